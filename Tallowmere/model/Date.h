@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDateTime>
+#include <QUuid>
+
+#include <compare>
+
+namespace lnh {
+
+// A moment as the office document stores it: seconds since 2001-01-01T00:00:00Z, with fraction.
+// Kept as that number so that a date read from a file is written back exactly.
+struct Date {
+    double seconds = 0;
+
+    static Date now();
+    static Date fromDateTime(const QDateTime& time);
+    static Date fromUnixSeconds(double unixSeconds);
+    // Earlier than any date the app records; what an unset time counts as.
+    static Date distantPast();
+
+    QDateTime toDateTime() const;
+    double unixSeconds() const;
+    Date addingSeconds(double delta) const { return Date{seconds + delta}; }
+    double secondsSince(Date earlier) const { return seconds - earlier.seconds; }
+
+    auto operator<=>(const Date&) const = default;
+};
+
+// A new random identifier (version 4). Draws from the system's random source in blocks, so that
+// creating many records stays cheap.
+QUuid newID();
+
+} // namespace lnh

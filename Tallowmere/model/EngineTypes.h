@@ -1,0 +1,123 @@
+#pragma once
+
+// What one run carries between the store and an engine. None of these is stored.
+
+#include "model/AccountRecords.h"
+#include "model/Desk.h"
+#include "model/MacRecords.h"
+#include "model/ModelCatalogue.h"
+#include "model/RunRecords.h"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <QUrl>
+
+#include <functional>
+#include <variant>
+
+namespace lnh {
+
+// Describes an engine or an account profile.
+struct EngineInfo {
+    QString id;
+    QString label;
+    QString symbol;     // name of the provider's icon
+    QString executable; // name of the provider's command-line tool
+    QString login;      // how to sign in
+    QUrl setupURL;
+    std::optional<QString> providerID; // the family; `id` serves when absent
+    bool operator==(const EngineInfo&) const = default;
+
+    const QString& family() const { return providerID ? *providerID : id; }
+};
+
+// A decision shown to the owner while a run waits.
+struct Approval {
+    QUuid id = newID();
+    QString title;
+    QString detail;
+    std::optional<MacPermissionApproval> macPermission;
+    bool operator==(const Approval&) const = default;
+};
+
+// A question an agent asks the owner.
+struct AgentInputRequest {
+    QUuid id = newID();
+    QString question;
+    QString detail;
+    QList<QString> options; // up to four
+    bool operator==(const AgentInputRequest&) const = default;
+};
+
+// What an engine reports during a run, in order.
+struct EngineEvent {
+    struct Session { QString id; bool operator==(const Session&) const = default; };
+    struct Turn { QString id; bool operator==(const Turn&) const = default; };
+    struct Plan { RunPlan plan; bool operator==(const Plan&) const = default; };
+    struct FileChanges { QList<RunFileChange> changes; bool operator==(const FileChanges&) const = default; };
+    struct Diff { QString text; bool operator==(const Diff&) const = default; };
+    struct ProtocolStatus {
+        QString version;
+        std::optional<QString> issue;
+        bool operator==(const ProtocolStatus&) const = default;
+    };
+    struct Activity { QString text; bool operator==(const Activity&) const = default; };
+    struct Text { QString text; bool operator==(const Text&) const = default; };
+    struct ApprovalRequest { Approval approval; bool operator==(const ApprovalRequest&) const = default; };
+    struct ApprovalEnded { QUuid id; bool operator==(const ApprovalEnded&) const = default; };
+    struct InputRequest { AgentInputRequest request; bool operator==(const InputRequest&) const = default; };
+    struct InputEnded { QUuid id; bool operator==(const InputEnded&) const = default; };
+    struct Limit { QString text; bool operator==(const Limit&) const = default; };
+    struct Usage { AccountUsage usage; bool operator==(const Usage&) const = default; };
+    struct Tokens { RunTokenUsage tokens; bool operator==(const Tokens&) const = default; };
+    struct Tool { RunToolEvent event; bool operator==(const Tool&) const = default; };
+
+    using Payload = std::variant<Session, Turn, Plan, FileChanges, Diff, ProtocolStatus, Activity, Text, ApprovalRequest,
+                                 ApprovalEnded, InputRequest, InputEnded, Limit, Usage, Tokens, Tool>;
+    Payload payload;
+
+    bool operator==(const EngineEvent&) const = default;
+    template <class T>
+    const T* as() const { return std::get_if<T>(&payload); }
+};
+
+// Runs one managed tool on the main thread: tool name and arguments in, tool result out.
+using ManagedToolCall = std::function<QCoro::Task<QJsonObject>(QString name, QJsonObject arguments)>;
+
+// Everything one run receives; built per run, never stored.
+struct EngineRequest {
+    Desk desk;
+    QString folder;
+    QString prompt;
+    QString executable;
+    QUuid jobID;
+    std::optional<QString> reviewContext;
+    std::optional<QString> officeMemory;
+    std::optional<QString> responseStyle;
+    MacAccessPolicy macAccess;
+    QList<QString> providerProjectReadFolders;
+    QList<QString> providerProjectWriteFolders;
+    std::optional<TaskModelSelection> modelSelection;
+    std::optional<QString> priorConversationContext;
+    QList<QJsonObject> managedTools; // each with name, description and inputSchema
+    ManagedToolCall managedToolCall;  // empty when the run has no tool handler
+    QString managedInstructions;
+    QMap<QString, QString> deferredToolInstructions;
+    QSet<QString> deferredToolNames;
+    bool usesDeferredContext = false;
+    QString retrievedKnowledge;
+    std::optional<QString> codexInstructionOverride;
+    QList<JobAttachment> attachments;
+    bool compactBeforeRun = false;
+    bool contextCheckpointOnly = false;
+    QList<RunResourceReference> resourceReferences;
+
+    // Standing instructions of a worker run.
+    QString instructions() const;
+    // The whole prompt of a run in one text.
+    QString fullPrompt() const;
+    // The attached files as a prompt block; empty without attachments.
+    QString attachmentPrompt() const;
+};
+
+} // namespace lnh

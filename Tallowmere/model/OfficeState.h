@@ -1,0 +1,83 @@
+#pragma once
+
+#include "model/AccountRecords.h"
+#include "model/Desk.h"
+#include "model/Job.h"
+#include "model/Office.h"
+
+namespace lnh {
+
+LNH_ENUM(OfficeActivityKind, hire, assignment, result, attention, management)
+
+// One entry of the activity feed.
+struct OfficeActivity {
+    using Kind = OfficeActivityKind;
+    QUuid id = newID();
+    QUuid officeID;
+    Kind kind = Kind::attention;
+    QString title;
+    QString detail;
+    std::optional<QUuid> jobID;
+    Date date = Date::now();
+    std::optional<bool> read; // absent and false both mean unread
+    bool operator==(const OfficeActivity&) const = default;
+};
+LNH_RECORD(OfficeActivity, id, officeID, kind, title, detail, jobID, date, read)
+
+// The whole office document, `office.json`.
+struct OfficeState {
+    static constexpr qint64 currentVersion = 2;
+
+    qint64 version = currentVersion;
+    QList<Office> offices;
+    QList<Desk> desks;
+    QList<Job> jobs;
+    QMap<QString, QString> executableOverrides; // account id (or family id) -> tool path
+    std::optional<QList<OfficeActivity>> activity;
+    std::optional<QList<AccountProfile>> accounts;
+    std::optional<QMap<QString, QString>> subscriptionNames;
+    std::optional<OfficePreferences> preferences;
+    std::optional<bool> onboardingRequired;
+    std::optional<qint64> setupVersion;
+    std::optional<QUuid> completedSetupID;
+    std::optional<CompanySetupDraft> setupDraft;
+    std::optional<qint64> codexPrimaryIsolationVersion;
+    std::optional<QList<OfficeAutomation>> automations;
+    std::optional<QList<OfficeProject>> projects;
+    std::optional<QList<ProjectResult>> results;
+    std::optional<QList<ProjectSession>> projectSessions;
+    std::optional<QList<KnowledgeRecord>> knowledge;
+    std::optional<QList<OfficeEventRule>> eventRules;
+    std::optional<QList<OfficeEventReceipt>> eventReceipts;
+    std::optional<QList<UsageLedgerEntry>> usageHistory;
+    std::optional<QList<ConversationHandoff>> conversationHandoffs;
+
+    bool operator==(const OfficeState&) const = default;
+
+    // A fresh company: one local office named after this computer and its managing director.
+    static OfficeState initial();
+    static OfficeState initial(const QString& computerName);
+    // The managing director that every local office gets.
+    static Desk coordinator(const QUuid& officeID);
+
+    // One-time upgrades of a loaded document.
+    void migrate();
+    // Jobs that coordinate other offices' work and were cut off; read before recoverInterruptedJobs().
+    QList<QUuid> interruptedLiaisonRoots() const;
+    // Marks the work that a quit or crash interrupted as stopped and pauses its offices; never
+    // queues or sends anything again.
+    void recoverInterruptedJobs();
+
+    Office* office(const QUuid& id);
+    const Office* office(const QUuid& id) const;
+    Desk* desk(const QUuid& id);
+    const Desk* desk(const QUuid& id) const;
+    Job* job(const QUuid& id);
+    const Job* job(const QUuid& id) const;
+};
+LNH_RECORD(OfficeState, version, offices, desks, jobs, executableOverrides, activity, accounts, subscriptionNames,
+           preferences, onboardingRequired, setupVersion, completedSetupID, setupDraft, codexPrimaryIsolationVersion,
+           automations, projects, results, projectSessions, knowledge, eventRules, eventReceipts, usageHistory,
+           conversationHandoffs)
+
+} // namespace lnh

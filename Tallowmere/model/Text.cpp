@@ -1,0 +1,226 @@
+#include "model/Text.h"
+
+#include <QTextBoundaryFinder>
+
+namespace lnh::text {
+
+namespace {
+
+// Below U+0300 every code unit is one character except a CR followed by LF.
+bool isSimple(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x0300)
+            return false;
+    }
+    return true;
+}
+
+// Calls `visit(start, end)` for each character until it returns false.
+template <class Visit>
+void forEachCharacter(QStringView text, Visit visit)
+{
+    if (text.isEmpty())
+        return;
+    if (isSimple(text)) {
+        qsizetype i = 0;
+        while (i < text.size()) {
+            const qsizetype end = (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? i + 2 : i + 1;
+            if (!visit(i, end))
+                return;
+            i = end;
+        }
+        return;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        if (!visit(start, end))
+            return;
+        start = end;
+    }
+}
+
+} // namespace
+
+QString trimmed(QStringView text)
+{
+    return text.trimmed().toString();
+}
+
+bool isBlank(QStringView text)
+{
+    return text.trimmed().isEmpty();
+}
+
+qsizetype characterCount(QStringView text)
+{
+    if (isSimple(text))
+        return text.size() - text.count(u"\r\n");
+    qsizetype count = 0;
+    forEachCharacter(text, [&](qsizetype, qsizetype) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+bool exceedsCharacters(QStringView text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return false; // a character is at least one code unit
+    qsizetype count = 0;
+    forEachCharacter(text, [&](qsizetype, qsizetype) { return ++count <= limit; });
+    return count > limit;
+}
+
+QString prefixCharacters(QStringView text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    qsizetype end = 0;
+    qsizetype taken = 0;
+    forEachCharacter(text, [&](qsizetype, qsizetype characterEnd) {
+        end = characterEnd;
+        return ++taken < count;
+    });
+    return text.first(end).toString();
+}
+
+QString suffixCharacters(QStringView text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    const qsizetype total = characterCount(text);
+    if (total <= count)
+        return text.toString();
+    qsizetype start = 0;
+    qsizetype index = 0;
+    const qsizetype skip = total - count;
+    forEachCharacter(text, [&](qsizetype, qsizetype characterEnd) {
+        start = characterEnd;
+        return ++index < skip;
+    });
+    return text.sliced(start).toString();
+}
+
+qsizetype utf8Length(QStringView text)
+{
+    qsizetype bytes = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80)
+            bytes += 1;
+        else if (c < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3; // also a lone surrogate, which is written as U+FFFD
+    }
+    return bytes;
+}
+
+QString prefixUtf8Bytes(QStringView text, qsizetype maxBytes)
+{
+    if (utf8Length(text) <= maxBytes)
+        return text.toString();
+    qsizetype end = 0;
+    qsizetype bytes = 0;
+    forEachCharacter(text, [&](qsizetype start, qsizetype characterEnd) {
+        const qsizetype size = utf8Length(text.sliced(start, characterEnd - start));
+        if (bytes + size > maxBytes)
+            return false;
+        bytes += size;
+        end = characterEnd;
+        return true;
+    });
+    return text.first(end).toString();
+}
+
+QString folded(QStringView text)
+{
+    const QString decomposed = text.toString().normalized(QString::NormalizationForm_D);
+    QString stripped;
+    stripped.reserve(decomposed.size());
+    for (QChar c : decomposed) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            stripped.append(c);
+    }
+    return stripped.toCaseFolded().normalized(QString::NormalizationForm_C);
+}
+
+int compareNumeric(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const QChar ca = a[i];
+        const QChar cb = b[j];
+        if (ca.isDigit() && cb.isDigit() && ca.unicode() < 0x80 && cb.unicode() < 0x80) {
+            qsizetype ei = i;
+            while (ei < a.size() && a[ei].unicode() >= u'0' && a[ei].unicode() <= u'9')
+                ++ei;
+            qsizetype ej = j;
+            while (ej < b.size() && b[ej].unicode() >= u'0' && b[ej].unicode() <= u'9')
+                ++ej;
+            qsizetype si = i;
+            while (si + 1 < ei && a[si] == u'0')
+                ++si;
+            qsizetype sj = j;
+            while (sj + 1 < ej && b[sj] == u'0')
+                ++sj;
+            // Without leading zeros the longer run is the larger number; equal lengths compare by digits.
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj ? -1 : 1;
+            const int digits = a.sliced(si, ei - si).compare(b.sliced(sj, ej - sj));
+            if (digits != 0)
+                return digits < 0 ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (ca != cb)
+            return ca.unicode() < cb.unicode() ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
+void CharacterCounter::append(QStringView piece)
+{
+    if (piece.isEmpty())
+        return;
+    tail_.append(piece);
+    qsizetype lastStart = 0;
+    qsizetype characters = 0;
+    forEachCharacter(tail_, [&](qsizetype start, qsizetype) {
+        lastStart = start;
+        ++characters;
+        return true;
+    });
+    complete_ += characters - 1;
+    tail_.remove(0, lastStart);
+    // A character this long can only be a run of combining marks; counting it as finished keeps
+    // the work linear for such input at the cost of one character in the count.
+    if (tail_.size() > 64) {
+        ++complete_;
+        tail_.clear();
+    }
+}
+
+void CharacterCounter::reset(QStringView text)
+{
+    complete_ = 0;
+    tail_.clear();
+    append(text);
+}
+
+} // namespace lnh::text

@@ -1,0 +1,94 @@
+#pragma once
+
+// Records of other parts of the office that the document carries: the company setup draft,
+// project sessions and folder grants, and those still kept whole (projects, results, knowledge,
+// automations, event rules, continuity notes, task workspaces and floor furnishing) until the
+// parts that own them give them their own rules.
+
+#include "model/Access.h"
+#include "model/Json.h"
+
+namespace lnh {
+
+LNH_ENUM(OfficeStyle, automatic, executive, atelier, garden)
+
+LNH_ENUM(StaffingWorkKind, operations, research, engineering, design, quality, general)
+
+struct CompanySetupDraft {
+    static inline const QString defaultMandate = QStringLiteral(
+        "Lead the company, hire and name the right people, delegate concrete assignments, review their work and "
+        "consolidate verified results.");
+
+    QUuid id = newID();
+    QUuid officeID;
+    qint64 step = 0;
+    std::optional<qint64> flowVersion = 2;
+    QString company;
+    QString owner;
+    std::optional<bool> explainSimply;
+    QString purpose;
+    QString leadName;
+    QString provider = QStringLiteral("codex");
+    QString model;
+    std::optional<QString> reasoningEffort;
+    QString mandate = defaultMandate;
+    std::optional<QString> folder;
+    std::optional<OfficeStyle> officeStyle;
+    Access workerAccess = Access::review;
+    qint64 rounds = 3;
+    qint64 workers = 3;
+    bool hiring = true;
+    QString firstAssignment;
+    bool operator==(const CompanySetupDraft&) const = default;
+};
+LNH_RECORD(CompanySetupDraft, id, officeID, step, flowVersion, company, owner, explainSimply, purpose, leadName,
+           provider, model, reasoningEffort, mandate, folder, officeStyle, workerAccess, rounds, workers, hiring,
+           firstAssignment)
+
+// A provider session of an agent in a project.
+struct ProjectSession {
+    QUuid agentID;
+    QUuid projectID;
+    QString workspacePath;
+    QString sessionID;
+    Date updatedAt = Date::now();
+    std::optional<QString> provider;
+    std::optional<QString> model;
+    std::optional<QString> reasoningEffort;
+    std::optional<qint64> managedToolsVersion;
+    std::optional<qint64> codexContextVersion;
+    std::optional<bool> needsContextSeed;
+    bool operator==(const ProjectSession&) const = default;
+};
+LNH_RECORD(ProjectSession, agentID, projectID, workspacePath, sessionID, updatedAt, provider, model, reasoningEffort,
+           managedToolsVersion, codexContextVersion, needsContextSeed)
+
+LNH_ENUM(ProviderProjectSource, codex, claude)
+
+struct ProviderProjectFolderGrant {
+    QString path;
+    QString resolvedPath;
+    Access access = Access::review;
+    bool operator==(const ProviderProjectFolderGrant&) const = default;
+};
+LNH_RECORD(ProviderProjectFolderGrant, path, resolvedPath, access)
+
+struct ProviderProjectSourceAccess {
+    ProviderProjectSource source = ProviderProjectSource::codex;
+    bool enabled = false;
+    QList<ProviderProjectFolderGrant> folders;
+    bool operator==(const ProviderProjectSourceAccess&) const = default;
+};
+LNH_RECORD(ProviderProjectSourceAccess, source, enabled, folders)
+
+struct OfficeFurnishing : StoredObject {};
+struct TaskWorkspace : StoredObject {};
+struct OfficeProject : StoredObject {};
+struct ProjectResult : StoredObject {};
+struct KnowledgeRecord : StoredObject {};
+struct OfficeAutomation : StoredObject {};
+struct OfficeEventRule : StoredObject {};
+struct OfficeEventReceipt : StoredObject {};
+struct ConversationHandoff : StoredObject {};
+
+} // namespace lnh
