@@ -26,12 +26,10 @@ namespace json {
 // build never makes the document unreadable.
 template <>
 struct Coder<InterfaceTheme> {
-    static QJsonValue encode(InterfaceTheme v) { return QString(rawValue(v)); }
-    static InterfaceTheme decode(const QJsonValue& v)
+    static void write(Writer& w, InterfaceTheme v) { w.string(rawValue(v)); }
+    static InterfaceTheme read(Reader& r)
     {
-        if (!v.isString())
-            throwTypeError("a string");
-        return v.toString() == QLatin1StringView("classicGold") ? InterfaceTheme::classicGold : InterfaceTheme::voq;
+        return r.readStringBytes() == "classicGold" ? InterfaceTheme::classicGold : InterfaceTheme::voq;
     }
 };
 } // namespace json

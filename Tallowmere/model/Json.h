@@ -7,12 +7,14 @@
 // present and read as absent when missing or null, unknown keys are ignored, and a missing required
 // key, a wrong type or an unknown enumeration value throws a DecodeError that names the path
 // ("jobs[12].status: unknown value \"paused\""). Nothing is defaulted by the reader.
+//
+// Records are read from and written to JSON text directly, without building a QJsonDocument in
+// between: the office document can hold thousands of jobs and is written often.
 
 #include "model/Date.h"
+#include "model/JsonStream.h"
 
 #include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLatin1StringView>
@@ -21,36 +23,19 @@
 #include <QString>
 #include <QUuid>
 
+#include <algorithm>
 #include <array>
-#include <exception>
+#include <bitset>
 #include <expected>
 #include <optional>
 #include <set>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace lnh {
 
 namespace json {
-
-class DecodeError : public std::exception {
-public:
-    explicit DecodeError(QString message, QString path = {});
-
-    const QString& path() const { return path_; }
-    const QString& message() const { return message_; }
-    // "path: message", or only the message at the top level.
-    QString text() const;
-    const char* what() const noexcept override;
-
-    void prependKey(QStringView key);
-    void prependIndex(qsizetype index);
-
-private:
-    QString path_;
-    QString message_;
-    mutable QByteArray what_;
-};
 
 template <class R, class M>
 struct Field {
@@ -88,8 +73,8 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 } // namespace json
 
-// A nested record whose own rules belong to a subsystem that is not built yet: it is kept as the
-// JSON object it was read from, so that it survives a load and a save unchanged.
+// A nested record whose own rules belong to a part of the app that is not built yet: it is kept
+// as the JSON object it was read from, so that it survives a load and a save unchanged.
 struct StoredObject {
     QJsonObject json;
     bool operator==(const StoredObject&) const = default;
@@ -103,11 +88,11 @@ constexpr QLatin1StringView rawValue(E value)
 }
 
 template <class E>
-std::optional<E> enumFromRaw(QStringView raw)
+std::optional<E> enumFromRaw(QAnyStringView raw)
 {
     const auto& names = json::EnumNames<E>::names;
     for (std::size_t i = 0; i < std::size(names); ++i) {
-        if (raw == names[i])
+        if (QAnyStringView::compare(raw, names[i]) == 0)
             return static_cast<E>(i);
     }
     return std::nullopt;
@@ -125,127 +110,101 @@ constexpr auto allCases()
 
 namespace json {
 
-[[noreturn]] void throwTypeError(const char* expected);
-QString uuidText(const QUuid& id);
-QUuid parseUuid(const QJsonValue& value);
-
-// Encodes and decodes one value. Specialised for the scalar types, containers, records, enums and
+// Reads and writes one value. Specialised for the scalar types, containers, records, enums and
 // StoredObject; a type with its own JSON rules specialises it too.
 template <class T, class = void>
 struct Coder;
 
 template <>
 struct Coder<QString> {
-    static QJsonValue encode(const QString& v) { return v; }
-    static QString decode(const QJsonValue& v)
-    {
-        if (!v.isString())
-            throwTypeError("a string");
-        return v.toString();
-    }
+    static void write(Writer& w, const QString& v) { w.string(v); }
+    static QString read(Reader& r) { return r.readString(); }
 };
 
 template <>
 struct Coder<bool> {
-    static QJsonValue encode(bool v) { return v; }
-    static bool decode(const QJsonValue& v)
-    {
-        if (!v.isBool())
-            throwTypeError("a boolean");
-        return v.toBool();
-    }
+    static void write(Writer& w, bool v) { w.boolean(v); }
+    static bool read(Reader& r) { return r.readBool(); }
 };
 
 template <>
 struct Coder<qint64> {
-    static QJsonValue encode(qint64 v) { return v; }
-    static qint64 decode(const QJsonValue& v);
+    static void write(Writer& w, qint64 v) { w.integer(v); }
+    static qint64 read(Reader& r) { return r.readInteger(); }
 };
 
 template <>
 struct Coder<double> {
-    static QJsonValue encode(double v) { return v; }
-    static double decode(const QJsonValue& v)
-    {
-        if (!v.isDouble())
-            throwTypeError("a number");
-        return v.toDouble();
-    }
+    static void write(Writer& w, double v) { w.number(v); }
+    static double read(Reader& r) { return r.readDouble(); }
 };
 
 template <>
 struct Coder<QUuid> {
-    static QJsonValue encode(const QUuid& v) { return uuidText(v); }
-    static QUuid decode(const QJsonValue& v) { return parseUuid(v); }
+    static void write(Writer& w, const QUuid& v) { w.uuid(v); }
+    static QUuid read(Reader& r) { return r.readUuid(); }
 };
 
 template <>
 struct Coder<Date> {
-    static QJsonValue encode(Date v) { return v.seconds; }
-    static Date decode(const QJsonValue& v) { return Date{Coder<double>::decode(v)}; }
+    static void write(Writer& w, Date v) { w.number(v.seconds); }
+    static Date read(Reader& r) { return Date{r.readDouble()}; }
 };
 
 template <>
 struct Coder<QJsonObject> {
-    static QJsonValue encode(const QJsonObject& v) { return v; }
-    static QJsonObject decode(const QJsonValue& v)
-    {
-        if (!v.isObject())
-            throwTypeError("an object");
-        return v.toObject();
-    }
+    static void write(Writer& w, const QJsonObject& v) { w.value(v); }
+    static QJsonObject read(Reader& r) { return r.readObjectValue(); }
 };
 
 template <class T>
 struct Coder<T, std::enable_if_t<std::is_base_of_v<StoredObject, T>>> {
-    static QJsonValue encode(const T& v) { return v.json; }
-    static T decode(const QJsonValue& v)
+    static void write(Writer& w, const T& v) { w.value(v.json); }
+    static T read(Reader& r)
     {
         T out;
-        out.json = Coder<QJsonObject>::decode(v);
+        out.json = r.readObjectValue();
         return out;
     }
 };
 
 template <class E>
 struct Coder<E, std::enable_if_t<IsEnum<E>::value>> {
-    static QJsonValue encode(E v) { return QJsonValue(QString(rawValue(v))); }
-    static E decode(const QJsonValue& v)
+    static void write(Writer& w, E v) { w.string(rawValue(v)); }
+    static E read(Reader& r)
     {
-        if (!v.isString())
-            throwTypeError("a string");
-        const QString raw = v.toString();
-        if (auto value = enumFromRaw<E>(raw))
-            return *value;
-        throw DecodeError(QStringLiteral("unknown value \"%1\"").arg(raw));
+        const auto& names = EnumNames<E>::names;
+        const std::string_view raw = r.readStringBytes();
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            if (raw == view(names[i]))
+                return static_cast<E>(i);
+        }
+        throw DecodeError(QStringLiteral("unknown value \"%1\"").arg(QString::fromUtf8(raw.data(), qsizetype(raw.size()))));
     }
 };
 
 template <class T>
 struct Coder<QList<T>> {
-    static QJsonValue encode(const QList<T>& list)
+    static void write(Writer& w, const QList<T>& list)
     {
-        QJsonArray array;
-        for (const T& item : list)
-            array.append(Coder<T>::encode(item));
-        return array;
+        w.beginArray();
+        for (const T& item : list) {
+            w.element();
+            Coder<T>::write(w, item);
+        }
+        w.endArray();
     }
-    static QList<T> decode(const QJsonValue& v)
+    static QList<T> read(Reader& r)
     {
-        if (!v.isArray())
-            throwTypeError("an array");
-        const QJsonArray array = v.toArray();
         QList<T> out;
-        out.reserve(array.size());
-        qsizetype index = 0;
-        for (const QJsonValue& item : array) {
+        r.beginArray();
+        for (qsizetype index = 0; r.nextElement(); ++index) {
             try {
-                out.append(Coder<T>::decode(item));
+                out.append(Coder<T>::read(r));
             } catch (DecodeError& e) {
                 e.prependIndex(index);
                 throw;
             }
-            ++index;
         }
         return out;
     }
@@ -253,40 +212,43 @@ struct Coder<QList<T>> {
 
 template <class T>
 struct Coder<std::set<T>> {
-    static QJsonValue encode(const std::set<T>& set)
+    static void write(Writer& w, const std::set<T>& set)
     {
-        QJsonArray array;
-        for (const T& item : set)
-            array.append(Coder<T>::encode(item));
-        return array;
+        w.beginArray();
+        for (const T& item : set) {
+            w.element();
+            Coder<T>::write(w, item);
+        }
+        w.endArray();
     }
-    static std::set<T> decode(const QJsonValue& v)
+    static std::set<T> read(Reader& r)
     {
-        const QList<T> list = Coder<QList<T>>::decode(v);
+        const QList<T> list = Coder<QList<T>>::read(r);
         return std::set<T>(list.begin(), list.end());
     }
 };
 
 template <class T>
 struct Coder<QMap<QString, T>> {
-    static QJsonValue encode(const QMap<QString, T>& map)
+    static void write(Writer& w, const QMap<QString, T>& map)
     {
-        QJsonObject object;
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            object.insert(it.key(), Coder<T>::encode(it.value()));
-        return object;
+        w.beginObject();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            w.key(it.key());
+            Coder<T>::write(w, it.value());
+        }
+        w.endObject();
     }
-    static QMap<QString, T> decode(const QJsonValue& v)
+    static QMap<QString, T> read(Reader& r)
     {
-        if (!v.isObject())
-            throwTypeError("an object");
-        const QJsonObject object = v.toObject();
         QMap<QString, T> out;
-        for (auto it = object.begin(); it != object.end(); ++it) {
+        r.beginObject();
+        while (r.nextKey()) {
+            const QString key = r.keyString();
             try {
-                out.insert(it.key(), Coder<T>::decode(it.value()));
+                out.insert(key, Coder<T>::read(r));
             } catch (DecodeError& e) {
-                e.prependKey(it.key());
+                e.prependKey(key);
                 throw;
             }
         }
@@ -294,102 +256,214 @@ struct Coder<QMap<QString, T>> {
     }
 };
 
-template <class R, class M>
-void encodeField(QJsonObject& object, const R& record, const Field<R, M>& field)
-{
-    const M& value = record.*field.member;
-    if constexpr (IsOptional<M>::value) {
-        if (value)
-            object.insert(field.key, Coder<typename M::value_type>::encode(*value));
-    } else {
-        object.insert(field.key, Coder<M>::encode(value));
-    }
-}
-
-template <class R, class M>
-void decodeField(const QJsonObject& object, R& record, const Field<R, M>& field)
-{
-    const auto it = object.constFind(field.key);
-    const bool absent = it == object.constEnd() || it->isNull() || it->isUndefined();
-    try {
-        if constexpr (IsOptional<M>::value) {
-            if (absent)
-                record.*field.member = std::nullopt;
-            else
-                record.*field.member = Coder<typename M::value_type>::decode(*it);
-        } else {
-            if (absent)
-                throw DecodeError(it == object.constEnd() ? QStringLiteral("required key is missing")
-                                                          : QStringLiteral("required value is null"));
-            record.*field.member = Coder<M>::decode(*it);
-        }
-    } catch (DecodeError& e) {
-        e.prependKey(field.key);
-        throw;
-    }
-}
-
 template <class R>
-QJsonObject encodeRecord(const R& record)
-{
-    QJsonObject object;
-    std::apply([&](const auto&... field) { (encodeField(object, record, field), ...); }, Record<R>::fields);
-    return object;
-}
+struct RecordCodec {
+    static constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(Record<R>::fields)>>;
+    static_assert(count <= 128, "a record holds at most 128 fields");
 
-template <class R>
-R decodeRecord(const QJsonObject& object)
-{
-    R record;
-    std::apply([&](const auto&... field) { (decodeField(object, record, field), ...); }, Record<R>::fields);
-    return record;
-}
+    template <std::size_t I>
+    static constexpr const auto& field() { return std::get<I>(Record<R>::fields); }
 
-template <class R>
-struct Coder<R, std::enable_if_t<IsRecord<R>::value>> {
-    static QJsonValue encode(const R& v) { return encodeRecord(v); }
-    static R decode(const QJsonValue& v)
+    template <std::size_t I>
+    using Member = std::remove_cvref_t<decltype(std::declval<R&>().*(field<I>().member))>;
+
+    template <std::size_t I>
+    static constexpr bool optional = IsOptional<Member<I>>::value;
+
+    struct Entry {
+        QLatin1StringView key;
+        std::size_t index;
+        void (*read)(Reader&, R&);
+        void (*write)(Writer&, const R&);
+    };
+
+    template <std::size_t I>
+    static void readField(Reader& r, R& record)
     {
-        if (!v.isObject())
-            throwTypeError("an object");
-        return decodeRecord<R>(v.toObject());
+        auto& value = record.*(field<I>().member);
+        if constexpr (optional<I>) {
+            if (r.skipNull())
+                value = std::nullopt;
+            else
+                value = Coder<typename Member<I>::value_type>::read(r);
+        } else {
+            if (r.skipNull())
+                throw DecodeError(QStringLiteral("required value is null"));
+            value = Coder<Member<I>>::read(r);
+        }
+    }
+
+    template <std::size_t I>
+    static void writeField(Writer& w, const R& record)
+    {
+        const auto& value = record.*(field<I>().member);
+        if constexpr (optional<I>) {
+            if (!value)
+                return;
+            w.key(field<I>().key);
+            Coder<typename Member<I>::value_type>::write(w, *value);
+        } else {
+            w.key(field<I>().key);
+            Coder<Member<I>>::write(w, value);
+        }
+    }
+
+    template <std::size_t I>
+    static void resetIfOptional(R& record)
+    {
+        if constexpr (optional<I>)
+            (record.*(field<I>().member)).reset();
+    }
+
+    // Fields sorted by key: looked up by key when reading, written in this order.
+    static const std::array<Entry, count>& entries()
+    {
+        static const std::array<Entry, count> table = [] {
+            std::array<Entry, count> t = [&]<std::size_t... I>(std::index_sequence<I...>) {
+                return std::array<Entry, count>{Entry{field<I>().key, I, &readField<I>, &writeField<I>}...};
+            }(std::make_index_sequence<count>{});
+            std::sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return view(a.key) < view(b.key); });
+            return t;
+        }();
+        return table;
+    }
+
+    static void write(Writer& w, const R& record)
+    {
+        w.beginObject();
+        for (const Entry& entry : entries())
+            entry.write(w, record);
+        w.endObject();
+    }
+
+    static R read(Reader& r)
+    {
+        R record;
+        std::bitset<count> seen;
+        const auto& table = entries();
+        r.beginObject();
+        while (r.nextKey()) {
+            const std::string_view key = r.keyBytes();
+            const auto it = std::lower_bound(table.begin(), table.end(), key,
+                                             [](const Entry& e, std::string_view k) { return view(e.key) < k; });
+            if (it == table.end() || view(it->key) != key) {
+                r.skipValue();
+                continue;
+            }
+            try {
+                it->read(r, record);
+            } catch (DecodeError& e) {
+                e.prependKey(it->key);
+                throw;
+            }
+            seen.set(it->index);
+        }
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (finishField<I>(record, seen), ...);
+        }(std::make_index_sequence<count>{});
+        return record;
+    }
+
+    template <std::size_t I>
+    static void finishField(R& record, const std::bitset<count>& seen)
+    {
+        if (seen.test(I))
+            return;
+        if constexpr (optional<I>)
+            resetIfOptional<I>(record);
+        else
+            throw DecodeError(QStringLiteral("required key is missing"), QString(field<I>().key));
     }
 };
 
-// Compact UTF-8 with every "/" written as "\/", the form the app's files have always had.
-QByteArray serialize(const QJsonObject& object);
-// Parses one JSON object; a syntax error or another top-level value is a DecodeError.
-QJsonObject parseObject(const QByteArray& bytes);
+template <class R>
+struct Coder<R, std::enable_if_t<IsRecord<R>::value>> {
+    static void write(Writer& w, const R& v) { RecordCodec<R>::write(w, v); }
+    static R read(Reader& r) { return RecordCodec<R>::read(r); }
+};
 
 } // namespace json
 
+// JSON text of a value: compact UTF-8, keys of records sorted, every "/" written as "\/".
 template <class T>
-QJsonValue toJson(const T& value)
+QByteArray encodeJson(const T& value)
 {
-    return json::Coder<T>::encode(value);
+    json::Writer w;
+    json::Coder<T>::write(w, value);
+    return w.take();
 }
 
+// Reads one value from JSON text; the text must hold that value and nothing else.
 template <class T>
-T fromJson(const QJsonValue& value)
+std::expected<T, json::DecodeError> decodeJson(QByteArrayView bytes)
 {
-    return json::Coder<T>::decode(value);
+    try {
+        json::Reader r(bytes);
+        T value = json::Coder<T>::read(r);
+        r.finish();
+        return value;
+    } catch (const json::DecodeError& e) {
+        return std::unexpected(e);
+    }
 }
 
 template <class R>
 QByteArray encodeDocument(const R& record)
 {
-    return json::serialize(json::encodeRecord(record));
+    return encodeJson(record);
 }
 
 template <class R>
-std::expected<R, json::DecodeError> decodeDocument(const QByteArray& bytes)
+std::expected<R, json::DecodeError> decodeDocument(QByteArrayView bytes)
 {
-    try {
-        return json::decodeRecord<R>(json::parseObject(bytes));
-    } catch (const json::DecodeError& e) {
-        return std::unexpected(e);
-    }
+    return decodeJson<R>(bytes);
 }
+
+// The same rules between records and QJsonValue, for code that holds JSON values already.
+template <class T>
+QJsonValue toJson(const T& value)
+{
+    return json::parseValue(encodeJson(value));
+}
+
+// Throws json::DecodeError.
+template <class T>
+T fromJson(const QJsonValue& value)
+{
+    json::Writer w;
+    w.value(value);
+    const QByteArray bytes = w.take();
+    json::Reader r(bytes);
+    return json::Coder<T>::read(r);
+}
+
+namespace json {
+inline QByteArray serialize(const QJsonObject& object)
+{
+    return encodeJson(object);
+}
+
+// Throws DecodeError.
+inline QJsonObject parseObject(QByteArrayView bytes)
+{
+    auto object = decodeJson<QJsonObject>(bytes);
+    if (!object)
+        throw object.error();
+    return *object;
+}
+
+template <class R>
+QJsonObject encodeRecord(const R& record)
+{
+    return toJson(record).toObject();
+}
+
+template <class R>
+R decodeRecord(const QJsonObject& object)
+{
+    return fromJson<R>(object);
+}
+} // namespace json
 
 } // namespace lnh
 
@@ -408,20 +482,20 @@ std::expected<R, json::DecodeError> decodeDocument(const QByteArray& bytes)
 
 #define LNH_RECORD_FIELD(R, name) ::lnh::json::Field{#name, &R::name},
 // Lists the JSON fields of a record; use at namespace lnh scope after the struct.
-#define LNH_RECORD(R, ...)                                                          \
-    template <>                                                                     \
-    struct json::Record<R> {                                                        \
+#define LNH_RECORD(R, ...)                                                                         \
+    template <>                                                                                    \
+    struct json::Record<R> {                                                                       \
         static constexpr auto fields = std::tuple{LNH_FOR_EACH(LNH_RECORD_FIELD, R, __VA_ARGS__)}; \
     };
 
 #define LNH_ENUM_NAME(E, name) QLatin1StringView(#name, qsizetype(sizeof(#name) - 1)),
 // Raw values of an enumeration whose raw values equal its case names; use at namespace lnh scope.
-#define LNH_ENUM_NAMES(E, ...)                                                        \
-    template <>                                                                       \
-    struct json::EnumNames<E> {                                                       \
+#define LNH_ENUM_NAMES(E, ...)                                                                     \
+    template <>                                                                                    \
+    struct json::EnumNames<E> {                                                                    \
         static constexpr QLatin1StringView names[] = {LNH_FOR_EACH(LNH_ENUM_NAME, E, __VA_ARGS__)}; \
     };
 // Declares `enum class E` with the given cases and their raw values.
-#define LNH_ENUM(E, ...)              \
-    enum class E { __VA_ARGS__ };     \
+#define LNH_ENUM(E, ...)          \
+    enum class E { __VA_ARGS__ }; \
     LNH_ENUM_NAMES(E, __VA_ARGS__)

@@ -198,16 +198,24 @@ void CharacterCounter::append(QStringView piece)
 {
     if (piece.isEmpty())
         return;
+    // Characters before the tail; the tail may hold two of them (see below).
+    const qsizetype before = count() - characterCount(tail_);
     tail_.append(piece);
     qsizetype lastStart = 0;
+    qsizetype previousStart = 0;
     qsizetype characters = 0;
     forEachCharacter(tail_, [&](qsizetype start, qsizetype) {
+        previousStart = lastStart;
         lastStart = start;
         ++characters;
         return true;
     });
-    complete_ += characters - 1;
-    tail_.remove(0, lastStart);
+    complete_ = before + characters - 1;
+    // A trailing high surrogate stands alone until its low half arrives; the completed code point
+    // may then join the character before it (a skin tone, the second half of a flag, an emoji
+    // after a joiner), so that character stays open too.
+    const bool danglingHighSurrogate = characters > 1 && tail_.back().isHighSurrogate();
+    tail_.remove(0, danglingHighSurrogate ? previousStart : lastStart);
     // A character this long can only be a run of combining marks; counting it as finished keeps
     // the work linear for such input at the cost of one character in the count.
     if (tail_.size() > 64) {

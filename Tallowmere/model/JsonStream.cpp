@@ -1,0 +1,704 @@
+#include "model/JsonStream.h"
+
+#include <QCborValue>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace lnh::json {
+
+// ---- DecodeError ----------------------------------------------------------------------------
+
+DecodeError::DecodeError(QString message, QString path) : path_(std::move(path)), message_(std::move(message)) {}
+
+QString DecodeError::text() const
+{
+    return path_.isEmpty() ? message_ : path_ + QStringLiteral(": ") + message_;
+}
+
+const char* DecodeError::what() const noexcept
+{
+    what_ = text().toUtf8();
+    return what_.constData();
+}
+
+static QString joined(QString head, const QString& rest)
+{
+    if (rest.isEmpty())
+        return head;
+    if (rest.startsWith(u'['))
+        return head + rest;
+    return head + u'.' + rest;
+}
+
+void DecodeError::prependKey(const QString& key)
+{
+    path_ = joined(key, path_);
+}
+
+void DecodeError::prependIndex(qsizetype index)
+{
+    path_ = joined(u'[' + QString::number(index) + u']', path_);
+}
+
+// ---- Writer ---------------------------------------------------------------------------------
+
+void Writer::separate()
+{
+    if (first_.empty())
+        return;
+    if (first_.back())
+        first_.back() = false;
+    else
+        out_.append(',');
+}
+
+void Writer::beginObject()
+{
+    out_.append('{');
+    first_.push_back(true);
+}
+
+void Writer::endObject()
+{
+    out_.append('}');
+    first_.pop_back();
+}
+
+void Writer::beginArray()
+{
+    out_.append('[');
+    first_.push_back(true);
+}
+
+void Writer::endArray()
+{
+    out_.append(']');
+    first_.pop_back();
+}
+
+void Writer::element()
+{
+    separate();
+}
+
+void Writer::key(QLatin1StringView key)
+{
+    separate();
+    string(key);
+    out_.append(':');
+}
+
+void Writer::key(const QString& key)
+{
+    separate();
+    string(key);
+    out_.append(':');
+}
+
+void Writer::appendEscaped(QStringView text)
+{
+    static const char hex[] = "0123456789abcdef";
+    const char16_t* s = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            switch (c) {
+            case u'"': out_.append("\\\"", 2); break;
+            case u'\\': out_.append("\\\\", 2); break;
+            case u'/': out_.append("\\/", 2); break;
+            case u'\b': out_.append("\\b", 2); break;
+            case u'\f': out_.append("\\f", 2); break;
+            case u'\n': out_.append("\\n", 2); break;
+            case u'\r': out_.append("\\r", 2); break;
+            case u'\t': out_.append("\\t", 2); break;
+            default:
+                if (c < 0x20) {
+                    const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+                    out_.append(escape, 6);
+                } else {
+                    out_.append(char(c));
+                }
+            }
+            continue;
+        }
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1]))
+            code = QChar::surrogateToUcs4(c, s[++i]);
+        else if (QChar::isSurrogate(c))
+            code = 0xFFFD; // a lone half of a pair has no UTF-8 form
+        char bytes[4];
+        int size;
+        if (code < 0x800) {
+            bytes[0] = char(0xC0 | (code >> 6));
+            bytes[1] = char(0x80 | (code & 0x3F));
+            size = 2;
+        } else if (code < 0x10000) {
+            bytes[0] = char(0xE0 | (code >> 12));
+            bytes[1] = char(0x80 | ((code >> 6) & 0x3F));
+            bytes[2] = char(0x80 | (code & 0x3F));
+            size = 3;
+        } else {
+            bytes[0] = char(0xF0 | (code >> 18));
+            bytes[1] = char(0x80 | ((code >> 12) & 0x3F));
+            bytes[2] = char(0x80 | ((code >> 6) & 0x3F));
+            bytes[3] = char(0x80 | (code & 0x3F));
+            size = 4;
+        }
+        out_.append(bytes, size);
+    }
+}
+
+void Writer::string(const QString& value)
+{
+    out_.append('"');
+    appendEscaped(value);
+    out_.append('"');
+}
+
+void Writer::string(QLatin1StringView value)
+{
+    out_.append('"');
+    for (char c : value) {
+        if (c == '"' || c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80) {
+            appendEscaped(QString(value));
+            out_.append('"');
+            return;
+        }
+    }
+    out_.append(value.data(), value.size());
+    out_.append('"');
+}
+
+void Writer::integer(qint64 value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, result.ptr - buffer);
+}
+
+void Writer::number(double value)
+{
+    if (!std::isfinite(value)) {
+        out_.append("null", 4);
+        return;
+    }
+    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+        integer(qint64(value));
+        return;
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, result.ptr - buffer);
+}
+
+void Writer::boolean(bool value)
+{
+    if (value)
+        out_.append("true", 4);
+    else
+        out_.append("false", 5);
+}
+
+void Writer::null()
+{
+    out_.append("null", 4);
+}
+
+void Writer::uuid(const QUuid& value)
+{
+    QByteArray text = value.toByteArray(QUuid::WithoutBraces);
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'f')
+            c = char(c - 'a' + 'A');
+    }
+    out_.append('"');
+    out_.append(text);
+    out_.append('"');
+}
+
+void Writer::value(const QJsonObject& object)
+{
+    beginObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        key(it.key());
+        value(it.value());
+    }
+    endObject();
+}
+
+void Writer::value(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        null();
+        break;
+    case QJsonValue::Bool:
+        boolean(v.toBool());
+        break;
+    case QJsonValue::Double:
+        if (QCborValue::fromJsonValue(v).isInteger())
+            integer(v.toInteger());
+        else
+            number(v.toDouble());
+        break;
+    case QJsonValue::String:
+        string(v.toString());
+        break;
+    case QJsonValue::Array: {
+        beginArray();
+        for (const QJsonValue& item : v.toArray()) {
+            element();
+            value(item);
+        }
+        endArray();
+        break;
+    }
+    case QJsonValue::Object:
+        value(v.toObject());
+        break;
+    }
+}
+
+// ---- Reader ---------------------------------------------------------------------------------
+
+namespace {
+constexpr int maximumDepth = 512;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void appendUtf8(std::string& out, char32_t code)
+{
+    if (code < 0x80) {
+        out.push_back(char(code));
+    } else if (code < 0x800) {
+        out.push_back(char(0xC0 | (code >> 6)));
+        out.push_back(char(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(char(0xE0 | (code >> 12)));
+        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (code >> 18)));
+        out.push_back(char(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (code & 0x3F)));
+    }
+}
+} // namespace
+
+Reader::Reader(QByteArrayView text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+void Reader::syntaxError(const char* what) const
+{
+    throw DecodeError(QStringLiteral("not valid JSON at offset %1 (%2)").arg(p_ - begin_).arg(QLatin1StringView(what)));
+}
+
+void Reader::typeError(const char* expected) const
+{
+    throw DecodeError(QStringLiteral("expected ") + QLatin1StringView(expected));
+}
+
+char Reader::peek()
+{
+    while (p_ != end_ && isSpace(*p_))
+        ++p_;
+    if (p_ == end_)
+        syntaxError("unexpected end");
+    return *p_;
+}
+
+void Reader::expect(char c, const char* what)
+{
+    if (peek() != c)
+        syntaxError(what);
+    ++p_;
+}
+
+void Reader::enter()
+{
+    if (++depth_ > maximumDepth)
+        syntaxError("nested too deeply");
+}
+
+void Reader::leave()
+{
+    --depth_;
+    afterOpen_ = false;
+}
+
+bool Reader::skipNull()
+{
+    if (peek() != 'n')
+        return false;
+    if (end_ - p_ < 4 || std::memcmp(p_, "null", 4) != 0)
+        syntaxError("invalid literal");
+    p_ += 4;
+    return true;
+}
+
+// Reads the string at p_ (after its opening quote was checked). Without escapes the result points
+// into the text; with escapes it is built in `buffer`.
+std::string_view Reader::scanString(std::string& buffer, bool* ascii)
+{
+    ++p_; // opening quote
+    const char* start = p_;
+    bool plainAscii = true;
+    while (p_ != end_) {
+        const unsigned char c = static_cast<unsigned char>(*p_);
+        if (c == '"') {
+            std::string_view result(start, std::size_t(p_ - start));
+            ++p_;
+            if (ascii)
+                *ascii = plainAscii;
+            return result;
+        }
+        if (c == '\\')
+            break;
+        if (c < 0x20)
+            syntaxError("control character in string");
+        if (c >= 0x80)
+            plainAscii = false;
+        ++p_;
+    }
+    if (p_ == end_)
+        syntaxError("unterminated string");
+
+    buffer.assign(start, std::size_t(p_ - start));
+    while (p_ != end_) {
+        const unsigned char c = static_cast<unsigned char>(*p_);
+        if (c == '"') {
+            ++p_;
+            if (ascii)
+                *ascii = false;
+            return buffer;
+        }
+        if (c < 0x20)
+            syntaxError("control character in string");
+        if (c != '\\') {
+            buffer.push_back(char(c));
+            ++p_;
+            continue;
+        }
+        if (++p_ == end_)
+            break;
+        switch (*p_++) {
+        case '"': buffer.push_back('"'); break;
+        case '\\': buffer.push_back('\\'); break;
+        case '/': buffer.push_back('/'); break;
+        case 'b': buffer.push_back('\b'); break;
+        case 'f': buffer.push_back('\f'); break;
+        case 'n': buffer.push_back('\n'); break;
+        case 'r': buffer.push_back('\r'); break;
+        case 't': buffer.push_back('\t'); break;
+        case 'u': {
+            const auto readUnit = [&]() -> int {
+                if (end_ - p_ < 4)
+                    syntaxError("invalid escape");
+                int value = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int digit = hexValue(p_[i]);
+                    if (digit < 0)
+                        syntaxError("invalid escape");
+                    value = value * 16 + digit;
+                }
+                p_ += 4;
+                return value;
+            };
+            char32_t code = char32_t(readUnit());
+            if (QChar::isHighSurrogate(code) && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+                const char* save = p_;
+                p_ += 2;
+                const char32_t low = char32_t(readUnit());
+                if (QChar::isLowSurrogate(low))
+                    code = QChar::surrogateToUcs4(char16_t(code), char16_t(low));
+                else
+                    p_ = save;
+            }
+            if (QChar::isSurrogate(code))
+                code = 0xFFFD;
+            appendUtf8(buffer, code);
+            break;
+        }
+        default:
+            --p_;
+            syntaxError("invalid escape");
+        }
+    }
+    syntaxError("unterminated string");
+}
+
+QString Reader::readString()
+{
+    if (peek() != '"')
+        typeError("a string");
+    bool ascii = false;
+    const std::string_view bytes = scanString(stringBuffer_, &ascii);
+    if (ascii)
+        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+std::string_view Reader::readStringBytes()
+{
+    if (peek() != '"')
+        typeError("a string");
+    return scanString(stringBuffer_, nullptr);
+}
+
+bool Reader::readBool()
+{
+    const char c = peek();
+    if (c == 't' && end_ - p_ >= 4 && std::memcmp(p_, "true", 4) == 0) {
+        p_ += 4;
+        return true;
+    }
+    if (c == 'f' && end_ - p_ >= 5 && std::memcmp(p_, "false", 5) == 0) {
+        p_ += 5;
+        return false;
+    }
+    if (c == 't' || c == 'f')
+        syntaxError("invalid literal");
+    typeError("a boolean");
+}
+
+namespace {
+struct NumberText {
+    std::string_view text;
+    bool integral = true;
+};
+} // namespace
+
+static NumberText scanNumber(const char*& p, const char* end, bool* ok)
+{
+    const char* start = p;
+    bool integral = true;
+    *ok = false;
+    if (p != end && *p == '-')
+        ++p;
+    if (p == end || !(*p >= '0' && *p <= '9'))
+        return {};
+    if (*p == '0')
+        ++p;
+    else
+        while (p != end && *p >= '0' && *p <= '9')
+            ++p;
+    if (p != end && *p == '.') {
+        integral = false;
+        ++p;
+        if (p == end || !(*p >= '0' && *p <= '9'))
+            return {};
+        while (p != end && *p >= '0' && *p <= '9')
+            ++p;
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        integral = false;
+        ++p;
+        if (p != end && (*p == '+' || *p == '-'))
+            ++p;
+        if (p == end || !(*p >= '0' && *p <= '9'))
+            return {};
+        while (p != end && *p >= '0' && *p <= '9')
+            ++p;
+    }
+    *ok = true;
+    return {std::string_view(start, std::size_t(p - start)), integral};
+}
+
+qint64 Reader::readInteger()
+{
+    const char c = peek();
+    if (c != '-' && !(c >= '0' && c <= '9'))
+        typeError("an integer");
+    bool ok = false;
+    const NumberText number = scanNumber(p_, end_, &ok);
+    if (!ok)
+        syntaxError("invalid number");
+    if (number.integral) {
+        qint64 value = 0;
+        const auto result = std::from_chars(number.text.data(), number.text.data() + number.text.size(), value);
+        if (result.ec == std::errc())
+            return value;
+    }
+    double value = 0;
+    std::from_chars(number.text.data(), number.text.data() + number.text.size(), value);
+    // A whole number written with a fraction or exponent still counts, as long as it fits.
+    if (value == std::trunc(value) && value >= -9223372036854775808.0 && value < 9223372036854775808.0)
+        return qint64(value);
+    typeError("an integer");
+}
+
+double Reader::readDouble()
+{
+    const char c = peek();
+    if (c != '-' && !(c >= '0' && c <= '9'))
+        typeError("a number");
+    bool ok = false;
+    const NumberText number = scanNumber(p_, end_, &ok);
+    if (!ok)
+        syntaxError("invalid number");
+    double value = 0;
+    const auto result = std::from_chars(number.text.data(), number.text.data() + number.text.size(), value);
+    if (result.ec == std::errc::result_out_of_range)
+        typeError("a number within range");
+    return value;
+}
+
+QUuid Reader::readUuid()
+{
+    if (peek() != '"')
+        typeError("a UUID string");
+    const std::string_view text = scanString(stringBuffer_, nullptr);
+    bool wellFormed = text.size() == 36;
+    for (std::size_t i = 0; wellFormed && i < text.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            wellFormed = text[i] == '-';
+        else
+            wellFormed = hexValue(text[i]) >= 0;
+    }
+    if (!wellFormed)
+        throw DecodeError(QStringLiteral("invalid UUID \"%1\"").arg(QString::fromUtf8(text.data(), qsizetype(text.size()))));
+    return QUuid::fromString(QLatin1StringView(text.data(), qsizetype(text.size())));
+}
+
+void Reader::skipValue()
+{
+    const char c = peek();
+    switch (c) {
+    case '{':
+        beginObject();
+        while (nextKey())
+            skipValue();
+        return;
+    case '[':
+        beginArray();
+        while (nextElement())
+            skipValue();
+        return;
+    case '"':
+        scanString(stringBuffer_, nullptr);
+        return;
+    case 't':
+    case 'f':
+        readBool();
+        return;
+    case 'n':
+        skipNull();
+        return;
+    default: {
+        bool ok = false;
+        scanNumber(p_, end_, &ok);
+        if (!ok)
+            syntaxError("unexpected character");
+    }
+    }
+}
+
+QJsonObject Reader::readObjectValue()
+{
+    if (peek() != '{')
+        typeError("an object");
+    const char* start = p_;
+    skipValue();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(start, p_ - start), &error);
+    if (error.error != QJsonParseError::NoError)
+        syntaxError("invalid object");
+    return document.object();
+}
+
+void Reader::beginObject()
+{
+    if (peek() != '{')
+        typeError("an object");
+    ++p_;
+    enter();
+    afterOpen_ = true;
+}
+
+bool Reader::nextKey()
+{
+    char c = peek();
+    if (c == '}') {
+        ++p_;
+        leave();
+        return false;
+    }
+    if (!afterOpen_) {
+        if (c != ',')
+            syntaxError("expected ',' or '}'");
+        ++p_;
+        c = peek();
+    }
+    afterOpen_ = false;
+    if (c != '"')
+        syntaxError("expected a key");
+    key_ = scanString(keyBuffer_, nullptr);
+    expect(':', "expected ':'");
+    return true;
+}
+
+void Reader::beginArray()
+{
+    if (peek() != '[')
+        typeError("an array");
+    ++p_;
+    enter();
+    afterOpen_ = true;
+}
+
+bool Reader::nextElement()
+{
+    const char c = peek();
+    if (c == ']') {
+        ++p_;
+        leave();
+        return false;
+    }
+    if (!afterOpen_) {
+        if (c != ',')
+            syntaxError("expected ',' or ']'");
+        ++p_;
+    }
+    afterOpen_ = false;
+    return true;
+}
+
+void Reader::finish()
+{
+    while (p_ != end_ && isSpace(*p_))
+        ++p_;
+    if (p_ != end_)
+        syntaxError("unexpected text after the value");
+}
+
+QJsonValue parseValue(const QByteArray& text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson('[' + text + ']', &error);
+    if (error.error != QJsonParseError::NoError)
+        return QJsonValue(QJsonValue::Undefined);
+    return document.array().first();
+}
+
+} // namespace lnh::json

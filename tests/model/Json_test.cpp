@@ -1,0 +1,168 @@
+#include "model/Json.h"
+#include "model/OfficeState.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace lnh {
+
+namespace {
+enum class Shade { light, dark };
+} // namespace
+LNH_ENUM_NAMES(Shade, light, dark)
+
+namespace {
+
+struct Sample {
+    QUuid id;
+    QString name;
+    qint64 count = 0;
+    Shade shade = Shade::light;
+    std::optional<QString> note;
+    std::optional<Date> when;
+    std::optional<QList<Shade>> history;
+    bool operator==(const Sample&) const = default;
+};
+} // namespace
+LNH_RECORD(Sample, id, name, count, shade, note, when, history)
+
+namespace {
+
+QJsonObject object(const char* json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+std::string decodeError(const QByteArray& bytes)
+{
+    auto decoded = decodeDocument<Sample>(bytes);
+    if (decoded)
+        return "decoded";
+    return decoded.error().text().toStdString();
+}
+
+} // namespace
+
+TEST(Json, OptionalFieldsAreWrittenOnlyWhenPresent)
+{
+    Sample sample{QUuid::fromString(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8")), QStringLiteral("a"), 1};
+    EXPECT_EQ(json::encodeRecord(sample).keys(), (QStringList{"count", "id", "name", "shade"}));
+    sample.note = QString();
+    EXPECT_TRUE(json::encodeRecord(sample).contains(QStringLiteral("note")));
+}
+
+TEST(Json, NullAndMissingOptionalsReadAsAbsentAndUnknownKeysAreIgnored)
+{
+    const Sample sample = json::decodeRecord<Sample>(object(
+        R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":2,"shade":"dark","note":null,"later":{"x":1}})"));
+    EXPECT_EQ(sample.name, QStringLiteral("a"));
+    EXPECT_EQ(sample.shade, Shade::dark);
+    EXPECT_FALSE(sample.note);
+    EXPECT_FALSE(sample.when);
+}
+
+TEST(Json, DecodeErrorsNameThePath)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"name":"a","count":1,"shade":"light"})", "id: required key is missing"},
+        {R"({"id":null,"name":"a","count":1,"shade":"light"})", "id: required value is null"},
+        {R"({"id":"not-a-uuid","name":"a","count":1,"shade":"light"})", "id: invalid UUID \"not-a-uuid\""},
+        {R"({"id":"{6BA7B810-9DAD-11D1-80B4-00C04FD430C8}","name":"a","count":1,"shade":"light"})",
+         "id: invalid UUID \"{6BA7B810-9DAD-11D1-80B4-00C04FD430C8}\""},
+        {R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":3,"count":1,"shade":"light"})", "name: expected a string"},
+        {R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1.5,"shade":"light"})",
+         "count: expected an integer"},
+        {R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":"1","shade":"light"})",
+         "count: expected an integer"},
+        {R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1,"shade":"Dark"})",
+         "shade: unknown value \"Dark\""},
+        {R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1,"shade":"light","when":"today"})",
+         "when: expected a number"},
+        {R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1,"shade":"light","history":["dark","dim"]})",
+         "history[1]: unknown value \"dim\""},
+        {R"([1,2])", "expected an object"},
+    };
+    for (const auto& [json, expected] : cases)
+        EXPECT_EQ(decodeError(json), expected) << json;
+    EXPECT_NE(decodeError("{\"id\":"), "decoded");
+}
+
+TEST(Json, NestedPathsReachIntoTheDocument)
+{
+    QJsonObject document = json::encodeRecord(OfficeState::initial(QStringLiteral("Desk")));
+    QJsonArray jobs;
+    for (int i = 0; i < 13; ++i) {
+        Job job;
+        job.title = QStringLiteral("t");
+        jobs.append(json::encodeRecord(job));
+    }
+    QJsonObject twelfth = jobs[12].toObject();
+    twelfth[QStringLiteral("status")] = QStringLiteral("paused");
+    jobs[12] = twelfth;
+    document[QStringLiteral("jobs")] = jobs;
+    const auto decoded = decodeDocument<OfficeState>(json::serialize(document));
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().text(), QStringLiteral("jobs[12].status: unknown value \"paused\""));
+}
+
+TEST(Json, ScalarsKeepTheirExactValues)
+{
+    const qint64 big = 9007199254740993; // not representable as a double
+    const qint64 values[] = {0, 1, -1, big, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()};
+    for (qint64 value : values) {
+        const QByteArray bytes = json::serialize(QJsonObject{{"n", toJson(value)}});
+        EXPECT_EQ(fromJson<qint64>(json::parseObject(bytes).value("n")), value) << bytes.toStdString();
+    }
+    for (double seconds : {0.0, 787000000.0, 787000000.123456789, -1.5e9}) {
+        const QByteArray bytes = json::serialize(QJsonObject{{"d", toJson(Date{seconds})}});
+        EXPECT_EQ(fromJson<Date>(json::parseObject(bytes).value("d")).seconds, seconds) << bytes.toStdString();
+    }
+}
+
+TEST(Json, UuidsAreWrittenUpperCaseAndReadInEitherCase)
+{
+    const QUuid id = QUuid::fromString(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8"));
+    EXPECT_EQ(toJson(id).toString(), QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"));
+    EXPECT_EQ(fromJson<QUuid>(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8")), id);
+    EXPECT_EQ(fromJson<QUuid>(QStringLiteral("00000000-0000-0000-0000-000000000000")), QUuid());
+}
+
+TEST(Json, SlashesAreEscapedInOutputAndAcceptedInBothForms)
+{
+    const QJsonObject value{{"path", "/usr/bin/a\\/b"}, {"text", "ä \" \n"}};
+    const QByteArray bytes = json::serialize(value);
+    EXPECT_EQ(bytes, QByteArray(R"({"path":"\/usr\/bin\/a\\\/b","text":"ä \" \n"})"));
+    EXPECT_EQ(json::parseObject(bytes), value);
+    EXPECT_EQ(json::parseObject(R"({"path":"/usr/bin/a\\/b","text":"ä \" \n"})"), value);
+}
+
+TEST(Json, EnumerationsListTheirCasesAndMatchRawValuesExactly)
+{
+    EXPECT_EQ(allCases<JobStatus>().size(), 7u);
+    EXPECT_EQ(rawValue(JobStatus::approval), QLatin1StringView("approval"));
+    EXPECT_EQ(enumFromRaw<Access>(u"edit"), Access::edit);
+    EXPECT_FALSE(enumFromRaw<Access>(u"Edit"));
+    EXPECT_FALSE(enumFromRaw<Department>(u"Research"));
+}
+
+TEST(Json, StoredObjectsSurviveUnchanged)
+{
+    const QJsonObject nested = object(R"({"a":[1,{"b":null}],"c":"x/y","d":9007199254740993})");
+    const auto project = fromJson<OfficeProject>(nested);
+    EXPECT_EQ(toJson(project).toObject(), nested);
+    EXPECT_THROW(fromJson<OfficeProject>(QJsonValue(3)), json::DecodeError);
+}
+
+TEST(Json, InterfaceThemeReadsUnknownTextsAsTheStandardTheme)
+{
+    EXPECT_EQ(fromJson<InterfaceTheme>(QStringLiteral("classicGold")), InterfaceTheme::classicGold);
+    EXPECT_EQ(fromJson<InterfaceTheme>(QStringLiteral("voq")), InterfaceTheme::voq);
+    EXPECT_EQ(fromJson<InterfaceTheme>(QStringLiteral("aurora")), InterfaceTheme::voq);
+    EXPECT_THROW(fromJson<InterfaceTheme>(QJsonValue(1)), json::DecodeError);
+}
+
+} // namespace lnh
