@@ -679,6 +679,8 @@ bool Reader::nextElement()
         if (c != ',')
             syntaxError("expected ',' or ']'");
         ++p_;
+        if (peek() == ']')
+            syntaxError("expected a value");
     }
     afterOpen_ = false;
     return true;

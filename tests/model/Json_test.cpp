@@ -166,3 +166,62 @@ TEST(Json, InterfaceThemeReadsUnknownTextsAsTheStandardTheme)
 }
 
 } // namespace lnh
+
+namespace lnh {
+
+TEST(Json, MalformedTextIsRefusedWithItsOffset)
+{
+    const char* texts[] = {
+        R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1,"shade":"light",})",
+        R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1,"shade":"light"} x)",
+        R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8" "name":"a"})",
+        R"({"name":"a)",
+        "{\"name\":\"a\nb\"}",
+        R"({"name":"\q"})",
+        R"({"count":01})",
+        R"({"count":-})",
+        R"({"history":["dark",]})",
+        R"({"note":nul})",
+        R"({,"name":"a"})",
+        "",
+    };
+    for (const char* text : texts) {
+        const std::string error = decodeError(text);
+        EXPECT_NE(error.find("not valid JSON at offset"), std::string::npos) << text << " -> " << error;
+    }
+}
+
+TEST(Json, DeepNestingIsRefusedInsteadOfExhaustingTheStack)
+{
+    const QByteArray deep = "{\"later\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    const std::string error = decodeError(deep);
+    EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+}
+
+TEST(Json, EscapesAreReadAndWrittenAsTheAppAlwaysHas)
+{
+    const QByteArray text = R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"tab\tquote\" slash\/ \u00e4 \ud83d\ude00 \ud800 end","count":1,"shade":"light"})";
+    const auto sample = decodeDocument<Sample>(text);
+    ASSERT_TRUE(sample) << sample.error().text().toStdString();
+    EXPECT_EQ(sample->name, QString::fromUtf8("tab\tquote\" slash/ ä 😀 \xEF\xBF\xBD end"));
+    EXPECT_EQ(encodeDocument(*sample),
+              QByteArray(R"({"count":1,"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"tab\tquote\" slash\/ )")
+                  + "ä 😀 \xEF\xBF\xBD end\",\"shade\":\"light\"}");
+
+    Sample control;
+    control.name = QString(QChar(0x01)) + QChar(0x1f);
+    EXPECT_TRUE(encodeDocument(control).contains(R"("name":"\u0001\u001f")"));
+}
+
+TEST(Json, WholeNumbersServeIntegerFieldsAndTheLastDuplicateKeyWins)
+{
+    const auto sample = decodeDocument<Sample>(
+        R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","name":"b","count":2e3,"shade":"light"})");
+    ASSERT_TRUE(sample) << sample.error().text().toStdString();
+    EXPECT_EQ(sample->name, QStringLiteral("b"));
+    EXPECT_EQ(sample->count, 2000);
+    EXPECT_EQ(decodeError(R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1e300,"shade":"light"})"),
+              "count: expected an integer");
+}
+
+} // namespace lnh
