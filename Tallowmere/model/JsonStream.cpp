@@ -47,6 +47,29 @@ void DecodeError::prependIndex(qsizetype index)
 
 // ---- Writer ---------------------------------------------------------------------------------
 
+namespace {
+// Appends one code point as UTF-8 to a QByteArray or std::string.
+template <class Bytes>
+void appendUtf8(Bytes& out, char32_t code)
+{
+    if (code < 0x80) {
+        out.push_back(char(code));
+    } else if (code < 0x800) {
+        out.push_back(char(0xC0 | (code >> 6)));
+        out.push_back(char(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(char(0xE0 | (code >> 12)));
+        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (code >> 18)));
+        out.push_back(char(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (code & 0x3F)));
+    }
+}
+} // namespace
+
 void Writer::separate()
 {
     if (first_.empty())
@@ -132,25 +155,7 @@ void Writer::appendEscaped(QStringView text)
             code = QChar::surrogateToUcs4(c, s[++i]);
         else if (QChar::isSurrogate(c))
             code = 0xFFFD; // a lone half of a pair has no UTF-8 form
-        char bytes[4];
-        int size;
-        if (code < 0x800) {
-            bytes[0] = char(0xC0 | (code >> 6));
-            bytes[1] = char(0x80 | (code & 0x3F));
-            size = 2;
-        } else if (code < 0x10000) {
-            bytes[0] = char(0xE0 | (code >> 12));
-            bytes[1] = char(0x80 | ((code >> 6) & 0x3F));
-            bytes[2] = char(0x80 | (code & 0x3F));
-            size = 3;
-        } else {
-            bytes[0] = char(0xF0 | (code >> 18));
-            bytes[1] = char(0x80 | ((code >> 12) & 0x3F));
-            bytes[2] = char(0x80 | ((code >> 6) & 0x3F));
-            bytes[3] = char(0x80 | (code & 0x3F));
-            size = 4;
-        }
-        out_.append(bytes, size);
+        appendUtf8(out_, code);
     }
 }
 
@@ -287,24 +292,6 @@ int hexValue(char c)
     return -1;
 }
 
-void appendUtf8(std::string& out, char32_t code)
-{
-    if (code < 0x80) {
-        out.push_back(char(code));
-    } else if (code < 0x800) {
-        out.push_back(char(0xC0 | (code >> 6)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(char(0xE0 | (code >> 12)));
-        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (code >> 18)));
-        out.push_back(char(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    }
-}
 } // namespace
 
 Reader::Reader(QByteArrayView text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
