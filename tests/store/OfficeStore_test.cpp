@@ -1,0 +1,201 @@
+#include "store/OfficeStore.h"
+#include "support/EventLoop.h"
+#include "support/Fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lnh {
+
+namespace {
+
+class OfficeStoreTest : public ::testing::Test {
+protected:
+    QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
+
+    static QByteArray read(const QString& file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static void write(const QString& file, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    static void rename(OfficeStore& store, const QString& name)
+    {
+        OfficeState state = store.state();
+        state.offices.first().name = name;
+        store.setState(state);
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(OfficeStoreTest, MissingFileGivesAFreshOfficeThatIsWrittenAtOnce)
+{
+    const QString file = path(QStringLiteral("not/yet/there/office.json"));
+    OfficeStore store(file);
+    EXPECT_TRUE(store.diskReadable());
+    EXPECT_FALSE(store.saveIssue());
+    EXPECT_EQ(store.state().onboardingRequired, true);
+    const auto saved = decodeDocument<OfficeState>(read(file));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, store.state());
+}
+
+TEST_F(OfficeStoreTest, LoadingMigratesRecoversAndNamesTheCompany)
+{
+    const QString file = path(QStringLiteral("office.json"));
+    write(file, test::readFixture(QStringLiteral("model/document-interrupted.json")));
+    OfficeStore store(file);
+
+    EXPECT_EQ(store.state().preferences->companyName, QStringLiteral("Quillon GmbH"));
+    EXPECT_EQ(store.interruptedLiaisonRoots().size(), 2);
+    for (const Job& job : store.state().jobs)
+        EXPECT_FALSE(isActive(job.status));
+    const auto saved = decodeDocument<OfficeState>(read(file));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, store.state());
+}
+
+TEST_F(OfficeStoreTest, AnUnreadableDocumentIsNeverOverwritten)
+{
+    QByteArray broken = test::readFixture(QStringLiteral("model/document-minimal.json"));
+    broken.replace("\"queued\"", "\"paused\"");
+    QByteArray future = test::readFixture(QStringLiteral("model/document-minimal.json"));
+    future.replace("\"version\":2", "\"version\":3");
+    const std::pair<QByteArray, const char*> cases[] = {
+        {broken, "Could not load saved data. The saved data is not in the expected format (jobs[0].status: unknown value \"paused\")."},
+        {future, "Could not load saved data. The saved data has format version 3, which this version of the app cannot read."},
+        {"{\"version\":", "Could not load saved data. The saved data is not in the expected format ("},
+    };
+    for (const auto& [bytes, issue] : cases) {
+        const QString file = path(QStringLiteral("office.json"));
+        write(file, bytes);
+        OfficeStore store(file);
+        EXPECT_FALSE(store.diskReadable());
+        ASSERT_TRUE(store.saveIssue());
+        EXPECT_TRUE(store.saveIssue()->startsWith(QLatin1StringView(issue))) << store.saveIssue()->toStdString();
+        EXPECT_EQ(store.state().offices.size(), 1); // a fresh office in memory
+
+        rename(store, QStringLiteral("Changed"));
+        EXPECT_FALSE(store.persist());
+        store.queueSave();
+        store.flushPendingSave();
+        EXPECT_FALSE(store.retryFailedSave());
+        const auto edit = store.mutatePortfolio([](OfficeState&) -> Expected<void> { return {}; });
+        ASSERT_FALSE(edit);
+        EXPECT_EQ(edit.error().message(), *store.saveIssue());
+        EXPECT_EQ(read(file), bytes);
+        EXPECT_TRUE(store.saveIssue()->startsWith(QLatin1StringView(issue)));
+    }
+}
+
+TEST_F(OfficeStoreTest, AFailedWriteIsReportedAndRetriedUntilItSucceeds)
+{
+    const QString file = path(QStringLiteral("state/office.json"));
+    OfficeStore store(file);
+    QSignalSpy spy(&store, &OfficeStore::changed);
+    EXPECT_FALSE(store.retryFailedSave()); // nothing failed
+
+    // A file where the folder should be makes every write fail, whoever runs the test.
+    QDir(path(QStringLiteral("state"))).removeRecursively();
+    write(path(QStringLiteral("state")), "in the way");
+    rename(store, QStringLiteral("Renamed"));
+    EXPECT_FALSE(store.persist());
+    ASSERT_TRUE(store.saveIssue());
+    EXPECT_TRUE(store.saveIssue()->startsWith(QStringLiteral("Could not write local data. ")));
+    EXPECT_EQ(store.state().offices.first().name, QStringLiteral("Renamed")); // memory keeps the change
+
+    spy.clear();
+    EXPECT_FALSE(store.retryFailedSave());
+    EXPECT_TRUE(spy.isEmpty()); // the same issue again tells nobody
+
+    QFile::remove(path(QStringLiteral("state")));
+    EXPECT_TRUE(store.retryFailedSave());
+    EXPECT_FALSE(store.saveIssue());
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("Renamed"));
+    EXPECT_FALSE(store.retryFailedSave());
+}
+
+TEST_F(OfficeStoreTest, MutatePortfolioIsAllOrNothing)
+{
+    const QString file = path(QStringLiteral("state/office.json"));
+    OfficeStore store(file);
+    const OfficeState before = store.state();
+
+    const auto refused = store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
+        state.offices.first().name = QStringLiteral("Half done");
+        return std::unexpected(RunFailure::blocked(QStringLiteral("Not allowed.")));
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), RunFailure::blocked(QStringLiteral("Not allowed.")));
+    EXPECT_EQ(store.state(), before);
+
+    QDir(path(QStringLiteral("state"))).removeRecursively();
+    write(path(QStringLiteral("state")), "in the way");
+    const auto unsaved = store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
+        state.offices.first().name = QStringLiteral("Unsaved");
+        return {};
+    });
+    ASSERT_FALSE(unsaved);
+    EXPECT_EQ(unsaved.error().message(), *store.saveIssue());
+    EXPECT_EQ(store.state(), before);
+
+    QFile::remove(path(QStringLiteral("state")));
+    const auto saved = store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
+        state.offices.first().name = QStringLiteral("Saved");
+        return {};
+    });
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(store.saveIssue());
+    EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("Saved"));
+}
+
+TEST_F(OfficeStoreTest, QueuedSavesShareOneWindow)
+{
+    const QString file = path(QStringLiteral("office.json"));
+    OfficeStore store(file);
+    const auto savedName = [&] { return decodeDocument<OfficeState>(read(file))->offices.first().name; };
+
+    rename(store, QStringLiteral("First"));
+    store.queueSave();
+    test::spin(100);
+    rename(store, QStringLiteral("Second"));
+    store.queueSave(); // inside the window: no second write, no later deadline
+    EXPECT_TRUE(store.savePending());
+    EXPECT_NE(savedName(), QStringLiteral("Second"));
+    ASSERT_TRUE(test::waitUntil([&] { return !store.savePending(); }));
+    EXPECT_EQ(savedName(), QStringLiteral("Second"));
+
+    rename(store, QStringLiteral("Third"));
+    store.queueSave();
+    store.flushPendingSave(); // cancelling the wait writes at once
+    EXPECT_FALSE(store.savePending());
+    EXPECT_EQ(savedName(), QStringLiteral("Third"));
+}
+
+TEST_F(OfficeStoreTest, ObserversHearOfChangedValuesOnly)
+{
+    OfficeStore store(path(QStringLiteral("office.json")));
+    QSignalSpy spy(&store, &OfficeStore::changed);
+    store.setState(store.state()); // the document always tells
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_TRUE(store.persist()); // no issue before, none after
+    EXPECT_EQ(spy.count(), 1);
+}
+
+} // namespace lnh
