@@ -215,15 +215,25 @@ void Writer::null()
     out_.append("null", 4);
 }
 
-void Writer::uuid(const QUuid& value)
+static QByteArray upperUuid(const QUuid& id)
 {
-    QByteArray text = value.toByteArray(QUuid::WithoutBraces);
+    QByteArray text = id.toByteArray(QUuid::WithoutBraces);
     for (char& c : text) {
         if (c >= 'a' && c <= 'f')
             c = char(c - 'a' + 'A');
     }
+    return text;
+}
+
+QString uuidText(const QUuid& id)
+{
+    return QString::fromLatin1(upperUuid(id));
+}
+
+void Writer::uuid(const QUuid& value)
+{
     out_.append('"');
-    out_.append(text);
+    out_.append(upperUuid(value));
     out_.append('"');
 }
 

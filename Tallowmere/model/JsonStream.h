@@ -125,6 +125,9 @@ private:
     std::string stringBuffer_;
 };
 
+// The canonical text of an identifier: 36 characters, upper case.
+QString uuidText(const QUuid& id);
+
 // A JSON text of any value as a QJsonValue.
 QJsonValue parseValue(const QByteArray& text);
 

@@ -113,6 +113,24 @@ struct RunToolEvent {
     bool operator==(const RunToolEvent&) const = default;
 };
 
+// A process that a run left running in the background; never stored.
+struct RunBackgroundProcess {
+    QString id;
+    QString command;
+    QString folder;
+    bool operator==(const RunBackgroundProcess&) const = default;
+};
+
+// Repetition, error and token tracking of one run, for its guardrails.
+struct RunGuardrailTracker {
+    QString lastFingerprint;
+    qint64 repetitions = 0;
+    qint64 errors = 0;
+    qint64 reportedTokenTotal = 0;
+    QList<std::pair<Date, qint64>> tokenDeltas;
+    bool operator==(const RunGuardrailTracker&) const = default;
+};
+
 struct JobAttachment {
     QUuid id = newID();
     QString path;

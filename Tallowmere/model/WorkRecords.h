@@ -81,6 +81,16 @@ struct ProviderProjectSourceAccess {
 };
 LNH_RECORD(ProviderProjectSourceAccess, source, enabled, folders)
 
+// How the work that an outside channel (WhatsApp, a teammate's mail) started has ended.
+LNH_ENUM(WhatsAppExternalOutcome, done, failed, interrupted)
+
+struct WhatsAppExternalResult {
+    WhatsAppExternalOutcome outcome = WhatsAppExternalOutcome::done;
+    QString text;
+    bool operator==(const WhatsAppExternalResult&) const = default;
+};
+LNH_RECORD(WhatsAppExternalResult, outcome, text)
+
 struct OfficeFurnishing : StoredObject {};
 struct TaskWorkspace : StoredObject {};
 struct OfficeProject : StoredObject {};

@@ -1,0 +1,388 @@
+#include "engines/EngineRun.h"
+
+#include <QCoreApplication>
+#include <QMap>
+#include <QThread>
+#include <QTimer>
+
+#include <coroutine>
+#include <exception>
+#include <utility>
+#include <variant>
+
+namespace lnh {
+
+namespace {
+
+const QString kRunEnded = QStringLiteral("The run ended.");
+const QString kCorrectionUnacknowledged =
+    QStringLiteral("The run ended before the correction was acknowledged.");
+const QString kRequestUnacknowledged =
+    QStringLiteral("The provider did not acknowledge this request. Refresh before retrying.");
+const QString kCorrectionNotAcknowledged =
+    QStringLiteral("The provider did not acknowledge the correction. Check the task before sending it again.");
+const QString kProviderRequestFailed = QStringLiteral("Provider request failed.");
+
+QObject* mainThreadContext()
+{
+    return QCoreApplication::instance();
+}
+
+// Queues `work` on the main thread's event loop.
+template <class F>
+void postToMainThread(F work)
+{
+    QMetaObject::invokeMethod(mainThreadContext(), std::move(work), Qt::QueuedConnection);
+}
+
+// Continues the awaiting coroutine on the main thread; at once when it is already there.
+struct MainThread {
+    bool await_ready() const noexcept { return QThread::currentThread() == mainThreadContext()->thread(); }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        postToMainThread([handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+// One-shot resumption handle of a suspended caller. Copies share one state; the table that holds
+// a waiter decides who ends it, so only the first result counts. However the result arrives, the
+// caller continues from the event loop, after the code that delivered it has returned: the
+// delivering operation finishes its bookkeeping and events before anyone reacts.
+template <class T>
+class Waiter {
+public:
+    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+    Waiter() : state_(std::make_shared<State>()) {}
+
+    void resume(Value value) const { settle(std::in_place_index<0>, std::move(value)); }
+    void fail(std::exception_ptr failure) const { settle(std::in_place_index<1>, std::move(failure)); }
+    void fail(const RunFailure& failure) const { fail(std::make_exception_ptr(failure)); }
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        state_->handle = handle;
+        if (state_->result)
+            schedule();
+    }
+    T await_resume() const
+    {
+        auto& result = *state_->result;
+        if (auto* failure = std::get_if<std::exception_ptr>(&result))
+            std::rethrow_exception(*failure);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(std::get<Value>(result));
+    }
+
+private:
+    struct State {
+        std::coroutine_handle<> handle;
+        std::optional<std::variant<Value, std::exception_ptr>> result;
+    };
+
+    template <std::size_t Index, class R>
+    void settle(std::in_place_index_t<Index> index, R&& result) const
+    {
+        Q_ASSERT(!state_->result);
+        if (state_->result)
+            return;
+        state_->result.emplace(index, std::forward<R>(result));
+        if (state_->handle)
+            schedule();
+    }
+
+    void schedule() const
+    {
+        postToMainThread([state = state_] { std::exchange(state->handle, {}).resume(); });
+    }
+
+    std::shared_ptr<State> state_;
+};
+
+template <class Map, class Key>
+std::optional<typename Map::mapped_type> take(Map& map, const Key& key)
+{
+    const auto it = map.find(key);
+    if (it == map.end())
+        return std::nullopt;
+    std::optional<typename Map::mapped_type> value(std::move(it.value()));
+    map.erase(it);
+    return value;
+}
+
+} // namespace
+
+struct EngineRun::Waits {
+    template <class T>
+    using Table = QMap<qint64, Waiter<T>>;
+
+    Table<QJsonObject> rpcReplies;
+    Table<void> controlReplies;
+    QHash<QUuid, Waiter<bool>> managedApprovalWaiters;
+    QHash<QUuid, Waiter<std::optional<QString>>> inputWaiters; // at most one entry
+
+    // A numbered request of the kind that `table` holds; `silence` is the failure text when no
+    // reply comes in time.
+    template <class T>
+    static QCoro::Task<T> numbered(std::shared_ptr<EngineRun> run, Table<T> Waits::*table, SendRequest send,
+                                   QString silence);
+};
+
+template <class T>
+QCoro::Task<T> EngineRun::Waits::numbered(std::shared_ptr<EngineRun> run, Table<T> Waits::*table,
+                                          SendRequest send, QString silence)
+{
+    co_await MainThread{};
+    if (run->cancelled_)
+        throw Cancelled();
+    // Both kinds draw from one counter, so a reply's id names exactly one waiting request.
+    const qint64 id = run->controlID_++;
+    Waiter<T> waiter;
+    (run->waits_.get()->*table).insert(id, waiter);
+
+    std::exception_ptr failure;
+    try {
+        if (const Expected<void> sent = send(id); !sent)
+            failure = std::make_exception_ptr(sent.error());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Sending may already have settled the request (a reply, closing, cancelling); then the
+    // failure has no one to go to.
+    if (failure) {
+        if (const auto pending = take(run->waits_.get()->*table, id))
+            pending->fail(failure);
+    }
+
+    // Left running after the reply; it then finds no entry. QTimer measures monotonic time.
+    QTimer::singleShot(run->replyLimit_, Qt::PreciseTimer, mainThreadContext(),
+                       [weak = std::weak_ptr<EngineRun>(run), table, id, silence] {
+                           const auto run = weak.lock();
+                           if (!run)
+                               return;
+                           if (const auto pending = take(run->waits_.get()->*table, id))
+                               pending->fail(RunFailure::execution(silence));
+                       });
+
+    co_return co_await waiter;
+}
+
+std::shared_ptr<EngineRun> EngineRun::create(EventSink onEvent, std::chrono::milliseconds replyLimit)
+{
+    return std::make_shared<EngineRun>(PrivateTag(), std::move(onEvent), replyLimit);
+}
+
+EngineRun::EngineRun(PrivateTag, EventSink onEvent, std::chrono::milliseconds replyLimit)
+    : onEvent(std::move(onEvent)), waits_(std::make_unique<Waits>()), replyLimit_(replyLimit)
+{
+}
+
+EngineRun::~EngineRun() = default;
+
+void EngineRun::emitEvent(EngineEvent::Payload payload)
+{
+    if (!onEvent)
+        return;
+    // The sink may replace itself while it runs.
+    const EventSink sink = onEvent;
+    sink(EngineEvent{std::move(payload)});
+}
+
+QCoro::Task<bool> EngineRun::requestManagedApproval(QString title, QString detail,
+                                                    std::optional<MacPermissionApproval> macPermission,
+                                                    CancellationToken token)
+{
+    const auto self = shared_from_this();
+    co_await MainThread{};
+    const QUuid id = QUuid::createUuid();
+    const std::weak_ptr<EngineRun> weak = self;
+    // The token may be cancelled on any thread; the withdrawal itself happens on the main thread.
+    const CancellationRegistration onCancel = token.onCancel([weak, id] {
+        postToMainThread([weak, id] {
+            if (const auto run = weak.lock())
+                run->withdrawApproval(id);
+        });
+    });
+    if (cancelled_ || token.isCancelled())
+        co_return false;
+
+    Waiter<bool> waiter;
+    waits_->managedApprovalWaiters.insert(id, waiter);
+    responses.insert(id, [weak, id](bool allow) -> Expected<void> {
+        if (const auto run = weak.lock()) {
+            if (const auto pending = take(run->waits_->managedApprovalWaiters, id))
+                pending->resume(allow && !run->cancelled_);
+        }
+        return {};
+    });
+    emitEvent(EngineEvent::ApprovalRequest{
+        Approval{.id = id, .title = std::move(title), .detail = std::move(detail),
+                 .macPermission = std::move(macPermission)}});
+    co_return co_await waiter;
+}
+
+Expected<void> EngineRun::respond(const QUuid& id, bool allow)
+{
+    const auto it = responses.constFind(id);
+    if (it == responses.cend())
+        return {};
+    // A copy: the handler may change the table while it runs.
+    const DecisionHandler handler = it.value();
+    if (Expected<void> decided = handler(allow); !decided)
+        return decided;
+    // A handler that ended the approval itself has already reported its end.
+    if (!responses.remove(id))
+        return {};
+    for (auto entry = serverApprovals.cbegin(); entry != serverApprovals.cend(); ++entry) {
+        if (entry.value() == id)
+            serverDecisions.insert(entry.key(), allow);
+    }
+    emitEvent(EngineEvent::ApprovalEnded{id});
+    return {};
+}
+
+bool EngineRun::endApproval(const QUuid& id)
+{
+    if (!responses.remove(id))
+        return false;
+    if (const auto pending = take(waits_->managedApprovalWaiters, id))
+        pending->resume(false);
+    emitEvent(EngineEvent::ApprovalEnded{id});
+    return true;
+}
+
+void EngineRun::withdrawApproval(const QUuid& id)
+{
+    endApproval(id);
+}
+
+void EngineRun::resolveServerRequest(const QString& key)
+{
+    serverDecisions.remove(key);
+    if (const auto id = take(serverApprovals, key))
+        endApproval(*id);
+}
+
+QCoro::Task<std::optional<QString>> EngineRun::requestInput(AgentInputRequest request, CancellationToken token)
+{
+    const auto self = shared_from_this();
+    co_await MainThread{};
+    const QUuid id = request.id;
+    const std::weak_ptr<EngineRun> weak = self;
+    const CancellationRegistration onCancel = token.onCancel([weak, id] {
+        postToMainThread([weak, id] {
+            if (const auto run = weak.lock())
+                run->respondToInput(id, std::nullopt);
+        });
+    });
+    if (cancelled_ || token.isCancelled() || !waits_->inputWaiters.isEmpty())
+        co_return std::nullopt;
+
+    Waiter<std::optional<QString>> waiter;
+    waits_->inputWaiters.insert(id, waiter);
+    emitEvent(EngineEvent::InputRequest{std::move(request)});
+    co_return co_await waiter;
+}
+
+bool EngineRun::respondToInput(const QUuid& id, std::optional<QString> answer)
+{
+    const auto pending = take(waits_->inputWaiters, id);
+    if (!pending)
+        return false;
+    emitEvent(EngineEvent::InputEnded{id});
+    pending->resume(cancelled_ ? std::nullopt : std::move(answer));
+    return true;
+}
+
+void EngineRun::endQuestions()
+{
+    for (const QUuid& id : waits_->inputWaiters.keys()) {
+        if (const auto pending = take(waits_->inputWaiters, id)) {
+            emitEvent(EngineEvent::InputEnded{id});
+            pending->resume(std::nullopt);
+        }
+    }
+}
+
+QCoro::Task<QJsonObject> EngineRun::requestJSON(SendRequest send)
+{
+    return Waits::numbered<QJsonObject>(shared_from_this(), &Waits::rpcReplies, std::move(send),
+                                        kRequestUnacknowledged);
+}
+
+QCoro::Task<void> EngineRun::controlRequest(SendRequest send)
+{
+    return Waits::numbered<void>(shared_from_this(), &Waits::controlReplies, std::move(send),
+                                 kCorrectionNotAcknowledged);
+}
+
+void EngineRun::completeRPC(qint64 id, const QJsonObject& message)
+{
+    const QJsonValue error = message.value(QLatin1StringView("error"));
+    const QJsonValue errorMessage = error.toObject().value(QLatin1StringView("message"));
+    const auto pending = take(waits_->rpcReplies, id);
+    if (!pending) {
+        std::optional<QString> failure;
+        if (error.isObject() && errorMessage.isString())
+            failure = errorMessage.toString();
+        completeControl(id, failure);
+        return;
+    }
+    if (error.isObject()) {
+        pending->fail(RunFailure::execution(errorMessage.isString() ? errorMessage.toString() : kProviderRequestFailed));
+        return;
+    }
+    // A missing or malformed result still acknowledges the request.
+    pending->resume(message.value(QLatin1StringView("result")).toObject());
+}
+
+bool EngineRun::completeControl(qint64 id, std::optional<QString> failure)
+{
+    const auto pending = take(waits_->controlReplies, id);
+    if (!pending)
+        return false;
+    if (failure)
+        pending->fail(RunFailure::execution(*failure));
+    else
+        pending->resume({});
+    return true;
+}
+
+void EngineRun::closeControls()
+{
+    endQuestions();
+
+    steer = nullptr;
+    listProcesses = nullptr;
+    stopProcess = nullptr;
+
+    for (const auto& pending : std::exchange(waits_->rpcReplies, {}))
+        pending.fail(RunFailure::blocked(kRunEnded));
+
+    // The approval of a keyed provider request cannot be answered once the provider's turn is gone.
+    for (const QString& key : serverApprovals.keys()) {
+        serverDecisions.remove(key);
+        if (const auto id = take(serverApprovals, key))
+            endApproval(*id);
+    }
+
+    for (const auto& pending : std::exchange(waits_->controlReplies, {}))
+        pending.fail(RunFailure::blocked(kCorrectionUnacknowledged));
+}
+
+void EngineRun::cancel()
+{
+    cancelled_ = true;
+    closeControls();
+    for (const QUuid& id : responses.keys())
+        endApproval(id);
+    endQuestions();
+    if (interrupt) {
+        const auto stop = interrupt;
+        stop();
+    }
+}
+
+} // namespace lnh

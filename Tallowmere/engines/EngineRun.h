@@ -1,0 +1,138 @@
+#pragma once
+
+#include "engines/Cancellation.h"
+#include "model/EngineTypes.h"
+#include "model/RunFailure.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lnh {
+
+// The one object per running job through which the office store and the engine meet. The store
+// creates it when it starts a local job and keeps it in the job's live record; the engine reports
+// its events through it, installs its control hooks on it and waits on it for the owner's
+// decisions and answers and for numbered replies from its provider; tools of the run wait on it
+// for the owner too.
+//
+// Every wait it hands out ends exactly once: by its answer, by the reply time limit (numbered
+// requests), by the cancellation token of the waiting caller (approvals and questions), by
+// closeControls() (questions, numbered requests, approvals of keyed provider requests) or by
+// cancel(), which ends every wait at once with a negative result. A waiting caller is always
+// resumed from the main thread's event loop, after the operation that ended its wait has returned.
+//
+// Owned through std::shared_ptr: the store and the engine hold it strongly, and so does every
+// caller while it waits. Reply time limits and cancellation callbacks hold it weakly and do
+// nothing once it is gone. All state belongs to the main thread; the asynchronous operations move
+// there before they touch anything, every other member is called on the main thread.
+class EngineRun : public std::enable_shared_from_this<EngineRun> {
+    struct PrivateTag {
+        explicit PrivateTag() = default;
+    };
+
+public:
+    using EventSink = std::function<void(const EngineEvent&)>;
+    // Given the owner's decision; a failure leaves the approval pending.
+    using DecisionHandler = std::function<Expected<void>(bool allow)>;
+    // Writes a numbered request, carrying the given id, to the provider.
+    using SendRequest = std::function<Expected<void>(qint64 id)>;
+
+    static constexpr std::chrono::milliseconds defaultReplyLimit = std::chrono::seconds(15);
+    // The first id that requestJSON and controlRequest hand out; an engine's own fixed request ids
+    // stay below it.
+    static constexpr qint64 firstRequestID = 10000;
+
+    // `replyLimit` is how long a numbered request waits for its reply; only tests shorten it.
+    static std::shared_ptr<EngineRun> create(EventSink onEvent,
+                                             std::chrono::milliseconds replyLimit = defaultReplyLimit);
+    EngineRun(PrivateTag, EventSink onEvent, std::chrono::milliseconds replyLimit);
+    ~EngineRun();
+    EngineRun(const EngineRun&) = delete;
+    EngineRun& operator=(const EngineRun&) = delete;
+
+    // Called synchronously, on the main thread, from inside the operations below.
+    EventSink onEvent;
+
+    // Control hooks, installed by the engine and absent until then; the store reports a control as
+    // unavailable while its hook is absent. `interrupt` is called only by cancel(). closeControls()
+    // drops the other three, so a caller copies a hook and keeps the copy while awaiting it.
+    std::function<void()> interrupt;
+    std::function<QCoro::Task<void>(QString text)> steer;
+    std::function<QCoro::Task<QList<RunBackgroundProcess>>()> listProcesses;
+    std::function<QCoro::Task<void>(QString processID)> stopProcess;
+
+    // Tables that an engine relaying its provider's own approval request fills directly, in this
+    // order: a new approval id; for a request with a key, key -> id in `serverApprovals`; id ->
+    // handler sending the decision to the provider in `responses`; then an `approval` event.
+    QHash<QString, QUuid> serverApprovals;
+    // The owner's recorded decision per provider request key.
+    QHash<QString, bool> serverDecisions;
+    // Every pending approval, one handler each.
+    QHash<QUuid, DecisionHandler> responses;
+
+    // Raises an approval and waits for the owner: true when allowed. False at once, without an
+    // event, when the run or `token` is cancelled; cancelling `token` later withdraws the approval.
+    QCoro::Task<bool> requestManagedApproval(QString title, QString detail,
+                                             std::optional<MacPermissionApproval> macPermission,
+                                             CancellationToken token);
+    // The owner's decision. Unknown ids are ignored; a failing handler's failure is returned and
+    // the approval stays pending.
+    Expected<void> respond(const QUuid& id, bool allow);
+    // Ends a pending approval without deciding it; its managed caller gets false.
+    void withdrawApproval(const QUuid& id);
+    // The provider reports the request with this key as settled: forgets its recorded decision and
+    // withdraws its approval if still pending.
+    void resolveServerRequest(const QString& key);
+
+    // Asks the owner and waits for the answer; nothing when dismissed. Only one question waits at
+    // a time: while one is open, or when the run or `token` is cancelled, the result is nothing at
+    // once, without an event. Cancelling `token` later ends the question.
+    QCoro::Task<std::optional<QString>> requestInput(AgentInputRequest request, CancellationToken token);
+    // The owner's answer or dismissal; true when a waiting question took it.
+    bool respondToInput(const QUuid& id, std::optional<QString> answer);
+
+    // Sends a numbered JSON-RPC request and waits for the reply's `result` object. Throws
+    // `Cancelled` at once when the run is cancelled, and RunFailure when sending fails, the reply
+    // carries an error, no reply comes within the reply limit or the run ends first.
+    QCoro::Task<QJsonObject> requestJSON(SendRequest send);
+    // A provider reply whose integer id is firstRequestID or more; replies to no pending JSON-RPC
+    // request are passed on as control acknowledgements.
+    void completeRPC(qint64 id, const QJsonObject& message);
+    // Sends a numbered control request and waits for its acknowledgement; fails like requestJSON.
+    QCoro::Task<void> controlRequest(SendRequest send);
+    // Acknowledges a control request, failing it with `failure` when given; true when one waited.
+    bool completeControl(qint64 id, std::optional<QString> failure);
+
+    // The job has finished: ends questions, numbered requests and approvals of keyed provider
+    // requests, and drops steer, listProcesses and stopProcess. The run still accepts new waits.
+    void closeControls();
+    // Stops the run for good: ends every wait negatively, then calls `interrupt`. From then on new
+    // approvals and questions end negatively at once and numbered requests throw `Cancelled`.
+    void cancel();
+    bool cancelled() const { return cancelled_; }
+
+private:
+    struct Waits;
+
+    void emitEvent(EngineEvent::Payload payload);
+    // Removes a pending approval without calling its handler: false to its managed caller, then
+    // `approvalEnded`. False when it was not pending.
+    bool endApproval(const QUuid& id);
+    void endQuestions();
+
+    std::unique_ptr<Waits> waits_; // the suspended callers, by request kind
+    qint64 controlID_ = firstRequestID;
+    bool cancelled_ = false;
+    std::chrono::milliseconds replyLimit_;
+};
+
+} // namespace lnh
