@@ -126,20 +126,30 @@ void apply(Job& job, const EngineEvent& event, const Desk& desk)
                     job.activity = desk.name + QStringLiteral(" is responding.");
                 appendText(job, e.text);
             } else if constexpr (std::is_same_v<E, EngineEvent::ApprovalRequest>) {
-                job.status = JobStatus::approval;
-                job.activity = e.approval.title;
+                awaitApproval(job, e.approval);
             } else if constexpr (std::is_same_v<E, EngineEvent::InputRequest>) {
-                job.status = JobStatus::approval;
-                job.activity = QStringLiteral("Waiting for your answer");
-                job.question = e.request.question;
-                job.questionOptions = e.request.options;
-                job.questionAnsweredAt.reset();
-                job.questionReplyID.reset();
+                awaitAnswer(job, e.request);
             } else if constexpr (std::is_same_v<E, EngineEvent::Tokens>) {
                 job.tokenUsage = e.tokens;
             }
         },
         event.payload);
+}
+
+void awaitApproval(Job& job, const Approval& approval)
+{
+    job.status = JobStatus::approval;
+    job.activity = approval.title;
+}
+
+void awaitAnswer(Job& job, const AgentInputRequest& request)
+{
+    job.status = JobStatus::approval;
+    job.activity = QStringLiteral("Waiting for your answer");
+    job.question = request.question;
+    job.questionOptions = request.options;
+    job.questionAnsweredAt.reset();
+    job.questionReplyID.reset();
 }
 
 void approvalsEnded(Job& job)

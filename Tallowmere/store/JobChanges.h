@@ -37,6 +37,8 @@ void waitingForTokenWindow(Job& job);
 // Engine events of a live run. `apply` handles the events whose change depends on the event
 // alone; approvalEnded and inputEnded depend on what else is pending (below).
 void apply(Job& job, const EngineEvent& event, const Desk& desk);
+void awaitApproval(Job& job, const Approval& approval);
+void awaitAnswer(Job& job, const AgentInputRequest& request);
 // The last pending approval ended and no question is pending.
 void approvalsEnded(Job& job);
 // The last pending question ended; `resume` when no approval is pending and the run is live.

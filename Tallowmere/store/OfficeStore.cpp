@@ -1,5 +1,13 @@
 #include "store/OfficeStore.h"
 
+#include "accounts/AccountLoginFlow.h"
+#include "automations/MorningWake.h"
+#include "cloud/CloudOffice.h"
+#include "engines/EngineRun.h"
+#include "lifecycle/Lifecycle.h"
+#include "platform/SystemPower.h"
+#include "whatsapp/WhatsAppChannel.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +22,8 @@ const QString defaultCompanyName = QStringLiteral("Quillon GmbH");
 
 OfficeStore::OfficeStore(QString file, QObject* parent) : QObject(parent), file_(std::move(file))
 {
+    workspaceGeneration_ = newID();
+    runtimeDate_ = launchedAt;
     saveTimer_.setSingleShot(true);
     saveTimer_.setTimerType(Qt::PreciseTimer);
     saveTimer_.setInterval(350);
@@ -29,6 +39,11 @@ QString OfficeStore::defaultFile()
     if (data.isEmpty())
         data = QDir::homePath() + QStringLiteral("/.local/share");
     return data + QStringLiteral("/Tallowmere/office.json");
+}
+
+QString OfficeStore::folder() const
+{
+    return QFileInfo(file_).absolutePath();
 }
 
 void OfficeStore::load()
@@ -74,12 +89,70 @@ void OfficeStore::setState(OfficeState state)
     Q_EMIT changed(Property::state);
 }
 
-void OfficeStore::setSaveIssue(std::optional<QString> issue)
+void OfficeStore::editState(const std::function<void(OfficeState&)>& edit)
 {
-    if (saveIssue_ == issue)
-        return;
-    saveIssue_ = std::move(issue);
-    Q_EMIT changed(Property::saveIssue);
+    edit(state_);
+    Q_EMIT changed(Property::state);
+}
+
+bool OfficeStore::hasActiveJobs() const
+{
+    if (!active.isEmpty() || !remoteRuns.isEmpty() || !delegatedRuns.isEmpty() || !recoveryTasks.isEmpty())
+        return true;
+    for (const Job& job : state_.jobs) {
+        if (job.remoteRecoveryPending == true)
+            return true;
+    }
+    for (const Office& office : state_.offices) {
+        for (const RemoteMessage& message : office.remoteMessages.value_or(QList<RemoteMessage>{})) {
+            if (message.recoveryPending == true)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool OfficeStore::hasLoginInProgress() const
+{
+    for (const QPointer<AccountLoginFlow>& flow : loginFlows_) {
+        if (flow && flow->isInProgress())
+            return true;
+    }
+    return false;
+}
+
+template <class Controller, class Factory>
+static Controller* controller(std::unique_ptr<Controller>& slot, const Factory& factory, OfficeStore& store)
+{
+    if (!slot && factory)
+        slot = factory(store, store.folder());
+    return slot.get();
+}
+
+CloudOffice* OfficeStore::cloudCenter()
+{
+    return controller(cloudCenter_, factories_.cloudCenter, *this);
+}
+
+Lifecycle* OfficeStore::lifecycle()
+{
+    return controller(lifecycle_, factories_.lifecycle, *this);
+}
+
+MorningWake* OfficeStore::morningWake()
+{
+    return controller(morningWake_, factories_.morningWake, *this);
+}
+
+WhatsAppChannel* OfficeStore::whatsApp()
+{
+    return controller(whatsApp_, factories_.whatsApp, *this);
+}
+
+void OfficeStore::schedule()
+{
+    if (hooks.schedule)
+        hooks.schedule();
 }
 
 bool OfficeStore::persist()
@@ -91,9 +164,8 @@ bool OfficeStore::persist()
         setSaveIssue(QStringLiteral("Could not write local data. ") + description);
         return false;
     };
-    const QString folder = QFileInfo(file_).absolutePath();
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("The folder “%1” could not be created.").arg(folder));
+    if (!QDir().mkpath(folder()))
+        return fail(QStringLiteral("The folder “%1” could not be created.").arg(folder()));
     QSaveFile output(file_);
     if (!output.open(QIODevice::WriteOnly))
         return fail(output.errorString());

@@ -1,0 +1,185 @@
+#include "engines/EngineRun.h"
+#include "StoreFixture.h"
+#include "support/FakeSystemPower.h"
+
+namespace lnh {
+
+namespace {
+
+class SleepWakeQuit : public test::StoreTest {
+protected:
+    SleepWakeQuit()
+    {
+        store->setSystemPower(&power);
+        store->hooks.schedule = [this] { ++scheduled; };
+        store->hooks.refreshProviders = [this] { ++refreshed; };
+        store->hooks.checkRemoteResults = [this](Date) { ++remoteChecks; };
+        store->hooks.stop = [this](const QUuid& id) { stopped.append(id); };
+    }
+
+    QUuid startRun(JobStatus status = JobStatus::running)
+    {
+        const QUuid id = addJob(status);
+        auto run = EngineRun::create([](const EngineEvent&) {});
+        run->interrupt = [this] { ++interrupts; };
+        OfficeStore::Active live;
+        live.run = run;
+        store->active.insert(id, live);
+        return id;
+    }
+
+    void keepAwake(bool on)
+    {
+        store->editState([&](OfficeState& state) {
+            OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
+            preferences.keepAwake = on;
+            state.preferences = preferences;
+        });
+        store->updateAwakeActivity();
+    }
+
+    test::FakeSystemPower power;
+    int scheduled = 0;
+    int refreshed = 0;
+    int remoteChecks = 0;
+    int interrupts = 0;
+    QList<QUuid> stopped;
+};
+
+} // namespace
+
+TEST_F(SleepWakeQuit, SleepStopsRunsWritesAndLetsTheMachineGo)
+{
+    const QUuid id = startRun();
+    store->editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Before sleep"); });
+    store->queueSave();
+    store->prepareForSystemSleep();
+
+    EXPECT_TRUE(store->runtimeSleeping());
+    EXPECT_TRUE(store->active[id].run->cancelled());
+    EXPECT_EQ(interrupts, 1);
+    EXPECT_TRUE(store->sleepInterrupted.contains(id));
+    EXPECT_FALSE(store->savePending());
+    EXPECT_EQ(OfficeStore(store->file()).state().offices.first().name, QStringLiteral("Before sleep"));
+    EXPECT_EQ(power.prepared, 1);
+
+    store->prepareForSystemSleep(); // a second notice changes nothing
+    EXPECT_EQ(interrupts, 1);
+    EXPECT_EQ(power.prepared, 1);
+
+    store->resumeAfterSystemWake();
+    EXPECT_FALSE(store->runtimeSleeping());
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(remoteChecks, 1);
+    EXPECT_EQ(scheduled, 1);
+}
+
+TEST_F(SleepWakeQuit, WakeWithoutSleepStillCatchesUpButNotWhileQuitting)
+{
+    store->recoveryChecked.insert(newID(), Date::now());
+    store->resumeAfterSystemWake();
+    EXPECT_TRUE(store->recoveryChecked.isEmpty());
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(scheduled, 1);
+
+    store->stopForQuit();
+    store->resumeAfterSystemWake();
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(scheduled, 1);
+}
+
+TEST_F(SleepWakeQuit, TheMachineIsKeptAwakeOnlyWhileWorkRunsAndTheOwnerAskedForIt)
+{
+    const QUuid id = startRun();
+    store->updateAwakeActivity();
+    EXPECT_FALSE(power.awake); // keepAwake is off by default
+    EXPECT_EQ(power.keepAwakeCalls, 0);
+
+    keepAwake(true);
+    EXPECT_TRUE(power.awake);
+    store->active.remove(id);
+    store->updateAwakeActivity();
+    EXPECT_FALSE(power.awake);
+
+    startRun();
+    store->updateAwakeActivity();
+    EXPECT_TRUE(power.awake);
+    keepAwake(false);
+    EXPECT_FALSE(power.awake);
+
+    keepAwake(true);
+    store->prepareForSystemSleep();
+    EXPECT_FALSE(power.awake);
+}
+
+TEST_F(SleepWakeQuit, QuitPausesBusyOfficesAndSwitchesOffRemoteRecovery)
+{
+    const QUuid otherOffice = newID();
+    store->editState([&](OfficeState& state) {
+        Office other;
+        other.id = otherOffice;
+        other.name = QStringLiteral("B");
+        other.driver = Office::localDriver;
+        RemoteMessage pending;
+        pending.pending = true;
+        RemoteMessage recovering;
+        recovering.recoveryPending = true;
+        other.remoteMessages = QList<RemoteMessage>{pending, recovering, RemoteMessage{}};
+        state.offices.append(other);
+    });
+    const QUuid running = startRun();
+    const QUuid waiting = startRun(JobStatus::approval);
+    const QUuid queuedElsewhere = addJob(JobStatus::queued, [&](Job& job) { job.officeID = otherOffice; });
+    const QUuid checking = addJob(JobStatus::stopped, [&](Job& job) {
+        job.officeID = otherOffice;
+        job.remoteRecoveryPending = true;
+    });
+
+    auto flow = new AccountLoginFlow(store.get());
+    bool flowStopped = false;
+    flow->stopWork = [&] { flowStopped = true; };
+    store->setLoginFlows({{QStringLiteral("claude"), flow}});
+    CancellationToken check;
+    store->loginChecks.insert(QStringLiteral("codex"), check);
+    store->loginCheckRevisions.insert(QStringLiteral("codex"), newID());
+
+    store->stopForQuit();
+
+    EXPECT_TRUE(store->state().office(office)->paused);
+    EXPECT_FALSE(store->state().office(otherOffice)->paused);
+    EXPECT_EQ(stopped, (QList<QUuid>{running, waiting}));
+    for (const QUuid& id : {running, waiting, checking}) {
+        EXPECT_EQ(job(id).remoteRecoverySuppressed, true);
+        EXPECT_EQ(job(id).remoteRecoveryPending, false);
+    }
+    EXPECT_FALSE(job(queuedElsewhere).remoteRecoverySuppressed);
+    const auto messages = *store->state().office(otherOffice)->remoteMessages;
+    EXPECT_EQ(messages[0].recoverySuppressed, true);
+    EXPECT_EQ(messages[1].recoverySuppressed, true);
+    EXPECT_EQ(messages[1].recoveryPending, false);
+    EXPECT_FALSE(messages[2].recoverySuppressed);
+
+    EXPECT_EQ(flow->phase(), AccountLoginFlow::Phase::cancelled);
+    EXPECT_EQ(flow->message(), QStringLiteral("Sign-in cancelled."));
+    EXPECT_TRUE(flowStopped);
+    EXPECT_FALSE(store->hasLoginInProgress());
+    EXPECT_TRUE(check.isCancelled());
+    EXPECT_TRUE(store->loginChecks.isEmpty());
+    EXPECT_TRUE(store->loginCheckRevisions.isEmpty());
+    EXPECT_TRUE(store->quitting);
+    EXPECT_EQ(OfficeStore(store->file()).state().office(office)->paused, true);
+}
+
+TEST_F(SleepWakeQuit, WhatCountsAsWorkInProgress)
+{
+    EXPECT_FALSE(store->hasActiveJobs());
+    const QUuid id = addJob(JobStatus::stopped, [](Job& job) { job.remoteRecoveryPending = true; });
+    EXPECT_TRUE(store->hasActiveJobs());
+    store->update(id, [](Job& job) { job.remoteRecoveryPending = false; });
+    store->delegatedRuns.insert(id, CancellationToken{});
+    EXPECT_TRUE(store->hasActiveJobs());
+    store->delegatedRuns.clear();
+    EXPECT_FALSE(store->hasActiveJobs());
+}
+
+} // namespace lnh

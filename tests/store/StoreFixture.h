@@ -1,0 +1,56 @@
+#pragma once
+
+#include "store/OfficeStore.h"
+#include "support/Printers.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lnh::test {
+
+// A store on a fresh state file in a temporary folder, with one local office, its director and
+// one agent.
+class StoreTest : public ::testing::Test {
+protected:
+    StoreTest()
+    {
+        store = std::make_unique<OfficeStore>(dir.path() + QStringLiteral("/office.json"));
+        office = store->state().offices.first().id;
+        director = store->state().desks.first().id;
+        Desk agent;
+        agent.officeID = office;
+        agent.name = QStringLiteral("Dana");
+        agent.provider = QStringLiteral("claude");
+        agent.role = QStringLiteral("Research");
+        agent.access = Access::edit;
+        worker = agent.id;
+        store->editState([&](OfficeState& state) { state.desks.append(agent); });
+    }
+
+    // Adds a job to the document and returns its id.
+    QUuid addJob(JobStatus status = JobStatus::queued, const std::function<void(Job&)>& edit = {})
+    {
+        Job job;
+        job.deskID = worker;
+        job.officeID = office;
+        job.title = QStringLiteral("Task");
+        job.prompt = QStringLiteral("Do it");
+        job.status = status;
+        if (edit)
+            edit(job);
+        store->editState([&](OfficeState& state) { state.jobs.append(job); });
+        return job.id;
+    }
+
+    const Job& job(const QUuid& id) const { return *store->job(id); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<OfficeStore> store;
+    QUuid office;
+    QUuid director;
+    QUuid worker;
+};
+
+} // namespace lnh::test
