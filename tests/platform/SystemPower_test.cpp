@@ -103,13 +103,14 @@ struct Inhibitor {
 
 // A private message bus standing in for the system bus. `watcher` is the test's own connection to
 // it; the code under test gets `appBus`. Tests that need a login manager start the mocked one.
-class PrivateBusTest : public ::testing::Test {
+class SystemPowerBusTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        skipReason.clear();
         const QString daemonProgram = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemonProgram.isEmpty()) {
-            skipReason = "dbus-daemon is not installed (Debian package dbus-daemon)";
+            skipReason = "dbus-daemon is not on PATH (Debian package dbus-daemon)";
             return;
         }
         python = pythonWithDbusmock();
@@ -196,8 +197,9 @@ protected:
         logind->waitForFinished(5000);
         logind.reset();
         // The next mock must not find this one still holding the name.
-        if (watcher.isConnected())
+        if (watcher.isConnected()) {
             EXPECT_TRUE(waitUntil([&] { return !logindOnTheBus(); }));
+        }
     }
 
     QList<Inhibitor> inhibitors() const
@@ -229,7 +231,7 @@ protected:
     {
         std::vector<std::string> all;
         for (const Inhibitor& inhibitor : inhibitors())
-            all.push_back((inhibitor.what + u' ' + inhibitor.mode).toStdString());
+            all.push_back(QString(inhibitor.what + u' ' + inhibitor.mode).toStdString());
         std::sort(all.begin(), all.end());
         return all;
     }
@@ -277,11 +279,11 @@ protected:
     std::unique_ptr<SystemPower> power;
 };
 
-class LogindTest : public PrivateBusTest {
+class LogindSystemPowerTest : public SystemPowerBusTest {
 protected:
     void SetUp() override
     {
-        PrivateBusTest::SetUp();
+        SystemPowerBusTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         startLogind();
@@ -293,7 +295,7 @@ const std::string idle = "idle block";
 
 } // namespace
 
-TEST_F(LogindTest, HoldsOneSleepDelayLockWhileAwake)
+TEST_F(LogindSystemPowerTest, HoldsOneSleepDelayLockWhileAwake)
 {
     power = SystemPower::create(appBus);
     QSignalSpy sleeps(power.get(), &SystemPower::willSleep);
@@ -308,7 +310,7 @@ TEST_F(LogindTest, HoldsOneSleepDelayLockWhileAwake)
     EXPECT_EQ(wakes.count(), 0);
 }
 
-TEST_F(LogindTest, CreateFindsTheLoginManagerAtTheSystemBusAddress)
+TEST_F(LogindSystemPowerTest, CreateFindsTheLoginManagerAtTheSystemBusAddress)
 {
     const QByteArray previous = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
@@ -322,7 +324,7 @@ TEST_F(LogindTest, CreateFindsTheLoginManagerAtTheSystemBusAddress)
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", previous);
 }
 
-TEST_F(LogindTest, SleepWaitsForTheAppAndTheLockReturnsOnWake)
+TEST_F(LogindSystemPowerTest, SleepWaitsForTheAppAndTheLockReturnsOnWake)
 {
     power = SystemPower::create(appBus);
     ASSERT_TRUE(locksBecome({delay}));
@@ -347,7 +349,7 @@ TEST_F(LogindTest, SleepWaitsForTheAppAndTheLockReturnsOnWake)
     EXPECT_EQ(sleeps.count(), 2);
 }
 
-TEST_F(LogindTest, OnlyASleepUnderWayReleasesTheDelayLock)
+TEST_F(LogindSystemPowerTest, OnlyASleepUnderWayReleasesTheDelayLock)
 {
     power = SystemPower::create(appBus);
     ASSERT_TRUE(locksBecome({delay}));
@@ -371,7 +373,7 @@ TEST_F(LogindTest, OnlyASleepUnderWayReleasesTheDelayLock)
     EXPECT_TRUE(locksBecome({})) << "the one lock held is the one released";
 }
 
-TEST_F(LogindTest, KeepAwakeHoldsOneIdleLockWhileWanted)
+TEST_F(LogindSystemPowerTest, KeepAwakeHoldsOneIdleLockWhileWanted)
 {
     power = SystemPower::create(appBus);
     ASSERT_TRUE(locksBecome({delay}));
@@ -395,7 +397,7 @@ TEST_F(LogindTest, KeepAwakeHoldsOneIdleLockWhileWanted)
     EXPECT_TRUE(locksBecome({delay, idle}));
 }
 
-TEST_F(LogindTest, KeepAwakeFollowsTheLastWishWhenWishesOutrunTheLoginManager)
+TEST_F(LogindSystemPowerTest, KeepAwakeFollowsTheLastWishWhenWishesOutrunTheLoginManager)
 {
     power = SystemPower::create(appBus);
     ASSERT_TRUE(locksBecome({delay}));
@@ -417,7 +419,7 @@ TEST_F(LogindTest, KeepAwakeFollowsTheLastWishWhenWishesOutrunTheLoginManager)
     }
 }
 
-TEST_F(LogindTest, SleepLeavesTheKeepAwakeLockAlone)
+TEST_F(LogindSystemPowerTest, SleepLeavesTheKeepAwakeLockAlone)
 {
     power = SystemPower::create(appBus);
     QSignalSpy sleeps(power.get(), &SystemPower::willSleep);
@@ -434,7 +436,7 @@ TEST_F(LogindTest, SleepLeavesTheKeepAwakeLockAlone)
     EXPECT_TRUE(locksBecome({delay, idle}));
 }
 
-TEST_F(LogindTest, ClosingReleasesEveryLockEvenOneStillOnItsWay)
+TEST_F(LogindSystemPowerTest, ClosingReleasesEveryLockEvenOneStillOnItsWay)
 {
     power = SystemPower::create(appBus);
     power->setKeepAwake(true);
@@ -449,7 +451,7 @@ TEST_F(LogindTest, ClosingReleasesEveryLockEvenOneStillOnItsWay)
     EXPECT_TRUE(locksBecome({}));
 }
 
-TEST_F(LogindTest, AFailedRequestDoesNotStopLaterOnes)
+TEST_F(LogindSystemPowerTest, AFailedRequestDoesNotStopLaterOnes)
 {
     power = SystemPower::create(appBus);
     ASSERT_TRUE(locksBecome({delay}));
@@ -471,7 +473,7 @@ TEST_F(LogindTest, AFailedRequestDoesNotStopLaterOnes)
     EXPECT_TRUE(waitUntil([&] { return sleeps.count() == 1; }));
 }
 
-TEST_F(PrivateBusTest, WithoutALoginManagerTheLayerDoesNothingAndSaysSoOnce)
+TEST_F(SystemPowerBusTest, WithoutALoginManagerTheLayerDoesNothingAndSaysSoOnce)
 {
     LogCapture log;
     power = SystemPower::create(appBus);
