@@ -78,9 +78,24 @@ void OfficeStore::load()
             }
         }
     }
+    if (QDir::cleanPath(QFileInfo(file_).absoluteFilePath()) == QDir::cleanPath(QFileInfo(defaultFile()).absoluteFilePath()))
+        importLegacyCodexAccount();
     interruptedRoots_ = state_.interruptedLiaisonRoots();
     state_.recoverInterruptedJobs();
     persist();
+}
+
+// Earlier versions kept a second Codex subscription in a fixed folder beside the state file; a
+// document from before accounts existed gets it as its one account.
+void OfficeStore::importLegacyCodexAccount()
+{
+    if (state_.accounts)
+        return;
+    state_.accounts = QList<AccountProfile>{};
+    const QString home = folder() + QStringLiteral("/accounts/codex-secondary");
+    if (QFileInfo::exists(home + QStringLiteral("/auth.json")))
+        state_.accounts->append(AccountProfile{QStringLiteral("codex-secondary"), QStringLiteral("codex"),
+                                               QStringLiteral("Codex · Subscription 2"), home, std::nullopt});
 }
 
 void OfficeStore::setState(OfficeState state)

@@ -266,6 +266,7 @@ Q_SIGNALS:
 
 private:
     void load();
+    void importLegacyCodexAccount();
 
     QString file_;
     OfficeState state_;

@@ -199,3 +199,42 @@ TEST_F(OfficeStoreTest, ObserversHearOfChangedValuesOnly)
 }
 
 } // namespace lnh
+
+namespace lnh {
+
+TEST_F(OfficeStoreTest, OnlyTheDefaultStateFileImportsTheLegacyCodexAccount)
+{
+    // The default file lives under the data folder, which follows XDG_DATA_HOME.
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+    const QString file = OfficeStore::defaultFile();
+    ASSERT_TRUE(file.startsWith(dir.path()));
+    const QString legacy = QFileInfo(file).absolutePath() + QStringLiteral("/accounts/codex-secondary");
+    write(legacy + QStringLiteral("/auth.json"), "{}");
+
+    {
+        OfficeStore store(file);
+        ASSERT_TRUE(store.state().accounts);
+        ASSERT_EQ(store.state().accounts->size(), 1);
+        EXPECT_EQ(store.state().accounts->first(),
+                  (AccountProfile{QStringLiteral("codex-secondary"), QStringLiteral("codex"), QStringLiteral("Codex · Subscription 2"), legacy, std::nullopt}));
+    }
+    {
+        // A present list, even an empty one, is left alone.
+        OfficeState state = OfficeState::initial(QStringLiteral("Desk"));
+        state.accounts = QList<AccountProfile>{};
+        write(file, encodeDocument(state));
+        EXPECT_TRUE(OfficeStore(file).state().accounts->isEmpty());
+    }
+    {
+        const QString elsewhere = path(QStringLiteral("other/office.json"));
+        write(QFileInfo(elsewhere).absolutePath() + QStringLiteral("/accounts/codex-secondary/auth.json"), "{}");
+        EXPECT_FALSE(OfficeStore(elsewhere).state().accounts);
+    }
+    if (savedHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedHome);
+}
+
+} // namespace lnh
