@@ -3,6 +3,7 @@
 #include "support/EventLoop.h"
 #include "support/Printers.h"
 
+#include <QJsonArray>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ using test::waitUntil;
 
 const RunFailure kRunEnded = RunFailure::blocked(u"The run ended."_s);
 const RunFailure kCorrectionEnded = RunFailure::blocked(u"The run ended before the correction was acknowledged."_s);
+// What a question's caller receives when it got no answer.
+const std::optional<std::optional<QString>> kNoAnswer{std::in_place, std::nullopt};
 
 // What an asynchronous call ended with, filled in by a coroutine that awaits it.
 template <class T>
@@ -298,7 +301,7 @@ TEST_F(EngineRunTest, SendFailureReachesTheCallerAndFreesTheId)
         failedID = id;
         return std::unexpected(broken);
     }));
-    const auto thrown = start(run->requestJSON([](qint64) -> Expected<void> { throw broken; }));
+    const auto thrown = start(run->requestJSON([&broken](qint64) -> Expected<void> { throw broken; }));
     ASSERT_TRUE(waitUntil([&] { return returned->done && thrown->done; }));
     EXPECT_EQ(returned->failure(), broken);
     EXPECT_EQ(thrown->failure(), broken);
@@ -306,7 +309,7 @@ TEST_F(EngineRunTest, SendFailureReachesTheCallerAndFreesTheId)
 
     // The failed request used its id anyway.
     QList<qint64> sent;
-    const auto next = start(run->requestJSON(recordingSend(sent)));
+    start(run->requestJSON(recordingSend(sent)));
     EXPECT_EQ(sent, (QList<qint64>{10002}));
 }
 
@@ -324,8 +327,9 @@ TEST_F(EngineRunTest, CallersResumeFromTheEventLoopEvenWhenAnsweredAtOnce)
     // An owner who decides while the approval is being shown.
     run->onEvent = [this](const EngineEvent& event) {
         log.append(describe(event));
-        if (const auto* request = event.as<EngineEvent::ApprovalRequest>())
+        if (const auto* request = event.as<EngineEvent::ApprovalRequest>()) {
             EXPECT_TRUE(run->respond(request->approval.id, true));
+        }
     };
     const auto approval = requestApproval(u"Open Safari"_s);
     EXPECT_FALSE(approval->done);
@@ -364,15 +368,16 @@ TEST_F(EngineRunTest, OnlyWaitingCallersKeepTheRunAlive)
     auto local = makeRun(50ms);
     const std::weak_ptr<EngineRun> weak = local;
     QList<qint64> sent;
+    const AgentInputRequest asked = question(u"Which branch?"_s);
     const auto request = start(local->requestJSON(recordingSend(sent)));
-    const auto question = start(local->requestInput(AgentInputRequest{.question = u"Which branch?"_s}, {}));
+    const auto answer = start(local->requestInput(asked, {}));
     local.reset();
     ASSERT_FALSE(weak.expired());
 
     weak.lock()->completeRPC(sent[0], {});
-    weak.lock()->respondToInput(events.last().as<EngineEvent::InputRequest>()->request.id, u"main"_s);
-    ASSERT_TRUE(waitUntil([&] { return request->done && question->done; }));
-    EXPECT_EQ(question->value, u"main"_s);
+    weak.lock()->respondToInput(asked.id, u"main"_s);
+    ASSERT_TRUE(waitUntil([&] { return request->done && answer->done; }));
+    EXPECT_EQ(answer->value, u"main"_s);
     // The pending time limit holds the run weakly; when it fires it finds nothing.
     EXPECT_TRUE(weak.expired());
     spin(80);
@@ -412,30 +417,35 @@ TEST_F(EngineRunTest, ManagedApprovalReturnsTheOwnersDecision)
 
 TEST_F(EngineRunTest, FailingDecisionKeepsTheApprovalPendingAndADecisionIsRecordedPerKey)
 {
-    int calls = 0;
     const RunFailure unsent = RunFailure::execution(u"The provider's input is closed."_s);
-    const QUuid id = raiseProviderApproval(u"Run tests"_s, u"req-7"_s, [&](bool) -> Expected<void> {
-        if (++calls == 1)
-            return std::unexpected(unsent);
-        return {};
-    });
+    for (const bool allow : {true, false}) {
+        SCOPED_TRACE(allow);
+        log.clear();
+        QList<bool> given;
+        const QUuid id = raiseProviderApproval(u"Run tests"_s, u"req-7"_s, [&](bool decision) -> Expected<void> {
+            given.append(decision);
+            if (given.size() == 1)
+                return std::unexpected(unsent);
+            return {};
+        });
 
-    EXPECT_EQ(run->respond(id, true), Expected<void>(std::unexpected(unsent)));
-    EXPECT_TRUE(run->responses.contains(id));
-    EXPECT_FALSE(run->serverDecisions.contains(u"req-7"_s));
-    EXPECT_EQ(log, (QStringList{u"approval Run tests"_s}));
+        EXPECT_EQ(run->respond(id, allow), Expected<void>(std::unexpected(unsent)));
+        EXPECT_TRUE(run->responses.contains(id));
+        EXPECT_FALSE(run->serverDecisions.contains(u"req-7"_s));
+        EXPECT_EQ(log, (QStringList{u"approval Run tests"_s}));
 
-    EXPECT_TRUE(run->respond(id, true));
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(log, (QStringList{u"approval Run tests"_s, ended(id)}));
-    // A repeat of the request finds the decision until the provider settles it.
-    EXPECT_EQ(run->serverDecisions.value(u"req-7"_s), true);
-    EXPECT_EQ(run->serverApprovals.value(u"req-7"_s), id);
+        EXPECT_TRUE(run->respond(id, allow));
+        EXPECT_EQ(given, (QList<bool>{allow, allow}));
+        EXPECT_EQ(log, (QStringList{u"approval Run tests"_s, ended(id)}));
+        // A repeat of the request finds the decision until the provider settles it.
+        EXPECT_EQ(run->serverDecisions, (QHash<QString, bool>{{u"req-7"_s, allow}}));
+        EXPECT_EQ(run->serverApprovals.value(u"req-7"_s), id);
 
-    run->resolveServerRequest(u"req-7"_s);
-    EXPECT_TRUE(run->serverDecisions.isEmpty());
-    EXPECT_TRUE(run->serverApprovals.isEmpty());
-    EXPECT_EQ(log.size(), 2);
+        run->resolveServerRequest(u"req-7"_s);
+        EXPECT_TRUE(run->serverDecisions.isEmpty());
+        EXPECT_TRUE(run->serverApprovals.isEmpty());
+        EXPECT_EQ(log.size(), 2);
+    }
 }
 
 TEST_F(EngineRunTest, ResolvingAProviderRequestWithdrawsItsPendingApproval)
@@ -485,15 +495,16 @@ TEST_F(EngineRunTest, CancellingTheCallerEndsItsWait)
     const auto approval = requestApproval(u"Automate Finder"_s, approvalToken);
     const AgentInputRequest asked = question(u"Proceed?"_s);
     const auto answer = start(run->requestInput(asked, questionToken));
-    const QUuid approvalIDValue = approvalID(u"Automate Finder"_s);
+    const QUuid shown = approvalID(u"Automate Finder"_s);
 
-    // The token may be cancelled on any thread; the run changes on the main thread only.
+    // The token may be cancelled on any thread; the run changes later, on the main thread only.
     std::thread([&] { approvalToken.cancel(); }).join();
     questionToken.cancel();
+    EXPECT_EQ(log.size(), 2);
     ASSERT_TRUE(waitUntil([&] { return approval->done && answer->done; }));
     EXPECT_EQ(approval->value, false);
-    EXPECT_EQ(answer->value, std::optional<QString>());
-    EXPECT_EQ(log, (QStringList{u"approval Automate Finder"_s, u"inputRequest Proceed?"_s, ended(approvalIDValue),
+    EXPECT_EQ(answer->value, kNoAnswer);
+    EXPECT_EQ(log, (QStringList{u"approval Automate Finder"_s, u"inputRequest Proceed?"_s, ended(shown),
                                 inputEnded(asked.id)}));
 
     // Callers whose token is already cancelled get their negative result at once, without an event.
@@ -501,7 +512,7 @@ TEST_F(EngineRunTest, CancellingTheCallerEndsItsWait)
     const auto lateAnswer = start(run->requestInput(question(u"Again?"_s), questionToken));
     ASSERT_TRUE(waitUntil([&] { return lateApproval->done && lateAnswer->done; }));
     EXPECT_EQ(lateApproval->value, false);
-    EXPECT_EQ(lateAnswer->value, std::optional<QString>());
+    EXPECT_EQ(lateAnswer->value, kNoAnswer);
     spin(5);
     EXPECT_EQ(log.size(), 4);
     EXPECT_TRUE(run->responses.isEmpty());
@@ -514,7 +525,7 @@ TEST_F(EngineRunTest, OneQuestionWaitsAtATime)
     const auto firstAnswer = start(run->requestInput(first, {}));
     const auto secondAnswer = start(run->requestInput(second, {}));
     ASSERT_TRUE(waitUntil([&] { return secondAnswer->done; }));
-    EXPECT_EQ(secondAnswer->value, std::optional<QString>());
+    EXPECT_EQ(secondAnswer->value, kNoAnswer);
     EXPECT_FALSE(run->respondToInput(second.id, u"5432"_s));
 
     EXPECT_TRUE(run->respondToInput(first.id, u"Postgres"_s));
@@ -528,7 +539,7 @@ TEST_F(EngineRunTest, OneQuestionWaitsAtATime)
     const auto dismissed = start(run->requestInput(second, {}));
     EXPECT_TRUE(run->respondToInput(second.id, std::nullopt));
     ASSERT_TRUE(waitUntil([&] { return dismissed->done; }));
-    EXPECT_EQ(dismissed->value, std::optional<QString>());
+    EXPECT_EQ(dismissed->value, kNoAnswer);
     EXPECT_EQ(log.size(), 4);
 }
 
@@ -570,7 +581,7 @@ TEST_F(EngineRunTest, CloseControlsEndsWhatBelongsToTheProviderTurn)
     EXPECT_TRUE(run->interrupt);
     EXPECT_FALSE(run->cancelled());
     ASSERT_TRUE(waitUntil([&] { return answer->done && request->done && correction->done; }));
-    EXPECT_EQ(answer->value, std::optional<QString>());
+    EXPECT_EQ(answer->value, kNoAnswer);
     EXPECT_EQ(request->failure(), kRunEnded);
     EXPECT_EQ(correction->failure(), kCorrectionEnded);
 
@@ -617,7 +628,7 @@ TEST_F(EngineRunTest, CancelEndsEveryWaitAndThenInterrupts)
     EXPECT_FALSE(managed->done);
     ASSERT_TRUE(waitUntil([&] { return managed->done && answer->done && request->done && correction->done; }));
     EXPECT_EQ(managed->value, false);
-    EXPECT_EQ(answer->value, std::optional<QString>());
+    EXPECT_EQ(answer->value, kNoAnswer);
     EXPECT_EQ(request->failure(), kRunEnded);
     EXPECT_EQ(correction->failure(), kCorrectionEnded);
 
@@ -648,7 +659,7 @@ TEST_F(EngineRunTest, CancelledRunEndsNewWaitsAtOnce)
     const auto answer = start(run->requestInput(question(u"Continue?"_s), {}));
     ASSERT_TRUE(waitUntil([&] { return approval->done && answer->done; }));
     EXPECT_EQ(approval->value, false);
-    EXPECT_EQ(answer->value, std::optional<QString>());
+    EXPECT_EQ(answer->value, kNoAnswer);
     EXPECT_TRUE(log.isEmpty());
     EXPECT_TRUE(run->responses.isEmpty());
 
