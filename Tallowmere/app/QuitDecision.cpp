@@ -71,9 +71,10 @@ QuitWorkSummary QuitWorkSummary::of(const OfficeState& state, Date now, const Ne
         }
     }
 
+    const QList<OfficeAutomation> automations = state.automations.value_or(QList<OfficeAutomation>{});
     const OfficeAutomation* next = nullptr;
     std::optional<Date> nextDue;
-    for (const OfficeAutomation& automation : state.automations.value_or(QList<OfficeAutomation>{})) {
+    for (const OfficeAutomation& automation : automations) {
         if (!isEnabled(automation))
             continue;
         ++summary.automationCount;

@@ -1,0 +1,164 @@
+#include "app/views/AppDelegate.h"
+
+#include "app/RuntimeHostSession.h"
+#include "app/views/QuitConfirmationPanel.h"
+#include "lifecycle/Lifecycle.h"
+#include "store/OfficeStore.h"
+#include "whatsapp/WhatsAppChannel.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+#include <QWidget>
+
+namespace lnh {
+
+namespace {
+QPointer<AppDelegate> currentDelegate;
+}
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent), quitPanel_(std::make_unique<QuitConfirmationPanel>()) {}
+
+AppDelegate::~AppDelegate() = default;
+
+AppDelegate* AppDelegate::current()
+{
+    return currentDelegate;
+}
+
+void AppDelegate::start(OfficeStore& store)
+{
+    if (started_)
+        return;
+    started_ = true;
+    currentDelegate = this;
+    store_ = &store;
+    if (startRuntime)
+        startRuntime(store);
+    RuntimeHostSession::publishCurrent(store, QStringLiteral("ready"));
+}
+
+void AppDelegate::showOffice()
+{
+    QWidget* window = officeWindow ? officeWindow() : nullptr;
+    if (window) {
+        if (window->isMinimized())
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->activateWindow();
+        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isWindow() && child->isVisible() && child->windowModality() == Qt::WindowModal) {
+                child->raise();
+                child->activateWindow();
+            }
+        }
+    } else if (reopenOffice) {
+        reopenOffice();
+    }
+    if (store_)
+        RuntimeHostSession::publishCurrent(*store_);
+}
+
+void AppDelegate::continueInBackground()
+{
+    AppDelegate* delegate = current();
+    if (!delegate || !delegate->store_)
+        return;
+    // Hidden, not closed: work, questions and schedules go on, and the tray icon stays.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            window->hide();
+    }
+    RuntimeHostSession::publishCurrent(*delegate->store_, QStringLiteral("background"));
+}
+
+QString AppDelegate::runtimeDescription()
+{
+    RuntimeHostSession* session = RuntimeHostSession::current();
+    if (!session)
+        return QStringLiteral("Runtime starts with the installed app.");
+    const RuntimeHostSnapshot& status = session->status();
+    return QStringLiteral("Runtime %1 · %2 active assignments · %3 pending decisions")
+        .arg(status.phase)
+        .arg(status.activeJobs)
+        .arg(status.pendingDecisions);
+}
+
+bool AppDelegate::shouldQuitWhenWindowCloses() const
+{
+    if (quitPhase() != QuitDecisionController::Phase::idle || !store_)
+        return false;
+    const auto runInBackground = store_->state().preferences.value_or(OfficePreferences{}).runInBackground;
+    return runInBackground ? !*runInBackground : false;
+}
+
+QuitDecisionController::Phase AppDelegate::quitPhase() const
+{
+    return quitDecision_ ? quitDecision_->phase() : QuitDecisionController::Phase::idle;
+}
+
+QuitDecisionController& AppDelegate::quitDecision()
+{
+    if (!quitDecision_) {
+        QPointer<AppDelegate> self(this);
+        auto present = [self](QuitDecisionController::Reply reply) {
+            if (!self || !self->store_) {
+                reply(true);
+                return;
+            }
+            self->quitPanel_->show(
+                *self->store_, [self] { if (self) self->showOffice(); }, [] { continueInBackground(); }, std::move(reply));
+        };
+        auto shutdown = [self]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->finishQuit();
+        };
+        auto reply = [self](bool quit) {
+            if (quit && self)
+                Q_EMIT self->quitConfirmed();
+        };
+        quitDecision_ = new QuitDecisionController(present, shutdown, reply, this);
+    }
+    return *quitDecision_;
+}
+
+void AppDelegate::requestTermination()
+{
+    if (!store_) {
+        Q_EMIT quitConfirmed();
+        return;
+    }
+    quitDecision().request(false);
+}
+
+QCoro::Task<void> AppDelegate::finishQuit()
+{
+    QPointer<AppDelegate> self(this);
+    QPointer<OfficeStore> store = store_;
+    if (!store)
+        co_return;
+    if (stopRuntime)
+        stopRuntime();
+    // Controllers that were never created have nothing to stop.
+    if (store->hasWhatsApp())
+        store->whatsApp()->suspend();
+    store->stopForQuit();
+    const int interval = shutdownCheckIntervalMs;
+    for (int check = 0; check < 100; ++check) {
+        if (!store || !store->hasActiveJobs())
+            break;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.start(interval);
+        co_await timer;
+    }
+    if (store)
+        store->persist();
+    if (RuntimeHostSession* session = RuntimeHostSession::current())
+        session->stopServer();
+    Q_UNUSED(self);
+}
+
+} // namespace lnh

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/QuitDecision.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace lnh {
+
+class OfficeStore;
+class QuitConfirmationPanel;
+
+// Starts the office's background work once, shows the office window on request, sends the
+// interface into the background while the office keeps working, decides whether a quit may go
+// ahead, and carries out the orderly shutdown.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppDelegate(QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The delegate once started; the tray menu and settings reach it through this.
+    static AppDelegate* current();
+
+    // Starts the office machinery once, whoever calls first.
+    void start(OfficeStore& store);
+    bool started() const { return started_; }
+    // Brings the office window to the front, reopening it if needed.
+    void showOffice();
+    // Closes the interface and keeps working: every window hides, the tray icon stays.
+    static void continueInBackground();
+    // "Runtime <phase> · <n> active assignments · <n> pending decisions".
+    static QString runtimeDescription();
+
+    // Every road to quitting (the quit command, the tray, SIGTERM, a closed window when running in
+    // the background is off) asks here; the application ends only after the orderly shutdown.
+    void requestTermination();
+    // Whether closing the office window should lead to the quit question.
+    bool shouldQuitWhenWindowCloses() const;
+    QuitDecisionController::Phase quitPhase() const;
+
+    // Reopens the office window; installed by the application object.
+    std::function<void()> reopenOffice;
+    // Finds the office window when it exists.
+    std::function<QWidget*()> officeWindow;
+    // Starts and stops the office runtime once it exists.
+    std::function<void(OfficeStore&)> startRuntime;
+    std::function<void()> stopRuntime;
+    // How long the shutdown waits between checks for running work; tests shorten it.
+    int shutdownCheckIntervalMs = 100;
+
+    // The orderly shutdown.
+    QCoro::Task<void> finishQuit();
+
+Q_SIGNALS:
+    // The quit decision came out for quitting and the shutdown has finished.
+    void quitConfirmed();
+
+private:
+    QuitDecisionController& quitDecision();
+
+    QPointer<OfficeStore> store_;
+    bool started_ = false;
+    std::unique_ptr<QuitConfirmationPanel> quitPanel_;
+    QPointer<QuitDecisionController> quitDecision_;
+};
+
+} // namespace lnh

@@ -1,0 +1,215 @@
+#include "app/views/OfficeApplication.h"
+
+#include "app/RuntimeHostSession.h"
+#include "app/views/AppDelegate.h"
+#include "app/views/OfficeWindowPresentation.h"
+#include "store/OfficeStore.h"
+#include "ui/floor/OfficeAppearance.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+namespace lnh {
+
+namespace {
+
+const QString officeTitle = QStringLiteral("Lanternhall");
+
+// The tray icon: a clock face with a check mark, drawn so that it needs no icon theme.
+QIcon trayIcon()
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(0x2f, 0x6f, 0x6a), 5);
+    painter.setPen(pen);
+    painter.drawEllipse(QRectF(6, 6, 44, 44));
+    painter.drawLine(QPointF(28, 28), QPointF(28, 14));
+    painter.drawLine(QPointF(28, 28), QPointF(38, 28));
+    pen.setColor(QColor(0x3c, 0x9a, 0x5f));
+    pen.setWidth(6);
+    painter.setPen(pen);
+    painter.drawLine(QPointF(38, 50), QPointF(46, 58));
+    painter.drawLine(QPointF(46, 58), QPointF(60, 40));
+    return QIcon(pixmap);
+}
+
+QList<OfficeWindowFacts> windowFacts()
+{
+    QList<OfficeWindowFacts> facts;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = widget->windowType();
+        facts.append(OfficeWindowFacts{widget->windowTitle(), widget->objectName(),
+                                       type == Qt::Sheet || type == Qt::Dialog,
+                                       type == Qt::Tool || type == Qt::Popup,
+                                       widget->isVisible(), widget->isMinimized()});
+    }
+    return facts;
+}
+
+} // namespace
+
+OfficeWindow::OfficeWindow(OfficeStore& store, AppDelegate& delegate)
+    : store_(store), delegate_(delegate), presentation_(new OfficeWindowPresentation(this))
+{
+    setWindowTitle(officeTitle);
+    setObjectName(QStringLiteral("office"));
+    setLocale(QLocale(QStringLiteral("en_GB")));
+    setMinimumSize(minimumContentWidth, minimumContentHeight);
+    resize(defaultWidth, defaultHeight);
+
+    QMenu* office = menuBar()->addMenu(officeTitle);
+    QAction* background = office->addAction(QStringLiteral("Close interface, keep working"));
+    background->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(background, &QAction::triggered, this, [] { AppDelegate::continueInBackground(); });
+    QAction* quit = office->addAction(QStringLiteral("Stop office and quit …"));
+    connect(quit, &QAction::triggered, this, [this] { delegate_.requestTermination(); });
+    QAction* fullScreen = new QAction(this);
+    fullScreen->setShortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_F));
+    connect(fullScreen, &QAction::triggered, presentation_, &OfficeWindowPresentation::toggleFullScreen);
+    addAction(fullScreen);
+
+    buildContent();
+    // A reset or restore of the company starts the window's content afresh.
+    connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
+        if (property == OfficeStore::Property::workspaceGeneration)
+            buildContent();
+    });
+}
+
+void OfficeWindow::buildContent()
+{
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* topBar = new QHBoxLayout;
+    topBar->addStretch();
+    topBar->addWidget(new OfficeFullScreenButton(*presentation_, content));
+    layout->addLayout(topBar);
+    auto* name = new QLabel(content);
+    name->setAlignment(Qt::AlignCenter);
+    QFont font = name->font();
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    name->setFont(font);
+    const auto showName = [this, name] {
+        const QList<Office>& offices = store_.state().offices;
+        name->setText(offices.isEmpty() ? QString() : offices.first().name);
+    };
+    showName();
+    connect(&store_, &OfficeStore::changed, name, [showName](OfficeStore::Property property) {
+        if (property == OfficeStore::Property::state)
+            showName();
+    });
+    layout->addWidget(name, 1);
+    setCentralWidget(content);
+}
+
+void OfficeWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    presentation_->attach(this);
+}
+
+void OfficeWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing hides the interface; the office keeps working unless the owner turned running in the
+    // background off, and then only after the quit question.
+    event->ignore();
+    const bool quit = delegate_.shouldQuitWhenWindowCloses();
+    hide();
+    RuntimeHostSession::publishCurrent(store_);
+    if (quit)
+        delegate_.requestTermination();
+}
+
+OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
+    : QObject(parent), store_(std::make_unique<OfficeStore>(stateFile)), delegate_(std::make_unique<AppDelegate>())
+{
+    QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
+    followTheme();
+    RuntimeHostSession::setInitialStore(store_.get());
+
+    delegate_->officeWindow = [this]() -> QWidget* { return window_; };
+    delegate_->reopenOffice = [this] { openWindow(); };
+    connect(delegate_.get(), &AppDelegate::quitConfirmed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (RuntimeHostSession* session = RuntimeHostSession::current()) {
+        session->setInterfaceVisibility([] {
+            return QGuiApplication::applicationState() != Qt::ApplicationHidden
+                && RuntimeOfficeWindowPolicy::interfaceVisible(windowFacts());
+        });
+    }
+    installTray();
+}
+
+OfficeApplication::~OfficeApplication()
+{
+    RuntimeHostSession::setInitialStore(nullptr);
+    delete window_;
+}
+
+void OfficeApplication::followTheme()
+{
+    const auto apply = [this] {
+        OfficeAppearance::shared().setTheme(OfficeAppearance::preferredTheme(store_->state().preferences));
+    };
+    apply();
+    connect(store_.get(), &OfficeStore::changed, this, [apply](OfficeStore::Property property) {
+        if (property == OfficeStore::Property::state)
+            apply();
+    });
+}
+
+void OfficeApplication::showWindow()
+{
+    openWindow();
+}
+
+void OfficeApplication::openWindow()
+{
+    if (!window_)
+        window_ = new OfficeWindow(*store_, *delegate_);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    delegate_->start(*store_);
+    if (RuntimeHostSession* session = RuntimeHostSession::current()) {
+        QPointer<AppDelegate> delegate = delegate_.get();
+        session->installShowHook([delegate] {
+            if (delegate)
+                delegate->showOffice();
+        });
+    }
+}
+
+void OfficeApplication::installTray()
+{
+    tray_ = new QSystemTrayIcon(trayIcon(), this);
+    tray_->setToolTip(officeTitle);
+    auto* menu = new QMenu;
+    connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
+    QAction* status = menu->addAction(AppDelegate::runtimeDescription());
+    status->setEnabled(false);
+    connect(menu, &QMenu::aboutToShow, status, [status] { status->setText(AppDelegate::runtimeDescription()); });
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Open office")), &QAction::triggered, this, [this] { delegate_->showOffice(); });
+    connect(menu->addAction(QStringLiteral("Close interface, keep working")), &QAction::triggered, this,
+            [] { AppDelegate::continueInBackground(); });
+    connect(menu->addAction(QStringLiteral("Stop office and quit …")), &QAction::triggered, this,
+            [this] { delegate_->requestTermination(); });
+    tray_->setContextMenu(menu);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            delegate_->showOffice();
+    });
+    tray_->show();
+}
+
+} // namespace lnh
