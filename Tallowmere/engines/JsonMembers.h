@@ -1,0 +1,52 @@
+#pragma once
+
+// Lenient reads of members of a decoded protocol message. Nothing is converted: a member of
+// another JSON kind reads as missing.
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLatin1StringView>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace lnh {
+
+// The member's text when it is a JSON string; otherwise nothing.
+inline std::optional<QString> string(const QJsonObject& message, QStringView key)
+{
+    const QJsonValue value = message.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+inline std::optional<QString> string(const QJsonObject& message, QLatin1StringView key)
+{
+    const QJsonValue value = message.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+template <qsizetype N>
+std::optional<QString> string(const QJsonObject& message, const char (&key)[N])
+{
+    return string(message, QLatin1StringView(key, N - 1));
+}
+
+// The member when it is a JSON object; otherwise an empty object, never nothing.
+inline QJsonObject object(const QJsonObject& message, QStringView key)
+{
+    return message.value(key).toObject();
+}
+inline QJsonObject object(const QJsonObject& message, QLatin1StringView key)
+{
+    return message.value(key).toObject();
+}
+template <qsizetype N>
+QJsonObject object(const QJsonObject& message, const char (&key)[N])
+{
+    return object(message, QLatin1StringView(key, N - 1));
+}
+
+} // namespace lnh

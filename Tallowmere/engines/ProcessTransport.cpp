@@ -1,0 +1,554 @@
+#include "engines/ProcessTransport.h"
+
+#include "model/RunFailure.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace lnh {
+
+namespace {
+
+constexpr qsizetype readChunk = 16 * 1024;
+// Events a consumer takes without passing through the event loop, so that a child that writes
+// faster than we read cannot keep the main thread from everything else.
+constexpr int maxReadyStreak = 64;
+
+std::error_code errnoCode(int error)
+{
+    return {error, std::generic_category()};
+}
+
+void closeQuietly(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// A pipe whose ends are close-on-exec and above the standard streams, so that placing the
+// child's end onto 0, 1 or 2 never meets an end that already has that number.
+std::error_code makePipe(int (&ends)[2])
+{
+    if (::pipe2(ends, O_CLOEXEC) < 0)
+        return errnoCode(errno);
+    for (int& end : ends) {
+        if (end > STDERR_FILENO)
+            continue;
+        const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int error = errno;
+        ::close(end);
+        end = moved;
+        if (moved < 0) {
+            closeQuietly(ends[0]);
+            closeQuietly(ends[1]);
+            return errnoCode(error);
+        }
+    }
+    return {};
+}
+
+// Writes every byte. A write to a child that has gone fails with EPIPE; the SIGPIPE that the
+// write raises is held back on this thread and discarded, so it never reaches the app.
+std::error_code writeAll(int fd, const char* data, qsizetype size)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+
+    int error = 0;
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        data += written;
+        size -= written;
+    }
+
+    if (error == EPIPE && !alreadyPending) {
+        const timespec noWait{};
+        while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return error ? errnoCode(error) : std::error_code();
+}
+
+qsizetype cost(const ProcessTransport::Event& event)
+{
+    // Text plus the bookkeeping of one queued event.
+    return event.text.size() * qsizetype(sizeof(QChar)) + 64;
+}
+
+void resumeOnMainThread(std::coroutine_handle<> handle)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+// Everything the background reader, the delayed kill and the consumer share. It outlives the
+// transport object until the child has been reaped.
+struct ProcessTransport::Shared {
+    QString tool; // the executable's file name, for the owner's messages
+    pid_t pid = -1;
+
+    // The child. `reaped` is set under the lock right after the child is reaped, and signals are
+    // sent under it only while it is unset, so a signal never reaches a reused process id.
+    std::mutex childLock;
+    std::condition_variable childReaped;
+    bool reaped = false;
+    bool stopRequested = false;
+
+    // Standard input. A close that meets a write in progress is finished by the last writer, so
+    // a write never lands on a descriptor number that has been reused meanwhile.
+    std::mutex inputLock;
+    int inputFD = -1;
+    bool inputClosed = false;
+    int writers = 0;
+
+    // The event stream.
+    std::mutex streamLock;
+    std::condition_variable roomFreed;
+    std::deque<Event> queue;
+    qsizetype queuedBytes = 0;
+    bool ended = false;     // nothing more will be queued
+    bool abandoned = false; // the transport is gone; no one will consume
+    std::optional<RunFailure> failure;
+    std::coroutine_handle<> waiting;
+    int readyStreak = 0;
+
+    // Queues an event, waiting while the consumer is too far behind. False when the event was
+    // dropped because the stream has failed or has no consumer any more.
+    bool push(Event event)
+    {
+        std::unique_lock lock(streamLock);
+        roomFreed.wait(lock, [&] { return queuedBytes < maxBufferedBytes || abandoned || failure; });
+        if (abandoned || failure || ended)
+            return false;
+        queuedBytes += cost(event);
+        queue.push_back(std::move(event));
+        const auto handle = std::exchange(waiting, {});
+        lock.unlock();
+        if (handle)
+            resumeOnMainThread(handle);
+        return true;
+    }
+
+    // Ends the stream, after `last` when given.
+    void finish(std::optional<Event> last)
+    {
+        if (last)
+            push(std::move(*last));
+        std::unique_lock lock(streamLock);
+        ended = true;
+        const auto handle = std::exchange(waiting, {});
+        lock.unlock();
+        if (handle)
+            resumeOnMainThread(handle);
+    }
+
+    void fail(RunFailure reason)
+    {
+        std::unique_lock lock(streamLock);
+        if (failure || ended)
+            return;
+        failure = std::move(reason);
+        const auto handle = std::exchange(waiting, {});
+        lock.unlock();
+        roomFreed.notify_all();
+        if (handle)
+            resumeOnMainThread(handle);
+    }
+
+    void closeInput()
+    {
+        const std::lock_guard lock(inputLock);
+        if (inputClosed)
+            return;
+        inputClosed = true;
+        if (writers == 0)
+            closeQuietly(inputFD);
+    }
+
+    std::expected<void, std::error_code> write(const QByteArray& bytes)
+    {
+        int fd;
+        {
+            const std::lock_guard lock(inputLock);
+            if (inputClosed)
+                return std::unexpected(errnoCode(EBADF));
+            ++writers;
+            fd = inputFD;
+        }
+        const std::error_code error = writeAll(fd, bytes.constData(), bytes.size());
+        {
+            const std::lock_guard lock(inputLock);
+            if (--writers == 0 && inputClosed)
+                closeQuietly(inputFD);
+        }
+        if (error)
+            return std::unexpected(error);
+        return {};
+    }
+
+    static void stop(const std::shared_ptr<Shared>& shared)
+    {
+        bool scheduleKill = false;
+        {
+            const std::lock_guard lock(shared->childLock);
+            if (!shared->reaped && !shared->stopRequested) {
+                shared->stopRequested = true;
+                ::kill(shared->pid, SIGTERM);
+                scheduleKill = true;
+            }
+        }
+        if (scheduleKill) {
+            const auto killLater = [shared] {
+                std::unique_lock lock(shared->childLock);
+                // wait_for measures on the steady (monotonic) clock.
+                if (!shared->childReaped.wait_for(lock, killGrace, [&] { return shared->reaped; }))
+                    ::kill(shared->pid, SIGKILL);
+            };
+            try {
+                std::thread(killLater).detach();
+            } catch (const std::system_error&) {
+                // Without a thread to wait the grace out, end the child now rather than never.
+                const std::lock_guard lock(shared->childLock);
+                if (!shared->reaped)
+                    ::kill(shared->pid, SIGKILL);
+            }
+        }
+        shared->closeInput();
+    }
+
+    // The child's output pipe `fd`, split into lines.
+    struct LineReader {
+        int fd;
+        Event::Kind kind;
+        QByteArray pending;  // the unfinished line
+        qsizetype scanned = 0; // bytes of `pending` known to hold no line feed
+    };
+
+    // Emits every finished line of `reader`. False when its unfinished line has grown too long;
+    // the stream has failed then and the reader must stop.
+    bool emitLines(const std::shared_ptr<Shared>& shared, LineReader& reader)
+    {
+        qsizetype start = 0;
+        qsizetype feed;
+        while ((feed = reader.pending.indexOf('\n', reader.scanned)) >= 0) {
+            if (feed - start > maxLineBytes)
+                return overflow(shared);
+            push(Event{reader.kind, QString::fromUtf8(reader.pending.constData() + start, feed - start), 0});
+            start = feed + 1;
+            reader.scanned = start;
+        }
+        if (start > 0)
+            reader.pending.remove(0, start);
+        reader.scanned = reader.pending.size();
+        if (reader.pending.size() > maxLineBytes)
+            return overflow(shared);
+        return true;
+    }
+
+    bool overflow(const std::shared_ptr<Shared>& shared)
+    {
+        fail(RunFailure::execution(
+            QStringLiteral("The tool \"%1\" wrote a line longer than 16 MiB, so it was stopped.").arg(tool)));
+        stop(shared);
+        return false;
+    }
+
+    // The background reader: both output pipes until end of file, then the child's exit.
+    static void run(std::shared_ptr<Shared> shared, int outputFD, int errorFD)
+    {
+        LineReader readers[] = {{outputFD, Event::Kind::line, {}}, {errorFD, Event::Kind::diagnostic, {}}};
+        std::vector<char> buffer(readChunk);
+
+        auto finishReader = [&](LineReader& reader, bool deliverTail) {
+            if (deliverTail && !reader.pending.isEmpty())
+                shared->push(Event{reader.kind, QString::fromUtf8(reader.pending), 0});
+            reader.pending = {};
+            closeQuietly(reader.fd);
+        };
+
+        while (readers[0].fd >= 0 || readers[1].fd >= 0) {
+            pollfd watched[2];
+            LineReader* owners[2];
+            nfds_t count = 0;
+            for (LineReader& reader : readers) {
+                if (reader.fd < 0)
+                    continue;
+                watched[count] = {reader.fd, POLLIN, 0};
+                owners[count++] = &reader;
+            }
+            if (::poll(watched, count, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                // Cannot wait on the pipes any more: treat both as ended.
+                for (LineReader& reader : readers)
+                    finishReader(reader, true);
+                break;
+            }
+            for (nfds_t i = 0; i < count; ++i) {
+                if (watched[i].revents == 0)
+                    continue;
+                LineReader& reader = *owners[i];
+                const ssize_t got = ::read(reader.fd, buffer.data(), buffer.size());
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0) {
+                    // End of file; a read error ends the pipe the same way.
+                    finishReader(reader, true);
+                    continue;
+                }
+                reader.pending.append(buffer.data(), got);
+                if (!shared->emitLines(shared, reader))
+                    finishReader(reader, false);
+            }
+        }
+
+        // Both pipes are done; wait for the child without reaping it, then reap it under the lock
+        // that guards every signal sent to it.
+        siginfo_t info{};
+        int waited;
+        while ((waited = ::waitid(P_PID, id_t(shared->pid), &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {
+        }
+        std::optional<Event> exit;
+        {
+            const std::lock_guard lock(shared->childLock);
+            int status = 0;
+            pid_t reapedPID;
+            while ((reapedPID = ::waitpid(shared->pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            shared->reaped = true;
+            // Someone else reaped the child (ECHILD): its status is lost, and the stream ends
+            // without an exit rather than with a made-up one.
+            if (waited == 0 && reapedPID == shared->pid) {
+                if (WIFEXITED(status))
+                    exit = Event::exit(WEXITSTATUS(status));
+                else if (WIFSIGNALED(status))
+                    exit = Event::exit(WTERMSIG(status));
+                else
+                    exit = Event::exit(status);
+            }
+        }
+        shared->childReaped.notify_all();
+        shared->finish(std::move(exit));
+    }
+};
+
+std::shared_ptr<ProcessTransport> ProcessTransport::start(const QString& executable, const QStringList& args,
+                                                          const QString& folder,
+                                                          const QMap<QString, QString>& environment)
+{
+    // The child changes into its working folder before the program is loaded; a relative path
+    // must still name the program it named here, not one that the working folder happens to hold.
+    const QByteArray path = QFile::encodeName(QFileInfo(executable).absoluteFilePath());
+    std::vector<QByteArray> argumentBytes;
+    argumentBytes.reserve(args.size() + 1);
+    argumentBytes.push_back(path);
+    for (const QString& arg : args)
+        argumentBytes.push_back(arg.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& arg : argumentBytes)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    std::vector<QByteArray> environmentBytes;
+    environmentBytes.reserve(environment.size());
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        environmentBytes.push_back(it.key().toUtf8() + '=' + it.value().toUtf8());
+    std::vector<char*> envp;
+    for (QByteArray& entry : environmentBytes)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const QByteArray workingFolder = QFile::encodeName(folder);
+
+    // The child's standard input, output and error, each as {read end, write end}.
+    int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    auto& input = pipes[0];
+    auto& output = pipes[1];
+    auto& errors = pipes[2];
+    const auto closeAll = [&] {
+        for (auto& ends : pipes) {
+            closeQuietly(ends[0]);
+            closeQuietly(ends[1]);
+        }
+    };
+    for (auto& ends : pipes) {
+        if (const std::error_code error = makePipe(ends)) {
+            closeAll();
+            throw std::system_error(error);
+        }
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+    // Descriptors that other parts of the app or its libraries opened without close-on-exec must
+    // not reach the child either.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawn_file_actions_addchdir_np(&actions, workingFolder.constData());
+
+    // The child starts with no blocked signals and default dispositions, whatever this process
+    // has set for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    sigset_t allSignals;
+    sigfillset(&allSignals);
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
+    posix_spawnattr_setsigdefault(&attributes, &allSignals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        closeAll();
+        throw std::system_error(errnoCode(spawned));
+    }
+
+    // Only the child holds its ends now, so end of file reaches each side when the other is done.
+    closeQuietly(input[0]);
+    closeQuietly(output[1]);
+    closeQuietly(errors[1]);
+
+    auto shared = std::make_shared<Shared>();
+    shared->tool = QFileInfo(executable).fileName();
+    shared->pid = pid;
+    shared->inputFD = input[1];
+    try {
+        std::thread(&Shared::run, shared, output[0], errors[0]).detach();
+    } catch (const std::system_error&) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        closeAll();
+        throw;
+    }
+    return std::make_shared<ProcessTransport>(PrivateTag(), std::move(shared));
+}
+
+ProcessTransport::ProcessTransport(PrivateTag, std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+ProcessTransport::~ProcessTransport()
+{
+    {
+        const std::lock_guard lock(shared_->streamLock);
+        shared_->abandoned = true;
+    }
+    shared_->roomFreed.notify_all();
+    Shared::stop(shared_);
+}
+
+ProcessTransport::NextEvent ProcessTransport::next()
+{
+    return NextEvent(shared_from_this());
+}
+
+std::expected<void, std::error_code> ProcessTransport::send(const QJsonObject& object)
+{
+    QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    bytes.append('\n');
+    return shared_->write(bytes);
+}
+
+std::expected<void, std::error_code> ProcessTransport::sendText(const QString& text)
+{
+    return shared_->write(text.toUtf8());
+}
+
+void ProcessTransport::closeInput()
+{
+    shared_->closeInput();
+}
+
+void ProcessTransport::stop()
+{
+    Shared::stop(shared_);
+}
+
+qint64 ProcessTransport::processID() const
+{
+    return shared_->pid;
+}
+
+bool ProcessTransport::NextEvent::await_ready() const
+{
+    Shared& shared = *transport_->shared_;
+    const std::lock_guard lock(shared.streamLock);
+    const bool available = !shared.queue.empty() || shared.ended || shared.failure;
+    if (available && shared.readyStreak < maxReadyStreak) {
+        ++shared.readyStreak;
+        return true;
+    }
+    shared.readyStreak = 0;
+    return false;
+}
+
+void ProcessTransport::NextEvent::await_suspend(std::coroutine_handle<> handle) const
+{
+    Shared& shared = *transport_->shared_;
+    std::unique_lock lock(shared.streamLock);
+    Q_ASSERT_X(!shared.waiting, "ProcessTransport::next", "the event stream has one consumer");
+    if (!shared.queue.empty() || shared.ended || shared.failure) {
+        lock.unlock();
+        resumeOnMainThread(handle);
+        return;
+    }
+    shared.waiting = handle;
+}
+
+std::optional<ProcessTransport::Event> ProcessTransport::NextEvent::await_resume() const
+{
+    Shared& shared = *transport_->shared_;
+    std::unique_lock lock(shared.streamLock);
+    if (!shared.queue.empty()) {
+        Event event = std::move(shared.queue.front());
+        shared.queue.pop_front();
+        shared.queuedBytes -= cost(event);
+        lock.unlock();
+        shared.roomFreed.notify_all();
+        return event;
+    }
+    if (shared.failure)
+        throw *shared.failure;
+    return std::nullopt;
+}
+
+} // namespace lnh

@@ -1,0 +1,111 @@
+#pragma once
+
+// Every outside command-line program the app drives runs as a child process behind this one
+// transport: three pipes, standard output and standard error turned into one ordered stream of
+// text lines that always ends with the child's exit status, newline-terminated JSON or raw text
+// written to standard input, and a stop that terminates and then kills.
+//
+// The transport knows no protocol; framing lines into messages is the caller's business.
+
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <coroutine>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+namespace lnh {
+
+class ProcessTransport : public std::enable_shared_from_this<ProcessTransport> {
+    struct PrivateTag {
+        explicit PrivateTag() = default;
+    };
+    struct Shared;
+
+public:
+    struct Event {
+        enum class Kind { line, diagnostic, exit };
+
+        Kind kind = Kind::line;
+        QString text;       // line and diagnostic: the line without its line feed
+        qint32 status = 0;  // exit: the exit code, or the number of the signal that ended the child
+
+        static Event line(QString text) { return {Kind::line, std::move(text), 0}; }
+        static Event diagnostic(QString text) { return {Kind::diagnostic, std::move(text), 0}; }
+        static Event exit(qint32 status) { return {Kind::exit, {}, status}; }
+        bool operator==(const Event&) const = default;
+    };
+
+    // Longest line a child may write, in bytes without the line feed. A longer one fails the
+    // stream: a tool that never ends its line would otherwise grow our buffer without limit.
+    static constexpr qsizetype maxLineBytes = 16 * 1024 * 1024;
+    // How much undelivered output is held for a consumer that falls behind; past it the readers
+    // stop reading, so the child waits on its full pipe instead of our memory growing.
+    static constexpr qsizetype maxBufferedBytes = 32 * 1024 * 1024;
+    // Between the termination request of stop() and the forced kill.
+    static constexpr std::chrono::milliseconds killGrace = std::chrono::seconds(3);
+
+    // Starts `executable` (a path, relative ones to the app's current folder; no search, no
+    // shell) with exactly these arguments, working
+    // folder and complete environment; nothing else is inherited, and the child receives no
+    // descriptor other than its three standard streams. Throws std::system_error carrying the
+    // platform's error when the child cannot be started (no such file, not executable, working
+    // folder missing); then no event is ever produced.
+    static std::shared_ptr<ProcessTransport> start(const QString& executable, const QStringList& args,
+                                                   const QString& folder, const QMap<QString, QString>& environment);
+
+    ProcessTransport(PrivateTag, std::shared_ptr<Shared> shared);
+    // Releasing the last reference stops the child; it is still reaped after the transport is gone.
+    ~ProcessTransport();
+    ProcessTransport(const ProcessTransport&) = delete;
+    ProcessTransport& operator=(const ProcessTransport&) = delete;
+
+    class NextEvent;
+    // The next event of the child, awaited on the main thread, by one consumer at a time:
+    //   while (auto event = co_await transport->next()) { ... }
+    // Lines of one stream arrive in the order the child wrote them; the two streams interleave in
+    // no fixed order. `exit` comes last, once both streams have reached end of file and the child
+    // has ended; after it the stream is over and the result is nothing. Throws RunFailure
+    // (execution) once the events before it have been delivered, when the child wrote a line
+    // longer than maxLineBytes; the child is stopped then.
+    NextEvent next();
+
+    // Writes the object as one line of compact JSON. Blocks until the child has taken every byte.
+    // Fails with the write error: the child has gone (EPIPE, never a SIGPIPE to the app) or the
+    // input is closed (EBADF).
+    std::expected<void, std::error_code> send(const QJsonObject& object);
+    // Writes the UTF-8 bytes of `text` unchanged, with no line feed added.
+    std::expected<void, std::error_code> sendText(const QString& text);
+    // Closes the child's standard input, once, so that it reads end of file.
+    void closeInput();
+    // Asks the child to terminate and kills it after killGrace if it is still running; closes its
+    // input. Never waits and never ends the stream itself: the stream ends with `exit` once the
+    // child has gone. Any thread, any number of times.
+    void stop();
+
+    // The child's process id, for diagnostics.
+    qint64 processID() const;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+// Awaitable result of next(). Holds the transport while it waits.
+class ProcessTransport::NextEvent {
+public:
+    explicit NextEvent(std::shared_ptr<ProcessTransport> transport) : transport_(std::move(transport)) {}
+
+    bool await_ready() const;
+    void await_suspend(std::coroutine_handle<> handle) const;
+    std::optional<Event> await_resume() const;
+
+private:
+    std::shared_ptr<ProcessTransport> transport_;
+};
+
+} // namespace lnh

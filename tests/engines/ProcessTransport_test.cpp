@@ -1,0 +1,307 @@
+#include "engines/ProcessTransport.h"
+#include "Await.h"
+#include "support/Printers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace lnh {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+using Event = ProcessTransport::Event;
+using test::drain;
+using test::finish;
+using test::waitUntil;
+
+const QMap<QString, QString> kEnvironment{{u"PATH"_s, u"/usr/bin:/bin"_s}};
+
+std::shared_ptr<ProcessTransport> shell(const QString& script, const QStringList& args = {},
+                                        const QMap<QString, QString>& environment = kEnvironment,
+                                        const QString& folder = QDir::rootPath())
+{
+    return ProcessTransport::start(u"/bin/sh"_s, QStringList{u"-c"_s, script, u"sh"_s} + args, folder, environment);
+}
+
+QList<QString> textsOf(const QList<Event>& events, Event::Kind kind)
+{
+    QList<QString> texts;
+    for (const Event& event : events) {
+        if (event.kind == kind)
+            texts.append(event.text);
+    }
+    return texts;
+}
+
+// Reads events until one satisfies `wanted`; that one is returned.
+QCoro::Task<Event> readUntil(std::shared_ptr<ProcessTransport> transport, std::function<bool(const Event&)> wanted)
+{
+    while (const auto event = co_await transport->next()) {
+        if (wanted(*event))
+            co_return *event;
+    }
+    throw std::runtime_error("the stream ended first");
+}
+
+bool isLine(const Event& event)
+{
+    return event.kind == Event::Kind::line;
+}
+
+struct StreamCase {
+    const char* name;
+    QString script;
+    QStringList args;
+    QList<QString> lines;
+    QList<QString> diagnostics;
+    qint32 status;
+};
+
+TEST(ProcessTransportTest, DeliversEachStreamInOrderAndEndsWithTheExitStatus)
+{
+    const StreamCase cases[] = {
+        {"last line without a line feed", uR"(printf 'first\nsecond')"_s, {}, {u"first"_s, u"second"_s}, {}, 0},
+        {"carriage return stays in the line", uR"(printf 'a\r\n')"_s, {}, {u"a\r"_s}, {}, 0},
+        {"two line feeds make an empty line", uR"(printf 'a\n\nb\n')"_s, {}, {u"a"_s, u""_s, u"b"_s}, {}, 0},
+        {"invalid UTF-8 is repaired", uR"(printf 'x\377y\n')"_s, {}, {u"x\uFFFDy"_s}, {}, 0},
+        {"standard error only", uR"(printf 'e1\ne2\n' >&2; exit 4)"_s, {}, {}, {u"e1"_s, u"e2"_s}, 4},
+        {"both streams", u"echo o1; echo e1 >&2; echo o2; echo e2 >&2; exit 7"_s, {},
+         {u"o1"_s, u"o2"_s}, {u"e1"_s, u"e2"_s}, 7},
+        {"arguments reach the child unchanged", uR"(printf '%s\n' "$@")"_s, {u"a b"_s, u"$HOME"_s, u"*"_s},
+         {u"a b"_s, u"$HOME"_s, u"*"_s}, {}, 0},
+        {"1 MiB line without a line feed", uR"(head -c 1048576 /dev/zero | tr '\0' a)"_s, {},
+         {QString(1024 * 1024, u'a')}, {}, 0},
+        {"a signal gives its number", u"echo before; kill -USR1 $$"_s, {}, {u"before"_s}, {}, SIGUSR1},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto drained = finish(drain(shell(c.script, c.args)));
+        ASSERT_TRUE(drained.value);
+        const QList<Event>& events = drained.value->events;
+        EXPECT_FALSE(drained.value->failure);
+        EXPECT_EQ(textsOf(events, Event::Kind::line), c.lines);
+        EXPECT_EQ(textsOf(events, Event::Kind::diagnostic), c.diagnostics);
+        ASSERT_FALSE(events.isEmpty());
+        EXPECT_EQ(events.last(), Event::exit(c.status));
+        EXPECT_EQ(events.size(), c.lines.size() + c.diagnostics.size() + 1);
+    }
+}
+
+TEST(ProcessTransportTest, ChildGetsOnlyTheGivenEnvironmentFolderAndStandardStreams)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // A descriptor of ours without close-on-exec, and the pipes of another running child.
+    const int stray = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 0);
+    const auto other = shell(u"exec sleep 30"_s);
+
+    const QString script = uR"(printf '%s\n' "${HOME-unset}" "$ONLY"; pwd
+        i=0
+        while [ $i -lt 1024 ]; do [ -e /proc/$$/fd/$i ] && echo "fd $i"; i=$((i+1)); done)"_s;
+    const auto drained = finish(drain(shell(script, {}, {{u"ONLY"_s, u"this"_s}}, folder.path())));
+    other->stop();
+    ::close(stray);
+
+    ASSERT_TRUE(drained.value);
+    EXPECT_EQ(textsOf(drained.value->events, Event::Kind::line),
+              (QList<QString>{u"unset"_s, u"this"_s, QDir(folder.path()).canonicalPath(), u"fd 0"_s, u"fd 1"_s,
+                              u"fd 2"_s}));
+}
+
+TEST(ProcessTransportTest, WritesLinesAndTextToTheChildAndClosesItsInput)
+{
+    const auto transport = shell(u"exec cat"_s);
+    ASSERT_TRUE(transport->send(QJsonObject{{u"method"_s, u"a/b"_s}, {u"id"_s, 3}}));
+    ASSERT_TRUE(transport->sendText(u"raw é"_s));
+    ASSERT_TRUE(transport->sendText(u" text\n"_s));
+    transport->closeInput();
+    transport->closeInput();
+
+    const auto drained = finish(drain(transport));
+    ASSERT_TRUE(drained.value);
+    ASSERT_EQ(textsOf(drained.value->events, Event::Kind::line).size(), 2);
+    const QString json = textsOf(drained.value->events, Event::Kind::line)[0];
+    EXPECT_EQ(QJsonDocument::fromJson(json.toUtf8()).object(), (QJsonObject{{u"method"_s, u"a/b"_s}, {u"id"_s, 3}}));
+    EXPECT_FALSE(json.contains(u' '));
+    EXPECT_EQ(textsOf(drained.value->events, Event::Kind::line)[1], u"raw é text"_s);
+    EXPECT_EQ(drained.value->events.last(), Event::exit(0));
+
+    // Writing after the input was closed fails instead of touching a stale descriptor.
+    EXPECT_EQ(transport->sendText(u"late\n"_s).error(), std::errc::bad_file_descriptor);
+}
+
+TEST(ProcessTransportTest, WritingToAChildThatHasGoneFailsWithoutKillingTheApp)
+{
+    const auto transport = shell(u"exec true"_s);
+    const auto drained = finish(drain(transport));
+    ASSERT_TRUE(drained.value);
+    EXPECT_EQ(drained.value->events, (QList<Event>{Event::exit(0)}));
+
+    // More than a pipe holds, so the write cannot be swallowed by the pipe's buffer.
+    const auto sent = transport->sendText(QString(256 * 1024, u'x'));
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), std::errc::broken_pipe);
+}
+
+struct StopCase {
+    const char* name;
+    QString script;
+    qint32 status;
+    int minimumMs;
+    int maximumMs;
+};
+
+TEST(ProcessTransportTest, StopTerminatesAndKillsAfterTheGrace)
+{
+    const StopCase cases[] = {
+        {"a child that ends on the termination request", u"echo ready; exec sleep 30"_s, SIGTERM, 0, 2000},
+        {"a child that ignores it is killed", u"trap '' TERM; echo ready; while :; do sleep 0.1; done"_s, SIGKILL,
+         2900, 5000},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto transport = shell(c.script);
+        ASSERT_TRUE(finish(readUntil(transport, isLine)).value);
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        transport->stop();
+        transport->stop();
+        const auto drained = finish(drain(transport));
+        ASSERT_TRUE(drained.value);
+        EXPECT_EQ(drained.value->events, (QList<Event>{Event::exit(c.status)}));
+        EXPECT_GE(elapsed.elapsed(), c.minimumMs);
+        EXPECT_LT(elapsed.elapsed(), c.maximumMs);
+
+        // Once ended, stopping again and closing the input change nothing.
+        transport->stop();
+        transport->closeInput();
+        EXPECT_EQ(finish(drain(transport)).value->events, QList<Event>{});
+    }
+}
+
+TEST(ProcessTransportTest, ReleasingTheTransportStopsAndReapsTheChild)
+{
+    auto transport = shell(u"echo $$; exec sleep 30"_s);
+    const auto first = finish(readUntil(transport, isLine));
+    ASSERT_TRUE(first.value);
+    const pid_t pid = first.value->text.toInt();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, 0), 0);
+
+    transport.reset();
+    // Gone, not left as a zombie (which would still accept signal 0).
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) < 0 && errno == ESRCH; }));
+}
+
+TEST(ProcessTransportTest, ALineLongerThanTheLimitFailsTheStreamAndStopsTheChild)
+{
+    const auto limit = ProcessTransport::maxLineBytes;
+    const auto atLimit = finish(drain(shell(uR"(head -c "$1" /dev/zero | tr '\0' a; echo; echo next)"_s,
+                                            {QString::number(limit)})),
+                                30000);
+    ASSERT_TRUE(atLimit.value);
+    EXPECT_FALSE(atLimit.value->failure);
+    const QList<QString> lines = textsOf(atLimit.value->events, Event::Kind::line);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].size(), limit);
+    EXPECT_EQ(lines[1], u"next"_s);
+
+    // A tool that never ends its line.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto endless = finish(drain(shell(uR"(echo before; echo warning >&2; exec tr '\0' a < /dev/zero)"_s)), 30000);
+    ASSERT_TRUE(endless.value);
+    EXPECT_EQ(textsOf(endless.value->events, Event::Kind::line), QList<QString>{u"before"_s});
+    ASSERT_TRUE(endless.value->failure);
+    EXPECT_FALSE(endless.value->failure->isBlocked());
+    EXPECT_EQ(endless.value->failure->message(),
+              u"The tool \"sh\" wrote a line longer than 16 MiB, so it was stopped."_s);
+    EXPECT_LT(elapsed.elapsed(), 20000);
+}
+
+TEST(ProcessTransportTest, AConsumerThatFallsBehindHoldsTheChildBackWithoutLosingOutput)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString marker = folder.filePath(u"written"_s);
+    // 64 lines of 1 MiB: twice what the transport buffers.
+    const auto transport = shell(uR"(line=$(head -c 1048575 /dev/zero | tr '\0' a)
+        i=0; while [ $i -lt 64 ]; do echo "$line"; i=$((i+1)); done; : > "$1")"_s,
+                                 {marker});
+
+    test::spin(1500);
+    EXPECT_FALSE(QFile::exists(marker));
+
+    const auto drained = finish(drain(transport), 30000);
+    ASSERT_TRUE(drained.value);
+    const QList<QString> lines = textsOf(drained.value->events, Event::Kind::line);
+    EXPECT_EQ(lines.size(), 64);
+    EXPECT_TRUE(std::all_of(lines.cbegin(), lines.cend(), [](const QString& line) { return line.size() == 1048575; }));
+    EXPECT_EQ(drained.value->events.last(), Event::exit(0));
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
+TEST(ProcessTransportTest, ARelativeProgramPathMeansTheAppsFolderNotTheChildsWorkingFolder)
+{
+    QTemporaryDir appFolder;
+    QTemporaryDir workFolder;
+    ASSERT_TRUE(appFolder.isValid() && workFolder.isValid());
+    for (const auto& [folder, says] : {std::pair{appFolder.path(), "app"}, std::pair{workFolder.path(), "work"}}) {
+        QFile tool(folder + u"/tool"_s);
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write(QByteArray("#!/bin/sh\necho ") + says + '\n');
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    }
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(appFolder.path()));
+    const auto transport = ProcessTransport::start(u"tool"_s, {}, workFolder.path(), kEnvironment);
+    QDir::setCurrent(previous);
+
+    const auto drained = finish(drain(transport));
+    ASSERT_TRUE(drained.value);
+    EXPECT_EQ(drained.value->events, (QList<Event>{Event::line(u"app"_s), Event::exit(0)}));
+}
+
+struct StartFailure {
+    const char* name;
+    QString executable;
+    QString folder;
+    std::errc error;
+};
+
+TEST(ProcessTransportTest, AChildThatCannotStartReportsThePlatformError)
+{
+    const StartFailure cases[] = {
+        {"missing executable", u"/nonexistent/lnh-tool"_s, QDir::rootPath(), std::errc::no_such_file_or_directory},
+        {"missing working folder", u"/bin/sh"_s, u"/nonexistent/folder"_s, std::errc::no_such_file_or_directory},
+        {"a folder is not a program", QDir::tempPath(), QDir::rootPath(), std::errc::permission_denied},
+    };
+    for (const StartFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ProcessTransport::start(c.executable, {u"-c"_s, u"true"_s}, c.folder, kEnvironment);
+            ADD_FAILURE() << "started";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), c.error);
+        }
+    }
+}
+
+} // namespace
+} // namespace lnh
