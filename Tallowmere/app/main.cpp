@@ -1,13 +1,33 @@
+#include "app/LanternhallEntry.h"
+#include "app/views/AppDelegate.h"
+#include "app/views/OfficeApplication.h"
+#include "platform/TerminationSignal.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QMessageBox>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Lanternhall"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Lanternhall"));
-    window.resize(1280, 820);
-    window.show();
-    return app.exec();
+    QCoreApplication::setApplicationName(QStringLiteral("Lanternhall"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LANTERNHALL_VERSION));
+
+    lnh::EntryHooks hooks;
+    hooks.runApplication = [](int& argc, char** argv) {
+        QApplication app(argc, argv);
+        // Closing the window keeps the office working; quitting is the owner's decision.
+        QApplication::setQuitOnLastWindowClosed(false);
+        lnh::OfficeApplication office(lnh::entry::stateFile());
+        lnh::TerminationSignal termination;
+        QObject::connect(&termination, &lnh::TerminationSignal::requested, &office.delegate(),
+                         &lnh::AppDelegate::requestTermination);
+        office.showWindow();
+        return QApplication::exec();
+    };
+    hooks.showAlert = [argc, argv](const QString& message, const QString& informativeText) mutable {
+        QApplication app(argc, argv);
+        QMessageBox alert(QMessageBox::Warning, message, message);
+        alert.setInformativeText(informativeText);
+        alert.exec();
+    };
+    return lnh::runEntry(argc, argv, hooks);
 }

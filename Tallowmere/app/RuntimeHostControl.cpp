@@ -1,0 +1,454 @@
+#include "app/RuntimeHostControl.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lnh {
+
+namespace {
+
+constexpr timeval exchangeTimeout{2, 0};
+constexpr qsizetype requestLimit = 31;  // bytes before the line feed
+constexpr qsizetype replyLimit = 4095;  // bytes before the line feed
+constexpr int listenBacklog = 8;
+// Pause after an accept error: long enough not to spin on a connection that keeps failing (a full
+// descriptor table), short enough that the next owner's request is hardly delayed.
+constexpr int acceptBackOffMilliseconds = 100;
+
+QByteArray fileName(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Closes a descriptor when the exchange ends, whichever way it ends.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+bool setExchangeTimeouts(int fd)
+{
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &exchangeTimeout, sizeof exchangeTimeout) == 0
+        && ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &exchangeTimeout, sizeof exchangeTimeout) == 0;
+}
+
+// The kernel records the peer's effective user id when the connection is made.
+bool peerIsThisUser(int fd)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
+        return false;
+    return credentials.uid == ::getuid();
+}
+
+enum class ReadLine { complete, tooLong, failed };
+
+// Reads one byte at a time up to the line feed, so that nothing after the line is consumed and
+// the caps bound both memory and time.
+ReadLine readLine(int fd, qsizetype limit, QByteArray& line)
+{
+    for (;;) {
+        if (line.size() > limit)
+            return ReadLine::tooLong;
+        char byte = 0;
+        const ssize_t count = ::recv(fd, &byte, 1, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return ReadLine::failed;
+        if (byte == '\n')
+            return ReadLine::complete;
+        line.append(byte);
+    }
+}
+
+bool isCommand(QByteArrayView bytes)
+{
+    return bytes == "show" || bytes == "status";
+}
+
+} // namespace
+
+QString localizedDescription(RuntimeHostError error)
+{
+    switch (error) {
+    case RuntimeHostError::alreadyRunning:
+        return QStringLiteral("The office runtime is already running.");
+    case RuntimeHostError::invalidLocation:
+        return QStringLiteral("The private office runtime directory could not be secured.");
+    case RuntimeHostError::unavailable:
+        return QStringLiteral("The office runtime did not respond. Existing work was not restarted.");
+    case RuntimeHostError::protocolFailure:
+        return QStringLiteral("The office runtime returned an invalid response.");
+    }
+    return {};
+}
+
+QString RuntimeHostFailure::localizedDescription() const
+{
+    return error_ ? lnh::localizedDescription(*error_) : decodeText_;
+}
+
+// ---- Paths ---------------------------------------------------------------------------------------
+
+RuntimeHostPaths::RuntimeHostPaths(const QString& stateFile, const QString& temporaryRoot)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(resolvedStatePath(stateFile).toUtf8(), QCryptographicHash::Sha256).left(12);
+    const QString name = QStringLiteral("lnh-office-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest.toHex()));
+    directory_ = QDir::cleanPath(temporaryRoot + u'/' + name);
+}
+
+QString RuntimeHostPaths::defaultTemporaryRoot()
+{
+    // The base directory rules ignore a relative value, and an empty one would put the directory
+    // at the file-system root.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
+        return runtime;
+    return QStringLiteral("/tmp");
+}
+
+QString RuntimeHostPaths::resolvedStatePath(const QString& stateFile)
+{
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(stateFile));
+    // Resolve the longest part that exists, then put the rest back as written.
+    QString existing = path;
+    QStringList rest;
+    for (;;) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            rest.prepend(canonical);
+            return QDir::cleanPath(rest.join(u'/'));
+        }
+        const QFileInfo info(existing);
+        const QString parent = info.path();
+        if (parent == existing)
+            return path;
+        rest.prepend(info.fileName());
+        existing = parent;
+    }
+}
+
+QString RuntimeHostPaths::lockFile() const
+{
+    return directory_ + QStringLiteral("/owner.lock");
+}
+
+QString RuntimeHostPaths::socketFile() const
+{
+    return directory_ + QStringLiteral("/control.sock");
+}
+
+std::expected<void, RuntimeHostError> RuntimeHostPaths::prepare() const
+{
+    const QByteArray path = fileName(directory_);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(RuntimeHostError::invalidLocation);
+    struct stat info{};
+    if (::lstat(path.constData(), &info) != 0 || info.st_uid != ::getuid() || !S_ISDIR(info.st_mode)
+        || (info.st_mode & 077) != 0)
+        return std::unexpected(RuntimeHostError::invalidLocation);
+    return {};
+}
+
+// ---- Lease ---------------------------------------------------------------------------------------
+
+std::expected<RuntimeHostLease, RuntimeHostError> RuntimeHostLease::take(const RuntimeHostPaths& paths)
+{
+    if (auto prepared = paths.prepare(); !prepared)
+        return std::unexpected(prepared.error());
+    const QByteArray path = fileName(paths.lockFile());
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::unexpected(RuntimeHostError::invalidLocation);
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::getuid() || !S_ISREG(info.st_mode) || (info.st_mode & 077) != 0) {
+        ::close(fd);
+        return std::unexpected(RuntimeHostError::invalidLocation);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return std::unexpected(RuntimeHostError::alreadyRunning);
+    }
+    return RuntimeHostLease(fd);
+}
+
+RuntimeHostLease::RuntimeHostLease(RuntimeHostLease&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+RuntimeHostLease& RuntimeHostLease::operator=(RuntimeHostLease&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+RuntimeHostLease::~RuntimeHostLease()
+{
+    release();
+}
+
+void RuntimeHostLease::release()
+{
+    if (descriptor_ < 0)
+        return;
+    ::flock(descriptor_, LOCK_UN);
+    ::close(descriptor_);
+    descriptor_ = -1;
+}
+
+// ---- Snapshot box --------------------------------------------------------------------------------
+
+RuntimeHostSnapshot RuntimeHostSnapshotBox::copy() const
+{
+    std::lock_guard guard(lock_);
+    return snapshot_;
+}
+
+void RuntimeHostSnapshotBox::store(RuntimeHostSnapshot snapshot)
+{
+    std::lock_guard guard(lock_);
+    snapshot_ = std::move(snapshot);
+}
+
+// ---- Client --------------------------------------------------------------------------------------
+
+namespace RuntimeHostControl {
+
+std::expected<sockaddr_un, RuntimeHostError> address(const QString& socketPath)
+{
+    const QByteArray path = fileName(socketPath);
+    sockaddr_un result{};
+    result.sun_family = AF_UNIX;
+    if (path.isEmpty() || std::size_t(path.size()) >= sizeof result.sun_path)
+        return std::unexpected(RuntimeHostError::invalidLocation);
+    std::memcpy(result.sun_path, path.constData(), std::size_t(path.size()));
+    return result;
+}
+
+std::expected<void, RuntimeHostError> write(QByteArrayView bytes, int descriptor)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count =
+            ::send(descriptor, bytes.data() + written, std::size_t(bytes.size() - written), MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return std::unexpected(RuntimeHostError::unavailable);
+        written += count;
+    }
+    return {};
+}
+
+std::expected<RuntimeHostSnapshot, RuntimeHostFailure> request(const QString& command, const RuntimeHostPaths& paths)
+{
+    const QByteArray bytes = command.toUtf8();
+    if (!isCommand(bytes))
+        return std::unexpected(RuntimeHostError::protocolFailure);
+
+    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid() || !setExchangeTimeouts(socket.get()))
+        return std::unexpected(RuntimeHostError::unavailable);
+    const auto target = address(paths.socketFile());
+    if (!target)
+        return std::unexpected(target.error());
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*target), sizeof *target) != 0
+        || !peerIsThisUser(socket.get()))
+        return std::unexpected(RuntimeHostError::unavailable);
+    QByteArray line = bytes;
+    line.append('\n');
+    if (auto sent = write(line, socket.get()); !sent)
+        return std::unexpected(sent.error());
+
+    QByteArray reply;
+    switch (readLine(socket.get(), replyLimit, reply)) {
+    case ReadLine::complete:
+        break;
+    case ReadLine::tooLong:
+        return std::unexpected(RuntimeHostError::protocolFailure);
+    case ReadLine::failed:
+        return std::unexpected(RuntimeHostError::unavailable);
+    }
+    auto snapshot = RuntimeHostSnapshot::fromJson(reply);
+    if (!snapshot)
+        return std::unexpected(RuntimeHostFailure(snapshot.error()));
+    return *snapshot;
+}
+
+} // namespace RuntimeHostControl
+
+// ---- Server --------------------------------------------------------------------------------------
+
+RuntimeHostControlServer::RuntimeHostControlServer(RuntimeHostPaths paths,
+                                                   std::shared_ptr<RuntimeHostSnapshotBox> snapshot, ShowHandler show)
+    : paths_(std::move(paths)), snapshot_(std::move(snapshot)), show_(std::move(show))
+{
+}
+
+std::expected<std::unique_ptr<RuntimeHostControlServer>, RuntimeHostError>
+RuntimeHostControlServer::start(const RuntimeHostPaths& paths, std::shared_ptr<RuntimeHostSnapshotBox> snapshot,
+                                ShowHandler show)
+{
+    const QByteArray socketPath = fileName(paths.socketFile());
+
+    // A host that died leaves its socket behind; only that is cleared. A file, folder or link at
+    // the name is somebody's doing and stays.
+    struct stat info{};
+    if (::lstat(socketPath.constData(), &info) == 0) {
+        if (info.st_uid != ::getuid() || !S_ISSOCK(info.st_mode) || ::unlink(socketPath.constData()) != 0)
+            return std::unexpected(RuntimeHostError::invalidLocation);
+    } else if (errno != ENOENT) {
+        return std::unexpected(RuntimeHostError::invalidLocation);
+    }
+
+    std::unique_ptr<RuntimeHostControlServer> server(
+        new RuntimeHostControlServer(paths, std::move(snapshot), std::move(show)));
+    // Non-blocking, so that a connection that vanishes between the wake-up and accept cannot
+    // leave the thread stuck in accept.
+    server->listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (server->listening_ < 0)
+        return std::unexpected(RuntimeHostError::unavailable);
+    const auto address = RuntimeHostControl::address(paths.socketFile());
+    if (!address)
+        return std::unexpected(address.error());
+    if (::bind(server->listening_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+        return std::unexpected(RuntimeHostError::unavailable);
+    if (::chmod(socketPath.constData(), 0600) != 0 || ::listen(server->listening_, listenBacklog) != 0) {
+        ::unlink(socketPath.constData());
+        return std::unexpected(RuntimeHostError::unavailable);
+    }
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) {
+        ::unlink(socketPath.constData());
+        return std::unexpected(RuntimeHostError::unavailable);
+    }
+    server->wakeRead_ = wake[0];
+    server->wakeWrite_ = wake[1];
+    try {
+        server->thread_ = std::thread([raw = server.get()] { raw->run(); });
+    } catch (const std::system_error&) {
+        ::unlink(socketPath.constData());
+        return std::unexpected(RuntimeHostError::unavailable);
+    }
+    server->serving_ = true;
+    return server;
+}
+
+RuntimeHostControlServer::~RuntimeHostControlServer()
+{
+    stop();
+    if (thread_.joinable())
+        thread_.join();
+    for (int fd : {listening_, wakeRead_, wakeWrite_}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void RuntimeHostControlServer::stop()
+{
+    std::lock_guard guard(stoppedLock_);
+    if (stopped_)
+        return;
+    stopped_ = true;
+    if (wakeWrite_ >= 0) {
+        const char byte = 1;
+        while (::write(wakeWrite_, &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    if (serving_)
+        ::unlink(fileName(paths_.socketFile()).constData());
+}
+
+bool RuntimeHostControlServer::isStopped() const
+{
+    std::lock_guard guard(stoppedLock_);
+    return stopped_;
+}
+
+void RuntimeHostControlServer::waitForStop(int milliseconds)
+{
+    pollfd wake{wakeRead_, POLLIN, 0};
+    ::poll(&wake, 1, milliseconds);
+}
+
+void RuntimeHostControlServer::run()
+{
+    for (;;) {
+        pollfd fds[2] = {{listening_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (isStopped())
+            break;
+        if (ready < 0) {
+            if (errno != EINTR)
+                waitForStop(acceptBackOffMilliseconds);
+            continue;
+        }
+        if (fds[0].revents == 0)
+            continue;
+        const int connection = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            // Only stop() ends the loop. Everything else here passes: a client that gave up
+            // before it was taken, or a shortage of descriptors or buffers that leaves the
+            // connection waiting in the backlog until the next attempt.
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                waitForStop(acceptBackOffMilliseconds);
+            continue;
+        }
+        if (isStopped()) {
+            ::close(connection);
+            break;
+        }
+        serve(connection);
+        ::close(connection);
+    }
+    // Connections still waiting in the backlog are refused now rather than at destruction.
+    ::close(listening_);
+    listening_ = -1;
+}
+
+void RuntimeHostControlServer::serve(int connection)
+{
+    if (!setExchangeTimeouts(connection) || !peerIsThisUser(connection))
+        return;
+    QByteArray request;
+    if (readLine(connection, requestLimit, request) != ReadLine::complete || !isCommand(request))
+        return;
+    if (request == "show" && show_)
+        show_();
+    QByteArray reply = snapshot_->copy().toJson();
+    reply.append('\n');
+    (void)RuntimeHostControl::write(reply, connection);
+}
+
+} // namespace lnh

@@ -1,0 +1,170 @@
+#pragma once
+
+// One resident host runs per state file. Every process that deals with a state file (host,
+// launcher, status query) finds the others through one private directory named after that file:
+// the host holds an exclusive lock on `owner.lock` in it and answers on the Unix socket
+// `control.sock` beside it, one request line and one reply line per connection.
+
+#include "app/RuntimeHostSnapshot.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <sys/un.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace lnh {
+
+enum class RuntimeHostError { alreadyRunning, invalidLocation, unavailable, protocolFailure };
+
+// The sentence shown for the error.
+QString localizedDescription(RuntimeHostError error);
+
+// How a control request can fail: one of the host errors, or a reply that is not a snapshot, which
+// carries the decoder's own text.
+class RuntimeHostFailure {
+public:
+    RuntimeHostFailure(RuntimeHostError error) : error_(error) {} // implicit: every host error is one
+    explicit RuntimeHostFailure(const json::DecodeError& decodeError) : decodeText_(decodeError.text()) {}
+
+    // Absent for a reply that did not decode.
+    std::optional<RuntimeHostError> hostError() const { return error_; }
+    QString localizedDescription() const;
+
+    bool operator==(RuntimeHostError error) const { return error_ == error; }
+
+private:
+    std::optional<RuntimeHostError> error_;
+    QString decodeText_;
+};
+
+// The private runtime directory of one state file. Computing it touches nothing on disk.
+class RuntimeHostPaths {
+public:
+    // "lnh-office-<uid>-<24 hex digits>" under `temporaryRoot`; the digits are the first 12 bytes
+    // of the SHA-256 of the state file's resolved path, so that one file reached through a link
+    // and through its real path gives one directory.
+    RuntimeHostPaths(const QString& stateFile, const QString& temporaryRoot);
+
+    // `$XDG_RUNTIME_DIR` when it holds an absolute path, else /tmp.
+    static QString defaultTemporaryRoot();
+    // Made absolute against the current folder, "." and ".." removed, then symbolic links resolved
+    // as far as the path exists (the state file itself may not exist yet).
+    static QString resolvedStatePath(const QString& stateFile);
+
+    const QString& directory() const { return directory_; }
+    QString lockFile() const;
+    QString socketFile() const;
+
+    // Makes sure the directory exists, is a real directory (not a link), belongs to this user
+    // and is private (no group or other permission bits). A wider directory is refused, not
+    // repaired: somebody else may have made it to watch or replace our socket.
+    std::expected<void, RuntimeHostError> prepare() const;
+
+    bool operator==(const RuntimeHostPaths&) const = default;
+
+private:
+    QString directory_;
+};
+
+// The exclusive, non-waiting lock on `owner.lock`, held for the object's lifetime. The kernel
+// drops it when the process dies, so a crashed host never blocks the next one.
+class RuntimeHostLease {
+public:
+    // invalidLocation when the directory or the lock file fails its checks (a link at the lock
+    // file's name is never followed); alreadyRunning when another process holds the lock.
+    static std::expected<RuntimeHostLease, RuntimeHostError> take(const RuntimeHostPaths& paths);
+
+    RuntimeHostLease(RuntimeHostLease&& other) noexcept;
+    RuntimeHostLease& operator=(RuntimeHostLease&& other) noexcept;
+    RuntimeHostLease(const RuntimeHostLease&) = delete;
+    RuntimeHostLease& operator=(const RuntimeHostLease&) = delete;
+    // Unlocks and closes; the file stays.
+    ~RuntimeHostLease();
+
+private:
+    explicit RuntimeHostLease(int descriptor) : descriptor_(descriptor) {}
+    void release();
+    int descriptor_ = -1;
+};
+
+// The one copy of the snapshot that the control server's thread reads. The lock is held only to
+// copy a snapshot in or out, never while encoding or writing.
+class RuntimeHostSnapshotBox {
+public:
+    explicit RuntimeHostSnapshotBox(RuntimeHostSnapshot snapshot) : snapshot_(std::move(snapshot)) {}
+
+    RuntimeHostSnapshot copy() const;
+    void store(RuntimeHostSnapshot snapshot);
+
+private:
+    mutable std::mutex lock_;
+    RuntimeHostSnapshot snapshot_;
+};
+
+// The client side of the control socket: blocking, with 2-second send and receive time-outs.
+namespace RuntimeHostControl {
+
+// One complete exchange: "show" or "status" (anything else fails with protocolFailure before a
+// socket is made). Fails with unavailable when nobody of this user answers, protocolFailure for a
+// reply of 4096 bytes or more, or the decoder's error for a reply that is not a snapshot.
+std::expected<RuntimeHostSnapshot, RuntimeHostFailure> request(const QString& command, const RuntimeHostPaths& paths);
+
+// The socket address of a path; invalidLocation when the path with its terminating zero does not
+// fit `sun_path`.
+std::expected<sockaddr_un, RuntimeHostError> address(const QString& socketPath);
+
+// Writes every byte, never raising SIGPIPE; unavailable when a write fails or writes nothing.
+std::expected<void, RuntimeHostError> write(QByteArrayView bytes, int descriptor);
+
+} // namespace RuntimeHostControl
+
+// The server side: listens on `control.sock` and answers on a thread of its own, one connection
+// after another, with a copy of the snapshot in the box.
+class RuntimeHostControlServer {
+public:
+    // Called on the server's thread for every "show" request; it must only hand the work over.
+    using ShowHandler = std::function<void()>;
+
+    // Clears a stale socket of this user left by a host that died (anything else at that name is
+    // invalidLocation and stays untouched), then listens and starts the thread.
+    static std::expected<std::unique_ptr<RuntimeHostControlServer>, RuntimeHostError>
+    start(const RuntimeHostPaths& paths, std::shared_ptr<RuntimeHostSnapshotBox> snapshot, ShowHandler show);
+
+    // Stops, then waits for the thread, which is busy for at most one connection's time-outs.
+    ~RuntimeHostControlServer();
+
+    // Idempotent: no new connection is taken and the socket file is gone when it returns. Does
+    // not wait for a connection that is being answered.
+    void stop();
+    bool isStopped() const;
+
+    const RuntimeHostPaths& paths() const { return paths_; }
+
+private:
+    RuntimeHostControlServer(RuntimeHostPaths paths, std::shared_ptr<RuntimeHostSnapshotBox> snapshot,
+                             ShowHandler show);
+    void run();
+    void serve(int connection);
+    // Waits up to `milliseconds` unless stop() comes first.
+    void waitForStop(int milliseconds);
+
+    RuntimeHostPaths paths_;
+    std::shared_ptr<RuntimeHostSnapshotBox> snapshot_;
+    ShowHandler show_;
+    int listening_ = -1; // closed by the thread when it ends
+    bool serving_ = false; // the socket file is ours to remove
+    int wakeRead_ = -1;  // readable once stop() has been called
+    int wakeWrite_ = -1;
+    mutable std::mutex stoppedLock_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
+} // namespace lnh

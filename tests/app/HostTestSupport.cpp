@@ -1,0 +1,171 @@
+#include "HostTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lnh::test {
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::optional<QByteArray>& value) : name_(name)
+{
+    if (qEnvironmentVariableIsSet(name))
+        old_ = qgetenv(name);
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (old_)
+        qputenv(name_.constData(), *old_);
+    else
+        qunsetenv(name_.constData());
+}
+
+RuntimeEnvironment::RuntimeEnvironment()
+{
+    EXPECT_TRUE(dir.isValid());
+    EXPECT_EQ(::mkdir(QFile::encodeName(root()).constData(), 0700), 0);
+    runtimeDir_ = std::make_unique<ScopedEnvironment>("XDG_RUNTIME_DIR", QFile::encodeName(root()));
+    state_ = std::make_unique<ScopedEnvironment>("TALLOWMERE_STATE", QFile::encodeName(stateFile()));
+}
+
+namespace {
+
+int redirect(int target, int& saved)
+{
+    std::FILE* file = std::tmpfile();
+    if (!file)
+        return -1;
+    const int fd = ::dup(::fileno(file));
+    std::fclose(file);
+    saved = ::dup(target);
+    ::dup2(fd, target);
+    return fd;
+}
+
+QByteArray collect(int fd)
+{
+    QByteArray bytes;
+    ::lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, count);
+    ::close(fd);
+    return bytes;
+}
+
+QString socatAddress(const QString& socketPath)
+{
+    return QStringLiteral("UNIX-CONNECT:") + socketPath;
+}
+
+} // namespace
+
+CapturedOutput::CapturedOutput()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    outFile_ = redirect(STDOUT_FILENO, savedOut_);
+    errFile_ = redirect(STDERR_FILENO, savedErr_);
+}
+
+CapturedOutput::~CapturedOutput()
+{
+    finish();
+}
+
+void CapturedOutput::finish()
+{
+    if (savedOut_ < 0)
+        return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(savedOut_, STDOUT_FILENO);
+    ::dup2(savedErr_, STDERR_FILENO);
+    ::close(savedOut_);
+    ::close(savedErr_);
+    savedOut_ = savedErr_ = -1;
+    out_ = collect(outFile_);
+    err_ = collect(errFile_);
+}
+
+QByteArray CapturedOutput::out()
+{
+    finish();
+    return out_;
+}
+
+QByteArray CapturedOutput::err()
+{
+    finish();
+    return err_;
+}
+
+QByteArray socatExchange(const QString& socketPath, const QByteArray& input)
+{
+    QProcess socat;
+    // After its input ends socat half-closes the connection and waits up to 2 s for the reply.
+    socat.start(QStringLiteral("socat"), {QStringLiteral("-t"), QStringLiteral("2"), QStringLiteral("-"),
+                                          socatAddress(socketPath)});
+    if (!socat.waitForStarted(5000)) {
+        ADD_FAILURE() << "socat did not start: " << socat.errorString().toStdString();
+        return {};
+    }
+    socat.write(input);
+    socat.closeWriteChannel();
+    if (!socat.waitForFinished(8000)) {
+        ADD_FAILURE() << "socat did not finish";
+        socat.kill();
+        socat.waitForFinished();
+    }
+    return socat.readAllStandardOutput();
+}
+
+std::unique_ptr<QProcess> startSilentSocat(const QString& socketPath)
+{
+    auto socat = std::make_unique<QProcess>();
+    socat->start(QStringLiteral("socat"), {QStringLiteral("-"), socatAddress(socketPath)});
+    EXPECT_TRUE(socat->waitForStarted(5000)) << socat->errorString().toStdString();
+    return socat;
+}
+
+std::unique_ptr<QProcess> startHelper(const QByteArray& role, const QStringList& arguments,
+                                      const QProcessEnvironment& extra)
+{
+    auto helper = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LNH_APP_TEST_HELPER"), QString::fromLatin1(role));
+    for (const QString& key : extra.keys())
+        environment.insert(key, extra.value(key));
+    helper->setProcessEnvironment(environment);
+    helper->setProcessChannelMode(QProcess::SeparateChannels);
+    helper->start(QCoreApplication::applicationFilePath(), arguments);
+    EXPECT_TRUE(helper->waitForStarted(5000)) << helper->errorString().toStdString();
+    return helper;
+}
+
+QStringList helperReports(QProcess& helper)
+{
+    // Reading consumes, so the lines so far and an unfinished last line are kept on the process.
+    QStringList seen = helper.property("reports").toStringList();
+    QByteArray buffer = helper.property("unfinished").toByteArray() + helper.readAllStandardOutput();
+    for (qsizetype end; (end = buffer.indexOf('\n')) >= 0;) {
+        const QByteArray line = buffer.left(end);
+        buffer.remove(0, end + 1);
+        if (line.startsWith("helper: "))
+            seen.append(QString::fromUtf8(line.mid(8)));
+    }
+    helper.setProperty("reports", seen);
+    helper.setProperty("unfinished", buffer);
+    return seen;
+}
+
+} // namespace lnh::test

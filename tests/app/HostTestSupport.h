@@ -1,0 +1,100 @@
+#pragma once
+
+#include "app/RuntimeHostControl.h"
+#include "support/Printers.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace lnh {
+
+inline void PrintTo(RuntimeHostError error, std::ostream* out)
+{
+    *out << localizedDescription(error).toStdString();
+}
+
+inline void PrintTo(const RuntimeHostFailure& failure, std::ostream* out)
+{
+    *out << failure.localizedDescription().toStdString();
+}
+
+inline void PrintTo(const RuntimeHostSnapshot& snapshot, std::ostream* out)
+{
+    *out << snapshot.toJson().toStdString();
+}
+
+} // namespace lnh
+
+namespace lnh::test {
+
+// Sets an environment variable for as long as it lives (or removes it, with no value), then puts
+// the old value back.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::optional<QByteArray>& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    QByteArray name_;
+    std::optional<QByteArray> old_;
+};
+
+// A private runtime root and a state file in a temporary folder, set in the environment where
+// the entry reads them.
+class RuntimeEnvironment {
+public:
+    RuntimeEnvironment();
+
+    QString root() const { return dir.path() + QStringLiteral("/run"); }
+    QString stateFile() const { return dir.path() + QStringLiteral("/office.json"); }
+    RuntimeHostPaths paths() const { return RuntimeHostPaths(stateFile(), root()); }
+
+    QTemporaryDir dir;
+
+private:
+    std::unique_ptr<ScopedEnvironment> runtimeDir_;
+    std::unique_ptr<ScopedEnvironment> state_;
+};
+
+// What the process wrote on its standard output and error while this object lived.
+class CapturedOutput {
+public:
+    CapturedOutput();
+    ~CapturedOutput();
+    // Ends the capture and returns what was written.
+    QByteArray out();
+    QByteArray err();
+
+private:
+    void finish();
+    int savedOut_ = -1;
+    int savedErr_ = -1;
+    int outFile_ = -1;
+    int errFile_ = -1;
+    QByteArray out_;
+    QByteArray err_;
+};
+
+// Sends `input` to the socket through socat (then ends socat's input) and returns everything that
+// came back before the connection closed.
+QByteArray socatExchange(const QString& socketPath, const QByteArray& input);
+// A socat connected to the socket whose input stays open and silent.
+std::unique_ptr<QProcess> startSilentSocat(const QString& socketPath);
+
+// This test program started again as a helper process playing `role` (see HostHelper.cpp).
+std::unique_ptr<QProcess> startHelper(const QByteArray& role, const QStringList& arguments,
+                                      const QProcessEnvironment& extra = {});
+// The helper's report lines ("helper: <text>") so far, without the prefix.
+QStringList helperReports(QProcess& helper);
+
+} // namespace lnh::test

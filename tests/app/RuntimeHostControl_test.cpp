@@ -1,0 +1,367 @@
+#include "HostTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lnh::test {
+namespace {
+
+RuntimeHostSnapshot sampleSnapshot()
+{
+    return {.processID = 4711,
+            .instanceID = QUuid(QStringLiteral("{1b4e28ba-2fa1-41d2-883f-0016d3cca427}")),
+            .startedAt = Date{760000000.25},
+            .phase = QStringLiteral("background"),
+            .activeJobs = 2,
+            .pendingDecisions = 3,
+            .version = QStringLiteral("development")};
+}
+
+// A server on a private directory, with its snapshot box and a count of "show" requests.
+class ControlServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(paths.prepare());
+        box = std::make_shared<RuntimeHostSnapshotBox>(sampleSnapshot());
+        auto started = RuntimeHostControlServer::start(paths, box, [this] { ++shows; });
+        ASSERT_TRUE(started);
+        server = std::move(*started);
+    }
+
+    RuntimeEnvironment environment;
+    RuntimeHostPaths paths = environment.paths();
+    std::shared_ptr<RuntimeHostSnapshotBox> box;
+    std::unique_ptr<RuntimeHostControlServer> server;
+    std::atomic<int> shows = 0;
+};
+
+TEST_F(ControlServerTest, AnswersOnlyExactCommandLinesFromAnOutsideClient)
+{
+    const QByteArray reply = sampleSnapshot().toJson() + '\n';
+    struct Case {
+        QByteArray request;
+        QByteArray reply;
+        int shows;
+    };
+    const Case cases[] = {
+        {"status\n", reply, 0},
+        {"show\n", reply, 1},
+        {"status\nstatus\n", reply, 0}, // one request per connection
+        {"show\r\n", {}, 0},
+        {"SHOW\n", {}, 0},
+        {"Status\n", {}, 0},
+        {" status\n", {}, 0},
+        {"status", {}, 0}, // no line feed before the end
+        {"\n", {}, 0},
+        {QByteArray(31, 'a') + '\n', {}, 0},
+        {QByteArray(32, 'a') + '\n', {}, 0},
+        {"status" + QByteArray(26, ' ') + '\n', {}, 0}, // 32 bytes
+        {"\xff\xfe\n", {}, 0},
+    };
+    for (const Case& c : cases) {
+        shows = 0;
+        EXPECT_EQ(socatExchange(paths.socketFile(), c.request), c.reply) << c.request.toStdString();
+        EXPECT_EQ(shows, c.shows) << c.request.toStdString();
+    }
+
+    // The reply is whatever the box holds at the time.
+    RuntimeHostSnapshot changed = sampleSnapshot();
+    changed.phase = QStringLiteral("interface open");
+    box->store(changed);
+    EXPECT_EQ(socatExchange(paths.socketFile(), "status\n"), changed.toJson() + '\n');
+    const auto parsed = RuntimeHostSnapshot::fromJson(socatExchange(paths.socketFile(), "status\n").chopped(1));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(*parsed, changed);
+}
+
+TEST_F(ControlServerTest, DropsASilentClientAfterTwoSecondsThenServesTheNext)
+{
+    auto silent = startSilentSocat(paths.socketFile());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QElapsedTimer timer;
+    timer.start();
+    // Served strictly one after the other: this request waits for the silent one to be dropped.
+    const auto status = RuntimeHostControl::request(QStringLiteral("status"), paths);
+    const qint64 waited = timer.elapsed();
+    ASSERT_TRUE(status) << status.error().localizedDescription().toStdString();
+    EXPECT_GE(waited, 1500);
+    EXPECT_LT(waited, 3500);
+    silent->closeWriteChannel();
+    EXPECT_TRUE(silent->waitForFinished(5000));
+    EXPECT_TRUE(silent->readAllStandardOutput().isEmpty());
+}
+
+TEST_F(ControlServerTest, StopRemovesTheSocketAndIsIdempotent)
+{
+    ASSERT_TRUE(RuntimeHostControl::request(QStringLiteral("show"), paths));
+    EXPECT_EQ(shows, 1);
+    server->stop();
+    EXPECT_FALSE(QFile::exists(paths.socketFile()));
+    const auto after = RuntimeHostControl::request(QStringLiteral("status"), paths);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error(), RuntimeHostError::unavailable);
+    server->stop();
+    QElapsedTimer timer;
+    timer.start();
+    server.reset();
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+TEST_F(ControlServerTest, KeepsServingAfterRunningOutOfDescriptors)
+{
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int highest = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+        highest = std::max(highest, entry.toInt());
+    rlimit low = saved;
+    low.rlim_cur = rlim_t(highest + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        filler.push_back(fd);
+    // One free descriptor for the client's socket; the server's accept then finds none.
+    ::close(filler.back());
+    filler.pop_back();
+
+    auto reply = std::async(std::launch::async, [this] { return RuntimeHostControl::request(QStringLiteral("status"), paths); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ::close(filler.back());
+    filler.pop_back();
+    const auto status = reply.get();
+
+    for (int fd : filler)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(status) << status.error().localizedDescription().toStdString();
+    EXPECT_EQ(*status, sampleSnapshot());
+    EXPECT_TRUE(RuntimeHostControl::request(QStringLiteral("show"), paths));
+}
+
+TEST(RuntimeHostControlServer, ClearsOnlyAStaleSocketOfItsOwn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& socketPath, const QString& elsewhere)> arrange;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"nothing", [](const QString&, const QString&) {}, true},
+        {"stale socket",
+         [](const QString& path, const QString&) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             const auto address = RuntimeHostControl::address(path);
+             ASSERT_TRUE(address);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+             ::close(fd); // as a killed host leaves it
+         },
+         true},
+        {"regular file",
+         [](const QString& path, const QString&) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         false},
+        {"folder", [](const QString& path, const QString&) { ASSERT_TRUE(QDir().mkdir(path)); }, false},
+        {"link to a socket elsewhere",
+         [](const QString& path, const QString& elsewhere) {
+             const QString target = elsewhere + QStringLiteral("/other.sock");
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             const auto address = RuntimeHostControl::address(target);
+             ASSERT_TRUE(address);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+             ::close(fd);
+             ASSERT_TRUE(QFile::link(target, path));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeEnvironment environment;
+        const RuntimeHostPaths paths = environment.paths();
+        ASSERT_TRUE(paths.prepare());
+        c.arrange(paths.socketFile(), environment.dir.path());
+        struct stat before{};
+        const bool existed = ::lstat(QFile::encodeName(paths.socketFile()).constData(), &before) == 0;
+
+        auto server = RuntimeHostControlServer::start(
+            paths, std::make_shared<RuntimeHostSnapshotBox>(sampleSnapshot()), {});
+        if (c.starts) {
+            ASSERT_TRUE(server);
+            EXPECT_TRUE(RuntimeHostControl::request(QStringLiteral("status"), paths));
+            continue;
+        }
+        ASSERT_FALSE(server);
+        EXPECT_EQ(server.error(), RuntimeHostError::invalidLocation);
+        struct stat after{};
+        ASSERT_TRUE(existed);
+        ASSERT_EQ(::lstat(QFile::encodeName(paths.socketFile()).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+}
+
+TEST(RuntimeHostControl, RefusesSocketPathsLongerThanTheAddressHolds)
+{
+    const QString base = QStringLiteral("/tmp/");
+    const QString fits = base + QString(107 - base.size(), u'a');
+    EXPECT_TRUE(RuntimeHostControl::address(fits));
+    const auto tooLong = RuntimeHostControl::address(fits + u'a');
+    ASSERT_FALSE(tooLong);
+    EXPECT_EQ(tooLong.error(), RuntimeHostError::invalidLocation);
+
+    QTemporaryDir dir;
+    const QString root = dir.path() + u'/' + QString(100, u'r');
+    ASSERT_TRUE(QDir().mkpath(root));
+    const RuntimeHostPaths paths(dir.path() + QStringLiteral("/office.json"), root);
+    ASSERT_TRUE(paths.prepare());
+    const auto server = RuntimeHostControlServer::start(paths, std::make_shared<RuntimeHostSnapshotBox>(sampleSnapshot()), {});
+    ASSERT_FALSE(server);
+    EXPECT_EQ(server.error(), RuntimeHostError::invalidLocation);
+    const auto request = RuntimeHostControl::request(QStringLiteral("status"), paths);
+    ASSERT_FALSE(request);
+    EXPECT_EQ(request.error(), RuntimeHostError::invalidLocation);
+}
+
+// A stand-in host that answers one connection with the given bytes and records the request.
+class FakeHost {
+public:
+    FakeHost(const RuntimeHostPaths& paths, QByteArray reply, bool replies = true) : path_(paths.socketFile())
+    {
+        listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto address = RuntimeHostControl::address(paths.socketFile());
+        EXPECT_TRUE(address);
+        EXPECT_EQ(::bind(listening_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+        EXPECT_EQ(::listen(listening_, 4), 0);
+        thread_ = std::thread([this, reply = std::move(reply), replies] {
+            pollfd wait{listening_, POLLIN, 0};
+            if (::poll(&wait, 1, 4000) != 1)
+                return;
+            const int connection = ::accept(listening_, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            connected_ = true;
+            char byte;
+            while (::recv(connection, &byte, 1, 0) == 1 && byte != '\n')
+                request_.append(byte);
+            if (replies)
+                (void)RuntimeHostControl::write(reply, connection);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+            ::close(connection);
+        });
+    }
+    ~FakeHost()
+    {
+        thread_.join();
+        ::close(listening_);
+        QFile::remove(path_);
+    }
+    // Valid once the exchange is over.
+    bool connected() const { return connected_; }
+    QByteArray request() const { return request_; }
+
+private:
+    QString path_;
+    int listening_ = -1;
+    std::thread thread_;
+    std::atomic<bool> connected_ = false;
+    QByteArray request_;
+};
+
+TEST(RuntimeHostControl, ReadsOneSnapshotLineAndRejectsEverythingElse)
+{
+    const QByteArray good = sampleSnapshot().toJson();
+    QByteArray withoutVersion = good;
+    withoutVersion.replace(",\"version\":\"development\"", "");
+    struct Case {
+        const char* name;
+        QByteArray reply;
+        std::optional<RuntimeHostError> error; // none: a snapshot, or a decoding failure below
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"snapshot", good + '\n', std::nullopt, true},
+        {"snapshot with an unknown key",
+         QByteArray(good).replace("{", "{\"extra\":[1,2],") + '\n', std::nullopt, true},
+        {"closed before the line feed", good, RuntimeHostError::unavailable, false},
+        {"closed at once", {}, RuntimeHostError::unavailable, false},
+        {"4096 bytes without a line feed", QByteArray(4096, ' '), RuntimeHostError::protocolFailure, false},
+        {"4095 bytes and a line feed that are no snapshot", QByteArray(4095, ' ') + '\n', std::nullopt, false},
+        {"missing version", withoutVersion + '\n', std::nullopt, false},
+        {"process id as text", QByteArray(good).replace("4711", "\"4711\"") + '\n', std::nullopt, false},
+        {"process id beyond 32 bits", QByteArray(good).replace("4711", "4294967296") + '\n', std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeEnvironment environment;
+        const RuntimeHostPaths paths = environment.paths();
+        ASSERT_TRUE(paths.prepare());
+        std::optional<FakeHost> host(std::in_place, paths, c.reply);
+        const auto result = RuntimeHostControl::request(QStringLiteral("show"), paths);
+        host.reset();
+        if (c.decodes) {
+            ASSERT_TRUE(result) << result.error().localizedDescription().toStdString();
+            EXPECT_EQ(*result, sampleSnapshot());
+            continue;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().hostError(), c.error);
+        if (!c.error) {
+            EXPECT_FALSE(result.error().localizedDescription().isEmpty());
+        }
+    }
+
+    RuntimeEnvironment environment;
+    const RuntimeHostPaths paths = environment.paths();
+    ASSERT_TRUE(paths.prepare());
+    {
+        FakeHost host(paths, good + '\n');
+        ASSERT_TRUE(RuntimeHostControl::request(QStringLiteral("status"), paths));
+        EXPECT_EQ(host.request(), "status");
+    }
+    {
+        // A command the protocol does not know never reaches the socket.
+        FakeHost host(paths, good + '\n');
+        for (const char* command : {"restart", "SHOW", "show\n", ""}) {
+            const auto result = RuntimeHostControl::request(QString::fromLatin1(command), paths);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), RuntimeHostError::protocolFailure) << command;
+        }
+        ASSERT_TRUE(RuntimeHostControl::request(QStringLiteral("show"), paths));
+        EXPECT_EQ(host.request(), "show");
+    }
+}
+
+TEST(RuntimeHostControl, GivesUpOnAHostThatNeverAnswers)
+{
+    RuntimeEnvironment environment;
+    const RuntimeHostPaths paths = environment.paths();
+    ASSERT_TRUE(paths.prepare());
+    FakeHost host(paths, {}, false);
+    QElapsedTimer timer;
+    timer.start();
+    const auto result = RuntimeHostControl::request(QStringLiteral("status"), paths);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), RuntimeHostError::unavailable);
+    EXPECT_GE(timer.elapsed(), 1800);
+    EXPECT_LT(timer.elapsed(), 2500);
+}
+
+} // namespace
+} // namespace lnh::test

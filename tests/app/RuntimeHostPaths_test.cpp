@@ -1,0 +1,236 @@
+#include "HostTestSupport.h"
+
+#include "app/LanternhallEntry.h"
+#include "app/RuntimeHostSession.h"
+#include "support/EventLoop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lnh::test {
+namespace {
+
+QByteArray bytes(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+TEST(RuntimeHostPaths, NamesTheDirectoryAfterUserAndStateFileDigest)
+{
+    // First 12 bytes of SHA-256("/nonexistent-lnh/office.json"), from sha256sum.
+    const RuntimeHostPaths paths(QStringLiteral("/nonexistent-lnh/office.json"), QStringLiteral("/run/user/7"));
+    EXPECT_EQ(paths.directory(),
+              QStringLiteral("/run/user/7/lnh-office-%1-0ebc8decbae00bfda9df50ff").arg(::getuid()));
+    EXPECT_EQ(paths.lockFile(), paths.directory() + QStringLiteral("/owner.lock"));
+    EXPECT_EQ(paths.socketFile(), paths.directory() + QStringLiteral("/control.sock"));
+    // The state file's spelling is standardised before hashing.
+    EXPECT_EQ(RuntimeHostPaths(QStringLiteral("/nonexistent-lnh/./x/../office.json"), QStringLiteral("/run/user/7/")),
+              paths);
+}
+
+TEST(RuntimeHostPaths, OneStateFileOneDirectoryHoweverItIsReached)
+{
+    QTemporaryDir dir;
+    const QString real = dir.path() + QStringLiteral("/real");
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QFile::link(real, dir.path() + QStringLiteral("/link")));
+    QFile existing(real + QStringLiteral("/office.json"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    const QString root = QStringLiteral("/tmp");
+    const auto at = [&](const QString& file) { return RuntimeHostPaths(file, root).directory(); };
+
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(real));
+    const QString relative = at(QStringLiteral("office.json"));
+    const QString relativeMissing = at(QStringLiteral("new.json"));
+    QDir::setCurrent(saved);
+
+    const QString direct = at(real + QStringLiteral("/office.json"));
+    EXPECT_EQ(at(dir.path() + QStringLiteral("/link/office.json")), direct);
+    EXPECT_EQ(relative, direct);
+    // A state file that does not exist yet is found through its existing folder.
+    EXPECT_EQ(at(dir.path() + QStringLiteral("/link/new.json")), at(real + QStringLiteral("/new.json")));
+    EXPECT_EQ(relativeMissing, at(real + QStringLiteral("/new.json")));
+    EXPECT_NE(at(real + QStringLiteral("/new.json")), direct);
+    EXPECT_NE(at(real + QStringLiteral("/OFFICE.json")), direct);
+}
+
+TEST(RuntimeHostPaths, TemporaryRootIsTheRuntimeDirectoryWhenUsable)
+{
+    struct Case {
+        std::optional<QByteArray> runtimeDir;
+        QString root;
+    };
+    const Case cases[] = {
+        {QByteArray("/run/user/1000"), QStringLiteral("/run/user/1000")},
+        {std::nullopt, QStringLiteral("/tmp")},
+        {QByteArray(""), QStringLiteral("/tmp")},
+        {QByteArray("run/user/1000"), QStringLiteral("/tmp")},
+    };
+    for (const Case& c : cases) {
+        const ScopedEnvironment runtime("XDG_RUNTIME_DIR", c.runtimeDir);
+        EXPECT_EQ(RuntimeHostPaths::defaultTemporaryRoot(), c.root) << c.runtimeDir.value_or("(unset)").constData();
+    }
+}
+
+// Something placed in the runtime directory before a host starts.
+struct Tampering {
+    const char* name;
+    std::function<void(const RuntimeHostPaths&, const QString& elsewhere)> arrange;
+};
+
+class RuntimeHostLeaseTampering : public ::testing::TestWithParam<Tampering> {};
+
+TEST_P(RuntimeHostLeaseTampering, RefusesTheLocation)
+{
+    RuntimeEnvironment environment;
+    const RuntimeHostPaths paths = environment.paths();
+    const QString elsewhere = environment.dir.path() + QStringLiteral("/elsewhere");
+    ASSERT_EQ(::mkdir(bytes(elsewhere).constData(), 0700), 0);
+    GetParam().arrange(paths, elsewhere);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+
+    const auto lease = RuntimeHostLease::take(paths);
+    ASSERT_FALSE(lease);
+    EXPECT_EQ(lease.error(), RuntimeHostError::invalidLocation);
+    // Nothing was made or changed through a link.
+    EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+
+    const auto session = RuntimeHostSession::create(paths);
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error(), RuntimeHostError::invalidLocation);
+}
+
+void makeDirectory(const RuntimeHostPaths& paths, mode_t mode)
+{
+    ASSERT_EQ(::mkdir(bytes(paths.directory()).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(bytes(paths.directory()).constData(), mode), 0);
+}
+
+void makeLockFile(const RuntimeHostPaths& paths, mode_t mode)
+{
+    makeDirectory(paths, 0700);
+    QFile lock(paths.lockFile());
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.close();
+    ASSERT_EQ(::chmod(bytes(paths.lockFile()).constData(), mode), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, RuntimeHostLeaseTampering,
+    ::testing::Values(
+        Tampering{"DirectoryOpenToOthers", [](const RuntimeHostPaths& p, const QString&) { makeDirectory(p, 0755); }},
+        Tampering{"DirectoryOpenToGroup", [](const RuntimeHostPaths& p, const QString&) { makeDirectory(p, 0710); }},
+        Tampering{"DirectoryOfAnotherUser",
+                  [](const RuntimeHostPaths& p, const QString&) {
+                      makeDirectory(p, 0700);
+                      if (::getuid() != 0)
+                          GTEST_SKIP() << "only root can give a folder to another user";
+                      ASSERT_EQ(::chown(bytes(p.directory()).constData(), 4242, 4242), 0);
+                  }},
+        Tampering{"DirectoryIsALink",
+                  [](const RuntimeHostPaths& p, const QString& elsewhere) {
+                      ASSERT_TRUE(QFile::link(elsewhere, p.directory()));
+                  }},
+        Tampering{"DirectoryIsAFile",
+                  [](const RuntimeHostPaths& p, const QString&) {
+                      QFile file(p.directory());
+                      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                  }},
+        Tampering{"LockFileIsALink",
+                  [](const RuntimeHostPaths& p, const QString& elsewhere) {
+                      makeDirectory(p, 0700);
+                      ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/owner.lock"), p.lockFile()));
+                  }},
+        Tampering{"LockFileReadableByOthers", [](const RuntimeHostPaths& p, const QString&) { makeLockFile(p, 0644); }},
+        Tampering{"LockFileIsAFolder",
+                  [](const RuntimeHostPaths& p, const QString&) {
+                      makeDirectory(p, 0700);
+                      ASSERT_EQ(::mkdir(bytes(p.lockFile()).constData(), 0700), 0);
+                  }},
+        Tampering{"LockFileOfAnotherUser",
+                  [](const RuntimeHostPaths& p, const QString&) {
+                      makeLockFile(p, 0600);
+                      if (::getuid() != 0)
+                          GTEST_SKIP() << "only root can give a file to another user";
+                      ASSERT_EQ(::chown(bytes(p.lockFile()).constData(), 4242, 4242), 0);
+                  }}),
+    [](const ::testing::TestParamInfo<Tampering>& info) { return std::string(info.param.name); });
+
+TEST(RuntimeHostLease, MakesAPrivateDirectoryAndLockAndHoldsThemExclusively)
+{
+    RuntimeEnvironment environment;
+    const RuntimeHostPaths paths = environment.paths();
+    const mode_t savedMask = ::umask(0);
+    auto first = RuntimeHostLease::take(paths);
+    ::umask(savedMask);
+    ASSERT_TRUE(first);
+
+    struct stat info{};
+    ASSERT_EQ(::lstat(bytes(paths.directory()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(::lstat(bytes(paths.lockFile()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    // A second holder, even in the same process, is turned away until the first lets go.
+    auto second = RuntimeHostLease::take(paths);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), RuntimeHostError::alreadyRunning);
+    { auto released = std::move(*first); }
+    EXPECT_TRUE(RuntimeHostLease::take(paths));
+    EXPECT_TRUE(QFile::exists(paths.lockFile()));
+}
+
+TEST(RuntimeHostLease, TwoHostsStartedAtOnceLeaveOneRunning)
+{
+    RuntimeEnvironment environment;
+    const QStringList arguments{QString::fromLatin1(entry::officeHostSwitch)};
+    auto first = startHelper("host", arguments);
+    auto second = startHelper("host", arguments);
+
+    QProcess* winner = nullptr;
+    QProcess* loser = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QProcess* p : {first.get(), second.get()}) {
+                if (!helperReports(*p).filter(QRegularExpression(QStringLiteral("^host "))).isEmpty())
+                    winner = p;
+            }
+            loser = winner == first.get() ? second.get() : first.get();
+            return winner && loser->state() == QProcess::NotRunning;
+        },
+        15000));
+    // The one that found the lease taken asked the other to show itself and ended quietly.
+    EXPECT_EQ(loser->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(loser->exitCode(), 0);
+    EXPECT_TRUE(helperReports(*loser).filter(QRegularExpression(QStringLiteral("^host "))).isEmpty());
+    EXPECT_EQ(winner->state(), QProcess::Running);
+
+    const auto status = RuntimeHostControl::request(QStringLiteral("status"), environment.paths());
+    ASSERT_TRUE(status) << status.error().localizedDescription().toStdString();
+    EXPECT_EQ(status->processID, winner->processId());
+
+    // A host that dies keeps nobody out: its lock goes with it and its socket is cleared.
+    ::kill(pid_t(winner->processId()), SIGKILL);
+    ASSERT_TRUE(winner->waitForFinished(5000));
+    ASSERT_TRUE(QFile::exists(environment.paths().socketFile()));
+    auto next = RuntimeHostSession::create(environment.paths());
+    ASSERT_TRUE(next);
+    const auto nextStatus = RuntimeHostControl::request(QStringLiteral("status"), environment.paths());
+    ASSERT_TRUE(nextStatus);
+    EXPECT_EQ(nextStatus->processID, ::getpid());
+}
+
+} // namespace
+} // namespace lnh::test
