@@ -20,7 +20,8 @@ namespace {
 const QString defaultCompanyName = QStringLiteral("Quillon GmbH");
 }
 
-OfficeStore::OfficeStore(QString file, QObject* parent) : QObject(parent), file_(std::move(file))
+OfficeStore::OfficeStore(QString file, EngineRegistry registry, QObject* parent)
+    : QObject(parent), registry(std::move(registry)), file_(std::move(file))
 {
     workspaceGeneration_ = newID();
     runtimeDate_ = launchedAt;
@@ -80,6 +81,8 @@ void OfficeStore::load()
     }
     if (QDir::cleanPath(QFileInfo(file_).absoluteFilePath()) == QDir::cleanPath(QFileInfo(defaultFile()).absoluteFilePath()))
         importLegacyCodexAccount();
+    for (const AccountProfile& account : state_.accounts.value_or(QList<AccountProfile>{}))
+        registry.registerProfile(account);
     interruptedRoots_ = state_.interruptedLiaisonRoots();
     state_.recoverInterruptedJobs();
     persist();
@@ -108,6 +111,17 @@ void OfficeStore::editState(const std::function<void(OfficeState&)>& edit)
 {
     edit(state_);
     Q_EMIT changed(Property::state);
+}
+
+QList<EngineInfo> OfficeStore::providers() const
+{
+    QList<EngineInfo> providers = registry.providers();
+    const QMap<QString, QString> names = state_.subscriptionNames.value_or(QMap<QString, QString>{});
+    for (EngineInfo& info : providers) {
+        if (const auto name = names.constFind(info.id); name != names.cend())
+            info.label = *name;
+    }
+    return providers;
 }
 
 bool OfficeStore::hasActiveJobs() const

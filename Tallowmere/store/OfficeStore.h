@@ -13,6 +13,7 @@
 
 #include "accounts/AccountLoginFlow.h"
 #include "engines/Cancellation.h"
+#include "engines/EngineRegistry.h"
 
 #include <functional>
 #include <memory>
@@ -103,7 +104,7 @@ public:
     // Loads the state file (a missing file gives a fresh office), migrates it, settles work that
     // was interrupted, and writes it once. An unreadable file gives a fresh office and blocks every
     // write for the rest of the process.
-    explicit OfficeStore(QString file, QObject* parent = nullptr);
+    explicit OfficeStore(QString file, EngineRegistry registry = EngineRegistry::standard(), QObject* parent = nullptr);
     ~OfficeStore() override;
 
     // office.json in the app's data folder; creates nothing.
@@ -125,6 +126,10 @@ public:
 
     const Job* job(const QUuid& id) const { return state_.job(id); }
     const Desk* desk(const QUuid& id) const { return state_.desk(id); }
+    // The engines, one per account profile; every saved account is registered at load.
+    EngineRegistry registry;
+    // Every engine's descriptor, with the owner's own name for a subscription as its label.
+    QList<EngineInfo> providers() const;
 
     // ---- Observable live state ---------------------------------------------------------------
 #define LNH_STORE_PROPERTY(Type, name, Name, always)                                                   \

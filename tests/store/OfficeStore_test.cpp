@@ -238,3 +238,41 @@ TEST_F(OfficeStoreTest, OnlyTheDefaultStateFileImportsTheLegacyCodexAccount)
 }
 
 } // namespace lnh
+
+#include "engines/FakeEngine.h"
+
+namespace lnh {
+
+TEST_F(OfficeStoreTest, SavedAccountsAreRegisteredAndShownByTheOwnersNames)
+{
+    EngineRegistry::setFactory(EngineRegistry::Kind::claude, [](const QString& family, const std::optional<AccountProfile>& profile) {
+        auto engine = std::make_shared<test::FakeEngine>();
+        engine->descriptor.id = profile ? profile->id : family;
+        engine->descriptor.label = QStringLiteral("Claude Code");
+        engine->descriptor.providerID = family;
+        return std::shared_ptr<const AgentEngine>(engine);
+    });
+    OfficeState state = OfficeState::initial(QStringLiteral("Desk"));
+    state.accounts = QList<AccountProfile>{{QStringLiteral("claude-1"), QStringLiteral("claude"), QStringLiteral("Work")},
+                                           {QStringLiteral("claude-2"), QStringLiteral("claude"), QStringLiteral("Home")}};
+    state.subscriptionNames = QMap<QString, QString>{{QStringLiteral("claude-2"), QStringLiteral("Evenings")}};
+    const QString file = path(QStringLiteral("office.json"));
+    write(file, encodeDocument(state));
+
+    OfficeStore store(file, EngineRegistry{});
+    QStringList labels;
+    for (const EngineInfo& info : store.providers())
+        labels.append(info.id + u'=' + info.label);
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("claude-1=Claude Code"), QStringLiteral("claude-2=Evenings")}));
+    EngineRegistry::setFactory(EngineRegistry::Kind::claude, {});
+}
+
+TEST_F(OfficeStoreTest, LookupsOfUnknownIdsFindNothing)
+{
+    OfficeStore store(path(QStringLiteral("office.json")));
+    EXPECT_FALSE(store.job(newID()));
+    EXPECT_FALSE(store.desk(newID()));
+    EXPECT_TRUE(store.desk(store.state().desks.first().id));
+}
+
+} // namespace lnh
