@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/Date.h"
-#include "model/JsonStream.h"
+#include "model/Json.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -39,5 +39,6 @@ struct RuntimeHostSnapshot {
     // All seven keys are required with their types; other keys are ignored.
     static std::expected<RuntimeHostSnapshot, json::DecodeError> fromJson(QByteArrayView bytes);
 };
+LNH_RECORD(RuntimeHostSnapshot, processID, instanceID, startedAt, phase, activeJobs, pendingDecisions, version)
 
 } // namespace lnh

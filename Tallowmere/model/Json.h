@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <limits>
 #include <expected>
 #include <optional>
 #include <set>
@@ -131,6 +132,18 @@ template <>
 struct Coder<qint64> {
     static void write(Writer& w, qint64 v) { w.integer(v); }
     static qint64 read(Reader& r) { return r.readInteger(); }
+};
+
+template <>
+struct Coder<qint32> {
+    static void write(Writer& w, qint32 v) { w.integer(v); }
+    static qint32 read(Reader& r)
+    {
+        const qint64 value = r.readInteger();
+        if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+            throw DecodeError(QStringLiteral("expected a 32-bit integer"));
+        return qint32(value);
+    }
 };
 
 template <>
@@ -274,7 +287,6 @@ struct RecordCodec {
         QLatin1StringView key;
         std::size_t index;
         void (*read)(Reader&, R&);
-        void (*write)(Writer&, const R&);
     };
 
     template <std::size_t I>
@@ -315,12 +327,12 @@ struct RecordCodec {
             (record.*(field<I>().member)).reset();
     }
 
-    // Fields sorted by key: looked up by key when reading, written in this order.
+    // Fields sorted by key, for the lookup of each key read.
     static const std::array<Entry, count>& entries()
     {
         static const std::array<Entry, count> table = [] {
             std::array<Entry, count> t = [&]<std::size_t... I>(std::index_sequence<I...>) {
-                return std::array<Entry, count>{Entry{field<I>().key, I, &readField<I>, &writeField<I>}...};
+                return std::array<Entry, count>{Entry{field<I>().key, I, &readField<I>}...};
             }(std::make_index_sequence<count>{});
             std::sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return view(a.key) < view(b.key); });
             return t;
@@ -328,11 +340,11 @@ struct RecordCodec {
         return table;
     }
 
+    // Keys are written in declaration order; readers do not depend on it.
     static void write(Writer& w, const R& record)
     {
         w.beginObject();
-        for (const Entry& entry : entries())
-            entry.write(w, record);
+        [&]<std::size_t... I>(std::index_sequence<I...>) { (writeField<I>(w, record), ...); }(std::make_index_sequence<count>{});
         w.endObject();
     }
 
@@ -384,7 +396,7 @@ struct Coder<R, std::enable_if_t<IsRecord<R>::value>> {
 
 } // namespace json
 
-// JSON text of a value: compact UTF-8, keys of records sorted, every "/" written as "\/".
+// JSON text of a value: compact UTF-8, record keys in declaration order, every "/" written as "\/".
 template <class T>
 QByteArray encodeJson(const T& value)
 {

@@ -701,3 +701,4 @@ QJsonValue parseValue(const QByteArray& text)
 }
 
 } // namespace lnh::json
+
