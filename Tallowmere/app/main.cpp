@@ -1,6 +1,7 @@
 #include "app/LanternhallEntry.h"
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeApplication.h"
+#include "engines/ClaudeEngine.h"
 #include "platform/TerminationSignal.h"
 
 #include <QApplication>
@@ -10,6 +11,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Lanternhall"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LANTERNHALL_VERSION));
+
+    // The engine kinds that exist; the store's registry builds its engines from them.
+    lnh::registerClaudeEngine();
 
     lnh::EntryHooks hooks;
     hooks.runApplication = [](int& argc, char** argv) {

@@ -1,0 +1,598 @@
+// One agent run through the Claude Code tool in stream-json: the handshake, the tool's messages
+// turned into run events, its permission prompts, and the outcome at its exit.
+
+#include "engines/ClaudeEngine.h"
+
+#include "engines/JsonMembers.h"
+#include "model/Text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <system_error>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace lnh {
+
+namespace {
+
+constexpr qsizetype kOutputTailCharacters = 3000;
+constexpr qsizetype kToolDetailCharacters = 2000;
+
+const QString kNotApproved = QStringLiteral("The action was not approved in Lanternhall.");
+const QString kUnsupportedControl = QStringLiteral("This control request is not supported by Lanternhall.");
+const QString kManagedToolsWithoutHandler = QStringLiteral("Managed tools have no active handler.");
+// The tool reaches managed tools only through the run's tool broker, which Claude runs do not
+// start yet; a run that needs them fails rather than running without them.
+const QString kManagedToolsUnavailable = QStringLiteral("Managed tools are not available to Claude Code runs yet.");
+const QString kInitializationFailed = QStringLiteral("Claude Code initialization failed.");
+const QString kNoResult = QStringLiteral("Claude Code ended the run without a result.");
+
+QString compactJson(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// Indented, keys sorted (a QJsonObject keeps its keys sorted), without the final line feed.
+QString prettyJson(const QJsonObject& object)
+{
+    QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    while (bytes.endsWith('\n'))
+        bytes.chop(1);
+    return QString::fromUtf8(bytes);
+}
+
+bool codePointLess(const QString& a, const QString& b)
+{
+    const QList<uint> left = a.toUcs4();
+    const QList<uint> right = b.toUcs4();
+    return std::lexicographical_compare(left.cbegin(), left.cend(), right.cbegin(), right.cend());
+}
+
+// The member as a list of objects; empty when it is missing or anything else, an array with a
+// member of another kind included.
+QList<QJsonObject> objects(const QJsonValue& value)
+{
+    QList<QJsonObject> list;
+    if (!value.isArray())
+        return list;
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue& item : array) {
+        if (!item.isObject())
+            return {};
+        list.append(item.toObject());
+    }
+    return list;
+}
+
+QList<QJsonObject> contentBlocks(const QJsonObject& message)
+{
+    return objects(object(message, "message").value(QLatin1StringView("content")));
+}
+
+// A message of an agent nested inside the tool carries the id of the tool use that started it.
+bool isNested(const QJsonObject& message)
+{
+    const QJsonValue parent = message.value(QLatin1StringView("parent_tool_use_id"));
+    return !parent.isUndefined() && !parent.isNull();
+}
+
+qint64 wholeNumber(const QJsonObject& object, QLatin1StringView key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isDouble() ? value.toInteger(0) : 0;
+}
+
+QString exitText(qint32 status)
+{
+    return QStringLiteral("Claude Code exited with status %1.").arg(status);
+}
+
+QJsonObject controlResponse(QJsonObject response)
+{
+    return {{QStringLiteral("type"), QStringLiteral("control_response")}, {QStringLiteral("response"), response}};
+}
+
+QJsonObject permissionDecision(const QString& requestID, bool allow, const QJsonObject& input)
+{
+    const QJsonObject decision = allow ? QJsonObject{{QStringLiteral("behavior"), QStringLiteral("allow")},
+                                                     {QStringLiteral("updatedInput"), input}}
+                                       : QJsonObject{{QStringLiteral("behavior"), QStringLiteral("deny")},
+                                                     {QStringLiteral("message"), kNotApproved}};
+    return controlResponse({{QStringLiteral("subtype"), QStringLiteral("success")},
+                            {QStringLiteral("request_id"), requestID},
+                            {QStringLiteral("response"), decision}});
+}
+
+// Calls `expired` once after a span of boot time, which goes on counting while the computer
+// sleeps, so that a tool still silent when the computer wakes is not given the whole span again.
+// Where the system offers no boot-time timer, monotonic time is the next best measure.
+class BootTimeDeadline {
+public:
+    BootTimeDeadline(std::chrono::milliseconds span, std::function<void()> expired) : expired_(std::move(expired))
+    {
+        fd_ = ::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+        if (fd_ >= 0) {
+            const auto nanoseconds = std::max<std::chrono::nanoseconds::rep>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(span).count(), 1); // zero would disarm it
+            itimerspec when{};
+            when.it_value.tv_sec = time_t(nanoseconds / 1000000000);
+            when.it_value.tv_nsec = long(nanoseconds % 1000000000);
+            if (::timerfd_settime(fd_, 0, &when, nullptr) == 0) {
+                notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+                QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+                    quint64 expirations = 0;
+                    while (::read(fd_, &expirations, sizeof expirations) < 0 && errno == EINTR) {
+                    }
+                    fire();
+                });
+                return;
+            }
+            ::close(fd_);
+            fd_ = -1;
+        }
+        fallback_ = std::make_unique<QTimer>();
+        fallback_->setSingleShot(true);
+        QObject::connect(fallback_.get(), &QTimer::timeout, [this] { fire(); });
+        fallback_->start(span);
+    }
+    ~BootTimeDeadline()
+    {
+        notifier_.reset();
+        fallback_.reset();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    BootTimeDeadline(const BootTimeDeadline&) = delete;
+    BootTimeDeadline& operator=(const BootTimeDeadline&) = delete;
+
+    void cancel()
+    {
+        expired_ = nullptr;
+        if (notifier_)
+            notifier_->setEnabled(false);
+        if (fallback_)
+            fallback_->stop();
+    }
+
+private:
+    void fire()
+    {
+        // Taken first: the callback must not run twice, and the objects that called fire() stay
+        // alive until this deadline is destroyed.
+        const auto expired = std::exchange(expired_, nullptr);
+        cancel();
+        if (expired)
+            expired();
+    }
+
+    int fd_ = -1;
+    std::function<void()> expired_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<QTimer> fallback_;
+};
+
+// The working state of one run, from the start of the child to its clean-up.
+class ClaudeRun {
+public:
+    ClaudeRun(EngineRequest request, ClaudeRunInputs inputs, std::shared_ptr<EngineRun> run, QString provider,
+              std::shared_ptr<ProcessTransport> transport)
+        : request_(std::move(request)),
+          inputs_(std::move(inputs)),
+          run_(std::move(run)),
+          provider_(std::move(provider)),
+          transport_(std::move(transport))
+    {
+    }
+    ~ClaudeRun() { cleanUp(); }
+    ClaudeRun(const ClaudeRun&) = delete;
+    ClaudeRun& operator=(const ClaudeRun&) = delete;
+
+    // Talks with the child until its exit has been judged; every ending runs the clean-up.
+    QCoro::Task<void> drive(std::chrono::milliseconds initializationTime)
+    {
+        // Holds the transport only weakly: once the run has ended, the hook keeps nothing alive.
+        run_->interrupt = [weak = std::weak_ptr<ProcessTransport>(transport_)] {
+            if (const auto transport = weak.lock())
+                transport->stop();
+        };
+        initializationTimer_ = std::make_unique<BootTimeDeadline>(
+            initializationTime, [weak = std::weak_ptr<ProcessTransport>(transport_)] {
+                if (const auto transport = weak.lock())
+                    transport->stop();
+            });
+
+        std::exception_ptr failure;
+        try {
+            initializeRequestID_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            send({{QStringLiteral("type"), QStringLiteral("control_request")},
+                  {QStringLiteral("request_id"), initializeRequestID_},
+                  {QStringLiteral("request"),
+                   QJsonObject{{QStringLiteral("subtype"), QStringLiteral("initialize")},
+                               {QStringLiteral("hooks"), QJsonValue::Null}}}});
+            co_await readMessages();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        cleanUp();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+private:
+    QCoro::Task<void> readMessages()
+    {
+        while (const auto event = co_await transport_->next()) {
+            if (run_->cancelled())
+                throw Cancelled();
+            switch (event->kind) {
+            case ProcessTransport::Event::Kind::line:
+                handleLine(event->text);
+                break;
+            case ProcessTransport::Event::Kind::diagnostic:
+                appendOutput(event->text);
+                break;
+            case ProcessTransport::Event::Kind::exit:
+                judgeExit(event->status);
+                co_return;
+            }
+        }
+        if (run_->cancelled())
+            throw Cancelled();
+        throw RunFailure::execution(kNoResult);
+    }
+
+    void emitEvent(EngineEvent::Payload payload)
+    {
+        if (!run_->onEvent)
+            return;
+        // The sink may replace itself while it runs.
+        const EngineRun::EventSink sink = run_->onEvent;
+        sink(EngineEvent{std::move(payload)});
+    }
+
+    // Writes one line to the tool; a failed write ends the run with the platform's error.
+    void send(const QJsonObject& message)
+    {
+        if (const auto sent = transport_->send(message); !sent)
+            throw std::system_error(sent.error());
+    }
+
+    // What the tool printed outside the protocol, for the failure message.
+    void appendOutput(const QString& text)
+    {
+        outputTail_ += text;
+        outputTail_ += u'\n';
+        // Cheap bound first, so that a long line is not scanned for characters as a whole; no
+        // character is longer than a few code units in practice.
+        constexpr qsizetype roughBound = kOutputTailCharacters * 8;
+        if (outputTail_.size() > roughBound)
+            outputTail_ = outputTail_.last(roughBound);
+        if (outputTail_.size() > kOutputTailCharacters)
+            outputTail_ = text::suffixCharacters(outputTail_, kOutputTailCharacters);
+    }
+
+    void handleLine(const QString& text)
+    {
+        const std::optional<QJsonObject> message = AgentEngine::objectFrom(text);
+        if (!message) {
+            appendOutput(text);
+            return;
+        }
+        const std::optional<QString> type = string(*message, "type");
+        if (!type)
+            return;
+        if (*type == u"control_response") {
+            handleControlResponse(*message);
+        } else if (*type == u"control_request") {
+            if (const auto requestID = string(*message, "request_id")) {
+                if (const auto approval = handlePermissionRequest(*message, *requestID))
+                    pendingPermissions_.append({*requestID, *approval});
+            }
+        } else if (*type == u"control_cancel_request") {
+            if (const auto requestID = string(*message, "request_id"))
+                withdrawPermission(*requestID);
+        } else if (*type == u"system") {
+            const std::optional<QString> session = string(*message, "session_id");
+            if (string(*message, "subtype") == u"init" && session)
+                emitEvent(EngineEvent::Session{*session});
+        } else if (*type == u"stream_event") {
+            handleStreamEvent(*message);
+        } else if (*type == u"assistant") {
+            handleAssistant(*message);
+        } else if (*type == u"user") {
+            handleToolResults(*message);
+        } else if (*type == u"rate_limit_event") {
+            if (const auto status = string(object(*message, "rate_limit_info"), "status"))
+                emitEvent(EngineEvent::Limit{QStringLiteral("Claude Code · ") + *status});
+        } else if (*type == u"result") {
+            handleResult(*message);
+        }
+    }
+
+    void handleControlResponse(const QJsonObject& message)
+    {
+        // The user message goes out once, whatever the tool repeats.
+        if (initialized_)
+            return;
+        const QJsonObject response = object(message, "response");
+        if (string(response, "request_id") != initializeRequestID_)
+            return;
+        if (string(response, "subtype") != u"success") {
+            const std::optional<QString> error = string(response, "error");
+            throw RunFailure::execution(error && !error->isEmpty() ? *error : kInitializationFailed);
+        }
+        initialized_ = true;
+        initializationTimer_->cancel();
+        send({{QStringLiteral("type"), QStringLiteral("user")},
+              {QStringLiteral("message"),
+               QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), inputs_.prompt}}},
+              {QStringLiteral("parent_tool_use_id"), QJsonValue::Null},
+              {QStringLiteral("session_id"), request_.desk.sessionID.value_or(QStringLiteral("default"))}});
+    }
+
+    // Answers a control request at once, or puts it to the owner and gives the approval's id.
+    std::optional<QUuid> handlePermissionRequest(const QJsonObject& message, const QString& requestID)
+    {
+        const QJsonObject request = object(message, "request");
+        if (string(request, "subtype") != u"can_use_tool") {
+            send(controlResponse({{QStringLiteral("subtype"), QStringLiteral("error")},
+                                  {QStringLiteral("request_id"), requestID},
+                                  {QStringLiteral("error"), kUnsupportedControl}}));
+            return std::nullopt;
+        }
+        const QString toolName = string(request, "tool_name").value_or(QStringLiteral("Unknown tool"));
+        const QJsonObject input = object(request, "input");
+
+        if (inputs_.access != Access::edit || run_->cancelled()) {
+            send(permissionDecision(requestID, false, input));
+            return std::nullopt;
+        }
+
+        QString detail = prettyJson(input);
+        if (const auto reason = string(request, "decision_reason"); reason && !reason->isEmpty())
+            detail = *reason + u'\n' + detail;
+        const Approval approval{.id = newID(),
+                                .title = QStringLiteral("Approve Claude Code · ") + toolName,
+                                .detail = detail,
+                                .macPermission = std::nullopt};
+        // The run owns its handlers, so a handler holds the run weakly.
+        run_->responses.insert(
+            approval.id, [weakRun = std::weak_ptr<EngineRun>(run_), transport = transport_, requestID,
+                          input](bool allow) -> Expected<void> {
+                const auto run = weakRun.lock();
+                const bool allowed = allow && run && !run->cancelled();
+                if (const auto sent = transport->send(permissionDecision(requestID, allowed, input)); !sent)
+                    return std::unexpected(RunFailure::execution(
+                        QStringLiteral("Could not send the decision to Claude Code (%1).")
+                            .arg(QString::fromStdString(sent.error().message()))));
+                return {};
+            });
+        emitEvent(EngineEvent::ApprovalRequest{approval});
+        return approval.id;
+    }
+
+    void withdrawPermission(const QString& requestID)
+    {
+        const auto entry = std::find_if(pendingPermissions_.begin(), pendingPermissions_.end(),
+                                        [&](const auto& pending) { return pending.first == requestID; });
+        if (entry == pendingPermissions_.end())
+            return;
+        const QUuid approval = entry->second;
+        pendingPermissions_.erase(entry);
+        run_->withdrawApproval(approval);
+    }
+
+    void handleStreamEvent(const QJsonObject& message)
+    {
+        // A director's answer is its structured output; nested agents speak for themselves.
+        if (inputs_.replySchema || isNested(message))
+            return;
+        const QJsonObject event = object(message, "event");
+        if (string(event, "type") == u"message_start")
+            messageStreamed_ = false;
+        if (const auto text = string(object(event, "delta"), "text"); text && !text->isEmpty()) {
+            emitEvent(EngineEvent::Text{*text});
+            messageStreamed_ = true;
+            textSent_ = true;
+        }
+    }
+
+    void handleAssistant(const QJsonObject& message)
+    {
+        if (isNested(message))
+            return;
+        const bool showsText = !inputs_.replySchema;
+        bool hasTextBlock = false;
+        for (const QJsonObject& block : contentBlocks(message)) {
+            const std::optional<QString> type = string(block, "type");
+            const std::optional<QString> name = string(block, "name");
+            if (type == u"tool_use" && name) {
+                emitEvent(EngineEvent::Activity{QStringLiteral("Claude Code is using ") + *name + u'.'});
+                const QString inputText = compactJson(object(block, "input"));
+                emitEvent(EngineEvent::Tool{RunToolEvent{.name = *name,
+                                                         .fingerprint = *name + inputText,
+                                                         .completed = false,
+                                                         .failed = false,
+                                                         .detail = text::prefixCharacters(inputText, kToolDetailCharacters)}});
+            }
+            if (showsText && !messageStreamed_) {
+                if (const auto text = string(block, "text"); text && !text->isEmpty()) {
+                    emitEvent(EngineEvent::Text{*text});
+                    textSent_ = true;
+                }
+            }
+            if (type == u"text")
+                hasTextBlock = true;
+        }
+        if (showsText && hasTextBlock)
+            emitEvent(EngineEvent::Text{QStringLiteral("\n\n")});
+        messageStreamed_ = false;
+    }
+
+    // Tool results, of the run itself and of nested agents alike.
+    void handleToolResults(const QJsonObject& message)
+    {
+        for (const QJsonObject& block : contentBlocks(message)) {
+            if (string(block, "type") != u"tool_result")
+                continue;
+            const QJsonValue failed = block.value(QLatin1StringView("is_error"));
+            const std::optional<QString> content = string(block, "content");
+            emitEvent(EngineEvent::Tool{RunToolEvent{
+                .name = QStringLiteral("Claude tool"),
+                .fingerprint = string(block, "tool_use_id").value_or(QStringLiteral("tool")),
+                .completed = true,
+                .failed = failed.isBool() && failed.toBool(),
+                .detail = content ? text::prefixCharacters(*content, kToolDetailCharacters)
+                                  : QStringLiteral("Tool finished.")}});
+        }
+    }
+
+    void handleResult(const QJsonObject& message)
+    {
+        lastResult_ = message;
+        const QJsonObject usage = object(message, "usage");
+        if (!usage.isEmpty()) {
+            const qint64 cacheRead = wholeNumber(usage, QLatin1StringView("cache_read_input_tokens"));
+            emitEvent(EngineEvent::Tokens{RunTokenUsage{
+                .input = wholeNumber(usage, QLatin1StringView("input_tokens")) + cacheRead
+                    + wholeNumber(usage, QLatin1StringView("cache_creation_input_tokens")),
+                .cachedInput = cacheRead,
+                .output = wholeNumber(usage, QLatin1StringView("output_tokens")),
+                .contextTokens = std::nullopt,
+                .contextWindow = std::nullopt,
+                .measuredAt = Date::now()}});
+        }
+        // The tool waits for further input after its result; end of input lets it finish.
+        transport_->closeInput();
+    }
+
+    // Returns when the run succeeded; otherwise throws its failure.
+    void judgeExit(qint32 status)
+    {
+        if (!lastResult_)
+            throw RunFailure::providerMessage(outputTail_.isEmpty() ? exitText(status) : outputTail_, provider_);
+        const QJsonObject& result = *lastResult_;
+
+        if (const auto session = string(result, "session_id"))
+            emitEvent(EngineEvent::Session{*session});
+
+        bool answered = false;
+        if (inputs_.replySchema) {
+            const QJsonValue structured = result.value(QLatin1StringView("structured_output"));
+            if (structured.isObject()) {
+                emitEvent(EngineEvent::Text{compactJson(structured.toObject())});
+                answered = true;
+            }
+        }
+        if (!answered) {
+            if (const auto text = string(result, "result"); text && !text->isEmpty() && !textSent_)
+                emitEvent(EngineEvent::Text{*text});
+        }
+
+        const QList<QJsonObject> denials = objects(result.value(QLatin1StringView("permission_denials")));
+        if (!denials.isEmpty()) {
+            QStringList names;
+            for (const QJsonObject& denial : denials) {
+                if (const auto name = string(denial, "tool_name"); name && !names.contains(*name))
+                    names.append(*name);
+            }
+            std::sort(names.begin(), names.end(), codePointLess);
+            throw RunFailure::blocked(QStringLiteral("Claude Code denied tool calls")
+                                      + (names.isEmpty() ? QStringLiteral(".")
+                                                         : QStringLiteral(" (") + names.join(QStringLiteral(", "))
+                                                               + QStringLiteral(").")));
+        }
+
+        const QJsonValue isError = result.value(QLatin1StringView("is_error"));
+        if (status == 0 && !(isError.isBool() && isError.toBool()) && string(result, "subtype") == u"success")
+            return;
+
+        QString message;
+        if (const auto text = string(result, "result")) {
+            message = *text;
+        } else if (const auto errors = errorTexts(result); errors && !errors->isEmpty()) {
+            message = errors->join(u'\n');
+        } else if (const auto subtype = string(result, "subtype")) {
+            message = *subtype;
+        } else {
+            message = outputTail_;
+        }
+        if (message.isEmpty())
+            message = exitText(status);
+        throw RunFailure::providerMessage(message, provider_);
+    }
+
+    // The result's "errors" when it is a list of texts.
+    static std::optional<QStringList> errorTexts(const QJsonObject& result)
+    {
+        const QJsonValue value = result.value(QLatin1StringView("errors"));
+        if (!value.isArray())
+            return std::nullopt;
+        QStringList texts;
+        for (const QJsonValue& item : value.toArray()) {
+            if (!item.isString())
+                return std::nullopt;
+            texts.append(item.toString());
+        }
+        return texts;
+    }
+
+    // Leaves nothing of the run behind: no open approval, no hook, no child. Runs once.
+    void cleanUp()
+    {
+        if (cleanedUp_)
+            return;
+        cleanedUp_ = true;
+        if (initializationTimer_)
+            initializationTimer_->cancel();
+        for (const auto& [requestID, approval] : std::exchange(pendingPermissions_, {}))
+            run_->withdrawApproval(approval);
+        run_->interrupt = nullptr;
+        transport_->stop();
+        initializationTimer_.reset();
+    }
+
+    const EngineRequest request_;
+    const ClaudeRunInputs inputs_;
+    const std::shared_ptr<EngineRun> run_;
+    const QString provider_; // the engine's label, for the owner's messages
+    const std::shared_ptr<ProcessTransport> transport_;
+
+    QString initializeRequestID_;
+    bool initialized_ = false;
+    std::unique_ptr<BootTimeDeadline> initializationTimer_;
+    // Permission requests put to the owner, in arrival order: control request id and approval id.
+    QList<std::pair<QString, QUuid>> pendingPermissions_;
+    QString outputTail_;
+    bool messageStreamed_ = false;
+    bool textSent_ = false;
+    std::optional<QJsonObject> lastResult_;
+    bool cleanedUp_ = false;
+};
+
+} // namespace
+
+QCoro::Task<void> ClaudeEngine::execute(EngineRequest request, ClaudeRunInputs inputs,
+                                        std::shared_ptr<EngineRun> run) const
+{
+    if (!request.managedTools.isEmpty())
+        throw RunFailure::execution(request.managedToolCall ? kManagedToolsUnavailable : kManagedToolsWithoutHandler);
+    // A run stopped before it began starts no tool.
+    if (run->cancelled())
+        throw Cancelled();
+
+    const QStringList args = arguments(request, inputs, emptyMCPConfiguration);
+    std::shared_ptr<ProcessTransport> transport = localProcess(request.executable, args, request.folder);
+    ClaudeRun session(std::move(request), std::move(inputs), std::move(run), info_.label, std::move(transport));
+    co_await session.drive(initializationTime_);
+}
+
+} // namespace lnh

@@ -1,0 +1,526 @@
+#include "engines/ClaudeEngine.h"
+#include "ClaudeTestSupport.h"
+#include "support/Printers.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace lnh {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using test::closing;
+using test::concat;
+using test::expect;
+using test::expectAnswer;
+using test::FakeClaude;
+using test::initialized;
+using test::line;
+using test::opening;
+using test::RunInProgress;
+using test::send;
+using test::sendJson;
+using test::silence;
+using test::stderrLine;
+
+QJsonObject json(const char* text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+// A result that ends the run well and adds no event of its own.
+QJsonObject plainResult()
+{
+    return sendJson(R"({"type": "result", "subtype": "success", "is_error": false})");
+}
+
+QJsonObject permissionRequest(const QString& requestID, const QJsonObject& request)
+{
+    return send({{u"type"_s, u"control_request"_s}, {u"request_id"_s, requestID}, {u"request"_s, request}});
+}
+
+// What the tool read after the handshake and the user message.
+QList<QJsonObject> afterOpening(const FakeClaude& claude)
+{
+    return claude.received().mid(2);
+}
+
+class ClaudeRunTest : public ::testing::Test {
+protected:
+    FakeClaude claude;
+    ClaudeEngine engine{claude.profile()};
+
+    EngineRequest request(Access access = Access::review) const
+    {
+        return test::claudeRequest(claude.home(), access);
+    }
+};
+
+TEST_F(ClaudeRunTest, AStreamedAnswerIsShownOnceAndTheRunSucceeds)
+{
+    const test::ScopedEnvironment key("ANTHROPIC_API_KEY", "secret");
+    claude.script(concat({opening(),
+                          {sendJson(R"({"type": "system", "subtype": "init", "session_id": "S-1"})"),
+                           sendJson(R"({"type": "stream_event", "event": {"type": "message_start"}})"),
+                           sendJson(R"({"type": "stream_event", "parent_tool_use_id": null,
+                                        "event": {"type": "content_block_delta",
+                                                  "delta": {"type": "text_delta", "text": "Hel"}}})"),
+                           sendJson(R"({"type": "stream_event", "event": {"type": "content_block_delta",
+                                        "delta": {"type": "text_delta", "text": "lo."}}})"),
+                           sendJson(R"({"type": "stream_event", "event": {"type": "content_block_delta",
+                                        "delta": {"type": "input_json_delta", "partial_json": "{"}}})"),
+                           sendJson(R"({"type": "assistant", "message": {"content": [{"type": "text", "text": "Hello."}]}})"),
+                           sendJson(R"({"type": "result", "subtype": "success", "is_error": false, "result": "Hello.",
+                                        "session_id": "S-1",
+                                        "usage": {"input_tokens": 10, "cache_read_input_tokens": 100,
+                                                  "cache_creation_input_tokens": 5, "output_tokens": 7}})")},
+                          closing()}));
+    const EngineRequest task = request();
+    RunInProgress running(engine, task);
+    const auto& record = running.finish();
+
+    EXPECT_EQ(record.outcome(), u"ok"_s);
+    EXPECT_EQ(record.events, (QStringList{u"session S-1"_s, u"text Hel"_s, u"text lo."_s, u"text \n\n"_s,
+                                          u"tokens 115/100/7"_s, u"session S-1"_s}));
+    ASSERT_EQ(record.all<EngineEvent::Tokens>().size(), 1);
+    const RunTokenUsage tokens = record.all<EngineEvent::Tokens>().first().tokens;
+    EXPECT_EQ(tokens.contextTokens, std::nullopt);
+    EXPECT_EQ(tokens.contextWindow, std::nullopt);
+    EXPECT_LT(std::abs(tokens.measuredAt.secondsSince(Date::now())), 60);
+
+    const QList<QJsonObject> received = claude.received();
+    ASSERT_EQ(received.size(), 2);
+    const QString initializeID = received[0].value(u"request_id"_s).toString();
+    EXPECT_TRUE(QRegularExpression(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s)
+                    .match(initializeID)
+                    .hasMatch())
+        << initializeID.toStdString();
+    EXPECT_EQ(received[0], (QJsonObject{{u"type"_s, u"control_request"_s},
+                                        {u"request_id"_s, initializeID},
+                                        {u"request"_s, json(R"({"subtype": "initialize", "hooks": null})")}}));
+    EXPECT_EQ(received[1],
+              (QJsonObject{{u"type"_s, u"user"_s},
+                           {u"message"_s, QJsonObject{{u"role"_s, u"user"_s},
+                                                      {u"content"_s, ClaudeRunInputs::from(task).prompt}}},
+                           {u"parent_tool_use_id"_s, QJsonValue::Null},
+                           {u"session_id"_s, u"default"_s}}));
+
+    const QJsonObject invocation = claude.invocation();
+    EXPECT_EQ(invocation.value(u"args"_s).toVariant().toStringList(),
+              ClaudeEngine::arguments(task, ClaudeRunInputs::from(task), ClaudeEngine::emptyMCPConfiguration));
+    EXPECT_EQ(invocation.value(u"cwd"_s).toString(), claude.home());
+    EXPECT_EQ(invocation.value(u"configDir"_s).toString(), claude.home());
+    EXPECT_FALSE(invocation.value(u"environment"_s).toArray().contains(u"ANTHROPIC_API_KEY"_s));
+    EXPECT_FALSE(running.run->interrupt);
+}
+
+TEST_F(ClaudeRunTest, TheToolsMessagesBecomeRunEvents)
+{
+    const QString longResult(2500, u'x');
+    const QJsonObject longResultMessage{
+        {u"type"_s, u"user"_s},
+        {u"message"_s,
+         QJsonObject{{u"content"_s, QJsonArray{QJsonObject{
+                                        {u"type"_s, u"tool_result"_s}, {u"tool_use_id"_s, u"t9"_s}, {u"content"_s, longResult}}}}}}};
+
+    const struct {
+        const char* name;
+        QJsonArray steps;
+        QStringList events;
+    } cases[] = {
+        {"an unstreamed message shows its text blocks whole, then a break",
+         {sendJson(R"({"type": "assistant", "message": {"content": [{"type": "text", "text": "First."},
+                                                                     {"type": "text", "text": "Second."}]}})")},
+         {u"text First."_s, u"text Second."_s, u"text \n\n"_s}},
+        {"after a streamed message the next one is shown whole again",
+         {sendJson(R"({"type": "stream_event", "event": {"type": "message_start"}})"),
+          sendJson(R"({"type": "stream_event", "event": {"delta": {"text": "A"}}})"),
+          sendJson(R"({"type": "assistant", "message": {"content": [{"type": "text", "text": "A"}]}})"),
+          sendJson(R"({"type": "assistant", "message": {"content": [{"type": "text", "text": "B"}]}})")},
+         {u"text A"_s, u"text \n\n"_s, u"text B"_s, u"text \n\n"_s}},
+        {"a tool use alone: activity and a started tool, no break",
+         {sendJson(R"({"type": "assistant", "message": {"content": [
+              {"type": "tool_use", "id": "t1", "name": "Read", "input": {"path": "/w/a", "limit": 5}}]}})")},
+         {u"activity Claude Code is using Read."_s,
+          uR"(tool started Read Read{"limit":5,"path":"/w/a"} | {"limit":5,"path":"/w/a"})"_s}},
+        {"a tool use without input, then text in the same message",
+         {sendJson(R"({"type": "assistant", "message": {"content": [{"type": "tool_use", "name": "Glob"},
+                                                                     {"type": "text", "text": "Looking."}]}})")},
+         {u"activity Claude Code is using Glob."_s, u"tool started Glob Glob{} | {}"_s, u"text Looking."_s,
+          u"text \n\n"_s}},
+        {"nested agents show nothing but their tool results",
+         {sendJson(R"({"type": "stream_event", "parent_tool_use_id": "t1", "event": {"delta": {"text": "inner"}}})"),
+          sendJson(R"({"type": "assistant", "parent_tool_use_id": "t1", "message": {"content": [
+              {"type": "text", "text": "inner"}, {"type": "tool_use", "name": "Grep", "input": {}}]}})"),
+          sendJson(R"({"type": "user", "parent_tool_use_id": "t1", "message": {"content": [
+              {"type": "tool_result", "tool_use_id": "t2", "content": "3 matches"}]}})")},
+         {u"tool finished Claude tool t2 | 3 matches"_s}},
+        {"tool results, failed ones and ones without text or id",
+         {sendJson(R"({"type": "user", "message": {"content": [
+              {"type": "tool_result", "tool_use_id": "t1", "content": "ok", "is_error": false},
+              {"type": "tool_result", "is_error": true},
+              {"type": "tool_result", "tool_use_id": "t3", "content": [{"type": "text", "text": "x"}], "is_error": "yes"},
+              {"type": "text", "text": "not a result"}]}})")},
+         {u"tool finished Claude tool t1 | ok"_s, u"tool failed Claude tool tool | Tool finished."_s,
+          u"tool finished Claude tool t3 | Tool finished."_s}},
+        {"a long tool result is cut", {send(longResultMessage)},
+         {u"tool finished Claude tool t9 | "_s + QString(2000, u'x')}},
+        {"rate-limit status",
+         {sendJson(R"({"type": "rate_limit_event", "rate_limit_info": {"status": "allowed_warning"}})"),
+          sendJson(R"({"type": "rate_limit_event", "rate_limit_info": {}})")},
+         {u"limit Claude Code · allowed_warning"_s}},
+        {"the result's text stands in when no answer was shown",
+         {sendJson(R"({"type": "result", "subtype": "success", "is_error": false, "result": "Final answer."})")},
+         {u"text Final answer."_s}},
+        {"usage members that are not whole numbers count as none; empty usage reports nothing",
+         {sendJson(R"({"type": "result", "subtype": "success", "is_error": false,
+                       "usage": {"input_tokens": 3.5, "output_tokens": 2}})"),
+          sendJson(R"({"type": "result", "subtype": "success", "is_error": false, "usage": {}})")},
+         {u"tokens 0/0/2"_s}},
+        {"lines and messages that do not fit are ignored",
+         {line(u"not json"_s), line(u"[1, 2]"_s), sendJson(R"({"no": "type"})"), sendJson(R"({"type": "unknown"})"),
+          sendJson(R"({"type": "system", "subtype": "status", "session_id": "S-2"})"),
+          sendJson(R"({"type": "system", "subtype": "init"})"),
+          sendJson(R"({"type": "assistant", "message": {"content": [1, {"type": "text", "text": "x"}]}})"),
+          sendJson(R"({"type": "assistant", "message": {"content": "text"}})"),
+          sendJson(R"({"type": "control_response", "response": {"subtype": "success", "request_id": "other"}})")},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A later result would replace the case's own.
+        const bool endsWithResult =
+            c.steps.last()[u"send"_s][u"type"_s] == u"result"_s;
+        FakeClaude tool;
+        tool.script(concat({opening(), c.steps, endsWithResult ? QJsonArray() : QJsonArray{plainResult()}, closing()}));
+        const ClaudeEngine toolEngine(tool.profile());
+        RunInProgress running(toolEngine, test::claudeRequest(tool.home()));
+        const auto& record = running.finish();
+        EXPECT_EQ(record.outcome(), u"ok"_s);
+        EXPECT_EQ(record.events, c.events);
+    }
+}
+
+TEST_F(ClaudeRunTest, TheToolWaitsForTheOwnersDecisionInEditRunsOnly)
+{
+    const QJsonObject bash = json(R"({"subtype": "can_use_tool", "tool_name": "Bash",
+                                      "decision_reason": "Runs a command", "input": {"command": "ls", "timeout": 5}})");
+    const QJsonObject allowBash = json(R"({"type": "control_response", "response": {"subtype": "success",
+        "request_id": "perm-1", "response": {"behavior": "allow", "updatedInput": {"command": "ls", "timeout": 5}}}})");
+    const QJsonObject deny = json(R"({"type": "control_response", "response": {"subtype": "success",
+        "request_id": "perm-1", "response": {"behavior": "deny",
+                                             "message": "The action was not approved in Lanternhall."}}})");
+    const QJsonObject refusal = json(R"({"type": "control_response", "response": {"subtype": "error",
+        "request_id": "c-1", "error": "This control request is not supported by Lanternhall."}})");
+
+    const struct {
+        const char* name;
+        Access access;
+        std::optional<bool> ownerAllows; // absent: the owner does not answer
+        QJsonArray steps;
+        QStringList events;
+        QList<QJsonObject> written;
+    } cases[] = {
+        {"a review run denies at once", Access::review, true,
+         {permissionRequest(u"perm-1"_s, bash), expectAnswer(u"perm-1"_s)}, {}, {deny}},
+        {"an edit run asks; the owner allows", Access::edit, true,
+         {permissionRequest(u"perm-1"_s, bash), expectAnswer(u"perm-1"_s)},
+         {u"approval Approve Claude Code · Bash"_s, u"approvalEnded"_s}, {allowBash}},
+        {"an edit run asks; the owner denies", Access::edit, false,
+         {permissionRequest(u"perm-1"_s, bash), expectAnswer(u"perm-1"_s)},
+         {u"approval Approve Claude Code · Bash"_s, u"approvalEnded"_s}, {deny}},
+        {"the tool withdraws the request before the owner decides", Access::edit, std::nullopt,
+         {permissionRequest(u"perm-1"_s, bash),
+          sendJson(R"({"type": "control_cancel_request", "request_id": "perm-1"})"), silence(0.3)},
+         {u"approval Approve Claude Code · Bash"_s, u"approvalEnded"_s}, {}},
+        {"a request without a tool name", Access::edit, true,
+         {permissionRequest(u"perm-1"_s, json(R"({"subtype": "can_use_tool", "input": {"command": "ls", "timeout": 5}})")),
+          expectAnswer(u"perm-1"_s)},
+         {u"approval Approve Claude Code · Unknown tool"_s, u"approvalEnded"_s}, {allowBash}},
+        {"other control requests are refused and the run goes on", Access::edit, true,
+         {permissionRequest(u"c-1"_s, json(R"({"subtype": "interrupt"})")), expectAnswer(u"c-1"_s)}, {}, {refusal}},
+        {"a control request without an id is ignored", Access::edit, true,
+         {sendJson(R"({"type": "control_request", "request": {"subtype": "can_use_tool", "tool_name": "Bash"}})"),
+          sendJson(R"({"type": "control_cancel_request"})"), silence(0.3)},
+         {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClaude tool;
+        tool.script(concat({opening(), c.steps, {plainResult()}, closing()}));
+        const ClaudeEngine toolEngine(tool.profile());
+        RunInProgress running(toolEngine, test::claudeRequest(tool.home(), c.access), std::nullopt,
+                              c.ownerAllows ? test::decideApprovals(*c.ownerAllows) : RunInProgress::Reaction());
+        const auto& record = running.finish();
+        EXPECT_EQ(record.outcome(), u"ok"_s);
+        EXPECT_EQ(record.events, c.events);
+        EXPECT_EQ(afterOpening(tool), c.written);
+        EXPECT_TRUE(running.run->responses.isEmpty());
+    }
+}
+
+TEST_F(ClaudeRunTest, AnApprovalShowsTheReasonAndTheInput)
+{
+    claude.script(concat({opening(),
+                          {permissionRequest(u"perm-1"_s, json(R"({"subtype": "can_use_tool", "tool_name": "Write",
+                               "decision_reason": "Outside the project", "input": {"file_path": "/etc/x", "content": "y"}})")),
+                           permissionRequest(u"perm-2"_s, json(R"({"subtype": "can_use_tool", "tool_name": "Bash",
+                               "input": {"command": "ls"}})")),
+                           expectAnswer(u"perm-1"_s), expectAnswer(u"perm-2"_s), plainResult()},
+                          closing()}));
+    RunInProgress running(engine, request(Access::edit), std::nullopt, test::decideApprovals(true));
+    const auto& record = running.finish();
+    EXPECT_EQ(record.outcome(), u"ok"_s);
+    const auto approvals = record.all<EngineEvent::ApprovalRequest>();
+    ASSERT_EQ(approvals.size(), 2);
+    EXPECT_EQ(approvals[0].approval.detail,
+              u"Outside the project\n{\n    \"content\": \"y\",\n    \"file_path\": \"/etc/x\"\n}"_s);
+    EXPECT_EQ(approvals[0].approval.macPermission, std::nullopt);
+    EXPECT_EQ(approvals[1].approval.detail, u"{\n    \"command\": \"ls\"\n}"_s);
+    EXPECT_NE(approvals[0].approval.id, approvals[1].approval.id);
+}
+
+TEST_F(ClaudeRunTest, TheUserMessageWaitsForTheToolToAcceptTheHandshake)
+{
+    claude.script(concat({{expect(u"initialize"_s),
+                           sendJson(R"({"type": "control_response", "response": {"subtype": "success", "request_id": "other"}})"),
+                           sendJson(R"({"type": "control_response", "response": {"subtype": "error"}})"),
+                           silence(0.3),
+                           initialized(),
+                           initialized(),
+                           expect(u"user"_s),
+                           silence(0.3),
+                           plainResult()},
+                          closing()}));
+    EngineRequest resumed = request();
+    resumed.desk.sessionID = u"S-0"_s;
+    RunInProgress running(engine, resumed);
+    EXPECT_EQ(running.finish().outcome(), u"ok"_s);
+    const QList<QJsonObject> received = claude.received();
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received[1].value(u"session_id"_s), u"S-0"_s);
+}
+
+TEST_F(ClaudeRunTest, TheExitDecidesTheOutcome)
+{
+    QStringList longOutput;
+    for (int i = 0; i < 40; ++i)
+        longOutput.append(u"%1 "_s.arg(i, 3, 10, QChar(u'0')) + QString(96, u'e'));
+    const QString longTail = QString(longOutput.join(u'\n') + u'\n').right(3000);
+    QJsonArray longSteps;
+    for (const QString& text : longOutput)
+        longSteps.append(stderrLine(text));
+    longSteps.append(test::exitWith(1));
+
+    const auto result = [](const char* members) {
+        const QByteArray text = QByteArray(R"({"type": "result", )") + members + '}';
+        return QJsonArray{sendJson(text.constData())};
+    };
+    const struct {
+        const char* name;
+        QJsonArray steps;
+        QString outcome;
+    } cases[] = {
+        {"success", concat({result(R"("subtype": "success", "is_error": false, "result": "Done.")"), closing(0)}),
+         u"ok"_s},
+        {"a successful result with a failing exit",
+         concat({result(R"("subtype": "success", "is_error": false, "result": "Done.")"), closing(1)}),
+         u"execution: Done."_s},
+        {"an error result asking to sign in",
+         concat({result(R"("subtype": "success", "is_error": true, "result": "Not Logged In · Please run /login")"),
+                 closing(1)}),
+         u"blocked: Sign in to Work. Not Logged In · Please run /login"_s},
+        {"an error result at a usage limit",
+         concat({result(R"("subtype": "success", "is_error": true, "result": "You've hit your limit · resets 5pm")"),
+                 closing(0)}),
+         u"blocked: Usage limit at Work. You've hit your limit · resets 5pm"_s},
+        {"denied tool calls, named once each in order",
+         concat({result(R"("subtype": "success", "is_error": false, "result": "Partly done.",
+                          "permission_denials": [{"tool_name": "Write"}, {"tool_name": "Bash"}, {"tool_name": "Write"}])"),
+                 closing(0)}),
+         u"blocked: Claude Code denied tool calls (Bash, Write)."_s},
+        {"denied tool calls without names",
+         concat({result(R"("subtype": "success", "is_error": false, "permission_denials": [{"tool_use_id": "t1"}])"),
+                 closing(0)}),
+         u"blocked: Claude Code denied tool calls."_s},
+        {"errors instead of a result text",
+         concat({result(R"("subtype": "error_during_execution", "is_error": true, "errors": ["first", "second"])"),
+                 closing(1)}),
+         u"execution: first\nsecond"_s},
+        {"no result text and no errors: the subtype",
+         concat({result(R"("subtype": "error_max_turns", "is_error": true, "errors": [])"), closing(1)}),
+         u"execution: error_max_turns"_s},
+        {"an empty result text: the exit status",
+         concat({result(R"("subtype": "success", "is_error": true, "result": "")"), closing(1)}),
+         u"execution: Claude Code exited with status 1."_s},
+        {"no result: the tool's last words", {stderrLine(u"boom"_s), test::exitWith(2)}, u"execution: boom\n"_s},
+        {"no result and no words: the exit status", {test::exitWith(2)},
+         u"execution: Claude Code exited with status 2."_s},
+        {"no result, a line that is no message, then a crash",
+         {line(u"Segmentation fault ahead"_s), QJsonObject{{u"signal"_s, SIGSEGV}}},
+         u"execution: Segmentation fault ahead\n"_s},
+        {"no result, signed out", {stderrLine(u"Error: not logged in"_s), test::exitWith(1)},
+         u"blocked: Sign in to Work. Error: not logged in\n"_s},
+        {"no result: only the last 3,000 characters", longSteps, u"execution: "_s + longTail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClaude tool;
+        tool.script(concat({opening(), c.steps}));
+        const ClaudeEngine toolEngine(tool.profile(u"Work"_s));
+        RunInProgress running(toolEngine, test::claudeRequest(tool.home()));
+        EXPECT_EQ(running.finish().outcome(), c.outcome);
+    }
+}
+
+TEST_F(ClaudeRunTest, ARefusedHandshakeEndsTheRun)
+{
+    const struct {
+        const char* response;
+        QString outcome;
+    } cases[] = {
+        {R"({"subtype": "error", "request_id": "$INIT_ID", "error": "Unsupported hooks."})",
+         u"execution: Unsupported hooks."_s},
+        {R"({"request_id": "$INIT_ID"})", u"execution: Claude Code initialization failed."_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.response);
+        FakeClaude tool;
+        tool.script({expect(u"initialize"_s),
+                     send({{u"type"_s, u"control_response"_s}, {u"response"_s, json(c.response)}}),
+                     QJsonObject{{u"hang"_s, true}}});
+        const ClaudeEngine toolEngine(tool.profile());
+        RunInProgress running(toolEngine, test::claudeRequest(tool.home()));
+        EXPECT_EQ(running.finish().outcome(), c.outcome);
+        EXPECT_EQ(tool.received().size(), 1);
+    }
+}
+
+TEST_F(ClaudeRunTest, ADirectorRunAnswersWithItsStructuredOutput)
+{
+    const QJsonArray talk{
+        sendJson(R"({"type": "stream_event", "event": {"delta": {"text": "thinking aloud"}}})"),
+        sendJson(R"({"type": "assistant", "message": {"content": [{"type": "text", "text": "thinking aloud"},
+                                                                   {"type": "tool_use", "name": "Read", "input": {}}]}})")};
+    const struct {
+        const char* name;
+        const char* result;
+        QStringList events;
+    } cases[] = {
+        {"with structured output",
+         R"({"type": "result", "subtype": "success", "is_error": false, "result": "ignored",
+             "structured_output": {"message": "ok"}})",
+         {u"activity Claude Code is using Read."_s, u"tool started Read Read{} | {}"_s, uR"(text {"message":"ok"})"_s}},
+        {"without it, the result text",
+         R"({"type": "result", "subtype": "success", "is_error": false, "result": "plain", "structured_output": "x"})",
+         {u"activity Claude Code is using Read."_s, u"tool started Read Read{} | {}"_s, u"text plain"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClaude tool;
+        tool.script(concat({opening(), talk, {sendJson(c.result)}, closing()}));
+        const EngineRequest task = test::claudeRequest(tool.home());
+        const ClaudeEngine toolEngine(tool.profile());
+        RunInProgress running(toolEngine, task,
+                              ClaudeRunInputs::from(task, QJsonObject{{u"type"_s, u"object"_s}}));
+        const auto& record = running.finish();
+        EXPECT_EQ(record.outcome(), u"ok"_s);
+        EXPECT_EQ(record.events, c.events);
+        EXPECT_TRUE(tool.invocation().value(u"args"_s).toArray().contains(u"--json-schema"_s));
+    }
+}
+
+TEST_F(ClaudeRunTest, AToolThatNeverAcceptsTheHandshakeIsStopped)
+{
+    claude.script({expect(u"initialize"_s), stderrLine(u"Starting…"_s), QJsonObject{{u"hang"_s, true}}});
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const ClaudeEngine impatient(claude.profile(), 300ms);
+    RunInProgress running(impatient, request());
+    EXPECT_EQ(running.finish().outcome(), u"execution: Starting…\n"_s);
+    EXPECT_LT(elapsed.elapsed(), 3000);
+}
+
+TEST_F(ClaudeRunTest, StoppingTheRunEndsTheToolAndItsApprovals)
+{
+    const QJsonArray waitingForTheOwner = concat(
+        {opening(),
+         {permissionRequest(u"perm-1"_s, json(R"({"subtype": "can_use_tool", "tool_name": "Bash", "input": {}})")),
+          QJsonObject{{u"hang"_s, true}}}});
+    const struct {
+        const char* name;
+        std::function<void(EngineRun&)> stop;
+        QString outcome;
+    } cases[] = {
+        {"cancelled by the owner", [](EngineRun& run) { run.cancel(); }, u"cancelled"_s},
+        // Without cancelling, the stopped tool's exit is judged like any other.
+        {"interrupted", [](EngineRun& run) { run.interrupt(); },
+         u"execution: Claude Code exited with status %1."_s.arg(SIGTERM)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClaude tool;
+        tool.script(waitingForTheOwner);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const ClaudeEngine toolEngine(tool.profile());
+        RunInProgress running(toolEngine, test::claudeRequest(tool.home(), Access::edit),
+                              std::nullopt, [stop = c.stop](EngineRun& run, const EngineEvent& event) {
+                                  if (event.as<EngineEvent::ApprovalRequest>())
+                                      QTimer::singleShot(0, [weak = run.weak_from_this(), stop] {
+                                          if (const auto held = weak.lock())
+                                              stop(*held);
+                                      });
+                              });
+        const auto& record = running.finish();
+        EXPECT_EQ(record.outcome(), c.outcome);
+        EXPECT_EQ(record.events, (QStringList{u"approval Approve Claude Code · Bash"_s, u"approvalEnded"_s}));
+        EXPECT_LT(elapsed.elapsed(), 3000) << "the tool was not stopped at once";
+        EXPECT_TRUE(afterOpening(tool).isEmpty()) << "no decision goes to the tool";
+        EXPECT_TRUE(running.run->responses.isEmpty());
+        EXPECT_FALSE(running.run->interrupt);
+    }
+}
+
+TEST_F(ClaudeRunTest, RunsThatCannotStartStartNoTool)
+{
+    claude.script(concat({opening(), {plainResult()}, closing()}));
+    const QJsonObject tool{{u"name"_s, u"lnh_report"_s}, {u"description"_s, u"Report."_s}, {u"inputSchema"_s, QJsonObject()}};
+
+    EngineRequest withoutHandler = request();
+    withoutHandler.managedTools = {tool};
+    EngineRequest withHandler = withoutHandler;
+    withHandler.managedToolCall = [](QString, QJsonObject) -> QCoro::Task<QJsonObject> { co_return QJsonObject(); };
+    EngineRequest missing = request();
+    missing.executable = u"/nonexistent/claude"_s;
+
+    const auto cancelledFirst = [](EngineRun& run) { run.cancel(); };
+    const struct {
+        const char* name;
+        const EngineRequest& request;
+        std::function<void(EngineRun&)> before;
+        QString outcome;
+    } cases[] = {
+        {"managed tools without a handler", withoutHandler, {}, u"execution: Managed tools have no active handler."_s},
+        {"managed tools, which need the tool broker", withHandler, {},
+         u"execution: Managed tools are not available to Claude Code runs yet."_s},
+        {"a run cancelled before it began", request(), cancelledFirst, u"cancelled"_s},
+        {"a missing tool", missing, {}, u"other: "_s + QString::fromStdString(std::make_error_code(std::errc::no_such_file_or_directory).message())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = EngineRun::create({});
+        if (c.before)
+            c.before(*run);
+        EXPECT_EQ(test::awaitRun(engine.execute(c.request, ClaudeRunInputs::from(c.request), run)).outcome(), c.outcome);
+        EXPECT_TRUE(claude.invocation().isEmpty());
+    }
+}
+
+} // namespace
+} // namespace lnh

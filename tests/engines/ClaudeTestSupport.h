@@ -1,0 +1,303 @@
+#pragma once
+
+// Running Claude engine runs in tests: requests, the event sink's record, and the scripted stand-in
+// for the tool in tests/fixtures/claude.
+
+#include "engines/ClaudeEngine.h"
+#include "Await.h"
+#include "support/Fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+namespace lnh::test {
+
+// Sets (or, given nothing, removes) an environment variable of this process for the life of the
+// object; child processes inherit it.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(QByteArray name, std::optional<QByteArray> value)
+        : name_(std::move(name)), old_(qgetenv(name_.constData())), had_(qEnvironmentVariableIsSet(name_.constData()))
+    {
+        if (value)
+            qputenv(name_.constData(), *value);
+        else
+            qunsetenv(name_.constData());
+    }
+    ~ScopedEnvironment()
+    {
+        if (had_)
+            qputenv(name_.constData(), old_);
+        else
+            qunsetenv(name_.constData());
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    QByteArray name_;
+    QByteArray old_;
+    bool had_;
+};
+
+// One line per event, compact enough to compare whole runs at once.
+inline QString describe(const EngineEvent& event)
+{
+    if (const auto* session = event.as<EngineEvent::Session>())
+        return QStringLiteral("session ") + session->id;
+    if (const auto* text = event.as<EngineEvent::Text>())
+        return QStringLiteral("text ") + text->text;
+    if (const auto* activity = event.as<EngineEvent::Activity>())
+        return QStringLiteral("activity ") + activity->text;
+    if (const auto* tool = event.as<EngineEvent::Tool>()) {
+        const RunToolEvent& step = tool->event;
+        return QStringLiteral("tool %1 %2 %3 | %4")
+            .arg(step.completed ? (step.failed ? u"failed" : u"finished") : u"started", step.name, step.fingerprint,
+                 step.detail);
+    }
+    if (const auto* request = event.as<EngineEvent::ApprovalRequest>())
+        return QStringLiteral("approval ") + request->approval.title;
+    if (event.as<EngineEvent::ApprovalEnded>())
+        return QStringLiteral("approvalEnded");
+    if (const auto* limit = event.as<EngineEvent::Limit>())
+        return QStringLiteral("limit ") + limit->text;
+    if (const auto* tokens = event.as<EngineEvent::Tokens>()) {
+        const RunTokenUsage& usage = tokens->tokens;
+        return QStringLiteral("tokens %1/%2/%3").arg(usage.input).arg(usage.cachedInput).arg(usage.output);
+    }
+    return QStringLiteral("unexpected event %1").arg(event.payload.index());
+}
+
+// A temporary account home that the stand-in tool reads its script from and records into.
+class FakeClaude {
+public:
+    static QString executable() { return fixturePath(QStringLiteral("claude/claude")); }
+
+    FakeClaude() { EXPECT_TRUE(home_.isValid()); }
+
+    QString home() const { return home_.path(); }
+    AccountProfile profile(const QString& name = QStringLiteral("Work")) const
+    {
+        return AccountProfile{.id = QStringLiteral("claude-7"), .provider = QStringLiteral("claude"), .name = name,
+                              .home = home(), .credentialID = std::nullopt};
+    }
+
+    // The steps of a run, and the answer of `auth status`.
+    void script(const QJsonArray& steps, const QJsonObject& auth = {}) const
+    {
+        QFile file(home() + QStringLiteral("/scenario.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("run"), steps}, {QStringLiteral("auth"), auth}}).toJson());
+    }
+
+    // Every line the tool read, parsed.
+    QList<QJsonObject> received() const
+    {
+        QList<QJsonObject> lines;
+        QFile file(home() + QStringLiteral("/received.jsonl"));
+        if (!file.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                lines.append(QJsonDocument::fromJson(line).object());
+        }
+        return lines;
+    }
+
+    // Arguments, working folder and environment the tool was started with; empty when it never ran.
+    QJsonObject invocation() const
+    {
+        QFile file(home() + QStringLiteral("/invocation.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+private:
+    QTemporaryDir home_;
+};
+
+// Steps of the stand-in tool.
+inline QJsonObject expect(const QString& what) { return {{QStringLiteral("expect"), what}}; }
+inline QJsonObject expectAnswer(const QString& requestID)
+{
+    return {{QStringLiteral("expect"), QStringLiteral("control_response")}, {QStringLiteral("request_id"), requestID}};
+}
+inline QJsonObject silence(double seconds)
+{
+    return {{QStringLiteral("expect"), QStringLiteral("silence")}, {QStringLiteral("seconds"), seconds}};
+}
+inline QJsonObject send(const QJsonObject& message) { return {{QStringLiteral("send"), message}}; }
+inline QJsonObject sendJson(const char* json) { return send(QJsonDocument::fromJson(json).object()); }
+inline QJsonObject line(const QString& text) { return {{QStringLiteral("line"), text}}; }
+inline QJsonObject stderrLine(const QString& text) { return {{QStringLiteral("stderr"), text}}; }
+inline QJsonObject exitWith(int status) { return {{QStringLiteral("exit"), status}}; }
+
+// The tool's acceptance of the initialize request.
+inline QJsonObject initialized()
+{
+    return sendJson(R"({"type": "control_response",
+                        "response": {"subtype": "success", "request_id": "$INIT_ID", "response": {}}})");
+}
+
+// The usual opening: the handshake and the user message.
+inline QJsonArray opening()
+{
+    return {expect(QStringLiteral("initialize")), initialized(), expect(QStringLiteral("user"))};
+}
+
+inline QJsonObject successResult(const QString& text = QStringLiteral("Done."))
+{
+    return send({{QStringLiteral("type"), QStringLiteral("result")},
+                 {QStringLiteral("subtype"), QStringLiteral("success")},
+                 {QStringLiteral("is_error"), false},
+                 {QStringLiteral("result"), text},
+                 {QStringLiteral("session_id"), QStringLiteral("S-1")}});
+}
+
+// The usual ending after a result: the engine closes the tool's input, and it exits.
+inline QJsonArray closing(int status = 0)
+{
+    return {expect(QStringLiteral("eof")), exitWith(status)};
+}
+
+inline QJsonArray concat(std::initializer_list<QJsonArray> parts)
+{
+    QJsonArray all;
+    for (const QJsonArray& part : parts) {
+        for (const QJsonValue& value : part)
+            all.append(value);
+    }
+    return all;
+}
+
+inline EngineRequest claudeRequest(const QString& folder, Access access = Access::review)
+{
+    EngineRequest request;
+    request.desk.name = QStringLiteral("Ada");
+    request.desk.role = QStringLiteral("Engineer");
+    request.desk.access = access;
+    request.folder = folder;
+    request.prompt = QStringLiteral("Fix the failing test.");
+    request.executable = FakeClaude::executable();
+    return request;
+}
+
+// How a run ended and what it reported.
+struct RunRecord {
+    QStringList events;
+    QList<EngineEvent> raw;
+    bool finished = false;
+    std::exception_ptr error;
+
+    // "ok", "cancelled", "blocked: ..." / "execution: ...", or "other: ..." for any other failure.
+    QString outcome() const
+    {
+        if (!finished)
+            return QStringLiteral("still running");
+        if (!error)
+            return QStringLiteral("ok");
+        try {
+            std::rethrow_exception(error);
+        } catch (const RunFailure& failure) {
+            return (failure.isBlocked() ? QStringLiteral("blocked: ") : QStringLiteral("execution: ")) + failure.message();
+        } catch (const Cancelled&) {
+            return QStringLiteral("cancelled");
+        } catch (const std::exception& other) {
+            return QStringLiteral("other: ") + QString::fromUtf8(other.what());
+        }
+    }
+
+    template <class T>
+    QList<T> all() const
+    {
+        QList<T> found;
+        for (const EngineEvent& event : raw) {
+            if (const T* payload = event.as<T>())
+                found.append(*payload);
+        }
+        return found;
+    }
+};
+
+// Awaits a run's task, then records how it ended.
+inline QCoro::Task<> trackRun(QCoro::Task<void> task, std::shared_ptr<RunRecord> record)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        record->error = std::current_exception();
+    }
+    record->finished = true;
+}
+
+// Runs the event loop until the run's task has ended.
+inline RunRecord awaitRun(QCoro::Task<void> task, int timeoutMs = 15000)
+{
+    const auto record = std::make_shared<RunRecord>();
+    trackRun(std::move(task), record);
+    EXPECT_TRUE(waitUntil([&] { return record->finished; }, timeoutMs)) << "the run did not end";
+    return *record;
+}
+
+// A run in progress; `react` sees every event after it is recorded. The engine must outlive it.
+class RunInProgress {
+public:
+    using Reaction = std::function<void(EngineRun&, const EngineEvent&)>;
+
+    RunInProgress(const ClaudeEngine& engine, EngineRequest request, std::optional<ClaudeRunInputs> inputs = {},
+                  Reaction react = {})
+        : record_(std::make_shared<RunRecord>())
+    {
+        run = EngineRun::create([record = record_, react, this](const EngineEvent& event) {
+            record->raw.append(event);
+            record->events.append(describe(event));
+            if (react)
+                react(*run, event);
+        });
+        ClaudeRunInputs given = inputs ? *inputs : ClaudeRunInputs::from(request);
+        trackRun(engine.execute(std::move(request), std::move(given), run), record_);
+    }
+    RunInProgress(const RunInProgress&) = delete;
+    RunInProgress& operator=(const RunInProgress&) = delete;
+
+    // Waits for the end of the run.
+    const RunRecord& finish(int timeoutMs = 15000)
+    {
+        EXPECT_TRUE(waitUntil([&] { return record_->finished; }, timeoutMs)) << "the run did not end";
+        return *record_;
+    }
+    const RunRecord& record() const { return *record_; }
+
+    std::shared_ptr<EngineRun> run;
+
+private:
+    std::shared_ptr<RunRecord> record_;
+};
+
+// Answers every approval with `allow`, from the event loop, as the owner would.
+inline RunInProgress::Reaction decideApprovals(bool allow)
+{
+    return [allow](EngineRun& run, const EngineEvent& event) {
+        if (const auto* request = event.as<EngineEvent::ApprovalRequest>()) {
+            QTimer::singleShot(0, [weak = run.weak_from_this(), id = request->approval.id, allow] {
+                if (const auto held = weak.lock()) {
+                    EXPECT_TRUE(held->respond(id, allow).has_value());
+                }
+            });
+        }
+    };
+}
+
+} // namespace lnh::test
