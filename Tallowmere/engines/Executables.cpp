@@ -48,7 +48,8 @@ std::optional<QString> Executables::find(const EngineInfo& info, const std::opti
     const QString home = QDir::homePath();
     QStringList folders{providerToolsFolder()};
     folders += pathFolders(qEnvironmentVariable("PATH"));
-    folders += {home + QStringLiteral("/.local/bin"), QStringLiteral("/usr/local/bin"), home + QStringLiteral("/bin")};
+    folders += {home + QStringLiteral("/.local/bin"), QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"),
+                home + QStringLiteral("/bin")};
 
     for (const QString& folder : std::as_const(folders)) {
         // A relative folder (from PATH, or a relative HOME) names a different place depending on
@@ -79,6 +80,7 @@ QMap<QString, QString> Executables::environment(const QString& executable, const
 
     const QStringList parts{folder,
                             QDir::homePath() + QStringLiteral("/.local/bin"),
+                            QStringLiteral("/opt/homebrew/bin"),
                             QStringLiteral("/usr/local/bin"),
                             environment.value(kPath),
                             QStringLiteral("/usr/bin"),

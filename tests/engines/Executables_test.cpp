@@ -130,13 +130,13 @@ TEST_F(ExecutablesTest, EnvironmentRebuildsPathAroundTheInheritedOne)
         QString path;
     } cases[] = {
         {"inherited PATH in the middle", u"/opt/tools/codex"_s, {u"LNH_TEST_DROPPED"_s},
-         u"/opt/tools:"_s + home + u"/.local/bin:/usr/local/bin:/inherited/a:/inherited/b:"_s + tail},
+         u"/opt/tools:"_s + home + u"/.local/bin:/opt/homebrew/bin:/usr/local/bin:/inherited/a:/inherited/b:"_s + tail},
         {"PATH excluded", u"/opt/tools/codex"_s, {u"PATH"_s, u"LNH_TEST_NOT_SET"_s},
-         u"/opt/tools:"_s + home + u"/.local/bin:/usr/local/bin:"_s + tail},
+         u"/opt/tools:"_s + home + u"/.local/bin:/opt/homebrew/bin:/usr/local/bin:"_s + tail},
         {"a tool at the root", u"/codex"_s, {},
-         u"/:"_s + home + u"/.local/bin:/usr/local/bin:/inherited/a:/inherited/b:"_s + tail},
+         u"/:"_s + home + u"/.local/bin:/opt/homebrew/bin:/usr/local/bin:/inherited/a:/inherited/b:"_s + tail},
         {"a bare name has no folder", u"codex"_s, {},
-         home + u"/.local/bin:/usr/local/bin:/inherited/a:/inherited/b:"_s + tail},
+         home + u"/.local/bin:/opt/homebrew/bin:/usr/local/bin:/inherited/a:/inherited/b:"_s + tail},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
