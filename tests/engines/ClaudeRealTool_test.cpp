@@ -233,3 +233,24 @@ TEST_F(ClaudeRealToolTest, TheOwnerDecidesAToolsCommandOutsideTheProject)
 
 } // namespace
 } // namespace lnh
+
+namespace lnh {
+
+TEST_F(ClaudeRealToolTest, OfflineCommandsReadThroughTheEngine)
+{
+    using namespace Qt::StringLiterals;
+    // A home without a sign-in reads as signed out.
+    const QString empty = work.path() + u"/empty-home"_s;
+    ASSERT_TRUE(QDir().mkpath(empty));
+    const ClaudeEngine signedOut(AccountProfile{.id = u"claude-out"_s, .provider = u"claude"_s, .name = u"Out"_s, .home = empty});
+    const auto status = test::finish(signedOut.checkLogin(tool), 30000);
+    ASSERT_TRUE(status.value) << "the status read failed";
+    EXPECT_FALSE(*status.value);
+
+    const auto version = test::finish(signedOut.loginStatus(tool, {u"--version"_s}), 30000);
+    ASSERT_TRUE(version.value);
+    EXPECT_EQ(version.value->status, 0);
+    EXPECT_TRUE(version.value->stdout.contains(u"Claude Code"_s)) << version.value->stdout.toStdString();
+}
+
+} // namespace lnh
