@@ -1,0 +1,169 @@
+#include "store/OfficeOperations.h"
+
+#include "model/Text.h"
+#include "store/OfficeStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace lnh {
+
+namespace {
+
+// The office with this id when it is local, for the operations that only local offices have.
+Office* localOffice(OfficeState& state, const QUuid& officeID)
+{
+    Office* office = state.office(officeID);
+    return office && office->isLocal() ? office : nullptr;
+}
+
+void editLocalOffice(OfficeStore& store, const QUuid& officeID, const std::function<void(Office&)>& edit)
+{
+    if (!store.state().office(officeID) || !store.state().office(officeID)->isLocal())
+        return;
+    store.editState([&](OfficeState& state) { edit(*localOffice(state, officeID)); });
+    store.persist();
+}
+
+} // namespace
+
+bool isBusy(const OfficeState& state, const QUuid& officeID)
+{
+    return std::any_of(state.jobs.begin(), state.jobs.end(), [&](const Job& job) {
+        return job.officeID == officeID && (job.status == JobStatus::queued || isActive(job.status));
+    });
+}
+
+QUuid addOffice(OfficeStore& store, const QString& name, const QString& driver, const std::optional<QString>& folder)
+{
+    Office office;
+    office.name = name;
+    office.driver = driver;
+    office.folder = folder;
+    office.paused = false;
+    store.editState([&](OfficeState& state) {
+        state.offices.append(office);
+        if (office.isLocal())
+            state.desks.append(OfficeState::coordinator(office.id));
+    });
+    store.persist();
+    return office.id;
+}
+
+void renameOffice(OfficeStore& store, const QUuid& officeID, const QString& name)
+{
+    const QString trimmed = text::prefixCharacters(text::trimmed(name), 100);
+    if (trimmed.isEmpty() || !store.state().office(officeID))
+        return;
+    store.editState([&](OfficeState& state) { state.office(officeID)->name = trimmed; });
+    store.persist();
+}
+
+void setFolder(OfficeStore& store, const QString& folder, const QUuid& officeID)
+{
+    const Office* office = store.state().office(officeID);
+    if (!office || !office->isLocal() || isBusy(store.state(), officeID))
+        return;
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const bool moved = office->folder != path;
+    store.editState([&](OfficeState& state) {
+        if (moved) {
+            for (Desk& desk : state.desks) {
+                if (desk.officeID == officeID)
+                    desk.sessionID.reset();
+            }
+        }
+        state.office(officeID)->folder = path;
+    });
+    store.persist();
+    store.schedule();
+}
+
+void setHiring(OfficeStore& store, bool enabled, const QUuid& officeID)
+{
+    editLocalOffice(store, officeID, [&](Office& office) { office.hiringEnabled = enabled; });
+}
+
+void setLimits(OfficeStore& store, const QUuid& officeID, qint64 rounds, qint64 workers)
+{
+    const bool local = store.state().office(officeID) && store.state().office(officeID)->isLocal();
+    editLocalOffice(store, officeID, [&](Office& office) {
+        office.coordinationLimit = std::clamp<qint64>(rounds, 1, 8);
+        office.workerLimit = std::clamp<qint64>(workers, 1, 6);
+    });
+    if (local)
+        store.schedule();
+}
+
+void setMemory(OfficeStore& store, const QString& memory, const QUuid& officeID)
+{
+    editLocalOffice(store, officeID, [&](Office& office) { office.memory = text::prefixCharacters(memory, 6000); });
+}
+
+void setRunTimeLimit(OfficeStore& store, qint64 minutes, const QUuid& officeID)
+{
+    editLocalOffice(store, officeID, [&](Office& office) { office.runTimeLimitMinutes = std::clamp<qint64>(minutes, 0, 240); });
+}
+
+void setMacAccess(OfficeStore& store, const MacAccessPolicy& policy, const QUuid& officeID)
+{
+    const Office* office = store.state().office(officeID);
+    if (!office || !office->isLocal() || isBusy(store.state(), officeID))
+        return;
+    MacAccessPolicy stored{policy.mode, {}};
+    for (const QString& folder : policy.folders) {
+        if (folder.startsWith(u'/'))
+            stored.folders.append(folder);
+    }
+    store.editState([&](OfficeState& state) {
+        state.office(officeID)->macAccess = stored;
+        QSet<QUuid> agents;
+        for (Desk& desk : state.desks) {
+            if (desk.officeID != officeID)
+                continue;
+            // What the agents may touch changed: their conversations start over with a recap.
+            desk.sessionID.reset();
+            desk.needsSessionRecap = true;
+            agents.insert(desk.id);
+        }
+        if (state.projectSessions)
+            state.projectSessions->removeIf([&](const ProjectSession& session) { return agents.contains(session.agentID); });
+    });
+    store.persist();
+}
+
+void setPreferences(OfficeStore& store, OfficePreferences preferences)
+{
+    preferences.responseStyle = text::prefixCharacters(preferences.responseStyle, 2000);
+    if (preferences.companyName) {
+        const QString name = text::prefixCharacters(text::trimmed(*preferences.companyName), 60);
+        preferences.companyName = name.isEmpty() ? std::nullopt : std::optional(name);
+    }
+    preferences.displayName = text::prefixCharacters(preferences.displayName, 80);
+    if (preferences.voiceRate)
+        preferences.voiceRate = std::clamp(*preferences.voiceRate, 100.0, 260.0);
+    store.editState([&](OfficeState& state) {
+        state.preferences = preferences;
+        if (preferences.companyName && !state.setupDraft)
+            state.onboardingRequired = false;
+    });
+    store.updateAwakeActivity();
+    store.persist();
+}
+
+Expected<QString> workspace(const OfficeStore& store, const Office& office)
+{
+    if (office.folder) {
+        if (!QFileInfo(*office.folder).isDir())
+            return std::unexpected(RunFailure::blocked(QStringLiteral("The project folder has moved or cannot be accessed.")));
+        return *office.folder;
+    }
+    const QString folder = store.folder() + QStringLiteral("/Offices/") + json::uuidText(office.id);
+    if (!QDir().mkpath(folder))
+        return std::unexpected(RunFailure::execution(QStringLiteral("Could not create the office folder “%1”.").arg(folder)));
+    return folder;
+}
+
+} // namespace lnh

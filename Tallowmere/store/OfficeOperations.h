@@ -1,0 +1,31 @@
+#pragma once
+
+// What the owner changes about an office: adding it, its name, project folder, working rules,
+// memory, run time limit and Mac access, and the owner's preferences. Each writes the document
+// at once; an id that names no office changes nothing.
+
+#include "model/OfficeState.h"
+#include "model/RunFailure.h"
+
+namespace lnh {
+
+class OfficeStore;
+
+QUuid addOffice(OfficeStore& store, const QString& name, const QString& driver, const std::optional<QString>& folder);
+void renameOffice(OfficeStore& store, const QUuid& officeID, const QString& name);
+// Moves a local office without queued or running work to another project folder; agents of the
+// office start new provider sessions when the folder changes.
+void setFolder(OfficeStore& store, const QString& folder, const QUuid& officeID);
+void setHiring(OfficeStore& store, bool enabled, const QUuid& officeID);
+void setLimits(OfficeStore& store, const QUuid& officeID, qint64 rounds, qint64 workers);
+void setMemory(OfficeStore& store, const QString& memory, const QUuid& officeID);
+void setRunTimeLimit(OfficeStore& store, qint64 minutes, const QUuid& officeID);
+void setMacAccess(OfficeStore& store, const MacAccessPolicy& policy, const QUuid& officeID);
+void setPreferences(OfficeStore& store, OfficePreferences preferences);
+// The folder every run of the office works in: its project folder, or a folder of its own beside
+// the state file, created when missing.
+Expected<QString> workspace(const OfficeStore& store, const Office& office);
+// Whether the office has queued, running or waiting work.
+bool isBusy(const OfficeState& state, const QUuid& officeID);
+
+} // namespace lnh

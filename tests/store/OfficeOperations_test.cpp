@@ -1,0 +1,139 @@
+#include "store/OfficeOperations.h"
+#include "StoreFixture.h"
+
+#include <QDir>
+
+namespace lnh {
+
+using OfficeOperations = test::StoreTest;
+
+TEST_F(OfficeOperations, AddingAnOfficeGivesOnlyALocalOneADirector)
+{
+    const qsizetype desks = store->state().desks.size();
+    const QUuid remote = addOffice(*store, QStringLiteral("Gateway"), QStringLiteral("openclaw"), std::nullopt);
+    EXPECT_EQ(store->state().desks.size(), desks);
+    const QUuid local = addOffice(*store, QStringLiteral(" Second "), QStringLiteral("local"), QStringLiteral("/tmp"));
+    ASSERT_EQ(store->state().desks.size(), desks + 1);
+    EXPECT_EQ(store->state().desks.last().officeID, local);
+    EXPECT_TRUE(store->state().desks.last().isCoordinator());
+    EXPECT_EQ(store->state().office(local)->name, QStringLiteral(" Second ")); // not trimmed
+    EXPECT_TRUE(OfficeStore(store->file()).state().office(remote)); // written
+}
+
+TEST_F(OfficeOperations, SettingsAreBoundedAndKeptToLocalOffices)
+{
+    int scheduled = 0;
+    store->hooks.schedule = [&] { ++scheduled; };
+    const QUuid remote = addOffice(*store, QStringLiteral("Gateway"), QStringLiteral("openclaw"), std::nullopt);
+
+    setLimits(*store, office, 0, 10);
+    EXPECT_EQ(store->state().office(office)->coordinationLimit, 1);
+    EXPECT_EQ(store->state().office(office)->workerLimit, 6);
+    setLimits(*store, office, 12, -3);
+    EXPECT_EQ(store->state().office(office)->coordinationLimit, 8);
+    EXPECT_EQ(store->state().office(office)->workerLimit, 1);
+    EXPECT_EQ(scheduled, 2);
+
+    setRunTimeLimit(*store, -5, office);
+    EXPECT_EQ(store->state().office(office)->runTimeLimitMinutes, 0);
+    setRunTimeLimit(*store, 500, office);
+    EXPECT_EQ(store->state().office(office)->runTimeLimitMinutes, 240);
+
+    setMemory(*store, QString(6001, u'm'), office);
+    EXPECT_EQ(store->state().office(office)->memory->size(), 6000);
+    setMemory(*store, QString(), office);
+    EXPECT_EQ(store->state().office(office)->memory, QString()); // empty, not unset
+
+    for (auto operation : {+[](OfficeStore& s, const QUuid& id) { setMemory(s, QStringLiteral("x"), id); },
+                           +[](OfficeStore& s, const QUuid& id) { setHiring(s, false, id); },
+                           +[](OfficeStore& s, const QUuid& id) { setLimits(s, id, 2, 2); },
+                           +[](OfficeStore& s, const QUuid& id) { setRunTimeLimit(s, 30, id); }}) {
+        const Office before = *store->state().office(remote);
+        operation(*store, remote);
+        EXPECT_EQ(*store->state().office(remote), before);
+    }
+
+    renameOffice(*store, remote, QStringLiteral("   "));
+    EXPECT_EQ(store->state().office(remote)->name, QStringLiteral("Gateway"));
+    renameOffice(*store, remote, QStringLiteral("  ") + QString(150, u'n'));
+    EXPECT_EQ(store->state().office(remote)->name, QString(100, u'n')); // renaming applies to any office
+}
+
+TEST_F(OfficeOperations, MovingTheFolderStartsNewSessionsOnlyWhenItChanges)
+{
+    int scheduled = 0;
+    store->hooks.schedule = [&] { ++scheduled; };
+    const QUuid other = addOffice(*store, QStringLiteral("Other"), QStringLiteral("local"), std::nullopt);
+    store->editState([](OfficeState& state) {
+        for (Desk& desk : state.desks)
+            desk.sessionID = QStringLiteral("session");
+    });
+    const QString folder = dir.path() + QStringLiteral("/project");
+    setFolder(*store, folder, office);
+    EXPECT_EQ(store->state().office(office)->folder, folder);
+    EXPECT_FALSE(store->desk(worker)->sessionID);
+    for (const Desk& desk : store->state().desks) {
+        if (desk.officeID == other)
+            EXPECT_EQ(desk.sessionID, QStringLiteral("session"));
+    }
+
+    store->editState([&](OfficeState& state) { state.desk(worker)->sessionID = QStringLiteral("kept"); });
+    setFolder(*store, folder, office);
+    EXPECT_EQ(store->desk(worker)->sessionID, QStringLiteral("kept"));
+    EXPECT_EQ(scheduled, 2);
+
+    addJob(JobStatus::queued);
+    setFolder(*store, dir.path() + QStringLiteral("/elsewhere"), office);
+    EXPECT_EQ(store->state().office(office)->folder, folder); // busy: unchanged
+}
+
+TEST_F(OfficeOperations, MacAccessKeepsAbsoluteFoldersAndRestartsSessions)
+{
+    store->editState([&](OfficeState& state) {
+        state.desk(worker)->sessionID = QStringLiteral("s");
+        state.projectSessions = QList<ProjectSession>{ProjectSession{worker, newID(), QStringLiteral("/w"), QStringLiteral("s")}};
+    });
+    setMacAccess(*store, MacAccessPolicy{MacAccessMode::folders, {QStringLiteral("/abs"), QStringLiteral("rel"), QStringLiteral("~/home")}}, office);
+    EXPECT_EQ(store->state().office(office)->macAccess, (MacAccessPolicy{MacAccessMode::folders, {QStringLiteral("/abs")}}));
+    EXPECT_FALSE(store->desk(worker)->sessionID);
+    EXPECT_EQ(store->desk(worker)->needsSessionRecap, true);
+    EXPECT_TRUE(store->state().projectSessions->isEmpty());
+
+    addJob(JobStatus::running);
+    setMacAccess(*store, MacAccessPolicy{MacAccessMode::automation, {}}, office);
+    EXPECT_EQ(store->state().office(office)->macAccess->mode, MacAccessMode::folders);
+}
+
+TEST_F(OfficeOperations, PreferencesAreNormalised)
+{
+    OfficePreferences preferences;
+    preferences.voiceRate = 50;
+    preferences.companyName = QStringLiteral("   ");
+    const auto onboarding = store->state().onboardingRequired;
+    setPreferences(*store, preferences);
+    EXPECT_EQ(store->state().preferences->voiceRate, 100);
+    EXPECT_FALSE(store->state().preferences->companyName);
+    EXPECT_EQ(store->state().onboardingRequired, onboarding);
+
+    preferences.companyName = QStringLiteral(" Quillon ");
+    setPreferences(*store, preferences);
+    EXPECT_EQ(store->state().preferences->companyName, QStringLiteral("Quillon"));
+    EXPECT_EQ(store->state().onboardingRequired, false);
+}
+
+TEST_F(OfficeOperations, TheWorkingFolder)
+{
+    const Office& local = *store->state().office(office);
+    const auto folder = workspace(*store, local);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, dir.path() + QStringLiteral("/Offices/") + json::uuidText(office));
+    EXPECT_TRUE(QFileInfo(*folder).isDir());
+
+    Office moved = local;
+    moved.folder = dir.path() + QStringLiteral("/gone");
+    const auto missing = workspace(*store, moved);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), RunFailure::blocked(QStringLiteral("The project folder has moved or cannot be accessed.")));
+}
+
+} // namespace lnh
