@@ -2,6 +2,7 @@
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeApplication.h"
 #include "engines/ClaudeEngine.h"
+#include "engines/CodexEngine.h"
 #include "platform/TerminationSignal.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(LANTERNHALL_VERSION));
 
     // The engine kinds that exist; the store's registry builds its engines from them.
+    lnh::registerCodexEngine();
     lnh::registerClaudeEngine();
 
     lnh::EntryHooks hooks;

@@ -3,9 +3,12 @@
 #include "accounts/AccountLoginFlow.h"
 #include "automations/MorningWake.h"
 #include "cloud/CloudOffice.h"
+#include "engines/CodexEngine.h"
+#include "engines/CodexSessionIsolation.h"
 #include "engines/EngineRun.h"
 #include "lifecycle/Lifecycle.h"
 #include "platform/SystemPower.h"
+#include "store/Providers.h"
 #include "whatsapp/WhatsAppChannel.h"
 
 #include <QDir>
@@ -79,8 +82,18 @@ void OfficeStore::load()
             }
         }
     }
-    if (QDir::cleanPath(QFileInfo(file_).absoluteFilePath()) == QDir::cleanPath(QFileInfo(defaultFile()).absoluteFilePath()))
+    if (QDir::cleanPath(QFileInfo(file_).absoluteFilePath()) == QDir::cleanPath(QFileInfo(defaultFile()).absoluteFilePath())) {
         importLegacyCodexAccount();
+        if (diskReadable_) {
+            if (const auto prepared = CodexSessionIsolation::prepareAndMigrate(state_, file_, CodexEngine::primaryHome());
+                !prepared) {
+                diskReadable_ = false;
+                saveIssue_ = QStringLiteral("Could not prepare the separate Codex profile. Existing app data has been "
+                                            "preserved. ")
+                    + prepared.error();
+            }
+        }
+    }
     for (const AccountProfile& account : state_.accounts.value_or(QList<AccountProfile>{}))
         registry.registerProfile(account);
     interruptedRoots_ = state_.interruptedLiaisonRoots();
@@ -115,12 +128,9 @@ void OfficeStore::editState(const std::function<void(OfficeState&)>& edit)
 
 QList<EngineInfo> OfficeStore::providers() const
 {
-    QList<EngineInfo> providers = registry.providers();
-    const QMap<QString, QString> names = state_.subscriptionNames.value_or(QMap<QString, QString>{});
-    for (EngineInfo& info : providers) {
-        if (const auto name = names.constFind(info.id); name != names.cend())
-            info.label = *name;
-    }
+    QList<EngineInfo> providers;
+    for (const EngineInfo& info : registry.providers())
+        providers.append(subscriptionInfo(*this, info));
     return providers;
 }
 

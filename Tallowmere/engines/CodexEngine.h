@@ -1,0 +1,107 @@
+#pragma once
+
+// The engine that runs agents through the Codex command-line tool (`codex`): one for the office's
+// primary Codex account, which lives in the app's own private Codex home, and one per connected
+// "codex" account, each in its account's home. Every start of the tool is pointed at that home
+// through CODEX_HOME and CODEX_SQLITE_HOME, so that it never reads or writes the owner's own
+// Codex profile, and no inherited API key can sign it in some other way.
+
+#include "engines/AgentEngine.h"
+#include "engines/Cancellation.h"
+#include "model/AccountRecords.h"
+
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace lnh {
+
+// The two watchdog durations of a run: how long the tool has to acknowledge start-up, and how long
+// a compaction of the earlier context may take before the assignment.
+struct CodexStartupTimeouts {
+    std::chrono::milliseconds startup = std::chrono::seconds(25);
+    std::chrono::milliseconds compaction = std::chrono::seconds(120);
+    bool operator==(const CodexStartupTimeouts&) const = default;
+};
+
+// The small fixed ids of the engine's own requests to the app-server. Requests that wait through
+// EngineRun take ids from EngineRun's own counter, which starts far above these.
+namespace CodexRequestID {
+inline constexpr qint64 initialize = 1;
+inline constexpr qint64 thread = 2;    // "thread/start" or "thread/resume"
+inline constexpr qint64 modelList = 2; // every page of "model/list"
+inline constexpr qint64 turnStart = 3;
+inline constexpr qint64 turnInterrupt = 4;
+inline constexpr qint64 compact = 5;
+inline constexpr qint64 firstAttachment = 8000; // "thread/attachment/add", one per resource reference
+} // namespace CodexRequestID
+
+class CodexEngine final : public AgentEngine {
+public:
+    // How long one model discovery may take before the app-server is stopped.
+    static constexpr std::chrono::milliseconds discoveryLimit = std::chrono::seconds(15);
+    // At most this many further pages follow the first one in a model discovery.
+    static constexpr qsizetype maxDiscoveryCursors = 19;
+
+    // The primary engine without a profile; otherwise the engine of that "codex" account. Only
+    // `discoveryTime` differs in tests.
+    explicit CodexEngine(const std::optional<AccountProfile>& profile = std::nullopt,
+                         CodexStartupTimeouts timeouts = {}, std::chrono::milliseconds discoveryTime = discoveryLimit);
+
+    // The private Codex home of the office's primary account: accounts/codex-primary in the app's
+    // data folder ($XDG_DATA_HOME/Tallowmere, by default ~/.local/share/Tallowmere). The engine
+    // never creates it; the store's load prepares it.
+    static QString primaryHome();
+
+    EngineInfo info() const override { return info_; }
+    // OPENAI_API_KEY, CODEX_API_KEY, CODEX_HOME and CODEX_SQLITE_HOME, in this order.
+    QStringList excludedEnvironment() const override { return excludedEnvironment_; }
+    // CODEX_HOME and CODEX_SQLITE_HOME, both the profile home.
+    QMap<QString, QString> environmentOverrides() const override { return environmentOverrides_; }
+    // "-c" and the sqlite_home setting for the profile home.
+    QStringList startupArguments() const override;
+
+    // The profile home: the profile's own home when it has one, else primaryHome().
+    QString home() const { return home_; }
+    const CodexStartupTimeouts& timeouts() const { return timeouts_; }
+
+    // The "-c" switches that every run passes before "app-server": skill instructions, apps,
+    // plug-ins, plug-in recommendations, tool suggestions, agents and both multi-agent modes off.
+    static const QStringList& runtimeContextArguments();
+    // "sqlite_home=" followed by `home` as a quoted string that the tool's configuration syntax
+    // reads back unchanged: JSON string escapes, slashes as they are.
+    static QString sqliteHomeSetting(const QString& home);
+
+    // Runs through the app-server are not built yet: fails with RunFailure (execution).
+    QCoro::Task<void> execute(EngineRequest request, std::shared_ptr<EngineRun> run) const override;
+
+    // Whether `codex login status` reports a ChatGPT sign-in. Fails only when the tool cannot be
+    // started or its output ends without an exit status.
+    QCoro::Task<bool> checkLogin(QString executable) const override;
+    // Whether a finished `codex login status` means a ChatGPT sign-in: exit status 0 and the phrase
+    // "Logged in using ChatGPT", in any case, in its standard output or error. Any other sign-in,
+    // such as an API key, is not one.
+    static bool isChatGPTSignIn(const LoginStatus& status);
+
+    // The account's models as the app-server lists them through "model/list", hidden ones left out,
+    // each id once at its first position. Fails with RunFailure (execution), the transport's start
+    // or write failure (std::system_error), or Cancelled.
+    QCoro::Task<QList<AvailableModel>> availableModels(QString executable) const override;
+    // The same discovery, stopped at once, failing with Cancelled, when `cancellation` is cancelled.
+    QCoro::Task<QList<AvailableModel>> availableModels(QString executable, CancellationToken cancellation) const;
+
+private:
+    EngineInfo info_;
+    QString home_;
+    QStringList excludedEnvironment_;
+    QMap<QString, QString> environmentOverrides_;
+    CodexStartupTimeouts timeouts_;
+    std::chrono::milliseconds discoveryTime_;
+};
+
+// Installs the Codex engine kind in the engine registry: the primary engine of the "codex" family
+// and the engine of every "codex" account profile. Called once at start-up.
+void registerCodexEngine();
+
+} // namespace lnh

@@ -1,0 +1,236 @@
+#include "store/AgentOperations.h"
+
+#include "model/ModelCatalogue.h"
+#include "model/Text.h"
+#include "runtime/AgentRestPolicy.h"
+#include "store/OfficeStore.h"
+#include "store/Providers.h"
+
+#include <algorithm>
+
+namespace lnh {
+
+namespace {
+
+bool hasJob(const OfficeState& state, const QUuid& deskID, bool countQueued)
+{
+    return std::any_of(state.jobs.begin(), state.jobs.end(), [&](const Job& job) {
+        return job.deskID == deskID && (isActive(job.status) || (countQueued && job.status == JobStatus::queued));
+    });
+}
+
+bool isOccupied(const OfficeState& state, const QUuid& deskID)
+{
+    return hasJob(state, deskID, true);
+}
+
+bool isWorking(const OfficeState& state, const QUuid& deskID)
+{
+    return hasJob(state, deskID, false);
+}
+
+void recordFor(OfficeStore& store, const Desk& desk, OfficeActivity::Kind kind, const QString& word, const QString& detail)
+{
+    store.record(desk.officeID, kind, desk.name + QStringLiteral(" · ") + word, detail);
+}
+
+bool validModelID(const QString& model)
+{
+    if (text::exceedsCharacters(model, 200))
+        return false;
+    return std::none_of(model.begin(), model.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+} // namespace
+
+std::optional<QUuid> addDesk(OfficeStore& store, const QUuid& officeID, const QString& name, const QString& provider,
+                             const QString& model, const QString& role, Access access)
+{
+    const Office* office = store.state().office(officeID);
+    if (!office || !office->isLocal() || !store.registry[provider])
+        return std::nullopt;
+    const QString requested = !model.isEmpty()
+        ? model
+        : store.state().preferences.value_or(OfficePreferences{}).defaultModels.value(provider);
+
+    Desk desk;
+    desk.officeID = officeID;
+    desk.name = name;
+    desk.provider = provider;
+    desk.role = role;
+    desk.access = access;
+    desk.model = requested;
+    const auto resolved = AgentModelConfiguration::resolve(std::nullopt, std::nullopt,
+                                                           QStringLiteral("Configured when this agent was added."),
+                                                           requested, store.modelCatalogs().value(provider));
+    if (resolved) {
+        desk.model = resolved->model;
+        desk.reasoningEffort = resolved->reasoningEffort;
+        desk.modelReason = resolved->reason;
+    }
+    store.editState([&](OfficeState& state) { state.desks.append(desk); });
+    const QString label = providerInfo(store, provider).value_or(EngineInfo{provider, provider}).label;
+    store.record(officeID, OfficeActivity::Kind::hire, QStringLiteral("Agent added"), name + QStringLiteral(" · ") + label);
+    store.persist();
+    return desk.id;
+}
+
+bool configureDesk(OfficeStore& store, const QUuid& deskID, const QString& name, const QString& provider,
+                   const QString& model, const QString& role, const std::optional<QString>& reasoningEffort)
+{
+    if (!store.registry[provider] || text::isBlank(name))
+        return false;
+    const Desk* found = store.desk(deskID);
+    if (!found || isOccupied(store.state(), deskID))
+        return false;
+    const Desk before = *found;
+    const QString trimmedModel = text::trimmed(model);
+    if (!validModelID(trimmedModel))
+        return false;
+
+    const QList<AvailableModel> catalogue = store.modelCatalogs().value(provider);
+    const auto entryFor = [&](const QString& id) -> const AvailableModel* {
+        const auto it = std::find_if(catalogue.begin(), catalogue.end(), [&](const AvailableModel& m) { return m.id == id; });
+        return it == catalogue.end() ? nullptr : &*it;
+    };
+    QString chosen;
+    if (!trimmedModel.isEmpty()) {
+        if (!catalogue.isEmpty() && !entryFor(trimmedModel))
+            return false;
+        chosen = trimmedModel;
+    } else if (before.isCoordinator()) {
+        if (const auto recommendation = directorModelRecommendation(store, provider))
+            chosen = recommendation->model.id;
+    } else {
+        const auto it = std::find_if(catalogue.begin(), catalogue.end(), [](const AvailableModel& m) { return m.isDefault; });
+        if (it != catalogue.end())
+            chosen = it->id;
+    }
+    const AvailableModel* selected = chosen.isEmpty() ? nullptr : entryFor(chosen);
+    if (chosen.isEmpty() && (provider == before.provider || !catalogue.isEmpty()))
+        return false;
+
+    std::optional<QString> effort;
+    if (reasoningEffort) {
+        effort = text::trimmed(*reasoningEffort);
+        if (!effort->isEmpty() && (!selected || !selected->supportsEffort(*effort)))
+            return false;
+    }
+
+    store.editState([&](OfficeState& state) {
+        Desk& desk = *state.desk(deskID);
+        const bool accountChanged = provider != desk.provider;
+        if (accountChanged) {
+            desk.sessionID.reset();
+            desk.needsSessionRecap = true;
+            desk.managedToolsVersion.reset();
+        }
+        if (accountChanged || chosen != desk.model || effort) {
+            std::optional<QString> defaultEffort;
+            if (selected && selected->defaultEffort && selected->supportsEffort(*selected->defaultEffort))
+                defaultEffort = selected->defaultEffort;
+            if (effort && !effort->isEmpty())
+                desk.reasoningEffort = effort;
+            else if (effort)
+                desk.reasoningEffort = defaultEffort;
+            else if (desk.isCoordinator())
+                desk.reasoningEffort = selected ? DirectorModelRecommendation::recommendedEffort(*selected) : std::nullopt;
+            else
+                desk.reasoningEffort = defaultEffort;
+            desk.modelReason = QStringLiteral("Configured explicitly for this agent.");
+        }
+        desk.name = name;
+        desk.role = role;
+        desk.provider = provider;
+        desk.model = chosen;
+    });
+    if (!store.persist()) {
+        store.editState([&](OfficeState& state) { *state.desk(deskID) = before; });
+        return false;
+    }
+    return true;
+}
+
+bool archiveDesk(OfficeStore& store, const QUuid& deskID, bool archived)
+{
+    const Desk* desk = store.desk(deskID);
+    if (!desk || desk->isCoordinator() || isOccupied(store.state(), deskID))
+        return false;
+    store.editState([&](OfficeState& state) {
+        Desk& changed = *state.desk(deskID);
+        changed.archived = archived;
+        changed.paused = false;
+    });
+    recordFor(store, *store.desk(deskID), OfficeActivity::Kind::management,
+              archived ? QStringLiteral("Archived") : QStringLiteral("Back on the team"),
+              QStringLiteral("Messages and results are preserved."));
+    store.persist();
+    return true;
+}
+
+void setDeskPaused(OfficeStore& store, const QUuid& deskID, bool paused)
+{
+    const Desk* desk = store.desk(deskID);
+    if (!desk || desk->archived == true)
+        return;
+    store.editState([&](OfficeState& state) { state.desk(deskID)->paused = paused; });
+    if (paused)
+        recordFor(store, *store.desk(deskID), OfficeActivity::Kind::management, QStringLiteral("Zustellung pausiert"),
+                  QStringLiteral("Running work can finish. New messages stay queued."));
+    else
+        recordFor(store, *store.desk(deskID), OfficeActivity::Kind::management, QStringLiteral("Fortgesetzt"),
+                  QStringLiteral("Queued messages will be delivered."));
+    store.persist();
+    store.schedule();
+}
+
+bool isAgentSleeping(const OfficeStore& store, const Desk& desk)
+{
+    const auto setting = store.state().preferences.value_or(OfficePreferences{}).idleSleepMinutes;
+    const qint64 minutes = setting ? std::clamp<qint64>(*setting, 0, 240) : 60;
+    return AgentRestPolicy::isSleeping(desk, store.state().jobs, store.runtimeDate(), minutes, store.launchedAt);
+}
+
+void wakeAgent(OfficeStore& store, const QUuid& deskID)
+{
+    const Desk* desk = store.desk(deskID);
+    if (!desk || desk->paused == true || desk->archived == true)
+        return;
+    const Date now = Date::now();
+    store.editState([&](OfficeState& state) { state.desk(deskID)->lastActiveAt = now; });
+    store.setRuntimeDate(now);
+    store.persist();
+}
+
+void resetSession(OfficeStore& store, const QUuid& deskID)
+{
+    if (!store.desk(deskID) || isWorking(store.state(), deskID))
+        return;
+    store.editState([&](OfficeState& state) {
+        Desk& desk = *state.desk(deskID);
+        desk.sessionID.reset();
+        desk.needsSessionRecap.reset();
+        if (state.projectSessions)
+            state.projectSessions->removeIf([&](const ProjectSession& session) { return session.agentID == deskID; });
+    });
+    store.persist();
+}
+
+void setGoal(OfficeStore& store, const QString& goal, const QUuid& deskID)
+{
+    if (!store.desk(deskID))
+        return;
+    store.editState([&](OfficeState& state) { state.desk(deskID)->goal = text::prefixCharacters(goal, 2000); });
+    store.persist();
+}
+
+void setDepartment(OfficeStore& store, const std::optional<Department>& department, const QUuid& deskID)
+{
+    const Desk* desk = store.desk(deskID);
+    if (!desk || desk->isCoordinator())
+        return;
+    store.editState([&](OfficeState& state) { state.desk(deskID)->department = department; });
+    store.persist();
+}
+
+} // namespace lnh

@@ -1,0 +1,85 @@
+// The engine against the real Codex tool, offline: a private, empty Codex home, so the tool is
+// signed out and never touches the owner's own profile. The app-server still lists its built-in
+// model catalogue without an account.
+
+#include "engines/CodexEngine.h"
+#include "engines/CodexSessionIsolation.h"
+#include "CodexTestSupport.h"
+#include "support/Printers.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace lnh {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+class CodexRealToolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tool = test::installedCodex();
+        if (!QFileInfo(tool).isExecutable())
+            GTEST_SKIP() << "the Codex tool is not installed at " << tool.toStdString()
+                         << " (./dev test installs it with npm)";
+        ASSERT_TRUE(work.isValid());
+        // Prepared as the app prepares its primary home: 0700, sign-in kept in the folder.
+        ASSERT_TRUE(CodexSessionIsolation::prepareProfileHome(home()).has_value());
+    }
+
+    QString home() const { return work.path() + u"/codex-home"_s; }
+    AccountProfile profile() const
+    {
+        return AccountProfile{.id = u"codex-test"_s, .provider = u"codex"_s, .name = u"Test"_s, .home = home()};
+    }
+
+    QString tool;
+    QTemporaryDir work;
+};
+
+TEST_F(CodexRealToolTest, ASignedOutHomeIsNoChatGPTSignIn)
+{
+    const CodexEngine engine(profile());
+    const auto status = test::finish(engine.loginStatus(tool, {u"login"_s, u"status"_s}), 30000);
+    ASSERT_TRUE(status.value) << "login status did not finish";
+    EXPECT_NE(status.value->status, 0);
+    EXPECT_TRUE(QString(status.value->stdout + status.value->stderr).contains(u"Not logged in"_s));
+
+    const auto signedIn = test::finish(engine.checkLogin(tool), 30000);
+    ASSERT_TRUE(signedIn.value) << "the check failed";
+    EXPECT_FALSE(*signedIn.value);
+}
+
+TEST_F(CodexRealToolTest, TheAppServerListsItsCatalogueWithoutAnAccount)
+{
+    const CodexEngine engine(profile());
+    const auto result = test::finish(engine.availableModels(tool), 30000);
+    ASSERT_TRUE(result.done);
+    if (result.error) {
+        try {
+            std::rethrow_exception(result.error);
+        } catch (const RunFailure& failure) {
+            FAIL() << "discovery failed: " << failure.message().toStdString();
+        } catch (const std::exception& other) {
+            FAIL() << "discovery failed: " << other.what();
+        }
+    }
+    const QList<AvailableModel>& models = *result.value;
+    ASSERT_FALSE(models.isEmpty()) << "the app-server listed no model";
+    QStringList ids;
+    for (const AvailableModel& model : models) {
+        EXPECT_FALSE(model.id.isEmpty());
+        EXPECT_FALSE(model.name.isEmpty());
+        EXPECT_FALSE(ids.contains(model.id)) << model.id.toStdString();
+        ids.append(model.id);
+    }
+    EXPECT_EQ(std::count_if(models.begin(), models.end(), [](const AvailableModel& m) { return m.isDefault; }), 1);
+    EXPECT_TRUE(std::any_of(models.begin(), models.end(), [](const AvailableModel& m) { return !m.efforts.isEmpty(); }));
+    // The tool kept its files in the private home.
+    EXPECT_TRUE(QFileInfo(home() + u"/config.toml"_s).isFile());
+}
+
+} // namespace
+} // namespace lnh

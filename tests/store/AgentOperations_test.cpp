@@ -1,0 +1,184 @@
+#include "engines/FakeEngine.h"
+#include "store/AgentOperations.h"
+#include "StoreFixture.h"
+
+namespace lnh {
+
+namespace {
+
+class AgentOperations : public test::StoreTest {
+protected:
+    AgentOperations()
+    {
+        for (const char* id : {"claude", "codex"}) {
+            auto engine = std::make_shared<test::FakeEngine>();
+            engine->descriptor.id = QLatin1StringView(id);
+            engine->descriptor.label = QStringLiteral("Engine ") + QLatin1StringView(id);
+            store->registry.engines.append(engine);
+        }
+        store->setModelCatalogs({{QStringLiteral("claude"), catalogue}});
+    }
+
+    static AvailableModel model(const char* id, bool isDefault = false, QList<const char*> efforts = {},
+                                std::optional<QString> defaultEffort = std::nullopt, const char* description = "")
+    {
+        AvailableModel m{QLatin1StringView(id), QLatin1StringView(id), QLatin1StringView(description)};
+        for (const char* effort : efforts)
+            m.efforts.append({QLatin1StringView(effort), QString()});
+        m.defaultEffort = defaultEffort;
+        m.isDefault = isDefault;
+        return m;
+    }
+
+    const QList<AvailableModel> catalogue{model("swift-1"), model("steady-2", true, {"low", "high"}, QStringLiteral("low")),
+                                          model("grand-3", false, {"medium", "high"}, std::nullopt, "The most capable model.")};
+};
+
+} // namespace
+
+TEST_F(AgentOperations, AddingAnAgentResolvesItsModel)
+{
+    const qsizetype feed = store->state().activity.value_or(QList<OfficeActivity>{}).size();
+    EXPECT_FALSE(addDesk(*store, office, QStringLiteral("Rae"), QStringLiteral("grok"), QString(), QString(), Access::edit));
+    const QUuid remote = newID();
+    EXPECT_FALSE(addDesk(*store, remote, QStringLiteral("Rae"), QStringLiteral("claude"), QString(), QString(), Access::edit));
+    EXPECT_EQ(store->state().activity.value_or(QList<OfficeActivity>{}).size(), feed);
+
+    store->editState([](OfficeState& state) {
+        OfficePreferences preferences;
+        preferences.defaultModels.insert(QStringLiteral("claude"), QStringLiteral("steady-2"));
+        state.preferences = preferences;
+        state.subscriptionNames = QMap<QString, QString>{{QStringLiteral("claude"), QStringLiteral("Work plan")}};
+    });
+    const auto id = addDesk(*store, office, QStringLiteral("Rae"), QStringLiteral("claude"), QString(), QStringLiteral("Research"), Access::review);
+    ASSERT_TRUE(id);
+    const Desk& rae = *store->desk(*id);
+    EXPECT_EQ(rae.model, QStringLiteral("steady-2"));
+    EXPECT_EQ(rae.reasoningEffort, QStringLiteral("low"));
+    EXPECT_EQ(rae.modelReason, QStringLiteral("Configured when this agent was added."));
+    EXPECT_EQ(store->state().activity->last().title, QStringLiteral("Agent added"));
+    EXPECT_EQ(store->state().activity->last().detail, QStringLiteral("Rae · Work plan"));
+
+    const auto unlisted = addDesk(*store, office, QStringLiteral("Sam"), QStringLiteral("claude"), QStringLiteral("retired-0"), QString(), Access::review);
+    ASSERT_TRUE(unlisted);
+    EXPECT_EQ(store->desk(*unlisted)->model, QStringLiteral("retired-0")); // kept as asked when it cannot be resolved
+    EXPECT_FALSE(store->desk(*unlisted)->reasoningEffort || store->desk(*unlisted)->modelReason);
+}
+
+TEST_F(AgentOperations, ConfigurationChecksComeBeforeAnyChange)
+{
+    const Desk before = *store->desk(worker);
+    const struct {
+        const char* name;
+        QString agentName;
+        QString model;
+        std::optional<QString> effort;
+    } refused[] = {
+        {"blank name", QStringLiteral("  "), QStringLiteral("swift-1"), std::nullopt},
+        {"tab in the model", QStringLiteral("Dana"), QStringLiteral("swift\t1"), std::nullopt},
+        {"model too long", QStringLiteral("Dana"), QString(201, u'm'), std::nullopt},
+        {"unlisted model", QStringLiteral("Dana"), QStringLiteral("retired-0"), std::nullopt},
+        {"unsupported effort", QStringLiteral("Dana"), QStringLiteral("steady-2"), QStringLiteral("max")},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(configureDesk(*store, worker, c.agentName, QStringLiteral("claude"), c.model, QStringLiteral("R"), c.effort)) << c.name;
+        EXPECT_EQ(*store->desk(worker), before) << c.name;
+    }
+
+    store->setModelCatalogs({{QStringLiteral("claude"), {model("swift-1")}}}); // no default entry
+    EXPECT_FALSE(configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QString(), QString(), std::nullopt));
+    store->setModelCatalogs({{QStringLiteral("claude"), catalogue}});
+
+    addJob(JobStatus::queued);
+    EXPECT_FALSE(configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QStringLiteral("swift-1"), QString(), std::nullopt));
+}
+
+TEST_F(AgentOperations, ChangingTheAccountStartsANewSession)
+{
+    store->editState([&](OfficeState& state) {
+        Desk& desk = *state.desk(worker);
+        desk.sessionID = QStringLiteral("s");
+        desk.managedToolsVersion = 8;
+        desk.model = QStringLiteral("steady-2");
+        desk.reasoningEffort = QStringLiteral("high");
+        desk.modelReason = QStringLiteral("Chosen");
+    });
+    ASSERT_TRUE(configureDesk(*store, worker, QStringLiteral("Dana R."), QStringLiteral("claude"), QStringLiteral("steady-2"), QStringLiteral("New role"), std::nullopt));
+    EXPECT_EQ(store->desk(worker)->sessionID, QStringLiteral("s")); // same account and model: session and effort stay
+    EXPECT_EQ(store->desk(worker)->reasoningEffort, QStringLiteral("high"));
+    EXPECT_EQ(store->desk(worker)->modelReason, QStringLiteral("Chosen"));
+    EXPECT_EQ(store->desk(worker)->name, QStringLiteral("Dana R."));
+
+    ASSERT_TRUE(configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("codex"), QStringLiteral("any-model"), QString(), std::nullopt));
+    const Desk& moved = *store->desk(worker);
+    EXPECT_FALSE(moved.sessionID || moved.managedToolsVersion);
+    EXPECT_EQ(moved.needsSessionRecap, true);
+    EXPECT_EQ(moved.modelReason, QStringLiteral("Configured explicitly for this agent."));
+}
+
+TEST_F(AgentOperations, TheDirectorTakesTheLeadershipModel)
+{
+    store->setLogin({{QStringLiteral("claude"), OfficeStore::LoginBadge::signedIn}});
+    store->editState([&](OfficeState& state) { state.desk(director)->provider = QStringLiteral("claude"); });
+    ASSERT_TRUE(configureDesk(*store, director, QStringLiteral("Morgan"), QStringLiteral("claude"), QString(), QStringLiteral("Lead"), std::nullopt));
+    EXPECT_EQ(store->desk(director)->model, QStringLiteral("grand-3"));
+    EXPECT_EQ(store->desk(director)->reasoningEffort, QStringLiteral("high"));
+}
+
+TEST_F(AgentOperations, ArchivingPausingWakingAndSessions)
+{
+    EXPECT_FALSE(archiveDesk(*store, director, true));
+    ASSERT_TRUE(archiveDesk(*store, worker, true));
+    EXPECT_EQ(store->state().activity->last().title, QStringLiteral("Dana · Archived"));
+    const qsizetype feed = store->state().activity->size();
+    setDeskPaused(*store, worker, true); // archived: nothing
+    EXPECT_EQ(store->state().activity->size(), feed);
+    ASSERT_TRUE(archiveDesk(*store, worker, false));
+    EXPECT_EQ(store->desk(worker)->archived, false);
+
+    setDeskPaused(*store, worker, true);
+    EXPECT_EQ(store->state().activity->last().title, QStringLiteral("Dana · Zustellung pausiert"));
+    const Desk paused = *store->desk(worker);
+    wakeAgent(*store, worker);
+    EXPECT_EQ(*store->desk(worker), paused);
+    setDeskPaused(*store, worker, false);
+    wakeAgent(*store, worker);
+    EXPECT_TRUE(store->desk(worker)->lastActiveAt);
+
+    const QUuid queued = addJob(JobStatus::queued);
+    EXPECT_FALSE(archiveDesk(*store, worker, true));
+    store->editState([&](OfficeState& state) { state.desk(worker)->sessionID = QStringLiteral("s"); });
+    resetSession(*store, worker); // queued work does not stop a reset
+    EXPECT_FALSE(store->desk(worker)->sessionID);
+    store->update(queued, [](Job& job) { job.status = JobStatus::running; });
+    store->editState([&](OfficeState& state) { state.desk(worker)->sessionID = QStringLiteral("s"); });
+    resetSession(*store, worker);
+    EXPECT_EQ(store->desk(worker)->sessionID, QStringLiteral("s"));
+
+    setGoal(*store, QString(2500, u'g'), worker);
+    EXPECT_EQ(store->desk(worker)->goal->size(), 2000);
+    setDepartment(*store, Department::design, director);
+    EXPECT_FALSE(store->desk(director)->department);
+}
+
+TEST_F(AgentOperations, IdleAgentsSleep)
+{
+    const Desk desk = *store->desk(worker);
+    const auto sleepsAfter = [&](std::optional<qint64> minutes, double idleSeconds) {
+        store->editState([&](OfficeState& state) {
+            OfficePreferences preferences;
+            preferences.idleSleepMinutes = minutes;
+            state.preferences = preferences;
+            state.desk(worker)->lastActiveAt = store->runtimeDate().addingSeconds(-idleSeconds);
+        });
+        return isAgentSleeping(*store, *store->desk(worker));
+    };
+    EXPECT_FALSE(sleepsAfter(0, 1e6));
+    EXPECT_FALSE(sleepsAfter(std::nullopt, 59 * 60));
+    EXPECT_TRUE(sleepsAfter(std::nullopt, 60 * 60));
+    EXPECT_FALSE(sleepsAfter(500, 239 * 60)); // counts as 240
+    EXPECT_TRUE(sleepsAfter(500, 240 * 60));
+    EXPECT_FALSE(isAgentSleeping(*store, *store->desk(director)));
+}
+
+} // namespace lnh
