@@ -45,6 +45,11 @@ QString OfficeStore::defaultFile()
     return data + QStringLiteral("/Tallowmere/office.json");
 }
 
+bool OfficeStore::usesDefaultFile() const
+{
+    return QDir::cleanPath(QFileInfo(file_).absoluteFilePath()) == QDir::cleanPath(QFileInfo(defaultFile()).absoluteFilePath());
+}
+
 QString OfficeStore::folder() const
 {
     return QFileInfo(file_).absolutePath();
@@ -82,7 +87,7 @@ void OfficeStore::load()
             }
         }
     }
-    if (QDir::cleanPath(QFileInfo(file_).absoluteFilePath()) == QDir::cleanPath(QFileInfo(defaultFile()).absoluteFilePath())) {
+    if (usesDefaultFile()) {
         importLegacyCodexAccount();
         if (diskReadable_) {
             if (const auto prepared = CodexSessionIsolation::prepareAndMigrate(state_, file_, CodexEngine::primaryHome());

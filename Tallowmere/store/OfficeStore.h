@@ -91,6 +91,8 @@ public:
         std::function<void(const QUuid& jobID)> stop;
         std::function<void()> refreshProviders;
         std::function<void(Date now)> checkRemoteResults;
+        // Queues a director's consolidated report once the delegated work of this job has ended.
+        std::function<void(const QUuid& jobID)> reportIfReady;
     };
 
     // How the store makes its controllers on first use; each takes the folder of the state file.
@@ -110,6 +112,9 @@ public:
     // office.json in the app's data folder; creates nothing.
     static QString defaultFile();
     const QString& file() const { return file_; }
+    // Whether this store runs on the app's default state file rather than one named by the
+    // environment; only the default file owns the app's own Codex profile.
+    bool usesDefaultFile() const;
     QString folder() const;
 
     Hooks hooks;
