@@ -5,6 +5,7 @@
 
 #include "engines/JsonMembers.h"
 #include "model/Text.h"
+#include "tools/ManagedToolBroker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,9 +30,6 @@ constexpr qsizetype kToolDetailCharacters = 2000;
 const QString kNotApproved = QStringLiteral("The action was not approved in Lanternhall.");
 const QString kUnsupportedControl = QStringLiteral("This control request is not supported by Lanternhall.");
 const QString kManagedToolsWithoutHandler = QStringLiteral("Managed tools have no active handler.");
-// The tool reaches managed tools only through the run's tool broker, which Claude runs do not
-// start yet; a run that needs them fails rather than running without them.
-const QString kManagedToolsUnavailable = QStringLiteral("Managed tools are not available to Claude Code runs yet.");
 const QString kInitializationFailed = QStringLiteral("Claude Code initialization failed.");
 const QString kNoResult = QStringLiteral("Claude Code ended the run without a result.");
 
@@ -583,13 +581,30 @@ private:
 QCoro::Task<void> ClaudeEngine::execute(EngineRequest request, ClaudeRunInputs inputs,
                                         std::shared_ptr<EngineRun> run) const
 {
-    if (!request.managedTools.isEmpty())
-        throw RunFailure::execution(request.managedToolCall ? kManagedToolsUnavailable : kManagedToolsWithoutHandler);
+    if (!request.managedTools.isEmpty() && !request.managedToolCall)
+        throw RunFailure::execution(kManagedToolsWithoutHandler);
     // A run stopped before it began starts no tool.
     if (run->cancelled())
         throw Cancelled();
 
-    const QStringList args = arguments(request, inputs, emptyMCPConfiguration);
+    // The tool reaches the run's managed tools through a broker of this run, named in the MCP
+    // configuration it is given. The guard closes the broker, which also removes the
+    // configuration with its token, on every way out of the run, failures included.
+    struct BrokerGuard {
+        std::shared_ptr<ManagedToolBroker> broker;
+        ~BrokerGuard()
+        {
+            if (broker)
+                broker->close();
+        }
+    } guard;
+    QString configuration = emptyMCPConfiguration;
+    if (!request.managedTools.isEmpty()) {
+        guard.broker = ManagedToolBroker::start(request.managedTools, request.managedToolCall);
+        configuration = guard.broker->claudeConfiguration();
+    }
+
+    const QStringList args = arguments(request, inputs, configuration);
     std::shared_ptr<ProcessTransport> transport = localProcess(request.executable, args, request.folder);
     ClaudeRun session(std::move(request), std::move(inputs), std::move(run), info_.label, std::move(transport));
     co_await session.drive(initializationTime_);

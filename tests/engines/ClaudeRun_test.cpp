@@ -507,8 +507,8 @@ TEST_F(ClaudeRunTest, RunsThatCannotStartStartNoTool)
         QString outcome;
     } cases[] = {
         {"managed tools without a handler", withoutHandler, {}, u"execution: Managed tools have no active handler."_s},
-        {"managed tools, which need the tool broker", withHandler, {},
-         u"execution: Managed tools are not available to Claude Code runs yet."_s},
+        {"managed tools, with no bridge beside the test program", withHandler, {},
+         u"execution: The managed-tool bridge executable is missing. Rebuild or reinstall Lanternhall."_s},
         {"a run cancelled before it began", request(), cancelledFirst, u"cancelled"_s},
         {"a missing tool", missing, {}, u"other: "_s + QString::fromStdString(std::make_error_code(std::errc::no_such_file_or_directory).message())},
     };

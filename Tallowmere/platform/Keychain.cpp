@@ -1,0 +1,39 @@
+#include "platform/Keychain.h"
+
+namespace lnh {
+
+namespace {
+
+// Without both names, one item could silently stand for many, or the keychain would pick one.
+std::optional<KeychainError> checkNames(const QString& service, const QString& account)
+{
+    if (!service.trimmed().isEmpty() && !account.trimmed().isEmpty())
+        return std::nullopt;
+    return KeychainError{KeychainError::Kind::invalidRequest,
+                         QStringLiteral("A keychain item needs both a service name and an account name.")};
+}
+
+} // namespace
+
+QCoro::Task<KeychainResult<void>> Keychain::save(QString service, QString account, QString secret, KeychainAccess access)
+{
+    if (const auto error = checkNames(service, account))
+        co_return std::unexpected(*error);
+    co_return co_await saveItem(std::move(service), std::move(account), std::move(secret), access);
+}
+
+QCoro::Task<KeychainResult<std::optional<QString>>> Keychain::read(QString service, QString account)
+{
+    if (const auto error = checkNames(service, account))
+        co_return std::unexpected(*error);
+    co_return co_await readItem(std::move(service), std::move(account));
+}
+
+QCoro::Task<KeychainResult<void>> Keychain::remove(QString service, QString account)
+{
+    if (const auto error = checkNames(service, account))
+        co_return std::unexpected(*error);
+    co_return co_await removeItem(std::move(service), std::move(account));
+}
+
+} // namespace lnh

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <expected>
+#include <optional>
+
+namespace lnh {
+
+// When a saved secret may be read. The app only ever asks for one kind: readable once the user
+// has unlocked their keychain after logging in, for the rest of that session, and never copied to
+// another machine. Secret Service has no per-item setting for this; what it offers instead comes
+// close: items live in the user's default collection (the login keyring, unlocked with the login
+// and kept open until logout), in a file in the user's own data folder that no service syncs.
+enum class KeychainAccess {
+    afterFirstUnlockThisDeviceOnly,
+};
+
+struct KeychainError {
+    enum class Kind {
+        // The caller left out the service or the account name.
+        invalidRequest,
+        // No keychain answers (no Secret Service on the session bus).
+        unavailable,
+        // The keychain or the user refused access (for example a locked keyring whose prompt was dismissed).
+        denied,
+        // Anything else the keychain reported.
+        failed,
+    };
+    Kind kind = Kind::failed;
+    // One sentence for the owner; it never contains the secret.
+    QString message;
+};
+
+template<typename T>
+using KeychainResult = std::expected<T, KeychainError>;
+
+// Generic passwords kept by the system keychain, one per service and account: API keys and
+// connection secrets, which the app never writes into its own files. Every operation reports a
+// failure as a value. Operations are awaited on the main thread; secrets are never logged.
+class Keychain {
+public:
+    virtual ~Keychain() = default;
+
+    // Adds the secret, or replaces the one already saved for this service and account.
+    QCoro::Task<KeychainResult<void>> save(QString service, QString account, QString secret,
+                                           KeychainAccess access = KeychainAccess::afterFirstUnlockThisDeviceOnly);
+    // The saved secret, or no value when none is saved for this service and account.
+    QCoro::Task<KeychainResult<std::optional<QString>>> read(QString service, QString account);
+    // Deletes the secret; deleting one that is not there succeeds, so callers need not read first.
+    QCoro::Task<KeychainResult<void>> remove(QString service, QString account);
+
+protected:
+    // Called with a non-empty service and account only.
+    virtual QCoro::Task<KeychainResult<void>> saveItem(QString service, QString account, QString secret,
+                                                       KeychainAccess access) = 0;
+    virtual QCoro::Task<KeychainResult<std::optional<QString>>> readItem(QString service, QString account) = 0;
+    virtual QCoro::Task<KeychainResult<void>> removeItem(QString service, QString account) = 0;
+};
+
+} // namespace lnh

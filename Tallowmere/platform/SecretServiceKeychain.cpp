@@ -1,0 +1,138 @@
+#include "platform/SecretServiceKeychain.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QMetaObject>
+
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace lnh {
+
+namespace {
+
+// A job may still be inside its own signal when the awaiting coroutine ends.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+template<typename J>
+using JobPtr = std::unique_ptr<J, DeleteLater>;
+
+template<typename J>
+JobPtr<J> makeJob(const QString& service, const QString& account)
+{
+    JobPtr<J> job(new J(service));
+    job->setAutoDelete(false);
+    // QtKeychain would otherwise be allowed to write the secret into a settings file in the clear.
+    job->setInsecureFallback(false);
+    job->setKey(account);
+    return job;
+}
+
+// Starts the job once the coroutine waits for it: a job that fails at once (no keychain at all)
+// reports before start() returns, and that report must not be missed.
+QCoro::Task<void> run(QKeychain::Job* job)
+{
+    QMetaObject::invokeMethod(job, &QKeychain::Job::start, Qt::QueuedConnection);
+    co_await qCoro(job, &QKeychain::Job::finished);
+}
+
+// The keychain's own explanation, kept only when it cannot be carrying the secret.
+QString detailOf(const QKeychain::Job& job, const QString& secret)
+{
+    QString detail = job.errorString().trimmed();
+    while (detail.endsWith(u'.'))
+        detail.chop(1);
+    if (detail.isEmpty() || (!secret.isEmpty() && detail.contains(secret)))
+        return {};
+    return detail;
+}
+
+// QtKeychain reports a Secret Service that is not there as an ordinary failure; the session bus
+// itself tells whether one is running or could be started. Asked only after a failure.
+bool secretServiceReachable()
+{
+    // A connection of its own to the session bus's address, closed again: asking Qt for the
+    // session bus by type sets up its shared bus connections for the rest of the program.
+    const QString connectionName = QStringLiteral("lnh-keychain-probe");
+    bool reachable = false;
+    {
+        QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        if (address.isEmpty() && qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+            address = QStringLiteral("unix:path=") + qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
+        const QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
+        if (bus.isConnected()) {
+            const QString name = QStringLiteral("org.freedesktop.secrets");
+            const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(name);
+            const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+            reachable = (registered.isValid() && registered.value())
+                || (activatable.isValid() && activatable.value().contains(name));
+        }
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    return reachable;
+}
+
+KeychainError errorOf(const QKeychain::Job& job, const QString& doing, const QString& service, const QString& account,
+                      const QString& secret = {})
+{
+    const QString item = QStringLiteral("the secret for account \"%1\" of \"%2\"").arg(account, service);
+    switch (job.error()) {
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::AccessDenied:
+        return {KeychainError::Kind::denied, QStringLiteral("The keychain refused access to %1.").arg(item)};
+    default:
+        break;
+    }
+    if (job.error() == QKeychain::NoBackendAvailable || job.error() == QKeychain::NotImplemented
+        || !secretServiceReachable())
+        return {KeychainError::Kind::unavailable,
+                QStringLiteral("No keychain is available to %1 %2: no Secret Service (such as GNOME Keyring or "
+                               "KWallet) answers on the session bus.")
+                    .arg(doing, item)};
+    const QString detail = detailOf(job, secret);
+    if (detail.isEmpty())
+        return {KeychainError::Kind::failed, QStringLiteral("The keychain could not %1 %2.").arg(doing, item)};
+    return {KeychainError::Kind::failed, QStringLiteral("The keychain could not %1 %2: %3.").arg(doing, item, detail)};
+}
+
+} // namespace
+
+QCoro::Task<KeychainResult<void>> SecretServiceKeychain::saveItem(QString service, QString account, QString secret,
+                                                                  KeychainAccess access)
+{
+    // The only kind of access there is maps onto what every Secret Service gives: the default
+    // collection, unlocked for the session, stored on this machine (see KeychainAccess).
+    Q_UNUSED(access);
+    const auto job = makeJob<QKeychain::WritePasswordJob>(service, account);
+    job->setTextData(secret);
+    co_await run(job.get());
+    if (job->error() != QKeychain::NoError)
+        co_return std::unexpected(errorOf(*job, QStringLiteral("save"), service, account, secret));
+    co_return {};
+}
+
+QCoro::Task<KeychainResult<std::optional<QString>>> SecretServiceKeychain::readItem(QString service, QString account)
+{
+    const auto job = makeJob<QKeychain::ReadPasswordJob>(service, account);
+    co_await run(job.get());
+    if (job->error() == QKeychain::EntryNotFound)
+        co_return std::optional<QString>();
+    if (job->error() != QKeychain::NoError)
+        co_return std::unexpected(errorOf(*job, QStringLiteral("read"), service, account));
+    co_return std::optional<QString>(job->textData());
+}
+
+QCoro::Task<KeychainResult<void>> SecretServiceKeychain::removeItem(QString service, QString account)
+{
+    const auto job = makeJob<QKeychain::DeletePasswordJob>(service, account);
+    co_await run(job.get());
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+        co_return std::unexpected(errorOf(*job, QStringLiteral("delete"), service, account));
+    co_return {};
+}
+
+} // namespace lnh

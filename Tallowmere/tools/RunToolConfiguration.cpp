@@ -1,0 +1,154 @@
+#include "tools/RunToolConfiguration.h"
+
+#include "app/RuntimeHostControl.h"
+#include "model/RunFailure.h"
+#include "platform/ExecutablePath.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace lnh::RunToolConfiguration {
+
+namespace {
+
+const QString kBridgeName = QStringLiteral("LNHExtensionBridge");
+
+[[noreturn]] void throwErrno(int error)
+{
+    throw std::system_error(error, std::generic_category());
+}
+
+bool safeEntry(const struct stat& info, bool folder)
+{
+    const uid_t me = ::geteuid();
+    if (info.st_uid != me && info.st_uid != 0)
+        return false;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    // A shared folder such as /tmp: with the sticky bit only an entry's owner may rename or
+    // remove it, so what lies below stays ours.
+    return folder && (info.st_mode & S_ISVTX) && info.st_uid == 0;
+}
+
+} // namespace
+
+bool isSafeExecutable(const QString& path)
+{
+    if (!QDir::isAbsolutePath(path))
+        return false;
+    const QByteArray file = QFile::encodeName(QDir::cleanPath(path));
+    struct stat info {};
+    // lstat: a link could be pointed elsewhere by whoever owns its folder; the folders are
+    // checked below, but the file itself must be the real thing.
+    if (::lstat(file.constData(), &info) != 0 || !S_ISREG(info.st_mode) || !safeEntry(info, false))
+        return false;
+    if (::access(file.constData(), X_OK) != 0)
+        return false;
+    QString folder = QFileInfo(QString::fromLocal8Bit(file)).path();
+    for (;;) {
+        struct stat folderInfo {};
+        if (::stat(QFile::encodeName(folder).constData(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)
+            || !safeEntry(folderInfo, true))
+            return false;
+        if (folder == QLatin1String("/"))
+            return true;
+        folder = QFileInfo(folder).path();
+    }
+}
+
+QString checkedBridge(const QString& path)
+{
+    if (!isSafeExecutable(path))
+        throw RunFailure::execution(QStringLiteral("The managed-tool bridge executable is missing. Reinstall Lanternhall."));
+    return QDir::cleanPath(path);
+}
+
+QString bundledBridge(const QString& runningExecutable)
+{
+    if (!runningExecutable.isEmpty()) {
+        const QString folder = QFileInfo(runningExecutable).path();
+        for (const QString& candidate : {QString(folder + QStringLiteral("/../libexec/lanternhall/") + kBridgeName),
+                                         QString(folder + u'/' + kBridgeName)}) {
+            const QString clean = QDir::cleanPath(candidate);
+            if (isSafeExecutable(clean))
+                return clean;
+        }
+    }
+    throw RunFailure::execution(
+        QStringLiteral("The managed-tool bridge executable is missing. Rebuild or reinstall Lanternhall."));
+}
+
+QString bundledBridge()
+{
+    return bundledBridge(platform::runningExecutablePath());
+}
+
+QString makePrivateFolder(const QString& root)
+{
+    const QString folder = QDir::cleanPath(
+        root + QStringLiteral("/lnh-managed-run-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
+        throwErrno(errno);
+    // The umask may have taken bits away, never added any; make the mode exact anyway.
+    if (::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+        throwErrno(errno);
+    return folder;
+}
+
+QString makePrivateFolder()
+{
+    return makePrivateFolder(RuntimeHostPaths::defaultTemporaryRoot());
+}
+
+QString write(const QString& folder, const QString& bridge, const QUrl& endpoint, const QString& token)
+{
+    const QJsonObject document{{QStringLiteral("mcpServers"), QJsonObject{{QStringLiteral("lnh"), QJsonObject{
+        {QStringLiteral("args"), QJsonArray{}},
+        {QStringLiteral("command"), bridge},
+        {QStringLiteral("env"), QJsonObject{{QStringLiteral("LNH_BROKER_ENDPOINT"), endpoint.toString()},
+                                            {QStringLiteral("LNH_BROKER_TOKEN"), token}}},
+    }}}}};
+    const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Compact);
+    const QString path = folder + QStringLiteral("/mcp.json");
+    const QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.mcp.json.") + QUuid::createUuid().toString(QUuid::Id128));
+    // Created 0600 from the start: the token is never readable by anyone else, not even briefly.
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throwErrno(errno);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temporary.constData());
+            throwErrno(error);
+        }
+        written += n;
+    }
+    if (::fchmod(fd, 0600) != 0 || ::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throwErrno(error);
+    }
+    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throwErrno(error);
+    }
+    return path;
+}
+
+} // namespace lnh::RunToolConfiguration

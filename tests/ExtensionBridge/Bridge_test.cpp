@@ -1,0 +1,211 @@
+#include "engines/Await.h"
+#include "tools/Completion.h"
+#include "tools/ManagedToolBroker.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace lnh {
+namespace {
+
+using test::waitUntil;
+
+const QByteArray kToken(64, 'a');
+
+std::unique_ptr<QProcess> startBridge(const QString& endpoint, const QByteArray& token)
+{
+    auto bridge = std::make_unique<QProcess>();
+    QProcessEnvironment environment;
+    if (!endpoint.isNull())
+        environment.insert(QStringLiteral("LNH_BROKER_ENDPOINT"), endpoint);
+    if (!token.isNull())
+        environment.insert(QStringLiteral("LNH_BROKER_TOKEN"), QString::fromLatin1(token));
+    bridge->setProcessEnvironment(environment);
+    bridge->start(QStringLiteral(LNH_BRIDGE_EXECUTABLE), {});
+    bridge->waitForStarted();
+    return bridge;
+}
+
+bool exited(QProcess& bridge, int timeoutMs = 5000)
+{
+    return waitUntil([&] { return bridge.state() == QProcess::NotRunning; }, timeoutMs);
+}
+
+// Output lines as text, waiting until `count` have arrived.
+QList<QByteArray> lines(QProcess& bridge, qsizetype count, int timeoutMs = 5000)
+{
+    QByteArray output;
+    waitUntil([&] {
+        output += bridge.readAllStandardOutput();
+        return output.count('\n') >= count;
+    }, timeoutMs);
+    QList<QByteArray> result = output.split('\n');
+    result.removeLast();
+    return result;
+}
+
+// A loopback port that refuses connections: bound but never listening, so that no other test
+// running at the same time can take it while this one uses it.
+class ClosedPort {
+public:
+    ClosedPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~ClosedPort() { ::close(fd_); }
+    QString endpoint() const { return QStringLiteral("http://127.0.0.1:%1/rpc").arg(port_); }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+};
+
+TEST(Bridge, StartUpChecksEndSilently)
+{
+    const ClosedPort closed;
+    const QString good = closed.endpoint();
+    const struct {
+        const char* label;
+        QString endpoint;
+        QByteArray token;
+    } cases[] = {
+        {"no endpoint", QString(), kToken},
+        {"no port", QStringLiteral("http://127.0.0.1/rpc"), kToken},
+        {"https", QStringLiteral("https://127.0.0.1:9/rpc"), kToken},
+        {"host name", QStringLiteral("http://localhost:9/rpc"), kToken},
+        {"other path", QStringLiteral("http://127.0.0.1:9/other"), kToken},
+        {"query", QStringLiteral("http://127.0.0.1:9/rpc?a=1"), kToken},
+        {"user", QStringLiteral("http://me@127.0.0.1:9/rpc"), kToken},
+        {"no token", good, QByteArray()},
+        {"63 digits", good, QByteArray(63, 'a')},
+        {"65 digits", good, QByteArray(65, 'a')},
+        {"not hexadecimal", good, QByteArray(63, 'a') + 'g'},
+    };
+    for (const auto& c : cases) {
+        const auto bridge = startBridge(c.endpoint, c.token);
+        bridge->write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
+        ASSERT_TRUE(exited(*bridge)) << c.label;
+        EXPECT_EQ(bridge->exitCode(), 0) << c.label;
+        EXPECT_EQ(bridge->readAll() + bridge->readAllStandardError(), QByteArray()) << c.label;
+    }
+}
+
+TEST(Bridge, OwnErrorLines)
+{
+    // Nothing listens: every exchange fails, requests get the unavailable line, notifications nothing.
+    const ClosedPort closed;
+    const auto bridge = startBridge(closed.endpoint(), kToken.toUpper());
+    bridge->write("\n[1,2]\n   \n{\"method\":\"notifications/initialized\"}\n{\"id\":null,\"method\":\"ping\"}\n"
+                  "{\"id\":\"x\",\"method\":\"ping\"}\n");
+    const QList<QByteArray> output = lines(*bridge, 4);
+    ASSERT_EQ(output.size(), 4);
+    EXPECT_EQ(output[0], R"({"error":{"code":-32700,"message":"Invalid JSON."},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_EQ(output[1], R"({"error":{"code":-32700,"message":"Invalid JSON."},"id":null,"jsonrpc":"2.0"})");
+    const QSet<QByteArray> failures{output[2], output[3]};
+    EXPECT_EQ(failures, (QSet<QByteArray>{
+                            R"({"error":{"code":-32001,"message":"The local managed-tool session is unavailable."},"id":null,"jsonrpc":"2.0"})",
+                            R"({"error":{"code":-32001,"message":"The local managed-tool session is unavailable."},"id":"x","jsonrpc":"2.0"})"}));
+    bridge->closeWriteChannel();
+    ASSERT_TRUE(exited(*bridge));
+    EXPECT_EQ(bridge->exitCode(), 0);
+    EXPECT_EQ(bridge->readAllStandardError(), QByteArray());
+}
+
+TEST(Bridge, RelaysThroughTheBroker)
+{
+    int held = 0;
+    QList<std::shared_ptr<Completion>> gates;
+    const QList<QJsonObject> tools{{{"name", "hold"}, {"description", "Waits."}, {"inputSchema", QJsonObject{}}}};
+    const auto broker = ManagedToolBroker::start(tools, [&](QString, QJsonObject) -> QCoro::Task<QJsonObject> {
+        ++held;
+        auto gate = std::make_shared<Completion>();
+        gates.append(gate);
+        co_await gate->wait();
+        co_return QJsonObject{{"content", QJsonArray{}}};
+    });
+    const auto bridge = startBridge(broker->endpoint()->toString(), broker->token().toLatin1());
+
+    // The answer is re-encoded compactly with sorted keys. A message with an id that the broker
+    // does not answer (204) gets the unavailable line.
+    bridge->write("{ \"method\" : \"ping\", \"id\" : 1 }\n{\"id\":2,\"method\":\"notifications/cancelled\",\"params\":{}}\n");
+    QList<QByteArray> output = lines(*bridge, 2);
+    ASSERT_EQ(output.size(), 2);
+    EXPECT_TRUE(output.contains(R"({"id":1,"jsonrpc":"2.0","result":{}})"));
+    EXPECT_TRUE(output.contains(R"({"error":{"code":-32001,"message":"The local managed-tool session is unavailable."},"id":2,"jsonrpc":"2.0"})"));
+
+    // The longest line the broker takes as a body goes through whole.
+    QByteArray longest = "{\"id\":3,\"method\":\"ping\",\"pad\":\"\"}";
+    longest.insert(longest.size() - 2, QByteArray(1048576 - longest.size(), 'p'));
+    ASSERT_EQ(longest.size(), 1048576);
+    bridge->write(longest + "\n");
+    output = lines(*bridge, 1);
+    ASSERT_EQ(output.size(), 1);
+    EXPECT_EQ(output[0], R"({"id":3,"jsonrpc":"2.0","result":{}})");
+
+    // Answers leave in the order their calls finish.
+    bridge->write("{\"id\":10,\"method\":\"tools/call\",\"params\":{\"name\":\"hold\"}}\n"
+                  "{\"id\":11,\"method\":\"tools/call\",\"params\":{\"name\":\"hold\"}}\n");
+    ASSERT_TRUE(waitUntil([&] { return held == 2; }));
+    gates[1]->complete();
+    output = lines(*bridge, 1);
+    gates[0]->complete();
+    output += lines(*bridge, 1);
+    ASSERT_EQ(output.size(), 2);
+    EXPECT_TRUE(output[0].contains("\"id\":11"));
+    EXPECT_TRUE(output[1].contains("\"id\":10"));
+    bridge->write("{\"id\":12,\"method\":\"tools/call\",\"params\":{\"name\":\"hold\"}}\n");
+    ASSERT_TRUE(waitUntil([&] { return held == 3; }));
+
+    // End of input with calls in flight: the bridge ends at once, and the broker sees its
+    // connections go, which cancels their calls.
+    bridge->closeWriteChannel();
+    ASSERT_TRUE(exited(*bridge, 2000));
+    EXPECT_EQ(bridge->exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return broker->session()->runningCalls() == 0; }));
+}
+
+TEST(Bridge, TwentyFifthRequestIsRefusedAtOnce)
+{
+    // A broker that accepts and never answers keeps every exchange in flight.
+    QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost, 0);
+    QList<QTcpSocket*> accepted;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (silent.hasPendingConnections())
+            accepted.append(silent.nextPendingConnection());
+    });
+    const auto bridge = startBridge(QStringLiteral("http://127.0.0.1:%1/rpc").arg(silent.serverPort()), kToken);
+    for (int i = 0; i < 24; ++i)
+        bridge->write(QStringLiteral("{\"id\":%1,\"method\":\"ping\"}\n").arg(i).toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return accepted.size() == 24; }));
+    bridge->write("{\"method\":\"notifications/progress\"}\n{\"id\":\"late\",\"method\":\"ping\"}\n");
+    const QList<QByteArray> output = lines(*bridge, 1);
+    ASSERT_EQ(output.size(), 1);
+    EXPECT_EQ(output[0], R"({"error":{"code":-32001,"message":"Too many bridge requests are running."},"id":"late","jsonrpc":"2.0"})");
+    test::spin(100);
+    EXPECT_EQ(accepted.size(), 24);
+    bridge->closeWriteChannel();
+    ASSERT_TRUE(exited(*bridge, 2000));
+    EXPECT_EQ(bridge->exitCode(), 0);
+    EXPECT_EQ(bridge->readAllStandardOutput(), QByteArray());
+}
+
+} // namespace
+} // namespace lnh

@@ -1,0 +1,381 @@
+#include "platform/InMemoryKeychain.h"
+#include "platform/SecretServiceKeychain.h"
+#include "support/EventLoop.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <iostream>
+#include <memory>
+
+namespace lnh {
+
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using test::waitUntil;
+
+template<typename T>
+QCoro::Task<void> deliver(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
+{
+    *out = co_await std::move(task);
+}
+
+// Runs the operation to its end with the event loop turning. One that never ends would leave a
+// coroutine writing into a finished test, so the program stops there and says why.
+template<typename T>
+T finish(QCoro::Task<T> task, int timeoutMs = 30000)
+{
+    auto out = std::make_shared<std::optional<T>>();
+    deliver(std::move(task), out);
+    if (!waitUntil([&] { return out->has_value(); }, timeoutMs)) {
+        std::cerr << "the keychain did not answer within " << timeoutMs << " ms\n";
+        std::abort();
+    }
+    return std::move(**out);
+}
+
+std::string text(const KeychainError& error) { return error.message.toStdString(); }
+
+constexpr auto thisDevice = KeychainAccess::afterFirstUnlockThisDeviceOnly;
+
+} // namespace
+
+TEST(InMemoryKeychain, SavesReplacesReadsAndDeletesByServiceAndAccount)
+{
+    InMemoryKeychain keychain;
+    EXPECT_EQ(finish(keychain.read("svc", "acct")).value(), std::nullopt);
+
+    ASSERT_TRUE(finish(keychain.save("svc", "acct", "first")).has_value());
+    ASSERT_TRUE(finish(keychain.save("svc", "acct", "second")).has_value());
+    EXPECT_EQ(finish(keychain.read("svc", "acct")).value(), QString("second"));
+    EXPECT_EQ(keychain.size(), 1);
+    EXPECT_EQ(keychain.accessOf("svc", "acct"), thisDevice);
+
+    // Names that join to the same text are still different items.
+    ASSERT_TRUE(finish(keychain.save("ab", "c", "one")).has_value());
+    ASSERT_TRUE(finish(keychain.save("a", "bc", "two")).has_value());
+    EXPECT_EQ(finish(keychain.read("ab", "c")).value(), QString("one"));
+    EXPECT_EQ(finish(keychain.read("a", "bc")).value(), QString("two"));
+    EXPECT_EQ(finish(keychain.read("svc", "other")).value(), std::nullopt);
+
+    ASSERT_TRUE(finish(keychain.remove("svc", "acct")).has_value());
+    EXPECT_EQ(finish(keychain.read("svc", "acct")).value(), std::nullopt);
+    EXPECT_TRUE(finish(keychain.remove("svc", "acct")).has_value()) << "deleting what is gone succeeds";
+    EXPECT_EQ(keychain.size(), 2);
+}
+
+TEST(InMemoryKeychain, RefusesMissingNamesAndReportsAnInjectedFailureWithoutChangingAnything)
+{
+    InMemoryKeychain keychain;
+    for (const auto& [service, account] : {std::pair{"", "acct"}, std::pair{"svc", ""}, std::pair{" ", "acct"}}) {
+        SCOPED_TRACE(std::string(service) + "/" + account);
+        const auto saved = finish(keychain.save(service, account, "secret-value"));
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error().kind, KeychainError::Kind::invalidRequest);
+        EXPECT_THAT(text(saved.error()), Not(HasSubstr("secret-value")));
+        EXPECT_FALSE(finish(keychain.read(service, account)).has_value());
+        EXPECT_FALSE(finish(keychain.remove(service, account)).has_value());
+    }
+    EXPECT_EQ(keychain.size(), 0);
+
+    ASSERT_TRUE(finish(keychain.save("svc", "acct", "kept")).has_value());
+    keychain.setFailure(KeychainError{KeychainError::Kind::unavailable, "No keychain is available."});
+    EXPECT_EQ(finish(keychain.save("svc", "acct", "new")).error().kind, KeychainError::Kind::unavailable);
+    EXPECT_EQ(finish(keychain.remove("svc", "acct")).error().kind, KeychainError::Kind::unavailable);
+    EXPECT_EQ(finish(keychain.read("svc", "acct")).error().message, QString("No keychain is available."));
+    keychain.setFailure(std::nullopt);
+    EXPECT_EQ(finish(keychain.read("svc", "acct")).value(), QString("kept"));
+}
+
+namespace {
+
+void endWithThisProgram(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+void stop(std::unique_ptr<QProcess>& process)
+{
+    if (!process)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(5000))
+        process->kill();
+    process->waitForFinished(5000);
+    process.reset();
+}
+
+const QString secrets = QStringLiteral("org.freedesktop.secrets");
+const QString secretsPath = QStringLiteral("/org/freedesktop/secrets");
+
+// A private session bus with an unlocked GNOME Keyring of its own, in a private home. The bus
+// allows no activation, so nothing from the machine's own session can start on it. This program's
+// session bus is the private one from the first test on: the keyring library keeps its connection.
+class SecretServiceKeychainTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        skipReason = startAll();
+        if (!skipReason.empty())
+            stopAll();
+    }
+
+    static void TearDownTestSuite() { stopAll(); }
+
+    void SetUp() override
+    {
+        if (!skipReason.empty())
+            GTEST_SKIP() << "no private Secret Service: " << skipReason;
+        ASSERT_TRUE(keyring) << "an earlier test stopped the keyring";
+        service = QStringLiteral("Lanternhall test ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+
+    static std::string startAll()
+    {
+        const QString busProgram = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (busProgram.isEmpty())
+            return "dbus-daemon is not on PATH (Debian package dbus-daemon)";
+        const QString keyringProgram = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+        if (keyringProgram.isEmpty())
+            return "gnome-keyring-daemon is not on PATH (Debian package gnome-keyring)";
+        folder = std::make_unique<QTemporaryDir>();
+        if (!folder->isValid())
+            return "no temporary folder: " + folder->errorString().toStdString();
+        for (const char* sub : {"home", "data", "runtime"})
+            if (!QDir(folder->path()).mkpath(QString::fromLatin1(sub)))
+                return "cannot create the private home";
+        QFile::setPermissions(folder->filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QFile config(folder->filePath(QStringLiteral("bus.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return "cannot write the bus configuration";
+        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)").arg(folder->filePath(QStringLiteral("runtime"))).toUtf8());
+        config.close();
+
+        bus = std::make_unique<QProcess>();
+        endWithThisProgram(*bus);
+        bus->start(busProgram, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                                QStringLiteral("--print-address")});
+        while (!bus->canReadLine() && bus->waitForReadyRead(10000)) {
+        }
+        address = QString::fromUtf8(bus->readLine()).trimmed();
+        if (address.isEmpty())
+            return "the private message bus did not start: " + bus->errorString().toStdString() + ' '
+                + bus->readAllStandardError().toStdString();
+        previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        addressSet = true;
+
+        watcher = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, watcherName));
+        if (!watcher->isConnected())
+            return "cannot connect to the private message bus: " + watcher->lastError().message().toStdString();
+
+        keyring = std::make_unique<QProcess>();
+        endWithThisProgram(*keyring);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        environment.insert(QStringLiteral("HOME"), folder->filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), folder->filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder->filePath(QStringLiteral("runtime")));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        keyring->setProcessEnvironment(environment);
+        keyring->start(keyringProgram, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                                        QStringLiteral("--components=secrets")});
+        if (!keyring->waitForStarted(10000))
+            return "gnome-keyring-daemon did not start: " + keyring->errorString().toStdString();
+        // The login keyring's password: one empty line (no bytes at all leaves it uncreated).
+        keyring->write("\n");
+        keyring->closeWriteChannel();
+        const bool ready = waitUntil(
+            [] { return !defaultCollection().isEmpty() || keyring->state() == QProcess::NotRunning; }, 20000);
+        if (!ready || defaultCollection().isEmpty())
+            return "gnome-keyring-daemon offered no unlocked default collection: "
+                + keyring->readAllStandardError().toStdString();
+        return {};
+    }
+
+    static void stopAll()
+    {
+        stop(keyring);
+        if (watcher) {
+            watcher.reset();
+            QDBusConnection::disconnectFromBus(watcherName);
+        }
+        // The keyring library's shared connection to the session bus ends this program (SIGTERM)
+        // when that bus goes away, so once it may have connected, the bus stays up until the
+        // program ends and takes it along.
+        if (addressSet)
+            bus.release();
+        else
+            stop(bus);
+        if (addressSet) {
+            if (previousAddress.isNull())
+                qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            else
+                qputenv("DBUS_SESSION_BUS_ADDRESS", previousAddress);
+            addressSet = false;
+        }
+        folder.reset();
+    }
+
+    // The collection new items go to, or empty while there is none.
+    static QString defaultCollection()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(secrets, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"),
+                                                           QStringLiteral("ReadAlias"));
+        call << QStringLiteral("default");
+        const QDBusMessage reply = watcher->call(call, QDBus::Block, 2000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        const QString path = reply.arguments().constFirst().value<QDBusObjectPath>().path();
+        return path == QStringLiteral("/") ? QString() : path;
+    }
+
+    // How many items the default collection holds.
+    static qsizetype itemCount()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(secrets, defaultCollection(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                           QStringLiteral("Get"));
+        call << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Items");
+        const QDBusMessage reply = watcher->call(call, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            ADD_FAILURE() << "cannot list the collection's items: " << reply.errorMessage().toStdString();
+            return -1;
+        }
+        const QDBusArgument items = reply.arguments().constFirst().value<QDBusVariant>().variant().value<QDBusArgument>();
+        QList<QDBusObjectPath> paths;
+        items >> paths;
+        return paths.size();
+    }
+
+    static inline std::string skipReason;
+    static inline std::unique_ptr<QTemporaryDir> folder;
+    static inline std::unique_ptr<QProcess> bus;
+    static inline std::unique_ptr<QProcess> keyring;
+    static inline std::unique_ptr<QDBusConnection> watcher;
+    static inline const QString watcherName = QStringLiteral("lnh-keychain-test-watcher");
+    static inline QString address;
+    static inline QByteArray previousAddress;
+    static inline bool addressSet = false;
+
+    QString service;
+    SecretServiceKeychain keychain;
+};
+
+} // namespace
+
+TEST_F(SecretServiceKeychainTest, SavesReadsReplacesAndDeletesOneItem)
+{
+    const qsizetype before = itemCount();
+
+    auto missing = finish(keychain.read(service, "api-key"));
+    ASSERT_TRUE(missing.has_value()) << text(missing.error());
+    EXPECT_EQ(missing.value(), std::nullopt);
+
+    auto saved = finish(keychain.save(service, "api-key", "sk-first ünïcode"));
+    ASSERT_TRUE(saved.has_value()) << text(saved.error());
+    EXPECT_EQ(itemCount(), before + 1);
+    auto read = finish(keychain.read(service, "api-key"));
+    ASSERT_TRUE(read.has_value()) << text(read.error());
+    EXPECT_EQ(read.value(), QString("sk-first ünïcode"));
+
+    saved = finish(keychain.save(service, "api-key", "sk-second"));
+    ASSERT_TRUE(saved.has_value()) << text(saved.error());
+    EXPECT_EQ(itemCount(), before + 1) << "replacing must not leave the old item behind";
+    read = finish(keychain.read(service, "api-key"));
+    ASSERT_TRUE(read.has_value()) << text(read.error());
+    EXPECT_EQ(read.value(), QString("sk-second"));
+
+    // A new object finds what an earlier one saved: the secret lives in the keyring, not in us.
+    SecretServiceKeychain another;
+    EXPECT_EQ(finish(another.read(service, "api-key")).value(), QString("sk-second"));
+
+    auto removed = finish(keychain.remove(service, "api-key"));
+    ASSERT_TRUE(removed.has_value()) << text(removed.error());
+    EXPECT_EQ(itemCount(), before);
+    read = finish(keychain.read(service, "api-key"));
+    ASSERT_TRUE(read.has_value()) << text(read.error());
+    EXPECT_EQ(read.value(), std::nullopt);
+    removed = finish(keychain.remove(service, "api-key"));
+    EXPECT_TRUE(removed.has_value()) << "deleting what is gone succeeds: " << text(removed.error());
+}
+
+TEST_F(SecretServiceKeychainTest, KeepsServicesAndAccountsApart)
+{
+    const QString otherService = service + QStringLiteral(" other");
+    ASSERT_TRUE(finish(keychain.save(service, "alice", "one")).has_value());
+    ASSERT_TRUE(finish(keychain.save(service, "bob", "two")).has_value());
+    ASSERT_TRUE(finish(keychain.save(otherService, "alice", "three")).has_value());
+
+    EXPECT_EQ(finish(keychain.read(service, "alice")).value(), QString("one"));
+    EXPECT_EQ(finish(keychain.read(service, "bob")).value(), QString("two"));
+    EXPECT_EQ(finish(keychain.read(otherService, "alice")).value(), QString("three"));
+
+    ASSERT_TRUE(finish(keychain.remove(service, "alice")).has_value());
+    EXPECT_EQ(finish(keychain.read(service, "alice")).value(), std::nullopt);
+    EXPECT_EQ(finish(keychain.read(service, "bob")).value(), QString("two"));
+    EXPECT_EQ(finish(keychain.read(otherService, "alice")).value(), QString("three"));
+
+    finish(keychain.remove(service, "bob"));
+    finish(keychain.remove(otherService, "alice"));
+}
+
+// Last in this file: it stops the keyring for the rest of the program.
+TEST_F(SecretServiceKeychainTest, WithoutAKeyringEveryOperationFailsWithASentenceThatHoldsNoSecret)
+{
+    stop(keyring);
+    ASSERT_TRUE(waitUntil([] {
+        const QDBusReply<bool> owned = watcher->interface()->isServiceRegistered(secrets);
+        return owned.isValid() && !owned.value();
+    }));
+
+    const auto saved = finish(keychain.save(service, "api-key", "sk-never-shown"));
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind, KeychainError::Kind::unavailable) << text(saved.error());
+    EXPECT_THAT(text(saved.error()), Not(HasSubstr("sk-never-shown")));
+    EXPECT_THAT(text(saved.error()), HasSubstr("api-key"));
+    EXPECT_THAT(text(saved.error()), EndsWith("."));
+    std::cout << "save without a keyring: " << text(saved.error()) << '\n';
+
+    const auto read = finish(keychain.read(service, "api-key"));
+    ASSERT_FALSE(read.has_value()) << "an unreachable keychain is not an empty one";
+    EXPECT_EQ(read.error().kind, KeychainError::Kind::unavailable) << text(read.error());
+    EXPECT_THAT(text(read.error()), EndsWith("."));
+
+    const auto removed = finish(keychain.remove(service, "api-key"));
+    ASSERT_FALSE(removed.has_value()) << "a delete that could not happen is not a success";
+    EXPECT_EQ(removed.error().kind, KeychainError::Kind::unavailable) << text(removed.error());
+}
+
+} // namespace lnh
