@@ -5,20 +5,16 @@
 
 #include "engines/JsonMembers.h"
 #include "model/Text.h"
+#include "platform/BootTimer.h"
 #include "tools/ManagedToolBroker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <system_error>
 
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 namespace lnh {
 
@@ -109,73 +105,6 @@ QJsonObject permissionDecision(const QString& requestID, bool allow, const QJson
                             {QStringLiteral("response"), decision}});
 }
 
-// Calls `expired` once after a span of boot time, which goes on counting while the computer
-// sleeps, so that a tool still silent when the computer wakes is not given the whole span again.
-// Where the system offers no boot-time timer, monotonic time is the next best measure.
-class BootTimeDeadline {
-public:
-    BootTimeDeadline(std::chrono::milliseconds span, std::function<void()> expired) : expired_(std::move(expired))
-    {
-        fd_ = ::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-        if (fd_ >= 0) {
-            const auto nanoseconds = std::max<std::chrono::nanoseconds::rep>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(span).count(), 1); // zero would disarm it
-            itimerspec when{};
-            when.it_value.tv_sec = time_t(nanoseconds / 1000000000);
-            when.it_value.tv_nsec = long(nanoseconds % 1000000000);
-            if (::timerfd_settime(fd_, 0, &when, nullptr) == 0) {
-                notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-                QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-                    quint64 expirations = 0;
-                    while (::read(fd_, &expirations, sizeof expirations) < 0 && errno == EINTR) {
-                    }
-                    fire();
-                });
-                return;
-            }
-            ::close(fd_);
-            fd_ = -1;
-        }
-        fallback_ = std::make_unique<QTimer>();
-        fallback_->setSingleShot(true);
-        QObject::connect(fallback_.get(), &QTimer::timeout, [this] { fire(); });
-        fallback_->start(span);
-    }
-    ~BootTimeDeadline()
-    {
-        notifier_.reset();
-        fallback_.reset();
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    BootTimeDeadline(const BootTimeDeadline&) = delete;
-    BootTimeDeadline& operator=(const BootTimeDeadline&) = delete;
-
-    void cancel()
-    {
-        expired_ = nullptr;
-        if (notifier_)
-            notifier_->setEnabled(false);
-        if (fallback_)
-            fallback_->stop();
-    }
-
-private:
-    void fire()
-    {
-        // Taken first: the callback must not run twice, and the objects that called fire() stay
-        // alive until this deadline is destroyed.
-        const auto expired = std::exchange(expired_, nullptr);
-        cancel();
-        if (expired)
-            expired();
-    }
-
-    int fd_ = -1;
-    std::function<void()> expired_;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    std::unique_ptr<QTimer> fallback_;
-};
 
 // The working state of one run, from the start of the child to its clean-up.
 class ClaudeRun {
@@ -201,11 +130,13 @@ public:
             if (const auto transport = weak.lock())
                 transport->stop();
         };
-        initializationTimer_ = std::make_unique<BootTimeDeadline>(
-            initializationTime, [weak = std::weak_ptr<ProcessTransport>(transport_)] {
-                if (const auto transport = weak.lock())
-                    transport->stop();
-            });
+        // On boot time, so that a tool still silent when the computer wakes is not given the
+        // whole span again.
+        initializationTimer_ = std::make_unique<BootTimer>([weak = std::weak_ptr<ProcessTransport>(transport_)] {
+            if (const auto transport = weak.lock())
+                transport->stop();
+        });
+        initializationTimer_->start(initializationTime);
 
         std::exception_ptr failure;
         try {
@@ -328,7 +259,7 @@ private:
             throw RunFailure::execution(error && !error->isEmpty() ? *error : kInitializationFailed);
         }
         initialized_ = true;
-        initializationTimer_->cancel();
+        initializationTimer_->stop();
         send({{QStringLiteral("type"), QStringLiteral("user")},
               {QStringLiteral("message"),
                QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), inputs_.prompt}}},
@@ -550,7 +481,7 @@ private:
             return;
         cleanedUp_ = true;
         if (initializationTimer_)
-            initializationTimer_->cancel();
+            initializationTimer_->stop();
         for (const auto& [requestID, approval] : std::exchange(pendingPermissions_, {}))
             run_->withdrawApproval(approval);
         run_->interrupt = nullptr;
@@ -566,7 +497,7 @@ private:
 
     QString initializeRequestID_;
     bool initialized_ = false;
-    std::unique_ptr<BootTimeDeadline> initializationTimer_;
+    std::unique_ptr<BootTimer> initializationTimer_;
     // Permission requests put to the owner, in arrival order: control request id and approval id.
     QList<std::pair<QString, QUuid>> pendingPermissions_;
     QString outputTail_;

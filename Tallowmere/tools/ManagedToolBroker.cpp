@@ -1,7 +1,7 @@
 #include "tools/ManagedToolBroker.h"
 
 #include "model/RunFailure.h"
-#include "tools/BootTimer.h"
+#include "platform/BootTimer.h"
 #include "tools/ManagedTools.h"
 #include "tools/RunToolConfiguration.h"
 

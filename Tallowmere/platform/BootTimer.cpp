@@ -1,4 +1,4 @@
-#include "tools/BootTimer.h"
+#include "platform/BootTimer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,8 +25,10 @@ void BootTimer::start(std::chrono::milliseconds span)
                 quint64 expirations = 0;
                 while (::read(fd_, &expirations, sizeof expirations) < 0 && errno == EINTR) {
                 }
+                // A copy: the callback may end the timer's owner.
+                const auto expired = expired_;
                 stop();
-                expired_();
+                expired();
             });
             return;
         }
@@ -35,7 +37,11 @@ void BootTimer::start(std::chrono::milliseconds span)
     }
     fallback_ = std::make_unique<QTimer>();
     fallback_->setSingleShot(true);
-    QObject::connect(fallback_.get(), &QTimer::timeout, [this] { expired_(); });
+    QObject::connect(fallback_.get(), &QTimer::timeout, [this] {
+        const auto expired = expired_;
+        stop();
+        expired();
+    });
     fallback_->start(span);
 }
 

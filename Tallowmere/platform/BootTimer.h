@@ -1,7 +1,7 @@
 #pragma once
 
 // A single-shot timer on CLOCK_BOOTTIME, which keeps counting while the computer sleeps, so that a
-// connection's time limit also covers the time spent in suspend. Falls back to a QTimer (which
+// time limit also covers the time spent in suspend. Falls back to a QTimer (which
 // stops in suspend) when the system offers no boot-time timer.
 
 #include <QObject>
