@@ -1,5 +1,7 @@
 #include "engines/CodexSessionIsolation.h"
 
+#include "platform/PrivateFile.h"
+
 #include "model/Text.h"
 
 #include <QDir>
@@ -62,35 +64,6 @@ std::expected<void, QString> makePrivateFolder(const QString& folder)
         return std::unexpected(failure(QStringLiteral("Could not read the folder"), folder, errno));
     if (!S_ISDIR(info.st_mode))
         return std::unexpected(failure(QStringLiteral("Could not create the folder"), folder, ENOTDIR));
-    return {};
-}
-
-// Writes `bytes` to a new file `path` that is 0600 from its first moment; an existing file is an
-// error (EEXIST), never overwritten.
-std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArray& bytes)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return std::unexpected(errno);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(QFile::encodeName(path).constData());
-            return std::unexpected(error);
-        }
-        written += n;
-    }
-    // The umask may have taken nothing from 0600, but an inherited ACL default could add to it.
-    const int mode = ::fchmod(fd, 0600) == 0 ? 0 : errno;
-    if (::close(fd) != 0 && mode == 0)
-        return std::unexpected(errno);
-    if (mode != 0)
-        return std::unexpected(mode);
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "tools/RunToolConfiguration.h"
 
+#include "platform/PrivateFile.h"
+
 #include "app/RuntimeHostControl.h"
 #include "model/RunFailure.h"
 #include "platform/ExecutablePath.h"
@@ -122,27 +124,8 @@ QString write(const QString& folder, const QString& bridge, const QUrl& endpoint
     const QString path = folder + QStringLiteral("/mcp.json");
     const QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.mcp.json.") + QUuid::createUuid().toString(QUuid::Id128));
     // Created 0600 from the start: the token is never readable by anyone else, not even briefly.
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        throwErrno(errno);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temporary.constData());
-            throwErrno(error);
-        }
-        written += n;
-    }
-    if (::fchmod(fd, 0600) != 0 || ::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        throwErrno(error);
-    }
+    if (const auto written = writeNewPrivateFile(QFile::decodeName(temporary), bytes); !written)
+        throwErrno(written.error());
     if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());

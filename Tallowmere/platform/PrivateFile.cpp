@@ -1,0 +1,43 @@
+#include "platform/PrivateFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lnh {
+
+std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return std::unexpected(errno);
+    const auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(name.constData());
+        return std::unexpected(error);
+    };
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(errno);
+        written += n;
+    }
+    // The umask may have taken nothing from 0600, but an inherited ACL default could add to it.
+    if (::fchmod(fd, 0600) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(name.constData());
+        return std::unexpected(error);
+    }
+    return {};
+}
+
+} // namespace lnh
