@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "support/Peers.h"
+
 #include <gtest/gtest.h>
 
 namespace lnh {
@@ -19,9 +21,7 @@ namespace {
 
 QString sdkPrefix()
 {
-    const QString peers = qEnvironmentVariable("LNH_TEST_PEERS",
-                                               QDir::homePath() + QStringLiteral("/.cache/lanternhall-peers"));
-    return peers + QStringLiteral("/mcp-sdk");
+    return test::installedPeer(QStringLiteral("mcp-sdk"));
 }
 
 TEST(BridgeWithMcpSdk, InitializeListCallCancelWrongTokenOverlongLine)

@@ -4,6 +4,7 @@
 
 #include "engines/ClaudeEngine.h"
 #include "ClaudeTestSupport.h"
+#include "support/Peers.h"
 #include "support/Printers.h"
 
 #include <QFileInfo>
@@ -19,15 +20,10 @@ using namespace Qt::StringLiterals;
 using test::RunInProgress;
 using test::ScopedEnvironment;
 
-// Where `./dev test` installs the pinned tool; LNH_TEST_PEERS names the folder of the test peers.
+// Where `./dev test` installs the pinned tool.
 QString installedTool()
 {
-    QString peers = qEnvironmentVariable("LNH_TEST_PEERS");
-    if (peers.isEmpty()) {
-        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME", QDir::homePath() + u"/.cache"_s);
-        peers = cache + u"/lanternhall-peers"_s;
-    }
-    return peers + u"/claude-code/node_modules/.bin/claude"_s;
+    return test::installedPeer(u"claude-code/node_modules/.bin/claude"_s);
 }
 
 // The loopback model service, for as long as the object lives.

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "FakeToolHome.h"
+
 #include <gtest/gtest.h>
 
 #include <exception>
@@ -80,52 +82,20 @@ inline QString describe(const EngineEvent& event)
 }
 
 // A temporary account home that the stand-in tool reads its script from and records into.
-class FakeClaude {
+class FakeClaude : public FakeToolHome {
 public:
     static QString executable() { return fixturePath(QStringLiteral("claude/claude")); }
 
-    FakeClaude() { EXPECT_TRUE(home_.isValid()); }
-
-    QString home() const { return home_.path(); }
     AccountProfile profile(const QString& name = QStringLiteral("Work")) const
     {
-        return AccountProfile{.id = QStringLiteral("claude-7"), .provider = QStringLiteral("claude"), .name = name,
-                              .home = home(), .credentialID = std::nullopt};
+        return profileFor(QStringLiteral("claude-7"), QStringLiteral("claude"), name);
     }
 
     // The steps of a run, and the answer of `auth status`.
     void script(const QJsonArray& steps, const QJsonObject& auth = {}) const
     {
-        QFile file(home() + QStringLiteral("/scenario.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("run"), steps}, {QStringLiteral("auth"), auth}}).toJson());
+        writeScenario(QJsonObject{{QStringLiteral("run"), steps}, {QStringLiteral("auth"), auth}});
     }
-
-    // Every line the tool read, parsed.
-    QList<QJsonObject> received() const
-    {
-        QList<QJsonObject> lines;
-        QFile file(home() + QStringLiteral("/received.jsonl"));
-        if (!file.open(QIODevice::ReadOnly))
-            return lines;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            if (!line.isEmpty())
-                lines.append(QJsonDocument::fromJson(line).object());
-        }
-        return lines;
-    }
-
-    // Arguments, working folder and environment the tool was started with; empty when it never ran.
-    QJsonObject invocation() const
-    {
-        QFile file(home() + QStringLiteral("/invocation.json"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QJsonDocument::fromJson(file.readAll()).object();
-    }
-
-private:
-    QTemporaryDir home_;
 };
 
 // Steps of the stand-in tool.
