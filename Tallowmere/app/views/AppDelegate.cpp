@@ -134,7 +134,6 @@ void AppDelegate::requestTermination()
 
 QCoro::Task<void> AppDelegate::finishQuit()
 {
-    QPointer<AppDelegate> self(this);
     QPointer<OfficeStore> store = store_;
     if (!store)
         co_return;
@@ -158,7 +157,6 @@ QCoro::Task<void> AppDelegate::finishQuit()
         store->persist();
     if (RuntimeHostSession* session = RuntimeHostSession::current())
         session->stopServer();
-    Q_UNUSED(self);
 }
 
 } // namespace lnh
