@@ -473,23 +473,28 @@ TEST_F(LogindSystemPowerTest, AFailedRequestDoesNotStopLaterOnes)
     EXPECT_TRUE(waitUntil([&] { return sleeps.count() == 1; }));
 }
 
+
+// Every request of an inert layer changes nothing and reports nothing beyond its one info line.
+void expectInert(SystemPower& power, LogCapture& log, const char* reason)
+{
+    QSignalSpy sleeps(&power, &SystemPower::willSleep);
+    QSignalSpy wakes(&power, &SystemPower::didWake);
+    power.setKeepAwake(true);
+    power.sleepPrepared();
+    power.setKeepAwake(false);
+    spin(50);
+    EXPECT_THAT(log.of(QtInfoMsg), ElementsAre(HasSubstr(reason)));
+    EXPECT_THAT(log.of(QtWarningMsg), IsEmpty());
+    EXPECT_EQ(sleeps.count(), 0);
+    EXPECT_EQ(wakes.count(), 0);
+}
+
 TEST_F(SystemPowerBusTest, WithoutALoginManagerTheLayerDoesNothingAndSaysSoOnce)
 {
     LogCapture log;
     power = SystemPower::create(appBus);
     ASSERT_TRUE(power);
-    QSignalSpy sleeps(power.get(), &SystemPower::willSleep);
-    QSignalSpy wakes(power.get(), &SystemPower::didWake);
-
-    power->setKeepAwake(true);
-    power->sleepPrepared();
-    power->setKeepAwake(false);
-    spin(100);
-
-    EXPECT_THAT(log.of(QtInfoMsg), ElementsAre(HasSubstr("no login manager")));
-    EXPECT_THAT(log.of(QtWarningMsg), IsEmpty());
-    EXPECT_EQ(sleeps.count(), 0);
-    EXPECT_EQ(wakes.count(), 0);
+    expectInert(*power, log, "no login manager");
 }
 
 TEST(InertSystemPower, WithoutASystemBusTheLayerDoesNothingAndSaysSoOnce)
@@ -502,18 +507,7 @@ TEST(InertSystemPower, WithoutASystemBusTheLayerDoesNothingAndSaysSoOnce)
         LogCapture log;
         const std::unique_ptr<SystemPower> power = SystemPower::create(bus);
         ASSERT_TRUE(power);
-        QSignalSpy sleeps(power.get(), &SystemPower::willSleep);
-        QSignalSpy wakes(power.get(), &SystemPower::didWake);
-
-        power->setKeepAwake(true);
-        power->sleepPrepared();
-        power->setKeepAwake(false);
-        spin(50);
-
-        EXPECT_THAT(log.of(QtInfoMsg), ElementsAre(HasSubstr("no system bus")));
-        EXPECT_THAT(log.of(QtWarningMsg), IsEmpty());
-        EXPECT_EQ(sleeps.count(), 0);
-        EXPECT_EQ(wakes.count(), 0);
+        expectInert(*power, log, "no system bus");
     }
     QDBusConnection::disconnectFromBus(name);
 }
