@@ -1,6 +1,7 @@
 #include "app/LanternhallEntry.h"
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeApplication.h"
+#include "engines-acp-api/APIEngine.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/CodexEngine.h"
 #include "platform/TerminationSignal.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     // The engine kinds that exist; the store's registry builds its engines from them.
     lnh::registerCodexEngine();
     lnh::registerClaudeEngine();
+    lnh::registerAPIEngine();
 
     lnh::EntryHooks hooks;
     hooks.runApplication = [](int& argc, char** argv) {

@@ -53,6 +53,9 @@ public:
     virtual QCoro::Task<bool> checkLogin(QString executable) const = 0;
     // The account's model catalogue; `executable` is the path of the engine's tool.
     virtual QCoro::Task<QList<AvailableModel>> availableModels(QString executable) const = 0;
+    // Whether availableModels can ever list a model. An engine that cannot lets its agents run
+    // with an empty model, which means the tool's own default model.
+    virtual bool offersModelCatalogue() const { return true; }
 
     static constexpr std::chrono::milliseconds loginStatusLimit = std::chrono::seconds(10);
 

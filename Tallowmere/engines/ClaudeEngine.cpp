@@ -3,8 +3,6 @@
 #include "engines/EngineRegistry.h"
 #include "engines/JsonMembers.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -37,25 +35,6 @@ bool codePointLess(const QString& a, const QString& b)
     return std::lexicographical_compare(left.cbegin(), left.cend(), right.cbegin(), right.cend());
 }
 
-// The policy's extra folders outside project mode: absolute paths without NUL, cleaned and with
-// symbolic links resolved where the folder exists, each once, in the policy's order.
-QStringList additionalFolders(const MacAccessPolicy& policy)
-{
-    QStringList folders;
-    if (policy.mode == MacAccessMode::project)
-        return folders;
-    for (const QString& folder : policy.folders) {
-        if (!folder.startsWith(u'/') || folder.contains(QChar(0)))
-            continue;
-        const QString cleaned = QDir::cleanPath(folder);
-        const QString resolved = QFileInfo(cleaned).canonicalFilePath();
-        const QString path = resolved.isEmpty() ? cleaned : resolved;
-        if (!folders.contains(path))
-            folders.append(path);
-    }
-    return folders;
-}
-
 } // namespace
 
 ClaudeRunInputs ClaudeRunInputs::from(const EngineRequest& request, std::optional<QJsonObject> replySchema)
@@ -71,18 +50,9 @@ ClaudeRunInputs ClaudeRunInputs::from(const EngineRequest& request, std::optiona
         inputs.tools = edits ? QStringLiteral("Read,Glob,Grep,Edit,Write,Bash") : QStringLiteral("Read,Glob,Grep");
 
     inputs.folders = edits ? request.providerProjectWriteFolders : request.providerProjectReadFolders;
-    inputs.folders += additionalFolders(request.macAccess);
+    inputs.folders += request.macAccess.additionalFolders();
 
-    // The block of the run's local capabilities and the checkpoint instruction come with the rules
-    // of Mac access and of conversation continuity; until then the task's own texts are sent.
-    if (request.contextCheckpointOnly) {
-        inputs.prompt = request.prompt;
-    } else {
-        inputs.prompt = request.fullPrompt();
-        if (!request.managedInstructions.isEmpty())
-            inputs.prompt += QStringLiteral("\n\n") + request.managedInstructions;
-        inputs.prompt += request.retrievedKnowledge;
-    }
+    inputs.prompt = request.executionPrompt();
     inputs.replySchema = std::move(replySchema);
     return inputs;
 }

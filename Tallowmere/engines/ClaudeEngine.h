@@ -66,6 +66,8 @@ public:
     // Whether `claude auth status` reports a subscription sign-in. Fails only when the tool cannot
     // be started or its output ends without an exit status.
     QCoro::Task<bool> checkLogin(QString executable) const override;
+    // The tool lists no models: its agents use the tool's default model unless one is named.
+    bool offersModelCatalogue() const override { return false; }
     // Always empty: the tool offers no model list, and the desk's model text goes to it unchanged.
     QCoro::Task<QList<AvailableModel>> availableModels(QString executable) const override;
 

@@ -144,10 +144,10 @@ QCoro::Task<QList<AvailableModel>> discover(std::shared_ptr<ProcessTransport> tr
 } // namespace
 
 CodexEngine::CodexEngine(const std::optional<AccountProfile>& profile, CodexStartupTimeouts timeouts,
-                         std::chrono::milliseconds discoveryTime)
+                         std::chrono::milliseconds discoveryTime, std::chrono::milliseconds interruptGraceTime)
     : home_(profile && profile->home ? *profile->home : primaryHome()),
       excludedEnvironment_{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("CODEX_API_KEY"), kHome, kSQLiteHome},
-      timeouts_(timeouts), discoveryTime_(discoveryTime)
+      timeouts_(timeouts), discoveryTime_(discoveryTime), interruptGraceTime_(interruptGraceTime)
 {
     info_ = EngineInfo{.id = profile ? profile->id : kFamily,
                        .label = profile ? profile->name : QStringLiteral("Codex"),
@@ -210,12 +210,6 @@ QString CodexEngine::sqliteHomeSetting(const QString& home)
     }
     quoted += u'"';
     return QStringLiteral("sqlite_home=") + quoted;
-}
-
-QCoro::Task<void> CodexEngine::execute(EngineRequest, std::shared_ptr<EngineRun>) const
-{
-    throw RunFailure::execution(QStringLiteral("Codex runs are not available in this version of Lanternhall yet."));
-    co_return;
 }
 
 QCoro::Task<bool> CodexEngine::checkLogin(QString executable) const

@@ -10,6 +10,7 @@
 #include "engines/Cancellation.h"
 #include "model/AccountRecords.h"
 
+#include <QJsonObject>
 #include <QStringList>
 
 #include <chrono>
@@ -37,17 +38,48 @@ inline constexpr qint64 compact = 5;
 inline constexpr qint64 firstAttachment = 8000; // "thread/attachment/add", one per resource reference
 } // namespace CodexRequestID
 
+// What a run takes from its request besides the desk, the folders, the tools and the references:
+// the values of its thread and turn requests.
+struct CodexRunInputs {
+    Access access = Access::review;  // the access the run executes with
+    QJsonObject sandboxPolicy;       // the turn's "sandboxPolicy"
+    QList<QJsonObject> input;        // the turn's input items: the prompt text, then local images
+    QString developerInstructions;   // the thread's "developerInstructions"
+    // The reply schema of a managing-director run; absent for every other run. Such a run shows
+    // no streamed text: its answer is reported once, when its turn has completed.
+    std::optional<QJsonObject> replySchema;
+
+    bool operator==(const CodexRunInputs&) const = default;
+
+    // The inputs of a run of `request`; `replySchema` is given for a managing-director run.
+    static CodexRunInputs from(const EngineRequest& request, std::optional<QJsonObject> replySchema = std::nullopt);
+    // The schema that a request's continuity override asks the answer to follow.
+    static QJsonObject continuitySchema();
+};
+
 class CodexEngine final : public AgentEngine {
 public:
+    // Between "turn/interrupt" and the stop of the tool, on boot time.
+    static constexpr std::chrono::milliseconds interruptGrace = std::chrono::seconds(8);
+    // Background terminal listings request pages of this size while fewer than
+    // maxListedProcesses entries have been collected.
+    static constexpr qsizetype processPageSize = 100;
+    static constexpr qsizetype maxListedProcesses = 1000;
+    // At most this many resource references are attached to a run's thread.
+    static constexpr qsizetype maxResourceReferences = 20;
+    // At most this many managed tool calls of a run are worked on at once.
+    static constexpr qsizetype maxRunningToolCalls = 16;
+
     // How long one model discovery may take before the app-server is stopped.
     static constexpr std::chrono::milliseconds discoveryLimit = std::chrono::seconds(15);
     // At most this many further pages follow the first one in a model discovery.
     static constexpr qsizetype maxDiscoveryCursors = 19;
 
     // The primary engine without a profile; otherwise the engine of that "codex" account. Only
-    // `discoveryTime` differs in tests.
+    // `discoveryTime` and `interruptGraceTime` differ in tests.
     explicit CodexEngine(const std::optional<AccountProfile>& profile = std::nullopt,
-                         CodexStartupTimeouts timeouts = {}, std::chrono::milliseconds discoveryTime = discoveryLimit);
+                         CodexStartupTimeouts timeouts = {}, std::chrono::milliseconds discoveryTime = discoveryLimit,
+                         std::chrono::milliseconds interruptGraceTime = interruptGrace);
 
     // The private Codex home of the office's primary account: accounts/codex-primary in the app's
     // data folder ($XDG_DATA_HOME/Tallowmere, by default ~/.local/share/Tallowmere). The engine
@@ -73,8 +105,18 @@ public:
     // reads back unchanged: JSON string escapes, slashes as they are.
     static QString sqliteHomeSetting(const QString& home);
 
-    // Runs through the app-server are not built yet: fails with RunFailure (execution).
+    // One run through the app-server with CodexRunInputs::from(request). A request does not say
+    // yet whether it is the managing director's; a director's run goes through the overload below,
+    // with its reply schema in the inputs.
     QCoro::Task<void> execute(EngineRequest request, std::shared_ptr<EngineRun> run) const override;
+    // The same run with the inputs given: initialize, the desk's thread started or resumed, an
+    // optional compaction, then one turn, until it ends. Fails with RunFailure (blocked or
+    // execution), Cancelled, or the start or write failure of the transport (std::system_error).
+    QCoro::Task<void> execute(EngineRequest request, CodexRunInputs inputs, std::shared_ptr<EngineRun> run) const;
+
+    // The short text of a rate-limit snapshot: "Short-term 12 % · Reset 3 Mar 2026, 14:05 /
+    // Long-term 40 %"; empty when neither window has a used percentage.
+    static QString rateLimit(const QJsonObject& rateLimits);
 
     // Whether `codex login status` reports a ChatGPT sign-in. Fails only when the tool cannot be
     // started or its output ends without an exit status.
@@ -98,6 +140,7 @@ private:
     QMap<QString, QString> environmentOverrides_;
     CodexStartupTimeouts timeouts_;
     std::chrono::milliseconds discoveryTime_;
+    std::chrono::milliseconds interruptGraceTime_;
 };
 
 // Installs the Codex engine kind in the engine registry: the primary engine of the "codex" family

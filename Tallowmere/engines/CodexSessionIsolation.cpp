@@ -53,17 +53,8 @@ QString failure(const QString& what, const QString& path, int error)
 // fine; anything else in its place is not.
 std::expected<void, QString> makePrivateFolder(const QString& folder)
 {
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (!QDir().mkpath(parent))
-        return std::unexpected(QStringLiteral("Could not create the folder “%1”.").arg(QDir::toNativeSeparators(parent)));
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(failure(QStringLiteral("Could not create the folder"), folder, errno));
-    struct stat info {};
-    if (::stat(path.constData(), &info) != 0)
-        return std::unexpected(failure(QStringLiteral("Could not read the folder"), folder, errno));
-    if (!S_ISDIR(info.st_mode))
-        return std::unexpected(failure(QStringLiteral("Could not create the folder"), folder, ENOTDIR));
+    if (const auto made = lnh::makePrivateFolder(folder); !made)
+        return std::unexpected(failure(QStringLiteral("Could not create the folder"), folder, made.error()));
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "engines/EngineRegistry.h"
 
+#include "engines-acp-api/APIProvider.h"
+
 #include <array>
 
 namespace lnh {
@@ -54,7 +56,7 @@ void EngineRegistry::setFactory(Kind kind, Factory factory)
 
 bool EngineRegistry::isAPIProvider(const QString& name)
 {
-    return name == u"openai" || name == u"anthropic" || name == u"gemini" || name == u"xai";
+    return apiProviderFromRaw(name).has_value();
 }
 
 EngineRegistry EngineRegistry::standard()

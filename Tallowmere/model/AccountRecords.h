@@ -5,6 +5,7 @@
 
 #include "model/Json.h"
 
+#include <QJsonObject>
 #include <QUrl>
 
 namespace lnh {
@@ -73,6 +74,12 @@ struct AccountUsage {
     QList<UsageWindow> windows;
     Date fetchedAt = Date::now();
     bool operator==(const AccountUsage&) const = default;
+
+    // The windows of the Codex tool's rate-limit object: either `rateLimitsByLimitId` or a single
+    // `rateLimits` limit. Never fails; malformed parts only leave windows out.
+    static AccountUsage parse(const QJsonObject& object);
+    // The fullest window; the earlier one on a tie.
+    std::optional<UsageWindow> highest() const;
 };
 
 // The result of a sign-in status read; in memory only.
@@ -84,6 +91,14 @@ struct AccountIdentity {
     std::optional<QString> accessIssue; // signed in but unusable
     std::optional<QUrl> accessHelpURL;
     bool operator==(const AccountIdentity&) const = default;
+
+    // From the result of the Codex app-server's "account/read": signed in only with a ChatGPT
+    // sign-in, so an API-key login does not count as a subscription.
+    static AccountIdentity codex(const QJsonObject& result);
+    // From what `claude auth status` prints: API-key and console logins do not count.
+    static AccountIdentity claude(const QJsonObject& status);
+    // The plan as the account cards show it.
+    std::optional<QString> planLabel() const;
 };
 
 } // namespace lnh

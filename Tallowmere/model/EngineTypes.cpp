@@ -42,4 +42,17 @@ QString EngineRequest::attachmentPrompt() const
         + lines.join(u'\n');
 }
 
+QString EngineRequest::executionPrompt() const
+{
+    // The block of the run's local capabilities and the checkpoint instruction come with the rules
+    // of Mac access and of conversation continuity; until then the task's own texts are sent.
+    if (contextCheckpointOnly)
+        return prompt;
+    QString text = fullPrompt();
+    if (!managedInstructions.isEmpty())
+        text += QStringLiteral("\n\n") + managedInstructions;
+    text += retrievedKnowledge;
+    return text;
+}
+
 } // namespace lnh

@@ -29,6 +29,9 @@ struct EngineInfo {
     bool operator==(const EngineInfo&) const = default;
 
     const QString& family() const { return providerID ? *providerID : id; }
+    // Whether this is an API-key account: its family is "api-" followed by an APIProvider raw
+    // value. Defined with APIProvider (engines-acp-api), which owns that list.
+    bool isAPI() const;
 };
 
 // A decision shown to the owner while a run waits.
@@ -118,6 +121,9 @@ struct EngineRequest {
     QString fullPrompt() const;
     // The attached files as a prompt block; empty without attachments.
     QString attachmentPrompt() const;
+    // The message the agent's tool receives for the run: the task's own prompt for a checkpoint
+    // run; otherwise the full prompt, the managed-tool instructions and the retrieved knowledge.
+    QString executionPrompt() const;
 };
 
 } // namespace lnh

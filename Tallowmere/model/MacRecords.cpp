@@ -3,6 +3,8 @@
 #include "model/Desk.h"
 #include "model/Text.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace lnh {
@@ -12,6 +14,23 @@ Access MacAccessPolicy::executionAccess(const Desk& desk) const
     if (desk.isCoordinator() && mode != MacAccessMode::project)
         return Access::edit;
     return desk.access;
+}
+
+QList<QString> MacAccessPolicy::additionalFolders() const
+{
+    QList<QString> result;
+    if (mode == MacAccessMode::project)
+        return result;
+    for (const QString& folder : folders) {
+        if (!folder.startsWith(u'/') || folder.contains(QChar(0)))
+            continue;
+        const QString cleaned = QDir::cleanPath(folder);
+        const QString resolved = QFileInfo(cleaned).canonicalFilePath();
+        const QString path = resolved.isEmpty() ? cleaned : resolved;
+        if (!result.contains(path))
+            result.append(path);
+    }
+    return result;
 }
 
 std::optional<QString> MacPermissionPolicy::canonicalAppID(const QString& appID)

@@ -20,6 +20,9 @@ struct MacAccessPolicy {
     // The access a desk's runs get: the managing director may edit outside project mode; every
     // other desk keeps its own access.
     Access executionAccess(const Desk& desk) const;
+    // The extra folders outside project mode: absolute paths without NUL, cleaned and with
+    // symbolic links resolved where the folder exists, each once, in the policy's order.
+    QList<QString> additionalFolders() const;
 };
 LNH_RECORD(MacAccessPolicy, mode, folders)
 

@@ -2,6 +2,7 @@
 
 #include "model/Access.h"
 #include "model/MacRecords.h"
+#include "model/OfficeFurnishing.h"
 #include "model/RemoteRecords.h"
 #include "model/RunRecords.h"
 #include "model/WorkRecords.h"

@@ -183,4 +183,18 @@ const Desk* OfficeState::desk(const QUuid& id) const { return findByID(desks, id
 Job* OfficeState::job(const QUuid& id) { return findByID(jobs, id); }
 const Job* OfficeState::job(const QUuid& id) const { return findByID(jobs, id); }
 
+void OfficeState::restartSessionsWithRecap(const std::function<bool(const Desk&)>& which)
+{
+    QSet<QUuid> agents;
+    for (Desk& desk : desks) {
+        if (!which(desk))
+            continue;
+        desk.sessionID.reset();
+        desk.needsSessionRecap = true;
+        agents.insert(desk.id);
+    }
+    if (projectSessions)
+        projectSessions->removeIf([&](const ProjectSession& session) { return agents.contains(session.agentID); });
+}
+
 } // namespace lnh

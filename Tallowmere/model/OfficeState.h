@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "model/AccountRecords.h"
 #include "model/Desk.h"
 #include "model/Job.h"
@@ -67,6 +69,9 @@ struct OfficeState {
     // Marks the work that a quit or crash interrupted as stopped and pauses its offices; never
     // queues or sends anything again.
     void recoverInterruptedJobs();
+    // Every desk that `which` picks starts its next run in a new provider session, with a recap of
+    // its recent work, and loses its stored project sessions.
+    void restartSessionsWithRecap(const std::function<bool(const Desk&)>& which);
 
     Office* office(const QUuid& id);
     const Office* office(const QUuid& id) const;

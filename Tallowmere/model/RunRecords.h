@@ -32,6 +32,10 @@ struct RunTokenUsage {
     std::optional<qint64> contextWindow;
     Date measuredAt = Date::now();
     bool operator==(const RunTokenUsage&) const = default;
+
+    // The run's usage from a Codex token-usage object ("total", "last", "modelContextWindow"):
+    // the totals less `baseline` (the counts from before the run), never below zero.
+    static RunTokenUsage codex(const QJsonObject& tokenUsage, const QJsonObject& baseline);
 };
 LNH_RECORD(RunTokenUsage, input, cachedInput, output, contextTokens, contextWindow, measuredAt)
 

@@ -2,7 +2,7 @@
 
 // Records of other parts of the office that the document carries: the company setup draft,
 // project sessions and folder grants, and those still kept whole (projects, results, knowledge,
-// automations, event rules, continuity notes, task workspaces and floor furnishing) until the
+// automations, event rules, continuity notes and task workspaces) until the
 // parts that own them give them their own rules.
 
 #include "model/Access.h"
@@ -40,10 +40,24 @@ struct CompanySetupDraft {
     bool hiring = true;
     QString firstAssignment;
     bool operator==(const CompanySetupDraft&) const = default;
+
+    // The first thing the owner must correct before the setup can be applied, as the sentence the
+    // setup pages show; nothing when the draft is complete. Lengths count characters.
+    std::optional<QString> validationIssue() const;
 };
 LNH_RECORD(CompanySetupDraft, id, officeID, step, flowVersion, company, owner, explainSimply, purpose, leadName,
            provider, model, reasoningEffort, mandate, folder, officeStyle, workerAccess, rounds, workers, hiring,
            firstAssignment)
+
+// What applying a setup made: the office, its managing director and, when one was queued, the
+// director's opening job.
+struct CompanySetupCompletion {
+    QUuid officeID;
+    QUuid directorID;
+    std::optional<QUuid> jobID;
+    bool operator==(const CompanySetupCompletion&) const = default;
+};
+LNH_RECORD(CompanySetupCompletion, officeID, directorID, jobID)
 
 // A provider session of an agent in a project.
 struct ProjectSession {
@@ -91,7 +105,6 @@ struct WhatsAppExternalResult {
 };
 LNH_RECORD(WhatsAppExternalResult, outcome, text)
 
-struct OfficeFurnishing : StoredObject {};
 struct TaskWorkspace : StoredObject {};
 struct OfficeProject : StoredObject {};
 struct ProjectResult : StoredObject {};

@@ -1,4 +1,5 @@
 #include "platform/Keychain.h"
+#include "platform/SecretServiceKeychain.h"
 
 namespace lnh {
 
@@ -13,7 +14,26 @@ std::optional<KeychainError> checkNames(const QString& service, const QString& a
                          QStringLiteral("A keychain item needs both a service name and an account name.")};
 }
 
+std::shared_ptr<Keychain>& installed()
+{
+    static std::shared_ptr<Keychain> keychain;
+    return keychain;
+}
+
 } // namespace
+
+std::shared_ptr<Keychain> Keychain::shared()
+{
+    std::shared_ptr<Keychain>& keychain = installed();
+    if (!keychain)
+        keychain = std::make_shared<SecretServiceKeychain>();
+    return keychain;
+}
+
+void Keychain::setShared(std::shared_ptr<Keychain> keychain)
+{
+    installed() = std::move(keychain);
+}
 
 QCoro::Task<KeychainResult<void>> Keychain::save(QString service, QString account, QString secret, KeychainAccess access)
 {

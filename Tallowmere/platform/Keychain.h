@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 
 #include <expected>
+#include <memory>
 #include <optional>
 
 namespace lnh {
@@ -43,6 +44,14 @@ using KeychainResult = std::expected<T, KeychainError>;
 class Keychain {
 public:
     virtual ~Keychain() = default;
+
+    // The keychain of this process: the user's Secret Service unless another was installed. Hold
+    // the returned pointer across awaits, so that an installation meanwhile cannot pull the
+    // keychain from under an operation. Main thread only.
+    static std::shared_ptr<Keychain> shared();
+    // Installs the keychain that shared() returns from now on, for example an in-memory one in
+    // tests; null goes back to the Secret Service. Main thread only.
+    static void setShared(std::shared_ptr<Keychain> keychain);
 
     // Adds the secret, or replaces the one already saved for this service and account.
     QCoro::Task<KeychainResult<void>> save(QString service, QString account, QString secret,

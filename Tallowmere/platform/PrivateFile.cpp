@@ -1,6 +1,8 @@
 #include "platform/PrivateFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -37,6 +39,27 @@ std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArr
         ::unlink(name.constData());
         return std::unexpected(error);
     }
+    return {};
+}
+
+std::expected<void, int> makePrivateFolder(const QString& path, ExistingFolder existing)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return std::unexpected(errno != 0 ? errno : EACCES);
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0) {
+        const int error = errno;
+        if (error != EEXIST || existing == ExistingFolder::refuse)
+            return std::unexpected(error);
+    }
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0)
+        return std::unexpected(errno);
+    if (!S_ISDIR(info.st_mode))
+        return std::unexpected(ENOTDIR);
+    // The umask can only have narrowed the mode, and an older folder may be wider: make it exact.
+    if (::chmod(name.constData(), 0700) != 0)
+        return std::unexpected(errno);
     return {};
 }
 

@@ -13,4 +13,12 @@ namespace lnh {
 // error is the errno value.
 std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArray& bytes);
 
+enum class ExistingFolder { keep, refuse };
+
+// Makes `path` a folder that only this user can enter (0700, whatever the umask); missing parents
+// are made with the usual mode. An existing folder is made 0700 too, or with `refuse` is an error
+// (EEXIST), for a folder that must be new. Anything but a folder in its place is an error
+// (ENOTDIR). The error is the errno value.
+std::expected<void, int> makePrivateFolder(const QString& path, ExistingFolder existing = ExistingFolder::keep);
+
 } // namespace lnh

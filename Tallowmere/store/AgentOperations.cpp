@@ -107,7 +107,8 @@ bool configureDesk(OfficeStore& store, const QUuid& deskID, const QString& name,
             chosen = it->id;
     }
     const AvailableModel* selected = chosen.isEmpty() ? nullptr : entryFor(chosen);
-    if (chosen.isEmpty() && (provider == before.provider || !catalogue.isEmpty()))
+    // An account whose tool lists no models runs an agent without a model on the tool's default.
+    if (chosen.isEmpty() && !usesToolDefaultModel(store, provider) && (provider == before.provider || !catalogue.isEmpty()))
         return false;
 
     std::optional<QString> effort;

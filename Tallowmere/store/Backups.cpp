@@ -2,6 +2,7 @@
 
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
+#include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"
 
 #include <QDateTime>
@@ -45,7 +46,7 @@ Expected<QString> backupWorkspace(OfficeStore& store)
     if (!store.diskReadable())
         return std::unexpected(RunFailure::execution(QStringLiteral("The existing data cannot be read safely.")));
     const QString folder = store.folder() + QStringLiteral("/Backups");
-    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+    if (!makePrivateFolder(folder))
         return std::unexpected(RunFailure::execution(QStringLiteral("The folder “%1” could not be created.").arg(folder)));
     QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     stamp.replace(u':', u'-');

@@ -107,6 +107,23 @@ void setRunTimeLimit(OfficeStore& store, qint64 minutes, const QUuid& officeID)
     editLocalOffice(store, officeID, [&](Office& office) { office.runTimeLimitMinutes = std::clamp<qint64>(minutes, 0, 240); });
 }
 
+Expected<void> setOfficeFurnishing(OfficeStore& store, const OfficeFurnishing& furnishing, const QUuid& officeID)
+{
+    const Office* office = store.state().office(officeID);
+    if (!office)
+        return std::unexpected(RunFailure::execution(QStringLiteral("This office is no longer available.")));
+    const std::optional<OfficeFurnishing> previous = office->furnishing;
+    store.editState([&](OfficeState& state) { state.office(officeID)->furnishing = furnishing.normalized(); });
+    if (store.persist())
+        return {};
+    store.editState([&](OfficeState& state) {
+        if (Office* edited = state.office(officeID))
+            edited->furnishing = previous;
+    });
+    return std::unexpected(RunFailure::execution(
+        store.saveIssue().value_or(QStringLiteral("The room could not be saved. Please try again."))));
+}
+
 void setMacAccess(OfficeStore& store, const MacAccessPolicy& policy, const QUuid& officeID)
 {
     const Office* office = store.state().office(officeID);
@@ -119,17 +136,8 @@ void setMacAccess(OfficeStore& store, const MacAccessPolicy& policy, const QUuid
     }
     store.editState([&](OfficeState& state) {
         state.office(officeID)->macAccess = stored;
-        QSet<QUuid> agents;
-        for (Desk& desk : state.desks) {
-            if (desk.officeID != officeID)
-                continue;
-            // What the agents may touch changed: their conversations start over with a recap.
-            desk.sessionID.reset();
-            desk.needsSessionRecap = true;
-            agents.insert(desk.id);
-        }
-        if (state.projectSessions)
-            state.projectSessions->removeIf([&](const ProjectSession& session) { return agents.contains(session.agentID); });
+        // What the agents may touch changed: their conversations start over with a recap.
+        state.restartSessionsWithRecap([&](const Desk& desk) { return desk.officeID == officeID; });
     });
     store.persist();
 }
@@ -164,6 +172,16 @@ Expected<QString> workspace(const OfficeStore& store, const Office& office)
     if (!QDir().mkpath(folder))
         return std::unexpected(RunFailure::execution(QStringLiteral("Could not create the office folder “%1”.").arg(folder)));
     return folder;
+}
+
+void revealProject(OfficeStore& store, const QUuid& officeID)
+{
+    const Office* office = store.state().office(officeID);
+    if (!office || !office->isLocal())
+        return;
+    const Expected<QString> folder = workspace(store, *office);
+    if (folder && store.hooks.revealFolder)
+        store.hooks.revealFolder(*folder);
 }
 
 } // namespace lnh

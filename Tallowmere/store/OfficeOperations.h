@@ -1,9 +1,10 @@
 #pragma once
 
 // What the owner changes about an office: adding it, its name, project folder, working rules,
-// memory, run time limit and Mac access, and the owner's preferences. Each writes the document
-// at once; an id that names no office changes nothing.
+// memory, run time limit, furnishing and Mac access, and the owner's preferences. Each writes the
+// document at once; an id that names no office changes nothing (only the furnishing says so).
 
+#include "model/OfficeFurnishing.h"
 #include "model/OfficeState.h"
 #include "model/RunFailure.h"
 
@@ -20,11 +21,17 @@ void setHiring(OfficeStore& store, bool enabled, const QUuid& officeID);
 void setLimits(OfficeStore& store, const QUuid& officeID, qint64 rounds, qint64 workers);
 void setMemory(OfficeStore& store, const QString& memory, const QUuid& officeID);
 void setRunTimeLimit(OfficeStore& store, qint64 minutes, const QUuid& officeID);
+// Stores the furnishing normalized for an office of any driver. The room designer waits for the
+// answer, so a write that fails puts the previous furnishing back and says why.
+Expected<void> setOfficeFurnishing(OfficeStore& store, const OfficeFurnishing& furnishing, const QUuid& officeID);
 void setMacAccess(OfficeStore& store, const MacAccessPolicy& policy, const QUuid& officeID);
 void setPreferences(OfficeStore& store, OfficePreferences preferences);
 // The folder every run of the office works in: its project folder, or a folder of its own beside
 // the state file, created when missing.
 Expected<QString> workspace(const OfficeStore& store, const Office& office);
+// Shows the working folder of a local office in the file manager, creating it first when the office
+// has no project folder. Nothing happens, and nothing is reported, when that fails.
+void revealProject(OfficeStore& store, const QUuid& officeID);
 // Whether the office has queued, running or waiting work.
 bool isBusy(const OfficeState& state, const QUuid& officeID);
 

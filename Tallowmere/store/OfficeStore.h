@@ -93,6 +93,10 @@ public:
         std::function<void(Date now)> checkRemoteResults;
         // Queues a director's consolidated report once the delegated work of this job has ended.
         std::function<void(const QUuid& jobID)> reportIfReady;
+        // Brings the app's window to the front, as after the owner finished a sign-in in the browser.
+        std::function<void()> bringToFront;
+        // Shows a folder in the desktop's file manager.
+        std::function<void(const QString& folder)> revealFolder;
     };
 
     // How the store makes its controllers on first use; each takes the folder of the state file.

@@ -1,10 +1,9 @@
 #include "tools/RunToolConfiguration.h"
 
-#include "platform/PrivateFile.h"
-
 #include "app/RuntimeHostControl.h"
 #include "model/RunFailure.h"
 #include "platform/ExecutablePath.h"
+#include "platform/PrivateFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -99,11 +98,8 @@ QString makePrivateFolder(const QString& root)
 {
     const QString folder = QDir::cleanPath(
         root + QStringLiteral("/lnh-managed-run-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
-        throwErrno(errno);
-    // The umask may have taken bits away, never added any; make the mode exact anyway.
-    if (::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
-        throwErrno(errno);
+    if (const auto made = lnh::makePrivateFolder(folder, ExistingFolder::refuse); !made)
+        throwErrno(made.error());
     return folder;
 }
 

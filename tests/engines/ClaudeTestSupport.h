@@ -78,6 +78,33 @@ inline QString describe(const EngineEvent& event)
         const RunTokenUsage& usage = tokens->tokens;
         return QStringLiteral("tokens %1/%2/%3").arg(usage.input).arg(usage.cachedInput).arg(usage.output);
     }
+    if (const auto* session = event.as<EngineEvent::Turn>())
+        return QStringLiteral("turn ") + session->id;
+    if (const auto* plan = event.as<EngineEvent::Plan>()) {
+        QStringList steps;
+        for (const RunPlanStep& step : plan->plan.steps)
+            steps.append(QStringLiteral("%1:%2:%3").arg(step.id).arg(step.title, step.status));
+        return QStringLiteral("plan ") + plan->plan.explanation.value_or(QString()) + QStringLiteral(" | ")
+            + steps.join(u',');
+    }
+    if (const auto* diff = event.as<EngineEvent::Diff>())
+        return QStringLiteral("diff ") + diff->text;
+    if (const auto* changes = event.as<EngineEvent::FileChanges>()) {
+        QStringList files;
+        for (const RunFileChange& change : changes->changes)
+            files.append(change.itemID + u':' + change.path + u':' + change.kind + u':' + change.status);
+        return QStringLiteral("files ") + files.join(u',');
+    }
+    if (const auto* status = event.as<EngineEvent::ProtocolStatus>())
+        return QStringLiteral("protocol ") + status->version + QStringLiteral(" | ")
+            + status->issue.value_or(QStringLiteral("verified"));
+    if (const auto* input = event.as<EngineEvent::InputRequest>())
+        return QStringLiteral("question ") + input->request.question + QStringLiteral(" | ") + input->request.detail
+            + QStringLiteral(" | ") + input->request.options.join(u',');
+    if (event.as<EngineEvent::InputEnded>())
+        return QStringLiteral("questionEnded");
+    if (event.as<EngineEvent::Usage>())
+        return QStringLiteral("usage");
     return QStringLiteral("unexpected event %1").arg(event.payload.index());
 }
 

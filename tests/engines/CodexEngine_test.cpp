@@ -369,14 +369,6 @@ TEST(CodexEngineTest, ModelDiscoveryStopsASilentOrCancelledAppServer)
     EXPECT_THROW(std::rethrow_exception(missing.error), std::system_error);
 }
 
-TEST(CodexEngineTest, RunsAreNotAvailableYet)
-{
-    const CodexEngine engine;
-    const auto run = EngineRun::create([](const EngineEvent&) {});
-    EXPECT_EQ(test::awaitRun(engine.execute(EngineRequest{}, run)).outcome(),
-              u"execution: Codex runs are not available in this version of Lanternhall yet."_s);
-}
-
 TEST(CodexEngineTest, TheRegistryBuildsCodexEnginesOnceRegistered)
 {
     registerCodexEngine();

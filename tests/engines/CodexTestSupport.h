@@ -1,10 +1,11 @@
 #pragma once
 
-// The scripted stand-in for the Codex tool in tests/fixtures/codex, and where ./dev test installs
-// the real one.
+// The scripted stand-in for the Codex tool in tests/fixtures/codex, runs of the Codex engine
+// against it, and where ./dev test installs the real tool.
 
 #include "engines/CodexEngine.h"
 #include "Await.h"
+#include "ClaudeTestSupport.h"
 #include "support/Fixtures.h"
 #include "support/Peers.h"
 
@@ -34,6 +35,118 @@ public:
     {
         writeScenario(QJsonObject{{QStringLiteral("appServer"), appServer}, {QStringLiteral("login"), login}});
     }
+
+    // A copy of the stand-in in this home that answers the protocol check as `protocol` says
+    // ({"version": ..., "clientMethods": [...], "schemaExit": N}); a new file, so checked afresh.
+    QString toolWithProtocol(const QJsonObject& protocol) const
+    {
+        const QString folder = home() + QStringLiteral("/tool");
+        EXPECT_TRUE(QDir().mkpath(folder));
+        const QString copy = folder + QStringLiteral("/codex");
+        EXPECT_TRUE(QFile::copy(executable(), copy));
+        QFile file(folder + QStringLiteral("/protocol.json"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(protocol).toJson());
+        return copy;
+    }
+};
+
+// Steps of the stand-in app-server beyond those it shares with the Claude stand-in.
+inline QJsonObject reply(const QJsonValue& result) { return {{QStringLiteral("reply"), result}}; }
+inline QJsonObject expectResult(const QJsonValue& id, const std::optional<QJsonValue>& result = std::nullopt)
+{
+    QJsonObject step{{QStringLiteral("expect"), QStringLiteral("result")}, {QStringLiteral("id"), id}};
+    if (result)
+        step.insert(QStringLiteral("result"), *result);
+    return step;
+}
+inline QJsonObject expectError(const QJsonValue& id, int code)
+{
+    return {{QStringLiteral("expect"), QStringLiteral("error")}, {QStringLiteral("id"), id}, {QStringLiteral("code"), code}};
+}
+inline QJsonObject hang() { return {{QStringLiteral("hang"), true}}; }
+inline QJsonObject notify(const QString& method, const QJsonObject& params)
+{
+    return send({{QStringLiteral("method"), method}, {QStringLiteral("params"), params}});
+}
+inline QJsonObject serverRequest(const QJsonValue& id, const QString& method, const QJsonObject& params)
+{
+    return send({{QStringLiteral("id"), id}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}});
+}
+
+// The handshake and a new thread "T-1".
+inline QJsonArray codexOpening(const QString& thread = QStringLiteral("T-1"))
+{
+    return {expect(QStringLiteral("initialize")), reply(QJsonObject()), expect(QStringLiteral("initialized")),
+            expect(QStringLiteral("thread/start")),
+            reply(QJsonObject{{QStringLiteral("thread"), QJsonObject{{QStringLiteral("id"), thread}}}})};
+}
+// The assignment's turn "U-1" started.
+inline QJsonArray turnOpening(const QString& turn = QStringLiteral("U-1"))
+{
+    return {expect(QStringLiteral("turn/start")),
+            reply(QJsonObject{{QStringLiteral("turn"), QJsonObject{{QStringLiteral("id"), turn}}}})};
+}
+inline QJsonObject turnCompleted(const QString& status = QStringLiteral("completed"),
+                                 const QString& turn = QStringLiteral("U-1"), const QJsonObject& extra = {})
+{
+    QJsonObject turnObject = extra;
+    turnObject.insert(QStringLiteral("id"), turn);
+    turnObject.insert(QStringLiteral("status"), status);
+    return notify(QStringLiteral("turn/completed"),
+                  {{QStringLiteral("threadId"), QStringLiteral("T-1")}, {QStringLiteral("turn"), turnObject}});
+}
+
+inline EngineRequest codexRequest(const QString& folder, Access access = Access::review)
+{
+    EngineRequest request;
+    request.desk.name = QStringLiteral("Ada");
+    request.desk.role = QStringLiteral("Engineer");
+    request.desk.access = access;
+    request.folder = folder;
+    request.prompt = QStringLiteral("Fix the failing test.");
+    request.executable = FakeCodex::executable();
+    return request;
+}
+
+// A Codex run in progress; `react` sees every event after it is recorded. The engine must outlive it.
+class CodexRunInProgress {
+public:
+    using Reaction = std::function<void(EngineRun&, const EngineEvent&)>;
+
+    CodexRunInProgress(const CodexEngine& engine, EngineRequest request, Reaction react = {},
+                       std::optional<CodexRunInputs> inputs = {})
+        : record_(std::make_shared<RunRecord>())
+    {
+        run = EngineRun::create([record = record_, react, this](const EngineEvent& event) {
+            record->raw.append(event);
+            record->events.append(describe(event));
+            if (react)
+                react(*run, event);
+        });
+        CodexRunInputs given = inputs ? *inputs : CodexRunInputs::from(request);
+        trackRun(engine.execute(std::move(request), std::move(given), run), record_);
+    }
+    CodexRunInProgress(const CodexRunInProgress&) = delete;
+    CodexRunInProgress& operator=(const CodexRunInProgress&) = delete;
+
+    const RunRecord& finish(int timeoutMs = 15000)
+    {
+        EXPECT_TRUE(waitUntil([&] { return record_->finished; }, timeoutMs)) << "the run did not end";
+        return *record_;
+    }
+    const RunRecord& record() const { return *record_; }
+    // Runs the event loop until an event described as `text` has been reported.
+    bool waitFor(const QString& text, int timeoutMs = 10000)
+    {
+        return waitUntil([&] { return record_->events.contains(text) || record_->finished; }, timeoutMs)
+            && record_->events.contains(text);
+    }
+
+    std::shared_ptr<EngineRun> run;
+
+private:
+    std::shared_ptr<RunRecord> record_;
 };
 
 // Where `./dev test` installs the pinned Codex tool.

@@ -181,4 +181,16 @@ TEST_F(AgentOperations, IdleAgentsSleep)
     EXPECT_FALSE(isAgentSleeping(*store, *store->desk(director)));
 }
 
+// Claude Code lists no models: its agents may be configured without one, which runs the tool's
+// default model, instead of waiting for a catalogue that never comes.
+TEST_F(AgentOperations, AnAccountWithoutModelListsKeepsTheToolsDefault)
+{
+    store->setModelCatalogs({});
+    if (!store->registry[QStringLiteral("claude")] || store->registry[QStringLiteral("claude")]->offersModelCatalogue())
+        GTEST_SKIP() << "the Claude Code engine is not registered in this test program";
+    ASSERT_TRUE(configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QString(), QString(), std::nullopt));
+    EXPECT_EQ(store->desk(worker)->model, QString());
+}
+
+
 } // namespace lnh

@@ -136,4 +136,68 @@ TEST_F(OfficeOperations, TheWorkingFolder)
     EXPECT_EQ(missing.error(), RunFailure::blocked(QStringLiteral("The project folder has moved or cannot be accessed.")));
 }
 
+TEST_F(OfficeOperations, AFurnishingIsStoredNormalizedForAnyOffice)
+{
+    const QUuid remote = addOffice(*store, QStringLiteral("Gateway"), QStringLiteral("openclaw"), std::nullopt);
+    OfficeFurnishing furnishing = defaults(OfficeRoomTemplate::library);
+    furnishing.density = OfficeSpaceDensity::compact;
+    furnishing.decor = {{OfficeDecorItem::plants, 9}, {OfficeDecorItem::lounge, -1}};
+    for (const QUuid& id : {office, remote}) {
+        ASSERT_TRUE(setOfficeFurnishing(*store, furnishing, id)) << id.toString().toStdString();
+        EXPECT_EQ(store->state().office(id)->furnishing, furnishing.normalized());
+        EXPECT_EQ(OfficeStore(store->file()).state().office(id)->furnishing, furnishing.normalized()); // written
+    }
+
+    const OfficeState before = store->state();
+    const auto unknown = setOfficeFurnishing(*store, furnishing, newID());
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(), RunFailure::execution(QStringLiteral("This office is no longer available.")));
+    EXPECT_EQ(store->state(), before);
+}
+
+TEST_F(OfficeOperations, AFurnishingThatCannotBeWrittenIsTakenBack)
+{
+    const OfficeFurnishing earlier = defaults(OfficeRoomTemplate::loft);
+    ASSERT_TRUE(setOfficeFurnishing(*store, earlier, office));
+    const QUuid bare = addOffice(*store, QStringLiteral("Second"), QStringLiteral("local"), std::nullopt);
+
+    QFile::remove(store->file());
+    QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
+    for (const auto& [id, previous] : {std::pair{office, std::optional(earlier)}, std::pair{bare, std::optional<OfficeFurnishing>()}}) {
+        const auto result = setOfficeFurnishing(*store, defaults(OfficeRoomTemplate::workshop), id);
+        ASSERT_FALSE(result);
+        ASSERT_TRUE(store->saveIssue());
+        EXPECT_EQ(result.error(), RunFailure::execution(*store->saveIssue()));
+        EXPECT_EQ(store->state().office(id)->furnishing, previous); // also an unset one stays unset
+    }
+}
+
+TEST_F(OfficeOperations, RevealingAProjectShowsItsWorkingFolder)
+{
+    QStringList revealed;
+    store->hooks.revealFolder = [&](const QString& folder) { revealed.append(folder); };
+    const QString own = dir.path() + QStringLiteral("/Offices/") + json::uuidText(office);
+
+    revealProject(*store, office);
+    EXPECT_EQ(revealed, QStringList{own});
+    EXPECT_TRUE(QFileInfo(own).isDir()); // made before it is shown
+
+    const QString project = dir.path() + QStringLiteral("/project");
+    QDir().mkpath(project);
+    setFolder(*store, project, office);
+    revealProject(*store, office);
+    EXPECT_EQ(revealed.last(), project);
+
+    // Nothing to show: a folder that has gone, an unknown office, a remote office.
+    revealed.clear();
+    QDir(project).removeRecursively();
+    revealProject(*store, office);
+    revealProject(*store, newID());
+    revealProject(*store, addOffice(*store, QStringLiteral("Gateway"), QStringLiteral("openclaw"), std::nullopt));
+    EXPECT_TRUE(revealed.isEmpty());
+
+    store->hooks.revealFolder = nullptr;
+    revealProject(*store, addOffice(*store, QStringLiteral("Third"), QStringLiteral("local"), std::nullopt)); // no hook: no crash
+}
+
 } // namespace lnh

@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>
+#include <QDesktopServices>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 namespace lnh {
@@ -33,6 +35,8 @@ void AppDelegate::start(OfficeStore& store)
     started_ = true;
     currentDelegate = this;
     store_ = &store;
+    store.hooks.revealFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    store.hooks.bringToFront = [this] { showOffice(); };
     if (startRuntime)
         startRuntime(store);
     RuntimeHostSession::publishCurrent(store, QStringLiteral("ready"));

@@ -1,0 +1,162 @@
+#include "accounts/AccountAuthentication.h"
+
+#include "engines/JsonMembers.h"
+#include "model/RunFailure.h"
+
+#include <QDir>
+#include <QTimer>
+
+namespace lnh::AccountAuthentication {
+
+namespace {
+
+constexpr qint64 kInitialize = 1;
+constexpr qint64 kAccountRead = 2;
+constexpr qint64 kRateLimits = 4;
+
+void send(ProcessTransport& transport, const QJsonObject& message)
+{
+    if (const auto sent = transport.send(message); !sent)
+        throw std::system_error(sent.error());
+}
+
+std::optional<qint64> integerID(const QJsonObject& message)
+{
+    const QJsonValue value = message.value(QLatin1StringView("id"));
+    if (!value.isDouble() || std::trunc(value.toDouble()) != value.toDouble())
+        return std::nullopt;
+    return qint64(value.toDouble());
+}
+
+QJsonObject request(qint64 id, const QString& method, const QJsonObject& params)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}};
+}
+
+} // namespace
+
+QCoro::Task<AccountIdentity> codex(std::shared_ptr<const AgentEngine> engine, QString executable, UsageCallback usage,
+                                   CancellationToken cancellation, std::chrono::milliseconds limit)
+{
+    cancellation.throwIfCancelled();
+    QStringList args;
+    args << QStringLiteral("app-server") << QStringLiteral("--listen") << QStringLiteral("stdio://");
+    const auto transport = engine->localProcess(executable, args, QDir::homePath());
+
+    const std::weak_ptr<ProcessTransport> weak = transport;
+    const auto stopChild = [weak] {
+        if (const auto held = weak.lock())
+            held->stop();
+    };
+    CancellationRegistration onCancel = cancellation.onCancel(stopChild);
+    // When the limit stops the child, the session ends through the child's exit.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, stopChild);
+    watchdog.start(limit);
+    struct StopOnExit {
+        ProcessTransport& transport;
+        QTimer& watchdog;
+        CancellationRegistration& onCancel;
+        ~StopOnExit()
+        {
+            watchdog.stop();
+            onCancel.reset();
+            transport.stop();
+        }
+    } stopOnExit{*transport, watchdog, onCancel};
+
+    const auto reportNoUsage = [&] {
+        if (usage)
+            usage(std::nullopt);
+    };
+
+    send(*transport, request(kInitialize, QStringLiteral("initialize"),
+                             {{QStringLiteral("clientInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("quillon_accounts")},
+                                                                         {QStringLiteral("title"), QStringLiteral("Lanternhall")},
+                                                                         {QStringLiteral("version"), QStringLiteral("0.8.0")}}}}));
+
+    std::optional<AccountIdentity> account; // the account read, kept while the rate limits are read
+    while (true) {
+        const auto event = co_await transport->next();
+        cancellation.throwIfCancelled();
+        if (!event)
+            throw RunFailure::execution(QStringLiteral("No response from the provider."));
+        if (event->kind == ProcessTransport::Event::Kind::diagnostic)
+            continue;
+        if (event->kind == ProcessTransport::Event::Kind::exit) {
+            if (!account)
+                throw RunFailure::execution(QStringLiteral("Sign-in ended or timed out."));
+            reportNoUsage();
+            co_return *account;
+        }
+
+        const std::optional<QJsonObject> message = AgentEngine::objectFrom(event->text);
+        if (!message)
+            continue;
+        const std::optional<qint64> id = integerID(*message);
+        if (message->contains(QLatin1StringView("error"))) {
+            // A failed rate-limit read never fails the session; the server's own text is not shown.
+            if (id == kRateLimits && account) {
+                reportNoUsage();
+                co_return *account;
+            }
+            throw RunFailure::execution(QStringLiteral("Codex could not complete sign-in."));
+        }
+        const std::optional<QString> method = string(*message, "method");
+        if (method && *method == QLatin1StringView("account/login/completed")) {
+            // Only a sign-in session waits for this; a read-only one never asked for it.
+            if (object(*message, "params").value(QLatin1StringView("success")) != QJsonValue(true))
+                throw RunFailure::execution(QStringLiteral("Sign-in did not complete."));
+            send(*transport, request(3, QStringLiteral("account/read"), {{QStringLiteral("refreshToken"), false}}));
+            continue;
+        }
+        if (method && message->contains(QLatin1StringView("id"))) {
+            send(*transport, {{QStringLiteral("id"), message->value(QLatin1StringView("id"))},
+                              {QStringLiteral("error"),
+                               QJsonObject{{QStringLiteral("code"), -32601},
+                                           {QStringLiteral("message"),
+                                            QString(QStringLiteral("Unsupported during account authentication: ") + *method)}}}});
+            continue;
+        }
+        if (!id)
+            continue;
+        const QJsonObject result = object(*message, "result");
+        if (*id == kInitialize) {
+            send(*transport, {{QStringLiteral("method"), QStringLiteral("initialized")}, {QStringLiteral("params"), QJsonObject()}});
+            send(*transport, request(kAccountRead, QStringLiteral("account/read"), {{QStringLiteral("refreshToken"), false}}));
+        } else if (*id == kAccountRead || *id == 3) {
+            AccountIdentity identity = AccountIdentity::codex(result);
+            if (!usage || !identity.signedIn)
+                co_return identity;
+            account = std::move(identity);
+            send(*transport, request(kRateLimits, QStringLiteral("account/rateLimits/read"), QJsonObject()));
+        } else if (*id == kRateLimits && account) {
+            usage(AccountUsage::parse(result));
+            co_return *account;
+        }
+    }
+}
+
+QCoro::Task<AccountIdentity> inspect(std::shared_ptr<const AgentEngine> engine, QString executable, UsageCallback usage,
+                                     CancellationToken cancellation)
+{
+    const EngineInfo info = engine->info();
+    if (info.providerID == QLatin1StringView("codex"))
+        co_return co_await codex(engine, executable, std::move(usage), cancellation);
+    if (info.providerID == QLatin1StringView("claude")) {
+        QStringList args;
+        args << QStringLiteral("auth") << QStringLiteral("status");
+        const LoginStatus status = co_await engine->loginStatus(executable, args);
+        // A tool that prints its status over several lines is still one object.
+        const std::optional<QJsonObject> object = AgentEngine::objectFrom(status.stdout);
+        if (!object)
+            throw RunFailure::execution(QStringLiteral("Could not read sign-in status."));
+        co_return AccountIdentity::claude(*object);
+    }
+    AccountIdentity identity;
+    identity.signedIn = co_await engine->checkLogin(executable);
+    co_return identity;
+}
+
+} // namespace lnh::AccountAuthentication

@@ -1,0 +1,145 @@
+#include "model/AccountRecords.h"
+
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lnh {
+
+namespace {
+
+std::optional<QString> text(const QJsonObject& object, QLatin1StringView key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? std::optional(value.toString()) : std::nullopt;
+}
+
+// A JSON number without a fraction; anything else reads as missing.
+std::optional<qint64> integer(const QJsonObject& object, QLatin1StringView key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number || std::abs(number) > 9.0e15)
+        return std::nullopt;
+    return static_cast<qint64>(number);
+}
+
+QString windowLabel(const QJsonObject& window, QLatin1StringView key)
+{
+    const QString fallback = key == QLatin1StringView("primary") ? QStringLiteral("Current limit")
+                                                                  : QStringLiteral("Additional limit");
+    const std::optional<qint64> minutes = integer(window, QLatin1StringView("windowDurationMins"));
+    if (!minutes)
+        return fallback;
+    if (*minutes == 1440)
+        return QStringLiteral("Day");
+    if (*minutes == 10080)
+        return QStringLiteral("Week");
+    if (*minutes < 1)
+        return fallback;
+    if (*minutes % 60 != 0)
+        return QStringLiteral("%1 minutes").arg(*minutes);
+    if (*minutes == 60)
+        return QStringLiteral("1 hour");
+    return QStringLiteral("%1 hours").arg(*minutes / 60);
+}
+
+} // namespace
+
+AccountUsage AccountUsage::parse(const QJsonObject& object)
+{
+    QList<std::pair<QString, QJsonObject>> limits;
+    const QJsonObject byID = object.value(QLatin1StringView("rateLimitsByLimitId")).toObject();
+    if (!byID.isEmpty()) {
+        for (auto it = byID.begin(); it != byID.end(); ++it)
+            limits.append({it.key(), it.value().toObject()});
+        std::ranges::sort(limits, [](const auto& a, const auto& b) { return a.first < b.first; });
+    } else {
+        limits.append({QStringLiteral("codex"), object.value(QLatin1StringView("rateLimits")).toObject()});
+    }
+
+    AccountUsage usage;
+    for (const auto& [limitID, limit] : limits) {
+        for (const QLatin1StringView key : {QLatin1StringView("primary"), QLatin1StringView("secondary")}) {
+            const QJsonObject window = limit.value(key).toObject();
+            const std::optional<qint64> used = integer(window, QLatin1StringView("usedPercent"));
+            if (!used)
+                continue;
+            QString label = windowLabel(window, key);
+            if (limitID != QLatin1StringView("codex"))
+                label = text(limit, QLatin1StringView("limitName")).value_or(limitID) + QStringLiteral(" · ") + label;
+            std::optional<Date> reset;
+            if (const QJsonValue resetsAt = window.value(QLatin1StringView("resetsAt")); resetsAt.isDouble())
+                reset = Date::fromUnixSeconds(resetsAt.toDouble());
+            usage.windows.append({limitID + u':' + key, label, std::max<qint64>(*used, 0), reset});
+        }
+    }
+    usage.fetchedAt = Date::now();
+    return usage;
+}
+
+std::optional<UsageWindow> AccountUsage::highest() const
+{
+    std::optional<UsageWindow> fullest;
+    for (const UsageWindow& window : windows) {
+        if (!fullest || window.used > fullest->used)
+            fullest = window;
+    }
+    return fullest;
+}
+
+AccountIdentity AccountIdentity::codex(const QJsonObject& result)
+{
+    const QJsonObject account = result.value(QLatin1StringView("account")).toObject();
+    AccountIdentity identity;
+    identity.signedIn = account.value(QLatin1StringView("type")) == QJsonValue(QStringLiteral("chatgpt"));
+    identity.email = text(account, QLatin1StringView("email"));
+    identity.plan = text(account, QLatin1StringView("planType"));
+    identity.workspace = text(account, QLatin1StringView("workspaceName"));
+    return identity;
+}
+
+AccountIdentity AccountIdentity::claude(const QJsonObject& status)
+{
+    const QString method = text(status, QLatin1StringView("authMethod")).value_or(QString()).toLower();
+    AccountIdentity identity;
+    identity.signedIn = status.value(QLatin1StringView("loggedIn")) == QJsonValue(true)
+        && !method.contains(QLatin1StringView("key")) && !method.contains(QLatin1StringView("console"));
+    identity.email = text(status, QLatin1StringView("email"));
+    identity.plan = text(status, QLatin1StringView("subscriptionType"));
+    identity.workspace = text(status, QLatin1StringView("orgName"));
+    return identity;
+}
+
+std::optional<QString> AccountIdentity::planLabel() const
+{
+    if (!plan || plan->isEmpty() || *plan == QLatin1StringView("unknown"))
+        return std::nullopt;
+    const QString lower = plan->toLower();
+    if (lower == u"promax" || lower == u"prolite" || lower == u"pro")
+        return QStringLiteral("Pro");
+    if (lower == u"plus")
+        return QStringLiteral("Plus");
+    if (lower == u"max")
+        return QStringLiteral("Max");
+    if (lower == u"team" || lower == u"business")
+        return QStringLiteral("Business");
+    // Capitalised word by word: the first letter of each word upper case, the rest lower case.
+    QString label = lower;
+    bool startOfWord = true;
+    for (QChar& c : label) {
+        if (c.isLetterOrNumber()) {
+            if (startOfWord)
+                c = c.toUpper();
+            startOfWord = false;
+        } else {
+            startOfWord = true;
+        }
+    }
+    return label;
+}
+
+} // namespace lnh

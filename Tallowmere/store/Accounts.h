@@ -1,0 +1,44 @@
+#pragma once
+
+// The owner's provider accounts: further subscription profiles, interactive sign-in and sign-out,
+// removal, the owner's name for a subscription, and accounts that hold a model API key. Problems
+// show through the store's accountIssue rather than as failures, except for the API-key connect,
+// which the settings await.
+
+#include "engines-acp-api/APIProvider.h"
+#include "model/RunFailure.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+namespace lnh {
+
+class ModelAPIClient;
+class OfficeStore;
+
+// Whether a queued, running or approval-waiting job belongs to an agent of the account.
+bool accountBusy(const OfficeStore& store, const QString& accountID);
+// Adds a further profile of a subscription family ("codex", "claude", "gemini", "grok") and
+// returns its id; nothing when refused or failed.
+std::optional<QString> addAccount(OfficeStore& store, const QString& provider);
+// Starts the account's interactive sign-in; returns at once.
+void signIn(OfficeStore& store, const QString& accountID);
+// Signs the account out in a task of its own; returns at once.
+void signOut(OfficeStore& store, const QString& accountID);
+// Removes a signed-out account that no agent, archived ones included, works on.
+void removeAccount(OfficeStore& store, const QString& accountID);
+// Sets the owner's name for a subscription; true when that name is in place.
+bool renameSubscription(OfficeStore& store, const QString& accountID, const QString& name);
+
+// Verifies the key against the provider's model list, keeps it in the keychain and registers the
+// account; with `replacing`, gives that account the new key. Returns the account id. Fails with
+// RunFailure, the client's failure or the keychain's.
+QCoro::Task<QString> connectAPIAccount(QPointer<OfficeStore> store, APIProvider provider, QString name, QString key,
+                                       std::optional<QString> replacing, ModelAPIClient client);
+// Deletes the key of an idle API-key account and leaves the account signed out.
+void disconnectAPIAccount(OfficeStore& store, const QString& accountID);
+
+} // namespace lnh

@@ -1,0 +1,129 @@
+#pragma once
+
+// A one-file HTTP/1.1 server on 127.0.0.1 that records each request and answers it from a script,
+// standing in for a model provider's API. One request per connection.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <utility>
+
+namespace lnh::test {
+
+class HTTPStub : public QObject {
+public:
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        bool hang = false; // never answer
+    };
+    struct Received {
+        QByteArray method;
+        QByteArray target;
+        QMap<QByteArray, QByteArray> headers; // names lower-cased
+        QByteArray body;
+    };
+
+    HTTPStub()
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            }
+        });
+    }
+
+    bool isListening() const { return server_.isListening(); }
+
+    // While held, complete requests wait for their answer; releasing answers every waiting one.
+    void hold() { held_ = true; }
+    void release()
+    {
+        held_ = false;
+        for (const QPointer<QTcpSocket>& socket : std::exchange(waiting_, {})) {
+            if (socket)
+                reply(socket);
+        }
+    }
+
+    // The answer to every following request.
+    void answer(Reply reply) { reply_ = std::move(reply); }
+    void answer(int status, QByteArray body = {}) { answer(Reply{.status = status, .body = std::move(body)}); }
+
+    // An API base address on this server, e.g. http://127.0.0.1:PORT/v1/.
+    QUrl base(const QString& path = QStringLiteral("/v1/")) const
+    {
+        QUrl url;
+        url.setScheme(QStringLiteral("http"));
+        url.setHost(QStringLiteral("127.0.0.1"));
+        url.setPort(server_.serverPort());
+        url.setPath(path);
+        return url;
+    }
+
+    const QList<Received>& received() const { return received_; }
+
+private:
+    void readFrom(QTcpSocket* socket)
+    {
+        QByteArray& buffer = buffers_[socket];
+        buffer += socket->readAll();
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        Received request;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        request.method = requestLine.value(0);
+        request.target = requestLine.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        request.body = buffer.mid(headerEnd + 4, length);
+        buffers_.remove(socket);
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        received_.append(request);
+        if (reply_.hang)
+            return;
+        if (held_) {
+            waiting_.append(socket);
+            return;
+        }
+        reply(socket);
+    }
+
+    void reply(QTcpSocket* socket)
+    {
+        QByteArray response = "HTTP/1.1 " + QByteArray::number(reply_.status) + " Status\r\n";
+        for (const auto& [name, value] : reply_.headers)
+            response += name + ": " + value + "\r\n";
+        response += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(reply_.body.size()) +
+                    "\r\nConnection: close\r\n\r\n" + reply_.body;
+        socket->write(response);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server_;
+    Reply reply_;
+    QList<Received> received_;
+    QMap<QTcpSocket*, QByteArray> buffers_;
+    bool held_ = false;
+    QList<QPointer<QTcpSocket>> waiting_;
+};
+
+} // namespace lnh::test
