@@ -1,10 +1,11 @@
 #include "accounts/AccountAuthentication.h"
 
+#include "engines/ChildWatch.h"
 #include "engines/JsonMembers.h"
+#include "model/JsonNumbers.h"
 #include "model/RunFailure.h"
 
 #include <QDir>
-#include <QTimer>
 
 namespace lnh::AccountAuthentication {
 
@@ -13,20 +14,6 @@ namespace {
 constexpr qint64 kInitialize = 1;
 constexpr qint64 kAccountRead = 2;
 constexpr qint64 kRateLimits = 4;
-
-void send(ProcessTransport& transport, const QJsonObject& message)
-{
-    if (const auto sent = transport.send(message); !sent)
-        throw std::system_error(sent.error());
-}
-
-std::optional<qint64> integerID(const QJsonObject& message)
-{
-    const QJsonValue value = message.value(QLatin1StringView("id"));
-    if (!value.isDouble() || std::trunc(value.toDouble()) != value.toDouble())
-        return std::nullopt;
-    return qint64(value.toDouble());
-}
 
 QJsonObject request(qint64 id, const QString& method, const QJsonObject& params)
 {
@@ -43,35 +30,15 @@ QCoro::Task<AccountIdentity> codex(std::shared_ptr<const AgentEngine> engine, QS
     args << QStringLiteral("app-server") << QStringLiteral("--listen") << QStringLiteral("stdio://");
     const auto transport = engine->localProcess(executable, args, QDir::homePath());
 
-    const std::weak_ptr<ProcessTransport> weak = transport;
-    const auto stopChild = [weak] {
-        if (const auto held = weak.lock())
-            held->stop();
-    };
-    CancellationRegistration onCancel = cancellation.onCancel(stopChild);
     // When the limit stops the child, the session ends through the child's exit.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, stopChild);
-    watchdog.start(limit);
-    struct StopOnExit {
-        ProcessTransport& transport;
-        QTimer& watchdog;
-        CancellationRegistration& onCancel;
-        ~StopOnExit()
-        {
-            watchdog.stop();
-            onCancel.reset();
-            transport.stop();
-        }
-    } stopOnExit{*transport, watchdog, onCancel};
+    const ChildWatch watch(transport, limit, cancellation);
 
     const auto reportNoUsage = [&] {
         if (usage)
             usage(std::nullopt);
     };
 
-    send(*transport, request(kInitialize, QStringLiteral("initialize"),
+    transport->sendOrThrow(request(kInitialize, QStringLiteral("initialize"),
                              {{QStringLiteral("clientInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("quillon_accounts")},
                                                                          {QStringLiteral("title"), QStringLiteral("Lanternhall")},
                                                                          {QStringLiteral("version"), QStringLiteral("0.8.0")}}}}));
@@ -108,11 +75,11 @@ QCoro::Task<AccountIdentity> codex(std::shared_ptr<const AgentEngine> engine, QS
             // Only a sign-in session waits for this; a read-only one never asked for it.
             if (object(*message, "params").value(QLatin1StringView("success")) != QJsonValue(true))
                 throw RunFailure::execution(QStringLiteral("Sign-in did not complete."));
-            send(*transport, request(3, QStringLiteral("account/read"), {{QStringLiteral("refreshToken"), false}}));
+            transport->sendOrThrow(request(3, QStringLiteral("account/read"), {{QStringLiteral("refreshToken"), false}}));
             continue;
         }
         if (method && message->contains(QLatin1StringView("id"))) {
-            send(*transport, {{QStringLiteral("id"), message->value(QLatin1StringView("id"))},
+            transport->sendOrThrow({{QStringLiteral("id"), message->value(QLatin1StringView("id"))},
                               {QStringLiteral("error"),
                                QJsonObject{{QStringLiteral("code"), -32601},
                                            {QStringLiteral("message"),
@@ -123,14 +90,14 @@ QCoro::Task<AccountIdentity> codex(std::shared_ptr<const AgentEngine> engine, QS
             continue;
         const QJsonObject result = object(*message, "result");
         if (*id == kInitialize) {
-            send(*transport, {{QStringLiteral("method"), QStringLiteral("initialized")}, {QStringLiteral("params"), QJsonObject()}});
-            send(*transport, request(kAccountRead, QStringLiteral("account/read"), {{QStringLiteral("refreshToken"), false}}));
+            transport->sendOrThrow({{QStringLiteral("method"), QStringLiteral("initialized")}, {QStringLiteral("params"), QJsonObject()}});
+            transport->sendOrThrow(request(kAccountRead, QStringLiteral("account/read"), {{QStringLiteral("refreshToken"), false}}));
         } else if (*id == kAccountRead || *id == 3) {
             AccountIdentity identity = AccountIdentity::codex(result);
             if (!usage || !identity.signedIn)
                 co_return identity;
             account = std::move(identity);
-            send(*transport, request(kRateLimits, QStringLiteral("account/rateLimits/read"), QJsonObject()));
+            transport->sendOrThrow(request(kRateLimits, QStringLiteral("account/rateLimits/read"), QJsonObject()));
         } else if (*id == kRateLimits && account) {
             usage(AccountUsage::parse(result));
             co_return *account;

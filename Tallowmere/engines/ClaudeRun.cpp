@@ -188,25 +188,10 @@ private:
     }
 
     // Writes one line to the tool; a failed write ends the run with the platform's error.
-    void send(const QJsonObject& message)
-    {
-        if (const auto sent = transport_->send(message); !sent)
-            throw std::system_error(sent.error());
-    }
+    void send(const QJsonObject& message) { transport_->sendOrThrow(message); }
 
     // What the tool printed outside the protocol, for the failure message.
-    void appendOutput(const QString& text)
-    {
-        outputTail_ += text;
-        outputTail_ += u'\n';
-        // Cheap bound first, so that a long line is not scanned for characters as a whole; no
-        // character is longer than a few code units in practice.
-        constexpr qsizetype roughBound = kOutputTailCharacters * 8;
-        if (outputTail_.size() > roughBound)
-            outputTail_ = outputTail_.last(roughBound);
-        if (outputTail_.size() > kOutputTailCharacters)
-            outputTail_ = text::suffixCharacters(outputTail_, kOutputTailCharacters);
-    }
+    void appendOutput(const QString& text) { text::appendTail(outputTail_, text, kOutputTailCharacters); }
 
     void handleLine(const QString& text)
     {

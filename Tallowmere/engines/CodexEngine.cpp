@@ -1,5 +1,6 @@
 #include "engines/CodexEngine.h"
 
+#include "engines/ChildWatch.h"
 #include "engines/EngineRegistry.h"
 #include "engines/JsonMembers.h"
 
@@ -32,12 +33,6 @@ QJsonObject pageRequest(const std::optional<QString>& cursor)
             {QStringLiteral("params"), params}};
 }
 
-void send(ProcessTransport& transport, const QJsonObject& message)
-{
-    if (const auto sent = transport.send(message); !sent)
-        throw std::system_error(sent.error());
-}
-
 // Whether a message's "id" is exactly this integer (a fraction or a text id is not).
 bool hasID(const QJsonObject& message, qint64 id)
 {
@@ -51,31 +46,9 @@ bool hasID(const QJsonObject& message, qint64 id)
 QCoro::Task<QList<AvailableModel>> discover(std::shared_ptr<ProcessTransport> transport, CancellationToken cancellation,
                                             std::chrono::milliseconds limit)
 {
-    const std::weak_ptr<ProcessTransport> weak = transport;
-    const auto stopChild = [weak] {
-        if (const auto held = weak.lock())
-            held->stop();
-    };
-    CancellationRegistration onCancel = cancellation.onCancel(stopChild);
+    const ChildWatch watch(transport, limit, cancellation);
 
-    QTimer watchdog; // measures monotonic time
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, stopChild);
-    watchdog.start(limit);
-
-    struct StopOnExit {
-        ProcessTransport& transport;
-        QTimer& watchdog;
-        CancellationRegistration& onCancel;
-        ~StopOnExit()
-        {
-            watchdog.stop();
-            onCancel.reset();
-            transport.stop();
-        }
-    } stopOnExit{*transport, watchdog, onCancel};
-
-    send(*transport, {{QStringLiteral("id"), CodexRequestID::initialize},
+    transport->sendOrThrow({{QStringLiteral("id"), CodexRequestID::initialize},
                       {QStringLiteral("method"), QStringLiteral("initialize")},
                       {QStringLiteral("params"),
                        QJsonObject{{QStringLiteral("clientInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("lnh_models")},
@@ -101,7 +74,7 @@ QCoro::Task<QList<AvailableModel>> discover(std::shared_ptr<ProcessTransport> tr
             throw RunFailure::execution(kCatalogueUnavailable);
         if (const auto method = string(*message, "method"); method && message->contains(QLatin1StringView("id"))) {
             // The tool asks something (an approval, say) that has no place in a discovery.
-            send(*transport, {{QStringLiteral("id"), message->value(QLatin1StringView("id"))},
+            transport->sendOrThrow({{QStringLiteral("id"), message->value(QLatin1StringView("id"))},
                               {QStringLiteral("error"),
                                QJsonObject{{QStringLiteral("code"), -32601},
                                            {QStringLiteral("message"),
@@ -109,9 +82,9 @@ QCoro::Task<QList<AvailableModel>> discover(std::shared_ptr<ProcessTransport> tr
             continue;
         }
         if (hasID(*message, CodexRequestID::initialize)) {
-            send(*transport, {{QStringLiteral("method"), QStringLiteral("initialized")},
+            transport->sendOrThrow({{QStringLiteral("method"), QStringLiteral("initialized")},
                               {QStringLiteral("params"), QJsonObject()}});
-            send(*transport, pageRequest(std::nullopt));
+            transport->sendOrThrow(pageRequest(std::nullopt));
             continue;
         }
         if (!hasID(*message, CodexRequestID::modelList))
@@ -137,7 +110,7 @@ QCoro::Task<QList<AvailableModel>> discover(std::shared_ptr<ProcessTransport> tr
         cursors.insert(*cursor);
         if (cursors.size() > CodexEngine::maxDiscoveryCursors)
             throw RunFailure::execution(kInvalidPagination);
-        send(*transport, pageRequest(cursor));
+        transport->sendOrThrow(pageRequest(cursor));
     }
 }
 

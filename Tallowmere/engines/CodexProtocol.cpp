@@ -1,5 +1,6 @@
 #include "engines/CodexProtocol.h"
 
+#include "engines/ChildWatch.h"
 #include "engines/Executables.h"
 #include "engines/ProcessTransport.h"
 #include "platform/PrivateFile.h"
@@ -292,30 +293,13 @@ QCoro::Task<Output> capture(QString executable, QStringList args, QString folder
     const std::chrono::milliseconds limit = tables().commandLimit;
 
     // A stopped child ends with a non-zero status, so a tool that runs too long fails the run.
-    QTimer watchdog; // measures monotonic time
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [weak = std::weak_ptr<ProcessTransport>(transport)] {
-        if (const auto held = weak.lock())
-            held->stop();
-    });
-    watchdog.start(limit);
+    const ChildWatch watch(transport, limit);
 
     QTimer abandon;
     abandon.setSingleShot(true);
     QObject::connect(&abandon, &QTimer::timeout, [outcome] { outcome->set(std::unexpected(ContractFailure::invalid)); });
     abandon.start(limit + ProcessTransport::killGrace + abandonMargin);
 
-    struct StopOnExit {
-        ProcessTransport& transport;
-        QTimer& watchdog;
-        QTimer& abandon;
-        ~StopOnExit()
-        {
-            watchdog.stop();
-            abandon.stop();
-            transport.stop();
-        }
-    } stopOnExit{*transport, watchdog, abandon};
 
     readOutput(transport, outcome);
     co_return co_await wait(outcome);

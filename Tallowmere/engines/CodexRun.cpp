@@ -11,6 +11,7 @@
 #include "platform/BootTimer.h"
 #include "tools/ManagedToolSession.h"
 #include "tools/ManagedTools.h"
+#include "model/JsonNumbers.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -68,22 +69,6 @@ const QString kFallbackVersion = QStringLiteral("0.15.0");
 
 using Kind = ProcessTransport::Event::Kind;
 
-// The member as a whole number; nothing for a fraction or any other kind of value.
-std::optional<qint64> wholeNumber(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number)
-        return std::nullopt;
-    return qint64(number);
-}
-
-std::optional<qint64> integerID(const QJsonObject& message)
-{
-    return wholeNumber(message.value(QLatin1StringView("id")));
-}
-
 // The object elements of a list; empty when the value is no list.
 QList<QJsonObject> objects(const QJsonValue& value)
 {
@@ -98,12 +83,6 @@ QList<QJsonObject> objects(const QJsonValue& value)
 QString sendFailure(const std::error_code& error)
 {
     return QStringLiteral("Could not send the request to Codex (%1).").arg(QString::fromStdString(error.message()));
-}
-
-void sendOrThrow(ProcessTransport& transport, const QJsonObject& message)
-{
-    if (const auto sent = transport.send(message); !sent)
-        throw std::system_error(sent.error());
 }
 
 QJsonObject resultReply(const QJsonValue& id, const QJsonValue& result)
@@ -399,17 +378,7 @@ private:
         return std::make_exception_ptr(RunFailure::providerMessage(text, provider_));
     }
 
-    void appendStderr(const QString& text)
-    {
-        stderrTail_ += text;
-        stderrTail_ += u'\n';
-        // Cheap bound first, so that a long line is not scanned for characters as a whole.
-        constexpr qsizetype roughBound = kStderrTailCharacters * 8;
-        if (stderrTail_.size() > roughBound)
-            stderrTail_ = stderrTail_.last(roughBound);
-        if (stderrTail_.size() > kStderrTailCharacters)
-            stderrTail_ = text::suffixCharacters(stderrTail_, kStderrTailCharacters);
-    }
+    void appendStderr(const QString& text) { text::appendTail(stderrTail_, text, kStderrTailCharacters); }
 
     // True when the assignment's turn has completed and the run succeeded.
     bool handleLine(const QString& text)
@@ -1105,7 +1074,7 @@ private:
     }
 
     // Writes one line to the tool; a failed write ends the run with the platform's error.
-    void send(const QJsonObject& message) { sendOrThrow(*transport_, message); }
+    void send(const QJsonObject& message) { transport_->sendOrThrow(message); }
 
     // Leaves nothing of the run behind: no timer, no task, no hook, no child, no tool call. Once.
     void cleanUp()

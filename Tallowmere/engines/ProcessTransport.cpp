@@ -551,4 +551,10 @@ std::optional<ProcessTransport::Event> ProcessTransport::NextEvent::await_resume
     return std::nullopt;
 }
 
+void ProcessTransport::sendOrThrow(const QJsonObject& object)
+{
+    if (const auto sent = send(object); !sent)
+        throw std::system_error(sent.error());
+}
+
 } // namespace lnh

@@ -79,6 +79,9 @@ public:
     // Fails with the write error: the child has gone (EPIPE, never a SIGPIPE to the app) or the
     // input is closed (EBADF).
     std::expected<void, std::error_code> send(const QJsonObject& object);
+    // The same, for a protocol that cannot go on without the line: the write error is thrown as
+    // std::system_error.
+    void sendOrThrow(const QJsonObject& object);
     // Writes the UTF-8 bytes of `text` unchanged, with no line feed added.
     std::expected<void, std::error_code> sendText(const QString& text);
     // Closes the child's standard input, once, so that it reads end of file.

@@ -1,5 +1,7 @@
 #include "model/AccountRecords.h"
 
+#include "model/JsonNumbers.h"
+
 #include <QJsonValue>
 
 #include <algorithm>
@@ -15,23 +17,11 @@ std::optional<QString> text(const QJsonObject& object, QLatin1StringView key)
     return value.isString() ? std::optional(value.toString()) : std::nullopt;
 }
 
-// A JSON number without a fraction; anything else reads as missing.
-std::optional<qint64> integer(const QJsonObject& object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number || std::abs(number) > 9.0e15)
-        return std::nullopt;
-    return static_cast<qint64>(number);
-}
-
 QString windowLabel(const QJsonObject& window, QLatin1StringView key)
 {
     const QString fallback = key == QLatin1StringView("primary") ? QStringLiteral("Current limit")
                                                                   : QStringLiteral("Additional limit");
-    const std::optional<qint64> minutes = integer(window, QLatin1StringView("windowDurationMins"));
+    const std::optional<qint64> minutes = wholeNumber(window.value(QLatin1StringView("windowDurationMins")));
     if (!minutes)
         return fallback;
     if (*minutes == 1440)
@@ -65,7 +55,7 @@ AccountUsage AccountUsage::parse(const QJsonObject& object)
     for (const auto& [limitID, limit] : limits) {
         for (const QLatin1StringView key : {QLatin1StringView("primary"), QLatin1StringView("secondary")}) {
             const QJsonObject window = limit.value(key).toObject();
-            const std::optional<qint64> used = integer(window, QLatin1StringView("usedPercent"));
+            const std::optional<qint64> used = wholeNumber(window.value(QLatin1StringView("usedPercent")));
             if (!used)
                 continue;
             QString label = windowLabel(window, key);

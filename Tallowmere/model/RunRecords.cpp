@@ -1,21 +1,11 @@
 #include "model/RunRecords.h"
+#include "model/JsonNumbers.h"
 
 #include <cmath>
 
 namespace lnh {
 
 namespace {
-
-// A JSON number without a fraction; nothing for anything else.
-std::optional<qint64> wholeNumber(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number)
-        return std::nullopt;
-    return qint64(number);
-}
 
 qint64 count(const QJsonObject& counts, QLatin1StringView key)
 {

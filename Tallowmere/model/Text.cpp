@@ -231,4 +231,17 @@ void CharacterCounter::reset(QStringView text)
     append(text);
 }
 
+void appendTail(QString& tail, QStringView line, qsizetype characters)
+{
+    tail += line;
+    tail += u'\n';
+    // Cheap bound first, so that a long line is not scanned for characters as a whole; no
+    // character is longer than a few code units in practice.
+    const qsizetype roughBound = characters * 8;
+    if (tail.size() > roughBound)
+        tail = tail.last(roughBound);
+    if (tail.size() > characters)
+        tail = suffixCharacters(tail, characters);
+}
+
 } // namespace lnh::text

@@ -18,6 +18,9 @@ bool exceedsCharacters(QStringView text, qsizetype limit);
 // The first / last `count` characters (the whole text when it is shorter).
 QString prefixCharacters(QStringView text, qsizetype count);
 QString suffixCharacters(QStringView text, qsizetype count);
+// Appends `line` and a line feed to `tail` and keeps only its last `characters` characters: what
+// a tool last printed, for a failure message, in bounded memory however much it prints.
+void appendTail(QString& tail, QStringView line, qsizetype characters);
 
 qsizetype utf8Length(QStringView text);
 // The longest prefix whose UTF-8 form fits in `maxBytes`, never cutting a character in two.

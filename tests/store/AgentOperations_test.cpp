@@ -1,5 +1,6 @@
 #include "engines/FakeEngine.h"
 #include "store/AgentOperations.h"
+#include "ProviderEngine.h"
 #include "StoreFixture.h"
 
 namespace lnh {
@@ -181,15 +182,16 @@ TEST_F(AgentOperations, IdleAgentsSleep)
     EXPECT_FALSE(isAgentSleeping(*store, *store->desk(director)));
 }
 
-// Claude Code lists no models: its agents may be configured without one, which runs the tool's
-// default model, instead of waiting for a catalogue that never comes.
+// An account whose tool lists no models (Claude Code's) may have agents without a model, which run
+// the tool's default model, instead of waiting for a catalogue that never comes.
 TEST_F(AgentOperations, AnAccountWithoutModelListsKeepsTheToolsDefault)
 {
-    store->setModelCatalogs({});
-    if (!store->registry[QStringLiteral("claude")] || store->registry[QStringLiteral("claude")]->offersModelCatalogue())
-        GTEST_SKIP() << "the Claude Code engine is not registered in this test program";
-    ASSERT_TRUE(configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QString(), QString(), std::nullopt));
+    EngineInfo info{.id = QStringLiteral("plain"), .label = QStringLiteral("Plain")};
+    store->registry.engines << std::make_shared<test::ProviderEngine>(info, std::make_shared<test::ProviderScript>(), false);
+    store->editState([&](OfficeState& state) { state.desk(worker)->provider = QStringLiteral("plain"); });
+    ASSERT_TRUE(configureDesk(*store, worker, QStringLiteral("Dana R."), QStringLiteral("plain"), QString(), QString(), std::nullopt));
     EXPECT_EQ(store->desk(worker)->model, QString());
+    EXPECT_EQ(store->desk(worker)->provider, QStringLiteral("plain"));
 }
 
 
