@@ -324,9 +324,11 @@ void EngineRun::completeRPC(qint64 id, const QJsonObject& message)
     const QJsonValue errorMessage = error.toObject().value(QLatin1StringView("message"));
     const auto pending = take(waits_->rpcReplies, id);
     if (!pending) {
+        // An error reply refuses the correction even when it gives no reason; taking it for an
+        // acknowledgement would tell the owner that a refused correction was delivered.
         std::optional<QString> failure;
-        if (error.isObject() && errorMessage.isString())
-            failure = errorMessage.toString();
+        if (error.isObject())
+            failure = errorMessage.isString() ? errorMessage.toString() : kProviderRequestFailed;
         completeControl(id, failure);
         return;
     }

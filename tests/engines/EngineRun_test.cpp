@@ -238,7 +238,7 @@ TEST_F(EngineRunTest, JsonReplyGivesItsResultObjectOrItsError)
     }
 }
 
-TEST_F(EngineRunTest, ControlAcknowledgementFailsOnlyWithAnErrorMessageText)
+TEST_F(EngineRunTest, ControlAcknowledgementFailsWithAnErrorReply)
 {
     struct Case {
         const char* name;
@@ -249,8 +249,8 @@ TEST_F(EngineRunTest, ControlAcknowledgementFailsOnlyWithAnErrorMessageText)
         {"plain reply", {{u"result"_s, QJsonObject()}}, std::nullopt},
         {"error with message", {{u"error"_s, QJsonObject{{u"message"_s, u"Turn already finished."_s}}}},
          u"Turn already finished."_s},
-        {"error without message", {{u"error"_s, QJsonObject{{u"code"_s, 1}}}}, std::nullopt},
-        {"error message not text", {{u"error"_s, QJsonObject{{u"message"_s, QJsonObject()}}}}, std::nullopt},
+        {"error without message", {{u"error"_s, QJsonObject{{u"code"_s, 1}}}}, u"Provider request failed."_s},
+        {"error message not text", {{u"error"_s, QJsonObject{{u"message"_s, QJsonObject()}}}}, u"Provider request failed."_s},
         {"error that is no object", {{u"error"_s, u"Turn already finished."_s}}, std::nullopt},
     };
     for (const Case& c : cases) {
