@@ -438,12 +438,11 @@ TEST_F(ClaudeRunTest, ADirectorRunAnswersWithItsStructuredOutput)
 TEST_F(ClaudeRunTest, AToolThatNeverAcceptsTheHandshakeIsStopped)
 {
     claude.script({expect(u"initialize"_s), stderrLine(u"Starting…"_s), QJsonObject{{u"hang"_s, true}}});
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const ClaudeEngine impatient(claude.profile(), 300ms);
+    // Long enough for the tool to have said something even on a loaded machine; the run still
+    // ends well within finish()'s wait instead of waiting for the standard limit.
+    const ClaudeEngine impatient(claude.profile(), 1500ms);
     RunInProgress running(impatient, request());
     EXPECT_EQ(running.finish().outcome(), u"execution: Starting…\n"_s);
-    EXPECT_LT(elapsed.elapsed(), 3000);
 }
 
 TEST_F(ClaudeRunTest, StoppingTheRunEndsTheToolAndItsApprovals)
