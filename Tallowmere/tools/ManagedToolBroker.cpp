@@ -5,8 +5,8 @@
 #include "tools/ManagedTools.h"
 #include "tools/RunToolConfiguration.h"
 
+#include <QCborValue>
 #include <QDir>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -14,11 +14,15 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStringDecoder>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace lnh {
 
@@ -27,6 +31,8 @@ namespace {
 const QString kStartFailed = QStringLiteral("Could not start the local managed-tool bridge.");
 const QByteArray kRequestLine = QByteArrayLiteral("POST /rpc HTTP/1.1");
 constexpr qsizetype kReadChunk = 32768;
+// Header blocks up to this size are looked at as plain bytes first.
+constexpr qsizetype kPlainHeaderBytes = 4096;
 constexpr qsizetype kMaxRequestBytes = ManagedToolBroker::maxHeaderBytes + ManagedToolBroker::maxBodyBytes;
 
 QString makeToken()
@@ -46,7 +52,7 @@ QJsonObject rpcError(const QJsonValue& id, int code, const QString& message)
 
 // The one comparison of the token: its time depends on the lengths only, never on where the
 // first difference lies.
-bool equalToken(const QByteArray& a, const QByteArray& b)
+bool equalToken(QByteArrayView a, QByteArrayView b)
 {
     if (a.size() != b.size())
         return false;
@@ -56,9 +62,9 @@ bool equalToken(const QByteArray& a, const QByteArray& b)
     return difference == 0;
 }
 
-std::optional<qint64> contentLength(const QString& value)
+template <typename Text>
+std::optional<qint64> contentLength(Text digits)
 {
-    QStringView digits = value;
     bool negative = false;
     if (!digits.isEmpty() && (digits.front() == u'+' || digits.front() == u'-')) {
         negative = digits.front() == u'-';
@@ -67,11 +73,12 @@ std::optional<qint64> contentLength(const QString& value)
     if (digits.isEmpty())
         return std::nullopt;
     qint64 number = 0;
-    for (const QChar c : digits) {
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        const char16_t c = QChar(digits[i]).unicode();
         if (c < u'0' || c > u'9')
             return std::nullopt;
         // Leading zeros are allowed; anything past the limit only needs to stay past it.
-        number = std::min<qint64>(number * 10 + (c.unicode() - u'0'), ManagedToolBroker::maxBodyBytes + 1);
+        number = std::min<qint64>(number * 10 + (c - u'0'), ManagedToolBroker::maxBodyBytes + 1);
     }
     return negative ? -number : number;
 }
@@ -92,23 +99,31 @@ QString trimmedValue(QStringView value)
 // one response and closes. A client that goes away while its request is served cancels it.
 class ManagedBrokerPeer : public QObject {
 public:
-    ManagedBrokerPeer(QTcpSocket* socket, std::weak_ptr<ManagedToolBroker> broker, QUuid id)
-        : socket_(socket), broker_(std::move(broker)), id_(id)
+    // Takes over `fd`, an accepted connection.
+    ManagedBrokerPeer(int fd, std::weak_ptr<ManagedToolBroker> broker, quint64 id)
+        : fd_(fd), broker_(std::move(broker)), id_(id)
     {
-        socket_->setParent(this);
         const auto locked = broker_.lock();
-        token_ = locked->token_.toUtf8();
+        bearer_ = "Bearer " + locked->token_.toUtf8();
         limits_ = locked->limits_;
+    }
+
+    ~ManagedBrokerPeer() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
 
     void start()
     {
-        QObject::connect(socket_, &QTcpSocket::readyRead, this, [this] { receive(); });
-        QObject::connect(socket_, &QTcpSocket::disconnected, this, [this] { close(); });
-        QObject::connect(socket_, &QTcpSocket::errorOccurred, this, [this] { close(); });
-        timer_.start(limits_.request);
+        // No TCP_NODELAY: the answer is the last thing sent, and closing pushes out whatever the
+        // delay algorithm still holds.
+        limitFor(limits_.request);
         receive();
     }
+
+    // When the connection's running time limit ends.
+    std::chrono::nanoseconds deadline() const { return deadline_; }
 
     // Finishes the connection without an answer (or after the answer has gone out).
     void close()
@@ -116,28 +131,63 @@ public:
         if (finished_)
             return;
         finished_ = true;
-        timer_.stop();
         work_.cancel();
-        socket_->disconnect(this);
-        if (replying_)
-            socket_->disconnectFromHost();
-        else
-            socket_->abort();
-        if (const auto broker = broker_.lock())
+        if (readable_)
+            readable_->setEnabled(false);
+        if (writable_)
+            writable_->setEnabled(false);
+        if (replying_ && status_ >= 400) {
+            // Unread bytes would make the close a reset, which can take the answer with it.
+            char sink[4096];
+            for (qsizetype drained = 0; drained < kMaxRequestBytes;) {
+                const ssize_t n = ::recv(fd_, sink, sizeof sink, 0);
+                if (n > 0)
+                    drained += n;
+                else if (n < 0 && errno == EINTR)
+                    continue;
+                else
+                    break;
+            }
+        }
+        ::close(fd_);
+        fd_ = -1;
+        buffer_ = {};
+        answer_ = {};
+        if (const auto broker = broker_.lock()) {
             broker->peers_.remove(id_);
-        deleteLater();
+            broker->retired_.push_back(this);
+        } else {
+            deleteLater();
+        }
     }
 
 private:
     void receive()
     {
-        while (!finished_ && !replying_ && socket_->bytesAvailable() > 0) {
+        while (!finished_ && !replying_) {
             if (serving_) {
-                // The client sent bytes after its request: it is not waiting for our answer.
+                char byte;
+                const ssize_t n = ::recv(fd_, &byte, 1, 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    return waitReadable();
+                // Bytes after the request, its end of stream or an error: the client is not
+                // waiting for our answer.
                 close();
                 return;
             }
-            buffer_.append(socket_->read(kReadChunk));
+            char chunk[kReadChunk];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return waitReadable();
+            if (n <= 0) {
+                close(); // the request ended unfinished: no response
+                return;
+            }
+            buffer_.append(chunk, n);
             if (buffer_.size() > kMaxRequestBytes)
                 return reply(413);
             if (!headerEnd_) {
@@ -167,7 +217,89 @@ private:
         }
     }
 
+    // The connection is watched only once a read finds nothing waiting: a request that is
+    // already there when the connection is taken is served without the event loop ever
+    // watching the socket.
+    void waitReadable()
+    {
+        if (!readable_) {
+            readable_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+            QObject::connect(readable_.get(), &QSocketNotifier::activated, this, [this] { receive(); });
+        }
+        readable_->setEnabled(true);
+    }
+
     bool parse(const QByteArray& header)
+    {
+        // The bridge's headers are a handful of ASCII lines; those are read straight from the
+        // bytes. Anything else takes the general road, where names are compared as decoded text.
+        if (header.size() <= kPlainHeaderBytes
+            && std::all_of(header.begin(), header.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            if (const std::optional<bool> plain = parsePlain(header))
+                return *plain;
+        return parseText(header);
+    }
+
+    // The header block as ASCII bytes; nothing when it has more lines than are worth comparing
+    // pairwise.
+    std::optional<bool> parsePlain(QByteArrayView header)
+    {
+        constexpr qsizetype kMaxLines = 32;
+        QByteArrayView names[kMaxLines];
+        qsizetype count = 0;
+        QByteArrayView contentType, length, authorization;
+        bool haveType = false, haveLength = false, haveAuthorization = false;
+        qsizetype at = header.indexOf("\r\n");
+        if ((at < 0 ? header : header.first(at)) != kRequestLine)
+            return false;
+        while (at >= 0) {
+            const qsizetype begin = at + 2;
+            at = header.indexOf("\r\n", begin);
+            const QByteArrayView line = header.sliced(begin, (at < 0 ? header.size() : at) - begin);
+            const qsizetype colon = line.indexOf(':');
+            if (colon < 0)
+                return false;
+            const QByteArrayView name = line.first(colon);
+            const auto is = [&](QByteArrayView other) {
+                return name.size() == other.size() && name.compare(other, Qt::CaseInsensitive) == 0;
+            };
+            for (qsizetype i = 0; i < count; ++i)
+                if (is(names[i]))
+                    return false;
+            if (count == kMaxLines)
+                return std::nullopt;
+            names[count++] = name;
+            QByteArrayView value = line.sliced(colon + 1);
+            while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t'))
+                value = value.sliced(1);
+            while (!value.isEmpty() && (value.back() == ' ' || value.back() == '\t'))
+                value.chop(1);
+            if (is("transfer-encoding") || is("origin"))
+                return false;
+            if (is("content-type")) {
+                contentType = value;
+                haveType = true;
+            } else if (is("content-length")) {
+                length = value;
+                haveLength = true;
+            } else if (is("authorization")) {
+                authorization = value;
+                haveAuthorization = true;
+            }
+        }
+        const QByteArrayView json("application/json");
+        if (!haveType || contentType.size() < json.size() || contentType.first(json.size()).compare(json, Qt::CaseInsensitive) != 0)
+            return false;
+        const std::optional<qint64> parsed = haveLength ? contentLength(QLatin1StringView(length)) : std::nullopt;
+        if (!parsed || *parsed < 1 || *parsed > ManagedToolBroker::maxBodyBytes)
+            return false;
+        if (!haveAuthorization || !equalToken(authorization, bearer_))
+            return false;
+        length_ = *parsed;
+        return true;
+    }
+
+    bool parseText(const QByteArray& header)
     {
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = decoder(header);
@@ -190,11 +322,11 @@ private:
             return false;
         if (!fields.value(QStringLiteral("content-type")).toLower().startsWith(QLatin1String("application/json")))
             return false;
-        const std::optional<qint64> length = contentLength(fields.value(QStringLiteral("content-length")));
+        const std::optional<qint64> length = contentLength(QStringView(fields.value(QStringLiteral("content-length"))));
         if (!length || *length < 1 || *length > ManagedToolBroker::maxBodyBytes)
             return false;
         const auto authorization = fields.constFind(QStringLiteral("authorization"));
-        if (authorization == fields.cend() || !equalToken(authorization->toUtf8(), QByteArrayLiteral("Bearer ") + token_))
+        if (authorization == fields.cend() || !equalToken(authorization->toUtf8(), bearer_))
             return false;
         length_ = *length;
         return true;
@@ -203,7 +335,7 @@ private:
     void serve(QJsonObject body)
     {
         serving_ = true;
-        timer_.start(limits_.response);
+        limitFor(limits_.response);
         work(QPointer<ManagedBrokerPeer>(this), broker_, std::move(body), work_);
     }
 
@@ -232,31 +364,68 @@ private:
         if (finished_ || replying_)
             return;
         replying_ = true;
+        status_ = status;
         const char* reason = status == 200 ? "OK" : status == 204 ? "No Content" : "Request Rejected";
-        QByteArray bytes = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
-                           + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
-                           + "\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n" + body;
-        QObject::connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
-            if (socket_->bytesToWrite() == 0)
-                close();
-        });
-        socket_->write(bytes);
+        answer_ = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+                  + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+                  + "\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n" + body;
+        send();
     }
 
-    QTcpSocket* socket_;
+    // Writes as much of the answer as the connection takes now, the rest when it takes more, and
+    // closes once all of it is out or sending fails (which is not reported).
+    void send()
+    {
+        while (sent_ < answer_.size()) {
+            const ssize_t n = ::send(fd_, answer_.constData() + sent_, size_t(answer_.size() - sent_), MSG_NOSIGNAL);
+            if (n >= 0) {
+                sent_ += n;
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // Only a large answer gets here; nothing more is read meanwhile.
+                if (readable_)
+                    readable_->setEnabled(false);
+                if (!writable_) {
+                    writable_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+                    QObject::connect(writable_.get(), &QSocketNotifier::activated, this, [this] { send(); });
+                }
+                writable_->setEnabled(true);
+                return;
+            }
+            break;
+        }
+        close();
+    }
+
+    // From now on the connection may last `span` more; the broker closes it when that has passed.
+    void limitFor(std::chrono::milliseconds span)
+    {
+        deadline_ = BootTimer::now() + span;
+        if (const auto broker = broker_.lock())
+            broker->watchDeadline(deadline_);
+    }
+
+    int fd_;
     std::weak_ptr<ManagedToolBroker> broker_;
-    const QUuid id_;
-    QByteArray token_;
+    const quint64 id_;
+    QByteArray bearer_; // the whole Authorization value expected
     ManagedToolBroker::Limits limits_;
+    std::unique_ptr<QSocketNotifier> readable_;
+    std::unique_ptr<QSocketNotifier> writable_; // made only when an answer does not go out at once
     QByteArray buffer_;
+    QByteArray answer_;
+    qsizetype sent_ = 0;
     std::optional<qsizetype> headerEnd_;
     qsizetype length_ = 0;
     bool serving_ = false;
     bool replying_ = false;
+    int status_ = 0;
     bool finished_ = false;
-    // Runs from the connection's start; it closes the connection without an answer when it fires.
-    // Deferred, since the timer must not be torn down from inside its own expiry.
-    BootTimer timer_{[this] { QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection); }};
+    // When the running time limit ends, on the boot-time clock so that time in suspend counts.
+    std::chrono::nanoseconds deadline_{};
     CancellationToken work_;
 };
 
@@ -265,17 +434,28 @@ std::shared_ptr<ManagedToolBroker> ManagedToolBroker::start(const QList<QJsonObj
 {
     auto broker = std::make_shared<ManagedToolBroker>(PrivateTag{}, ManagedToolSession::create(tools, std::move(handler)),
                                                       limits);
-    broker->listener_ = std::make_unique<QTcpServer>();
-    if (!broker->listener_->listen(QHostAddress(QHostAddress::LocalHost), 0) || broker->listener_->serverPort() == 0) {
+    // A plain loopback listener: each accepted connection goes to its peer as a descriptor, which
+    // the peer reads and writes itself; a socket object per connection would cost more than the
+    // whole exchange.
+    broker->listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (broker->listenFd_ < 0 || ::bind(broker->listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::listen(broker->listenFd_, 50) != 0
+        || ::getsockname(broker->listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_port == 0) {
         broker->close();
         throw RunFailure::execution(kStartFailed);
     }
-    broker->endpoint_ = QUrl(QStringLiteral("http://127.0.0.1:%1/rpc").arg(broker->listener_->serverPort()));
-    const std::weak_ptr<ManagedToolBroker> weak = broker;
-    QObject::connect(broker->listener_.get(), &QTcpServer::newConnection, broker->listener_.get(), [weak] {
-        if (const auto broker = weak.lock())
-            broker->accept();
-    });
+    broker->listener_ = std::make_unique<QSocketNotifier>(broker->listenFd_, QSocketNotifier::Read);
+    QObject::connect(broker->listener_.get(), &QSocketNotifier::activated,
+                     [weak = std::weak_ptr<ManagedToolBroker>(broker)] {
+                         if (const auto broker = weak.lock())
+                             broker->accept();
+                     });
+    const quint16 port = ntohs(address.sin_port);
+    broker->endpoint_ = QUrl(QStringLiteral("http://127.0.0.1:%1/rpc").arg(port));
     return broker;
 }
 
@@ -287,28 +467,74 @@ ManagedToolBroker::ManagedToolBroker(PrivateTag, std::shared_ptr<ManagedToolSess
 ManagedToolBroker::~ManagedToolBroker()
 {
     close();
+    // The last owner may let go from inside a peer's or the listener's own callback.
+    for (ManagedBrokerPeer* peer : std::exchange(retired_, {}))
+        peer->deleteLater();
+    if (listener_)
+        listener_.release()->deleteLater();
+}
+
+void ManagedToolBroker::watchDeadline(std::chrono::nanoseconds deadline)
+{
+    if (closed_ || (armedDeadline_ && *armedDeadline_ <= deadline))
+        return; // the timer fires first anyway and then looks again
+    if (!deadlineTimer_) {
+        deadlineTimer_ = std::make_unique<BootTimer>([weak = weak_from_this()] {
+            if (const auto broker = weak.lock())
+                broker->deadlinePassed();
+        });
+    }
+    armedDeadline_ = deadline;
+    const auto left = std::max(deadline - BootTimer::now(), std::chrono::nanoseconds(0));
+    deadlineTimer_->start(std::chrono::ceil<std::chrono::milliseconds>(left));
+}
+
+void ManagedToolBroker::deadlinePassed()
+{
+    armedDeadline_.reset();
+    if (closed_)
+        return;
+    const auto now = BootTimer::now();
+    std::optional<std::chrono::nanoseconds> next;
+    for (ManagedBrokerPeer* peer : QList<ManagedBrokerPeer*>(peers_.values())) {
+        if (peer->deadline() <= now)
+            peer->close();
+        else if (!next || peer->deadline() < *next)
+            next = peer->deadline();
+    }
+    if (next)
+        watchDeadline(*next);
 }
 
 void ManagedToolBroker::accept()
 {
-    while (listener_ && listener_->hasPendingConnections()) {
-        QTcpSocket* socket = listener_->nextPendingConnection();
-        if (closed_ || peers_.size() >= maxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        const QUuid id = QUuid::createUuid();
-        auto* peer = new ManagedBrokerPeer(socket, weak_from_this(), id);
-        peers_.insert(id, peer);
-        peer->start();
+    // Peers that finished since the last connection; none of them is running now.
+    for (ManagedBrokerPeer* peer : std::exchange(retired_, {}))
+        delete peer;
+    // One per wake-up; another one waiting keeps the listener readable.
+    int fd;
+    do
+        fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return;
+    if (closed_ || peers_.size() >= maxConnections) {
+        ::close(fd);
+        return;
     }
+    const quint64 id = ++lastPeer_;
+    auto* peer = new ManagedBrokerPeer(fd, weak_from_this(), id);
+    peers_.insert(id, peer);
+    peer->start();
 }
 
 std::optional<QString> ManagedToolBroker::requestKey(const QJsonValue& id)
 {
     if (!id.isString() && !id.isDouble() && !id.isBool())
         return std::nullopt;
+    // The common id, a whole number as read, is written by the encoder as its plain digits.
+    if (const QCborValue number = QCborValue::fromJsonValue(id); number.isInteger())
+        return QString::number(number.toInteger());
     const QByteArray array = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.sliced(1, array.size() - 2));
 }
@@ -407,12 +633,19 @@ void ManagedToolBroker::close()
         return;
     closed_ = true;
     if (listener_)
-        listener_->close();
+        listener_->setEnabled(false);
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+    }
     session_->close();
     for (const CancellationToken& request : std::exchange(requests_, {}))
         request.cancel();
     for (ManagedBrokerPeer* peer : std::exchange(peers_, {}))
         peer->close();
+    if (deadlineTimer_)
+        deadlineTimer_->stop();
+    armedDeadline_.reset();
     if (configurationDirectory_) {
         QDir(*configurationDirectory_).removeRecursively();
         configurationDirectory_.reset();

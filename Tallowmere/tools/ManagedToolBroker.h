@@ -20,11 +20,13 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
-class QTcpServer;
+class QSocketNotifier;
 
 namespace lnh {
 
+class BootTimer;
 class ManagedBrokerPeer;
 
 // Time limits of one broker connection: until its request has been read, then until it is answered.
@@ -85,14 +87,25 @@ public:
 private:
     friend class ManagedBrokerPeer;
     void accept();
+    // Every connection's time limit runs on one timer, set for the earliest of them, so that a
+    // connection costs no system timer of its own. Deadlines are on BootTimer::now().
+    void watchDeadline(std::chrono::nanoseconds deadline);
+    void deadlinePassed();
     QCoro::Task<QJsonObject> callTool(QString key, QString name, QJsonObject arguments, CancellationToken cancel);
 
     std::shared_ptr<ManagedToolSession> session_;
     const Limits limits_;
     std::optional<QUrl> endpoint_;
     QString token_;
-    std::unique_ptr<QTcpServer> listener_;
-    QHash<QUuid, ManagedBrokerPeer*> peers_;
+    int listenFd_ = -1;
+    std::unique_ptr<QSocketNotifier> listener_;
+    QHash<quint64, ManagedBrokerPeer*> peers_;
+    quint64 lastPeer_ = 0;
+    // Finished peers, deleted when the next connection comes: a peer finishes inside its own
+    // socket's callback, where it cannot be deleted, and a deferred delete wakes the event loop.
+    std::vector<ManagedBrokerPeer*> retired_;
+    std::unique_ptr<BootTimer> deadlineTimer_;
+    std::optional<std::chrono::nanoseconds> armedDeadline_;
     QHash<QString, CancellationToken> requests_;
     std::optional<QString> configurationDirectory_;
     bool closed_ = false;

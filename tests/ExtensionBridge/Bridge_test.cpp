@@ -3,6 +3,7 @@
 #include "tools/ManagedToolBroker.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -179,6 +180,94 @@ TEST(Bridge, RelaysThroughTheBroker)
     ASSERT_TRUE(exited(*bridge, 2000));
     EXPECT_EQ(bridge->exitCode(), 0);
     EXPECT_TRUE(waitUntil([&] { return broker->session()->runningCalls() == 0; }));
+}
+
+TEST(Bridge, ReadsTheBrokerAnswerUpToItsLength)
+{
+    // A stand-in broker that answers each request with scripted bytes and closes the connection
+    // only when told to; cancellations are answered 204 and recorded.
+    struct Script {
+        QByteArray answer;
+        bool close;
+    } script;
+    QList<QByteArray> cancellations;
+    QTcpServer broker;
+    broker.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&broker, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = broker.nextPendingConnection()) {
+            auto* received = new QByteArray;
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, received] {
+                delete received;
+                socket->deleteLater();
+            });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket, received] {
+                *received += socket->readAll();
+                const qsizetype end = received->indexOf("\r\n\r\n");
+                const qsizetype at = received->toLower().indexOf("content-length: ");
+                if (end < 0 || at < 0)
+                    return;
+                const qsizetype length = received->mid(at + 16, received->indexOf('\r', at) - at - 16).toLongLong();
+                if (received->size() < end + 4 + length)
+                    return;
+                const QByteArray body = received->mid(end + 4, length);
+                if (body.contains("notifications/cancelled")) {
+                    cancellations.append(body);
+                    socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(script.answer);
+                if (script.close)
+                    socket->disconnectFromHost();
+            });
+        }
+    });
+    const auto bridge = startBridge(QStringLiteral("http://127.0.0.1:%1/rpc").arg(broker.serverPort()), kToken);
+    const QByteArray unavailable = R"({"error":{"code":-32001,"message":"The local managed-tool session is unavailable."},"id":1,"jsonrpc":"2.0"})";
+    const QByteArray header = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    const QByteArray body = R"({"result":{"b":1,"a":2},"jsonrpc":"2.0","id":1})";
+    const QByteArray relayed = R"({"id":1,"jsonrpc":"2.0","result":{"a":2,"b":1}})";
+    const QByteArray length = "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    // Already compact with sorted keys: relayed exactly as it came, escapes and UTF-8 included.
+    const QByteArray plain = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"text\":\"\xC3\xA9 \\\"q\\\" \\n /\"}}";
+    const QByteArray plainLength = "Content-Length: " + QByteArray::number(plain.size()) + "\r\n\r\n";
+    const struct {
+        const char* label;
+        Script script;
+        QByteArray line;
+        bool cancelled;
+    } cases[] = {
+        {"whole answer, connection kept open", {header + length + body, false}, relayed, false},
+        {"whole answer, then close", {header + length + body, true}, relayed, false},
+        {"compact sorted answer", {header + plainLength + plain, false}, plain, false},
+        {"no length, body until close", {header + "\r\n" + body, true}, relayed, false},
+        {"close inside the body", {header + "Content-Length: 999\r\n\r\n" + body, true}, unavailable, true},
+        {"close inside the header", {"HTTP/1.1 200 OK\r\nContent-Le", true}, unavailable, true},
+        {"bytes beyond the length", {header + length + body + "{}", false}, unavailable, false},
+        {"length given twice", {header + "Content-Length: 1\r\n" + length + body, true}, unavailable, false},
+        {"no content, connection kept open", {"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", false}, unavailable, false},
+        {"refused with a JSON body", {"HTTP/1.1 401 Unauthorized\r\n" + length + body, false}, unavailable, false},
+        {"a body that is not an object", {header + "Content-Length: 2\r\n\r\n[]", false}, unavailable, false},
+    };
+    for (const auto& c : cases) {
+        script = c.script;
+        cancellations.clear();
+        bridge->write("{\"id\":1,\"method\":\"ping\"}\n");
+        const QList<QByteArray> output = lines(*bridge, 1);
+        ASSERT_EQ(output.size(), 1) << c.label;
+        EXPECT_EQ(output[0], c.line) << c.label;
+        if (c.cancelled) {
+            ASSERT_EQ(cancellations.size(), 1) << c.label;
+            EXPECT_EQ(QJsonDocument::fromJson(cancellations[0]).object(),
+                      (QJsonObject{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", QJsonObject{{"requestId", 1}}}}))
+                << c.label;
+        } else {
+            EXPECT_TRUE(cancellations.isEmpty()) << c.label;
+        }
+    }
+    bridge->closeWriteChannel();
+    ASSERT_TRUE(exited(*bridge, 2000));
+    EXPECT_EQ(bridge->readAllStandardError(), QByteArray());
 }
 
 TEST(Bridge, TwentyFifthRequestIsRefusedAtOnce)

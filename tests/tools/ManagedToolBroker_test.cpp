@@ -143,6 +143,13 @@ TEST_F(BrokerTest, RequestKeysKeepStringAndNumberApart)
     EXPECT_EQ(ManagedToolBroker::requestKey(QStringLiteral("7")), QStringLiteral("\"7\""));
     EXPECT_EQ(ManagedToolBroker::requestKey(true), QStringLiteral("true"));
     EXPECT_FALSE(ManagedToolBroker::requestKey(QJsonValue(QJsonValue::Null)));
+    // A number id's key is its compact text as the encoder writes the decoded value, whether it
+    // was read as a whole number or not.
+    for (const char* text : {"0", "-3", "9007199254740993", "1000000", "1e6", "2.5", "1.0", "-0"}) {
+        const QJsonArray decoded = QJsonDocument::fromJson(QByteArray("[") + text + "]").array();
+        const QByteArray encoded = QJsonDocument(decoded).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(ManagedToolBroker::requestKey(decoded.at(0)), QString::fromUtf8(encoded.sliced(1, encoded.size() - 2))) << text;
+    }
 
     const auto number = begin(broker->respond(parse(R"({"id":7,"method":"tools/call","params":{"name":"hold"}})")));
     const auto string = begin(broker->respond(parse(R"({"id":"7","method":"tools/call","params":{"name":"hold"}})")));
@@ -270,6 +277,23 @@ TEST_F(BrokerTest, SilentClientIsClosedWithoutResponse)
     const RawAnswer answer = collect(*socket, 3000);
     EXPECT_TRUE(answer.closed);
     EXPECT_EQ(answer.bytes, QByteArray());
+}
+
+TEST_F(BrokerTest, EachConnectionKeepsItsOwnTimeLimit)
+{
+    // Two silent clients, the second 900 ms after the first, under a 1.5 s limit: the first one's
+    // expiry must not take the second along, and the second must still be closed in its turn.
+    const auto first = connectTo(port);
+    spin(900);
+    const auto second = connectTo(port);
+    ASSERT_EQ(second->state(), QAbstractSocket::ConnectedState);
+    const RawAnswer firstAnswer = collect(*first, 3000);
+    EXPECT_TRUE(firstAnswer.closed);
+    EXPECT_EQ(second->state(), QAbstractSocket::ConnectedState);
+    const RawAnswer secondAnswer = collect(*second, 3000);
+    EXPECT_TRUE(secondAnswer.closed);
+    EXPECT_EQ(secondAnswer.bytes, QByteArray());
+    EXPECT_EQ(broker->openConnections(), 0);
 }
 
 TEST_F(BrokerTest, ClientThatGoesAwayCancelsItsCall)
