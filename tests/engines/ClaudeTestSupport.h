@@ -248,13 +248,15 @@ inline RunRecord awaitRun(QCoro::Task<void> task, int timeoutMs = 15000)
     return *record;
 }
 
-// A run in progress; `react` sees every event after it is recorded. The engine must outlive it.
-class RunInProgress {
+// A run of `Engine` in progress; `react` sees every event after it is recorded. The engine must
+// outlive it.
+template <class Engine, class Inputs>
+class EngineRunInProgress {
 public:
     using Reaction = std::function<void(EngineRun&, const EngineEvent&)>;
 
-    RunInProgress(const ClaudeEngine& engine, EngineRequest request, std::optional<ClaudeRunInputs> inputs = {},
-                  Reaction react = {})
+    EngineRunInProgress(const Engine& engine, EngineRequest request, std::optional<Inputs> inputs = {},
+                        Reaction react = {})
         : record_(std::make_shared<RunRecord>())
     {
         run = EngineRun::create([record = record_, react, this](const EngineEvent& event) {
@@ -263,11 +265,11 @@ public:
             if (react)
                 react(*run, event);
         });
-        ClaudeRunInputs given = inputs ? *inputs : ClaudeRunInputs::from(request);
+        Inputs given = inputs ? *inputs : Inputs::from(request);
         trackRun(engine.execute(std::move(request), std::move(given), run), record_);
     }
-    RunInProgress(const RunInProgress&) = delete;
-    RunInProgress& operator=(const RunInProgress&) = delete;
+    EngineRunInProgress(const EngineRunInProgress&) = delete;
+    EngineRunInProgress& operator=(const EngineRunInProgress&) = delete;
 
     // Waits for the end of the run.
     const RunRecord& finish(int timeoutMs = 15000)
@@ -276,12 +278,20 @@ public:
         return *record_;
     }
     const RunRecord& record() const { return *record_; }
+    // Runs the event loop until an event described as `text` has been reported.
+    bool waitFor(const QString& text, int timeoutMs = 10000)
+    {
+        return waitUntil([&] { return record_->events.contains(text) || record_->finished; }, timeoutMs)
+            && record_->events.contains(text);
+    }
 
     std::shared_ptr<EngineRun> run;
 
 private:
     std::shared_ptr<RunRecord> record_;
 };
+
+using RunInProgress = EngineRunInProgress<ClaudeEngine, ClaudeRunInputs>;
 
 // Answers every approval with `allow`, from the event loop, as the owner would.
 inline RunInProgress::Reaction decideApprovals(bool allow)

@@ -109,44 +109,14 @@ inline EngineRequest codexRequest(const QString& folder, Access access = Access:
     return request;
 }
 
-// A Codex run in progress; `react` sees every event after it is recorded. The engine must outlive it.
-class CodexRunInProgress {
+// A Codex run in progress; its reaction usually matters more than its inputs, so it comes first.
+class CodexRunInProgress : public EngineRunInProgress<CodexEngine, CodexRunInputs> {
 public:
-    using Reaction = std::function<void(EngineRun&, const EngineEvent&)>;
-
     CodexRunInProgress(const CodexEngine& engine, EngineRequest request, Reaction react = {},
                        std::optional<CodexRunInputs> inputs = {})
-        : record_(std::make_shared<RunRecord>())
+        : EngineRunInProgress(engine, std::move(request), std::move(inputs), std::move(react))
     {
-        run = EngineRun::create([record = record_, react, this](const EngineEvent& event) {
-            record->raw.append(event);
-            record->events.append(describe(event));
-            if (react)
-                react(*run, event);
-        });
-        CodexRunInputs given = inputs ? *inputs : CodexRunInputs::from(request);
-        trackRun(engine.execute(std::move(request), std::move(given), run), record_);
     }
-    CodexRunInProgress(const CodexRunInProgress&) = delete;
-    CodexRunInProgress& operator=(const CodexRunInProgress&) = delete;
-
-    const RunRecord& finish(int timeoutMs = 15000)
-    {
-        EXPECT_TRUE(waitUntil([&] { return record_->finished; }, timeoutMs)) << "the run did not end";
-        return *record_;
-    }
-    const RunRecord& record() const { return *record_; }
-    // Runs the event loop until an event described as `text` has been reported.
-    bool waitFor(const QString& text, int timeoutMs = 10000)
-    {
-        return waitUntil([&] { return record_->events.contains(text) || record_->finished; }, timeoutMs)
-            && record_->events.contains(text);
-    }
-
-    std::shared_ptr<EngineRun> run;
-
-private:
-    std::shared_ptr<RunRecord> record_;
 };
 
 // Where `./dev test` installs the pinned Codex tool.
