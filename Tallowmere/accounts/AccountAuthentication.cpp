@@ -1,8 +1,7 @@
 #include "accounts/AccountAuthentication.h"
 
 #include "engines/ChildWatch.h"
-#include "engines/JsonMembers.h"
-#include "model/JsonNumbers.h"
+#include "model/JsonMembers.h"
 #include "model/RunFailure.h"
 
 #include <QDir>

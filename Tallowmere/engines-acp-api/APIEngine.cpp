@@ -20,7 +20,7 @@ EngineInfo APIEngine::info() const
                       .executable = QString(),
                       .login = u"API key in Settings"_s,
                       .setupURL = keyPageURL(provider_),
-                      .providerID = u"api-"_s + rawValue(provider_)};
+                      .providerID = apiFamily(provider_)};
 }
 
 QCoro::Task<void> APIEngine::execute(EngineRequest, std::shared_ptr<EngineRun>) const

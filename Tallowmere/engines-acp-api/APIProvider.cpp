@@ -88,10 +88,21 @@ bool acceptsModel(APIProvider provider, QStringView model)
 }
 
 // Declared with EngineInfo; defined here because this file owns the list of API providers.
+QString apiFamily(APIProvider provider)
+{
+    return u"api-"_s + rawValue(provider);
+}
+
+std::optional<APIProvider> apiProviderOfFamily(QStringView family)
+{
+    if (!family.startsWith("api-"_L1))
+        return std::nullopt;
+    return apiProviderFromRaw(family.mid(4));
+}
+
 bool EngineInfo::isAPI() const
 {
-    const QString& name = family();
-    return name.startsWith("api-"_L1) && apiProviderFromRaw(QStringView(name).mid(4)).has_value();
+    return apiProviderOfFamily(family()).has_value();
 }
 
 } // namespace lnh

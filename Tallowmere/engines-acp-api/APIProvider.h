@@ -18,6 +18,11 @@ LNH_ENUM(APIProvider, openai, anthropic, gemini, xai)
 // The provider of a raw value; nothing for any other text.
 std::optional<APIProvider> apiProviderFromRaw(QStringView raw);
 
+// The provider family of an API-key account: "api-" followed by the raw value.
+QString apiFamily(APIProvider provider);
+// The provider of such a family; nothing for any other family.
+std::optional<APIProvider> apiProviderOfFamily(QStringView family);
+
 // The name shown in model descriptions and activity texts, e.g. "Grok · xAI".
 QString label(APIProvider provider);
 

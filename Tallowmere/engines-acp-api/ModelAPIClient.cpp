@@ -2,6 +2,7 @@
 
 #include "model/JsonStream.h"
 #include "model/RunFailure.h"
+#include "model/Text.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonArray>
@@ -52,44 +53,6 @@ RunFailure statusFailure(int status)
         return RunFailure::execution(u"The model API returned HTTP "_s + QString::number(status) +
                                      u". Check the task before retrying."_s);
     }
-}
-
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-
-// Orders like a person reads version numbers: runs of digits compare by value ("gpt-10" after
-// "gpt-9"), everything else by character code, with no locale involved.
-int compareNumerically(QStringView a, QStringView b)
-{
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            const qsizetype startA = i;
-            const qsizetype startB = j;
-            while (i < a.size() && isDigit(a[i]))
-                ++i;
-            while (j < b.size() && isDigit(b[j]))
-                ++j;
-            QStringView runA = a.sliced(startA, i - startA);
-            QStringView runB = b.sliced(startB, j - startB);
-            while (runA.size() > 1 && runA.front() == u'0')
-                runA = runA.sliced(1);
-            while (runB.size() > 1 && runB.front() == u'0')
-                runB = runB.sliced(1);
-            if (runA.size() != runB.size())
-                return runA.size() < runB.size() ? -1 : 1;
-            if (const int order = runA.compare(runB); order != 0)
-                return order < 0 ? -1 : 1;
-            continue;
-        }
-        if (a[i] != b[j])
-            return a[i].unicode() < b[j].unicode() ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    const qsizetype restA = a.size() - i;
-    const qsizetype restB = b.size() - j;
-    return restA == restB ? 0 : (restA < restB ? -1 : 1);
 }
 
 } // namespace
@@ -186,7 +149,7 @@ QList<AvailableModel> ModelAPIClient::models(const QJsonObject& reply, APIProvid
                                      .description = description});
     }
     std::stable_sort(models.begin(), models.end(), [](const AvailableModel& a, const AvailableModel& b) {
-        return compareNumerically(a.id, b.id) > 0;
+        return text::compareNumeric(a.id, b.id) > 0;
     });
     return models;
 }

@@ -1,7 +1,7 @@
 #include "engines/ClaudeEngine.h"
 
 #include "engines/EngineRegistry.h"
-#include "engines/JsonMembers.h"
+#include "model/JsonMembers.h"
 
 #include <QJsonDocument>
 

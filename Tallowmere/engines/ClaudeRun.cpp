@@ -3,7 +3,7 @@
 
 #include "engines/ClaudeEngine.h"
 
-#include "engines/JsonMembers.h"
+#include "model/JsonMembers.h"
 #include "model/Text.h"
 #include "platform/BootTimer.h"
 #include "tools/ManagedToolBroker.h"

@@ -2,7 +2,7 @@
 
 #include "engines/ChildWatch.h"
 #include "engines/EngineRegistry.h"
-#include "engines/JsonMembers.h"
+#include "model/JsonMembers.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -5,13 +5,12 @@
 #include "engines/CodexEngine.h"
 
 #include "engines/CodexProtocol.h"
-#include "engines/JsonMembers.h"
+#include "model/JsonMembers.h"
 #include "engines/RunProtocolEvents.h"
 #include "model/Text.h"
 #include "platform/BootTimer.h"
 #include "tools/ManagedToolSession.h"
 #include "tools/ManagedTools.h"
-#include "model/JsonNumbers.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -38,12 +38,8 @@ std::shared_ptr<const AgentEngine> engineFor(const AccountProfile& profile)
             return nullptr;
         return build(Kind::acp, provider, profile);
     }
-    if (provider.startsWith(u"api-")) {
-        const QString apiProvider = provider.mid(4);
-        if (!EngineRegistry::isAPIProvider(apiProvider))
-            return nullptr;
-        return build(Kind::api, apiProvider, profile);
-    }
+    if (const std::optional<APIProvider> api = apiProviderOfFamily(provider))
+        return build(Kind::api, QString(rawValue(*api)), profile);
     return nullptr;
 }
 
@@ -52,11 +48,6 @@ std::shared_ptr<const AgentEngine> engineFor(const AccountProfile& profile)
 void EngineRegistry::setFactory(Kind kind, Factory factory)
 {
     factories()[std::size_t(kind)] = std::move(factory);
-}
-
-bool EngineRegistry::isAPIProvider(const QString& name)
-{
-    return apiProviderFromRaw(name).has_value();
 }
 
 EngineRegistry EngineRegistry::standard()

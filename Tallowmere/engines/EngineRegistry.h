@@ -31,9 +31,6 @@ public:
     // Main thread only.
     static void setFactory(Kind kind, Factory factory);
 
-    // The API providers an "api-" profile may name.
-    static bool isAPIProvider(const QString& name);
-
     // The primary engines, in order: Codex, Claude, then the ACP engines for antigravity, gemini
     // and grok; those whose kind has no factory are left out.
     static EngineRegistry standard();

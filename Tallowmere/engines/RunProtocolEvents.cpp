@@ -1,6 +1,6 @@
 #include "engines/RunProtocolEvents.h"
 
-#include "engines/JsonMembers.h"
+#include "model/JsonMembers.h"
 
 #include <QJsonArray>
 

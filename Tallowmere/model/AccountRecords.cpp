@@ -1,21 +1,14 @@
 #include "model/AccountRecords.h"
 
-#include "model/JsonNumbers.h"
+#include "model/JsonMembers.h"
 
 #include <QJsonValue>
 
 #include <algorithm>
-#include <cmath>
 
 namespace lnh {
 
 namespace {
-
-std::optional<QString> text(const QJsonObject& object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? std::optional(value.toString()) : std::nullopt;
-}
 
 QString windowLabel(const QJsonObject& window, QLatin1StringView key)
 {
@@ -60,7 +53,7 @@ AccountUsage AccountUsage::parse(const QJsonObject& object)
                 continue;
             QString label = windowLabel(window, key);
             if (limitID != QLatin1StringView("codex"))
-                label = text(limit, QLatin1StringView("limitName")).value_or(limitID) + QStringLiteral(" · ") + label;
+                label = string(limit, "limitName").value_or(limitID) + QStringLiteral(" · ") + label;
             std::optional<Date> reset;
             if (const QJsonValue resetsAt = window.value(QLatin1StringView("resetsAt")); resetsAt.isDouble())
                 reset = Date::fromUnixSeconds(resetsAt.toDouble());
@@ -86,21 +79,21 @@ AccountIdentity AccountIdentity::codex(const QJsonObject& result)
     const QJsonObject account = result.value(QLatin1StringView("account")).toObject();
     AccountIdentity identity;
     identity.signedIn = account.value(QLatin1StringView("type")) == QJsonValue(QStringLiteral("chatgpt"));
-    identity.email = text(account, QLatin1StringView("email"));
-    identity.plan = text(account, QLatin1StringView("planType"));
-    identity.workspace = text(account, QLatin1StringView("workspaceName"));
+    identity.email = string(account, "email");
+    identity.plan = string(account, "planType");
+    identity.workspace = string(account, "workspaceName");
     return identity;
 }
 
 AccountIdentity AccountIdentity::claude(const QJsonObject& status)
 {
-    const QString method = text(status, QLatin1StringView("authMethod")).value_or(QString()).toLower();
+    const QString method = string(status, "authMethod").value_or(QString()).toLower();
     AccountIdentity identity;
     identity.signedIn = status.value(QLatin1StringView("loggedIn")) == QJsonValue(true)
         && !method.contains(QLatin1StringView("key")) && !method.contains(QLatin1StringView("console"));
-    identity.email = text(status, QLatin1StringView("email"));
-    identity.plan = text(status, QLatin1StringView("subscriptionType"));
-    identity.workspace = text(status, QLatin1StringView("orgName"));
+    identity.email = string(status, "email");
+    identity.plan = string(status, "subscriptionType");
+    identity.workspace = string(status, "orgName");
     return identity;
 }
 

@@ -1,5 +1,5 @@
 #include "model/RunRecords.h"
-#include "model/JsonNumbers.h"
+#include "model/JsonMembers.h"
 
 #include <cmath>
 

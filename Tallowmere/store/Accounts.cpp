@@ -4,7 +4,6 @@
 #include "engines-acp-api/APIKeySecret.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "engines/CodexSessionIsolation.h"
-#include "engines/EngineRegistry.h"
 #include "model/Text.h"
 #include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"
@@ -343,8 +342,7 @@ std::optional<AccountProfile> firstProfile(const OfficeStore& store, const QStri
 std::optional<AccountProfile> apiProfile(const OfficeStore& store, const QString& accountID)
 {
     const std::optional<AccountProfile> profile = firstProfile(store, accountID);
-    if (!profile || !profile->provider.startsWith(QLatin1StringView("api-"))
-        || !EngineRegistry::isAPIProvider(profile->provider.mid(4)))
+    if (!profile || !apiProviderOfFamily(profile->provider))
         return std::nullopt;
     return profile;
 }
@@ -360,7 +358,7 @@ QCoro::Task<QString> connectAPIAccount(QPointer<OfficeStore> store, APIProvider 
     const QString trimmedKey = text::trimmed(key);
     if (!isAccountName(trimmedName) || !isAPIKey(trimmedKey))
         throw RunFailure::blocked(kConnectInput);
-    const QString family = QStringLiteral("api-") + rawValue(provider);
+    const QString family = apiFamily(provider);
     std::optional<AccountProfile> snapshot;
     if (replacing) {
         snapshot = firstProfile(*store, *replacing);

@@ -1,5 +1,5 @@
 #include "engines/AgentEngine.h"
-#include "engines/JsonMembers.h"
+#include "model/JsonMembers.h"
 #include "Await.h"
 #include "FakeEngine.h"
 #include "support/Printers.h"

@@ -73,8 +73,9 @@ TEST_F(OfficeOperations, MovingTheFolderStartsNewSessionsOnlyWhenItChanges)
     EXPECT_EQ(store->state().office(office)->folder, folder);
     EXPECT_FALSE(store->desk(worker)->sessionID);
     for (const Desk& desk : store->state().desks) {
-        if (desk.officeID == other)
+        if (desk.officeID == other) {
             EXPECT_EQ(desk.sessionID, QStringLiteral("session"));
+        }
     }
 
     store->editState([&](OfficeState& state) { state.desk(worker)->sessionID = QStringLiteral("kept"); });

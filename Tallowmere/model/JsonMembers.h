@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cmath>
 #include <optional>
 
 namespace lnh {
@@ -47,6 +48,25 @@ template <qsizetype N>
 QJsonObject object(const QJsonObject& message, const char (&key)[N])
 {
     return object(message, QLatin1StringView(key, N - 1));
+}
+
+// The value as a whole number; nothing for a fraction, a number too large to be exact, or any
+// other kind of value. JSON has only one kind of number, so a count or an id is any number without
+// a fraction that a 64-bit integer holds exactly.
+inline std::optional<qint64> wholeNumber(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number || std::abs(number) > 9.007199254740992e15)
+        return std::nullopt;
+    return qint64(number);
+}
+
+// The "id" of a message when it is a whole number.
+inline std::optional<qint64> integerID(const QJsonObject& message)
+{
+    return wholeNumber(message.value(QLatin1StringView("id")));
 }
 
 } // namespace lnh
