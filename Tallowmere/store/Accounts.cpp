@@ -77,6 +77,20 @@ bool isSubscriptionTextLine(const QString& name)
     return true;
 }
 
+// The account's engine and tool, when nothing stands in the way of signing it in or out: no
+// sign-in in progress, no work of its agents, an engine and a runnable tool.
+std::optional<std::pair<std::shared_ptr<const AgentEngine>, QString>> idleAccountTool(const OfficeStore& store,
+                                                                                   const QString& accountID)
+{
+    if (store.hasLoginInProgress() || accountBusy(store, accountID))
+        return std::nullopt;
+    const auto engine = store.registry[accountID];
+    const std::optional<QString> executable = executableFor(store, accountID);
+    if (!engine || !executable)
+        return std::nullopt;
+    return std::pair{engine, *executable};
+}
+
 void completeSignIn(QPointer<OfficeStore> store, const QString& accountID, const std::optional<AccountIdentity>& identity)
 {
     if (!store)
@@ -195,12 +209,10 @@ void signIn(OfficeStore& store, const QString& accountID)
         store.setAccountIssue(QStringLiteral("Reconnect the API key in Accounts & subscriptions."));
         return;
     }
-    if (store.hasLoginInProgress() || accountBusy(store, accountID))
+    const auto tool = idleAccountTool(store, accountID);
+    if (!tool)
         return;
-    const auto engine = store.registry[accountID];
-    const std::optional<QString> executable = executableFor(store, accountID);
-    if (!engine || !executable)
-        return;
+    const auto& [engine, executable] = *tool;
     store.cancelLoginCheck(accountID);
     auto* flow = new AccountLoginFlow(&store);
     store.editLoginFlows([&](auto& flows) {
@@ -209,7 +221,7 @@ void signIn(OfficeStore& store, const QString& accountID)
         flows.insert(accountID, flow);
     });
     store.setAccountIssue(std::nullopt);
-    flow->begin(engine, *executable,
+    flow->begin(engine, executable,
                 [store = QPointer<OfficeStore>(&store), accountID](const std::optional<AccountIdentity>& identity) {
                     completeSignIn(store, accountID, identity);
                 });
@@ -221,19 +233,17 @@ void signOut(OfficeStore& store, const QString& accountID)
         disconnectAPIAccount(store, accountID);
         return;
     }
-    if (accountBusy(store, accountID) || store.hasLoginInProgress())
+    const auto tool = idleAccountTool(store, accountID);
+    if (!tool)
         return;
-    const auto engine = store.registry[accountID];
-    const std::optional<QString> executable = executableFor(store, accountID);
-    if (!engine || !executable)
-        return;
+    const auto& [engine, executable] = *tool;
     store.cancelLoginCheck(accountID);
     store.editLogin([&](auto& login) { login.insert(accountID, Badge::checking); });
     const QUuid revision = QUuid::createUuid();
     store.loginCheckRevisions.insert(accountID, revision);
     CancellationToken cancellation;
     store.loginChecks.insert(accountID, cancellation);
-    runSignOut(QPointer<OfficeStore>(&store), accountID, revision, engine, *executable, cancellation);
+    runSignOut(QPointer<OfficeStore>(&store), accountID, revision, engine, executable, cancellation);
 }
 
 void removeAccount(OfficeStore& store, const QString& accountID)
