@@ -1,5 +1,7 @@
 #include "store/OfficeStore.h"
 
+#include "store/Scheduling.h"
+
 #include "accounts/AccountLoginFlow.h"
 #include "automations/MorningWake.h"
 #include "cloud/CloudOffice.h"
@@ -195,8 +197,20 @@ WhatsAppChannel* OfficeStore::whatsApp()
 
 void OfficeStore::schedule()
 {
-    if (hooks.schedule)
+    if (hooks.schedule) {
         hooks.schedule();
+        return;
+    }
+    if (scheduling_) {
+        scheduleAgain_ = true;
+        return;
+    }
+    scheduling_ = true;
+    do {
+        scheduleAgain_ = false;
+        schedulePass(*this);
+    } while (scheduleAgain_);
+    scheduling_ = false;
 }
 
 bool OfficeStore::persist()

@@ -14,6 +14,7 @@
 #include "accounts/AccountLoginFlow.h"
 #include "engines/Cancellation.h"
 #include "engines/EngineRegistry.h"
+#include "store/RunServices.h"
 
 #include <functional>
 #include <memory>
@@ -87,6 +88,7 @@ public:
     // Work that other parts of the app own and install when they start; the store calls them
     // where its operations must schedule, stop or check work. Unset hooks are skipped.
     struct Hooks {
+        // Replaces the scheduling pass (tests observe passes through it).
         std::function<void()> schedule;
         std::function<void(const QUuid& jobID)> stop;
         std::function<void()> refreshProviders;
@@ -122,6 +124,8 @@ public:
     QString folder() const;
 
     Hooks hooks;
+    // What the runtime uses of the subsystems that install their work when they start.
+    RunServices services;
     void setControllerFactories(ControllerFactories factories) { factories_ = std::move(factories); }
     // Sleep notices and the hold against idle sleep; without one the store only tracks its state.
     void setSystemPower(SystemPower* power);
@@ -238,6 +242,8 @@ public:
     // Applies a change to one stored job and keeps completedAt in step with its status; does not
     // save. An unknown id does nothing.
     void update(const QUuid& jobID, const std::function<void(Job&)>& change);
+    // Looks for queued work that may start now. A request made while a pass runs (a job blocked or
+    // finished inside the pass) is served by one more pass right after it, never by a nested one.
     void schedule();
 
     // ---- Approvals and questions of agents ------------------------------------------------------
@@ -295,6 +301,8 @@ private:
     std::unique_ptr<WhatsAppChannel> whatsApp_;
     QPointer<SystemPower> power_;
     bool awakeHeld_ = false;
+    bool scheduling_ = false;
+    bool scheduleAgain_ = false;
 };
 
 } // namespace lnh

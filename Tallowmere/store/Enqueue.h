@@ -1,0 +1,39 @@
+#pragma once
+
+// How work enters a local office: a task for an agent, and a message of an outside channel that is
+// held until the channel has recorded it.
+
+#include "model/OfficeState.h"
+#include "model/RunFailure.h"
+
+#include <optional>
+
+namespace lnh {
+
+class OfficeStore;
+
+// Queues a task for a local agent and looks for startable work at once. Nothing, with the document
+// unchanged, when the desk is archived or missing, its office is not local, the title or prompt is
+// empty, an attachment or the project is refused, or the document cannot be saved.
+std::optional<QUuid> enqueue(OfficeStore& store, const QUuid& deskID, const QString& title, const QString& prompt,
+                             const std::optional<QUuid>& parentID = std::nullopt,
+                             const std::optional<QUuid>& reviewDeskID = std::nullopt,
+                             const QList<JobAttachment>& attachments = {},
+                             const std::optional<QUuid>& projectID = std::nullopt,
+                             TaskPriority priority = TaskPriority::normal);
+
+// Whether a messaging connection's managing director still leads that local office.
+bool isCurrentDirector(const OfficeStore& store, const QUuid& officeID, const QUuid& directorID);
+// A job for a channel message that waits for the channel's confirmation; the same job again for a
+// key seen before.
+Expected<QUuid> prepareHeldExternalJob(OfficeStore& store, const QString& key, const QUuid& agentID,
+                                       const QString& title, const QString& prompt);
+// Lets a held channel job run; releasing twice changes nothing.
+Expected<void> releaseHeldExternalJob(OfficeStore& store, const QUuid& jobID);
+
+// At most twelve attachments, each a regular file inside the state folder's "Attachments".
+Expected<void> validateJobAttachments(const OfficeStore& store, const QList<JobAttachment>& attachments);
+// Queue order: higher priority first (unset is normal), then the smaller queueOrder (unset last).
+bool queuePrecedes(const Job& first, const Job& second);
+
+} // namespace lnh

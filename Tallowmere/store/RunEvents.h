@@ -1,0 +1,21 @@
+#pragma once
+
+// What a live run reports, applied to its job: text, activity, plans, approvals, questions, the
+// provider conversation, tokens and tool steps; and the end of every run.
+
+#include "model/EngineTypes.h"
+#include "model/OfficeState.h"
+
+namespace lnh {
+
+class OfficeStore;
+
+// Applies one event of a run to its job. Never ends the run.
+void consume(OfficeStore& store, const EngineEvent& event, const QUuid& jobID, const Desk& desk);
+// Records why a run stops at its protection limits (once per run) and cancels it.
+void pauseForGuardrail(OfficeStore& store, const QUuid& jobID, const QString& reason);
+// Ends a job: removes its live record, writes the outcome, tells the owner, keeps the provider
+// conversation, queues a review, hands the result on, saves and schedules.
+void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QString& detail);
+
+} // namespace lnh

@@ -1,0 +1,167 @@
+#pragma once
+
+// What the office runtime uses of the subsystems around it that install their work into the store
+// when they start: projects and task workspaces, knowledge, conversation continuity, director
+// reports, extensions, remote offices, guardrails, desktop feedback and the owners of the app's
+// own agent tools. Each service is a function that its subsystem sets; an unset service gives the
+// neutral answer written beside it, so the road of a message works with whatever is installed.
+
+#include "model/Access.h"
+#include "model/Date.h"
+#include "model/Desk.h"
+#include "model/EngineTypes.h"
+#include "model/Job.h"
+#include "model/RunFailure.h"
+#include "model/RunRecords.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lnh {
+
+class AgentEngine;
+class EngineRun;
+class OfficeStore;
+struct Office;
+
+// The fields of a stored project that the runtime reads.
+struct ProjectFacts {
+    QUuid id;
+    QUuid officeID;
+    QString name;
+    std::optional<QString> folder;
+    std::optional<QUuid> remoteOfficeID;
+    bool archived = false;
+
+    // Nothing when the stored object has no valid id or office id.
+    static std::optional<ProjectFacts> from(const QJsonObject& project);
+};
+
+// The fields of a task workspace that the runtime reads.
+struct WorkspaceFacts {
+    QUuid jobID;
+    QUuid projectID;
+    QString path;
+    QString branch;
+    QString state; // "active", "integrated" or "removed"
+
+    static std::optional<WorkspaceFacts> from(const QJsonObject& workspace);
+};
+
+// One call of an app tool, as its owner receives it.
+struct ToolCallContext {
+    OfficeStore* store = nullptr;
+    Desk desk; // the store's current copy of the calling agent's desk
+    QUuid jobID;
+    std::shared_ptr<EngineRun> run;
+    QString folder; // the run's working folder at the time of the call
+    Access effectiveAccess = Access::review;
+    // Asks the owner through the run; true when allowed.
+    std::function<QCoro::Task<bool>(QString title, QString detail)> approval;
+};
+
+// Answers one app tool call: tool name and arguments in, tool result out. Never throws.
+using ToolOwner = std::function<QCoro::Task<QJsonObject>(QString name, QJsonObject arguments, ToolCallContext context)>;
+
+struct RunServices {
+    // ---- Requests -----------------------------------------------------------------------------
+    // The project context text appended to a task's prompt. Unset: empty.
+    std::function<QString(const Job& job)> projectContext;
+    // The retrieved-knowledge text of a run. Unset: empty.
+    std::function<QString(const QUuid& officeID, const QUuid& agentID, const std::optional<QUuid>& projectID,
+                          const QString& query, const QUuid& jobID)>
+        knowledgeContext;
+    // A bounded read-only Git review of a folder. Unset: nothing.
+    std::function<QCoro::Task<std::optional<QString>>(QString folder)> gitReviewContext;
+    // The extension instructions of an agent (begins with a line feed). Unset: empty.
+    std::function<QString(const Desk& desk, bool canWrite)> extensionInstructions;
+    // The office startup snapshot of a setup bootstrap. Unset: empty.
+    std::function<QString(const QUuid& officeID, const QUuid& excludingJobID)> setupBootstrapContext;
+
+    // ---- Projects and task workspaces ----------------------------------------------------------
+    // The folder of a project that a job may use with the given access. Unset: every project job
+    // is refused, since nothing can check its folder.
+    std::function<Expected<QString>(const ProjectFacts& project, const Office& office, Access access)> validatedFolder;
+    // Creates the isolated Git worktree of an editing task; returns the workspace object to store.
+    std::function<QCoro::Task<QJsonObject>(QUuid jobID, ProjectFacts project, QUuid officeID)> prepareWorkspace;
+    // Reads a task workspace; throws when it cannot be read.
+    std::function<QCoro::Task<void>(WorkspaceFacts workspace)> inspectWorkspace;
+    // The provider session saved for an agent in one project workspace. Unset: none.
+    std::function<std::optional<QString>(const QUuid& agentID, const QUuid& projectID, const QString& workspacePath)>
+        projectSession;
+    // Stores an agent's provider session for a project workspace.
+    std::function<Expected<void>(const QUuid& agentID, const QUuid& projectID, const QString& workspacePath,
+                                 const QString& sessionID, std::optional<bool> needsContextSeed)>
+        saveProjectSession;
+    // A finished director's report as the project's final report result. Unset: nothing.
+    std::function<void(const Job& job)> captureProjectReport;
+    // A knowledge handoff note of a finished project job. Unset: nothing.
+    std::function<Expected<void>(const Job& job)> recordProjectHandoff;
+
+    // ---- Conversation continuity --------------------------------------------------------------
+    // Prepares the request of a Codex run / of any other engine's run. Unset: unchanged.
+    std::function<QCoro::Task<EngineRequest>(EngineRequest request, Job job, std::shared_ptr<const AgentEngine> engine,
+                                             std::shared_ptr<EngineRun> run)>
+        prepareCodexContext;
+    std::function<QCoro::Task<EngineRequest>(EngineRequest request, Job job, std::shared_ptr<const AgentEngine> engine,
+                                             std::shared_ptr<EngineRun> run)>
+        prepareProviderContext;
+    // Turns a Codex request's tools into on-demand discovery. Unset: the tools stay as they are.
+    std::function<Expected<void>(EngineRequest& request)> installDeferredContext;
+
+    // ---- Director plans ------------------------------------------------------------------------
+    // Decodes and applies a routing desk's plan; a staffing refusal is returned as `staffing`.
+    struct PlanOutcome {
+        std::optional<QString> staffing; // the staffing rules' reason when the plan was refused
+    };
+    std::function<QCoro::Task<PlanOutcome>(QString reply, Job job)> applyPlan;
+
+    // ---- Reports, extensions, remote offices ---------------------------------------------------
+    std::function<void(const Job& job)> completeLiaisonIfReady;
+    std::function<void(const Job& job)> reportIfReady;
+    std::function<void(bool scheduleWork)> resumeExtensionRequests;
+    // Takes a job addressed to another office out of the queue. Unset: the job is blocked.
+    std::function<void(const Job& job)> startDelegation;
+    std::function<bool(const QUuid& officeID)> remoteResultPending;
+
+    // ---- Run controls ---------------------------------------------------------------------------
+    // The limits of an agent's runs. Unset: the defaults.
+    std::function<RunControlPolicy(const Desk& desk)> runControls;
+    // Why an agent's account may not start new work now. Unset: never held.
+    std::function<std::optional<QString>(const Desk& desk, Date now)> quotaHold;
+    // Feeds a tool request or completion / a token report to the run's tracker; a text pauses the run.
+    std::function<std::optional<QString>(RunGuardrailTracker& tracker, const RunToolEvent& event,
+                                         const RunControlPolicy& policy)>
+        observeToolEvent;
+    std::function<std::optional<QString>(RunGuardrailTracker& tracker, const RunTokenUsage& usage,
+                                         const RunControlPolicy& policy, Date now)>
+        observeTokens;
+    // Books a run's token increase into the usage ledger.
+    std::function<void(const Desk& desk, const RunTokenUsage& previous, const RunTokenUsage& reported)> bookTokens;
+
+    // ---- The owner -------------------------------------------------------------------------------
+    std::function<void(const QString& title, const QString& body)> notify;
+    std::function<void(const QString& text)> speak;
+
+    // ---- The runtime tick -------------------------------------------------------------------------
+    std::function<void(Date now)> tickTessik;
+    std::function<void(Date now)> dispatchAutomations;
+    std::function<void(Date now)> dispatchEventAutomations;
+    std::function<void()> checkCloudDelegations;
+    // One step of the messaging channel.
+    std::function<QCoro::Task<void>()> messagingStep;
+
+    // ---- App tools ---------------------------------------------------------------------------------
+    // The owners of the lnh_ tools, by tool name. A name without an owner is answered with a tool
+    // error saying that the tool is not available yet.
+    QMap<QString, ToolOwner> toolOwners;
+};
+
+} // namespace lnh
