@@ -70,6 +70,12 @@ struct ToolCallContext {
 // Answers one app tool call: tool name and arguments in, tool result out. Never throws.
 using ToolOwner = std::function<QCoro::Task<QJsonObject>(QString name, QJsonObject arguments, ToolCallContext context)>;
 
+// One installed app tool: its definition (name, description, inputSchema) and its owner.
+struct AppTool {
+    QJsonObject definition;
+    ToolOwner handle;
+};
+
 struct RunServices {
     // ---- Requests -----------------------------------------------------------------------------
     // The project context text appended to a task's prompt. Unset: empty.
@@ -159,9 +165,10 @@ struct RunServices {
     std::function<QCoro::Task<void>()> messagingStep;
 
     // ---- App tools ---------------------------------------------------------------------------------
-    // The owners of the lnh_ tools, by tool name. A name without an owner is answered with a tool
-    // error saying that the tool is not available yet.
-    QMap<QString, ToolOwner> toolOwners;
+    // The lnh_ tools whose owners are installed, by tool name. A run offers the definitions of
+    // installed tools only; a call of a name without an owner is answered with a tool error saying
+    // that the tool is not available yet.
+    QMap<QString, AppTool> appTools;
 };
 
 } // namespace lnh
