@@ -24,7 +24,7 @@ QString EngineRequest::fullPrompt() const
     QString text;
     if (priorConversationContext)
         text += *priorConversationContext + QStringLiteral("\n\nCurrent assignment:\n");
-    text += instructions();
+    text += routing ? routingPrompt(*routing, prompt) : instructions();
     if (responseStyle)
         text += QStringLiteral("\n\nResponse style:\n") + *responseStyle;
     text += attachmentPrompt();

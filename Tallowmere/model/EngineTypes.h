@@ -13,9 +13,13 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <variant>
 
 namespace lnh {
+
+// What a routing desk sees of its office on one run; defined with the director's prompt.
+struct RoutingContext;
 
 // Describes an engine or an account profile.
 struct EngineInfo {
@@ -95,6 +99,8 @@ struct EngineRequest {
     QString executable;
     QUuid jobID;
     std::optional<QString> reviewContext;
+    // Present exactly for runs of a desk that can route: its prompt is then the director's prompt.
+    std::shared_ptr<const RoutingContext> routing;
     std::optional<QString> officeMemory;
     std::optional<QString> responseStyle;
     MacAccessPolicy macAccess;
@@ -125,5 +131,9 @@ struct EngineRequest {
     // run; otherwise the full prompt, the managed-tool instructions and the retrieved knowledge.
     QString executionPrompt() const;
 };
+
+// The whole prompt of a routing run: instructions, office data and the message under its label.
+// Defined with the director's prompt texts.
+QString routingPrompt(const RoutingContext& routing, const QString& prompt);
 
 } // namespace lnh

@@ -1,5 +1,8 @@
 #include "model/RunRecords.h"
+
 #include "model/JsonMembers.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -13,6 +16,24 @@ qint64 count(const QJsonObject& counts, QLatin1StringView key)
 }
 
 } // namespace
+
+RunTokenUsage RunTokenUsage::adding(const std::optional<RunTokenUsage>& earlier) const
+{
+    RunTokenUsage sum = *this;
+    if (earlier) {
+        sum.input += earlier->input;
+        sum.cachedInput += earlier->cachedInput;
+        sum.output += earlier->output;
+    }
+    return sum;
+}
+
+std::optional<double> RunTokenUsage::contextFraction() const
+{
+    if (!contextTokens || !contextWindow || *contextWindow < 1)
+        return std::nullopt;
+    return std::clamp(double(*contextTokens) / double(*contextWindow), 0.0, 1.0);
+}
 
 RunTokenUsage RunTokenUsage::codex(const QJsonObject& tokenUsage, const QJsonObject& baseline)
 {

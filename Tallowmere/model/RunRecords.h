@@ -36,6 +36,12 @@ struct RunTokenUsage {
     // The run's usage from a Codex token-usage object ("total", "last", "modelContextWindow"):
     // the totals less `baseline` (the counts from before the run), never below zero.
     static RunTokenUsage codex(const QJsonObject& tokenUsage, const QJsonObject& baseline);
+    // This usage with `earlier` counts added: input, cached input and output are summed; the
+    // context size, window and time stay this usage's. Unchanged without `earlier`.
+    RunTokenUsage adding(const std::optional<RunTokenUsage>& earlier) const;
+    // How full the context is: contextTokens / contextWindow within 0...1; nothing without both
+    // or with a window below 1.
+    std::optional<double> contextFraction() const;
 };
 LNH_RECORD(RunTokenUsage, input, cachedInput, output, contextTokens, contextWindow, measuredAt)
 

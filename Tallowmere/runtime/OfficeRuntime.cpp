@@ -1,18 +1,161 @@
 #include "runtime/OfficeRuntime.h"
 
+#include "app/RuntimeHostSession.h"
 #include "platform/BootTimer.h"
 #include "platform/SystemPower.h"
 #include "store/OfficeStore.h"
+#include "store/Providers.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
 
 namespace lnh {
 
-void runtimeTick(OfficeStore&, bool, Date) {}
+namespace {
 
-OfficeRuntime::OfficeRuntime(OfficeStore* store, SystemPower* power) : store_(store), power_(power) {}
-OfficeRuntime::~OfficeRuntime() { stop(); }
-void OfficeRuntime::start() {}
-void OfficeRuntime::stop() {}
-void OfficeRuntime::tick() {}
-void OfficeRuntime::wake() {}
+// Runs one messaging step; the store's handle marks it as running until it ends, however it ends,
+// so that a failed step never keeps the channel from stepping again.
+QCoro::Task<> runMessagingStep(QPointer<OfficeStore> store, std::function<QCoro::Task<void>()> step)
+{
+    try {
+        co_await step();
+    } catch (...) {
+        // The channel reports its own failures; the tick only keeps the step single.
+    }
+    if (store)
+        store->messagingTick.reset();
+}
+
+void startMessagingStep(OfficeStore& store)
+{
+    if (store.messagingTick || !store.services.messagingStep)
+        return;
+    // Set before the step starts, so that the step finds its own handle in the store.
+    store.messagingTick = CancellationToken();
+    runMessagingStep(QPointer<OfficeStore>(&store), store.services.messagingStep);
+}
+
+} // namespace
+
+void runtimeTick(OfficeStore& store, bool refreshAccounts, Date now)
+{
+    if (store.runtimeSleeping() || store.quitting)
+        return;
+    store.retryFailedSave();
+    store.setRuntimeDate(now);
+    refreshUsage(store, false, now);
+    const RunServices& services = store.services;
+    if (services.tickTessik)
+        services.tickTessik(now);
+    if (services.dispatchAutomations)
+        services.dispatchAutomations(now);
+    if (services.dispatchEventAutomations)
+        services.dispatchEventAutomations(now);
+    // After the automations, so that the jobs they created are admitted in this same tick.
+    store.schedule();
+    if (store.hooks.checkRemoteResults)
+        store.hooks.checkRemoteResults(now);
+    if (refreshAccounts && services.checkCloudDelegations)
+        services.checkCloudDelegations();
+    startMessagingStep(store);
+}
+
+OfficeRuntime::OfficeRuntime(OfficeStore* store, SystemPower* power, QObject* parent)
+    : QObject(parent),
+      store_(store),
+      power_(power),
+      timer_(std::make_unique<BootTimer>([this] { tick(); })),
+      wakeTimer_(std::make_unique<BootTimer>([this] {
+          if (store_)
+              store_->resumeAfterSystemWake();
+      }))
+{
+}
+
+OfficeRuntime::~OfficeRuntime()
+{
+    stop();
+}
+
+void OfficeRuntime::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+
+    if (power_) {
+        observers_.append(connect(power_, &SystemPower::willSleep, this, [this] {
+            // A wake that has not resumed the office yet must not resume it while the machine
+            // goes to sleep again; the next wake starts its own wait.
+            wakeTimer_->stop();
+            if (store_)
+                store_->prepareForSystemSleep();
+        }));
+        observers_.append(connect(power_, &SystemPower::didWake, this, [this] { wake(); }));
+    }
+    // The core does not link the GUI module: the activation signal is joined by name, and only
+    // where the application object has it.
+    disconnect(activationObserver_);
+    activationObserver_ = {};
+    if (QCoreApplication* app = QCoreApplication::instance(); app && app->inherits("QGuiApplication")) {
+        activationObserver_ = connect(app, SIGNAL(applicationStateChanged(Qt::ApplicationState)), this,
+                                      SLOT(applicationStateChanged(Qt::ApplicationState)));
+    }
+
+    if (OfficeStore* store = store_) {
+        if (!store->hooks.refreshProviders)
+            store->hooks.refreshProviders = [store] { refreshProviders(*store); };
+        store->hooks.refreshProviders();
+        if (store->services.resumeExtensionRequests)
+            store->services.resumeExtensionRequests(true);
+        store->schedule();
+    }
+
+    ticks_ = 0;
+    timer_->start(std::chrono::milliseconds(0));
+}
+
+void OfficeRuntime::stop()
+{
+    if (OfficeStore* store = store_; store && store->cloudSync) {
+        const CancellationToken sync = *store->cloudSync;
+        store->cloudSync.reset();
+        sync.cancel();
+    }
+    timer_->stop();
+    started_ = false;
+    for (const QMetaObject::Connection& observer : std::as_const(observers_))
+        disconnect(observer);
+    observers_.clear();
+    disconnect(activationObserver_);
+    activationObserver_ = {};
+}
+
+void OfficeRuntime::tick()
+{
+    if (!started_)
+        return;
+    if (OfficeStore* store = store_) {
+        runtimeTick(*store, refreshesAccounts(ticks_), Date::now());
+        RuntimeHostSession::publishCurrent(*store);
+    }
+    ++ticks_;
+    // Measured from the end of this tick's work; a deadline that passes while the machine sleeps
+    // ends the wait as soon as it wakes.
+    if (started_)
+        timer_->start(interval);
+}
+
+void OfficeRuntime::wake()
+{
+    // A second wake during the wait starts the wait again.
+    wakeTimer_->start(wakeDelay);
+}
+
+void OfficeRuntime::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive && store_)
+        refreshUsage(*store_, true, Date::now());
+}
 
 } // namespace lnh

@@ -5,12 +5,13 @@
 
 #include "model/Date.h"
 
+#include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <memory>
-#include <optional>
 
 namespace lnh {
 
@@ -18,19 +19,33 @@ class BootTimer;
 class OfficeStore;
 class SystemPower;
 
-// One beat of the runtime. Nothing while the office sleeps or the app quits.
+// One beat of the runtime: retries a failed save, takes `now` as the runtime date, then usage,
+// remote offices, automations, a scheduling pass, remote results, cloud assignments (only with
+// `refreshAccounts`) and one messaging step unless one still runs. Nothing at all while the
+// office sleeps or the app quits.
 void runtimeTick(OfficeStore& store, bool refreshAccounts, Date now);
 
-class OfficeRuntime {
+// Whether the loop's tick with this number (the first is 0) also refreshes accounts: the first,
+// then every twelfth, about once a minute.
+constexpr bool refreshesAccounts(qint64 tick)
+{
+    return tick % 12 == 0;
+}
+
+class OfficeRuntime : public QObject {
+    Q_OBJECT
+
 public:
-    OfficeRuntime(OfficeStore* store, SystemPower* power);
-    ~OfficeRuntime();
+    // Both are held weakly; without a system power source the runtime sees no sleep or wake.
+    OfficeRuntime(OfficeStore* store, SystemPower* power, QObject* parent = nullptr);
+    ~OfficeRuntime() override;
     OfficeRuntime(const OfficeRuntime&) = delete;
     OfficeRuntime& operator=(const OfficeRuntime&) = delete;
 
-    // Starts once: observers, dependent services, a first scheduling pass and the loop.
+    // Starts once: observers, the providers hook and check, extension requests, a first
+    // scheduling pass, and the loop, whose first tick follows at once on the event loop.
     void start();
-    // Ends the loop and removes every observer; no tick runs after it returns.
+    // Ends the loop and the cloud sync and removes every observer; no tick runs after it returns.
     void stop();
     bool started() const { return started_; }
 
@@ -38,6 +53,9 @@ public:
     static constexpr std::chrono::seconds interval{5};
     // The wait after a wake before the office resumes.
     static constexpr std::chrono::seconds wakeDelay{2};
+
+private Q_SLOTS:
+    void applicationStateChanged(Qt::ApplicationState state);
 
 private:
     void tick();

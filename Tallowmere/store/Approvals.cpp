@@ -4,6 +4,7 @@
 
 #include "engines/EngineRun.h"
 #include "store/JobChanges.h"
+#include "store/RunEvents.h"
 
 namespace lnh {
 
@@ -91,13 +92,31 @@ Expected<void> OfficeStore::answerAgentInput(const QUuid& requestID, const QUuid
 
 void OfficeStore::approvalRequested(const QUuid& jobID, const Approval& approval)
 {
-    editApprovals([&](QMap<QUuid, QList<Approval>>& all) {
-        QList<Approval>& list = all[jobID];
-        if (std::none_of(list.begin(), list.end(), [&](const Approval& a) { return a.id == approval.id; }))
-            list.append(approval);
-    });
+    // The first-office setup conversation only talks; whatever it asks to do is declined unseen.
+    const Job* job = this->job(jobID);
+    if (job && job->setupOrientation == true) {
+        const auto live = active.constFind(jobID);
+        if (live != active.cend() && live->run) {
+            const std::shared_ptr<EngineRun> run = live->run;
+            (void)run->respond(approval.id, false); // the engine may no longer wait for it
+        }
+        return;
+    }
+    const QList<Approval> pending = approvals().value(jobID);
+    if (std::any_of(pending.begin(), pending.end(), [&](const Approval& a) { return a.id == approval.id; }))
+        return;
+    editApprovals([&](QMap<QUuid, QList<Approval>>& all) { all[jobID].append(approval); });
     update(jobID, [&](Job& job) { jobs::awaitApproval(job, approval); });
+    if (const Job* changed = this->job(jobID)) {
+        const QUuid officeID = changed->officeID;
+        const QString title = changed->title;
+        record(officeID, OfficeActivity::Kind::attention, approval.title, title, jobID);
+        const auto& preferences = state_.preferences;
+        if (preferences && preferences->desktopNotifications == true && services.notify)
+            services.notify(QStringLiteral("Approval required"), title);
+    }
     persist();
+    queueSave();
 }
 
 void OfficeStore::approvalEnded(const QUuid& jobID, const QUuid& approvalID)
@@ -119,13 +138,14 @@ void OfficeStore::approvalEnded(const QUuid& jobID, const QUuid& approvalID)
     if (stillWaiting && !approvals().contains(jobID) && !inputRequests().contains(jobID))
         update(jobID, jobs::approvalsEnded);
     persist();
+    queueSave();
 }
 
 void OfficeStore::inputRequested(const QUuid& jobID, const AgentInputRequest& request)
 {
-    editInputRequests([&](QMap<QUuid, QList<AgentInputRequest>>& all) { all[jobID].append(request); });
-    update(jobID, [&](Job& job) { jobs::awaitAnswer(job, request); });
-    persist();
+    const Job* job = this->job(jobID);
+    const Desk* asker = job ? desk(job->deskID) : nullptr;
+    askOwner(*this, jobID, request, asker ? asker->name : QString());
 }
 
 void OfficeStore::inputEnded(const QUuid& jobID, const QUuid& requestID)
@@ -146,6 +166,7 @@ void OfficeStore::inputEnded(const QUuid& jobID, const QUuid& requestID)
         update(jobID, [&](Job& j) { jobs::questionEnded(j, resume); });
     }
     persist();
+    queueSave();
 }
 
 bool OfficeStore::saveMacPermissions(const MacPermissionPolicy& policy, const QUuid& officeID,

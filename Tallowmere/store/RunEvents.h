@@ -18,4 +18,8 @@ void pauseForGuardrail(OfficeStore& store, const QUuid& jobID, const QString& re
 // conversation, queues a review, hands the result on, saves and schedules.
 void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QString& detail);
 
+// An agent's question reaches the owner: listed, shown on the job, in the feed and, when the owner
+// wants them, as a desktop notification under `askerName`. A question already pending is ignored.
+void askOwner(OfficeStore& store, const QUuid& jobID, const AgentInputRequest& request, const QString& askerName);
+
 } // namespace lnh

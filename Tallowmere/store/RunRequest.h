@@ -10,8 +10,16 @@
 
 namespace lnh {
 
+struct RoutingContext;
+
 // Builds the run's request; changes the job's resource references and model selection (saved).
 // Throws RunFailure when the model selection cannot be saved or an attachment is refused.
 QCoro::Task<EngineRequest> assembleRequest(RunTaskContext& context);
+
+// What a routing desk sees of its office: the office (narrowed for the opening orientation: no
+// hiring, read-only workers, project-only Mac access, no remote offices), its colleagues (none for
+// an office liaison), the accounts, the pending work and the connected remote offices.
+std::shared_ptr<const RoutingContext> routingContext(const OfficeStore& store, const Office& office, const Desk& coordinator,
+                                                     const Job& job, bool liaison, bool orientation);
 
 } // namespace lnh

@@ -88,8 +88,6 @@ struct RunServices {
     std::function<QCoro::Task<std::optional<QString>>(QString folder)> gitReviewContext;
     // The extension instructions of an agent (begins with a line feed). Unset: empty.
     std::function<QString(const Desk& desk, bool canWrite)> extensionInstructions;
-    // The office startup snapshot of a setup bootstrap. Unset: empty.
-    std::function<QString(const QUuid& officeID, const QUuid& excludingJobID)> setupBootstrapContext;
 
     // ---- Projects and task workspaces ----------------------------------------------------------
     // The folder of a project that a job may use with the given access. Unset: every project job
@@ -122,13 +120,6 @@ struct RunServices {
     // Turns a Codex request's tools into on-demand discovery. Unset: the tools stay as they are.
     std::function<Expected<void>(EngineRequest& request)> installDeferredContext;
 
-    // ---- Director plans ------------------------------------------------------------------------
-    // Decodes and applies a routing desk's plan; a staffing refusal is returned as `staffing`.
-    struct PlanOutcome {
-        std::optional<QString> staffing; // the staffing rules' reason when the plan was refused
-    };
-    std::function<QCoro::Task<PlanOutcome>(QString reply, Job job)> applyPlan;
-
     // ---- Reports, extensions, remote offices ---------------------------------------------------
     std::function<void(const Job& job)> completeLiaisonIfReady;
     std::function<void(const Job& job)> reportIfReady;
@@ -138,8 +129,6 @@ struct RunServices {
     std::function<bool(const QUuid& officeID)> remoteResultPending;
 
     // ---- Run controls ---------------------------------------------------------------------------
-    // The limits of an agent's runs. Unset: the defaults.
-    std::function<RunControlPolicy(const Desk& desk)> runControls;
     // Why an agent's account may not start new work now. Unset: never held.
     std::function<std::optional<QString>(const Desk& desk, Date now)> quotaHold;
     // Feeds a tool request or completion / a token report to the run's tracker; a text pauses the run.

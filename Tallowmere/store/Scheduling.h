@@ -6,6 +6,7 @@
 #include "model/MacRecords.h"
 #include "model/OfficeState.h"
 #include "store/RunServices.h"
+#include "workspaces/Folders.h"
 
 namespace lnh {
 
@@ -19,11 +20,13 @@ bool canStart(OfficeStore& store, const Job& job);
 void block(OfficeStore& store, const QUuid& jobID, const QString& reason);
 // What a job's run touches on this computer, for the conflict test between runs.
 MacExecutionScope executionScope(const OfficeStore& store, const Desk& desk, const Office& office, const Job* job);
+// The scope of a desk's run in an office folder (the office's own folder when none is given),
+// with the policy's extra folders and the provider project folders the office may read.
+MacExecutionScope officeExecutionScope(const Desk& desk, const Office& office,
+                                       const std::optional<QString>& projectFolder = std::nullopt);
 // Whether two runs' scopes must not run at the same time.
 bool conflicts(const MacExecutionScope& first, const MacExecutionScope& second);
 // The stored project with this id.
 std::optional<ProjectFacts> project(const OfficeStore& store, const QUuid& projectID);
-// The canonical form of a path: absolute, cleaned, symbolic links resolved where they exist.
-QString canonicalPath(const QString& path);
 
 } // namespace lnh

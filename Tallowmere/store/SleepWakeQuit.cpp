@@ -36,8 +36,13 @@ void OfficeStore::cancelLoginCheck(const QString& accountID)
 
 void OfficeStore::prepareForSystemSleep()
 {
-    if (runtimeSleeping())
+    if (runtimeSleeping()) {
+        // Asleep already (the machine slept again before the office resumed): nothing to stop,
+        // but the machine must not wait for an answer.
+        if (power_)
+            power_->sleepPrepared();
         return;
+    }
     setRuntimeSleeping(true);
     for (const QString& accountID : usageRefreshing())
         cancelLoginCheck(accountID);

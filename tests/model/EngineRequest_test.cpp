@@ -1,6 +1,7 @@
 // The prompt texts a worker run is given: standing instructions, the whole prompt and the
 // block that lists attached files.
 
+#include "director/RoutingContext.h"
 #include "model/EngineTypes.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,43 @@ TEST(EngineRequest, FullPromptWrapsTheInstructions)
         request.attachments = c.attachments;
 
         EXPECT_EQ(request.fullPrompt(), c.before + request.instructions() + c.after);
+    }
+}
+
+TEST(EngineRequest, RoutingRunsGetTheDirectorsPromptInPlaceOfTheInstructions)
+{
+    auto routing = std::make_shared<RoutingContext>();
+    routing->office.name = QStringLiteral("Harbor");
+    routing->coordinator.kind = DeskKind::coordinator;
+    routing->coordinator.name = QStringLiteral("Dana");
+    routing->coordinator.role = QStringLiteral("Lead the office.");
+
+    const struct {
+        const char* name;
+        std::optional<QString> prior;
+        std::optional<QString> style;
+        QString before;
+        QString after;
+    } cases[] = {
+        {"alone", {}, {}, {}, {}},
+        {"with prior context and style", QStringLiteral("Earlier."), QStringLiteral("Be brief."),
+         QStringLiteral("Earlier.\n\nCurrent assignment:\n"), QStringLiteral("\n\nResponse style:\nBe brief.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRequest request = workerRequest(Access::review);
+        request.desk = routing->coordinator;
+        request.desk.goal = QStringLiteral("Grow the team");
+        request.officeMemory = QStringLiteral("Office rules");
+        request.routing = routing;
+        request.priorConversationContext = c.prior;
+        request.responseStyle = c.style;
+        request.attachments = {attachment(QStringLiteral("a.txt"), QStringLiteral("/att/0-a.txt"))};
+
+        const QString prompt = request.fullPrompt();
+        EXPECT_EQ(prompt, c.before + routing->prompt(request.prompt) + c.after + request.attachmentPrompt());
+        EXPECT_FALSE(prompt.contains(QStringLiteral("Role: ")));
+        EXPECT_TRUE(prompt.contains(QStringLiteral("User message:\n\nFix the login bug")));
     }
 }
 

@@ -63,9 +63,9 @@ TEST_F(SleepWakeQuit, SleepStopsRunsWritesAndLetsTheMachineGo)
     EXPECT_EQ(OfficeStore(store->file()).state().offices.first().name, QStringLiteral("Before sleep"));
     EXPECT_EQ(power.prepared, 1);
 
-    store->prepareForSystemSleep(); // a second notice changes nothing
+    store->prepareForSystemSleep(); // a second notice stops nothing again, but lets the machine go
     EXPECT_EQ(interrupts, 1);
-    EXPECT_EQ(power.prepared, 1);
+    EXPECT_EQ(power.prepared, 2);
 
     store->resumeAfterSystemWake();
     EXPECT_FALSE(store->runtimeSleeping());

@@ -3,6 +3,8 @@
 #include "app/RuntimeHostSession.h"
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeWindowPresentation.h"
+#include "platform/SystemPower.h"
+#include "runtime/OfficeRuntime.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeAppearance.h"
 
@@ -131,14 +133,27 @@ void OfficeWindow::closeEvent(QCloseEvent* event)
 }
 
 OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
-    : QObject(parent), store_(std::make_unique<OfficeStore>(stateFile)), delegate_(std::make_unique<AppDelegate>())
+    : QObject(parent),
+      store_(std::make_unique<OfficeStore>(stateFile)),
+      power_(SystemPower::create()),
+      delegate_(std::make_unique<AppDelegate>())
 {
     QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
     followTheme();
+    store_->setSystemPower(power_.get());
     RuntimeHostSession::setInitialStore(store_.get());
 
     delegate_->officeWindow = [this]() -> QWidget* { return window_; };
     delegate_->reopenOffice = [this] { openWindow(); };
+    delegate_->startRuntime = [this](OfficeStore& store) {
+        if (!runtime_)
+            runtime_ = std::make_unique<OfficeRuntime>(&store, power_.get());
+        runtime_->start();
+    };
+    delegate_->stopRuntime = [this] {
+        if (runtime_)
+            runtime_->stop();
+    };
     connect(delegate_.get(), &AppDelegate::quitConfirmed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     if (RuntimeHostSession* session = RuntimeHostSession::current()) {
         session->setInterfaceVisibility([] {
@@ -151,6 +166,7 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
 
 OfficeApplication::~OfficeApplication()
 {
+    runtime_.reset();
     RuntimeHostSession::setInitialStore(nullptr);
     delete window_;
 }

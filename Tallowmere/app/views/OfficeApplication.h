@@ -12,8 +12,10 @@ class QSystemTrayIcon;
 namespace lnh {
 
 class AppDelegate;
+class OfficeRuntime;
 class OfficeStore;
 class OfficeWindowPresentation;
+class SystemPower;
 
 // The office window. Closing it hides it; whether that leads to the quit question is the
 // delegate's decision.
@@ -66,9 +68,12 @@ private:
     void installTray();
 
     std::unique_ptr<OfficeStore> store_;
+    std::unique_ptr<SystemPower> power_;
     std::unique_ptr<AppDelegate> delegate_;
     QPointer<OfficeWindow> window_;
     QSystemTrayIcon* tray_ = nullptr;
+    // The one runtime of the office, made when the delegate starts it.
+    std::unique_ptr<OfficeRuntime> runtime_;
 };
 
 } // namespace lnh

@@ -1,0 +1,336 @@
+#include "runtime/OfficeRuntime.h"
+
+#include "app/RuntimeHostSession.h"
+#include "store/OfficeStore.h"
+#include "store/ProviderEngine.h"
+#include "support/EventLoop.h"
+#include "support/FakeSystemPower.h"
+#include "support/Printers.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lnh::test {
+namespace {
+
+const QString codexID = QStringLiteral("codex");
+
+// A store whose one account is a scripted Codex subscription (usage is read for Codex accounts
+// only), with every service of the tick recording its call.
+class OfficeRuntimeTest : public ::testing::Test {
+protected:
+    OfficeRuntimeTest()
+    {
+        EngineInfo info;
+        info.id = codexID;
+        info.label = codexID;
+        info.executable = QStringLiteral("lnh-no-such-tool");
+        info.providerID = codexID;
+        EngineRegistry registry;
+        registry.engines << std::make_shared<ProviderEngine>(info, codex);
+        store = std::make_unique<OfficeStore>(stateFolder() + QStringLiteral("/office.json"), registry);
+        store->editState([](OfficeState& state) { state.executableOverrides.insert(codexID, QStringLiteral("/bin/true")); });
+        store->setSystemPower(&power);
+
+        store->hooks.schedule = [this] { calls << QStringLiteral("schedule"); };
+        store->hooks.checkRemoteResults = [this](Date) { calls << QStringLiteral("remote"); };
+        RunServices& services = store->services;
+        services.tickTessik = [this](Date) { calls << QStringLiteral("tessik"); };
+        services.dispatchAutomations = [this](Date) { calls << QStringLiteral("automations"); };
+        services.dispatchEventAutomations = [this](Date) { calls << QStringLiteral("events"); };
+        services.checkCloudDelegations = [this] { calls << QStringLiteral("cloud"); };
+        services.resumeExtensionRequests = [this](bool scheduleWork) {
+            calls << (scheduleWork ? QStringLiteral("extensions+schedule") : QStringLiteral("extensions"));
+        };
+    }
+
+    ~OfficeRuntimeTest() override
+    {
+        // Lets sign-in checks still out end before the store goes.
+        waitUntil([&] { return store->loginChecks.isEmpty(); });
+    }
+
+    QString stateFolder() const { return dir.path() + QStringLiteral("/state"); }
+
+    void emitApplicationState(Qt::ApplicationState state)
+    {
+        ASSERT_TRUE(QMetaObject::invokeMethod(qApp, "applicationStateChanged", Qt::DirectConnection,
+                                              Q_ARG(Qt::ApplicationState, state)));
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<ProviderScript> codex = std::make_shared<ProviderScript>();
+    FakeSystemPower power;
+    std::unique_ptr<OfficeStore> store;
+    QStringList calls;
+};
+
+TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
+{
+    const QStringList everyTick{QStringLiteral("tessik"), QStringLiteral("automations"), QStringLiteral("events"),
+                                QStringLiteral("schedule"), QStringLiteral("remote")};
+    struct Case {
+        bool refreshAccounts;
+        QStringList calls;
+    };
+    const Case cases[] = {{true, everyTick + QStringList{QStringLiteral("cloud")}}, {false, everyTick}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refreshAccounts);
+        ASSERT_TRUE(waitUntil([&] { return store->loginChecks.isEmpty(); }));
+        calls.clear();
+        store->usageLastAttempt.clear();
+        const Date now = Date::now().addingSeconds(100);
+        runtimeTick(*store, c.refreshAccounts, now);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(store->runtimeDate(), now);
+        EXPECT_EQ(store->usageLastAttempt.value(codexID), now) << "usage is requested on every tick";
+    }
+
+    // The loop refreshes accounts on its first tick and then on every twelfth.
+    QList<qint64> refreshing;
+    for (qint64 tick = 0; tick <= 25; ++tick) {
+        if (refreshesAccounts(tick))
+            refreshing << tick;
+    }
+    EXPECT_EQ(refreshing, (QList<qint64>{0, 12, 24}));
+
+    // Services that are not installed are skipped.
+    store->services = RunServices{};
+    calls.clear();
+    const Date later = Date::now().addingSeconds(200);
+    runtimeTick(*store, true, later);
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("schedule"), QStringLiteral("remote")}));
+    EXPECT_EQ(store->runtimeDate(), later);
+}
+
+TEST_F(OfficeRuntimeTest, TicksWhileSleepingOrQuittingChangeNothing)
+{
+    int steps = 0;
+    store->services.messagingStep = [&steps]() -> QCoro::Task<void> {
+        ++steps;
+        co_return;
+    };
+    const Date before = store->runtimeDate();
+    for (const bool sleeping : {true, false}) {
+        SCOPED_TRACE(sleeping ? "sleeping" : "quitting");
+        store->setRuntimeSleeping(sleeping);
+        store->quitting = !sleeping;
+        store->usageLastAttempt.clear();
+        runtimeTick(*store, true, Date::now().addingSeconds(100));
+        EXPECT_TRUE(calls.isEmpty()) << calls.join(u',').toStdString();
+        EXPECT_EQ(store->runtimeDate(), before);
+        EXPECT_TRUE(store->usageLastAttempt.isEmpty());
+        EXPECT_EQ(steps, 0);
+    }
+}
+
+TEST_F(OfficeRuntimeTest, AFailedSaveIsRetriedOnTicksWhileAwake)
+{
+    // A file where the folder should be makes every write fail.
+    QDir(stateFolder()).removeRecursively();
+    QFile obstacle(stateFolder());
+    ASSERT_TRUE(obstacle.open(QIODevice::WriteOnly));
+    obstacle.close();
+    store->editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Renamed"); });
+    EXPECT_FALSE(store->persist());
+    ASSERT_TRUE(store->saveIssue());
+
+    runtimeTick(*store, false, Date::now());
+    EXPECT_TRUE(store->saveIssue()) << "still in the way";
+
+    QFile::remove(stateFolder());
+    store->setRuntimeSleeping(true);
+    runtimeTick(*store, false, Date::now());
+    EXPECT_TRUE(store->saveIssue()) << "a sleeping office writes nothing";
+
+    store->setRuntimeSleeping(false);
+    runtimeTick(*store, false, Date::now());
+    EXPECT_FALSE(store->saveIssue());
+    QFile written(stateFolder() + QStringLiteral("/office.json"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("Renamed"));
+}
+
+TEST_F(OfficeRuntimeTest, OneMessagingStepRunsAtATime)
+{
+    int starts = 0;
+    bool release = false;
+    bool fail = false;
+    bool ownHandleSet = false;
+    store->services.messagingStep = [&]() -> QCoro::Task<void> {
+        ++starts;
+        ownHandleSet = store->messagingTick.has_value();
+        while (!release)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        if (fail)
+            throw RunFailure::execution(QStringLiteral("The channel failed."));
+    };
+
+    runtimeTick(*store, false, Date::now());
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(ownHandleSet);
+    spin(20);
+    runtimeTick(*store, false, Date::now());
+    EXPECT_EQ(starts, 1) << "a step still running is not started again";
+    EXPECT_TRUE(store->messagingTick);
+
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return !store->messagingTick; }));
+    runtimeTick(*store, false, Date::now());
+    EXPECT_EQ(starts, 2);
+    EXPECT_FALSE(store->messagingTick);
+
+    // A step that fails ends like any other: the next tick steps again.
+    fail = true;
+    runtimeTick(*store, false, Date::now());
+    EXPECT_EQ(starts, 3);
+    EXPECT_FALSE(store->messagingTick);
+    runtimeTick(*store, false, Date::now());
+    EXPECT_EQ(starts, 4);
+}
+
+TEST_F(OfficeRuntimeTest, StartsOnceWithItsServicesAndTicksAtOnce)
+{
+    OfficeRuntime runtime(store.get(), &power);
+    runtime.start();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("extensions+schedule"), QStringLiteral("schedule")}));
+    ASSERT_TRUE(store->hooks.refreshProviders) << "the runtime installs the providers check";
+    EXPECT_TRUE(store->loginChecks.contains(codexID) || codex->loginChecks > 0) << "and runs it";
+
+    // The first tick follows at once, refreshing accounts.
+    ASSERT_TRUE(waitUntil([&] { return calls.contains(QStringLiteral("cloud")); }, 1000));
+    EXPECT_EQ(calls.count(QStringLiteral("tessik")), 1);
+
+    // A second start starts nothing: no second loop, no second pass of the start.
+    calls.clear();
+    runtime.start();
+    spin(200);
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(u',').toStdString();
+
+    // A providers hook that is already installed is kept.
+    runtime.stop();
+    int ownRefreshes = 0;
+    store->hooks.refreshProviders = [&] { ++ownRefreshes; };
+    OfficeRuntime next(store.get(), &power);
+    next.start();
+    EXPECT_EQ(ownRefreshes, 1);
+}
+
+TEST_F(OfficeRuntimeTest, StopEndsTheLoopAndTheCloudSync)
+{
+    OfficeRuntime runtime(store.get(), &power);
+    const CancellationToken sync;
+    store->cloudSync = sync;
+    runtime.start();
+    runtime.stop();
+    EXPECT_TRUE(sync.isCancelled());
+    EXPECT_FALSE(store->cloudSync);
+    spin(150);
+    EXPECT_FALSE(calls.contains(QStringLiteral("tessik"))) << "no tick after stop";
+
+    // Observers are gone too.
+    Q_EMIT power.willSleep();
+    EXPECT_FALSE(store->runtimeSleeping());
+
+    // A stopped runtime starts again from its first tick.
+    runtime.start();
+    EXPECT_TRUE(waitUntil([&] { return calls.contains(QStringLiteral("cloud")); }, 1000));
+}
+
+TEST_F(OfficeRuntimeTest, TheLoopTicksAgainAfterTheInterval)
+{
+    OfficeRuntime runtime(store.get(), &power);
+    runtime.start();
+    ASSERT_TRUE(waitUntil([&] { return calls.contains(QStringLiteral("tessik")); }, 1000));
+    const Date first = store->runtimeDate();
+    calls.clear();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ASSERT_TRUE(waitUntil([&] { return calls.contains(QStringLiteral("tessik")); }, 8000));
+    EXPECT_GE(elapsed.elapsed(), 4800);
+    EXPECT_FALSE(calls.contains(QStringLiteral("cloud"))) << "the second tick does not poll the cloud";
+    EXPECT_GT(store->runtimeDate(), first);
+}
+
+TEST_F(OfficeRuntimeTest, SleepStopsTheOfficeAndAWakeResumesItAfterTheDelay)
+{
+    int refreshes = 0;
+    store->hooks.refreshProviders = [&] { ++refreshes; };
+    OfficeRuntime runtime(store.get(), &power);
+    runtime.start();
+
+    Q_EMIT power.willSleep();
+    EXPECT_TRUE(store->runtimeSleeping());
+    EXPECT_EQ(power.prepared, 1);
+
+    refreshes = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Q_EMIT power.didWake();
+    EXPECT_TRUE(store->runtimeSleeping());
+    ASSERT_TRUE(waitUntil([&] { return !store->runtimeSleeping(); }, 4000));
+    EXPECT_GE(elapsed.elapsed(), 1900);
+    EXPECT_EQ(refreshes, 1);
+
+    // The machine sleeps again before the office resumed: that wake never resumes it.
+    Q_EMIT power.willSleep();
+    Q_EMIT power.didWake();
+    spin(100);
+    Q_EMIT power.willSleep();
+    spin(2400);
+    EXPECT_TRUE(store->runtimeSleeping());
+}
+
+TEST_F(OfficeRuntimeTest, ActivationForcesAUsageRefresh)
+{
+    OfficeRuntime runtime(store.get(), &power);
+    runtime.start();
+    ASSERT_TRUE(waitUntil([&] { return calls.contains(QStringLiteral("tessik")) && store->loginChecks.isEmpty(); }));
+
+    const Date recent = Date::now().addingSeconds(-1);
+    store->usageLastAttempt.insert(codexID, recent);
+    emitApplicationState(Qt::ApplicationInactive);
+    EXPECT_EQ(store->usageLastAttempt.value(codexID), recent);
+    emitApplicationState(Qt::ApplicationActive);
+    EXPECT_GT(store->usageLastAttempt.value(codexID), recent) << "within the throttle, yet refreshed";
+
+    // A stopped runtime no longer listens.
+    ASSERT_TRUE(waitUntil([&] { return store->loginChecks.isEmpty(); }));
+    runtime.stop();
+    store->usageLastAttempt.insert(codexID, recent);
+    emitApplicationState(Qt::ApplicationActive);
+    EXPECT_EQ(store->usageLastAttempt.value(codexID), recent);
+}
+
+TEST_F(OfficeRuntimeTest, EachTickPublishesTheHostSnapshot)
+{
+    QTemporaryDir root;
+    auto created = RuntimeHostSession::create(RuntimeHostPaths(store->file(), root.path()));
+    ASSERT_TRUE(created);
+    std::unique_ptr<RuntimeHostSession> session = std::move(*created);
+    RuntimeHostSession::setCurrent(session.get());
+
+    Job job;
+    job.officeID = store->state().offices.first().id;
+    job.deskID = store->state().desks.first().id;
+    job.title = QStringLiteral("Task");
+    job.status = JobStatus::running;
+    store->editState([&](OfficeState& state) { state.jobs.append(job); });
+    store->setApprovals({{job.id, {Approval{.title = QStringLiteral("Run it?")}}}});
+
+    OfficeRuntime runtime(store.get(), &power);
+    runtime.start();
+    ASSERT_TRUE(waitUntil([&] { return session->status().phase == RuntimeHostPhase::background; }, 1000));
+    EXPECT_EQ(session->status().activeJobs, 1);
+    EXPECT_EQ(session->status().pendingDecisions, 1);
+    runtime.stop();
+}
+
+} // namespace
+} // namespace lnh::test

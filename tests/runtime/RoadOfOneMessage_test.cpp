@@ -1,0 +1,146 @@
+// A message to an agent, end to end: queued, admitted, run on the agent's Claude Code account (the
+// scripted stand-in tool), streamed, approved by the owner and finished, as the owner would see it.
+
+#include "engines/ClaudeEngine.h"
+#include "engines/ClaudeTestSupport.h"
+#include "engines/EngineRun.h"
+#include "store/Enqueue.h"
+#include "store/OfficeStore.h"
+#include "store/Providers.h"
+#include "support/EventLoop.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lnh {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::concat;
+using test::opening;
+using test::sendJson;
+
+class RoadOfOneMessage : public ::testing::Test {
+protected:
+    RoadOfOneMessage()
+    {
+        registerClaudeEngine();
+        store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
+        office = store->state().offices.first().id;
+
+        const AccountProfile account = claude.profile();
+        store->editState([&](OfficeState& document) {
+            QList<AccountProfile> accounts = document.accounts.value_or(QList<AccountProfile>{});
+            accounts.append(account);
+            document.accounts = accounts;
+        });
+        store->registry.registerProfile(account);
+        setExecutable(*store, test::FakeClaude::executable(), account.id);
+
+        Desk agent;
+        agent.officeID = office;
+        agent.name = u"Dana"_s;
+        agent.role = u"Research"_s;
+        agent.provider = account.id;
+        agent.access = Access::edit;
+        worker = agent.id;
+        store->editState([&](OfficeState& document) { document.desks.append(agent); });
+        EXPECT_TRUE(store->persist());
+    }
+
+    void script(const QJsonArray& steps) const
+    {
+        claude.script(steps, QJsonObject{{u"stdout"_s, uR"({"loggedIn": true, "authMethod": "claude.ai"})"_s},
+                                         {u"exit"_s, 0}});
+    }
+
+    QUuid send(const QString& title)
+    {
+        const std::optional<QUuid> id = enqueue(*store, worker, title, u"What is the answer?"_s);
+        EXPECT_TRUE(id.has_value());
+        return id.value_or(QUuid());
+    }
+
+    const Job& job(const QUuid& id) const { return *store->job(id); }
+
+    bool ended(const QUuid& id) const
+    {
+        const Job* j = store->job(id);
+        return j && !isActive(j->status) && j->status != JobStatus::queued && !store->active.contains(id);
+    }
+
+    // The job as the state file on disk has it.
+    QJsonObject savedJob(const QUuid& id) const
+    {
+        QFile file(store->file());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonArray jobs = QJsonDocument::fromJson(file.readAll()).object().value(u"jobs"_s).toArray();
+        for (const QJsonValue& value : jobs) {
+            if (QUuid::fromString(value.toObject().value(u"id"_s).toString()) == id)
+                return value.toObject();
+        }
+        return {};
+    }
+
+    QTemporaryDir state;
+    test::FakeClaude claude;
+    std::unique_ptr<OfficeStore> store;
+    QUuid office;
+    QUuid worker;
+};
+
+TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
+{
+    // 1. Streams its answer, asks to run a command, and finishes once the owner allows it.
+    script(concat({opening(),
+                   {sendJson(R"({"type": "system", "subtype": "init", "session_id": "S-1"})"),
+                    sendJson(R"({"type": "stream_event", "event": {"type": "content_block_delta",
+                                 "delta": {"type": "text_delta", "text": "The answer "}}})"),
+                    sendJson(R"({"type": "stream_event", "event": {"type": "content_block_delta",
+                                 "delta": {"type": "text_delta", "text": "is 42."}}})"),
+                    sendJson(R"({"type": "control_request", "request_id": "perm-1", "request": {"subtype": "can_use_tool",
+                                 "tool_name": "Bash", "input": {"command": "ls"}}})"),
+                    test::expectAnswer(u"perm-1"_s),
+                    sendJson(R"({"type": "result", "subtype": "success", "is_error": false, "result": "The answer is 42.",
+                                 "session_id": "S-1"})")},
+                   test::closing()}));
+    const QUuid first = send(u"The answer"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return store->approvals().contains(first); }, 20000));
+    EXPECT_EQ(job(first).status, JobStatus::approval);
+    EXPECT_EQ(job(first).activity, u"Approve Claude Code · Bash"_s);
+    EXPECT_EQ(job(first).text, u"The answer is 42."_s);
+    store->respond(store->approvals().value(first).first().id, first, true, false);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(first); }, 20000));
+    EXPECT_EQ(job(first).status, JobStatus::done);
+    EXPECT_EQ(job(first).activity, u"Task completed."_s);
+    EXPECT_EQ(job(first).attempts, 1);
+    EXPECT_EQ(store->desk(worker)->sessionID, u"S-1"_s);
+    EXPECT_EQ(savedJob(first).value(u"status"_s).toString(), u"done"_s);
+    EXPECT_TRUE(savedJob(first).value(u"text"_s).toString().contains(u"The answer is 42."_s));
+
+    // 2. The tool dies without a result.
+    script(concat({opening(), {test::exitWith(2)}}));
+    const QUuid second = send(u"A crash"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(second); }, 20000));
+    EXPECT_EQ(job(second).status, JobStatus::failed);
+    EXPECT_EQ(job(second).activity, u"Claude Code exited with status 2."_s);
+    EXPECT_EQ(savedJob(second).value(u"status"_s).toString(), u"failed"_s);
+
+    // 3. The owner stops a run that would never end.
+    script(concat({opening(), {QJsonObject{{u"hang"_s, true}}}}));
+    const QUuid third = send(u"Endless"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return claude.received().size() >= 2 && store->active.contains(third); }, 20000));
+    store->explicitlyStopped.insert(third);
+    store->active.value(third).run->cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return ended(third); }, 20000));
+    EXPECT_EQ(job(third).status, JobStatus::stopped);
+    EXPECT_EQ(job(third).activity, u"Task stopped. Changes already made may still be present."_s);
+    EXPECT_EQ(savedJob(third).value(u"status"_s).toString(), u"stopped"_s);
+}
+
+} // namespace
+} // namespace lnh
