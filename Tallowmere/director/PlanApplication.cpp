@@ -4,6 +4,7 @@
 #include "model/JsonMembers.h"
 #include "model/ModelCatalogue.h"
 #include "model/Text.h"
+#include "store/JobChanges.h"
 #include "store/OfficeStore.h"
 #include "store/Providers.h"
 #include "store/Scheduling.h"
@@ -122,16 +123,6 @@ std::optional<QUuid> parseUUID(QStringView text)
     return id;
 }
 
-std::optional<QUuid> uuidMember(const QJsonObject& object, const char* key)
-{
-    const std::optional<QString> text = string(object, QLatin1StringView(key));
-    if (!text)
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(*text);
-    if (id.isNull())
-        return std::nullopt;
-    return id;
-}
 
 // The fields of a stored result that an assignment's revision check reads.
 struct ResultFacts {
@@ -519,17 +510,8 @@ std::expected<void, PlanRefusal> applyPlan(OfficeStore& store, const RoutingDeci
         question = openingQuestion;
     const bool asks = !text::isBlank(question);
     store.update(routingJob.id, [&](Job& job) {
-        job.text = message;
-        if (asks) {
-            job.question = question;
-            job.questionOptions.reset();
-            job.questionAnsweredAt.reset();
-            job.questionReplyID.reset();
-        } else if (!job.questionAnsweredAt) {
-            job.question.reset();
-            job.questionOptions.reset();
-            job.questionReplyID.reset();
-        }
+        jobs::planMessage(job, message);
+        jobs::planQuestion(job, question);
     });
 
     QList<FeedEntry> feed;

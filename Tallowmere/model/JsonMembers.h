@@ -8,6 +8,7 @@
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
+#include <QUuid>
 
 #include <cmath>
 #include <optional>
@@ -61,6 +62,23 @@ inline std::optional<qint64> wholeNumber(const QJsonValue& value)
     if (!std::isfinite(number) || std::trunc(number) != number || std::abs(number) > 9.007199254740992e15)
         return std::nullopt;
     return qint64(number);
+}
+
+// The member when it is a text holding a UUID (with or without braces); otherwise nothing.
+inline std::optional<QUuid> uuidMember(const QJsonObject& object, QLatin1StringView key)
+{
+    const std::optional<QString> text = string(object, key);
+    if (!text)
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(*text);
+    if (id.isNull())
+        return std::nullopt;
+    return id;
+}
+template <qsizetype N>
+std::optional<QUuid> uuidMember(const QJsonObject& object, const char (&key)[N])
+{
+    return uuidMember(object, QLatin1StringView(key, N - 1));
 }
 
 // The "id" of a message when it is a whole number.
