@@ -80,6 +80,15 @@ void SchedulingPass(benchmark::State& bench)
     QTemporaryDir folder;
     OfficeStore store(folder.path() + QStringLiteral("/office.json"));
     store.setState(crowdedOffice(20, int(bench.range(0))));
+    // Running jobs have live records with their recorded scopes, as runs of this app do.
+    for (const Job& job : store.state().jobs) {
+        if (job.status != JobStatus::running)
+            continue;
+        OfficeStore::Active record;
+        record.run = EngineRun::create([](const EngineEvent&) {});
+        record.scope = executionScope(store, *store.desk(job.deskID), *store.state().office(job.officeID), &job);
+        store.active.insert(job.id, record);
+    }
     for (auto _ : bench)
         schedulePass(store);
     bench.SetComplexityN(bench.range(0));

@@ -30,12 +30,20 @@ bool isLocalRun(const Job& job)
     return isActive(job.status) && !job.targetOfficeID;
 }
 
-// A local run that holds its desk and its share of the office: one waiting for other offices'
-// answers holds neither.
-bool isWorkingLocalRun(const Job& job)
-{
-    return isLocalRun(job) && !isTrue(job.waitingForOffices);
-}
+// A local run as the admission test needs it.
+struct LocalRun {
+    QUuid id;
+    QUuid deskID;
+    QUuid officeID;
+    bool waitingForOffices = false;
+    bool worker = false;      // its desk exists and is not the office's coordinator
+    bool workerEdits = false; // such a worker with editing access
+    std::optional<MacExecutionScope> scope; // set for runs that hold the computer
+};
+
+struct RunningWork {
+    QList<LocalRun> runs;
+};
 
 // Whether `path` is `root` or lies inside it, comparing canonical path texts exactly.
 bool within(const QString& root, const QString& path)
@@ -153,47 +161,61 @@ void admit(OfficeStore& store, const Office& snapshot, const Job& job)
     start(store, job, desk, engine, *executable, folder);
 }
 
-} // namespace
-
-// ---- The pass -------------------------------------------------------------------------------------
-
-void schedulePass(OfficeStore& store)
+// The local runs of every office as admission sees them, read once per walk of a queue: nothing
+// they describe changes until a job of the walk is started, delegated or blocked, and then the
+// walk begins again. This keeps a pass linear in the number of jobs.
+RunningWork runningWork(const OfficeStore& store)
 {
-    if (store.saveIssue() || store.runtimeSleeping() || store.quitting)
-        return;
-    // Work waiting for an extension is brought up to date here, inside this pass, not in one more.
-    if (store.services.resumeExtensionRequests)
-        store.services.resumeExtensionRequests(false);
-
-    const QList<Office> offices = store.state().offices;
-    for (const Office& office : offices) {
-        if (!office.isLocal() || office.paused)
+    const OfficeState& state = store.state();
+    RunningWork running;
+    for (const Job& run : state.jobs) {
+        if (!isLocalRun(run))
             continue;
-        // Each admitted job changes what the office runs, so the queue is read and sorted again
-        // after every one and the limits always see the runs started so far. Every admitted job
-        // leaves the queue; one that is still queued after its step would be admitted again and
-        // again, so the office's turn ends there instead.
-        QSet<QUuid> admittedJobs;
-        while (true) {
-            if (store.saveIssue())
-                return;
-            QList<Job> queue;
-            for (const Job& job : store.state().jobs) {
-                if (job.officeID == office.id && job.status == JobStatus::queued)
-                    queue.append(job);
-            }
-            std::stable_sort(queue.begin(), queue.end(), queuePrecedes);
-            const auto admitted = std::find_if(queue.cbegin(), queue.cend(),
-                                               [&](const Job& job) { return canStart(store, job); });
-            if (admitted == queue.cend() || admittedJobs.contains(admitted->id))
-                break;
-            admittedJobs.insert(admitted->id);
-            admit(store, office, *admitted);
+        LocalRun entry;
+        entry.id = run.id;
+        entry.deskID = run.deskID;
+        entry.officeID = run.officeID;
+        entry.waitingForOffices = isTrue(run.waitingForOffices);
+        const Desk* runDesk = store.desk(run.deskID);
+        const Office* runOffice = state.office(run.officeID);
+        if (runDesk) {
+            entry.worker = !runDesk->isCoordinator();
+            entry.workerEdits = entry.worker && runDesk->access == Access::edit;
         }
+        // Only runs that hold the computer count for conflicts: those of local offices that are
+        // not waiting for other offices.
+        if (!entry.waitingForOffices && runDesk && runOffice && runOffice->isLocal()) {
+            const auto live = store.active.constFind(run.id);
+            entry.scope = live != store.active.cend() && live->scope ? *live->scope
+                                                                      : executionScope(store, *runDesk, *runOffice, &run);
+        }
+        running.runs.append(std::move(entry));
     }
+    return running;
 }
 
-bool canStart(OfficeStore& store, const Job& job)
+// Whether a worker's job fits the office's limit beside the workers already running there.
+bool withinWorkerLimit(const Desk& desk, const Office& office, const Job& job, const RunningWork& running)
+{
+    qsizetype workers = 0;
+    bool editing = false;
+    for (const LocalRun& run : running.runs) {
+        if (run.officeID != job.officeID || run.waitingForOffices || !run.worker)
+            continue;
+        ++workers;
+        editing = editing || run.workerEdits;
+    }
+    const qsizetype limit = office.effectiveWorkerLimit();
+    if (job.projectID)
+        return workers < limit;
+    // Without a project all workers share the office folder: an editing worker needs it alone,
+    // and reviewers may only read it together while nobody edits.
+    if (desk.access == Access::edit)
+        return workers == 0;
+    return workers < limit && !editing;
+}
+
+bool admits(OfficeStore& store, const Job& job, const RunningWork& running)
 {
     const OfficeState& state = store.state();
     if (isTrue(job.externalDeliveryHeld))
@@ -241,10 +263,10 @@ bool canStart(OfficeStore& store, const Job& job)
 
     // A desk runs one job at a time, except that a run waiting for other offices lets its own
     // liaison assignments use the desk.
-    for (const Job& run : state.jobs) {
-        if (run.officeID != job.officeID || !isLocalRun(run) || run.deskID != job.deskID)
+    for (const LocalRun& run : running.runs) {
+        if (run.officeID != job.officeID || run.deskID != job.deskID)
             continue;
-        if (!isTrue(run.waitingForOffices))
+        if (!run.waitingForOffices)
             return false;
         if (job.liaisonRootID != run.id || job.id == run.id)
             return false;
@@ -254,41 +276,63 @@ bool canStart(OfficeStore& store, const Job& job)
     if (!office)
         return false;
 
+    // The office's worker limit is cheap to test and the scope is not (it reads the file system),
+    // so the limit goes first; the outcome is the same either way.
+    if (!desk->isCoordinator() && !withinWorkerLimit(*desk, *office, job, running))
+        return false;
+
     const MacExecutionScope candidate = executionScope(store, *desk, *office, &job);
-    for (const Job& run : state.jobs) {
-        if (!isWorkingLocalRun(run))
-            continue;
-        const Desk* runDesk = store.desk(run.deskID);
-        const Office* runOffice = state.office(run.officeID);
-        if (!runDesk || !runOffice || !runOffice->isLocal())
-            continue;
-        const auto live = store.active.constFind(run.id);
-        const MacExecutionScope scope = live != store.active.cend() && live->scope
-            ? *live->scope
-            : executionScope(store, *runDesk, *runOffice, &run);
-        if (conflicts(candidate, scope))
+    for (const LocalRun& run : running.runs) {
+        if (run.scope && conflicts(candidate, *run.scope))
             return false;
     }
+    return true;
+}
 
-    if (desk->isCoordinator())
-        return true;
+} // namespace
 
-    QList<const Desk*> workers;
-    for (const Job& run : state.jobs) {
-        if (run.officeID != job.officeID || !isWorkingLocalRun(run))
+// ---- The pass -------------------------------------------------------------------------------------
+
+void schedulePass(OfficeStore& store)
+{
+    if (store.saveIssue() || store.runtimeSleeping() || store.quitting)
+        return;
+    // Work waiting for an extension is brought up to date here, inside this pass, not in one more.
+    if (store.services.resumeExtensionRequests)
+        store.services.resumeExtensionRequests(false);
+
+    const QList<Office> offices = store.state().offices;
+    for (const Office& office : offices) {
+        if (!office.isLocal() || office.paused)
             continue;
-        if (const Desk* worker = store.desk(run.deskID); worker && !worker->isCoordinator())
-            workers.append(worker);
+        // Each admitted job changes what the office runs, so the queue is read and sorted again
+        // after every one and the limits always see the runs started so far. Every admitted job
+        // leaves the queue; one that is still queued after its step would be admitted again and
+        // again, so the office's turn ends there instead.
+        QSet<QUuid> admittedJobs;
+        while (true) {
+            if (store.saveIssue())
+                return;
+            QList<Job> queue;
+            for (const Job& job : store.state().jobs) {
+                if (job.officeID == office.id && job.status == JobStatus::queued)
+                    queue.append(job);
+            }
+            std::stable_sort(queue.begin(), queue.end(), queuePrecedes);
+            const RunningWork running = runningWork(store);
+            const auto admitted = std::find_if(queue.cbegin(), queue.cend(),
+                                               [&](const Job& job) { return admits(store, job, running); });
+            if (admitted == queue.cend() || admittedJobs.contains(admitted->id))
+                break;
+            admittedJobs.insert(admitted->id);
+            admit(store, office, *admitted);
+        }
     }
-    const qsizetype limit = office->effectiveWorkerLimit();
-    if (job.projectID)
-        return workers.size() < limit;
-    // Without a project all workers share the office folder: an editing worker needs it alone,
-    // and reviewers may only read it together while nobody edits.
-    if (desk->access == Access::edit)
-        return workers.isEmpty();
-    return workers.size() < limit
-        && std::none_of(workers.cbegin(), workers.cend(), [](const Desk* worker) { return worker->access == Access::edit; });
+}
+
+bool canStart(OfficeStore& store, const Job& job)
+{
+    return admits(store, job, runningWork(store));
 }
 
 void block(OfficeStore& store, const QUuid& jobID, const QString& reason)
