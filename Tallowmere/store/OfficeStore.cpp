@@ -34,6 +34,7 @@ OfficeStore::OfficeStore(QString file, EngineRegistry registry, QObject* parent)
     saveTimer_.setTimerType(Qt::PreciseTimer);
     saveTimer_.setInterval(350);
     connect(&saveTimer_, &QTimer::timeout, this, [this] { persist(); });
+    installRuntimeServices(*this);
     load();
 }
 

@@ -1,6 +1,10 @@
 #include "store/RunServices.h"
 
 #include "model/JsonMembers.h"
+#include "store/Guardrails.h"
+#include "store/OfficeStore.h"
+#include "store/OwnerControls.h"
+#include "store/RunControls.h"
 
 namespace lnh {
 
@@ -34,6 +38,22 @@ std::optional<WorkspaceFacts> WorkspaceFacts::from(const QJsonObject& workspace)
     facts.branch = string(workspace, "branch").value_or(QString());
     facts.state = string(workspace, "state").value_or(QString());
     return facts;
+}
+
+void installRuntimeServices(OfficeStore& store)
+{
+    OfficeStore* owner = &store; // the services live inside the store and never outlive it
+    RunServices& services = store.services;
+    services.quotaHold = [owner](const Desk& desk, Date now) { return quotaHold(*owner, desk, now); };
+    services.observeToolEvent = [](RunGuardrailTracker& tracker, const RunToolEvent& event, const RunControlPolicy& policy) {
+        return observe(tracker, event, policy);
+    };
+    services.observeTokens = [](RunGuardrailTracker& tracker, const RunTokenUsage& usage, const RunControlPolicy& policy,
+                                Date now) { return observe(tracker, usage, policy, now); };
+    services.bookTokens = [owner](const Desk& desk, const RunTokenUsage& previous, const RunTokenUsage& reported) {
+        bookTokens(*owner, desk, previous, reported);
+    };
+    store.hooks.stop = [owner](const QUuid& jobID) { stop(*owner, jobID); };
 }
 
 } // namespace lnh

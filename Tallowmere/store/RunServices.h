@@ -160,4 +160,8 @@ struct RunServices {
     QMap<QString, AppTool> appTools;
 };
 
+// Installs the runtime's own services into a new store: guardrails, quota holds, the usage ledger,
+// reports and the owner's stop. Tests replace single ones with their own.
+void installRuntimeServices(OfficeStore& store);
+
 } // namespace lnh
