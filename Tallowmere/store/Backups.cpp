@@ -114,8 +114,10 @@ Expected<void> restoreWorkspace(OfficeStore& store, const QString& file)
         const bool recovering = std::any_of(restored.jobs.begin(), restored.jobs.end(), [&](const Job& job) {
             return job.liaisonRootID == root && job.remoteRecoveryPending == true;
         });
-        if (!recovering && store.job(root) && store.hooks.reportIfReady)
-            store.hooks.reportIfReady(root);
+        if (recovering || !store.services.reportIfReady)
+            continue;
+        if (const Job* stored = store.job(root))
+            store.services.reportIfReady(Job(*stored));
     }
     if (!store.persist()) {
         store.setState(previous);

@@ -93,8 +93,6 @@ public:
         std::function<void(const QUuid& jobID)> stop;
         std::function<void()> refreshProviders;
         std::function<void(Date now)> checkRemoteResults;
-        // Queues a director's consolidated report once the delegated work of this job has ended.
-        std::function<void(const QUuid& jobID)> reportIfReady;
         // Brings the app's window to the front, as after the owner finished a sign-in in the browser.
         std::function<void()> bringToFront;
         // Shows a folder in the desktop's file manager.

@@ -48,7 +48,6 @@ const QList<QString>& extensionToolNames()
 }
 
 constexpr qsizetype dependencyResultCharacters = 5000;
-constexpr double defaultMaintenanceSeconds = 3600;
 
 // Whether the continued session should be compacted before the turn, judged by the last measured
 // usage: by the context window when it is known, else by the per-minute token budget as a
@@ -102,7 +101,7 @@ const Job* lastMeasuredRun(const OfficeState& state, const QUuid& deskID, const 
 bool compactBeforeRun(const OfficeStore& store, const Desk& desk, const Job& job)
 {
     const RunControlPolicy policy = runControls(store, desk);
-    const bool maintenance = policy.automaticContextMaintenance.value_or(policy.compactContextPercent > 0);
+    const bool maintenance = automaticContextMaintenance(policy);
     if (!maintenance)
         return false;
     const Job* measured = lastMeasuredRun(store.state(), desk.id, job.projectID);
@@ -115,8 +114,7 @@ bool compactBeforeRun(const OfficeStore& store, const Desk& desk, const Job& job
     if (!measured)
         return false;
     const Date reference = measured->completedAt.value_or(measured->created);
-    const double interval = policy.contextMaintenanceMinutes ? double(*policy.contextMaintenanceMinutes) * 60.0
-                                                              : defaultMaintenanceSeconds;
+    const double interval = double(contextMaintenanceMinutes(policy)) * 60.0;
     return Date::now().secondsSince(reference) >= interval;
 }
 

@@ -4,6 +4,7 @@
 #include "store/Guardrails.h"
 #include "store/OfficeStore.h"
 #include "store/OwnerControls.h"
+#include "store/Reports.h"
 #include "store/RunControls.h"
 
 namespace lnh {
@@ -53,6 +54,8 @@ void installRuntimeServices(OfficeStore& store)
     services.bookTokens = [owner](const Desk& desk, const RunTokenUsage& previous, const RunTokenUsage& reported) {
         bookTokens(*owner, desk, previous, reported);
     };
+    services.reportIfReady = [owner](const Job& job) { reportIfReady(*owner, job); };
+    services.completeLiaisonIfReady = [owner](const Job& job) { completeLiaisonIfReady(*owner, job); };
     store.hooks.stop = [owner](const QUuid& jobID) { stop(*owner, jobID); };
 }
 
