@@ -1,0 +1,259 @@
+// The managing director end to end: its plan (answered by the scripted Claude Code stand-in) hires
+// two named colleagues and assigns each a task, the colleagues' runs end, and one consolidated
+// report follows; a plan that breaks the staffing rules is corrected at most twice; a plan past the
+// office's round limit is refused.
+
+#include "engines/AgentEngine.h"
+#include "engines/ClaudeEngine.h"
+#include "engines/ClaudeTestSupport.h"
+#include "engines/EngineRun.h"
+#include "store/Enqueue.h"
+#include "store/OfficeStore.h"
+#include "store/Providers.h"
+#include "support/EventLoop.h"
+
+#include <QCoro/QCoroTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lnh {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::concat;
+using test::opening;
+
+// The colleagues' engine: answers with a line naming the agent once the test opens its gate.
+class ColleagueEngine : public AgentEngine {
+public:
+    explicit ColleagueEngine(std::shared_ptr<bool> open) : open_(std::move(open)) {}
+    EngineInfo info() const override
+    {
+        EngineInfo info;
+        info.id = u"fake-1"_s;
+        info.label = u"Colleague engine"_s;
+        return info;
+    }
+    QStringList excludedEnvironment() const override { return {}; }
+    QMap<QString, QString> environmentOverrides() const override { return {}; }
+    QStringList startupArguments() const override { return {}; }
+    QCoro::Task<void> execute(EngineRequest request, std::shared_ptr<EngineRun> run) const override
+    {
+        const auto open = open_;
+        while (!*open)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        run->onEvent(EngineEvent{EngineEvent::Text{request.desk.name + u" found it."_s}});
+    }
+    QCoro::Task<bool> checkLogin(QString) const override { co_return true; }
+    QCoro::Task<QList<AvailableModel>> availableModels(QString) const override
+    {
+        AvailableModel model;
+        model.id = u"fake-model"_s;
+        model.name = u"Fake model"_s;
+        QList<AvailableModel> catalogue;
+        catalogue << model;
+        co_return catalogue;
+    }
+
+private:
+    std::shared_ptr<bool> open_;
+};
+
+QJsonObject hire(const QString& key, const QString& name)
+{
+    return QJsonObject{{u"key"_s, key},          {u"name"_s, name},           {u"provider"_s, u"fake-1"_s},
+                       {u"role"_s, u"Researcher"_s}, {u"access"_s, u"review"_s}, {u"temporary"_s, false},
+                       {u"department"_s, u"research"_s}, {u"model"_s, u"fake-model"_s},
+                       {u"modelReason"_s, u"Suits research."_s}};
+}
+
+QJsonObject assignment(const QString& key, const QString& target, const QString& workKind)
+{
+    return QJsonObject{{u"key"_s, key},
+                       {u"target"_s, target},
+                       {u"title"_s, QString(u"Survey "_s + key)},
+                       {u"prompt"_s, u"Survey the field."_s},
+                       {u"after"_s, u""_s},
+                       {u"workKind"_s, workKind},
+                       {u"staffingReason"_s, u"A researcher with free time."_s}};
+}
+
+QString plan(const QString& message, const QJsonArray& hires, const QJsonArray& assignments)
+{
+    QJsonObject object;
+    object.insert(u"message"_s, message);
+    object.insert(u"hires"_s, hires);
+    object.insert(u"assignments"_s, assignments);
+    object.insert(u"memory"_s, QString());
+    object.insert(u"management"_s, QJsonArray());
+    object.insert(u"question"_s, QString());
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+class DirectorRoad : public ::testing::Test {
+protected:
+    DirectorRoad()
+    {
+        registerClaudeEngine();
+        store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
+        office = store->state().offices.first().id;
+        director = store->state().desks.first().id;
+
+        const AccountProfile account = claude.profile();
+        store->editState([&](OfficeState& document) {
+            QList<AccountProfile> accounts = document.accounts.value_or(QList<AccountProfile>{});
+            accounts.append(account);
+            document.accounts = accounts;
+            document.desk(director)->provider = account.id;
+            document.desk(director)->model.clear();
+        });
+        store->registry.registerProfile(account);
+        setExecutable(*store, test::FakeClaude::executable(), account.id);
+        store->registry.engines << std::make_shared<ColleagueEngine>(open);
+        setExecutable(*store, u"/bin/true"_s, u"fake-1"_s);
+        store->editLogin([](auto& login) { login.insert(u"fake-1"_s, OfficeStore::LoginBadge::signedIn); });
+        AvailableModel model;
+        model.id = u"fake-model"_s;
+        store->editModelCatalogs([&](auto& catalogs) { catalogs.insert(u"fake-1"_s, QList<AvailableModel>{model}); });
+        EXPECT_TRUE(store->persist());
+    }
+
+    // The director answers every run with this reply.
+    void answer(const QString& reply) const
+    {
+        claude.script(concat({opening(),
+                              {test::send({{u"type"_s, u"stream_event"_s},
+                                           {u"event"_s, QJsonObject{{u"type"_s, u"content_block_delta"_s},
+                                                                    {u"delta"_s, QJsonObject{{u"type"_s, u"text_delta"_s},
+                                                                                             {u"text"_s, reply}}}}}}),
+                               test::send({{u"type"_s, u"result"_s}, {u"subtype"_s, u"success"_s}, {u"is_error"_s, false},
+                                           {u"result"_s, reply}, {u"session_id"_s, u"D-1"_s}})},
+                              test::closing()}),
+                      QJsonObject{{u"stdout"_s, uR"({"loggedIn": true})"_s}, {u"exit"_s, 0}});
+    }
+
+    bool ended(const QUuid& id) const
+    {
+        const Job* j = store->job(id);
+        return j && j->status != JobStatus::queued && !isActive(j->status) && !store->active.contains(id);
+    }
+
+    QList<Job> childrenOf(const QUuid& parent) const
+    {
+        QList<Job> children;
+        for (const Job& job : store->state().jobs) {
+            if (job.parentID == parent)
+                children.append(job);
+        }
+        return children;
+    }
+
+    int directorRuns() const
+    {
+        int runs = 0;
+        for (const QJsonObject& line : claude.received()) {
+            if (line.value(u"type"_s) == u"user"_s)
+                ++runs;
+        }
+        return runs;
+    }
+
+    QTemporaryDir state;
+    test::FakeClaude claude;
+    std::shared_ptr<bool> open = std::make_shared<bool>(false);
+    std::unique_ptr<OfficeStore> store;
+    QUuid office;
+    QUuid director;
+};
+
+TEST_F(DirectorRoad, HiresTwoColleaguesAndReportsOnce)
+{
+    answer(plan(u"Ada and Ben will look into it."_s, QJsonArray{hire(u"ada"_s, u"Ada"_s), hire(u"ben"_s, u"Ben"_s)},
+                QJsonArray{assignment(u"a1"_s, u"hire:ada"_s, u"research"_s),
+                           assignment(u"a2"_s, u"hire:ben"_s, u"research"_s)}));
+    const std::optional<QUuid> message = enqueue(*store, director, u"Research"_s, u"Find out what is known."_s);
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*message); }, 20000));
+    EXPECT_EQ(store->job(*message)->status, JobStatus::done);
+    EXPECT_EQ(store->job(*message)->text, u"Ada and Ben will look into it."_s);
+
+    QStringList names;
+    for (const Desk& desk : store->state().desks) {
+        if (desk.officeID == office && desk.kind != DeskKind::coordinator)
+            names << desk.name;
+    }
+    EXPECT_EQ(names, (QStringList{u"Ada"_s, u"Ben"_s}));
+    const QList<Job> assigned = childrenOf(*message);
+    ASSERT_EQ(assigned.size(), 2);
+
+    // The director's report waits for the last colleague, then comes once.
+    answer(plan(u"Both colleagues reported."_s, {}, {}));
+    *open = true;
+    ASSERT_TRUE(test::waitUntil([&] { return ended(assigned[0].id) && ended(assigned[1].id); }, 20000));
+    for (const Job& child : childrenOf(*message)) {
+        if (child.routed == true) {
+            EXPECT_EQ(child.status, JobStatus::done);
+            EXPECT_TRUE(child.text.endsWith(u" found it."_s));
+        }
+    }
+    QList<Job> reports;
+    ASSERT_TRUE(test::waitUntil([&] {
+        reports.clear();
+        for (const Job& job : store->state().jobs) {
+            if (job.reportRound && job.deskID == director)
+                reports.append(job);
+        }
+        return reports.size() == 1 && ended(reports.first().id);
+    }, 20000));
+    EXPECT_EQ(reports.first().reportRound, 1);
+    EXPECT_EQ(store->job(reports.first().id)->status, JobStatus::done);
+    EXPECT_EQ(store->job(reports.first().id)->text, u"Both colleagues reported."_s);
+    test::spin(200);
+    qsizetype reportCount = 0;
+    for (const Job& job : store->state().jobs)
+        reportCount += job.reportRound.has_value();
+    EXPECT_EQ(reportCount, 1);
+}
+
+TEST_F(DirectorRoad, AStaffingRefusalIsCorrectedAtMostTwice)
+{
+    // A researcher given design work: the staffing rules refuse the plan every time.
+    answer(plan(u"Ada will design it."_s, QJsonArray{hire(u"ada"_s, u"Ada"_s)},
+                QJsonArray{assignment(u"a1"_s, u"hire:ada"_s, u"design"_s)}));
+    const std::optional<QUuid> message = enqueue(*store, director, u"Design"_s, u"Design the logo."_s);
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*message); }, 30000));
+    const Job& job = *store->job(*message);
+    EXPECT_EQ(job.status, JobStatus::blocked);
+    EXPECT_TRUE(job.activity.startsWith(u"The managing director could not resolve the staffing plan after two corrections. "
+                                        u"No assignments from that plan were dispatched. "_s))
+        << job.activity.toStdString();
+    EXPECT_EQ(job.staffingRepairs, 2);
+    EXPECT_EQ(directorRuns(), 3);
+    EXPECT_TRUE(childrenOf(*message).isEmpty());
+    EXPECT_EQ(store->state().desks.size(), 1); // nobody was hired
+}
+
+TEST_F(DirectorRoad, APlanPastTheRoundLimitIsRefused)
+{
+    answer(plan(u"One more round."_s, {}, QJsonArray{assignment(u"a1"_s, director.toString(QUuid::WithoutBraces), u"research"_s)}));
+    Job late;
+    late.deskID = director;
+    late.officeID = office;
+    late.title = u"Report"_s;
+    late.prompt = u"Consolidate."_s;
+    late.reportRound = 3;
+    store->editState([&](OfficeState& document) { document.jobs.append(late); });
+    store->schedule();
+    ASSERT_TRUE(test::waitUntil([&] { return ended(late.id); }, 20000));
+    EXPECT_EQ(store->job(late.id)->status, JobStatus::blocked);
+    EXPECT_EQ(store->job(late.id)->activity, u"The round limit has been reached. Send a new message to continue."_s);
+    EXPECT_TRUE(childrenOf(late.id).isEmpty());
+}
+
+} // namespace
+} // namespace lnh
