@@ -109,9 +109,11 @@ std::optional<QString> quotaHold(const OfficeStore& store, const Desk& desk, Dat
     if (std::optional<QString> hold = subscriptionHold(store, desk, policy, now))
         return hold;
 
-    const Date dayStart = localDayStart(now);
-    const QList<UsageLedgerEntry> ledger = store.state().usageHistory.value_or(QList<UsageLedgerEntry>{});
+    // The local day and the ledger are read only for a daily budget: most agents have none, and
+    // the scheduler asks for every queued job.
     const auto todayTotal = [&](const auto& belongs) {
+        const Date dayStart = localDayStart(now);
+        const QList<UsageLedgerEntry> ledger = store.state().usageHistory.value_or(QList<UsageLedgerEntry>{});
         qint64 total = 0;
         for (const UsageLedgerEntry& entry : ledger)
             if (entry.day >= dayStart && belongs(entry))
