@@ -6,6 +6,7 @@
 #include "engines/EngineRun.h"
 #include "store/Enqueue.h"
 #include "store/OfficeStore.h"
+#include "store/OwnerControls.h"
 #include "store/Providers.h"
 #include "support/EventLoop.h"
 
@@ -134,8 +135,7 @@ TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
     script(concat({opening(), {QJsonObject{{u"hang"_s, true}}}}));
     const QUuid third = send(u"Endless"_s);
     ASSERT_TRUE(test::waitUntil([&] { return claude.received().size() >= 2 && store->active.contains(third); }, 20000));
-    store->explicitlyStopped.insert(third);
-    store->active.value(third).run->cancel();
+    stop(*store, third);
     ASSERT_TRUE(test::waitUntil([&] { return ended(third); }, 20000));
     EXPECT_EQ(job(third).status, JobStatus::stopped);
     EXPECT_EQ(job(third).activity, u"Task stopped. Changes already made may still be present."_s);
