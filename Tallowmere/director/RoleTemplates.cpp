@@ -280,18 +280,6 @@ QList<AgentRoleTemplate> makeCatalogue()
     };
 }
 
-QString displayName(Department department)
-{
-    switch (department) {
-    case Department::engineering: return u"Engineering"_s;
-    case Department::design: return u"Design & Brand"_s;
-    case Department::quality: return u"Quality Assurance"_s;
-    case Department::operations: return u"Operations"_s;
-    case Department::research: return u"Research & Development"_s;
-    }
-    return {};
-}
-
 QJsonArray stringArray(const QList<QString>& texts)
 {
     QJsonArray out;
@@ -304,7 +292,7 @@ QJsonArray stringArray(const QList<QString>& texts)
 // out on purpose, so that a word in them alone does not make a role look relevant.
 QString searchText(const AgentRoleTemplate& role)
 {
-    QList<QString> parts{role.title, role.summary, role.useWhen, displayName(role.department)};
+    QList<QString> parts{role.title, role.summary, role.useWhen, departmentTitle(role.department)};
     parts += role.deliverables;
     parts += role.capabilityHints;
     return parts.join(u' ');

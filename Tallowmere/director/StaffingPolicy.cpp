@@ -32,18 +32,6 @@ QString title(StaffingWorkKind kind)
     return {};
 }
 
-QString title(Department department)
-{
-    switch (department) {
-    case Department::engineering: return QStringLiteral("Engineering");
-    case Department::design: return QStringLiteral("Design & Brand");
-    case Department::quality: return QStringLiteral("Quality Assurance");
-    case Department::operations: return QStringLiteral("Operations");
-    case Department::research: return QStringLiteral("Research & Development");
-    }
-    return {};
-}
-
 bool accepts(StaffingWorkKind kind, Department home)
 {
     switch (kind) {
@@ -87,7 +75,7 @@ std::optional<StaffingFailure> validate(std::optional<StaffingWorkKind> workKind
     const Department home = target->homeDepartment();
     if (accepts(*workKind, home))
         return std::nullopt;
-    return StaffingFailure(target->name + QStringLiteral(" belongs to ") + title(home)
+    return StaffingFailure(target->name + QStringLiteral(" belongs to ") + departmentTitle(home)
                            + QStringLiteral(" and is not a suitable recipient for ") + title(*workKind)
                            + QStringLiteral(" work. ") + closingSentence);
 }

@@ -30,6 +30,18 @@ bool Desk::isOfficeLiaison() const
     return !isCoordinator() && hasTargets(*this);
 }
 
+QString departmentTitle(Department department)
+{
+    switch (department) {
+    case Department::engineering: return QStringLiteral("Engineering");
+    case Department::design: return QStringLiteral("Design & Brand");
+    case Department::quality: return QStringLiteral("Quality Assurance");
+    case Department::operations: return QStringLiteral("Operations");
+    case Department::research: return QStringLiteral("Research & Development");
+    }
+    return {};
+}
+
 Department Desk::homeDepartment() const
 {
     if (department)

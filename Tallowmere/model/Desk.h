@@ -7,6 +7,8 @@ namespace lnh {
 
 LNH_ENUM(DeskKind, coordinator, temporary)
 LNH_ENUM(Department, engineering, design, quality, operations, research)
+// The name of a department as the owner and the agents read it, such as "Design & Brand".
+QString departmentTitle(Department department);
 
 // One agent seat of an office.
 struct Desk {
