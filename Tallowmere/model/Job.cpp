@@ -2,7 +2,7 @@
 
 namespace lnh {
 
-QString Job::statusLabel() const
+QString statusLabel(JobStatus status)
 {
     switch (status) {
     case JobStatus::queued:
@@ -10,8 +10,6 @@ QString Job::statusLabel() const
     case JobStatus::running:
         return QStringLiteral("Working");
     case JobStatus::approval:
-        if (!questionAnsweredAt && question && !question->isEmpty())
-            return QStringLiteral("Answer needed");
         return QStringLiteral("Approval required");
     case JobStatus::done:
         return QStringLiteral("Done");
@@ -23,6 +21,13 @@ QString Job::statusLabel() const
         return QStringLiteral("Interrupted");
     }
     return {};
+}
+
+QString Job::statusLabel() const
+{
+    if (status == JobStatus::approval && !questionAnsweredAt && question && !question->isEmpty())
+        return QStringLiteral("Answer needed");
+    return lnh::statusLabel(status);
 }
 
 void Job::beginRuntimeTurn(const QString& turnID)

@@ -8,6 +8,9 @@
 namespace lnh {
 
 LNH_ENUM(JobStatus, queued, running, approval, done, blocked, failed, stopped)
+// The owner's word for a status: "Queued", "Working", "Approval required", "Done", "Blocked",
+// "Failed", "Interrupted".
+QString statusLabel(JobStatus status);
 
 // Running or waiting for the owner.
 constexpr bool isActive(JobStatus status)

@@ -76,7 +76,7 @@ QString summaryBlock(const OfficeStore& store, const Job& child)
                                            "updated until integration."));
     }
 
-    return label + QStringLiteral(" · ") + child.title + QStringLiteral(" · ") + reportStatusLabel(child.status)
+    return label + QStringLiteral(" · ") + child.title + QStringLiteral(" · ") + statusLabel(child.status)
         + u'\n' + saved + u'\n' + child.activity + u'\n' + excerpt + decision + workspaceLine;
 }
 
@@ -113,27 +113,6 @@ std::optional<QUuid> commonValue(const QList<Job>& children, Read read)
 }
 
 } // namespace
-
-QString reportStatusLabel(JobStatus status)
-{
-    switch (status) {
-    case JobStatus::queued:
-        return QStringLiteral("Queued");
-    case JobStatus::running:
-        return QStringLiteral("Working");
-    case JobStatus::approval:
-        return QStringLiteral("Approval required");
-    case JobStatus::done:
-        return QStringLiteral("Done");
-    case JobStatus::blocked:
-        return QStringLiteral("Blocked");
-    case JobStatus::failed:
-        return QStringLiteral("Failed");
-    case JobStatus::stopped:
-        return QStringLiteral("Interrupted");
-    }
-    return {};
-}
 
 void reportIfReady(OfficeStore& store, const Job& job)
 {
@@ -261,7 +240,7 @@ void completeLiaisonIfReady(OfficeStore& store, const Job& finished)
         label = desk->name;
     store.record(root.officeID,
                  root.status == JobStatus::done ? OfficeActivity::Kind::result : OfficeActivity::Kind::attention,
-                 root.title, label + QStringLiteral(" · ") + reportStatusLabel(root.status), root.id);
+                 root.title, label + QStringLiteral(" · ") + statusLabel(root.status), root.id);
 
     // The director's report for the liaison assignment follows once its other work has ended too.
     reportIfReady(store, root);

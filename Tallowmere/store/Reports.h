@@ -22,7 +22,5 @@ void reportIfReady(OfficeStore& store, const Job& job);
 // director's report for that root follow.
 void completeLiaisonIfReady(OfficeStore& store, const Job& job);
 
-// The owner-facing word for a status in reports and feed entries.
-QString reportStatusLabel(JobStatus status);
 
 } // namespace lnh
