@@ -401,22 +401,7 @@ TEST_F(OwnerControls, BackgroundProcessesNeedALiveRunWithTheProvidersHooks)
 
 class Retry : public OwnerControls {
 protected:
-    Retry()
-    {
-        EngineInfo info;
-        info.id = QStringLiteral("codex-work");
-        info.label = QStringLiteral("Work");
-        info.providerID = QStringLiteral("codex");
-        store->registry.engines.append(std::make_shared<test::ProviderEngine>(info, std::make_shared<test::ProviderScript>()));
-        Desk desk;
-        desk.officeID = office;
-        desk.name = QStringLiteral("Cody");
-        desk.provider = info.id;
-        desk.access = Access::edit;
-        desk.sessionID = QStringLiteral("old-thread");
-        codex = desk.id;
-        store->editState([&](OfficeState& state) { state.desks.append(desk); });
-    }
+    Retry() { codex = addCodexAgent(); }
 
     // A Codex job paused at the tokens-per-minute limit.
     QUuid pausedJob(const std::function<void(Job&)>& edit = {})

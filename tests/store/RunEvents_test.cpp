@@ -90,23 +90,6 @@ protected:
     void allowWrites() { QDir(store->file()).removeRecursively(); }
 
     // An account of the Codex family and an agent on it.
-    QUuid codexAgent()
-    {
-        EngineInfo info;
-        info.id = QStringLiteral("codex-work");
-        info.label = QStringLiteral("Work");
-        info.providerID = QStringLiteral("codex");
-        store->registry.engines.append(std::make_shared<test::ProviderEngine>(info, std::make_shared<test::ProviderScript>()));
-        Desk desk;
-        desk.officeID = office;
-        desk.name = QStringLiteral("Cody");
-        desk.provider = info.id;
-        desk.access = Access::edit;
-        desk.sessionID = QStringLiteral("old-thread");
-        store->editState([&](OfficeState& state) { state.desks.append(desk); });
-        return desk.id;
-    }
-
     QUuid addDesk(const std::function<void(Desk&)>& edit)
     {
         Desk desk;
@@ -330,7 +313,7 @@ TEST_F(RunEvents, ANonCodexConversationWaitsForTheEndOfTheRun)
 
 TEST_F(RunEvents, ACodexConversationIsKeptBeforeTheWorkIsDone)
 {
-    const QUuid codex = codexAgent();
+    const QUuid codex = addCodexAgent();
     const QUuid id = startJob({}, codex);
     send(id, EngineEvent::Session{QStringLiteral("thread-1")});
     EXPECT_EQ(store->desk(codex)->sessionID, QStringLiteral("thread-1"));

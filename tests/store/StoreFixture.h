@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProviderEngine.h"
 #include "store/OfficeStore.h"
 #include "support/Printers.h"
 
@@ -42,6 +43,24 @@ protected:
             edit(job);
         store->editState([&](OfficeState& state) { state.jobs.append(job); });
         return job.id;
+    }
+
+    // Adds an agent on a registered Codex subscription "codex-work" with a provider session.
+    QUuid addCodexAgent()
+    {
+        EngineInfo info;
+        info.id = QStringLiteral("codex-work");
+        info.label = QStringLiteral("Work");
+        info.providerID = QStringLiteral("codex");
+        store->registry.engines.append(std::make_shared<ProviderEngine>(info, std::make_shared<ProviderScript>()));
+        Desk desk;
+        desk.officeID = office;
+        desk.name = QStringLiteral("Cody");
+        desk.provider = info.id;
+        desk.access = Access::edit;
+        desk.sessionID = QStringLiteral("old-thread");
+        store->editState([&](OfficeState& state) { state.desks.append(desk); });
+        return desk.id;
     }
 
     const Job& job(const QUuid& id) const { return *store->job(id); }
