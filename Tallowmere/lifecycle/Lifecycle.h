@@ -1,11 +1,18 @@
 #pragma once
 
+#include <QUuid>
+
+#include <optional>
+
 namespace lnh {
 
 // The app lifecycle controller (backups, updates, capture) as the office store owns it.
 class Lifecycle {
 public:
     virtual ~Lifecycle() = default;
+
+    // Opens or focuses the quick capture panel, with the given office preselected when one is passed.
+    virtual void showCapture(std::optional<QUuid> officeID) { Q_UNUSED(officeID); }
 };
 
 } // namespace lnh

@@ -5,6 +5,7 @@
 #include "engines/Cancellation.h"
 #include "engines/EngineRun.h"
 #include "store/JobChanges.h"
+#include "store/MacAccess.h"
 #include "store/OfficeStore.h"
 #include "store/RunControls.h"
 #include "store/RunEvents.h"
@@ -91,6 +92,7 @@ struct DispatcherValues {
     Job startJob;
     std::shared_ptr<QString> folder;
     Access effectiveAccess = Access::review;
+    std::shared_ptr<MacToolSession> mac;
 };
 
 QCoro::Task<QJsonObject> dispatch(std::shared_ptr<const DispatcherValues> values, QString name, QJsonObject arguments)
@@ -134,7 +136,11 @@ QCoro::Task<QJsonObject> dispatch(std::shared_ptr<const DispatcherValues> values
 
     QJsonObject result;
     const auto installed = store->services.appTools.constFind(name);
-    if (installed != store->services.appTools.cend() && installed->handle) {
+    if (name == QLatin1StringView("lnh_mac") && values->mac) {
+        // Copied: the session must outlive this call even if the dispatcher goes first.
+        const std::shared_ptr<MacToolSession> mac = values->mac;
+        result = co_await mac->handle(arguments);
+    } else if (installed != store->services.appTools.cend() && installed->handle) {
         // Copied: the owner table may change while the owner works.
         const ToolOwner owner = installed->handle;
         ToolCallContext context;
@@ -174,6 +180,7 @@ ManagedToolCall makeToolDispatcher(const RunTaskContext& context, Access effecti
     values->startJob = context.job;
     values->folder = context.folder;
     values->effectiveAccess = effectiveAccess;
+    values->mac = makeMacToolSession(context);
     return [values = std::shared_ptr<const DispatcherValues>(std::move(values))](QString name, QJsonObject arguments) {
         return dispatch(values, std::move(name), std::move(arguments));
     };

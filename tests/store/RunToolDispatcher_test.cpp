@@ -1,5 +1,7 @@
 #include "store/RunToolDispatcher.h"
 
+#include "mac/MacToolSession.h"
+
 #include "engines/Await.h"
 #include "engines/EngineRun.h"
 #include "store/StoreFixture.h"
@@ -428,7 +430,6 @@ TEST_F(DispatcherTest, ActivityLabels)
 
 TEST_F(DispatcherTest, MacControlIsRefusedForReviewAndProjectFolderWork)
 {
-    install(QStringLiteral("lnh_mac"));
     const QUuid withFolder = QUuid::createUuid();
     const QUuid withoutFolder = QUuid::createUuid();
     store->editState([&](OfficeState& state) {
@@ -462,9 +463,9 @@ TEST_F(DispatcherTest, MacControlIsRefusedForReviewAndProjectFolderWork)
         const QJsonObject result =
             call(dispatcher(id), QStringLiteral("lnh_mac"), {{QStringLiteral("operation"), QStringLiteral("open")}});
         EXPECT_EQ(activities(), QStringList{QStringLiteral("Using the Mac · open")});
-        EXPECT_EQ(calls.size(), c.refused ? 0 : 1);
+        // Past the refusal the run's Mac session answers; this office does not allow automation.
+        EXPECT_EQ(result, ManagedTools::error(c.refused ? macText : MacToolSession::noContextText()));
         if (c.refused) {
-            EXPECT_EQ(result, ManagedTools::error(macText));
             ASSERT_EQ(observed.size(), 1); // no completion for a refused Mac call
             EXPECT_FALSE(observed[0].completed);
             EXPECT_FALSE(job(id).runSteps.has_value() && !job(id).runSteps->isEmpty());

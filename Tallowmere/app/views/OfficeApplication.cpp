@@ -2,6 +2,7 @@
 
 #include "app/RuntimeHostSession.h"
 #include "app/views/AppDelegate.h"
+#include "app/views/OfficeMenuBar.h"
 #include "app/views/OfficeWindowPresentation.h"
 #include "platform/SystemPower.h"
 #include "runtime/OfficeRuntime.h"
@@ -209,18 +210,8 @@ void OfficeApplication::installTray()
 {
     tray_ = new QSystemTrayIcon(trayIcon(), this);
     tray_->setToolTip(officeTitle);
-    auto* menu = new QMenu;
-    connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
-    QAction* status = menu->addAction(AppDelegate::runtimeDescription());
-    status->setEnabled(false);
-    connect(menu, &QMenu::aboutToShow, status, [status] { status->setText(AppDelegate::runtimeDescription()); });
-    menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Open office")), &QAction::triggered, this, [this] { delegate_->showOffice(); });
-    connect(menu->addAction(QStringLiteral("Close interface, keep working")), &QAction::triggered, this,
-            [] { AppDelegate::continueInBackground(); });
-    connect(menu->addAction(QStringLiteral("Stop office and quit …")), &QAction::triggered, this,
-            [this] { delegate_->requestTermination(); });
-    tray_->setContextMenu(menu);
+    menuBar_ = new OfficeMenuBar(*store_, this);
+    tray_->setContextMenu(menuBar_->menu());
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             delegate_->showOffice();

@@ -12,6 +12,7 @@ class QSystemTrayIcon;
 namespace lnh {
 
 class AppDelegate;
+class OfficeMenuBar;
 class OfficeRuntime;
 class OfficeStore;
 class OfficeWindowPresentation;
@@ -58,6 +59,7 @@ public:
     AppDelegate& delegate() const { return *delegate_; }
     OfficeWindow* window() const { return window_; }
     QSystemTrayIcon* tray() const { return tray_; }
+    OfficeMenuBar* menuBar() const { return menuBar_; }
 
     // Shows the office window for the first time.
     void showWindow();
@@ -72,6 +74,7 @@ private:
     std::unique_ptr<AppDelegate> delegate_;
     QPointer<OfficeWindow> window_;
     QSystemTrayIcon* tray_ = nullptr;
+    OfficeMenuBar* menuBar_ = nullptr;
     // The one runtime of the office, made when the delegate starts it.
     std::unique_ptr<OfficeRuntime> runtime_;
 };

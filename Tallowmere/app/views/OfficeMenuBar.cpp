@@ -1,0 +1,89 @@
+#include "app/views/OfficeMenuBar.h"
+
+#include "app/NotificationCenter.h"
+#include "app/views/AppDelegate.h"
+#include "lifecycle/Lifecycle.h"
+#include "store/OfficeStore.h"
+
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QTimer>
+
+namespace lnh {
+
+namespace {
+
+QAction* addText(QMenu* menu)
+{
+    QAction* action = menu->addAction(QString());
+    action->setEnabled(false);
+    return action;
+}
+
+} // namespace
+
+OfficeMenuBar::OfficeMenuBar(OfficeStore& store, QObject* parent)
+    : QObject(parent)
+    , store_(&store)
+    , menu_(new QMenu)
+{
+    company_ = addText(menu_);
+    team_ = addText(menu_);
+    menu_->addSeparator();
+
+    QAction* open = menu_->addAction(QStringLiteral("Open office"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(open, &QAction::triggered, this, [] {
+        if (AppDelegate* delegate = AppDelegate::current())
+            delegate->showOffice();
+    });
+    connect(menu_->addAction(QStringLiteral("Send to your team…")), &QAction::triggered, this, [this] {
+        if (!store_)
+            return;
+        if (Lifecycle* lifecycle = store_->lifecycle())
+            lifecycle->showCapture(std::nullopt);
+    });
+    connect(menu_->addAction(QStringLiteral("Settings …")), &QAction::triggered, this, [] {
+        if (AppDelegate* delegate = AppDelegate::current())
+            delegate->showOffice();
+        // The window needs a moment to come up before it can switch pages.
+        QTimer::singleShot(settingsDelayMs, &NotificationCenter::defaultCenter(),
+                           [] { NotificationCenter::defaultCenter().post(openSettingsNotification); });
+    });
+    menu_->addSeparator();
+
+    runtime_ = addText(menu_);
+    QAction* background = menu_->addAction(QStringLiteral("Close interface, keep working"));
+    background->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(background, &QAction::triggered, this, [] { AppDelegate::continueInBackground(); });
+    addText(menu_)->setText(QStringLiteral("Reopening reconnects to this office runtime."));
+    connect(menu_->addAction(QStringLiteral("Stop office and quit …")), &QAction::triggered, this, [] {
+        if (AppDelegate* delegate = AppDelegate::current())
+            delegate->requestTermination();
+        else
+            QApplication::quit();
+    });
+
+    refresh();
+    connect(menu_, &QMenu::aboutToShow, this, &OfficeMenuBar::refresh);
+    connect(&store, &OfficeStore::changed, this, &OfficeMenuBar::refresh);
+}
+
+OfficeMenuBar::~OfficeMenuBar()
+{
+    delete menu_;
+}
+
+void OfficeMenuBar::refresh()
+{
+    if (!store_)
+        return;
+    const std::optional<QString> name = store_->state().preferences.value_or(OfficePreferences{}).companyName;
+    company_->setText(name && !name->isEmpty() ? *name : QStringLiteral("Your company"));
+    team_->setText(store_->hasActiveJobs() ? QStringLiteral("Your team is working")
+                                           : QStringLiteral("Ready for your next assignment"));
+    runtime_->setText(AppDelegate::runtimeDescription());
+}
+
+} // namespace lnh

@@ -1,0 +1,102 @@
+#include "app/views/OfficeMenuBar.h"
+
+#include "app/NotificationCenter.h"
+#include "engines/EngineRun.h"
+#include "store/OfficeStore.h"
+#include "support/EventLoop.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lnh {
+namespace {
+
+class OfficeMenuBarTest : public ::testing::Test {
+protected:
+    OfficeMenuBarTest() : store(dir.path() + QStringLiteral("/office.json")), menuBar(store) {}
+
+    QStringList entries() const
+    {
+        QStringList texts;
+        for (const QAction* action : menuBar.menu()->actions())
+            texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
+        return texts;
+    }
+
+    QAction* entry(const QString& text) const
+    {
+        for (QAction* action : menuBar.menu()->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+
+    void setCompanyName(std::optional<QString> name)
+    {
+        store.editState([&](OfficeState& state) {
+            OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
+            preferences.companyName = name;
+            state.preferences = preferences;
+        });
+    }
+
+    QTemporaryDir dir;
+    OfficeStore store;
+    OfficeMenuBar menuBar;
+};
+
+TEST_F(OfficeMenuBarTest, EntriesInOrder)
+{
+    EXPECT_EQ(entries(), (QStringList{
+                             QStringLiteral("Your company"),
+                             QStringLiteral("Ready for your next assignment"),
+                             QStringLiteral("—"),
+                             QStringLiteral("Open office"),
+                             QStringLiteral("Send to your team…"),
+                             QStringLiteral("Settings …"),
+                             QStringLiteral("—"),
+                             QStringLiteral("Runtime starts with the installed app."),
+                             QStringLiteral("Close interface, keep working"),
+                             QStringLiteral("Reopening reconnects to this office runtime."),
+                             QStringLiteral("Stop office and quit …"),
+                         }));
+    EXPECT_EQ(entry(QStringLiteral("Open office"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(entry(QStringLiteral("Close interface, keep working"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    for (const char* button : {"Open office", "Send to your team…", "Settings …", "Close interface, keep working",
+                               "Stop office and quit …"})
+        EXPECT_TRUE(entry(QString::fromUtf8(button))->isEnabled()) << button;
+}
+
+TEST_F(OfficeMenuBarTest, TextsFollowTheStore)
+{
+    setCompanyName(QStringLiteral("Lumen Works"));
+    EXPECT_EQ(entries().first(), QStringLiteral("Lumen Works"));
+    setCompanyName(QString());
+    EXPECT_EQ(entries().first(), QStringLiteral("Your company"));
+
+    const QUuid job = QUuid::createUuid();
+    OfficeStore::Active live;
+    live.run = EngineRun::create([](const EngineEvent&) {});
+    store.active.insert(job, live);
+    store.setRuntimeDate(Date::now()); // the runtime's tick republishes the store
+    EXPECT_EQ(entries().at(1), QStringLiteral("Your team is working"));
+    store.active.remove(job);
+    store.setRuntimeDate(Date::now().addingSeconds(5));
+    EXPECT_EQ(entries().at(1), QStringLiteral("Ready for your next assignment"));
+}
+
+TEST_F(OfficeMenuBarTest, SettingsAsksForTheSettingsPageAfterAMoment)
+{
+    QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+    entry(QStringLiteral("Settings …"))->trigger();
+    EXPECT_TRUE(posted.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return !posted.isEmpty(); }));
+    EXPECT_EQ(posted.first().first().toString(), QStringLiteral("quillonOpenSettings"));
+}
+
+} // namespace
+} // namespace lnh
