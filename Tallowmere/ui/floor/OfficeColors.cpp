@@ -1,0 +1,26 @@
+#include "ui/floor/OfficeColors.h"
+
+#include "ui/floor/OfficeAppearance.h"
+
+namespace lnh::OfficeColors {
+
+namespace {
+
+// Packed 0xRRGGBB values of one colour under each theme.
+QColor themed(QRgb voq, QRgb classicGold)
+{
+    const QRgb value = OfficeAppearance::shared().theme() == InterfaceTheme::classicGold ? classicGold : voq;
+    return QColor::fromRgb(qRed(value), qGreen(value), qBlue(value));
+}
+
+} // namespace
+
+QColor desk() { return themed(0x060608, 0x121214); }
+QColor panel() { return themed(0x171719, 0x1C1C1F); }
+QColor line() { return themed(0x252529, 0x303034); }
+QColor muted() { return themed(0x99999D, 0x96958F); }
+QColor mint() { return themed(0xAEFE01, 0xF0C65B); }
+QColor accentShade() { return themed(0x9CE300, 0xD8B35A); }
+QColor onAccent() { return themed(0x060608, 0x29251D); }
+
+} // namespace lnh::OfficeColors

@@ -1,0 +1,18 @@
+#pragma once
+
+// The application's named colours. Each read looks up the current interface theme, so a view that
+// reads them while painting follows a theme switch on its next repaint.
+
+#include <QColor>
+
+namespace lnh::OfficeColors {
+
+QColor desk();        // darkest background surface
+QColor panel();       // raised panel surface
+QColor line();        // borders and separators
+QColor muted();       // secondary text
+QColor mint();        // accent
+QColor accentShade(); // darker accent, the lower stop of the accent gradient
+QColor onAccent();    // text and icons drawn on the accent
+
+} // namespace lnh::OfficeColors

@@ -1,0 +1,156 @@
+#include "ui/panels/OfficeButtons.h"
+
+#include "ui/floor/OfficeAppearance.h"
+#include "ui/floor/OfficeColors.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+namespace lnh {
+
+namespace {
+
+// Lengths are device-independent pixels; the shadow needs one more below the body.
+constexpr qreal shadowDrop = 1;
+
+struct Metrics {
+    qreal fontSize;
+    qreal labelHeight;
+    qreal horizontalInset;
+    qreal verticalInset;
+    qreal radius;
+};
+
+constexpr Metrics regular{12.5, 20, 15, 9, 9};
+constexpr Metrics dense{11.5, 16, 10, 7, 7};
+
+// The hit area stays the regular radius, also on a compact button.
+constexpr qreal hitRadius = 9;
+
+QColor withAlpha(QColor colour, qreal alpha)
+{
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
+
+QPainterPath rounded(const QRectF& rect, qreal radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+} // namespace
+
+OfficeButtonSurface::OfficeButtonSurface(const QString& text, bool primary, bool compact, QWidget* parent)
+    : QPushButton(text, parent), primary_(primary), compact_(compact)
+{
+    setFont(labelFont());
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, [this] { update(); });
+}
+
+QFont OfficeButtonSurface::labelFont() const
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF((compact_ ? dense : regular).fontSize * 0.75);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QSize OfficeButtonSurface::sizeHint() const
+{
+    const Metrics& m = compact_ ? dense : regular;
+    const QFontMetricsF metrics(font());
+    const qreal width = metrics.horizontalAdvance(text()) + 2 * m.horizontalInset;
+    const qreal height = std::max(m.labelHeight, metrics.height()) + 2 * m.verticalInset;
+    return QSize(qCeil(width), qCeil(height + shadowDrop));
+}
+
+QRectF OfficeButtonSurface::surfaceRect() const
+{
+    return QRectF(rect()).adjusted(0, 0, 0, -shadowDrop);
+}
+
+void OfficeButtonSurface::paintEvent(QPaintEvent*)
+{
+    const Metrics& m = compact_ ? dense : regular;
+    const bool enabled = isEnabled();
+    const bool pressed = enabled && isDown();
+    const bool hover = enabled && hovered_;
+    const QRectF body = surfaceRect();
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(pressed ? 0.82 : 1.0);
+
+    if (enabled && !pressed) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(Qt::black, 0.14));
+        painter.drawPath(rounded(body.translated(0, shadowDrop), m.radius));
+    }
+
+    const QPainterPath shape = rounded(body, m.radius);
+    if (primary_ && enabled) {
+        QLinearGradient gradient(body.topLeft(), body.bottomLeft());
+        gradient.setColorAt(0, withAlpha(OfficeColors::mint(), hover ? 1.0 : 0.94));
+        gradient.setColorAt(1, OfficeColors::accentShade());
+        painter.fillPath(shape, gradient);
+    } else {
+        painter.fillPath(shape, hover ? QColor(53, 53, 51) : QColor(41, 41, 42));
+    }
+
+    // The border lies wholly inside the body.
+    qreal borderAlpha = 0.065;
+    if (primary_ && enabled)
+        borderAlpha = 0.16;
+    else if (hover)
+        borderAlpha = 0.14;
+    painter.setPen(QPen(withAlpha(Qt::white, borderAlpha), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(rounded(body.adjusted(0.5, 0.5, -0.5, -0.5), m.radius - 0.5));
+
+    QColor foreground(228, 226, 220);
+    if (!enabled)
+        foreground = withAlpha(OfficeColors::muted(), 0.48);
+    else if (primary_)
+        foreground = OfficeColors::onAccent();
+    painter.setPen(foreground);
+    painter.setFont(font());
+    painter.drawText(body.adjusted(m.horizontalInset, 0, -m.horizontalInset, 0), Qt::AlignCenter, text());
+}
+
+void OfficeButtonSurface::enterEvent(QEnterEvent* event)
+{
+    hovered_ = true;
+    update();
+    QPushButton::enterEvent(event);
+}
+
+void OfficeButtonSurface::leaveEvent(QEvent* event)
+{
+    hovered_ = false;
+    update();
+    QPushButton::leaveEvent(event);
+}
+
+bool OfficeButtonSurface::hitButton(const QPoint& position) const
+{
+    return rounded(surfaceRect(), hitRadius).contains(QPointF(position));
+}
+
+OfficePrimaryButton::OfficePrimaryButton(const QString& text, QWidget* parent)
+    : OfficeButtonSurface(text, true, false, parent)
+{
+}
+
+OfficeQuietButton::OfficeQuietButton(const QString& text, bool compact, QWidget* parent)
+    : OfficeButtonSurface(text, false, compact, parent)
+{
+}
+
+} // namespace lnh

@@ -1,0 +1,56 @@
+#pragma once
+
+// The office's own push buttons: the filled accent button for a view's main action and the quiet
+// grey button for secondary actions. Both draw their whole look themselves, so no platform button
+// decoration shows.
+
+#include <QPushButton>
+
+namespace lnh {
+
+// The surface both styles share: rounded body, border, shadow, and the hover and pressed looks.
+class OfficeButtonSurface : public QPushButton {
+    Q_OBJECT
+
+public:
+    bool primary() const { return primary_; }
+    bool compact() const { return compact_; }
+    bool hovered() const { return hovered_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    OfficeButtonSurface(const QString& text, bool primary, bool compact, QWidget* parent);
+
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
+
+private:
+    QFont labelFont() const;
+    QRectF surfaceRect() const;
+
+    bool primary_;
+    bool compact_;
+    bool hovered_ = false;
+};
+
+// The main action of a card or sheet: an accent gradient with dark text. It has no compact form.
+class OfficePrimaryButton : public OfficeButtonSurface {
+    Q_OBJECT
+
+public:
+    explicit OfficePrimaryButton(const QString& text, QWidget* parent = nullptr);
+};
+
+// A secondary action: a grey body with light text; `compact` for dense rows.
+class OfficeQuietButton : public OfficeButtonSurface {
+    Q_OBJECT
+
+public:
+    explicit OfficeQuietButton(const QString& text, bool compact = false, QWidget* parent = nullptr);
+};
+
+} // namespace lnh
