@@ -2,6 +2,7 @@
 
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeAppearance.h"
+#include "ui/floor/OfficeColors.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,24 +22,6 @@
 namespace lnh {
 
 namespace {
-
-// The themed colours of the office palette that the panel draws with.
-struct Colours {
-    QColor panel;
-    QColor mint;
-    QColor accentShade;
-    QColor onAccent;
-    QColor muted;
-    QColor line;
-};
-
-const Colours& themed()
-{
-    static const Colours voq{{23, 23, 25}, {174, 254, 1}, {156, 227, 0}, {6, 6, 8}, {153, 153, 157}, {37, 37, 41}};
-    static const Colours classicGold{{28, 28, 31},  {240, 198, 91},  {216, 179, 90},
-                                     {41, 37, 29}, {150, 149, 143}, {48, 48, 52}};
-    return OfficeAppearance::shared().theme() == InterfaceTheme::classicGold ? classicGold : voq;
-}
 
 const QColor orange(255, 159, 10);
 const QColor destructive = QColor::fromRgbF(0.949f, 0.647f, 0.788f);
@@ -171,9 +154,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(themed().mint, 0.08));
+        painter.setBrush(withAlpha(OfficeColors::mint(), 0.08));
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        drawSymbol(painter, Symbol::power, QRectF(13, 13, 20, 20), themed().mint, 2.2);
+        drawSymbol(painter, Symbol::power, QRectF(13, 13, 20, 20), OfficeColors::mint(), 2.2);
     }
 };
 
@@ -199,7 +182,7 @@ private:
 
 QWidget* rule(QWidget* parent)
 {
-    auto* rule = new Box(themed().line, 0, parent);
+    auto* rule = new Box(OfficeColors::line(), 0, parent);
     rule->setFixedHeight(1);
     return rule;
 }
@@ -254,8 +237,8 @@ protected:
         const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         if (primary_) {
             QLinearGradient gradient(shape.topLeft(), shape.bottomLeft());
-            gradient.setColorAt(0, withAlpha(themed().mint, hovered ? 1.0 : 0.94));
-            gradient.setColorAt(1, themed().accentShade);
+            gradient.setColorAt(0, withAlpha(OfficeColors::mint(), hovered ? 1.0 : 0.94));
+            gradient.setColorAt(1, OfficeColors::accentShade());
             painter.setBrush(gradient);
             painter.setPen(QPen(white(0.16), 1));
         } else {
@@ -266,10 +249,10 @@ protected:
         if (hasFocus()) {
             // Keyboard users need to see which button Space presses.
             painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(withAlpha(themed().mint, 0.55), 1));
+            painter.setPen(QPen(withAlpha(OfficeColors::mint(), 0.55), 1));
             painter.drawRoundedRect(shape.adjusted(1.5, 1.5, -1.5, -1.5), 7.5, 7.5);
         }
-        painter.setPen(primary_ ? themed().onAccent : QColor(228, 226, 220));
+        painter.setPen(primary_ ? OfficeColors::onAccent() : QColor(228, 226, 220));
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
@@ -361,7 +344,7 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
     setLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, themed().panel);
+    palette.setColor(QPalette::Window, OfficeColors::panel());
     palette.setColor(QPalette::WindowText, white(0.93));
     setPalette(palette);
     setFixedWidth(panelWidth);
@@ -396,19 +379,19 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
     consequence_ = makeLabel(explanation, QStringLiteral("consequence"), 13, QFont::Normal, text);
     explanationLayout->addWidget(consequence_);
     explanationLayout->addWidget(makeLabel(
-        explanation, QStringLiteral("backgroundNote"), 13, QFont::Normal, themed().muted,
+        explanation, QStringLiteral("backgroundNote"), 13, QFont::Normal, OfficeColors::muted(),
         QStringLiteral("Continue in background closes the interface while the resident runtime keeps agents, "
                        "questions and schedules available. Reopening LNH connects to the same runtime.")));
     explanationLayout->addWidget(
-        makeLabel(explanation, QStringLiteral("draftsNote"), 13, QFont::Normal, themed().muted,
+        makeLabel(explanation, QStringLiteral("draftsNote"), 13, QFont::Normal, OfficeColors::muted(),
                   QStringLiteral("Unsent message drafts and unfinished recordings may be lost.")));
     connectedOffices_ = makeLabel(
-        explanation, QStringLiteral("connectedOfficesNote"), 13, QFont::Normal, themed().muted,
+        explanation, QStringLiteral("connectedOfficesNote"), 13, QFont::Normal, OfficeColors::muted(),
         QStringLiteral("Connected offices may keep working. Quitting stops this app from receiving their replies; "
                        "it does not stop their agents."));
     explanationLayout->addWidget(connectedOffices_);
     pausedOffices_ =
-        makeLabel(explanation, QStringLiteral("pausedOfficesNote"), 13, QFont::Normal, themed().muted,
+        makeLabel(explanation, QStringLiteral("pausedOfficesNote"), 13, QFont::Normal, OfficeColors::muted(),
                   QStringLiteral("Offices with interrupted assignments are paused until you resume them."));
     explanationLayout->addWidget(pausedOffices_);
     root->addWidget(explanation);
@@ -421,7 +404,7 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
     symbolRow(saved, savedLayout, QStringLiteral("savedTitle"), Symbol::checkmarkShield, 13, QFont::DemiBold, text,
               QStringLiteral("Everything already saved stays"));
     savedLayout->addWidget(
-        makeLabel(saved, QStringLiteral("savedNote"), 12, QFont::Normal, themed().muted,
+        makeLabel(saved, QStringLiteral("savedNote"), 12, QFont::Normal, OfficeColors::muted(),
                   QStringLiteral("Tasks, project knowledge, files and conversation history remain on disk.")));
     schedules_ = new QWidget(saved);
     auto* schedulesLayout = new QVBoxLayout(schedules_);
@@ -430,10 +413,10 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
     schedulesLayout->addWidget(rule(schedules_));
     counts_ = makeLabel(schedules_, QStringLiteral("counts"), 12, QFont::Medium, text);
     schedulesLayout->addWidget(counts_);
-    nextScheduled_ = makeLabel(schedules_, QStringLiteral("nextScheduled"), 11, QFont::Normal, themed().muted);
+    nextScheduled_ = makeLabel(schedules_, QStringLiteral("nextScheduled"), 11, QFont::Normal, OfficeColors::muted());
     schedulesLayout->addWidget(nextScheduled_);
     schedulesLayout->addWidget(makeLabel(schedules_, QStringLiteral("schedulesNote"), 11, QFont::Normal,
-                                         themed().muted,
+                                         OfficeColors::muted(),
                                          QStringLiteral("They will not run while the app is closed. Missed schedules "
                                                         "follow their saved skip or catch-up policy after reopening.")));
     savedLayout->addWidget(schedules_);
@@ -443,7 +426,7 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
     saveIssue_ = symbolRow(this, root, QStringLiteral("saveIssue"), Symbol::warning, 12, QFont::Normal,
                            orange, {}, &saveIssueRow_);
 
-    root->addWidget(makeLabel(this, QStringLiteral("wakeNote"), 11, QFont::Normal, themed().muted,
+    root->addWidget(makeLabel(this, QStringLiteral("wakeNote"), 11, QFont::Normal, OfficeColors::muted(),
                               QStringLiteral("Waking this Mac does not reopen a quit app.")));
 
     // Choices
