@@ -1,0 +1,90 @@
+#include "continuity/CompletedCodexContext.h"
+
+#include "support/Printers.h"
+
+#include <gtest/gtest.h>
+
+namespace lnh::test {
+namespace {
+
+ConversationHandoffRecord legacyNote()
+{
+    ConversationHandoffRecord note;
+    note.officeID = newID();
+    note.agentID = newID();
+    note.projectID = newID();
+    note.workspacePath = QStringLiteral("/work");
+    note.provider = QStringLiteral("codex");
+    note.sourceSessionID = QStringLiteral("thread");
+    note.body = QStringLiteral("Note");
+    return note;
+}
+
+// A job that links to the note from its own office, agent and project.
+Job linking(const ConversationHandoffRecord& note, bool preparationUsage)
+{
+    Job job;
+    job.officeID = note.officeID;
+    job.deskID = note.agentID;
+    job.projectID = note.projectID;
+    job.contextHandoffID = note.id;
+    if (preparationUsage)
+        job.contextPreparationUsage = RunTokenUsage{};
+    return job;
+}
+
+TEST(TaskCompletionNote, TheStoredFlagDecides)
+{
+    ConversationHandoffRecord note = legacyNote();
+    const QList<Job> jobs{linking(note, false)};
+    note.isTaskCompletionNote = false;
+    EXPECT_FALSE(CompletedCodexContext::isTaskCompletionNote(note, jobs));
+    note.isTaskCompletionNote = true;
+    EXPECT_TRUE(CompletedCodexContext::isTaskCompletionNote(note, {}));
+}
+
+TEST(TaskCompletionNote, LegacyNotesAreClassifiedByTheJobsThatLinkThem)
+{
+    const ConversationHandoffRecord note = legacyNote();
+    Job otherDesk = linking(note, false);
+    otherDesk.deskID = newID();
+    Job otherOffice = linking(note, false);
+    otherOffice.officeID = newID();
+    Job otherProject = linking(note, false);
+    otherProject.projectID.reset();
+    Job unlinked = linking(note, false);
+    unlinked.contextHandoffID = newID();
+
+    struct Case {
+        const char* name;
+        QList<Job> jobs;
+        bool completion;
+    };
+    const QList<Case> cases{
+        {"one link without preparation usage", {linking(note, false)}, true},
+        {"one link with preparation usage", {linking(note, true)}, false},
+        {"two links, one with preparation usage", {linking(note, false), linking(note, true)}, false},
+        {"no job", {}, false},
+        {"links from another desk, office or project only", {otherDesk, otherOffice, otherProject, unlinked}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompletedCodexContext::isTaskCompletionNote(note, c.jobs), c.completion) << c.name;
+}
+
+TEST(TaskCompletionNote, ReadsStoredNotesWrittenBeforeTheFlagExisted)
+{
+    ConversationHandoffRecord note = legacyNote();
+    note.projectID.reset();
+    ConversationHandoff stored = note.stored();
+    EXPECT_FALSE(stored.json.contains(QStringLiteral("isTaskCompletionNote")));
+    EXPECT_FALSE(stored.json.contains(QStringLiteral("projectID")));
+    EXPECT_EQ(ConversationHandoffRecord::from(stored), note);
+    EXPECT_TRUE(CompletedCodexContext::isTaskCompletionNote(stored, {linking(note, false)}));
+
+    stored.json.remove(QStringLiteral("body"));
+    EXPECT_EQ(ConversationHandoffRecord::from(stored), std::nullopt);
+    EXPECT_FALSE(CompletedCodexContext::isTaskCompletionNote(stored, {linking(note, false)}));
+}
+
+} // namespace
+} // namespace lnh::test
