@@ -8,8 +8,10 @@
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
 #include "engines/EngineRun.h"
+#include "extensions/ExtensionCenter.h"
 #include "lifecycle/Lifecycle.h"
 #include "platform/SystemPower.h"
+#include "store/ExtensionRequests.h"
 #include "store/Providers.h"
 #include "whatsapp/WhatsAppChannel.h"
 
@@ -194,6 +196,19 @@ MorningWake* OfficeStore::morningWake()
 WhatsAppChannel* OfficeStore::whatsApp()
 {
     return controller(whatsApp_, factories_.whatsApp, *this);
+}
+
+ExtensionCenter* OfficeStore::extensionCenter()
+{
+    const bool made = !extensionCenter_;
+    ExtensionCenter* center = controller(extensionCenter_, factories_.extensionCenter, *this);
+    // A centre that finds an extension ready lets a director's waiting request continue.
+    if (made && center)
+        center->onReady = [store = QPointer<OfficeStore>(this)] {
+            if (store)
+                resumeExtensionRequests(*store, true);
+        };
+    return center;
 }
 
 void OfficeStore::schedule()

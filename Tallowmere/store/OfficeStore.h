@@ -26,6 +26,7 @@ namespace lnh {
 
 class CloudOffice;
 class EngineRun;
+class ExtensionCenter;
 class Lifecycle;
 class MorningWake;
 class SystemPower;
@@ -105,6 +106,7 @@ public:
         std::function<std::unique_ptr<Lifecycle>(OfficeStore&, const QString& root)> lifecycle;
         std::function<std::unique_ptr<MorningWake>(OfficeStore&, const QString& root)> morningWake;
         std::function<std::unique_ptr<WhatsAppChannel>(OfficeStore&, const QString& root)> whatsApp;
+        std::function<std::unique_ptr<ExtensionCenter>(OfficeStore&, const QString& root)> extensionCenter;
     };
 
     // Loads the state file (a missing file gives a fresh office), migrates it, settles work that
@@ -220,6 +222,7 @@ public:
     Lifecycle* lifecycle();
     MorningWake* morningWake();
     WhatsAppChannel* whatsApp();
+    ExtensionCenter* extensionCenter();
     bool hasWhatsApp() const { return whatsApp_ != nullptr; }
 
     // ---- Persistence ---------------------------------------------------------------------------
@@ -297,6 +300,7 @@ private:
     std::unique_ptr<Lifecycle> lifecycle_;
     std::unique_ptr<MorningWake> morningWake_;
     std::unique_ptr<WhatsAppChannel> whatsApp_;
+    std::unique_ptr<ExtensionCenter> extensionCenter_;
     QPointer<SystemPower> power_;
     bool awakeHeld_ = false;
     bool scheduling_ = false;

@@ -1,6 +1,8 @@
 #include "store/RunServices.h"
 
 #include "model/JsonMembers.h"
+#include "store/CodexContext.h"
+#include "store/ExtensionRequests.h"
 #include "store/Guardrails.h"
 #include "store/OfficeStore.h"
 #include "store/OwnerControls.h"
@@ -56,6 +58,11 @@ void installRuntimeServices(OfficeStore& store)
     };
     services.reportIfReady = [owner](const Job& job) { reportIfReady(*owner, job); };
     services.completeLiaisonIfReady = [owner](const Job& job) { completeLiaisonIfReady(*owner, job); };
+    services.prepareCodexContext = [owner](EngineRequest request, Job job, std::shared_ptr<const AgentEngine> engine,
+                                           std::shared_ptr<EngineRun> run) {
+        return preparedCodexRequest(*owner, std::move(request), std::move(job), std::move(engine), std::move(run));
+    };
+    services.resumeExtensionRequests = [owner](bool scheduleWork) { resumeExtensionRequests(*owner, scheduleWork); };
     store.hooks.stop = [owner](const QUuid& jobID) { stop(*owner, jobID); };
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+// Continuing a director's assignment that waited for the owner to set up an extension.
+
+namespace lnh {
+
+class OfficeStore;
+
+// Turns every waiting extension request whose extension has become usable, and whose waiting
+// assignment ended done or blocked, into one queued continuation for the requesting director:
+// grants the requested access, saves the continuation, then clears the extension's waiting marks.
+// One continuation per extension revision and waiting job, however often it runs. A refused grant
+// or acknowledgement leaves an attention entry in the activity feed and the request waiting; a
+// failed save takes the continuation out again and ends the whole call at once. With
+// `scheduleWork` it ends with a scheduling pass (not after a failed save). Without an extension
+// centre only that pass runs.
+void resumeExtensionRequests(OfficeStore& store, bool scheduleWork);
+
+} // namespace lnh
