@@ -342,18 +342,18 @@ private:
     static QCoro::Task<> work(QPointer<ManagedBrokerPeer> peer, std::weak_ptr<ManagedToolBroker> weakBroker,
                               QJsonObject body, CancellationToken cancel)
     {
-        std::optional<QJsonObject> response;
+        std::optional<QByteArray> response;
         {
             const auto broker = weakBroker.lock();
             if (!broker || broker->closed_ || cancel.isCancelled())
                 co_return;
-            response = co_await broker->respond(std::move(body), cancel);
+            response = ManagedToolBroker::encode(co_await broker->answer(std::move(body), cancel));
         }
         if (!peer || peer->finished_ || cancel.isCancelled())
             co_return;
         if (!response)
             co_return peer->reply(204);
-        const QByteArray encoded = ManagedTools::compact(*response);
+        const QByteArray encoded = std::move(*response);
         if (encoded.size() > ManagedToolBroker::maxResponseBytes)
             co_return peer->reply(500);
         peer->reply(200, encoded);
@@ -377,7 +377,9 @@ private:
     void send()
     {
         while (sent_ < answer_.size()) {
-            const ssize_t n = ::send(fd_, answer_.constData() + sent_, size_t(answer_.size() - sent_), MSG_NOSIGNAL);
+            // The answer is the last thing sent: held back until the close, it leaves in the same
+            // segment as the end of the stream, which spares the client a wake-up.
+            const ssize_t n = ::send(fd_, answer_.constData() + sent_, size_t(answer_.size() - sent_), MSG_NOSIGNAL | MSG_MORE);
             if (n >= 0) {
                 sent_ += n;
                 continue;
@@ -541,29 +543,55 @@ std::optional<QString> ManagedToolBroker::requestKey(const QJsonValue& id)
 
 QCoro::Task<std::optional<QJsonObject>> ManagedToolBroker::respond(QJsonObject request, CancellationToken cancel)
 {
+    Answer reply = co_await answer(std::move(request), std::move(cancel));
+    if (reply.result)
+        co_return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                              {QStringLiteral("id"), reply.id},
+                              {QStringLiteral("result"), *reply.result}};
+    co_return std::move(reply.whole);
+}
+
+std::optional<QByteArray> ManagedToolBroker::encode(const Answer& answer)
+{
+    if (!answer.result) {
+        if (!answer.whole)
+            return std::nullopt;
+        return ManagedTools::compact(*answer.whole);
+    }
+    // The members in the encoder's own order ("id" < "jsonrpc" < "result"), each value written by
+    // the encoder itself; wrapping the result in one more object only to encode it again costs
+    // more than the rest of a small call.
+    const QByteArray id = QJsonDocument(QJsonArray{answer.id}).toJson(QJsonDocument::Compact);
+    const QByteArray result = ManagedTools::compact(*answer.result);
+    QByteArray encoded;
+    encoded.reserve(id.size() + result.size() + 32);
+    encoded.append("{\"id\":").append(QByteArrayView(id).sliced(1, id.size() - 2));
+    encoded.append(",\"jsonrpc\":\"2.0\",\"result\":").append(result).append('}');
+    return encoded;
+}
+
+QCoro::Task<ManagedToolBroker::Answer> ManagedToolBroker::answer(QJsonObject request, CancellationToken cancel)
+{
+    const auto whole = [](QJsonObject response) { return Answer{std::move(response), std::nullopt, {}}; };
     if (closed_ || cancel.isCancelled())
-        co_return std::nullopt;
+        co_return Answer{};
     const auto self = shared_from_this();
     const bool hasID = request.contains(QLatin1String("id"));
     const QJsonValue id = request.value(QLatin1String("id"));
     const QJsonValue method = request.value(QLatin1String("method"));
     if (!method.isString())
-        co_return rpcError(id, -32600, QStringLiteral("Invalid request."));
+        co_return whole(rpcError(id, -32600, QStringLiteral("Invalid request.")));
     const QJsonObject params = request.value(QLatin1String("params")).toObject();
-    if (method.toString() == QLatin1String("notifications/cancelled")) {
+    const QString name = method.toString();
+    if (name == QLatin1String("notifications/cancelled")) {
         if (const auto key = requestKey(params.value(QLatin1String("requestId"))); key && requests_.contains(*key))
             requests_.value(*key).cancel();
-        co_return std::nullopt;
+        co_return Answer{};
     }
     if (!hasID)
-        co_return std::nullopt;
+        co_return Answer{};
 
-    const auto result = [&](QJsonObject value) {
-        return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                           {QStringLiteral("id"), id},
-                           {QStringLiteral("result"), value}};
-    };
-    const QString name = method.toString();
+    const auto result = [&](QJsonObject value) { return Answer{std::nullopt, std::move(value), id}; };
     if (name == QLatin1String("initialize")) {
         static const QSet<QString> supported{QStringLiteral("2024-11-05"), QStringLiteral("2025-03-26"),
                                              QStringLiteral("2025-06-18")};
@@ -587,13 +615,13 @@ QCoro::Task<std::optional<QJsonObject>> ManagedToolBroker::respond(QJsonObject r
         co_return result(QJsonObject{{QStringLiteral("tools"), tools}});
     }
     if (name != QLatin1String("tools/call"))
-        co_return rpcError(id, -32601, QStringLiteral("Method not supported."));
+        co_return whole(rpcError(id, -32601, QStringLiteral("Method not supported.")));
 
     const QJsonValue toolName = params.value(QLatin1String("name"));
     const QJsonValue arguments = params.value(QLatin1String("arguments"));
     const std::optional<QString> key = requestKey(id);
     if (!toolName.isString() || (!arguments.isUndefined() && !arguments.isObject()) || !key || requests_.contains(*key))
-        co_return rpcError(id, -32602, QStringLiteral("Invalid tool request."));
+        co_return whole(rpcError(id, -32602, QStringLiteral("Invalid tool request.")));
     co_return result(co_await callTool(*key, toolName.toString(), arguments.toObject(), cancel));
 }
 

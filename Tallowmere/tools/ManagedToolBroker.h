@@ -86,6 +86,16 @@ public:
 
 private:
     friend class ManagedBrokerPeer;
+    // An answer before it is written: nothing, a whole response object (an error), or the
+    // "result" member of a success, which the connection writes around its encoding.
+    struct Answer {
+        std::optional<QJsonObject> whole;
+        std::optional<QJsonObject> result;
+        QJsonValue id;
+    };
+    QCoro::Task<Answer> answer(QJsonObject request, CancellationToken cancel);
+    // The response's bytes: compact, keys sorted, as encoding the whole object would give.
+    static std::optional<QByteArray> encode(const Answer& answer);
     void accept();
     // Every connection's time limit runs on one timer, set for the earliest of them, so that a
     // connection costs no system timer of its own. Deadlines are on BootTimer::now().

@@ -182,6 +182,45 @@ TEST(Bridge, RelaysThroughTheBroker)
     EXPECT_TRUE(waitUntil([&] { return broker->session()->runningCalls() == 0; }));
 }
 
+TEST(Bridge, EveryMessageIsAnsweredOnceWhenSocketsAreReused)
+{
+    // The bridge keeps the sockets of finished exchanges for later ones: one message after
+    // another, a burst in flight together, and one after another again must each be answered
+    // once.
+    const QList<QJsonObject> tools{{{"name", "echo"}, {"description", "Echoes."}, {"inputSchema", QJsonObject{}}}};
+    const auto broker = ManagedToolBroker::start(tools, [](QString, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
+        co_return QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", arguments.value("n").toString()}}}}};
+    });
+    const auto bridge = startBridge(broker->endpoint()->toString(), broker->token().toLatin1());
+    const auto call = [](int n) -> QByteArray {
+        return QStringLiteral(R"({"id":%1,"method":"tools/call","params":{"name":"echo","arguments":{"n":"%1"}}})").arg(n).toUtf8() + '\n';
+    };
+    const auto expected = [](int n) -> QByteArray {
+        return QStringLiteral(R"({"id":%1,"jsonrpc":"2.0","result":{"content":[{"text":"%1","type":"text"}]}})").arg(n).toUtf8();
+    };
+    for (int n = 0; n < 10; ++n) {
+        bridge->write(call(n));
+        const QList<QByteArray> output = lines(*bridge, 1);
+        ASSERT_EQ(output, QList<QByteArray>{expected(n)}) << n;
+    }
+    QByteArray burst;
+    for (int n = 10; n < 20; ++n)
+        burst += call(n);
+    bridge->write(burst);
+    const QList<QByteArray> together = lines(*bridge, 10);
+    ASSERT_EQ(together.size(), 10);
+    for (int n = 10; n < 20; ++n)
+        EXPECT_TRUE(together.contains(expected(n))) << n;
+    for (int n = 20; n < 30; ++n) {
+        bridge->write(call(n));
+        const QList<QByteArray> output = lines(*bridge, 1);
+        ASSERT_EQ(output, QList<QByteArray>{expected(n)}) << n;
+    }
+    bridge->closeWriteChannel();
+    ASSERT_TRUE(exited(*bridge, 2000));
+    EXPECT_EQ(bridge->readAllStandardError(), QByteArray());
+}
+
 TEST(Bridge, ReadsTheBrokerAnswerUpToItsLength)
 {
     // A stand-in broker that answers each request with scripted bytes and closes the connection

@@ -236,6 +236,36 @@ TEST_F(BrokerTest, ResponseBytesAndOneByteChunks)
     EXPECT_EQ(exchange(port, request(broker->token(), ping), 1).bytes, expected);
 }
 
+TEST_F(BrokerTest, WireBodyIsTheCompactEncodingOfTheAnswer)
+{
+    // A success goes out as the encoder would write the whole response object, whatever the id
+    // and the result hold; the bridge relays such a body byte for byte.
+    const char* requests[] = {
+        R"({"id":1,"method":"ping"})",
+        R"({"id":-3,"method":"ping"})",
+        R"({"id":9007199254740993,"method":"ping"})",
+        R"({"id":1e300,"method":"ping"})",
+        R"({"id":2.5,"method":"ping"})",
+        R"({"id":-0,"method":"ping"})",
+        R"({"id":null,"method":"ping"})",
+        R"({"id":{"b":[1,"x"],"a":true},"method":"ping"})",
+        R"({"id":"q\"\\\n\u0001é😀","method":"ping"})",
+        R"({"id":"a","method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+        R"({"id":2,"method":"tools/list"})",
+        R"({"id":"\u2028","method":"tools/call","params":{"name":"echo","arguments":{"z":"é\t","a":[1.5,null]}}})",
+        R"({"id":4,"method":"tools/call","params":{"name":"nope"}})",
+        R"({"id":5,"method":"resources/list"})",
+        R"({"method":7})",
+    };
+    for (const char* text : requests) {
+        const QJsonObject object = parse(text);
+        ASSERT_FALSE(object.isEmpty()) << text;
+        const RawAnswer answer = post(text);
+        EXPECT_EQ(answer.status(), 200) << text;
+        EXPECT_EQ(answer.body(), rpc(*respond(object))) << text;
+    }
+}
+
 TEST_F(BrokerTest, LargestRequestIsAccepted)
 {
     QJsonObject body = parse(R"({"id":1,"method":"ping"})");
