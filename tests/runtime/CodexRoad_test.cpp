@@ -8,8 +8,8 @@
 #include "engines/CodexTestSupport.h"
 #include "store/Enqueue.h"
 #include "store/OfficeStore.h"
-#include "store/Providers.h"
 #include "support/EventLoop.h"
+#include "ToolAccount.h"
 #include "support/Printers.h"
 #include "workspaces/Folders.h"
 
@@ -135,13 +135,7 @@ protected:
         office = store->state().offices.first().id;
 
         const AccountProfile account = codex.profile();
-        store->editState([&](OfficeState& document) {
-            QList<AccountProfile> accounts = document.accounts.value_or(QList<AccountProfile>{});
-            accounts.append(account);
-            document.accounts = accounts;
-        });
-        store->registry.registerProfile(account);
-        setExecutable(*store, test::FakeCodex::executable(), account.id);
+        test::addToolAccount(*store, account, test::FakeCodex::executable());
 
         // An agent whose thread predates the present context layout and office tools.
         Desk agent;

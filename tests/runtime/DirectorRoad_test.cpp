@@ -11,6 +11,7 @@
 #include "store/OfficeStore.h"
 #include "store/Providers.h"
 #include "support/EventLoop.h"
+#include "ToolAccount.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
@@ -104,15 +105,11 @@ protected:
         director = store->state().desks.first().id;
 
         const AccountProfile account = claude.profile();
+        test::addToolAccount(*store, account, test::FakeClaude::executable());
         store->editState([&](OfficeState& document) {
-            QList<AccountProfile> accounts = document.accounts.value_or(QList<AccountProfile>{});
-            accounts.append(account);
-            document.accounts = accounts;
             document.desk(director)->provider = account.id;
             document.desk(director)->model.clear();
         });
-        store->registry.registerProfile(account);
-        setExecutable(*store, test::FakeClaude::executable(), account.id);
         store->registry.engines << std::make_shared<ColleagueEngine>(open);
         setExecutable(*store, u"/bin/true"_s, u"fake-1"_s);
         store->editLogin([](auto& login) { login.insert(u"fake-1"_s, OfficeStore::LoginBadge::signedIn); });

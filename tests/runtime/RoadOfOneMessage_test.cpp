@@ -7,8 +7,8 @@
 #include "store/Enqueue.h"
 #include "store/OfficeStore.h"
 #include "store/OwnerControls.h"
-#include "store/Providers.h"
 #include "support/EventLoop.h"
+#include "ToolAccount.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -34,13 +34,7 @@ protected:
         office = store->state().offices.first().id;
 
         const AccountProfile account = claude.profile();
-        store->editState([&](OfficeState& document) {
-            QList<AccountProfile> accounts = document.accounts.value_or(QList<AccountProfile>{});
-            accounts.append(account);
-            document.accounts = accounts;
-        });
-        store->registry.registerProfile(account);
-        setExecutable(*store, test::FakeClaude::executable(), account.id);
+        test::addToolAccount(*store, account, test::FakeClaude::executable());
 
         Desk agent;
         agent.officeID = office;

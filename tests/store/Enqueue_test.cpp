@@ -55,16 +55,10 @@ protected:
 
     QUuid addProject(const QUuid& officeID, const QJsonObject& extra = {})
     {
-        const QUuid id = QUuid::createUuid();
-        QJsonObject json{{"id", json::uuidText(id)}, {"officeID", json::uuidText(officeID)}, {"name", "Atlas"}};
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            json.insert(it.key(), it.value());
-        store->editState([&](OfficeState& state) {
-            QList<OfficeProject> projects = state.projects.value_or(QList<OfficeProject>{});
-            projects.append(OfficeProject{{json}});
-            state.projects = projects;
+        return test::addProjectTo(*store, officeID, [&](QJsonObject& project) {
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                project.insert(it.key(), it.value());
         });
-        return id;
     }
 
     // Another office with its managing director; returns the office id.

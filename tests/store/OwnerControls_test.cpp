@@ -417,18 +417,7 @@ protected:
 
     QUuid addProject(const std::function<void(QJsonObject&)>& edit = {})
     {
-        const QUuid id = newID();
-        QJsonObject project{{QStringLiteral("id"), json::uuidText(id)},
-                            {QStringLiteral("officeID"), json::uuidText(office)},
-                            {QStringLiteral("name"), QStringLiteral("Atlas")}};
-        if (edit)
-            edit(project);
-        store->editState([&](OfficeState& state) {
-            QList<OfficeProject> projects = state.projects.value_or(QList<OfficeProject>{});
-            projects.append(OfficeProject{{project}});
-            state.projects = projects;
-        });
-        return id;
+        return test::addProjectTo(*store, office, edit);
     }
 
     ProjectSession session(const QUuid& agent, const QUuid& project, const QString& path)

@@ -1,6 +1,6 @@
 #include "store/Scheduling.h"
 
-#include "ProviderEngine.h"
+#include "StoreFixture.h"
 #include "accounts/AccountLoginFlow.h"
 #include "model/JsonStream.h"
 #include "store/OfficeStore.h"
@@ -84,16 +84,7 @@ struct World {
 
     QUuid addJob(JobStatus status = JobStatus::queued, const std::function<void(Job&)>& edit = {})
     {
-        Job job;
-        job.deskID = worker;
-        job.officeID = office;
-        job.title = QStringLiteral("Task");
-        job.prompt = QStringLiteral("Do it");
-        job.status = status;
-        if (edit)
-            edit(job);
-        store->editState([&](OfficeState& state) { state.jobs.append(job); });
-        return job.id;
+        return addJobTo(*store, worker, office, status, edit);
     }
 
     QUuid addJobOn(const QUuid& deskID, JobStatus status = JobStatus::queued, const std::function<void(Job&)>& edit = {})
@@ -132,18 +123,7 @@ struct World {
 
     QUuid addProject(const std::function<void(QJsonObject&)>& edit = {}, const QUuid& officeID = {})
     {
-        const QUuid id = newID();
-        QJsonObject project{{QStringLiteral("id"), json::uuidText(id)},
-                            {QStringLiteral("officeID"), json::uuidText(officeID.isNull() ? office : officeID)},
-                            {QStringLiteral("name"), QStringLiteral("Atlas")}};
-        if (edit)
-            edit(project);
-        store->editState([&](OfficeState& state) {
-            QList<OfficeProject> projects = state.projects.value_or(QList<OfficeProject>{});
-            projects.append(OfficeProject{{project}});
-            state.projects = projects;
-        });
-        return id;
+        return addProjectTo(*store, officeID.isNull() ? office : officeID, edit);
     }
 
     QString makeFolder(const QString& name)

@@ -11,6 +11,39 @@
 
 namespace lnh::test {
 
+// Adds a job of the desk to the document and returns its id.
+inline QUuid addJobTo(OfficeStore& store, const QUuid& deskID, const QUuid& officeID, JobStatus status = JobStatus::queued,
+                      const std::function<void(Job&)>& edit = {})
+{
+    Job job;
+    job.deskID = deskID;
+    job.officeID = officeID;
+    job.title = QStringLiteral("Task");
+    job.prompt = QStringLiteral("Do it");
+    job.status = status;
+    if (edit)
+        edit(job);
+    store.editState([&](OfficeState& state) { state.jobs.append(job); });
+    return job.id;
+}
+
+// Adds a project of the office, given as the JSON the document keeps, and returns its id.
+inline QUuid addProjectTo(OfficeStore& store, const QUuid& officeID, const std::function<void(QJsonObject&)>& edit = {})
+{
+    const QUuid id = newID();
+    QJsonObject project{{QStringLiteral("id"), json::uuidText(id)},
+                        {QStringLiteral("officeID"), json::uuidText(officeID)},
+                        {QStringLiteral("name"), QStringLiteral("Atlas")}};
+    if (edit)
+        edit(project);
+    store.editState([&](OfficeState& state) {
+        QList<OfficeProject> projects = state.projects.value_or(QList<OfficeProject>{});
+        projects.append(OfficeProject{{project}});
+        state.projects = projects;
+    });
+    return id;
+}
+
 // A store on a fresh state file in a temporary folder, with one local office, its director and
 // one agent.
 class StoreTest : public ::testing::Test {
@@ -33,16 +66,7 @@ protected:
     // Adds a job to the document and returns its id.
     QUuid addJob(JobStatus status = JobStatus::queued, const std::function<void(Job&)>& edit = {})
     {
-        Job job;
-        job.deskID = worker;
-        job.officeID = office;
-        job.title = QStringLiteral("Task");
-        job.prompt = QStringLiteral("Do it");
-        job.status = status;
-        if (edit)
-            edit(job);
-        store->editState([&](OfficeState& state) { state.jobs.append(job); });
-        return job.id;
+        return addJobTo(*store, worker, office, status, edit);
     }
 
     // Adds an agent on a registered Codex subscription "codex-work" with a provider session.
