@@ -36,10 +36,8 @@ QString continuationPrompt(const ManagedExtension& extension, const Job& waiting
 // director may write through it; without named tools, some read-only tool or write access is needed.
 bool toolsAvailable(const OfficeStore& store, const ManagedExtension& extension, const Desk& director)
 {
-    const auto office = std::find_if(store.state().offices.cbegin(), store.state().offices.cend(),
-                                     [&](const Office& o) { return o.id == director.officeID; });
-    const MacAccessPolicy policy = office != store.state().offices.cend() && office->macAccess ? *office->macAccess
-                                                                                               : MacAccessPolicy{};
+    const Office* office = store.state().office(director.officeID);
+    const MacAccessPolicy policy = office && office->macAccess ? *office->macAccess : MacAccessPolicy{};
     const bool writing = policy.executionAccess(director) == Access::edit && extension.connection.allowMutations;
     const QList<QString> readOnly = extension.readOnlyTools.value_or(QList<QString>{});
     const QList<QString> wanted = extension.waitingTools.value_or(QList<QString>{});

@@ -10,22 +10,6 @@ namespace lnh {
 
 namespace {
 
-const Office* localOffice(const OfficeStore& store, const QUuid& officeID)
-{
-    for (const Office& office : store.state().offices)
-        if (office.id == officeID)
-            return office.isLocal() ? &office : nullptr;
-    return nullptr;
-}
-
-const Office* office(const OfficeStore& store, const QUuid& officeID)
-{
-    for (const Office& office : store.state().offices)
-        if (office.id == officeID)
-            return &office;
-    return nullptr;
-}
-
 QString actionWord(MacGrantAction action)
 {
     return QString(rawValue(action));
@@ -52,8 +36,8 @@ std::optional<MacToolContext> macToolContext(const OfficeStore& store, const QUu
     const Desk* desk = store.desk(agentID);
     if (!desk || desk->paused.value_or(false) || desk->archived.value_or(false) || desk->officeID != job->officeID)
         return std::nullopt;
-    const Office* found = localOffice(store, job->officeID);
-    if (!found || found->paused)
+    const Office* found = store.state().office(job->officeID);
+    if (!found || !found->isLocal() || found->paused)
         return std::nullopt;
     if (!found->macAccess || found->macAccess->mode != MacAccessMode::automation
         || found->macAccess->executionAccess(*desk) != Access::edit)
@@ -79,7 +63,7 @@ QCoro::Task<bool> authorizeMac(QPointer<OfficeStore> store, QString appID, QStri
     const std::optional<MacToolContext> before = macToolContext(*store, agentID, jobID, folder, *run);
     if (!before)
         co_return false;
-    const Office* found = office(*store, before->officeID);
+    const Office* found = store->state().office(before->officeID);
     if (!found)
         co_return false;
     if (found->macPermissions.value_or(MacPermissionPolicy{}).allows(agentID, appID, action))
@@ -109,7 +93,7 @@ QCoro::Task<bool> authorizeMac(QPointer<OfficeStore> store, QString appID, QStri
         co_return true;
     // The saved permissions changed while the owner decided (perhaps by saving this very answer):
     // the saved policy now rules.
-    const Office* again = office(*store, officeID);
+    const Office* again = store->state().office(officeID);
     const bool saved = again && again->macPermissions && again->macPermissions->allows(agentID, appID, action);
     co_return saved;
 }
