@@ -49,6 +49,7 @@ constexpr std::chrono::milliseconds kCancelTimeout = std::chrono::seconds(3);
 const QString kInvalidJSON = QStringLiteral("Invalid JSON.");
 const QString kTooMany = QStringLiteral("Too many bridge requests are running.");
 const QString kUnavailable = QStringLiteral("The local managed-tool session is unavailable.");
+const QString kTooLarge = QStringLiteral("The message is too large for the local managed-tool bridge.");
 
 // The whole line goes out in one piece from this thread.
 void writeBytes(const QByteArray& line)
@@ -428,14 +429,19 @@ public:
             if (watched[0].revents)
                 readInput();
         }
-        // End of input or an over-long line: the bridge leaves at once; dropping the connections
-        // tells the broker that nobody waits for their calls.
+        // End of input: the bridge leaves at once; dropping the connections tells the broker that
+        // nobody waits for their calls.
         inFlight_.clear();
     }
 
 private:
     // Reads what standard input has and hands each complete line on before the next read; false
     // when a non-blocking input had nothing yet.
+    //
+    // A line longer than the broker takes is answered with an error line and passed over up to its
+    // line feed, a chunk at a time, so that neither the relay nor its memory depends on how long
+    // it goes on; the lines after it are relayed as usual. Ending the relay instead would take
+    // every tool from the agent for the rest of its run.
     bool readInput()
     {
         char chunk[kReadBytes];
@@ -449,24 +455,36 @@ private:
             ended_ = true;
             return true;
         }
+        QByteArrayView read(chunk, n);
+        if (skipping_) {
+            const qsizetype feed = read.indexOf('\n');
+            if (feed < 0)
+                return true;
+            skipping_ = false;
+            read = read.sliced(feed + 1);
+        }
         const qsizetype scanned = pending_.size();
-        pending_.append(chunk, n);
+        pending_.append(read);
         qsizetype start = 0;
         for (qsizetype feed = pending_.indexOf('\n', scanned); feed >= 0; feed = pending_.indexOf('\n', start)) {
             const qsizetype length = feed - start;
-            if (length > kMaxLineBytes) {
-                ended_ = true;
-                return true;
-            }
-            if (length > 0)
+            if (length > kMaxLineBytes)
+                tooLarge();
+            else if (length > 0)
                 receive(pending_.sliced(start, length));
             start = feed + 1;
         }
         pending_.remove(0, start);
-        if (pending_.size() > kMaxLineBytes)
-            ended_ = true;
+        if (pending_.size() > kMaxLineBytes) {
+            tooLarge();
+            pending_.clear();
+            skipping_ = true;
+        }
         return true;
     }
+
+    // The line's id is not looked for: finding it would mean keeping the whole line.
+    static void tooLarge() { writeLine(errorLine(QJsonValue(QJsonValue::Null), -32001, kTooLarge)); }
 
     void receive(const QByteArray& line)
     {
@@ -555,6 +573,7 @@ private:
     Sockets sockets_; // outlives the exchanges below, which give their sockets back to it
     std::vector<InFlight> inFlight_;
     QByteArray pending_;
+    bool skipping_ = false; // inside an over-long line, already answered
     bool ended_ = false;
 };
 

@@ -132,6 +132,11 @@ QuitDecisionController::QuitDecisionController(Present present, Shutdown shutdow
 
 void QuitDecisionController::request(bool alreadyConfirmed)
 {
+    // A quit that needs no answer overrides the question still waiting for one.
+    if (alreadyConfirmed && phase_ == Phase::awaitingChoice) {
+        decide(true);
+        return;
+    }
     if (phase_ != Phase::idle)
         return;
     // Before present: an answer given at once from inside it must find the question open.

@@ -1,8 +1,10 @@
 #pragma once
 
 // Quitting the resident host is the owner's decision, never a side effect: every way out (closing
-// the window when running in the background is off, the quit command, the tray entry, SIGTERM)
-// reaches one QuitDecisionController, which asks the owner once and answers once.
+// the window when running in the background is off, the quit command, the tray entry, a logout)
+// reaches one QuitDecisionController, which asks the owner once and answers once. A termination
+// signal (SIGTERM, SIGINT, SIGHUP) has nobody to ask: it reaches the same controller as a quit
+// that is already confirmed, and goes straight to the orderly shutdown.
 
 #include "model/OfficeState.h"
 
@@ -62,8 +64,10 @@ public:
     QuitDecisionController(Present present, Shutdown shutdown, Reply reply, QObject* parent = nullptr);
 
     // Asks for a decision. While one is open or the shutdown runs, does nothing: the open decision
-    // answers for this request too. With `alreadyConfirmed` the owner has already said yes
-    // elsewhere, so the shutdown starts without showing the question.
+    // answers for this request too. With `alreadyConfirmed` the quit needs no answer (the owner
+    // said yes elsewhere, or a termination signal came with nobody to ask), so the shutdown starts
+    // without showing the question; an open question is settled by it, and its later answer is
+    // ignored.
     void request(bool alreadyConfirmed = false);
 
     // Not idle while the question is open or the shutdown runs: the application must not end

@@ -24,10 +24,14 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         // Closing the window keeps the office working; quitting is the owner's decision.
         QApplication::setQuitOnLastWindowClosed(false);
-        lnh::OfficeApplication office(lnh::entry::stateFile());
+        // A termination signal has nobody to ask and quits as confirmed; a logout asks the owner.
+        // Made before the office, so that a second signal during the office's teardown changes nothing.
         lnh::TerminationSignal termination;
+        lnh::OfficeApplication office(lnh::entry::stateFile());
         QObject::connect(&termination, &lnh::TerminationSignal::requested, &office.delegate(),
-                         &lnh::AppDelegate::requestTermination);
+                         &lnh::AppDelegate::terminateWithoutAsking);
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &office.delegate(),
+                         &lnh::AppDelegate::commitData, Qt::DirectConnection);
         office.showWindow();
         return QApplication::exec();
     };

@@ -1,5 +1,6 @@
 #include "director/RoutingDecision.h"
 
+#include "model/EngineTypes.h"
 #include "model/Text.h"
 
 #include <QJsonArray>
@@ -149,6 +150,13 @@ QJsonObject RoutingDecision::schemaWithContinuity()
     result.insert(QStringLiteral("required"), sortedKeys(properties));
     result.insert(QStringLiteral("properties"), properties);
     return result;
+}
+
+std::optional<QJsonObject> EngineRequest::replySchema(bool withContinuity) const
+{
+    if (!routing)
+        return std::nullopt;
+    return withContinuity ? RoutingDecision::schemaWithContinuity() : RoutingDecision::schema();
 }
 
 Expected<RoutingDecision> RoutingDecision::decode(QStringView text)

@@ -1,11 +1,11 @@
 #include "engines/AgentEngine.h"
 
+#include "engines/ChildWatch.h"
 #include "engines/Executables.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QTimer>
 
 namespace lnh {
 
@@ -15,23 +15,7 @@ namespace {
 // every way out.
 QCoro::Task<LoginStatus> readStatus(std::shared_ptr<ProcessTransport> transport, std::chrono::milliseconds limit)
 {
-    QTimer limitTimer; // measures monotonic time
-    limitTimer.setSingleShot(true);
-    QObject::connect(&limitTimer, &QTimer::timeout, [weak = std::weak_ptr<ProcessTransport>(transport)] {
-        if (const auto held = weak.lock())
-            held->stop();
-    });
-    limitTimer.start(limit);
-
-    struct StopOnExit {
-        ProcessTransport& transport;
-        QTimer& timer;
-        ~StopOnExit()
-        {
-            timer.stop();
-            transport.stop();
-        }
-    } stopOnExit{*transport, limitTimer};
+    const ChildWatch watch(transport, limit);
 
     QStringList output;
     QStringList errors;

@@ -2,18 +2,24 @@
 
 namespace lnh {
 
-ChildWatch::ChildWatch(const std::shared_ptr<ProcessTransport>& transport, std::chrono::milliseconds limit,
-                       const CancellationToken& cancellation)
-    : transport_(transport)
+namespace {
+
+std::function<void()> stopper(std::weak_ptr<ProcessTransport> weak)
 {
-    const auto stopChild = [weak = transport_] {
+    return [weak = std::move(weak)] {
         if (const auto held = weak.lock())
             held->stop();
     };
-    timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, stopChild);
+}
+
+} // namespace
+
+ChildWatch::ChildWatch(const std::shared_ptr<ProcessTransport>& transport, std::chrono::milliseconds limit,
+                       const CancellationToken& cancellation)
+    : transport_(transport), timer_(stopper(transport), BootTimer::Clock::monotonic)
+{
     timer_.start(limit);
-    onCancel_ = cancellation.onCancel(stopChild);
+    onCancel_ = cancellation.onCancel(stopper(transport));
 }
 
 ChildWatch::~ChildWatch()

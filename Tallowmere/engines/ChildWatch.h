@@ -4,8 +4,7 @@
 
 #include "engines/Cancellation.h"
 #include "engines/ProcessTransport.h"
-
-#include <QTimer>
+#include "platform/BootTimer.h"
 
 #include <chrono>
 #include <memory>
@@ -25,7 +24,7 @@ public:
 
 private:
     std::weak_ptr<ProcessTransport> transport_;
-    QTimer timer_;
+    BootTimer timer_;
     CancellationRegistration onCancel_;
 };
 

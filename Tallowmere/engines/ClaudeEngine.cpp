@@ -37,8 +37,9 @@ bool codePointLess(const QString& a, const QString& b)
 
 } // namespace
 
-ClaudeRunInputs ClaudeRunInputs::from(const EngineRequest& request, std::optional<QJsonObject> replySchema)
+ClaudeRunInputs ClaudeRunInputs::from(const EngineRequest& request)
 {
+    std::optional<QJsonObject> replySchema = request.replySchema();
     ClaudeRunInputs inputs;
     inputs.access = request.macAccess.executionAccess(request.desk);
     const bool edits = inputs.access == Access::edit;

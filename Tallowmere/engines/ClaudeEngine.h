@@ -32,8 +32,9 @@ struct ClaudeRunInputs {
 
     bool operator==(const ClaudeRunInputs&) const = default;
 
-    // The inputs of a run of `request`; `replySchema` is given for a managing-director run.
-    static ClaudeRunInputs from(const EngineRequest& request, std::optional<QJsonObject> replySchema = std::nullopt);
+    // The inputs of a run of `request`; a routing run gets the plan schema (without the
+    // continuity note, which Claude runs never carry).
+    static ClaudeRunInputs from(const EngineRequest& request);
 };
 
 class ClaudeEngine final : public AgentEngine {
@@ -55,11 +56,9 @@ public:
     QMap<QString, QString> environmentOverrides() const override { return environmentOverrides_; }
     QStringList startupArguments() const override { return {}; }
 
-    // One stream-json run with ClaudeRunInputs::from(request). A request does not say yet whether
-    // it is the managing director's; a director's run goes through the overload below, with its
-    // reply schema in the inputs.
+    // One stream-json run with ClaudeRunInputs::from(request).
     QCoro::Task<void> execute(EngineRequest request, std::shared_ptr<EngineRun> run) const override;
-    // The same run with the inputs given. Fails with RunFailure (blocked or execution), Cancelled,
+    // The same run with the inputs given (tests shape them). Fails with RunFailure (blocked or execution), Cancelled,
     // or the start or write failure of the transport (std::system_error) unchanged.
     QCoro::Task<void> execute(EngineRequest request, ClaudeRunInputs inputs, std::shared_ptr<EngineRun> run) const;
 

@@ -51,8 +51,10 @@ struct CodexRunInputs {
 
     bool operator==(const CodexRunInputs&) const = default;
 
-    // The inputs of a run of `request`; `replySchema` is given for a managing-director run.
-    static CodexRunInputs from(const EngineRequest& request, std::optional<QJsonObject> replySchema = std::nullopt);
+    // The inputs of a run of `request`. A routing run gets the plan schema, with the continuity
+    // note when its context is read on demand; the turn replaces it with `continuitySchema` when
+    // the request carries an instruction override.
+    static CodexRunInputs from(const EngineRequest& request);
     // The schema that a request's continuity override asks the answer to follow.
     static QJsonObject continuitySchema();
 };
@@ -105,11 +107,9 @@ public:
     // reads back unchanged: JSON string escapes, slashes as they are.
     static QString sqliteHomeSetting(const QString& home);
 
-    // One run through the app-server with CodexRunInputs::from(request). A request does not say
-    // yet whether it is the managing director's; a director's run goes through the overload below,
-    // with its reply schema in the inputs.
+    // One run through the app-server with CodexRunInputs::from(request).
     QCoro::Task<void> execute(EngineRequest request, std::shared_ptr<EngineRun> run) const override;
-    // The same run with the inputs given: initialize, the desk's thread started or resumed, an
+    // The same run with the inputs given (tests shape them): initialize, the desk's thread started or resumed, an
     // optional compaction, then one turn, until it ends. Fails with RunFailure (blocked or
     // execution), Cancelled, or the start or write failure of the transport (std::system_error).
     QCoro::Task<void> execute(EngineRequest request, CodexRunInputs inputs, std::shared_ptr<EngineRun> run) const;

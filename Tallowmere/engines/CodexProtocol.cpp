@@ -3,6 +3,7 @@
 #include "engines/ChildWatch.h"
 #include "engines/Executables.h"
 #include "engines/ProcessTransport.h"
+#include "platform/BootTimer.h"
 #include "platform/PrivateFile.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,6 @@
 #include <QMetaObject>
 #include <QStringList>
 #include <QThread>
-#include <QTimer>
 #include <QUuid>
 
 #include <cerrno>
@@ -109,7 +109,6 @@ struct Tables {
     // Bumped by resetForTesting, so that a check started before it stores nothing after it.
     quint64 generation = 0;
     std::function<QDateTime()> now = systemNow;
-    std::chrono::milliseconds commandLimit = CodexProtocolContract::commandLimit;
 };
 
 Tables& tables()
@@ -290,16 +289,12 @@ QCoro::Task<Output> capture(QString executable, QStringList args, QString folder
     transport->closeInput();
 
     const auto outcome = std::make_shared<Completion<Output>>();
-    const std::chrono::milliseconds limit = tables().commandLimit;
 
     // A stopped child ends with a non-zero status, so a tool that runs too long fails the run.
-    const ChildWatch watch(transport, limit);
+    const ChildWatch watch(transport, commandLimit);
 
-    QTimer abandon;
-    abandon.setSingleShot(true);
-    QObject::connect(&abandon, &QTimer::timeout, [outcome] { outcome->set(std::unexpected(ContractFailure::invalid)); });
-    abandon.start(limit + ProcessTransport::killGrace + abandonMargin);
-
+    BootTimer abandon([outcome] { outcome->set(std::unexpected(ContractFailure::invalid)); }, BootTimer::Clock::monotonic);
+    abandon.start(commandLimit + ProcessTransport::killGrace + abandonMargin);
 
     readOutput(transport, outcome);
     co_return co_await wait(outcome);
@@ -454,17 +449,11 @@ void resetForTesting()
     state.pending.clear();
     ++state.generation;
     state.now = systemNow;
-    state.commandLimit = commandLimit;
 }
 
 void setClockForTesting(std::function<QDateTime()> now)
 {
     tables().now = now ? std::move(now) : std::function<QDateTime()>(systemNow);
-}
-
-void setCommandLimitForTesting(std::chrono::milliseconds limit)
-{
-    tables().commandLimit = limit;
 }
 
 } // namespace lnh::CodexProtocolContract

@@ -65,12 +65,10 @@ QSet<QString> methods(const QJsonValue& value);
 // Whether `name` can be a method name: 1 to 160 of the characters a-z A-Z 0-9 / _ -.
 bool validMethod(const QString& name);
 
-// For tests: forget every cached and pending check, and restore the clock and the command limit.
+// For tests: forget every cached and pending check, and restore the clock.
 void resetForTesting();
 // For tests: the clock that dates cached results (by default the system's UTC time).
 void setClockForTesting(std::function<QDateTime()> now);
-// For tests: a shorter limit per run of the tool than commandLimit.
-void setCommandLimitForTesting(std::chrono::milliseconds limit);
 
 } // namespace CodexProtocolContract
 

@@ -1134,7 +1134,7 @@ private:
 
 } // namespace
 
-CodexRunInputs CodexRunInputs::from(const EngineRequest& request, std::optional<QJsonObject> replySchema)
+CodexRunInputs CodexRunInputs::from(const EngineRequest& request)
 {
     CodexRunInputs inputs;
     inputs.access = request.macAccess.executionAccess(request.desk);
@@ -1162,7 +1162,7 @@ CodexRunInputs CodexRunInputs::from(const EngineRequest& request, std::optional<
     // The instructions of conversation continuity come with its rules; until then the standing
     // instructions travel inside the prompt.
     inputs.developerInstructions = QString();
-    inputs.replySchema = std::move(replySchema);
+    inputs.replySchema = request.replySchema(request.usesDeferredContext);
     return inputs;
 }
 

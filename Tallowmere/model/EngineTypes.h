@@ -130,6 +130,11 @@ struct EngineRequest {
     // The message the agent's tool receives for the run: the task's own prompt for a checkpoint
     // run; otherwise the full prompt, the managed-tool instructions and the retrieved knowledge.
     QString executionPrompt() const;
+    // The format the answer of a routing run must follow: the managing director's plan schema,
+    // with the required continuity note when `withContinuity`. Nothing for every other run, whose
+    // answer is free text. Every engine asks this, so that no caller can forget the schema.
+    // Defined with the plan format.
+    std::optional<QJsonObject> replySchema(bool withContinuity = false) const;
 };
 
 // The whole prompt of a routing run: instructions, office data and the message under its label.

@@ -359,7 +359,7 @@ struct RecordCodec {
             const auto it = std::lower_bound(table.begin(), table.end(), key,
                                              [](const Entry& e, std::string_view k) { return view(e.key) < k; });
             if (it == table.end() || view(it->key) != key) {
-                r.skipValue();
+                r.skipUnknownMember();
                 continue;
             }
             try {
@@ -425,10 +425,31 @@ QByteArray encodeDocument(const R& record)
     return encodeJson(record);
 }
 
+// What reading a document met that writing it back would not keep.
+struct DocumentNotes {
+    // Keys that no record of this build knows; they are ignored.
+    bool unknownMembers = false;
+    // Text read as U+FFFD (see json::TextSurvey).
+    bool repairedText = false;
+};
+
+// Reads a whole document, like decodeJson, but a key that one object holds twice makes it
+// unreadable, with the key's path: only one of the two values could be kept. With `notes`, also
+// tells what a rewrite of the document would not keep.
 template <class R>
-std::expected<R, json::DecodeError> decodeDocument(QByteArrayView bytes)
+std::expected<R, json::DecodeError> decodeDocument(QByteArrayView bytes, DocumentNotes* notes = nullptr)
 {
-    return decodeJson<R>(bytes);
+    try {
+        json::Reader r(bytes);
+        R value = json::Coder<R>::read(r);
+        r.finish();
+        const json::TextSurvey survey = json::surveyText(bytes);
+        if (notes)
+            *notes = DocumentNotes{r.skippedUnknownMembers(), survey.repairedText};
+        return value;
+    } catch (const json::DecodeError& e) {
+        return std::unexpected(e);
+    }
 }
 
 // The same rules between records and QJsonValue, for code that holds JSON values already.

@@ -5,9 +5,11 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 namespace lnh::json {
 
@@ -611,6 +613,12 @@ void Reader::skipValue()
     }
 }
 
+void Reader::skipUnknownMember()
+{
+    skippedUnknown_ = true;
+    skipValue();
+}
+
 QJsonObject Reader::readObjectValue()
 {
     if (peek() != '{')
@@ -689,6 +697,149 @@ void Reader::finish()
         ++p_;
     if (p_ != end_)
         syntaxError("unexpected text after the value");
+}
+
+// ---- Survey ---------------------------------------------------------------------------------
+
+namespace {
+
+// An object or array that the survey is inside, and how its parent names it.
+struct OpenContainer {
+    bool object = false;
+    std::size_t firstKey = 0; // where its keys start in the list of the open objects' keys
+    qsizetype index = -1;     // an array: the element being read
+    std::string_view key;     // the name of its value in the parent object
+    qsizetype position = -1;  // or its place in the parent array
+};
+
+bool isDelimiter(char c)
+{
+    return isSpace(c) || c == ',' || c == ':' || c == ']' || c == '}' || c == '[' || c == '{' || c == '"';
+}
+
+int hexUnit(const char* p)
+{
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hexValue(p[i]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+} // namespace
+
+TextSurvey surveyText(QByteArrayView text)
+{
+    TextSurvey survey;
+    survey.repairedText = !text.isValidUtf8();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::vector<OpenContainer> open;
+    std::vector<std::string_view> keys;
+    std::deque<std::string> unescaped; // keys written with escapes, as the text they stand for
+    std::string_view lastKey;
+    bool expectKey = false;
+
+    const auto elementStarts = [&] {
+        if (!open.empty() && !open.back().object)
+            ++open.back().index;
+    };
+    const auto duplicate = [&](std::string_view key) {
+        DecodeError error(QStringLiteral("duplicate key"));
+        error.prependKey(QString::fromUtf8(key.data(), qsizetype(key.size())));
+        for (std::size_t i = open.size(); i-- > 1;) { // the outermost value has no name
+            if (open[i].position >= 0)
+                error.prependIndex(open[i].position);
+            else
+                error.prependKey(QString::fromUtf8(open[i].key.data(), qsizetype(open[i].key.size())));
+        }
+        throw error;
+    };
+
+    // Text that a Reader would refuse ends the survey early; there is nothing to read from it.
+    while (p != end) {
+        const char c = *p;
+        if (isSpace(c) || c == ':') {
+            ++p;
+        } else if (c == ',') {
+            expectKey = !open.empty() && open.back().object;
+            ++p;
+        } else if (c == '{' || c == '[') {
+            OpenContainer child;
+            child.object = c == '{';
+            child.firstKey = keys.size();
+            if (!open.empty()) {
+                OpenContainer& parent = open.back();
+                if (parent.object)
+                    child.key = lastKey;
+                else
+                    child.position = ++parent.index;
+            }
+            open.push_back(child);
+            expectKey = child.object;
+            ++p;
+        } else if (c == '}' || c == ']') {
+            if (open.empty())
+                break;
+            if (open.back().object) {
+                const auto first = keys.begin() + std::ptrdiff_t(open.back().firstKey);
+                std::sort(first, keys.end());
+                if (const auto twice = std::adjacent_find(first, keys.end()); twice != keys.end())
+                    duplicate(*twice);
+                keys.erase(first, keys.end());
+            }
+            open.pop_back();
+            expectKey = false;
+            ++p;
+        } else if (c == '"') {
+            const char* const start = ++p;
+            bool escaped = false;
+            while (p != end && *p != '"') {
+                if (*p != '\\') {
+                    ++p;
+                    continue;
+                }
+                escaped = true;
+                if (end - p >= 6 && p[1] == 'u') {
+                    const int unit = hexUnit(p + 2);
+                    p += 6;
+                    if (QChar::isHighSurrogate(char32_t(unit)) && end - p >= 6 && p[0] == '\\' && p[1] == 'u'
+                        && QChar::isLowSurrogate(char32_t(hexUnit(p + 2)))) {
+                        p += 6;
+                    } else if (unit >= 0 && QChar::isSurrogate(char32_t(unit))) {
+                        survey.repairedText = true;
+                    }
+                } else {
+                    p += std::min<std::ptrdiff_t>(2, end - p);
+                }
+            }
+            if (p == end)
+                break;
+            const std::string_view raw(start, std::size_t(p - start));
+            ++p;
+            if (expectKey) {
+                std::string_view key = raw;
+                if (escaped) {
+                    Reader reader(QByteArrayView(start - 1, qsizetype(raw.size()) + 2));
+                    unescaped.emplace_back(reader.readStringBytes());
+                    key = unescaped.back();
+                }
+                keys.push_back(key);
+                lastKey = key;
+                expectKey = false;
+            } else {
+                elementStarts();
+            }
+        } else {
+            elementStarts(); // a number or a literal
+            while (p != end && !isDelimiter(*p))
+                ++p;
+        }
+    }
+    return survey;
 }
 
 QJsonValue parseValue(const QByteArray& text)

@@ -91,6 +91,10 @@ public:
     QUuid readUuid();
     QJsonObject readObjectValue();
     void skipValue();
+    // Skips the value of a key that the record being read does not know, and remembers that a
+    // rewrite of what was read would leave something out.
+    void skipUnknownMember();
+    bool skippedUnknownMembers() const { return skippedUnknown_; }
 
     void beginObject();
     // Moves to the next key of the current object; false at its end.
@@ -120,10 +124,25 @@ private:
     const char* end_;
     int depth_ = 0;
     bool afterOpen_ = false;
+    bool skippedUnknown_ = false;
     std::string_view key_;
     std::string keyBuffer_;
     std::string stringBuffer_;
 };
+
+// What a JSON text holds beyond the values that a Reader takes from it.
+struct TextSurvey {
+    // Some text reads as U+FFFD: bytes that are not UTF-8, or half of a surrogate pair written as
+    // an escape.
+    bool repairedText = false;
+};
+
+// Walks a JSON text that a Reader has accepted, building nothing, and throws a DecodeError that
+// names the place of a key which one object holds twice ("jobs: duplicate key",
+// "jobs[3].title: duplicate key"): a reader keeps one of the two values and a rewrite loses the
+// other, so such a text is not read at all. Keys are compared as the text they stand for, escapes
+// undone.
+TextSurvey surveyText(QByteArrayView text);
 
 // The canonical text of an identifier: 36 characters, upper case.
 QString uuidText(const QUuid& id);

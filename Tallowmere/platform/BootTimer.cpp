@@ -9,8 +9,16 @@
 
 namespace lnh {
 
+namespace {
+
+ManualBootTimers* manualTimers = nullptr;
+
+} // namespace
+
 BootTimer::~BootTimer()
 {
+    if (ManualBootTimers* manual = ManualBootTimers::current())
+        manual->disarm(this);
     // Released rather than destroyed: the owner may be dropping the timer from inside `expired`,
     // that is from inside the notifier's or timer's own signal.
     if (notifier_) {
@@ -27,8 +35,13 @@ BootTimer::~BootTimer()
 
 void BootTimer::start(std::chrono::milliseconds span)
 {
+    if (ManualBootTimers* manual = ManualBootTimers::current()) {
+        stopClock();
+        manual->arm(this, span);
+        return;
+    }
     if (fd_ < 0 && !fallback_) {
-        fd_ = ::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+        fd_ = ::timerfd_create(clock_ == Clock::boot ? CLOCK_BOOTTIME : CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
         if (fd_ >= 0) {
             notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
             notifier_->setEnabled(false);
@@ -66,6 +79,13 @@ void BootTimer::start(std::chrono::milliseconds span)
 
 void BootTimer::stop()
 {
+    if (ManualBootTimers* manual = ManualBootTimers::current())
+        manual->disarm(this);
+    stopClock();
+}
+
+void BootTimer::stopClock()
+{
     // The system timer may stay armed: with the notifier off its expiry goes unseen, and the next
     // start() resets it.
     if (notifier_)
@@ -94,6 +114,66 @@ std::chrono::nanoseconds BootTimer::now()
     timespec time{};
     ::clock_gettime(CLOCK_BOOTTIME, &time);
     return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+ManualBootTimers::ManualBootTimers()
+{
+    Q_ASSERT_X(!manualTimers, "ManualBootTimers", "one at a time");
+    manualTimers = this;
+}
+
+ManualBootTimers::~ManualBootTimers()
+{
+    manualTimers = nullptr;
+}
+
+ManualBootTimers* ManualBootTimers::current()
+{
+    return manualTimers;
+}
+
+QList<std::chrono::milliseconds> ManualBootTimers::armed() const
+{
+    QList<std::chrono::milliseconds> spans;
+    for (const Entry& entry : armed_)
+        spans.append(entry.span);
+    return spans;
+}
+
+int ManualBootTimers::fire(std::optional<std::chrono::milliseconds> span)
+{
+    // Chosen first: a callback may stop, drop or arm timers, and a timer it arms again has a new
+    // serial, so each firing is of an arming that was there at the call.
+    QList<quint64> chosen;
+    for (const Entry& entry : armed_) {
+        if (!span || entry.span == *span)
+            chosen.append(entry.serial);
+    }
+    int fired = 0;
+    for (const quint64 serial : chosen) {
+        const auto found =
+            std::find_if(armed_.begin(), armed_.end(), [serial](const Entry& entry) { return entry.serial == serial; });
+        if (found == armed_.end())
+            continue;
+        BootTimer* const timer = found->timer;
+        armed_.erase(found);
+        // A copy: the callback may end the timer's owner.
+        const auto expired = timer->expired_;
+        expired();
+        ++fired;
+    }
+    return fired;
+}
+
+void ManualBootTimers::arm(BootTimer* timer, std::chrono::milliseconds span)
+{
+    disarm(timer);
+    armed_.append(Entry{timer, span, nextSerial_++});
+}
+
+void ManualBootTimers::disarm(const BootTimer* timer)
+{
+    armed_.removeIf([timer](const Entry& entry) { return entry.timer == timer; });
 }
 
 } // namespace lnh

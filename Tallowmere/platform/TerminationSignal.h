@@ -6,8 +6,9 @@ class QSocketNotifier;
 
 namespace lnh {
 
-// Turns SIGTERM and SIGINT into a signal on the main thread, so that a termination request from
-// outside goes through the same quit decision as the owner's quit command.
+// Turns SIGTERM, SIGINT and SIGHUP into a signal on the main thread. They come from a service
+// manager, a terminal or `timeout`, with nobody there to answer a question, so the application
+// treats them as an already confirmed quit.
 class TerminationSignal : public QObject {
     Q_OBJECT
 

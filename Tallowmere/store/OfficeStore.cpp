@@ -18,8 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace lnh {
 
@@ -28,7 +29,7 @@ const QString defaultCompanyName = QStringLiteral("Quillon GmbH");
 }
 
 OfficeStore::OfficeStore(QString file, EngineRegistry registry, QObject* parent)
-    : QObject(parent), registry(std::move(registry)), file_(std::move(file))
+    : QObject(parent), registry(std::move(registry)), file_(std::move(file)), stateFile_(file_)
 {
     workspaceGeneration_ = newID();
     runtimeDate_ = launchedAt;
@@ -62,27 +63,34 @@ QString OfficeStore::folder() const
 
 void OfficeStore::load()
 {
-    QFile input(file_);
-    if (!input.exists()) {
+    // Only the resident host, which holds the lease of this state file, makes a store on it, so
+    // no other process is halfway through writing it now.
+    stateFile_.removeStaleTemporaries();
+    // The bytes as read, kept until the first write when that write would lose some of them.
+    QByteArray original;
+    const auto read = stateFile_.read();
+    if (!read) {
+        loadFailed(QStringLiteral("Could not load saved data. ") + read.error(), read.error());
+    } else if (!*read) {
         state_ = OfficeState::initial();
-    } else if (!input.open(QIODevice::ReadOnly)) {
-        state_ = OfficeState::initial();
-        diskReadable_ = false;
-        saveIssue_ = QStringLiteral("Could not load saved data. ") + input.errorString();
     } else {
-        auto decoded = decodeDocument<OfficeState>(input.readAll());
+        DocumentNotes notes;
+        auto decoded = decodeDocument<OfficeState>(**read, &notes);
         if (!decoded) {
-            state_ = OfficeState::initial();
-            diskReadable_ = false;
-            saveIssue_ = QStringLiteral("Could not load saved data. The saved data is not in the expected format (")
-                + decoded.error().text() + QStringLiteral(").");
+            loadFailed(QStringLiteral("Could not load saved data. The saved data is not in the expected format (")
+                           + decoded.error().text() + QStringLiteral(")."),
+                       decoded.error().text());
         } else if (decoded->version != 1 && decoded->version != 2) {
-            state_ = OfficeState::initial();
-            diskReadable_ = false;
-            saveIssue_ = QStringLiteral("Could not load saved data. The saved data has format version %1, which this "
-                                        "version of the app cannot read.")
-                             .arg(decoded->version);
+            loadFailed(QStringLiteral("Could not load saved data. The saved data has format version %1, which this "
+                                      "version of the app cannot read.")
+                           .arg(decoded->version),
+                       QStringLiteral("version: %1 is not a version this build reads").arg(decoded->version));
         } else {
+            // Members this build does not know, text it repairs and a document of the first
+            // version would be gone from the file after the first write. What it only writes
+            // differently (layout, key order, escapes) or fills in (defaults) is not.
+            if (notes.unknownMembers || notes.repairedText || decoded->version == 1)
+                original = **read;
             state_ = std::move(*decoded);
             state_.migrate();
             OfficePreferences preferences = state_.preferences.value_or(OfficePreferences{});
@@ -108,7 +116,31 @@ void OfficeStore::load()
         registry.registerProfile(account);
     interruptedRoots_ = state_.interruptedLiaisonRoots();
     state_.recoverInterruptedJobs();
+    if (diskReadable_ && !original.isEmpty()) {
+        if (const auto kept = stateFile_.keepOriginal(original); !kept) {
+            // Rewriting without the copy would lose what this build cannot keep: leave the file be.
+            diskReadable_ = false;
+            saveIssue_ = QStringLiteral("Could not keep a copy of the saved data before updating it. Existing app data "
+                                        "has been preserved. ")
+                + kept.error();
+            qCWarning(lcStateFile).noquote() << QStringLiteral("%1 is left unwritten: %2")
+                                                    .arg(QDir::toNativeSeparators(file_), kept.error());
+        }
+    }
+    original.clear();
     persist();
+}
+
+// The office starts fresh in memory and the file is never written in this process. Said once in
+// the log, with the place in the document that failed, and from then on in saveIssue.
+void OfficeStore::loadFailed(const QString& issue, const QString& reason)
+{
+    state_ = OfficeState::initial();
+    diskReadable_ = false;
+    saveIssue_ = issue;
+    qCWarning(lcStateFile).noquote() << QStringLiteral("Could not load %1 (%2); it is left untouched and nothing is "
+                                                       "saved until the app starts again.")
+                                            .arg(QDir::toNativeSeparators(file_), reason);
 }
 
 // Earlier versions kept a second Codex subscription in a fixed folder beside the state file; a
@@ -240,15 +272,31 @@ bool OfficeStore::persist()
     };
     if (!QDir().mkpath(folder()))
         return fail(QStringLiteral("The folder “%1” could not be created.").arg(folder()));
-    QSaveFile output(file_);
-    if (!output.open(QIODevice::WriteOnly))
-        return fail(output.errorString());
-    const QByteArray bytes = encodeDocument(state_);
-    if (output.write(bytes) != bytes.size() || !output.commit())
-        return fail(output.errorString());
+    const auto aside = stateFile_.setAsideOutsideVersion();
+    if (!aside)
+        return fail(aside.error());
+    if (*aside)
+        keptOutsideVersion(**aside);
+    if (const auto written = stateFile_.write(encodeDocument(state_)); !written)
+        return fail(written.error());
     writeFailed_ = false;
     setSaveIssue(std::nullopt);
     return true;
+}
+
+// The owner hears of a version that another program wrote, in the feed of the first local
+// office, and the entry is saved with the write that replaces it.
+void OfficeStore::keptOutsideVersion(const QString& copy)
+{
+    const auto local = std::find_if(state_.offices.cbegin(), state_.offices.cend(),
+                                    [](const Office& office) { return office.driver == u"local"; });
+    const Office* office = local != state_.offices.cend() ? &*local : state_.offices.isEmpty() ? nullptr : &state_.offices.first();
+    if (!office)
+        return;
+    record(office->id, OfficeActivity::Kind::attention, QStringLiteral("Saved data changed outside the app"),
+           QStringLiteral("Another program changed the saved data while the app was running. That version is kept as "
+                          "“%1”; the office as the app shows it was saved in its place.")
+               .arg(QDir::toNativeSeparators(copy)));
 }
 
 void OfficeStore::queueSave()

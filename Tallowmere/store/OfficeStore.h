@@ -15,6 +15,7 @@
 #include "engines/Cancellation.h"
 #include "engines/EngineRegistry.h"
 #include "store/RunServices.h"
+#include "store/StateFile.h"
 
 #include <functional>
 #include <memory>
@@ -287,9 +288,12 @@ Q_SIGNALS:
 
 private:
     void load();
+    void loadFailed(const QString& issue, const QString& reason);
     void importLegacyCodexAccount();
+    void keptOutsideVersion(const QString& copy);
 
     QString file_;
+    StateFile stateFile_;
     OfficeState state_;
     bool diskReadable_ = true;
     bool writeFailed_ = false;

@@ -118,7 +118,8 @@ public:
     {
         // No TCP_NODELAY: the answer is the last thing sent, and closing pushes out whatever the
         // delay algorithm still holds.
-        limitFor(limits_.request);
+        started_ = BootTimer::now();
+        limitUntil(started_ + std::min(limits_.authentication, limits_.request));
         receive();
     }
 
@@ -155,6 +156,7 @@ public:
         answer_ = {};
         if (const auto broker = broker_.lock()) {
             broker->peers_.remove(id_);
+            broker->strangers_.erase(id_);
             broker->retired_.push_back(this);
         } else {
             deleteLater();
@@ -202,6 +204,14 @@ private:
                 if (!parse(buffer_.first(blank)))
                     return reply(403);
                 headerEnd_ = blank + 4;
+                // The token is right: the connection takes one of the authenticated places, or,
+                // with none free, goes without an answer as any connection beyond them does.
+                const auto broker = broker_.lock();
+                if (!broker || !broker->admit(id_)) {
+                    close();
+                    return;
+                }
+                limitUntil(started_ + limits_.request);
             }
             const qsizetype needed = *headerEnd_ + length_;
             if (buffer_.size() < needed)
@@ -335,7 +345,7 @@ private:
     void serve(QJsonObject body)
     {
         serving_ = true;
-        limitFor(limits_.response);
+        limitUntil(BootTimer::now() + limits_.response);
         work(QPointer<ManagedBrokerPeer>(this), broker_, std::move(body), work_);
     }
 
@@ -402,10 +412,10 @@ private:
         close();
     }
 
-    // From now on the connection may last `span` more; the broker closes it when that has passed.
-    void limitFor(std::chrono::milliseconds span)
+    // The connection may last until `deadline`; the broker closes it when that has passed.
+    void limitUntil(std::chrono::nanoseconds deadline)
     {
-        deadline_ = BootTimer::now() + span;
+        deadline_ = deadline;
         if (const auto broker = broker_.lock())
             broker->watchDeadline(deadline_);
     }
@@ -426,7 +436,9 @@ private:
     bool replying_ = false;
     int status_ = 0;
     bool finished_ = false;
-    // When the running time limit ends, on the boot-time clock so that time in suspend counts.
+    // When the connection was taken and when its running time limit ends, on the boot-time clock
+    // so that time in suspend counts.
+    std::chrono::nanoseconds started_{};
     std::chrono::nanoseconds deadline_{};
     CancellationToken work_;
 };
@@ -494,11 +506,19 @@ void ManagedToolBroker::watchDeadline(std::chrono::nanoseconds deadline)
 void ManagedToolBroker::deadlinePassed()
 {
     armedDeadline_.reset();
+    expire(BootTimer::now());
+}
+
+void ManagedToolBroker::expire(std::chrono::nanoseconds now)
+{
     if (closed_)
         return;
-    const auto now = BootTimer::now();
+    // A copy: closing a peer takes it out of its map.
+    std::vector<ManagedBrokerPeer*> open(peers_.cbegin(), peers_.cend());
+    for (const auto& [id, peer] : strangers_)
+        open.push_back(peer);
     std::optional<std::chrono::nanoseconds> next;
-    for (ManagedBrokerPeer* peer : QList<ManagedBrokerPeer*>(peers_.values())) {
+    for (ManagedBrokerPeer* peer : open) {
         if (peer->deadline() <= now)
             peer->close();
         else if (!next || peer->deadline() < *next)
@@ -506,6 +526,16 @@ void ManagedToolBroker::deadlinePassed()
     }
     if (next)
         watchDeadline(*next);
+}
+
+bool ManagedToolBroker::admit(quint64 id)
+{
+    const auto stranger = strangers_.find(id);
+    if (closed_ || stranger == strangers_.end() || peers_.size() >= maxConnections)
+        return false;
+    peers_.insert(id, stranger->second);
+    strangers_.erase(stranger);
+    return true;
 }
 
 void ManagedToolBroker::accept()
@@ -520,13 +550,19 @@ void ManagedToolBroker::accept()
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return;
-    if (closed_ || peers_.size() >= maxConnections) {
+    if (closed_) {
         ::close(fd);
         return;
     }
+    // Whether a connection may take an authenticated place is known only once its header block is
+    // in; until then it counts among the strangers, and with all their places taken the oldest
+    // makes way. A new connection is read at once, and the bridge's request is normally there by
+    // then, so the bridge's connections leave the strangers before any newcomer could push them out.
+    if (qsizetype(strangers_.size()) >= maxUnauthenticatedConnections)
+        strangers_.begin()->second->close();
     const quint64 id = ++lastPeer_;
     auto* peer = new ManagedBrokerPeer(fd, weak_from_this(), id);
-    peers_.insert(id, peer);
+    strangers_.emplace(id, peer);
     peer->start();
 }
 
@@ -670,6 +706,8 @@ void ManagedToolBroker::close()
     for (const CancellationToken& request : std::exchange(requests_, {}))
         request.cancel();
     for (ManagedBrokerPeer* peer : std::exchange(peers_, {}))
+        peer->close();
+    for (const auto& [id, peer] : std::exchange(strangers_, {}))
         peer->close();
     if (deadlineTimer_)
         deadlineTimer_->stop();

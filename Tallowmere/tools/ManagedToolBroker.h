@@ -18,6 +18,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,10 +30,16 @@ namespace lnh {
 class BootTimer;
 class ManagedBrokerPeer;
 
-// Time limits of one broker connection: until its request has been read, then until it is answered.
+// Time limits of one broker connection: until its request has been read, then until it is answered;
+// and, within the first, until its header block has shown the run's token.
 struct ManagedBrokerLimits {
     std::chrono::milliseconds request = std::chrono::seconds(10);
     std::chrono::milliseconds response = std::chrono::seconds(900);
+    // The listener is reachable from every account on the computer, and a connection that has not
+    // shown the token yet may be anyone's. The bridge writes its whole request the moment it is
+    // connected, so its header arrives within milliseconds; two seconds leave a loaded machine
+    // ample room, and a stranger that only holds a connection open is dropped soon.
+    std::chrono::milliseconds authentication = std::chrono::seconds(2);
 };
 
 class ManagedToolBroker : public std::enable_shared_from_this<ManagedToolBroker> {
@@ -41,7 +48,12 @@ class ManagedToolBroker : public std::enable_shared_from_this<ManagedToolBroker>
     };
 
 public:
+    // Connections that have shown the token.
     static constexpr qsizetype maxConnections = 24;
+    // Connections that have not shown it yet, counted apart so that they never take the places
+    // above. When all of these are taken, a new connection pushes out the oldest of them rather
+    // than being turned away, so that holding this many open does not lock the bridge out.
+    static constexpr qsizetype maxUnauthenticatedConnections = 64;
     static constexpr qsizetype maxHeaderBytes = 16384;
     static constexpr qsizetype maxBodyBytes = 1048576;
     static constexpr qsizetype maxResponseBytes = 1052672;
@@ -64,7 +76,9 @@ public:
     const QString& token() const { return token_; }
     const std::shared_ptr<ManagedToolSession>& session() const { return session_; }
     bool isClosed() const { return closed_; }
-    qsizetype openConnections() const { return peers_.size(); }
+    // Every open connection, and those among them that have not shown the token yet.
+    qsizetype openConnections() const { return peers_.size() + strangers_.size(); }
+    qsizetype unauthenticatedConnections() const { return strangers_.size(); }
     const std::optional<QString>& configurationDirectory() const { return configurationDirectory_; }
 
     // Writes the run's mcp.json into a fresh private folder of the per-user runtime directory and
@@ -75,6 +89,11 @@ public:
     // Stops listening, cancels every call, drops every connection without an answer and removes
     // the configuration folder. Only the first call acts.
     void close();
+
+    // Closes, without an answer, every connection whose time limit ends at or before `now` (on
+    // BootTimer::now()'s clock) and watches for the next limit. The broker's timer calls it with
+    // the present; a test passes a later time to reach a limit without waiting for it.
+    void expire(std::chrono::nanoseconds now);
 
     // Answers one JSON-RPC request object; nothing for a notification. `cancel` is the
     // connection's: a client that goes away cancels the call it asked for.
@@ -101,6 +120,9 @@ private:
     // connection costs no system timer of its own. Deadlines are on BootTimer::now().
     void watchDeadline(std::chrono::nanoseconds deadline);
     void deadlinePassed();
+    // Moves a connection whose header block showed the token among the authenticated ones; false
+    // when all their places are taken.
+    bool admit(quint64 id);
     QCoro::Task<QJsonObject> callTool(QString key, QString name, QJsonObject arguments, CancellationToken cancel);
 
     std::shared_ptr<ManagedToolSession> session_;
@@ -109,7 +131,9 @@ private:
     QString token_;
     int listenFd_ = -1;
     std::unique_ptr<QSocketNotifier> listener_;
-    QHash<quint64, ManagedBrokerPeer*> peers_;
+    QHash<quint64, ManagedBrokerPeer*> peers_; // shown the token
+    // Not shown it yet, oldest first (ids only grow).
+    std::map<quint64, ManagedBrokerPeer*> strangers_;
     quint64 lastPeer_ = 0;
     // Finished peers, deleted when the next connection comes: a peer finishes inside its own
     // socket's callback, where it cannot be deleted, and a deferred delete wakes the event loop.

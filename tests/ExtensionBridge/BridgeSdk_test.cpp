@@ -72,7 +72,10 @@ TEST(BridgeWithMcpSdk, InitializeListCallCancelWrongTokenOverlongLine)
     EXPECT_EQ(report.value("wrongToken").toObject().value("code"), QJsonValue(-32001));
     EXPECT_TRUE(report.value("wrongToken").toObject().value("message").toString().contains(
         QLatin1String("The local managed-tool session is unavailable.")));
-    EXPECT_EQ(report.value("overlong").toObject(), (QJsonObject{{"code", 0}, {"output", ""}}));
+    // An over-long line costs its own call only; the bridge stays and relays the next one.
+    EXPECT_EQ(report.value("overlong"), QJsonValue("rejected"));
+    EXPECT_EQ(report.value("afterOverlong").toObject().value("content").toArray().first().toObject().value("text"),
+              QJsonValue("{\"n\":3}"));
 }
 
 } // namespace

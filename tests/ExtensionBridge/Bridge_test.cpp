@@ -2,10 +2,12 @@
 #include "tools/Completion.h"
 #include "tools/ManagedToolBroker.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -132,12 +134,13 @@ TEST(Bridge, OwnErrorLines)
 TEST(Bridge, RelaysThroughTheBroker)
 {
     int held = 0;
-    QList<std::shared_ptr<Completion>> gates;
+    // By the request's id: the broker may take two requests sent together in either order.
+    QHash<int, std::shared_ptr<Completion>> gates;
     const QList<QJsonObject> tools{{{"name", "hold"}, {"description", "Waits."}, {"inputSchema", QJsonObject{}}}};
-    const auto broker = ManagedToolBroker::start(tools, [&](QString, QJsonObject) -> QCoro::Task<QJsonObject> {
+    const auto broker = ManagedToolBroker::start(tools, [&](QString, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
         ++held;
         auto gate = std::make_shared<Completion>();
-        gates.append(gate);
+        gates.insert(arguments.value("id").toInt(), gate);
         co_await gate->wait();
         co_return QJsonObject{{"content", QJsonArray{}}};
     });
@@ -161,12 +164,12 @@ TEST(Bridge, RelaysThroughTheBroker)
     EXPECT_EQ(output[0], R"({"id":3,"jsonrpc":"2.0","result":{}})");
 
     // Answers leave in the order their calls finish.
-    bridge->write("{\"id\":10,\"method\":\"tools/call\",\"params\":{\"name\":\"hold\"}}\n"
-                  "{\"id\":11,\"method\":\"tools/call\",\"params\":{\"name\":\"hold\"}}\n");
+    bridge->write("{\"id\":10,\"method\":\"tools/call\",\"params\":{\"name\":\"hold\",\"arguments\":{\"id\":10}}}\n"
+                  "{\"id\":11,\"method\":\"tools/call\",\"params\":{\"name\":\"hold\",\"arguments\":{\"id\":11}}}\n");
     ASSERT_TRUE(waitUntil([&] { return held == 2; }));
-    gates[1]->complete();
+    gates.value(11)->complete();
     output = lines(*bridge, 1);
-    gates[0]->complete();
+    gates.value(10)->complete();
     output += lines(*bridge, 1);
     ASSERT_EQ(output.size(), 2);
     EXPECT_TRUE(output[0].contains("\"id\":11"));
@@ -333,6 +336,173 @@ TEST(Bridge, TwentyFifthRequestIsRefusedAtOnce)
     ASSERT_TRUE(exited(*bridge, 2000));
     EXPECT_EQ(bridge->exitCode(), 0);
     EXPECT_EQ(bridge->readAllStandardOutput(), QByteArray());
+}
+
+TEST(Bridge, OverLongLinesAreAnsweredAndPassedOver)
+{
+    const QList<QJsonObject> tools{{{"name", "echo"}, {"description", "Echoes."}, {"inputSchema", QJsonObject{}}}};
+    const auto broker = ManagedToolBroker::start(tools, [](QString, QJsonObject) -> QCoro::Task<QJsonObject> {
+        co_return QJsonObject{{"content", QJsonArray{}}};
+    });
+    const auto bridge = startBridge(broker->endpoint()->toString(), broker->token().toLatin1());
+    constexpr qsizetype limit = 1048576;
+    const QByteArray tooLarge =
+        R"({"error":{"code":-32001,"message":"The message is too large for the local managed-tool bridge."},"id":null,"jsonrpc":"2.0"})";
+    QByteArray request = R"({"id":1,"method":"ping","pad":""})";
+    request.insert(request.size() - 2, QByteArray(limit + 1 - request.size(), 'p'));
+    const QByteArray mebibyte(limit, 'm');
+    const struct {
+        const char* label;
+        QList<QByteArray> writes;
+        int refused;
+    } cases[] = {
+        {"a request one byte over the limit", {request + '\n'}, 1},
+        {"not JSON, one byte over", {QByteArray(limit + 1, 'x') + '\n'}, 1},
+        {"two in one write", {QByteArray(limit + 1, 'x') + '\n' + QByteArray(limit + 9, 'y') + '\n'}, 2},
+        {"over the limit well before its line feed", {QByteArray(limit + 1, 'z'), "zz\n"}, 1},
+        {"64 MiB in pieces", QList<QByteArray>(64, mebibyte) << "\n", 1},
+    };
+    int id = 100;
+    for (const auto& c : cases) {
+        // The next request follows in the same write as the over-long line's end.
+        QList<QByteArray> writes = c.writes;
+        writes.back() += QStringLiteral("{\"id\":%1,\"method\":\"ping\"}\n").arg(++id).toUtf8();
+        for (const QByteArray& bytes : writes)
+            bridge->write(bytes);
+        QList<QByteArray> expected(c.refused, tooLarge);
+        expected.append(QStringLiteral(R"({"id":%1,"jsonrpc":"2.0","result":{}})").arg(id).toUtf8());
+        EXPECT_EQ(lines(*bridge, expected.size(), 60000), expected) << c.label;
+        ASSERT_EQ(bridge->state(), QProcess::Running) << c.label;
+    }
+    // What it passed over was never held: the peak stays far below the longest line.
+    QFile status(QStringLiteral("/proc/%1/status").arg(bridge->processId()));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QByteArray text = status.readAll();
+    const qsizetype at = text.indexOf("VmHWM:");
+    ASSERT_GE(at, 0);
+    const qint64 peakKiB = text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ').first().toLongLong();
+    EXPECT_LT(peakKiB, 32 * 1024);
+
+    bridge->closeWriteChannel();
+    ASSERT_TRUE(exited(*bridge));
+    EXPECT_EQ(bridge->exitCode(), 0);
+    EXPECT_EQ(bridge->readAllStandardError(), QByteArray());
+}
+
+// Holds `count` connections to a loopback port open without ever writing, opening a new one for
+// each that the other end closes (reported as "dropped"), until its standard input ends. The test
+// below runs it as the account "nobody".
+const char* const kHolder = R"(
+import os, selectors, socket, sys
+port, count = int(sys.argv[1]), int(sys.argv[2])
+selector = selectors.DefaultSelector()
+def hold():
+    selector.register(socket.create_connection(("127.0.0.1", port)), selectors.EVENT_READ)
+for _ in range(count):
+    hold()
+selector.register(0, selectors.EVENT_READ)
+print("ready", os.getuid(), flush=True)
+while True:
+    for key, _ in selector.select():
+        if key.fileobj == 0:
+            if not os.read(0, 4096):
+                sys.exit(0)
+            continue
+        try:
+            data = key.fileobj.recv(4096)
+        except OSError:
+            data = b""
+        if not data:
+            selector.unregister(key.fileobj)
+            key.fileobj.close()
+            print("dropped", flush=True)
+            hold()
+)";
+
+TEST(Bridge, OwnerCallsSucceedWhileAnotherAccountHoldsConnections)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "holding connections as another account needs root (setpriv --reuid=nobody)";
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        GTEST_SKIP() << "setpriv is not installed";
+    // The system's interpreter: one under a private home folder is out of reach for "nobody".
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed in /usr/bin or /bin";
+
+    int held = 0;
+    QList<std::shared_ptr<Completion>> gates;
+    const QList<QJsonObject> tools{{{"name", "hold"}, {"description", "Waits."}, {"inputSchema", QJsonObject{}}},
+                                   {{"name", "echo"}, {"description", "Echoes."}, {"inputSchema", QJsonObject{}}}};
+    const auto broker = ManagedToolBroker::start(tools, [&](QString name, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
+        if (name == QLatin1String("hold")) {
+            ++held;
+            auto gate = std::make_shared<Completion>();
+            gates.append(gate);
+            co_await gate->wait();
+        }
+        co_return QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", arguments.value("n").toString()}}}}};
+    });
+
+    // More idle connections than there are places for the bridge, and with the bridge's own still
+    // fewer than strangers may keep; each is renewed as soon as the broker drops it.
+    constexpr int strangers = 32;
+    QProcess holder;
+    holder.setWorkingDirectory(QStringLiteral("/"));
+    holder.start(setpriv, {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"), python,
+                           QStringLiteral("-c"), QString::fromLatin1(kHolder), QString::number(broker->endpoint()->port()),
+                           QString::number(strangers)});
+    QByteArray report;
+    ASSERT_TRUE(waitUntil([&] {
+        report += holder.readAllStandardOutput();
+        return report.contains('\n') || holder.state() == QProcess::NotRunning;
+    }, 60000));
+    ASSERT_TRUE(report.startsWith("ready ")) << report.toStdString() << holder.readAllStandardError().toStdString();
+    EXPECT_NE(report.mid(6, report.indexOf('\n') - 6).toUInt(), ::geteuid());
+    // Strangers hold at least as many connections as the bridge may have.
+    ASSERT_TRUE(waitUntil([&] { return broker->unauthenticatedConnections() >= ManagedToolBroker::maxConnections; }, 60000));
+
+    const auto bridge = startBridge(broker->endpoint()->toString(), broker->token().toLatin1());
+    const auto call = [](const char* tool, int n) -> QByteArray {
+        return QStringLiteral(R"({"id":%1,"method":"tools/call","params":{"name":"%2","arguments":{"n":"%1"}}})")
+                   .arg(n)
+                   .arg(QLatin1String(tool))
+                   .toUtf8()
+               + '\n';
+    };
+    const auto answer = [](int n) -> QByteArray {
+        return QStringLiteral(R"({"id":%1,"jsonrpc":"2.0","result":{"content":[{"text":"%1","type":"text"}]}})").arg(n).toUtf8();
+    };
+    // As many calls at once as the session runs...
+    const int running = int(ManagedToolSession::maxRunningCalls);
+    for (int n = 0; n < running; ++n)
+        bridge->write(call("hold", n));
+    ASSERT_TRUE(waitUntil([&] { return held == running; }, 60000));
+    for (const auto& gate : gates)
+        gate->complete();
+    const QList<QByteArray> together = lines(*bridge, running, 60000);
+    ASSERT_EQ(together.size(), running);
+    for (int n = 0; n < running; ++n)
+        EXPECT_TRUE(together.contains(answer(n))) << n;
+    // ...then one call after another, 59 in all.
+    for (int n = running; n < 59; ++n) {
+        bridge->write(call("echo", n));
+        ASSERT_EQ(lines(*bridge, 1, 60000), QList<QByteArray>{answer(n)}) << n;
+    }
+
+    // Strangers are dropped after their short limit, and are all back in their places at the end.
+    EXPECT_TRUE(waitUntil([&] {
+        report += holder.readAllStandardOutput();
+        return report.contains("dropped");
+    }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return broker->unauthenticatedConnections() == strangers; }, 60000));
+
+    holder.closeWriteChannel();
+    EXPECT_TRUE(waitUntil([&] { return holder.state() == QProcess::NotRunning; }, 60000));
+    bridge->closeWriteChannel();
+    ASSERT_TRUE(exited(*bridge, 60000));
+    EXPECT_EQ(bridge->readAllStandardError(), QByteArray());
 }
 
 } // namespace

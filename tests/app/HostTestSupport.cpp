@@ -132,8 +132,20 @@ QByteArray socatExchange(const QString& socketPath, const QByteArray& input)
 std::unique_ptr<QProcess> startSilentSocat(const QString& socketPath)
 {
     auto socat = std::make_unique<QProcess>();
-    socat->start(QStringLiteral("socat"), {QStringLiteral("-"), socatAddress(socketPath)});
-    EXPECT_TRUE(socat->waitForStarted(5000)) << socat->errorString().toStdString();
+    // Noticed messages (-d -d) on its standard error include the one that says it has connected.
+    socat->start(QStringLiteral("socat"), {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("-"),
+                                           socatAddress(socketPath)});
+    EXPECT_TRUE(socat->waitForStarted(20000)) << socat->errorString().toStdString();
+    QByteArray messages;
+    QElapsedTimer waited;
+    waited.start();
+    socat->setReadChannel(QProcess::StandardError);
+    while (!messages.contains("successfully connected") && socat->state() == QProcess::Running && waited.elapsed() < 60000) {
+        socat->waitForReadyRead(100);
+        messages += socat->readAllStandardError();
+    }
+    socat->setReadChannel(QProcess::StandardOutput);
+    EXPECT_TRUE(messages.contains("successfully connected")) << messages.toStdString();
     return socat;
 }
 

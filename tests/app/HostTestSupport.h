@@ -88,7 +88,8 @@ private:
 // Sends `input` to the socket through socat (then ends socat's input) and returns everything that
 // came back before the connection closed.
 QByteArray socatExchange(const QString& socketPath, const QByteArray& input);
-// A socat connected to the socket whose input stays open and silent.
+// A socat connected to the socket whose input stays open and silent; returned once socat reports
+// the connection, however long a loaded machine takes to start it.
 std::unique_ptr<QProcess> startSilentSocat(const QString& socketPath);
 
 // This test program started again as a helper process playing `role` (see HostHelper.cpp).

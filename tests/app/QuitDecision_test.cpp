@@ -289,7 +289,9 @@ struct Recorder {
 
 struct DecisionCase {
     const char* name;
-    const char* events; // r: a termination request; y, n: the owner's answer through the latest panel
+    // r: a termination request; c: one already confirmed (a termination signal); y, n: the owner's
+    // answer through the latest panel
+    const char* events;
     QuitDecisionController::Phase phase;
     int presented;
     int shutdowns;
@@ -305,6 +307,8 @@ TEST_P(DecisionTest, AsksOnceAndAnswersOnce)
     for (const char* event = GetParam().events; *event; ++event) {
         if (*event == 'r')
             controller->request();
+        else if (*event == 'c')
+            controller->request(true);
         else
             recorder.presented.last()(*event == 'y');
     }
@@ -326,7 +330,20 @@ INSTANTIATE_TEST_SUITE_P(
                       DecisionCase{"LateYesAfterStayingIsIgnored", "rny", Phase::idle, 1, 0, {false}},
                       DecisionCase{"OwnerQuits", "ry", Phase::shuttingDown, 1, 1, {true}},
                       DecisionCase{"RequestDuringShutdownChangesNothing", "ryr", Phase::shuttingDown, 1, 1, {true}},
-                      DecisionCase{"AnswersDuringShutdownAreIgnored", "ryny", Phase::shuttingDown, 1, 1, {true}}),
+                      DecisionCase{"AnswersDuringShutdownAreIgnored", "ryny", Phase::shuttingDown, 1, 1, {true}},
+                      DecisionCase{"ConfirmedRequestAsksNobody", "c", Phase::shuttingDown, 0, 1, {true}},
+                      DecisionCase{"ConfirmedRequestSettlesTheOpenDecision", "rc", Phase::shuttingDown, 1, 1, {true}},
+                      DecisionCase{"StayingAfterTheConfirmedRequestIsIgnored",
+                                   "rcn", Phase::shuttingDown, 1, 1, {true}},
+                      DecisionCase{"QuittingAfterTheConfirmedRequestIsIgnored",
+                                   "rcy", Phase::shuttingDown, 1, 1, {true}},
+                      DecisionCase{"ConfirmedRequestAfterStayingShutsDown",
+                                   "rnc", Phase::shuttingDown, 1, 1, {false, true}},
+                      DecisionCase{"SecondConfirmedRequestChangesNothing", "cc", Phase::shuttingDown, 0, 1, {true}},
+                      DecisionCase{"ConfirmedRequestDuringShutdownChangesNothing",
+                                   "ryc", Phase::shuttingDown, 1, 1, {true}},
+                      DecisionCase{"RequestAfterTheConfirmedOneChangesNothing",
+                                   "cr", Phase::shuttingDown, 0, 1, {true}}),
     [](const ::testing::TestParamInfo<DecisionCase>& info) { return std::string(info.param.name); });
 
 TEST(QuitDecision, RepliesOnlyAfterTheShutdownHasFinished)

@@ -93,6 +93,8 @@ TEST_F(ControlServerTest, AnswersOnlyExactCommandLinesFromAnOutsideClient)
 TEST_F(ControlServerTest, DropsASilentClientAfterTwoSecondsThenServesTheNext)
 {
     auto silent = startSilentSocat(paths.socketFile());
+    // Counted from the silent client's connection, so that the request below starts while the
+    // server still waits on it, yet late enough that it is dropped within the request's own wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     QElapsedTimer timer;
     timer.start();

@@ -1,12 +1,14 @@
 #include "engines/AgentEngine.h"
 #include "model/JsonMembers.h"
+#include "platform/BootTimer.h"
 #include "Await.h"
 #include "FakeEngine.h"
 #include "support/Printers.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,6 @@ void PrintTo(const LoginStatus& status, std::ostream* out)
 namespace {
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 using test::finish;
 using test::FakeEngine;
 
@@ -89,26 +90,36 @@ struct StatusCase {
     const char* name;
     QString script;
     LoginStatus expected;
+    bool hangs = false; // the tool says so by creating the file "hanging"
 };
 
 TEST(AgentEngineTest, LoginStatusCollectsTheOutputOfAToolThatEndsOrIsStopped)
 {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString hanging = folder.filePath(u"hanging"_s);
     const StatusCase cases[] = {
         {"two lines and a failure status",
          uR"(printf 'Not logged in\nRun login first\n'; echo 'warning: old config' >&2; exit 1)"_s,
          {1, u"Not logged in\nRun login first"_s, u"warning: old config"_s}},
         {"its input is closed at once, so it never waits for it", u"exec cat"_s, {0, {}, {}}},
-        {"a tool that never ends is stopped at the limit", u"echo started; exec sleep 30"_s,
-         {SIGTERM, u"started"_s, {}}},
+        {"a tool that never ends is stopped at the limit", u"echo started; : > '%1'; exec sleep 30"_s.arg(hanging),
+         {SIGTERM, u"started"_s, {}}, true},
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const auto result = finish(shellEngine(c.script).loginStatus(u"/bin/sh"_s, {}, 300ms));
-        ASSERT_TRUE(result.value);
-        EXPECT_EQ(*result.value, c.expected);
-        EXPECT_LT(elapsed.elapsed(), 2500);
+        // No clock stops the tool: the limit is reached only when the test fires it.
+        ManualBootTimers timers;
+        const auto result = test::begin(shellEngine(c.script).loginStatus(u"/bin/sh"_s, {}));
+        if (c.hangs) {
+            ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(hanging); }, 60000));
+            EXPECT_EQ(timers.armed(), QList{AgentEngine::loginStatusLimit});
+            EXPECT_EQ(timers.fire(), 1);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return result->done; }, 60000)) << "the status did not end";
+        ASSERT_TRUE(result->value);
+        EXPECT_EQ(*result->value, c.expected);
+        EXPECT_TRUE(timers.armed().isEmpty()) << "the limit is left armed";
     }
 }
 

@@ -1,3 +1,4 @@
+#include "director/RoutingDecision.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/EngineRegistry.h"
 #include "ClaudeTestSupport.h"
@@ -223,10 +224,13 @@ TEST(ClaudeEngineTest, TheRunInputsComeFromTheRequest)
     projectCoordinator.macAccess.mode = MacAccessMode::project;
 
     const QString resolved = QFileInfo(root.path() + u"/real"_s).canonicalFilePath();
-    const QJsonObject schema{{u"type"_s, u"object"_s}};
+    // A routing run always carries the plan schema, never the one with the continuity note.
+    EngineRequest deferredRouting = test::routed(coordinator);
+    deferredRouting.usesDeferredContext = true;
+    const QJsonObject schema = RoutingDecision::schema();
     const struct {
         const char* name;
-        const EngineRequest& request;
+        EngineRequest request;
         std::optional<QJsonObject> replySchema;
         Access access;
         QString tools;
@@ -235,16 +239,18 @@ TEST(ClaudeEngineTest, TheRunInputsComeFromTheRequest)
         {"a reviewer", worker, std::nullopt, Access::review, u"Read,Glob,Grep"_s, {u"/p/read"_s}},
         {"an editor", editor, std::nullopt, Access::edit, u"Read,Glob,Grep,Edit,Write,Bash"_s, {u"/p/write"_s}},
         {"a checkpoint uses no tools", checkpoint, std::nullopt, Access::edit, u""_s, {u"/p/write"_s}},
-        {"the director outside project mode", coordinator, schema, Access::edit, u"Read,Glob,Grep,Edit,Write,Bash"_s,
-         {u"/p/write"_s, resolved, u"/q/y"_s}},
-        {"the director routing in a project-only office", projectCoordinator, schema, Access::review, u""_s,
-         {u"/p/read"_s}},
+        {"the director outside project mode", test::routed(coordinator), schema, Access::edit,
+         u"Read,Glob,Grep,Edit,Write,Bash"_s, {u"/p/write"_s, resolved, u"/q/y"_s}},
+        {"the director with context read on demand", deferredRouting, schema, Access::edit,
+         u"Read,Glob,Grep,Edit,Write,Bash"_s, {u"/p/write"_s, resolved, u"/q/y"_s}},
+        {"the director routing in a project-only office", test::routed(projectCoordinator), schema, Access::review,
+         u""_s, {u"/p/read"_s}},
         {"the coordinator's ordinary run in a project-only office", projectCoordinator, std::nullopt, Access::review,
          u"Read,Glob,Grep"_s, {u"/p/read"_s}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ClaudeRunInputs inputs = ClaudeRunInputs::from(c.request, c.replySchema);
+        const ClaudeRunInputs inputs = ClaudeRunInputs::from(c.request);
         EXPECT_EQ(inputs.access, c.access);
         EXPECT_EQ(inputs.tools, c.tools);
         EXPECT_EQ(inputs.folders, c.folders);

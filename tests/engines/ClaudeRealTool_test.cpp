@@ -3,13 +3,10 @@
 // account is a configuration folder with a fake subscription sign-in.
 
 #include "engines/ClaudeEngine.h"
-#include "ClaudeTestSupport.h"
-#include "support/Peers.h"
+#include "ClaudeRealTool.h"
 #include "support/Printers.h"
 
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -17,117 +14,25 @@ namespace lnh {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::ClaudeModelServer;
 using test::RunInProgress;
-using test::ScopedEnvironment;
-
-// Where `./dev test` installs the pinned tool.
-QString installedTool()
-{
-    return test::installedPeer(u"claude-code/node_modules/.bin/claude"_s);
-}
-
-// The loopback model service, for as long as the object lives.
-class ModelServer {
-public:
-    // Starts the server with its reply script; false with the reason when it cannot start.
-    bool start(const QString& folder, const QJsonObject& script, QString& reason)
-    {
-        QFile file(folder + u"/script.json"_s);
-        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(script).toJson()) < 0) {
-            reason = u"cannot write the server's script"_s;
-            return false;
-        }
-        file.close();
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(test::fixturePath(u"claude/model-server"_s), {folder, file.fileName()});
-        QByteArray output;
-        while (output.count('\n') < 2 && process_.waitForReadyRead(20000))
-            output += process_.readAllStandardOutput();
-        for (const QByteArray& line : output.split('\n')) {
-            if (line.startsWith("port "))
-                port_ = line.mid(5).toInt();
-            else if (line.startsWith("ca "))
-                authority_ = QString::fromUtf8(line.mid(3));
-        }
-        if (port_ <= 0 || authority_.isEmpty()) {
-            reason = u"the model server did not start"_s;
-            return false;
-        }
-        return true;
-    }
-    ~ModelServer()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        // The server ends when its input closes.
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-        process_.waitForFinished(5000);
-    }
-
-    QString proxy() const { return u"http://127.0.0.1:%1"_s.arg(port_); }
-    const QString& authority() const { return authority_; }
-
-private:
-    QProcess process_;
-    int port_ = 0;
-    QString authority_;
-};
 
 class ClaudeRealToolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        tool = installedTool();
-        if (!QFileInfo(tool).isExecutable())
-            GTEST_SKIP() << "the Claude Code tool is not installed at " << tool.toStdString()
-                         << " (./dev test installs it with npm)";
-        if (QStandardPaths::findExecutable(u"openssl"_s).isEmpty())
-            GTEST_SKIP() << "openssl is not installed; the model server needs it for its certificate";
-        if (!QFileInfo(u"/usr/bin/python3"_s).isExecutable())
-            GTEST_SKIP() << "/usr/bin/python3 is not installed; the model server needs it";
+        if (const auto reason = test::claudeUnavailable())
+            GTEST_SKIP() << reason->toStdString();
+        tool = test::installedClaude();
         ASSERT_TRUE(work.isValid());
-        ASSERT_TRUE(QDir(work.path()).mkpath(u"home"_s));
+        ASSERT_TRUE(test::prepareClaudeHome(home()));
         ASSERT_TRUE(QDir(work.path()).mkpath(u"project"_s));
-        ASSERT_TRUE(QDir(work.path()).mkpath(u"server"_s));
         ASSERT_TRUE(QDir(work.path()).mkpath(u"outside"_s));
-        QFile::setPermissions(home(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-        // A subscription sign-in with fake tokens: the tool then reports itself signed in.
-        QFile credentials(home() + u"/.credentials.json"_s);
-        ASSERT_TRUE(credentials.open(QIODevice::WriteOnly));
-        credentials.write(R"({"claudeAiOauth":{"accessToken":"fake","refreshToken":"fake","expiresAt":4102444800000,)"
-                          R"("scopes":["user:inference","user:profile"],"subscriptionType":"max"}})");
-        credentials.close();
-        credentials.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     QString home() const { return work.path() + u"/home"_s; }
     QString project() const { return work.path() + u"/project"_s; }
     QString outside() const { return work.path() + u"/outside"_s; }
-
-    // The environment through which the tool reaches the server and nothing else.
-    std::vector<std::unique_ptr<ScopedEnvironment>> routeTo(const ModelServer& server) const
-    {
-        std::vector<std::unique_ptr<ScopedEnvironment>> set;
-        const std::pair<const char*, std::optional<QByteArray>> values[] = {
-            {"HTTPS_PROXY", server.proxy().toUtf8()},
-            {"NODE_EXTRA_CA_CERTS", server.authority().toUtf8()},
-            {"DISABLE_TELEMETRY", "1"},
-            {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-            {"https_proxy", std::nullopt},
-            {"HTTP_PROXY", std::nullopt},
-            {"http_proxy", std::nullopt},
-            {"ALL_PROXY", std::nullopt},
-            {"all_proxy", std::nullopt},
-            {"NO_PROXY", std::nullopt},
-            {"no_proxy", std::nullopt},
-        };
-        for (const auto& [name, value] : values)
-            set.push_back(std::make_unique<ScopedEnvironment>(name, value));
-        return set;
-    }
 
     EngineRequest request(Access access) const
     {
@@ -142,14 +47,13 @@ protected:
 
 TEST_F(ClaudeRealToolTest, TheToolSignsInAndAnswersThroughTheEngine)
 {
-    ModelServer server;
+    ClaudeModelServer server;
     QString reason;
     ASSERT_TRUE(server.start(work.path() + u"/server"_s,
-                             QJsonObject{{u"first"_s, QJsonArray{QJsonObject{{u"type"_s, u"text"_s},
-                                                                             {u"text"_s, u"Hello from the loopback model."_s}}}}},
+                             QJsonObject{{u"first"_s, QJsonArray{test::textBlock(u"Hello from the loopback model."_s)}}},
                              reason))
         << reason.toStdString();
-    const auto environment = routeTo(server);
+    const auto environment = server.route();
     const ClaudeEngine engine(AccountProfile{.id = u"claude-test"_s, .provider = u"claude"_s, .name = u"Test"_s,
                                             .home = home()});
 
@@ -191,19 +95,14 @@ TEST_F(ClaudeRealToolTest, TheOwnerDecidesAToolsCommandOutsideTheProject)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(made);
-        const QString serverFolder = work.path() + u"/server-"_s + QString::fromLatin1(c.name);
-        ASSERT_TRUE(QDir().mkpath(serverFolder));
-        ModelServer server;
+        ClaudeModelServer server;
         QString reason;
-        ASSERT_TRUE(server.start(
-            serverFolder,
-            QJsonObject{{u"first"_s, QJsonArray{QJsonObject{{u"type"_s, u"tool_use"_s}, {u"name"_s, u"Bash"_s},
-                                                            {u"input"_s, command}}}},
-                        {u"afterToolResult"_s,
-                         QJsonArray{QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, u"Finished."_s}}}}},
-            reason))
+        ASSERT_TRUE(server.start(work.path() + u"/server-"_s + QString::fromLatin1(c.name),
+                                 QJsonObject{{u"first"_s, QJsonArray{test::toolUseBlock(u"Bash"_s, command)}},
+                                             {u"afterToolResult"_s, QJsonArray{test::textBlock(u"Finished."_s)}}},
+                                 reason))
             << reason.toStdString();
-        const auto environment = routeTo(server);
+        const auto environment = server.route();
         const ClaudeEngine engine(AccountProfile{.id = u"claude-test"_s, .provider = u"claude"_s, .name = u"Test"_s,
                                                 .home = home()});
 

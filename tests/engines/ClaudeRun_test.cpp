@@ -1,4 +1,5 @@
 #include "engines/ClaudeEngine.h"
+#include "platform/BootTimer.h"
 #include "ClaudeTestSupport.h"
 #include "support/Printers.h"
 
@@ -424,10 +425,10 @@ TEST_F(ClaudeRunTest, ADirectorRunAnswersWithItsStructuredOutput)
         SCOPED_TRACE(c.name);
         FakeClaude tool;
         tool.script(concat({opening(), talk, {sendJson(c.result)}, closing()}));
-        const EngineRequest task = test::claudeRequest(tool.home());
+        // The run goes the production road: the engine finds the schema in the request.
+        const EngineRequest task = test::routed(test::claudeRequest(tool.home()));
         const ClaudeEngine toolEngine(tool.profile());
-        RunInProgress running(toolEngine, task,
-                              ClaudeRunInputs::from(task, QJsonObject{{u"type"_s, u"object"_s}}));
+        RunInProgress running(toolEngine, task);
         const auto& record = running.finish();
         EXPECT_EQ(record.outcome(), u"ok"_s);
         EXPECT_EQ(record.events, c.events);
@@ -438,11 +439,14 @@ TEST_F(ClaudeRunTest, ADirectorRunAnswersWithItsStructuredOutput)
 TEST_F(ClaudeRunTest, AToolThatNeverAcceptsTheHandshakeIsStopped)
 {
     claude.script({expect(u"initialize"_s), stderrLine(u"Starting…"_s), QJsonObject{{u"hang"_s, true}}});
-    // Long enough for the tool to have said something even on a loaded machine; the run still
-    // ends well within finish()'s wait instead of waiting for the standard limit.
-    const ClaudeEngine impatient(claude.profile(), 1500ms);
-    RunInProgress running(impatient, request());
-    EXPECT_EQ(running.finish().outcome(), u"execution: Starting…\n"_s);
+    // No clock ends the handshake: its time is up once the tool has said what it says and hangs,
+    // however long a loaded machine takes to get there.
+    ManualBootTimers timers;
+    RunInProgress running(engine, request());
+    ASSERT_TRUE(test::waitUntil([&] { return claude.hanging(); }, 60000));
+    EXPECT_EQ(timers.armed(), QList{ClaudeEngine::initializationLimit});
+    EXPECT_EQ(timers.fire(), 1);
+    EXPECT_EQ(running.finish(60000).outcome(), u"execution: Starting…\n"_s);
 }
 
 TEST_F(ClaudeRunTest, StoppingTheRunEndsTheToolAndItsApprovals)
@@ -465,21 +469,25 @@ TEST_F(ClaudeRunTest, StoppingTheRunEndsTheToolAndItsApprovals)
         SCOPED_TRACE(c.name);
         FakeClaude tool;
         tool.script(waitingForTheOwner);
-        QElapsedTimer elapsed;
-        elapsed.start();
+        // Counted from the stop, not from a start that a loaded machine may take long over.
+        QElapsedTimer sinceStop;
         const ClaudeEngine toolEngine(tool.profile());
         RunInProgress running(toolEngine, test::claudeRequest(tool.home(), Access::edit),
-                              std::nullopt, [stop = c.stop](EngineRun& run, const EngineEvent& event) {
+                              std::nullopt, [stop = c.stop, &sinceStop](EngineRun& run, const EngineEvent& event) {
                                   if (event.as<EngineEvent::ApprovalRequest>())
-                                      QTimer::singleShot(0, [weak = run.weak_from_this(), stop] {
-                                          if (const auto held = weak.lock())
+                                      QTimer::singleShot(0, [weak = run.weak_from_this(), stop, &sinceStop] {
+                                          if (const auto held = weak.lock()) {
+                                              sinceStop.start();
                                               stop(*held);
+                                          }
                                       });
                               });
-        const auto& record = running.finish();
+        const auto& record = running.finish(60000);
         EXPECT_EQ(record.outcome(), c.outcome);
         EXPECT_EQ(record.events, (QStringList{u"approval Approve Claude Code · Bash"_s, u"approvalEnded"_s}));
-        EXPECT_LT(elapsed.elapsed(), 3000) << "the tool was not stopped at once";
+        // Ended on the termination request, not by the kill that follows its grace.
+        ASSERT_TRUE(sinceStop.isValid());
+        EXPECT_LT(sinceStop.elapsed(), ProcessTransport::killGrace.count()) << "the tool was not stopped at once";
         EXPECT_TRUE(afterOpening(tool).isEmpty()) << "no decision goes to the tool";
         EXPECT_TRUE(running.run->responses.isEmpty());
         EXPECT_FALSE(running.run->interrupt);

@@ -3,6 +3,7 @@
 // Running Claude engine runs in tests: requests, the event sink's record, and the scripted stand-in
 // for the tool in tests/fixtures/claude.
 
+#include "director/RoutingContext.h"
 #include "engines/ClaudeEngine.h"
 #include "Await.h"
 #include "support/Fixtures.h"
@@ -191,6 +192,14 @@ inline EngineRequest claudeRequest(const QString& folder, Access access = Access
     return request;
 }
 
+// `request` as the managing director's routing run: with a routing context, whose contents the
+// engines do not read.
+inline EngineRequest routed(EngineRequest request)
+{
+    request.routing = std::make_shared<const RoutingContext>();
+    return request;
+}
+
 // How a run ended and what it reported.
 struct RunRecord {
     QStringList events;
@@ -265,8 +274,11 @@ public:
             if (react)
                 react(*run, event);
         });
-        Inputs given = inputs ? *inputs : Inputs::from(request);
-        trackRun(engine.execute(std::move(request), std::move(given), run), record_);
+        // Without inputs of the test's own, the run takes the road the runtime takes.
+        if (inputs)
+            trackRun(engine.execute(std::move(request), std::move(*inputs), run), record_);
+        else
+            trackRun(engine.execute(std::move(request), run), record_);
     }
     EngineRunInProgress(const EngineRunInProgress&) = delete;
     EngineRunInProgress& operator=(const EngineRunInProgress&) = delete;

@@ -1,11 +1,9 @@
 #include "engines/CodexEngine.h"
 #include "engines/EngineRegistry.h"
+#include "platform/BootTimer.h"
 #include "ClaudeTestSupport.h"
 #include "CodexTestSupport.h"
 #include "support/Printers.h"
-
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -345,24 +343,32 @@ TEST(CodexEngineTest, ModelDiscoveryStartsTheAppServerInTheProfile)
 
 TEST(CodexEngineTest, ModelDiscoveryStopsASilentOrCancelledAppServer)
 {
+    const QJsonArray silence = concat({handshake(), {QJsonObject{{u"hang"_s, true}}}});
+    // No clock stops an app-server here; the test reaches the time limit itself.
+    ManualBootTimers timers;
+
+    // Silent: stopped when its time is up.
     const FakeCodex codex;
-    codex.script(concat({handshake(), {QJsonObject{{u"hang"_s, true}}}}));
-
-    // Silent: stopped when the (here shortened) time is up.
-    const CodexEngine impatient(codex.profile(), {}, std::chrono::milliseconds(500));
-    const auto silent = finish(impatient.availableModels(FakeCodex::executable()), 10000);
-    EXPECT_EQ(outcome(silent), u"execution: Model discovery ended or timed out."_s);
-
-    // Cancelled: stopped at once, well before its time is up.
+    codex.script(silence);
     const CodexEngine engine(codex.profile());
+    const auto silent = test::begin(engine.availableModels(FakeCodex::executable()));
+    ASSERT_TRUE(test::waitUntil([&] { return codex.hanging(); }, 60000));
+    EXPECT_EQ(timers.armed(), QList{CodexEngine::discoveryLimit});
+    EXPECT_EQ(timers.fire(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return silent->done; }, 60000));
+    EXPECT_EQ(outcome(*silent), u"execution: Model discovery ended or timed out."_s);
+
+    // Cancelled: stopped at once, its time never up.
+    const FakeCodex cancelled;
+    cancelled.script(silence);
+    const CodexEngine cancelledEngine(cancelled.profile());
     CancellationToken cancellation;
-    const auto result = test::begin(engine.availableModels(FakeCodex::executable(), cancellation));
-    QTimer::singleShot(300, [cancellation] { cancellation.cancel(); });
-    QElapsedTimer clock;
-    clock.start();
-    test::waitUntil([&] { return result->done; }, 10000);
+    const auto result = test::begin(cancelledEngine.availableModels(FakeCodex::executable(), cancellation));
+    ASSERT_TRUE(test::waitUntil([&] { return cancelled.hanging(); }, 60000));
+    cancellation.cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return result->done; }, 60000));
     EXPECT_EQ(outcome(*result), u"cancelled"_s);
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(timers.armed().isEmpty()) << "the time limit is left armed";
 
     const auto missing = finish(engine.availableModels(u"/nonexistent/codex"_s));
     ASSERT_TRUE(missing.error);

@@ -2,6 +2,8 @@
 // is installed, the real Codex tool. Nothing here reaches the network.
 
 #include "engines/CodexProtocol.h"
+#include "engines/ProcessTransport.h"
+#include "platform/BootTimer.h"
 #include "Await.h"
 #include "support/EventLoop.h"
 #include "support/Peers.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <utime.h>
 
 namespace lnh {
@@ -36,7 +39,8 @@ namespace Contract = CodexProtocolContract;
 
 // A stand-in for the Codex tool: answers "--version" and "app-server generate-json-schema" from a
 // config.json beside it, and records every start (arguments, working folder, homes, keys, whether
-// its input was closed) as a line of the shared log.
+// its input was closed) as a line of the shared log. A step that hangs first leaves a file
+// "hanging" beside it.
 constexpr const char* fakeToolScript = R"PY(#!/usr/bin/env python3
 import json, os, sys, time
 
@@ -82,6 +86,7 @@ for line in step.get("stderr", []):
 for line in step.get("stdout", []):
     print(line, flush=True)
 if step.get("hang"):
+    open(os.path.join(here, "hanging"), "w").close()
     time.sleep(60)
 sys.exit(step.get("exit", 0))
 )PY";
@@ -159,6 +164,8 @@ public:
     }
 
     QString path() const { return folder_ + u"/codex"_s; }
+    // Whether a step of the tool has started to hang.
+    bool hanging() const { return QFileInfo::exists(folder_ + u"/hanging"_s); }
 
     void configure(QJsonObject config) const
     {
@@ -244,7 +251,7 @@ protected:
         return writeScript(name + u"/codex"_s, script);
     }
 
-    static CodexProtocolCapabilities inspect(const QString& executable, int timeoutMs = 20000)
+    static CodexProtocolCapabilities inspect(const QString& executable, int timeoutMs = 60000)
     {
         const auto result = test::finish(Contract::inspect(executable), timeoutMs);
         EXPECT_TRUE(result.done) << "the check did not finish";
@@ -253,6 +260,9 @@ protected:
     }
 
     QTemporaryDir work;
+    // No run of a tool here is stopped by the clock; a test that wants the command limit reached
+    // fires it once the tool hangs, so a slow start on a busy machine only takes longer.
+    ManualBootTimers timers;
 };
 
 TEST_F(CodexProtocolTest, ReadsVersionAndMethodsInAPrivateThrowAwayProfile)
@@ -368,13 +378,24 @@ class CodexProtocolFailureTest : public CodexProtocolTest, public ::testing::Wit
 // Each way the check can fail gives a result, never an error, with no methods.
 TEST_P(CodexProtocolFailureTest, EndsInTheVerificationIssue)
 {
-    Contract::setCommandLimitForTesting(std::chrono::seconds(5));
     const FakeTool fake = tool();
     QJsonObject config = goodConfig();
     GetParam().change(config);
     fake.configure(config);
+    const bool hangs = config.value(u"version"_s)[u"hang"_s].toBool() || config.value(u"schema"_s)[u"hang"_s].toBool();
 
-    EXPECT_EQ(inspect(fake.path()), unverified(GetParam().versionKept ? u"codex-cli 1.2.3"_s : Contract::unknownVersion));
+    const auto result = test::begin(Contract::inspect(fake.path()));
+    if (hangs) {
+        // A hanging tool holds the check up until the command limit stops it.
+        ASSERT_TRUE(test::waitUntil([&] { return fake.hanging(); }, 60000));
+        test::spin(100);
+        EXPECT_FALSE(result->done);
+        EXPECT_EQ(timers.armed().value(0), Contract::commandLimit);
+        EXPECT_EQ(timers.fire(Contract::commandLimit), 1);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return result->done; }, 60000)) << "the check did not finish";
+    ASSERT_TRUE(result->value) << "the check threw";
+    EXPECT_EQ(*result->value, unverified(GetParam().versionKept ? u"codex-cli 1.2.3"_s : Contract::unknownVersion));
 }
 
 void setStep(QJsonObject& config, const QString& step, const QString& key, const QJsonValue& value)
@@ -441,13 +462,40 @@ TEST_F(CodexProtocolTest, AToolThatCannotStartIsUnverified)
 // stopped; the check still ends soon after its time limit instead of waiting for that process.
 TEST_F(CodexProtocolTest, AHangingToolWithAProcessLeftBehindStillEnds)
 {
-    Contract::setCommandLimitForTesting(std::chrono::seconds(1));
-    const QString path = writeScript(u"leaves-child"_s, "#!/bin/sh\nsleep 30 &\nexec sleep 60\n");
+    const QString pidFile = work.path() + u"/tool.pid"_s;
+    const QString path = writeScript(u"leaves-child"_s,
+                                     "#!/bin/sh\nsleep 30 &\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 60\n");
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    EXPECT_EQ(inspect(path), unverified(Contract::unknownVersion));
-    EXPECT_LT(elapsed.elapsed(), 15000);
+    const auto result = test::begin(Contract::inspect(path));
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(pidFile).size() > 0; }, 60000));
+    QFile pidText(pidFile);
+    ASSERT_TRUE(pidText.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(pidText.readAll().trimmed().toInt());
+    ASSERT_GT(pid, 0);
+
+    // The limit stops the tool; the process it left behind keeps the output open, and the check
+    // waits on, but not for as long as that process lives.
+    EXPECT_EQ(timers.fire(Contract::commandLimit), 1);
+    // Ended, though not reaped while its output is open: gone or a zombie.
+    const auto ended = [pid] {
+        QFile stat(u"/proc/%1/stat"_s.arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    ASSERT_TRUE(test::waitUntil(ended, 60000)) << "the tool was not stopped";
+    test::spin(200);
+    EXPECT_FALSE(result->done);
+
+    const QList<std::chrono::milliseconds> armed = timers.armed();
+    ASSERT_EQ(armed.size(), 1);
+    // A stopped tool gets the whole grace before its kill to end on its own.
+    EXPECT_GT(armed[0], Contract::commandLimit + ProcessTransport::killGrace);
+    EXPECT_LT(armed[0], Contract::commandLimit + std::chrono::seconds(15));
+    EXPECT_EQ(timers.fire(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return result->done; }, 60000)) << "the check did not finish";
+    EXPECT_EQ(result->value, unverified(Contract::unknownVersion));
 }
 
 TEST_F(CodexProtocolTest, SchemaFilesAreReadUpToTheirBound)

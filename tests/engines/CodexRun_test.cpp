@@ -1,10 +1,11 @@
+#include "director/RoutingDecision.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexProtocol.h"
+#include "platform/BootTimer.h"
 #include "CodexTestSupport.h"
 #include "support/Printers.h"
 
 #include <QCoro/QCoroTimer>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -202,13 +203,12 @@ TEST_F(CodexRunTest, TheThreadAndTurnRequestsFollowTheDeskAndTheRequest)
 {
     const QJsonObject tool = json(R"({"name": "lnh_echo", "description": "Echoes.", "inputSchema": {"type": "object"},
                                       "extra": 1})");
-    const QJsonObject schema = json(R"({"type": "object", "properties": {"route": {"type": "string"}}})");
     const ManagedToolCall handler = [](QString, QJsonObject) -> QCoro::Task<QJsonObject> { co_return QJsonObject(); };
+    const auto route = [](EngineRequest& r) { r = test::routed(r); };
 
     struct Case {
         const char* name;
         std::function<void(EngineRequest&)> change;
-        std::optional<QJsonObject> replySchema;
         QString method;
         QJsonObject threadParams; // members beyond cwd, modelProvider and developerInstructions
         QJsonObject turnParams;   // members beyond threadId, cwd and input
@@ -221,7 +221,7 @@ TEST_F(CodexRunTest, TheThreadAndTurnRequestsFollowTheDeskAndTheRequest)
              r.desk.reasoningEffort = u""_s;
              r.providerProjectWriteFolders = {u"/w/project"_s, u"/w/project"_s};
          },
-         std::nullopt, u"thread/start"_s,
+         u"thread/start"_s,
          json(R"({"sandbox": "workspace-write", "approvalPolicy": "on-request", "model": "gpt-5"})"),
          json(R"({"model": "gpt-5", "effort": "", "sandboxPolicy": {"type": "workspaceWrite",
                   "writableRoots": ["/w/project"], "networkAccess": false, "excludeSlashTmp": false,
@@ -231,7 +231,7 @@ TEST_F(CodexRunTest, TheThreadAndTurnRequestsFollowTheDeskAndTheRequest)
              r.managedTools = {tool};
              r.managedToolCall = handler;
          },
-         std::nullopt, u"thread/start"_s,
+         u"thread/start"_s,
          QJsonObject{{u"sandbox"_s, u"read-only"_s},
                      {u"approvalPolicy"_s, u"never"_s},
                      {u"dynamicTools"_s, QJsonArray{json(R"({"name": "lnh_echo", "description": "Echoes.",
@@ -243,16 +243,32 @@ TEST_F(CodexRunTest, TheThreadAndTurnRequestsFollowTheDeskAndTheRequest)
              r.managedTools = {tool};
              r.managedToolCall = handler;
          },
-         std::nullopt, u"thread/resume"_s,
+         u"thread/resume"_s,
          json(R"({"sandbox": "read-only", "approvalPolicy": "never", "threadId": "T-1"})"),
          json(R"({"sandboxPolicy": {"type": "readOnly", "networkAccess": false}})")},
-        {"a director run sends its reply schema", [](EngineRequest&) {}, schema, u"thread/start"_s,
+        {"a routing run sends the plan schema", route, u"thread/start"_s,
          json(R"({"sandbox": "read-only", "approvalPolicy": "never"})"),
          QJsonObject{{u"sandboxPolicy"_s, json(R"({"type": "readOnly", "networkAccess": false})")},
-                     {u"outputSchema"_s, schema}}},
-        {"a continuity override replaces the director's schema",
-         [](EngineRequest& r) { r.codexInstructionOverride = u""_s; }, schema, u"thread/start"_s,
-         json(R"({"sandbox": "read-only", "approvalPolicy": "never"})"),
+                     {u"outputSchema"_s, RoutingDecision::schema()}}},
+        {"a routing run with context read on demand asks for the continuity note too",
+         [&](EngineRequest& r) {
+             route(r);
+             r.usesDeferredContext = true;
+         },
+         u"thread/start"_s, json(R"({"sandbox": "read-only", "approvalPolicy": "never"})"),
+         QJsonObject{{u"sandboxPolicy"_s, json(R"({"type": "readOnly", "networkAccess": false})")},
+                     {u"outputSchema"_s, RoutingDecision::schemaWithContinuity()}}},
+        {"a continuity override replaces the plan schema",
+         [&](EngineRequest& r) {
+             route(r);
+             r.usesDeferredContext = true;
+             r.codexInstructionOverride = u""_s;
+         },
+         u"thread/start"_s, json(R"({"sandbox": "read-only", "approvalPolicy": "never"})"),
+         QJsonObject{{u"sandboxPolicy"_s, json(R"({"type": "readOnly", "networkAccess": false})")},
+                     {u"outputSchema"_s, CodexRunInputs::continuitySchema()}}},
+        {"a continuity override outside routing", [](EngineRequest& r) { r.codexInstructionOverride = u"Note."_s; },
+         u"thread/start"_s, json(R"({"sandbox": "read-only", "approvalPolicy": "never"})"),
          QJsonObject{{u"sandboxPolicy"_s, json(R"({"type": "readOnly", "networkAccess": false})")},
                      {u"outputSchema"_s, CodexRunInputs::continuitySchema()}}},
         {"image attachments follow the prompt",
@@ -260,7 +276,7 @@ TEST_F(CodexRunTest, TheThreadAndTurnRequestsFollowTheDeskAndTheRequest)
              r.attachments = {JobAttachment{.path = u"/w/shot.png"_s, .name = u"shot.png"_s, .kind = u"image"_s},
                               JobAttachment{.path = u"/w/notes.txt"_s, .name = u"notes.txt"_s, .kind = u"file"_s}};
          },
-         std::nullopt, u"thread/start"_s, json(R"({"sandbox": "read-only", "approvalPolicy": "never"})"),
+         u"thread/start"_s, json(R"({"sandbox": "read-only", "approvalPolicy": "never"})"),
          json(R"({"sandboxPolicy": {"type": "readOnly", "networkAccess": false}})")},
     };
     for (const Case& c : cases) {
@@ -272,8 +288,8 @@ TEST_F(CodexRunTest, TheThreadAndTurnRequestsFollowTheDeskAndTheRequest)
         const CodexEngine toolEngine(tool.profile());
         EngineRequest task = test::codexRequest(tool.home());
         c.change(task);
-        const CodexRunInputs inputs = CodexRunInputs::from(task, c.replySchema);
-        CodexRunInProgress running(toolEngine, task, {}, inputs);
+        const CodexRunInputs inputs = CodexRunInputs::from(task);
+        CodexRunInProgress running(toolEngine, task);
         ASSERT_EQ(running.finish().outcome(), u"ok"_s);
 
         const QList<QJsonObject> lines = tool.received();
@@ -317,6 +333,7 @@ TEST_F(CodexRunTest, AResumedThreadIsCompactedBeforeTheAssignment)
         QJsonArray compaction; // after "thread/compact/start"
         QString outcome;
         QStringList events;    // after the session
+        bool outOfTime = false; // the tool hangs until the compaction's time is up
     } cases[] = {
         {"the item and then the turn",
          concat({{compactionStarted, compactionItem, silence(0.3), turnCompleted(u"completed"_s, u"C-1"_s)},
@@ -342,18 +359,25 @@ TEST_F(CodexRunTest, AResumedThreadIsCompactedBeforeTheAssignment)
          {compacting}},
         {"a compaction that does not finish in time", {compactionStarted, compactionItem, hang()},
          u"execution: Codex did not finish context compaction in time. The assignment was not started."_s,
-         {compacting}},
+         {compacting}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeCodex tool;
         tool.script(concat({opening, c.compaction}));
-        const CodexEngine toolEngine(tool.profile(), CodexStartupTimeouts{.startup = 25s, .compaction = 2s});
+        // No clock ends a compaction here: its time is up only when the test says so.
+        ManualBootTimers timers;
+        const CodexEngine toolEngine(tool.profile());
         EngineRequest task = test::codexRequest(tool.home());
         task.desk.sessionID = u"T-1"_s;
         task.compactBeforeRun = true;
         CodexRunInProgress running(toolEngine, task);
-        const auto& record = running.finish();
+        if (c.outOfTime) {
+            ASSERT_TRUE(test::waitUntil([&] { return tool.hanging(); }, 60000));
+            EXPECT_EQ(timers.armed(), QList{toolEngine.timeouts().compaction});
+            EXPECT_EQ(timers.fire(), 1);
+        }
+        const auto& record = running.finish(60000);
         EXPECT_EQ(record.outcome(), c.outcome);
         EXPECT_EQ(record.events, (QStringList{kVerified, u"session T-1"_s} + c.events));
     }
@@ -374,6 +398,7 @@ TEST_F(CodexRunTest, TheEndOfTheToolDecidesTheOutcome)
         const char* name;
         QJsonArray steps;
         QString outcome;
+        bool outOfTime = false; // the tool hangs until the start-up time is up
     } cases[] = {
         // Nothing but the protocol status is reported.
         {"a thread reply without a thread",
@@ -409,17 +434,24 @@ TEST_F(CodexRunTest, TheEndOfTheToolDecidesTheOutcome)
          u"blocked: Usage limit at Work. Codex interrupted the task on its own before it finished. Check the task "
          u"before retrying. Rate limit reached."_s},
         {"no answer to the handshake", {expect(u"initialize"_s), hang()},
-         u"execution: Codex did not acknowledge startup in time. Check the task before retrying."_s},
+         u"execution: Codex did not acknowledge startup in time. Check the task before retrying."_s, true},
         {"no answer to the turn request", concat({codexOpening(), {expect(u"turn/start"_s), hang()}}),
-         u"execution: Codex did not acknowledge startup in time. Check the task before retrying."_s},
+         u"execution: Codex did not acknowledge startup in time. Check the task before retrying."_s, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeCodex tool;
         tool.script(c.steps);
-        const CodexEngine toolEngine(tool.profile(u"Work"_s), CodexStartupTimeouts{.startup = 2s, .compaction = 120s});
+        // No clock ends the start-up here: its time is up only when the test says so.
+        ManualBootTimers timers;
+        const CodexEngine toolEngine(tool.profile(u"Work"_s));
         CodexRunInProgress running(toolEngine, test::codexRequest(tool.home()));
-        const auto& record = running.finish();
+        if (c.outOfTime) {
+            ASSERT_TRUE(test::waitUntil([&] { return tool.hanging(); }, 60000));
+            EXPECT_EQ(timers.armed(), QList{toolEngine.timeouts().startup});
+            EXPECT_EQ(timers.fire(), 1);
+        }
+        const auto& record = running.finish(60000);
         EXPECT_EQ(record.outcome(), c.outcome);
         EXPECT_EQ(record.events.first(), kVerified);
         if (c.outcome == u"execution: Codex did not create a session."_s) {
@@ -651,22 +683,25 @@ TEST_F(CodexRunTest, RunsThatCannotStartStartNoTool)
 
 TEST_F(CodexRunTest, StoppingTheRunStopsTheToolOrInterruptsItsTurn)
 {
+    // In each part no clock stops the tool: a run that ends did so because it was stopped, and the
+    // grace after an interrupt is up only when the test says so.
+
     // Before the thread exists the tool is stopped at once, and nothing more is written to it.
     {
+        ManualBootTimers timers;
         FakeCodex tool;
         tool.script({expect(u"initialize"_s), hang()});
         const CodexEngine toolEngine(tool.profile());
         CodexRunInProgress running(toolEngine, test::codexRequest(tool.home()));
-        ASSERT_TRUE(test::waitUntil([&] { return tool.received().size() == 1; }, 10000));
-        QElapsedTimer clock;
-        clock.start();
+        ASSERT_TRUE(test::waitUntil([&] { return tool.hanging(); }, 60000));
         running.run->cancel();
-        EXPECT_EQ(running.finish().outcome(), u"cancelled"_s);
-        EXPECT_LT(clock.elapsed(), 2500);
+        EXPECT_EQ(running.finish(60000).outcome(), u"cancelled"_s);
         EXPECT_EQ(tool.received().size(), 1);
+        EXPECT_TRUE(timers.armed().isEmpty());
     }
     // During the turn the tool is asked to interrupt it; the run ends when it reports so.
     {
+        ManualBootTimers timers;
         FakeCodex tool;
         tool.script(concat({codexOpening(), turnOpening(),
                             {QJsonObject{{u"expect"_s, u"turn/interrupt"_s}, {u"id"_s, 4},
@@ -684,32 +719,32 @@ TEST_F(CodexRunTest, StoppingTheRunStopsTheToolOrInterruptsItsTurn)
     }
     // A tool that acknowledges the interrupt but never ends the turn is stopped after the grace.
     {
+        ManualBootTimers timers;
         FakeCodex tool;
         tool.script(concat({codexOpening(), turnOpening(), {expect(u"turn/interrupt"_s), reply(QJsonObject()), hang()}}));
-        const CodexEngine toolEngine(tool.profile(), {}, CodexEngine::discoveryLimit, 700ms);
+        const CodexEngine toolEngine(tool.profile());
         CodexRunInProgress running(toolEngine, test::codexRequest(tool.home()));
-        ASSERT_TRUE(running.waitFor(u"turn U-1"_s));
-        QElapsedTimer clock;
-        clock.start();
+        ASSERT_TRUE(running.waitFor(u"turn U-1"_s, 60000));
         running.run->cancel();
-        EXPECT_EQ(running.finish().outcome(), u"cancelled"_s);
-        EXPECT_GE(clock.elapsed(), 600);
-        EXPECT_LT(clock.elapsed(), 5000);
+        ASSERT_TRUE(test::waitUntil([&] { return tool.hanging(); }, 60000));
+        test::spin(200);
+        EXPECT_EQ(running.record().outcome(), u"still running"_s) << "stopped before the grace was up";
+        EXPECT_EQ(timers.armed(), QList{CodexEngine::interruptGrace});
+        EXPECT_EQ(timers.fire(), 1);
+        EXPECT_EQ(running.finish(60000).outcome(), u"cancelled"_s);
     }
     // A refused interrupt stops the tool at once.
     {
+        ManualBootTimers timers;
         FakeCodex tool;
         tool.script(concat({codexOpening(), turnOpening(),
                             {expect(u"turn/interrupt"_s),
                              sendJson(R"({"id": 4, "error": {"code": -32000, "message": "No turn."}})"), hang()}}));
-        const CodexEngine toolEngine(tool.profile(), {}, CodexEngine::discoveryLimit, 20s);
+        const CodexEngine toolEngine(tool.profile());
         CodexRunInProgress running(toolEngine, test::codexRequest(tool.home()));
-        ASSERT_TRUE(running.waitFor(u"turn U-1"_s));
-        QElapsedTimer clock;
-        clock.start();
+        ASSERT_TRUE(running.waitFor(u"turn U-1"_s, 60000));
         running.run->cancel();
-        EXPECT_EQ(running.finish().outcome(), u"cancelled"_s);
-        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(running.finish(60000).outcome(), u"cancelled"_s);
     }
 }
 
@@ -906,8 +941,8 @@ TEST_F(CodexRunTest, ADirectorRunReportsItsAnswerOnceAtTheEnd)
         FakeCodex tool;
         tool.script(concat({codexOpening(), turnOpening(), c.messages, {turnCompleted()}}));
         const CodexEngine toolEngine(tool.profile());
-        const EngineRequest task = test::codexRequest(tool.home());
-        CodexRunInProgress running(toolEngine, task, {}, CodexRunInputs::from(task, schema));
+        const EngineRequest task = test::routed(test::codexRequest(tool.home()));
+        CodexRunInProgress running(toolEngine, task);
         const auto& record = running.finish();
         EXPECT_EQ(record.outcome(), u"ok"_s);
         EXPECT_EQ(record.events.mid(3), c.events);

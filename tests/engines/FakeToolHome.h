@@ -34,6 +34,9 @@ public:
         return lines;
     }
 
+    // Whether the tool has reached a step that hangs: it writes nothing more until it is stopped.
+    bool hanging() const { return QFile::exists(home() + QStringLiteral("/hanging")); }
+
     // Arguments, working folder and environment the tool was started with; empty when it never ran.
     QJsonObject invocation() const
     {

@@ -1,5 +1,6 @@
 #include "model/Json.h"
 #include "model/OfficeState.h"
+#include "support/Fixtures.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -214,15 +215,87 @@ TEST(Json, EscapesAreReadAndWrittenAsTheAppAlwaysHas)
     EXPECT_TRUE(encodeDocument(control).contains(R"("name":"\u0001\u001f")"));
 }
 
-TEST(Json, WholeNumbersServeIntegerFieldsAndTheLastDuplicateKeyWins)
+TEST(Json, WholeNumbersServeIntegerFields)
 {
     const auto sample = decodeDocument<Sample>(
-        R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","name":"b","count":2e3,"shade":"light"})");
+        R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"b","count":2e3,"shade":"light"})");
     ASSERT_TRUE(sample) << sample.error().text().toStdString();
     EXPECT_EQ(sample->name, QStringLiteral("b"));
     EXPECT_EQ(sample->count, 2000);
     EXPECT_EQ(decodeError(R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1e300,"shade":"light"})"),
               "count: expected an integer");
+}
+
+// A reader keeps one of two values under one key, and the next write drops the other: such a
+// document is not read at all, wherever the key sits.
+TEST(Json, AKeyThatOneObjectHoldsTwiceMakesTheDocumentUnreadable)
+{
+    const QByteArray head = R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","count":1,"shade":"light",)";
+    const std::pair<QByteArray, const char*> cases[] = {
+        {head + R"("name":"a","name":"b"})", "name: duplicate key"},
+        {head + R"("name":"a","n\u0061me":"b"})", "name: duplicate key"},
+        {head + R"("name":"a","later":{"x":1,"y":{},"x":2}})", "later.x: duplicate key"},
+        {head + R"("name":"a","later":[{"x":1},[],{"y":1,"y":1}]})", "later[2].y: duplicate key"},
+        {head + R"("name":"a","later":[[{"k\/":1,"k/":2}]]})", "later[0][0].k/: duplicate key"},
+        // Not duplicates: other case, other objects, other depths.
+        {head + R"("name":"a","Name":"b"})", "decoded"},
+        {head + R"("name":"a","later":[{"x":1},{"x":2}],"other":{"x":{"x":3}}})", "decoded"},
+        {head + R"("name":"a","later":{"name":"b","id":"c"}})", "decoded"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(decodeError(text), expected) << text.toStdString();
+
+    // The office document names the place, down to the record that holds the key twice.
+    QByteArray document = test::readFixture(QStringLiteral("model/document-minimal.json"));
+    ASSERT_TRUE(decodeDocument<OfficeState>(document));
+    QByteArray appended = document;
+    appended.insert(appended.lastIndexOf('}'), R"(,"jobs":[])");
+    QByteArray nested = document;
+    nested.replace(R"("title":"Plan")", R"("title":"Plan","title":"Plan")");
+    for (const auto& [text, expected] : {std::pair{appended, "jobs: duplicate key"}, std::pair{nested, "jobs[0].title: duplicate key"}}) {
+        const auto decoded = decodeDocument<OfficeState>(text);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().text().toStdString(), expected);
+    }
+}
+
+// Reading follows the document's rules (unknown keys ignored, broken text repaired); the notes
+// tell the store when writing the result back would lose part of what the file held.
+TEST(Json, DocumentNotesTellWhatARewriteWouldNotKeep)
+{
+    struct Case {
+        QByteArray tail;
+        bool unknownMembers;
+        bool repairedText;
+    };
+    const Case cases[] = {
+        {R"("name":"a"})", false, false},
+        {R"("name":"a","note":null})", false, false}, // null is absent either way
+        {R"("name":"a\/b \ud83d\ude00 \u00e4"})", false, false},
+        {R"("name":"a","later":{"x":[1,2]}})", true, false},
+        {R"("name":"a","later":null})", true, false},
+        {"\"name\":\"a\xff\"}", false, true},
+        {"\"name\":\"\xed\xa0\x80\"}", false, true}, // a surrogate written as UTF-8
+        {R"("name":"\ud800"})", false, true},
+        {R"("name":"\udc00 \ud83d"})", false, true},
+        {R"("name":"\ud83d\u0041"})", false, true},
+        {R"("name":"a","later":"\ud800"})", true, true},
+    };
+    for (const Case& c : cases) {
+        const QByteArray text = R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","count":1,"shade":"light",)" + c.tail;
+        DocumentNotes notes;
+        const auto sample = decodeDocument<Sample>(text, &notes);
+        ASSERT_TRUE(sample) << text.toStdString() << " -> " << sample.error().text().toStdString();
+        EXPECT_EQ(notes.unknownMembers, c.unknownMembers) << text.toStdString();
+        EXPECT_EQ(notes.repairedText, c.repairedText) << text.toStdString();
+    }
+
+    // Members inside the office's records count as much as those at the top.
+    QByteArray document = test::readFixture(QStringLiteral("model/document-minimal.json"));
+    document.replace(R"("title":"Plan")", R"("title":"Plan","estimate":{"hours":3})");
+    DocumentNotes notes;
+    ASSERT_TRUE(decodeDocument<OfficeState>(document, &notes));
+    EXPECT_TRUE(notes.unknownMembers);
 }
 
 } // namespace lnh

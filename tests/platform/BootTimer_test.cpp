@@ -2,6 +2,8 @@
 
 #include "support/EventLoop.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +11,7 @@
 namespace lnh {
 namespace {
 
+using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using test::spin;
 using test::waitUntil;
@@ -67,6 +70,68 @@ TEST(BootTimer, CallbackMayRearmOrDropItsTimer)
     spin(50); // the timer's leftovers go with the event loop, without a crash
     EXPECT_EQ(*holder, nullptr);
     EXPECT_EQ(rearmed, 3);
+}
+
+TEST(BootTimer, TheMonotonicClockFiresAndStopsAlike)
+{
+    int fired = 0;
+    BootTimer timer([&] { ++fired; }, BootTimer::Clock::monotonic);
+    timer.start(20ms);
+    timer.stop();
+    timer.start(10ms);
+    ASSERT_TRUE(waitUntil([&] { return fired == 1; }, 3000));
+    spin(50);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(ManualBootTimers, TimersFireOnlyWhenTheTestFiresThem)
+{
+    QStringList log;
+    {
+        ManualBootTimers manual;
+        BootTimer first([&] { log.append(u"first"_s); });
+        BootTimer second([&] { log.append(u"second"_s); }, BootTimer::Clock::monotonic);
+        first.start(50ms);
+        second.start(10ms);
+        first.start(30ms); // armed again: the earlier arming is gone
+        spin(100);
+        EXPECT_TRUE(log.isEmpty()) << "no clock fires them";
+        EXPECT_EQ(manual.armed(), (QList{10ms, 30ms}));
+
+        EXPECT_EQ(manual.fire(30ms), 1);
+        EXPECT_EQ(log, QStringList{u"first"_s});
+        EXPECT_EQ(manual.armed(), QList{10ms});
+        second.stop();
+        EXPECT_TRUE(manual.armed().isEmpty());
+        EXPECT_EQ(manual.fire(), 0);
+
+        // One firing covers the armings there at the call: a timer that an earlier callback
+        // dropped is left out, and one that arms itself again waits for the next call.
+        log.clear();
+        auto dropped = std::make_unique<BootTimer>([&] { log.append(u"dropped"_s); });
+        BootTimer dropper([&] {
+            log.append(u"dropper"_s);
+            dropped.reset();
+        });
+        BootTimer again([&] {
+            log.append(u"again"_s);
+            again.start(5ms);
+        });
+        dropper.start(1ms);
+        dropped->start(1ms);
+        again.start(1ms);
+        EXPECT_EQ(manual.fire(), 2);
+        EXPECT_EQ(log, (QStringList{u"dropper"_s, u"again"_s}));
+        EXPECT_EQ(manual.armed(), QList{5ms});
+        EXPECT_EQ(manual.fire(), 1);
+        EXPECT_EQ(log.size(), 3);
+    }
+
+    // Afterwards timers count on their clocks again.
+    int fired = 0;
+    BootTimer timer([&] { ++fired; });
+    timer.start(10ms);
+    EXPECT_TRUE(waitUntil([&] { return fired == 1; }, 3000));
 }
 
 } // namespace

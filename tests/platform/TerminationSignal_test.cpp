@@ -2,6 +2,7 @@
 #include "support/EventLoop.h"
 
 #include <csignal>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,12 @@ TEST(TerminationSignal, ATerminationRequestArrivesOnTheMainThread)
     TerminationSignal termination;
     int requests = 0;
     QObject::connect(&termination, &TerminationSignal::requested, [&] { ++requests; });
-    ::raise(SIGTERM);
-    ASSERT_TRUE(test::waitUntil([&] { return requests == 1; }));
-    ::raise(SIGINT);
-    ASSERT_TRUE(test::waitUntil([&] { return requests == 2; }));
+    // A service manager, an interrupt key in the terminal, a closed terminal.
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        const int before = requests;
+        ::raise(number);
+        ASSERT_TRUE(test::waitUntil([&] { return requests == before + 1; })) << ::strsignal(number);
+    }
 }
 
 } // namespace lnh

@@ -76,7 +76,11 @@ TEST_F(OfficeStoreTest, AnUnreadableDocumentIsNeverOverwritten)
     broken.replace("\"queued\"", "\"paused\"");
     QByteArray future = test::readFixture(QStringLiteral("model/document-minimal.json"));
     future.replace("\"version\":2", "\"version\":3");
+    // Read with the last value winning, this document would lose every job at its first write.
+    QByteArray duplicate = test::readFixture(QStringLiteral("model/document-minimal.json"));
+    duplicate.insert(duplicate.lastIndexOf('}'), R"(,"jobs":[])");
     const std::pair<QByteArray, const char*> cases[] = {
+        {duplicate, "Could not load saved data. The saved data is not in the expected format (jobs: duplicate key)."},
         {broken, "Could not load saved data. The saved data is not in the expected format (jobs[0].status: unknown value \"paused\")."},
         {future, "Could not load saved data. The saved data has format version 3, which this version of the app cannot read."},
         {"{\"version\":", "Could not load saved data. The saved data is not in the expected format ("},

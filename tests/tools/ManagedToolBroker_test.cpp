@@ -1,5 +1,6 @@
 #include "engines/Await.h"
 #include "model/RunFailure.h"
+#include "platform/BootTimer.h"
 #include "tools/BrokerTestSupport.h"
 #include "tools/Completion.h"
 #include "tools/ManagedToolBroker.h"
@@ -346,17 +347,112 @@ TEST_F(BrokerTest, ClientThatGoesAwayCancelsItsCall)
     }
 }
 
-TEST_F(BrokerTest, TwentyFifthConnectionIsClosedAtOnce)
+QByteArray holdCall(int id)
 {
-    std::vector<std::unique_ptr<QTcpSocket>> open;
-    for (int i = 0; i < 24; ++i)
-        open.push_back(connectTo(port));
-    ASSERT_TRUE(waitUntil([&] { return broker->openConnections() == 24; }));
-    const auto extra = connectTo(port);
-    const RawAnswer answer = collect(*extra, 300);
-    EXPECT_TRUE(answer.closed);
-    EXPECT_EQ(answer.bytes, QByteArray());
-    EXPECT_EQ(broker->openConnections(), 24);
+    return rpc(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("method"), QStringLiteral("tools/call")},
+                           {QStringLiteral("params"), QJsonObject{{QStringLiteral("name"), QStringLiteral("hold")}}}});
+}
+
+TEST(ManagedToolBrokerPlaces, StrangersNeverTakeThePlacesOfAuthenticatedConnections)
+{
+    // Limits far beyond the test's length: every connection stays until the test ends it.
+    Tools tools;
+    const auto broker = tools.start({60s, 900s, 60s});
+    const quint16 port = quint16(broker->endpoint()->port());
+    const qsizetype cap = ManagedToolBroker::maxUnauthenticatedConnections;
+
+    // Connections that never show the token fill the places of their own...
+    std::vector<std::unique_ptr<QTcpSocket>> strangers;
+    for (qsizetype i = 0; i < cap; ++i)
+        strangers.push_back(connectTo(port));
+    ASSERT_TRUE(waitUntil([&] { return broker->unauthenticatedConnections() == cap; }));
+    // ...where a newcomer pushes out the oldest of them, without an answer.
+    strangers.push_back(connectTo(port));
+    const RawAnswer pushedOut = collect(*strangers.front());
+    EXPECT_TRUE(pushedOut.closed);
+    EXPECT_EQ(pushedOut.bytes, QByteArray());
+    EXPECT_EQ(broker->unauthenticatedConnections(), cap);
+    EXPECT_EQ(strangers.back()->state(), QAbstractSocket::ConnectedState);
+
+    // The 24 authenticated places are all there meanwhile: as many held calls as the session
+    // runs at once, and the rest taken by requests whose bodies are still on the way.
+    const qsizetype running = ManagedToolSession::maxRunningCalls;
+    const QByteArray ping = R"({"id":1,"method":"ping"})";
+    std::vector<std::unique_ptr<QTcpSocket>> calls, reading;
+    for (int i = 0; i < ManagedToolBroker::maxConnections; ++i) {
+        if (i < running) {
+            calls.push_back(connectTo(port));
+            calls.back()->write(request(broker->token(), holdCall(i)));
+        } else {
+            reading.push_back(connectTo(port));
+            reading.back()->write(request(broker->token(), ping).chopped(1));
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return tools.held == running
+               && broker->openConnections() - broker->unauthenticatedConnections() == ManagedToolBroker::maxConnections;
+    }));
+
+    // A 25th authenticated connection is closed at once without a response.
+    const RawAnswer refused = exchange(port, request(broker->token(), ping));
+    EXPECT_TRUE(refused.closed);
+    EXPECT_EQ(refused.bytes, QByteArray());
+
+    for (const auto& socket : reading)
+        socket->write(ping.last(1));
+    for (const auto& socket : reading)
+        EXPECT_EQ(collect(*socket).status(), 200);
+    for (const auto& gate : tools.gates)
+        gate->complete();
+    for (const auto& call : calls)
+        EXPECT_EQ(collect(*call).status(), 200);
+    broker->close();
+}
+
+TEST(ManagedToolBrokerPlaces, StrangersHaveATimeLimitOfTheirOwn)
+{
+    // Each limit is reached through the broker's clock seam, not by waiting for it, and all of them
+    // lie far beyond the test's length, so that only the seam ends a connection.
+    Tools tools;
+    const ManagedBrokerLimits limits{120s, 900s, 30s};
+    const auto broker = tools.start(limits);
+    const quint16 port = quint16(broker->endpoint()->port());
+
+    const QByteArray body = R"({"id":1,"method":"tools/call","params":{"name":"hold"}})";
+    const auto silent = connectTo(port);
+    const auto tokenless = connectTo(port);
+    tokenless->write("POST /rpc HTTP/1.1\r\nContent-Type: application/json\r\n");
+    const auto reading = connectTo(port); // authenticated, its body still on the way
+    reading->write(request(broker->token(), body).chopped(10));
+    const auto serving = connectTo(port);
+    serving->write(request(broker->token(), body));
+    ASSERT_TRUE(waitUntil([&] {
+        return tools.held == 1 && broker->openConnections() == 4 && broker->unauthenticatedConnections() == 2;
+    }));
+
+    const auto now = BootTimer::now();
+    const struct {
+        const char* label;
+        std::chrono::nanoseconds at;
+        QList<QTcpSocket*> closed;
+        qsizetype open;
+    } steps[] = {
+        {"the strangers' limit", now + limits.authentication, {silent.get(), tokenless.get()}, 2},
+        {"the request limit", now + limits.request, {reading.get()}, 1},
+        {"the response limit", now + limits.response, {serving.get()}, 0},
+    };
+    for (const auto& step : steps) {
+        broker->expire(step.at);
+        EXPECT_EQ(broker->openConnections(), step.open) << step.label;
+        for (QTcpSocket* socket : step.closed) {
+            const RawAnswer answer = collect(*socket);
+            EXPECT_TRUE(answer.closed) << step.label;
+            EXPECT_EQ(answer.bytes, QByteArray()) << step.label;
+        }
+    }
+    // The dropped connection took its call with it.
+    EXPECT_TRUE(waitUntil([&] { return broker->session()->runningCalls() == 0; }));
+    broker->close();
 }
 
 TEST_F(BrokerTest, CloseEndsEverything)

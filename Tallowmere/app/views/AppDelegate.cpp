@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QDesktopServices>
+#include <QSessionManager>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -17,7 +18,18 @@ namespace lnh {
 
 namespace {
 QPointer<AppDelegate> currentDelegate;
-}
+
+class SessionLogout final : public LogoutRequest {
+public:
+    explicit SessionLogout(QSessionManager& manager) : manager_(manager) {}
+    bool allowsInteraction() override { return manager_.allowsInteraction(); }
+    void cancel() override { manager_.cancel(); }
+    void release() override { manager_.release(); }
+
+private:
+    QSessionManager& manager_;
+};
+} // namespace
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent), quitPanel_(std::make_unique<QuitConfirmationPanel>()) {}
 
@@ -134,6 +146,38 @@ void AppDelegate::requestTermination()
         return;
     }
     quitDecision().request(false);
+}
+
+void AppDelegate::terminateWithoutAsking()
+{
+    if (!store_) {
+        Q_EMIT quitConfirmed();
+        return;
+    }
+    quitDecision().request(true);
+    quitPanel_->dismiss();
+}
+
+void AppDelegate::commitData(QSessionManager& manager)
+{
+    SessionLogout logout(manager);
+    answerLogout(logout);
+}
+
+void AppDelegate::answerLogout(LogoutRequest& logout)
+{
+    // A shutdown under way ends the office anyway: nothing to ask, nothing to hold up.
+    if (quitPhase() == QuitDecisionController::Phase::shuttingDown)
+        return;
+    // Without leave to interact nobody may be asked (a checkpoint of the session, for one), and
+    // quitting is never a side effect: the office keeps running.
+    if (!logout.allowsInteraction())
+        return;
+    requestTermination();
+    if (quitPhase() == QuitDecisionController::Phase::awaitingChoice)
+        logout.cancel();
+    else
+        logout.release();
 }
 
 QCoro::Task<void> AppDelegate::finishQuit()

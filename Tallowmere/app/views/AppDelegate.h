@@ -8,10 +8,24 @@
 #include <functional>
 #include <memory>
 
+class QSessionManager;
+
 namespace lnh {
 
 class OfficeStore;
 class QuitConfirmationPanel;
+
+// A logout that the desktop's session manager announces and can still cancel.
+class LogoutRequest {
+public:
+    virtual ~LogoutRequest() = default;
+    // Whether the owner may be asked now; when true, the logout waits for release() or cancel().
+    virtual bool allowsInteraction() = 0;
+    // Asks the session manager to cancel the logout.
+    virtual void cancel() = 0;
+    // Ends the interaction; the logout goes on.
+    virtual void release() = 0;
+};
 
 // Starts the office's background work once, shows the office window on request, sends the
 // interface into the background while the office keeps working, decides whether a quit may go
@@ -36,9 +50,21 @@ public:
     // "Runtime <phase> · <n> active assignments · <n> pending decisions".
     static QString runtimeDescription();
 
-    // Every road to quitting (the quit command, the tray, SIGTERM, a closed window when running in
-    // the background is off) asks here; the application ends only after the orderly shutdown.
+    // Every road to quitting that has the owner to ask (the quit command, the tray, a closed window
+    // when running in the background is off, a logout) asks here; the application ends only after
+    // the orderly shutdown.
     void requestTermination();
+    // A termination signal (SIGTERM, SIGINT, SIGHUP) has nobody to answer the quit question, so it
+    // is a confirmed quit: running work stops, the document is written and the application ends.
+    // A question still open is settled by it and its panel closes; during the shutdown it changes
+    // nothing.
+    void terminateWithoutAsking();
+    // A logout announced through QGuiApplication::commitDataRequest.
+    void commitData(QSessionManager& manager);
+    // The logout asks the owner's quit decision. The session manager cannot wait for the owner's
+    // answer without holding up the event loop, so while the question is open the logout is
+    // cancelled; the owner who then quits logs out again.
+    void answerLogout(LogoutRequest& logout);
     // Whether closing the office window should lead to the quit question.
     bool shouldQuitWhenWindowCloses() const;
     QuitDecisionController::Phase quitPhase() const;

@@ -514,6 +514,16 @@ QuitConfirmationPanel::~QuitConfirmationPanel()
     delete panel_.data();
 }
 
+void QuitConfirmationPanel::dismiss()
+{
+    QDialog* shown = panel_;
+    if (!shown)
+        return;
+    panel_ = nullptr;
+    shown->hide();
+    shown->deleteLater();
+}
+
 void QuitConfirmationPanel::show(OfficeStore& store, std::function<void()> cancel, std::function<void()> background,
                                  std::function<void(bool)> completion)
 {

@@ -83,9 +83,12 @@ public:
     //   "Cancel", Return, Escape:   cancel(); the panel closes; completion(false)
     //   "Continue in background":   cancel(); the panel closes; completion(false); background()
     //   the quit button:            the panel closes; completion(true)
-    // The panel cannot be closed any other way.
+    // The owner cannot close the panel any other way.
     void show(OfficeStore& store, std::function<void()> cancel, std::function<void()> background,
               std::function<void(bool quit)> completion);
+    // Takes the open panel away once the decision has been settled without the owner; none of the
+    // callbacks is called.
+    void dismiss();
 
     // The window while one is shown.
     QDialog* panel() const { return panel_; }

@@ -1,17 +1,74 @@
 #include "app/views/AppDelegate.h"
+#include "platform/TerminationSignal.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 
+#include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+
 namespace lnh {
 
 namespace {
+using namespace Qt::StringLiterals;
+
+// The quit panel while it is on screen.
+QWidget* shownQuitPanel()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->findChild<QPushButton*>(u"confirmOfficeQuit"_s))
+            return window;
+    }
+    return nullptr;
+}
+
+// A started office of its own, for cases that each end in a shutdown.
+struct StartedOffice {
+    explicit StartedOffice(bool start = true)
+    {
+        delegate.stopRuntime = [this] { ++stops; };
+        if (start)
+            delegate.start(store);
+    }
+
+    // Running work that lasts until the test ends it; the shutdown waits for it.
+    void holdWork()
+    {
+        // Checks far apart: the shutdown outlasts whatever the test does meanwhile.
+        delegate.shutdownCheckIntervalMs = 1000;
+        store.delegatedRuns.insert(newID(), CancellationToken{});
+    }
+    void endWork() { store.delegatedRuns.clear(); }
+
+    QTemporaryDir dir;
+    OfficeStore store{dir.path() + u"/office.json"_s};
+    AppDelegate delegate;
+    int stops = 0;
+};
+
+// A logout as the session manager offers it, recording what it was told.
+struct FakeLogout final : LogoutRequest {
+    explicit FakeLogout(bool interaction) : interaction(interaction) {}
+    bool allowsInteraction() override
+    {
+        ++asked;
+        return interaction;
+    }
+    void cancel() override { answers.append(u"cancel"_s); }
+    void release() override { answers.append(u"release"_s); }
+
+    bool interaction;
+    int asked = 0;
+    QStringList answers;
+};
 class AppDelegateTest : public ::testing::Test {
 protected:
     AppDelegateTest() : store(dir.path() + QStringLiteral("/office.json")) {}
@@ -95,6 +152,133 @@ TEST_F(AppDelegateTest, TheShutdownWaitsForWorkAtMostAHundredChecks)
     EXPECT_EQ(stops, 1);
     EXPECT_TRUE(store.quitting);
     EXPECT_EQ(OfficeStore(store.file()).state().offices.first().name, QStringLiteral("Last words"));
+}
+
+TEST(AppDelegateTermination, EveryTerminationSignalQuitsWithoutAsking)
+{
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(number));
+        StartedOffice office;
+        office.store.editState([](OfficeState& state) { state.offices.first().name = u"Last words"_s; });
+        TerminationSignal termination;
+        QObject::connect(&termination, &TerminationSignal::requested, &office.delegate,
+                         &AppDelegate::terminateWithoutAsking);
+        QSignalSpy confirmed(&office.delegate, &AppDelegate::quitConfirmed);
+        ::raise(number);
+        ASSERT_TRUE(test::waitUntil([&] { return confirmed.count() == 1; }, 30000));
+        EXPECT_EQ(shownQuitPanel(), nullptr);
+        EXPECT_EQ(office.stops, 1);
+        EXPECT_TRUE(office.store.quitting);
+        EXPECT_EQ(OfficeStore(office.store.file()).state().offices.first().name, u"Last words"_s);
+    }
+}
+
+TEST(AppDelegateTermination, ATerminationSignalSettlesTheOpenQuestionAndClosesItsPanel)
+{
+    StartedOffice office;
+    QSignalSpy confirmed(&office.delegate, &AppDelegate::quitConfirmed);
+    office.delegate.requestTermination();
+    ASSERT_NE(shownQuitPanel(), nullptr);
+    EXPECT_EQ(office.delegate.quitPhase(), QuitDecisionController::Phase::awaitingChoice);
+
+    office.delegate.terminateWithoutAsking();
+    EXPECT_EQ(office.delegate.quitPhase(), QuitDecisionController::Phase::shuttingDown);
+    EXPECT_EQ(shownQuitPanel(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return confirmed.count() == 1; }, 30000));
+    EXPECT_EQ(office.stops, 1);
+    EXPECT_TRUE(office.store.quitting);
+}
+
+TEST(AppDelegateTermination, ASecondSignalDuringTheShutdownChangesNothing)
+{
+    StartedOffice office;
+    office.holdWork();
+    TerminationSignal termination;
+    int signals = 0;
+    QObject::connect(&termination, &TerminationSignal::requested, [&] {
+        ++signals;
+        office.delegate.terminateWithoutAsking();
+    });
+    QSignalSpy confirmed(&office.delegate, &AppDelegate::quitConfirmed);
+
+    ::raise(SIGTERM);
+    ASSERT_TRUE(test::waitUntil([&] { return signals == 1; }, 30000));
+    ::raise(SIGTERM);
+    ASSERT_TRUE(test::waitUntil([&] { return signals == 2; }, 30000));
+    EXPECT_EQ(office.delegate.quitPhase(), QuitDecisionController::Phase::shuttingDown);
+    EXPECT_EQ(confirmed.count(), 0); // still waiting for the work
+    EXPECT_EQ(shownQuitPanel(), nullptr);
+
+    office.endWork();
+    ASSERT_TRUE(test::waitUntil([&] { return confirmed.count() == 1; }, 30000));
+    test::spin(50);
+    EXPECT_EQ(confirmed.count(), 1);
+    EXPECT_EQ(office.stops, 1);
+}
+
+TEST(AppDelegateLogout, ReachesTheOwnersQuitDecision)
+{
+    enum class Before { nothing, questionOpen, shuttingDown };
+    using Phase = QuitDecisionController::Phase;
+    struct Case {
+        const char* name;
+        bool started;
+        bool interaction;
+        Before before;
+        bool asked;          // whether leave to interact was asked for
+        QStringList answers; // what the session manager was told
+        Phase phase;
+        bool panel;
+        int confirmed;
+    };
+    const Case cases[] = {
+        // The owner decides in the panel; the logout cannot wait for that.
+        {"question asked", true, true, Before::nothing, true, {u"cancel"_s}, Phase::awaitingChoice, true, 0},
+        {"question already open", true, true, Before::questionOpen, true, {u"cancel"_s}, Phase::awaitingChoice, true,
+         0},
+        // Nobody may be asked: the office keeps running and the logout goes its way.
+        {"no interaction", true, false, Before::nothing, true, {}, Phase::idle, false, 0},
+        {"already shutting down", true, true, Before::shuttingDown, false, {}, Phase::shuttingDown, false, 0},
+        // Without an office there is nothing to stop.
+        {"office never started", false, true, Before::nothing, true, {u"release"_s}, Phase::idle, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartedOffice office(c.started);
+        if (c.before == Before::questionOpen)
+            office.delegate.requestTermination();
+        if (c.before == Before::shuttingDown) {
+            office.holdWork();
+            office.delegate.terminateWithoutAsking();
+        }
+        QSignalSpy confirmed(&office.delegate, &AppDelegate::quitConfirmed);
+        FakeLogout logout(c.interaction);
+        office.delegate.answerLogout(logout);
+        EXPECT_EQ(logout.asked > 0, c.asked);
+        EXPECT_EQ(logout.answers, c.answers);
+        EXPECT_EQ(office.delegate.quitPhase(), c.phase);
+        EXPECT_EQ(shownQuitPanel() != nullptr, c.panel);
+        EXPECT_EQ(confirmed.count(), c.confirmed);
+        EXPECT_EQ(office.stops, c.before == Before::shuttingDown ? 1 : 0);
+        if (c.before == Before::shuttingDown) {
+            office.endWork();
+            EXPECT_TRUE(test::waitUntil([&] { return confirmed.count() == 1; }, 30000));
+        }
+    }
+}
+
+TEST(AppDelegateLogout, TheOwnerWhoQuitsInThePanelStopsTheOffice)
+{
+    StartedOffice office;
+    QSignalSpy confirmed(&office.delegate, &AppDelegate::quitConfirmed);
+    FakeLogout logout(true);
+    office.delegate.answerLogout(logout);
+    QWidget* panel = shownQuitPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->findChild<QPushButton*>(u"confirmOfficeQuit"_s)->click();
+    ASSERT_TRUE(test::waitUntil([&] { return confirmed.count() == 1; }, 30000));
+    EXPECT_EQ(office.stops, 1);
+    EXPECT_EQ(logout.answers, QStringList{u"cancel"_s});
 }
 
 } // namespace lnh

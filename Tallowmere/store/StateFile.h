@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+
+#include <ctime>
+#include <expected>
+#include <functional>
+#include <optional>
+
+#include <sys/types.h>
+
+struct stat;
+
+namespace lnh {
+
+Q_DECLARE_LOGGING_CATEGORY(lcStateFile)
+
+// The state file on disk as the store sees it: read whole at load, replaced atomically on every
+// write, and compared before each write with what this process last read or wrote, so that a
+// version somebody else put there is moved aside instead of being overwritten unseen.
+//
+// Copies that keep the owner's versions lie beside the file as "<name>.<kind>-<UTC date and
+// time>", e.g. "office.json.external-2025-03-01T09-30-00Z", with the mode of the version they
+// keep. Errors are the system's descriptions.
+class StateFile {
+public:
+    explicit StateFile(QString path);
+
+    const QString& path() const { return path_; }
+
+    // The whole file, or nothing when there is none.
+    std::expected<std::optional<QByteArray>, QString> read();
+
+    // Before a write: when the file is not what this process last read or wrote (another program
+    // changed, replaced or created it), moves it aside as "<name>.external-<time>" and returns the
+    // copy's path. The next write gives the new file the mode of the version moved aside, as
+    // replacing it would have.
+    std::expected<std::optional<QString>, QString> setAsideOutsideVersion();
+
+    // Replaces the file atomically and remembers what it now holds.
+    std::expected<void, QString> write(const QByteArray& bytes);
+
+    // Keeps `original`, the bytes that read() returned, as "<name>.before-<time>" with the mode the
+    // file had then, unless a copy beside the file holds exactly these bytes already; call it
+    // before the first write. Returns the path of a new copy.
+    std::expected<std::optional<QString>, QString> keepOriginal(const QByteArray& original);
+
+    // Removes what atomic writes of the file left behind when their process was killed midway,
+    // and returns the paths removed. Only safe while no other process writes the file.
+    QStringList removeStaleTemporaries();
+
+private:
+    // Where a version of the file lives and when it was last changed. The change time (ctime) is
+    // set by the system alone, so a program that puts the modification time back is seen too.
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        qint64 size = 0;
+        timespec modified{};
+        timespec changed{};
+        bool operator==(const Stamp& other) const;
+    };
+    // One version of the file: the same stamp means the same version; another stamp means
+    // another version unless the bytes are the same.
+    struct Version {
+        bool exists = false;
+        std::optional<Stamp> stamp;
+        qint64 size = 0;
+        quint64 digest = 0;
+    };
+
+    static Stamp stampOf(const struct stat& info);
+    static quint64 digest(const QByteArray& bytes);
+    // A new name "<path>.<kind>-<time>", with "-2", "-3", ... after it when taken; `create` makes
+    // the entry under that name and returns 0, or the errno of a failure (EEXIST tries the next).
+    std::expected<QString, QString> claimName(const QString& kind, const std::function<int(const QString&)>& create) const;
+
+    QString path_;
+    Version known_;                    // what this process last read or wrote
+    std::optional<mode_t> readMode_;   // the mode of the file that read() found
+    std::optional<mode_t> nextMode_;   // the mode of a version set aside, for the next write
+};
+
+} // namespace lnh

@@ -1,0 +1,208 @@
+// The built application as a resident host on a private state folder, ended by SIGTERM: what it
+// leaves on disk of a document that the owner edits while it runs, of one that holds a member
+// twice, and of one with members this build does not know.
+
+#include "HostTestSupport.h"
+#include "model/OfficeState.h"
+#include "support/EventLoop.h"
+#include "support/Fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+namespace lnh::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// The host, kept to the test's folder: its own home and data, and buses that do not exist.
+class Host {
+public:
+    explicit Host(const RuntimeEnvironment& environment) : paths_(environment.paths())
+    {
+        const QString home = environment.dir.path() + u"/home"_s;
+        EXPECT_TRUE(QDir().mkpath(home));
+        const QString noBus = u"unix:path="_s + environment.dir.path() + u"/no-bus"_s;
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        variables.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        variables.insert(u"HOME"_s, home);
+        variables.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
+        variables.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
+        variables.insert(u"XDG_CACHE_HOME"_s, home + u"/.cache"_s);
+        variables.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, noBus);
+        variables.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, noBus);
+        process_.setProcessEnvironment(variables);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QStringLiteral(LNH_LANTERNHALL_EXECUTABLE), {u"--office-host"_s});
+        EXPECT_TRUE(process_.waitForStarted(60000)) << process_.errorString().toStdString();
+    }
+
+    ~Host()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(60000);
+        }
+    }
+
+    // Once the host says it is past starting, its store has loaded the document and written it.
+    bool ready()
+    {
+        return waitUntil(
+            [&] {
+                if (process_.state() == QProcess::NotRunning)
+                    return true;
+                const auto status = RuntimeHostControl::request(u"status"_s, paths_);
+                return status && status->phase != RuntimeHostPhase::starting;
+            },
+            120000)
+            && process_.state() == QProcess::Running;
+    }
+
+    // Asks the host to end as a termination signal does, and waits until it has.
+    void quit()
+    {
+        ASSERT_EQ(::kill(pid_t(process_.processId()), SIGTERM), 0);
+        // Generous: the shutdown itself waits at most ten seconds for running work.
+        ASSERT_TRUE(waitUntil([&] { return process_.state() == QProcess::NotRunning; }, 60000))
+            << "the host did not end after SIGTERM\n" << output().toStdString();
+        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit) << output().toStdString();
+        EXPECT_EQ(process_.exitCode(), 0) << output().toStdString();
+    }
+
+    QString output() { return QString::fromUtf8(output_ += process_.readAll()); }
+
+private:
+    RuntimeHostPaths paths_;
+    QProcess process_;
+    QByteArray output_;
+};
+
+QByteArray readFile(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Puts `bytes` in place as an editor saves: a new file renamed over the old one.
+void writeFile(const QString& file, const QByteArray& bytes, mode_t mode)
+{
+    const QString edit = file + u"~edit"_s;
+    QFile f(edit);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(edit).constData(), mode), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(edit).constData(), QFile::encodeName(file).constData()), 0);
+}
+
+mode_t modeOf(const QString& file)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Every file beside the state file whose name continues it ("office.json.external-...").
+QStringList besides(const QString& file)
+{
+    const QFileInfo info(file);
+    QStringList found;
+    for (const QString& entry : info.absoluteDir().entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (entry.startsWith(info.fileName() + u'.'))
+            found.append(info.absoluteDir().filePath(entry));
+    }
+    return found;
+}
+
+const QRegularExpression stamped(uR"(\.(external|before)-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ$)"_s);
+
+TEST(StateFileHost, AnEditMadeWhileTheHostRunsIsKeptBesideTheFile)
+{
+    RuntimeEnvironment environment;
+    const QString file = environment.stateFile();
+    Host host(environment);
+    ASSERT_TRUE(host.ready()) << host.output().toStdString();
+
+    auto written = decodeDocument<OfficeState>(readFile(file));
+    ASSERT_TRUE(written);
+    OfficeState edited = *written;
+    edited.offices.first().name = u"Edited while the app ran"_s;
+    const QByteArray editedBytes = encodeDocument(edited);
+    writeFile(file, editedBytes, 0600);
+
+    host.quit();
+    const QStringList copies = besides(file);
+    ASSERT_EQ(copies.size(), 1) << copies.join(u'\n').toStdString();
+    EXPECT_TRUE(copies.first().contains(u".external-"_s) && stamped.match(copies.first()).hasMatch())
+        << copies.first().toStdString();
+    EXPECT_EQ(readFile(copies.first()), editedBytes);
+    EXPECT_EQ(modeOf(copies.first()), 0600u);
+
+    // The host's own document is in place, with the same mode, and tells the owner where the edit went.
+    EXPECT_EQ(modeOf(file), 0600u);
+    const auto saved = decodeDocument<OfficeState>(readFile(file));
+    ASSERT_TRUE(saved) << saved.error().text().toStdString();
+    EXPECT_EQ(saved->offices.first().name, written->offices.first().name);
+    ASSERT_TRUE(saved->activity && !saved->activity->isEmpty());
+    EXPECT_TRUE(saved->activity->last().detail.contains(copies.first())) << saved->activity->last().detail.toStdString();
+    EXPECT_TRUE(host.output().contains(copies.first())) << host.output().toStdString();
+}
+
+TEST(StateFileHost, ADocumentThatHoldsAMemberTwiceIsLeftByteForByte)
+{
+    RuntimeEnvironment environment;
+    const QString file = environment.stateFile();
+    QByteArray document = readFixture(u"model/document-minimal.json"_s);
+    document.insert(document.lastIndexOf('}'), R"(,"jobs":[])");
+    writeFile(file, document, 0640);
+
+    Host host(environment);
+    ASSERT_TRUE(host.ready()) << host.output().toStdString();
+    host.quit();
+
+    EXPECT_EQ(readFile(file), document);
+    EXPECT_EQ(modeOf(file), 0640u);
+    EXPECT_TRUE(besides(file).isEmpty()) << besides(file).join(u'\n').toStdString();
+    const QString output = host.output();
+    EXPECT_EQ(output.count(u"jobs: duplicate key"_s), 1) << output.toStdString();
+}
+
+TEST(StateFileHost, ADocumentWithMembersThisBuildDoesNotKnowIsCopiedBeforeItIsRewritten)
+{
+    RuntimeEnvironment environment;
+    const QString file = environment.stateFile();
+    QByteArray document = readFixture(u"model/document-minimal.json"_s);
+    document.replace(R"("title":"Plan")", R"("title":"Plan","estimate":{"hours":3})");
+    document.insert(document.lastIndexOf('}'), R"(,"floorPlan":{"rooms":["north","south"]})");
+    writeFile(file, document, 0640);
+
+    Host host(environment);
+    ASSERT_TRUE(host.ready()) << host.output().toStdString();
+    host.quit();
+
+    const QStringList copies = besides(file);
+    ASSERT_EQ(copies.size(), 1) << copies.join(u'\n').toStdString();
+    EXPECT_TRUE(copies.first().contains(u".before-"_s) && stamped.match(copies.first()).hasMatch())
+        << copies.first().toStdString();
+    EXPECT_EQ(readFile(copies.first()), document);
+    EXPECT_EQ(modeOf(copies.first()), 0640u);
+
+    // The document itself follows this build's rules: the unknown members are gone from it.
+    const QByteArray rewritten = readFile(file);
+    EXPECT_FALSE(rewritten.contains("estimate")) << rewritten.toStdString();
+    EXPECT_FALSE(rewritten.contains("floorPlan")) << rewritten.toStdString();
+    const auto saved = decodeDocument<OfficeState>(rewritten);
+    ASSERT_TRUE(saved) << saved.error().text().toStdString();
+    ASSERT_EQ(saved->jobs.size(), 1);
+    EXPECT_EQ(saved->jobs.first().title, u"Plan"_s);
+}
+
+} // namespace
+} // namespace lnh::test

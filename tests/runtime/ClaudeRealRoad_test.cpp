@@ -1,0 +1,158 @@
+// The managing director end to end through the real Claude Code tool, offline: the tool offers the
+// model the plan's reply schema, the model answers with a plan that hires a colleague and assigns
+// a task, the colleague's task runs on the same tool, and the director's consolidated report
+// follows. The model is the loopback service of tests/fixtures/claude/model-server.
+
+#include "director/RoutingDecision.h"
+#include "engines/ClaudeEngine.h"
+#include "engines/ClaudeRealTool.h"
+#include "store/Enqueue.h"
+#include "store/OfficeStore.h"
+#include "support/EventLoop.h"
+#include "support/Printers.h"
+#include "ToolAccount.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lnh {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// Generous: a loaded machine may take long to start the tool, and the verdict never depends on it.
+constexpr int kRunWait = 180000;
+
+QJsonObject plan(const QString& message, const QJsonArray& hires, const QJsonArray& assignments)
+{
+    return QJsonObject{{u"message"_s, message},       {u"hires"_s, hires},         {u"assignments"_s, assignments},
+                       {u"memory"_s, u""_s},           {u"management"_s, QJsonArray()}, {u"question"_s, u""_s}};
+}
+
+class ClaudeRealRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const auto reason = test::claudeUnavailable())
+            GTEST_SKIP() << reason->toStdString();
+        ASSERT_TRUE(work.isValid());
+        ASSERT_TRUE(test::prepareClaudeHome(work.path() + u"/home"_s));
+
+        registerClaudeEngine();
+        store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
+        office = store->state().offices.first().id;
+        director = store->state().desks.first().id;
+        account = AccountProfile{.id = u"claude-real"_s, .provider = u"claude"_s, .name = u"Claude (test)"_s,
+                                 .home = work.path() + u"/home"_s};
+        test::addToolAccount(*store, account, test::installedClaude());
+        store->editState([&](OfficeState& document) {
+            document.desk(director)->provider = account.id;
+            document.desk(director)->model.clear();
+            // The tool lists no models: new colleagues take the owner's default model.
+            OfficePreferences preferences = document.preferences.value_or(OfficePreferences());
+            preferences.defaultModels.insert(account.id, u"claude-test-model"_s);
+            document.preferences = preferences;
+        });
+        ASSERT_TRUE(store->persist());
+    }
+
+    bool ended(const QUuid& id) const
+    {
+        const Job* j = store->job(id);
+        return j && j->status != JobStatus::queued && !isActive(j->status) && !store->active.contains(id);
+    }
+
+    QTemporaryDir work;
+    std::unique_ptr<OfficeStore> store;
+    AccountProfile account;
+    QUuid office;
+    QUuid director;
+};
+
+TEST_F(ClaudeRealRoad, ThePlanHiresAssignsAndReports)
+{
+    const QJsonObject hire{{u"key"_s, u"ada"_s},          {u"name"_s, u"Ada"_s},
+                           {u"provider"_s, account.id},   {u"role"_s, u"Researcher"_s},
+                           {u"access"_s, u"review"_s},    {u"temporary"_s, false},
+                           {u"department"_s, u"research"_s}, {u"officeTargets"_s, QJsonArray()},
+                           {u"capabilities"_s, QJsonArray()}, {u"model"_s, u""_s},
+                           {u"reasoningEffort"_s, u""_s}, {u"modelReason"_s, u""_s}};
+    const QJsonObject assignment{{u"key"_s, u"a1"_s},
+                                 {u"target"_s, u"hire:ada"_s},
+                                 {u"title"_s, u"Survey the field"_s},
+                                 {u"prompt"_s, u"Find out what is known."_s},
+                                 {u"after"_s, u""_s},
+                                 {u"projectID"_s, QJsonValue::Null},
+                                 {u"resultID"_s, QJsonValue::Null},
+                                 {u"workKind"_s, u"research"_s},
+                                 {u"staffingReason"_s, u"Nobody in the office does research yet."_s}};
+    const QJsonObject first = plan(u"Ada will look into it."_s, QJsonArray{hire}, QJsonArray{assignment});
+    const QJsonObject report = plan(u"Ada found it."_s, {}, {});
+
+    test::ClaudeModelServer server;
+    QString reason;
+    ASSERT_TRUE(server.start(
+        work.path() + u"/server"_s,
+        QJsonObject{{u"first"_s, QJsonArray{test::textBlock(u"It is well known."_s)}},
+                    {u"structured"_s, QJsonArray{QJsonArray{test::toolUseBlock(u"StructuredOutput"_s, first)},
+                                                 QJsonArray{test::toolUseBlock(u"StructuredOutput"_s, report)}}}},
+        reason))
+        << reason.toStdString();
+    const auto environment = server.route();
+
+    const std::optional<QUuid> message = enqueue(*store, director, u"Research"_s, u"What is known about it?"_s);
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*message); }, kRunWait));
+    const Job& routed = *store->job(*message);
+    ASSERT_EQ(routed.status, JobStatus::done) << routed.activity.toStdString();
+    EXPECT_EQ(routed.text, u"Ada will look into it."_s);
+
+    // The tool offered the model the plan's schema, exactly as the engine passed it.
+    QList<QJsonObject> offered;
+    for (const QJsonObject& request : server.requests()) {
+        if (request.value(u"tools"_s).toArray().contains(u"StructuredOutput"_s))
+            offered.append(request);
+    }
+    ASSERT_FALSE(offered.isEmpty()) << "no request offered the reply tool";
+    EXPECT_EQ(offered.first().value(u"schema"_s).toObject(), RoutingDecision::schema());
+
+    // The hire exists and its task ran on the same tool.
+    const Desk* ada = nullptr;
+    for (const Desk& desk : store->state().desks) {
+        if (desk.officeID == office && desk.name == u"Ada"_s)
+            ada = &desk;
+    }
+    ASSERT_NE(ada, nullptr);
+    EXPECT_EQ(ada->provider, account.id);
+    EXPECT_EQ(ada->model, u"claude-test-model"_s);
+    const QUuid adaID = ada->id;
+    QList<QUuid> assigned;
+    for (const Job& job : store->state().jobs) {
+        if (job.parentID == *message && job.deskID == adaID)
+            assigned.append(job.id);
+    }
+    ASSERT_EQ(assigned.size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(assigned.first()); }, kRunWait));
+    const Job& task = *store->job(assigned.first());
+    EXPECT_EQ(task.status, JobStatus::done) << task.activity.toStdString();
+    EXPECT_TRUE(task.text.contains(u"It is well known."_s)) << task.text.toStdString();
+
+    // One consolidated report from the director.
+    const auto reports = [&] {
+        QList<QUuid> found;
+        for (const Job& job : store->state().jobs) {
+            if (job.reportRound && job.deskID == director)
+                found.append(job.id);
+        }
+        return found;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return reports().size() == 1 && ended(reports().first()); }, kRunWait));
+    const Job& consolidated = *store->job(reports().first());
+    EXPECT_EQ(consolidated.status, JobStatus::done) << consolidated.activity.toStdString();
+    EXPECT_EQ(consolidated.text, u"Ada found it."_s);
+}
+
+} // namespace
+} // namespace lnh

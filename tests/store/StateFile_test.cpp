@@ -1,0 +1,377 @@
+// The state file on disk: versions that other programs put there, documents that a rewrite would
+// shorten, and what interrupted writes leave behind. None of the owner's bytes may vanish unseen.
+
+#include "store/OfficeStore.h"
+#include "support/Fixtures.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lnh {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// Messages of the state file's logging category while it lives.
+class StateFileLog {
+public:
+    StateFileLog() : previous_(qInstallMessageHandler(&StateFileLog::handle)) { current_ = this; }
+    ~StateFileLog()
+    {
+        qInstallMessageHandler(previous_);
+        current_ = nullptr;
+    }
+    QStringList warnings;
+    QStringList notes;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (!current_ || QLatin1StringView(context.category) != QLatin1StringView("lanternhall.statefile"))
+            return;
+        (type == QtWarningMsg ? current_->warnings : current_->notes).append(message);
+    }
+    static inline StateFileLog* current_ = nullptr;
+    QtMessageHandler previous_;
+};
+
+class StateFileTest : public ::testing::Test {
+protected:
+    QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
+
+    static QByteArray read(const QString& file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static void write(const QString& file, const QByteArray& bytes, mode_t mode = 0644)
+    {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode), 0);
+    }
+
+    // The way editors save: a new file put in the old one's place.
+    static void replace(const QString& file, const QByteArray& bytes, mode_t mode = 0644)
+    {
+        write(file + u"~edit"_s, bytes, mode);
+        ASSERT_EQ(::rename(QFile::encodeName(file + u"~edit"_s).constData(), QFile::encodeName(file).constData()), 0);
+    }
+
+    static mode_t modeOf(const QString& file)
+    {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
+
+    // Copies of kind "external" or "before" beside `file`, oldest name first.
+    static QStringList copies(const QString& file, const QString& kind)
+    {
+        const QFileInfo info(file);
+        const QRegularExpression name(QRegularExpression::escape(info.fileName()) + u"\\."_s + kind
+                                      + uR"(-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ(-\d+)?$)"_s);
+        QStringList found;
+        for (const QString& entry : info.absoluteDir().entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            if (name.match(entry).hasMatch())
+                found.append(info.absoluteDir().filePath(entry));
+        }
+        return found;
+    }
+
+    static OfficeState saved(const QString& file)
+    {
+        auto state = decodeDocument<OfficeState>(read(file));
+        EXPECT_TRUE(state) << state.error().text().toStdString();
+        return state.value_or(OfficeState{});
+    }
+
+    static void rename(OfficeStore& store, const QString& name)
+    {
+        store.editState([&](OfficeState& state) { state.offices.first().name = name; });
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(StateFileTest, AVersionWrittenByAnotherProgramIsMovedAsideBeforeTheNextWrite)
+{
+    const QString file = path(u"office.json"_s);
+    OfficeStore store(file);
+    rename(store, u"Studio"_s);
+    ASSERT_TRUE(store.persist());
+
+    // The owner edits the file while the app runs and keeps it private.
+    OfficeState outside = store.state();
+    outside.offices.first().name = u"Edited by hand"_s;
+    const QByteArray outsideBytes = encodeDocument(outside);
+    write(file, outsideBytes, 0600);
+
+    StateFileLog log;
+    rename(store, u"Renamed in the app"_s);
+    ASSERT_TRUE(store.persist());
+    EXPECT_FALSE(store.saveIssue());
+
+    const QStringList external = copies(file, u"external"_s);
+    ASSERT_EQ(external.size(), 1);
+    EXPECT_EQ(read(external.first()), outsideBytes);
+    EXPECT_EQ(modeOf(external.first()), 0600u);
+    EXPECT_EQ(modeOf(file), 0600u); // the app's version stands in for the owner's, mode and all
+
+    const OfficeState written = saved(file);
+    EXPECT_EQ(written, store.state());
+    EXPECT_EQ(written.offices.first().name, u"Renamed in the app"_s);
+    ASSERT_TRUE(written.activity && !written.activity->isEmpty());
+    const OfficeActivity& entry = written.activity->last();
+    EXPECT_EQ(entry.kind, OfficeActivity::Kind::attention);
+    EXPECT_EQ(entry.officeID, written.offices.first().id);
+    EXPECT_TRUE(entry.detail.contains(external.first())) << entry.detail.toStdString();
+    ASSERT_EQ(log.warnings.size(), 1) << log.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(log.warnings.first().contains(external.first())) << log.warnings.first().toStdString();
+
+    // The app's own writes are never taken for somebody else's.
+    rename(store, u"Once more"_s);
+    ASSERT_TRUE(store.persist());
+    store.queueSave();
+    store.flushPendingSave();
+    EXPECT_EQ(copies(file, u"external"_s), external);
+}
+
+TEST_F(StateFileTest, OnlyAnotherVersionOfTheFileIsMovedAside)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString& file)> act;
+        int copies;
+    };
+    const auto sameBytesAgain = [](const QString& file) { write(file, read(file)); };
+    const Case cases[] = {
+        {"touched", [](const QString& file) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+         }, 0},
+        {"written again with the same bytes", sameBytesAgain, 0},
+        {"replaced by the same bytes", [](const QString& file) { replace(file, read(file)); }, 0},
+        {"given a second name", [](const QString& file) {
+             ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + u".link"_s).constData()), 0);
+         }, 0},
+        {"removed", [](const QString& file) { ASSERT_TRUE(QFile::remove(file)); }, 0},
+        {"replaced by other bytes", [](const QString& file) {
+             replace(file, read(file).replace("Before", "Edited"));
+         }, 1},
+        {"edited in place, size and modification time kept", [](const QString& file) {
+             struct stat before {};
+             ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             const QByteArray bytes = f.readAll();
+             ASSERT_TRUE(f.seek(bytes.indexOf("Before")));
+             f.write("Edited");
+             f.close();
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+         }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path(QString::fromLatin1(c.what).replace(u' ', u'-') + u"/office.json"_s);
+        OfficeStore store(file);
+        rename(store, u"Before"_s);
+        ASSERT_TRUE(store.persist());
+        c.act(file);
+        rename(store, u"After"_s);
+        ASSERT_TRUE(store.persist());
+        EXPECT_EQ(copies(file, u"external"_s).size(), c.copies);
+        EXPECT_EQ(saved(file), store.state());
+    }
+}
+
+// The failure is told where it is seen: once in the log, with the place in the document, and in
+// saveIssue for the window; the file stays as it was.
+TEST_F(StateFileTest, AFailedLoadIsLoggedOnceWithThePlaceThatFailed)
+{
+    const QByteArray minimal = test::readFixture(u"model/document-minimal.json"_s);
+    QByteArray duplicate = minimal;
+    duplicate.insert(duplicate.lastIndexOf('}'), R"(,"jobs":[])");
+    QByteArray unknownStatus = minimal;
+    unknownStatus.replace("\"queued\"", "\"paused\"");
+    QByteArray future = minimal;
+    future.replace("\"version\":2", "\"version\":3");
+    const std::pair<QByteArray, const char*> cases[] = {
+        {duplicate, "jobs: duplicate key"},
+        {unknownStatus, "jobs[0].status: unknown value \"paused\""},
+        {future, "version: 3"},
+        {minimal.left(40), "not valid JSON at offset"},
+    };
+    for (const auto& [bytes, place] : cases) {
+        SCOPED_TRACE(place);
+        const QString file = path(u"office.json"_s);
+        write(file, bytes);
+        StateFileLog log;
+        OfficeStore store(file);
+        EXPECT_FALSE(store.diskReadable());
+        ASSERT_TRUE(store.saveIssue());
+        EXPECT_TRUE(store.saveIssue()->startsWith(u"Could not load saved data. "_s));
+        ASSERT_EQ(log.warnings.size(), 1) << log.warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(log.warnings.first().contains(QLatin1StringView(place))) << log.warnings.first().toStdString();
+        EXPECT_TRUE(log.warnings.first().contains(file)) << log.warnings.first().toStdString();
+        EXPECT_FALSE(store.persist());
+        EXPECT_EQ(read(file), bytes);
+        EXPECT_TRUE(copies(file, u"before"_s).isEmpty());
+    }
+}
+
+TEST_F(StateFileTest, ARewriteThatWouldLoseSomethingKeepsTheOriginalFirst)
+{
+    // A document as this build writes it, with a job.
+    QByteArray own;
+    {
+        const QString file = path(u"own/office.json"_s);
+        OfficeStore store(file);
+        rename(store, u"Studio"_s);
+        store.editState([](OfficeState& state) {
+            Job job;
+            job.deskID = state.desks.first().id;
+            job.officeID = state.offices.first().id;
+            job.title = u"Plan"_s;
+            job.status = JobStatus::done;
+            state.jobs.append(job);
+        });
+        ASSERT_TRUE(store.persist());
+        own = read(file);
+    }
+    const auto edited = [&](const char* from, const QByteArray& to) {
+        QByteArray bytes = own;
+        EXPECT_TRUE(bytes.contains(from)) << from;
+        return bytes.replace(from, to);
+    };
+    struct Case {
+        const char* what;
+        QByteArray original;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"as this build writes it", own, false},
+        {"in another layout", QJsonDocument::fromJson(own).toJson(QJsonDocument::Indented), false},
+        {"with an absent member written as null", edited("\"title\":\"Plan\"", "\"title\":\"Plan\",\"question\":null"), false},
+        {"with an unknown member", edited("\"version\":2", "\"version\":2,\"floorPlan\":{\"rooms\":[1,2]}"), true},
+        {"with an unknown member in a job", edited("\"title\":\"Plan\"", "\"title\":\"Plan\",\"estimate\":3"), true},
+        {"of version 1", edited("\"version\":2", "\"version\":1"), true},
+        {"with text that is not UTF-8", edited("\"name\":\"Studio\"", "\"name\":\"Stu\xff" "dio\""), true},
+        {"with half of a surrogate pair", edited("\"name\":\"Studio\"", "\"name\":\"Studio \\ud800\""), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path(QString::fromLatin1(c.what).replace(u' ', u'-') + u"/office.json"_s);
+        write(file, c.original, 0640);
+        {
+            OfficeStore store(file);
+            EXPECT_TRUE(store.diskReadable());
+            EXPECT_FALSE(store.saveIssue());
+            EXPECT_EQ(saved(file), store.state()); // the first write happened
+        }
+        const QStringList before = copies(file, u"before"_s);
+        ASSERT_EQ(before.size(), c.kept ? 1 : 0);
+        if (!c.kept)
+            continue;
+        EXPECT_EQ(read(before.first()), c.original);
+        EXPECT_EQ(modeOf(before.first()), 0640u);
+
+        // The same original again (the write failed, or the owner put it back) is kept once.
+        write(file, c.original, 0640);
+        { OfficeStore again(file); }
+        EXPECT_EQ(copies(file, u"before"_s), before);
+        // Another original gets its own copy.
+        QByteArray other = c.original;
+        other.insert(other.lastIndexOf('}'), R"(,"laterStill":true)");
+        write(file, other, 0600);
+        { OfficeStore again(file); }
+        QStringList now = copies(file, u"before"_s);
+        ASSERT_EQ(now.size(), 2);
+        ASSERT_TRUE(now.removeOne(before.first()));
+        EXPECT_EQ(read(now.first()), other);
+        EXPECT_EQ(modeOf(now.first()), 0600u);
+    }
+}
+
+// Unknown members are read past, however large; the copy keeps every byte of them.
+TEST_F(StateFileTest, AHugeUnknownMemberLoadsAndSurvivesInTheCopy)
+{
+    const QString file = path(u"office.json"_s);
+    OfficeState state = OfficeState::initial(u"Studio"_s);
+    state.offices.first().name = u"Large"_s;
+    state.migrate();
+    QByteArray original = encodeDocument(state);
+    original.insert(original.size() - 1, ",\"attachment\":\"" + QByteArray(200 * 1024 * 1024, 'x') + '"');
+    write(file, original);
+    const qint64 size = original.size();
+    const QByteArray digest = QCryptographicHash::hash(original, QCryptographicHash::Sha256);
+    original.clear();
+
+    {
+        OfficeStore store(file);
+        EXPECT_TRUE(store.diskReadable());
+        EXPECT_EQ(store.state().offices.first().name, u"Large"_s);
+    }
+    EXPECT_LT(QFileInfo(file).size(), 100000);
+    const QStringList before = copies(file, u"before"_s);
+    ASSERT_EQ(before.size(), 1);
+    QFile copy(before.first());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.size(), size);
+    QCryptographicHash copied(QCryptographicHash::Sha256);
+    ASSERT_TRUE(copied.addData(&copy));
+    EXPECT_EQ(copied.result(), digest);
+}
+
+TEST_F(StateFileTest, TemporaryFilesOfInterruptedWritesAreRemovedAtLoad)
+{
+    const QString file = path(u"office.json"_s);
+    OfficeStore(file).persist();
+    const QByteArray partial = read(file).left(30);
+    const std::pair<const char*, bool> names[] = {
+        {"office.json.AbCdEf", true},
+        {"office.json.qWERTY", true},
+        {"office.json.backup", false}, // six letters of one case: far likelier the owner's own
+        {"office.json.BACKUP", false},
+        {"office.json.AbCdE", false},
+        {"office.json.AbCdEfG", false},
+        {"office.json.AbC1Ef", false},
+        {"office.json.Ab-dEf", false},
+        {"office.json.before-2025-01-01T00-00-00Z", false},
+        {"office.json.external-2025-01-01T00-00-00Z", false},
+        {"office.jsonxAbCdEf", false},
+        {"other.json.AbCdEf", false},
+    };
+    for (const auto& [name, stale] : names)
+        write(path(QLatin1StringView(name)), partial);
+    ASSERT_TRUE(QDir().mkpath(path(u"office.json.QwErTy"_s)));
+    ASSERT_EQ(::symlink("office.json.backup", QFile::encodeName(path(u"office.json.ZxCvBn"_s)).constData()), 0);
+
+    StateFileLog log;
+    OfficeStore store(file);
+    EXPECT_TRUE(store.diskReadable());
+    for (const auto& [name, stale] : names)
+        EXPECT_EQ(QFileInfo::exists(path(QLatin1StringView(name))), !stale) << name;
+    EXPECT_TRUE(QFileInfo(path(u"office.json.QwErTy"_s)).isDir());
+    EXPECT_TRUE(QFileInfo(path(u"office.json.ZxCvBn"_s)).isSymLink());
+    EXPECT_EQ(log.notes.filter(u"office.json.AbCdEf"_s).size(), 1) << log.notes.join(u'\n').toStdString();
+}
+
+} // namespace lnh
