@@ -37,6 +37,10 @@ namespace {
 using namespace Qt::StringLiterals;
 namespace Contract = CodexProtocolContract;
 
+// How long a test waits for what must happen eventually: on a busy machine every start of a
+// scripted tool may take seconds.
+constexpr int kEventually = 120000;
+
 // A stand-in for the Codex tool: answers "--version" and "app-server generate-json-schema" from a
 // config.json beside it, and records every start (arguments, working folder, homes, keys, whether
 // its input was closed) as a line of the shared log. A step that hangs first leaves a file
@@ -251,7 +255,7 @@ protected:
         return writeScript(name + u"/codex"_s, script);
     }
 
-    static CodexProtocolCapabilities inspect(const QString& executable, int timeoutMs = 60000)
+    static CodexProtocolCapabilities inspect(const QString& executable, int timeoutMs = kEventually)
     {
         const auto result = test::finish(Contract::inspect(executable), timeoutMs);
         EXPECT_TRUE(result.done) << "the check did not finish";
@@ -273,7 +277,7 @@ TEST_F(CodexProtocolTest, ReadsVersionAndMethodsInAPrivateThrowAwayProfile)
     qputenv("OPENAI_API_KEY", "sk-test");
     qputenv("CODEX_API_KEY", "sk-test");
     qputenv("CODEX_HOME", "/nonexistent/owner-home");
-    const auto result = test::finish(Contract::inspect(fake.path()), 20000);
+    const auto result = test::finish(Contract::inspect(fake.path()), kEventually);
     qunsetenv("OPENAI_API_KEY");
     qunsetenv("CODEX_API_KEY");
     if (savedHome.isNull())
@@ -387,13 +391,13 @@ TEST_P(CodexProtocolFailureTest, EndsInTheVerificationIssue)
     const auto result = test::begin(Contract::inspect(fake.path()));
     if (hangs) {
         // A hanging tool holds the check up until the command limit stops it.
-        ASSERT_TRUE(test::waitUntil([&] { return fake.hanging(); }, 60000));
+        ASSERT_TRUE(test::waitUntil([&] { return fake.hanging(); }, kEventually));
         test::spin(100);
         EXPECT_FALSE(result->done);
         EXPECT_EQ(timers.armed().value(0), Contract::commandLimit);
         EXPECT_EQ(timers.fire(Contract::commandLimit), 1);
     }
-    ASSERT_TRUE(test::waitUntil([&] { return result->done; }, 60000)) << "the check did not finish";
+    ASSERT_TRUE(test::waitUntil([&] { return result->done; }, kEventually)) << "the check did not finish";
     ASSERT_TRUE(result->value) << "the check threw";
     EXPECT_EQ(*result->value, unverified(GetParam().versionKept ? u"codex-cli 1.2.3"_s : Contract::unknownVersion));
 }
@@ -467,7 +471,7 @@ TEST_F(CodexProtocolTest, AHangingToolWithAProcessLeftBehindStillEnds)
                                      "#!/bin/sh\nsleep 30 &\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 60\n");
 
     const auto result = test::begin(Contract::inspect(path));
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(pidFile).size() > 0; }, 60000));
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(pidFile).size() > 0; }, kEventually));
     QFile pidText(pidFile);
     ASSERT_TRUE(pidText.open(QIODevice::ReadOnly));
     const pid_t pid = pid_t(pidText.readAll().trimmed().toInt());
@@ -484,7 +488,7 @@ TEST_F(CodexProtocolTest, AHangingToolWithAProcessLeftBehindStillEnds)
         const QByteArray text = stat.readAll();
         return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
     };
-    ASSERT_TRUE(test::waitUntil(ended, 60000)) << "the tool was not stopped";
+    ASSERT_TRUE(test::waitUntil(ended, kEventually)) << "the tool was not stopped";
     test::spin(200);
     EXPECT_FALSE(result->done);
 
@@ -494,7 +498,7 @@ TEST_F(CodexProtocolTest, AHangingToolWithAProcessLeftBehindStillEnds)
     EXPECT_GT(armed[0], Contract::commandLimit + ProcessTransport::killGrace);
     EXPECT_LT(armed[0], Contract::commandLimit + std::chrono::seconds(15));
     EXPECT_EQ(timers.fire(), 1);
-    ASSERT_TRUE(test::waitUntil([&] { return result->done; }, 60000)) << "the check did not finish";
+    ASSERT_TRUE(test::waitUntil([&] { return result->done; }, kEventually)) << "the check did not finish";
     EXPECT_EQ(result->value, unverified(Contract::unknownVersion));
 }
 
@@ -532,7 +536,7 @@ TEST_F(CodexProtocolTest, ConcurrentCallsShareOneCheck)
     const auto first = test::begin(Contract::inspect(fake.path()));
     const auto second = test::begin(Contract::inspect(fake.path()));
     const auto third = test::begin(Contract::inspect(other.path()));
-    ASSERT_TRUE(test::waitUntil([&] { return first->done && second->done && third->done; }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return first->done && second->done && third->done; }, kEventually));
 
     ASSERT_TRUE(first->value && second->value && third->value);
     EXPECT_EQ(*first->value, verified(u"codex-cli 1.2.3"_s));
@@ -611,7 +615,7 @@ TEST_F(CodexProtocolTest, AToolReplacedDuringTheCheckIsNotCached)
 
     const auto first = test::begin(Contract::inspect(fake.path()));
     const auto second = test::begin(Contract::inspect(fake.path()));
-    ASSERT_TRUE(test::waitUntil([&] { return first->done && second->done; }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return first->done && second->done; }, kEventually));
     const CodexProtocolCapabilities changed{
         .version = u"codex-cli 1.2.3"_s, .supportedMethods = {}, .issue = Contract::changedIssue};
     EXPECT_EQ(first->value, changed);

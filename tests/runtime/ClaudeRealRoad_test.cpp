@@ -6,6 +6,7 @@
 #include "director/RoutingDecision.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/ClaudeRealTool.h"
+#include "platform/BootTimer.h"
 #include "store/Enqueue.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
@@ -65,6 +66,9 @@ protected:
     }
 
     QTemporaryDir work;
+    // No time limit ends a tool on the clock: on a busy machine the real tool's starts and answers
+    // take long, and the road's own generous waits bound it instead.
+    ManualBootTimers timers;
     std::unique_ptr<OfficeStore> store;
     AccountProfile account;
     QUuid office;

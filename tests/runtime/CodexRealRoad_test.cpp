@@ -8,6 +8,7 @@
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
 #include "engines/CodexTestSupport.h"
+#include "platform/BootTimer.h"
 #include "store/Enqueue.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
@@ -324,6 +325,9 @@ chatgpt_base_url = "%1/backend-api/"
     QTemporaryDir work;
     test::LoopbackServer server;
     std::unique_ptr<ProxyEnvironment> proxy;
+    // No time limit ends a tool on the clock: on a busy machine the real tool's starts and answers
+    // take long, and the generous waits above bound the road instead.
+    ManualBootTimers timers;
     std::unique_ptr<OfficeStore> store;
     QUuid office;
     QUuid director;

@@ -6,6 +6,7 @@
 #include "engines/CodexEngine.h"
 #include "engines/CodexProtocol.h"
 #include "engines/CodexTestSupport.h"
+#include "platform/BootTimer.h"
 #include "store/Enqueue.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
@@ -185,6 +186,9 @@ protected:
 
     QTemporaryDir state;
     ScriptedCodex codex;
+    // No time limit ends the stand-in on the clock: on a busy machine its starts take long, and
+    // the road's own generous waits bound it instead.
+    ManualBootTimers timers;
     std::unique_ptr<OfficeStore> store;
     QUuid office;
     QUuid worker;

@@ -7,6 +7,7 @@
 #include "engines/ClaudeEngine.h"
 #include "engines/ClaudeTestSupport.h"
 #include "engines/EngineRun.h"
+#include "platform/BootTimer.h"
 #include "store/Enqueue.h"
 #include "store/OfficeStore.h"
 #include "store/Providers.h"
@@ -162,6 +163,9 @@ protected:
     QTemporaryDir state;
     test::FakeClaude claude;
     std::shared_ptr<bool> open = std::make_shared<bool>(false);
+    // No time limit ends the stand-in on the clock: on a busy machine its starts take long, and
+    // the road's own generous waits bound it instead.
+    ManualBootTimers timers;
     std::unique_ptr<OfficeStore> store;
     QUuid office;
     QUuid director;

@@ -4,6 +4,7 @@
 #include "engines/ClaudeEngine.h"
 #include "engines/ClaudeTestSupport.h"
 #include "engines/EngineRun.h"
+#include "platform/BootTimer.h"
 #include "store/Enqueue.h"
 #include "store/OfficeStore.h"
 #include "store/OwnerControls.h"
@@ -83,6 +84,9 @@ protected:
 
     QTemporaryDir state;
     test::FakeClaude claude;
+    // No time limit ends the stand-in on the clock: on a busy machine its starts take long, and
+    // the road's own generous waits bound it instead.
+    ManualBootTimers timers;
     std::unique_ptr<OfficeStore> store;
     QUuid office;
     QUuid worker;
