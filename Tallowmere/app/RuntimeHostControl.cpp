@@ -21,7 +21,6 @@ namespace lnh {
 
 namespace {
 
-constexpr timeval exchangeTimeout{2, 0};
 constexpr qsizetype requestLimit = 31;  // bytes before the line feed
 constexpr qsizetype replyLimit = 4095;  // bytes before the line feed
 constexpr int listenBacklog = 8;
@@ -52,10 +51,14 @@ private:
     int fd_;
 };
 
-bool setExchangeTimeouts(int fd)
+// Bounds the calls that poll cannot wait on (the client's connect, a send into a full buffer) to
+// the same limit; the exchange's own deadline bounds everything taken together.
+bool setCallTimeouts(int fd)
 {
-    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &exchangeTimeout, sizeof exchangeTimeout) == 0
-        && ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &exchangeTimeout, sizeof exchangeTimeout) == 0;
+    constexpr timeval limit{RuntimeHostControl::exchangeLimit.count() / 1000,
+                            (RuntimeHostControl::exchangeLimit.count() % 1000) * 1000};
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0
+        && ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
 }
 
 // The kernel records the peer's effective user id when the connection is made.
@@ -70,24 +73,80 @@ bool peerIsThisUser(int fd)
 
 enum class ReadLine { complete, tooLong, failed };
 
-// Reads one byte at a time up to the line feed, so that nothing after the line is consumed and
-// the caps bound both memory and time.
-ReadLine readLine(int fd, qsizetype limit, QByteArray& line)
-{
-    for (;;) {
-        if (line.size() > limit)
-            return ReadLine::tooLong;
-        char byte = 0;
-        const ssize_t count = ::recv(fd, &byte, 1, 0);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return ReadLine::failed;
-        if (byte == '\n')
-            return ReadLine::complete;
-        line.append(byte);
+// One request and its reply on a connected socket, all within one deadline taken from the clock
+// when the exchange starts. Every wait polls for the time that is left, so a peer that keeps
+// sending a byte just before each wait would end cannot stretch the exchange.
+class Exchange {
+public:
+    Exchange(int fd, RuntimeHostControl::Clock clock)
+        : fd_(fd), clock_(clock ? std::move(clock) : RuntimeHostControl::Clock(std::chrono::steady_clock::now)),
+          deadline_(clock_() + RuntimeHostControl::exchangeLimit)
+    {
     }
-}
+
+    // Reads one byte at a time up to the line feed, so that nothing after the line is consumed
+    // and the cap bounds memory.
+    ReadLine readLine(qsizetype limit, QByteArray& line)
+    {
+        for (;;) {
+            if (line.size() > limit)
+                return ReadLine::tooLong;
+            if (!waitFor(POLLIN))
+                return ReadLine::failed;
+            char byte = 0;
+            const ssize_t count = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+            if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
+            if (count <= 0)
+                return ReadLine::failed;
+            if (byte == '\n')
+                return ReadLine::complete;
+            line.append(byte);
+        }
+    }
+
+    // Writes every byte, never raising SIGPIPE; unavailable when a write fails or time runs out.
+    std::expected<void, RuntimeHostError> write(QByteArrayView bytes)
+    {
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            if (!waitFor(POLLOUT))
+                return std::unexpected(RuntimeHostError::unavailable);
+            const ssize_t count = ::send(fd_, bytes.data() + written, std::size_t(bytes.size() - written),
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
+            if (count <= 0)
+                return std::unexpected(RuntimeHostError::unavailable);
+            written += count;
+        }
+        return {};
+    }
+
+private:
+    // True once the socket is ready for `events` (or has failed, which the next call reports);
+    // false once the deadline has passed. The time is read again after every wake-up, and only
+    // the clock decides that the exchange is over.
+    bool waitFor(short events)
+    {
+        for (;;) {
+            const auto left = deadline_ - clock_();
+            if (left <= std::chrono::steady_clock::duration::zero())
+                return false;
+            pollfd descriptor{fd_, events, 0};
+            const int ready =
+                ::poll(&descriptor, 1, int(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                return false;
+        }
+    }
+
+    int fd_;
+    RuntimeHostControl::Clock clock_;
+    std::chrono::steady_clock::time_point deadline_;
+};
 
 bool isCommand(QByteArrayView bytes)
 {
@@ -255,30 +314,17 @@ std::expected<sockaddr_un, RuntimeHostError> address(const QString& socketPath)
     return result;
 }
 
-std::expected<void, RuntimeHostError> write(QByteArrayView bytes, int descriptor)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count =
-            ::send(descriptor, bytes.data() + written, std::size_t(bytes.size() - written), MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return std::unexpected(RuntimeHostError::unavailable);
-        written += count;
-    }
-    return {};
-}
-
-std::expected<RuntimeHostSnapshot, RuntimeHostFailure> request(const QString& command, const RuntimeHostPaths& paths)
+std::expected<RuntimeHostSnapshot, RuntimeHostFailure> request(const QString& command, const RuntimeHostPaths& paths,
+                                                               Clock clock)
 {
     const QByteArray bytes = command.toUtf8();
     if (!isCommand(bytes))
         return std::unexpected(RuntimeHostError::protocolFailure);
 
     const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.valid() || !setExchangeTimeouts(socket.get()))
+    if (!socket.valid() || !setCallTimeouts(socket.get()))
         return std::unexpected(RuntimeHostError::unavailable);
+    Exchange exchange(socket.get(), std::move(clock));
     const auto target = address(paths.socketFile());
     if (!target)
         return std::unexpected(target.error());
@@ -287,11 +333,11 @@ std::expected<RuntimeHostSnapshot, RuntimeHostFailure> request(const QString& co
         return std::unexpected(RuntimeHostError::unavailable);
     QByteArray line = bytes;
     line.append('\n');
-    if (auto sent = write(line, socket.get()); !sent)
+    if (auto sent = exchange.write(line); !sent)
         return std::unexpected(sent.error());
 
     QByteArray reply;
-    switch (readLine(socket.get(), replyLimit, reply)) {
+    switch (exchange.readLine(replyLimit, reply)) {
     case ReadLine::complete:
         break;
     case ReadLine::tooLong:
@@ -310,14 +356,15 @@ std::expected<RuntimeHostSnapshot, RuntimeHostFailure> request(const QString& co
 // ---- Server --------------------------------------------------------------------------------------
 
 RuntimeHostControlServer::RuntimeHostControlServer(RuntimeHostPaths paths,
-                                                   std::shared_ptr<RuntimeHostSnapshotBox> snapshot, ShowHandler show)
-    : paths_(std::move(paths)), snapshot_(std::move(snapshot)), show_(std::move(show))
+                                                   std::shared_ptr<RuntimeHostSnapshotBox> snapshot, ShowHandler show,
+                                                   RuntimeHostControl::Clock clock)
+    : paths_(std::move(paths)), snapshot_(std::move(snapshot)), show_(std::move(show)), clock_(std::move(clock))
 {
 }
 
 std::expected<std::unique_ptr<RuntimeHostControlServer>, RuntimeHostError>
 RuntimeHostControlServer::start(const RuntimeHostPaths& paths, std::shared_ptr<RuntimeHostSnapshotBox> snapshot,
-                                ShowHandler show)
+                                ShowHandler show, RuntimeHostControl::Clock clock)
 {
     const QByteArray socketPath = fileName(paths.socketFile());
 
@@ -332,7 +379,7 @@ RuntimeHostControlServer::start(const RuntimeHostPaths& paths, std::shared_ptr<R
     }
 
     std::unique_ptr<RuntimeHostControlServer> server(
-        new RuntimeHostControlServer(paths, std::move(snapshot), std::move(show)));
+        new RuntimeHostControlServer(paths, std::move(snapshot), std::move(show), std::move(clock)));
     // Non-blocking, so that a connection that vanishes between the wake-up and accept cannot
     // leave the thread stuck in accept.
     server->listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -439,16 +486,17 @@ void RuntimeHostControlServer::run()
 
 void RuntimeHostControlServer::serve(int connection)
 {
-    if (!setExchangeTimeouts(connection) || !peerIsThisUser(connection))
+    if (!setCallTimeouts(connection) || !peerIsThisUser(connection))
         return;
+    Exchange exchange(connection, clock_);
     QByteArray request;
-    if (readLine(connection, requestLimit, request) != ReadLine::complete || !isCommand(request))
+    if (exchange.readLine(requestLimit, request) != ReadLine::complete || !isCommand(request))
         return;
     if (request == "show" && show_)
         show_();
     QByteArray reply = snapshot_->copy().toJson();
     reply.append('\n');
-    (void)RuntimeHostControl::write(reply, connection);
+    (void)exchange.write(reply);
 }
 
 } // namespace lnh

@@ -12,6 +12,7 @@
 
 #include <sys/un.h>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -108,25 +109,32 @@ private:
     RuntimeHostSnapshot snapshot_;
 };
 
-// The client side of the control socket: blocking, with 2-second send and receive time-outs.
 namespace RuntimeHostControl {
 
-// One complete exchange: "show" or "status" (anything else fails with protocolFailure before a
-// socket is made). Fails with unavailable when nobody of this user answers, protocolFailure for a
-// reply of 4096 bytes or more, or the decoder's error for a reply that is not a snapshot.
-std::expected<RuntimeHostSnapshot, RuntimeHostFailure> request(const QString& command, const RuntimeHostPaths& paths);
+// How long one whole exchange may take on either side, counted from its start: a peer that has
+// not finished its line (or taken the reply) by then is dropped, however it spaces its bytes.
+inline constexpr std::chrono::milliseconds exchangeLimit{2000};
+
+// Where an exchange reads the time; steady time unless a test drives its own. Read on whichever
+// thread runs the exchange.
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+// The client side: one complete, blocking exchange of "show" or "status" (anything else fails
+// with protocolFailure before a socket is made), within `exchangeLimit`. Fails with unavailable
+// when nobody of this user answers in time, protocolFailure for a reply of 4096 bytes or more, or
+// the decoder's error for a reply that is not a snapshot.
+std::expected<RuntimeHostSnapshot, RuntimeHostFailure> request(const QString& command, const RuntimeHostPaths& paths,
+                                                               Clock clock = {});
 
 // The socket address of a path; invalidLocation when the path with its terminating zero does not
 // fit `sun_path`.
 std::expected<sockaddr_un, RuntimeHostError> address(const QString& socketPath);
 
-// Writes every byte, never raising SIGPIPE; unavailable when a write fails or writes nothing.
-std::expected<void, RuntimeHostError> write(QByteArrayView bytes, int descriptor);
-
 } // namespace RuntimeHostControl
 
 // The server side: listens on `control.sock` and answers on a thread of its own, one connection
-// after another, with a copy of the snapshot in the box.
+// after another, with a copy of the snapshot in the box. Each connection gets `exchangeLimit` for
+// its request line and the reply, so one slow peer holds the next for at most that long.
 class RuntimeHostControlServer {
 public:
     // Called on the server's thread for every "show" request; it must only hand the work over.
@@ -135,9 +143,10 @@ public:
     // Clears a stale socket of this user left by a host that died (anything else at that name is
     // invalidLocation and stays untouched), then listens and starts the thread.
     static std::expected<std::unique_ptr<RuntimeHostControlServer>, RuntimeHostError>
-    start(const RuntimeHostPaths& paths, std::shared_ptr<RuntimeHostSnapshotBox> snapshot, ShowHandler show);
+    start(const RuntimeHostPaths& paths, std::shared_ptr<RuntimeHostSnapshotBox> snapshot, ShowHandler show,
+          RuntimeHostControl::Clock clock = {});
 
-    // Stops, then waits for the thread, which is busy for at most one connection's time-outs.
+    // Stops, then waits for the thread, which is busy for at most one connection's exchange.
     ~RuntimeHostControlServer();
 
     // Idempotent: no new connection is taken and the socket file is gone when it returns. Does
@@ -149,7 +158,7 @@ public:
 
 private:
     RuntimeHostControlServer(RuntimeHostPaths paths, std::shared_ptr<RuntimeHostSnapshotBox> snapshot,
-                             ShowHandler show);
+                             ShowHandler show, RuntimeHostControl::Clock clock);
     void run();
     void serve(int connection);
     // Waits up to `milliseconds` unless stop() comes first.
@@ -158,6 +167,7 @@ private:
     RuntimeHostPaths paths_;
     std::shared_ptr<RuntimeHostSnapshotBox> snapshot_;
     ShowHandler show_;
+    RuntimeHostControl::Clock clock_;
     int listening_ = -1; // closed by the thread when it ends
     bool serving_ = false; // the socket file is ours to remove
     int wakeRead_ = -1;  // readable once stop() has been called

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -83,6 +85,27 @@ private:
     int errFile_ = -1;
     QByteArray out_;
     QByteArray err_;
+};
+
+// A clock for control exchanges that stands still until the test moves it, so that a verdict about
+// the exchange limit never depends on how quickly a loaded machine runs the other side. Safe to
+// read from the server's thread.
+class SteppedClock {
+public:
+    RuntimeHostControl::Clock clock()
+    {
+        return [this] {
+            ++reads_;
+            return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now_.load()));
+        };
+    }
+    void advance(std::chrono::milliseconds span) { now_ += std::chrono::nanoseconds(span).count(); }
+    // How often an exchange has read the time: it reads it once as it starts.
+    int reads() const { return reads_; }
+
+private:
+    std::atomic<std::int64_t> now_ = 0;
+    std::atomic<int> reads_ = 0;
 };
 
 // Sends `input` to the socket through socat (then ends socat's input) and returns everything that

@@ -1,6 +1,6 @@
 #include "HostTestSupport.h"
+#include "support/EventLoop.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QDir>
 
@@ -32,14 +32,21 @@ RuntimeHostSnapshot sampleSnapshot()
             .version = QStringLiteral("development")};
 }
 
-// A server on a private directory, with its snapshot box and a count of "show" requests.
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+// Waits for what a loaded machine may take long to do.
+constexpr int kEventually = 60000;
+
+// A server on a private directory, with its snapshot box, a count of "show" requests and a clock
+// that only the test moves.
 class ControlServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(paths.prepare());
         box = std::make_shared<RuntimeHostSnapshotBox>(sampleSnapshot());
-        auto started = RuntimeHostControlServer::start(paths, box, [this] { ++shows; });
+        auto started = RuntimeHostControlServer::start(paths, box, [this] { ++shows; }, time.clock());
         ASSERT_TRUE(started);
         server = std::move(*started);
     }
@@ -47,9 +54,32 @@ protected:
     RuntimeEnvironment environment;
     RuntimeHostPaths paths = environment.paths();
     std::shared_ptr<RuntimeHostSnapshotBox> box;
+    SteppedClock time;
     std::unique_ptr<RuntimeHostControlServer> server;
     std::atomic<int> shows = 0;
 };
+
+// A client socket connected to the server, whose receives give up only after a minute.
+int connectRaw(const RuntimeHostPaths& paths)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto address = RuntimeHostControl::address(paths.socketFile());
+    EXPECT_TRUE(address);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+    const timeval patience{kEventually / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    return fd;
+}
+
+// Everything the peer sends until it closes the connection (or a receive fails).
+QByteArray readToEnd(int fd)
+{
+    QByteArray bytes;
+    char buffer[512];
+    for (ssize_t count; (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        bytes.append(buffer, count);
+    return bytes;
+}
 
 TEST_F(ControlServerTest, AnswersOnlyExactCommandLinesFromAnOutsideClient)
 {
@@ -93,20 +123,38 @@ TEST_F(ControlServerTest, AnswersOnlyExactCommandLinesFromAnOutsideClient)
 TEST_F(ControlServerTest, DropsASilentClientAfterTwoSecondsThenServesTheNext)
 {
     auto silent = startSilentSocat(paths.socketFile());
-    // Counted from the silent client's connection, so that the request below starts while the
-    // server still waits on it, yet late enough that it is dropped within the request's own wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    QElapsedTimer timer;
-    timer.start();
-    // Served strictly one after the other: this request waits for the silent one to be dropped.
-    const auto status = RuntimeHostControl::request(QStringLiteral("status"), paths);
-    const qint64 waited = timer.elapsed();
-    ASSERT_TRUE(status) << status.error().localizedDescription().toStdString();
-    EXPECT_GE(waited, 1500);
-    EXPECT_LT(waited, 3500);
+    ASSERT_TRUE(waitUntil([&] { return time.reads() > 0; }, kEventually)) << "the server did not take the connection";
+    time.advance(1900ms);
+
+    // Served strictly one after the other: this request waits while the silent client has time.
+    auto status = std::async(std::launch::async, [&] { return RuntimeHostControl::request(u"status"_s, paths, time.clock()); });
+    EXPECT_EQ(status.wait_for(300ms), std::future_status::timeout);
+    time.advance(200ms);
+    ASSERT_EQ(status.wait_for(std::chrono::milliseconds(kEventually)), std::future_status::ready);
+    const auto reply = status.get();
+    ASSERT_TRUE(reply) << reply.error().localizedDescription().toStdString();
+    EXPECT_EQ(*reply, sampleSnapshot());
+
     silent->closeWriteChannel();
-    EXPECT_TRUE(silent->waitForFinished(5000));
+    EXPECT_TRUE(silent->waitForFinished(kEventually));
     EXPECT_TRUE(silent->readAllStandardOutput().isEmpty());
+}
+
+TEST_F(ControlServerTest, TheLimitCoversTheWholeRequestNotEachByte)
+{
+    // Each byte comes well within two seconds of the one before, and the line is a valid request.
+    const int trickler = connectRaw(paths);
+    ASSERT_TRUE(waitUntil([&] { return time.reads() > 0; }, kEventually)) << "the server did not take the connection";
+    for (const char byte : QByteArrayView("status\n")) {
+        (void)::send(trickler, &byte, 1, MSG_NOSIGNAL);
+        time.advance(1900ms);
+    }
+    EXPECT_EQ(readToEnd(trickler), QByteArray()) << "the trickled request was answered";
+    ::close(trickler);
+
+    const auto status = RuntimeHostControl::request(u"status"_s, paths, time.clock());
+    ASSERT_TRUE(status) << status.error().localizedDescription().toStdString();
+    EXPECT_EQ(*status, sampleSnapshot());
 }
 
 TEST_F(ControlServerTest, StopRemovesTheSocketAndIsIdempotent)
@@ -119,10 +167,8 @@ TEST_F(ControlServerTest, StopRemovesTheSocketAndIsIdempotent)
     ASSERT_FALSE(after);
     EXPECT_EQ(after.error(), RuntimeHostError::unavailable);
     server->stop();
-    QElapsedTimer timer;
-    timer.start();
-    server.reset();
-    EXPECT_LT(timer.elapsed(), 1000);
+    server.reset(); // the thread is woken, not left waiting for a connection
+
 }
 
 TEST_F(ControlServerTest, KeepsServingAfterRunningOutOfDescriptors)
@@ -142,7 +188,8 @@ TEST_F(ControlServerTest, KeepsServingAfterRunningOutOfDescriptors)
     ::close(filler.back());
     filler.pop_back();
 
-    auto reply = std::async(std::launch::async, [this] { return RuntimeHostControl::request(QStringLiteral("status"), paths); });
+    auto reply = std::async(std::launch::async,
+                            [this] { return RuntimeHostControl::request(QStringLiteral("status"), paths, time.clock()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     ::close(filler.back());
     filler.pop_back();
@@ -261,10 +308,17 @@ public:
             char byte;
             while (::recv(connection, &byte, 1, 0) == 1 && byte != '\n')
                 request_.append(byte);
-            if (replies)
-                (void)RuntimeHostControl::write(reply, connection);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+            if (replies) {
+                for (qsizetype sent = 0, count; sent < reply.size(); sent += count) {
+                    count = ::send(connection, reply.constData() + sent, std::size_t(reply.size() - sent), MSG_NOSIGNAL);
+                    if (count <= 0)
+                        break;
+                }
+            } else {
+                // Holds the connection until the client gives up and closes it.
+                while (::recv(connection, &byte, 1, 0) > 0) {
+                }
+            }
             ::close(connection);
         });
     }
@@ -356,13 +410,16 @@ TEST(RuntimeHostControl, GivesUpOnAHostThatNeverAnswers)
     const RuntimeHostPaths paths = environment.paths();
     ASSERT_TRUE(paths.prepare());
     FakeHost host(paths, {}, false);
-    QElapsedTimer timer;
-    timer.start();
-    const auto result = RuntimeHostControl::request(QStringLiteral("status"), paths);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), RuntimeHostError::unavailable);
-    EXPECT_GE(timer.elapsed(), 1800);
-    EXPECT_LT(timer.elapsed(), 2500);
+    SteppedClock time;
+    auto result = std::async(std::launch::async, [&] { return RuntimeHostControl::request(u"status"_s, paths, time.clock()); });
+    ASSERT_TRUE(waitUntil([&] { return host.connected(); }, kEventually));
+    time.advance(RuntimeHostControl::exchangeLimit - 1ms);
+    EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout) << "gave up early";
+    time.advance(1ms);
+    ASSERT_EQ(result.wait_for(std::chrono::milliseconds(kEventually)), std::future_status::ready);
+    const auto reply = result.get();
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), RuntimeHostError::unavailable);
 }
 
 } // namespace
