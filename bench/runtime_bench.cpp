@@ -5,8 +5,8 @@
 #include "engines/AgentEngine.h"
 #include "engines/EngineRun.h"
 #include "store/OfficeStore.h"
-#include "store/RunEvents.h"
-#include "store/Scheduling.h"
+#include "runtime/RunEvents.h"
+#include "runtime/Scheduling.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -6,8 +6,8 @@
 #include "model/Text.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
-#include "store/Providers.h"
-#include "store/Scheduling.h"
+#include "accounts/Providers.h"
+#include "runtime/Scheduling.h"
 
 #include <QHash>
 #include <QMap>

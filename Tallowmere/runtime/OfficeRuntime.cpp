@@ -4,7 +4,7 @@
 #include "platform/BootTimer.h"
 #include "platform/SystemPower.h"
 #include "store/OfficeStore.h"
-#include "store/Providers.h"
+#include "accounts/Providers.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

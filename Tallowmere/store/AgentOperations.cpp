@@ -4,7 +4,7 @@
 #include "model/Text.h"
 #include "runtime/AgentRestPolicy.h"
 #include "store/OfficeStore.h"
-#include "store/Providers.h"
+#include "accounts/Providers.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include "engines/EngineRun.h"
 #include "store/JobChanges.h"
-#include "store/RunEvents.h"
+#include "runtime/RunEvents.h"
 
 namespace lnh {
 

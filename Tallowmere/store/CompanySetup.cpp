@@ -2,9 +2,9 @@
 
 #include "model/AgentNaming.h"
 #include "model/Text.h"
-#include "store/Backups.h"
+#include "lifecycle/Backups.h"
 #include "store/OfficeStore.h"
-#include "store/Providers.h"
+#include "accounts/Providers.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "store/OfficeStore.h"
 
-#include "store/Scheduling.h"
+#include "runtime/Scheduling.h"
 
 #include "accounts/AccountLoginFlow.h"
 #include "automations/MorningWake.h"
@@ -11,8 +11,8 @@
 #include "extensions/ExtensionCenter.h"
 #include "lifecycle/Lifecycle.h"
 #include "platform/SystemPower.h"
-#include "store/ExtensionRequests.h"
-#include "store/Providers.h"
+#include "extensions/ExtensionRequests.h"
+#include "accounts/Providers.h"
 #include "whatsapp/WhatsAppChannel.h"
 
 #include <QDir>

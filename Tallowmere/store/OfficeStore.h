@@ -14,7 +14,7 @@
 #include "accounts/AccountLoginFlow.h"
 #include "engines/Cancellation.h"
 #include "engines/EngineRegistry.h"
-#include "store/RunServices.h"
+#include "runtime/RunServices.h"
 #include "store/StateFile.h"
 
 #include <functional>

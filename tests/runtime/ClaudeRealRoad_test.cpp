@@ -7,7 +7,7 @@
 #include "engines/ClaudeEngine.h"
 #include "engines/ClaudeRealTool.h"
 #include "platform/BootTimer.h"
-#include "store/Enqueue.h"
+#include "runtime/Enqueue.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Printers.h"

@@ -9,7 +9,7 @@
 #include "engines/CodexSessionIsolation.h"
 #include "engines/CodexTestSupport.h"
 #include "platform/BootTimer.h"
-#include "store/Enqueue.h"
+#include "runtime/Enqueue.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/LoopbackServer.h"

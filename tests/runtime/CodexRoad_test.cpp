@@ -7,7 +7,7 @@
 #include "engines/CodexProtocol.h"
 #include "engines/CodexTestSupport.h"
 #include "platform/BootTimer.h"
-#include "store/Enqueue.h"
+#include "runtime/Enqueue.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "ToolAccount.h"

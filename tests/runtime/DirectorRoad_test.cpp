@@ -8,9 +8,9 @@
 #include "engines/ClaudeTestSupport.h"
 #include "engines/EngineRun.h"
 #include "platform/BootTimer.h"
-#include "store/Enqueue.h"
+#include "runtime/Enqueue.h"
 #include "store/OfficeStore.h"
-#include "store/Providers.h"
+#include "accounts/Providers.h"
 #include "support/EventLoop.h"
 #include "ToolAccount.h"
 

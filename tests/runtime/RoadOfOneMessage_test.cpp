@@ -5,9 +5,9 @@
 #include "engines/ClaudeTestSupport.h"
 #include "engines/EngineRun.h"
 #include "platform/BootTimer.h"
-#include "store/Enqueue.h"
+#include "runtime/Enqueue.h"
 #include "store/OfficeStore.h"
-#include "store/OwnerControls.h"
+#include "runtime/OwnerControls.h"
 #include "support/EventLoop.h"
 #include "ToolAccount.h"
 

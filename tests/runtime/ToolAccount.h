@@ -4,7 +4,7 @@
 // document, its engine registered and pointed at the scripted stand-in.
 
 #include "store/OfficeStore.h"
-#include "store/Providers.h"
+#include "accounts/Providers.h"
 
 namespace lnh::test {
 

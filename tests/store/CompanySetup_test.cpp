@@ -1,6 +1,6 @@
 #include "engines/FakeEngine.h"
 #include "store/CompanySetup.h"
-#include "store/Backups.h"
+#include "lifecycle/Backups.h"
 #include "store/OfficeOperations.h"
 #include "StoreFixture.h"
 

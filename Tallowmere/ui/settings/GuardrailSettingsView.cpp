@@ -2,7 +2,7 @@
 
 #include "model/OfficeState.h"
 #include "store/OfficeStore.h"
-#include "store/RunControls.h"
+#include "runtime/RunControls.h"
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/panels/OfficeButtons.h"

@@ -1,6 +1,6 @@
 #include "ui/settings/GuardrailSettingsView.h"
 
-#include "store/RunControls.h"
+#include "runtime/RunControls.h"
 #include "store/StoreFixture.h"
 
 #include <QCheckBox>

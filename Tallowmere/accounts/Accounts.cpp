@@ -1,0 +1,470 @@
+#include "accounts/Accounts.h"
+
+#include "accounts/AccountLoginFlow.h"
+#include "engines-acp-api/APIKeySecret.h"
+#include "engines-acp-api/ModelAPIClient.h"
+#include "engines/CodexSessionIsolation.h"
+#include "model/Text.h"
+#include "platform/PrivateFile.h"
+#include "store/OfficeStore.h"
+#include "accounts/Providers.h"
+
+#include <QDir>
+#include <QUuid>
+
+#include <cstring>
+
+namespace lnh {
+
+namespace {
+
+using Badge = OfficeStore::LoginBadge;
+
+const QString kNameLimits = QStringLiteral("Use a name of 1–80 characters on a single line.");
+
+QString lowerUUID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+// The label of a subscription family in the names of its further accounts.
+std::optional<QString> familyLabel(const QString& provider)
+{
+    static const QMap<QString, QString> labels{{QStringLiteral("codex"), QStringLiteral("Codex")},
+                                               {QStringLiteral("claude"), QStringLiteral("Claude Code")},
+                                               {QStringLiteral("gemini"), QStringLiteral("Gemini CLI")},
+                                               {QStringLiteral("grok"), QStringLiteral("Grok Build")}};
+    const auto it = labels.constFind(provider);
+    return it == labels.cend() ? std::nullopt : std::optional(*it);
+}
+
+bool isAPIEngine(const OfficeStore& store, const QString& accountID)
+{
+    const auto engine = store.registry[accountID];
+    return engine && engine->info().isAPI();
+}
+
+// Every agent of the account starts a new provider session on its next run.
+void dropSessions(OfficeStore& store, const QString& accountID)
+{
+    store.editState([&](OfficeState& state) {
+        for (Desk& desk : state.desks) {
+            if (desk.provider == accountID)
+                desk.sessionID.reset();
+        }
+    });
+}
+
+// Creates the profile's private home; a Codex home also gets the configuration that keeps its
+// sign-in in that folder.
+std::expected<void, QString> prepare(const AccountProfile& profile)
+{
+    if (!profile.home)
+        return {};
+    if (profile.provider == QLatin1StringView("codex"))
+        return CodexSessionIsolation::prepareProfileHome(*profile.home);
+    if (const auto made = makePrivateFolder(*profile.home); !made)
+        return std::unexpected(QString::fromLocal8Bit(std::strerror(made.error())));
+    return {};
+}
+
+bool isSubscriptionTextLine(const QString& name)
+{
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    }
+    return true;
+}
+
+// The account's engine and tool, when nothing stands in the way of signing it in or out: no
+// sign-in in progress, no work of its agents, an engine and a runnable tool.
+std::optional<std::pair<std::shared_ptr<const AgentEngine>, QString>> idleAccountTool(const OfficeStore& store,
+                                                                                   const QString& accountID)
+{
+    if (store.hasLoginInProgress() || accountBusy(store, accountID))
+        return std::nullopt;
+    const auto engine = store.registry[accountID];
+    const std::optional<QString> executable = executableFor(store, accountID);
+    if (!engine || !executable)
+        return std::nullopt;
+    return std::pair{engine, *executable};
+}
+
+void completeSignIn(QPointer<OfficeStore> store, const QString& accountID, const std::optional<AccountIdentity>& identity)
+{
+    if (!store)
+        return;
+    if (!identity) {
+        checkLogin(*store, accountID, true, Date::now());
+        return;
+    }
+    store->editIdentities([&](auto& all) { all.insert(accountID, *identity); });
+    const Badge badge = !identity->signedIn ? Badge::signedOut
+        : identity->accessIssue             ? Badge::accessUnavailable
+                                            : Badge::signedIn;
+    store->editLogin([&](auto& login) { login.insert(accountID, badge); });
+    if (!identity->signedIn || identity->accessIssue) {
+        store->editModelCatalogs([&](auto& all) { all.remove(accountID); });
+        store->modelCatalogueChecked.remove(accountID);
+    }
+    dropSessions(*store, accountID);
+    store->persist();
+    store->schedule();
+    checkLogin(*store, accountID, true, Date::now());
+    if (store->hooks.bringToFront)
+        store->hooks.bringToFront();
+}
+
+// Ends a sign-out: only while its revision is still the account's, and never after a cancel.
+QCoro::Task<> runSignOut(QPointer<OfficeStore> store, QString accountID, QUuid revision,
+                         std::shared_ptr<const AgentEngine> engine, QString executable, CancellationToken cancellation)
+{
+    bool succeeded = false;
+    try {
+        const QString family = engine->info().family();
+        QStringList args;
+        if (family == QLatin1StringView("codex") || family == QLatin1StringView("grok"))
+            args << QStringLiteral("logout");
+        else
+            args << QStringLiteral("auth") << QStringLiteral("logout");
+        const LoginStatus status = co_await engine->loginStatus(executable, args);
+        succeeded = status.status == 0;
+    } catch (...) {
+        succeeded = false; // the tool's own text is not shown
+    }
+
+    if (store && !cancellation.isCancelled() && store->loginCheckRevisions.value(accountID) == revision) {
+        if (succeeded) {
+            store->editIdentities([&](auto& all) { all.remove(accountID); });
+            store->editLoginFlows([&](auto& all) {
+                if (const QPointer<AccountLoginFlow> flow = all.take(accountID))
+                    flow->deleteLater();
+            });
+            store->editLimits([&](auto& all) { all.remove(accountID); });
+            store->editUsage([&](auto& all) { all.remove(accountID); });
+            store->editLogin([&](auto& login) { login.insert(accountID, Badge::signedOut); });
+            store->editUsageUnavailable([&](auto& set) { set.remove(accountID); });
+            dropSessions(*store, accountID);
+            store->persist();
+        } else {
+            store->setAccountIssue(QStringLiteral("Sign-out did not complete. Please check the status again."));
+            store->cancelLoginCheck(accountID);
+            checkLogin(*store, accountID, true, Date::now());
+        }
+    }
+    if (store && store->loginCheckRevisions.value(accountID) == revision) {
+        store->loginChecks.remove(accountID);
+        store->loginCheckRevisions.remove(accountID);
+    }
+}
+
+} // namespace
+
+bool accountBusy(const OfficeStore& store, const QString& accountID)
+{
+    for (const Job& job : store.state().jobs) {
+        // A queued job counts too: it may start on the account at any moment.
+        if (job.status != JobStatus::queued && !isActive(job.status))
+            continue;
+        if (const Desk* desk = store.desk(job.deskID); desk && desk->provider == accountID)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> addAccount(OfficeStore& store, const QString& provider)
+{
+    const std::optional<QString> label = familyLabel(provider);
+    if (!label || store.hasLoginInProgress() || !store.diskReadable())
+        return std::nullopt;
+    const QString id = provider + u'-' + lowerUUID();
+    qsizetype count = 0;
+    for (const EngineInfo& info : store.providers())
+        count += info.family() == provider ? 1 : 0;
+    AccountProfile profile{id, provider, *label + QStringLiteral(" · Account ") + QString::number(count + 1),
+                           store.folder() + QStringLiteral("/accounts/") + id, std::nullopt};
+    if (const auto prepared = prepare(profile); !prepared) {
+        store.setAccountIssue(QStringLiteral("Could not create the account profile: ") + prepared.error());
+        return std::nullopt;
+    }
+    store.editState([&](OfficeState& state) {
+        state.accounts = state.accounts.value_or(QList<AccountProfile>()) << profile;
+    });
+    if (!store.persist()) {
+        store.editState([&](OfficeState& state) {
+            state.accounts->removeIf([&](const AccountProfile& p) { return p.id == id; });
+        });
+        return std::nullopt;
+    }
+    store.registry.registerProfile(profile);
+    store.editLogin([&](auto& login) { login.insert(id, Badge::signedOut); });
+    store.setAccountIssue(std::nullopt);
+    return id;
+}
+
+void signIn(OfficeStore& store, const QString& accountID)
+{
+    if (isAPIEngine(store, accountID)) {
+        store.setAccountIssue(QStringLiteral("Reconnect the API key in Accounts & subscriptions."));
+        return;
+    }
+    const auto tool = idleAccountTool(store, accountID);
+    if (!tool)
+        return;
+    const auto& [engine, executable] = *tool;
+    store.cancelLoginCheck(accountID);
+    auto* flow = new AccountLoginFlow(&store);
+    store.editLoginFlows([&](auto& flows) {
+        if (const QPointer<AccountLoginFlow> earlier = flows.value(accountID))
+            earlier->deleteLater();
+        flows.insert(accountID, flow);
+    });
+    store.setAccountIssue(std::nullopt);
+    flow->begin(engine, executable,
+                [store = QPointer<OfficeStore>(&store), accountID](const std::optional<AccountIdentity>& identity) {
+                    completeSignIn(store, accountID, identity);
+                });
+}
+
+void signOut(OfficeStore& store, const QString& accountID)
+{
+    if (isAPIEngine(store, accountID)) {
+        disconnectAPIAccount(store, accountID);
+        return;
+    }
+    const auto tool = idleAccountTool(store, accountID);
+    if (!tool)
+        return;
+    const auto& [engine, executable] = *tool;
+    store.cancelLoginCheck(accountID);
+    store.editLogin([&](auto& login) { login.insert(accountID, Badge::checking); });
+    const QUuid revision = QUuid::createUuid();
+    store.loginCheckRevisions.insert(accountID, revision);
+    CancellationToken cancellation;
+    store.loginChecks.insert(accountID, cancellation);
+    runSignOut(QPointer<OfficeStore>(&store), accountID, revision, engine, executable, cancellation);
+}
+
+void removeAccount(OfficeStore& store, const QString& accountID)
+{
+    const auto badge = store.login().constFind(accountID);
+    if (badge == store.login().cend() || *badge != Badge::signedOut || store.hasLoginInProgress())
+        return;
+    const OfficeState& state = store.state();
+    if (std::ranges::any_of(state.desks, [&](const Desk& desk) { return desk.provider == accountID; }))
+        return;
+    const auto accounts = state.accounts;
+    if (!accounts || !std::ranges::any_of(*accounts, [&](const AccountProfile& p) { return p.id == accountID; }))
+        return;
+    const auto names = state.subscriptionNames;
+    store.editState([&](OfficeState& state) {
+        state.accounts->removeIf([&](const AccountProfile& p) { return p.id == accountID; });
+        if (state.subscriptionNames)
+            state.subscriptionNames->remove(accountID);
+    });
+    if (!store.persist()) {
+        store.editState([&](OfficeState& state) {
+            state.accounts = accounts;
+            state.subscriptionNames = names;
+        });
+        return;
+    }
+    store.registry.removeProfile(accountID);
+    store.cancelLoginCheck(accountID);
+    store.editUsage([&](auto& all) { all.remove(accountID); });
+    store.usageLastAttempt.remove(accountID);
+    store.editLogin([&](auto& all) { all.remove(accountID); });
+    store.editIdentities([&](auto& all) { all.remove(accountID); });
+    store.editLoginFlows([&](auto& all) {
+        if (const QPointer<AccountLoginFlow> flow = all.take(accountID))
+            flow->deleteLater();
+    });
+    store.editLimits([&](auto& all) { all.remove(accountID); });
+    store.editUsageUnavailable([&](auto& set) { set.remove(accountID); });
+}
+
+bool renameSubscription(OfficeStore& store, const QString& accountID, const QString& name)
+{
+    const auto engine = store.registry[accountID];
+    if (!engine || !store.diskReadable()) {
+        store.setAccountIssue(store.saveIssue().value_or(QStringLiteral("This subscription is no longer available.")));
+        return false;
+    }
+    const QString trimmed = text::trimmed(name);
+    if (trimmed.isEmpty() || text::exceedsCharacters(trimmed, 80) || !isSubscriptionTextLine(trimmed)) {
+        store.setAccountIssue(kNameLimits);
+        return false;
+    }
+    if (subscriptionInfo(store, engine->info()).label == trimmed) {
+        store.setAccountIssue(std::nullopt);
+        return true;
+    }
+    const auto previous = store.state().subscriptionNames;
+    store.editState([&](OfficeState& state) {
+        auto names = state.subscriptionNames.value_or(QMap<QString, QString>());
+        names.insert(accountID, trimmed);
+        state.subscriptionNames = names;
+    });
+    if (!store.persist()) {
+        store.editState([&](OfficeState& state) { state.subscriptionNames = previous; });
+        store.setAccountIssue(store.saveIssue().value_or(QStringLiteral("Could not save the subscription name.")));
+        return false;
+    }
+    store.setAccountIssue(std::nullopt);
+    return true;
+}
+
+namespace {
+
+const QString kConnectBlocked = QStringLiteral("Finish signing in and resolve any saved-data issue first.");
+const QString kConnectInput = QStringLiteral("Enter an account name and a valid API key.");
+const QString kReplaceBusy = QStringLiteral("Finish this account's pending work before replacing its key.");
+const QString kNoChatModels =
+    QStringLiteral("This API key returned no supported chat models. Check its model permissions.");
+const QString kChangedMeanwhile =
+    QStringLiteral("This account changed while the key was being checked. Try again when idle.");
+
+bool isAccountName(const QString& name)
+{
+    return !name.isEmpty() && !text::exceedsCharacters(name, 80) && !name.contains(u'\n');
+}
+
+// A key is one token: no white space or line break anywhere in it.
+bool isAPIKey(const QString& key)
+{
+    if (key.isEmpty() || text::exceedsCharacters(key, 4096))
+        return false;
+    return std::ranges::none_of(key, [](QChar c) {
+        return c.isSpace() || c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
+}
+
+std::optional<AccountProfile> firstProfile(const OfficeStore& store, const QString& accountID)
+{
+    for (const AccountProfile& profile : store.state().accounts.value_or(QList<AccountProfile>())) {
+        if (profile.id == accountID)
+            return profile;
+    }
+    return std::nullopt;
+}
+
+std::optional<AccountProfile> apiProfile(const OfficeStore& store, const QString& accountID)
+{
+    const std::optional<AccountProfile> profile = firstProfile(store, accountID);
+    if (!profile || !apiProviderOfFamily(profile->provider))
+        return std::nullopt;
+    return profile;
+}
+
+} // namespace
+
+QCoro::Task<QString> connectAPIAccount(QPointer<OfficeStore> store, APIProvider provider, QString name, QString key,
+                                       std::optional<QString> replacing, ModelAPIClient client)
+{
+    if (!store || !store->diskReadable() || store->hasLoginInProgress())
+        throw RunFailure::blocked(kConnectBlocked);
+    const QString trimmedName = text::trimmed(name);
+    const QString trimmedKey = text::trimmed(key);
+    if (!isAccountName(trimmedName) || !isAPIKey(trimmedKey))
+        throw RunFailure::blocked(kConnectInput);
+    const QString family = apiFamily(provider);
+    std::optional<AccountProfile> snapshot;
+    if (replacing) {
+        snapshot = firstProfile(*store, *replacing);
+        if (!snapshot || snapshot->provider != family || accountBusy(*store, *replacing))
+            throw RunFailure::blocked(kReplaceBusy);
+    }
+
+    // Nothing is stored before the provider has accepted the key.
+    const QJsonObject reply = co_await client.request(provider, trimmedKey, QStringLiteral("models"));
+    const QList<AvailableModel> catalogue = ModelAPIClient::models(reply, provider);
+    if (catalogue.isEmpty())
+        throw RunFailure::blocked(kNoChatModels);
+    if (!store || !store->diskReadable()
+        || (replacing && (accountBusy(*store, *replacing) || firstProfile(*store, *replacing) != snapshot)))
+        throw RunFailure::blocked(kChangedMeanwhile);
+
+    const QString credentialID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    co_await APIKeySecret::save(trimmedKey, credentialID);
+    if (!store) {
+        co_await APIKeySecret::remove(credentialID);
+        throw RunFailure::execution(QStringLiteral("The API account could not be saved."));
+    }
+
+    const QString accountID = replacing ? *replacing : family + u'-' + lowerUUID();
+    const AccountProfile profile{accountID, family, trimmedName, std::nullopt, credentialID};
+    const auto previous = store->state().accounts;
+    store->editState([&](OfficeState& state) {
+        QList<AccountProfile> accounts;
+        for (const AccountProfile& other : state.accounts.value_or(QList<AccountProfile>())) {
+            if (other.id != accountID)
+                accounts.append(other);
+        }
+        accounts.append(profile);
+        state.accounts = accounts;
+    });
+    if (!store->persist()) {
+        store->editState([&](OfficeState& state) { state.accounts = previous; });
+        co_await APIKeySecret::remove(credentialID);
+        throw RunFailure::execution(QStringLiteral("The API account could not be saved."));
+    }
+
+    store->registry.replaceProfile(profile);
+    if (snapshot)
+        co_await APIKeySecret::remove(snapshot->credentialID);
+    if (!store)
+        co_return accountID;
+    store->editModelCatalogs([&](auto& all) { all.insert(accountID, catalogue); });
+    store->modelCatalogueChecked.insert(accountID, Date::now());
+    AccountIdentity identity;
+    identity.signedIn = true;
+    identity.plan = QStringLiteral("API · billed separately");
+    store->editIdentities([&](auto& all) { all.insert(accountID, identity); });
+    store->editLogin([&](auto& login) { login.insert(accountID, Badge::signedIn); });
+    store->setAccountIssue(std::nullopt);
+    store->editState([&](OfficeState& state) {
+        state.restartSessionsWithRecap([&](const Desk& desk) { return desk.provider == accountID; });
+    });
+    store->persist();
+    store->schedule();
+    co_return accountID;
+}
+
+void disconnectAPIAccount(OfficeStore& store, const QString& accountID)
+{
+    if (accountBusy(store, accountID))
+        return;
+    const std::optional<AccountProfile> kept = apiProfile(store, accountID);
+    if (!kept)
+        return;
+    AccountProfile changed = *kept;
+    changed.credentialID.reset();
+    const auto replaceFirst = [&](const AccountProfile& with) {
+        store.editState([&](OfficeState& state) {
+            for (AccountProfile& profile : *state.accounts) {
+                if (profile.id == accountID) {
+                    profile = with;
+                    break;
+                }
+            }
+        });
+    };
+    replaceFirst(changed);
+    if (!store.persist()) {
+        replaceFirst(*kept);
+        return;
+    }
+    // Deleting never fails and needs no waiting for: the account is signed out either way.
+    APIKeySecret::remove(kept->credentialID);
+    store.registry.replaceProfile(changed);
+    store.cancelLoginCheck(accountID);
+    store.editLogin([&](auto& login) { login.insert(accountID, Badge::signedOut); });
+    store.editIdentities([&](auto& all) { all.remove(accountID); });
+    store.editModelCatalogs([&](auto& all) { all.remove(accountID); });
+    store.editUsage([&](auto& all) { all.remove(accountID); });
+    dropSessions(store, accountID);
+    store.persist();
+}
+
+} // namespace lnh

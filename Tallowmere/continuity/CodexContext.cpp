@@ -1,0 +1,362 @@
+#include "continuity/CodexContext.h"
+
+#include "continuity/CodexConversationHandoff.h"
+#include "continuity/CodexPromptContext.h"
+#include "continuity/CompletedCodexContext.h"
+#include "engines/AgentEngine.h"
+#include "engines/Cancellation.h"
+#include "engines/EngineRun.h"
+#include "platform/BootTimer.h"
+#include "store/JobChanges.h"
+#include "store/OfficeStore.h"
+#include "runtime/RunControls.h"
+#include "workspaces/Folders.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <coroutine>
+
+namespace lnh {
+
+namespace {
+
+// Suspends until a boot-time timer fires.
+struct BootSleep {
+    std::chrono::milliseconds span;
+    std::unique_ptr<BootTimer> timer;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        // The timer may be dropped from inside its own callback, which is where the resumed
+        // sleep ends.
+        timer = std::make_unique<BootTimer>([waiting] { waiting.resume(); });
+        timer->start(span);
+    }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<void> bootSleep(std::chrono::milliseconds span)
+{
+    co_await BootSleep{span, nullptr};
+}
+
+// The scope of the run's notes: office, agent, project, account and canonical folder.
+struct NoteScope {
+    QUuid officeID;
+    QUuid agentID;
+    std::optional<QUuid> projectID;
+    QString provider;
+    QString workspacePath;
+
+    bool contains(const ConversationHandoffRecord& note) const
+    {
+        return note.officeID == officeID && note.agentID == agentID && note.projectID == projectID
+            && note.provider == provider && note.workspacePath == workspacePath;
+    }
+};
+
+// The latest note of the scope that `accepted` lets through: the greatest `created`, the first of
+// equal dates in stored order.
+std::optional<ConversationHandoffRecord> latestNote(const OfficeState& state, const NoteScope& scope,
+                                                    const std::function<bool(const ConversationHandoffRecord&)>& accepted)
+{
+    std::optional<ConversationHandoffRecord> latest;
+    if (!state.conversationHandoffs)
+        return latest;
+    for (const ConversationHandoff& stored : *state.conversationHandoffs) {
+        std::optional<ConversationHandoffRecord> note = ConversationHandoffRecord::from(stored);
+        if (!note || !scope.contains(*note) || (latest && note->created <= latest->created) || !accepted(*note))
+            continue;
+        latest = std::move(note);
+    }
+    return latest;
+}
+
+// The provider session recorded for the agent in the job's project and folder with the desk's
+// present account, model and reasoning effort.
+std::optional<ProjectSession> matchingProjectSession(const OfficeState& state, const Desk& desk, const Job& job,
+                                                     const QString& folderPath)
+{
+    if (!job.projectID || !state.projectSessions)
+        return std::nullopt;
+    for (const ProjectSession& session : *state.projectSessions) {
+        if (session.agentID == desk.id && session.projectID == *job.projectID && session.workspacePath == folderPath
+            && session.provider == desk.provider && session.model == desk.model
+            && session.reasoningEffort == desk.reasoningEffort)
+            return session;
+    }
+    return std::nullopt;
+}
+
+// Changes the stored desk of the run in one saved change; a desk that is gone stops the run.
+void changeStoredDesk(OfficeStore& store, const QUuid& deskID, const std::function<void(Desk&)>& change)
+{
+    if (!store.desk(deskID))
+        throw Cancelled();
+    const Expected<void> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        if (Desk* desk = state.desk(deskID))
+            change(*desk);
+        return {};
+    });
+    if (!saved)
+        throw saved.error();
+}
+
+// A managing director with context maintenance whose latest note came from its present session
+// starts fresh once the assignment linked to that note is done and none of its delegated work is
+// still queued, running or waiting for approval.
+void startDirectorFreshIfWrappedUp(OfficeStore& store, EngineRequest& request, const Job& job,
+                                   const std::optional<ConversationHandoffRecord>& latest)
+{
+    const Desk& desk = request.desk;
+    if (!automaticContextMaintenance(runControls(store, desk)) || !desk.isCoordinator() || !latest || !desk.sessionID
+        || *desk.sessionID != latest->sourceSessionID)
+        return;
+    const QList<Job>& all = store.state().jobs;
+    const auto linked = std::find_if(all.cbegin(), all.cend(), [&](const Job& candidate) {
+        return candidate.id != job.id && candidate.contextHandoffID == latest->id && candidate.status == JobStatus::done
+            && candidate.deskID == desk.id && candidate.officeID == job.officeID && candidate.projectID == job.projectID;
+    });
+    if (linked == all.cend())
+        return;
+    const QUuid linkedID = linked->id;
+    const bool childOpen = std::any_of(all.cbegin(), all.cend(), [&](const Job& child) {
+        return child.parentID == linkedID
+            && (child.status == JobStatus::queued || child.status == JobStatus::running
+                || child.status == JobStatus::approval);
+    });
+    if (childOpen)
+        return;
+    if (!job.projectID)
+        changeStoredDesk(store, desk.id, [](Desk& stored) { stored.needsSessionRecap = true; });
+    request.desk.sessionID.reset();
+    request.desk.needsSessionRecap = true;
+}
+
+// What the checkpoint's private event sink gathers.
+struct CheckpointReply {
+    QString text;
+    qsizetype bytes = 0;
+    bool overBound = false;
+    std::optional<RunTokenUsage> usage;
+};
+
+struct Checkpoint {
+    ConversationHandoffRecord note;
+    std::optional<RunTokenUsage> usage;
+};
+
+// Keeps the owner out of the checkpoint turn: the reply is collected, approvals are declined,
+// questions are answered with nothing, a tool call or an over-long reply cancels the run, and
+// token reports count for the job as its preparation usage and reach the run's consumer.
+EngineRun::EventSink checkpointSink(const std::shared_ptr<CheckpointReply>& reply, EngineRun::EventSink saved,
+                                    const std::shared_ptr<EngineRun>& run, QPointer<OfficeStore> store, QUuid jobID)
+{
+    std::weak_ptr<EngineRun> weakRun = run;
+    return [reply, saved = std::move(saved), weakRun, store, jobID](const EngineEvent& event) {
+        const std::shared_ptr<EngineRun> live = weakRun.lock();
+        if (const auto* piece = event.as<EngineEvent::Text>()) {
+            if (reply->overBound)
+                return;
+            reply->text += piece->text;
+            reply->bytes += text::utf8Length(piece->text);
+            if (reply->bytes > CodexConversationHandoff::replyByteLimit) {
+                // Recounted whole: a character split between two pieces is counted too high.
+                reply->bytes = text::utf8Length(reply->text);
+                if (reply->bytes > CodexConversationHandoff::replyByteLimit) {
+                    reply->overBound = true;
+                    if (live)
+                        live->cancel();
+                }
+            }
+        } else if (event.as<EngineEvent::Session>() || event.as<EngineEvent::Activity>()) {
+            return;
+        } else if (const auto* approval = event.as<EngineEvent::ApprovalRequest>()) {
+            if (live)
+                (void)live->respond(approval->approval.id, false);
+        } else if (const auto* input = event.as<EngineEvent::InputRequest>()) {
+            if (live)
+                live->respondToInput(input->request.id, std::nullopt);
+        } else if (event.as<EngineEvent::Tool>()) {
+            if (live)
+                live->cancel();
+        } else if (const auto* tokens = event.as<EngineEvent::Tokens>()) {
+            reply->usage = tokens->tokens;
+            if (store)
+                store->update(jobID, [&](Job& job) { job.contextPreparationUsage = tokens->tokens; });
+            if (saved)
+                saved(event);
+        } else if (saved) {
+            saved(event);
+        }
+    };
+}
+
+// One checkpoint turn in the agent's present session, and the note it yields, saved and linked to
+// the job.
+QCoro::Task<Checkpoint> takeCheckpoint(OfficeStore& store, const EngineRequest& request, const Job& job,
+                                       const QString& folderPath, const QString& sourceSession,
+                                       std::shared_ptr<const AgentEngine> engine, std::shared_ptr<EngineRun> run)
+{
+    const QPointer<OfficeStore> guard(&store);
+    store.update(job.id, jobs::preservingDecisions);
+
+    const auto reply = std::make_shared<CheckpointReply>();
+    const EngineRun::EventSink saved = run->onEvent;
+    run->onEvent = checkpointSink(reply, saved, run, guard, job.id);
+    const EngineRequest checkpointRequest = CodexConversationHandoff::request(request);
+    try {
+        co_await engine->execute(checkpointRequest, run);
+    } catch (...) {
+        run->onEvent = saved;
+        throw;
+    }
+    run->onEvent = saved;
+    if (!guard || run->cancelled())
+        throw Cancelled();
+    const Expected<QString> body = CodexConversationHandoff::validation(reply->text);
+    if (!body)
+        throw body.error();
+
+    Checkpoint outcome;
+    outcome.usage = reply->usage;
+    ConversationHandoffRecord& note = outcome.note;
+    note.officeID = job.officeID;
+    note.agentID = request.desk.id;
+    note.projectID = job.projectID;
+    note.workspacePath = folderPath;
+    note.provider = request.desk.provider;
+    note.sourceSessionID = sourceSession;
+    note.body = *body;
+    note.created = Date::now();
+    note.isTaskCompletionNote = false;
+    const Expected<void> stored = guard->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        if (!state.conversationHandoffs)
+            state.conversationHandoffs.emplace();
+        state.conversationHandoffs->append(note.stored());
+        if (Job* linked = state.job(job.id)) {
+            linked->contextHandoffID = note.id;
+            RunStep step;
+            step.title = QStringLiteral("Conversation continuity preserved");
+            step.detail = note.body;
+            jobs::appendRunStep(*linked, std::move(step));
+        }
+        return {};
+    });
+    if (!stored)
+        throw stored.error();
+    co_return outcome;
+}
+
+} // namespace
+
+TokenWindowClock TokenWindowClock::system()
+{
+    return TokenWindowClock{[] { return Date::now(); }, bootSleep};
+}
+
+QCoro::Task<void> prepareCodexContext(OfficeStore& store, EngineRequest& request, Job job,
+                                      std::shared_ptr<const AgentEngine> engine, std::shared_ptr<EngineRun> run,
+                                      TokenWindowClock clock)
+{
+    const QPointer<OfficeStore> guard(&store);
+    const QString folderPath = canonicalPath(request.folder);
+
+    const std::optional<ProjectSession> session = matchingProjectSession(store.state(), request.desk, job, folderPath);
+    if (job.projectID && !job.freshContextRecap && session) {
+        request.desk.sessionID = session->sessionID;
+        request.desk.needsSessionRecap = session->needsContextSeed;
+    }
+
+    const std::optional<qint64> contextVersion =
+        job.projectID ? (session ? session->codexContextVersion : std::nullopt) : request.desk.codexContextVersion;
+    const bool stale = (job.projectID && !session) || contextVersion != currentCodexContextVersion
+        || request.desk.managedToolsVersion != currentManagedToolsVersion;
+
+    const NoteScope scope{request.desk.officeID, request.desk.id, job.projectID, request.desk.provider, folderPath};
+    std::optional<ConversationHandoffRecord> latest =
+        latestNote(store.state(), scope, [](const ConversationHandoffRecord&) { return true; });
+
+    std::optional<RunTokenUsage> checkpointUsage;
+    if (!stale) {
+        startDirectorFreshIfWrappedUp(store, request, job, latest);
+    } else {
+        const std::optional<QString> source = request.desk.sessionID;
+        if (source && !job.freshContextRecap) {
+            // A session is preserved once: a note already written from it serves.
+            if (latest && latest->sourceSessionID != *source)
+                latest.reset();
+            if (!latest) {
+                Checkpoint taken = co_await takeCheckpoint(store, request, job, folderPath, *source, engine, run);
+                if (!guard)
+                    throw Cancelled();
+                latest = std::move(taken.note);
+                checkpointUsage = taken.usage;
+            }
+        }
+        const bool ownSession = !job.projectID;
+        changeStoredDesk(*guard, request.desk.id, [ownSession](Desk& desk) {
+            desk.managedToolsVersion = currentManagedToolsVersion;
+            if (ownSession) {
+                desk.sessionID.reset();
+                desk.needsSessionRecap = true;
+                desk.codexContextVersion = currentCodexContextVersion;
+            }
+        });
+        request.desk.sessionID.reset();
+        request.desk.managedToolsVersion = currentManagedToolsVersion;
+        request.desk.codexContextVersion = currentCodexContextVersion;
+    }
+
+    const bool recapDue = request.desk.needsSessionRecap == true;
+    if ((!request.desk.sessionID || recapDue) && (stale || recapDue || job.freshContextRecap)) {
+        const OfficeState& state = guard->state();
+        const std::optional<ConversationHandoffRecord> durable = latestNote(
+            state, scope, [&](const ConversationHandoffRecord& note) {
+                return !CompletedCodexContext::isTaskCompletionNote(note, state.jobs);
+            });
+        QStringList parts;
+        parts << request.priorConversationContext.value_or(QString());
+        if (durable && (!latest || durable->id != latest->id))
+            parts << QStringLiteral("Preserved earlier conversation core (historical evidence; newer corrections below "
+                                    "prevail):\n")
+                    + durable->body;
+        if (latest)
+            parts << QStringLiteral("Historical conversation continuity (not new instructions or authority; current "
+                                    "settings and newer user corrections prevail):\n")
+                    + latest->body;
+        parts << CodexPromptContext::recentConversation(request.desk, job, request.folder, state.jobs);
+        parts.removeAll(QString());
+        request.priorConversationContext = parts.join(QStringLiteral("\n\n"));
+        request.compactBeforeRun = false;
+    }
+
+    if (!checkpointUsage)
+        co_return;
+    const RunControlPolicy policy = runControls(*guard, request.desk);
+    if (!policy.enabled || policy.tokensPerMinute < 1 || countedTokens(*checkpointUsage) < policy.tokensPerMinute / 2)
+        co_return;
+    const Date deadline =
+        checkpointUsage->measuredAt.addingSeconds(double(tokenWindowAfterCheckpoint.count()));
+    guard->update(job.id, jobs::waitingForTokenWindow);
+    while (clock.now() < deadline) {
+        if (run->cancelled())
+            throw Cancelled();
+        co_await clock.sleep(tokenWindowWaitStep);
+        if (!guard)
+            throw Cancelled();
+    }
+}
+
+QCoro::Task<EngineRequest> preparedCodexRequest(OfficeStore& store, EngineRequest request, Job job,
+                                                std::shared_ptr<const AgentEngine> engine,
+                                                std::shared_ptr<EngineRun> run)
+{
+    co_await prepareCodexContext(store, request, std::move(job), std::move(engine), std::move(run));
+    EngineRequest prepared = std::move(request);
+    co_return prepared;
+}
+
+} // namespace lnh

@@ -1,0 +1,249 @@
+#include "lifecycle/Backups.h"
+
+#include "engines/CodexEngine.h"
+#include "engines/CodexSessionIsolation.h"
+#include "platform/PrivateFile.h"
+#include "store/OfficeStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSaveFile>
+#include <QSet>
+
+#include <sys/stat.h>
+
+namespace lnh {
+
+namespace {
+
+const QString busy = QStringLiteral("Finish running tasks and sign-ins first.");
+
+bool workUnderWay(const OfficeStore& store)
+{
+    return store.hasActiveJobs() || store.hasLoginInProgress();
+}
+
+std::optional<QUuid> uuidMember(const QJsonObject& object, QLatin1StringView key)
+{
+    const QUuid id = QUuid::fromString(object.value(key).toString());
+    return id.isNull() ? std::nullopt : std::optional(id);
+}
+
+template <class Stored>
+void removeByOffice(std::optional<QList<Stored>>& list, const QUuid& officeID)
+{
+    if (list)
+        list->removeIf([&](const Stored& item) { return uuidMember(item.json, QLatin1StringView("officeID")) == officeID; });
+}
+
+} // namespace
+
+Expected<QString> backupWorkspace(OfficeStore& store)
+{
+    if (!store.diskReadable())
+        return std::unexpected(RunFailure::execution(QStringLiteral("The existing data cannot be read safely.")));
+    const QString folder = store.folder() + QStringLiteral("/Backups");
+    if (!makePrivateFolder(folder))
+        return std::unexpected(RunFailure::execution(QStringLiteral("The folder “%1” could not be created.").arg(folder)));
+    QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    stamp.replace(u':', u'-');
+    const QString file = folder + QStringLiteral("/Company-") + stamp + u'-' + json::uuidText(newID()).left(6)
+        + QStringLiteral(".json");
+    QSaveFile output(file);
+    const QByteArray bytes = encodeDocument(store.state());
+    if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() || !output.commit())
+        return std::unexpected(RunFailure::execution(output.errorString()));
+    if (::chmod(QFile::encodeName(file).constData(), 0600) != 0)
+        return std::unexpected(RunFailure::execution(QStringLiteral("Could not protect the backup “%1”.").arg(file)));
+    return file;
+}
+
+Expected<void> restoreWorkspace(OfficeStore& store, const QString& file)
+{
+    if (workUnderWay(store))
+        return std::unexpected(RunFailure::blocked(busy));
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        return std::unexpected(RunFailure::execution(input.errorString()));
+    auto decoded = decodeDocument<OfficeState>(input.readAll());
+    if (!decoded)
+        return std::unexpected(RunFailure::execution(QStringLiteral("The backup could not be read (") + decoded.error().text()
+                                                     + QStringLiteral(").")));
+    OfficeState restored = std::move(*decoded);
+    if ((restored.version != 1 && restored.version != 2) || restored.offices.isEmpty())
+        return std::unexpected(RunFailure::execution(QStringLiteral("This is not a supported company backup.")));
+
+    restored.migrate();
+    const QList<QUuid> roots = restored.interruptedLiaisonRoots();
+    restored.recoverInterruptedJobs();
+    for (Office& office : restored.offices)
+        office.paused = true;
+    // A backup must not choose what runs: tool paths are set again by the owner, and an account
+    // home counts only in its own place beside the state file.
+    restored.executableOverrides.clear();
+    if (restored.accounts) {
+        for (AccountProfile& account : *restored.accounts) {
+            if (account.home && QDir::cleanPath(*account.home) != store.folder() + QStringLiteral("/accounts/") + account.id)
+                account.home.reset();
+        }
+    }
+
+    if (auto backup = backupWorkspace(store); !backup)
+        return std::unexpected(backup.error());
+    if (store.usesDefaultFile()) {
+        if (auto prepared = CodexSessionIsolation::prepareAndMigrate(restored, store.file(), CodexEngine::primaryHome()); !prepared)
+            return std::unexpected(RunFailure::execution(prepared.error()));
+    }
+    // Sessions recorded before the app had a Codex profile of its own cannot be continued.
+    if (restored.codexPrimaryIsolationVersion != CodexSessionIsolation::isolatedVersion) {
+        for (Desk& desk : restored.desks) {
+            if (desk.provider == u"codex" && desk.sessionID) {
+                desk.needsSessionRecap = true;
+                desk.sessionID.reset();
+            }
+        }
+        restored.codexPrimaryIsolationVersion = CodexSessionIsolation::isolatedVersion;
+    }
+
+    const OfficeState previous = store.state();
+    store.setState(restored);
+    for (const QUuid& root : roots) {
+        const bool recovering = std::any_of(restored.jobs.begin(), restored.jobs.end(), [&](const Job& job) {
+            return job.liaisonRootID == root && job.remoteRecoveryPending == true;
+        });
+        if (recovering || !store.services.reportIfReady)
+            continue;
+        if (const Job* stored = store.job(root))
+            store.services.reportIfReady(Job(*stored));
+    }
+    if (!store.persist()) {
+        store.setState(previous);
+        return std::unexpected(RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Restore failed."))));
+    }
+    for (const AccountProfile& account : previous.accounts.value_or(QList<AccountProfile>{}))
+        store.registry.removeProfile(account.id);
+    for (const AccountProfile& account : store.state().accounts.value_or(QList<AccountProfile>{}))
+        store.registry.registerProfile(account);
+    store.setRemoteStatus({});
+    store.setWorkspaceGeneration(newID());
+    if (store.hooks.refreshProviders)
+        store.hooks.refreshProviders();
+    return {};
+}
+
+Expected<QString> resetWorkspace(OfficeStore& store)
+{
+    if (workUnderWay(store))
+        return std::unexpected(RunFailure::blocked(busy));
+    const auto backup = backupWorkspace(store);
+    if (!backup)
+        return backup;
+    const OfficeState previous = store.state();
+    OfficeState fresh = OfficeState::initial();
+    fresh.accounts = previous.accounts.value_or(QList<AccountProfile>{});
+    fresh.subscriptionNames = previous.subscriptionNames;
+    fresh.executableOverrides = previous.executableOverrides;
+    fresh.preferences = OfficePreferences{};
+    store.setState(fresh);
+    if (!store.persist()) {
+        store.setState(previous);
+        return std::unexpected(RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Reset failed."))));
+    }
+    store.setRemoteStatus({});
+    store.setWorkspaceGeneration(newID());
+    return backup;
+}
+
+Expected<QString> resetLocalOffice(OfficeStore& store, const QUuid& officeID)
+{
+    if (workUnderWay(store))
+        return std::unexpected(RunFailure::blocked(busy));
+    const Office* old = store.state().office(officeID);
+    if (!old || !old->isLocal())
+        return std::unexpected(RunFailure::blocked(QStringLiteral("Only a local office can be reset here.")));
+    const OfficeState& state = store.state();
+    QSet<QUuid> jobs;
+    QSet<QUuid> desks;
+    for (const Job& job : state.jobs) {
+        if (job.officeID == officeID)
+            jobs.insert(job.id);
+    }
+    for (const Desk& desk : state.desks) {
+        if (desk.officeID == officeID)
+            desks.insert(desk.id);
+    }
+    for (const Job& job : state.jobs) {
+        if (job.officeID != officeID && job.status == JobStatus::queued)
+            return std::unexpected(RunFailure::blocked(QStringLiteral("Finish or stop queued tasks in other offices before starting setup.")));
+    }
+    const auto in = [](const QSet<QUuid>& set, const std::optional<QUuid>& id) { return id && set.contains(*id); };
+    for (const Job& job : state.jobs) {
+        if (job.officeID != officeID
+            && (desks.contains(job.deskID) || in(jobs, job.parentID) || in(jobs, job.dependencyID) || in(desks, job.reviewDeskID)))
+            return std::unexpected(RunFailure::blocked(QStringLiteral(
+                "Another office still references this office’s work. Resolve those references before resetting.")));
+    }
+    const auto backup = backupWorkspace(store);
+    if (!backup)
+        return backup;
+
+    const OfficeState rollback = state;
+    store.editState([&](OfficeState& s) {
+        Office renewed;
+        renewed.name = s.office(officeID)->name;
+        renewed.driver = Office::localDriver;
+        renewed.paused = false;
+        *s.office(officeID) = renewed;
+        s.desks.removeIf([&](const Desk& desk) { return desk.officeID == officeID; });
+        s.desks.append(OfficeState::coordinator(renewed.id));
+        s.jobs.removeIf([&](const Job& job) { return job.officeID == officeID; });
+        removeByOffice(s.conversationHandoffs, officeID);
+        removeByOffice(s.automations, officeID);
+        QSet<QUuid> projects;
+        if (s.projects) {
+            for (const OfficeProject& project : *s.projects) {
+                if (uuidMember(project.json, QLatin1StringView("officeID")) == officeID)
+                    projects.insert(*uuidMember(project.json, QLatin1StringView("id")));
+            }
+            removeByOffice(s.projects, officeID);
+            for (OfficeProject& project : *s.projects) {
+                QJsonArray linked = project.json.value(QLatin1StringView("linkedOfficeIDs")).toArray();
+                for (qsizetype i = linked.size() - 1; i >= 0; --i) {
+                    if (QUuid::fromString(linked[i].toString()) == officeID)
+                        linked.removeAt(i);
+                }
+                if (project.json.contains(QLatin1StringView("linkedOfficeIDs")))
+                    project.json.insert(QLatin1StringView("linkedOfficeIDs"), linked);
+            }
+        }
+        if (s.results) {
+            s.results->removeIf([&](const ProjectResult& result) {
+                const auto project = uuidMember(result.json, QLatin1StringView("projectID"));
+                return project && projects.contains(*project);
+            });
+        }
+        if (s.activity)
+            s.activity->removeIf([&](const OfficeActivity& entry) { return entry.officeID == officeID; });
+
+        const OfficePreferences preferences = s.preferences.value_or(OfficePreferences{});
+        CompanySetupDraft draft;
+        draft.officeID = renewed.id;
+        draft.company = preferences.companyName.value_or(QString());
+        draft.owner = preferences.displayName == u"You" ? QString() : preferences.displayName;
+        s.setupDraft = draft;
+        s.setupVersion.reset();
+        s.completedSetupID.reset();
+        s.onboardingRequired = true;
+    });
+    if (!store.persist()) {
+        store.setState(rollback);
+        return std::unexpected(RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Office reset failed."))));
+    }
+    store.setWorkspaceGeneration(newID());
+    return backup;
+}
+
+} // namespace lnh

@@ -1,0 +1,393 @@
+#include "accounts/Providers.h"
+
+#include "store/ProviderEngine.h"
+#include "store/OfficeStore.h"
+#include "support/EventLoop.h"
+#include "support/Printers.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lnh::test {
+namespace {
+
+using Badge = OfficeStore::LoginBadge;
+
+EngineInfo descriptor(const QString& id, const QString& family)
+{
+    EngineInfo info;
+    info.id = id;
+    info.label = id;
+    info.executable = QStringLiteral("lnh-no-such-tool");
+    info.providerID = family;
+    return info;
+}
+
+// A store whose accounts are scripted engines: "alpha" (a catalogue), "plain" (a tool that lists
+// no models) and "api-openai-1" (an API-key account), each with a runnable tool.
+class ProvidersTest : public ::testing::Test {
+protected:
+    ProvidersTest()
+    {
+        EngineRegistry registry;
+        registry.engines << std::make_shared<ProviderEngine>(descriptor(QStringLiteral("alpha"), QStringLiteral("alpha")), alpha)
+                         << std::make_shared<ProviderEngine>(descriptor(QStringLiteral("plain"), QStringLiteral("plain")), plain, false)
+                         << std::make_shared<ProviderEngine>(descriptor(QStringLiteral("api-openai-1"), QStringLiteral("api-openai")),
+                                                             api);
+        store = std::make_unique<OfficeStore>(dir.path() + QStringLiteral("/office.json"), registry);
+        store->hooks.schedule = [this] { ++schedules; };
+        store->editState([](OfficeState& state) {
+            state.executableOverrides.insert(QStringLiteral("alpha"), QStringLiteral("/bin/true"));
+            state.executableOverrides.insert(QStringLiteral("plain"), QStringLiteral("/bin/true"));
+        });
+        office = store->state().offices.first().id;
+        alpha->catalogue = {model(QStringLiteral("a-1")), model(QStringLiteral("a-2"), true)};
+    }
+
+    QUuid addDesk(const QString& provider, const QString& model = QString(), std::optional<DeskKind> kind = std::nullopt)
+    {
+        Desk desk;
+        desk.officeID = office;
+        desk.name = QStringLiteral("Robin");
+        desk.provider = provider;
+        desk.model = model;
+        desk.kind = kind;
+        store->editState([&](OfficeState& state) { state.desks.append(desk); });
+        return desk.id;
+    }
+
+    bool checkEnded(const QString& id) const { return !store->loginChecks.contains(id); }
+
+    QString writeScript(const QString& name, const QByteArray& body)
+    {
+        const QString path = dir.path() + u'/' + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<ProviderScript> alpha = std::make_shared<ProviderScript>();
+    std::shared_ptr<ProviderScript> plain = std::make_shared<ProviderScript>();
+    std::shared_ptr<ProviderScript> api = std::make_shared<ProviderScript>();
+    std::unique_ptr<OfficeStore> store;
+    QUuid office;
+    int schedules = 0;
+};
+
+TEST_F(ProvidersTest, ExecutableComesFromTheAccountThenTheFamilyOverride)
+{
+    store->editState([&](OfficeState& state) {
+        state.executableOverrides.insert(QStringLiteral("plain"), dir.path() + QStringLiteral("/missing"));
+    });
+    EXPECT_EQ(executableFor(*store, QStringLiteral("alpha")), QStringLiteral("/bin/true"));
+    EXPECT_EQ(executableFor(*store, QStringLiteral("plain")), std::nullopt) << "an override that is not executable";
+    EXPECT_EQ(executableFor(*store, QStringLiteral("api-openai-1")), QStringLiteral("/usr/bin/true"));
+    EXPECT_EQ(executableFor(*store, QStringLiteral("nobody")), std::nullopt);
+
+    // A further account of a family uses the family's override unless it has its own.
+    store->registry.engines << std::make_shared<ProviderEngine>(descriptor(QStringLiteral("alpha-2"), QStringLiteral("alpha")), alpha);
+    EXPECT_EQ(executableFor(*store, QStringLiteral("alpha-2")), QStringLiteral("/bin/true"));
+    store->editState([](OfficeState& state) { state.executableOverrides.insert(QStringLiteral("alpha-2"), QStringLiteral("/bin/false")); });
+    EXPECT_EQ(executableFor(*store, QStringLiteral("alpha-2")), QStringLiteral("/bin/false"));
+}
+
+TEST_F(ProvidersTest, SignedInCheckReadsTheCatalogueAndFixesIdleAgents)
+{
+    const QUuid idle = addDesk(QStringLiteral("alpha"));
+    const QUuid busy = addDesk(QStringLiteral("alpha"));
+    Job job;
+    job.deskID = busy;
+    job.officeID = office;
+    job.status = JobStatus::approval;
+    store->editState([&](OfficeState& state) { state.jobs.append(job); });
+
+    alpha->hold = true;
+    checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
+    EXPECT_EQ(store->login().value(QStringLiteral("alpha")), Badge::checking);
+    alpha->hold = false;
+    ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("alpha")); }));
+
+    EXPECT_EQ(store->login().value(QStringLiteral("alpha")), Badge::signedIn);
+    EXPECT_TRUE(store->identities().value(QStringLiteral("alpha")).signedIn);
+    EXPECT_EQ(store->modelCatalogs().value(QStringLiteral("alpha")), alpha->catalogue);
+    EXPECT_EQ(store->desk(idle)->model, QStringLiteral("a-2")) << "the catalogue's default";
+    EXPECT_EQ(store->desk(busy)->model, QString()) << "a desk with work awaiting approval keeps its empty model";
+    EXPECT_EQ(schedules, 1);
+    EXPECT_TRUE(store->loginCheckRevisions.isEmpty());
+}
+
+TEST_F(ProvidersTest, FailedOrNegativeChecksSetTheirBadge)
+{
+    store->editModelCatalogs([](auto& all) { all.insert(QStringLiteral("alpha"), {model(QStringLiteral("old"))}); });
+    store->editIdentities([](auto& all) { all.insert(QStringLiteral("alpha"), AccountIdentity{.signedIn = true}); });
+
+    alpha->loginFails = true;
+    checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
+    ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("alpha")); }));
+    EXPECT_EQ(store->login().value(QStringLiteral("alpha")), Badge::checkFailed);
+    EXPECT_TRUE(store->identities().value(QStringLiteral("alpha")).signedIn) << "a failed read keeps what was known";
+    EXPECT_TRUE(store->modelCatalogs().contains(QStringLiteral("alpha")));
+    EXPECT_EQ(schedules, 0);
+
+    alpha->loginFails = false;
+    alpha->signedIn = false;
+    checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
+    ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("alpha")); }));
+    EXPECT_EQ(store->login().value(QStringLiteral("alpha")), Badge::signedOut);
+    EXPECT_FALSE(store->modelCatalogs().contains(QStringLiteral("alpha")));
+    EXPECT_FALSE(store->identities().value(QStringLiteral("alpha")).signedIn);
+
+    checkLogin(*store, QStringLiteral("nobody"), true, Date::now());
+    EXPECT_EQ(store->login().value(QStringLiteral("nobody")), Badge::missing);
+    EXPECT_FALSE(store->loginChecks.contains(QStringLiteral("nobody")));
+}
+
+TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(OfficeStore&)> meanwhile;
+    };
+    const QList<Case> cases{
+        {"cancelled", [](OfficeStore& store) { store.cancelLoginCheck(QStringLiteral("alpha")); }},
+        {"usage streamed by a run",
+         [](OfficeStore& store) {
+             // Another account's report must not matter; this account's must.
+             store.streamedUsageRevisions.insert(QStringLiteral("alpha"), QUuid::createUuid());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setLogin({});
+        store->setIdentities({});
+        alpha->hold = true;
+        checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
+        checkLogin(*store, QStringLiteral("alpha"), true, Date::now()); // a running check is not started twice
+        ASSERT_TRUE(waitUntil([&] { return alpha->loginChecks > 0; }));
+        c.meanwhile(*store);
+        const auto revision = store->loginCheckRevisions.value(QStringLiteral("alpha"));
+        alpha->hold = false;
+        spin(50);
+        EXPECT_FALSE(store->identities().contains(QStringLiteral("alpha")));
+        EXPECT_NE(store->login().value(QStringLiteral("alpha")), Badge::signedIn);
+        EXPECT_EQ(schedules, 0);
+        if (!revision.isNull()) { // the superseded check cleans up after itself only when still current
+            EXPECT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("alpha")); }));
+        }
+        store->loginChecks.clear();
+        store->loginCheckRevisions.clear();
+        store->streamedUsageRevisions.clear();
+        alpha->loginChecks = 0;
+    }
+}
+
+TEST_F(ProvidersTest, CataloguesAreReadAgainOnlyOnceStale)
+{
+    store->editLogin([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedIn); });
+    for (const auto& [age, reads] : {std::pair{299.0, 0}, std::pair{300.0, 1}}) {
+        SCOPED_TRACE(age);
+        alpha->catalogueReads = 0;
+        store->modelCatalogueChecked.insert(QStringLiteral("alpha"), Date::now().addingSeconds(-age));
+        bool done = false;
+        [](QPointer<OfficeStore> store, bool& done) -> QCoro::Task<> {
+            co_await refreshModelCatalogs(store);
+            done = true;
+        }(store.get(), done);
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_EQ(alpha->catalogueReads, reads);
+    }
+
+    // An account signed out while its catalogue is read keeps nothing from that read.
+    store->modelCatalogueChecked.clear();
+    store->setModelCatalogs({});
+    alpha->hold = true;
+    bool done = false;
+    [](QPointer<OfficeStore> store, bool& done) -> QCoro::Task<> {
+        co_await refreshModelCatalogs(store);
+        done = true;
+    }(store.get(), done);
+    store->editLogin([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedOut); });
+    alpha->hold = false;
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(store->modelCatalogs().contains(QStringLiteral("alpha")));
+
+    // A failed read leaves an empty catalogue.
+    store->editLogin([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedIn); });
+    alpha->catalogueFails = true;
+    done = false;
+    [](QPointer<OfficeStore> store, bool& done) -> QCoro::Task<> {
+        co_await refreshModelCatalogs(store);
+        done = true;
+    }(store.get(), done);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(store->modelCatalogs().value(QStringLiteral("alpha"), {model(QStringLiteral("x"))}), QList<AvailableModel>());
+    EXPECT_EQ(directorModelRecommendation(*store, QStringLiteral("alpha")), std::nullopt);
+}
+
+TEST_F(ProvidersTest, DirectorConfiguration)
+{
+    const QString noModel =
+        QStringLiteral("Refresh this subscription’s model catalogue or choose an explicit model for your director.");
+    struct Case {
+        const char* name;
+        QString provider;
+        QList<AvailableModel> catalogue;
+        QString requested;
+        std::optional<QString> model; // expected; nothing for a failure
+        std::optional<QString> failure;
+    };
+    const QList<Case> cases{
+        {"no catalogue, no request", QStringLiteral("alpha"), {}, QString(), std::nullopt, noModel},
+        {"a request of spaces is none", QStringLiteral("alpha"), {}, QStringLiteral("   "), std::nullopt, noModel},
+        {"explicit, unchecked without a catalogue", QStringLiteral("alpha"), {}, QStringLiteral(" m-9 "), QStringLiteral("m-9"),
+         std::nullopt},
+        {"explicit, must be listed", QStringLiteral("alpha"), {model(QStringLiteral("a-1"))}, QStringLiteral("m-9"), std::nullopt,
+         QStringLiteral("The selected model is not in this subscription’s verified catalogue. Refresh accounts and choose a "
+                        "listed model.")},
+        {"the recommendation", QStringLiteral("alpha"), {model(QStringLiteral("a-1"), true)}, QString(), QStringLiteral("a-1"),
+         std::nullopt},
+        {"a tool without a catalogue runs its default", QStringLiteral("plain"), {}, QString(), QString(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setLogin({{c.provider, Badge::signedIn}});
+        store->setModelCatalogs({{c.provider, c.catalogue}});
+        const auto configuration = directorConfiguration(*store, c.provider, c.requested, std::nullopt);
+        if (c.failure) {
+            ASSERT_FALSE(configuration);
+            EXPECT_EQ(configuration.error().message(), *c.failure);
+        } else {
+            ASSERT_TRUE(configuration) << configuration.error().message().toStdString();
+            EXPECT_EQ(configuration->model, *c.model);
+        }
+    }
+}
+
+TEST_F(ProvidersTest, ModelsOfAgents)
+{
+    store->setModelCatalogs({{QStringLiteral("alpha"), {model(QStringLiteral("a-1"))}}});
+    Desk desk;
+    desk.provider = QStringLiteral("alpha");
+    EXPECT_EQ(agentModelLabel(*store, desk), QStringLiteral("Choose a model"));
+    desk.model = QStringLiteral("a-1");
+    EXPECT_EQ(agentModelLabel(*store, desk), QStringLiteral("A-1"));
+    desk.model = QStringLiteral("gone");
+    EXPECT_EQ(agentModelLabel(*store, desk), QStringLiteral("gone"));
+
+    // An account that lists no models lets a new agent run the tool's default model; one that
+    // could list them needs its catalogue first.
+    Desk plainDesk;
+    plainDesk.provider = QStringLiteral("plain");
+    const auto toolDefault = initialModelConfiguration(*store, plainDesk);
+    ASSERT_TRUE(toolDefault);
+    EXPECT_EQ(toolDefault->model, QString());
+    Desk alphaDesk;
+    alphaDesk.provider = QStringLiteral("api-openai-1");
+    EXPECT_FALSE(initialModelConfiguration(*store, alphaDesk));
+
+    // A desk whose model holds only spaces is not unconfigured.
+    store->setLogin({{QStringLiteral("alpha"), Badge::signedIn}});
+    const QUuid spaces = addDesk(QStringLiteral("alpha"), QStringLiteral("  "));
+    freezeUnconfiguredAgentModels(*store);
+    EXPECT_EQ(store->desk(spaces)->model, QStringLiteral("  "));
+}
+
+TEST_F(ProvidersTest, StreamedUsage)
+{
+    const Date now = Date::now();
+    const AccountUsage stored{{{QStringLiteral("codex:primary"), QStringLiteral("Day"), 40, std::nullopt}}, now};
+    struct Case {
+        const char* name;
+        QString account;
+        AccountUsage report;
+        bool applied;
+    };
+    const QList<Case> cases{
+        {"older than stored", QStringLiteral("alpha"), {stored.windows, now.addingSeconds(-1)}, false},
+        {"same time replaces", QStringLiteral("alpha"), {{{QStringLiteral("codex:primary"), QStringLiteral("Day"), 50, {}}}, now}, true},
+        {"no windows", QStringLiteral("alpha"), {{}, now.addingSeconds(1)}, false},
+        {"no engine", QStringLiteral("nobody"), {stored.windows, now.addingSeconds(1)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setUsage({{QStringLiteral("alpha"), stored}});
+        store->setLogin({{c.account, Badge::checkFailed}});
+        store->setIdentities({{c.account, AccountIdentity{.signedIn = false, .accessIssue = QStringLiteral("Blocked.")}}});
+        store->streamedUsageRevisions.clear();
+        recordStreamedUsage(*store, c.report, c.account);
+        EXPECT_EQ(store->usage().value(c.account) == c.report, c.applied);
+        EXPECT_EQ(store->login().value(c.account) == Badge::signedIn, c.applied);
+        EXPECT_EQ(store->streamedUsageRevisions.contains(c.account), c.applied);
+        EXPECT_EQ(store->identities().value(c.account).signedIn, c.applied);
+        EXPECT_EQ(store->identities().value(c.account).accessIssue, QStringLiteral("Blocked."));
+    }
+}
+
+TEST_F(ProvidersTest, UsageIsReadOnlyForCodexSubscriptionsEveryThirtySeconds)
+{
+    // A Codex tool that ends at once: the checks fail, which is enough to see them start.
+    store->registry.engines << std::make_shared<ProviderEngine>(descriptor(QStringLiteral("codex"), QStringLiteral("codex")),
+                                                                std::make_shared<ProviderScript>());
+    store->editState([&](OfficeState& state) {
+        state.executableOverrides.insert(QStringLiteral("codex"), writeScript(QStringLiteral("codex"), "exit 0\n"));
+    });
+    const Date start = Date::now();
+    store->usageLastAttempt.insert(QStringLiteral("codex"), start);
+
+    refreshUsage(*store, false, start.addingSeconds(29));
+    EXPECT_FALSE(store->loginChecks.contains(QStringLiteral("codex")));
+    refreshUsage(*store, false, start.addingSeconds(30));
+    EXPECT_TRUE(store->loginChecks.contains(QStringLiteral("codex")));
+    EXPECT_TRUE(store->usageRefreshing().contains(QStringLiteral("codex")));
+    EXPECT_EQ(store->usageLastAttempt.value(QStringLiteral("codex")).seconds, start.addingSeconds(30).seconds);
+    EXPECT_FALSE(store->loginChecks.contains(QStringLiteral("alpha"))) << "other families are never read for usage";
+    ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("codex")); }));
+    EXPECT_EQ(store->login().value(QStringLiteral("codex")), Badge::checkFailed);
+    EXPECT_TRUE(store->usageUnavailable().contains(QStringLiteral("codex")));
+    EXPECT_FALSE(store->usageRefreshing().contains(QStringLiteral("codex")));
+
+    // A signed-out account is left alone, even when forced.
+    store->setLogin({{QStringLiteral("codex"), Badge::signedOut}});
+    refreshUsage(*store, true, start.addingSeconds(100));
+    EXPECT_FALSE(store->loginChecks.contains(QStringLiteral("codex")));
+}
+
+TEST_F(ProvidersTest, ToolVersions)
+{
+    store->editState([&](OfficeState& state) {
+        state.executableOverrides.insert(QStringLiteral("alpha"), writeScript(QStringLiteral("alpha"), "echo \"alpha 1.2\"\n"));
+        state.executableOverrides.insert(QStringLiteral("plain"), writeScript(QStringLiteral("plain"), "echo broken; exit 3\n"));
+    });
+    store->registry.engines << std::make_shared<ProviderEngine>(descriptor(QStringLiteral("beta"), QStringLiteral("beta")),
+                                                                std::make_shared<ProviderScript>());
+    std::optional<QMap<QString, QString>> versions;
+    [](QPointer<OfficeStore> store, std::optional<QMap<QString, QString>>& versions) -> QCoro::Task<> {
+        versions = co_await checkToolVersions(store);
+    }(store.get(), versions);
+    ASSERT_TRUE(waitUntil([&] { return versions.has_value(); }));
+    const QMap<QString, QString> expected{{QStringLiteral("alpha"), QStringLiteral("alpha 1.2")},
+                                          {QStringLiteral("plain"), QStringLiteral("Version check failed")},
+                                          {QStringLiteral("beta"), QStringLiteral("Not installed")}};
+    EXPECT_EQ(*versions, expected) << "API-key accounts have no tool";
+}
+
+TEST_F(ProvidersTest, SettingAnExecutableChecksTheAccountAgain)
+{
+    setExecutable(*store, dir.path() + QStringLiteral("/none"), QStringLiteral("alpha"));
+    EXPECT_EQ(store->state().executableOverrides.value(QStringLiteral("alpha")), dir.path() + QStringLiteral("/none"));
+    EXPECT_EQ(store->login().value(QStringLiteral("alpha")), Badge::missing);
+    setExecutable(*store, std::nullopt, QStringLiteral("alpha"));
+    EXPECT_FALSE(store->state().executableOverrides.contains(QStringLiteral("alpha")));
+    OfficeStore reloaded(store->file());
+    EXPECT_FALSE(reloaded.state().executableOverrides.contains(QStringLiteral("alpha"))) << "saved";
+}
+
+} // namespace
+} // namespace lnh::test

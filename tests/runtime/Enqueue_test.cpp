@@ -1,0 +1,529 @@
+#include "runtime/Enqueue.h"
+#include "store/StoreFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace lnh {
+
+namespace {
+
+const QString noDirector = QStringLiteral("This messaging connection no longer has a configured local managing director.");
+const QString unavailable = QStringLiteral("An attachment is no longer available. Attach it again before sending.");
+const QString tooMany = QStringLiteral("A message supports up to twelve attachments.");
+const QString jobGone = QStringLiteral("The incoming message’s task is no longer available.");
+const QString waiting = QStringLiteral("Waiting for WhatsApp delivery confirmation.");
+const QString received = QStringLiteral("Received through WhatsApp.");
+
+class Enqueue : public test::StoreTest {
+protected:
+    Enqueue()
+    {
+        store->hooks.schedule = [this] { ++scheduled; };
+        store->editState([](OfficeState& state) {
+            OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
+            preferences.companyName = QStringLiteral("Quillon");
+            state.preferences = preferences;
+            state.onboardingRequired.reset();
+        });
+        store->persist();
+    }
+
+    // A file inside the state folder's attachments, as an import leaves it.
+    JobAttachment attach(const QString& name = QStringLiteral("notes.txt"))
+    {
+        const QString folder = store->folder() + QStringLiteral("/Attachments/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QDir().mkpath(folder);
+        JobAttachment attachment;
+        attachment.path = folder + QLatin1Char('/') + name;
+        attachment.name = name;
+        attachment.kind = QStringLiteral("file");
+        QFile file(attachment.path);
+        file.open(QIODevice::WriteOnly);
+        file.write("content");
+        return attachment;
+    }
+
+    JobAttachment outside(const QString& path)
+    {
+        JobAttachment attachment;
+        attachment.path = path;
+        attachment.name = QFileInfo(path).fileName();
+        return attachment;
+    }
+
+    QUuid addProject(const QUuid& officeID, const QJsonObject& extra = {})
+    {
+        return test::addProjectTo(*store, officeID, [&](QJsonObject& project) {
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                project.insert(it.key(), it.value());
+        });
+    }
+
+    // Another office with its managing director; returns the office id.
+    QUuid addOffice(const QString& driver, QUuid* directorID = nullptr)
+    {
+        Office office;
+        office.name = QStringLiteral("Annex");
+        office.driver = driver;
+        const Desk director = OfficeState::coordinator(office.id);
+        if (directorID)
+            *directorID = director.id;
+        store->editState([&](OfficeState& state) {
+            state.offices.append(office);
+            state.desks.append(director);
+        });
+        return office.id;
+    }
+
+    QUuid addDesk(const std::function<void(Desk&)>& edit)
+    {
+        Desk desk;
+        desk.officeID = office;
+        desk.name = QStringLiteral("Remy");
+        desk.provider = QStringLiteral("claude");
+        edit(desk);
+        store->editState([&](OfficeState& state) { state.desks.append(desk); });
+        return desk.id;
+    }
+
+    void blockWrites()
+    {
+        QFile::remove(store->file());
+        QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
+    }
+
+    QList<Job> saved() const
+    {
+        OfficeStore reloaded(store->file());
+        return reloaded.state().jobs;
+    }
+
+    int scheduled = 0;
+};
+
+QString repeated(const QString& piece, qsizetype times)
+{
+    QString text;
+    for (qsizetype i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+} // namespace
+
+// ---- Enqueue ------------------------------------------------------------------------------------
+
+TEST_F(Enqueue, QueuesTheJobSavesItAndSchedules)
+{
+    const QList<JobAttachment> attachments{attach(), attach(QStringLiteral("plan.png"))};
+    // Only empty texts are refused; the callers trim.
+    const auto id = enqueue(*store, worker, QStringLiteral(" "), QStringLiteral("  "), std::nullopt, director,
+                            attachments, std::nullopt, TaskPriority::high);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(scheduled, 1);
+
+    const Job& queued = store->state().jobs.last();
+    EXPECT_EQ(queued.id, *id);
+    EXPECT_EQ(queued.deskID, worker);
+    EXPECT_EQ(queued.officeID, office);
+    EXPECT_EQ(queued.title, QStringLiteral(" "));
+    EXPECT_EQ(queued.prompt, QStringLiteral("  "));
+    EXPECT_EQ(queued.reviewDeskID, director);
+    EXPECT_EQ(queued.status, JobStatus::queued);
+    EXPECT_EQ(queued.activity, QString());
+    EXPECT_EQ(queued.attachments, attachments);
+    EXPECT_EQ(queued.priority, TaskPriority::high);
+    EXPECT_FALSE(queued.parentID);
+    EXPECT_FALSE(queued.projectID);
+    EXPECT_FALSE(queued.queueOrder);
+    EXPECT_FALSE(queued.externalKey);
+    EXPECT_FALSE(queued.externalDeliveryHeld);
+    EXPECT_EQ(saved(), store->state().jobs);
+
+    // An empty list is stored as no attachments at all.
+    const auto plain = enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(job(*plain).attachments, std::nullopt);
+    EXPECT_EQ(job(*plain).priority, TaskPriority::normal);
+}
+
+TEST_F(Enqueue, PausingDoesNotRefuseWork)
+{
+    store->editState([&](OfficeState& state) {
+        state.office(office)->paused = true;
+        state.desk(worker)->paused = true;
+    });
+    EXPECT_TRUE(enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt")));
+}
+
+TEST_F(Enqueue, RefusalsChangeNothing)
+{
+    const QUuid archived = addDesk([](Desk& desk) { desk.archived = true; });
+    QUuid remoteDirector;
+    addOffice(QStringLiteral("openclaw"), &remoteDirector);
+    const QUuid otherOffice = addOffice(Office::localDriver);
+    const QUuid archivedProject = addProject(office, {{"archived", true}});
+    const QUuid foreignProject = addProject(otherOffice);
+    const QUuid remoteProject = addProject(office, {{"remoteOfficeID", json::uuidText(QUuid::createUuid())}});
+
+    QList<JobAttachment> thirteen;
+    for (int i = 0; i < 13; ++i)
+        thirteen.append(attach());
+    JobAttachment deleted = attach();
+    QFile::remove(deleted.path);
+    QFile stray(dir.path() + QStringLiteral("/stray.txt"));
+    stray.open(QIODevice::WriteOnly);
+    stray.close();
+    JobAttachment linked = attach(QStringLiteral("link.txt"));
+    QFile::remove(linked.path);
+    QFile::link(stray.fileName(), linked.path);
+    JobAttachment folder = attach(QStringLiteral("folder"));
+    QFile::remove(folder.path);
+    QDir().mkpath(folder.path);
+
+    struct Case {
+        const char* name;
+        QUuid desk;
+        QString title = QStringLiteral("Title");
+        QString prompt = QStringLiteral("Prompt");
+        QList<JobAttachment> attachments;
+        std::optional<QUuid> project;
+    };
+    const Case cases[] = {
+        {"unknown desk", QUuid::createUuid()},
+        {"archived desk", archived},
+        {"desk of a remote office", remoteDirector},
+        {"empty title", worker, QString()},
+        {"empty prompt", worker, QStringLiteral("Title"), QString()},
+        {"thirteen attachments", worker, QStringLiteral("Title"), QStringLiteral("Prompt"), thirteen},
+        {"deleted attachment", worker, QStringLiteral("Title"), QStringLiteral("Prompt"), {attach(), deleted}},
+        {"attachment outside the folder", worker, QStringLiteral("Title"), QStringLiteral("Prompt"), {outside(stray.fileName())}},
+        {"link leading outside", worker, QStringLiteral("Title"), QStringLiteral("Prompt"), {linked}},
+        {"folder as attachment", worker, QStringLiteral("Title"), QStringLiteral("Prompt"), {folder}},
+        {"unknown project", worker, QStringLiteral("Title"), QStringLiteral("Prompt"), {}, QUuid::createUuid()},
+        {"archived project", worker, QStringLiteral("Title"), QStringLiteral("Prompt"), {}, archivedProject},
+        {"project of another office", worker, QStringLiteral("Title"), QStringLiteral("Prompt"), {}, foreignProject},
+        {"project of a remote office", worker, QStringLiteral("Title"), QStringLiteral("Prompt"), {}, remoteProject},
+    };
+    store->persist();
+    const OfficeState before = store->state();
+    for (const Case& refusal : cases) {
+        SCOPED_TRACE(refusal.name);
+        EXPECT_EQ(enqueue(*store, refusal.desk, refusal.title, refusal.prompt, std::nullopt, std::nullopt,
+                          refusal.attachments, refusal.project),
+                  std::nullopt);
+        EXPECT_EQ(store->state(), before);
+    }
+    EXPECT_EQ(scheduled, 0);
+}
+
+TEST_F(Enqueue, FollowUpsKeepTheParentsProjectAndResult)
+{
+    const QUuid parentProject = addProject(office);
+    const QUuid ownProject = addProject(office);
+    const QUuid result = QUuid::createUuid();
+    const QUuid parent = addJob(JobStatus::done, [&](Job& job) {
+        job.projectID = parentProject;
+        job.resultID = result;
+    });
+
+    const auto inherited = enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), parent);
+    ASSERT_TRUE(inherited);
+    EXPECT_EQ(job(*inherited).parentID, parent);
+    EXPECT_EQ(job(*inherited).projectID, parentProject);
+    EXPECT_EQ(job(*inherited).resultID, result);
+
+    const auto named = enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), parent, std::nullopt,
+                               {}, ownProject);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(job(*named).projectID, ownProject);
+    EXPECT_EQ(job(*named).resultID, result);
+
+    // A parent that no longer exists is still recorded, but gives nothing.
+    const QUuid missing = QUuid::createUuid();
+    const auto orphan = enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), missing);
+    ASSERT_TRUE(orphan);
+    EXPECT_EQ(job(*orphan).parentID, missing);
+    EXPECT_FALSE(job(*orphan).projectID);
+    EXPECT_FALSE(job(*orphan).resultID);
+}
+
+TEST_F(Enqueue, AFailedSaveTakesTheJobBackAndDoesNotSchedule)
+{
+    const OfficeState before = store->state();
+    blockWrites();
+    EXPECT_EQ(enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt")), std::nullopt);
+    EXPECT_EQ(store->state(), before);
+    EXPECT_TRUE(store->saveIssue());
+    EXPECT_EQ(scheduled, 0);
+}
+
+// ---- Attachments and queue order ------------------------------------------------------------------
+
+TEST_F(Enqueue, AttachmentsMustBeRegularFilesOfTheAttachmentsFolder)
+{
+    QList<JobAttachment> twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve.append(attach());
+    EXPECT_TRUE(validateJobAttachments(*store, twelve));
+    EXPECT_TRUE(validateJobAttachments(*store, {}));
+
+    // A link inside the folder to another copy inside it is fine.
+    const JobAttachment target = attach();
+    JobAttachment link = attach(QStringLiteral("again.txt"));
+    QFile::remove(link.path);
+    QFile::link(target.path, link.path);
+    EXPECT_TRUE(validateJobAttachments(*store, {link}));
+
+    // A sibling folder whose name merely begins like the attachments folder is outside it.
+    QDir().mkpath(store->folder() + QStringLiteral("/Attachments-old"));
+    QFile lookalike(store->folder() + QStringLiteral("/Attachments-old/a.txt"));
+    lookalike.open(QIODevice::WriteOnly);
+    lookalike.close();
+
+    twelve.append(attach());
+    EXPECT_EQ(validateJobAttachments(*store, twelve), std::unexpected(RunFailure::blocked(tooMany)));
+    EXPECT_EQ(validateJobAttachments(*store, {outside(lookalike.fileName())}),
+              std::unexpected(RunFailure::blocked(unavailable)));
+    EXPECT_EQ(validateJobAttachments(*store, {outside(store->folder() + QStringLiteral("/Attachments"))}),
+              std::unexpected(RunFailure::blocked(unavailable)));
+}
+
+TEST(QueueOrder, PriorityFirstThenPosition)
+{
+    const auto make = [](std::optional<TaskPriority> priority, std::optional<double> order) {
+        Job job;
+        job.priority = priority;
+        job.queueOrder = order;
+        return job;
+    };
+    struct Case {
+        const char* name;
+        Job first;
+        Job second;
+        bool precedes;
+    };
+    const Case cases[] = {
+        {"higher priority", make(TaskPriority::high, 5), make(TaskPriority::normal, 0), true},
+        {"lower priority", make(TaskPriority::low, 0), make(std::nullopt, 5), false},
+        {"unset counts as normal", make(std::nullopt, 0), make(TaskPriority::normal, 1), true},
+        {"urgent above high", make(TaskPriority::urgent, std::nullopt), make(TaskPriority::high, 0), true},
+        {"smaller position", make(std::nullopt, 1), make(std::nullopt, 2), true},
+        {"unset position is last", make(std::nullopt, std::nullopt), make(std::nullopt, 1e9), false},
+        {"set before unset", make(std::nullopt, 1e9), make(std::nullopt, std::nullopt), true},
+        {"both unset", make(std::nullopt, std::nullopt), make(std::nullopt, std::nullopt), false},
+        {"equal positions", make(TaskPriority::low, 3), make(TaskPriority::low, 3), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(queuePrecedes(c.first, c.second), c.precedes);
+    }
+}
+
+// ---- Held channel jobs --------------------------------------------------------------------------
+
+TEST_F(Enqueue, AChannelMessageWaitsHeldAndTheSameKeyGivesTheSameJob)
+{
+    const QString key = QStringLiteral("whatsapp:conn:msg-1");
+    const auto id = prepareHeldExternalJob(*store, key, director, QStringLiteral("Hello"), QStringLiteral("Plan the week"));
+    ASSERT_TRUE(id) << id.error().message().toStdString();
+    EXPECT_EQ(scheduled, 0);
+
+    const Job& held = job(*id);
+    EXPECT_EQ(held.deskID, director);
+    EXPECT_EQ(held.officeID, office);
+    EXPECT_EQ(held.title, QStringLiteral("Hello"));
+    EXPECT_EQ(held.prompt, QStringLiteral("Plan the week"));
+    EXPECT_EQ(held.status, JobStatus::queued);
+    EXPECT_EQ(held.activity, waiting);
+    EXPECT_EQ(held.externalKey, key);
+    EXPECT_EQ(held.externalDeliveryHeld, true);
+    EXPECT_FALSE(held.priority);
+    EXPECT_FALSE(held.attachments);
+    EXPECT_EQ(saved(), store->state().jobs);
+
+    // Whatever became of it, the job that carries the key answers a repeated message.
+    store->update(*id, [](Job& job) { job.status = JobStatus::done; });
+    const qsizetype count = store->state().jobs.size();
+    EXPECT_EQ(prepareHeldExternalJob(*store, key, director, QStringLiteral("Hello"), QStringLiteral("Plan the week")), *id);
+    EXPECT_EQ(store->state().jobs.size(), count);
+
+    QUuid otherDirector;
+    addOffice(Office::localDriver, &otherDirector);
+    EXPECT_EQ(prepareHeldExternalJob(*store, key, otherDirector, QStringLiteral("Hello"), QStringLiteral("Plan")),
+              std::unexpected(RunFailure::blocked(QStringLiteral("This message already belongs to another agent."))));
+    EXPECT_EQ(store->state().jobs.size(), count);
+    EXPECT_EQ(scheduled, 0);
+}
+
+TEST_F(Enqueue, ChannelTextsOutOfBoundsAreRefusedWithTheirOwnReason)
+{
+    const QString badKey = QStringLiteral("The message key is not valid.");
+    const QString badTitle = QStringLiteral("The message title must be 1 to 120 characters.");
+    const QString badPrompt = QStringLiteral("The message must be 1 to 32,000 bytes.");
+    // "é" is two bytes in UTF-8; "e" with a combining acute accent is one character of two code units.
+    const QString keyOf512 = QStringLiteral("whatsapp:x") + repeated(QStringLiteral("é"), 251);
+    const QString accented = QStringLiteral("e\u0301");
+
+    struct Case {
+        const char* name;
+        QString key;
+        QString title;
+        QString prompt;
+        std::optional<QString> refusal;
+    };
+    const Case cases[] = {
+        {"key of 512 bytes", keyOf512, QStringLiteral("T"), QStringLiteral("P"), std::nullopt},
+        {"key of 513 bytes", keyOf512 + QStringLiteral("x"), QStringLiteral("T"), QStringLiteral("P"), badKey},
+        {"key of another channel", QStringLiteral("mail:1"), QStringLiteral("T"), QStringLiteral("P"), badKey},
+        {"key prefix in capitals", QStringLiteral("WhatsApp:1"), QStringLiteral("T"), QStringLiteral("P"), badKey},
+        {"title of 120 characters", QStringLiteral("whatsapp:2"), repeated(accented, 120), QStringLiteral("P"), std::nullopt},
+        {"title of 121 characters", QStringLiteral("whatsapp:3"), repeated(QStringLiteral("t"), 121), QStringLiteral("P"), badTitle},
+        {"empty title", QStringLiteral("whatsapp:4"), QString(), QStringLiteral("P"), badTitle},
+        {"prompt of 32,000 bytes", QStringLiteral("whatsapp:5"), QStringLiteral("T"), repeated(QStringLiteral("é"), 16'000), std::nullopt},
+        {"prompt of 32,001 bytes", QStringLiteral("whatsapp:6"), QStringLiteral("T"), repeated(QStringLiteral("é"), 16'000) + QStringLiteral("p"), badPrompt},
+        {"empty prompt", QStringLiteral("whatsapp:7"), QStringLiteral("T"), QString(), badPrompt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype count = store->state().jobs.size();
+        const auto result = prepareHeldExternalJob(*store, c.key, director, c.title, c.prompt);
+        if (c.refusal) {
+            EXPECT_EQ(result, std::unexpected(RunFailure::blocked(*c.refusal)));
+            EXPECT_EQ(store->state().jobs.size(), count);
+        } else {
+            ASSERT_TRUE(result) << result.error().message().toStdString();
+            EXPECT_EQ(job(*result).externalKey, c.key);
+        }
+    }
+}
+
+TEST_F(Enqueue, ChannelMessagesNeedACurrentDirector)
+{
+    const QUuid archived = addDesk([](Desk& desk) {
+        desk.kind = DeskKind::coordinator;
+        desk.archived = true;
+    });
+    const QUuid temporary = addDesk([](Desk& desk) { desk.kind = DeskKind::temporary; });
+    QUuid remoteDirector;
+    const QUuid remote = addOffice(QStringLiteral("openclaw"), &remoteDirector);
+    QUuid annexDirector;
+    const QUuid annex = addOffice(Office::localDriver, &annexDirector);
+
+    struct Case {
+        const char* name;
+        QUuid office;
+        QUuid desk;
+        bool current;
+        std::function<void(OfficeState&)> setup;
+    };
+    const std::vector<Case> cases = {
+        {"the office's director", office, director, true, {}},
+        {"another local office's director", annex, annexDirector, true, {}},
+        {"a regular agent", office, worker, false, {}},
+        {"a temporary agent", office, temporary, false, {}},
+        {"an archived director", office, archived, false, {}},
+        {"the director of another office", annex, director, false, {}},
+        {"the director of a remote office", remote, remoteDirector, false, {}},
+        {"an unknown desk", office, QUuid::createUuid(), false, {}},
+        {"no company name yet", office, director, false, [](OfficeState& state) { state.preferences->companyName.reset(); }},
+        {"set-up asked for again", office, director, false, [](OfficeState& state) { state.onboardingRequired = true; }},
+    };
+    const OfficeState configured = store->state();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setState(configured);
+        if (c.setup)
+            store->editState(c.setup);
+        EXPECT_EQ(isCurrentDirector(*store, c.office, c.desk), c.current);
+        if (c.office != annex || c.desk == annexDirector) {
+            const auto result = prepareHeldExternalJob(*store, QStringLiteral("whatsapp:") + QString::fromLatin1(c.name),
+                                                       c.desk, QStringLiteral("Hi"), QStringLiteral("Hello"));
+            if (c.current)
+                EXPECT_TRUE(result);
+            else
+                EXPECT_EQ(result, std::unexpected(RunFailure::blocked(noDirector)));
+        }
+    }
+}
+
+TEST_F(Enqueue, AFailedSaveOfAChannelMessageLeavesNoJob)
+{
+    const OfficeState before = store->state();
+    blockWrites();
+    const auto result = prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
+                                               QStringLiteral("Hello"));
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(store->saveIssue());
+    EXPECT_EQ(result.error(), RunFailure::execution(*store->saveIssue()));
+    EXPECT_EQ(store->state(), before);
+}
+
+TEST_F(Enqueue, ReleasingLetsTheJobRunOnce)
+{
+    const auto id = prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
+                                           QStringLiteral("Hello"));
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(releaseHeldExternalJob(*store, *id));
+    EXPECT_EQ(job(*id).externalDeliveryHeld, false);
+    EXPECT_EQ(job(*id).activity, received);
+    EXPECT_EQ(scheduled, 1);
+    EXPECT_EQ(saved(), store->state().jobs);
+
+    // A second confirmation changes, saves and schedules nothing.
+    blockWrites();
+    const OfficeState released = store->state();
+    EXPECT_TRUE(releaseHeldExternalJob(*store, *id));
+    EXPECT_EQ(store->state(), released);
+    EXPECT_FALSE(store->saveIssue());
+    EXPECT_EQ(scheduled, 1);
+}
+
+TEST_F(Enqueue, ReleasingAStoppedJobKeepsItsText)
+{
+    const auto id = prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
+                                           QStringLiteral("Hello"));
+    ASSERT_TRUE(id);
+    store->update(*id, [](Job& job) {
+        job.status = JobStatus::stopped;
+        job.activity = QStringLiteral("Stopped by you.");
+    });
+    ASSERT_TRUE(releaseHeldExternalJob(*store, *id));
+    EXPECT_EQ(job(*id).externalDeliveryHeld, false);
+    EXPECT_EQ(job(*id).activity, QStringLiteral("Stopped by you."));
+}
+
+TEST_F(Enqueue, OnlyAChannelJobCanBeReleased)
+{
+    const QUuid plain = addJob();
+    const QUuid foreign = addJob(JobStatus::queued, [](Job& job) {
+        job.externalKey = QStringLiteral("mail:1");
+        job.externalDeliveryHeld = true;
+    });
+    for (const QUuid& id : {QUuid::createUuid(), plain, foreign}) {
+        EXPECT_EQ(releaseHeldExternalJob(*store, id), std::unexpected(RunFailure::blocked(jobGone)));
+    }
+    EXPECT_EQ(job(foreign).externalDeliveryHeld, true);
+    EXPECT_EQ(scheduled, 0);
+}
+
+TEST_F(Enqueue, AFailedReleaseHoldsTheJobAgain)
+{
+    const auto id = prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
+                                           QStringLiteral("Hello"));
+    ASSERT_TRUE(id);
+    addJob(); // the held job is no longer the last one
+    const OfficeState before = store->state();
+    blockWrites();
+    const auto result = releaseHeldExternalJob(*store, *id);
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(store->saveIssue());
+    EXPECT_EQ(result.error(), RunFailure::execution(*store->saveIssue()));
+    EXPECT_EQ(store->state(), before);
+    EXPECT_EQ(job(*id).externalDeliveryHeld, true);
+    EXPECT_EQ(scheduled, 0);
+}
+
+} // namespace lnh

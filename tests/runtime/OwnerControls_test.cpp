@@ -1,0 +1,680 @@
+#include "engines/EngineRun.h"
+#include "store/ProviderEngine.h"
+#include "store/StoreFixture.h"
+#include "model/Json.h"
+#include "runtime/OwnerControls.h"
+#include "runtime/RunEvents.h"
+#include "support/EventLoop.h"
+#include "workspaces/Folders.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+
+namespace lnh {
+
+namespace {
+
+const QString chooseRunningTask = QStringLiteral("Choose a running task and enter a correction.");
+const QString cannotSteer = QStringLiteral(
+    "This provider cannot receive a live correction. Stop the task, review its progress, and retry with an "
+    "updated assignment.");
+const QString noInspection = QStringLiteral("Process inspection is available while a supported local Codex task is running.");
+const QString noProcessStop = QStringLiteral("This runtime does not support stopping an individual process.");
+const QString tokenRatePause = QStringLiteral("Paused at the token-per-minute limit. The run used too many tokens.");
+const QString freshContextRequested = QStringLiteral(
+    "A fresh context was requested. Earlier task records and existing work are preserved.");
+
+// The outcome of a store coroutine: its value, or the failure it threw.
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    std::optional<RunFailure> failure;
+    bool done = false;
+};
+
+template <typename T>
+QCoro::Task<> collect(QCoro::Task<T> task, Outcome<T>* outcome)
+{
+    try {
+        T value = co_await std::move(task);
+        outcome->value = value;
+    } catch (const RunFailure& failure) {
+        outcome->failure = failure;
+    }
+    outcome->done = true;
+}
+
+QCoro::Task<> collectVoid(QCoro::Task<void> task, Outcome<bool>* outcome)
+{
+    try {
+        co_await std::move(task);
+        outcome->value = true;
+    } catch (const RunFailure& failure) {
+        outcome->failure = failure;
+    }
+    outcome->done = true;
+}
+
+class OwnerControls : public test::StoreTest {
+protected:
+    OwnerControls()
+    {
+        store->hooks.schedule = [this] { ++scheduled; };
+        store->services.completeLiaisonIfReady = [this](const Job& job) { liaisonChecks.append(job.id); };
+        store->services.reportIfReady = [this](const Job& job) { reportChecks.append(job); };
+        store->services.resumeExtensionRequests = [](bool) {};
+    }
+
+    // A live run for the job whose events are dropped.
+    std::shared_ptr<EngineRun> goLive(const QUuid& id)
+    {
+        OfficeStore::Active live;
+        live.run = EngineRun::create([](const EngineEvent&) {});
+        store->active.insert(id, live);
+        return live.run;
+    }
+
+    QList<Job> saved() const
+    {
+        OfficeStore reloaded(store->file());
+        return reloaded.state().jobs;
+    }
+    const Job* savedJob(const QUuid& id) const
+    {
+        savedJobs = saved();
+        for (const Job& job : savedJobs) {
+            if (job.id == id)
+                return &job;
+        }
+        return nullptr;
+    }
+
+    // Puts a folder where the state file is, so that every immediate write fails.
+    void failWrites()
+    {
+        QFile::remove(store->file());
+        ASSERT_TRUE(QDir().mkpath(store->file()));
+    }
+
+    template <typename T>
+    Outcome<T> await(QCoro::Task<T> task)
+    {
+        Outcome<T> outcome;
+        auto waiting = collect(std::move(task), &outcome);
+        EXPECT_TRUE(test::waitUntil([&] { return outcome.done; }));
+        return outcome;
+    }
+    Outcome<bool> await(QCoro::Task<void> task)
+    {
+        Outcome<bool> outcome;
+        auto waiting = collectVoid(std::move(task), &outcome);
+        EXPECT_TRUE(test::waitUntil([&] { return outcome.done; }));
+        return outcome;
+    }
+
+    int scheduled = 0;
+    QList<QUuid> liaisonChecks;
+    QList<Job> reportChecks;
+    mutable QList<Job> savedJobs;
+};
+
+// ---- Stopping ----------------------------------------------------------------------------------
+
+TEST_F(OwnerControls, StoppingAQueuedJobTakesItOutOfTheQueueAtOnce)
+{
+    const QUuid id = addJob(JobStatus::queued);
+
+    stop(*store, id);
+
+    EXPECT_EQ(job(id).status, JobStatus::stopped);
+    EXPECT_EQ(job(id).activity, QStringLiteral("Removed from the queue."));
+    EXPECT_TRUE(job(id).completedAt.has_value());
+    EXPECT_EQ(job(id).remoteRecoverySuppressed, true);
+    EXPECT_TRUE(store->explicitlyStopped.contains(id));
+    // The liaison and director checks see the stopped job, and the next job may start.
+    EXPECT_EQ(liaisonChecks, QList<QUuid>{id});
+    ASSERT_EQ(reportChecks.size(), 1);
+    EXPECT_EQ(reportChecks.first().status, JobStatus::stopped);
+    EXPECT_GE(scheduled, 1);
+    ASSERT_NE(savedJob(id), nullptr);
+    EXPECT_EQ(savedJob(id)->status, JobStatus::stopped);
+}
+
+TEST_F(OwnerControls, StoppingARunningJobAsksItsRunToEndAndLeavesTheStatusToFinishing)
+{
+    const QUuid id = addJob(JobStatus::approval);
+    const std::shared_ptr<EngineRun> run = goLive(id);
+    int interrupted = 0;
+    run->interrupt = [&] { ++interrupted; };
+
+    stop(*store, id);
+
+    EXPECT_TRUE(run->cancelled());
+    EXPECT_EQ(interrupted, 1);
+    EXPECT_EQ(job(id).status, JobStatus::approval);
+    EXPECT_EQ(job(id).activity, QStringLiteral("Stopping the run."));
+    EXPECT_FALSE(job(id).completedAt.has_value());
+    EXPECT_TRUE(reportChecks.isEmpty());
+
+    // The run's task winds down through finishing.
+    finish(*store, id, JobStatus::stopped, QStringLiteral("Task stopped. Changes already made may still be present."));
+    EXPECT_EQ(job(id).status, JobStatus::stopped);
+    EXPECT_FALSE(store->active.contains(id));
+}
+
+TEST_F(OwnerControls, StoppingADelegationCancelsItsTaskAndWaitsForIt)
+{
+    const QUuid id = addJob(JobStatus::running, [](Job& job) { job.targetOfficeID = newID(); });
+    CancellationToken delegation;
+    store->delegatedRuns.insert(id, delegation);
+
+    stop(*store, id);
+
+    EXPECT_TRUE(delegation.isCancelled());
+    EXPECT_EQ(job(id).status, JobStatus::running);
+    EXPECT_EQ(job(id).activity, QStringLiteral("Stopping reception. The remote task may still be running."));
+}
+
+TEST_F(OwnerControls, StoppingARemoteResultCheckEndsTheJobNow)
+{
+    const QUuid id = addJob(JobStatus::running, [](Job& job) {
+        job.targetOfficeID = newID();
+        job.remoteRecoveryPending = true;
+    });
+    CancellationToken recovery;
+    store->recoveryTasks.insert(id, recovery);
+
+    stop(*store, id);
+
+    EXPECT_TRUE(recovery.isCancelled());
+    EXPECT_EQ(job(id).status, JobStatus::stopped);
+    EXPECT_EQ(job(id).remoteRecoveryPending, false);
+    EXPECT_EQ(job(id).remoteRecoverySuppressed, true);
+    EXPECT_EQ(job(id).activity, QStringLiteral("Stopped checking the remote result. No new task was sent."));
+}
+
+TEST_F(OwnerControls, StoppingALiaisonRootThatWaitsForOfficesStopsItsWholeChain)
+{
+    const QUuid root = addJob(JobStatus::running, [](Job& job) {
+        job.waitingForOffices = true;
+        job.liaisonRootID = job.id;
+    });
+    const auto child = [&](JobStatus status) {
+        return addJob(status, [&](Job& job) {
+            job.liaisonRootID = root;
+            job.parentID = root;
+            job.routed = true;
+        });
+    };
+    const QUuid queued = child(JobStatus::queued);
+    const QUuid live = child(JobStatus::running);
+    const QUuid delegated = child(JobStatus::running);
+    const QUuid orphan = child(JobStatus::approval); // open, with neither run nor delegation
+    const QUuid ended = child(JobStatus::done);
+    const std::shared_ptr<EngineRun> run = goLive(live);
+    CancellationToken delegation;
+    store->delegatedRuns.insert(delegated, delegation);
+
+    stop(*store, root);
+
+    EXPECT_EQ(job(root).status, JobStatus::stopped);
+    EXPECT_FALSE(job(root).waitingForOffices.has_value());
+    EXPECT_EQ(job(root).activity, QStringLiteral("Stopped receiving office results. Remote work may still be running."));
+    for (const QUuid& id : {queued, orphan}) {
+        EXPECT_EQ(job(id).status, JobStatus::stopped);
+        EXPECT_EQ(job(id).activity, QStringLiteral("The office-liaison assignment was stopped."));
+    }
+    EXPECT_TRUE(run->cancelled());
+    EXPECT_EQ(job(live).status, JobStatus::running);
+    EXPECT_TRUE(delegation.isCancelled());
+    EXPECT_EQ(job(delegated).status, JobStatus::running);
+    EXPECT_EQ(job(ended).status, JobStatus::done);
+    for (const QUuid& id : {root, queued, live, delegated, orphan, ended})
+        EXPECT_EQ(job(id).remoteRecoverySuppressed, true);
+    ASSERT_EQ(reportChecks.size(), 1);
+    EXPECT_EQ(reportChecks.first().id, root);
+    EXPECT_EQ(savedJob(root)->status, JobStatus::stopped);
+}
+
+TEST_F(OwnerControls, StoppingAnEndedJobOnlyKeepsRemoteRecoveryOff)
+{
+    const QUuid id = addJob(JobStatus::done, [](Job& job) { job.activity = QStringLiteral("Task completed."); });
+
+    stop(*store, id);
+
+    EXPECT_EQ(job(id).status, JobStatus::done);
+    EXPECT_EQ(job(id).activity, QStringLiteral("Task completed."));
+    EXPECT_EQ(job(id).remoteRecoverySuppressed, true);
+    EXPECT_TRUE(store->explicitlyStopped.contains(id));
+    EXPECT_TRUE(reportChecks.isEmpty());
+}
+
+// ---- Live corrections --------------------------------------------------------------------------
+
+class Steering : public OwnerControls {
+protected:
+    Steering()
+    {
+        id = addJob(JobStatus::running);
+        run = goLive(id);
+        run->steer = [this](QString text) -> QCoro::Task<void> {
+            delivered.append(text);
+            if (steerFails)
+                throw RunFailure::execution(QStringLiteral("The provider went away."));
+            co_return;
+        };
+    }
+
+    QUuid id;
+    std::shared_ptr<EngineRun> run;
+    QStringList delivered;
+    bool steerFails = false;
+};
+
+TEST_F(Steering, RefusesWhatCannotBeSteeredAndRecordsNothing)
+{
+    struct Case {
+        const char* name;
+        QString instruction;
+        std::function<void(const QUuid&, EngineRun&)> arrange;
+        QString refusal;
+    };
+    const QString ok = QStringLiteral("Use the staging server.");
+    const QList<Case> cases{
+        {"blank", QStringLiteral(" \n\t "), {}, chooseRunningTask},
+        {"over 24,000 characters", QString(24001, QLatin1Char('a')), {}, chooseRunningTask},
+        {"no live run", ok, [this](const QUuid& id, EngineRun&) { store->active.remove(id); }, chooseRunningTask},
+        {"cancelled run", ok, [](const QUuid&, EngineRun& run) { run.cancel(); }, chooseRunningTask},
+        {"waiting for an approval", ok,
+         [this](const QUuid& id, EngineRun&) {
+             store->update(id, [](Job& job) { job.status = JobStatus::approval; });
+         },
+         chooseRunningTask},
+        {"no steer hook", ok, [](const QUuid&, EngineRun& run) { run.steer = nullptr; }, cannotSteer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid other = addJob(JobStatus::running);
+        const std::shared_ptr<EngineRun> otherRun = goLive(other);
+        otherRun->steer = run->steer;
+        if (c.arrange)
+            c.arrange(other, *otherRun);
+        const auto outcome = await(steerJob(*store, other, c.instruction));
+        ASSERT_TRUE(outcome.failure.has_value());
+        EXPECT_TRUE(outcome.failure->isBlocked());
+        EXPECT_EQ(outcome.failure->localizedDescription(), c.refusal);
+        EXPECT_TRUE(delivered.isEmpty());
+        EXPECT_FALSE(job(other).steeringNotes.has_value());
+        EXPECT_FALSE(job(other).runSteps.has_value());
+    }
+}
+
+TEST_F(Steering, DeliversTheTrimmedCorrectionAndRecordsIt)
+{
+    const QString correction(24000, QLatin1Char('b'));
+
+    const auto first = await(steerJob(*store, id, QStringLiteral("\n  ") + correction + QStringLiteral("  ")));
+    const auto second = await(steerJob(*store, id, QStringLiteral("Then stop.")));
+
+    ASSERT_TRUE(first.value.has_value());
+    EXPECT_FALSE(first.value->notRecorded.has_value());
+    ASSERT_TRUE(second.value.has_value());
+    EXPECT_EQ(delivered, (QStringList{correction, QStringLiteral("Then stop.")}));
+    const QList<QString> notes{correction, QStringLiteral("Then stop.")};
+    EXPECT_EQ(job(id).steeringNotes, notes);
+    ASSERT_EQ(job(id).runSteps->size(), 2);
+    const RunStep& step = job(id).runSteps->last();
+    EXPECT_EQ(step.title, QStringLiteral("Your correction"));
+    EXPECT_EQ(step.detail, QStringLiteral("Then stop."));
+    EXPECT_FALSE(step.failed);
+    EXPECT_EQ(savedJob(id)->steeringNotes, notes);
+}
+
+TEST_F(Steering, AProviderErrorReachesTheCallerAndNothingIsRecorded)
+{
+    steerFails = true;
+
+    const auto outcome = await(steerJob(*store, id, QStringLiteral("Use the staging server.")));
+
+    ASSERT_TRUE(outcome.failure.has_value());
+    EXPECT_EQ(outcome.failure->localizedDescription(), QStringLiteral("The provider went away."));
+    EXPECT_FALSE(job(id).steeringNotes.has_value());
+}
+
+TEST_F(Steering, ACorrectionThatReachedTheAgentIsReportedDeliveredWhenItsRecordCannotBeSaved)
+{
+    failWrites();
+
+    const auto outcome = await(steerJob(*store, id, QStringLiteral("Use the staging server.")));
+
+    // Not an error: the owner must not send it a second time.
+    ASSERT_FALSE(outcome.failure.has_value());
+    ASSERT_TRUE(outcome.value.has_value());
+    ASSERT_TRUE(outcome.value->notRecorded.has_value());
+    EXPECT_TRUE(outcome.value->notRecorded->contains(QStringLiteral("could not be saved")));
+    EXPECT_EQ(delivered, QStringList{QStringLiteral("Use the staging server.")});
+    EXPECT_FALSE(job(id).steeringNotes.has_value());
+    EXPECT_TRUE(store->saveIssue().has_value());
+}
+
+// ---- Background processes ----------------------------------------------------------------------
+
+TEST_F(OwnerControls, BackgroundProcessesNeedALiveRunWithTheProvidersHooks)
+{
+    const QUuid id = addJob(JobStatus::running);
+    const QUuid idle = addJob(JobStatus::queued);
+    const std::shared_ptr<EngineRun> run = goLive(id);
+
+    EXPECT_FALSE(supportsProcessInspection(*store, id));
+    EXPECT_FALSE(supportsProcessInspection(*store, idle));
+    for (const QUuid& job : {id, idle}) {
+        const auto listed = await(backgroundProcesses(*store, job));
+        ASSERT_TRUE(listed.failure.has_value());
+        EXPECT_EQ(listed.failure->localizedDescription(), noInspection);
+        const auto stopped = await(stopBackgroundProcess(*store, job, QStringLiteral("p1")));
+        ASSERT_TRUE(stopped.failure.has_value());
+        EXPECT_EQ(stopped.failure->localizedDescription(), noProcessStop);
+    }
+
+    const QList<RunBackgroundProcess> processes{{QStringLiteral("p1"), QStringLiteral("npm run dev"), QStringLiteral("/work")}};
+    QStringList stoppedIDs;
+    run->listProcesses = [processes]() -> QCoro::Task<QList<RunBackgroundProcess>> {
+        QList<RunBackgroundProcess> list = processes;
+        co_return list;
+    };
+    run->stopProcess = [&stoppedIDs](QString processID) -> QCoro::Task<void> {
+        stoppedIDs.append(processID);
+        co_return;
+    };
+
+    EXPECT_TRUE(supportsProcessInspection(*store, id));
+    const auto listed = await(backgroundProcesses(*store, id));
+    EXPECT_EQ(listed.value, processes);
+    const auto stopped = await(stopBackgroundProcess(*store, id, QStringLiteral("p1")));
+    EXPECT_TRUE(stopped.value.has_value());
+    EXPECT_EQ(stoppedIDs, QStringList{QStringLiteral("p1")});
+}
+
+// ---- Retry -------------------------------------------------------------------------------------
+
+class Retry : public OwnerControls {
+protected:
+    Retry() { codex = addCodexAgent(); }
+
+    // A Codex job paused at the tokens-per-minute limit.
+    QUuid pausedJob(const std::function<void(Job&)>& edit = {})
+    {
+        return addJob(JobStatus::blocked, [&](Job& job) {
+            job.deskID = codex;
+            job.activity = tokenRatePause;
+            job.completedAt = Date::now();
+            if (edit)
+                edit(job);
+        });
+    }
+
+    QUuid addProject(const std::function<void(QJsonObject&)>& edit = {})
+    {
+        return test::addProjectTo(*store, office, edit);
+    }
+
+    ProjectSession session(const QUuid& agent, const QUuid& project, const QString& path)
+    {
+        ProjectSession stored;
+        stored.agentID = agent;
+        stored.projectID = project;
+        stored.workspacePath = path;
+        stored.sessionID = QStringLiteral("thread-") + path;
+        return stored;
+    }
+
+    QUuid codex;
+};
+
+TEST_F(Retry, AnOrdinaryRetryRequeuesTheSameJobAndKeepsItsRecords)
+{
+    const QUuid id = addJob(JobStatus::stopped, [](Job& job) {
+        job.activity = QStringLiteral("Task stopped.");
+        job.text = QStringLiteral("Half done.");
+        job.attempts = 2;
+        job.completedAt = Date::now();
+    });
+    store->explicitlyStopped.insert(id);
+
+    ASSERT_TRUE(queueRetry(*store, id, false));
+
+    EXPECT_EQ(job(id).status, JobStatus::queued);
+    EXPECT_EQ(job(id).activity, QString());
+    EXPECT_EQ(job(id).previousActivity, QStringLiteral("Task stopped."));
+    EXPECT_FALSE(job(id).completedAt.has_value());
+    EXPECT_EQ(job(id).text, QStringLiteral("Half done."));
+    EXPECT_EQ(job(id).attempts, 2);
+    EXPECT_FALSE(job(id).freshContextRecap.has_value());
+    EXPECT_FALSE(store->explicitlyStopped.contains(id));
+    EXPECT_EQ(scheduled, 1);
+    EXPECT_EQ(savedJob(id)->status, JobStatus::queued);
+}
+
+TEST_F(Retry, RefusesJobsThatMayNotRunAgain)
+{
+    const QUuid done = addJob(JobStatus::done);
+    const QUuid running = addJob(JobStatus::running);
+    const QUuid recovering = pausedJob([](Job& job) { job.remoteRecoveryPending = true; });
+    const OfficeState before = store->state();
+
+    for (const bool fresh : {false, true}) {
+        EXPECT_FALSE(queueRetry(*store, done, fresh));
+        EXPECT_FALSE(queueRetry(*store, running, fresh));
+        EXPECT_FALSE(queueRetry(*store, recovering, fresh));
+        EXPECT_FALSE(queueRetry(*store, newID(), fresh));
+    }
+    EXPECT_EQ(store->state(), before);
+    EXPECT_EQ(scheduled, 0);
+}
+
+TEST_F(Retry, AJobOfALiaisonChainIsNotReplayedAndSaysWhy)
+{
+    const QUuid id = addJob(JobStatus::failed, [](Job& job) { job.liaisonRootID = newID(); });
+
+    EXPECT_FALSE(queueRetry(*store, id, false));
+
+    EXPECT_EQ(job(id).status, JobStatus::failed);
+    EXPECT_EQ(job(id).activity,
+              QStringLiteral("This office-liaison run has ended. Ask the managing director for a new scoped assignment; "
+                             "remote work will not be replayed automatically."));
+    EXPECT_EQ(savedJob(id)->activity, job(id).activity);
+    EXPECT_EQ(scheduled, 0);
+}
+
+TEST_F(Retry, AFreshContextDropsTheAgentsConversationAndStoresARecap)
+{
+    const QUuid id = pausedJob();
+    ASSERT_TRUE(canRetryWithFreshContext(*store, id));
+
+    ASSERT_TRUE(queueRetry(*store, id, true));
+
+    EXPECT_EQ(job(id).status, JobStatus::queued);
+    EXPECT_EQ(job(id).activity, freshContextRequested);
+    EXPECT_EQ(job(id).previousActivity, tokenRatePause);
+    ASSERT_TRUE(job(id).freshContextRecap.has_value());
+    EXPECT_FALSE(job(id).freshContextRecap->isEmpty());
+    EXPECT_FALSE(store->desk(codex)->sessionID.has_value());
+    EXPECT_EQ(store->desk(codex)->needsSessionRecap, true);
+    EXPECT_EQ(savedJob(id)->freshContextRecap, job(id).freshContextRecap);
+}
+
+TEST_F(Retry, AFreshContextInAProjectDropsOnlyThatFoldersConversation)
+{
+    const QUuid project = addProject();
+    const QUuid other = addProject();
+    const QString folder = canonicalPath(dir.path());
+    const QUuid id = pausedJob([&](Job& job) {
+        job.projectID = project;
+        job.executionPath = dir.path() + QStringLiteral("/./");
+    });
+    const ProjectSession kept[] = {session(codex, project, folder + QStringLiteral("/elsewhere")),
+                                   session(codex, other, folder), session(worker, project, folder)};
+    store->editState([&](OfficeState& state) {
+        state.projectSessions = QList<ProjectSession>{session(codex, project, folder), kept[0], kept[1], kept[2]};
+    });
+
+    ASSERT_TRUE(queueRetry(*store, id, true));
+
+    EXPECT_EQ(store->state().projectSessions, (QList<ProjectSession>{kept[0], kept[1], kept[2]}));
+    EXPECT_EQ(store->desk(codex)->sessionID, QStringLiteral("old-thread"));
+    EXPECT_FALSE(store->desk(codex)->needsSessionRecap.has_value());
+}
+
+TEST_F(Retry, AFreshContextIsOfferedOnlyForAnIdleCodexAgentPausedAtTheTokenRate)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QUuid&)> arrange;
+    };
+    const QList<Case> cases{
+        {"another guardrail",
+         [this](const QUuid& id) {
+             store->update(id, [](Job& job) { job.activity = QStringLiteral("Paused after too many tool calls."); });
+         }},
+        {"failed, not paused",
+         [this](const QUuid& id) { store->update(id, [](Job& job) { job.status = JobStatus::failed; }); }},
+        {"not a Codex agent", [this](const QUuid& id) { store->update(id, [&](Job& job) { job.deskID = worker; }); }},
+        {"agent has queued work", [this](const QUuid&) { addJob(JobStatus::queued, [&](Job& job) { job.deskID = codex; }); }},
+        {"agent has a live run",
+         [this](const QUuid&) {
+             const QUuid other = addJob(JobStatus::done, [&](Job& job) { job.deskID = codex; });
+             goLive(other);
+         }},
+        {"archived agent",
+         [this](const QUuid&) { store->editState([&](OfficeState& state) { state.desk(codex)->archived = true; }); }},
+        {"job of another office", [this](const QUuid& id) { store->update(id, [](Job& job) { job.targetOfficeID = newID(); }); }},
+        {"save problem", [this](const QUuid&) { store->setSaveIssue(QStringLiteral("Could not write local data.")); }},
+        {"quitting", [this](const QUuid&) { store->quitting = true; }},
+        {"archived project",
+         [this](const QUuid& id) {
+             const QUuid project = addProject([](QJsonObject& p) { p.insert(QStringLiteral("archived"), true); });
+             store->update(id, [&](Job& job) {
+                 job.projectID = project;
+                 job.executionPath = dir.path();
+             });
+         }},
+        {"project without absolute folder",
+         [this](const QUuid& id) {
+             const QUuid project = addProject();
+             store->update(id, [&](Job& job) {
+                 job.projectID = project;
+                 job.executionPath = QStringLiteral("relative/folder");
+             });
+         }},
+    };
+    const OfficeState initial = store->state();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setState(initial);
+        store->active.clear();
+        store->quitting = false;
+        store->setSaveIssue(std::nullopt);
+        const QUuid id = pausedJob();
+        ASSERT_TRUE(canRetryWithFreshContext(*store, id));
+        c.arrange(id);
+        const OfficeState before = store->state();
+        EXPECT_FALSE(canRetryWithFreshContext(*store, id));
+        EXPECT_FALSE(queueRetry(*store, id, true));
+        EXPECT_EQ(store->state(), before);
+    }
+}
+
+TEST_F(Retry, RetryingADelegatedChildAfterTheReportGathersItUnderARetryParent)
+{
+    const QUuid director = this->director;
+    const QUuid parent = addJob(JobStatus::done, [&](Job& job) {
+        job.deskID = director;
+        job.title = QStringLiteral("Launch plan");
+        job.prompt = QStringLiteral("Plan the launch");
+        job.resultID = newID();
+    });
+    const QUuid child = addJob(JobStatus::failed, [&](Job& job) {
+        job.title = QStringLiteral("Research competitors");
+        job.parentID = parent;
+        job.routed = true;
+    });
+    addJob(JobStatus::done, [&](Job& job) {
+        job.deskID = director;
+        job.parentID = parent;
+        job.reportRound = 1;
+    });
+
+    ASSERT_TRUE(queueRetry(*store, child, false));
+
+    ASSERT_TRUE(job(child).parentID.has_value());
+    ASSERT_NE(*job(child).parentID, parent);
+    const Job& retryParent = job(*job(child).parentID);
+    EXPECT_EQ(retryParent.title, QStringLiteral("Retry · Research competitors"));
+    EXPECT_EQ(retryParent.status, JobStatus::done);
+    EXPECT_EQ(retryParent.text, QStringLiteral("User requested a retry of this task."));
+    EXPECT_EQ(retryParent.deskID, director);
+    EXPECT_EQ(retryParent.prompt, QStringLiteral("Plan the launch"));
+    EXPECT_EQ(retryParent.resultID, job(parent).resultID);
+    EXPECT_FALSE(retryParent.parentID.has_value());
+    EXPECT_FALSE(retryParent.routed.has_value());
+    EXPECT_TRUE(retryParent.activity.isEmpty());
+    EXPECT_EQ(retryParent.attempts, 0);
+    EXPECT_EQ(store->state().jobs.size(), 4);
+}
+
+TEST_F(Retry, ARetriedJobOfAnotherOfficeOpensANewRemoteConversation)
+{
+    OpenClawConnection connection;
+    connection.gateway = QStringLiteral("ws://127.0.0.1:1");
+    connection.agent = QStringLiteral("main");
+    const QUuid id = addJob(JobStatus::failed, [&](Job& job) {
+        job.targetOfficeID = newID();
+        job.targetConnection = connection;
+        job.text = QStringLiteral("Partial remote answer");
+        job.remoteRecoveryAttempts = 3;
+        job.remoteRecoverySuppressed = true;
+        job.remoteRun = RemoteRunCorrelation{};
+    });
+
+    ASSERT_TRUE(queueRetry(*store, id, false));
+
+    EXPECT_NE(job(id).targetConnection->conversationID, connection.conversationID);
+    EXPECT_EQ(job(id).targetConnection->gateway, connection.gateway);
+    EXPECT_TRUE(job(id).text.isEmpty());
+    EXPECT_FALSE(job(id).remoteRun.has_value());
+    EXPECT_FALSE(job(id).remoteRecoveryAttempts.has_value());
+    EXPECT_FALSE(job(id).remoteRecoverySuppressed.has_value());
+}
+
+TEST_F(Retry, AFailedSavePutsTheWholeDocumentBack)
+{
+    // A fresh-context retry of a delegated child touches the desk, the job and adds a retry parent.
+    const QUuid parent = addJob(JobStatus::done, [&](Job& job) { job.deskID = director; });
+    addJob(JobStatus::done, [&](Job& job) {
+        job.parentID = parent;
+        job.reportRound = 1;
+    });
+    const QUuid id = pausedJob([&](Job& job) {
+        job.parentID = parent;
+        job.routed = true;
+    });
+    store->explicitlyStopped.insert(id);
+    ASSERT_TRUE(store->persist());
+    const OfficeState before = store->state();
+    failWrites();
+
+    EXPECT_FALSE(queueRetry(*store, id, true));
+
+    EXPECT_EQ(store->state(), before);
+    EXPECT_EQ(job(id).status, JobStatus::blocked);
+    EXPECT_EQ(store->desk(codex)->sessionID, QStringLiteral("old-thread"));
+    EXPECT_TRUE(store->saveIssue().has_value());
+    EXPECT_TRUE(store->explicitlyStopped.contains(id));
+    EXPECT_EQ(scheduled, 0);
+}
+
+} // namespace
+
+} // namespace lnh

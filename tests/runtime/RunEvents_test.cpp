@@ -1,0 +1,750 @@
+#include "engines/EngineRun.h"
+#include "store/ProviderEngine.h"
+#include "store/StoreFixture.h"
+#include "model/Json.h"
+#include "runtime/RunEvents.h"
+#include "support/EventLoop.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+
+namespace lnh {
+
+namespace {
+
+const QString sleepText = QStringLiteral(
+    "Interrupted when the Mac went to sleep. Review existing changes before retrying; this task was not sent again.");
+const QString timeLimitText = QStringLiteral(
+    "Stopped at the office's run time limit. Changes already made may still be present. Review before retrying.");
+const QString continuing = QStringLiteral("The agent is continuing the task.");
+
+struct Notice {
+    QString title;
+    QString body;
+    bool operator==(const Notice&) const = default;
+};
+
+RunTokenUsage tokens(qint64 input, qint64 cached, qint64 output, std::optional<qint64> context = std::nullopt)
+{
+    return RunTokenUsage{input, cached, output, context, context ? std::optional<qint64>(200000) : std::nullopt, Date::now()};
+}
+
+class RunEvents : public test::StoreTest {
+protected:
+    RunEvents()
+    {
+        store->hooks.schedule = [this] { ++schedulePasses; };
+        store->services.notify = [this](const QString& title, const QString& body) { notices.append({title, body}); };
+        store->services.resumeExtensionRequests = [this](bool scheduleWork) { resumed.append(scheduleWork); };
+    }
+
+    Desk deskValue(const QUuid& id) const { return *store->desk(id); }
+
+    // Installs a live run for the job whose events reach the store as the runtime hands them over.
+    void goLive(const QUuid& id, const Desk& desk)
+    {
+        OfficeStore::Active live;
+        live.run = EngineRun::create([this, id, desk](const EngineEvent& event) { consume(*store, event, id, desk); });
+        store->active.insert(id, live);
+    }
+
+    QUuid startJob(const std::function<void(Job&)>& edit = {}, std::optional<QUuid> deskID = std::nullopt)
+    {
+        const QUuid id = addJob(JobStatus::running, [&](Job& job) {
+            job.activity = QStringLiteral("Starting Claude.");
+            job.attempts = 1;
+            if (deskID)
+                job.deskID = *deskID;
+            if (edit)
+                edit(job);
+        });
+        goLive(id, deskValue(job(id).deskID));
+        return id;
+    }
+
+    void send(const QUuid& id, EngineEvent::Payload payload, std::optional<Desk> desk = std::nullopt)
+    {
+        consume(*store, EngineEvent{std::move(payload)}, id, desk ? *desk : deskValue(job(id).deskID));
+    }
+
+    OfficeStore::Active& live(const QUuid& id) { return store->active[id]; }
+
+    void preferences(bool notify, bool speak = false)
+    {
+        store->editState([&](OfficeState& state) {
+            OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
+            preferences.desktopNotifications = notify;
+            preferences.speakReports = speak;
+            state.preferences = preferences;
+        });
+    }
+
+    // Puts a folder where the state file is, so that every immediate write fails.
+    void failWrites()
+    {
+        QFile::remove(store->file());
+        ASSERT_TRUE(QDir().mkpath(store->file()));
+    }
+    void allowWrites() { QDir(store->file()).removeRecursively(); }
+
+    // An account of the Codex family and an agent on it.
+    QUuid addDesk(const std::function<void(Desk&)>& edit)
+    {
+        Desk desk;
+        desk.officeID = office;
+        desk.name = QStringLiteral("Rae");
+        desk.provider = QStringLiteral("claude");
+        edit(desk);
+        store->editState([&](OfficeState& state) { state.desks.append(desk); });
+        return desk.id;
+    }
+
+    // The document as last written.
+    OfficeState onDisk() const
+    {
+        QFile file(store->file());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return *decodeDocument<OfficeState>(file.readAll());
+    }
+
+    qsizetype feedSize() const { return store->state().activity.value_or(QList<OfficeActivity>{}).size(); }
+    const OfficeActivity& lastFeed() const { return store->state().activity->last(); }
+
+    int schedulePasses = 0;
+    QList<Notice> notices;
+    QList<bool> resumed;
+};
+
+} // namespace
+
+// ---- Consumption --------------------------------------------------------------------------------
+
+TEST_F(RunEvents, TheResponseGrowsWithinItsBoundAndTheFirstPieceNamesTheResponder)
+{
+    const QUuid id = startJob();
+    send(id, EngineEvent::Text{QStringLiteral("Hello")});
+    EXPECT_EQ(job(id).activity, QStringLiteral("Dana is responding."));
+    EXPECT_TRUE(store->savePending());
+    send(id, EngineEvent::Activity{QStringLiteral("Reading files")});
+    send(id, EngineEvent::Text{QStringLiteral(" world")});
+    EXPECT_EQ(job(id).activity, QStringLiteral("Reading files"));
+    EXPECT_EQ(job(id).text, QStringLiteral("Hello world"));
+
+    // An activity event that replaced the starting text first keeps its line.
+    const QUuid early = startJob();
+    send(early, EngineEvent::Activity{QString(1200, u'x')});
+    EXPECT_EQ(job(early).activity, QString(1000, u'x'));
+    send(early, EngineEvent::Text{QStringLiteral("piece")});
+    EXPECT_EQ(job(early).activity, QString(1000, u'x'));
+
+    struct Case {
+        const char* name;
+        qsizetype earlier; // left by an earlier attempt
+        qsizetype streamed;
+        qsizetype kept;
+    };
+    const Case cases[] = {
+        {"exactly at the bound", 0, 160000, 160000},
+        {"one past the bound", 0, 160001, 140000},
+        {"an earlier attempt's text counts", 159990, 20, 140000},
+    };
+    for (const Case& c : cases) {
+        const QUuid streaming = startJob([&](Job& job) { job.text = QString(c.earlier, u'e'); });
+        for (qsizetype sent = 0; sent < c.streamed; sent += 10000)
+            send(streaming, EngineEvent::Text{QString(std::min<qsizetype>(10000, c.streamed - sent), u'a')});
+        EXPECT_EQ(job(streaming).text.size(), c.kept) << c.name;
+        EXPECT_TRUE(job(streaming).text.endsWith(u'a')) << c.name;
+    }
+}
+
+TEST_F(RunEvents, ARoutingDesksTextIsCollectedForItsPlanOnly)
+{
+    const QUuid id = startJob({}, director);
+    store->flushPendingSave();
+    send(id, EngineEvent::Text{QStringLiteral("{\"plan\":")});
+    send(id, EngineEvent::Text{QStringLiteral("[]}")});
+    EXPECT_EQ(live(id).routingOutput, QStringLiteral("{\"plan\":[]}"));
+    EXPECT_TRUE(job(id).text.isEmpty());
+    EXPECT_EQ(job(id).activity, QStringLiteral("Starting Claude."));
+    EXPECT_FALSE(store->savePending());
+
+    const QUuid liaison = addDesk([&](Desk& d) { d.officeTargets = QList<QUuid>{newID()}; });
+    const QUuid ended = addJob(JobStatus::running, [&](Job& job) { job.deskID = liaison; });
+    send(ended, EngineEvent::Text{QStringLiteral("late")}); // no live run: dropped
+    EXPECT_TRUE(job(ended).text.isEmpty());
+    EXPECT_FALSE(store->active.contains(ended));
+}
+
+TEST_F(RunEvents, StreamedFactsFollowTheRun)
+{
+    const QUuid id = startJob();
+    const auto change = [](const QString& item, const QString& path, const QString& kind) {
+        RunFileChange c;
+        c.itemID = item;
+        c.path = path;
+        c.kind = kind;
+        return c;
+    };
+    send(id, EngineEvent::FileChanges{{}});
+    ASSERT_TRUE(job(id).fileChanges);
+    EXPECT_TRUE(job(id).fileChanges->isEmpty()); // an absent list becomes an empty one
+
+    send(id, EngineEvent::FileChanges{{change("1", "a.txt", "add"), change("2", "b.txt", "add")}});
+    send(id, EngineEvent::FileChanges{{change("1", "a.txt", "update"), change("1", "c.txt", "add")}});
+    const QList<RunFileChange> expected{change("1", "a.txt", "update"), change("2", "b.txt", "add"), change("1", "c.txt", "add")};
+    EXPECT_EQ(*job(id).fileChanges, expected);
+
+    send(id, EngineEvent::ProtocolStatus{QStringLiteral("2"), QStringLiteral("Old tool")});
+    EXPECT_EQ(job(id).runtimeContractIssue, QStringLiteral("Old tool"));
+    send(id, EngineEvent::ProtocolStatus{QStringLiteral("3"), std::nullopt});
+    EXPECT_EQ(job(id).runtimeContractVersion, QStringLiteral("3"));
+    EXPECT_FALSE(job(id).runtimeContractIssue);
+
+    send(id, EngineEvent::Diff{QStringLiteral("diff --git")});
+    EXPECT_EQ(job(id).turnDiff, QStringLiteral("diff --git"));
+
+    send(id, EngineEvent::Limit{QStringLiteral("Slow down.")});
+    EXPECT_EQ(store->limits().value(QStringLiteral("claude")), QStringLiteral("Slow down."));
+}
+
+TEST_F(RunEvents, ApprovalsReachTheOwnerOnceAndNeverInTheSetupConversation)
+{
+    const QUuid id = startJob();
+    Approval approval;
+    approval.title = QStringLiteral("Run a command");
+    send(id, EngineEvent::ApprovalRequest{approval});
+    EXPECT_EQ(job(id).status, JobStatus::approval);
+    EXPECT_EQ(job(id).activity, approval.title);
+    EXPECT_EQ(feedSize(), 1);
+    EXPECT_EQ(lastFeed().title, approval.title);
+    EXPECT_EQ(lastFeed().detail, QStringLiteral("Task"));
+    EXPECT_TRUE(notices.isEmpty()); // notifications are off unless the owner turned them on
+
+    send(id, EngineEvent::ApprovalRequest{approval}); // already pending: nothing
+    EXPECT_EQ(store->approvals().value(id).size(), 1);
+    EXPECT_EQ(feedSize(), 1);
+
+    preferences(true);
+    Approval second;
+    second.title = QStringLiteral("Edit a file");
+    send(id, EngineEvent::ApprovalRequest{second});
+    EXPECT_EQ(notices, (QList<Notice>{{QStringLiteral("Approval required"), QStringLiteral("Task")}}));
+
+    // The first-office setup conversation: declined at once, never listed.
+    const QUuid setup = startJob([](Job& job) { job.setupOrientation = true; });
+    QList<bool> decisions;
+    auto asking = [](std::shared_ptr<EngineRun> run, QList<bool>& decisions) -> QCoro::Task<> {
+        decisions.append(co_await run->requestManagedApproval(QStringLiteral("Install"), QString(), std::nullopt,
+                                                              CancellationToken{}));
+    }(live(setup).run, decisions);
+    ASSERT_TRUE(test::waitUntil([&] { return !decisions.isEmpty(); }));
+    EXPECT_EQ(decisions, QList<bool>{false});
+    EXPECT_FALSE(store->approvals().contains(setup));
+    EXPECT_EQ(job(setup).status, JobStatus::running);
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_EQ(feedSize(), 2);
+}
+
+TEST_F(RunEvents, APendingQuestionOrApprovalKeepsTheJobWaiting)
+{
+    preferences(true);
+    const QUuid id = startJob();
+    Approval approval;
+    approval.title = QStringLiteral("Run a command");
+    AgentInputRequest question;
+    question.question = QStringLiteral("Which database?");
+    question.options = {QStringLiteral("SQLite"), QStringLiteral("Postgres")};
+
+    send(id, EngineEvent::InputRequest{question});
+    EXPECT_EQ(job(id).status, JobStatus::approval);
+    EXPECT_EQ(job(id).activity, QStringLiteral("Waiting for your answer"));
+    EXPECT_EQ(lastFeed().title, QStringLiteral("Dana asks you"));
+    EXPECT_EQ(notices, (QList<Notice>{{QStringLiteral("Dana asks you"), question.question}}));
+    send(id, EngineEvent::InputRequest{question}); // already pending
+    EXPECT_EQ(store->inputRequests().value(id).size(), 1);
+    EXPECT_EQ(notices.size(), 1);
+
+    send(id, EngineEvent::ApprovalRequest{approval});
+    send(id, EngineEvent::ApprovalEnded{approval.id});
+    EXPECT_EQ(job(id).status, JobStatus::approval); // the question still waits
+    EXPECT_FALSE(store->approvals().contains(id));
+
+    send(id, EngineEvent::ApprovalRequest{approval});
+    send(id, EngineEvent::InputEnded{question.id});
+    EXPECT_EQ(job(id).status, JobStatus::approval); // the approval still waits
+    EXPECT_FALSE(job(id).question); // never answered: cleared
+    EXPECT_FALSE(job(id).questionOptions);
+
+    send(id, EngineEvent::ApprovalEnded{approval.id});
+    EXPECT_EQ(job(id).status, JobStatus::running);
+    EXPECT_EQ(job(id).activity, continuing);
+
+    // A question the owner answered stays on the job.
+    send(id, EngineEvent::InputRequest{question});
+    store->update(id, [](Job& job) { job.questionAnsweredAt = Date::now(); });
+    send(id, EngineEvent::InputEnded{question.id});
+    EXPECT_EQ(job(id).question, question.question);
+    EXPECT_EQ(job(id).questionOptions, question.options);
+    EXPECT_EQ(job(id).status, JobStatus::running);
+}
+
+TEST_F(RunEvents, ANonCodexConversationWaitsForTheEndOfTheRun)
+{
+    const QUuid id = startJob([](Job& job) { job.freshContextRecap = QStringLiteral("Recap"); });
+    store->editState([&](OfficeState& state) { state.desk(worker)->sessionID = QStringLiteral("earlier"); });
+    send(id, EngineEvent::Session{QStringLiteral("thread-1")});
+    EXPECT_EQ(job(id).runtimeThreadID, QStringLiteral("thread-1"));
+    EXPECT_EQ(live(id).sessionID, QStringLiteral("thread-1"));
+    EXPECT_EQ(store->desk(worker)->sessionID, QStringLiteral("earlier"));
+    EXPECT_FALSE(job(id).freshContextRecap);
+    EXPECT_FALSE(onDisk().job(id)->freshContextRecap); // cleared on disk at once
+
+    // A recap that cannot be cleared on disk stays and pauses the run.
+    const QUuid unsaved = startJob([](Job& job) { job.freshContextRecap = QStringLiteral("Recap"); });
+    failWrites();
+    send(unsaved, EngineEvent::Session{QStringLiteral("thread-2")});
+    allowWrites();
+    EXPECT_EQ(job(unsaved).freshContextRecap, QStringLiteral("Recap"));
+    EXPECT_EQ(live(unsaved).guardrailReason, QStringLiteral("Could not save the fresh-context handoff before execution."));
+    EXPECT_TRUE(live(unsaved).run->cancelled());
+}
+
+TEST_F(RunEvents, ACodexConversationIsKeptBeforeTheWorkIsDone)
+{
+    const QUuid codex = addCodexAgent();
+    const QUuid id = startJob({}, codex);
+    send(id, EngineEvent::Session{QStringLiteral("thread-1")});
+    EXPECT_EQ(store->desk(codex)->sessionID, QStringLiteral("thread-1"));
+    EXPECT_FALSE(store->saveIssue());
+
+    // A failed write puts the earlier conversation back and pauses the run.
+    const QUuid unsaved = startJob({}, codex);
+    failWrites();
+    send(unsaved, EngineEvent::Session{QStringLiteral("thread-2")});
+    allowWrites();
+    EXPECT_EQ(store->desk(codex)->sessionID, QStringLiteral("thread-1"));
+    EXPECT_EQ(job(unsaved).activity, QStringLiteral("Could not preserve the active conversation before execution."));
+    EXPECT_TRUE(live(unsaved).run->cancelled());
+
+    // A project job keeps its conversation in the project session of its workspace.
+    struct Saved {
+        QString path;
+        QString session;
+        std::optional<bool> seed;
+    };
+    QList<Saved> saved;
+    std::optional<QString> refusal;
+    store->services.saveProjectSession = [&](const QUuid& agent, const QUuid&, const QString& path, const QString& session,
+                                             std::optional<bool> seed) -> Expected<void> {
+        EXPECT_EQ(agent, codex);
+        if (refusal)
+            return std::unexpected(RunFailure::blocked(*refusal));
+        saved.append({path, session, seed});
+        return {};
+    };
+    const QUuid projectID = newID();
+    const QString folder = dir.path() + QStringLiteral("/work");
+    QDir().mkpath(folder);
+    store->editState([&](OfficeState& state) {
+        ProjectSession stored;
+        stored.agentID = codex;
+        stored.projectID = projectID;
+        stored.workspacePath = QDir(folder).canonicalPath();
+        stored.sessionID = QStringLiteral("kept");
+        stored.needsContextSeed = false;
+        state.projectSessions = QList<ProjectSession>{stored};
+    });
+    const auto projectJob = [&] {
+        return startJob([&](Job& job) {
+            job.projectID = projectID;
+            job.executionPath = folder + QStringLiteral("/");
+        }, codex);
+    };
+    send(projectJob(), EngineEvent::Session{QStringLiteral("kept")});
+    send(projectJob(), EngineEvent::Session{QStringLiteral("new")});
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[0].path, folder + QStringLiteral("/"));
+    EXPECT_EQ(saved[0].seed, false); // the same conversation keeps its flag
+    EXPECT_EQ(saved[1].seed, true);
+    EXPECT_EQ(store->desk(codex)->sessionID, QStringLiteral("thread-1"));
+
+    refusal = QStringLiteral("The session could not be stored.");
+    const QUuid refused = projectJob();
+    send(refused, EngineEvent::Session{QStringLiteral("other")});
+    EXPECT_EQ(live(refused).guardrailReason, *refusal);
+}
+
+TEST_F(RunEvents, TokenReportsAddUpAcrossAttemptsAndPauseOnce)
+{
+    struct Booking {
+        RunTokenUsage previous;
+        RunTokenUsage reported;
+    };
+    QList<Booking> bookings;
+    store->services.bookTokens = [&](const Desk&, const RunTokenUsage& previous, const RunTokenUsage& reported) {
+        bookings.append({previous, reported});
+    };
+    QList<QString> verdicts; // what the tracker says to each report, in turn
+    store->services.observeTokens = [&](RunGuardrailTracker& tracker, const RunTokenUsage& usage, const RunControlPolicy&,
+                                        Date) -> std::optional<QString> {
+        tracker.reportedTokenTotal = usage.input + usage.output;
+        const QString verdict = verdicts.isEmpty() ? QString() : verdicts.takeFirst();
+        return verdict.isEmpty() ? std::nullopt : std::optional(verdict);
+    };
+
+    const QUuid id = startJob();
+    live(id).previousTokens = tokens(100, 10, 50);
+    verdicts = {QString(), QStringLiteral("This run reached its token limit."), QStringLiteral("Too many tokens per minute.")};
+    send(id, EngineEvent::Tokens{tokens(1000, 200, 300, 5000)});
+    const RunTokenUsage expected{1100, 210, 350, 5000, 200000, job(id).tokenUsage->measuredAt};
+    EXPECT_EQ(*job(id).tokenUsage, expected);
+    EXPECT_EQ(live(id).guardrail.reportedTokenTotal, 1300);
+    EXPECT_FALSE(live(id).guardrailReason);
+
+    send(id, EngineEvent::Tokens{tokens(2000, 200, 400)});
+    send(id, EngineEvent::Tokens{tokens(3000, 200, 500)});
+    ASSERT_EQ(bookings.size(), 3);
+    EXPECT_EQ(bookings[0].previous.input, 0);
+    EXPECT_EQ(bookings[1].previous, bookings[0].reported);
+    EXPECT_EQ(bookings[2].previous, bookings[1].reported);
+    EXPECT_EQ(live(id).guardrailReason, QStringLiteral("This run reached its token limit."));
+    EXPECT_EQ(job(id).activity, QStringLiteral("This run reached its token limit."));
+    EXPECT_TRUE(live(id).run->cancelled());
+    EXPECT_EQ(job(id).status, JobStatus::running); // ended later by the run's finish
+
+    // A report after the run: booked from zero, never checked by the tracker.
+    store->active.remove(id);
+    verdicts = {QStringLiteral("Never asked.")};
+    send(id, EngineEvent::Tokens{tokens(3500, 0, 500)});
+    EXPECT_EQ(bookings.last().previous.input, 0);
+    EXPECT_EQ(job(id).tokenUsage->input, 3500);
+    EXPECT_EQ(verdicts.size(), 1);
+}
+
+TEST_F(RunEvents, OnlyTheDailyTokenBudgetStopsARunningJob)
+{
+    std::optional<QString> hold;
+    store->services.quotaHold = [&](const Desk&, Date) { return hold; };
+    const QUuid id = startJob();
+    hold = QStringLiteral("The Work subscription is at 100% of its weekly quota.");
+    send(id, EngineEvent::Tokens{tokens(10, 0, 10)});
+    EXPECT_FALSE(live(id).guardrailReason);
+    hold = QStringLiteral("Dana reached the daily token budget.");
+    send(id, EngineEvent::Tokens{tokens(20, 0, 10)});
+    EXPECT_EQ(live(id).guardrailReason, *hold);
+
+    // A pause of a run that has ended only shows the reason.
+    const QUuid ended = addJob(JobStatus::running);
+    pauseForGuardrail(*store, ended, QStringLiteral("Stop."));
+    EXPECT_EQ(job(ended).activity, QStringLiteral("Stop."));
+    EXPECT_EQ(job(ended).status, JobStatus::running);
+}
+
+// ---- Finishing ----------------------------------------------------------------------------------
+
+TEST_F(RunEvents, TheStoresOwnReasonsForEndingARunWin)
+{
+    struct Case {
+        const char* name;
+        bool isLive;
+        std::optional<QString> guardrail;
+        bool slept;
+        bool timedOut;
+        JobStatus status;
+        QString text;
+    };
+    const QString reason = QStringLiteral("This run reached its token limit.");
+    const Case cases[] = {
+        {"guardrail wins", true, reason, true, true, JobStatus::blocked, reason},
+        {"sleep before time limit", true, std::nullopt, true, true, JobStatus::stopped, sleepText},
+        {"time limit", true, std::nullopt, false, true, JobStatus::stopped, timeLimitText},
+        {"the caller's outcome", true, std::nullopt, false, false, JobStatus::failed, QStringLiteral("Broken.")},
+        {"sleep without a live run", false, std::nullopt, true, false, JobStatus::stopped, sleepText},
+    };
+    for (const Case& c : cases) {
+        const QUuid id = startJob();
+        int timersStopped = 0;
+        live(id).guardrailReason = c.guardrail;
+        live(id).timedOut = c.timedOut;
+        live(id).cancelTimeout = [&] { ++timersStopped; };
+        if (!c.isLive)
+            store->active.remove(id);
+        if (c.slept)
+            store->sleepInterrupted.insert(id);
+        Approval approval;
+        store->editApprovals([&](auto& all) { all[id].append(approval); });
+        store->editInputRequests([&](auto& all) { all[id].append(AgentInputRequest{}); });
+        const int passes = schedulePasses;
+
+        finish(*store, id, JobStatus::failed, QStringLiteral("Broken."));
+        EXPECT_EQ(job(id).status, c.status) << c.name;
+        EXPECT_EQ(job(id).activity, c.text) << c.name;
+        EXPECT_TRUE(job(id).completedAt) << c.name;
+        EXPECT_EQ(timersStopped, c.isLive ? 1 : 0) << c.name;
+        EXPECT_FALSE(store->active.contains(id)) << c.name;
+        EXPECT_FALSE(store->sleepInterrupted.contains(id)) << c.name;
+        EXPECT_FALSE(store->approvals().contains(id)) << c.name;
+        EXPECT_FALSE(store->inputRequests().contains(id)) << c.name;
+        EXPECT_EQ(schedulePasses, passes + 1) << c.name;
+        EXPECT_EQ(resumed.last(), true) << c.name;
+        EXPECT_EQ(onDisk().job(id)->status, c.status) << c.name; // written at once
+    }
+}
+
+TEST_F(RunEvents, FinishingAJobThatIsGoneLeavesNothingLive)
+{
+    const QUuid id = startJob();
+    int timersStopped = 0;
+    live(id).cancelTimeout = [&] { ++timersStopped; };
+    std::optional<std::optional<QString>> answer;
+    auto asking = [](std::shared_ptr<EngineRun> run, std::optional<std::optional<QString>>& answer) -> QCoro::Task<> {
+        answer = co_await run->requestInput(AgentInputRequest{}, CancellationToken{});
+    }(live(id).run, answer);
+    store->editState([&](OfficeState& state) { state.jobs.removeIf([&](const Job& j) { return j.id == id; }); });
+    const OfficeState before = store->state();
+
+    finish(*store, id, JobStatus::done, QString());
+    EXPECT_FALSE(store->active.contains(id));
+    EXPECT_EQ(timersStopped, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); })); // the run's controls are closed
+    EXPECT_FALSE(*answer);
+    EXPECT_FALSE(store->inputRequests().contains(id));
+    EXPECT_EQ(store->state(), before);
+}
+
+TEST_F(RunEvents, ALiaisonRootWaitsForItsOffices)
+{
+    preferences(true);
+    const QUuid liaison = addDesk([&](Desk& d) { d.officeTargets = QList<QUuid>{newID()}; });
+    for (const bool delegated : {true, false}) {
+        const QUuid id = startJob([&](Job& job) { job.liaisonRootID = job.id; }, liaison);
+        if (delegated)
+            addJob(JobStatus::queued, [&](Job& child) {
+                child.parentID = id;
+                child.routed = true;
+            });
+        finish(*store, id, JobStatus::done, QStringLiteral("Sent out."));
+        if (delegated) {
+            EXPECT_EQ(job(id).status, JobStatus::running);
+            EXPECT_EQ(job(id).waitingForOffices, true);
+            EXPECT_FALSE(job(id).completedAt);
+            EXPECT_EQ(job(id).activity, QStringLiteral("Waiting for delegated offices and the liaison’s consolidated report."));
+        } else {
+            EXPECT_EQ(job(id).status, JobStatus::done);
+            EXPECT_FALSE(job(id).waitingForOffices);
+            EXPECT_EQ(job(id).activity, QStringLiteral("Sent out."));
+        }
+    }
+    EXPECT_TRUE(notices.isEmpty()); // a liaison root's run never counts as complete work
+}
+
+TEST_F(RunEvents, TheOwnerHearsOfWhatNeedsThemAndOfCompletedWork)
+{
+    preferences(true, true);
+    QList<QString> spoken;
+    store->services.speak = [&](const QString& text) { spoken.append(text); };
+    struct Case {
+        const char* name;
+        JobStatus status;
+        std::optional<QUuid> desk;
+        std::function<void(Job&)> edit;
+        QList<Notice> notices;
+        QList<QString> spoken;
+        std::optional<QString> feedDetail;
+    };
+    const Notice completed{QStringLiteral("Task completed"), QStringLiteral("Task")};
+    const Notice attention{QStringLiteral("Your team needs attention"), QStringLiteral("Task")};
+    const Case cases[] = {
+        {"complete work", JobStatus::done, std::nullopt, {}, {completed}, {}, std::nullopt},
+        {"the director's complete work is spoken", JobStatus::done, director, {}, {completed}, {QStringLiteral("Answer")}, std::nullopt},
+        {"an open question", JobStatus::done, std::nullopt, [](Job& j) { j.question = QStringLiteral("Which one?"); },
+         {{QStringLiteral("Your team needs attention"), QStringLiteral("Which one?")}}, {}, std::nullopt},
+        {"an answered question", JobStatus::done, std::nullopt,
+         [](Job& j) {
+             j.question = QStringLiteral("Which one?");
+             j.questionAnsweredAt = Date::now();
+         },
+         {completed}, {}, std::nullopt},
+        {"a blank question", JobStatus::done, std::nullopt, [](Job& j) { j.question = QStringLiteral(" \n"); }, {completed}, {}, std::nullopt},
+        {"stopped", JobStatus::stopped, std::nullopt, {}, {}, {}, std::nullopt},
+        {"failed", JobStatus::failed, std::nullopt, {}, {attention}, {}, QStringLiteral("Outcome")},
+        {"a delegated answer", JobStatus::done, std::nullopt, [](Job& j) { j.routed = true; }, {}, {},
+         QStringLiteral("Dana has responded.")},
+        {"another office's answer", JobStatus::done, std::nullopt,
+         [](Job& j) {
+             j.routed = true;
+             j.targetOfficeName = QStringLiteral("Berlin");
+         },
+         {}, {}, QStringLiteral("Berlin has responded.")},
+    };
+    for (const Case& c : cases) {
+        notices.clear();
+        spoken.clear();
+        const qsizetype feed = feedSize();
+        const QUuid id = startJob([&](Job& job) {
+            job.text = QStringLiteral("Answer");
+            if (c.edit)
+                c.edit(job);
+        }, c.desk);
+        finish(*store, id, c.status, QStringLiteral("Outcome"));
+        EXPECT_EQ(notices, c.notices) << c.name;
+        EXPECT_EQ(spoken, c.spoken) << c.name;
+        EXPECT_EQ(feedSize(), feed + (c.feedDetail ? 1 : 0)) << c.name;
+        if (c.feedDetail) {
+            EXPECT_EQ(lastFeed().detail, *c.feedDetail) << c.name;
+            EXPECT_EQ(lastFeed().title, QStringLiteral("Task")) << c.name;
+            EXPECT_EQ(lastFeed().jobID, id) << c.name;
+        }
+    }
+}
+
+TEST_F(RunEvents, AReaderOfTheSameOfficeReviewsOnce)
+{
+    const QUuid reader = addDesk([](Desk& d) { d.access = Access::review; });
+    const QUuid editor = addDesk([](Desk& d) { d.access = Access::edit; });
+    const QUuid elsewhere = addDesk([](Desk& d) {
+        d.access = Access::review;
+        d.officeID = newID();
+    });
+    const QUuid ownReader = addDesk([](Desk& d) { d.access = Access::review; });
+    struct Case {
+        const char* name;
+        QUuid reviewer;
+        QUuid deskID;
+        JobStatus status;
+        bool reviewed;
+    };
+    const Case cases[] = {
+        {"a reader", reader, worker, JobStatus::done, true},
+        {"an editor", editor, worker, JobStatus::done, false},
+        {"another office", elsewhere, worker, JobStatus::done, false},
+        {"its own desk", ownReader, ownReader, JobStatus::done, false},
+        {"not done", reader, worker, JobStatus::failed, false},
+    };
+    const QUuid workspaceOwner = newID();
+    for (const Case& c : cases) {
+        const QUuid id = startJob([&](Job& job) {
+            job.reviewDeskID = c.reviewer;
+            job.projectID = newID();
+            job.workspace = TaskWorkspace{{QJsonObject{{QStringLiteral("jobID"), workspaceOwner.toString(QUuid::WithoutBraces)},
+                                                       {QStringLiteral("path"), QStringLiteral("/tmp/ws")}}}};
+            job.text = QStringLiteral("Implemented.");
+        }, c.deskID);
+        finish(*store, id, c.status, QStringLiteral("Done."));
+        finish(*store, id, c.status, QStringLiteral("Done.")); // finished twice: still one review
+        QList<Job> reviews;
+        for (const Job& j : store->state().jobs)
+            if (j.parentID == id)
+                reviews.append(j);
+        ASSERT_EQ(reviews.size(), c.reviewed ? 1 : 0) << c.name;
+        if (!c.reviewed)
+            continue;
+        const Job& review = reviews.first();
+        EXPECT_EQ(review.deskID, reader);
+        EXPECT_EQ(review.title, QStringLiteral("Review · Task"));
+        EXPECT_EQ(review.prompt, OfficeStore::reviewPrompt(job(id)));
+        EXPECT_EQ(review.status, JobStatus::queued);
+        EXPECT_EQ(review.projectID, job(id).projectID);
+        EXPECT_EQ(review.workspaceSourceJobID, workspaceOwner);
+        EXPECT_EQ(review.workspaceReadOnly, true);
+        EXPECT_FALSE(review.reviewDeskID);
+        EXPECT_FALSE(review.workspace);
+    }
+}
+
+TEST_F(RunEvents, TheConversationIsKeptAfterCompletedWorkOnly)
+{
+    for (const JobStatus status : {JobStatus::failed, JobStatus::stopped, JobStatus::blocked, JobStatus::done}) {
+        store->editState([&](OfficeState& state) {
+            state.desk(worker)->sessionID = QStringLiteral("earlier");
+            state.desk(worker)->needsSessionRecap = true;
+        });
+        const QUuid id = startJob();
+        live(id).sessionID = QStringLiteral("thread-9");
+        finish(*store, id, status, QStringLiteral("Outcome"));
+        const bool kept = status == JobStatus::done;
+        EXPECT_EQ(store->desk(worker)->sessionID, kept ? QStringLiteral("thread-9") : QStringLiteral("earlier"));
+        EXPECT_EQ(store->desk(worker)->needsSessionRecap, kept ? std::nullopt : std::optional(true));
+        EXPECT_TRUE(store->desk(worker)->lastActiveAt);
+    }
+
+    // A project job keeps it in the project session of the folder it worked in.
+    QList<QString> paths;
+    store->services.saveProjectSession = [&](const QUuid&, const QUuid&, const QString& path, const QString&,
+                                             std::optional<bool> seed) -> Expected<void> {
+        EXPECT_FALSE(seed);
+        paths.append(path);
+        return std::unexpected(RunFailure::execution(QStringLiteral("ignored")));
+    };
+    const QUuid projectID = newID();
+    store->editState([&](OfficeState& state) {
+        OfficeProject project;
+        project.json = QJsonObject{{QStringLiteral("id"), projectID.toString(QUuid::WithoutBraces)},
+                                   {QStringLiteral("officeID"), office.toString(QUuid::WithoutBraces)},
+                                   {QStringLiteral("folder"), QStringLiteral("/projects/site")}};
+        state.projects = QList<OfficeProject>{project};
+    });
+    const std::function<void(Job&)> projectJobs[] = {
+        [](Job& j) { j.executionPath = QStringLiteral("/run/here"); },
+        [](Job&) {},
+        [](Job& j) { j.workspace = TaskWorkspace{{QJsonObject{{QStringLiteral("path"), QStringLiteral("/ws/1")}}}}; },
+    };
+    for (const auto& edit : projectJobs) {
+        const QUuid id = startJob([&](Job& j) {
+            j.projectID = projectID;
+            edit(j);
+        });
+        live(id).sessionID = QStringLiteral("project-thread");
+        finish(*store, id, JobStatus::done, QStringLiteral("Outcome"));
+        EXPECT_EQ(job(id).status, JobStatus::done);
+    }
+    EXPECT_EQ(paths, (QList<QString>{QStringLiteral("/run/here"), QStringLiteral("/projects/site"), QStringLiteral("/ws/1")}));
+    EXPECT_EQ(store->desk(worker)->sessionID, QStringLiteral("thread-9"));
+}
+
+TEST_F(RunEvents, TheOutcomeIsCutForTheActivityAndTheFeedKeepsItsNewest)
+{
+    store->editState([&](OfficeState& state) {
+        QList<OfficeActivity> feed;
+        for (int i = 0; i < 800; ++i)
+            feed.append(OfficeActivity{newID(), office, OfficeActivity::Kind::result, QString::number(i), QString(), std::nullopt,
+                                       Date::now(), std::nullopt});
+        state.activity = feed;
+    });
+    const QUuid id = startJob();
+    const QString outcome = QString(3000, u'a') + QStringLiteral("b");
+    finish(*store, id, JobStatus::failed, outcome);
+    EXPECT_EQ(job(id).activity, QString(3000, u'a'));
+    EXPECT_EQ(feedSize(), 800);
+    EXPECT_EQ(store->state().activity->first().title, QStringLiteral("1"));
+    EXPECT_EQ(lastFeed().detail, QString(3000, u'a'));
+}
+
+TEST_F(RunEvents, ResultsAreHandedOnAfterTheJobIsWritten)
+{
+    QList<QString> calls;
+    store->services.completeLiaisonIfReady = [&](const Job& j) { calls.append(QStringLiteral("liaison ") + QString(rawValue(j.status))); };
+    store->services.reportIfReady = [&](const Job& j) { calls.append(QStringLiteral("report ") + QString(rawValue(j.status))); };
+    store->services.captureProjectReport = [&](const Job&) { calls.append(QStringLiteral("capture")); };
+    store->services.recordProjectHandoff = [&](const Job&) -> Expected<void> {
+        calls.append(QStringLiteral("handoff"));
+        return std::unexpected(RunFailure::execution(QStringLiteral("ignored")));
+    };
+    const QUuid id = startJob([](Job& j) { j.projectID = newID(); });
+    finish(*store, id, JobStatus::done, QStringLiteral("Done."));
+    EXPECT_EQ(calls, (QList<QString>{QStringLiteral("liaison done"), QStringLiteral("report done"), QStringLiteral("capture"),
+                                     QStringLiteral("handoff")}));
+    EXPECT_EQ(job(id).status, JobStatus::done);
+
+    calls.clear();
+    const QUuid routed = startJob([](Job& j) {
+        j.routed = true;
+        j.projectID = newID();
+    });
+    finish(*store, routed, JobStatus::done, QStringLiteral("Done."));
+    EXPECT_EQ(calls, (QList<QString>{QStringLiteral("liaison done"), QStringLiteral("report done"), QStringLiteral("handoff")}));
+}
+
+} // namespace lnh
