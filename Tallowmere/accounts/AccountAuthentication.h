@@ -5,7 +5,7 @@
 // session, Claude Code through `auth status`, any other engine through its own login check.
 
 #include "engines/AgentEngine.h"
-#include "engines/Cancellation.h"
+#include "base/Cancellation.h"
 #include "model/AccountRecords.h"
 
 #include <QCoro/QCoroTask>

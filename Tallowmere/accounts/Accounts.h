@@ -5,7 +5,7 @@
 // show through the store's accountIssue rather than as failures, except for the API-key connect,
 // which the settings await.
 
-#include "engines-acp-api/APIProvider.h"
+#include "model/APIProvider.h"
 #include "model/RunFailure.h"
 
 #include <QCoro/QCoroTask>

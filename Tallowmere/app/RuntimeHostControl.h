@@ -6,6 +6,7 @@
 // `control.sock` beside it, one request line and one reply line per connection.
 
 #include "app/RuntimeHostSnapshot.h"
+#include "platform/RuntimeHostPaths.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -21,11 +22,6 @@
 #include <thread>
 
 namespace lnh {
-
-enum class RuntimeHostError { alreadyRunning, invalidLocation, unavailable, protocolFailure };
-
-// The sentence shown for the error.
-QString localizedDescription(RuntimeHostError error);
 
 // How a control request can fail: one of the host errors, or a reply that is not a snapshot, which
 // carries the decoder's own text.
@@ -43,35 +39,6 @@ public:
 private:
     std::optional<RuntimeHostError> error_;
     QString decodeText_;
-};
-
-// The private runtime directory of one state file. Computing it touches nothing on disk.
-class RuntimeHostPaths {
-public:
-    // "lnh-office-<uid>-<24 hex digits>" under `temporaryRoot`; the digits are the first 12 bytes
-    // of the SHA-256 of the state file's resolved path, so that one file reached through a link
-    // and through its real path gives one directory.
-    RuntimeHostPaths(const QString& stateFile, const QString& temporaryRoot);
-
-    // `$XDG_RUNTIME_DIR` when it holds an absolute path, else /tmp.
-    static QString defaultTemporaryRoot();
-    // Made absolute against the current folder, "." and ".." removed, then symbolic links resolved
-    // as far as the path exists (the state file itself may not exist yet).
-    static QString resolvedStatePath(const QString& stateFile);
-
-    const QString& directory() const { return directory_; }
-    QString lockFile() const;
-    QString socketFile() const;
-
-    // Makes sure the directory exists, is a real directory (not a link), belongs to this user
-    // and is private (no group or other permission bits). A wider directory is refused, not
-    // repaired: somebody else may have made it to watch or replace our socket.
-    std::expected<void, RuntimeHostError> prepare() const;
-
-    bool operator==(const RuntimeHostPaths&) const = default;
-
-private:
-    QString directory_;
 };
 
 // The exclusive, non-waiting lock on `owner.lock`, held for the object's lifetime. The kernel

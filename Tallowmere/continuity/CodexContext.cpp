@@ -4,12 +4,12 @@
 #include "continuity/CodexPromptContext.h"
 #include "continuity/CompletedCodexContext.h"
 #include "engines/AgentEngine.h"
-#include "engines/Cancellation.h"
+#include "base/Cancellation.h"
 #include "engines/EngineRun.h"
 #include "platform/BootTimer.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
-#include "runtime/RunControls.h"
+#include "model/RunLimits.h"
 #include "workspaces/Folders.h"
 
 #include <QPointer>
@@ -111,7 +111,7 @@ void startDirectorFreshIfWrappedUp(OfficeStore& store, EngineRequest& request, c
                                    const std::optional<ConversationHandoffRecord>& latest)
 {
     const Desk& desk = request.desk;
-    if (!automaticContextMaintenance(runControls(store, desk)) || !desk.isCoordinator() || !latest || !desk.sessionID
+    if (!automaticContextMaintenance(runControls(store.state(), desk)) || !desk.isCoordinator() || !latest || !desk.sessionID
         || *desk.sessionID != latest->sourceSessionID)
         return;
     const QList<Job>& all = store.state().jobs;
@@ -335,7 +335,7 @@ QCoro::Task<void> prepareCodexContext(OfficeStore& store, EngineRequest& request
 
     if (!checkpointUsage)
         co_return;
-    const RunControlPolicy policy = runControls(*guard, request.desk);
+    const RunControlPolicy policy = runControls(guard->state(), request.desk);
     if (!policy.enabled || policy.tokensPerMinute < 1 || countedTokens(*checkpointUsage) < policy.tokensPerMinute / 2)
         co_return;
     const Date deadline =

@@ -7,7 +7,7 @@
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
 #include "accounts/Providers.h"
-#include "runtime/Scheduling.h"
+#include "model/PortfolioFacts.h"
 
 #include <QHash>
 #include <QMap>
@@ -261,7 +261,7 @@ std::expected<Job, PlanRefusal> dispatch(const RoutingDecision::Assignment& assi
     job.resultID = context.routingJob.resultID;
 
     if (assignment.projectID) {
-        const std::optional<ProjectFacts> facts = project(context.store, *assignment.projectID);
+        const std::optional<ProjectFacts> facts = projectFacts(context.store.state(), *assignment.projectID);
         if (!facts || facts->officeID != context.routingJob.officeID || facts->archived
             || (fromLiaison && context.routingJob.projectID != assignment.projectID))
             return invalid(projectInvalid);

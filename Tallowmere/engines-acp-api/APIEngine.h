@@ -4,7 +4,7 @@
 // key instead of driving a command-line tool.
 
 #include "engines-acp-api/APIKeySecret.h"
-#include "engines-acp-api/APIProvider.h"
+#include "model/APIProvider.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "engines/AgentEngine.h"
 #include "model/AccountRecords.h"

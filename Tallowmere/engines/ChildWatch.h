@@ -2,7 +2,7 @@
 
 // Keeps a child process from outliving the work it was started for.
 
-#include "engines/Cancellation.h"
+#include "base/Cancellation.h"
 #include "engines/ProcessTransport.h"
 #include "platform/BootTimer.h"
 

@@ -7,7 +7,7 @@
 // Codex profile, and no inherited API key can sign it in some other way.
 
 #include "engines/AgentEngine.h"
-#include "engines/Cancellation.h"
+#include "base/Cancellation.h"
 #include "model/AccountRecords.h"
 
 #include <QJsonObject>

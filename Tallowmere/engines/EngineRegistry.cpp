@@ -1,6 +1,6 @@
 #include "engines/EngineRegistry.h"
 
-#include "engines-acp-api/APIProvider.h"
+#include "model/APIProvider.h"
 
 #include <array>
 

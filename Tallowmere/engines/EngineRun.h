@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/Cancellation.h"
+#include "base/Cancellation.h"
 #include "model/EngineTypes.h"
 #include "model/RunFailure.h"
 

@@ -3,7 +3,6 @@
 #include "engines/EngineRun.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
-#include "runtime/RunTask.h"
 #include "workspaces/Folders.h"
 
 namespace lnh {
@@ -106,13 +105,9 @@ void recordMacAction(OfficeStore& store, const QUuid& jobID, const QString& text
     store.queueSave();
 }
 
-std::shared_ptr<MacToolSession> makeMacToolSession(const RunTaskContext& context)
+std::shared_ptr<MacToolSession> makeMacToolSession(QPointer<OfficeStore> store, std::weak_ptr<EngineRun> run,
+                                                   QUuid agentID, QUuid jobID, std::shared_ptr<QString> folder)
 {
-    const QPointer<OfficeStore> store = context.store;
-    const std::weak_ptr<EngineRun> run = context.run;
-    const QUuid agentID = context.startDesk.id;
-    const QUuid jobID = context.jobID;
-    const std::shared_ptr<QString> folder = context.folder;
     const auto folderNow = [folder] { return folder ? *folder : QString(); };
 
     MacToolSession::ContextProvider provide = [=]() -> std::optional<MacToolContext> {

@@ -16,7 +16,6 @@ namespace lnh {
 
 class EngineRun;
 class OfficeStore;
-struct RunTaskContext;
 
 // The run's Mac context, or nothing when it may not touch apps: the store asleep, quitting or
 // unable to save; the run no longer the job's live run; the job not active or not the agent's;
@@ -34,6 +33,7 @@ QCoro::Task<bool> authorizeMac(QPointer<OfficeStore> store, QString appID, QStri
 void recordMacAction(OfficeStore& store, const QUuid& jobID, const QString& text);
 
 // The run's Mac session, holding the store and the run weakly.
-std::shared_ptr<MacToolSession> makeMacToolSession(const RunTaskContext& context);
+std::shared_ptr<MacToolSession> makeMacToolSession(QPointer<OfficeStore> store, std::weak_ptr<EngineRun> run,
+                                                   QUuid agentID, QUuid jobID, std::shared_ptr<QString> folder);
 
 } // namespace lnh

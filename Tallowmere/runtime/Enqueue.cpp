@@ -80,7 +80,7 @@ std::optional<QUuid> enqueue(OfficeStore& store, const QUuid& deskID, const QStr
     if (!validateJobAttachments(store, attachments))
         return std::nullopt;
     if (projectID) {
-        const std::optional<ProjectFacts> facts = project(store, *projectID);
+        const std::optional<ProjectFacts> facts = projectFacts(store.state(), *projectID);
         if (!facts || facts->officeID != desk->officeID || facts->remoteOfficeID || facts->archived)
             return std::nullopt;
     }

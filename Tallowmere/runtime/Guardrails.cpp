@@ -15,14 +15,6 @@ namespace {
 constexpr double tokenWindowSeconds = 60;
 constexpr double usageFreshSeconds = 900;
 
-qint64 saturatingAdd(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return sum;
-}
-
 // The user's locale's date with an abbreviated month and no weekday, then its short time.
 QString resetText(Date reset)
 {
@@ -105,7 +97,7 @@ std::optional<QString> observe(RunGuardrailTracker& tracker, const RunToolEvent&
 
 std::optional<QString> quotaHold(const OfficeStore& store, const Desk& desk, Date now)
 {
-    const RunControlPolicy policy = runControls(store, desk);
+    const RunControlPolicy policy = runControls(store.state(), desk);
     if (std::optional<QString> hold = subscriptionHold(store, desk, policy, now))
         return hold;
 

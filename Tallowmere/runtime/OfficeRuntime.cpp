@@ -1,6 +1,5 @@
 #include "runtime/OfficeRuntime.h"
 
-#include "app/RuntimeHostSession.h"
 #include "platform/BootTimer.h"
 #include "platform/SystemPower.h"
 #include "store/OfficeStore.h"
@@ -137,7 +136,7 @@ void OfficeRuntime::tick()
         return;
     if (OfficeStore* store = store_) {
         runtimeTick(*store, refreshesAccounts(ticks_), Date::now());
-        RuntimeHostSession::publishCurrent(*store);
+        Q_EMIT ticked();
     }
     ++ticks_;
     // Measured from the end of this tick's work; a deadline that passes while the machine sleeps

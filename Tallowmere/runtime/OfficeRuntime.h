@@ -54,6 +54,10 @@ public:
     // The wait after a wake before the office resumes.
     static constexpr std::chrono::seconds wakeDelay{2};
 
+Q_SIGNALS:
+    // After each tick's work, for whoever shows the office's state outside the process.
+    void ticked();
+
 private Q_SLOTS:
     void applicationStateChanged(Qt::ApplicationState state);
 

@@ -147,7 +147,7 @@ void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUu
     store.update(jobID, [&](Job& job) { job.tokenUsage = reported.adding(earlier); });
 
     if ((live = liveRecord(store, jobID)) && store.services.observeTokens) {
-        const RunControlPolicy policy = runControls(store, desk);
+        const RunControlPolicy policy = runControls(store.state(), desk);
         RunGuardrailTracker tracker = live->guardrail;
         const std::optional<QString> reason = store.services.observeTokens(tracker, reported, policy, Date::now());
         if ((live = liveRecord(store, jobID)))
@@ -188,7 +188,7 @@ QString projectWorkspacePath(const OfficeStore& store, const Job& job)
     if (job.executionPath)
         return *job.executionPath;
     if (!job.workspace) {
-        const std::optional<ProjectFacts> facts = project(store, *job.projectID);
+        const std::optional<ProjectFacts> facts = projectFacts(store.state(), *job.projectID);
         return facts && facts->folder ? *facts->folder : QString();
     }
     return job.workspace->json.value(QLatin1StringView("path")).toString();

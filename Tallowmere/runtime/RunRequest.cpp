@@ -3,7 +3,7 @@
 
 #include "director/RoutingContext.h"
 #include "director/SetupBootstrap.h"
-#include "engines/Cancellation.h"
+#include "base/Cancellation.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
 #include "runtime/RunInstructions.h"
@@ -75,7 +75,7 @@ QList<RunResourceReference> resourceReferences(const OfficeStore& store, const J
 {
     QList<RunResourceReference> references;
     if (job.projectID) {
-        const std::optional<ProjectFacts> found = project(store, *job.projectID);
+        const std::optional<ProjectFacts> found = projectFacts(store.state(), *job.projectID);
         references.append({QStringLiteral("project"), referenceIdentity(job.officeID, *job.projectID),
                            found ? found->name : QStringLiteral("Project")});
     }
@@ -100,7 +100,7 @@ const Job* lastMeasuredRun(const OfficeState& state, const QUuid& deskID, const 
 
 bool compactBeforeRun(const OfficeStore& store, const Desk& desk, const Job& job)
 {
-    const RunControlPolicy policy = runControls(store, desk);
+    const RunControlPolicy policy = runControls(store.state(), desk);
     const bool maintenance = automaticContextMaintenance(policy);
     if (!maintenance)
         return false;
@@ -306,7 +306,7 @@ Assembled assemble(RunTaskContext& context, OfficeStore& store)
     } else {
         bool projectWithFolder = false;
         if (job.projectID) {
-            const std::optional<ProjectFacts> found = project(store, *job.projectID);
+            const std::optional<ProjectFacts> found = projectFacts(store.state(), *job.projectID);
             projectWithFolder = found && found->folder;
         }
         const bool readOnly = job.workspaceReadOnly == true;

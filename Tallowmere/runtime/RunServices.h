@@ -11,6 +11,7 @@
 #include "model/Desk.h"
 #include "model/EngineTypes.h"
 #include "model/Job.h"
+#include "model/PortfolioFacts.h"
 #include "model/RunFailure.h"
 #include "model/RunRecords.h"
 
@@ -30,30 +31,6 @@ class AgentEngine;
 class EngineRun;
 class OfficeStore;
 struct Office;
-
-// The fields of a stored project that the runtime reads.
-struct ProjectFacts {
-    QUuid id;
-    QUuid officeID;
-    QString name;
-    std::optional<QString> folder;
-    std::optional<QUuid> remoteOfficeID;
-    bool archived = false;
-
-    // Nothing when the stored object has no valid id or office id.
-    static std::optional<ProjectFacts> from(const QJsonObject& project);
-};
-
-// The fields of a task workspace that the runtime reads.
-struct WorkspaceFacts {
-    QUuid jobID;
-    QUuid projectID;
-    QString path;
-    QString branch;
-    QString state; // "active", "integrated" or "removed"
-
-    static std::optional<WorkspaceFacts> from(const QJsonObject& workspace);
-};
 
 // One call of an app tool, as its owner receives it.
 struct ToolCallContext {

@@ -154,7 +154,7 @@ QCoro::Task<void> prepareWorkspace(RunTaskContext& context)
     const Job& job = context.job;
     if (!job.projectID)
         co_return;
-    const std::optional<ProjectFacts> found = project(store, *job.projectID);
+    const std::optional<ProjectFacts> found = projectFacts(store.state(), *job.projectID);
     const Office* office = store.state().office(job.officeID);
     if (!found || !found->folder || found->remoteOfficeID || !office)
         co_return;

@@ -2,7 +2,7 @@
 
 #include "director/SetupBootstrap.h"
 
-#include "engines/Cancellation.h"
+#include "base/Cancellation.h"
 #include "engines/EngineRun.h"
 #include "store/JobChanges.h"
 #include "mac/MacAccess.h"
@@ -70,7 +70,7 @@ bool refusesMac(const OfficeStore& store, const Job& job)
         return true;
     if (!job.projectID)
         return false;
-    const std::optional<ProjectFacts> stored = project(store, *job.projectID);
+    const std::optional<ProjectFacts> stored = projectFacts(store.state(), *job.projectID);
     return stored && stored->folder && !stored->folder->isEmpty();
 }
 
@@ -180,7 +180,7 @@ ManagedToolCall makeToolDispatcher(const RunTaskContext& context, Access effecti
     values->startJob = context.job;
     values->folder = context.folder;
     values->effectiveAccess = effectiveAccess;
-    values->mac = makeMacToolSession(context);
+    values->mac = makeMacToolSession(context.store, context.run, context.startDesk.id, context.jobID, context.folder);
     return [values = std::shared_ptr<const DispatcherValues>(std::move(values))](QString name, QJsonObject arguments) {
         return dispatch(values, std::move(name), std::move(arguments));
     };
@@ -197,7 +197,7 @@ void observeTool(OfficeStore& store, const RunToolEvent& event, const QUuid& job
         return;
     if (!store.services.observeToolEvent)
         return;
-    const RunControlPolicy policy = runControls(store, desk);
+    const RunControlPolicy policy = runControls(store.state(), desk);
     RunGuardrailTracker tracker = live->guardrail;
     const std::optional<QString> reason = store.services.observeToolEvent(tracker, event, policy);
     if (const auto again = store.active.find(jobID); again != store.active.end())

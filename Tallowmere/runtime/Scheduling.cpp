@@ -128,7 +128,7 @@ void admit(OfficeStore& store, const Office& snapshot, const Job& job)
     }
 
     QString folder;
-    std::optional<ProjectFacts> facts = job.projectID ? project(store, *job.projectID) : std::nullopt;
+    std::optional<ProjectFacts> facts = job.projectID ? projectFacts(store.state(), *job.projectID) : std::nullopt;
     if (job.projectID) {
         if (!facts || facts->officeID != office.id || facts->archived) {
             block(store, job.id, QStringLiteral("Choose an active project for this assignment."));
@@ -394,7 +394,7 @@ MacExecutionScope executionScope(const OfficeStore& store, const Desk& desk, con
     }
 
     if (job && job->projectID) {
-        const std::optional<ProjectFacts> facts = project(store, *job->projectID);
+        const std::optional<ProjectFacts> facts = projectFacts(store.state(), *job->projectID);
         if (facts && facts->folder && !facts->remoteOfficeID) {
             // An editing task in a Git project works in its own worktree, even before it exists.
             if (mayWrite && QFileInfo::exists(QDir(*facts->folder).filePath(QStringLiteral(".git")))) {
@@ -440,16 +440,5 @@ bool conflicts(const MacExecutionScope& first, const MacExecutionScope& second)
 }
 
 // ---- Projects and paths ------------------------------------------------------------------------------
-
-std::optional<ProjectFacts> project(const OfficeStore& store, const QUuid& projectID)
-{
-    for (const OfficeProject& stored : store.state().projects.value_or(QList<OfficeProject>{})) {
-        std::optional<ProjectFacts> facts = ProjectFacts::from(stored.json);
-        if (facts && facts->id == projectID)
-            return facts;
-    }
-    return std::nullopt;
-}
-
 
 } // namespace lnh

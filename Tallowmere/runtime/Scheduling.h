@@ -26,7 +26,5 @@ MacExecutionScope officeExecutionScope(const Desk& desk, const Office& office,
                                        const std::optional<QString>& projectFolder = std::nullopt);
 // Whether two runs' scopes must not run at the same time.
 bool conflicts(const MacExecutionScope& first, const MacExecutionScope& second);
-// The stored project with this id.
-std::optional<ProjectFacts> project(const OfficeStore& store, const QUuid& projectID);
 
 } // namespace lnh

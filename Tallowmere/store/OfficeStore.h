@@ -12,7 +12,7 @@
 #include <QTimer>
 
 #include "accounts/AccountLoginFlow.h"
-#include "engines/Cancellation.h"
+#include "base/Cancellation.h"
 #include "engines/EngineRegistry.h"
 #include "runtime/RunServices.h"
 #include "store/StateFile.h"

@@ -4,7 +4,7 @@
 // HTTP/1.1 on 127.0.0.1, one POST /rpc per connection, guarded by a per-run bearer token. The
 // bridge program is its only client. Everything runs on the main thread.
 
-#include "engines/Cancellation.h"
+#include "base/Cancellation.h"
 #include "model/EngineTypes.h"
 #include "tools/ManagedToolSession.h"
 

@@ -5,7 +5,7 @@
 // arguments and the number of calls at once, stops calls when the run ends and bounds every
 // result. A call never throws: every refusal is an error result.
 
-#include "engines/Cancellation.h"
+#include "base/Cancellation.h"
 #include "model/EngineTypes.h"
 
 #include <QHash>

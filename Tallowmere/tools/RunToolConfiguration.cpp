@@ -1,6 +1,6 @@
 #include "tools/RunToolConfiguration.h"
 
-#include "app/RuntimeHostControl.h"
+#include "platform/RuntimeHostPaths.h"
 #include "model/RunFailure.h"
 #include "platform/ExecutablePath.h"
 #include "platform/PrivateFile.h"

@@ -2,7 +2,7 @@
 
 #include "continuity/CodexConversationHandoff.h"
 #include "continuity/CompletedCodexContext.h"
-#include "engines/Cancellation.h"
+#include "base/Cancellation.h"
 #include "engines/EngineRun.h"
 #include "workspaces/Folders.h"
 

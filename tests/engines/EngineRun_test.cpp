@@ -1,4 +1,4 @@
-#include "engines/Cancellation.h"
+#include "base/Cancellation.h"
 #include "engines/EngineRun.h"
 #include "support/EventLoop.h"
 #include "support/Printers.h"

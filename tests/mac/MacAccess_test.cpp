@@ -2,7 +2,6 @@
 
 #include "engines/Await.h"
 #include "engines/EngineRun.h"
-#include "runtime/RunTask.h"
 #include "store/StoreFixture.h"
 #include "tools/ManagedTools.h"
 
@@ -227,14 +226,8 @@ TEST_F(MacAccess, AuditKeepsTheNewest300Steps)
 
 TEST_F(MacAccess, TheSessionAnswersWithTheUnavailableToolError)
 {
-    RunTaskContext runContext;
-    runContext.store = store.get();
-    runContext.job = job(jobID);
-    runContext.startDesk = *store->desk(worker);
-    runContext.jobID = jobID;
-    runContext.run = run;
-    runContext.folder = std::make_shared<QString>(work.path());
-    const std::shared_ptr<MacToolSession> session = makeMacToolSession(runContext);
+    const std::shared_ptr<MacToolSession> session =
+        makeMacToolSession(store.get(), run, worker, jobID, std::make_shared<QString>(work.path()));
     const QJsonObject status{{QStringLiteral("operation"), QStringLiteral("status")},
                              {QStringLiteral("appID"), QStringLiteral("com.example.mail")}};
 

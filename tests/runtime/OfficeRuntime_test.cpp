@@ -1,6 +1,5 @@
 #include "runtime/OfficeRuntime.h"
 
-#include "app/RuntimeHostSession.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "support/EventLoop.h"
@@ -308,27 +307,14 @@ TEST_F(OfficeRuntimeTest, ActivationForcesAUsageRefresh)
     EXPECT_EQ(store->usageLastAttempt.value(codexID), recent);
 }
 
-TEST_F(OfficeRuntimeTest, EachTickPublishesTheHostSnapshot)
+TEST_F(OfficeRuntimeTest, EachTickSaysSoAfterItsWork)
 {
-    QTemporaryDir root;
-    auto created = RuntimeHostSession::create(RuntimeHostPaths(store->file(), root.path()));
-    ASSERT_TRUE(created);
-    std::unique_ptr<RuntimeHostSession> session = std::move(*created);
-    RuntimeHostSession::setCurrent(session.get());
-
-    Job job;
-    job.officeID = store->state().offices.first().id;
-    job.deskID = store->state().desks.first().id;
-    job.title = QStringLiteral("Task");
-    job.status = JobStatus::running;
-    store->editState([&](OfficeState& state) { state.jobs.append(job); });
-    store->setApprovals({{job.id, {Approval{.title = QStringLiteral("Run it?")}}}});
-
     OfficeRuntime runtime(store.get(), &power);
+    QStringList seenAtTick;
+    QObject::connect(&runtime, &OfficeRuntime::ticked, [&] { seenAtTick = calls; });
     runtime.start();
-    ASSERT_TRUE(waitUntil([&] { return session->status().phase == RuntimeHostPhase::background; }, 1000));
-    EXPECT_EQ(session->status().activeJobs, 1);
-    EXPECT_EQ(session->status().pendingDecisions, 1);
+    ASSERT_TRUE(waitUntil([&] { return !seenAtTick.isEmpty(); }, 60000));
+    EXPECT_TRUE(seenAtTick.contains(QStringLiteral("tessik"))) << seenAtTick.join(u',').toStdString();
     runtime.stop();
 }
 

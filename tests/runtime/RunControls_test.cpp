@@ -58,7 +58,7 @@ protected:
 
 TEST_F(RunControlsTest, ResolvesDeskThenOfficeThenDefaults)
 {
-    const RunControlPolicy defaults = runControls(*store, desk(worker));
+    const RunControlPolicy defaults = runControls(store->state(), desk(worker));
     EXPECT_TRUE(defaults.enabled);
     EXPECT_EQ(defaults.repeatedToolLimit, 8);
     EXPECT_EQ(defaults.consecutiveErrorLimit, 5);
@@ -73,18 +73,18 @@ TEST_F(RunControlsTest, ResolvesDeskThenOfficeThenDefaults)
     RunControlPolicy officePolicy;
     officePolicy.dailyTokens = 5000;
     setOfficePolicy(officePolicy);
-    EXPECT_EQ(runControls(*store, desk(worker)), officePolicy);
+    EXPECT_EQ(runControls(store->state(), desk(worker)), officePolicy);
 
     RunControlPolicy own;
     own.repeatedToolLimit = 3;
     store->editState([&](OfficeState& state) { state.desk(worker)->runControls = own; });
-    EXPECT_EQ(runControls(*store, desk(worker)), own);
-    EXPECT_EQ(runControls(*store, desk(director)), officePolicy);
+    EXPECT_EQ(runControls(store->state(), desk(worker)), own);
+    EXPECT_EQ(runControls(store->state(), desk(director)), officePolicy);
 
     // A desk whose office is gone gets the defaults, not some other office's limits.
     Desk stray = desk(director);
     stray.officeID = newID();
-    EXPECT_EQ(runControls(*store, stray), RunControlPolicy{});
+    EXPECT_EQ(runControls(store->state(), stray), RunControlPolicy{});
 }
 
 TEST(RunControlPolicyTest, ValidatesEveryRange)

@@ -147,8 +147,14 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
     delegate_->officeWindow = [this]() -> QWidget* { return window_; };
     delegate_->reopenOffice = [this] { openWindow(); };
     delegate_->startRuntime = [this](OfficeStore& store) {
-        if (!runtime_)
+        if (!runtime_) {
             runtime_ = std::make_unique<OfficeRuntime>(&store, power_.get());
+            connect(runtime_.get(), &OfficeRuntime::ticked, runtime_.get(),
+                    [store = QPointer<OfficeStore>(&store)] {
+                        if (store)
+                            RuntimeHostSession::publishCurrent(*store);
+                    });
+        }
         runtime_->start();
     };
     delegate_->stopRuntime = [this] {

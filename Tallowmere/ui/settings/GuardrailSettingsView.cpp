@@ -74,14 +74,6 @@ QString formatInteger(qint64 value)
     return QLocale().toString(value);
 }
 
-qint64 saturatingAdd(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return sum;
-}
-
 // Counted tokens and number of runs of every desk whose jobs reported usage, over all time.
 struct Consumption {
     qint64 tokens = 0;
@@ -415,7 +407,7 @@ void GuardrailSettingsView::load()
     if (store_) {
         const Desk* desk = agentID_ ? store_->desk(*agentID_) : nullptr;
         if (desk) {
-            draft_ = runControls(*store_, *desk);
+            draft_ = runControls(store_->state(), *desk);
         } else if (const Office* office = store_->state().office(officeID_); office && office->runControls) {
             draft_ = *office->runControls;
         }

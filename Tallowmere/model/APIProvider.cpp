@@ -1,4 +1,4 @@
-#include "engines-acp-api/APIProvider.h"
+#include "model/APIProvider.h"
 
 #include "model/EngineTypes.h"
 

@@ -1,4 +1,4 @@
-#include "engines/Cancellation.h"
+#include "base/Cancellation.h"
 
 namespace lnh {
 
