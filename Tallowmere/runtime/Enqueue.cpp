@@ -1,6 +1,6 @@
 #include "runtime/Enqueue.h"
 
-#include "store/CompanySetup.h"
+#include "lifecycle/CompanySetup.h"
 #include "store/OfficeStore.h"
 #include "runtime/Scheduling.h"
 

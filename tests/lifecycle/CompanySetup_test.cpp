@@ -1,8 +1,8 @@
 #include "engines/FakeEngine.h"
-#include "store/CompanySetup.h"
+#include "lifecycle/CompanySetup.h"
 #include "lifecycle/Backups.h"
 #include "store/OfficeOperations.h"
-#include "StoreFixture.h"
+#include "store/StoreFixture.h"
 
 #include <QDir>
 #include <QFile>

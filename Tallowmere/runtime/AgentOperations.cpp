@@ -1,4 +1,4 @@
-#include "store/AgentOperations.h"
+#include "runtime/AgentOperations.h"
 
 #include "model/ModelCatalogue.h"
 #include "model/Text.h"

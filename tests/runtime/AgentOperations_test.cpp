@@ -1,7 +1,7 @@
 #include "engines/FakeEngine.h"
-#include "store/AgentOperations.h"
-#include "ProviderEngine.h"
-#include "StoreFixture.h"
+#include "runtime/AgentOperations.h"
+#include "store/ProviderEngine.h"
+#include "store/StoreFixture.h"
 
 namespace lnh {
 

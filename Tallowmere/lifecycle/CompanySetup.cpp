@@ -1,4 +1,4 @@
-#include "store/CompanySetup.h"
+#include "lifecycle/CompanySetup.h"
 
 #include "model/AgentNaming.h"
 #include "model/Text.h"
