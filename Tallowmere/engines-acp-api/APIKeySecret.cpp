@@ -53,7 +53,7 @@ QCoro::Task<QString> APIKeySecret::read(std::optional<QString> id)
     const KeychainResult<std::optional<QString>> key = co_await keychain->read(service, *id);
     if (!key || !*key)
         throw RunFailure::blocked(
-            u"The API key is unavailable. Unlock this Mac and reconnect the account in Settings."_s);
+            u"The API key is unavailable. Unlock this computer and reconnect the account in Settings."_s);
     co_return **key;
 }
 

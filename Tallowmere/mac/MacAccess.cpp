@@ -75,8 +75,9 @@ QCoro::Task<bool> authorizeMac(QPointer<OfficeStore> store, QString appID, QStri
     const QString detail = agent + QStringLiteral(" wants to ") + word + QLatin1Char(' ') + displayName
         + QStringLiteral(".\nApp: ") + appID + QStringLiteral("\nOffice: ") + found->name
         + QStringLiteral("\n\nAllow once for this action, or save this app permission for ") + agent
-        + QStringLiteral(". You can revoke it in Settings → Mac & files → Saved Mac permissions. Task instructions "
-                         "still determine what the agent may do; macOS permissions remain separate.");
+        + QStringLiteral(". You can revoke it in Settings → Computer & files → Saved computer permissions. "
+                         "Task instructions still determine what the agent may do; system permissions remain "
+                         "separate.");
     const QUuid officeID = before->officeID;
     const QString revision = before->permissionRevision;
     const bool allowed = co_await run->requestManagedApproval(

@@ -15,14 +15,14 @@ MacToolSession::MacToolSession(std::shared_ptr<QString> folder, ContextProvider 
 
 const QString& MacToolSession::noContextText()
 {
-    static const QString text = QStringLiteral("Mac automation is no longer enabled for this active agent run.");
+    static const QString text = QStringLiteral("Computer automation is no longer enabled for this active agent run.");
     return text;
 }
 
 const QString& MacToolSession::unavailableText()
 {
     static const QString text = QStringLiteral(
-        "Peekaboo is not available, or this run no longer has Mac access. Check Settings → Mac & files.");
+        "Peekaboo is not available, or this run no longer has computer access. Check Settings → Computer & files.");
     return text;
 }
 

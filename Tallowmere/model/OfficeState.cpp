@@ -50,7 +50,7 @@ OfficeState OfficeState::initial()
 OfficeState OfficeState::initial(const QString& computerName)
 {
     Office office;
-    office.name = computerName.isEmpty() ? QStringLiteral("My Mac") : computerName;
+    office.name = computerName.isEmpty() ? QStringLiteral("My computer") : computerName;
     office.driver = Office::localDriver;
     office.paused = false;
 

@@ -332,7 +332,7 @@ void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QStr
     } else if (slept) {
         outcome = JobStatus::stopped;
         outcomeText = QStringLiteral(
-            "Interrupted when the Mac went to sleep. Review existing changes before retrying; this task was not sent again.");
+            "Interrupted when the computer went to sleep. Review existing changes before retrying; this task was not sent again.");
     } else if (live && live->timedOut) {
         outcome = JobStatus::stopped;
         outcomeText = QStringLiteral(

@@ -59,7 +59,7 @@ QString activityLabel(const QString& name, const QJsonObject& arguments)
     if (name == QLatin1StringView("lnh_results"))
         return QStringLiteral("Managing results · ") + op;
     if (name == QLatin1StringView("lnh_mac"))
-        return QStringLiteral("Using the Mac · ") + op;
+        return QStringLiteral("Using the computer · ") + op;
     return QStringLiteral("Managing capabilities · ") + op;
 }
 
@@ -132,7 +132,7 @@ QCoro::Task<QJsonObject> dispatch(std::shared_ptr<const DispatcherValues> values
 
     if (name == QLatin1StringView("lnh_mac") && refusesMac(*store, values->startJob))
         co_return ManagedTools::error(QStringLiteral(
-            "Mac control is available through an office assignment, not an isolated project or review job."));
+            "Computer control is available through an office assignment, not an isolated project or review job."));
 
     QJsonObject result;
     const auto installed = store->services.appTools.constFind(name);

@@ -178,7 +178,7 @@ void toolStep(Job& job, const RunToolEvent& event)
 
 void macActionStep(Job& job, const QString& description)
 {
-    appendRunStep(job, RunStep{newID(), Date::now(), QStringLiteral("Mac action"), description, false});
+    appendRunStep(job, RunStep{newID(), Date::now(), QStringLiteral("Computer action"), description, false});
 }
 
 void guardrailPaused(Job& job, const QString& reason)

@@ -1,11 +1,13 @@
 #include "director/RoleTemplates.h"
+#include "support/Fixtures.h"
 #include "support/Printers.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lnh {
 
@@ -46,6 +48,15 @@ QString repeated(const QString& piece, int count)
     return out;
 }
 
+// A template field for comparing: a string as it is, so that gtest shows a line diff of a long
+// brief, anything else as compact JSON.
+std::string fieldText(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString().toStdString();
+    return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).toStdString();
+}
+
 const QString badInput = u"Templates accepts only string query, department and id."_s;
 const QString badQuery = u"Use a query up to 500 characters."_s;
 const QString badDepartment = u"Choose engineering, design, quality, operations or research."_s;
@@ -53,17 +64,38 @@ const QString unknownID = u"Unknown agent template ID."_s;
 
 } // namespace
 
-// The catalogue's texts are long and exact; the digest below was taken from the full detail JSON
-// of all eighteen templates (every field but the symbol, with the assembled briefs), written
-// compact with sorted keys, and catches any changed character.
+// The catalogue's texts are long and exact, so they are kept in a fixture: the full detail JSON of
+// every template (every field but the symbol, with the assembled brief) in catalogue order. A
+// difference is reported per template and field.
 TEST(RoleTemplates, CatalogueIsExact)
 {
-    QJsonArray details;
+    QJsonParseError error;
+    const QJsonDocument fixture =
+        QJsonDocument::fromJson(test::readFixture(u"director/role-catalogue.json"_s), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    const QJsonArray expected = fixture.array();
+    QJsonArray actual;
     for (const AgentRoleTemplate& role : AgentTemplates::all())
-        details.append(role.detailJSON());
-    const QByteArray text = QJsonDocument(details).toJson(QJsonDocument::Compact);
-    EXPECT_EQ(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex(),
-              "b26a56e39c3321cb6ba2b0c5dd28391ab79830a95ccdded66412d0911b9e5dc6");
+        actual.append(role.detailJSON());
+
+    EXPECT_EQ(ids(actual), ids(expected));
+    for (const QJsonValue& entry : expected) {
+        const QJsonObject wanted = entry.toObject();
+        const QString id = wanted.value(u"id"_s).toString();
+        const auto found = std::find_if(actual.begin(), actual.end(), [&](const QJsonValue& candidate) {
+            return candidate.toObject().value(u"id"_s).toString() == id;
+        });
+        if (found == actual.end())
+            continue; // reported with the ids
+        const QJsonObject got = (*found).toObject();
+        QStringList keys = wanted.keys() + got.keys();
+        keys.removeDuplicates();
+        for (const QString& key : keys) {
+            SCOPED_TRACE(QString(id + u"."_s + key).toStdString());
+            EXPECT_EQ(got.value(key).type(), wanted.value(key).type());
+            EXPECT_EQ(fieldText(got.value(key)), fieldText(wanted.value(key)));
+        }
+    }
 
     const QList<std::pair<QString, QString>> symbols{
         {u"implementation"_s, u"chevron.left.forwardslash.chevron.right"_s},

@@ -112,7 +112,7 @@ TEST(APIEngineTest, CheckLoginPassesOnFailures)
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->kind(), RunFailure::Kind::blocked);
     EXPECT_EQ(missing->message(),
-              u"The API key is unavailable. Unlock this Mac and reconnect the account in Settings."_s);
+              u"The API key is unavailable. Unlock this computer and reconnect the account in Settings."_s);
     EXPECT_EQ(stub.received().size(), 1);
 }
 

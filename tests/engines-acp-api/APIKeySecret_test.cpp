@@ -14,7 +14,7 @@ using test::finishVoid;
 using test::runFailure;
 
 const QString reconnect = u"Reconnect this API account in Settings → Accounts & subscriptions."_s;
-const QString unavailable = u"The API key is unavailable. Unlock this Mac and reconnect the account in Settings."_s;
+const QString unavailable = u"The API key is unavailable. Unlock this computer and reconnect the account in Settings."_s;
 
 class APIKeySecretTest : public ::testing::Test {
 protected:

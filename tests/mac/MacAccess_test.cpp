@@ -145,8 +145,9 @@ TEST_F(MacAccess, TheOwnerIsAskedWithTheAgentAndOffice)
     EXPECT_EQ(asked.detail,
               QStringLiteral("Dana wants to control Mail.\nApp: com.example.mail\nOffice: ") + officeName
                   + QStringLiteral("\n\nAllow once for this action, or save this app permission for Dana. You can "
-                                   "revoke it in Settings → Mac & files → Saved Mac permissions. Task instructions "
-                                   "still determine what the agent may do; macOS permissions remain separate."));
+                                   "revoke it in Settings → Computer & files → Saved computer permissions. Task "
+                                   "instructions still determine what the agent may do; system permissions remain "
+                                   "separate."));
     EXPECT_EQ(asked.macPermission, mailControl);
     store->respond(asked.id, jobID, true, false);
     EXPECT_TRUE(answer(result));
@@ -214,7 +215,7 @@ TEST_F(MacAccess, AuditKeepsTheNewest300Steps)
     const QList<RunStep> steps = *job(jobID).runSteps;
     ASSERT_EQ(steps.size(), 300);
     EXPECT_EQ(steps.first().detail, QStringLiteral("50"));
-    EXPECT_EQ(steps.last().title, QStringLiteral("Mac action"));
+    EXPECT_EQ(steps.last().title, QStringLiteral("Computer action"));
     EXPECT_EQ(steps.last().detail, QStringLiteral("Mac · Click in Calculator · window 199"));
     EXPECT_TRUE(store->savePending());
 

@@ -29,7 +29,7 @@ TEST(OfficeState, InitialDocumentAsksForSetup)
     ASSERT_EQ(state.offices.size(), 1);
     ASSERT_EQ(state.desks.size(), 1);
     const Office& office = state.offices.first();
-    EXPECT_EQ(office.name, QStringLiteral("My Mac"));
+    EXPECT_EQ(office.name, QStringLiteral("My computer"));
     EXPECT_EQ(office.driver, QStringLiteral("local"));
     EXPECT_FALSE(office.paused);
     const Desk& lead = state.desks.first();

@@ -15,7 +15,7 @@ namespace lnh {
 namespace {
 
 const QString sleepText = QStringLiteral(
-    "Interrupted when the Mac went to sleep. Review existing changes before retrying; this task was not sent again.");
+    "Interrupted when the computer went to sleep. Review existing changes before retrying; this task was not sent again.");
 const QString timeLimitText = QStringLiteral(
     "Stopped at the office's run time limit. Changes already made may still be present. Review before retrying.");
 const QString continuing = QStringLiteral("The agent is continuing the task.");

@@ -1,4 +1,5 @@
 #include "runtime/RunInstructions.h"
+#include "support/Printers.h"
 
 #include <QCryptographicHash>
 
@@ -24,17 +25,17 @@ struct Expected {
 };
 
 const Expected agreedTable[] = {
-    {"lnh_automations", 990, 6, "41012fe872f6b5d7bed69b773c807db15374a3bada9ba851402407c3d51b4fe6"},
-    {"lnh_projects", 4036, 9, "e9dfcea562ec5e4fac87589457cf2d1b4fb8526b05c32fb3f74f8fa3bb207e2e"},
-    {"lnh_results", 4036, 9, "e9dfcea562ec5e4fac87589457cf2d1b4fb8526b05c32fb3f74f8fa3bb207e2e"},
-    {"lnh_mac", 1726, 3, "9ea73711029881df893c33d1ef98f2f6f76d9904a5d3826dba732b20c5bf9f64"},
-    {"lnh_knowledge", 998, 0, "dbf6564b122048166eee91c491087897680a020046bb0b11adc1046adfa39466"},
+    {"lnh_automations", 1006, 6, "b31f32cdea77ea1ac75f04412639313a545aa333fbff770600522cac608afb42"},
+    {"lnh_projects", 4041, 9, "fa6e06b9a3c24ff1618343f9b3a9a8042c79e10c727d72e229906c03b22a9453"},
+    {"lnh_results", 4041, 9, "fa6e06b9a3c24ff1618343f9b3a9a8042c79e10c727d72e229906c03b22a9453"},
+    {"lnh_mac", 1743, 3, "ee68d498cc4e6a0de0b38f1ca6d549d9e5f92579833e18bb0296dbdd2b59b9b1"},
+    {"lnh_knowledge", 1003, 0, "41fe7d138922b04cedb00099123415dac37c4d19267316975446259ef4c2eb49"},
     {"lnh_event_rules", 373, 0, "0f5f8e7475b620a6df860d88c66a54fc5f51ad5eaed7fb0e5ebad3869ce4132d"},
     {"lnh_work_plan", 255, 0, "7876222ba786021d126f7de8a24f5d5b03d9540f149fd02af31f201906a9b604"},
     {"lnh_conversation", 394, 0, "0fcccb763e6ba08cd01fa34dd35756647c98c50bd711d897aec8cb189ce9566d"},
     {"lnh_ask_user", 381, 0, "b598720f3bc2de8bde4a1e82a5221ab0f828474ed69e7f901c544d8b0bd20263"},
-    {"lnh_cloud", 836, 0, "dabe86ba0b4363c4435f4cbc683870d37cb5163caa5df772a7761b927e20afa9"},
-    {"lnh_team", 853, 0, "5bfb6d8008e84831045eee1b89df5d8ca47e1920e1befadbb1ba811dd711329c"},
+    {"lnh_cloud", 841, 0, "0d745e1049de714d1eedf7d935adcc02ca8460821060a31c12a4c148ee13de96"},
+    {"lnh_team", 858, 0, "c61a56b09ab741423466387f785f163eb2fc84c7bc43feea543a11059719c709"},
     {"lnh_tessik", 896, 0, "4bb1327fa9349f4d79a12839378cba9849a3a74f0623328de804c16c18dd8a6b"},
 };
 
@@ -84,8 +85,8 @@ TEST(RunInstructionsTest, BlocksStartWithALineFeedAndEndWithoutOne)
     EXPECT_EQ(ri::workPlanBlock().size(), workPlan.size() + 1);
 
     const QString collaboration = ri::collaborationBlock();
-    EXPECT_EQ(collaboration.size(), 3365);
-    EXPECT_EQ(digest(collaboration), QByteArray("21c98a477735d771038fcfde23024cd71e8db0c30fcb23e499d50582330332eb"));
+    EXPECT_EQ(collaboration.size(), 3375);
+    EXPECT_EQ(digest(collaboration), QByteArray("ec3e7db308dcd31b0284385c23c411bf788f9b8f13ef0de012efaeae1039d2e3"));
     QList<QString> parts;
     parts << QString() << ri::instruction(QStringLiteral("lnh_conversation"))
           << ri::instruction(QStringLiteral("lnh_ask_user")) << ri::instruction(QStringLiteral("lnh_cloud"))
@@ -111,8 +112,8 @@ TEST(RunInstructionsTest, SetupBriefsAreTheAgreedTexts)
         qsizetype lineFeeds;
         const char* sha256;
     } briefs[] = {
-        {ri::setupBootstrapBrief(), 2137, 21, "6f57d3b0fa1b14c1ce16eb816a82a3213d43a7a8712acb6bdaab66e9dbbe7786"},
-        {ri::setupOrientationBrief(), 1231, 13, "1e6ade3868a559a3121dcd6c6c0e66de2d05baf4657cf7e55a539cc67b28f076"},
+        {ri::setupBootstrapBrief(), 2142, 21, "7c66f1e67ed0dedd6fb0a19f3f139c0999fb64fd564ce9098dd26ba8ee6983d9"},
+        {ri::setupOrientationBrief(), 1236, 13, "e5bdb83c61c8783cd0d7cc69dd3d04c40bfb4a382fca06b6671281db1042f723"},
     };
     for (const auto& brief : briefs) {
         EXPECT_TRUE(brief.text.startsWith(u'\n'));

@@ -14,7 +14,7 @@ namespace {
 
 const QString inactiveText = QStringLiteral("This agent run is no longer active.");
 const QString macText =
-    QStringLiteral("Mac control is available through an office assignment, not an isolated project or review job.");
+    QStringLiteral("Computer control is available through an office assignment, not an isolated project or review job.");
 const QString orientationText = QStringLiteral(
     "The opening orientation can only read existing app context: lnh_projects list/get, lnh_knowledge search/get "
     "and lnh_capabilities list. Wait for the user's first assignment before making changes or using other tools.");
@@ -414,8 +414,8 @@ TEST_F(DispatcherTest, ActivityLabels)
         {"lnh_integration_request", {}, QStringLiteral("Working with a connected service")},
         {"lnh_projects", op(QStringLiteral("list")), QStringLiteral("Managing projects · list")},
         {"lnh_results", op(QString()), QStringLiteral("Managing results · ")},
-        {"lnh_mac", op(QStringLiteral("open")), QStringLiteral("Using the Mac · open")},
-        {"lnh_mac", op(3), QStringLiteral("Using the Mac · checking")},
+        {"lnh_mac", op(QStringLiteral("open")), QStringLiteral("Using the computer · open")},
+        {"lnh_mac", op(3), QStringLiteral("Using the computer · checking")},
         {"lnh_knowledge", op(QStringLiteral("search")), QStringLiteral("Managing capabilities · search")},
         {"lnh_work_plan", {}, QStringLiteral("Managing capabilities · checking")},
         {"lnh_made_up", op(QStringLiteral("x")), QStringLiteral("Managing capabilities · x")},
@@ -462,7 +462,7 @@ TEST_F(DispatcherTest, MacControlIsRefusedForReviewAndProjectFolderWork)
         const QUuid id = startLive(c.edit);
         const QJsonObject result =
             call(dispatcher(id), QStringLiteral("lnh_mac"), {{QStringLiteral("operation"), QStringLiteral("open")}});
-        EXPECT_EQ(activities(), QStringList{QStringLiteral("Using the Mac · open")});
+        EXPECT_EQ(activities(), QStringList{QStringLiteral("Using the computer · open")});
         // Past the refusal the run's Mac session answers; this office does not allow automation.
         EXPECT_EQ(result, ManagedTools::error(c.refused ? macText : MacToolSession::noContextText()));
         if (c.refused) {

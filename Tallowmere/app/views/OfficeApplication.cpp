@@ -77,7 +77,7 @@ OfficeWindow::OfficeWindow(OfficeStore& store, AppDelegate& delegate)
     QAction* quit = office->addAction(QStringLiteral("Stop office and quit …"));
     connect(quit, &QAction::triggered, this, [this] { delegate_.requestTermination(); });
     QAction* fullScreen = new QAction(this);
-    fullScreen->setShortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_F));
+    fullScreen->setShortcut(OfficeWindowPresentation::fullScreenShortcut());
     connect(fullScreen, &QAction::triggered, presentation_, &OfficeWindowPresentation::toggleFullScreen);
     addAction(fullScreen);
 

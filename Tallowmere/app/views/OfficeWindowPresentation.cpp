@@ -110,7 +110,8 @@ void OfficeFullScreenButton::refresh()
     const bool full = presentation_.isFullScreen();
     const QString title = full ? QStringLiteral("Exit Full Screen") : QStringLiteral("Enter Full Screen");
     setIcon(style()->standardIcon(full ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
-    setToolTip(title + QStringLiteral(" (⌃⌘F)"));
+    const QString keys = OfficeWindowPresentation::fullScreenShortcut().toString(QKeySequence::NativeText);
+    setToolTip(title + QStringLiteral(" (") + keys + QLatin1Char(')'));
     setAccessibleName(title);
     setEnabled(presentation_.canToggleFullScreen());
 }

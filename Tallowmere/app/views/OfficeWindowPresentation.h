@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -31,6 +32,8 @@ public:
 
     // Enters or leaves full screen when that is safe; otherwise does nothing.
     void toggleFullScreen();
+    // The window's key for toggleFullScreen, which the full-screen button's tooltip names.
+    static QKeySequence fullScreenShortcut() { return QKeySequence(Qt::CTRL | Qt::META | Qt::Key_F); }
     // Tests shorten the recovery wait.
     void setTransitionRecoveryInterval(int ms) { transitionRecovery_.setInterval(ms); }
     // A change that the window reports without our asking (a window manager shortcut).

@@ -427,7 +427,7 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
                            orange, {}, &saveIssueRow_);
 
     root->addWidget(makeLabel(this, QStringLiteral("wakeNote"), 11, QFont::Normal, OfficeColors::muted(),
-                              QStringLiteral("Waking this Mac does not reopen a quit app.")));
+                              QStringLiteral("Waking this computer does not reopen a quit app.")));
 
     // Choices
     auto* buttons = new QWidget(this);
@@ -471,9 +471,9 @@ void QuitConfirmationView::refresh()
 
     headline_->setText(summary.headline());
     consequence_->setText(localWork
-                              ? QStringLiteral("Quitting stops running sessions on this Mac. Work that an agent has "
-                                               "not saved may be lost. Interrupted assignments need review before "
-                                               "you retry them.")
+                              ? QStringLiteral("Quitting stops running sessions on this computer. Work that an "
+                                               "agent has not saved may be lost. Interrupted assignments need review "
+                                               "before you retry them.")
                               : QStringLiteral("Local agents, incoming messages and scheduled work need Lanternhall "
                                                "to stay open."));
     connectedOffices_->setVisible(summary.remoteRunCount >= 1);

@@ -19,7 +19,7 @@ TEST(OfficeWindowPresentation, FollowsTheWindowAndRefusesUnsafeChanges)
     presentation.attach(&window);
     EXPECT_TRUE(presentation.isAttached());
     EXPECT_TRUE(button.isEnabled());
-    EXPECT_EQ(button.toolTip(), QStringLiteral("Enter Full Screen (⌃⌘F)"));
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Enter Full Screen (Meta+Ctrl+F)"));
 
     presentation.toggleFullScreen();
     ASSERT_TRUE(test::waitUntil([&] { return !presentation.isTransitioning(); }));

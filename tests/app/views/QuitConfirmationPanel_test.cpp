@@ -18,7 +18,7 @@ const QString title = QStringLiteral("Stop your office?");
 const QString needsApp =
     QStringLiteral("Local agents, incoming messages and scheduled work need Lanternhall to stay open.");
 const QString stopsSessions =
-    QStringLiteral("Quitting stops running sessions on this Mac. Work that an agent has not saved may be lost. "
+    QStringLiteral("Quitting stops running sessions on this computer. Work that an agent has not saved may be lost. "
                    "Interrupted assignments need review before you retry them.");
 const QString backgroundNote =
     QStringLiteral("Continue in background closes the interface while the resident runtime keeps agents, questions "
@@ -35,7 +35,7 @@ const QString savedNote =
 const QString schedulesNote =
     QStringLiteral("They will not run while the app is closed. Missed schedules follow their saved skip or catch-up "
                    "policy after reopening.");
-const QString wake = QStringLiteral("Waking this Mac does not reopen a quit app.");
+const QString wake = QStringLiteral("Waking this computer does not reopen a quit app.");
 
 // "Morning brief" is due on 5 March 2025 at 08:00 UTC; other automations are never due.
 std::optional<Date> morningBrief(const OfficeAutomation& automation, Date)

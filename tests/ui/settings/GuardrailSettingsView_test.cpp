@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -457,29 +456,6 @@ TEST_F(GuardrailSettingsViewTest, AgentNamesAreShownAsPlainText)
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), "<b>Bold</b> & co");
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
-}
-
-// Renders the card with a few agents and some usage into the PNG file named by
-// LNH_GUARDRAIL_CARD_PNG, for looking at the layout.
-TEST_F(GuardrailSettingsViewTest, RendersForInspection)
-{
-    const QString target = qEnvironmentVariable("LNH_GUARDRAIL_CARD_PNG");
-    if (target.isEmpty())
-        GTEST_SKIP() << "set LNH_GUARDRAIL_CARD_PNG to a file name to render the card";
-    addDesk("Mira");
-    addDesk("Oskar");
-    addJob(JobStatus::done, [](Job& job) { job.tokenUsage = RunTokenUsage{184'000, 52'000, 9'400}; });
-    addJob(JobStatus::done, [](Job& job) { job.tokenUsage = RunTokenUsage{61'500, 0, 3'250}; });
-    open();
-    choose("Dana");
-    type("tokensPerRun", "400,000");
-    button("saveLimits")->click();
-    type("repeatedToolLimit", "1");
-    button("saveLimits")->click();
-    QTest::qWait(50);
-    view->resize(view->width(), view->heightForWidth(view->width()));
-    QTest::qWait(50);
-    ASSERT_TRUE(view->grab().save(target));
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+// The screens gallery (`./dev screens`): each view renders the states worth looking at into PNG
+// files. A screen is a gtest case of the `lnh_screens` program, so it builds its state with the
+// tests' fixtures; the program is not a test suite, and ctest does not run it.
+
+#include <QString>
+
+class QWidget;
+
+namespace lnh::screens {
+
+// The folder that screens are written to: LNH_SCREENS_DIR when set, else docs/screenshots.
+QString folder();
+
+// Delivers pending events until nested layouts have settled: a layout that changes a size hint
+// posts a request to its parent's layout, which is handled in a later pass.
+void settle();
+
+// Settles, then writes what the widget shows to `<name>.png` in the folder;
+// fails the screen when the file cannot be written.
+void save(QWidget& widget, const QString& name);
+
+} // namespace lnh::screens
