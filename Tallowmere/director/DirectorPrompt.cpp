@@ -204,9 +204,4 @@ QString RoutingContext::prompt(const QString& message) const
         + encodeSnapshot(routingData()) + QStringLiteral("\n\n") + messagePrompt(message);
 }
 
-QString routingPrompt(const RoutingContext& routing, const QString& prompt)
-{
-    return routing.prompt(prompt);
-}
-
 } // namespace lnh

@@ -22,7 +22,7 @@
 
 namespace lnh {
 
-struct RoutingContext {
+struct RoutingContext : RoutingBrief {
     Office office;                // the routing desk's own office (a restricted copy for orientation)
     Desk coordinator;             // the routing desk itself
     QList<Desk> agents;           // the colleagues it may address; none for a liaison
@@ -60,7 +60,9 @@ struct RoutingContext {
     // The message under its label.
     QString messagePrompt(const QString& message) const;
     // Instructions, routing data and message in one prompt.
-    QString prompt(const QString& message) const;
+    QString prompt(const QString& message) const override;
+    // The plan schema, with the required continuity note when `withContinuity`.
+    QJsonObject replySchema(bool withContinuity) const override;
 
 private:
     QJsonObject routingData() const;

@@ -1,5 +1,6 @@
 #include "director/RoutingDecision.h"
 
+#include "director/RoutingContext.h"
 #include "model/EngineTypes.h"
 #include "model/Text.h"
 
@@ -152,10 +153,8 @@ QJsonObject RoutingDecision::schemaWithContinuity()
     return result;
 }
 
-std::optional<QJsonObject> EngineRequest::replySchema(bool withContinuity) const
+QJsonObject RoutingContext::replySchema(bool withContinuity) const
 {
-    if (!routing)
-        return std::nullopt;
     return withContinuity ? RoutingDecision::schemaWithContinuity() : RoutingDecision::schema();
 }
 

@@ -19,12 +19,19 @@ QString EngineRequest::instructions() const
     return text;
 }
 
+std::optional<QJsonObject> EngineRequest::replySchema(bool withContinuity) const
+{
+    if (!routing)
+        return std::nullopt;
+    return routing->replySchema(withContinuity);
+}
+
 QString EngineRequest::fullPrompt() const
 {
     QString text;
     if (priorConversationContext)
         text += *priorConversationContext + QStringLiteral("\n\nCurrent assignment:\n");
-    text += routing ? routingPrompt(*routing, prompt) : instructions();
+    text += routing ? routing->prompt(prompt) : instructions();
     if (responseStyle)
         text += QStringLiteral("\n\nResponse style:\n") + *responseStyle;
     text += attachmentPrompt();

@@ -9,6 +9,7 @@
 #include "model/RunRecords.h"
 
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QSet>
 #include <QUrl>
 
@@ -18,8 +19,17 @@
 
 namespace lnh {
 
-// What a routing desk sees of its office on one run; defined with the director's prompt.
-struct RoutingContext;
+// What an engine needs of a routing run (the managing director's, or an office liaison's): the
+// director builds it from what the desk sees of its office, and engines only ask it for the whole
+// prompt and for the format its answer must follow.
+class RoutingBrief {
+public:
+    virtual ~RoutingBrief() = default;
+    // Instructions, office data and the message under its label, in one prompt.
+    virtual QString prompt(const QString& message) const = 0;
+    // The plan schema, with the required continuity note when `withContinuity`.
+    virtual QJsonObject replySchema(bool withContinuity) const = 0;
+};
 
 // Describes an engine or an account profile.
 struct EngineInfo {
@@ -100,7 +110,7 @@ struct EngineRequest {
     QUuid jobID;
     std::optional<QString> reviewContext;
     // Present exactly for runs of a desk that can route: its prompt is then the director's prompt.
-    std::shared_ptr<const RoutingContext> routing;
+    std::shared_ptr<const RoutingBrief> routing;
     std::optional<QString> officeMemory;
     std::optional<QString> responseStyle;
     MacAccessPolicy macAccess;
@@ -133,12 +143,7 @@ struct EngineRequest {
     // The format the answer of a routing run must follow: the managing director's plan schema,
     // with the required continuity note when `withContinuity`. Nothing for every other run, whose
     // answer is free text. Every engine asks this, so that no caller can forget the schema.
-    // Defined with the plan format.
     std::optional<QJsonObject> replySchema(bool withContinuity = false) const;
 };
-
-// The whole prompt of a routing run: instructions, office data and the message under its label.
-// Defined with the director's prompt texts.
-QString routingPrompt(const RoutingContext& routing, const QString& prompt);
 
 } // namespace lnh

@@ -3,6 +3,7 @@
 #include "runtime/RunTask.h"
 
 #include "director/PlanApplication.h"
+#include "director/RoutingContext.h"
 #include "director/RoutingDecision.h"
 #include "engines/AgentEngine.h"
 #include "engines/CodexEngine.h"

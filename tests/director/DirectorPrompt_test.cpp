@@ -174,7 +174,7 @@ TEST(DirectorPrompt, PromptJoinsInstructionsDataAndMessage)
                                   + RoutingContext::encodeSnapshot(whole) + u"\n\n"_s
                                   + context.messagePrompt(message));
             EXPECT_TRUE(prompt.endsWith(u":\n\n"_s + message));
-            EXPECT_EQ(routingPrompt(context, message), prompt);
+            EXPECT_EQ(static_cast<const RoutingBrief&>(context).prompt(message), prompt);
         }
     }
 }

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header of a higher layer.
+
+The layers are read from the `layers` block of docs/architecture.md, lowest first, one folder of
+Tallowmere/ per line. A file may include headers of its own folder and of lower layers; files in a
+`views/` folder may also include the shared controls in ui/. Every folder must be in a layer.
+Each offence is printed as `file:line: message`, the way compilers report, so editors can jump
+to it.
+"""
+
+import pathlib
+import re
+import sys
+
+# Includes that still point up while the store is being taken apart. Each entry must still exist:
+# once one is gone, remove it here, so the list can only shrink.
+PENDING = {
+    ("store/Activity.cpp", "cloud/CloudOffice.h"),
+    ("store/Approvals.cpp", "runtime/RunEvents.h"),
+    ("store/OfficeStore.cpp", "runtime/Scheduling.h"),
+    ("store/OfficeStore.cpp", "accounts/AccountLoginFlow.h"),
+    ("store/OfficeStore.cpp", "automations/MorningWake.h"),
+    ("store/OfficeStore.cpp", "cloud/CloudOffice.h"),
+    ("store/OfficeStore.cpp", "extensions/ExtensionCenter.h"),
+    ("store/OfficeStore.cpp", "lifecycle/Lifecycle.h"),
+    ("store/OfficeStore.cpp", "extensions/ExtensionRequests.h"),
+    ("store/OfficeStore.cpp", "accounts/Providers.h"),
+    ("store/OfficeStore.cpp", "whatsapp/WhatsAppChannel.h"),
+    ("store/OfficeStore.h", "accounts/AccountLoginFlow.h"),
+    ("store/OfficeStore.h", "runtime/RunServices.h"),
+    ("store/SleepWakeQuit.cpp", "accounts/AccountLoginFlow.h"),
+    ("store/SleepWakeQuit.cpp", "whatsapp/WhatsAppChannel.h"),
+}
+
+INCLUDE = re.compile(r'\s*#\s*include\s*"([^"/]+)/([^"]+)"')
+
+
+def read_layers(document):
+    text = document.read_text(encoding="utf-8")
+    block = re.search(r"^```layers\n(.*?)^```", text, re.S | re.M)
+    if not block:
+        sys.exit(f"{document}:1: error: no ```layers block")
+    names = [line.strip() for line in block.group(1).splitlines() if line.strip()]
+    return {name: rank for rank, name in enumerate(names)}
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    sources = root / "Tallowmere"
+    document = root / "docs" / "architecture.md"
+    rank = read_layers(document)
+    problems = []
+    seen_pending = set()
+
+    for folder in sorted(p for p in sources.iterdir() if p.is_dir()):
+        if folder.name not in rank:
+            problems.append(f"{document}:1: error: the folder Tallowmere/{folder.name} is in no layer")
+
+    for path in sorted(sources.rglob("*")):
+        if path.suffix not in (".h", ".cpp"):
+            continue
+        relative = path.relative_to(sources).as_posix()
+        own = relative.split("/")[0]
+        in_views = "/views/" in f"/{relative}"
+        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            target = match.group(1)
+            header = f"{target}/{match.group(2)}"
+            if target == own or not (sources / target).is_dir() or target not in rank:
+                continue  # its own folder, not ours, or a folder in no layer (reported above)
+            if rank[target] < rank.get(own, len(rank)) or (in_views and target == "ui"):
+                continue
+            if (relative, header) in PENDING:
+                seen_pending.add((relative, header))
+                continue
+            problems.append(
+                f"{path}:{number}: error: {own}/ may not include {header}: "
+                f"{target}/ is not below {own}/ in the layers of docs/architecture.md")
+
+    for relative, header in sorted(PENDING - seen_pending):
+        problems.append(f"{pathlib.Path(__file__).resolve()}:1: error: {relative} no longer includes {header}; "
+                        "take it off the pending list")
+
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
