@@ -28,6 +28,7 @@ const QString kUnsupportedControl = QStringLiteral("This control request is not 
 const QString kManagedToolsWithoutHandler = QStringLiteral("Managed tools have no active handler.");
 const QString kInitializationFailed = QStringLiteral("Claude Code initialization failed.");
 const QString kNoResult = QStringLiteral("Claude Code ended the run without a result.");
+const QString kConnectionClosed = QStringLiteral("Claude Code closed the connection before completing the task.");
 
 QString compactJson(const QJsonObject& object)
 {
@@ -187,8 +188,12 @@ private:
         sink(EngineEvent{std::move(payload)});
     }
 
-    // Writes one line to the tool; a failed write ends the run with the platform's error.
-    void send(const QJsonObject& message) { transport_->sendOrThrow(message); }
+    // Writes one line to the tool. A tool that takes no more input cannot go on with the run.
+    void send(const QJsonObject& message)
+    {
+        if (!transport_->send(message))
+            throw RunFailure::execution(kConnectionClosed);
+    }
 
     // What the tool printed outside the protocol, for the failure message.
     void appendOutput(const QString& text) { text::appendTail(outputTail_, text, kOutputTailCharacters); }

@@ -1072,8 +1072,12 @@ private:
         sink(EngineEvent{std::move(payload)});
     }
 
-    // Writes one line to the tool; a failed write ends the run with the platform's error.
-    void send(const QJsonObject& message) { transport_->sendOrThrow(message); }
+    // Writes one line to the tool. A tool that takes no more input cannot go on with the run.
+    void send(const QJsonObject& message)
+    {
+        if (!transport_->send(message))
+            throw RunFailure::execution(kConnectionClosed);
+    }
 
     // Leaves nothing of the run behind: no timer, no task, no hook, no child, no tool call. Once.
     void cleanUp()

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,9 +68,15 @@ std::error_code makePipe(int (&ends)[2])
     return {};
 }
 
-// Writes every byte. A write to a child that has gone fails with EPIPE; the SIGPIPE that the
-// write raises is held back on this thread and discarded, so it never reaches the app.
-std::error_code writeAll(int fd, const char* data, qsizetype size)
+struct Written {
+    qsizetype bytes = 0;
+    std::error_code error;
+};
+
+// Writes what the non-blocking `fd` takes now, stopping without an error when its pipe is full. A
+// write to a child that has gone fails with EPIPE; the SIGPIPE that the write raises is held back
+// on this thread and discarded, so it never reaches the app.
+Written writeAvailable(int fd, const char* data, qsizetype size)
 {
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
@@ -79,17 +87,18 @@ std::error_code writeAll(int fd, const char* data, qsizetype size)
     sigpending(&pending);
     const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
 
+    Written written;
     int error = 0;
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
+    while (written.bytes < size) {
+        const ssize_t count = ::write(fd, data + written.bytes, size_t(size - written.bytes));
+        if (count < 0) {
             if (errno == EINTR)
                 continue;
-            error = errno;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                error = errno;
             break;
         }
-        data += written;
-        size -= written;
+        written.bytes += count;
     }
 
     if (error == EPIPE && !alreadyPending) {
@@ -98,7 +107,9 @@ std::error_code writeAll(int fd, const char* data, qsizetype size)
         }
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return error ? errnoCode(error) : std::error_code();
+    if (error)
+        written.error = errnoCode(error);
+    return written;
 }
 
 qsizetype cost(const ProcessTransport::Event& event)
@@ -128,12 +139,19 @@ struct ProcessTransport::Shared {
     bool reaped = false;
     bool stopRequested = false;
 
-    // Standard input. A close that meets a write in progress is finished by the last writer, so
-    // a write never lands on a descriptor number that has been reused meanwhile.
+    // Standard input, written without blocking. What the pipe cannot take at once waits in
+    // `backlog`, in order, for the writer thread. The writer runs exactly while there is a
+    // backlog, and while it runs it alone closes the descriptor, so that its wait never meets a
+    // descriptor number that has been reused meanwhile.
     std::mutex inputLock;
-    int inputFD = -1;
-    bool inputClosed = false;
-    int writers = 0;
+    int inputFD = -1;            // non-blocking; -1 once closed
+    int wakeFD = -1;             // interrupts the writer's wait; made with the first writer
+    bool inputClosed = false;    // nothing more is accepted; the descriptor closes after the backlog
+    std::deque<QByteArray> backlog;
+    qsizetype backlogOffset = 0; // bytes of the first entry already written
+    qsizetype backlogBytes = 0;  // bytes of the backlog not yet written
+    std::error_code writeFailure; // why a queued write failed after its send had returned
+    bool writerRunning = false;
 
     // The event stream.
     std::mutex streamLock;
@@ -145,6 +163,15 @@ struct ProcessTransport::Shared {
     std::optional<RunFailure> failure;
     std::coroutine_handle<> waiting;
     int readyStreak = 0;
+
+    Shared() = default;
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    ~Shared()
+    {
+        closeQuietly(inputFD);
+        closeQuietly(wakeFD);
+    }
 
     // Queues an event, waiting while the consumer is too far behind. False when the event was
     // dropped because the stream has failed or has no consumer any more.
@@ -189,35 +216,143 @@ struct ProcessTransport::Shared {
             resumeOnMainThread(handle);
     }
 
+    // Closes the input once the backlog has been written.
     void closeInput()
     {
         const std::lock_guard lock(inputLock);
-        if (inputClosed)
-            return;
         inputClosed = true;
-        if (writers == 0)
+        if (!writerRunning)
             closeQuietly(inputFD);
     }
 
-    std::expected<void, std::error_code> write(const QByteArray& bytes)
+    // Closes the input now; what is still queued is never written.
+    void dropInput()
     {
-        int fd;
-        {
-            const std::lock_guard lock(inputLock);
-            if (inputClosed)
-                return std::unexpected(errnoCode(EBADF));
-            ++writers;
-            fd = inputFD;
+        const std::lock_guard lock(inputLock);
+        inputClosed = true;
+        backlog.clear();
+        backlogOffset = 0;
+        backlogBytes = 0;
+        if (writerRunning)
+            wakeWriter();
+        else
+            closeQuietly(inputFD);
+    }
+
+    // Under inputLock, with the writer running.
+    void wakeWriter() const
+    {
+        const std::uint64_t one = 1;
+        while (::write(wakeFD, &one, sizeof one) < 0 && errno == EINTR) {
         }
-        const std::error_code error = writeAll(fd, bytes.constData(), bytes.size());
-        {
-            const std::lock_guard lock(inputLock);
-            if (--writers == 0 && inputClosed)
-                closeQuietly(inputFD);
+    }
+
+    static std::expected<void, std::error_code> write(const std::shared_ptr<Shared>& shared, const QByteArray& bytes)
+    {
+        const std::lock_guard lock(shared->inputLock);
+        if (shared->writeFailure)
+            return std::unexpected(shared->writeFailure);
+        if (shared->inputClosed)
+            return std::unexpected(errnoCode(EBADF));
+        if (shared->backlogBytes + bytes.size() > maxQueuedInputBytes)
+            return std::unexpected(errnoCode(ENOBUFS));
+
+        // Straight into the pipe while nothing waits before these bytes.
+        qsizetype written = 0;
+        if (shared->backlog.empty()) {
+            const Written now = writeAvailable(shared->inputFD, bytes.constData(), bytes.size());
+            if (now.error)
+                return std::unexpected(now.error);
+            if (now.bytes == bytes.size())
+                return {};
+            written = now.bytes;
+            shared->backlogOffset = written;
         }
-        if (error)
+        shared->backlog.push_back(bytes);
+        shared->backlogBytes += bytes.size() - written;
+        if (shared->writerRunning)
+            return {};
+        if (const std::error_code error = startWriter(shared)) {
+            // Part of the line may be in the pipe already and the rest would never follow: the
+            // input cannot be used from here on.
+            shared->writeFailure = error;
+            shared->inputClosed = true;
+            shared->backlog.clear();
+            shared->backlogOffset = 0;
+            shared->backlogBytes = 0;
+            closeQuietly(shared->inputFD);
             return std::unexpected(error);
+        }
         return {};
+    }
+
+    // Under inputLock.
+    static std::error_code startWriter(const std::shared_ptr<Shared>& shared)
+    {
+        if (shared->wakeFD < 0) {
+            shared->wakeFD = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (shared->wakeFD < 0)
+                return errnoCode(errno);
+        }
+        try {
+            std::thread(&Shared::writeBacklog, shared).detach();
+        } catch (const std::system_error& error) {
+            return error.code();
+        }
+        shared->writerRunning = true;
+        return {};
+    }
+
+    // The writer thread: writes the backlog as the child takes it, then ends; closes the input
+    // when it was closed or dropped meanwhile, or when a write fails.
+    static void writeBacklog(std::shared_ptr<Shared> shared)
+    {
+        std::unique_lock lock(shared->inputLock);
+        while (true) {
+            while (!shared->backlog.empty()) {
+                const QByteArray& first = shared->backlog.front();
+                const Written now = writeAvailable(shared->inputFD, first.constData() + shared->backlogOffset,
+                                                   first.size() - shared->backlogOffset);
+                shared->backlogOffset += now.bytes;
+                shared->backlogBytes -= now.bytes;
+                if (now.error) {
+                    shared->failQueuedWrites(now.error);
+                    break;
+                }
+                if (shared->backlogOffset < first.size())
+                    break; // the pipe is full
+                shared->backlog.pop_front();
+                shared->backlogOffset = 0;
+            }
+            if (shared->backlog.empty()) {
+                shared->writerRunning = false;
+                if (shared->inputClosed || shared->writeFailure)
+                    closeQuietly(shared->inputFD);
+                return;
+            }
+
+            pollfd watched[] = {{shared->inputFD, POLLOUT, 0}, {shared->wakeFD, POLLIN, 0}};
+            lock.unlock();
+            int ready;
+            while ((ready = ::poll(watched, 2, -1)) < 0 && errno == EINTR) {
+            }
+            const int pollError = errno;
+            std::uint64_t wakes;
+            while (::read(watched[1].fd, &wakes, sizeof wakes) < 0 && errno == EINTR) {
+            }
+            lock.lock();
+            if (ready < 0)
+                shared->failQueuedWrites(errnoCode(pollError));
+        }
+    }
+
+    // Under inputLock.
+    void failQueuedWrites(std::error_code error)
+    {
+        writeFailure = error;
+        backlog.clear();
+        backlogOffset = 0;
+        backlogBytes = 0;
     }
 
     static void stop(const std::shared_ptr<Shared>& shared)
@@ -247,7 +382,7 @@ struct ProcessTransport::Shared {
                     ::kill(shared->pid, SIGKILL);
             }
         }
-        shared->closeInput();
+        shared->dropInput();
     }
 
     // The child's output pipe `fd`, split into lines.
@@ -411,6 +546,12 @@ std::shared_ptr<ProcessTransport> ProcessTransport::start(const QString& executa
             throw std::system_error(error);
         }
     }
+    // Only our end of the input: the child reads its standard input as usual.
+    if (::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK) < 0) {
+        const std::error_code error = errnoCode(errno);
+        closeAll();
+        throw std::system_error(error);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -485,12 +626,12 @@ std::expected<void, std::error_code> ProcessTransport::send(const QJsonObject& o
 {
     QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     bytes.append('\n');
-    return shared_->write(bytes);
+    return Shared::write(shared_, bytes);
 }
 
 std::expected<void, std::error_code> ProcessTransport::sendText(const QString& text)
 {
-    return shared_->write(text.toUtf8());
+    return Shared::write(shared_, text.toUtf8());
 }
 
 void ProcessTransport::closeInput()

@@ -47,6 +47,9 @@ public:
     // How much undelivered output is held for a consumer that falls behind; past it the readers
     // stop reading, so the child waits on its full pipe instead of our memory growing.
     static constexpr qsizetype maxBufferedBytes = 32 * 1024 * 1024;
+    // How much written input may wait for a child that does not read it; a send that would queue
+    // more fails instead of our memory growing.
+    static constexpr qsizetype maxQueuedInputBytes = 32 * 1024 * 1024;
     // Between the termination request of stop() and the forced kill.
     static constexpr std::chrono::milliseconds killGrace = std::chrono::seconds(3);
 
@@ -75,20 +78,26 @@ public:
     // longer than maxLineBytes; the child is stopped then.
     NextEvent next();
 
-    // Writes the object as one line of compact JSON. Blocks until the child has taken every byte.
-    // Fails with the write error: the child has gone (EPIPE, never a SIGPIPE to the app) or the
-    // input is closed (EBADF).
+    // Writes the object as one line of compact JSON. Never blocks: what the pipe cannot take at
+    // once waits in a queue that a writer thread empties in order, so a child that reads slowly or
+    // not at all cannot hold up the caller. Fails at once when the child has gone (EPIPE, never a
+    // SIGPIPE to the app), the input is closed (EBADF) or the queue would hold more than
+    // maxQueuedInputBytes with this line (ENOBUFS; the line is not written then). A write that
+    // fails later, after its send returned, drops what was still queued and fails every later
+    // send with its error; a child that stops reading has usually ended or is about to, and its
+    // exit reaches the stream as ever.
     std::expected<void, std::error_code> send(const QJsonObject& object);
     // The same, for a protocol that cannot go on without the line: the write error is thrown as
     // std::system_error.
     void sendOrThrow(const QJsonObject& object);
     // Writes the UTF-8 bytes of `text` unchanged, with no line feed added.
     std::expected<void, std::error_code> sendText(const QString& text);
-    // Closes the child's standard input, once, so that it reads end of file.
+    // Closes the child's standard input, once, so that it reads end of file after everything sent
+    // before.
     void closeInput();
     // Asks the child to terminate and kills it after killGrace if it is still running; closes its
-    // input. Never waits and never ends the stream itself: the stream ends with `exit` once the
-    // child has gone. Any thread, any number of times.
+    // input, dropping what is still queued for it. Never waits and never ends the stream itself:
+    // the stream ends with `exit` once the child has gone. Any thread, any number of times.
     void stop();
 
     // The child's process id, for diagnostics.

@@ -26,6 +26,7 @@ const QString noProcessStop = QStringLiteral("This runtime does not support stop
 const QString recoveryStopped = QStringLiteral("Stopped checking the remote result. No new task was sent.");
 const QString correctionNotRecorded = QStringLiteral(
     "The correction reached the agent, but it could not be saved with the task. Do not send it again. ");
+const QString companyDataClosed = QStringLiteral("The company data was closed meanwhile.");
 
 const QString tokenRatePause = QStringLiteral("Paused at the token-per-minute limit.");
 const QString freshContextRequested = QStringLiteral(
@@ -144,14 +145,14 @@ void stop(OfficeStore& store, const QUuid& jobID)
 
 // ---- Live corrections and background processes -------------------------------------------------
 
-QCoro::Task<SteeringDelivery> steerJob(OfficeStore& store, QUuid jobID, QString instruction)
+QCoro::Task<SteeringDelivery> steerJob(QPointer<OfficeStore> store, QUuid jobID, QString instruction)
 {
     const QString correction = text::trimmed(instruction);
-    if (correction.isEmpty() || text::exceedsCharacters(correction, correctionLimit))
+    if (!store || correction.isEmpty() || text::exceedsCharacters(correction, correctionLimit))
         throw RunFailure::blocked(chooseRunningTask);
 
-    const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
-    const Job* job = store.job(jobID);
+    const std::shared_ptr<EngineRun> run = liveRun(*store, jobID);
+    const Job* job = store->job(jobID);
     // A job waiting for an approval or an answer cannot be steered.
     if (!run || run->cancelled() || !job || job->status != JobStatus::running)
         throw RunFailure::blocked(chooseRunningTask);
@@ -162,7 +163,15 @@ QCoro::Task<SteeringDelivery> steerJob(OfficeStore& store, QUuid jobID, QString 
     const auto steer = run->steer;
     co_await steer(correction);
 
-    const Expected<void> recorded = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    // The agent already has the correction: a failed save must not read as a failed delivery,
+    // or the owner would send it a second time.
+    SteeringDelivery delivery;
+    if (!store) {
+        delivery.notRecorded = correctionNotRecorded + companyDataClosed;
+        co_return delivery;
+    }
+    // The job is looked up again: it may have changed or gone while the agent took the correction.
+    const Expected<void> recorded = store->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         if (Job* stored = state.job(jobID)) {
             QList<QString> notes = stored->steeringNotes.value_or(QList<QString>{});
             notes.append(correction);
@@ -171,9 +180,6 @@ QCoro::Task<SteeringDelivery> steerJob(OfficeStore& store, QUuid jobID, QString 
         }
         return {};
     });
-    SteeringDelivery delivery;
-    // The agent already has the correction: a failed save must not read as a failed delivery,
-    // or the owner would send it a second time.
     if (!recorded)
         delivery.notRecorded = correctionNotRecorded + recorded.error().localizedDescription();
     co_return delivery;

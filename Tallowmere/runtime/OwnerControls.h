@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -31,8 +32,10 @@ struct SteeringDelivery {
 };
 
 // Sends a live correction to a running job's agent and records it on the job. Throws
-// RunFailure::blocked when the job cannot take one; a failing provider passes its own error.
-QCoro::Task<SteeringDelivery> steerJob(OfficeStore& store, QUuid jobID, QString instruction);
+// RunFailure::blocked when the job cannot take one; a failing provider passes its own error. Holds
+// the store weakly while the agent takes the correction: when the store has gone by then, the
+// delivery says that the correction could not be recorded.
+QCoro::Task<SteeringDelivery> steerJob(QPointer<OfficeStore> store, QUuid jobID, QString instruction);
 
 // Whether the job's live run can list its background processes.
 bool supportsProcessInspection(const OfficeStore& store, const QUuid& jobID);

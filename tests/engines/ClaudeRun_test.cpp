@@ -402,6 +402,29 @@ TEST_F(ClaudeRunTest, ARefusedHandshakeEndsTheRun)
     }
 }
 
+TEST_F(ClaudeRunTest, AToolThatStopsReadingBeforeTheTaskEndsTheRunWithASentence)
+{
+    // The tool accepts the handshake with its input already closed, so the task cannot reach it.
+    const QJsonArray handshake{expect(u"initialize"_s), QJsonObject{{u"closeInput"_s, true}}, initialized()};
+    const struct {
+        const char* name;
+        QJsonObject then;
+    } cases[] = {
+        {"and exits", test::exitWith(0)},
+        {"and keeps running", QJsonObject{{u"hang"_s, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClaude tool;
+        tool.script(concat({handshake, {c.then}}));
+        const ClaudeEngine toolEngine(tool.profile());
+        RunInProgress running(toolEngine, test::claudeRequest(tool.home()));
+        EXPECT_EQ(running.finish(60000).outcome(),
+                  u"execution: Claude Code closed the connection before completing the task."_s);
+        EXPECT_EQ(tool.received().size(), 1);
+    }
+}
+
 TEST_F(ClaudeRunTest, ADirectorRunAnswersWithItsStructuredOutput)
 {
     const QJsonArray talk{

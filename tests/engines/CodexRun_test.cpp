@@ -433,6 +433,9 @@ TEST_F(CodexRunTest, TheEndOfTheToolDecidesTheOutcome)
                                          json(R"({"error": {"message": "Rate limit reached."}})"))}}),
          u"blocked: Usage limit at Work. Codex interrupted the task on its own before it finished. Check the task "
          u"before retrying. Rate limit reached."_s},
+        {"a tool that stops reading before it is told the task",
+         {expect(u"initialize"_s), QJsonObject{{u"closeInput"_s, true}}, reply(QJsonObject()), test::exitWith(0)},
+         u"execution: Codex closed the connection before completing the task."_s},
         {"no answer to the handshake", {expect(u"initialize"_s), hang()},
          u"execution: Codex did not acknowledge startup in time. Check the task before retrying."_s, true},
         {"no answer to the turn request", concat({codexOpening(), {expect(u"turn/start"_s), hang()}}),

@@ -6,13 +6,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,6 +63,49 @@ QCoro::Task<Event> readUntil(std::shared_ptr<ProcessTransport> transport, std::f
 bool isLine(const Event& event)
 {
     return event.kind == Event::Kind::line;
+}
+
+// Stops the child unless released within a minute, from a thread of its own: a send that blocks
+// after all then fails and the test reports it, instead of hanging.
+class StopUnlessReleased {
+public:
+    explicit StopUnlessReleased(std::shared_ptr<ProcessTransport> transport)
+        : thread_([this, transport] {
+              std::unique_lock lock(lock_);
+              if (!released_.wait_for(lock, std::chrono::seconds(60), [&] { return done_; }))
+                  transport->stop();
+          })
+    {
+    }
+    ~StopUnlessReleased()
+    {
+        {
+            const std::lock_guard lock(lock_);
+            done_ = true;
+        }
+        released_.notify_all();
+        thread_.join();
+    }
+    StopUnlessReleased(const StopUnlessReleased&) = delete;
+    StopUnlessReleased& operator=(const StopUnlessReleased&) = delete;
+
+private:
+    std::mutex lock_;
+    std::condition_variable released_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// A shell that waits for the file `$1` to appear, then runs `then`.
+std::shared_ptr<ProcessTransport> shellAfter(const QString& marker, const QString& then)
+{
+    return shell(uR"(while [ ! -e "$1" ]; do sleep 0.05; done; )"_s + then, {marker});
+}
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
 }
 
 struct StreamCase {
@@ -155,6 +202,94 @@ TEST(ProcessTransportTest, WritingToAChildThatHasGoneFailsWithoutKillingTheApp)
     const auto sent = transport->sendText(QString(256 * 1024, u'x'));
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), std::errc::broken_pipe);
+}
+
+TEST(ProcessTransportTest, SendsToAChildThatDoesNotReadReturnAtOnceUpToABoundedQueue)
+{
+    const auto transport = shell(u"exec sleep 60"_s);
+    const StopUnlessReleased guard(transport);
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(0);
+
+    // Far more than a pipe holds: the caller would block on the first of these if it wrote itself.
+    const QString chunk(1024 * 1024, u'x');
+    qsizetype accepted = 0;
+    std::optional<std::error_code> refused;
+    while (!refused && accepted <= 2 * ProcessTransport::maxQueuedInputBytes) {
+        if (const auto sent = transport->sendText(chunk))
+            accepted += chunk.size();
+        else
+            refused = sent.error();
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, std::errc::no_buffer_space);
+    // The queue took its share and the pipe a little more, at most the largest pipe there is.
+    EXPECT_GE(accepted, ProcessTransport::maxQueuedInputBytes - chunk.size());
+    EXPECT_LE(accepted, ProcessTransport::maxQueuedInputBytes + 1024 * 1024);
+
+    const int before = turns;
+    EXPECT_TRUE(waitUntil([&] { return turns > before; }, 60000));
+
+    // Stopping drops what is still queued, and the child ends as ever.
+    transport->stop();
+    const auto drained = finish(drain(transport), 60000);
+    ASSERT_TRUE(drained.value);
+    EXPECT_EQ(drained.value->events, (QList<Event>{Event::exit(SIGTERM)}));
+}
+
+TEST(ProcessTransportTest, QueuedInputReachesALateReaderInOrderAndThenEndsWithTheClose)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString go = folder.filePath(u"go"_s);
+    const auto transport = shellAfter(go, u"exec cat"_s);
+    const StopUnlessReleased guard(transport);
+
+    // 4 MiB of numbered lines, raw and as JSON, all sent before the child reads anything.
+    QList<QString> sent;
+    for (int i = 0; i < 2048; ++i) {
+        if (i % 2 == 0) {
+            const QString text = u"%1 "_s.arg(i, 4, 10, QChar(u'0')) + QString(2043, QChar(u'a' + i % 26));
+            ASSERT_TRUE(transport->sendText(text + u'\n'));
+            sent.append(text);
+        } else {
+            const QJsonObject object{{u"n"_s, i}, {u"pad"_s, QString(2030, u'j')}};
+            ASSERT_TRUE(transport->send(object));
+            sent.append(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        }
+    }
+    transport->closeInput();
+    touch(go);
+
+    // cat ends only at the end of its input, which comes after the last queued byte.
+    const auto drained = finish(drain(transport), 60000);
+    ASSERT_TRUE(drained.value);
+    EXPECT_TRUE(textsOf(drained.value->events, Event::Kind::line) == sent) << "the lines came back changed";
+    EXPECT_EQ(drained.value->events.last(), Event::exit(0));
+}
+
+TEST(ProcessTransportTest, AQueuedWriteThatFailsLaterFailsTheNextSend)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString go = folder.filePath(u"go"_s);
+    // Reads nothing, and ends when told.
+    const auto transport = shellAfter(go, u"exit 0"_s);
+    const StopUnlessReleased guard(transport);
+    ASSERT_TRUE(transport->sendText(QString(1024 * 1024, u'x')));
+
+    touch(go);
+    const auto drained = finish(drain(transport), 60000);
+    ASSERT_TRUE(drained.value);
+    EXPECT_EQ(drained.value->events, (QList<Event>{Event::exit(0)}));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto sent = transport->sendText(u"more"_s);
+            return !sent && sent.error() == std::errc::broken_pipe;
+        },
+        60000));
 }
 
 struct StopCase {

@@ -7,10 +7,12 @@
 #include "support/EventLoop.h"
 #include "workspaces/Folders.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QTimer>
 
 namespace lnh {
 
@@ -301,7 +303,7 @@ TEST_F(Steering, RefusesWhatCannotBeSteeredAndRecordsNothing)
         otherRun->steer = run->steer;
         if (c.arrange)
             c.arrange(other, *otherRun);
-        const auto outcome = await(steerJob(*store, other, c.instruction));
+        const auto outcome = await(steerJob(store.get(), other, c.instruction));
         ASSERT_TRUE(outcome.failure.has_value());
         EXPECT_TRUE(outcome.failure->isBlocked());
         EXPECT_EQ(outcome.failure->localizedDescription(), c.refusal);
@@ -315,8 +317,8 @@ TEST_F(Steering, DeliversTheTrimmedCorrectionAndRecordsIt)
 {
     const QString correction(24000, QLatin1Char('b'));
 
-    const auto first = await(steerJob(*store, id, QStringLiteral("\n  ") + correction + QStringLiteral("  ")));
-    const auto second = await(steerJob(*store, id, QStringLiteral("Then stop.")));
+    const auto first = await(steerJob(store.get(), id, QStringLiteral("\n  ") + correction + QStringLiteral("  ")));
+    const auto second = await(steerJob(store.get(), id, QStringLiteral("Then stop.")));
 
     ASSERT_TRUE(first.value.has_value());
     EXPECT_FALSE(first.value->notRecorded.has_value());
@@ -336,7 +338,7 @@ TEST_F(Steering, AProviderErrorReachesTheCallerAndNothingIsRecorded)
 {
     steerFails = true;
 
-    const auto outcome = await(steerJob(*store, id, QStringLiteral("Use the staging server.")));
+    const auto outcome = await(steerJob(store.get(), id, QStringLiteral("Use the staging server.")));
 
     ASSERT_TRUE(outcome.failure.has_value());
     EXPECT_EQ(outcome.failure->localizedDescription(), QStringLiteral("The provider went away."));
@@ -347,7 +349,7 @@ TEST_F(Steering, ACorrectionThatReachedTheAgentIsReportedDeliveredWhenItsRecordC
 {
     failWrites();
 
-    const auto outcome = await(steerJob(*store, id, QStringLiteral("Use the staging server.")));
+    const auto outcome = await(steerJob(store.get(), id, QStringLiteral("Use the staging server.")));
 
     // Not an error: the owner must not send it a second time.
     ASSERT_FALSE(outcome.failure.has_value());
@@ -357,6 +359,30 @@ TEST_F(Steering, ACorrectionThatReachedTheAgentIsReportedDeliveredWhenItsRecordC
     EXPECT_EQ(delivered, QStringList{QStringLiteral("Use the staging server.")});
     EXPECT_FALSE(job(id).steeringNotes.has_value());
     EXPECT_TRUE(store->saveIssue().has_value());
+}
+
+TEST_F(Steering, AStoreThatGoesWhileTheAgentTakesTheCorrectionIsNotTouchedAgain)
+{
+    QTimer taken; // times the moment the agent has the correction
+    taken.setSingleShot(true);
+    run->steer = [this, &taken](QString text) -> QCoro::Task<void> {
+        delivered.append(text);
+        co_await qCoro(&taken, &QTimer::timeout);
+    };
+
+    Outcome<SteeringDelivery> outcome;
+    auto steering = collect(steerJob(store.get(), id, QStringLiteral("Use the staging server.")), &outcome);
+    ASSERT_TRUE(test::waitUntil([&] { return !delivered.isEmpty(); }));
+    store.reset();
+    taken.start(0);
+
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.done; }));
+    // The agent has it, so it is no failure; only its record is missing.
+    ASSERT_FALSE(outcome.failure.has_value());
+    ASSERT_TRUE(outcome.value.has_value());
+    EXPECT_EQ(outcome.value->notRecorded,
+              QStringLiteral("The correction reached the agent, but it could not be saved with the task. Do not send "
+                             "it again. The company data was closed meanwhile."));
 }
 
 // ---- Background processes ----------------------------------------------------------------------
