@@ -1,4 +1,5 @@
 #include "runtime/OfficeRuntime.h"
+#include "platform/BootTimer.h"
 
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -52,7 +52,7 @@ protected:
     ~OfficeRuntimeTest() override
     {
         // Lets sign-in checks still out end before the store goes.
-        waitUntil([&] { return store->loginChecks.isEmpty(); });
+        waitUntil([&] { return store->loginChecks.isEmpty(); }, 60000);
     }
 
     QString stateFolder() const { return dir.path() + QStringLiteral("/state"); }
@@ -63,6 +63,9 @@ protected:
                                               Q_ARG(Qt::ApplicationState, state)));
     }
 
+    // The loop's clock: a tick or a wake's resume comes when the test fires it, never on how
+    // quickly a loaded machine turns the event loop.
+    ManualBootTimers timers;
     QTemporaryDir dir;
     std::shared_ptr<ProviderScript> codex = std::make_shared<ProviderScript>();
     FakeSystemPower power;
@@ -81,7 +84,7 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
     const Case cases[] = {{true, everyTick + QStringList{QStringLiteral("cloud")}}, {false, everyTick}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refreshAccounts);
-        ASSERT_TRUE(waitUntil([&] { return store->loginChecks.isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return store->loginChecks.isEmpty(); }, 60000));
         calls.clear();
         store->usageLastAttempt.clear();
         const Date now = Date::now().addingSeconds(100);
@@ -180,7 +183,7 @@ TEST_F(OfficeRuntimeTest, OneMessagingStepRunsAtATime)
     EXPECT_TRUE(store->messagingTick);
 
     release = true;
-    ASSERT_TRUE(waitUntil([&] { return !store->messagingTick; }));
+    ASSERT_TRUE(waitUntil([&] { return !store->messagingTick; }, 60000));
     runtimeTick(*store, false, Date::now());
     EXPECT_EQ(starts, 2);
     EXPECT_FALSE(store->messagingTick);
@@ -203,13 +206,15 @@ TEST_F(OfficeRuntimeTest, StartsOnceWithItsServicesAndTicksAtOnce)
     EXPECT_TRUE(store->loginChecks.contains(codexID) || codex->loginChecks > 0) << "and runs it";
 
     // The first tick follows at once, refreshing accounts.
-    ASSERT_TRUE(waitUntil([&] { return calls.contains(QStringLiteral("cloud")); }, 1000));
+    EXPECT_EQ(timers.fire(std::chrono::milliseconds(0)), 1);
+    EXPECT_TRUE(calls.contains(QStringLiteral("cloud")));
     EXPECT_EQ(calls.count(QStringLiteral("tessik")), 1);
 
     // A second start starts nothing: no second loop, no second pass of the start.
     calls.clear();
     runtime.start();
-    spin(200);
+    EXPECT_EQ(timers.armed().count(OfficeRuntime::interval), 1);
+    EXPECT_EQ(timers.armed().count(std::chrono::milliseconds(0)), 0);
     EXPECT_TRUE(calls.isEmpty()) << calls.join(u',').toStdString();
 
     // A providers hook that is already installed is kept.
@@ -230,8 +235,8 @@ TEST_F(OfficeRuntimeTest, StopEndsTheLoopAndTheCloudSync)
     runtime.stop();
     EXPECT_TRUE(sync.isCancelled());
     EXPECT_FALSE(store->cloudSync);
-    spin(150);
-    EXPECT_FALSE(calls.contains(QStringLiteral("tessik"))) << "no tick after stop";
+    EXPECT_EQ(timers.fire(std::chrono::milliseconds(0)), 0) << "no tick after stop";
+    EXPECT_FALSE(calls.contains(QStringLiteral("tessik")));
 
     // Observers are gone too.
     Q_EMIT power.willSleep();
@@ -239,20 +244,23 @@ TEST_F(OfficeRuntimeTest, StopEndsTheLoopAndTheCloudSync)
 
     // A stopped runtime starts again from its first tick.
     runtime.start();
-    EXPECT_TRUE(waitUntil([&] { return calls.contains(QStringLiteral("cloud")); }, 1000));
+    EXPECT_EQ(timers.fire(std::chrono::milliseconds(0)), 1);
+    EXPECT_TRUE(calls.contains(QStringLiteral("cloud")));
 }
 
 TEST_F(OfficeRuntimeTest, TheLoopTicksAgainAfterTheInterval)
 {
     OfficeRuntime runtime(store.get(), &power);
     runtime.start();
-    ASSERT_TRUE(waitUntil([&] { return calls.contains(QStringLiteral("tessik")); }, 1000));
+    ASSERT_EQ(timers.fire(std::chrono::milliseconds(0)), 1);
+    ASSERT_TRUE(calls.contains(QStringLiteral("tessik")));
     const Date first = store->runtimeDate();
     calls.clear();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    ASSERT_TRUE(waitUntil([&] { return calls.contains(QStringLiteral("tessik")); }, 8000));
-    EXPECT_GE(elapsed.elapsed(), 4800);
+    // The next tick is armed for the interval, counted from the end of this one.
+    ASSERT_EQ(timers.armed().count(OfficeRuntime::interval), 1);
+    spin(20); // the runtime date has a resolution the next tick must pass
+    ASSERT_EQ(timers.fire(OfficeRuntime::interval), 1);
+    ASSERT_TRUE(calls.contains(QStringLiteral("tessik")));
     EXPECT_FALSE(calls.contains(QStringLiteral("cloud"))) << "the second tick does not poll the cloud";
     EXPECT_GT(store->runtimeDate(), first);
 }
@@ -269,20 +277,18 @@ TEST_F(OfficeRuntimeTest, SleepStopsTheOfficeAndAWakeResumesItAfterTheDelay)
     EXPECT_EQ(power.prepared, 1);
 
     refreshes = 0;
-    QElapsedTimer elapsed;
-    elapsed.start();
     Q_EMIT power.didWake();
     EXPECT_TRUE(store->runtimeSleeping());
-    ASSERT_TRUE(waitUntil([&] { return !store->runtimeSleeping(); }, 4000));
-    EXPECT_GE(elapsed.elapsed(), 1900);
+    ASSERT_TRUE(timers.armed().contains(OfficeRuntime::wakeDelay));
+    EXPECT_EQ(timers.fire(OfficeRuntime::wakeDelay), 1);
+    EXPECT_FALSE(store->runtimeSleeping());
     EXPECT_EQ(refreshes, 1);
 
     // The machine sleeps again before the office resumed: that wake never resumes it.
     Q_EMIT power.willSleep();
     Q_EMIT power.didWake();
-    spin(100);
     Q_EMIT power.willSleep();
-    spin(2400);
+    EXPECT_EQ(timers.fire(OfficeRuntime::wakeDelay), 0);
     EXPECT_TRUE(store->runtimeSleeping());
 }
 
@@ -290,7 +296,8 @@ TEST_F(OfficeRuntimeTest, ActivationForcesAUsageRefresh)
 {
     OfficeRuntime runtime(store.get(), &power);
     runtime.start();
-    ASSERT_TRUE(waitUntil([&] { return calls.contains(QStringLiteral("tessik")) && store->loginChecks.isEmpty(); }));
+    ASSERT_EQ(timers.fire(std::chrono::milliseconds(0)), 1);
+    ASSERT_TRUE(waitUntil([&] { return store->loginChecks.isEmpty(); }, 60000));
 
     const Date recent = Date::now().addingSeconds(-1);
     store->usageLastAttempt.insert(codexID, recent);
@@ -300,7 +307,7 @@ TEST_F(OfficeRuntimeTest, ActivationForcesAUsageRefresh)
     EXPECT_GT(store->usageLastAttempt.value(codexID), recent) << "within the throttle, yet refreshed";
 
     // A stopped runtime no longer listens.
-    ASSERT_TRUE(waitUntil([&] { return store->loginChecks.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return store->loginChecks.isEmpty(); }, 60000));
     runtime.stop();
     store->usageLastAttempt.insert(codexID, recent);
     emitApplicationState(Qt::ApplicationActive);
@@ -313,7 +320,7 @@ TEST_F(OfficeRuntimeTest, EachTickSaysSoAfterItsWork)
     QStringList seenAtTick;
     QObject::connect(&runtime, &OfficeRuntime::ticked, [&] { seenAtTick = calls; });
     runtime.start();
-    ASSERT_TRUE(waitUntil([&] { return !seenAtTick.isEmpty(); }, 60000));
+    ASSERT_EQ(timers.fire(std::chrono::milliseconds(0)), 1);
     EXPECT_TRUE(seenAtTick.contains(QStringLiteral("tessik"))) << seenAtTick.join(u',').toStdString();
     runtime.stop();
 }
