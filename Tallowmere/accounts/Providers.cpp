@@ -138,6 +138,18 @@ std::optional<EngineInfo> providerInfo(const OfficeStore& store, const QString& 
     return subscriptionInfo(store, engine->info());
 }
 
+QString accountLabel(const OfficeStore& store, const EngineInfo& info)
+{
+    const QString label = subscriptionInfo(store, info).label;
+    return label.isEmpty() ? info.label : label;
+}
+
+QString accountLabel(const OfficeStore& store, const QString& accountID)
+{
+    const auto engine = store.registry[accountID];
+    return engine ? accountLabel(store, engine->info()) : accountID;
+}
+
 std::optional<QString> executableFor(const OfficeStore& store, const QString& accountID)
 {
     const auto engine = store.registry[accountID];

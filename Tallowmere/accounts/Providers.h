@@ -26,6 +26,12 @@ EngineInfo subscriptionInfo(const OfficeStore& store, EngineInfo info);
 // The account's descriptor under the owner's name; nothing when no engine serves the account.
 std::optional<EngineInfo> providerInfo(const OfficeStore& store, const QString& accountID);
 
+// The account's name as the owner sees it, for texts about its work: its subscription name when
+// the owner gave one, else the label of its tool.
+QString accountLabel(const OfficeStore& store, const EngineInfo& info);
+// The same for an account id; the id itself when no engine has it.
+QString accountLabel(const OfficeStore& store, const QString& accountID);
+
 // The tool that runs the account's engine: the owner's override for the account, else for its
 // family, else the tool found by name. API-key accounts run no tool and answer "/usr/bin/true".
 std::optional<QString> executableFor(const OfficeStore& store, const QString& accountID);

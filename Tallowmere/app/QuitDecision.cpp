@@ -1,5 +1,6 @@
 #include "app/QuitDecision.h"
 
+#include "app/Logging.h"
 #include "store/OfficeStore.h"
 
 #include <QLocale>
@@ -175,9 +176,9 @@ QCoro::Task<void> QuitDecisionController::shutDown(Shutdown shutdown, Reply repl
     } catch (const std::exception& error) {
         // The owner asked to quit; a process left without its office and without a way out
         // would be worse than ending after a partial shutdown.
-        qWarning("The orderly shutdown failed: %s", error.what());
+        qCWarning(lcApp, "The orderly shutdown failed: %s", error.what());
     } catch (...) {
-        qWarning("The orderly shutdown failed.");
+        qCWarning(lcApp, "The orderly shutdown failed.");
     }
     if (reply)
         reply(true);

@@ -10,12 +10,6 @@ namespace lnh {
 
 namespace {
 
-bool isFinished(JobStatus status)
-{
-    return status == JobStatus::done || status == JobStatus::blocked || status == JobStatus::failed
-        || status == JobStatus::stopped;
-}
-
 // One exchange as the agent reads it; keys in ascending order.
 void writeExchange(json::Writer& w, const Job& job)
 {

@@ -146,12 +146,6 @@ bool isSignedIn(const OfficeStore& store, const QString& account)
     return badge != store.login().constEnd() && *badge == OfficeStore::LoginBadge::signedIn;
 }
 
-QString accountLabel(const OfficeStore& store, const QString& account)
-{
-    const std::optional<EngineInfo> info = providerInfo(store, account);
-    return info ? info->label : account;
-}
-
 // No extension is installed in any office yet, so no capability can be granted: a hire that needs
 // one is refused before anything changes.
 bool capabilityUsable(const QString& /*extensionID*/, const QUuid& /*officeID*/)

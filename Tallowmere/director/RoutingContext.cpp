@@ -40,17 +40,12 @@ QString internetDate(Date date)
     return date.toDateTime().toTimeZone(QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z';
 }
 
-bool isPending(JobStatus status)
-{
-    return status == JobStatus::queued || isActive(status);
-}
-
 // Running and approval-waiting jobs first, then queued ones; oldest first within each group.
 QList<Job> pendingJobs(const RoutingContext& context, const Desk& desk)
 {
     QList<Job> jobs;
     for (const Job& job : context.activeTasks) {
-        if (job.deskID == desk.id && job.officeID == context.office.id && isPending(job.status))
+        if (job.deskID == desk.id && job.officeID == context.office.id && isOpen(job.status))
             jobs.append(job);
     }
     std::ranges::stable_sort(jobs, [](const Job& a, const Job& b) {

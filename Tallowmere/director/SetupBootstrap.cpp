@@ -66,11 +66,6 @@ QString cut(const QString& text, qsizetype characters)
     return text::prefixCharacters(text, characters);
 }
 
-bool isOpen(JobStatus status)
-{
-    return status == JobStatus::queued || isActive(status);
-}
-
 // A stored record of the office, with the fields the snapshot sorts on read once.
 template <class T>
 struct Entry {

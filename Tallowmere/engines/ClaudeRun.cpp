@@ -2,6 +2,7 @@
 // turned into run events, its permission prompts, and the outcome at its exit.
 
 #include "engines/ClaudeEngine.h"
+#include "engines/Logging.h"
 
 #include "model/JsonMembers.h"
 #include "model/Text.h"
@@ -170,6 +171,8 @@ private:
                 appendOutput(event->text);
                 break;
             case ProcessTransport::Event::Kind::exit:
+                qCInfo(lcEngines, "Claude Code (process %lld) exited with status %d.", transport_->processID(),
+                       int(event->status));
                 judgeExit(event->status);
                 co_return;
             }

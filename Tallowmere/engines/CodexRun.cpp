@@ -3,6 +3,7 @@
 // its requests answered, and the controls that the store reaches through the run object.
 
 #include "engines/CodexEngine.h"
+#include "engines/Logging.h"
 
 #include "engines/CodexProtocol.h"
 #include "model/JsonMembers.h"
@@ -352,6 +353,8 @@ private:
                     co_return;
                 break;
             case Kind::exit:
+                qCInfo(lcEngines, "Codex (process %lld) exited with status %d.", transport_->processID(),
+                       int(event->status));
                 std::rethrow_exception(exitFailure(event->status));
             }
         }

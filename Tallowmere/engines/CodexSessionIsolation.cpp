@@ -58,12 +58,6 @@ std::expected<void, QString> makePrivateFolder(const QString& folder)
     return {};
 }
 
-bool isFinished(JobStatus status)
-{
-    return status == JobStatus::done || status == JobStatus::blocked || status == JobStatus::failed
-        || status == JobStatus::stopped;
-}
-
 // A finished task of the desk's own, done in its own office.
 bool isOwnFinishedTask(const Desk& desk, const Job& job)
 {

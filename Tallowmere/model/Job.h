@@ -17,6 +17,16 @@ constexpr bool isActive(JobStatus status)
 {
     return status == JobStatus::running || status == JobStatus::approval;
 }
+// Queued, running or waiting for the owner: the work is not over.
+constexpr bool isOpen(JobStatus status)
+{
+    return status == JobStatus::queued || isActive(status);
+}
+// Over, whichever way it ended.
+constexpr bool isFinished(JobStatus status)
+{
+    return !isOpen(status);
+}
 // Ended without success, so the owner may run it again.
 constexpr bool canRetry(JobStatus status)
 {

@@ -1,5 +1,7 @@
 #include "platform/LogindSystemPower.h"
 
+#include "platform/Logging.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -41,7 +43,7 @@ void InhibitorLock::release()
 LogindSystemPower::LogindSystemPower(QDBusConnection bus, QObject* parent) : SystemPower(parent), bus_(std::move(bus))
 {
     if (!bus_.connect(service, path, manager, QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool))))
-        qWarning("Could not listen for sleep notices from the login manager: %s", qUtf8Printable(bus_.lastError().message()));
+        qCWarning(lcPlatform, "Could not listen for sleep notices from the login manager: %s", qUtf8Printable(bus_.lastError().message()));
     request(Lock::sleepDelay);
 }
 
@@ -106,7 +108,7 @@ void LogindSystemPower::received(Lock lock, QDBusPendingCallWatcher* call)
     {
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
         if (reply.isError()) {
-            qWarning("The login manager refused the %s lock: %s", delay ? "sleep delay" : "idle sleep",
+            qCWarning(lcPlatform, "The login manager refused the %s lock: %s", delay ? "sleep delay" : "idle sleep",
                      qUtf8Printable(reply.error().message()));
         } else if (const int fd = reply.value().fileDescriptor(); fd >= 0) {
             // Our own descriptor: the reply's copy closes with the reply, ours when we release.

@@ -1,5 +1,6 @@
 #include "platform/SystemPower.h"
 
+#include "platform/Logging.h"
 #include "platform/LogindSystemPower.h"
 
 #include <QDBusConnection>
@@ -16,7 +17,7 @@ class InertSystemPower final : public SystemPower {
 public:
     explicit InertSystemPower(const QString& reason)
     {
-        qInfo("System sleep is not watched and keep-awake has no effect: %s.", qUtf8Printable(reason));
+        qCInfo(lcPlatform, "System sleep is not watched and keep-awake has no effect: %s.", qUtf8Printable(reason));
     }
 
     void sleepPrepared() override {}

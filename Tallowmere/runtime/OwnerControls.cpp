@@ -37,11 +37,6 @@ const QString liaisonRunEnded = QStringLiteral(
 const QString retryParentText = QStringLiteral("User requested a retry of this task.");
 const QString retryTitlePrefix = QStringLiteral("Retry · ");
 
-bool isOpen(JobStatus status)
-{
-    return status == JobStatus::queued || isActive(status);
-}
-
 // The live run of a job, when it has one.
 std::shared_ptr<EngineRun> liveRun(const OfficeStore& store, const QUuid& jobID)
 {

@@ -1,5 +1,7 @@
 #include "runtime/RunEvents.h"
 
+#include "runtime/Logging.h"
+
 #include "engines/EngineRun.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
@@ -339,6 +341,9 @@ void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QStr
             "Stopped at the office's run time limit. Changes already made may still be present. Review before retrying.");
     }
 
+    if (live)
+        qCInfo(lcRuntime).noquote() << QStringLiteral("Job %1 ended %2.")
+                                           .arg(jobID.toString(QUuid::WithoutBraces), QString(rawValue(outcome)));
     const Job before = *store.job(jobID);
     store.editState([&](OfficeState& state) {
         if (Desk* desk = state.desk(before.deskID))

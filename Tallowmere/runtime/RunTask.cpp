@@ -2,6 +2,8 @@
 
 #include "runtime/RunTask.h"
 
+#include "runtime/Logging.h"
+
 #include "director/PlanApplication.h"
 #include "director/RoutingContext.h"
 #include "director/RoutingDecision.h"
@@ -55,13 +57,6 @@ void throwIfCancelled(const RunTaskContext& context)
 {
     if (context.run->cancelled())
         throw Cancelled();
-}
-
-QString accountLabel(const OfficeStore& store, const AgentEngine& engine)
-{
-    const EngineInfo own = engine.info();
-    const std::optional<EngineInfo> info = providerInfo(store, own.id);
-    return info ? info->label : own.label;
 }
 
 // Puts the saved event sink back when the engine call ends, however it ends.
@@ -209,7 +204,7 @@ QCoro::Task<void> checkSignIn(RunTaskContext& context)
     after.editModelCatalogs([&](auto& catalogs) { catalogs.remove(accountID); });
     after.modelCatalogueChecked.remove(accountID);
     throw RunFailure::blocked(QStringLiteral("Sign-in required. Open Settings → Accounts & subscriptions and connect ")
-                              + accountLabel(after, *context.engine) + u'.');
+                              + accountLabel(after, context.engine->info()) + u'.');
 }
 
 void checkModel(RunTaskContext& context)
@@ -355,13 +350,16 @@ void start(OfficeStore& store, const Job& job, const Desk& desk, std::shared_ptr
         if (Desk* stamped = state.desk(desk.id))
             stamped->lastActiveAt = Date::now();
     });
-    const QString label = accountLabel(store, *engine);
+    const QString label = accountLabel(store, engine->info());
     const QUuid jobID = job.id;
     store.update(jobID, [&](Job& j) { jobs::beginRun(j, label, desk.isOfficeLiaison()); });
     if (!store.persist()) {
         store.update(jobID, jobs::runStartNotSaved);
         return;
     }
+    qCInfo(lcRuntime).noquote() << QStringLiteral("Job %1 started for agent %2 on %3.")
+                                       .arg(jobID.toString(QUuid::WithoutBraces), desk.id.toString(QUuid::WithoutBraces),
+                                            engine->info().id);
 
     QPointer<OfficeStore> weakStore(&store);
     std::shared_ptr<EngineRun> run = EngineRun::create([weakStore, jobID, desk](const EngineEvent& event) {

@@ -56,14 +56,6 @@ bool within(const QString& root, const QString& path)
 
 // ---- Admission ----------------------------------------------------------------------------------
 
-// The account's name as the owner sees it, for texts about its tool.
-QString accountLabel(const OfficeStore& store, const AgentEngine& engine)
-{
-    const EngineInfo info = engine.info();
-    const QString label = subscriptionInfo(store, info).label;
-    return label.isEmpty() ? info.label : label;
-}
-
 // Takes one admitted job out of the queue: starts it here, hands it to another office, or blocks it.
 void admit(OfficeStore& store, const Office& snapshot, const Job& job)
 {
@@ -122,7 +114,7 @@ void admit(OfficeStore& store, const Office& snapshot, const Job& job)
     const std::optional<QString> executable = executableFor(store, desk.provider);
     if (!executable) {
         block(store, job.id,
-              accountLabel(store, *engine)
+              accountLabel(store, engine->info())
                   + QStringLiteral(" is missing. Choose its CLI in Local requirements and retry the task."));
         return;
     }

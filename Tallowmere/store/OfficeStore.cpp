@@ -1,5 +1,7 @@
 #include "store/OfficeStore.h"
 
+#include "store/Logging.h"
+
 #include "runtime/Scheduling.h"
 
 #include "accounts/AccountLoginFlow.h"
@@ -123,7 +125,7 @@ void OfficeStore::load()
             saveIssue_ = QStringLiteral("Could not keep a copy of the saved data before updating it. Existing app data "
                                         "has been preserved. ")
                 + kept.error();
-            qCWarning(lcStateFile).noquote() << QStringLiteral("%1 is left unwritten: %2")
+            qCWarning(lcStore).noquote() << QStringLiteral("%1 is left unwritten: %2")
                                                     .arg(QDir::toNativeSeparators(file_), kept.error());
         }
     }
@@ -138,7 +140,7 @@ void OfficeStore::loadFailed(const QString& issue, const QString& reason)
     state_ = OfficeState::initial();
     diskReadable_ = false;
     saveIssue_ = issue;
-    qCWarning(lcStateFile).noquote() << QStringLiteral("Could not load %1 (%2); it is left untouched and nothing is "
+    qCWarning(lcStore).noquote() << QStringLiteral("Could not load %1 (%2); it is left untouched and nothing is "
                                                        "saved until the app starts again.")
                                             .arg(QDir::toNativeSeparators(file_), reason);
 }
@@ -267,7 +269,11 @@ bool OfficeStore::persist()
         return false;
     const auto fail = [this](const QString& description) {
         writeFailed_ = true;
-        setSaveIssue(QStringLiteral("Could not write local data. ") + description);
+        const QString issue = QStringLiteral("Could not write local data. ") + description;
+        // Said once per failure, not on every retry of the runtime's tick.
+        if (saveIssue() != issue)
+            qCWarning(lcStore).noquote() << QStringLiteral("Could not write %1: %2").arg(file_, description);
+        setSaveIssue(issue);
         return false;
     };
     if (!QDir().mkpath(folder()))

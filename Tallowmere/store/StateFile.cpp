@@ -1,5 +1,7 @@
 #include "store/StateFile.h"
 
+#include "store/Logging.h"
+
 #include "platform/PrivateFile.h"
 
 #include <QDateTime>
@@ -17,7 +19,6 @@
 
 namespace lnh {
 
-Q_LOGGING_CATEGORY(lcStateFile, "lanternhall.statefile")
 
 namespace {
 
@@ -116,7 +117,7 @@ std::expected<std::optional<QString>, QString> StateFile::setAsideOutsideVersion
     struct stat kept {};
     nextMode_ = (::lstat(QFile::encodeName(*moved).constData(), &kept) == 0 ? kept.st_mode : info.st_mode) & 07777;
     known_ = Version{};
-    qCWarning(lcStateFile).noquote() << QStringLiteral("%1 was changed by another program; that version is kept as %2.")
+    qCWarning(lcStore).noquote() << QStringLiteral("%1 was changed by another program; that version is kept as %2.")
                                             .arg(QDir::toNativeSeparators(path_), QDir::toNativeSeparators(*moved));
     return *moved;
 }
@@ -173,7 +174,7 @@ std::expected<std::optional<QString>, QString> StateFile::keepOriginal(const QBy
     if (!copied)
         return std::unexpected(QStringLiteral("A copy of “%1” could not be kept (%2).")
                                    .arg(QDir::toNativeSeparators(path_), copied.error()));
-    qCInfo(lcStateFile).noquote() << QStringLiteral("%1 is kept as %2 before this version of the app rewrites it.")
+    qCInfo(lcStore).noquote() << QStringLiteral("%1 is kept as %2 before this version of the app rewrites it.")
                                          .arg(QDir::toNativeSeparators(path_), QDir::toNativeSeparators(*copied));
     return *copied;
 }
@@ -205,7 +206,7 @@ QStringList StateFile::removeStaleTemporaries()
             continue;
         if (::unlink(path.constData()) == 0) {
             removed.append(entry.absoluteFilePath());
-            qCInfo(lcStateFile).noquote() << QStringLiteral("Removed %1, left by a write that never finished.")
+            qCInfo(lcStore).noquote() << QStringLiteral("Removed %1, left by a write that never finished.")
                                                  .arg(QDir::toNativeSeparators(entry.absoluteFilePath()));
         }
     }

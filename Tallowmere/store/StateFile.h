@@ -16,8 +16,6 @@ struct stat;
 
 namespace lnh {
 
-Q_DECLARE_LOGGING_CATEGORY(lcStateFile)
-
 // The state file on disk as the store sees it: read whole at load, replaced atomically on every
 // write, and compared before each write with what this process last read or wrote, so that a
 // version somebody else put there is moved aside instead of being overwritten unseen.

@@ -1,4 +1,5 @@
 #include "platform/SystemPower.h"
+#include "support/LogCapture.h"
 #include "support/EventLoop.h"
 
 #include <QDBusArgument>
@@ -27,51 +28,13 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using test::LogCapture;
 using test::spin;
 using test::waitUntil;
 
 const QString login1 = QStringLiteral("org.freedesktop.login1");
 const QString login1Path = QStringLiteral("/org/freedesktop/login1");
 const QString login1Manager = QStringLiteral("org.freedesktop.login1.Manager");
-
-// What the code under test logs while a capture lives, by kind.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        current_ = this;
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(previous_);
-        current_ = nullptr;
-    }
-
-    std::vector<std::string> of(QtMsgType type) const
-    {
-        QMutexLocker lock(&mutex_);
-        std::vector<std::string> lines;
-        for (const auto& [kind, text] : lines_)
-            if (kind == type)
-                lines.push_back(text.toStdString());
-        return lines;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text)
-    {
-        if (!current_)
-            return;
-        QMutexLocker lock(&current_->mutex_);
-        current_->lines_.append({type, text});
-    }
-
-    static inline LogCapture* current_ = nullptr;
-    QtMessageHandler previous_ = nullptr;
-    mutable QMutex mutex_;
-    QList<std::pair<QtMsgType, QString>> lines_;
-};
 
 // Helper processes end with the test program, even when it crashes.
 void endWithThisProgram(QProcess& process)
@@ -461,8 +424,8 @@ TEST_F(LogindSystemPowerTest, AFailedRequestDoesNotStopLaterOnes)
     {
         LogCapture log;
         power->setKeepAwake(true);
-        EXPECT_TRUE(waitUntil([&] { return !log.of(QtWarningMsg).empty(); }));
-        EXPECT_THAT(log.of(QtWarningMsg), ElementsAre(HasSubstr("idle sleep")));
+        EXPECT_TRUE(waitUntil([&] { return !log.strings(QtWarningMsg).empty(); }));
+        EXPECT_THAT(log.strings(QtWarningMsg), ElementsAre(HasSubstr("idle sleep")));
     }
 
     // A restarted login manager: asking again works, and its notices arrive.
@@ -483,8 +446,8 @@ void expectInert(SystemPower& power, LogCapture& log, const char* reason)
     power.sleepPrepared();
     power.setKeepAwake(false);
     spin(50);
-    EXPECT_THAT(log.of(QtInfoMsg), ElementsAre(HasSubstr(reason)));
-    EXPECT_THAT(log.of(QtWarningMsg), IsEmpty());
+    EXPECT_THAT(log.strings(QtInfoMsg), ElementsAre(HasSubstr(reason)));
+    EXPECT_THAT(log.strings(QtWarningMsg), IsEmpty());
     EXPECT_EQ(sleeps.count(), 0);
     EXPECT_EQ(wakes.count(), 0);
 }

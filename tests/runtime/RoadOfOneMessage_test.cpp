@@ -9,6 +9,7 @@
 #include "store/OfficeStore.h"
 #include "runtime/OwnerControls.h"
 #include "support/EventLoop.h"
+#include "support/LogCapture.h"
 #include "ToolAccount.h"
 
 #include <QFile>
@@ -94,6 +95,7 @@ protected:
 
 TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
 {
+    const test::LogCapture log(u"lanternhall."_s);
     // 1. Streams its answer, asks to run a command, and finishes once the owner allows it.
     script(concat({opening(),
                    {sendJson(R"({"type": "system", "subtype": "init", "session_id": "S-1"})"),
@@ -138,6 +140,19 @@ TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
     EXPECT_EQ(job(third).status, JobStatus::stopped);
     EXPECT_EQ(job(third).activity, u"Task stopped. Changes already made may still be present."_s);
     EXPECT_EQ(savedJob(third).value(u"status"_s).toString(), u"stopped"_s);
+
+    // The journal says when each run started and how it ended, and when the tool exited, but never
+    // what the owner wrote.
+    const QStringList lines = log.all();
+    const auto said = [&](const QString& text) { return lines.filter(text).size(); };
+    const auto id = [](const QUuid& job) { return job.toString(QUuid::WithoutBraces); };
+    for (const auto& [job, outcome] : {std::pair{first, u"done"_s}, {second, u"failed"_s}, {third, u"stopped"_s}}) {
+        EXPECT_EQ(said(u"Job %1 started for agent %2"_s.arg(id(job), id(worker))), 1) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(said(u"Job %1 ended %2."_s.arg(id(job), outcome)), 1) << lines.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(said(u"exited with status 2."_s), 1) << lines.join(u'\n').toStdString();
+    for (const QString& prompt : {u"The answer"_s, u"A crash"_s, u"Endless"_s})
+        EXPECT_EQ(said(prompt), 0) << lines.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // shorten, and what interrupted writes leave behind. None of the owner's bytes may vanish unseen.
 
 #include "store/OfficeStore.h"
+#include "support/LogCapture.h"
 #include "support/Fixtures.h"
 
 #include <QCryptographicHash>
@@ -23,27 +24,14 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// Messages of the state file's logging category while it lives.
+// Messages of the store's logging category while it lives.
 class StateFileLog {
 public:
-    StateFileLog() : previous_(qInstallMessageHandler(&StateFileLog::handle)) { current_ = this; }
-    ~StateFileLog()
-    {
-        qInstallMessageHandler(previous_);
-        current_ = nullptr;
-    }
-    QStringList warnings;
-    QStringList notes;
+    QStringList warnings() const { return log_.of(QtWarningMsg); }
+    QStringList notes() const { return log_.of(QtInfoMsg); }
 
 private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (!current_ || QLatin1StringView(context.category) != QLatin1StringView("lanternhall.statefile"))
-            return;
-        (type == QtWarningMsg ? current_->warnings : current_->notes).append(message);
-    }
-    static inline StateFileLog* current_ = nullptr;
-    QtMessageHandler previous_;
+    test::LogCapture log_{QStringLiteral("lanternhall.store")};
 };
 
 class StateFileTest : public ::testing::Test {
@@ -142,8 +130,8 @@ TEST_F(StateFileTest, AVersionWrittenByAnotherProgramIsMovedAsideBeforeTheNextWr
     EXPECT_EQ(entry.kind, OfficeActivity::Kind::attention);
     EXPECT_EQ(entry.officeID, written.offices.first().id);
     EXPECT_TRUE(entry.detail.contains(external.first())) << entry.detail.toStdString();
-    ASSERT_EQ(log.warnings.size(), 1) << log.warnings.join(u'\n').toStdString();
-    EXPECT_TRUE(log.warnings.first().contains(external.first())) << log.warnings.first().toStdString();
+    ASSERT_EQ(log.warnings().size(), 1) << log.warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(log.warnings().first().contains(external.first())) << log.warnings().first().toStdString();
 
     // The app's own writes are never taken for somebody else's.
     rename(store, u"Once more"_s);
@@ -228,9 +216,9 @@ TEST_F(StateFileTest, AFailedLoadIsLoggedOnceWithThePlaceThatFailed)
         EXPECT_FALSE(store.diskReadable());
         ASSERT_TRUE(store.saveIssue());
         EXPECT_TRUE(store.saveIssue()->startsWith(u"Could not load saved data. "_s));
-        ASSERT_EQ(log.warnings.size(), 1) << log.warnings.join(u'\n').toStdString();
-        EXPECT_TRUE(log.warnings.first().contains(QLatin1StringView(place))) << log.warnings.first().toStdString();
-        EXPECT_TRUE(log.warnings.first().contains(file)) << log.warnings.first().toStdString();
+        ASSERT_EQ(log.warnings().size(), 1) << log.warnings().join(u'\n').toStdString();
+        EXPECT_TRUE(log.warnings().first().contains(QLatin1StringView(place))) << log.warnings().first().toStdString();
+        EXPECT_TRUE(log.warnings().first().contains(file)) << log.warnings().first().toStdString();
         EXPECT_FALSE(store.persist());
         EXPECT_EQ(read(file), bytes);
         EXPECT_TRUE(copies(file, u"before"_s).isEmpty());
@@ -371,7 +359,7 @@ TEST_F(StateFileTest, TemporaryFilesOfInterruptedWritesAreRemovedAtLoad)
         EXPECT_EQ(QFileInfo::exists(path(QLatin1StringView(name))), !stale) << name;
     EXPECT_TRUE(QFileInfo(path(u"office.json.QwErTy"_s)).isDir());
     EXPECT_TRUE(QFileInfo(path(u"office.json.ZxCvBn"_s)).isSymLink());
-    EXPECT_EQ(log.notes.filter(u"office.json.AbCdEf"_s).size(), 1) << log.notes.join(u'\n').toStdString();
+    EXPECT_EQ(log.notes().filter(u"office.json.AbCdEf"_s).size(), 1) << log.notes().join(u'\n').toStdString();
 }
 
 } // namespace lnh

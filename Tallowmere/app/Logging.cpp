@@ -1,0 +1,7 @@
+#include "app/Logging.h"
+
+namespace lnh {
+
+Q_LOGGING_CATEGORY(lcApp, "lanternhall.app")
+
+} // namespace lnh
