@@ -1,5 +1,6 @@
 #include "director/SetupBootstrap.h"
 
+#include "model/JsonMembers.h"
 #include "model/Text.h"
 
 #include <QJsonArray>
@@ -28,16 +29,6 @@ QJsonObject fieldsOf(const T& record)
         return record.json;
     else
         return toJson(record).toObject();
-}
-
-std::optional<QUuid> uuidValue(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(value.toString());
-    if (id.isNull())
-        return std::nullopt;
-    return id;
 }
 
 QJsonValue uuidOrNull(const std::optional<QUuid>& id)

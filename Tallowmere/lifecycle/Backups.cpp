@@ -1,5 +1,6 @@
 #include "lifecycle/Backups.h"
 
+#include "model/JsonMembers.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
 #include "platform/PrivateFile.h"
@@ -24,12 +25,6 @@ const QString busy = QStringLiteral("Finish running tasks and sign-ins first.");
 bool workUnderWay(const OfficeStore& store)
 {
     return store.hasActiveJobs() || store.hasLoginInProgress();
-}
-
-std::optional<QUuid> uuidMember(const QJsonObject& object, QLatin1StringView key)
-{
-    const QUuid id = QUuid::fromString(object.value(key).toString());
-    return id.isNull() ? std::nullopt : std::optional(id);
 }
 
 template <class Stored>

@@ -64,16 +64,20 @@ inline std::optional<qint64> wholeNumber(const QJsonValue& value)
     return qint64(number);
 }
 
-// The member when it is a text holding a UUID (with or without braces); otherwise nothing.
-inline std::optional<QUuid> uuidMember(const QJsonObject& object, QLatin1StringView key)
+// The value when it is a text holding a UUID (with or without braces); otherwise nothing.
+inline std::optional<QUuid> uuidValue(const QJsonValue& value)
 {
-    const std::optional<QString> text = string(object, key);
-    if (!text)
+    if (!value.isString())
         return std::nullopt;
-    const QUuid id = QUuid::fromString(*text);
+    const QUuid id = QUuid::fromString(value.toString());
     if (id.isNull())
         return std::nullopt;
     return id;
+}
+// The same for a member.
+inline std::optional<QUuid> uuidMember(const QJsonObject& object, QLatin1StringView key)
+{
+    return uuidValue(object.value(key));
 }
 template <qsizetype N>
 std::optional<QUuid> uuidMember(const QJsonObject& object, const char (&key)[N])

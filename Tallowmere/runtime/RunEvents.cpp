@@ -1,5 +1,6 @@
 #include "runtime/RunEvents.h"
 
+#include "model/JsonMembers.h"
 #include "runtime/Logging.h"
 
 #include "engines/EngineRun.h"
@@ -173,15 +174,6 @@ void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUu
 bool isRoutedChild(const Job& candidate, const QUuid& parentID)
 {
     return candidate.parentID == parentID && candidate.routed == true;
-}
-
-std::optional<QUuid> uuidMember(const QJsonObject& object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isString())
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(value.toString());
-    return id.isNull() ? std::nullopt : std::optional(id);
 }
 
 // Where a project job's conversation lives: the folder the run worked in.

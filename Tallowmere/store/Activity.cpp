@@ -3,6 +3,7 @@
 #include "store/OfficeStore.h"
 
 #include "cloud/CloudOffice.h"
+#include "model/JsonMembers.h"
 #include "model/Text.h"
 
 #include <QSet>
@@ -26,14 +27,6 @@ bool tessikTaskFinished(const QJsonObject& task)
                                         QStringLiteral("stopped"), QStringLiteral("dismissed")};
     return finished.contains(task.value(QLatin1StringView("status")).toString())
         && task.value(QLatin1StringView("reportJobID")).isString();
-}
-
-std::optional<QUuid> uuidValue(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(value.toString());
-    return id.isNull() ? std::nullopt : std::optional(id);
 }
 
 bool isReportKey(const std::optional<QString>& key)
