@@ -15,32 +15,9 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <coroutine>
-
 namespace lnh {
 
 namespace {
-
-// Suspends until a boot-time timer fires.
-struct BootSleep {
-    std::chrono::milliseconds span;
-    std::unique_ptr<BootTimer> timer;
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting)
-    {
-        // The timer may be dropped from inside its own callback, which is where the resumed
-        // sleep ends.
-        timer = std::make_unique<BootTimer>([waiting] { waiting.resume(); });
-        timer->start(span);
-    }
-    void await_resume() const noexcept {}
-};
-
-QCoro::Task<void> bootSleep(std::chrono::milliseconds span)
-{
-    co_await BootSleep{span, nullptr};
-}
 
 // The scope of the run's notes: office, agent, project, account and canonical folder.
 struct NoteScope {

@@ -1,5 +1,6 @@
 #include "engines/CodexProtocol.h"
 
+#include "base/Async.h"
 #include "engines/ChildWatch.h"
 #include "engines/Executables.h"
 #include "engines/ProcessTransport.h"
@@ -15,17 +16,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
-#include <QMetaObject>
 #include <QStringList>
 #include <QThread>
 #include <QUuid>
 
 #include <cerrno>
-#include <coroutine>
 #include <expected>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,49 +44,6 @@ enum class ContractFailure { invalid };
 // process lives.
 constexpr std::chrono::milliseconds abandonMargin = std::chrono::seconds(2);
 
-// A value that is set once and awaited by any number of coroutines on the main thread. Waiters
-// are resumed through the event loop, never from inside set(), so the one who sets it goes on
-// undisturbed.
-template <class T>
-class Completion {
-public:
-    bool isSet() const { return value_.has_value(); }
-
-    void set(T value)
-    {
-        if (value_)
-            return;
-        value_ = std::move(value);
-        for (const std::coroutine_handle<> handle : std::exchange(waiters_, {})) {
-            if (QCoreApplication* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, [handle] { handle.resume(); }, Qt::QueuedConnection);
-            else
-                handle.resume();
-        }
-    }
-
-    class Awaiter {
-    public:
-        explicit Awaiter(std::shared_ptr<Completion> completion) : completion_(std::move(completion)) {}
-        bool await_ready() const { return completion_->isSet(); }
-        void await_suspend(std::coroutine_handle<> handle) const { completion_->waiters_.push_back(handle); }
-        T await_resume() const { return *completion_->value_; }
-
-    private:
-        std::shared_ptr<Completion> completion_;
-    };
-
-private:
-    std::optional<T> value_;
-    std::vector<std::coroutine_handle<>> waiters_;
-};
-
-template <class T>
-typename Completion<T>::Awaiter wait(std::shared_ptr<Completion<T>> completion)
-{
-    return typename Completion<T>::Awaiter(std::move(completion));
-}
-
 using Check = Completion<CodexProtocolCapabilities>;
 using Output = std::expected<QString, ContractFailure>;
 
@@ -105,7 +60,7 @@ QDateTime systemNow()
 // Process-wide, touched only on the main thread.
 struct Tables {
     QHash<QString, Cached> cache;
-    QHash<QString, std::shared_ptr<Check>> pending;
+    QHash<QString, Check> pending;
     // Bumped by resetForTesting, so that a check started before it stores nothing after it.
     quint64 generation = 0;
     std::function<QDateTime()> now = systemNow;
@@ -240,20 +195,20 @@ std::optional<QJsonValue> readSchema(const QString& path)
 
 // Reads the child's events into `outcome`: its standard output once it exits with status 0, a
 // failure on any other ending.
-QCoro::Task<> readOutput(std::shared_ptr<ProcessTransport> transport, std::shared_ptr<Completion<Output>> outcome)
+QCoro::Task<> readOutput(std::shared_ptr<ProcessTransport> transport, Completion<Output> outcome)
 {
     QString output;
     qsizetype outputBytes = 0;
     try {
         while (const auto event = co_await transport->next()) {
-            if (outcome->isSet())
+            if (outcome.isDone())
                 break; // given up on; stop reading
             switch (event->kind) {
             case ProcessTransport::Event::Kind::line: {
                 const qsizetype lineBytes = event->text.toUtf8().size();
                 if (outputBytes + lineBytes >= maxOutputBytes) {
                     transport->stop();
-                    outcome->set(std::unexpected(ContractFailure::invalid));
+                    outcome.complete(std::unexpected(ContractFailure::invalid));
                     co_return;
                 }
                 output += event->text;
@@ -265,16 +220,16 @@ QCoro::Task<> readOutput(std::shared_ptr<ProcessTransport> transport, std::share
                 break;
             case ProcessTransport::Event::Kind::exit:
                 if (event->status == 0)
-                    outcome->set(std::move(output));
+                    outcome.complete(std::move(output));
                 else
-                    outcome->set(std::unexpected(ContractFailure::invalid));
+                    outcome.complete(std::unexpected(ContractFailure::invalid));
                 co_return;
             }
         }
     } catch (...) {
         // The stream failed (a line beyond the transport's bound).
     }
-    outcome->set(std::unexpected(ContractFailure::invalid));
+    outcome.complete(std::unexpected(ContractFailure::invalid));
 }
 
 // Runs the tool once with standard input closed and returns its standard output.
@@ -288,16 +243,16 @@ QCoro::Task<Output> capture(QString executable, QStringList args, QString folder
     }
     transport->closeInput();
 
-    const auto outcome = std::make_shared<Completion<Output>>();
+    const Completion<Output> outcome;
 
     // A stopped child ends with a non-zero status, so a tool that runs too long fails the run.
     const ChildWatch watch(transport, commandLimit);
 
-    BootTimer abandon([outcome] { outcome->set(std::unexpected(ContractFailure::invalid)); }, BootTimer::Clock::monotonic);
+    BootTimer abandon([outcome] { outcome.complete(std::unexpected(ContractFailure::invalid)); }, BootTimer::Clock::monotonic);
     abandon.start(commandLimit + ProcessTransport::killGrace + abandonMargin);
 
     readOutput(transport, outcome);
-    co_return co_await wait(outcome);
+    co_return co_await outcome;
 }
 
 CodexProtocolCapabilities withIssue(const QString& version)
@@ -361,7 +316,7 @@ QCoro::Task<CodexProtocolCapabilities> discover(QString executable)
 
 // Runs one check for `key` on its own, so that no waiting caller can end it, and hands the
 // result to everyone waiting on `check`.
-QCoro::Task<> runCheck(QString executable, QString key, std::shared_ptr<Check> check)
+QCoro::Task<> runCheck(QString executable, QString key, Check check)
 {
     const quint64 generation = tables().generation;
     CodexProtocolCapabilities result;
@@ -372,8 +327,8 @@ QCoro::Task<> runCheck(QString executable, QString key, std::shared_ptr<Check> c
     }
 
     Tables& state = tables();
-    if (state.pending.value(key) == check)
-        state.pending.remove(key);
+    if (const auto pending = state.pending.constFind(key); pending != state.pending.cend() && *pending == check)
+        state.pending.erase(pending);
     if (cacheKey(executable) != key) {
         // A result about a file that is no longer there must not stand for the new one.
         result = CodexProtocolCapabilities{.version = result.version, .supportedMethods = {}, .issue = changedIssue};
@@ -382,7 +337,7 @@ QCoro::Task<> runCheck(QString executable, QString key, std::shared_ptr<Check> c
             state.cache.clear();
         state.cache.insert(key, Cached{result, state.now()});
     }
-    check->set(std::move(result));
+    check.complete(std::move(result));
 }
 
 } // namespace
@@ -433,13 +388,15 @@ QCoro::Task<CodexProtocolCapabilities> inspect(QString executable)
             co_return cached->value;
     }
 
-    if (const std::shared_ptr<Check> pending = state.pending.value(key))
-        co_return co_await wait(pending);
+    if (const auto pending = state.pending.constFind(key); pending != state.pending.cend()) {
+        const Check waiting = *pending;
+        co_return co_await waiting;
+    }
 
-    const auto check = std::make_shared<Check>();
+    const Check check;
     state.pending.insert(key, check);
     runCheck(executable, key, check);
-    co_return co_await wait(check);
+    co_return co_await check;
 }
 
 void resetForTesting()

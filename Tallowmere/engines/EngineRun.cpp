@@ -1,14 +1,13 @@
 #include "engines/EngineRun.h"
 
+#include "base/Async.h"
+
 #include <QCoreApplication>
 #include <QMap>
-#include <QThread>
 #include <QTimer>
 
-#include <coroutine>
 #include <exception>
 #include <utility>
-#include <variant>
 
 namespace lnh {
 
@@ -23,84 +22,6 @@ const QString kCorrectionNotAcknowledged =
     QStringLiteral("The provider did not acknowledge the correction. Check the task before sending it again.");
 const QString kProviderRequestFailed = QStringLiteral("Provider request failed.");
 
-QObject* mainThreadContext()
-{
-    return QCoreApplication::instance();
-}
-
-// Queues `work` on the main thread's event loop.
-template <class F>
-void postToMainThread(F work)
-{
-    QMetaObject::invokeMethod(mainThreadContext(), std::move(work), Qt::QueuedConnection);
-}
-
-// Continues the awaiting coroutine on the main thread; at once when it is already there.
-struct MainThread {
-    bool await_ready() const noexcept { return QThread::currentThread() == mainThreadContext()->thread(); }
-    void await_suspend(std::coroutine_handle<> handle) const
-    {
-        postToMainThread([handle] { handle.resume(); });
-    }
-    void await_resume() const noexcept {}
-};
-
-// One-shot resumption handle of a suspended caller. Copies share one state; the table that holds
-// a waiter decides who ends it, so only the first result counts. However the result arrives, the
-// caller continues from the event loop, after the code that delivered it has returned: the
-// delivering operation finishes its bookkeeping and events before anyone reacts.
-template <class T>
-class Waiter {
-public:
-    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-
-    Waiter() : state_(std::make_shared<State>()) {}
-
-    void resume(Value value) const { settle(std::in_place_index<0>, std::move(value)); }
-    void fail(std::exception_ptr failure) const { settle(std::in_place_index<1>, std::move(failure)); }
-    void fail(const RunFailure& failure) const { fail(std::make_exception_ptr(failure)); }
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const
-    {
-        state_->handle = handle;
-        if (state_->result)
-            schedule();
-    }
-    T await_resume() const
-    {
-        auto& result = *state_->result;
-        if (auto* failure = std::get_if<std::exception_ptr>(&result))
-            std::rethrow_exception(*failure);
-        if constexpr (!std::is_void_v<T>)
-            return std::move(std::get<Value>(result));
-    }
-
-private:
-    struct State {
-        std::coroutine_handle<> handle;
-        std::optional<std::variant<Value, std::exception_ptr>> result;
-    };
-
-    template <std::size_t Index, class R>
-    void settle(std::in_place_index_t<Index> index, R&& result) const
-    {
-        Q_ASSERT(!state_->result);
-        if (state_->result)
-            return;
-        state_->result.emplace(index, std::forward<R>(result));
-        if (state_->handle)
-            schedule();
-    }
-
-    void schedule() const
-    {
-        postToMainThread([state = state_] { std::exchange(state->handle, {}).resume(); });
-    }
-
-    std::shared_ptr<State> state_;
-};
-
 template <class Map, class Key>
 std::optional<typename Map::mapped_type> take(Map& map, const Key& key)
 {
@@ -114,14 +35,18 @@ std::optional<typename Map::mapped_type> take(Map& map, const Key& key)
 
 } // namespace
 
+// Each waiting caller is a Completion in one of these tables. The table decides who ends it:
+// whoever takes the entry out settles it, so only the first result counts. However the result
+// arrives, the caller continues from the event loop, after the code that delivered it has
+// returned: the delivering operation finishes its bookkeeping and events before anyone reacts.
 struct EngineRun::Waits {
     template <class T>
-    using Table = QMap<qint64, Waiter<T>>;
+    using Table = QMap<qint64, Completion<T>>;
 
     Table<QJsonObject> rpcReplies;
     Table<void> controlReplies;
-    QHash<QUuid, Waiter<bool>> managedApprovalWaiters;
-    QHash<QUuid, Waiter<std::optional<QString>>> inputWaiters; // at most one entry
+    QHash<QUuid, Completion<bool>> managedApprovalWaiters;
+    QHash<QUuid, Completion<std::optional<QString>>> inputWaiters; // at most one entry
 
     // A numbered request of the kind that `table` holds; `silence` is the failure text when no
     // reply comes in time.
@@ -139,7 +64,7 @@ QCoro::Task<T> EngineRun::Waits::numbered(std::shared_ptr<EngineRun> run, Table<
         throw Cancelled();
     // Both kinds draw from one counter, so a reply's id names exactly one waiting request.
     const qint64 id = run->controlID_++;
-    Waiter<T> waiter;
+    const Completion<T> waiter;
     (run->waits_.get()->*table).insert(id, waiter);
 
     std::exception_ptr failure;
@@ -157,7 +82,7 @@ QCoro::Task<T> EngineRun::Waits::numbered(std::shared_ptr<EngineRun> run, Table<
     }
 
     // Left running after the reply; it then finds no entry. QTimer measures monotonic time.
-    QTimer::singleShot(run->replyLimit_, Qt::PreciseTimer, mainThreadContext(),
+    QTimer::singleShot(run->replyLimit_, Qt::PreciseTimer, QCoreApplication::instance(),
                        [weak = std::weak_ptr<EngineRun>(run), table, id, silence] {
                            const auto run = weak.lock();
                            if (!run)
@@ -208,12 +133,12 @@ QCoro::Task<bool> EngineRun::requestManagedApproval(QString title, QString detai
     if (cancelled_ || token.isCancelled())
         co_return false;
 
-    Waiter<bool> waiter;
+    const Completion<bool> waiter;
     waits_->managedApprovalWaiters.insert(id, waiter);
     responses.insert(id, [weak, id](bool allow) -> Expected<void> {
         if (const auto run = weak.lock()) {
             if (const auto pending = take(run->waits_->managedApprovalWaiters, id))
-                pending->resume(allow && !run->cancelled_);
+                pending->complete(allow && !run->cancelled_);
         }
         return {};
     });
@@ -248,7 +173,7 @@ bool EngineRun::endApproval(const QUuid& id)
     if (!responses.remove(id))
         return false;
     if (const auto pending = take(waits_->managedApprovalWaiters, id))
-        pending->resume(false);
+        pending->complete(false);
     emitEvent(EngineEvent::ApprovalEnded{id});
     return true;
 }
@@ -280,7 +205,7 @@ QCoro::Task<std::optional<QString>> EngineRun::requestInput(AgentInputRequest re
     if (cancelled_ || token.isCancelled() || !waits_->inputWaiters.isEmpty())
         co_return std::nullopt;
 
-    Waiter<std::optional<QString>> waiter;
+    const Completion<std::optional<QString>> waiter;
     waits_->inputWaiters.insert(id, waiter);
     emitEvent(EngineEvent::InputRequest{std::move(request)});
     co_return co_await waiter;
@@ -292,7 +217,7 @@ bool EngineRun::respondToInput(const QUuid& id, std::optional<QString> answer)
     if (!pending)
         return false;
     emitEvent(EngineEvent::InputEnded{id});
-    pending->resume(cancelled_ ? std::nullopt : std::move(answer));
+    pending->complete(cancelled_ ? std::nullopt : std::move(answer));
     return true;
 }
 
@@ -301,7 +226,7 @@ void EngineRun::endQuestions()
     for (const QUuid& id : waits_->inputWaiters.keys()) {
         if (const auto pending = take(waits_->inputWaiters, id)) {
             emitEvent(EngineEvent::InputEnded{id});
-            pending->resume(std::nullopt);
+            pending->complete(std::nullopt);
         }
     }
 }
@@ -337,7 +262,7 @@ void EngineRun::completeRPC(qint64 id, const QJsonObject& message)
         return;
     }
     // A missing or malformed result still acknowledges the request.
-    pending->resume(message.value(QLatin1StringView("result")).toObject());
+    pending->complete(message.value(QLatin1StringView("result")).toObject());
 }
 
 bool EngineRun::completeControl(qint64 id, std::optional<QString> failure)
@@ -348,7 +273,7 @@ bool EngineRun::completeControl(qint64 id, std::optional<QString> failure)
     if (failure)
         pending->fail(RunFailure::execution(*failure));
     else
-        pending->resume({});
+        pending->complete();
     return true;
 }
 

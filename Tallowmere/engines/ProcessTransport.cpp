@@ -1,8 +1,9 @@
 #include "engines/ProcessTransport.h"
 
+#include "base/Async.h"
 #include "model/RunFailure.h"
+#include "platform/BootTimer.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -118,12 +119,6 @@ qsizetype cost(const ProcessTransport::Event& event)
     return event.text.size() * qsizetype(sizeof(QChar)) + 64;
 }
 
-void resumeOnMainThread(std::coroutine_handle<> handle)
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [handle] { handle.resume(); }, Qt::QueuedConnection);
-}
-
 } // namespace
 
 // Everything the background reader, the delayed kill and the consumer share. It outlives the
@@ -135,9 +130,11 @@ struct ProcessTransport::Shared {
     // The child. `reaped` is set under the lock right after the child is reaped, and signals are
     // sent under it only while it is unset, so a signal never reaches a reused process id.
     std::mutex childLock;
-    std::condition_variable childReaped;
     bool reaped = false;
     bool stopRequested = false;
+    // Main thread only: the forced kill that follows the stop. The timer keeps itself until it
+    // fires or the child is reaped, whichever comes first.
+    std::weak_ptr<std::unique_ptr<BootTimer>> killTimer;
 
     // Standard input, written without blocking. What the pipe cannot take at once waits in
     // `backlog`, in order, for the writer thread. The writer runs exactly while there is a
@@ -357,32 +354,46 @@ struct ProcessTransport::Shared {
 
     static void stop(const std::shared_ptr<Shared>& shared)
     {
-        bool scheduleKill = false;
         {
             const std::lock_guard lock(shared->childLock);
             if (!shared->reaped && !shared->stopRequested) {
                 shared->stopRequested = true;
                 ::kill(shared->pid, SIGTERM);
-                scheduleKill = true;
-            }
-        }
-        if (scheduleKill) {
-            const auto killLater = [shared] {
-                std::unique_lock lock(shared->childLock);
-                // wait_for measures on the steady (monotonic) clock.
-                if (!shared->childReaped.wait_for(lock, killGrace, [&] { return shared->reaped; }))
-                    ::kill(shared->pid, SIGKILL);
-            };
-            try {
-                std::thread(killLater).detach();
-            } catch (const std::system_error&) {
-                // Without a thread to wait the grace out, end the child now rather than never.
-                const std::lock_guard lock(shared->childLock);
-                if (!shared->reaped)
-                    ::kill(shared->pid, SIGKILL);
+                // Armed, or queued to be, before the lock is released: the reaper takes it after
+                // this, so its disarming always comes after the arming.
+                if (isMainThread())
+                    armKill(shared);
+                else if (!postToMainThread([shared] { armKill(shared); }))
+                    ::kill(shared->pid, SIGKILL); // no event loop to wait the grace out: now rather than never
             }
         }
         shared->dropInput();
+    }
+
+    // On the main thread: kills the child after killGrace on the monotonic clock, unless it has
+    // been reaped by then.
+    static void armKill(const std::shared_ptr<Shared>& shared)
+    {
+        auto timer = std::make_shared<std::unique_ptr<BootTimer>>();
+        *timer = std::make_unique<BootTimer>(
+            [shared, timer] {
+                {
+                    const std::lock_guard lock(shared->childLock);
+                    if (!shared->reaped)
+                        ::kill(shared->pid, SIGKILL);
+                }
+                timer->reset();
+            },
+            BootTimer::Clock::monotonic);
+        (*timer)->start(killGrace);
+        shared->killTimer = timer;
+    }
+
+    // On the main thread, once the child has been reaped.
+    static void disarmKill(const std::shared_ptr<Shared>& shared)
+    {
+        if (const auto timer = shared->killTimer.lock())
+            timer->reset();
     }
 
     // The child's output pipe `fd`, split into lines.
@@ -478,6 +489,7 @@ struct ProcessTransport::Shared {
         while ((waited = ::waitid(P_PID, id_t(shared->pid), &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {
         }
         std::optional<Event> exit;
+        bool stopped;
         {
             const std::lock_guard lock(shared->childLock);
             int status = 0;
@@ -485,6 +497,7 @@ struct ProcessTransport::Shared {
             while ((reapedPID = ::waitpid(shared->pid, &status, 0)) < 0 && errno == EINTR) {
             }
             shared->reaped = true;
+            stopped = shared->stopRequested;
             // Someone else reaped the child (ECHILD): its status is lost, and the stream ends
             // without an exit rather than with a made-up one.
             if (waited == 0 && reapedPID == shared->pid) {
@@ -496,7 +509,9 @@ struct ProcessTransport::Shared {
                     exit = Event::exit(status);
             }
         }
-        shared->childReaped.notify_all();
+        // Queued before the exit reaches the consumer, so whoever sees the exit finds no kill pending.
+        if (stopped)
+            postToMainThread([shared] { disarmKill(shared); });
         shared->finish(std::move(exit));
     }
 };

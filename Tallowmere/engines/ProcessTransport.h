@@ -97,7 +97,8 @@ public:
     void closeInput();
     // Asks the child to terminate and kills it after killGrace if it is still running; closes its
     // input, dropping what is still queued for it. Never waits and never ends the stream itself:
-    // the stream ends with `exit` once the child has gone. Any thread, any number of times.
+    // the stream ends with `exit` once the child has gone. Any thread, any number of times. The
+    // grace is a BootTimer on the monotonic clock, run by the main thread's event loop.
     void stop();
 
     // The child's process id, for diagnostics.

@@ -1,5 +1,7 @@
 #include "platform/BootTimer.h"
 
+#include "base/Async.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -114,6 +116,14 @@ std::chrono::nanoseconds BootTimer::now()
     timespec time{};
     ::clock_gettime(CLOCK_BOOTTIME, &time);
     return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+QCoro::Task<> bootSleep(std::chrono::milliseconds span)
+{
+    const Completion<> woken;
+    BootTimer timer([woken] { woken.complete(); });
+    timer.start(span);
+    co_await woken;
 }
 
 ManualBootTimers::ManualBootTimers()

@@ -9,6 +9,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <QCoro/QCoroTask>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -50,6 +52,9 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<QTimer> fallback_;
 };
+
+// Sleeps for `span` on the boot-time clock, like a BootTimer, and continues from the event loop.
+QCoro::Task<> bootSleep(std::chrono::milliseconds span);
 
 // For tests: while one exists, a BootTimer that is started does not count on any clock; it waits
 // until the test fires it. A test thus reaches a time limit exactly when it means to, for example

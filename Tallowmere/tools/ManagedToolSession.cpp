@@ -1,7 +1,7 @@
 #include "tools/ManagedToolSession.h"
 
+#include "base/Async.h"
 #include "model/RunFailure.h"
-#include "tools/Completion.h"
 #include "tools/ManagedTools.h"
 
 namespace lnh {
@@ -19,7 +19,7 @@ const QString kCancelled = QStringLiteral("The managed tool call was cancelled."
 // One admitted call. `finished` fires when the handler returns or the call is cancelled,
 // whichever comes first; a handler that ignores cancellation runs on, but nobody reads it.
 struct ManagedToolSession::Operation {
-    std::shared_ptr<Completion> finished = std::make_shared<Completion>();
+    Completion<> finished;
     bool cancelled = false;
     bool returned = false;
     QJsonObject value;
@@ -27,7 +27,7 @@ struct ManagedToolSession::Operation {
     void cancel()
     {
         cancelled = true;
-        finished->complete();
+        finished.complete();
     }
 };
 
@@ -61,7 +61,7 @@ QCoro::Task<> ManagedToolSession::runHandler(ManagedToolCall handler, QString na
     }
     operation->value = std::move(value);
     operation->returned = true;
-    operation->finished->complete();
+    operation->finished.complete();
 }
 
 QCoro::Task<QJsonObject> ManagedToolSession::call(QString name, QJsonObject arguments, CancellationToken cancel)
@@ -82,15 +82,15 @@ QCoro::Task<QJsonObject> ManagedToolSession::call(QString name, QJsonObject argu
     operations_.insert(id, operation);
     const std::weak_ptr<Operation> weakOperation = operation;
     CancellationRegistration forward = cancel.onCancel([weakOperation] {
-        // May run on another thread: only the completion's queued resume crosses over.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [weakOperation] {
+        // May run on another thread: the operation is touched on the main thread only.
+        postToMainThread([weakOperation] {
             if (const auto operation = weakOperation.lock())
                 operation->cancel();
-        }, Qt::QueuedConnection);
+        });
     });
     runHandler(handler_, std::move(name), std::move(arguments), operation);
 
-    co_await operation->finished->wait();
+    co_await operation->finished;
     forward.reset();
     operations_.remove(id);
     if (!open_ || cancel.isCancelled() || operation->cancelled || !operation->returned)

@@ -20,8 +20,6 @@
 
 namespace lnh {
 
-class Completion;
-
 class ManagedToolSession : public std::enable_shared_from_this<ManagedToolSession> {
     struct PrivateTag {
         explicit PrivateTag() = default;

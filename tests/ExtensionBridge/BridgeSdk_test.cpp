@@ -1,9 +1,9 @@
 // The bridge driven by a client nobody here wrote: the MCP TypeScript SDK's stdio client, run with
 // node, against a broker in this process that serves a test tool.
 
-#include "engines/Await.h"
+#include "support/EventLoop.h"
 #include "support/Fixtures.h"
-#include "tools/Completion.h"
+#include "base/Async.h"
 #include "tools/ManagedToolBroker.h"
 
 #include <QDir>
@@ -34,7 +34,7 @@ TEST(BridgeWithMcpSdk, InitializeListCallCancelWrongTokenOverlongLine)
                      << " (./dev test installs it)";
 
     int held = 0;
-    std::shared_ptr<Completion> gate;
+    Completion<> gate;
     const QList<QJsonObject> tools{
         {{"name", "echo"}, {"description", "Echoes its arguments."}, {"inputSchema", QJsonObject{{"type", "object"}}}},
         {{"name", "hold"}, {"description", "Waits until stopped."}, {"inputSchema", QJsonObject{{"type", "object"}}}},
@@ -42,8 +42,8 @@ TEST(BridgeWithMcpSdk, InitializeListCallCancelWrongTokenOverlongLine)
     const auto broker = ManagedToolBroker::start(tools, [&](QString name, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
         if (name == QLatin1String("hold")) {
             ++held;
-            gate = std::make_shared<Completion>();
-            co_await gate->wait();
+            gate = Completion<>();
+            co_await gate;
         }
         co_return QJsonObject{{"content", QJsonArray{QJsonObject{
             {"type", "text"}, {"text", QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))}}}}};

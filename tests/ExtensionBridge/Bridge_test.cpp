@@ -1,5 +1,5 @@
-#include "engines/Await.h"
-#include "tools/Completion.h"
+#include "support/EventLoop.h"
+#include "base/Async.h"
 #include "tools/ManagedToolBroker.h"
 
 #include <QFile>
@@ -135,13 +135,13 @@ TEST(Bridge, RelaysThroughTheBroker)
 {
     int held = 0;
     // By the request's id: the broker may take two requests sent together in either order.
-    QHash<int, std::shared_ptr<Completion>> gates;
+    QHash<int, Completion<>> gates;
     const QList<QJsonObject> tools{{{"name", "hold"}, {"description", "Waits."}, {"inputSchema", QJsonObject{}}}};
     const auto broker = ManagedToolBroker::start(tools, [&](QString, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
         ++held;
-        auto gate = std::make_shared<Completion>();
+        const Completion<> gate;
         gates.insert(arguments.value("id").toInt(), gate);
-        co_await gate->wait();
+        co_await gate;
         co_return QJsonObject{{"content", QJsonArray{}}};
     });
     const auto bridge = startBridge(broker->endpoint()->toString(), broker->token().toLatin1());
@@ -167,9 +167,9 @@ TEST(Bridge, RelaysThroughTheBroker)
     bridge->write("{\"id\":10,\"method\":\"tools/call\",\"params\":{\"name\":\"hold\",\"arguments\":{\"id\":10}}}\n"
                   "{\"id\":11,\"method\":\"tools/call\",\"params\":{\"name\":\"hold\",\"arguments\":{\"id\":11}}}\n");
     ASSERT_TRUE(waitUntil([&] { return held == 2; }));
-    gates.value(11)->complete();
+    gates.value(11).complete();
     output = lines(*bridge, 1);
-    gates.value(10)->complete();
+    gates.value(10).complete();
     output += lines(*bridge, 1);
     ASSERT_EQ(output.size(), 2);
     EXPECT_TRUE(output[0].contains("\"id\":11"));
@@ -432,15 +432,15 @@ TEST(Bridge, OwnerCallsSucceedWhileAnotherAccountHoldsConnections)
         GTEST_SKIP() << "python3 is not installed in /usr/bin or /bin";
 
     int held = 0;
-    QList<std::shared_ptr<Completion>> gates;
+    QList<Completion<>> gates;
     const QList<QJsonObject> tools{{{"name", "hold"}, {"description", "Waits."}, {"inputSchema", QJsonObject{}}},
                                    {{"name", "echo"}, {"description", "Echoes."}, {"inputSchema", QJsonObject{}}}};
     const auto broker = ManagedToolBroker::start(tools, [&](QString name, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
         if (name == QLatin1String("hold")) {
             ++held;
-            auto gate = std::make_shared<Completion>();
+            const Completion<> gate;
             gates.append(gate);
-            co_await gate->wait();
+            co_await gate;
         }
         co_return QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", arguments.value("n").toString()}}}}};
     });
@@ -480,7 +480,7 @@ TEST(Bridge, OwnerCallsSucceedWhileAnotherAccountHoldsConnections)
         bridge->write(call("hold", n));
     ASSERT_TRUE(waitUntil([&] { return held == running; }, 60000));
     for (const auto& gate : gates)
-        gate->complete();
+        gate.complete();
     const QList<QByteArray> together = lines(*bridge, running, 60000);
     ASSERT_EQ(together.size(), running);
     for (int n = 0; n < running; ++n)

@@ -2,7 +2,7 @@
 
 #include "engines-acp-api/APIKeySecret.h"
 #include "engines-acp-api/ModelAPIClient.h"
-#include "engines/Await.h"
+#include "support/Tasks.h"
 #include "platform/InMemoryKeychain.h"
 #include "store/ProviderEngine.h"
 #include "accounts/Providers.h"

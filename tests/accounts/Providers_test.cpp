@@ -2,7 +2,7 @@
 
 #include "store/ProviderEngine.h"
 #include "store/OfficeStore.h"
-#include "support/EventLoop.h"
+#include "support/Tasks.h"
 #include "support/Printers.h"
 
 #include <QCoro/QCoroTask>
@@ -195,12 +195,7 @@ TEST_F(ProvidersTest, CataloguesAreReadAgainOnlyOnceStale)
         SCOPED_TRACE(age);
         alpha->catalogueReads = 0;
         store->modelCatalogueChecked.insert(QStringLiteral("alpha"), Date::now().addingSeconds(-age));
-        bool done = false;
-        [](QPointer<OfficeStore> store, bool& done) -> QCoro::Task<> {
-            co_await refreshModelCatalogs(store);
-            done = true;
-        }(store.get(), done);
-        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_TRUE(test::finish(refreshModelCatalogs(store.get())).done);
         EXPECT_EQ(alpha->catalogueReads, reads);
     }
 
@@ -208,25 +203,16 @@ TEST_F(ProvidersTest, CataloguesAreReadAgainOnlyOnceStale)
     store->modelCatalogueChecked.clear();
     store->setModelCatalogs({});
     alpha->hold = true;
-    bool done = false;
-    [](QPointer<OfficeStore> store, bool& done) -> QCoro::Task<> {
-        co_await refreshModelCatalogs(store);
-        done = true;
-    }(store.get(), done);
+    const auto refreshing = test::begin(refreshModelCatalogs(store.get()));
     store->editLogin([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedOut); });
     alpha->hold = false;
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(test::waitFor(refreshing));
     EXPECT_FALSE(store->modelCatalogs().contains(QStringLiteral("alpha")));
 
     // A failed read leaves an empty catalogue.
     store->editLogin([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedIn); });
     alpha->catalogueFails = true;
-    done = false;
-    [](QPointer<OfficeStore> store, bool& done) -> QCoro::Task<> {
-        co_await refreshModelCatalogs(store);
-        done = true;
-    }(store.get(), done);
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(test::finish(refreshModelCatalogs(store.get())).done);
     EXPECT_EQ(store->modelCatalogs().value(QStringLiteral("alpha"), {model(QStringLiteral("x"))}), QList<AvailableModel>());
     EXPECT_EQ(directorModelRecommendation(*store, QStringLiteral("alpha")), std::nullopt);
 }
@@ -367,11 +353,8 @@ TEST_F(ProvidersTest, ToolVersions)
     });
     store->registry.engines << std::make_shared<ProviderEngine>(descriptor(QStringLiteral("beta"), QStringLiteral("beta")),
                                                                 std::make_shared<ProviderScript>());
-    std::optional<QMap<QString, QString>> versions;
-    [](QPointer<OfficeStore> store, std::optional<QMap<QString, QString>>& versions) -> QCoro::Task<> {
-        versions = co_await checkToolVersions(store);
-    }(store.get(), versions);
-    ASSERT_TRUE(waitUntil([&] { return versions.has_value(); }));
+    const auto versions = test::finish(checkToolVersions(store.get())).value;
+    ASSERT_TRUE(versions.has_value());
     const QMap<QString, QString> expected{{QStringLiteral("alpha"), QStringLiteral("alpha 1.2")},
                                           {QStringLiteral("plain"), QStringLiteral("Version check failed")},
                                           {QStringLiteral("beta"), QStringLiteral("Not installed")}};

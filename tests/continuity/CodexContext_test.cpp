@@ -7,7 +7,7 @@
 #include "workspaces/Folders.h"
 
 #include "store/StoreFixture.h"
-#include "support/EventLoop.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 
@@ -99,21 +99,6 @@ RunTokenUsage usage(qint64 input, qint64 cachedInput, qint64 output, Date measur
     return RunTokenUsage{input, cachedInput, output, std::nullopt, std::nullopt, measuredAt};
 }
 
-struct Outcome {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-QCoro::Task<void> capture(QCoro::Task<void> task, std::shared_ptr<Outcome> outcome)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-}
-
 // How a preparation ended, in words a test compares.
 QString describe(const std::exception_ptr& error)
 {
@@ -174,11 +159,10 @@ protected:
     // Prepares `request` for `job` and returns how it ended.
     QString prepare(EngineRequest& request, const QUuid& job, std::optional<TokenWindowClock> withClock = {})
     {
-        const auto outcome = std::make_shared<Outcome>();
-        auto task = capture(prepareCodexContext(*store, request, *store->job(job), engine, run, withClock.value_or(clock)),
-                            outcome);
-        EXPECT_TRUE(waitUntil([&] { return outcome->done; }));
-        return describe(outcome->error);
+        const auto outcome =
+            finish(prepareCodexContext(*store, request, *store->job(job), engine, run, withClock.value_or(clock)));
+        EXPECT_TRUE(outcome.done);
+        return describe(outcome.error);
     }
     QString prepare(EngineRequest& request) { return prepare(request, jobID); }
 
@@ -456,13 +440,8 @@ TEST_F(CodexContextTest, TheRunTaskSlotGetsThePreparedRequestBack)
         return preparedCodexRequest(office, std::move(request), std::move(job), std::move(engine), std::move(run));
     };
     script->events = {textEvent(reply(QStringLiteral("Slot note")))};
-    std::optional<EngineRequest> prepared;
-    auto task = [](OfficeStore& office, EngineRequest request, Job job, std::shared_ptr<const AgentEngine> engine,
-                   std::shared_ptr<EngineRun> run, std::optional<EngineRequest>* out) -> QCoro::Task<void> {
-        *out = co_await office.services.prepareCodexContext(std::move(request), std::move(job), std::move(engine),
-                                                            std::move(run));
-    }(office, requestFor(jobID), job(jobID), engine, run, &prepared);
-    ASSERT_TRUE(waitUntil([&] { return prepared.has_value(); }));
+    const auto prepared = finish(office.services.prepareCodexContext(requestFor(jobID), job(jobID), engine, run)).value;
+    ASSERT_TRUE(prepared.has_value());
     EXPECT_FALSE(prepared->desk.sessionID);
     EXPECT_EQ(prepared->priorConversationContext, historical + QStringLiteral("Slot note"));
 }

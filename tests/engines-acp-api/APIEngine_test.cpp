@@ -13,9 +13,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using test::clientAt;
 using test::finish;
-using test::finishVoid;
 using test::HTTPStub;
-using test::runFailure;
 
 const QByteArray catalogue = R"({"data":[{"id":"gpt-4.1"},{"id":"text-embedding-3-small"},{"id":"o4-mini"}]})";
 
@@ -100,14 +98,14 @@ TEST(APIEngineTest, CheckLoginPassesOnFailures)
     HTTPStub stub;
     stub.answer(401, R"({"error":"invalid key"})");
     const APIEngine rejected(profile(), APIProvider::xai, clientAt(stub.base()), KeyReader().function());
-    const auto refused = runFailure(finish(rejected.checkLogin(QString())).error);
+    const auto refused = finish(rejected.checkLogin(QString())).thrown<RunFailure>();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->message(), u"API authentication failed. Check this key and its permissions."_s);
 
     // The standard key reader, with a keychain that has no key for the credential.
     Keychain::setShared(std::make_shared<InMemoryKeychain>());
     const APIEngine keyless(profile(u"cred-missing"_s), APIProvider::xai, clientAt(stub.base()));
-    const auto missing = runFailure(finish(keyless.checkLogin(QString())).error);
+    const auto missing = finish(keyless.checkLogin(QString())).thrown<RunFailure>();
     Keychain::setShared(nullptr);
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->kind(), RunFailure::Kind::blocked);
@@ -122,7 +120,7 @@ TEST(APIEngineTest, AvailableModelsReadsTheKeyFromTheKeychain)
     Keychain::setShared(keychain);
     HTTPStub stub;
     stub.answer(200, catalogue);
-    ASSERT_TRUE(finishVoid(APIKeySecret::save(u"sk-from-keychain"_s, u"cred-1"_s)).value);
+    ASSERT_TRUE(finish(APIKeySecret::save(u"sk-from-keychain"_s, u"cred-1"_s)).value);
 
     const APIEngine engine(profile(), APIProvider::openai, clientAt(stub.base()));
     const auto models = finish(engine.availableModels(QString()));
@@ -136,7 +134,7 @@ TEST(APIEngineTest, AvailableModelsReadsTheKeyFromTheKeychain)
 
     // Without a credential the account must be connected again; nothing is sent.
     const APIEngine disconnected(profile(std::nullopt), APIProvider::openai, clientAt(stub.base()));
-    const auto failure = runFailure(finish(disconnected.availableModels(QString())).error);
+    const auto failure = finish(disconnected.availableModels(QString())).thrown<RunFailure>();
     Keychain::setShared(nullptr);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), RunFailure::Kind::blocked);
@@ -148,8 +146,8 @@ TEST(APIEngineTest, RunsAreNotAvailableYet)
 {
     KeyReader reader;
     const APIEngine engine(profile(), APIProvider::gemini, clientAt(QUrl(u"http://127.0.0.1:9/"_s)), reader.function());
-    const auto result = finishVoid(engine.execute(EngineRequest{}, EngineRun::create({})));
-    const auto failure = runFailure(result.error);
+    const auto result = finish(engine.execute(EngineRequest{}, EngineRun::create({})));
+    const auto failure = result.thrown<RunFailure>();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), RunFailure::Kind::execution);
     EXPECT_EQ(failure->message(), u"Model API runs are not available in this version of Lanternhall yet."_s);

@@ -10,8 +10,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using test::finish;
-using test::finishVoid;
-using test::runFailure;
 
 const QString reconnect = u"Reconnect this API account in Settings → Accounts & subscriptions."_s;
 const QString unavailable = u"The API key is unavailable. Unlock this computer and reconnect the account in Settings."_s;
@@ -33,18 +31,18 @@ protected:
 
 TEST_F(APIKeySecretTest, SavesReadsAndDeletesOneItemPerCredential)
 {
-    ASSERT_TRUE(finishVoid(APIKeySecret::save(u"sk-first"_s, u"cred-1"_s)).value);
-    ASSERT_TRUE(finishVoid(APIKeySecret::save(u"sk-second"_s, u"cred-2"_s)).value);
+    ASSERT_TRUE(finish(APIKeySecret::save(u"sk-first"_s, u"cred-1"_s)).value);
+    ASSERT_TRUE(finish(APIKeySecret::save(u"sk-second"_s, u"cred-2"_s)).value);
     EXPECT_EQ(stored(u"cred-1"_s), u"sk-first"_s);
     EXPECT_EQ(keychain->accessOf(APIKeySecret::service, u"cred-1"_s), KeychainAccess::afterFirstUnlockThisDeviceOnly);
     EXPECT_EQ(APIKeySecret::service, u"local.tallowmere.model-api.apple"_s);
 
     EXPECT_EQ(finish(APIKeySecret::read(u"cred-2"_s)).value, u"sk-second"_s);
 
-    ASSERT_TRUE(finishVoid(APIKeySecret::remove(u"cred-1"_s)).value);
+    ASSERT_TRUE(finish(APIKeySecret::remove(u"cred-1"_s)).value);
     EXPECT_FALSE(stored(u"cred-1"_s));
     EXPECT_EQ(stored(u"cred-2"_s), u"sk-second"_s);
-    const auto failure = runFailure(finish(APIKeySecret::read(u"cred-1"_s)).error);
+    const auto failure = finish(APIKeySecret::read(u"cred-1"_s)).thrown<RunFailure>();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), RunFailure::Kind::blocked);
     EXPECT_EQ(failure->message(), unavailable);
@@ -52,7 +50,7 @@ TEST_F(APIKeySecretTest, SavesReadsAndDeletesOneItemPerCredential)
 
 TEST_F(APIKeySecretTest, ReadFailsBlockedWithoutAKeyToRead)
 {
-    ASSERT_TRUE(finishVoid(APIKeySecret::save(u"sk-saved"_s, u"cred-1"_s)).value);
+    ASSERT_TRUE(finish(APIKeySecret::save(u"sk-saved"_s, u"cred-1"_s)).value);
     struct Case {
         std::optional<QString> id;
         std::optional<KeychainError> keychainFailure;
@@ -68,7 +66,7 @@ TEST_F(APIKeySecretTest, ReadFailsBlockedWithoutAKeyToRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id.value_or(u"(none)"_s).toStdString());
         keychain->setFailure(c.keychainFailure);
-        const auto failure = runFailure(finish(APIKeySecret::read(c.id)).error);
+        const auto failure = finish(APIKeySecret::read(c.id)).thrown<RunFailure>();
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind(), RunFailure::Kind::blocked);
         EXPECT_EQ(failure->message(), c.message);
@@ -86,7 +84,7 @@ TEST_F(APIKeySecretTest, ARefusedSaveNamesTheKindOfRefusal)
     };
     for (const auto& [kind, message] : cases) {
         keychain->setFailure(KeychainError{kind, u"Refused."_s});
-        const auto failure = runFailure(finishVoid(APIKeySecret::save(u"sk-secret"_s, u"cred-1"_s)).error);
+        const auto failure = finish(APIKeySecret::save(u"sk-secret"_s, u"cred-1"_s)).thrown<RunFailure>();
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind(), RunFailure::Kind::execution);
         EXPECT_EQ(failure->message(), message);
@@ -95,20 +93,20 @@ TEST_F(APIKeySecretTest, ARefusedSaveNamesTheKindOfRefusal)
     EXPECT_EQ(keychain->size(), 0);
 
     // An empty credential id cannot name an item: the keychain's own check refuses it.
-    const auto failure = runFailure(finishVoid(APIKeySecret::save(u"sk-secret"_s, u""_s)).error);
+    const auto failure = finish(APIKeySecret::save(u"sk-secret"_s, u""_s)).thrown<RunFailure>();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message(), u"Could not save the API key in Keychain (1)."_s);
 }
 
 TEST_F(APIKeySecretTest, DeleteNeverFails)
 {
-    ASSERT_TRUE(finishVoid(APIKeySecret::save(u"sk-saved"_s, u"cred-1"_s)).value);
+    ASSERT_TRUE(finish(APIKeySecret::save(u"sk-saved"_s, u"cred-1"_s)).value);
     // Without an id nothing is touched, not even a failing keychain.
     for (const std::optional<QString>& id : {std::optional<QString>(), std::optional<QString>(u""_s)})
-        EXPECT_TRUE(finishVoid(APIKeySecret::remove(id)).value);
-    EXPECT_TRUE(finishVoid(APIKeySecret::remove(u"cred-unknown"_s)).value);
+        EXPECT_TRUE(finish(APIKeySecret::remove(id)).value);
+    EXPECT_TRUE(finish(APIKeySecret::remove(u"cred-unknown"_s)).value);
     keychain->setFailure(KeychainError{KeychainError::Kind::denied, u"Locked."_s});
-    EXPECT_TRUE(finishVoid(APIKeySecret::remove(u"cred-1"_s)).value);
+    EXPECT_TRUE(finish(APIKeySecret::remove(u"cred-1"_s)).value);
     keychain->setFailure(std::nullopt);
     EXPECT_EQ(stored(u"cred-1"_s), u"sk-saved"_s);
 }

@@ -17,7 +17,6 @@ using namespace Qt::StringLiterals;
 using test::clientAt;
 using test::finish;
 using test::HTTPStub;
-using test::runFailure;
 
 const QString key = u"sk-test-7f3a9c1e"_s;
 
@@ -103,7 +102,7 @@ TEST(ModelAPIClientTest, AKeyWithAControlCharacterIsRefusedUnsent)
         HTTPStub stub;
         stub.answer(200, "{}");
         const auto result = finish(clientAt(stub.base()).request(APIProvider::xai, bad, u"models"_s));
-        const auto failure = runFailure(result.error);
+        const auto failure = result.thrown<RunFailure>();
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->message(), u"API authentication failed. Check this key and its permissions."_s);
         EXPECT_TRUE(stub.received().isEmpty());
@@ -137,7 +136,7 @@ TEST(ModelAPIClientTest, FailureStatusesBecomeTheOwnersTexts)
                                     .body = "{\"error\":\"bad key " + key.toUtf8() + "\"}",
                                     .headers = {{"WWW-Authenticate", "Bearer"}}});
         const auto result = finish(clientAt(stub.base()).request(APIProvider::openai, key, u"models"_s));
-        const auto failure = runFailure(result.error);
+        const auto failure = result.thrown<RunFailure>();
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind(), RunFailure::Kind::execution);
         EXPECT_EQ(failure->message(), message);
@@ -153,7 +152,7 @@ TEST(ModelAPIClientTest, ARedirectIsNotFollowed)
     stub.answer(HTTPStub::Reply{.status = 301,
                                 .headers = {{"Location", elsewhere.base().resolved(QUrl(u"models"_s)).toEncoded()}}});
     const auto result = finish(clientAt(stub.base()).request(APIProvider::anthropic, key, u"models"_s));
-    const auto failure = runFailure(result.error);
+    const auto failure = result.thrown<RunFailure>();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message(), u"The model API returned HTTP 301. Check the task before retrying."_s);
     EXPECT_EQ(stub.received().size(), 1);
@@ -184,7 +183,7 @@ TEST(ModelAPIClientTest, AReplyFromAnotherHostIsRefused)
         if (c.accepted) {
             EXPECT_TRUE(result.value);
         } else {
-            const auto failure = runFailure(result.error);
+            const auto failure = result.thrown<RunFailure>();
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->message(), u"The provider redirected the request to an unexpected host."_s);
         }
@@ -214,9 +213,9 @@ TEST(ModelAPIClientTest, RepliesThatAreNotAJSONObjectFail)
         const auto result = finish(clientAt(stub.base()).request(APIProvider::gemini, key, u"models"_s));
         ASSERT_FALSE(result.value);
         if (c.decodeError) {
-            EXPECT_TRUE(test::holds<json::DecodeError>(result.error));
+            EXPECT_TRUE(result.thrown<json::DecodeError>());
         } else {
-            const auto failure = runFailure(result.error);
+            const auto failure = result.thrown<RunFailure>();
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->message(), invalid);
         }
@@ -241,7 +240,7 @@ TEST(ModelAPIClientTest, AReplyOverThirtyTwoMebibytesIsRefused)
         if (accepted) {
             EXPECT_TRUE(result.value);
         } else {
-            const auto failure = runFailure(result.error);
+            const auto failure = result.thrown<RunFailure>();
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->message(), u"The model API returned an invalid or oversized response."_s);
         }
@@ -257,7 +256,7 @@ TEST(ModelAPIClientTest, NoConnectionIsATransportError)
         closed = QUrl(u"http://127.0.0.1:"_s + QString::number(server.serverPort()) + u"/v1/"_s);
     }
     const auto result = finish(clientAt(closed).request(APIProvider::openai, key, u"models"_s));
-    ASSERT_TRUE(test::holds<APITransportError>(result.error));
+    ASSERT_TRUE(result.thrown<APITransportError>());
     try {
         std::rethrow_exception(result.error);
     } catch (const APITransportError& error) {
@@ -276,7 +275,7 @@ TEST(ModelAPIClientTest, ASilentProviderTimesOut)
                                  .method = "GET",
                                  .timeout = std::chrono::milliseconds(300)};
     const auto result = finish(ModelAPIClient::sendEphemeral(request, CancellationToken()));
-    ASSERT_TRUE(test::holds<APITransportError>(result.error));
+    ASSERT_TRUE(result.thrown<APITransportError>());
     try {
         std::rethrow_exception(result.error);
     } catch (const APITransportError& error) {
@@ -296,7 +295,7 @@ TEST(ModelAPIClientTest, AnAddressThatIsNotHTTPIsInvalid)
     models.close();
     const QUrl base = QUrl::fromLocalFile(folder.path() + u'/');
     const auto result = finish(clientAt(base).request(APIProvider::openai, key, u"models"_s));
-    const auto failure = runFailure(result.error);
+    const auto failure = result.thrown<RunFailure>();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message(), u"Invalid response from the model provider."_s);
 }
@@ -314,7 +313,7 @@ TEST(ModelAPIClientTest, CancellingStopsARequestInFlight)
     EXPECT_FALSE(result->done);
     cancellation.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return result->done; }));
-    EXPECT_TRUE(test::holds<Cancelled>(result->error));
+    EXPECT_TRUE(result->thrown<Cancelled>());
 }
 
 TEST(ModelAPIClientTest, ACancellationWhileTheReplyArrivedWins)
@@ -326,7 +325,7 @@ TEST(ModelAPIClientTest, ACancellationWhileTheReplyArrivedWins)
         co_return APIHTTPExchange{.body = "{}", .response = {.url = request.url, .statusCode = 200}};
     };
     const auto result = finish(client.request(APIProvider::anthropic, key, u"models"_s, {}, cancellation));
-    EXPECT_TRUE(test::holds<Cancelled>(result.error));
+    EXPECT_TRUE(result.thrown<Cancelled>());
 }
 
 // ---- the model list -----------------------------------------------------------------------------

@@ -1,15 +1,13 @@
 #pragma once
 
-// Awaiting tasks and child processes from a plain test body, with the event loop running.
+// Reading a child process's events from a plain test body, with the event loop running.
 
 #include "engines/ProcessTransport.h"
 #include "model/RunFailure.h"
-#include "support/EventLoop.h"
+#include "support/Tasks.h"
 
-#include <QCoro/QCoroTask>
 #include <QList>
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -32,42 +30,6 @@ inline void PrintTo(const ProcessTransport::Event& event, std::ostream* out)
 }
 
 namespace test {
-
-template <class T>
-struct TaskResult {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <class T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<TaskResult<T>> result)
-{
-    try {
-        result->value.emplace(co_await task);
-    } catch (...) {
-        result->error = std::current_exception();
-    }
-    result->done = true;
-}
-
-// Starts awaiting `task`; the result fills in as the event loop runs.
-template <class T>
-std::shared_ptr<TaskResult<T>> begin(QCoro::Task<T> task)
-{
-    auto result = std::make_shared<TaskResult<T>>();
-    settle(std::move(task), result);
-    return result;
-}
-
-// Runs the event loop until `task` has finished or `timeoutMs` has passed.
-template <class T>
-TaskResult<T> finish(QCoro::Task<T> task, int timeoutMs = 10000)
-{
-    const auto result = begin(std::move(task));
-    waitUntil([&] { return result->done; }, timeoutMs);
-    return *result;
-}
 
 // Every event of a child up to the end of its stream, and the failure that ended it, if any.
 struct Drained {

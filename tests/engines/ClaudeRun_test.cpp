@@ -547,7 +547,7 @@ TEST_F(ClaudeRunTest, RunsThatCannotStartStartNoTool)
         auto run = EngineRun::create({});
         if (c.before)
             c.before(*run);
-        EXPECT_EQ(test::awaitRun(engine.execute(c.request, ClaudeRunInputs::from(c.request), run)).outcome(), c.outcome);
+        EXPECT_EQ(test::outcome(test::finish(engine.execute(c.request, ClaudeRunInputs::from(c.request), run))), c.outcome);
         EXPECT_TRUE(claude.invocation().isEmpty());
     }
 }

@@ -200,30 +200,34 @@ inline EngineRequest routed(EngineRequest request)
     return request;
 }
 
-// How a run ended and what it reported.
+// How a task of an engine ended: "ok", "cancelled", "blocked: ..." / "execution: ...", "other: ..."
+// for any other failure, or "still running".
+template <class T>
+QString outcome(const TaskResult<T>& result)
+{
+    if (!result.done)
+        return QStringLiteral("still running");
+    if (!result.error)
+        return QStringLiteral("ok");
+    try {
+        std::rethrow_exception(result.error);
+    } catch (const RunFailure& failure) {
+        return (failure.isBlocked() ? QStringLiteral("blocked: ") : QStringLiteral("execution: ")) + failure.message();
+    } catch (const Cancelled&) {
+        return QStringLiteral("cancelled");
+    } catch (const std::exception& other) {
+        return QStringLiteral("other: ") + QString::fromUtf8(other.what());
+    }
+}
+
+// What a run reported, and how its task ended so far.
 struct RunRecord {
     QStringList events;
     QList<EngineEvent> raw;
-    bool finished = false;
-    std::exception_ptr error;
+    std::shared_ptr<const TaskResult<void>> task;
 
-    // "ok", "cancelled", "blocked: ..." / "execution: ...", or "other: ..." for any other failure.
-    QString outcome() const
-    {
-        if (!finished)
-            return QStringLiteral("still running");
-        if (!error)
-            return QStringLiteral("ok");
-        try {
-            std::rethrow_exception(error);
-        } catch (const RunFailure& failure) {
-            return (failure.isBlocked() ? QStringLiteral("blocked: ") : QStringLiteral("execution: ")) + failure.message();
-        } catch (const Cancelled&) {
-            return QStringLiteral("cancelled");
-        } catch (const std::exception& other) {
-            return QStringLiteral("other: ") + QString::fromUtf8(other.what());
-        }
-    }
+    bool finished() const { return task && task->done; }
+    QString outcome() const { return task ? test::outcome(*task) : QStringLiteral("still running"); }
 
     template <class T>
     QList<T> all() const
@@ -236,26 +240,6 @@ struct RunRecord {
         return found;
     }
 };
-
-// Awaits a run's task, then records how it ended.
-inline QCoro::Task<> trackRun(QCoro::Task<void> task, std::shared_ptr<RunRecord> record)
-{
-    try {
-        co_await task;
-    } catch (...) {
-        record->error = std::current_exception();
-    }
-    record->finished = true;
-}
-
-// Runs the event loop until the run's task has ended.
-inline RunRecord awaitRun(QCoro::Task<void> task, int timeoutMs = 15000)
-{
-    const auto record = std::make_shared<RunRecord>();
-    trackRun(std::move(task), record);
-    EXPECT_TRUE(waitUntil([&] { return record->finished; }, timeoutMs)) << "the run did not end";
-    return *record;
-}
 
 // A run of `Engine` in progress; `react` sees every event after it is recorded. The engine must
 // outlive it.
@@ -276,24 +260,24 @@ public:
         });
         // Without inputs of the test's own, the run takes the road the runtime takes.
         if (inputs)
-            trackRun(engine.execute(std::move(request), std::move(*inputs), run), record_);
+            record_->task = begin(engine.execute(std::move(request), std::move(*inputs), run));
         else
-            trackRun(engine.execute(std::move(request), run), record_);
+            record_->task = begin(engine.execute(std::move(request), run));
     }
     EngineRunInProgress(const EngineRunInProgress&) = delete;
     EngineRunInProgress& operator=(const EngineRunInProgress&) = delete;
 
     // Waits for the end of the run.
-    const RunRecord& finish(int timeoutMs = 15000)
+    const RunRecord& finish(int timeoutMs = kGenerousWaitMs)
     {
-        EXPECT_TRUE(waitUntil([&] { return record_->finished; }, timeoutMs)) << "the run did not end";
+        EXPECT_TRUE(waitUntil([&] { return record_->finished(); }, timeoutMs)) << "the run did not end";
         return *record_;
     }
     const RunRecord& record() const { return *record_; }
     // Runs the event loop until an event described as `text` has been reported.
-    bool waitFor(const QString& text, int timeoutMs = 10000)
+    bool waitFor(const QString& text, int timeoutMs = kGenerousWaitMs)
     {
-        return waitUntil([&] { return record_->events.contains(text) || record_->finished; }, timeoutMs)
+        return waitUntil([&] { return record_->events.contains(text) || record_->finished(); }, timeoutMs)
             && record_->events.contains(text);
     }
 

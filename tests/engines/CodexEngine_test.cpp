@@ -17,26 +17,15 @@ using test::ScopedEnvironment;
 
 const QStringList kExcluded{u"OPENAI_API_KEY"_s, u"CODEX_API_KEY"_s, u"CODEX_HOME"_s, u"CODEX_SQLITE_HOME"_s};
 
-// How a finished discovery ended: "ok" and the model ids, the failure's text, or "cancelled".
+// How a discovery ended: "ok" and the model ids, or as any task of an engine ends.
 QString outcome(const test::TaskResult<QList<AvailableModel>>& result)
 {
-    if (!result.done)
-        return u"still running"_s;
-    if (!result.error) {
-        QStringList ids;
-        for (const AvailableModel& model : *result.value)
-            ids.append(model.id);
-        return u"ok: "_s + ids.join(u',');
-    }
-    try {
-        std::rethrow_exception(result.error);
-    } catch (const RunFailure& failure) {
-        return (failure.isBlocked() ? u"blocked: "_s : u"execution: "_s) + failure.message();
-    } catch (const Cancelled&) {
-        return u"cancelled"_s;
-    } catch (const std::exception& other) {
-        return u"other: "_s + QString::fromUtf8(other.what());
-    }
+    if (!result.done || result.error)
+        return test::outcome(result);
+    QStringList ids;
+    for (const AvailableModel& model : *result.value)
+        ids.append(model.id);
+    return u"ok: "_s + ids.join(u',');
 }
 
 TEST(CodexEngineTest, TheProfileDecidesTheDescriptorAndTheHome)

@@ -492,12 +492,14 @@ TEST_F(CodexProtocolTest, AHangingToolWithAProcessLeftBehindStillEnds)
     test::spin(200);
     EXPECT_FALSE(result->done);
 
+    // Armed: the check's own limit, and the kill that follows the stop of the tool.
     const QList<std::chrono::milliseconds> armed = timers.armed();
-    ASSERT_EQ(armed.size(), 1);
+    ASSERT_EQ(armed.size(), 2);
+    EXPECT_EQ(armed[1], ProcessTransport::killGrace);
     // A stopped tool gets the whole grace before its kill to end on its own.
     EXPECT_GT(armed[0], Contract::commandLimit + ProcessTransport::killGrace);
     EXPECT_LT(armed[0], Contract::commandLimit + std::chrono::seconds(15));
-    EXPECT_EQ(timers.fire(), 1);
+    EXPECT_EQ(timers.fire(armed[0]), 1);
     ASSERT_TRUE(test::waitUntil([&] { return result->done; }, kEventually)) << "the check did not finish";
     EXPECT_EQ(result->value, unverified(Contract::unknownVersion));
 }

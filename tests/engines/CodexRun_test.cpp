@@ -56,37 +56,6 @@ CodexRunInProgress::Reaction decideApprovalsLater(bool allow, int delayMs)
     };
 }
 
-// How a hook's task ended: "ok", "cancelled", "blocked: ..." or "execution: ...".
-template <class T>
-QString hookOutcome(const test::TaskResult<T>& result)
-{
-    if (!result.done)
-        return u"still running"_s;
-    if (!result.error)
-        return u"ok"_s;
-    test::RunRecord record;
-    record.finished = true;
-    record.error = result.error;
-    return record.outcome();
-}
-
-QCoro::Task<bool> completed(QCoro::Task<void> task)
-{
-    co_await std::move(task);
-    co_return true;
-}
-
-template <class T>
-test::TaskResult<T> settle(QCoro::Task<T> task)
-{
-    return test::finish(std::move(task), 10000);
-}
-
-test::TaskResult<bool> settle(QCoro::Task<void> task)
-{
-    return test::finish(completed(std::move(task)), 10000);
-}
-
 class CodexRunTest : public ::testing::Test {
 protected:
     void SetUp() override { CodexProtocolContract::resetForTesting(); }
@@ -717,7 +686,7 @@ TEST_F(CodexRunTest, StoppingTheRunStopsTheToolOrInterruptsItsTurn)
         ASSERT_TRUE(steer);
         running.run->cancel();
         EXPECT_EQ(running.finish().outcome(), u"cancelled"_s);
-        EXPECT_EQ(hookOutcome(settle(steer(u"Too late."_s))), u"cancelled"_s);
+        EXPECT_EQ(test::outcome(test::finish(steer(u"Too late."_s))), u"cancelled"_s);
         EXPECT_EQ(tool.received().size(), 5);
     }
     // A tool that acknowledges the interrupt but never ends the turn is stopped after the grace.
@@ -766,8 +735,8 @@ TEST_F(CodexRunTest, CorrectionsReachTheRunningTurn)
     ASSERT_TRUE(running.waitFor(u"turn U-1"_s));
     const auto steer = running.run->steer;
     ASSERT_TRUE(steer);
-    EXPECT_EQ(hookOutcome(settle(steer(u"Use tabs."_s))), u"ok"_s);
-    EXPECT_EQ(hookOutcome(settle(steer(u"Again."_s))), u"execution: No active turn."_s);
+    EXPECT_EQ(test::outcome(test::finish(steer(u"Use tabs."_s))), u"ok"_s);
+    EXPECT_EQ(test::outcome(test::finish(steer(u"Again."_s))), u"execution: No active turn."_s);
     EXPECT_EQ(running.finish().outcome(), u"ok"_s);
 }
 
@@ -803,16 +772,16 @@ TEST_F(CodexRunTest, BackgroundTerminalsAreListedAndStopped)
     ASSERT_TRUE(listProcesses);
     ASSERT_TRUE(stopProcess);
 
-    const auto listed = settle(listProcesses());
-    ASSERT_EQ(hookOutcome(listed), u"ok"_s);
+    const auto listed = test::finish(listProcesses());
+    ASSERT_EQ(test::outcome(listed), u"ok"_s);
     EXPECT_EQ(*listed.value, (QList<RunBackgroundProcess>{{u"p1"_s, u"npm start"_s, u"/w"_s},
                                                            {u"p2"_s, u"Command"_s, u""_s},
                                                            {u"p3"_s, u"Command"_s, u""_s}}));
-    EXPECT_EQ(hookOutcome(settle(stopProcess(u"p9"_s))), u"blocked: This process is no longer owned by this task."_s);
-    EXPECT_EQ(hookOutcome(settle(stopProcess(u"p1"_s))),
+    EXPECT_EQ(test::outcome(test::finish(stopProcess(u"p9"_s))), u"blocked: This process is no longer owned by this task."_s);
+    EXPECT_EQ(test::outcome(test::finish(stopProcess(u"p1"_s))),
               u"execution: The provider did not stop this process. Refresh its status before retrying."_s);
-    EXPECT_EQ(hookOutcome(settle(stopProcess(u"p1"_s))), u"ok"_s);
-    EXPECT_EQ(hookOutcome(settle(listProcesses())), u"execution: Provider repeated a process-list cursor."_s);
+    EXPECT_EQ(test::outcome(test::finish(stopProcess(u"p1"_s))), u"ok"_s);
+    EXPECT_EQ(test::outcome(test::finish(listProcesses())), u"execution: Provider repeated a process-list cursor."_s);
     EXPECT_EQ(running.finish().outcome(), u"ok"_s);
 }
 
@@ -831,8 +800,8 @@ TEST_F(CodexRunTest, ALongListingEndsAtAThousandProcesses)
     codex.script(steps);
     CodexRunInProgress running(engine, request());
     ASSERT_TRUE(running.waitFor(u"turn U-1"_s));
-    const auto listed = settle(running.run->listProcesses());
-    ASSERT_EQ(hookOutcome(listed), u"ok"_s);
+    const auto listed = test::finish(running.run->listProcesses());
+    ASSERT_EQ(test::outcome(listed), u"ok"_s);
     EXPECT_EQ(listed.value->size(), 1000);
     EXPECT_EQ(running.finish().outcome(), u"ok"_s);
 }

@@ -1,6 +1,6 @@
 #include "base/Cancellation.h"
 #include "engines/EngineRun.h"
-#include "support/EventLoop.h"
+#include "support/Tasks.h"
 #include "support/Printers.h"
 
 #include <QJsonArray>
@@ -29,62 +29,6 @@ const RunFailure kRunEnded = RunFailure::blocked(u"The run ended."_s);
 const RunFailure kCorrectionEnded = RunFailure::blocked(u"The run ended before the correction was acknowledged."_s);
 // What a question's caller receives when it got no answer.
 const std::optional<std::optional<QString>> kNoAnswer{std::in_place, std::nullopt};
-
-// What an asynchronous call ended with, filled in by a coroutine that awaits it.
-template <class T>
-struct Outcome {
-    bool done = false;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    std::exception_ptr error;
-
-    std::optional<RunFailure> failure() const
-    {
-        try {
-            if (error)
-                std::rethrow_exception(error);
-        } catch (const RunFailure& failure) {
-            return failure;
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
-
-    bool cancelled() const
-    {
-        try {
-            if (error)
-                std::rethrow_exception(error);
-        } catch (const Cancelled&) {
-            return true;
-        } catch (...) {
-        }
-        return false;
-    }
-};
-
-template <class T>
-QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-            outcome->value = true;
-        } else {
-            outcome->value = co_await task;
-        }
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-}
-
-template <class T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
-{
-    auto outcome = std::make_shared<Outcome<T>>();
-    collect(std::move(task), outcome);
-    return outcome;
-}
 
 // A send function that records the ids it was given.
 EngineRun::SendRequest recordingSend(QList<qint64>& sent)
@@ -173,9 +117,9 @@ protected:
         return id;
     }
 
-    std::shared_ptr<Outcome<bool>> requestApproval(const QString& title, CancellationToken token = {})
+    std::shared_ptr<test::TaskResult<bool>> requestApproval(const QString& title, CancellationToken token = {})
     {
-        return start(run->requestManagedApproval(title, u"Detail"_s, std::nullopt, token));
+        return test::begin(run->requestManagedApproval(title, u"Detail"_s, std::nullopt, token));
     }
 
     std::shared_ptr<EngineRun> run;
@@ -186,9 +130,9 @@ protected:
 TEST_F(EngineRunTest, NumberedRequestsShareOneCounterAndRepliesFindThemById)
 {
     QList<qint64> sent;
-    const auto first = start(run->requestJSON(recordingSend(sent)));
-    const auto second = start(run->requestJSON(recordingSend(sent)));
-    const auto correction = start(run->controlRequest(recordingSend(sent)));
+    const auto first = test::begin(run->requestJSON(recordingSend(sent)));
+    const auto second = test::begin(run->requestJSON(recordingSend(sent)));
+    const auto correction = test::begin(run->controlRequest(recordingSend(sent)));
     EXPECT_EQ(sent, (QList<qint64>{10000, 10001, 10002}));
 
     // Replies come through the JSON-RPC path only; the one for 10002 acknowledges the correction.
@@ -224,7 +168,7 @@ TEST_F(EngineRunTest, JsonReplyGivesItsResultObjectOrItsError)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qint64 id = 0;
-        const auto outcome = start(run->requestJSON([&id](qint64 given) -> Expected<void> {
+        const auto outcome = test::begin(run->requestJSON([&id](qint64 given) -> Expected<void> {
             id = given;
             return {};
         }));
@@ -232,7 +176,7 @@ TEST_F(EngineRunTest, JsonReplyGivesItsResultObjectOrItsError)
         ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
         EXPECT_EQ(outcome->value, c.result);
         if (c.failure)
-            EXPECT_EQ(outcome->failure(), RunFailure::execution(*c.failure));
+            EXPECT_EQ(outcome->thrown<RunFailure>(), RunFailure::execution(*c.failure));
         else
             EXPECT_FALSE(outcome->error);
     }
@@ -256,14 +200,14 @@ TEST_F(EngineRunTest, ControlAcknowledgementFailsWithAnErrorReply)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qint64 id = 0;
-        const auto outcome = start(run->controlRequest([&id](qint64 given) -> Expected<void> {
+        const auto outcome = test::begin(run->controlRequest([&id](qint64 given) -> Expected<void> {
             id = given;
             return {};
         }));
         run->completeRPC(id, c.reply);
         ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
         if (c.failure)
-            EXPECT_EQ(outcome->failure(), RunFailure::execution(*c.failure));
+            EXPECT_EQ(outcome->thrown<RunFailure>(), RunFailure::execution(*c.failure));
         else
             EXPECT_EQ(outcome->value, true);
         // The acknowledgement was used up.
@@ -274,8 +218,8 @@ TEST_F(EngineRunTest, ControlAcknowledgementFailsWithAnErrorReply)
 TEST_F(EngineRunTest, RepliesWithoutAWaiterAreDropped)
 {
     QList<qint64> sent;
-    const auto request = start(run->requestJSON(recordingSend(sent)));
-    const auto correction = start(run->controlRequest(recordingSend(sent)));
+    const auto request = test::begin(run->requestJSON(recordingSend(sent)));
+    const auto correction = test::begin(run->controlRequest(recordingSend(sent)));
 
     run->completeRPC(42, {{u"result"_s, QJsonObject()}});
     EXPECT_FALSE(run->completeControl(42, u"Nope."_s));
@@ -290,33 +234,33 @@ TEST_F(EngineRunTest, RepliesWithoutAWaiterAreDropped)
     EXPECT_TRUE(run->completeControl(sent[1], u"Rejected."_s));
     EXPECT_FALSE(run->completeControl(sent[1], std::nullopt));
     ASSERT_TRUE(waitUntil([&] { return correction->done; }));
-    EXPECT_EQ(correction->failure(), RunFailure::execution(u"Rejected."_s));
+    EXPECT_EQ(correction->thrown<RunFailure>(), RunFailure::execution(u"Rejected."_s));
 }
 
 TEST_F(EngineRunTest, SendFailureReachesTheCallerAndFreesTheId)
 {
     const RunFailure broken = RunFailure::execution(u"The provider's input is closed."_s);
     qint64 failedID = 0;
-    const auto returned = start(run->controlRequest([&](qint64 id) -> Expected<void> {
+    const auto returned = test::begin(run->controlRequest([&](qint64 id) -> Expected<void> {
         failedID = id;
         return std::unexpected(broken);
     }));
-    const auto thrown = start(run->requestJSON([&broken](qint64) -> Expected<void> { throw broken; }));
+    const auto thrown = test::begin(run->requestJSON([&broken](qint64) -> Expected<void> { throw broken; }));
     ASSERT_TRUE(waitUntil([&] { return returned->done && thrown->done; }));
-    EXPECT_EQ(returned->failure(), broken);
-    EXPECT_EQ(thrown->failure(), broken);
+    EXPECT_EQ(returned->thrown<RunFailure>(), broken);
+    EXPECT_EQ(thrown->thrown<RunFailure>(), broken);
     EXPECT_FALSE(run->completeControl(failedID, std::nullopt));
 
     // The failed request used its id anyway.
     QList<qint64> sent;
-    start(run->requestJSON(recordingSend(sent)));
+    test::begin(run->requestJSON(recordingSend(sent)));
     EXPECT_EQ(sent, (QList<qint64>{10002}));
 }
 
 TEST_F(EngineRunTest, CallersResumeFromTheEventLoopEvenWhenAnsweredAtOnce)
 {
     // A provider that replies while the request is still being sent.
-    const auto request = start(run->requestJSON([this](qint64 id) -> Expected<void> {
+    const auto request = test::begin(run->requestJSON([this](qint64 id) -> Expected<void> {
         run->completeRPC(id, {{u"result"_s, QJsonObject{{u"ok"_s, true}}}});
         return {};
     }));
@@ -344,18 +288,18 @@ TEST_F(EngineRunTest, UnansweredRequestsFailAfterTheReplyLimit)
     const auto limit = 150ms;
     run = makeRun(limit);
     QList<qint64> sent;
-    const auto request = start(run->requestJSON(recordingSend(sent)));
-    const auto correction = start(run->controlRequest(recordingSend(sent)));
-    const auto answered = start(run->requestJSON(recordingSend(sent)));
+    const auto request = test::begin(run->requestJSON(recordingSend(sent)));
+    const auto correction = test::begin(run->controlRequest(recordingSend(sent)));
+    const auto answered = test::begin(run->requestJSON(recordingSend(sent)));
     run->completeRPC(sent[2], {{u"result"_s, QJsonObject{{u"answered"_s, true}}}});
 
     spin(30);
     EXPECT_FALSE(request->done);
     EXPECT_FALSE(correction->done);
     ASSERT_TRUE(waitUntil([&] { return request->done && correction->done; }));
-    EXPECT_EQ(request->failure(), RunFailure::execution(
+    EXPECT_EQ(request->thrown<RunFailure>(), RunFailure::execution(
                                       u"The provider did not acknowledge this request. Refresh before retrying."_s));
-    EXPECT_EQ(correction->failure(),
+    EXPECT_EQ(correction->thrown<RunFailure>(),
               RunFailure::execution(
                   u"The provider did not acknowledge the correction. Check the task before sending it again."_s));
     EXPECT_EQ(answered->value, (QJsonObject{{u"answered"_s, true}}));
@@ -369,8 +313,8 @@ TEST_F(EngineRunTest, OnlyWaitingCallersKeepTheRunAlive)
     const std::weak_ptr<EngineRun> weak = local;
     QList<qint64> sent;
     const AgentInputRequest asked = question(u"Which branch?"_s);
-    const auto request = start(local->requestJSON(recordingSend(sent)));
-    const auto answer = start(local->requestInput(asked, {}));
+    const auto request = test::begin(local->requestJSON(recordingSend(sent)));
+    const auto answer = test::begin(local->requestInput(asked, {}));
     local.reset();
     ASSERT_FALSE(weak.expired());
 
@@ -391,7 +335,7 @@ TEST_F(EngineRunTest, ManagedApprovalReturnsTheOwnersDecision)
         events.clear();
         const MacPermissionApproval mac{.appID = u"com.apple.Safari"_s, .displayName = u"Safari"_s};
         CancellationToken token;
-        const auto outcome = start(run->requestManagedApproval(u"Control Safari"_s, u"Open a page"_s, mac, token));
+        const auto outcome = test::begin(run->requestManagedApproval(u"Control Safari"_s, u"Open a page"_s, mac, token));
         ASSERT_EQ(events.size(), 1);
         const auto* request = events[0].as<EngineEvent::ApprovalRequest>();
         ASSERT_TRUE(request);
@@ -494,7 +438,7 @@ TEST_F(EngineRunTest, CancellingTheCallerEndsItsWait)
     CancellationToken questionToken;
     const auto approval = requestApproval(u"Automate Finder"_s, approvalToken);
     const AgentInputRequest asked = question(u"Proceed?"_s);
-    const auto answer = start(run->requestInput(asked, questionToken));
+    const auto answer = test::begin(run->requestInput(asked, questionToken));
     const QUuid shown = approvalID(u"Automate Finder"_s);
 
     // The token may be cancelled on any thread; the run changes later, on the main thread only.
@@ -509,7 +453,7 @@ TEST_F(EngineRunTest, CancellingTheCallerEndsItsWait)
 
     // Callers whose token is already cancelled get their negative result at once, without an event.
     const auto lateApproval = requestApproval(u"Again"_s, approvalToken);
-    const auto lateAnswer = start(run->requestInput(question(u"Again?"_s), questionToken));
+    const auto lateAnswer = test::begin(run->requestInput(question(u"Again?"_s), questionToken));
     ASSERT_TRUE(waitUntil([&] { return lateApproval->done && lateAnswer->done; }));
     EXPECT_EQ(lateApproval->value, false);
     EXPECT_EQ(lateAnswer->value, kNoAnswer);
@@ -522,8 +466,8 @@ TEST_F(EngineRunTest, OneQuestionWaitsAtATime)
 {
     const AgentInputRequest first = question(u"Which database?"_s);
     const AgentInputRequest second = question(u"Which port?"_s);
-    const auto firstAnswer = start(run->requestInput(first, {}));
-    const auto secondAnswer = start(run->requestInput(second, {}));
+    const auto firstAnswer = test::begin(run->requestInput(first, {}));
+    const auto secondAnswer = test::begin(run->requestInput(second, {}));
     ASSERT_TRUE(waitUntil([&] { return secondAnswer->done; }));
     EXPECT_EQ(secondAnswer->value, kNoAnswer);
     EXPECT_FALSE(run->respondToInput(second.id, u"5432"_s));
@@ -536,7 +480,7 @@ TEST_F(EngineRunTest, OneQuestionWaitsAtATime)
     EXPECT_EQ(log, (QStringList{u"inputRequest Which database?"_s, inputEnded(first.id)}));
 
     // With the first one answered, the next question is asked; the owner may dismiss it.
-    const auto dismissed = start(run->requestInput(second, {}));
+    const auto dismissed = test::begin(run->requestInput(second, {}));
     EXPECT_TRUE(run->respondToInput(second.id, std::nullopt));
     ASSERT_TRUE(waitUntil([&] { return dismissed->done; }));
     EXPECT_EQ(dismissed->value, kNoAnswer);
@@ -552,9 +496,9 @@ TEST_F(EngineRunTest, CloseControlsEndsWhatBelongsToTheProviderTurn)
     run->stopProcess = [](QString) -> QCoro::Task<void> { co_return; };
 
     const AgentInputRequest asked = question(u"Continue?"_s);
-    const auto answer = start(run->requestInput(asked, {}));
-    const auto request = start(run->requestJSON(silentSend()));
-    const auto correction = start(run->controlRequest(silentSend()));
+    const auto answer = test::begin(run->requestInput(asked, {}));
+    const auto request = test::begin(run->requestJSON(silentSend()));
+    const auto correction = test::begin(run->controlRequest(silentSend()));
     const auto managed = requestApproval(u"Managed"_s);
     bool keyedDecided = false;
     const QUuid keyed = raiseProviderApproval(u"Keyed"_s, u"req-1"_s, [&](bool) -> Expected<void> {
@@ -582,8 +526,8 @@ TEST_F(EngineRunTest, CloseControlsEndsWhatBelongsToTheProviderTurn)
     EXPECT_FALSE(run->cancelled());
     ASSERT_TRUE(waitUntil([&] { return answer->done && request->done && correction->done; }));
     EXPECT_EQ(answer->value, kNoAnswer);
-    EXPECT_EQ(request->failure(), kRunEnded);
-    EXPECT_EQ(correction->failure(), kCorrectionEnded);
+    EXPECT_EQ(request->thrown<RunFailure>(), kRunEnded);
+    EXPECT_EQ(correction->thrown<RunFailure>(), kCorrectionEnded);
 
     // Managed approvals and unkeyed provider approvals stay until decided; new waits are accepted.
     EXPECT_TRUE(run->respond(approvalID(u"Managed"_s), true));
@@ -591,7 +535,7 @@ TEST_F(EngineRunTest, CloseControlsEndsWhatBelongsToTheProviderTurn)
     EXPECT_TRUE(unkeyedDecided);
     ASSERT_TRUE(waitUntil([&] { return managed->done; }));
     EXPECT_EQ(managed->value, true);
-    const auto later = start(run->requestInput(question(u"Later?"_s), {}));
+    const auto later = test::begin(run->requestInput(question(u"Later?"_s), {}));
     EXPECT_EQ(log.last(), u"inputRequest Later?"_s);
 
     // The engine's interrupt survives closing.
@@ -603,9 +547,9 @@ TEST_F(EngineRunTest, CancelEndsEveryWaitAndThenInterrupts)
 {
     const auto managed = requestApproval(u"Managed"_s);
     const AgentInputRequest asked = question(u"Continue?"_s);
-    const auto answer = start(run->requestInput(asked, {}));
-    const auto request = start(run->requestJSON(silentSend()));
-    const auto correction = start(run->controlRequest(silentSend()));
+    const auto answer = test::begin(run->requestInput(asked, {}));
+    const auto request = test::begin(run->requestJSON(silentSend()));
+    const auto correction = test::begin(run->controlRequest(silentSend()));
     bool providerDecided = false;
     const QUuid provider = raiseProviderApproval(u"Provider"_s, std::nullopt, [&](bool) -> Expected<void> {
         providerDecided = true;
@@ -629,8 +573,8 @@ TEST_F(EngineRunTest, CancelEndsEveryWaitAndThenInterrupts)
     ASSERT_TRUE(waitUntil([&] { return managed->done && answer->done && request->done && correction->done; }));
     EXPECT_EQ(managed->value, false);
     EXPECT_EQ(answer->value, kNoAnswer);
-    EXPECT_EQ(request->failure(), kRunEnded);
-    EXPECT_EQ(correction->failure(), kCorrectionEnded);
+    EXPECT_EQ(request->thrown<RunFailure>(), kRunEnded);
+    EXPECT_EQ(correction->thrown<RunFailure>(), kCorrectionEnded);
 
     // Late decisions and answers find nothing.
     EXPECT_TRUE(run->respond(managedID, true));
@@ -649,14 +593,14 @@ TEST_F(EngineRunTest, CancelledRunEndsNewWaitsAtOnce)
         sent = true;
         return {};
     };
-    const auto request = start(run->requestJSON(send));
-    const auto correction = start(run->controlRequest(send));
-    EXPECT_TRUE(request->done && request->cancelled());
-    EXPECT_TRUE(correction->done && correction->cancelled());
+    const auto request = test::begin(run->requestJSON(send));
+    const auto correction = test::begin(run->controlRequest(send));
+    EXPECT_TRUE(request->done && request->thrown<Cancelled>());
+    EXPECT_TRUE(correction->done && correction->thrown<Cancelled>());
     EXPECT_FALSE(sent);
 
     const auto approval = requestApproval(u"Managed"_s);
-    const auto answer = start(run->requestInput(question(u"Continue?"_s), {}));
+    const auto answer = test::begin(run->requestInput(question(u"Continue?"_s), {}));
     ASSERT_TRUE(waitUntil([&] { return approval->done && answer->done; }));
     EXPECT_EQ(approval->value, false);
     EXPECT_EQ(answer->value, kNoAnswer);
@@ -678,8 +622,8 @@ TEST_F(EngineRunTest, CallersOnOtherThreadsAreServedOnTheMainThread)
         events.append(event);
     };
     const AgentInputRequest asked = question(u"Ship it?"_s);
-    std::shared_ptr<Outcome<std::optional<QString>>> answer;
-    std::thread([&] { answer = start(run->requestInput(asked, {})); }).join();
+    std::shared_ptr<test::TaskResult<std::optional<QString>>> answer;
+    std::thread([&] { answer = test::begin(run->requestInput(asked, {})); }).join();
 
     ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }));
     EXPECT_EQ(eventThread.load(), mainThread);

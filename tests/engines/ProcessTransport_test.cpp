@@ -1,9 +1,9 @@
 #include "engines/ProcessTransport.h"
 #include "Await.h"
+#include "platform/BootTimer.h"
 #include "support/Printers.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -234,7 +234,7 @@ TEST(ProcessTransportTest, SendsToAChildThatDoesNotReadReturnAtOnceUpToABoundedQ
 
     // Stopping drops what is still queued, and the child ends as ever.
     transport->stop();
-    const auto drained = finish(drain(transport), 60000);
+    const auto drained = finish(drain(transport));
     ASSERT_TRUE(drained.value);
     EXPECT_EQ(drained.value->events, (QList<Event>{Event::exit(SIGTERM)}));
 }
@@ -264,7 +264,7 @@ TEST(ProcessTransportTest, QueuedInputReachesALateReaderInOrderAndThenEndsWithTh
     touch(go);
 
     // cat ends only at the end of its input, which comes after the last queued byte.
-    const auto drained = finish(drain(transport), 60000);
+    const auto drained = finish(drain(transport));
     ASSERT_TRUE(drained.value);
     EXPECT_TRUE(textsOf(drained.value->events, Event::Kind::line) == sent) << "the lines came back changed";
     EXPECT_EQ(drained.value->events.last(), Event::exit(0));
@@ -281,7 +281,7 @@ TEST(ProcessTransportTest, AQueuedWriteThatFailsLaterFailsTheNextSend)
     ASSERT_TRUE(transport->sendText(QString(1024 * 1024, u'x')));
 
     touch(go);
-    const auto drained = finish(drain(transport), 60000);
+    const auto drained = finish(drain(transport));
     ASSERT_TRUE(drained.value);
     EXPECT_EQ(drained.value->events, (QList<Event>{Event::exit(0)}));
     EXPECT_TRUE(waitUntil(
@@ -295,37 +295,44 @@ TEST(ProcessTransportTest, AQueuedWriteThatFailsLaterFailsTheNextSend)
 struct StopCase {
     const char* name;
     QString script;
+    bool ignoresTermination;
     qint32 status;
-    int minimumMs;
-    int maximumMs;
 };
 
 TEST(ProcessTransportTest, StopTerminatesAndKillsAfterTheGrace)
 {
+    // No clock ends the grace here: the kill comes when the test fires it and never before, so a
+    // child that ends without it ended on the termination request.
+    ManualBootTimers timers;
     const StopCase cases[] = {
-        {"a child that ends on the termination request", u"echo ready; exec sleep 30"_s, SIGTERM, 0, 2000},
-        {"a child that ignores it is killed", u"trap '' TERM; echo ready; while :; do sleep 0.1; done"_s, SIGKILL,
-         2900, 5000},
+        {"a child that ends on the termination request", u"echo ready; exec sleep 30"_s, false, SIGTERM},
+        {"a child that ignores it is killed when the grace is up",
+         u"trap 'echo ignored' TERM; echo ready; while :; do sleep 0.1; done"_s, true, SIGKILL},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto transport = shell(c.script);
         ASSERT_TRUE(finish(readUntil(transport, isLine)).value);
 
-        QElapsedTimer elapsed;
-        elapsed.start();
         transport->stop();
         transport->stop();
+        EXPECT_EQ(timers.armed(), QList{ProcessTransport::killGrace}) << "one kill however often it is stopped";
+        if (c.ignoresTermination) {
+            // It has had the request and runs on.
+            ASSERT_TRUE(finish(readUntil(transport, isLine)).value);
+            EXPECT_EQ(timers.fire(ProcessTransport::killGrace), 1);
+        }
         const auto drained = finish(drain(transport));
         ASSERT_TRUE(drained.value);
         EXPECT_EQ(drained.value->events, (QList<Event>{Event::exit(c.status)}));
-        EXPECT_GE(elapsed.elapsed(), c.minimumMs);
-        EXPECT_LT(elapsed.elapsed(), c.maximumMs);
+        EXPECT_TRUE(waitUntil([&] { return timers.armed().isEmpty(); }, test::kGenerousWaitMs))
+            << "the kill outlived the child";
 
         // Once ended, stopping again and closing the input change nothing.
         transport->stop();
         transport->closeInput();
         EXPECT_EQ(finish(drain(transport)).value->events, QList<Event>{});
+        EXPECT_TRUE(timers.armed().isEmpty());
     }
 }
 
@@ -340,15 +347,14 @@ TEST(ProcessTransportTest, ReleasingTheTransportStopsAndReapsTheChild)
 
     transport.reset();
     // Gone, not left as a zombie (which would still accept signal 0).
-    EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) < 0 && errno == ESRCH; }));
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) < 0 && errno == ESRCH; }, test::kGenerousWaitMs));
 }
 
 TEST(ProcessTransportTest, ALineLongerThanTheLimitFailsTheStreamAndStopsTheChild)
 {
     const auto limit = ProcessTransport::maxLineBytes;
     const auto atLimit = finish(drain(shell(uR"(head -c "$1" /dev/zero | tr '\0' a; echo; echo next)"_s,
-                                            {QString::number(limit)})),
-                                30000);
+                                            {QString::number(limit)})));
     ASSERT_TRUE(atLimit.value);
     EXPECT_FALSE(atLimit.value->failure);
     const QList<QString> lines = textsOf(atLimit.value->events, Event::Kind::line);
@@ -356,17 +362,28 @@ TEST(ProcessTransportTest, ALineLongerThanTheLimitFailsTheStreamAndStopsTheChild
     EXPECT_EQ(lines[0].size(), limit);
     EXPECT_EQ(lines[1], u"next"_s);
 
-    // A tool that never ends its line.
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const auto endless = finish(drain(shell(uR"(echo before; echo warning >&2; exec tr '\0' a < /dev/zero)"_s)), 30000);
+    // A tool that never ends its line, then outlives its output and ignores the termination
+    // request: only the kill when the grace is up ends it, and the grace runs out only when the
+    // test fires it. The stream fails without waiting for its end.
+    ManualBootTimers timers;
+    const auto transport =
+        shell(uR"(echo $$; echo warning >&2; trap '' TERM; tr '\0' a < /dev/zero; exec sleep 120)"_s);
+    const auto endless = finish(drain(transport));
     ASSERT_TRUE(endless.value);
-    EXPECT_EQ(textsOf(endless.value->events, Event::Kind::line), QList<QString>{u"before"_s});
+    const QList<QString> before = textsOf(endless.value->events, Event::Kind::line);
+    ASSERT_EQ(before.size(), 1);
     ASSERT_TRUE(endless.value->failure);
     EXPECT_FALSE(endless.value->failure->isBlocked());
     EXPECT_EQ(endless.value->failure->message(),
               u"The tool \"sh\" wrote a line longer than 16 MiB, so it was stopped."_s);
-    EXPECT_LT(elapsed.elapsed(), 20000);
+
+    const pid_t pid = before[0].toInt();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), 0) << "the tool ended before its grace was up";
+    ASSERT_TRUE(waitUntil([&] { return timers.armed() == QList{ProcessTransport::killGrace}; }, test::kGenerousWaitMs));
+    EXPECT_EQ(timers.fire(), 1);
+    // Killed and reaped: no zombie left to accept signal 0.
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) < 0 && errno == ESRCH; }, test::kGenerousWaitMs));
 }
 
 TEST(ProcessTransportTest, AConsumerThatFallsBehindHoldsTheChildBackWithoutLosingOutput)
@@ -382,7 +399,7 @@ TEST(ProcessTransportTest, AConsumerThatFallsBehindHoldsTheChildBackWithoutLosin
     test::spin(1500);
     EXPECT_FALSE(QFile::exists(marker));
 
-    const auto drained = finish(drain(transport), 30000);
+    const auto drained = finish(drain(transport));
     ASSERT_TRUE(drained.value);
     const QList<QString> lines = textsOf(drained.value->events, Event::Kind::line);
     EXPECT_EQ(lines.size(), 64);

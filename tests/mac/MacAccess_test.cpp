@@ -1,6 +1,6 @@
 #include "mac/MacAccess.h"
 
-#include "engines/Await.h"
+#include "support/Tasks.h"
 #include "engines/EngineRun.h"
 #include "store/StoreFixture.h"
 #include "tools/ManagedTools.h"

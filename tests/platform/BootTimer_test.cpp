@@ -1,6 +1,6 @@
 #include "platform/BootTimer.h"
 
-#include "support/EventLoop.h"
+#include "support/Tasks.h"
 
 #include <QStringList>
 
@@ -82,6 +82,19 @@ TEST(BootTimer, TheMonotonicClockFiresAndStopsAlike)
     ASSERT_TRUE(waitUntil([&] { return fired == 1; }, 3000));
     spin(50);
     EXPECT_EQ(fired, 1);
+}
+
+TEST(BootTimer, ASleepEndsWhenItsTimerFires)
+{
+    ManualBootTimers manual;
+    const auto sleep = test::begin(bootSleep(5s));
+    EXPECT_EQ(manual.armed(), QList<std::chrono::milliseconds>{5s});
+    EXPECT_FALSE(sleep->done);
+
+    EXPECT_EQ(manual.fire(), 1);
+    ASSERT_TRUE(test::waitFor(sleep));
+    EXPECT_TRUE(sleep->value);
+    EXPECT_TRUE(manual.armed().isEmpty());
 }
 
 TEST(ManualBootTimers, TimersFireOnlyWhenTheTestFiresThem)

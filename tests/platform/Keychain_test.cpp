@@ -1,6 +1,6 @@
 #include "platform/InMemoryKeychain.h"
 #include "platform/SecretServiceKeychain.h"
-#include "support/EventLoop.h"
+#include "support/Tasks.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -32,24 +32,17 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using test::waitUntil;
 
+// Runs the operation to its end with the event loop turning and gives its value. The operations
+// report failures as values; one that throws or never ends stops the program there and says why.
 template<typename T>
-QCoro::Task<void> deliver(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
+T finish(QCoro::Task<T> task)
 {
-    *out = co_await std::move(task);
-}
-
-// Runs the operation to its end with the event loop turning. One that never ends would leave a
-// coroutine writing into a finished test, so the program stops there and says why.
-template<typename T>
-T finish(QCoro::Task<T> task, int timeoutMs = 30000)
-{
-    auto out = std::make_shared<std::optional<T>>();
-    deliver(std::move(task), out);
-    if (!waitUntil([&] { return out->has_value(); }, timeoutMs)) {
-        std::cerr << "the keychain did not answer within " << timeoutMs << " ms\n";
+    test::TaskResult<T> result = test::finish(std::move(task));
+    if (!result.value) {
+        std::cerr << (result.done ? "the keychain threw\n" : "the keychain did not answer in time\n");
         std::abort();
     }
-    return std::move(**out);
+    return std::move(*result.value);
 }
 
 std::string text(const KeychainError& error) { return error.message.toStdString(); }

@@ -4,7 +4,7 @@
 #include "model/Json.h"
 #include "runtime/OwnerControls.h"
 #include "runtime/RunEvents.h"
-#include "support/EventLoop.h"
+#include "support/Tasks.h"
 #include "workspaces/Folders.h"
 
 #include <QCoro/QCoroSignal>
@@ -27,37 +27,6 @@ const QString noProcessStop = QStringLiteral("This runtime does not support stop
 const QString tokenRatePause = QStringLiteral("Paused at the token-per-minute limit. The run used too many tokens.");
 const QString freshContextRequested = QStringLiteral(
     "A fresh context was requested. Earlier task records and existing work are preserved.");
-
-// The outcome of a store coroutine: its value, or the failure it threw.
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::optional<RunFailure> failure;
-    bool done = false;
-};
-
-template <typename T>
-QCoro::Task<> collect(QCoro::Task<T> task, Outcome<T>* outcome)
-{
-    try {
-        T value = co_await std::move(task);
-        outcome->value = value;
-    } catch (const RunFailure& failure) {
-        outcome->failure = failure;
-    }
-    outcome->done = true;
-}
-
-QCoro::Task<> collectVoid(QCoro::Task<void> task, Outcome<bool>* outcome)
-{
-    try {
-        co_await std::move(task);
-        outcome->value = true;
-    } catch (const RunFailure& failure) {
-        outcome->failure = failure;
-    }
-    outcome->done = true;
-}
 
 class OwnerControls : public test::StoreTest {
 protected:
@@ -100,20 +69,13 @@ protected:
         ASSERT_TRUE(QDir().mkpath(store->file()));
     }
 
+    // Runs a store coroutine to its end: its value, or what it threw.
     template <typename T>
-    Outcome<T> await(QCoro::Task<T> task)
+    test::TaskResult<T> await(QCoro::Task<T> task)
     {
-        Outcome<T> outcome;
-        auto waiting = collect(std::move(task), &outcome);
-        EXPECT_TRUE(test::waitUntil([&] { return outcome.done; }));
-        return outcome;
-    }
-    Outcome<bool> await(QCoro::Task<void> task)
-    {
-        Outcome<bool> outcome;
-        auto waiting = collectVoid(std::move(task), &outcome);
-        EXPECT_TRUE(test::waitUntil([&] { return outcome.done; }));
-        return outcome;
+        const test::TaskResult<T> result = test::finish(std::move(task));
+        EXPECT_TRUE(result.done);
+        return result;
     }
 
     int scheduled = 0;
@@ -304,9 +266,9 @@ TEST_F(Steering, RefusesWhatCannotBeSteeredAndRecordsNothing)
         if (c.arrange)
             c.arrange(other, *otherRun);
         const auto outcome = await(steerJob(store.get(), other, c.instruction));
-        ASSERT_TRUE(outcome.failure.has_value());
-        EXPECT_TRUE(outcome.failure->isBlocked());
-        EXPECT_EQ(outcome.failure->localizedDescription(), c.refusal);
+        ASSERT_TRUE(outcome.thrown<RunFailure>().has_value());
+        EXPECT_TRUE(outcome.thrown<RunFailure>()->isBlocked());
+        EXPECT_EQ(outcome.thrown<RunFailure>()->localizedDescription(), c.refusal);
         EXPECT_TRUE(delivered.isEmpty());
         EXPECT_FALSE(job(other).steeringNotes.has_value());
         EXPECT_FALSE(job(other).runSteps.has_value());
@@ -340,8 +302,8 @@ TEST_F(Steering, AProviderErrorReachesTheCallerAndNothingIsRecorded)
 
     const auto outcome = await(steerJob(store.get(), id, QStringLiteral("Use the staging server.")));
 
-    ASSERT_TRUE(outcome.failure.has_value());
-    EXPECT_EQ(outcome.failure->localizedDescription(), QStringLiteral("The provider went away."));
+    ASSERT_TRUE(outcome.thrown<RunFailure>().has_value());
+    EXPECT_EQ(outcome.thrown<RunFailure>()->localizedDescription(), QStringLiteral("The provider went away."));
     EXPECT_FALSE(job(id).steeringNotes.has_value());
 }
 
@@ -352,7 +314,7 @@ TEST_F(Steering, ACorrectionThatReachedTheAgentIsReportedDeliveredWhenItsRecordC
     const auto outcome = await(steerJob(store.get(), id, QStringLiteral("Use the staging server.")));
 
     // Not an error: the owner must not send it a second time.
-    ASSERT_FALSE(outcome.failure.has_value());
+    ASSERT_FALSE(outcome.thrown<RunFailure>().has_value());
     ASSERT_TRUE(outcome.value.has_value());
     ASSERT_TRUE(outcome.value->notRecorded.has_value());
     EXPECT_TRUE(outcome.value->notRecorded->contains(QStringLiteral("could not be saved")));
@@ -370,17 +332,16 @@ TEST_F(Steering, AStoreThatGoesWhileTheAgentTakesTheCorrectionIsNotTouchedAgain)
         co_await qCoro(&taken, &QTimer::timeout);
     };
 
-    Outcome<SteeringDelivery> outcome;
-    auto steering = collect(steerJob(store.get(), id, QStringLiteral("Use the staging server.")), &outcome);
+    const auto outcome = test::begin(steerJob(store.get(), id, QStringLiteral("Use the staging server.")));
     ASSERT_TRUE(test::waitUntil([&] { return !delivered.isEmpty(); }));
     store.reset();
     taken.start(0);
 
-    ASSERT_TRUE(test::waitUntil([&] { return outcome.done; }));
+    ASSERT_TRUE(test::waitFor(outcome));
     // The agent has it, so it is no failure; only its record is missing.
-    ASSERT_FALSE(outcome.failure.has_value());
-    ASSERT_TRUE(outcome.value.has_value());
-    EXPECT_EQ(outcome.value->notRecorded,
+    ASSERT_FALSE(outcome->error);
+    ASSERT_TRUE(outcome->value.has_value());
+    EXPECT_EQ(outcome->value->notRecorded,
               QStringLiteral("The correction reached the agent, but it could not be saved with the task. Do not send "
                              "it again. The company data was closed meanwhile."));
 }
@@ -397,11 +358,11 @@ TEST_F(OwnerControls, BackgroundProcessesNeedALiveRunWithTheProvidersHooks)
     EXPECT_FALSE(supportsProcessInspection(*store, idle));
     for (const QUuid& job : {id, idle}) {
         const auto listed = await(backgroundProcesses(*store, job));
-        ASSERT_TRUE(listed.failure.has_value());
-        EXPECT_EQ(listed.failure->localizedDescription(), noInspection);
+        ASSERT_TRUE(listed.thrown<RunFailure>().has_value());
+        EXPECT_EQ(listed.thrown<RunFailure>()->localizedDescription(), noInspection);
         const auto stopped = await(stopBackgroundProcess(*store, job, QStringLiteral("p1")));
-        ASSERT_TRUE(stopped.failure.has_value());
-        EXPECT_EQ(stopped.failure->localizedDescription(), noProcessStop);
+        ASSERT_TRUE(stopped.thrown<RunFailure>().has_value());
+        EXPECT_EQ(stopped.thrown<RunFailure>()->localizedDescription(), noProcessStop);
     }
 
     const QList<RunBackgroundProcess> processes{{QStringLiteral("p1"), QStringLiteral("npm run dev"), QStringLiteral("/work")}};

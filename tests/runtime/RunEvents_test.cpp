@@ -3,7 +3,7 @@
 #include "store/StoreFixture.h"
 #include "model/Json.h"
 #include "runtime/RunEvents.h"
-#include "support/EventLoop.h"
+#include "support/Tasks.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -234,13 +234,9 @@ TEST_F(RunEvents, ApprovalsReachTheOwnerOnceAndNeverInTheSetupConversation)
 
     // The first-office setup conversation: declined at once, never listed.
     const QUuid setup = startJob([](Job& job) { job.setupOrientation = true; });
-    QList<bool> decisions;
-    auto asking = [](std::shared_ptr<EngineRun> run, QList<bool>& decisions) -> QCoro::Task<> {
-        decisions.append(co_await run->requestManagedApproval(QStringLiteral("Install"), QString(), std::nullopt,
-                                                              CancellationToken{}));
-    }(live(setup).run, decisions);
-    ASSERT_TRUE(test::waitUntil([&] { return !decisions.isEmpty(); }));
-    EXPECT_EQ(decisions, QList<bool>{false});
+    const auto decision = test::finish(
+        live(setup).run->requestManagedApproval(QStringLiteral("Install"), QString(), std::nullopt, CancellationToken{}));
+    EXPECT_EQ(decision.value, false);
     EXPECT_FALSE(store->approvals().contains(setup));
     EXPECT_EQ(job(setup).status, JobStatus::running);
     EXPECT_EQ(notices.size(), 1);
@@ -498,18 +494,16 @@ TEST_F(RunEvents, FinishingAJobThatIsGoneLeavesNothingLive)
     const QUuid id = startJob();
     int timersStopped = 0;
     live(id).cancelTimeout = [&] { ++timersStopped; };
-    std::optional<std::optional<QString>> answer;
-    auto asking = [](std::shared_ptr<EngineRun> run, std::optional<std::optional<QString>>& answer) -> QCoro::Task<> {
-        answer = co_await run->requestInput(AgentInputRequest{}, CancellationToken{});
-    }(live(id).run, answer);
+    const auto answer = test::begin(live(id).run->requestInput(AgentInputRequest{}, CancellationToken{}));
     store->editState([&](OfficeState& state) { state.jobs.removeIf([&](const Job& j) { return j.id == id; }); });
     const OfficeState before = store->state();
 
     finish(*store, id, JobStatus::done, QString());
     EXPECT_FALSE(store->active.contains(id));
     EXPECT_EQ(timersStopped, 1);
-    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); })); // the run's controls are closed
-    EXPECT_FALSE(*answer);
+    ASSERT_TRUE(test::waitFor(answer)); // the run's controls are closed
+    ASSERT_TRUE(answer->value.has_value());
+    EXPECT_FALSE(*answer->value);
     EXPECT_FALSE(store->inputRequests().contains(id));
     EXPECT_EQ(store->state(), before);
 }

@@ -2,7 +2,7 @@
 
 #include "director/SetupBootstrap.h"
 
-#include "engines/Await.h"
+#include "support/Tasks.h"
 #include "engines/CodexEngine.h"
 #include "engines/EngineRun.h"
 #include "runtime/RunInstructions.h"

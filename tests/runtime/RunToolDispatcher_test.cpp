@@ -2,7 +2,7 @@
 
 #include "mac/MacToolSession.h"
 
-#include "engines/Await.h"
+#include "support/Tasks.h"
 #include "engines/EngineRun.h"
 #include "store/StoreFixture.h"
 #include "tools/ManagedTools.h"

@@ -1,6 +1,6 @@
 #include "engines/EngineRun.h"
 #include "StoreFixture.h"
-#include "support/EventLoop.h"
+#include "support/Tasks.h"
 
 #include <QCoro/QCoroTask>
 
@@ -185,11 +185,8 @@ TEST_F(Approvals, DecisionsForStoppedRunsAreIgnored)
 TEST_F(Approvals, AnswersToQuestions)
 {
     const QUuid id = startJob();
-    std::optional<std::optional<QString>> answer;
     const AgentInputRequest request{newID(), QStringLiteral("Which market?"), QString(), {QStringLiteral("EU")}};
-    tasks.push_back([](EngineRun& run, AgentInputRequest request, std::optional<std::optional<QString>>& answer) -> QCoro::Task<> {
-        answer = co_await run.requestInput(request, CancellationToken{});
-    }(run(id), request, answer));
+    const auto answer = test::begin(run(id).requestInput(request, CancellationToken{}));
     EXPECT_EQ(job(id).activity, QStringLiteral("Waiting for your answer"));
 
     const std::pair<QString, const char*> refused[] = {
@@ -206,8 +203,8 @@ TEST_F(Approvals, AnswersToQuestions)
 
     const QString longest = QString(32000, u'b');
     ASSERT_TRUE(store->answerAgentInput(request.id, id, QStringLiteral("  ") + longest + QStringLiteral("\n")));
-    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
-    EXPECT_EQ(*answer, longest);
+    ASSERT_TRUE(test::waitFor(answer));
+    EXPECT_EQ(answer->value, longest);
     EXPECT_TRUE(job(id).questionAnsweredAt);
     EXPECT_EQ(job(id).question, QStringLiteral("Which market?")); // answered: kept on record
     EXPECT_EQ(job(id).runSteps->last().title, QStringLiteral("Your answer"));
@@ -219,10 +216,7 @@ TEST_F(Approvals, AnAnswerForAFinishedTaskChangesNothing)
 {
     const QUuid id = startJob();
     const AgentInputRequest request{newID(), QStringLiteral("Go?"), QString(), {}};
-    std::optional<std::optional<QString>> answer;
-    tasks.push_back([](EngineRun& run, AgentInputRequest request, std::optional<std::optional<QString>>& answer) -> QCoro::Task<> {
-        answer = co_await run.requestInput(request, CancellationToken{});
-    }(run(id), request, answer));
+    const auto answer = test::begin(run(id).requestInput(request, CancellationToken{}));
     store->editState([&](OfficeState& state) { state.job(id)->status = JobStatus::done; });
     const OfficeState before = store->state();
     const auto result = store->answerAgentInput(request.id, id, QStringLiteral("Yes"));
@@ -230,7 +224,7 @@ TEST_F(Approvals, AnAnswerForAFinishedTaskChangesNothing)
     EXPECT_EQ(result.error().message(), QStringLiteral("This task is no longer active."));
     EXPECT_EQ(store->state(), before);
     test::spin(10);
-    EXPECT_FALSE(answer.has_value());
+    EXPECT_FALSE(answer->done);
 }
 
 } // namespace lnh

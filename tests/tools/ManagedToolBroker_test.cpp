@@ -1,8 +1,8 @@
-#include "engines/Await.h"
+#include "support/Tasks.h"
 #include "model/RunFailure.h"
 #include "platform/BootTimer.h"
 #include "tools/BrokerTestSupport.h"
-#include "tools/Completion.h"
+#include "base/Async.h"
 #include "tools/ManagedToolBroker.h"
 #include "tools/ManagedTools.h"
 
@@ -35,7 +35,7 @@ QString resultText(const std::optional<QJsonObject>& response)
 // The broker's tools: "echo" answers with its arguments, "hold" waits until the test releases it.
 struct Tools {
     int held = 0;
-    QList<std::shared_ptr<Completion>> gates;
+    QList<Completion<>> gates;
     QJsonObject bigResult;
 
     std::shared_ptr<ManagedToolBroker> start(ManagedBrokerLimits limits = {})
@@ -49,9 +49,9 @@ struct Tools {
         return ManagedToolBroker::start(definitions, [this](QString name, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
             if (name == QLatin1String("hold")) {
                 ++held;
-                auto gate = std::make_shared<Completion>();
+                const Completion<> gate;
                 gates.append(gate);
-                co_await gate->wait();
+                co_await gate;
             }
             if (name == QLatin1String("big"))
                 co_return QJsonObject(bigResult);
@@ -162,7 +162,7 @@ TEST_F(BrokerTest, RequestKeysKeepStringAndNumberApart)
     ASSERT_TRUE(waitUntil([&] { return number->done; }));
     EXPECT_EQ(resultText(*number->value), QStringLiteral("The managed tool call was cancelled."));
     EXPECT_FALSE(string->done);
-    tools.gates[1]->complete();
+    tools.gates[1].complete();
     ASSERT_TRUE(waitUntil([&] { return string->done; }));
     EXPECT_EQ(resultText(*string->value), QStringLiteral("{}"));
 }
@@ -403,7 +403,7 @@ TEST(ManagedToolBrokerPlaces, StrangersNeverTakeThePlacesOfAuthenticatedConnecti
     for (const auto& socket : reading)
         EXPECT_EQ(collect(*socket).status(), 200);
     for (const auto& gate : tools.gates)
-        gate->complete();
+        gate.complete();
     for (const auto& call : calls)
         EXPECT_EQ(collect(*call).status(), 200);
     broker->close();

@@ -1,8 +1,8 @@
-#include "engines/Await.h"
+#include "support/Tasks.h"
 #include "model/RunFailure.h"
 #include "tools/ManagedToolSession.h"
 #include "tools/ManagedTools.h"
-#include "tools/Completion.h"
+#include "base/Async.h"
 
 #include <QJsonArray>
 
@@ -30,17 +30,17 @@ QString text(const QJsonObject& result)
 // A handler whose calls wait until the test releases them, counting how often it was entered.
 struct HeldHandler {
     int calls = 0;
-    QList<std::shared_ptr<Completion>> gates;
+    QList<Completion<>> gates;
     QJsonObject answer = QJsonObject{{QStringLiteral("content"), QJsonArray{}}};
 
     ManagedToolCall handler()
     {
         return [this](QString, QJsonObject) -> QCoro::Task<QJsonObject> {
             ++calls;
-            auto gate = std::make_shared<Completion>();
+            const Completion<> gate;
             gates.append(gate);
             const QJsonObject answer = this->answer;
-            co_await gate->wait();
+            co_await gate;
             co_return answer;
         };
     }
@@ -67,7 +67,7 @@ TEST(ManagedToolSession, AdmissionChecksInOrder)
     EXPECT_EQ(held.calls, 0);
     const auto admitted = begin(session->call("echo", fits));
     ASSERT_TRUE(waitUntil([&] { return held.calls == 1; }));
-    held.gates.first()->complete();
+    held.gates.first().complete();
     ASSERT_TRUE(waitUntil([&] { return admitted->done; }));
     EXPECT_EQ(*admitted->value, held.answer);
 
@@ -88,7 +88,7 @@ TEST(ManagedToolSession, SixteenCallsRunAtOnce)
         running.append(begin(session->call("echo", {})));
     ASSERT_TRUE(waitUntil([&] { return held.calls == 16; }));
     EXPECT_EQ(text(*finish(session->call("echo", {})).value), QStringLiteral("Too many managed tool calls are already running."));
-    held.gates.first()->complete();
+    held.gates.first().complete();
     ASSERT_TRUE(waitUntil([&] { return running.first()->done; }));
     const auto next = begin(session->call("echo", {}));
     ASSERT_TRUE(waitUntil([&] { return held.calls == 17; }));
@@ -107,7 +107,7 @@ TEST(ManagedToolSession, CloseAndCallerCancellationDiscardResults)
     caller.cancel();
     ASSERT_TRUE(waitUntil([&] { return cancelledByCaller->done; }));
     EXPECT_EQ(text(*cancelledByCaller->value), kCancelled);
-    held.gates.first()->complete(); // the handler's late answer goes nowhere
+    held.gates.first().complete(); // the handler's late answer goes nowhere
     test::spin(20);
     EXPECT_EQ(session->runningCalls(), 0);
 

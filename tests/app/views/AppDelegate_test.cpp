@@ -1,7 +1,7 @@
 #include "app/views/AppDelegate.h"
 #include "platform/TerminationSignal.h"
 #include "store/OfficeStore.h"
-#include "support/EventLoop.h"
+#include "support/Tasks.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -143,12 +143,7 @@ TEST_F(AppDelegateTest, TheShutdownWaitsForWorkAtMostAHundredChecks)
     store.delegatedRuns.insert(newID(), CancellationToken{}); // work that never ends
     store.editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Last words"); });
 
-    bool finished = false;
-    auto task = [](AppDelegate& delegate, bool& finished) -> QCoro::Task<> {
-        co_await delegate.finishQuit();
-        finished = true;
-    }(delegate, finished);
-    ASSERT_TRUE(test::waitUntil([&] { return finished; }, 10000));
+    ASSERT_TRUE(test::finish(delegate.finishQuit()).value);
     EXPECT_EQ(stops, 1);
     EXPECT_TRUE(store.quitting);
     EXPECT_EQ(OfficeStore(store.file()).state().offices.first().name, QStringLiteral("Last words"));

@@ -1,0 +1,90 @@
+#pragma once
+
+// Starting a task from a plain test body and reading how it ended, with the event loop running.
+
+#include "support/EventLoop.h"
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace lnh::test {
+
+// The upper bound of a wait for what must happen eventually. A test that passes never waits it
+// out, so it may be long enough for the busiest machine.
+inline constexpr int kGenerousWaitMs = 60000;
+
+// The exception in `error` when it is an `E`.
+template <class E>
+std::optional<E> thrown(const std::exception_ptr& error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const E& exception) {
+        return exception;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// How a task ended, so far. A task without a result has `value` true once it returned.
+template <class T>
+struct TaskResult {
+    bool done = false;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+
+    template <class E>
+    std::optional<E> thrown() const
+    {
+        return test::thrown<E>(error);
+    }
+};
+
+template <class T>
+QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<TaskResult<T>> result)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            result->value = true;
+        } else {
+            result->value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        result->error = std::current_exception();
+    }
+    result->done = true;
+}
+
+// Starts awaiting `task`; the result fills in as the event loop runs.
+template <class T>
+std::shared_ptr<TaskResult<T>> begin(QCoro::Task<T> task)
+{
+    auto result = std::make_shared<TaskResult<T>>();
+    settle(std::move(task), result);
+    return result;
+}
+
+// Runs the event loop until the task has ended or `timeoutMs` has passed; returns whether it ended.
+template <class T>
+bool waitFor(const std::shared_ptr<TaskResult<T>>& result, int timeoutMs = kGenerousWaitMs)
+{
+    return waitUntil([&] { return result->done; }, timeoutMs);
+}
+
+// Runs `task` until it has ended or `timeoutMs` has passed, and says how far it got.
+template <class T>
+TaskResult<T> finish(QCoro::Task<T> task, int timeoutMs = kGenerousWaitMs)
+{
+    const auto result = begin(std::move(task));
+    waitFor(result, timeoutMs);
+    return *result;
+}
+
+} // namespace lnh::test
