@@ -3,7 +3,6 @@
 #include "ClaudeTestSupport.h"
 #include "support/Printers.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -492,15 +491,17 @@ TEST_F(ClaudeRunTest, StoppingTheRunEndsTheToolAndItsApprovals)
         SCOPED_TRACE(c.name);
         FakeClaude tool;
         tool.script(waitingForTheOwner);
-        // Counted from the stop, not from a start that a loaded machine may take long over.
-        QElapsedTimer sinceStop;
+        // No limit fires unless the test fires it, so the kill that follows the termination
+        // grace never comes: the tool can only end on the termination request itself.
+        ManualBootTimers timers;
+        bool stopped = false;
         const ClaudeEngine toolEngine(tool.profile());
         RunInProgress running(toolEngine, test::claudeRequest(tool.home(), Access::edit),
-                              std::nullopt, [stop = c.stop, &sinceStop](EngineRun& run, const EngineEvent& event) {
+                              std::nullopt, [stop = c.stop, &stopped](EngineRun& run, const EngineEvent& event) {
                                   if (event.as<EngineEvent::ApprovalRequest>())
-                                      QTimer::singleShot(0, [weak = run.weak_from_this(), stop, &sinceStop] {
+                                      QTimer::singleShot(0, [weak = run.weak_from_this(), stop, &stopped] {
                                           if (const auto held = weak.lock()) {
-                                              sinceStop.start();
+                                              stopped = true;
                                               stop(*held);
                                           }
                                       });
@@ -508,9 +509,7 @@ TEST_F(ClaudeRunTest, StoppingTheRunEndsTheToolAndItsApprovals)
         const auto& record = running.finish(60000);
         EXPECT_EQ(record.outcome(), c.outcome);
         EXPECT_EQ(record.events, (QStringList{u"approval Approve Claude Code · Bash"_s, u"approvalEnded"_s}));
-        // Ended on the termination request, not by the kill that follows its grace.
-        ASSERT_TRUE(sinceStop.isValid());
-        EXPECT_LT(sinceStop.elapsed(), ProcessTransport::killGrace.count()) << "the tool was not stopped at once";
+        EXPECT_TRUE(stopped);
         EXPECT_TRUE(afterOpening(tool).isEmpty()) << "no decision goes to the tool";
         EXPECT_TRUE(running.run->responses.isEmpty());
         EXPECT_FALSE(running.run->interrupt);
