@@ -99,13 +99,13 @@ void completeSignIn(QPointer<OfficeStore> store, const QString& accountID, const
         checkLogin(*store, accountID, true, Date::now());
         return;
     }
-    store->editIdentities([&](auto& all) { all.insert(accountID, *identity); });
+    store->identities.edit([&](auto& all) { all.insert(accountID, *identity); });
     const Badge badge = !identity->signedIn ? Badge::signedOut
         : identity->accessIssue             ? Badge::accessUnavailable
                                             : Badge::signedIn;
-    store->editLogin([&](auto& login) { login.insert(accountID, badge); });
+    store->login.edit([&](auto& login) { login.insert(accountID, badge); });
     if (!identity->signedIn || identity->accessIssue) {
-        store->editModelCatalogs([&](auto& all) { all.remove(accountID); });
+        store->modelCatalogs.edit([&](auto& all) { all.remove(accountID); });
         store->modelCatalogueChecked.remove(accountID);
     }
     dropSessions(*store, accountID);
@@ -136,19 +136,19 @@ QCoro::Task<> runSignOut(QPointer<OfficeStore> store, QString accountID, QUuid r
 
     if (store && !cancellation.isCancelled() && store->loginCheckRevisions.value(accountID) == revision) {
         if (succeeded) {
-            store->editIdentities([&](auto& all) { all.remove(accountID); });
-            store->editLoginFlows([&](auto& all) {
+            store->identities.edit([&](auto& all) { all.remove(accountID); });
+            store->loginFlows.edit([&](auto& all) {
                 if (const QPointer<AccountLoginFlow> flow = all.take(accountID))
                     flow->deleteLater();
             });
-            store->editLimits([&](auto& all) { all.remove(accountID); });
-            store->editUsage([&](auto& all) { all.remove(accountID); });
-            store->editLogin([&](auto& login) { login.insert(accountID, Badge::signedOut); });
-            store->editUsageUnavailable([&](auto& set) { set.remove(accountID); });
+            store->limits.edit([&](auto& all) { all.remove(accountID); });
+            store->usage.edit([&](auto& all) { all.remove(accountID); });
+            store->login.edit([&](auto& login) { login.insert(accountID, Badge::signedOut); });
+            store->usageUnavailable.edit([&](auto& set) { set.remove(accountID); });
             dropSessions(*store, accountID);
             store->persist();
         } else {
-            store->setAccountIssue(QStringLiteral("Sign-out did not complete. Please check the status again."));
+            store->accountIssue.set(QStringLiteral("Sign-out did not complete. Please check the status again."));
             store->cancelLoginCheck(accountID);
             checkLogin(*store, accountID, true, Date::now());
         }
@@ -185,7 +185,7 @@ std::optional<QString> addAccount(OfficeStore& store, const QString& provider)
     AccountProfile profile{id, provider, *label + QStringLiteral(" · Account ") + QString::number(count + 1),
                            store.folder() + QStringLiteral("/accounts/") + id, std::nullopt};
     if (const auto prepared = prepare(profile); !prepared) {
-        store.setAccountIssue(QStringLiteral("Could not create the account profile: ") + prepared.error());
+        store.accountIssue.set(QStringLiteral("Could not create the account profile: ") + prepared.error());
         return std::nullopt;
     }
     store.editState([&](OfficeState& state) {
@@ -198,15 +198,15 @@ std::optional<QString> addAccount(OfficeStore& store, const QString& provider)
         return std::nullopt;
     }
     store.registry.registerProfile(profile);
-    store.editLogin([&](auto& login) { login.insert(id, Badge::signedOut); });
-    store.setAccountIssue(std::nullopt);
+    store.login.edit([&](auto& login) { login.insert(id, Badge::signedOut); });
+    store.accountIssue.set(std::nullopt);
     return id;
 }
 
 void signIn(OfficeStore& store, const QString& accountID)
 {
     if (isAPIEngine(store, accountID)) {
-        store.setAccountIssue(QStringLiteral("Reconnect the API key in Accounts & subscriptions."));
+        store.accountIssue.set(QStringLiteral("Reconnect the API key in Accounts & subscriptions."));
         return;
     }
     const auto tool = idleAccountTool(store, accountID);
@@ -215,12 +215,12 @@ void signIn(OfficeStore& store, const QString& accountID)
     const auto& [engine, executable] = *tool;
     store.cancelLoginCheck(accountID);
     auto* flow = new AccountLoginFlow(&store);
-    store.editLoginFlows([&](auto& flows) {
+    store.loginFlows.edit([&](auto& flows) {
         if (const QPointer<AccountLoginFlow> earlier = flows.value(accountID))
             earlier->deleteLater();
         flows.insert(accountID, flow);
     });
-    store.setAccountIssue(std::nullopt);
+    store.accountIssue.set(std::nullopt);
     flow->begin(engine, executable,
                 [store = QPointer<OfficeStore>(&store), accountID](const std::optional<AccountIdentity>& identity) {
                     completeSignIn(store, accountID, identity);
@@ -238,7 +238,7 @@ void signOut(OfficeStore& store, const QString& accountID)
         return;
     const auto& [engine, executable] = *tool;
     store.cancelLoginCheck(accountID);
-    store.editLogin([&](auto& login) { login.insert(accountID, Badge::checking); });
+    store.login.edit([&](auto& login) { login.insert(accountID, Badge::checking); });
     const QUuid revision = QUuid::createUuid();
     store.loginCheckRevisions.insert(accountID, revision);
     CancellationToken cancellation;
@@ -272,32 +272,32 @@ void removeAccount(OfficeStore& store, const QString& accountID)
     }
     store.registry.removeProfile(accountID);
     store.cancelLoginCheck(accountID);
-    store.editUsage([&](auto& all) { all.remove(accountID); });
+    store.usage.edit([&](auto& all) { all.remove(accountID); });
     store.usageLastAttempt.remove(accountID);
-    store.editLogin([&](auto& all) { all.remove(accountID); });
-    store.editIdentities([&](auto& all) { all.remove(accountID); });
-    store.editLoginFlows([&](auto& all) {
+    store.login.edit([&](auto& all) { all.remove(accountID); });
+    store.identities.edit([&](auto& all) { all.remove(accountID); });
+    store.loginFlows.edit([&](auto& all) {
         if (const QPointer<AccountLoginFlow> flow = all.take(accountID))
             flow->deleteLater();
     });
-    store.editLimits([&](auto& all) { all.remove(accountID); });
-    store.editUsageUnavailable([&](auto& set) { set.remove(accountID); });
+    store.limits.edit([&](auto& all) { all.remove(accountID); });
+    store.usageUnavailable.edit([&](auto& set) { set.remove(accountID); });
 }
 
 bool renameSubscription(OfficeStore& store, const QString& accountID, const QString& name)
 {
     const auto engine = store.registry[accountID];
     if (!engine || !store.diskReadable()) {
-        store.setAccountIssue(store.saveIssue().value_or(QStringLiteral("This subscription is no longer available.")));
+        store.accountIssue.set(store.saveIssue().value_or(QStringLiteral("This subscription is no longer available.")));
         return false;
     }
     const QString trimmed = text::trimmed(name);
     if (trimmed.isEmpty() || text::exceedsCharacters(trimmed, 80) || !isSubscriptionTextLine(trimmed)) {
-        store.setAccountIssue(kNameLimits);
+        store.accountIssue.set(kNameLimits);
         return false;
     }
     if (subscriptionInfo(store, engine->info()).label == trimmed) {
-        store.setAccountIssue(std::nullopt);
+        store.accountIssue.set(std::nullopt);
         return true;
     }
     const auto previous = store.state().subscriptionNames;
@@ -308,10 +308,10 @@ bool renameSubscription(OfficeStore& store, const QString& accountID, const QStr
     });
     if (!store.persist()) {
         store.editState([&](OfficeState& state) { state.subscriptionNames = previous; });
-        store.setAccountIssue(store.saveIssue().value_or(QStringLiteral("Could not save the subscription name.")));
+        store.accountIssue.set(store.saveIssue().value_or(QStringLiteral("Could not save the subscription name.")));
         return false;
     }
-    store.setAccountIssue(std::nullopt);
+    store.accountIssue.set(std::nullopt);
     return true;
 }
 
@@ -415,14 +415,14 @@ QCoro::Task<QString> connectAPIAccount(QPointer<OfficeStore> store, APIProvider 
         co_await APIKeySecret::remove(snapshot->credentialID);
     if (!store)
         co_return accountID;
-    store->editModelCatalogs([&](auto& all) { all.insert(accountID, catalogue); });
+    store->modelCatalogs.edit([&](auto& all) { all.insert(accountID, catalogue); });
     store->modelCatalogueChecked.insert(accountID, Date::now());
     AccountIdentity identity;
     identity.signedIn = true;
     identity.plan = QStringLiteral("API · billed separately");
-    store->editIdentities([&](auto& all) { all.insert(accountID, identity); });
-    store->editLogin([&](auto& login) { login.insert(accountID, Badge::signedIn); });
-    store->setAccountIssue(std::nullopt);
+    store->identities.edit([&](auto& all) { all.insert(accountID, identity); });
+    store->login.edit([&](auto& login) { login.insert(accountID, Badge::signedIn); });
+    store->accountIssue.set(std::nullopt);
     store->editState([&](OfficeState& state) {
         state.restartSessionsWithRecap([&](const Desk& desk) { return desk.provider == accountID; });
     });
@@ -459,10 +459,10 @@ void disconnectAPIAccount(OfficeStore& store, const QString& accountID)
     APIKeySecret::remove(kept->credentialID);
     store.registry.replaceProfile(changed);
     store.cancelLoginCheck(accountID);
-    store.editLogin([&](auto& login) { login.insert(accountID, Badge::signedOut); });
-    store.editIdentities([&](auto& all) { all.remove(accountID); });
-    store.editModelCatalogs([&](auto& all) { all.remove(accountID); });
-    store.editUsage([&](auto& all) { all.remove(accountID); });
+    store.login.edit([&](auto& login) { login.insert(accountID, Badge::signedOut); });
+    store.identities.edit([&](auto& all) { all.remove(accountID); });
+    store.modelCatalogs.edit([&](auto& all) { all.remove(accountID); });
+    store.usage.edit([&](auto& all) { all.remove(accountID); });
     dropSessions(store, accountID);
     store.persist();
 }

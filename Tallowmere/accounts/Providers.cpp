@@ -70,10 +70,10 @@ QCoro::Task<> runCheck(QPointer<OfficeStore> store, CheckInput input, Cancellati
                 stored != store->usage().cend() && stored->fetchedAt.seconds > input.started.seconds)
                 return;
             if (reading && !reading->windows.isEmpty()) {
-                store->editUsage([&](auto& all) { all.insert(input.accountID, *reading); });
-                store->editUsageUnavailable([&](auto& set) { set.remove(input.accountID); });
+                store->usage.edit([&](auto& all) { all.insert(input.accountID, *reading); });
+                store->usageUnavailable.edit([&](auto& set) { set.remove(input.accountID); });
             } else {
-                store->editUsageUnavailable([&](auto& set) { set.insert(input.accountID); });
+                store->usageUnavailable.edit([&](auto& set) { set.insert(input.accountID); });
             }
         };
     }
@@ -88,23 +88,23 @@ QCoro::Task<> runCheck(QPointer<OfficeStore> store, CheckInput input, Cancellati
 
     if (stillCurrent()) {
         if (failed) {
-            store->editLogin([&](auto& login) { login.insert(id, Badge::checkFailed); });
+            store->login.edit([&](auto& login) { login.insert(id, Badge::checkFailed); });
             if (input.tracksUsage) {
                 const auto stored = store->usage().constFind(id);
                 if (stored == store->usage().cend() || stored->fetchedAt.seconds <= input.started.seconds)
-                    store->editUsageUnavailable([&](auto& set) { set.insert(id); });
+                    store->usageUnavailable.edit([&](auto& set) { set.insert(id); });
             }
         } else {
-            store->editIdentities([&](auto& all) { all.insert(id, *identity); });
+            store->identities.edit([&](auto& all) { all.insert(id, *identity); });
             Badge badge = Badge::signedIn;
             if (!identity->signedIn || identity->accessIssue) {
-                store->editUsage([&](auto& all) { all.remove(id); });
-                store->editModelCatalogs([&](auto& all) { all.remove(id); });
+                store->usage.edit([&](auto& all) { all.remove(id); });
+                store->modelCatalogs.edit([&](auto& all) { all.remove(id); });
                 store->modelCatalogueChecked.remove(id);
-                store->editUsageUnavailable([&](auto& set) { set.remove(id); });
+                store->usageUnavailable.edit([&](auto& set) { set.remove(id); });
                 badge = identity->signedIn ? Badge::accessUnavailable : Badge::signedOut;
             }
-            store->editLogin([&](auto& login) { login.insert(id, badge); });
+            store->login.edit([&](auto& login) { login.insert(id, badge); });
             if (badge == Badge::signedIn && (input.refreshModels || !store->modelCatalogs().contains(id)))
                 co_await refreshModelCatalogs(store);
             if (store && !cancellation.isCancelled())
@@ -115,7 +115,7 @@ QCoro::Task<> runCheck(QPointer<OfficeStore> store, CheckInput input, Cancellati
     if (store && store->loginCheckRevisions.value(id) == input.revision) {
         store->loginChecks.remove(id);
         store->loginCheckRevisions.remove(id);
-        store->editUsageRefreshing([&](auto& set) { set.remove(id); });
+        store->usageRefreshing.edit([&](auto& set) { set.remove(id); });
     }
 }
 
@@ -228,7 +228,7 @@ void checkLogin(OfficeStore& store, const QString& accountID, bool refreshModels
     const auto engine = store.registry[accountID];
     const std::optional<QString> executable = executableFor(store, accountID);
     if (!engine || !executable) {
-        store.editLogin([&](auto& login) { login.insert(accountID, Badge::missing); });
+        store.login.edit([&](auto& login) { login.insert(accountID, Badge::missing); });
         return;
     }
     CheckInput input;
@@ -244,10 +244,10 @@ void checkLogin(OfficeStore& store, const QString& accountID, bool refreshModels
     store.loginCheckRevisions.insert(accountID, input.revision);
     if (input.tracksUsage) {
         store.usageLastAttempt.insert(accountID, now);
-        store.editUsageRefreshing([&](auto& set) { set.insert(accountID); });
+        store.usageRefreshing.edit([&](auto& set) { set.insert(accountID); });
     }
     if (!signedIn(store, accountID))
-        store.editLogin([&](auto& login) { login.insert(accountID, Badge::checking); });
+        store.login.edit([&](auto& login) { login.insert(accountID, Badge::checking); });
 
     CancellationToken cancellation;
     store.loginChecks.insert(accountID, cancellation);
@@ -296,7 +296,7 @@ QCoro::Task<> refreshModelCatalogs(QPointer<OfficeStore> store)
         const QString& id = reads[i].accountID;
         if (!signedIn(*store, id))
             continue;
-        store->editModelCatalogs([&](auto& all) { all.insert(id, models); });
+        store->modelCatalogs.edit([&](auto& all) { all.insert(id, models); });
         store->modelCatalogueChecked.insert(id, Date::now());
     }
     freezeUnconfiguredAgentModels(*store);
@@ -427,10 +427,10 @@ void recordStreamedUsage(OfficeStore& store, const AccountUsage& usage, const QS
         stored != store.usage().cend() && stored->fetchedAt.seconds > usage.fetchedAt.seconds)
         return;
     store.streamedUsageRevisions.insert(accountID, QUuid::createUuid());
-    store.editUsage([&](auto& all) { all.insert(accountID, usage); });
-    store.editUsageUnavailable([&](auto& set) { set.remove(accountID); });
-    store.editLogin([&](auto& login) { login.insert(accountID, Badge::signedIn); });
-    store.editIdentities([&](auto& all) {
+    store.usage.edit([&](auto& all) { all.insert(accountID, usage); });
+    store.usageUnavailable.edit([&](auto& set) { set.remove(accountID); });
+    store.login.edit([&](auto& login) { login.insert(accountID, Badge::signedIn); });
+    store.identities.edit([&](auto& all) {
         AccountIdentity identity = all.value(accountID);
         identity.signedIn = true;
         all.insert(accountID, identity);

@@ -122,8 +122,8 @@ Expected<void> restoreWorkspace(OfficeStore& store, const QString& file)
         store.registry.removeProfile(account.id);
     for (const AccountProfile& account : store.state().accounts.value_or(QList<AccountProfile>{}))
         store.registry.registerProfile(account);
-    store.setRemoteStatus({});
-    store.setWorkspaceGeneration(newID());
+    store.remoteStatus.set({});
+    store.workspaceGeneration.set(newID());
     if (store.hooks.refreshProviders)
         store.hooks.refreshProviders();
     return {};
@@ -147,8 +147,8 @@ Expected<QString> resetWorkspace(OfficeStore& store)
         store.setState(previous);
         return std::unexpected(RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Reset failed."))));
     }
-    store.setRemoteStatus({});
-    store.setWorkspaceGeneration(newID());
+    store.remoteStatus.set({});
+    store.workspaceGeneration.set(newID());
     return backup;
 }
 
@@ -237,7 +237,7 @@ Expected<QString> resetLocalOffice(OfficeStore& store, const QUuid& officeID)
         store.setState(rollback);
         return std::unexpected(RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Office reset failed."))));
     }
-    store.setWorkspaceGeneration(newID());
+    store.workspaceGeneration.set(newID());
     return backup;
 }
 

@@ -199,7 +199,7 @@ void wakeAgent(OfficeStore& store, const QUuid& deskID)
         return;
     const Date now = Date::now();
     store.editState([&](OfficeState& state) { state.desk(deskID)->lastActiveAt = now; });
-    store.setRuntimeDate(now);
+    store.runtimeDate.set(now);
     store.persist();
 }
 

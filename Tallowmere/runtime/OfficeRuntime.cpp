@@ -41,7 +41,7 @@ void runtimeTick(OfficeStore& store, bool refreshAccounts, Date now)
     if (store.runtimeSleeping() || store.quitting)
         return;
     store.retryFailedSave();
-    store.setRuntimeDate(now);
+    store.runtimeDate.set(now);
     refreshUsage(store, false, now);
     const RunServices& services = store.services;
     if (services.tickTessik)

@@ -226,7 +226,7 @@ void askOwner(OfficeStore& store, const QUuid& jobID, const AgentInputRequest& r
     const QList<AgentInputRequest> pending = store.inputRequests().value(jobID);
     if (std::any_of(pending.begin(), pending.end(), [&](const AgentInputRequest& r) { return r.id == request.id; }))
         return;
-    store.editInputRequests([&](QMap<QUuid, QList<AgentInputRequest>>& all) { all[jobID].append(request); });
+    store.inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) { all[jobID].append(request); });
     store.update(jobID, [&](Job& job) { jobs::awaitAnswer(job, request); });
     if (const Job* job = store.job(jobID)) {
         const QUuid officeID = job->officeID;
@@ -257,7 +257,7 @@ void consume(OfficeStore& store, const EngineEvent& event, const QUuid& jobID, c
             } else if constexpr (std::is_same_v<E, EngineEvent::InputEnded>) {
                 store.inputEnded(jobID, e.id);
             } else if constexpr (std::is_same_v<E, EngineEvent::Limit>) {
-                store.editLimits([&](QMap<QString, QString>& limits) { limits[desk.provider] = e.text; });
+                store.limits.edit([&](QMap<QString, QString>& limits) { limits[desk.provider] = e.text; });
                 store.queueSave();
             } else if constexpr (std::is_same_v<E, EngineEvent::Usage>) {
                 if (store.active.contains(jobID))
@@ -308,9 +308,9 @@ void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QStr
 
     if (!store.job(jobID)) {
         if (store.approvals().contains(jobID))
-            store.editApprovals([&](QMap<QUuid, QList<Approval>>& all) { all.remove(jobID); });
+            store.approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all.remove(jobID); });
         if (store.inputRequests().contains(jobID))
-            store.editInputRequests([&](QMap<QUuid, QList<AgentInputRequest>>& all) { all.remove(jobID); });
+            store.inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) { all.remove(jobID); });
         if (live) {
             store.updateAwakeActivity();
             store.schedule();
@@ -351,9 +351,9 @@ void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QStr
 
     store.updateAwakeActivity();
     if (store.approvals().contains(jobID))
-        store.editApprovals([&](QMap<QUuid, QList<Approval>>& all) { all.remove(jobID); });
+        store.approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all.remove(jobID); });
     if (store.inputRequests().contains(jobID))
-        store.editInputRequests([&](QMap<QUuid, QList<AgentInputRequest>>& all) { all.remove(jobID); });
+        store.inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) { all.remove(jobID); });
 
     store.editState([&](OfficeState& state) {
         Job* job = state.job(jobID);

@@ -191,7 +191,7 @@ QCoro::Task<void> checkSignIn(RunTaskContext& context)
     const bool signedIn = co_await context.engine->checkLogin(context.executable);
     OfficeStore& after = alive(context);
     if (signedIn) {
-        after.editLogin([&](auto& login) { login.insert(accountID, OfficeStore::LoginBadge::signedIn); });
+        after.login.edit([&](auto& login) { login.insert(accountID, OfficeStore::LoginBadge::signedIn); });
         co_await refreshModelCatalogs(context.store);
         alive(context);
         co_return;
@@ -199,9 +199,9 @@ QCoro::Task<void> checkSignIn(RunTaskContext& context)
     throwIfCancelled(context);
     AccountIdentity identity;
     identity.signedIn = false;
-    after.editIdentities([&](auto& identities) { identities.insert(accountID, identity); });
-    after.editLogin([&](auto& login) { login.insert(accountID, OfficeStore::LoginBadge::signedOut); });
-    after.editModelCatalogs([&](auto& catalogs) { catalogs.remove(accountID); });
+    after.identities.edit([&](auto& identities) { identities.insert(accountID, identity); });
+    after.login.edit([&](auto& login) { login.insert(accountID, OfficeStore::LoginBadge::signedOut); });
+    after.modelCatalogs.edit([&](auto& catalogs) { catalogs.remove(accountID); });
     after.modelCatalogueChecked.remove(accountID);
     throw RunFailure::blocked(QStringLiteral("Sign-in required. Open Settings → Accounts & subscriptions and connect ")
                               + accountLabel(after, context.engine->info()) + u'.');

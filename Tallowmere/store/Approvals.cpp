@@ -105,7 +105,7 @@ void OfficeStore::approvalRequested(const QUuid& jobID, const Approval& approval
     const QList<Approval> pending = approvals().value(jobID);
     if (std::any_of(pending.begin(), pending.end(), [&](const Approval& a) { return a.id == approval.id; }))
         return;
-    editApprovals([&](QMap<QUuid, QList<Approval>>& all) { all[jobID].append(approval); });
+    approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all[jobID].append(approval); });
     update(jobID, [&](Job& job) { jobs::awaitApproval(job, approval); });
     if (const Job* changed = this->job(jobID)) {
         const QUuid officeID = changed->officeID;
@@ -121,7 +121,7 @@ void OfficeStore::approvalRequested(const QUuid& jobID, const Approval& approval
 
 void OfficeStore::approvalEnded(const QUuid& jobID, const QUuid& approvalID)
 {
-    editApprovals([&](QMap<QUuid, QList<Approval>>& all) {
+    approvals.edit([&](QMap<QUuid, QList<Approval>>& all) {
         auto it = all.find(jobID);
         if (it == all.end())
             return;
@@ -150,7 +150,7 @@ void OfficeStore::inputRequested(const QUuid& jobID, const AgentInputRequest& re
 
 void OfficeStore::inputEnded(const QUuid& jobID, const QUuid& requestID)
 {
-    editInputRequests([&](QMap<QUuid, QList<AgentInputRequest>>& all) {
+    inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) {
         auto it = all.find(jobID);
         if (it == all.end())
             return;

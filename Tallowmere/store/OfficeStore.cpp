@@ -33,8 +33,8 @@ const QString defaultCompanyName = QStringLiteral("Quillon GmbH");
 OfficeStore::OfficeStore(QString file, EngineRegistry registry, QObject* parent)
     : QObject(parent), registry(std::move(registry)), file_(std::move(file)), stateFile_(file_)
 {
-    workspaceGeneration_ = newID();
-    runtimeDate_ = launchedAt;
+    workspaceGeneration.initialize(newID());
+    runtimeDate.initialize(launchedAt);
     saveTimer_.setSingleShot(true);
     saveTimer_.setTimerType(Qt::PreciseTimer);
     saveTimer_.setInterval(350);
@@ -108,9 +108,9 @@ void OfficeStore::load()
             if (const auto prepared = CodexSessionIsolation::prepareAndMigrate(state_, file_, CodexEngine::primaryHome());
                 !prepared) {
                 diskReadable_ = false;
-                saveIssue_ = QStringLiteral("Could not prepare the separate Codex profile. Existing app data has been "
+                saveIssue.initialize(QStringLiteral("Could not prepare the separate Codex profile. Existing app data has been "
                                             "preserved. ")
-                    + prepared.error();
+                    + prepared.error());
             }
         }
     }
@@ -122,9 +122,9 @@ void OfficeStore::load()
         if (const auto kept = stateFile_.keepOriginal(original); !kept) {
             // Rewriting without the copy would lose what this build cannot keep: leave the file be.
             diskReadable_ = false;
-            saveIssue_ = QStringLiteral("Could not keep a copy of the saved data before updating it. Existing app data "
+            saveIssue.initialize(QStringLiteral("Could not keep a copy of the saved data before updating it. Existing app data "
                                         "has been preserved. ")
-                + kept.error();
+                + kept.error());
             qCWarning(lcStore).noquote() << QStringLiteral("%1 is left unwritten: %2")
                                                     .arg(QDir::toNativeSeparators(file_), kept.error());
         }
@@ -139,7 +139,7 @@ void OfficeStore::loadFailed(const QString& issue, const QString& reason)
 {
     state_ = OfficeState::initial();
     diskReadable_ = false;
-    saveIssue_ = issue;
+    saveIssue.initialize(issue);
     qCWarning(lcStore).noquote() << QStringLiteral("Could not load %1 (%2); it is left untouched and nothing is "
                                                        "saved until the app starts again.")
                                             .arg(QDir::toNativeSeparators(file_), reason);
@@ -197,7 +197,7 @@ bool OfficeStore::hasActiveJobs() const
 
 bool OfficeStore::hasLoginInProgress() const
 {
-    for (const QPointer<AccountLoginFlow>& flow : loginFlows_) {
+    for (const QPointer<AccountLoginFlow>& flow : loginFlows()) {
         if (flow && flow->isInProgress())
             return true;
     }
@@ -273,7 +273,7 @@ bool OfficeStore::persist()
         // Said once per failure, not on every retry of the runtime's tick.
         if (saveIssue() != issue)
             qCWarning(lcStore).noquote() << QStringLiteral("Could not write %1: %2").arg(file_, description);
-        setSaveIssue(issue);
+        saveIssue.set(issue);
         return false;
     };
     if (!QDir().mkpath(folder()))
@@ -286,7 +286,7 @@ bool OfficeStore::persist()
     if (const auto written = stateFile_.write(encodeDocument(state_)); !written)
         return fail(written.error());
     writeFailed_ = false;
-    setSaveIssue(std::nullopt);
+    saveIssue.set(std::nullopt);
     return true;
 }
 
@@ -329,7 +329,7 @@ bool OfficeStore::retryFailedSave()
 Expected<void> OfficeStore::mutatePortfolio(const std::function<Expected<void>(OfficeState&)>& edit)
 {
     if (!diskReadable_)
-        return std::unexpected(RunFailure::execution(saveIssue_.value_or(QStringLiteral("The company data cannot be read safely."))));
+        return std::unexpected(RunFailure::execution(saveIssue().value_or(QStringLiteral("The company data cannot be read safely."))));
     OfficeState earlier = state_;
     OfficeState working = state_;
     if (auto result = edit(working); !result)
@@ -337,7 +337,7 @@ Expected<void> OfficeStore::mutatePortfolio(const std::function<Expected<void>(O
     setState(std::move(working));
     if (!persist()) {
         setState(std::move(earlier));
-        return std::unexpected(RunFailure::execution(saveIssue_.value_or(QStringLiteral("Could not save the project changes."))));
+        return std::unexpected(RunFailure::execution(saveIssue().value_or(QStringLiteral("Could not save the project changes."))));
     }
     return {};
 }

@@ -20,9 +20,6 @@
 #include <functional>
 #include <memory>
 
-// A comma inside a macro argument.
-#define LNH_COMMA ,
-
 namespace lnh {
 
 class CloudOffice;
@@ -36,9 +33,8 @@ class WhatsAppChannel;
 // The one owner of the office document while the app runs, on the main thread. Every view and
 // controller reads the office through it and changes it only through its operations.
 //
-// Observable properties have a getter, a setter and a `changed(Property)` signal: a setter that
-// stores an equal value tells nobody, except for `state`, `approvals` and `loginFlows`, which tell
-// on every write.
+// Observable properties are `Observed` members and the `changed(Property)` signal; `state`,
+// `approvals` and `loginFlows` tell on every write.
 class OfficeStore : public QObject {
     Q_OBJECT
 
@@ -146,49 +142,59 @@ public:
     QList<EngineInfo> providers() const;
 
     // ---- Observable live state ---------------------------------------------------------------
-#define LNH_STORE_PROPERTY(Type, name, Name, always)                                                   \
-public:                                                                                               \
-    const Type& name() const { return name##_; }                                                      \
-    void set##Name(Type value)                                                                        \
-    {                                                                                                 \
-        if (!(always) && name##_ == value)                                                            \
-            return;                                                                                   \
-        name##_ = std::move(value);                                                                   \
-        Q_EMIT changed(Property::name);                                                               \
-    }                                                                                                 \
-    void edit##Name(const std::function<void(Type&)>& edit)                                           \
-    {                                                                                                 \
-        Type value = name##_;                                                                         \
-        edit(value);                                                                                  \
-        set##Name(std::move(value));                                                                  \
-    }                                                                                                 \
-                                                                                                      \
-private:                                                                                              \
-    Type name##_{};
+    // A piece of live state that views observe: read it by calling it (`store.login()`), change it
+    // with `set` or `edit`, and the store's `changed` signal names it. A change to an equal value
+    // tells nobody, unless the property tells on every write.
+    template <class T, Property P, bool alwaysTell = false>
+    class Observed {
+    public:
+        explicit Observed(OfficeStore* store) : store_(store) {}
+        Observed(const Observed&) = delete;
+        Observed& operator=(const Observed&) = delete;
 
-    LNH_STORE_PROPERTY(QMap<QUuid LNH_COMMA QString>, remoteStatus, RemoteStatus, false)
-    LNH_STORE_PROPERTY(QMap<QUuid LNH_COMMA QString>, tessikStatus, TessikStatus, false)
-    LNH_STORE_PROPERTY(QMap<QUuid LNH_COMMA QString>, tessikIssue, TessikIssue, false)
-    LNH_STORE_PROPERTY(QSet<QUuid>, tessikBusy, TessikBusy, false)
-    LNH_STORE_PROPERTY(QSet<QUuid>, remoteBusy, RemoteBusy, false)
-    LNH_STORE_PROPERTY(QUuid, workspaceGeneration, WorkspaceGeneration, false)
-    LNH_STORE_PROPERTY(QMap<QUuid LNH_COMMA QList<Approval>>, approvals, Approvals, true)
-    LNH_STORE_PROPERTY(QMap<QUuid LNH_COMMA QList<AgentInputRequest>>, inputRequests, InputRequests, false)
-    LNH_STORE_PROPERTY(QMap<QString LNH_COMMA LoginBadge>, login, Login, false)
-    LNH_STORE_PROPERTY(QMap<QString LNH_COMMA QList<AvailableModel>>, modelCatalogs, ModelCatalogs, false)
-    LNH_STORE_PROPERTY(QMap<QString LNH_COMMA AccountUsage>, usage, Usage, false)
-    LNH_STORE_PROPERTY(QSet<QString>, usageUnavailable, UsageUnavailable, false)
-    LNH_STORE_PROPERTY(QSet<QString>, usageRefreshing, UsageRefreshing, false)
-    LNH_STORE_PROPERTY(QMap<QString LNH_COMMA AccountIdentity>, identities, Identities, false)
-    LNH_STORE_PROPERTY(QMap<QString LNH_COMMA QPointer<AccountLoginFlow>>, loginFlows, LoginFlows, true)
-    LNH_STORE_PROPERTY(std::optional<QString>, accountIssue, AccountIssue, false)
-    LNH_STORE_PROPERTY(QMap<QString LNH_COMMA QString>, limits, Limits, false)
-    LNH_STORE_PROPERTY(std::optional<QString>, saveIssue, SaveIssue, false)
-    LNH_STORE_PROPERTY(bool, runtimeSleeping, RuntimeSleeping, false)
-    LNH_STORE_PROPERTY(Date, runtimeDate, RuntimeDate, false)
-#undef LNH_STORE_PROPERTY
+        const T& operator()() const { return value_; }
+        void set(T value)
+        {
+            if (!alwaysTell && value_ == value)
+                return;
+            value_ = std::move(value);
+            Q_EMIT store_->changed(P);
+        }
+        void edit(const std::function<void(T&)>& change)
+        {
+            T value = value_;
+            change(value);
+            set(std::move(value));
+        }
+        // Sets the value without telling anyone, for the store's own start before anyone observes.
+        void initialize(T value) { value_ = std::move(value); }
 
-public:
+    private:
+        OfficeStore* store_;
+        T value_{};
+    };
+
+    Observed<QMap<QUuid, QString>, Property::remoteStatus> remoteStatus{this};
+    Observed<QMap<QUuid, QString>, Property::tessikStatus> tessikStatus{this};
+    Observed<QMap<QUuid, QString>, Property::tessikIssue> tessikIssue{this};
+    Observed<QSet<QUuid>, Property::tessikBusy> tessikBusy{this};
+    Observed<QSet<QUuid>, Property::remoteBusy> remoteBusy{this};
+    Observed<QUuid, Property::workspaceGeneration> workspaceGeneration{this};
+    Observed<QMap<QUuid, QList<Approval>>, Property::approvals, true> approvals{this};
+    Observed<QMap<QUuid, QList<AgentInputRequest>>, Property::inputRequests> inputRequests{this};
+    Observed<QMap<QString, LoginBadge>, Property::login> login{this};
+    Observed<QMap<QString, QList<AvailableModel>>, Property::modelCatalogs> modelCatalogs{this};
+    Observed<QMap<QString, AccountUsage>, Property::usage> usage{this};
+    Observed<QSet<QString>, Property::usageUnavailable> usageUnavailable{this};
+    Observed<QSet<QString>, Property::usageRefreshing> usageRefreshing{this};
+    Observed<QMap<QString, AccountIdentity>, Property::identities> identities{this};
+    Observed<QMap<QString, QPointer<AccountLoginFlow>>, Property::loginFlows, true> loginFlows{this};
+    Observed<std::optional<QString>, Property::accountIssue> accountIssue{this};
+    Observed<QMap<QString, QString>, Property::limits> limits{this};
+    Observed<std::optional<QString>, Property::saveIssue> saveIssue{this};
+    Observed<bool, Property::runtimeSleeping> runtimeSleeping{this};
+    Observed<Date, Property::runtimeDate> runtimeDate{this};
+
     // ---- Live work that views do not observe ---------------------------------------------------
     QMap<QUuid, Active> active;
     QMap<QString, Date> modelCatalogueChecked;

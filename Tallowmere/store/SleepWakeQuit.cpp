@@ -31,7 +31,7 @@ void OfficeStore::cancelLoginCheck(const QString& accountID)
 {
     loginCheckRevisions.remove(accountID);
     loginChecks.take(accountID).cancel(); // an absent check gives a fresh token: harmless
-    editUsageRefreshing([&](QSet<QString>& refreshing) { refreshing.remove(accountID); });
+    usageRefreshing.edit([&](QSet<QString>& refreshing) { refreshing.remove(accountID); });
 }
 
 void OfficeStore::prepareForSystemSleep()
@@ -43,7 +43,7 @@ void OfficeStore::prepareForSystemSleep()
             power_->sleepPrepared();
         return;
     }
-    setRuntimeSleeping(true);
+    runtimeSleeping.set(true);
     for (const QString& accountID : usageRefreshing())
         cancelLoginCheck(accountID);
     if (messagingTick)
@@ -72,8 +72,8 @@ void OfficeStore::resumeAfterSystemWake()
 {
     if (quitting)
         return;
-    setRuntimeSleeping(false);
-    setRuntimeDate(Date::now());
+    runtimeSleeping.set(false);
+    runtimeDate.set(Date::now());
     if (hooks.refreshProviders)
         hooks.refreshProviders();
     recoveryChecked.clear();

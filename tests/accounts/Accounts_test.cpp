@@ -178,7 +178,7 @@ protected:
     {
         auto* flow = new AccountLoginFlow(store.get());
         flow->setPhase(phase);
-        store->editLoginFlows([&](auto& flows) { flows.insert(accountID, flow); });
+        store->loginFlows.edit([&](auto& flows) { flows.insert(accountID, flow); });
         return flow;
     }
     std::shared_ptr<Gate> installRoad(const QString& family, std::optional<AccountIdentity> identity)
@@ -310,7 +310,7 @@ TEST_F(AccountsTest, AccountIsBusyWhileAJobOfItsAgentsIsQueuedRunningOrAwaitingA
 
 TEST_F(AccountsTest, AddedAccountsAreNumberedAfterTheFamilysAccountsAndGetAPrivateHome)
 {
-    store->setAccountIssue(u"An earlier problem."_s);
+    store->accountIssue.set(u"An earlier problem."_s);
     const std::pair<QString, QString> families[] = {
         {u"codex"_s, u"Codex"_s}, {u"claude"_s, u"Claude Code"_s}, {u"gemini"_s, u"Gemini CLI"_s}, {u"grok"_s, u"Grok Build"_s}};
     for (const auto& [family, label] : families) {
@@ -357,7 +357,7 @@ TEST_F(AccountsTest, AddedAccountsAreNumberedAfterTheFamilysAccountsAndGetAPriva
 
 TEST_F(AccountsTest, AddingIsRefusedForOtherFamiliesDuringASignInAndWithUnreadableData)
 {
-    store->setAccountIssue(u"An earlier problem."_s);
+    store->accountIssue.set(u"An earlier problem."_s);
     const OfficeState before = store->state();
     const qsizetype engines = store->registry.engines.size();
     for (const QString& provider : {u"antigravity"_s, u"api-openai"_s, u"openai"_s, u""_s, u"Codex"_s})
@@ -440,12 +440,12 @@ TEST_F(AccountsTest, ACompletedSignInAppliesTheConfirmedIdentityAndStartsFreshSe
                 if (desk.id == agent)
                     desk.sessionID = u"session-1"_s;
         });
-        store->editModelCatalogs([&](auto& all) { all.insert(grok, {test::model(u"grok-4"_s)}); });
+        store->modelCatalogs.edit([&](auto& all) { all.insert(grok, {test::model(u"grok-4"_s)}); });
         store->modelCatalogueChecked.insert(grok, Date::now());
         // A status read in flight when the sign-in starts is given up.
         checkLogin(*store, grok, false, Date::now());
         ASSERT_TRUE(store->loginChecks.contains(grok));
-        store->setAccountIssue(u"An earlier problem."_s);
+        store->accountIssue.set(u"An earlier problem."_s);
         const int checksBefore = script(grok)->loginChecks;
         const int schedulesBefore = schedules;
         const int frontBefore = broughtToFront;
@@ -508,7 +508,7 @@ TEST_F(AccountsTest, SignInIsRefusedWithoutAMessageWhenItCannotStart)
     useTool(u"grok"_s, tool(u"grok"_s, 0));
     const auto gate = installRoad(u"grok"_s, AccountIdentity{.signedIn = true});
     installRoad(u"claude"_s, AccountIdentity{.signedIn = true});
-    store->setAccountIssue(u"An earlier problem."_s);
+    store->accountIssue.set(u"An earlier problem."_s);
 
     // A job waits on one of its agents.
     const QUuid agent = addAgent(u"grok"_s);
@@ -521,7 +521,7 @@ TEST_F(AccountsTest, SignInIsRefusedWithoutAMessageWhenItCannotStart)
     putFlow(u"codex"_s, AccountLoginFlow::Phase::starting);
     signIn(*store, u"grok"_s);
     EXPECT_FALSE(store->loginFlows().contains(u"grok"_s));
-    store->editLoginFlows([](auto& flows) { flows.remove(u"codex"_s); });
+    store->loginFlows.edit([](auto& flows) { flows.remove(u"codex"_s); });
 
     // No tool, or no engine at all.
     signIn(*store, u"claude"_s);
@@ -550,12 +550,12 @@ TEST_F(AccountsTest, SignOutRunsTheFamilysLogoutCommandAndForgetsTheSignIn)
         useTool(account, executable);
         const QUuid agent = addAgent(account);
         const QUuid other = addAgent(u"gemini"_s, u"other-session"_s);
-        store->editIdentities([&](auto& all) { all.insert(account, AccountIdentity{.signedIn = true}); });
-        store->editLogin([&](auto& login) { login.insert(account, Badge::signedIn); });
+        store->identities.edit([&](auto& all) { all.insert(account, AccountIdentity{.signedIn = true}); });
+        store->login.edit([&](auto& login) { login.insert(account, Badge::signedIn); });
         putFlow(account, AccountLoginFlow::Phase::succeeded);
-        store->editLimits([&](auto& all) { all.insert(account, u"Limit reached."_s); });
-        store->editUsage([&](auto& all) { all.insert(account, AccountUsage{}); });
-        store->editUsageUnavailable([&](auto& set) { set.insert(account); });
+        store->limits.edit([&](auto& all) { all.insert(account, u"Limit reached."_s); });
+        store->usage.edit([&](auto& all) { all.insert(account, AccountUsage{}); });
+        store->usageUnavailable.edit([&](auto& set) { set.insert(account); });
 
         signOut(*store, account);
         EXPECT_EQ(badge(account), Badge::checking);
@@ -583,7 +583,7 @@ TEST_F(AccountsTest, AFailedSignOutSaysSoAndReadsTheStatusAgain)
     const QString executable = tool(u"claude-fails"_s, 3);
     useTool(u"claude"_s, executable);
     const QUuid agent = addAgent(u"claude"_s);
-    store->editIdentities([&](auto& all) { all.insert(u"claude"_s, AccountIdentity{.signedIn = true}); });
+    store->identities.edit([&](auto& all) { all.insert(u"claude"_s, AccountIdentity{.signedIn = true}); });
 
     signOut(*store, u"claude"_s);
     ASSERT_TRUE(test::waitUntil([&] { return store->accountIssue().has_value(); }));
@@ -599,8 +599,8 @@ TEST_F(AccountsTest, SignOutIsRefusedWithoutAMessageWhenItCannotStart)
 {
     const QString executable = tool(u"claude-logout"_s, 0);
     useTool(u"claude"_s, executable);
-    store->editLogin([&](auto& login) { login.insert(u"claude"_s, Badge::signedIn); });
-    store->setAccountIssue(u"An earlier problem."_s);
+    store->login.edit([&](auto& login) { login.insert(u"claude"_s, Badge::signedIn); });
+    store->accountIssue.set(u"An earlier problem."_s);
     const auto refused = [&](const char* why) {
         SCOPED_TRACE(why);
         signOut(*store, u"claude"_s);
@@ -615,7 +615,7 @@ TEST_F(AccountsTest, SignOutIsRefusedWithoutAMessageWhenItCannotStart)
 
     putFlow(u"grok"_s, AccountLoginFlow::Phase::waiting);
     refused("signing in");
-    store->editLoginFlows([](auto& flows) { flows.remove(u"grok"_s); });
+    store->loginFlows.edit([](auto& flows) { flows.remove(u"grok"_s); });
 
     useTool(u"claude"_s, dir.path() + u"/tools/missing"_s);
     refused("no tool");
@@ -629,8 +629,8 @@ TEST_F(AccountsTest, AStaleSignOutChangesNothing)
     const QString first = tool(u"logout-first"_s, 0, firstRelease);
     const QString second = tool(u"logout-second"_s, 0, secondRelease);
     const QUuid agent = addAgent(u"codex"_s);
-    store->editIdentities([&](auto& all) { all.insert(u"codex"_s, AccountIdentity{.signedIn = true}); });
-    store->editUsage([&](auto& all) { all.insert(u"codex"_s, AccountUsage{}); });
+    store->identities.edit([&](auto& all) { all.insert(u"codex"_s, AccountIdentity{.signedIn = true}); });
+    store->usage.edit([&](auto& all) { all.insert(u"codex"_s, AccountUsage{}); });
     // Nothing but the registry and this test holds the engine when no sign-out runs.
     const std::shared_ptr<const AgentEngine> engine = store->registry[u"codex"_s];
     const long idle = engine.use_count();
@@ -671,11 +671,11 @@ TEST_F(AccountsTest, RemovingASignedOutAccountForgetsEverythingButItsHome)
     const QString kept = *addAccount(*store, u"claude"_s);
     ASSERT_TRUE(renameSubscription(*store, id, u"Evenings"_s));
     ASSERT_TRUE(renameSubscription(*store, kept, u"Mornings"_s));
-    store->editUsage([&](auto& all) { all.insert(id, AccountUsage{}); });
+    store->usage.edit([&](auto& all) { all.insert(id, AccountUsage{}); });
     store->usageLastAttempt.insert(id, Date::now());
-    store->editIdentities([&](auto& all) { all.insert(id, AccountIdentity{}); });
-    store->editLimits([&](auto& all) { all.insert(id, u"Limit reached."_s); });
-    store->editUsageUnavailable([&](auto& set) { set.insert(id); });
+    store->identities.edit([&](auto& all) { all.insert(id, AccountIdentity{}); });
+    store->limits.edit([&](auto& all) { all.insert(id, u"Limit reached."_s); });
+    store->usageUnavailable.edit([&](auto& set) { set.insert(id); });
     putFlow(id, AccountLoginFlow::Phase::failed);
     store->loginCheckRevisions.insert(id, QUuid::createUuid());
     store->loginChecks.insert(id, CancellationToken());
@@ -712,22 +712,22 @@ TEST_F(AccountsTest, RemovingIsRefusedUnlessTheAccountIsSignedOutUnusedAndSaved)
         EXPECT_TRUE(store->registry[id]);
     };
 
-    store->editLogin([&](auto& login) { login.insert(id, Badge::signedIn); });
+    store->login.edit([&](auto& login) { login.insert(id, Badge::signedIn); });
     refused("signed in");
-    store->editLogin([&](auto& login) { login.remove(id); });
+    store->login.edit([&](auto& login) { login.remove(id); });
     refused("no badge");
-    store->editLogin([&](auto& login) { login.insert(id, Badge::signedOut); });
+    store->login.edit([&](auto& login) { login.insert(id, Badge::signedOut); });
 
     putFlow(u"grok"_s, AccountLoginFlow::Phase::starting);
     refused("a sign-in runs");
-    store->editLoginFlows([](auto& flows) { flows.remove(u"grok"_s); });
+    store->loginFlows.edit([](auto& flows) { flows.remove(u"grok"_s); });
 
     const QUuid archived = addAgent(id, std::nullopt, true);
     refused("an archived agent works on it");
     store->editState([&](OfficeState& state) { state.desks.removeIf([&](const Desk& d) { return d.id == archived; }); });
 
     // A primary account has no profile to remove.
-    store->editLogin([&](auto& login) { login.insert(u"claude"_s, Badge::signedOut); });
+    store->login.edit([&](auto& login) { login.insert(u"claude"_s, Badge::signedOut); });
     const OfficeState before = store->state();
     removeAccount(*store, u"claude"_s);
     EXPECT_EQ(store->state(), before);
@@ -762,7 +762,7 @@ TEST_F(AccountsTest, RenamingStoresTheTrimmedNameAsTheSubscriptionsLabel)
 
     // The name it already has: nothing is written.
     QFile::remove(store->file());
-    store->setAccountIssue(u"An earlier problem."_s);
+    store->accountIssue.set(u"An earlier problem."_s);
     EXPECT_TRUE(renameSubscription(*store, u"claude"_s, u"Evenings"_s));
     EXPECT_FALSE(store->accountIssue());
     EXPECT_FALSE(QFileInfo::exists(store->file()));
@@ -776,7 +776,7 @@ TEST_F(AccountsTest, RenamingRefusesNamesOutsideTheLimits)
     const QString names[] = {u""_s, u"   \n "_s, QString(81, u'n'), u"Even\nings"_s, u"Even\tings"_s,
                              u"Even\u2028ings"_s, u"Even\rings"_s};
     for (const QString& name : names) {
-        store->setAccountIssue(std::nullopt);
+        store->accountIssue.set(std::nullopt);
         EXPECT_FALSE(renameSubscription(*store, u"claude"_s, name)) << name.toStdString();
         EXPECT_EQ(store->accountIssue(), kNameLimits);
     }
@@ -813,7 +813,7 @@ TEST_F(AccountsTest, ConnectingStoresTheCheckedKeyAndSignsTheAccountIn)
     ASSERT_TRUE(server.isListening());
     const QByteArray reply = modelsReply({u"gpt-4o"_s, u"text-embedding-3-small"_s, u"o3"_s, u"gpt-4o"_s});
     server.answer(200, reply);
-    store->setAccountIssue(u"An earlier problem."_s);
+    store->accountIssue.set(u"An earlier problem."_s);
 
     const auto result = connect(APIProvider::openai, u"  Work \n"_s, u"  sk-live-123\n"_s);
     ASSERT_TRUE(result.done);
@@ -913,7 +913,7 @@ TEST_F(AccountsTest, ConnectingFailsWithoutStoringAnythingWhenTheKeyIsNotUsable)
     // Not while a sign-in runs or the saved data is unreadable; nothing is asked.
     putFlow(u"claude"_s, AccountLoginFlow::Phase::waiting);
     EXPECT_EQ(failureOf(connect(APIProvider::openai, u"Work"_s, u"sk-1"_s)), RunFailure::blocked(kConnectBlocked));
-    store->editLoginFlows([](auto& flows) { flows.clear(); });
+    store->loginFlows.edit([](auto& flows) { flows.clear(); });
     const auto unreadable = unreadableStore();
     EXPECT_EQ(failureOf(connect(APIProvider::openai, u"Work"_s, u"sk-1"_s, std::nullopt, unreadable.get())),
               RunFailure::blocked(kConnectBlocked));
@@ -960,7 +960,7 @@ TEST_F(AccountsTest, ReplacingAKeyKeepsTheAccountAndStartsItsAgentsAfresh)
     theirs.agentID = bystander;
     theirs.sessionID = u"home-session"_s;
     store->editState([&](OfficeState& state) { state.projectSessions = QList<ProjectSession>{mine, theirs}; });
-    store->editLogin([&](auto& login) { login.insert(id, Badge::signedOut); });
+    store->login.edit([&](auto& login) { login.insert(id, Badge::signedOut); });
 
     server.answer(200, modelsReply({u"gpt-5"_s, u"gpt-4o"_s}));
     const auto result = connect(APIProvider::openai, u"Renamed"_s, u"sk-second"_s, id);
@@ -1057,7 +1057,7 @@ TEST_F(AccountsTest, DisconnectingDeletesTheKeyAndLeavesTheAccountSignedOut)
     const QString id = connected();
     const AccountProfile before = *profile(id);
     const QUuid agent = addAgent(id);
-    store->editUsage([&](auto& all) { all.insert(id, AccountUsage{}); });
+    store->usage.edit([&](auto& all) { all.insert(id, AccountUsage{}); });
     store->loginCheckRevisions.insert(id, QUuid::createUuid());
     store->loginChecks.insert(id, CancellationToken());
 
@@ -1109,8 +1109,8 @@ TEST_F(AccountsTest, DisconnectingDeletesTheKeyAndLeavesTheAccountSignedOut)
 TEST_F(AccountsTest, DisconnectingASubscriptionAccountDoesNothing)
 {
     const QString id = *addAccount(*store, u"codex"_s);
-    store->editLogin([&](auto& login) { login.insert(id, Badge::signedIn); });
-    store->editIdentities([&](auto& all) { all.insert(id, AccountIdentity{.signedIn = true}); });
+    store->login.edit([&](auto& login) { login.insert(id, Badge::signedIn); });
+    store->identities.edit([&](auto& all) { all.insert(id, AccountIdentity{.signedIn = true}); });
     const OfficeState before = store->state();
     for (const QString& account : {id, u"codex"_s, u"api-openai-unknown"_s})
         disconnectAPIAccount(*store, account);

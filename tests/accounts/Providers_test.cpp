@@ -125,8 +125,8 @@ TEST_F(ProvidersTest, SignedInCheckReadsTheCatalogueAndFixesIdleAgents)
 
 TEST_F(ProvidersTest, FailedOrNegativeChecksSetTheirBadge)
 {
-    store->editModelCatalogs([](auto& all) { all.insert(QStringLiteral("alpha"), {model(QStringLiteral("old"))}); });
-    store->editIdentities([](auto& all) { all.insert(QStringLiteral("alpha"), AccountIdentity{.signedIn = true}); });
+    store->modelCatalogs.edit([](auto& all) { all.insert(QStringLiteral("alpha"), {model(QStringLiteral("old"))}); });
+    store->identities.edit([](auto& all) { all.insert(QStringLiteral("alpha"), AccountIdentity{.signedIn = true}); });
 
     alpha->loginFails = true;
     checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
@@ -165,8 +165,8 @@ TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store->setLogin({});
-        store->setIdentities({});
+        store->login.set({});
+        store->identities.set({});
         alpha->hold = true;
         checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
         checkLogin(*store, QStringLiteral("alpha"), true, Date::now()); // a running check is not started twice
@@ -190,7 +190,7 @@ TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
 
 TEST_F(ProvidersTest, CataloguesAreReadAgainOnlyOnceStale)
 {
-    store->editLogin([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedIn); });
+    store->login.edit([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedIn); });
     for (const auto& [age, reads] : {std::pair{299.0, 0}, std::pair{300.0, 1}}) {
         SCOPED_TRACE(age);
         alpha->catalogueReads = 0;
@@ -201,16 +201,16 @@ TEST_F(ProvidersTest, CataloguesAreReadAgainOnlyOnceStale)
 
     // An account signed out while its catalogue is read keeps nothing from that read.
     store->modelCatalogueChecked.clear();
-    store->setModelCatalogs({});
+    store->modelCatalogs.set({});
     alpha->hold = true;
     const auto refreshing = test::begin(refreshModelCatalogs(store.get()));
-    store->editLogin([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedOut); });
+    store->login.edit([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedOut); });
     alpha->hold = false;
     ASSERT_TRUE(test::waitFor(refreshing));
     EXPECT_FALSE(store->modelCatalogs().contains(QStringLiteral("alpha")));
 
     // A failed read leaves an empty catalogue.
-    store->editLogin([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedIn); });
+    store->login.edit([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedIn); });
     alpha->catalogueFails = true;
     ASSERT_TRUE(test::finish(refreshModelCatalogs(store.get())).done);
     EXPECT_EQ(store->modelCatalogs().value(QStringLiteral("alpha"), {model(QStringLiteral("x"))}), QList<AvailableModel>());
@@ -243,8 +243,8 @@ TEST_F(ProvidersTest, DirectorConfiguration)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store->setLogin({{c.provider, Badge::signedIn}});
-        store->setModelCatalogs({{c.provider, c.catalogue}});
+        store->login.set({{c.provider, Badge::signedIn}});
+        store->modelCatalogs.set({{c.provider, c.catalogue}});
         const auto configuration = directorConfiguration(*store, c.provider, c.requested, std::nullopt);
         if (c.failure) {
             ASSERT_FALSE(configuration);
@@ -258,7 +258,7 @@ TEST_F(ProvidersTest, DirectorConfiguration)
 
 TEST_F(ProvidersTest, ModelsOfAgents)
 {
-    store->setModelCatalogs({{QStringLiteral("alpha"), {model(QStringLiteral("a-1"))}}});
+    store->modelCatalogs.set({{QStringLiteral("alpha"), {model(QStringLiteral("a-1"))}}});
     Desk desk;
     desk.provider = QStringLiteral("alpha");
     EXPECT_EQ(agentModelLabel(*store, desk), QStringLiteral("Choose a model"));
@@ -279,7 +279,7 @@ TEST_F(ProvidersTest, ModelsOfAgents)
     EXPECT_FALSE(initialModelConfiguration(*store, alphaDesk));
 
     // A desk whose model holds only spaces is not unconfigured.
-    store->setLogin({{QStringLiteral("alpha"), Badge::signedIn}});
+    store->login.set({{QStringLiteral("alpha"), Badge::signedIn}});
     const QUuid spaces = addDesk(QStringLiteral("alpha"), QStringLiteral("  "));
     freezeUnconfiguredAgentModels(*store);
     EXPECT_EQ(store->desk(spaces)->model, QStringLiteral("  "));
@@ -303,9 +303,9 @@ TEST_F(ProvidersTest, StreamedUsage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store->setUsage({{QStringLiteral("alpha"), stored}});
-        store->setLogin({{c.account, Badge::checkFailed}});
-        store->setIdentities({{c.account, AccountIdentity{.signedIn = false, .accessIssue = QStringLiteral("Blocked.")}}});
+        store->usage.set({{QStringLiteral("alpha"), stored}});
+        store->login.set({{c.account, Badge::checkFailed}});
+        store->identities.set({{c.account, AccountIdentity{.signedIn = false, .accessIssue = QStringLiteral("Blocked.")}}});
         store->streamedUsageRevisions.clear();
         recordStreamedUsage(*store, c.report, c.account);
         EXPECT_EQ(store->usage().value(c.account) == c.report, c.applied);
@@ -340,7 +340,7 @@ TEST_F(ProvidersTest, UsageIsReadOnlyForCodexSubscriptionsEveryThirtySeconds)
     EXPECT_FALSE(store->usageRefreshing().contains(QStringLiteral("codex")));
 
     // A signed-out account is left alone, even when forced.
-    store->setLogin({{QStringLiteral("codex"), Badge::signedOut}});
+    store->login.set({{QStringLiteral("codex"), Badge::signedOut}});
     refreshUsage(*store, true, start.addingSeconds(100));
     EXPECT_FALSE(store->loginChecks.contains(QStringLiteral("codex")));
 }

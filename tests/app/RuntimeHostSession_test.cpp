@@ -106,8 +106,8 @@ TEST_F(RuntimeHostSessionTest, PublishingCountsLiveWorkAndOpenDecisions)
     const QUuid withQuestion = addJob(JobStatus::running);
     for (JobStatus idle : {JobStatus::queued, JobStatus::done, JobStatus::blocked, JobStatus::failed, JobStatus::stopped})
         addJob(idle);
-    store->setApprovals({{withApprovals, {Approval{}, Approval{}}}});
-    store->setInputRequests({{withQuestion, {AgentInputRequest{}}}});
+    store->approvals.set({{withApprovals, {Approval{}, Approval{}}}});
+    store->inputRequests.set({{withQuestion, {AgentInputRequest{}}}});
 
     session->publish(*store, QString(RuntimeHostPhase::ready));
     const RuntimeHostSnapshot& status = session->status();

@@ -98,10 +98,10 @@ protected:
         store->registry.engines << std::make_shared<ProviderEngine>(engineInfo(u"claude"_s, u"Claude"_s), script)
                                 << std::make_shared<ProviderEngine>(engineInfo(u"codex"_s, u"Codex"_s), script)
                                 << std::make_shared<ProviderEngine>(engineInfo(u"gemini"_s, u"Gemini"_s), script);
-        store->setLogin({{u"claude"_s, OfficeStore::LoginBadge::signedIn},
+        store->login.set({{u"claude"_s, OfficeStore::LoginBadge::signedIn},
                          {u"codex"_s, OfficeStore::LoginBadge::signedIn},
                          {u"gemini"_s, OfficeStore::LoginBadge::signedOut}});
-        store->setModelCatalogs({{u"claude"_s, {model(u"sonnet"_s, true), model(u"opus"_s)}},
+        store->modelCatalogs.set({{u"claude"_s, {model(u"sonnet"_s, true), model(u"opus"_s)}},
                                  {u"codex"_s, {model(u"gpt-5"_s, true)}},
                                  {u"gemini"_s, {model(u"flash"_s, true)}}});
 

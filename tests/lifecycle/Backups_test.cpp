@@ -83,7 +83,7 @@ TEST_F(Backups, RestoringRefusesUnsupportedDocumentsAndBusyOffices)
     EXPECT_TRUE(backups().isEmpty());
 
     auto* flow = new AccountLoginFlow(store.get());
-    store->setLoginFlows({{QStringLiteral("claude"), flow}});
+    store->loginFlows.set({{QStringLiteral("claude"), flow}});
     const auto busy = restoreWorkspace(*store, writeDocument(store->state()));
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(), RunFailure::blocked(QStringLiteral("Finish running tasks and sign-ins first.")));

@@ -56,14 +56,14 @@ public:
             state.executableOverrides.insert(QStringLiteral("codex"), tool);
             state.executableOverrides.insert(QStringLiteral("claude"), tool);
         });
-        store->setLogin({{QStringLiteral("codex"), OfficeStore::LoginBadge::signedIn},
+        store->login.set({{QStringLiteral("codex"), OfficeStore::LoginBadge::signedIn},
                          {QStringLiteral("claude"), OfficeStore::LoginBadge::signedIn}});
         AvailableModel swift{QStringLiteral("swift-1"), QStringLiteral("Swift"), QString()};
         swift.isDefault = true;
         AvailableModel grand{QStringLiteral("grand-3"), QStringLiteral("Grand"), QStringLiteral("The most capable model.")};
         grand.efforts = {{QStringLiteral("medium"), QString()}, {QStringLiteral("high"), QString()}};
         grand.defaultEffort = QStringLiteral("medium");
-        store->setModelCatalogs({{QStringLiteral("codex"), {swift, grand}}});
+        store->modelCatalogs.set({{QStringLiteral("codex"), {swift, grand}}});
         store->hooks.schedule = [this] { ++scheduled; };
         project = dir.path() + QStringLiteral("/project");
         QDir().mkpath(project);
@@ -170,7 +170,7 @@ const Refusal refusals[] = {
      blocked(busy)},
     {"sign-in in progress",
      [](CompanySetup& t, CompanySetupDraft&) {
-         t.store->setLoginFlows({{QStringLiteral("claude"), QPointer(new AccountLoginFlow(t.store.get()))}});
+         t.store->loginFlows.set({{QStringLiteral("claude"), QPointer(new AccountLoginFlow(t.store.get()))}});
      },
      blocked(busy)},
 
@@ -205,16 +205,16 @@ const Refusal refusals[] = {
      blocked(unusableAccount)},
     {"account signed out",
      [](CompanySetup& t, CompanySetupDraft&) {
-         t.store->editLogin([](auto& login) { login.insert(QStringLiteral("codex"), OfficeStore::LoginBadge::signedOut); });
+         t.store->login.edit([](auto& login) { login.insert(QStringLiteral("codex"), OfficeStore::LoginBadge::signedOut); });
      },
      blocked(unusableAccount)},
     {"account still being checked",
      [](CompanySetup& t, CompanySetupDraft&) {
-         t.store->editLogin([](auto& login) { login.insert(QStringLiteral("codex"), OfficeStore::LoginBadge::checking); });
+         t.store->login.edit([](auto& login) { login.insert(QStringLiteral("codex"), OfficeStore::LoginBadge::checking); });
      },
      blocked(unusableAccount)},
     {"account never checked",
-     [](CompanySetup& t, CompanySetupDraft&) { t.store->editLogin([](auto& login) { login.remove(QStringLiteral("codex")); }); },
+     [](CompanySetup& t, CompanySetupDraft&) { t.store->login.edit([](auto& login) { login.remove(QStringLiteral("codex")); }); },
      blocked(unusableAccount)},
     {"account's tool missing",
      [](CompanySetup& t, CompanySetupDraft&) {
@@ -262,7 +262,7 @@ const Refusal refusals[] = {
     // The director's model.
     {"no model to choose",
      [](CompanySetup& t, CompanySetupDraft& d) {
-         t.store->setModelCatalogs({});
+         t.store->modelCatalogs.set({});
          d.model.clear();
      },
      blocked("Refresh this subscription’s model catalogue or choose an explicit model for your director.")},

@@ -93,9 +93,9 @@ TEST_F(MacAccess, NoContextWhereTheRunMayNotTouchApps)
         {"paused office", [&] { store->editState([&](OfficeState& s) { s.office(office)->paused = true; }); }},
         {"job finished", [&] { store->update(jobID, [](Job& j) { j.status = JobStatus::done; }); }},
         {"job of another agent", [&] { store->update(jobID, [&](Job& j) { j.deskID = director; }); }},
-        {"system asleep", [&] { store->setRuntimeSleeping(true); }},
+        {"system asleep", [&] { store->runtimeSleeping.set(true); }},
         {"quitting", [&] { store->quitting = true; }},
-        {"save problem", [&] { store->setSaveIssue(QStringLiteral("Disk full")); }},
+        {"save problem", [&] { store->saveIssue.set(QStringLiteral("Disk full")); }},
         {"no live record", [&] { store->active.remove(jobID); }},
         {"another run", [&] { store->active[jobID].run = otherRun; }},
         {"run cancelled", [&] { run->cancel(); }},
@@ -109,9 +109,9 @@ TEST_F(MacAccess, NoContextWhereTheRunMayNotTouchApps)
         EXPECT_FALSE(context());
         store->setState(saved);
         store->active = active;
-        store->setRuntimeSleeping(false);
+        store->runtimeSleeping.set(false);
         store->quitting = false;
-        store->setSaveIssue(std::nullopt);
+        store->saveIssue.set(std::nullopt);
         if (run->cancelled()) {
             run = EngineRun::create([](const EngineEvent&) {});
             store->active[jobID].run = run;

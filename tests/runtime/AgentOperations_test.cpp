@@ -17,7 +17,7 @@ protected:
             engine->descriptor.label = QStringLiteral("Engine ") + QLatin1StringView(id);
             store->registry.engines.append(engine);
         }
-        store->setModelCatalogs({{QStringLiteral("claude"), catalogue}});
+        store->modelCatalogs.set({{QStringLiteral("claude"), catalogue}});
     }
 
     static AvailableModel model(const char* id, bool isDefault = false, QList<const char*> efforts = {},
@@ -86,9 +86,9 @@ TEST_F(AgentOperations, ConfigurationChecksComeBeforeAnyChange)
         EXPECT_EQ(*store->desk(worker), before) << c.name;
     }
 
-    store->setModelCatalogs({{QStringLiteral("claude"), {model("swift-1")}}}); // no default entry
+    store->modelCatalogs.set({{QStringLiteral("claude"), {model("swift-1")}}}); // no default entry
     EXPECT_FALSE(configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QString(), QString(), std::nullopt));
-    store->setModelCatalogs({{QStringLiteral("claude"), catalogue}});
+    store->modelCatalogs.set({{QStringLiteral("claude"), catalogue}});
 
     addJob(JobStatus::queued);
     EXPECT_FALSE(configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QStringLiteral("swift-1"), QString(), std::nullopt));
@@ -119,7 +119,7 @@ TEST_F(AgentOperations, ChangingTheAccountStartsANewSession)
 
 TEST_F(AgentOperations, TheDirectorTakesTheLeadershipModel)
 {
-    store->setLogin({{QStringLiteral("claude"), OfficeStore::LoginBadge::signedIn}});
+    store->login.set({{QStringLiteral("claude"), OfficeStore::LoginBadge::signedIn}});
     store->editState([&](OfficeState& state) { state.desk(director)->provider = QStringLiteral("claude"); });
     ASSERT_TRUE(configureDesk(*store, director, QStringLiteral("Morgan"), QStringLiteral("claude"), QString(), QStringLiteral("Lead"), std::nullopt));
     EXPECT_EQ(store->desk(director)->model, QStringLiteral("grand-3"));

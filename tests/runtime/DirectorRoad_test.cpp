@@ -113,10 +113,10 @@ protected:
         });
         store->registry.engines << std::make_shared<ColleagueEngine>(open);
         setExecutable(*store, u"/bin/true"_s, u"fake-1"_s);
-        store->editLogin([](auto& login) { login.insert(u"fake-1"_s, OfficeStore::LoginBadge::signedIn); });
+        store->login.edit([](auto& login) { login.insert(u"fake-1"_s, OfficeStore::LoginBadge::signedIn); });
         AvailableModel model;
         model.id = u"fake-model"_s;
-        store->editModelCatalogs([&](auto& catalogs) { catalogs.insert(u"fake-1"_s, QList<AvailableModel>{model}); });
+        store->modelCatalogs.edit([&](auto& catalogs) { catalogs.insert(u"fake-1"_s, QList<AvailableModel>{model}); });
         EXPECT_TRUE(store->persist());
     }
 

@@ -220,7 +220,7 @@ protected:
 
     void setUsage(QList<UsageWindow> windows, double minutesAgo)
     {
-        store->setUsage({{QStringLiteral("claude"), AccountUsage{std::move(windows), now.addingSeconds(-60 * minutesAgo)}}});
+        store->usage.set({{QStringLiteral("claude"), AccountUsage{std::move(windows), now.addingSeconds(-60 * minutesAgo)}}});
     }
     void setDeskPolicy(const QUuid& id, const std::optional<RunControlPolicy>& policy)
     {
@@ -361,7 +361,7 @@ TEST_F(QuotaHoldTest, SubscriptionComesBeforeBudgetsAndLostOfficesHaveNone)
     EXPECT_EQ(hold(worker), currentLimit);
 
     // A desk whose office is gone falls back to the defaults and has no office budget.
-    store->setUsage({});
+    store->usage.set({});
     Desk stray = desk(worker);
     stray.officeID = newID();
     EXPECT_EQ(quotaHold(*store, stray, now), std::nullopt);

@@ -121,7 +121,7 @@ TEST_F(OfficeRuntimeTest, TicksWhileSleepingOrQuittingChangeNothing)
     const Date before = store->runtimeDate();
     for (const bool sleeping : {true, false}) {
         SCOPED_TRACE(sleeping ? "sleeping" : "quitting");
-        store->setRuntimeSleeping(sleeping);
+        store->runtimeSleeping.set(sleeping);
         store->quitting = !sleeping;
         store->usageLastAttempt.clear();
         runtimeTick(*store, true, Date::now().addingSeconds(100));
@@ -147,11 +147,11 @@ TEST_F(OfficeRuntimeTest, AFailedSaveIsRetriedOnTicksWhileAwake)
     EXPECT_TRUE(store->saveIssue()) << "still in the way";
 
     QFile::remove(stateFolder());
-    store->setRuntimeSleeping(true);
+    store->runtimeSleeping.set(true);
     runtimeTick(*store, false, Date::now());
     EXPECT_TRUE(store->saveIssue()) << "a sleeping office writes nothing";
 
-    store->setRuntimeSleeping(false);
+    store->runtimeSleeping.set(false);
     runtimeTick(*store, false, Date::now());
     EXPECT_FALSE(store->saveIssue());
     QFile written(stateFolder() + QStringLiteral("/office.json"));

@@ -537,7 +537,7 @@ TEST_F(Retry, AFreshContextIsOfferedOnlyForAnIdleCodexAgentPausedAtTheTokenRate)
         {"archived agent",
          [this](const QUuid&) { store->editState([&](OfficeState& state) { state.desk(codex)->archived = true; }); }},
         {"job of another office", [this](const QUuid& id) { store->update(id, [](Job& job) { job.targetOfficeID = newID(); }); }},
-        {"save problem", [this](const QUuid&) { store->setSaveIssue(QStringLiteral("Could not write local data.")); }},
+        {"save problem", [this](const QUuid&) { store->saveIssue.set(QStringLiteral("Could not write local data.")); }},
         {"quitting", [this](const QUuid&) { store->quitting = true; }},
         {"archived project",
          [this](const QUuid& id) {
@@ -562,7 +562,7 @@ TEST_F(Retry, AFreshContextIsOfferedOnlyForAnIdleCodexAgentPausedAtTheTokenRate)
         store->setState(initial);
         store->active.clear();
         store->quitting = false;
-        store->setSaveIssue(std::nullopt);
+        store->saveIssue.set(std::nullopt);
         const QUuid id = pausedJob();
         ASSERT_TRUE(canRetryWithFreshContext(*store, id));
         c.arrange(id);

@@ -470,8 +470,8 @@ TEST_F(RunEvents, TheStoresOwnReasonsForEndingARunWin)
         if (c.slept)
             store->sleepInterrupted.insert(id);
         Approval approval;
-        store->editApprovals([&](auto& all) { all[id].append(approval); });
-        store->editInputRequests([&](auto& all) { all[id].append(AgentInputRequest{}); });
+        store->approvals.edit([&](auto& all) { all[id].append(approval); });
+        store->inputRequests.edit([&](auto& all) { all[id].append(AgentInputRequest{}); });
         const int passes = schedulePasses;
 
         finish(*store, id, JobStatus::failed, QStringLiteral("Broken."));

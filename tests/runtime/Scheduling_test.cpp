@@ -163,8 +163,8 @@ class SchedulingTest : public ::testing::Test, public World {};
 TEST_F(SchedulingTest, NoPassWhileSavesFailTheMachineSleepsOrTheAppQuits)
 {
     const std::vector<std::pair<const char*, std::function<void(OfficeStore&)>>> cases{
-        {"save issue", [](OfficeStore& s) { s.setSaveIssue(QStringLiteral("Could not write local data.")); }},
-        {"sleeping", [](OfficeStore& s) { s.setRuntimeSleeping(true); }},
+        {"save issue", [](OfficeStore& s) { s.saveIssue.set(QStringLiteral("Could not write local data.")); }},
+        {"sleeping", [](OfficeStore& s) { s.runtimeSleeping.set(true); }},
         {"quitting", [](OfficeStore& s) { s.quitting = true; }},
     };
     for (const auto& [name, setUp] : cases) {
@@ -391,14 +391,14 @@ TEST_F(SchedulingTest, WaitingConditionsKeepTheJobQueued)
          [](World& t) {
              auto* flow = new AccountLoginFlow(t.store.get());
              flow->setPhase(AccountLoginFlow::Phase::starting);
-             t.store->editLoginFlows([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
+             t.store->loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
              return t.job(t.addJob());
          }},
         {"sign-in waiting",
          [](World& t) {
              auto* flow = new AccountLoginFlow(t.store.get());
              flow->setPhase(AccountLoginFlow::Phase::waiting);
-             t.store->editLoginFlows([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
+             t.store->loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
              return t.job(t.addJob());
          }},
     };
@@ -417,7 +417,7 @@ TEST_F(SchedulingTest, EndedSignInAndOtherOfficesSetUpDoNotHoldWork)
 {
     auto* flow = new AccountLoginFlow(store.get());
     flow->setPhase(AccountLoginFlow::Phase::failed);
-    store->editLoginFlows([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
+    store->loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
     store->editState([&](OfficeState& s) {
         s.onboardingRequired = true;
         CompanySetupDraft draft;
@@ -456,7 +456,7 @@ TEST_F(SchedulingTest, JobsForOtherOfficesWaitForTheOfficeThenLeaveThroughDelega
              t.store->editState([&](OfficeState& s) { s.office(target)->paused = true; });
          }, false},
         {"office busy", [](World& t, const QUuid& target) {
-             t.store->setRemoteBusy({target});
+             t.store->remoteBusy.set({target});
          }, false},
         {"pending remote result", [](World& t, const QUuid& target) {
              t.store->services.remoteResultPending = [target](const QUuid& id) { return id == target; };
@@ -555,16 +555,16 @@ TEST_F(SchedulingTest, PassBlocksWhatCannotRunWithTheOwnersText)
          QStringLiteral("The provider is unavailable.")},
         {"provider access unavailable with the account's issue",
          [](World& t) {
-             t.store->setLogin({{QStringLiteral("claude"), OfficeStore::LoginBadge::accessUnavailable}});
+             t.store->login.set({{QStringLiteral("claude"), OfficeStore::LoginBadge::accessUnavailable}});
              AccountIdentity identity;
              identity.accessIssue = QStringLiteral("Your organization disabled Claude Code.");
-             t.store->setIdentities({{QStringLiteral("claude"), identity}});
+             t.store->identities.set({{QStringLiteral("claude"), identity}});
              return t.addJob();
          },
          QStringLiteral("Your organization disabled Claude Code.")},
         {"provider access unavailable",
          [](World& t) {
-             t.store->setLogin({{QStringLiteral("claude"), OfficeStore::LoginBadge::accessUnavailable}});
+             t.store->login.set({{QStringLiteral("claude"), OfficeStore::LoginBadge::accessUnavailable}});
              return t.addJob();
          },
          QStringLiteral("This account is signed in, but its provider access is unavailable. Check Accounts & subscriptions.")},

@@ -138,7 +138,7 @@ TEST_F(SleepWakeQuit, QuitPausesBusyOfficesAndSwitchesOffRemoteRecovery)
     auto flow = new AccountLoginFlow(store.get());
     bool flowStopped = false;
     flow->stopWork = [&] { flowStopped = true; };
-    store->setLoginFlows({{QStringLiteral("claude"), flow}});
+    store->loginFlows.set({{QStringLiteral("claude"), flow}});
     CancellationToken check;
     store->loginChecks.insert(QStringLiteral("codex"), check);
     store->loginCheckRevisions.insert(QStringLiteral("codex"), newID());

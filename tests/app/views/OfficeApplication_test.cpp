@@ -27,7 +27,7 @@ TEST(OfficeApplicationTest, EachRuntimeTickPublishesTheHostSnapshot)
     job.title = QStringLiteral("Task");
     job.status = JobStatus::running;
     store.editState([&](OfficeState& state) { state.jobs.append(job); });
-    store.setApprovals({{job.id, {Approval{.title = QStringLiteral("Run it?")}}}});
+    store.approvals.set({{job.id, {Approval{.title = QStringLiteral("Run it?")}}}});
 
     application.delegate().startRuntime(store);
     ASSERT_TRUE(waitUntil([&] { return session->status().activeJobs == 1; }, 60000));

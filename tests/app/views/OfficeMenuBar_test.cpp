@@ -82,10 +82,10 @@ TEST_F(OfficeMenuBarTest, TextsFollowTheStore)
     OfficeStore::Active live;
     live.run = EngineRun::create([](const EngineEvent&) {});
     store.active.insert(job, live);
-    store.setRuntimeDate(Date::now()); // the runtime's tick republishes the store
+    store.runtimeDate.set(Date::now()); // the runtime's tick republishes the store
     EXPECT_EQ(entries().at(1), QStringLiteral("Your team is working"));
     store.active.remove(job);
-    store.setRuntimeDate(Date::now().addingSeconds(5));
+    store.runtimeDate.set(Date::now().addingSeconds(5));
     EXPECT_EQ(entries().at(1), QStringLiteral("Ready for your next assignment"));
 }
 

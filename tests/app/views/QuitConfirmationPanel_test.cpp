@@ -193,7 +193,7 @@ TEST_F(QuitPanelTest, FollowsTheStoreWhileOpen)
     const int height = window()->height();
     EXPECT_FALSE(label("saveIssue")->isVisibleTo(window()));
 
-    store->setSaveIssue(QStringLiteral("Could not write local data. The disk is full."));
+    store->saveIssue.set(QStringLiteral("Could not write local data. The disk is full."));
     EXPECT_TRUE(label("saveIssue")->isVisibleTo(window()));
     EXPECT_EQ(label("saveIssue")->text(),
               QStringLiteral("Some recent changes could not be saved. Could not write local data. The disk is full."));
@@ -204,14 +204,14 @@ TEST_F(QuitPanelTest, FollowsTheStoreWhileOpen)
     EXPECT_EQ(label("headline")->text(), QStringLiteral("1 local agent is still working"));
     EXPECT_EQ(button("confirmOfficeQuit")->text(), QStringLiteral("Stop work and quit"));
 
-    store->setSaveIssue(std::nullopt);
+    store->saveIssue.set(std::nullopt);
     EXPECT_FALSE(label("saveIssue")->isVisibleTo(window()));
 }
 
 TEST_F(QuitPanelTest, FitsItsTextsAtTheFixedWidth)
 {
     addJob(JobStatus::running, newID(), [](Job& job) { job.targetOfficeID = newID(); });
-    store->setSaveIssue(QStringLiteral("Could not write local data. ") + QString(300, QLatin1Char('x')));
+    store->saveIssue.set(QStringLiteral("Could not write local data. ") + QString(300, QLatin1Char('x')));
     show();
     EXPECT_EQ(window()->width(), 620);
     const QWidget* content = window()->findChild<QuitConfirmationView*>();
