@@ -41,15 +41,17 @@ TEST(BridgeJson, InputLinesAreStandardJsonObjects)
         const LineShape shape = inspectLine(c.line);
         EXPECT_TRUE(shape.object) << c.line.left(80).toStdString();
         EXPECT_EQ(shape.id, c.id) << c.line.left(80).toStdString();
-        if (c.id == Id::Present)
+        if (c.id == Id::Present) {
             EXPECT_EQ(c.line.sliced(shape.idBegin, shape.idLength), c.idText) << c.line.toStdString();
+        }
         // The full decoder agrees, so an error line can always recover the id from the line.
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(c.line, &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << c.line.left(80).toStdString();
         EXPECT_TRUE(document.isObject()) << c.line.left(80).toStdString();
-        if (c.id != Id::Unsure)
+        if (c.id != Id::Unsure) {
             EXPECT_EQ(document.object().contains("id"), c.id == Id::Present) << c.line.toStdString();
+        }
     }
 
     const QByteArray refused[] = {

@@ -668,8 +668,9 @@ TEST_F(CodexContextTest, HeavyCheckpointWaitsForTheTokenWindow)
         EXPECT_EQ(prepare(request), QStringLiteral("prepared"));
         EXPECT_EQ(sleeps, std::max(c.sleeps, 0));
         EXPECT_EQ(job(jobID).activity, c.sleeps >= 0 ? waitingActivity : preservingActivity);
-        if (c.sleeps > 0)
+        if (c.sleeps > 0) {
             EXPECT_GE(fakeNow, measured.addingSeconds(61));
+        }
     }
 }
 

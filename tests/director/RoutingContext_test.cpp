@@ -507,8 +507,9 @@ TEST_F(RoutingFixture, CompactTeamKeepsTwentyFourSummaries)
                   (QStringList{u"activeTaskCount"_s, u"department"_s, u"id"_s, u"model"_s, u"name"_s,
                                u"officeTargets"_s, u"provider"_s, u"queuedTaskCount"_s, u"status"_s}));
         EXPECT_EQ(team.contains(u"moreAgents"), count == 25);
-        if (count == 25)
+        if (count == 25) {
             EXPECT_EQ(team[u"moreAgents"], u"Read lnh_context team before selecting staff."_s);
+        }
         EXPECT_TRUE(team.contains(u"connectedOffices"));
         EXPECT_FALSE(team.contains(u"briefing"));
     }

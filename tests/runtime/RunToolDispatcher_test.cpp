@@ -145,8 +145,9 @@ TEST_P(DispatcherLiveness, RefusesAndRecordsNothing)
     EXPECT_TRUE(calls.isEmpty());
     EXPECT_TRUE(observed.isEmpty());
     EXPECT_TRUE(activities().isEmpty());
-    if (store && store->job(jobID))
+    if (store && store->job(jobID)) {
         EXPECT_TRUE(job(jobID).runSteps.value_or(QList<RunStep>{}).isEmpty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
