@@ -162,23 +162,8 @@ TEST(HostTermination, SigtermStopsTheRunningWorkWritesTheDocumentAndEndsTheHost)
         ASSERT_TRUE(store.persist());
     }
 
-    // The host keeps to the test's folder: its own home, data and buses that do not exist.
-    const QString home = environment.dir.path() + u"/home"_s;
-    ASSERT_TRUE(QDir().mkpath(home));
-    const QString noBus = u"unix:path="_s + environment.dir.path() + u"/no-bus"_s;
-    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-    variables.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    variables.insert(u"HOME"_s, home);
-    variables.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
-    variables.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
-    variables.insert(u"XDG_CACHE_HOME"_s, home + u"/.cache"_s);
-    variables.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, noBus);
-    variables.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, noBus);
-
     QProcess host;
-    host.setProcessEnvironment(variables);
-    host.setProcessChannelMode(QProcess::MergedChannels);
-    host.start(QStringLiteral(LNH_LANTERNHALL_EXECUTABLE), {u"--office-host"_s});
+    startOfficeHost(host, environment);
     ASSERT_TRUE(host.waitForStarted(60000)) << host.errorString().toStdString();
     QByteArray output;
     const auto said = [&] { return (output += host.readAll()).toStdString(); };

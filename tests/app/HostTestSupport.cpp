@@ -109,6 +109,24 @@ QByteArray CapturedOutput::err()
     return err_;
 }
 
+void startOfficeHost(QProcess& host, const RuntimeEnvironment& environment)
+{
+    const QString home = environment.dir.path() + QStringLiteral("/home");
+    QDir().mkpath(home);
+    const QString noBus = QStringLiteral("unix:path=") + environment.dir.path() + QStringLiteral("/no-bus");
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    variables.insert(QStringLiteral("HOME"), home);
+    variables.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    variables.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    variables.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    variables.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus);
+    variables.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noBus);
+    host.setProcessEnvironment(variables);
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.start(QStringLiteral(LNH_LANTERNHALL_EXECUTABLE), {QStringLiteral("--office-host")});
+}
+
 QByteArray socatExchange(const QString& socketPath, const QByteArray& input)
 {
     QProcess socat;

@@ -115,6 +115,11 @@ QByteArray socatExchange(const QString& socketPath, const QByteArray& input);
 // the connection, however long a loaded machine takes to start it.
 std::unique_ptr<QProcess> startSilentSocat(const QString& socketPath);
 
+// Starts the built application as the resident host of the environment's state file, kept to the
+// environment's folder: its own home and data, and buses that do not exist. Output and errors are
+// merged; the caller waits for the start.
+void startOfficeHost(QProcess& host, const RuntimeEnvironment& environment);
+
 // This test program started again as a helper process playing `role` (see HostHelper.cpp).
 std::unique_ptr<QProcess> startHelper(const QByteArray& role, const QStringList& arguments,
                                       const QProcessEnvironment& extra = {});

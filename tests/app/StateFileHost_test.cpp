@@ -27,20 +27,7 @@ class Host {
 public:
     explicit Host(const RuntimeEnvironment& environment) : paths_(environment.paths())
     {
-        const QString home = environment.dir.path() + u"/home"_s;
-        EXPECT_TRUE(QDir().mkpath(home));
-        const QString noBus = u"unix:path="_s + environment.dir.path() + u"/no-bus"_s;
-        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-        variables.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        variables.insert(u"HOME"_s, home);
-        variables.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
-        variables.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
-        variables.insert(u"XDG_CACHE_HOME"_s, home + u"/.cache"_s);
-        variables.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, noBus);
-        variables.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, noBus);
-        process_.setProcessEnvironment(variables);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral(LNH_LANTERNHALL_EXECUTABLE), {u"--office-host"_s});
+        startOfficeHost(process_, environment);
         EXPECT_TRUE(process_.waitForStarted(60000)) << process_.errorString().toStdString();
     }
 

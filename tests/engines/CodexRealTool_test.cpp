@@ -20,10 +20,9 @@ class CodexRealToolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (const auto reason = test::codexUnavailable())
+            GTEST_SKIP() << reason->toStdString();
         tool = test::installedCodex();
-        if (!QFileInfo(tool).isExecutable())
-            GTEST_SKIP() << "the Codex tool is not installed at " << tool.toStdString()
-                         << " (./dev test installs it with npm)";
         ASSERT_TRUE(work.isValid());
         // Prepared as the app prepares its primary home: 0700, sign-in kept in the folder.
         ASSERT_TRUE(CodexSessionIsolation::prepareProfileHome(home()).has_value());

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -18,6 +19,8 @@
 #include "FakeToolHome.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace lnh::test {
 
@@ -123,6 +126,15 @@ public:
 inline QString installedCodex()
 {
     return installedPeer(QStringLiteral("codex/node_modules/.bin/codex"));
+}
+
+// Why a test of the real Codex tool cannot run here; nothing when it can.
+inline std::optional<QString> codexUnavailable()
+{
+    if (!QFileInfo(installedCodex()).isExecutable())
+        return QStringLiteral("the Codex tool is not installed at %1 (./dev test installs it with npm)")
+            .arg(installedCodex());
+    return std::nullopt;
 }
 
 } // namespace lnh::test

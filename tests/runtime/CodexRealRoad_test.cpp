@@ -153,10 +153,9 @@ class CodexRealRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (const auto reason = test::codexUnavailable())
+            GTEST_SKIP() << reason->toStdString();
         tool = test::installedCodex();
-        if (!QFileInfo(tool).isExecutable())
-            GTEST_SKIP() << "the Codex tool is not installed at " << tool.toStdString()
-                         << " (./dev test installs it with npm)";
         ASSERT_TRUE(work.isValid());
     }
 
