@@ -16,7 +16,6 @@ import sys
 # once one is gone, remove it here, so the list can only shrink.
 PENDING = {
     ("store/Activity.cpp", "cloud/CloudOffice.h"),
-    ("store/Approvals.cpp", "runtime/RunEvents.h"),
     ("store/OfficeStore.cpp", "runtime/Scheduling.h"),
     ("store/OfficeStore.cpp", "accounts/AccountLoginFlow.h"),
     ("store/OfficeStore.cpp", "automations/MorningWake.h"),
@@ -28,8 +27,6 @@ PENDING = {
     ("store/OfficeStore.cpp", "whatsapp/WhatsAppChannel.h"),
     ("store/OfficeStore.h", "accounts/AccountLoginFlow.h"),
     ("store/OfficeStore.h", "runtime/RunServices.h"),
-    ("store/SleepWakeQuit.cpp", "accounts/AccountLoginFlow.h"),
-    ("store/SleepWakeQuit.cpp", "whatsapp/WhatsAppChannel.h"),
 }
 
 INCLUDE = re.compile(r'\s*#\s*include\s*"([^"/]+)/([^"]+)"')

@@ -1,5 +1,5 @@
 #include "engines/EngineRun.h"
-#include "StoreFixture.h"
+#include "store/StoreFixture.h"
 #include "support/FakeSystemPower.h"
 
 namespace lnh {

@@ -1,5 +1,5 @@
 #include "engines/EngineRun.h"
-#include "StoreFixture.h"
+#include "store/StoreFixture.h"
 #include "support/Tasks.h"
 
 #include <QCoro/QCoroTask>
