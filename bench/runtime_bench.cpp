@@ -7,6 +7,7 @@
 #include "store/OfficeStore.h"
 #include "runtime/RunEvents.h"
 #include "runtime/Scheduling.h"
+#include "runtime/LiveRuns.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -84,10 +85,10 @@ void SchedulingPass(benchmark::State& bench)
     for (const Job& job : store.state().jobs) {
         if (job.status != JobStatus::running)
             continue;
-        OfficeStore::Active record;
+        ActiveRun record;
         record.run = EngineRun::create([](const EngineEvent&) {});
         record.scope = executionScope(store, *store.desk(job.deskID), *store.state().office(job.officeID), &job);
-        store.active.insert(job.id, record);
+        liveRuns(store).active.insert(job.id, record);
     }
     for (auto _ : bench)
         schedulePass(store);
@@ -123,11 +124,11 @@ void StreamedText(benchmark::State& bench)
             state.jobs.clear();
             state.jobs.append(job);
         });
-        OfficeStore::Active record;
+        ActiveRun record;
         record.run = EngineRun::create([](const EngineEvent&) {});
         record.textCounter.reset(job.text);
-        store.active.clear();
-        store.active.insert(job.id, record);
+        liveRuns(store).active.clear();
+        liveRuns(store).active.insert(job.id, record);
         bench.ResumeTiming();
         for (int i = 0; i < events; ++i)
             consume(store, piece, job.id, desk);

@@ -1,5 +1,6 @@
 #include "accounts/Accounts.h"
 
+#include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
 #include "engines-acp-api/APIKeySecret.h"
 #include "engines-acp-api/ModelAPIClient.h"
@@ -82,7 +83,7 @@ bool isSubscriptionTextLine(const QString& name)
 std::optional<std::pair<std::shared_ptr<const AgentEngine>, QString>> idleAccountTool(const OfficeStore& store,
                                                                                    const QString& accountID)
 {
-    if (store.hasLoginInProgress() || accountBusy(store, accountID))
+    if (hasLoginInProgress(store) || accountBusy(store, accountID))
         return std::nullopt;
     const auto engine = store.registry[accountID];
     const std::optional<QString> executable = executableFor(store, accountID);
@@ -106,7 +107,7 @@ void completeSignIn(QPointer<OfficeStore> store, const QString& accountID, const
     store->login.edit([&](auto& login) { login.insert(accountID, badge); });
     if (!identity->signedIn || identity->accessIssue) {
         store->modelCatalogs.edit([&](auto& all) { all.remove(accountID); });
-        store->modelCatalogueChecked.remove(accountID);
+        accountChecks(*store).modelCatalogueChecked.remove(accountID);
     }
     dropSessions(*store, accountID);
     store->persist();
@@ -134,7 +135,7 @@ QCoro::Task<> runSignOut(QPointer<OfficeStore> store, QString accountID, QUuid r
         succeeded = false; // the tool's own text is not shown
     }
 
-    if (store && !cancellation.isCancelled() && store->loginCheckRevisions.value(accountID) == revision) {
+    if (store && !cancellation.isCancelled() && accountChecks(*store).loginCheckRevisions.value(accountID) == revision) {
         if (succeeded) {
             store->identities.edit([&](auto& all) { all.remove(accountID); });
             store->loginFlows.edit([&](auto& all) {
@@ -149,13 +150,13 @@ QCoro::Task<> runSignOut(QPointer<OfficeStore> store, QString accountID, QUuid r
             store->persist();
         } else {
             store->accountIssue.set(QStringLiteral("Sign-out did not complete. Please check the status again."));
-            store->cancelLoginCheck(accountID);
+            cancelLoginCheck(*store, accountID);
             checkLogin(*store, accountID, true, Date::now());
         }
     }
-    if (store && store->loginCheckRevisions.value(accountID) == revision) {
-        store->loginChecks.remove(accountID);
-        store->loginCheckRevisions.remove(accountID);
+    if (store && accountChecks(*store).loginCheckRevisions.value(accountID) == revision) {
+        accountChecks(*store).loginChecks.remove(accountID);
+        accountChecks(*store).loginCheckRevisions.remove(accountID);
     }
 }
 
@@ -176,11 +177,11 @@ bool accountBusy(const OfficeStore& store, const QString& accountID)
 std::optional<QString> addAccount(OfficeStore& store, const QString& provider)
 {
     const std::optional<QString> label = familyLabel(provider);
-    if (!label || store.hasLoginInProgress() || !store.diskReadable())
+    if (!label || hasLoginInProgress(store) || !store.diskReadable())
         return std::nullopt;
     const QString id = provider + u'-' + lowerUUID();
     qsizetype count = 0;
-    for (const EngineInfo& info : store.providers())
+    for (const EngineInfo& info : providers(store))
         count += info.family() == provider ? 1 : 0;
     AccountProfile profile{id, provider, *label + QStringLiteral(" · Account ") + QString::number(count + 1),
                            store.folder() + QStringLiteral("/accounts/") + id, std::nullopt};
@@ -213,7 +214,7 @@ void signIn(OfficeStore& store, const QString& accountID)
     if (!tool)
         return;
     const auto& [engine, executable] = *tool;
-    store.cancelLoginCheck(accountID);
+    cancelLoginCheck(store, accountID);
     auto* flow = new AccountLoginFlow(&store);
     store.loginFlows.edit([&](auto& flows) {
         if (const QPointer<AccountLoginFlow> earlier = flows.value(accountID))
@@ -237,19 +238,19 @@ void signOut(OfficeStore& store, const QString& accountID)
     if (!tool)
         return;
     const auto& [engine, executable] = *tool;
-    store.cancelLoginCheck(accountID);
+    cancelLoginCheck(store, accountID);
     store.login.edit([&](auto& login) { login.insert(accountID, Badge::checking); });
     const QUuid revision = QUuid::createUuid();
-    store.loginCheckRevisions.insert(accountID, revision);
+    accountChecks(store).loginCheckRevisions.insert(accountID, revision);
     CancellationToken cancellation;
-    store.loginChecks.insert(accountID, cancellation);
+    accountChecks(store).loginChecks.insert(accountID, cancellation);
     runSignOut(QPointer<OfficeStore>(&store), accountID, revision, engine, executable, cancellation);
 }
 
 void removeAccount(OfficeStore& store, const QString& accountID)
 {
     const auto badge = store.login().constFind(accountID);
-    if (badge == store.login().cend() || *badge != Badge::signedOut || store.hasLoginInProgress())
+    if (badge == store.login().cend() || *badge != Badge::signedOut || hasLoginInProgress(store))
         return;
     const OfficeState& state = store.state();
     if (std::ranges::any_of(state.desks, [&](const Desk& desk) { return desk.provider == accountID; }))
@@ -271,9 +272,9 @@ void removeAccount(OfficeStore& store, const QString& accountID)
         return;
     }
     store.registry.removeProfile(accountID);
-    store.cancelLoginCheck(accountID);
+    cancelLoginCheck(store, accountID);
     store.usage.edit([&](auto& all) { all.remove(accountID); });
-    store.usageLastAttempt.remove(accountID);
+    accountChecks(store).usageLastAttempt.remove(accountID);
     store.login.edit([&](auto& all) { all.remove(accountID); });
     store.identities.edit([&](auto& all) { all.remove(accountID); });
     store.loginFlows.edit([&](auto& all) {
@@ -362,7 +363,7 @@ std::optional<AccountProfile> apiProfile(const OfficeStore& store, const QString
 QCoro::Task<QString> connectAPIAccount(QPointer<OfficeStore> store, APIProvider provider, QString name, QString key,
                                        std::optional<QString> replacing, ModelAPIClient client)
 {
-    if (!store || !store->diskReadable() || store->hasLoginInProgress())
+    if (!store || !store->diskReadable() || hasLoginInProgress(*store))
         throw RunFailure::blocked(kConnectBlocked);
     const QString trimmedName = text::trimmed(name);
     const QString trimmedKey = text::trimmed(key);
@@ -416,7 +417,7 @@ QCoro::Task<QString> connectAPIAccount(QPointer<OfficeStore> store, APIProvider 
     if (!store)
         co_return accountID;
     store->modelCatalogs.edit([&](auto& all) { all.insert(accountID, catalogue); });
-    store->modelCatalogueChecked.insert(accountID, Date::now());
+    accountChecks(*store).modelCatalogueChecked.insert(accountID, Date::now());
     AccountIdentity identity;
     identity.signedIn = true;
     identity.plan = QStringLiteral("API · billed separately");
@@ -458,7 +459,7 @@ void disconnectAPIAccount(OfficeStore& store, const QString& accountID)
     // Deleting never fails and needs no waiting for: the account is signed out either way.
     APIKeySecret::remove(kept->credentialID);
     store.registry.replaceProfile(changed);
-    store.cancelLoginCheck(accountID);
+    cancelLoginCheck(store, accountID);
     store.login.edit([&](auto& login) { login.insert(accountID, Badge::signedOut); });
     store.identities.edit([&](auto& all) { all.remove(accountID); });
     store.modelCatalogs.edit([&](auto& all) { all.remove(accountID); });

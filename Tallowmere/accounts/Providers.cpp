@@ -1,9 +1,11 @@
 #include "accounts/Providers.h"
 
+#include "accounts/AccountChecks.h"
 #include "accounts/AccountAuthentication.h"
 #include "engines/EngineRegistry.h"
 #include "engines/Executables.h"
 #include "model/Text.h"
+#include "accounts/AccountLoginFlow.h"
 #include "store/OfficeStore.h"
 
 #include <QUuid>
@@ -33,11 +35,11 @@ bool interactiveSignInRuns(const OfficeStore& store, const QString& accountID)
 bool isCurrent(const OfficeStore& store, const QString& accountID, const QUuid& revision,
                const std::optional<QUuid>& streamedRevision)
 {
-    if (store.loginCheckRevisions.value(accountID) != revision)
+    if (accountChecks(store).loginCheckRevisions.value(accountID) != revision)
         return false;
-    const auto streamed = store.streamedUsageRevisions.constFind(accountID);
+    const auto streamed = accountChecks(store).streamedUsageRevisions.constFind(accountID);
     const std::optional<QUuid> now =
-        streamed == store.streamedUsageRevisions.cend() ? std::nullopt : std::optional(*streamed);
+        streamed == accountChecks(store).streamedUsageRevisions.cend() ? std::nullopt : std::optional(*streamed);
     return now == streamedRevision;
 }
 
@@ -100,7 +102,7 @@ QCoro::Task<> runCheck(QPointer<OfficeStore> store, CheckInput input, Cancellati
             if (!identity->signedIn || identity->accessIssue) {
                 store->usage.edit([&](auto& all) { all.remove(id); });
                 store->modelCatalogs.edit([&](auto& all) { all.remove(id); });
-                store->modelCatalogueChecked.remove(id);
+                accountChecks(*store).modelCatalogueChecked.remove(id);
                 store->usageUnavailable.edit([&](auto& set) { set.remove(id); });
                 badge = identity->signedIn ? Badge::accessUnavailable : Badge::signedOut;
             }
@@ -112,9 +114,9 @@ QCoro::Task<> runCheck(QPointer<OfficeStore> store, CheckInput input, Cancellati
         }
     }
 
-    if (store && store->loginCheckRevisions.value(id) == input.revision) {
-        store->loginChecks.remove(id);
-        store->loginCheckRevisions.remove(id);
+    if (store && accountChecks(*store).loginCheckRevisions.value(id) == input.revision) {
+        accountChecks(*store).loginChecks.remove(id);
+        accountChecks(*store).loginCheckRevisions.remove(id);
         store->usageRefreshing.edit([&](auto& set) { set.remove(id); });
     }
 }
@@ -128,6 +130,14 @@ EngineInfo subscriptionInfo(const OfficeStore& store, EngineInfo info)
             info.label = *name;
     }
     return info;
+}
+
+QList<EngineInfo> providers(const OfficeStore& store)
+{
+    QList<EngineInfo> all;
+    for (const EngineInfo& info : store.registry.providers())
+        all.append(subscriptionInfo(store, info));
+    return all;
 }
 
 std::optional<EngineInfo> providerInfo(const OfficeStore& store, const QString& accountID)
@@ -177,7 +187,7 @@ void setExecutable(OfficeStore& store, const std::optional<QString>& path, const
             state.executableOverrides.remove(accountID);
     });
     store.persist(); // a failure shows through saveIssue
-    store.cancelLoginCheck(accountID);
+    cancelLoginCheck(store, accountID);
     checkLogin(store, accountID, true, Date::now());
 }
 
@@ -187,7 +197,7 @@ QCoro::Task<QMap<QString, QString>> checkToolVersions(QPointer<OfficeStore> stor
     if (!store)
         co_return versions;
     QList<std::pair<QString, std::shared_ptr<const AgentEngine>>> tools;
-    for (const EngineInfo& info : store->providers()) {
+    for (const EngineInfo& info : providers(*store)) {
         if (info.id != info.family() || info.isAPI())
             continue;
         tools.append({info.id, store->registry[info.id]});
@@ -213,8 +223,8 @@ QCoro::Task<QMap<QString, QString>> checkToolVersions(QPointer<OfficeStore> stor
 
 void refreshProviders(OfficeStore& store)
 {
-    store.modelCatalogueChecked.clear();
-    for (const EngineInfo& info : store.providers()) {
+    accountChecks(store).modelCatalogueChecked.clear();
+    for (const EngineInfo& info : providers(store)) {
         if (interactiveSignInRuns(store, info.id))
             continue;
         checkLogin(store, info.id, true, Date::now());
@@ -223,7 +233,7 @@ void refreshProviders(OfficeStore& store)
 
 void checkLogin(OfficeStore& store, const QString& accountID, bool refreshModels, Date now)
 {
-    if (store.loginChecks.contains(accountID))
+    if (accountChecks(store).loginChecks.contains(accountID))
         return;
     const auto engine = store.registry[accountID];
     const std::optional<QString> executable = executableFor(store, accountID);
@@ -237,20 +247,20 @@ void checkLogin(OfficeStore& store, const QString& accountID, bool refreshModels
     input.executable = *executable;
     input.revision = QUuid::createUuid();
     input.started = Date::now();
-    if (const auto streamed = store.streamedUsageRevisions.constFind(accountID); streamed != store.streamedUsageRevisions.cend())
+    if (const auto streamed = accountChecks(store).streamedUsageRevisions.constFind(accountID); streamed != accountChecks(store).streamedUsageRevisions.cend())
         input.streamedRevision = *streamed;
     input.refreshModels = refreshModels;
     input.tracksUsage = engine->info().family() == QLatin1StringView("codex");
-    store.loginCheckRevisions.insert(accountID, input.revision);
+    accountChecks(store).loginCheckRevisions.insert(accountID, input.revision);
     if (input.tracksUsage) {
-        store.usageLastAttempt.insert(accountID, now);
+        accountChecks(store).usageLastAttempt.insert(accountID, now);
         store.usageRefreshing.edit([&](auto& set) { set.insert(accountID); });
     }
     if (!signedIn(store, accountID))
         store.login.edit([&](auto& login) { login.insert(accountID, Badge::checking); });
 
     CancellationToken cancellation;
-    store.loginChecks.insert(accountID, cancellation);
+    accountChecks(store).loginChecks.insert(accountID, cancellation);
     runCheck(QPointer<OfficeStore>(&store), std::move(input), cancellation);
 }
 
@@ -265,11 +275,11 @@ QCoro::Task<> refreshModelCatalogs(QPointer<OfficeStore> store)
     };
     QList<Read> reads;
     const Date now = Date::now();
-    for (const EngineInfo& info : store->providers()) {
+    for (const EngineInfo& info : providers(*store)) {
         if (!signedIn(*store, info.id))
             continue;
-        if (const auto checked = store->modelCatalogueChecked.constFind(info.id);
-            checked != store->modelCatalogueChecked.cend() && now.secondsSince(*checked) < catalogueFreshSeconds)
+        if (const auto checked = accountChecks(*store).modelCatalogueChecked.constFind(info.id);
+            checked != accountChecks(*store).modelCatalogueChecked.cend() && now.secondsSince(*checked) < catalogueFreshSeconds)
             continue;
         const auto engine = store->registry[info.id];
         const std::optional<QString> executable = executableFor(*store, info.id);
@@ -297,7 +307,7 @@ QCoro::Task<> refreshModelCatalogs(QPointer<OfficeStore> store)
         if (!signedIn(*store, id))
             continue;
         store->modelCatalogs.edit([&](auto& all) { all.insert(id, models); });
-        store->modelCatalogueChecked.insert(id, Date::now());
+        accountChecks(*store).modelCatalogueChecked.insert(id, Date::now());
     }
     freezeUnconfiguredAgentModels(*store);
 }
@@ -402,7 +412,7 @@ void refreshUsage(OfficeStore& store, bool force, Date now)
 {
     if (store.runtimeSleeping() || store.quitting)
         return;
-    for (const EngineInfo& info : store.providers()) {
+    for (const EngineInfo& info : providers(store)) {
         if (info.family() != QLatin1StringView("codex"))
             continue;
         const auto badge = store.login().constFind(info.id);
@@ -411,8 +421,8 @@ void refreshUsage(OfficeStore& store, bool force, Date now)
         if (interactiveSignInRuns(store, info.id))
             continue;
         if (!force) {
-            const auto last = store.usageLastAttempt.constFind(info.id);
-            if (last != store.usageLastAttempt.cend() && now.secondsSince(*last) < 30)
+            const auto last = accountChecks(store).usageLastAttempt.constFind(info.id);
+            if (last != accountChecks(store).usageLastAttempt.cend() && now.secondsSince(*last) < 30)
                 continue;
         }
         checkLogin(store, info.id, false, now);
@@ -426,7 +436,7 @@ void recordStreamedUsage(OfficeStore& store, const AccountUsage& usage, const QS
     if (const auto stored = store.usage().constFind(accountID);
         stored != store.usage().cend() && stored->fetchedAt.seconds > usage.fetchedAt.seconds)
         return;
-    store.streamedUsageRevisions.insert(accountID, QUuid::createUuid());
+    accountChecks(store).streamedUsageRevisions.insert(accountID, QUuid::createUuid());
     store.usage.edit([&](auto& all) { all.insert(accountID, usage); });
     store.usageUnavailable.edit([&](auto& set) { set.remove(accountID); });
     store.login.edit([&](auto& login) { login.insert(accountID, Badge::signedIn); });

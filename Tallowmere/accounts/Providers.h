@@ -23,6 +23,8 @@ class OfficeStore;
 
 // The descriptor with the owner's own name for the subscription as its label, when one is set.
 EngineInfo subscriptionInfo(const OfficeStore& store, EngineInfo info);
+// Every engine's descriptor, with the owner's own name for a subscription as its label.
+QList<EngineInfo> providers(const OfficeStore& store);
 // The account's descriptor under the owner's name; nothing when no engine serves the account.
 std::optional<EngineInfo> providerInfo(const OfficeStore& store, const QString& accountID);
 

@@ -121,9 +121,22 @@ Outcome resume(OfficeStore& store, ExtensionCenter& center, const ManagedExtensi
 
 } // namespace
 
+ExtensionCenter* extensionCenter(OfficeStore& store)
+{
+    const bool made = store.existingController<ExtensionCenter>() != nullptr;
+    ExtensionCenter* center = store.controller<ExtensionCenter>();
+    // A centre that finds an extension ready lets a director's waiting request continue.
+    if (!made && center)
+        center->onReady = [store = QPointer<OfficeStore>(&store)] {
+            if (store)
+                resumeExtensionRequests(*store, true);
+        };
+    return center;
+}
+
 void resumeExtensionRequests(OfficeStore& store, bool scheduleWork)
 {
-    if (ExtensionCenter* center = store.extensionCenter()) {
+    if (ExtensionCenter* center = extensionCenter(store)) {
         // The list as it was at the start; grants and acknowledgements change the centre as we go.
         const QList<ManagedExtension> extensions = center->state().items;
         for (const ManagedExtension& extension : extensions) {

@@ -4,6 +4,7 @@
 
 namespace lnh {
 
+class ExtensionCenter;
 class OfficeStore;
 
 // Turns every waiting extension request whose extension has become usable, and whose waiting
@@ -15,5 +16,8 @@ class OfficeStore;
 // `scheduleWork` it ends with a scheduling pass (not after a failed save). Without an extension
 // centre only that pass runs.
 void resumeExtensionRequests(OfficeStore& store, bool scheduleWork);
+// The store's extension centre, made on first use; a centre made here resumes the waiting
+// requests whenever an extension becomes ready.
+ExtensionCenter* extensionCenter(OfficeStore& store);
 
 } // namespace lnh

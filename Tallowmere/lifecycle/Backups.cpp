@@ -5,6 +5,7 @@
 #include "engines/CodexSessionIsolation.h"
 #include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"
+#include "accounts/AccountChecks.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,7 +25,7 @@ const QString busy = QStringLiteral("Finish running tasks and sign-ins first.");
 
 bool workUnderWay(const OfficeStore& store)
 {
-    return store.hasActiveJobs() || store.hasLoginInProgress();
+    return store.hasActiveJobs() || hasLoginInProgress(store);
 }
 
 template <class Stored>
@@ -109,10 +110,10 @@ Expected<void> restoreWorkspace(OfficeStore& store, const QString& file)
         const bool recovering = std::any_of(restored.jobs.begin(), restored.jobs.end(), [&](const Job& job) {
             return job.liaisonRootID == root && job.remoteRecoveryPending == true;
         });
-        if (recovering || !store.services.reportIfReady)
+        if (recovering || !store.hooks.reportIfReady)
             continue;
         if (const Job* stored = store.job(root))
-            store.services.reportIfReady(Job(*stored));
+            store.hooks.reportIfReady(Job(*stored));
     }
     if (!store.persist()) {
         store.setState(previous);

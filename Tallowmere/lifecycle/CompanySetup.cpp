@@ -5,6 +5,7 @@
 #include "lifecycle/Backups.h"
 #include "store/OfficeStore.h"
 #include "accounts/Providers.h"
+#include "accounts/AccountChecks.h"
 
 #include <QFileInfo>
 
@@ -169,7 +170,7 @@ Expected<CompanySetupCompletion> finishCompanySetup(OfficeStore& store, const Co
     const OfficeState& state = store.state();
     if (state.completedSetupID == draft.id)
         return std::unexpected(refused(QStringLiteral("This setup has already been applied.")));
-    if (!canConfigureCompany(store) || store.hasLoginInProgress())
+    if (!canConfigureCompany(store) || hasLoginInProgress(store))
         return std::unexpected(refused(QStringLiteral("Finish pending tasks and sign-ins before applying setup.")));
     if (const auto issue = draft.validationIssue())
         return std::unexpected(refused(*issue));

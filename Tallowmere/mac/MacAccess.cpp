@@ -22,12 +22,11 @@ QString capitalised(const QString& word)
 } // namespace
 
 std::optional<MacToolContext> macToolContext(const OfficeStore& store, const QUuid& agentID, const QUuid& jobID,
-                                             const QString& folder, const EngineRun& run)
+                                             const QString& folder, const EngineRun& run, LiveRunCheck isLive)
 {
     if (store.runtimeSleeping() || store.quitting || store.saveIssue())
         return std::nullopt;
-    const auto live = store.active.constFind(jobID);
-    if (live == store.active.cend() || live->run.get() != &run || run.cancelled())
+    if (!isLive(store, jobID, &run) || run.cancelled())
         return std::nullopt;
     const Job* job = store.job(jobID);
     if (!job || !isActive(job->status) || job->deskID != agentID)
@@ -49,17 +48,18 @@ std::optional<MacToolContext> macToolContext(const OfficeStore& store, const QUu
     context.writableFolders << canonicalPath(folder);
     context.writableFolders << found->macAccess->additionalFolders();
     context.writableFolders << providerProjectRoots(*found, Access::edit);
-    context.permissionRevision = QString::number(store.macPermissionRevisions.value(found->id, 0));
+    context.permissionRevision = QString::number(store.live<MacPermissionRevisions>().byOffice.value(found->id, 0));
     return context;
 }
 
 QCoro::Task<bool> authorizeMac(QPointer<OfficeStore> store, QString appID, QString displayName, MacGrantAction action,
-                               QUuid agentID, QUuid jobID, QString folder, std::weak_ptr<EngineRun> weakRun)
+                               QUuid agentID, QUuid jobID, QString folder, std::weak_ptr<EngineRun> weakRun,
+                               LiveRunCheck isLive)
 {
     std::shared_ptr<EngineRun> run = weakRun.lock();
     if (!store || !run)
         co_return false;
-    const std::optional<MacToolContext> before = macToolContext(*store, agentID, jobID, folder, *run);
+    const std::optional<MacToolContext> before = macToolContext(*store, agentID, jobID, folder, *run, isLive);
     if (!before)
         co_return false;
     const Office* found = store->state().office(before->officeID);
@@ -86,7 +86,7 @@ QCoro::Task<bool> authorizeMac(QPointer<OfficeStore> store, QString appID, QStri
     if (!allowed || run->cancelled() || !store)
         co_return false;
     // The state after the wait decides: the job may have stopped, paused or moved meanwhile.
-    const std::optional<MacToolContext> after = macToolContext(*store, agentID, jobID, folder, *run);
+    const std::optional<MacToolContext> after = macToolContext(*store, agentID, jobID, folder, *run, isLive);
     if (!after)
         co_return false;
     if (after->permissionRevision == revision)
@@ -98,16 +98,17 @@ QCoro::Task<bool> authorizeMac(QPointer<OfficeStore> store, QString appID, QStri
     co_return saved;
 }
 
-void recordMacAction(OfficeStore& store, const QUuid& jobID, const QString& text)
+void recordMacAction(OfficeStore& store, const QUuid& jobID, const QString& text, LiveRunCheck isLive)
 {
-    if (!store.active.contains(jobID))
+    if (!isLive(store, jobID, nullptr))
         return;
     store.update(jobID, [&](Job& job) { jobs::macActionStep(job, text); });
     store.queueSave();
 }
 
 std::shared_ptr<MacToolSession> makeMacToolSession(QPointer<OfficeStore> store, std::weak_ptr<EngineRun> run,
-                                                   QUuid agentID, QUuid jobID, std::shared_ptr<QString> folder)
+                                                   QUuid agentID, QUuid jobID, std::shared_ptr<QString> folder,
+                                                   LiveRunCheck isLive)
 {
     const auto folderNow = [folder] { return folder ? *folder : QString(); };
 
@@ -115,14 +116,14 @@ std::shared_ptr<MacToolSession> makeMacToolSession(QPointer<OfficeStore> store, 
         const std::shared_ptr<EngineRun> live = run.lock();
         if (!store || !live || live->cancelled())
             return std::nullopt;
-        return macToolContext(*store, agentID, jobID, folderNow(), *live);
+        return macToolContext(*store, agentID, jobID, folderNow(), *live, isLive);
     };
     MacToolSession::Authorizer authorize = [=](QString appID, QString displayName, MacGrantAction action) {
-        return authorizeMac(store, std::move(appID), std::move(displayName), action, agentID, jobID, folderNow(), run);
+        return authorizeMac(store, std::move(appID), std::move(displayName), action, agentID, jobID, folderNow(), run, isLive);
     };
     MacToolSession::Auditor audit = [=](QString text) {
         if (store)
-            recordMacAction(*store, jobID, text);
+            recordMacAction(*store, jobID, text, isLive);
     };
     return std::make_shared<MacToolSession>(folder, std::move(provide), std::move(authorize), std::move(audit));
 }

@@ -1,10 +1,13 @@
 // The owner's answers to agents' approvals and questions, and the pending lists they answer.
 
-#include "store/OfficeStore.h"
+#include "runtime/Approvals.h"
 
 #include "engines/EngineRun.h"
-#include "store/JobChanges.h"
+#include "mac/MacAccess.h"
+#include "runtime/LiveRuns.h"
 #include "runtime/RunEvents.h"
+#include "runtime/RunServices.h"
+#include "store/JobChanges.h"
 
 namespace lnh {
 
@@ -12,13 +15,12 @@ namespace {
 constexpr qsizetype answerLimit = 32000;
 }
 
-void OfficeStore::respond(const QUuid& approvalID, const QUuid& jobID, bool allow, bool remember)
+void respond(OfficeStore& store, const QUuid& approvalID, const QUuid& jobID, bool allow, bool remember)
 {
-    const auto live = active.constFind(jobID);
-    if (live == active.cend() || !live->run || live->run->cancelled())
+    const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
+    if (!run || run->cancelled())
         return;
-    const std::shared_ptr<EngineRun> run = live->run;
-    const QList<Approval> pending = approvals().value(jobID);
+    const QList<Approval> pending = store.approvals().value(jobID);
     const auto approval = std::find_if(pending.begin(), pending.end(), [&](const Approval& a) { return a.id == approvalID; });
     if (approval == pending.end())
         return;
@@ -27,11 +29,11 @@ void OfficeStore::respond(const QUuid& approvalID, const QUuid& jobID, bool allo
         if (!allow || !approval->macPermission)
             return;
         const MacPermissionApproval& permission = *approval->macPermission;
-        const Job* job = this->job(jobID);
-        const Desk* desk = job ? this->desk(job->deskID) : nullptr;
+        const Job* job = store.job(jobID);
+        const Desk* desk = job ? store.desk(job->deskID) : nullptr;
         if (!desk || desk->archived == true)
             return;
-        const Office* office = state_.office(job->officeID);
+        const Office* office = store.state().office(job->officeID);
         if (!office || !office->isLocal() || !office->macAccess || office->macAccess->mode != MacAccessMode::automation
             || office->macAccess->executionAccess(*desk) != Access::edit)
             return;
@@ -39,20 +41,20 @@ void OfficeStore::respond(const QUuid& approvalID, const QUuid& jobID, bool allo
         policy.grant(permission.action, permission.appID, permission.displayName, desk->id);
         if (!policy.allows(desk->id, permission.appID, permission.action))
             return;
-        if (!saveMacPermissions(policy, office->id, approvalID)) {
-            update(jobID, jobs::permissionNotSaved);
+        if (!saveMacPermissions(store, policy, office->id, approvalID)) {
+            store.update(jobID, jobs::permissionNotSaved);
             return;
         }
     }
 
     if (auto delivered = run->respond(approvalID, allow); !delivered) {
         const QString description = delivered.error().localizedDescription();
-        update(jobID, [&](Job& job) { jobs::approvalNotDelivered(job, description); });
+        store.update(jobID, [&](Job& job) { jobs::approvalNotDelivered(job, description); });
     }
-    persist();
+    store.persist();
 }
 
-Expected<void> OfficeStore::answerAgentInput(const QUuid& requestID, const QUuid& jobID, const QString& answer)
+Expected<void> answerAgentInput(OfficeStore& store, const QUuid& requestID, const QUuid& jobID, const QString& answer)
 {
     const QString trimmed = text::trimmed(answer);
     // A blank or overlong answer would never reach the agent; say so rather than that the
@@ -63,17 +65,16 @@ Expected<void> OfficeStore::answerAgentInput(const QUuid& requestID, const QUuid
         return std::unexpected(RunFailure::blocked(QStringLiteral("Keep the answer within 32,000 characters.")));
 
     const auto gone = [] { return std::unexpected(RunFailure::blocked(QStringLiteral("This question is no longer waiting for an answer."))); };
-    const auto live = active.constFind(jobID);
-    if (live == active.cend() || !live->run || live->run->cancelled())
+    const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
+    if (!run || run->cancelled())
         return gone();
-    const std::shared_ptr<EngineRun> run = live->run;
-    const QList<AgentInputRequest> pending = inputRequests().value(jobID);
+    const QList<AgentInputRequest> pending = store.inputRequests().value(jobID);
     const auto request = std::find_if(pending.begin(), pending.end(), [&](const AgentInputRequest& r) { return r.id == requestID; });
     if (request == pending.end())
         return gone();
     const QString question = request->question;
 
-    auto recorded = mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    auto recorded = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         const auto job = std::find_if(state.jobs.begin(), state.jobs.end(),
                                       [&](const Job& j) { return j.id == jobID && isActive(j.status); });
         if (job == state.jobs.end())
@@ -90,38 +91,35 @@ Expected<void> OfficeStore::answerAgentInput(const QUuid& requestID, const QUuid
     return {};
 }
 
-void OfficeStore::approvalRequested(const QUuid& jobID, const Approval& approval)
+void approvalRequested(OfficeStore& store, const QUuid& jobID, const Approval& approval)
 {
     // The first-office setup conversation only talks; whatever it asks to do is declined unseen.
-    const Job* job = this->job(jobID);
+    const Job* job = store.job(jobID);
     if (job && job->setupOrientation == true) {
-        const auto live = active.constFind(jobID);
-        if (live != active.cend() && live->run) {
-            const std::shared_ptr<EngineRun> run = live->run;
+        if (const std::shared_ptr<EngineRun> run = liveRun(store, jobID))
             (void)run->respond(approval.id, false); // the engine may no longer wait for it
-        }
         return;
     }
-    const QList<Approval> pending = approvals().value(jobID);
+    const QList<Approval> pending = store.approvals().value(jobID);
     if (std::any_of(pending.begin(), pending.end(), [&](const Approval& a) { return a.id == approval.id; }))
         return;
-    approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all[jobID].append(approval); });
-    update(jobID, [&](Job& job) { jobs::awaitApproval(job, approval); });
-    if (const Job* changed = this->job(jobID)) {
+    store.approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all[jobID].append(approval); });
+    store.update(jobID, [&](Job& job) { jobs::awaitApproval(job, approval); });
+    if (const Job* changed = store.job(jobID)) {
         const QUuid officeID = changed->officeID;
         const QString title = changed->title;
-        record(officeID, OfficeActivity::Kind::attention, approval.title, title, jobID);
-        const auto& preferences = state_.preferences;
-        if (preferences && preferences->desktopNotifications == true && services.notify)
-            services.notify(QStringLiteral("Approval required"), title);
+        store.record(officeID, OfficeActivity::Kind::attention, approval.title, title, jobID);
+        const auto& preferences = store.state().preferences;
+        if (preferences && preferences->desktopNotifications == true && runServices(store).notify)
+            runServices(store).notify(QStringLiteral("Approval required"), title);
     }
-    persist();
-    queueSave();
+    store.persist();
+    store.queueSave();
 }
 
-void OfficeStore::approvalEnded(const QUuid& jobID, const QUuid& approvalID)
+void approvalEnded(OfficeStore& store, const QUuid& jobID, const QUuid& approvalID)
 {
-    approvals.edit([&](QMap<QUuid, QList<Approval>>& all) {
+    store.approvals.edit([&](QMap<QUuid, QList<Approval>>& all) {
         auto it = all.find(jobID);
         if (it == all.end())
             return;
@@ -131,26 +129,25 @@ void OfficeStore::approvalEnded(const QUuid& jobID, const QUuid& approvalID)
     });
     // Only a job that still waits, on a run that still works, goes back to running: an end that
     // arrives after the run finished must not revive the finished job.
-    const auto live = active.constFind(jobID);
-    const Job* job = this->job(jobID);
-    const bool stillWaiting = job && job->status == JobStatus::approval && live != active.cend() && live->run
-        && !live->run->cancelled();
-    if (stillWaiting && !approvals().contains(jobID) && !inputRequests().contains(jobID))
-        update(jobID, jobs::approvalsEnded);
-    persist();
-    queueSave();
+    const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
+    const Job* job = store.job(jobID);
+    const bool stillWaiting = job && job->status == JobStatus::approval && run && !run->cancelled();
+    if (stillWaiting && !store.approvals().contains(jobID) && !store.inputRequests().contains(jobID))
+        store.update(jobID, jobs::approvalsEnded);
+    store.persist();
+    store.queueSave();
 }
 
-void OfficeStore::inputRequested(const QUuid& jobID, const AgentInputRequest& request)
+void inputRequested(OfficeStore& store, const QUuid& jobID, const AgentInputRequest& request)
 {
-    const Job* job = this->job(jobID);
-    const Desk* asker = job ? desk(job->deskID) : nullptr;
-    askOwner(*this, jobID, request, asker ? asker->name : QString());
+    const Job* job = store.job(jobID);
+    const Desk* asker = job ? store.desk(job->deskID) : nullptr;
+    askOwner(store, jobID, request, asker ? asker->name : QString());
 }
 
-void OfficeStore::inputEnded(const QUuid& jobID, const QUuid& requestID)
+void inputEnded(OfficeStore& store, const QUuid& jobID, const QUuid& requestID)
 {
-    inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) {
+    store.inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) {
         auto it = all.find(jobID);
         if (it == all.end())
             return;
@@ -158,37 +155,36 @@ void OfficeStore::inputEnded(const QUuid& jobID, const QUuid& requestID)
         if (it->isEmpty())
             all.erase(it);
     });
-    if (!inputRequests().contains(jobID)) {
-        const auto live = active.constFind(jobID);
-        const Job* job = this->job(jobID);
-        const bool resume = !approvals().contains(jobID) && live != active.cend() && live->run && !live->run->cancelled()
-            && job && job->status == JobStatus::approval;
-        update(jobID, [&](Job& j) { jobs::questionEnded(j, resume); });
+    if (!store.inputRequests().contains(jobID)) {
+        const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
+        const Job* job = store.job(jobID);
+        const bool resume = !store.approvals().contains(jobID) && run && !run->cancelled() && job && job->status == JobStatus::approval;
+        store.update(jobID, [&](Job& j) { jobs::questionEnded(j, resume); });
     }
-    persist();
-    queueSave();
+    store.persist();
+    store.queueSave();
 }
 
-bool OfficeStore::saveMacPermissions(const MacPermissionPolicy& policy, const QUuid& officeID,
+bool saveMacPermissions(OfficeStore& store, const MacPermissionPolicy& policy, const QUuid& officeID,
                                      const std::optional<QUuid>& keepingApproval)
 {
-    if (!diskReadable_)
+    if (!store.diskReadable())
         return false;
-    const Office* office = state_.office(officeID);
+    const Office* office = store.state().office(officeID);
     if (!office || !office->isLocal())
         return false;
     const std::optional<MacPermissionPolicy> previous = office->macPermissions;
-    editState([&](OfficeState& state) { state.office(officeID)->macPermissions = policy; });
-    if (!persist()) {
-        editState([&](OfficeState& state) { state.office(officeID)->macPermissions = previous; });
+    store.editState([&](OfficeState& state) { state.office(officeID)->macPermissions = policy; });
+    if (!store.persist()) {
+        store.editState([&](OfficeState& state) { state.office(officeID)->macPermissions = previous; });
         return false;
     }
-    macPermissionRevisions[officeID] += 1;
+    store.live<MacPermissionRevisions>().byOffice[officeID] += 1;
 
     QList<std::pair<QUuid, QUuid>> withdrawn; // job, approval
-    const auto pending = approvals();
+    const auto pending = store.approvals();
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
-        const Job* job = this->job(it.key());
+        const Job* job = store.job(it.key());
         if (!job || job->officeID != officeID)
             continue;
         for (const Approval& approval : it.value()) {
@@ -197,9 +193,8 @@ bool OfficeStore::saveMacPermissions(const MacPermissionPolicy& policy, const QU
         }
     }
     for (const auto& [jobID, approvalID] : withdrawn) {
-        const auto live = active.constFind(jobID);
-        if (live != active.cend() && live->run)
-            live->run->withdrawApproval(approvalID);
+        if (const std::shared_ptr<EngineRun> run = liveRun(store, jobID))
+            run->withdrawApproval(approvalID);
     }
     return true;
 }

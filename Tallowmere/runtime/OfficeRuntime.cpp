@@ -4,6 +4,9 @@
 #include "platform/SystemPower.h"
 #include "store/OfficeStore.h"
 #include "accounts/Providers.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
+#include "runtime/SleepWakeQuit.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -22,16 +25,16 @@ QCoro::Task<> runMessagingStep(QPointer<OfficeStore> store, std::function<QCoro:
         // The channel reports its own failures; the tick only keeps the step single.
     }
     if (store)
-        store->messagingTick.reset();
+        liveRuns(*store).messagingTick.reset();
 }
 
 void startMessagingStep(OfficeStore& store)
 {
-    if (store.messagingTick || !store.services.messagingStep)
+    if (liveRuns(store).messagingTick || !runServices(store).messagingStep)
         return;
     // Set before the step starts, so that the step finds its own handle in the store.
-    store.messagingTick = CancellationToken();
-    runMessagingStep(QPointer<OfficeStore>(&store), store.services.messagingStep);
+    liveRuns(store).messagingTick = CancellationToken();
+    runMessagingStep(QPointer<OfficeStore>(&store), runServices(store).messagingStep);
 }
 
 } // namespace
@@ -43,7 +46,7 @@ void runtimeTick(OfficeStore& store, bool refreshAccounts, Date now)
     store.retryFailedSave();
     store.runtimeDate.set(now);
     refreshUsage(store, false, now);
-    const RunServices& services = store.services;
+    const RunServices& services = runServices(store);
     if (services.tickTessik)
         services.tickTessik(now);
     if (services.dispatchAutomations)
@@ -66,9 +69,12 @@ OfficeRuntime::OfficeRuntime(OfficeStore* store, SystemPower* power, QObject* pa
       timer_(std::make_unique<BootTimer>([this] { tick(); })),
       wakeTimer_(std::make_unique<BootTimer>([this] {
           if (store_)
-              store_->resumeAfterSystemWake();
+              resumeAfterSystemWake(*store_);
       }))
 {
+    // The runtime's services and the store's scheduling pass are in place before anything runs.
+    if (store_)
+        installRuntime(*store_);
 }
 
 OfficeRuntime::~OfficeRuntime()
@@ -88,7 +94,7 @@ void OfficeRuntime::start()
             // goes to sleep again; the next wake starts its own wait.
             wakeTimer_->stop();
             if (store_)
-                store_->prepareForSystemSleep();
+                prepareForSystemSleep(*store_);
         }));
         observers_.append(connect(power_, &SystemPower::didWake, this, [this] { wake(); }));
     }
@@ -105,8 +111,8 @@ void OfficeRuntime::start()
         if (!store->hooks.refreshProviders)
             store->hooks.refreshProviders = [store] { refreshProviders(*store); };
         store->hooks.refreshProviders();
-        if (store->services.resumeExtensionRequests)
-            store->services.resumeExtensionRequests(true);
+        if (runServices(*store).resumeExtensionRequests)
+            runServices(*store).resumeExtensionRequests(true);
         store->schedule();
     }
 
@@ -116,9 +122,9 @@ void OfficeRuntime::start()
 
 void OfficeRuntime::stop()
 {
-    if (OfficeStore* store = store_; store && store->cloudSync) {
-        const CancellationToken sync = *store->cloudSync;
-        store->cloudSync.reset();
+    if (OfficeStore* store = store_; store && liveRuns(*store).cloudSync) {
+        const CancellationToken sync = *liveRuns(*store).cloudSync;
+        liveRuns(*store).cloudSync.reset();
         sync.cancel();
     }
     timer_->stop();

@@ -8,6 +8,8 @@
 #include "runtime/RunEvents.h"
 #include "runtime/Scheduling.h"
 #include "workspaces/Folders.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
 
 #include <algorithm>
 
@@ -37,31 +39,24 @@ const QString liaisonRunEnded = QStringLiteral(
 const QString retryParentText = QStringLiteral("User requested a retry of this task.");
 const QString retryTitlePrefix = QStringLiteral("Retry · ");
 
-// The live run of a job, when it has one.
-std::shared_ptr<EngineRun> liveRun(const OfficeStore& store, const QUuid& jobID)
-{
-    const auto live = store.active.constFind(jobID);
-    return live == store.active.cend() ? nullptr : live->run;
-}
-
 void afterStoppedInQueue(OfficeStore& store, const QUuid& jobID)
 {
     const Job* stopped = store.job(jobID);
     if (!stopped)
         return;
     const Job job = *stopped; // the checks may change the job list
-    if (store.services.completeLiaisonIfReady)
-        store.services.completeLiaisonIfReady(job);
-    if (store.services.reportIfReady)
-        store.services.reportIfReady(job);
+    if (runServices(store).completeLiaisonIfReady)
+        runServices(store).completeLiaisonIfReady(job);
+    if (runServices(store).reportIfReady)
+        runServices(store).reportIfReady(job);
 }
 
 void reportAfter(OfficeStore& store, const QUuid& jobID)
 {
     const Job* stopped = store.job(jobID);
-    if (stopped && store.services.reportIfReady) {
+    if (stopped && runServices(store).reportIfReady) {
         const Job job = *stopped;
-        store.services.reportIfReady(job);
+        runServices(store).reportIfReady(job);
     }
 }
 
@@ -75,8 +70,8 @@ void stopLiaisonChain(OfficeStore& store, const QUuid& rootID)
             open.append(job.id);
     }
     for (const QUuid& id : open) {
-        if (store.delegatedRuns.contains(id)) {
-            const CancellationToken task = store.delegatedRuns.value(id); // cancelling may remove the entry
+        if (liveRuns(store).delegatedRuns.contains(id)) {
+            const CancellationToken task = liveRuns(store).delegatedRuns.value(id); // cancelling may remove the entry
             task.cancel();
         } else if (const std::shared_ptr<EngineRun> run = liveRun(store, id)) {
             run->cancel();
@@ -97,7 +92,7 @@ void stop(OfficeStore& store, const QUuid& jobID)
         return;
     const Job job = *found;
 
-    store.explicitlyStopped.insert(jobID);
+    liveRuns(store).explicitlyStopped.insert(jobID);
     store.editState([&](OfficeState& state) {
         for (Job& each : state.jobs) {
             if (each.id == jobID || each.liaisonRootID == jobID)
@@ -107,8 +102,8 @@ void stop(OfficeStore& store, const QUuid& jobID)
     store.persist();
 
     if (job.remoteRecoveryPending == true) {
-        if (store.recoveryTasks.contains(jobID)) {
-            const CancellationToken task = store.recoveryTasks.value(jobID);
+        if (liveRuns(store).recoveryTasks.contains(jobID)) {
+            const CancellationToken task = liveRuns(store).recoveryTasks.value(jobID);
             task.cancel();
         }
         store.update(jobID, jobs::stopRecoveryCheck);
@@ -120,10 +115,10 @@ void stop(OfficeStore& store, const QUuid& jobID)
         store.update(jobID, jobs::stopWaitingForOffices);
         stopLiaisonChain(store, jobID);
         reportAfter(store, jobID);
-    } else if (store.delegatedRuns.contains(jobID)) {
+    } else if (liveRuns(store).delegatedRuns.contains(jobID)) {
         // The delegation ends the job when its task has wound down.
         store.update(jobID, jobs::stoppingReception);
-        const CancellationToken task = store.delegatedRuns.value(jobID);
+        const CancellationToken task = liveRuns(store).delegatedRuns.value(jobID);
         task.cancel();
     } else if (const std::shared_ptr<EngineRun> run = liveRun(store, jobID)) {
         // The run's own task sees the cancellation and finishes the job.
@@ -235,7 +230,7 @@ bool canRetryWithFreshContext(const OfficeStore& store, const QUuid& jobID)
                                        [&](const Job& other) { return other.deskID == deskID && isOpen(other.status); });
     if (agentBusy)
         return false;
-    for (auto live = store.active.cbegin(); live != store.active.cend(); ++live) {
+    for (auto live = liveRuns(store).active.cbegin(); live != liveRuns(store).active.cend(); ++live) {
         const Job* running = state.job(live.key());
         if (running && running->deskID == deskID)
             return false;
@@ -344,7 +339,7 @@ bool queueRetry(OfficeStore& store, const QUuid& jobID, bool freshContext)
         store.setState(restorePoint);
         return false;
     }
-    store.explicitlyStopped.remove(jobID);
+    liveRuns(store).explicitlyStopped.remove(jobID);
     store.schedule();
     return true;
 }

@@ -10,6 +10,9 @@
 #include "accounts/Providers.h"
 #include "runtime/RunToolDispatcher.h"
 #include "runtime/Scheduling.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
+#include "runtime/Approvals.h"
 
 namespace lnh {
 
@@ -20,10 +23,10 @@ constexpr qsizetype outcomeActivityLimit = 3000;
 const QString conversationNotSaved = QStringLiteral("Could not preserve the active conversation before execution.");
 const QString recapNotSaved = QStringLiteral("Could not save the fresh-context handoff before execution.");
 
-OfficeStore::Active* liveRecord(OfficeStore& store, const QUuid& jobID)
+ActiveRun* liveRecord(OfficeStore& store, const QUuid& jobID)
 {
-    const auto it = store.active.find(jobID);
-    return it == store.active.end() ? nullptr : &*it;
+    const auto it = liveRuns(store).active.find(jobID);
+    return it == liveRuns(store).active.end() ? nullptr : &*it;
 }
 
 bool wantsNotifications(const OfficeStore& store)
@@ -40,8 +43,8 @@ bool wantsSpokenReports(const OfficeStore& store)
 
 void notify(OfficeStore& store, const QString& title, const QString& body)
 {
-    if (store.services.notify)
-        store.services.notify(title, body);
+    if (runServices(store).notify)
+        runServices(store).notify(title, body);
 }
 
 // Whether the account's engine belongs to the Codex family, whose conversation is kept as soon as
@@ -59,12 +62,12 @@ bool isCodexAccount(const OfficeStore& store, const QString& accountID)
 void sessionStarted(OfficeStore& store, const QString& sessionID, const QUuid& jobID, const Desk& desk)
 {
     store.update(jobID, [&](Job& job) { job.runtimeThreadID = sessionID; });
-    if (OfficeStore::Active* live = liveRecord(store, jobID))
+    if (ActiveRun* live = liveRecord(store, jobID))
         live->sessionID = sessionID;
 
     // A copy: the services called below may change the document.
     const std::optional<Job> job = store.job(jobID) ? std::optional(*store.job(jobID)) : std::nullopt;
-    if (isCodexAccount(store, desk.provider) && job && store.active.contains(jobID)) {
+    if (isCodexAccount(store, desk.provider) && job && liveRuns(store).active.contains(jobID)) {
         if (job->projectID && job->executionPath) {
             const QString workspace = canonicalPath(*job->executionPath);
             bool needsContextSeed = true;
@@ -76,8 +79,8 @@ void sessionStarted(OfficeStore& store, const QString& sessionID, const QUuid& j
                     break;
                 }
             }
-            if (store.services.saveProjectSession) {
-                const Expected<void> saved = store.services.saveProjectSession(
+            if (runServices(store).saveProjectSession) {
+                const Expected<void> saved = runServices(store).saveProjectSession(
                     desk.id, *job->projectID, *job->executionPath, sessionID, needsContextSeed);
                 if (!saved) {
                     pauseForGuardrail(store, jobID, saved.error().localizedDescription());
@@ -99,7 +102,7 @@ void sessionStarted(OfficeStore& store, const QString& sessionID, const QUuid& j
     }
 
     const Job* current = store.job(jobID);
-    if (store.active.contains(jobID) && current && current->freshContextRecap) {
+    if (liveRuns(store).active.contains(jobID) && current && current->freshContextRecap) {
         const std::optional<QString> recap = current->freshContextRecap;
         store.update(jobID, [](Job& j) { j.freshContextRecap.reset(); });
         if (!store.persist()) {
@@ -114,7 +117,7 @@ void sessionStarted(OfficeStore& store, const QString& sessionID, const QUuid& j
 
 void responseText(OfficeStore& store, const QString& piece, const QUuid& jobID, const Desk& desk)
 {
-    OfficeStore::Active* live = liveRecord(store, jobID);
+    ActiveRun* live = liveRecord(store, jobID);
     // A director's or liaison's reply is a plan read when the run ends, not an answer for the owner.
     if (desk.canRoute()) {
         if (live)
@@ -137,10 +140,10 @@ void responseText(OfficeStore& store, const QString& piece, const QUuid& jobID, 
 
 void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUuid& jobID, const Desk& desk)
 {
-    OfficeStore::Active* live = liveRecord(store, jobID);
+    ActiveRun* live = liveRecord(store, jobID);
     const RunTokenUsage previous = live ? live->lastReportedTokens : RunTokenUsage{0, 0, 0, std::nullopt, std::nullopt, Date::now()};
-    if (store.services.bookTokens)
-        store.services.bookTokens(desk, previous, reported);
+    if (runServices(store).bookTokens)
+        runServices(store).bookTokens(desk, previous, reported);
 
     std::optional<RunTokenUsage> earlier;
     if ((live = liveRecord(store, jobID))) {
@@ -149,10 +152,10 @@ void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUu
     }
     store.update(jobID, [&](Job& job) { job.tokenUsage = reported.adding(earlier); });
 
-    if ((live = liveRecord(store, jobID)) && store.services.observeTokens) {
+    if ((live = liveRecord(store, jobID)) && runServices(store).observeTokens) {
         const RunControlPolicy policy = runControls(store.state(), desk);
         RunGuardrailTracker tracker = live->guardrail;
-        const std::optional<QString> reason = store.services.observeTokens(tracker, reported, policy, Date::now());
+        const std::optional<QString> reason = runServices(store).observeTokens(tracker, reported, policy, Date::now());
         if ((live = liveRecord(store, jobID)))
             live->guardrail = tracker;
         if (reason)
@@ -161,8 +164,8 @@ void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUu
 
     // Only the owner's daily token budget stops a run already under way; subscription quotas hold
     // new work only.
-    if (store.services.quotaHold) {
-        const std::optional<QString> hold = store.services.quotaHold(desk, Date::now());
+    if (runServices(store).quotaHold) {
+        const std::optional<QString> hold = runServices(store).quotaHold(desk, Date::now());
         if (hold && hold->contains(QLatin1StringView("daily token")))
             pauseForGuardrail(store, jobID, *hold);
     }
@@ -249,18 +252,18 @@ void consume(OfficeStore& store, const EngineEvent& event, const QUuid& jobID, c
             } else if constexpr (std::is_same_v<E, EngineEvent::Text>) {
                 responseText(store, e.text, jobID, desk);
             } else if constexpr (std::is_same_v<E, EngineEvent::ApprovalRequest>) {
-                store.approvalRequested(jobID, e.approval);
+                approvalRequested(store, jobID, e.approval);
             } else if constexpr (std::is_same_v<E, EngineEvent::ApprovalEnded>) {
-                store.approvalEnded(jobID, e.id);
+                approvalEnded(store, jobID, e.id);
             } else if constexpr (std::is_same_v<E, EngineEvent::InputRequest>) {
                 askOwner(store, jobID, e.request, desk.name);
             } else if constexpr (std::is_same_v<E, EngineEvent::InputEnded>) {
-                store.inputEnded(jobID, e.id);
+                inputEnded(store, jobID, e.id);
             } else if constexpr (std::is_same_v<E, EngineEvent::Limit>) {
                 store.limits.edit([&](QMap<QString, QString>& limits) { limits[desk.provider] = e.text; });
                 store.queueSave();
             } else if constexpr (std::is_same_v<E, EngineEvent::Usage>) {
-                if (store.active.contains(jobID))
+                if (liveRuns(store).active.contains(jobID))
                     recordStreamedUsage(store, e.usage, desk.provider);
                 store.queueSave();
             } else if constexpr (std::is_same_v<E, EngineEvent::Tokens>) {
@@ -279,7 +282,7 @@ void consume(OfficeStore& store, const EngineEvent& event, const QUuid& jobID, c
 
 void pauseForGuardrail(OfficeStore& store, const QUuid& jobID, const QString& reason)
 {
-    if (OfficeStore::Active* live = liveRecord(store, jobID)) {
+    if (ActiveRun* live = liveRecord(store, jobID)) {
         if (live->guardrailReason)
             return;
         live->guardrailReason = reason;
@@ -296,15 +299,15 @@ void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QStr
 {
     // The live record goes first and always, even when the job is gone: a record left behind would
     // keep its timer, its controls and a worker slot for good.
-    std::optional<OfficeStore::Active> live;
-    if (store.active.contains(jobID)) {
-        live = store.active.take(jobID);
+    std::optional<ActiveRun> live;
+    if (liveRuns(store).active.contains(jobID)) {
+        live = liveRuns(store).active.take(jobID);
         if (live->cancelTimeout)
             live->cancelTimeout();
         if (live->run)
             live->run->closeControls();
     }
-    const bool slept = store.sleepInterrupted.remove(jobID);
+    const bool slept = liveRuns(store).sleepInterrupted.remove(jobID);
 
     if (!store.job(jobID)) {
         if (store.approvals().contains(jobID))
@@ -380,10 +383,10 @@ void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QStr
         notify(store, complete ? QStringLiteral("Task completed") : QStringLiteral("Your team needs attention"),
                openQuestion ? *job.question : job.title);
     }
-    if (wantsSpokenReports(store) && complete && store.services.speak) {
+    if (wantsSpokenReports(store) && complete && runServices(store).speak) {
         const Desk* desk = store.desk(job.deskID);
         if (desk && desk->isCoordinator())
-            store.services.speak(job.text);
+            runServices(store).speak(job.text);
     }
 
     switch (outcome) {
@@ -409,9 +412,9 @@ void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QStr
                     desk->sessionID = sessionID;
                     desk->needsSessionRecap.reset();
                 });
-            } else if (store.services.saveProjectSession) {
+            } else if (runServices(store).saveProjectSession) {
                 // A conversation that cannot be kept only costs the next run its continuity.
-                (void)store.services.saveProjectSession(job.deskID, *job.projectID, projectWorkspacePath(store, job),
+                (void)runServices(store).saveProjectSession(job.deskID, *job.projectID, projectWorkspacePath(store, job),
                                                         sessionID, std::nullopt);
             }
         }
@@ -423,18 +426,18 @@ void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QStr
         break;
     }
 
-    if (store.services.completeLiaisonIfReady)
-        store.services.completeLiaisonIfReady(job);
-    if (store.services.reportIfReady)
-        store.services.reportIfReady(job);
-    if (complete && store.services.captureProjectReport)
-        store.services.captureProjectReport(job);
-    if (outcome == JobStatus::done && job.projectID && store.services.recordProjectHandoff)
-        (void)store.services.recordProjectHandoff(job);
+    if (runServices(store).completeLiaisonIfReady)
+        runServices(store).completeLiaisonIfReady(job);
+    if (runServices(store).reportIfReady)
+        runServices(store).reportIfReady(job);
+    if (complete && runServices(store).captureProjectReport)
+        runServices(store).captureProjectReport(job);
+    if (outcome == JobStatus::done && job.projectID && runServices(store).recordProjectHandoff)
+        (void)runServices(store).recordProjectHandoff(job);
 
     store.persist();
-    if (store.services.resumeExtensionRequests)
-        store.services.resumeExtensionRequests(true);
+    if (runServices(store).resumeExtensionRequests)
+        runServices(store).resumeExtensionRequests(true);
     store.schedule();
 }
 

@@ -13,6 +13,8 @@
 #include "runtime/RunToolDispatcher.h"
 #include "runtime/Scheduling.h"
 #include "workspaces/Folders.h"
+#include "runtime/RunServices.h"
+#include "accounts/Providers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -204,7 +206,7 @@ std::shared_ptr<const RoutingContext> routingContext(const OfficeStore& store, c
                 routing->agents.append(other);
         }
     }
-    routing->providers = store.providers();
+    routing->providers = providers(store);
     for (auto it = store.login().cbegin(); it != store.login().cend(); ++it) {
         if (it.value() == OfficeStore::LoginBadge::signedIn)
             routing->eligible.insert(it.key());
@@ -235,7 +237,7 @@ struct Assembled {
 Assembled assemble(RunTaskContext& context, OfficeStore& store)
 {
     const Job& job = context.job;
-    const RunServices& services = store.services;
+    const RunServices& services = runServices(store);
     Desk desk = context.desk;
 
     if (job.projectID) {
@@ -398,9 +400,9 @@ QCoro::Task<EngineRequest> assembleRequest(RunTaskContext& context)
         throw Cancelled();
     Assembled assembled = assemble(context, *context.store);
     EngineRequest request = std::move(assembled.request);
-    if (assembled.readsReviewContext && context.store->services.gitReviewContext) {
+    if (assembled.readsReviewContext && runServices(*context.store).gitReviewContext) {
         // The read may outlive the store; the request keeps what was read before it.
-        const auto read = context.store->services.gitReviewContext;
+        const auto read = runServices(*context.store).gitReviewContext;
         const QString folder = *context.folder;
         request.reviewContext = co_await read(folder);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the office runtime uses of the subsystems around it that install their work into the store
-// when they start: projects and task workspaces, knowledge, conversation continuity, director
+// What the office runtime uses of the subsystems around it that install their work when they
+// start: projects and task workspaces, knowledge, conversation continuity, director
 // reports, extensions, remote offices, guardrails, desktop feedback and the owners of the app's
 // own agent tools. Each service is a function that its subsystem sets; an unset service gives the
 // neutral answer written beside it, so the road of a message works with whatever is installed.
@@ -14,6 +14,7 @@
 #include "model/PortfolioFacts.h"
 #include "model/RunFailure.h"
 #include "model/RunRecords.h"
+#include "store/OfficeStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -53,7 +54,12 @@ struct AppTool {
     ToolOwner handle;
 };
 
-struct RunServices {
+struct RunServices : LiveState {
+    // The runtime's own services: guardrails, quota holds, the usage ledger, reports, conversation
+    // continuity, extension requests; and the store's scheduling pass and the owner's stop, where
+    // nothing else was installed. Tests replace single ones with their own.
+    explicit RunServices(OfficeStore& store);
+
     // ---- Requests -----------------------------------------------------------------------------
     // The project context text appended to a task's prompt. Unset: empty.
     std::function<QString(const Job& job)> projectContext;
@@ -137,8 +143,17 @@ struct RunServices {
     QMap<QString, AppTool> appTools;
 };
 
-// Installs the runtime's own services into a new store: guardrails, quota holds, the usage ledger,
-// reports and the owner's stop. Tests replace single ones with their own.
-void installRuntimeServices(OfficeStore& store);
+// The services of a store's runtime, installed on first use.
+inline RunServices& runServices(OfficeStore& store)
+{
+    return store.live<RunServices>();
+}
+
+// Puts the runtime into a store: its services, and the scheduling pass, the owner's stop and
+// reports as the store's hooks. The office runtime does it when it starts.
+inline void installRuntime(OfficeStore& store)
+{
+    runServices(store);
+}
 
 } // namespace lnh

@@ -17,6 +17,9 @@
 #include "runtime/RunEvents.h"
 #include "runtime/RunRequest.h"
 #include "runtime/Scheduling.h"
+#include "runtime/LiveRuns.h"
+#include "accounts/AccountChecks.h"
+#include "runtime/RunServices.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -88,15 +91,15 @@ EngineRun::EventSink addingBaseline(EngineRun::EventSink saved, std::optional<Ru
 
 std::optional<RunTokenUsage> tokenBaseline(const OfficeStore& store, const QUuid& jobID)
 {
-    const auto live = store.active.constFind(jobID);
-    if (live == store.active.cend())
+    const auto live = liveRuns(store).active.constFind(jobID);
+    if (live == liveRuns(store).active.cend())
         return std::nullopt;
     return live->lastReportedTokens;
 }
 
 void clearRoutingOutput(OfficeStore& store, const QUuid& jobID)
 {
-    if (const auto live = store.active.find(jobID); live != store.active.end())
+    if (const auto live = liveRuns(store).active.find(jobID); live != liveRuns(store).active.end())
         live->routingOutput.clear();
 }
 
@@ -170,16 +173,16 @@ QCoro::Task<void> prepareWorkspace(RunTaskContext& context)
     }
 
     if (reuse) {
-        if (store.services.inspectWorkspace)
-            co_await store.services.inspectWorkspace(*reuse);
+        if (runServices(store).inspectWorkspace)
+            co_await runServices(store).inspectWorkspace(*reuse);
         *context.folder = reuse->path;
         co_return;
     }
     if (!prepare)
         co_return;
-    if (!store.services.prepareWorkspace)
+    if (!runServices(store).prepareWorkspace)
         throw RunFailure::blocked(QStringLiteral("Task workspaces are not available in this version of Lanternhall yet."));
-    const QJsonObject workspace = co_await store.services.prepareWorkspace(context.jobID, project, job.officeID);
+    const QJsonObject workspace = co_await runServices(store).prepareWorkspace(context.jobID, project, job.officeID);
     OfficeStore& after = alive(context);
     recordWorkspace(after, context.jobID, workspace, project.id);
     *context.folder = WorkspaceFacts::from(workspace)->path;
@@ -202,7 +205,7 @@ QCoro::Task<void> checkSignIn(RunTaskContext& context)
     after.identities.edit([&](auto& identities) { identities.insert(accountID, identity); });
     after.login.edit([&](auto& login) { login.insert(accountID, OfficeStore::LoginBadge::signedOut); });
     after.modelCatalogs.edit([&](auto& catalogs) { catalogs.remove(accountID); });
-    after.modelCatalogueChecked.remove(accountID);
+    accountChecks(after).modelCatalogueChecked.remove(accountID);
     throw RunFailure::blocked(QStringLiteral("Sign-in required. Open Settings → Accounts & subscriptions and connect ")
                               + accountLabel(after, context.engine->info()) + u'.');
 }
@@ -256,8 +259,8 @@ QCoro::Task<void> applyRoutingReply(RunTaskContext& context, EngineRequest reque
     qint64 corrections = 0;
     for (;;) {
         OfficeStore& store = alive(context);
-        const auto live = store.active.constFind(context.jobID);
-        const QString reply = live != store.active.cend() ? live->routingOutput : QString();
+        const auto live = liveRuns(store).active.constFind(context.jobID);
+        const QString reply = live != liveRuns(store).active.cend() ? live->routingOutput : QString();
         const Expected<RoutingDecision> decision = RoutingDecision::decode(reply);
         if (!decision)
             throw decision.error();
@@ -278,7 +281,7 @@ QCoro::Task<void> applyRoutingReply(RunTaskContext& context, EngineRequest reque
         store.update(context.jobID, [&](Job& job) { jobs::staffingCorrection(job, number); });
         if (!store.persist())
             throw RunFailure::blocked(QStringLiteral("Could not save the staffing correction."));
-        if (const auto current = store.active.constFind(context.jobID); current != store.active.cend() && current->sessionID) {
+        if (const auto current = liveRuns(store).active.constFind(context.jobID); current != liveRuns(store).active.cend() && current->sessionID) {
             request.desk.sessionID = current->sessionID;
             request.priorConversationContext.reset();
         }
@@ -297,10 +300,10 @@ QCoro::Task<void> applyRoutingReply(RunTaskContext& context, EngineRequest reque
                                              context.startDesk.isOfficeLiaison(), false);
         throwIfCancelled(context);
         corrections = number;
-        if (isCodex(*context.engine) && !request.desk.isOfficeLiaison() && store.services.installDeferredContext) {
+        if (isCodex(*context.engine) && !request.desk.isOfficeLiaison() && runServices(store).installDeferredContext) {
             request.managedTools = tools;
             request.managedToolCall = toolCall;
-            if (auto installed = store.services.installDeferredContext(request); !installed)
+            if (auto installed = runServices(store).installDeferredContext(request); !installed)
                 throw installed.error();
         }
         co_await callEngine(context, request);
@@ -321,14 +324,14 @@ QCoro::Task<void> runStages(RunTaskContext& context)
     const bool liaison = context.desk.isOfficeLiaison();
     const bool codex = isCodex(*context.engine);
     if (!liaison) {
-        const auto& prepare = codex ? store.services.prepareCodexContext : store.services.prepareProviderContext;
+        const auto& prepare = codex ? runServices(store).prepareCodexContext : runServices(store).prepareProviderContext;
         if (prepare)
             request = co_await prepare(std::move(request), context.job, context.engine, context.run);
     }
     throwIfCancelled(context);
     OfficeStore& prepared = alive(context);
-    if (codex && !liaison && prepared.services.installDeferredContext) {
-        if (auto installed = prepared.services.installDeferredContext(request); !installed)
+    if (codex && !liaison && runServices(prepared).installDeferredContext) {
+        if (auto installed = runServices(prepared).installDeferredContext(request); !installed)
             throw installed.error();
     }
     co_await callEngine(context, request);
@@ -367,7 +370,7 @@ void start(OfficeStore& store, const Job& job, const Desk& desk, std::shared_ptr
             consume(*weakStore, event, jobID, desk);
     });
 
-    OfficeStore::Active record;
+    ActiveRun record;
     record.run = run;
     record.previousTokens = job.tokenUsage;
     record.lastReportedTokens = RunTokenUsage{0, 0, 0, std::nullopt, std::nullopt, Date::now()};
@@ -384,8 +387,8 @@ void start(OfficeStore& store, const Job& job, const Desk& desk, std::shared_ptr
         auto timer = std::make_shared<BootTimer>([weakStore, jobID, weakRun] {
             if (!weakStore)
                 return;
-            const auto live = weakStore->active.find(jobID);
-            if (live == weakStore->active.end())
+            const auto live = liveRuns(*weakStore).active.find(jobID);
+            if (live == liveRuns(*weakStore).active.end())
                 return;
             live->timedOut = true;
             if (const std::shared_ptr<EngineRun> limited = weakRun.lock())
@@ -394,7 +397,7 @@ void start(OfficeStore& store, const Job& job, const Desk& desk, std::shared_ptr
         timer->start(std::chrono::minutes(minutes));
         record.cancelTimeout = [timer] { timer->stop(); };
     }
-    store.active.insert(jobID, std::move(record));
+    liveRuns(store).active.insert(jobID, std::move(record));
     store.updateAwakeActivity();
 
     RunTaskContext context;

@@ -11,6 +11,8 @@
 #include "runtime/RunEvents.h"
 #include "runtime/Scheduling.h"
 #include "tools/ManagedTools.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -105,7 +107,7 @@ QCoro::Task<QJsonObject> dispatch(std::shared_ptr<const DispatcherValues> values
     if (!store)
         co_return inactive;
     const std::shared_ptr<EngineRun> run = values->run.lock();
-    if (!run || run->cancelled() || !store->active.contains(jobID))
+    if (!run || run->cancelled() || !liveRuns(*store).active.contains(jobID))
         co_return inactive;
     const Desk* current = store->desk(values->deskID);
     if (!current || current->archived.value_or(false))
@@ -135,12 +137,12 @@ QCoro::Task<QJsonObject> dispatch(std::shared_ptr<const DispatcherValues> values
             "Computer control is available through an office assignment, not an isolated project or review job."));
 
     QJsonObject result;
-    const auto installed = store->services.appTools.constFind(name);
+    const auto installed = runServices(*store).appTools.constFind(name);
     if (name == QLatin1StringView("lnh_mac") && values->mac) {
         // Copied: the session must outlive this call even if the dispatcher goes first.
         const std::shared_ptr<MacToolSession> mac = values->mac;
         result = co_await mac->handle(arguments);
-    } else if (installed != store->services.appTools.cend() && installed->handle) {
+    } else if (installed != runServices(*store).appTools.cend() && installed->handle) {
         // Copied: the owner table may change while the owner works.
         const ToolOwner owner = installed->handle;
         ToolCallContext context;
@@ -180,7 +182,7 @@ ManagedToolCall makeToolDispatcher(const RunTaskContext& context, Access effecti
     values->startJob = context.job;
     values->folder = context.folder;
     values->effectiveAccess = effectiveAccess;
-    values->mac = makeMacToolSession(context.store, context.run, context.startDesk.id, context.jobID, context.folder);
+    values->mac = makeMacToolSession(context.store, context.run, context.startDesk.id, context.jobID, context.folder, isLiveRun);
     return [values = std::shared_ptr<const DispatcherValues>(std::move(values))](QString name, QJsonObject arguments) {
         return dispatch(values, std::move(name), std::move(arguments));
     };
@@ -188,19 +190,19 @@ ManagedToolCall makeToolDispatcher(const RunTaskContext& context, Access effecti
 
 void observeTool(OfficeStore& store, const RunToolEvent& event, const QUuid& jobID, const Desk& desk)
 {
-    if (!store.active.contains(jobID))
+    if (!liveRuns(store).active.contains(jobID))
         return;
     if (event.completed || !event.detail.isEmpty())
         store.update(jobID, [&](Job& job) { jobs::toolStep(job, event); });
-    const auto live = store.active.find(jobID);
-    if (live == store.active.end())
+    const auto live = liveRuns(store).active.find(jobID);
+    if (live == liveRuns(store).active.end())
         return;
-    if (!store.services.observeToolEvent)
+    if (!runServices(store).observeToolEvent)
         return;
     const RunControlPolicy policy = runControls(store.state(), desk);
     RunGuardrailTracker tracker = live->guardrail;
-    const std::optional<QString> reason = store.services.observeToolEvent(tracker, event, policy);
-    if (const auto again = store.active.find(jobID); again != store.active.end())
+    const std::optional<QString> reason = runServices(store).observeToolEvent(tracker, event, policy);
+    if (const auto again = liveRuns(store).active.find(jobID); again != liveRuns(store).active.end())
         again->guardrail = tracker;
     if (reason)
         pauseForGuardrail(store, jobID, *reason);

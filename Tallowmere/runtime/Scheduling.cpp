@@ -5,9 +5,12 @@
 #include "runtime/Enqueue.h"
 #include "store/JobChanges.h"
 #include "store/OfficeOperations.h"
+#include "accounts/AccountLoginFlow.h"
 #include "store/OfficeStore.h"
 #include "accounts/Providers.h"
 #include "runtime/RunTask.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -80,8 +83,8 @@ void admit(OfficeStore& store, const Office& snapshot, const Job& job)
     }
 
     if (job.targetOfficeID) {
-        if (store.services.startDelegation)
-            store.services.startDelegation(job);
+        if (runServices(store).startDelegation)
+            runServices(store).startDelegation(job);
         else
             block(store, job.id, QStringLiteral("This office cannot take assignments from this version of Lanternhall yet."));
         return;
@@ -126,7 +129,7 @@ void admit(OfficeStore& store, const Office& snapshot, const Job& job)
             block(store, job.id, QStringLiteral("Choose an active project for this assignment."));
             return;
         }
-        if (!store.services.validatedFolder) {
+        if (!runServices(store).validatedFolder) {
             block(store, job.id, QStringLiteral("Projects are not available in this version of Lanternhall yet."));
             return;
         }
@@ -135,7 +138,7 @@ void admit(OfficeStore& store, const Office& snapshot, const Job& job)
         const Access access = isTrue(job.workspaceReadOnly)
             ? Access::review
             : office.macAccess.value_or(MacAccessPolicy{}).executionAccess(desk);
-        const Expected<QString> validated = store.services.validatedFolder(*facts, office, access);
+        const Expected<QString> validated = runServices(store).validatedFolder(*facts, office, access);
         if (!validated) {
             block(store, job.id, validated.error().localizedDescription());
             return;
@@ -177,8 +180,8 @@ RunningWork runningWork(const OfficeStore& store)
         // Only runs that hold the computer count for conflicts: those of local offices that are
         // not waiting for other offices.
         if (!entry.waitingForOffices && runDesk && runOffice && runOffice->isLocal()) {
-            const auto live = store.active.constFind(run.id);
-            entry.scope = live != store.active.cend() && live->scope ? *live->scope
+            const auto live = liveRuns(store).active.constFind(run.id);
+            entry.scope = live != liveRuns(store).active.cend() && live->scope ? *live->scope
                                                                       : executionScope(store, *runDesk, *runOffice, &run);
         }
         running.runs.append(std::move(entry));
@@ -230,7 +233,7 @@ bool admits(OfficeStore& store, const Job& job, const RunningWork& running)
             return false;
         if (store.remoteBusy().contains(*job.targetOfficeID))
             return false;
-        return !(store.services.remoteResultPending && store.services.remoteResultPending(*job.targetOfficeID));
+        return !(runServices(store).remoteResultPending && runServices(store).remoteResultPending(*job.targetOfficeID));
     }
 
     const Desk* desk = store.desk(job.deskID);
@@ -243,8 +246,8 @@ bool admits(OfficeStore& store, const Job& job, const RunningWork& running)
             return false;
     }
 
-    if (store.services.quotaHold) {
-        if (const std::optional<QString> hold = store.services.quotaHold(*desk, Date::now())) {
+    if (runServices(store).quotaHold) {
+        if (const std::optional<QString> hold = runServices(store).quotaHold(*desk, Date::now())) {
             if (job.activity != *hold) {
                 const QString text = *hold;
                 store.update(job.id, [&](Job& held) { jobs::holdForQuota(held, text); });
@@ -290,8 +293,8 @@ void schedulePass(OfficeStore& store)
     if (store.saveIssue() || store.runtimeSleeping() || store.quitting)
         return;
     // Work waiting for an extension is brought up to date here, inside this pass, not in one more.
-    if (store.services.resumeExtensionRequests)
-        store.services.resumeExtensionRequests(false);
+    if (runServices(store).resumeExtensionRequests)
+        runServices(store).resumeExtensionRequests(false);
 
     const QList<Office> offices = store.state().offices;
     for (const Office& office : offices) {
@@ -338,10 +341,10 @@ void block(OfficeStore& store, const QUuid& jobID, const QString& reason)
     const Job job = *stored;
     store.record(job.officeID, OfficeActivity::Kind::attention, job.title, reason, job.id);
     // A blocked child still lets its liaison or director report complete.
-    if (store.services.completeLiaisonIfReady)
-        store.services.completeLiaisonIfReady(job);
-    if (store.services.reportIfReady)
-        store.services.reportIfReady(job);
+    if (runServices(store).completeLiaisonIfReady)
+        runServices(store).completeLiaisonIfReady(job);
+    if (runServices(store).reportIfReady)
+        runServices(store).reportIfReady(job);
     store.persist();
 }
 

@@ -1,100 +1,75 @@
-// What the store does when the machine sleeps or wakes and when the owner quits.
+// What the office does when the machine sleeps or wakes and when the owner quits.
 
-#include "store/OfficeStore.h"
+#include "runtime/SleepWakeQuit.h"
 
+#include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
 #include "engines/EngineRun.h"
-#include "platform/SystemPower.h"
+#include "runtime/LiveRuns.h"
+#include "store/OfficeStore.h"
 #include "whatsapp/WhatsAppChannel.h"
 
 namespace lnh {
 
-void OfficeStore::setSystemPower(SystemPower* power)
+void prepareForSystemSleep(OfficeStore& store)
 {
-    power_ = power;
-    awakeHeld_ = false;
-    updateAwakeActivity();
-}
-
-void OfficeStore::updateAwakeActivity()
-{
-    const bool keepAwake = state_.preferences.value_or(OfficePreferences{}).keepAwake;
-    const bool wanted = keepAwake && hasActiveJobs() && !runtimeSleeping() && !quitting;
-    if (wanted == awakeHeld_)
-        return;
-    awakeHeld_ = wanted;
-    if (power_)
-        power_->setKeepAwake(wanted);
-}
-
-void OfficeStore::cancelLoginCheck(const QString& accountID)
-{
-    loginCheckRevisions.remove(accountID);
-    loginChecks.take(accountID).cancel(); // an absent check gives a fresh token: harmless
-    usageRefreshing.edit([&](QSet<QString>& refreshing) { refreshing.remove(accountID); });
-}
-
-void OfficeStore::prepareForSystemSleep()
-{
-    if (runtimeSleeping()) {
+    if (store.runtimeSleeping()) {
         // Asleep already (the machine slept again before the office resumed): nothing to stop,
         // but the machine must not wait for an answer.
-        if (power_)
-            power_->sleepPrepared();
+        store.confirmSleep();
         return;
     }
-    runtimeSleeping.set(true);
-    for (const QString& accountID : usageRefreshing())
-        cancelLoginCheck(accountID);
-    if (messagingTick)
-        messagingTick->cancel();
+    store.runtimeSleeping.set(true);
+    LiveRuns& runs = liveRuns(store);
+    // A copy: each cancel changes the set.
+    const QSet<QString> refreshing = store.usageRefreshing();
+    for (const QString& accountID : refreshing)
+        cancelLoginCheck(store, accountID);
+    if (runs.messagingTick)
+        runs.messagingTick->cancel();
     // A coordinator that was never created has no session to end.
-    if (whatsApp_)
-        whatsApp_->suspend();
-    for (auto it = active.cbegin(); it != active.cend(); ++it) {
-        sleepInterrupted.insert(it.key());
+    if (WhatsAppChannel* whatsApp = store.existingController<WhatsAppChannel>())
+        whatsApp->suspend();
+    for (auto it = runs.active.cbegin(); it != runs.active.cend(); ++it) {
+        runs.sleepInterrupted.insert(it.key());
         if (it->run)
             it->run->cancel();
     }
-    for (const CancellationToken& task : remoteRuns)
+    for (const CancellationToken& task : runs.remoteRuns)
         task.cancel();
-    for (const CancellationToken& task : delegatedRuns)
+    for (const CancellationToken& task : runs.delegatedRuns)
         task.cancel();
-    saveTimer_.stop();
-    updateAwakeActivity();
-    persist();
-    // Everything is settled and written: the machine may sleep now.
-    if (power_)
-        power_->sleepPrepared();
+    store.settleForSleep();
 }
 
-void OfficeStore::resumeAfterSystemWake()
+void resumeAfterSystemWake(OfficeStore& store)
 {
-    if (quitting)
+    if (store.quitting)
         return;
-    runtimeSleeping.set(false);
-    runtimeDate.set(Date::now());
-    if (hooks.refreshProviders)
-        hooks.refreshProviders();
-    recoveryChecked.clear();
-    if (hooks.checkRemoteResults)
-        hooks.checkRemoteResults(Date::now());
-    updateAwakeActivity();
-    schedule();
+    store.runtimeSleeping.set(false);
+    store.runtimeDate.set(Date::now());
+    if (store.hooks.refreshProviders)
+        store.hooks.refreshProviders();
+    liveRuns(store).recoveryChecked.clear();
+    if (store.hooks.checkRemoteResults)
+        store.hooks.checkRemoteResults(Date::now());
+    store.updateAwakeActivity();
+    store.schedule();
 }
 
-void OfficeStore::stopForQuit()
+void stopForQuit(OfficeStore& store)
 {
-    quitting = true;
-    for (const QString& accountID : loginChecks.keys())
-        cancelLoginCheck(accountID);
-    if (messagingTick)
-        messagingTick->cancel();
-    if (tessikPoll)
-        tessikPoll->cancel();
+    store.quitting = true;
+    LiveRuns& runs = liveRuns(store);
+    for (const QString& accountID : accountChecks(store).loginChecks.keys())
+        cancelLoginCheck(store, accountID);
+    if (runs.messagingTick)
+        runs.messagingTick->cancel();
+    if (runs.tessikPoll)
+        runs.tessikPoll->cancel();
 
     // Remote work is never sent again by itself after a quit: switch off its automatic recovery.
-    editState([](OfficeState& state) {
+    store.editState([](OfficeState& state) {
         for (Job& job : state.jobs) {
             if (isActive(job.status) || job.remoteRecoveryPending == true) {
                 job.remoteRecoverySuppressed = true;
@@ -112,16 +87,16 @@ void OfficeStore::stopForQuit()
             }
         }
     });
-    persist();
+    store.persist();
 
-    for (const CancellationToken& task : recoveryTasks)
+    for (const CancellationToken& task : runs.recoveryTasks)
         task.cancel();
-    for (const CancellationToken& task : remoteRuns)
+    for (const CancellationToken& task : runs.remoteRuns)
         task.cancel();
-    for (const CancellationToken& task : delegatedRuns)
+    for (const CancellationToken& task : runs.delegatedRuns)
         task.cancel();
 
-    for (const QPointer<AccountLoginFlow>& flow : loginFlows()) {
+    for (const QPointer<AccountLoginFlow>& flow : store.loginFlows()) {
         if (!flow)
             continue;
         flow->setPhase(AccountLoginFlow::Phase::cancelled);
@@ -132,21 +107,21 @@ void OfficeStore::stopForQuit()
 
     // Offices with work in flight stay paused after the next start, so nothing begins by itself.
     QList<QUuid> interrupted;
-    for (const Job& job : state_.jobs) {
+    for (const Job& job : store.state().jobs) {
         if (isActive(job.status))
             interrupted.append(job.id);
     }
     for (const QUuid& jobID : interrupted) {
-        const QUuid officeID = state_.job(jobID)->officeID;
-        if (state_.office(officeID))
-            editState([&](OfficeState& state) { state.office(officeID)->paused = true; });
+        const QUuid officeID = store.state().job(jobID)->officeID;
+        if (store.state().office(officeID))
+            store.editState([&](OfficeState& state) { state.office(officeID)->paused = true; });
     }
     for (const QUuid& jobID : interrupted) {
-        if (hooks.stop)
-            hooks.stop(jobID);
+        if (store.hooks.stop)
+            store.hooks.stop(jobID);
     }
-    updateAwakeActivity();
-    persist();
+    store.updateAwakeActivity();
+    store.persist();
 }
 
 } // namespace lnh

@@ -1,21 +1,9 @@
 #include "store/OfficeStore.h"
 
-#include "store/Logging.h"
-
-#include "runtime/Scheduling.h"
-
-#include "accounts/AccountLoginFlow.h"
-#include "automations/MorningWake.h"
-#include "cloud/CloudOffice.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
-#include "engines/EngineRun.h"
-#include "extensions/ExtensionCenter.h"
-#include "lifecycle/Lifecycle.h"
 #include "platform/SystemPower.h"
-#include "extensions/ExtensionRequests.h"
-#include "accounts/Providers.h"
-#include "whatsapp/WhatsAppChannel.h"
+#include "store/Logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +27,6 @@ OfficeStore::OfficeStore(QString file, EngineRegistry registry, QObject* parent)
     saveTimer_.setTimerType(Qt::PreciseTimer);
     saveTimer_.setInterval(350);
     connect(&saveTimer_, &QTimer::timeout, this, [this] { persist(); });
-    installRuntimeServices(*this);
     load();
 }
 
@@ -170,18 +157,12 @@ void OfficeStore::editState(const std::function<void(OfficeState&)>& edit)
     Q_EMIT changed(Property::state);
 }
 
-QList<EngineInfo> OfficeStore::providers() const
-{
-    QList<EngineInfo> providers;
-    for (const EngineInfo& info : registry.providers())
-        providers.append(subscriptionInfo(*this, info));
-    return providers;
-}
-
 bool OfficeStore::hasActiveJobs() const
 {
-    if (!active.isEmpty() || !remoteRuns.isEmpty() || !delegatedRuns.isEmpty() || !recoveryTasks.isEmpty())
-        return true;
+    for (const auto& [type, state] : live_) {
+        if (state->holdsWork())
+            return true;
+    }
     for (const Job& job : state_.jobs) {
         if (job.remoteRecoveryPending == true)
             return true;
@@ -195,62 +176,43 @@ bool OfficeStore::hasActiveJobs() const
     return false;
 }
 
-bool OfficeStore::hasLoginInProgress() const
+void OfficeStore::setSystemPower(SystemPower* power)
 {
-    for (const QPointer<AccountLoginFlow>& flow : loginFlows()) {
-        if (flow && flow->isInProgress())
-            return true;
-    }
-    return false;
+    power_ = power;
+    awakeHeld_ = false;
+    updateAwakeActivity();
 }
 
-template <class Controller, class Factory>
-static Controller* controller(std::unique_ptr<Controller>& slot, const Factory& factory, OfficeStore& store)
+void OfficeStore::updateAwakeActivity()
 {
-    if (!slot && factory)
-        slot = factory(store, store.folder());
-    return slot.get();
+    const bool keepAwake = state_.preferences.value_or(OfficePreferences{}).keepAwake;
+    const bool wanted = keepAwake && hasActiveJobs() && !runtimeSleeping() && !quitting;
+    if (wanted == awakeHeld_)
+        return;
+    awakeHeld_ = wanted;
+    if (power_)
+        power_->setKeepAwake(wanted);
 }
 
-CloudOffice* OfficeStore::cloudCenter()
+void OfficeStore::settleForSleep()
 {
-    return controller(cloudCenter_, factories_.cloudCenter, *this);
+    saveTimer_.stop();
+    updateAwakeActivity();
+    persist();
+    // Everything is settled and written: the machine may sleep now.
+    confirmSleep();
 }
 
-Lifecycle* OfficeStore::lifecycle()
+void OfficeStore::confirmSleep()
 {
-    return controller(lifecycle_, factories_.lifecycle, *this);
-}
-
-MorningWake* OfficeStore::morningWake()
-{
-    return controller(morningWake_, factories_.morningWake, *this);
-}
-
-WhatsAppChannel* OfficeStore::whatsApp()
-{
-    return controller(whatsApp_, factories_.whatsApp, *this);
-}
-
-ExtensionCenter* OfficeStore::extensionCenter()
-{
-    const bool made = !extensionCenter_;
-    ExtensionCenter* center = controller(extensionCenter_, factories_.extensionCenter, *this);
-    // A centre that finds an extension ready lets a director's waiting request continue.
-    if (made && center)
-        center->onReady = [store = QPointer<OfficeStore>(this)] {
-            if (store)
-                resumeExtensionRequests(*store, true);
-        };
-    return center;
+    if (power_)
+        power_->sleepPrepared();
 }
 
 void OfficeStore::schedule()
 {
-    if (hooks.schedule) {
-        hooks.schedule();
+    if (!hooks.schedule)
         return;
-    }
     if (scheduling_) {
         scheduleAgain_ = true;
         return;
@@ -258,7 +220,7 @@ void OfficeStore::schedule()
     scheduling_ = true;
     do {
         scheduleAgain_ = false;
-        schedulePass(*this);
+        hooks.schedule();
     } while (scheduleAgain_);
     scheduling_ = false;
 }

@@ -11,24 +11,27 @@
 #include <QSet>
 #include <QTimer>
 
-#include "accounts/AccountLoginFlow.h"
-#include "base/Cancellation.h"
 #include "engines/EngineRegistry.h"
-#include "runtime/RunServices.h"
 #include "store/StateFile.h"
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <typeindex>
 
 namespace lnh {
 
-class CloudOffice;
-class EngineRun;
-class ExtensionCenter;
-class Lifecycle;
-class MorningWake;
+class AccountLoginFlow;
 class SystemPower;
-class WhatsAppChannel;
+
+// Live state that a subsystem above the store keeps beside the document for as long as the store
+// lives: the handles of running work, the tokens of checks in flight. The store never looks inside;
+// it only asks whether the state holds work, which keeps the computer awake and a restore waiting.
+class LiveState {
+public:
+    virtual ~LiveState() = default;
+    virtual bool holdsWork() const { return false; }
+};
 
 // The one owner of the office document while the app runs, on the main thread. Every view and
 // controller reads the office through it and changes it only through its operations.
@@ -67,26 +70,10 @@ public:
     // An account's sign-in badge.
     enum class LoginBadge { checking, signedIn, signedOut, accessUnavailable, missing, checkFailed };
 
-    // The live record of one running local job.
-    struct Active {
-        std::shared_ptr<EngineRun> run;
-        std::optional<QString> sessionID;
-        QString routingOutput;
-        std::function<void()> cancelTimeout; // stops the run's time-limit timer
-        bool timedOut = false;
-        RunGuardrailTracker guardrail;
-        std::optional<QString> guardrailReason;
-        std::optional<RunTokenUsage> previousTokens;
-        RunTokenUsage lastReportedTokens{0, 0, 0, std::nullopt, std::nullopt, Date::now()};
-        std::optional<MacExecutionScope> scope;
-        // Keeps the job's text bound linear while the run streams.
-        text::CharacterCounter textCounter;
-    };
-
     // Work that other parts of the app own and install when they start; the store calls them
     // where its operations must schedule, stop or check work. Unset hooks are skipped.
     struct Hooks {
-        // Replaces the scheduling pass (tests observe passes through it).
+        // One scheduling pass; `schedule()` never nests them. The runtime installs it.
         std::function<void()> schedule;
         std::function<void(const QUuid& jobID)> stop;
         std::function<void()> refreshProviders;
@@ -95,15 +82,8 @@ public:
         std::function<void()> bringToFront;
         // Shows a folder in the desktop's file manager.
         std::function<void(const QString& folder)> revealFolder;
-    };
-
-    // How the store makes its controllers on first use; each takes the folder of the state file.
-    struct ControllerFactories {
-        std::function<std::unique_ptr<CloudOffice>(OfficeStore&, const QString& root)> cloudCenter;
-        std::function<std::unique_ptr<Lifecycle>(OfficeStore&, const QString& root)> lifecycle;
-        std::function<std::unique_ptr<MorningWake>(OfficeStore&, const QString& root)> morningWake;
-        std::function<std::unique_ptr<WhatsAppChannel>(OfficeStore&, const QString& root)> whatsApp;
-        std::function<std::unique_ptr<ExtensionCenter>(OfficeStore&, const QString& root)> extensionCenter;
+        // Reports a finished job to its requester when its work is complete.
+        std::function<void(const Job& job)> reportIfReady;
     };
 
     // Loads the state file (a missing file gives a fresh office), migrates it, settles work that
@@ -121,9 +101,6 @@ public:
     QString folder() const;
 
     Hooks hooks;
-    // What the runtime uses of the subsystems that install their work when they start.
-    RunServices services;
-    void setControllerFactories(ControllerFactories factories) { factories_ = std::move(factories); }
     // Sleep notices and the hold against idle sleep; without one the store only tracks its state.
     void setSystemPower(SystemPower* power);
 
@@ -138,8 +115,6 @@ public:
     const Desk* desk(const QUuid& id) const { return state_.desk(id); }
     // The engines, one per account profile; every saved account is registered at load.
     EngineRegistry registry;
-    // Every engine's descriptor, with the owner's own name for a subscription as its label.
-    QList<EngineInfo> providers() const;
 
     // ---- Observable live state ---------------------------------------------------------------
     // A piece of live state that views observe: read it by calling it (`store.login()`), change it
@@ -155,8 +130,10 @@ public:
         const T& operator()() const { return value_; }
         void set(T value)
         {
-            if (!alwaysTell && value_ == value)
-                return;
+            if constexpr (!alwaysTell) {
+                if (value_ == value)
+                    return;
+            }
             value_ = std::move(value);
             Q_EMIT store_->changed(P);
         }
@@ -196,41 +173,60 @@ public:
     Observed<Date, Property::runtimeDate> runtimeDate{this};
 
     // ---- Live work that views do not observe ---------------------------------------------------
-    QMap<QUuid, Active> active;
-    QMap<QString, Date> modelCatalogueChecked;
-    QMap<QString, Date> usageLastAttempt;
-    QMap<QString, QUuid> loginCheckRevisions;
-    QMap<QString, QUuid> streamedUsageRevisions;
-    QMap<QUuid, qint64> macPermissionRevisions;
-    QSet<QUuid> sleepInterrupted;
-    QSet<QUuid> explicitlyStopped;
-    QMap<QUuid, Date> recoveryChecked;
-    // Handles of running tasks; cancelling one ends its task, which removes its own entry.
-    QMap<QUuid, CancellationToken> remoteRuns;     // by office: conversation sends to OpenClaw offices
-    QMap<QUuid, CancellationToken> delegatedRuns;  // by job: delegations to remote offices
-    QMap<QUuid, CancellationToken> recoveryTasks;  // by job or office: remote-result checks
-    QMap<QString, CancellationToken> loginChecks;  // by account: sign-in checks and sign-outs
-    std::optional<CancellationToken> tessikPoll;
-    std::optional<CancellationToken> messagingTick;
-    std::optional<CancellationToken> cloudSync;
-    Date tessikLastPoll = Date::distantPast();
+    // The live state of type T, made on first use (with the store when T takes one).
+    template <class T>
+        requires std::derived_from<T, LiveState>
+    T& live()
+    {
+        return static_cast<T&>(liveState<T>());
+    }
+    template <class T>
+        requires std::derived_from<T, LiveState>
+    const T& live() const
+    {
+        return static_cast<const T&>(liveState<T>());
+    }
+    // Set while the app stops for good: nothing new starts, nothing touches the computer.
     bool quitting = false;
     const Date launchedAt = Date::now();
 
     // Jobs that coordinated other offices' work when the app last stopped.
     const QList<QUuid>& interruptedLiaisonRoots() const { return interruptedRoots_; }
     bool diskReadable() const { return diskReadable_; }
-    // True while anything works: a live run, a remote send or delegation, a remote-result check.
+    // True while anything works: live work of a subsystem above, or a remote result the document
+    // still waits for.
     bool hasActiveJobs() const;
-    bool hasLoginInProgress() const;
 
-    // ---- Controllers, made on first use --------------------------------------------------------
-    CloudOffice* cloudCenter();
-    Lifecycle* lifecycle();
-    MorningWake* morningWake();
-    WhatsAppChannel* whatsApp();
-    ExtensionCenter* extensionCenter();
-    bool hasWhatsApp() const { return whatsApp_ != nullptr; }
+    // ---- Controllers, made on first use -------------------------------------------------------
+    // The subsystems that own a controller install how it is made; each takes the folder of the
+    // state file. A controller without a way to make it is null.
+    template <class C>
+    using ControllerFactory = std::function<std::unique_ptr<C>(OfficeStore&, const QString& root)>;
+    template <class C>
+    void setControllerFactory(ControllerFactory<C> factory)
+    {
+        factories_[std::type_index(typeid(C))] = [factory = std::move(factory)](OfficeStore& store, const QString& root) {
+            return std::shared_ptr<void>(factory(store, root));
+        };
+    }
+    template <class C>
+    C* controller()
+    {
+        const std::type_index type(typeid(C));
+        std::shared_ptr<void>& slot = controllers_[type];
+        if (!slot) {
+            if (const auto factory = factories_.find(type); factory != factories_.end())
+                slot = factory->second(*this, folder());
+        }
+        return static_cast<C*>(slot.get());
+    }
+    // The controller if it was made already; never makes one.
+    template <class C>
+    C* existingController() const
+    {
+        const auto slot = controllers_.find(std::type_index(typeid(C)));
+        return slot == controllers_.end() ? nullptr : static_cast<C*>(slot->second.get());
+    }
 
     // ---- Persistence ---------------------------------------------------------------------------
     // Writes the document now; false (with saveIssue set) when it could not be written.
@@ -254,30 +250,15 @@ public:
     // finished inside the pass) is served by one more pass right after it, never by a nested one.
     void schedule();
 
-    // ---- Approvals and questions of agents ------------------------------------------------------
-    // The owner's decision on a pending approval; with `remember`, an allowed Mac app permission
-    // is also saved for the agent.
-    void respond(const QUuid& approvalID, const QUuid& jobID, bool allow, bool remember);
-    // The owner's answer to an agent's question.
-    Expected<void> answerAgentInput(const QUuid& requestID, const QUuid& jobID, const QString& answer);
-    // What a live run reports about its approvals and questions; each writes the document at once.
-    void approvalRequested(const QUuid& jobID, const Approval& approval);
-    void approvalEnded(const QUuid& jobID, const QUuid& approvalID);
-    void inputRequested(const QUuid& jobID, const AgentInputRequest& request);
-    void inputEnded(const QUuid& jobID, const QUuid& requestID);
-    // Stores an office's Mac app permissions and withdraws the office's other pending Mac approvals.
-    bool saveMacPermissions(const MacPermissionPolicy& policy, const QUuid& officeID,
-                            const std::optional<QUuid>& keepingApproval = std::nullopt);
-
     // ---- Sleep, wake and quit ------------------------------------------------------------------
-    void prepareForSystemSleep();
-    void resumeAfterSystemWake();
-    void stopForQuit();
     // Holds off idle sleep while work runs, when the owner asked for it.
     void updateAwakeActivity();
     bool holdsAwakeActivity() const { return awakeHeld_; }
-    // Ends an account's running sign-in check or sign-out, so its result is never applied.
-    void cancelLoginCheck(const QString& accountID);
+    // The store's part before the machine sleeps, after the work above it stopped: no debounced
+    // write is left, everything is written, and the machine may sleep.
+    void settleForSleep();
+    // Tells the machine it may sleep, when the office is asleep already and has nothing to settle.
+    void confirmSleep();
 
     // ---- Activity feed, inbox and outside channels ---------------------------------------------
     // Adds a feed entry (the newest 800 are kept); the caller saves.
@@ -285,14 +266,26 @@ public:
                 const std::optional<QUuid>& jobID = std::nullopt);
     void markInboxRead(const QUuid& officeID);
     void togglePause(const QUuid& officeID);
-    // The outcome of work an outside channel started, once its whole tree of jobs has ended.
-    std::optional<WhatsAppExternalResult> externalWorkflowResult(const QUuid& jobID);
     static QString reviewPrompt(const Job& job);
 
 Q_SIGNALS:
     void changed(lnh::OfficeStore::Property property);
 
 private:
+    // Made on first use even by a reader: an empty live state is no change to the office.
+    template <class T>
+    LiveState& liveState() const
+    {
+        std::shared_ptr<LiveState>& slot = live_[std::type_index(typeid(T))];
+        if (!slot) {
+            if constexpr (std::constructible_from<T, OfficeStore&>)
+                slot = std::make_shared<T>(const_cast<OfficeStore&>(*this));
+            else
+                slot = std::make_shared<T>();
+        }
+        return *slot;
+    }
+
     void load();
     void loadFailed(const QString& issue, const QString& reason);
     void importLegacyCodexAccount();
@@ -305,16 +298,14 @@ private:
     bool writeFailed_ = false;
     QList<QUuid> interruptedRoots_;
     QTimer saveTimer_;
-    ControllerFactories factories_;
-    std::unique_ptr<CloudOffice> cloudCenter_;
-    std::unique_ptr<Lifecycle> lifecycle_;
-    std::unique_ptr<MorningWake> morningWake_;
-    std::unique_ptr<WhatsAppChannel> whatsApp_;
-    std::unique_ptr<ExtensionCenter> extensionCenter_;
+    std::map<std::type_index, std::function<std::shared_ptr<void>(OfficeStore&, const QString&)>> factories_;
+    std::map<std::type_index, std::shared_ptr<void>> controllers_;
     QPointer<SystemPower> power_;
     bool awakeHeld_ = false;
     bool scheduling_ = false;
     bool scheduleAgain_ = false;
+    // Last, so that the live state of running work goes before the document and the controllers.
+    mutable std::map<std::type_index, std::shared_ptr<LiveState>> live_;
 };
 
 } // namespace lnh

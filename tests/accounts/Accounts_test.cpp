@@ -1,3 +1,4 @@
+#include "accounts/AccountLoginFlow.h"
 #include "accounts/Accounts.h"
 
 #include "engines-acp-api/APIKeySecret.h"
@@ -9,6 +10,8 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/HTTPStub.h"
+#include "accounts/AccountChecks.h"
+#include "runtime/SleepWakeQuit.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -441,10 +444,10 @@ TEST_F(AccountsTest, ACompletedSignInAppliesTheConfirmedIdentityAndStartsFreshSe
                     desk.sessionID = u"session-1"_s;
         });
         store->modelCatalogs.edit([&](auto& all) { all.insert(grok, {test::model(u"grok-4"_s)}); });
-        store->modelCatalogueChecked.insert(grok, Date::now());
+        accountChecks(*store).modelCatalogueChecked.insert(grok, Date::now());
         // A status read in flight when the sign-in starts is given up.
         checkLogin(*store, grok, false, Date::now());
-        ASSERT_TRUE(store->loginChecks.contains(grok));
+        ASSERT_TRUE(accountChecks(*store).loginChecks.contains(grok));
         store->accountIssue.set(u"An earlier problem."_s);
         const int checksBefore = script(grok)->loginChecks;
         const int schedulesBefore = schedules;
@@ -454,9 +457,9 @@ TEST_F(AccountsTest, ACompletedSignInAppliesTheConfirmedIdentityAndStartsFreshSe
         signIn(*store, grok);
         const QPointer<AccountLoginFlow> flow = store->loginFlows().value(grok);
         ASSERT_TRUE(flow);
-        EXPECT_TRUE(store->hasLoginInProgress());
-        EXPECT_FALSE(store->loginChecks.contains(grok));
-        EXPECT_FALSE(store->loginCheckRevisions.contains(grok));
+        EXPECT_TRUE(hasLoginInProgress(*store));
+        EXPECT_FALSE(accountChecks(*store).loginChecks.contains(grok));
+        EXPECT_FALSE(accountChecks(*store).loginCheckRevisions.contains(grok));
         EXPECT_FALSE(store->accountIssue());
 
         badges.clear();
@@ -469,7 +472,7 @@ TEST_F(AccountsTest, ACompletedSignInAppliesTheConfirmedIdentityAndStartsFreshSe
         ASSERT_FALSE(badges.isEmpty());
         EXPECT_EQ(badges.first(), expected);
         EXPECT_EQ(store->modelCatalogs().contains(grok), keepsCatalogue);
-        EXPECT_EQ(store->modelCatalogueChecked.contains(grok), keepsCatalogue);
+        EXPECT_EQ(accountChecks(*store).modelCatalogueChecked.contains(grok), keepsCatalogue);
         EXPECT_FALSE(deskOf(agent).sessionID);
         EXPECT_EQ(deskOf(other).sessionID, u"other-session"_s);
         EXPECT_FALSE(saved().desk(agent)->sessionID);
@@ -477,7 +480,7 @@ TEST_F(AccountsTest, ACompletedSignInAppliesTheConfirmedIdentityAndStartsFreshSe
         EXPECT_EQ(broughtToFront, frontBefore + 1);
         // The status is read again, catalogue included.
         EXPECT_EQ(script(grok)->loginChecks, checksBefore + 1);
-        EXPECT_TRUE(store->loginChecks.contains(grok));
+        EXPECT_TRUE(accountChecks(*store).loginChecks.contains(grok));
     }
 }
 
@@ -530,7 +533,7 @@ TEST_F(AccountsTest, SignInIsRefusedWithoutAMessageWhenItCannotStart)
     EXPECT_FALSE(store->loginFlows().contains(u"claude-unknown"_s));
 
     EXPECT_EQ(store->accountIssue(), u"An earlier problem."_s);
-    EXPECT_FALSE(store->hasLoginInProgress());
+    EXPECT_FALSE(hasLoginInProgress(*store));
 
     // Once idle it starts.
     signIn(*store, u"grok"_s);
@@ -559,8 +562,8 @@ TEST_F(AccountsTest, SignOutRunsTheFamilysLogoutCommandAndForgetsTheSignIn)
 
         signOut(*store, account);
         EXPECT_EQ(badge(account), Badge::checking);
-        EXPECT_TRUE(store->loginChecks.contains(account));
-        EXPECT_TRUE(store->loginCheckRevisions.contains(account));
+        EXPECT_TRUE(accountChecks(*store).loginChecks.contains(account));
+        EXPECT_TRUE(accountChecks(*store).loginCheckRevisions.contains(account));
         ASSERT_TRUE(test::waitUntil([&] { return badge(account) == Badge::signedOut; }));
 
         EXPECT_EQ(runsOf(executable), QStringList{arguments});
@@ -572,8 +575,8 @@ TEST_F(AccountsTest, SignOutRunsTheFamilysLogoutCommandAndForgetsTheSignIn)
         EXPECT_FALSE(deskOf(agent).sessionID);
         EXPECT_EQ(deskOf(other).sessionID, u"other-session"_s);
         EXPECT_FALSE(saved().desk(agent)->sessionID);
-        EXPECT_FALSE(store->loginChecks.contains(account));
-        EXPECT_FALSE(store->loginCheckRevisions.contains(account));
+        EXPECT_FALSE(accountChecks(*store).loginChecks.contains(account));
+        EXPECT_FALSE(accountChecks(*store).loginCheckRevisions.contains(account));
         EXPECT_FALSE(store->accountIssue());
     }
 }
@@ -605,7 +608,7 @@ TEST_F(AccountsTest, SignOutIsRefusedWithoutAMessageWhenItCannotStart)
         SCOPED_TRACE(why);
         signOut(*store, u"claude"_s);
         EXPECT_EQ(badge(u"claude"_s), Badge::signedIn);
-        EXPECT_FALSE(store->loginChecks.contains(u"claude"_s));
+        EXPECT_FALSE(accountChecks(*store).loginChecks.contains(u"claude"_s));
         EXPECT_EQ(store->accountIssue(), u"An earlier problem."_s);
     };
 
@@ -647,16 +650,16 @@ TEST_F(AccountsTest, AStaleSignOutChangesNothing)
     useTool(u"codex"_s, second);
     ASSERT_TRUE(test::waitUntil([&] { return runsOf(first).size() == 1; }));
     signOut(*store, u"codex"_s);
-    const QUuid revision = store->loginCheckRevisions.value(u"codex"_s);
+    const QUuid revision = accountChecks(*store).loginCheckRevisions.value(u"codex"_s);
     ASSERT_TRUE(test::waitUntil([&] { return runsOf(second).size() == 1; }));
     touch(firstRelease);
     ASSERT_TRUE(test::waitUntil([&] { return engine.use_count() == idle + 1; }));
     untouched();
-    EXPECT_EQ(store->loginCheckRevisions.value(u"codex"_s), revision);
-    EXPECT_TRUE(store->loginChecks.contains(u"codex"_s));
+    EXPECT_EQ(accountChecks(*store).loginCheckRevisions.value(u"codex"_s), revision);
+    EXPECT_TRUE(accountChecks(*store).loginChecks.contains(u"codex"_s));
 
     // Quitting cancels the second one.
-    store->stopForQuit();
+    stopForQuit(*store);
     touch(secondRelease);
     ASSERT_TRUE(test::waitUntil([&] { return engine.use_count() == idle; }));
     untouched();
@@ -672,13 +675,13 @@ TEST_F(AccountsTest, RemovingASignedOutAccountForgetsEverythingButItsHome)
     ASSERT_TRUE(renameSubscription(*store, id, u"Evenings"_s));
     ASSERT_TRUE(renameSubscription(*store, kept, u"Mornings"_s));
     store->usage.edit([&](auto& all) { all.insert(id, AccountUsage{}); });
-    store->usageLastAttempt.insert(id, Date::now());
+    accountChecks(*store).usageLastAttempt.insert(id, Date::now());
     store->identities.edit([&](auto& all) { all.insert(id, AccountIdentity{}); });
     store->limits.edit([&](auto& all) { all.insert(id, u"Limit reached."_s); });
     store->usageUnavailable.edit([&](auto& set) { set.insert(id); });
     putFlow(id, AccountLoginFlow::Phase::failed);
-    store->loginCheckRevisions.insert(id, QUuid::createUuid());
-    store->loginChecks.insert(id, CancellationToken());
+    accountChecks(*store).loginCheckRevisions.insert(id, QUuid::createUuid());
+    accountChecks(*store).loginChecks.insert(id, CancellationToken());
 
     removeAccount(*store, id);
     EXPECT_EQ(accountIDs(), QStringList{kept});
@@ -688,13 +691,13 @@ TEST_F(AccountsTest, RemovingASignedOutAccountForgetsEverythingButItsHome)
     EXPECT_FALSE(store->registry[id]);
     EXPECT_FALSE(badge(id));
     EXPECT_FALSE(store->usage().contains(id));
-    EXPECT_FALSE(store->usageLastAttempt.contains(id));
+    EXPECT_FALSE(accountChecks(*store).usageLastAttempt.contains(id));
     EXPECT_FALSE(store->identities().contains(id));
     EXPECT_FALSE(store->limits().contains(id));
     EXPECT_FALSE(store->loginFlows().contains(id));
     EXPECT_FALSE(store->usageUnavailable().contains(id));
-    EXPECT_FALSE(store->loginChecks.contains(id));
-    EXPECT_FALSE(store->loginCheckRevisions.contains(id));
+    EXPECT_FALSE(accountChecks(*store).loginChecks.contains(id));
+    EXPECT_FALSE(accountChecks(*store).loginCheckRevisions.contains(id));
     EXPECT_TRUE(QFileInfo(store->folder() + u"/accounts/"_s + id).isDir());
     EXPECT_TRUE(store->registry[kept]);
 }
@@ -849,7 +852,7 @@ TEST_F(AccountsTest, ConnectingStoresTheCheckedKeyAndSignsTheAccountIn)
     EXPECT_EQ(store->modelCatalogs().value(id),
               ModelAPIClient::models(QJsonDocument::fromJson(reply).object(), APIProvider::openai));
     EXPECT_EQ(store->modelCatalogs().value(id).size(), 2);
-    EXPECT_TRUE(store->modelCatalogueChecked.contains(id));
+    EXPECT_TRUE(accountChecks(*store).modelCatalogueChecked.contains(id));
     EXPECT_FALSE(store->accountIssue());
     EXPECT_EQ(schedules, 1);
 }
@@ -1058,8 +1061,8 @@ TEST_F(AccountsTest, DisconnectingDeletesTheKeyAndLeavesTheAccountSignedOut)
     const AccountProfile before = *profile(id);
     const QUuid agent = addAgent(id);
     store->usage.edit([&](auto& all) { all.insert(id, AccountUsage{}); });
-    store->loginCheckRevisions.insert(id, QUuid::createUuid());
-    store->loginChecks.insert(id, CancellationToken());
+    accountChecks(*store).loginCheckRevisions.insert(id, QUuid::createUuid());
+    accountChecks(*store).loginChecks.insert(id, CancellationToken());
 
     // Nothing while a job waits on it.
     const QUuid job = addJobOn(agent, JobStatus::running);
@@ -1089,8 +1092,8 @@ TEST_F(AccountsTest, DisconnectingDeletesTheKeyAndLeavesTheAccountSignedOut)
     EXPECT_FALSE(store->identities().contains(id));
     EXPECT_FALSE(store->modelCatalogs().contains(id));
     EXPECT_FALSE(store->usage().contains(id));
-    EXPECT_FALSE(store->loginChecks.contains(id));
-    EXPECT_FALSE(store->loginCheckRevisions.contains(id));
+    EXPECT_FALSE(accountChecks(*store).loginChecks.contains(id));
+    EXPECT_FALSE(accountChecks(*store).loginCheckRevisions.contains(id));
     EXPECT_FALSE(deskOf(agent).sessionID);
     EXPECT_EQ(deskOf(agent).provider, id);
     EXPECT_FALSE(saved().desk(agent)->sessionID);

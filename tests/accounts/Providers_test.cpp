@@ -4,6 +4,7 @@
 #include "store/OfficeStore.h"
 #include "support/Tasks.h"
 #include "support/Printers.h"
+#include "accounts/AccountChecks.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -59,7 +60,7 @@ protected:
         return desk.id;
     }
 
-    bool checkEnded(const QString& id) const { return !store->loginChecks.contains(id); }
+    bool checkEnded(const QString& id) const { return !accountChecks(*store).loginChecks.contains(id); }
 
     QString writeScript(const QString& name, const QByteArray& body)
     {
@@ -120,7 +121,7 @@ TEST_F(ProvidersTest, SignedInCheckReadsTheCatalogueAndFixesIdleAgents)
     EXPECT_EQ(store->desk(idle)->model, QStringLiteral("a-2")) << "the catalogue's default";
     EXPECT_EQ(store->desk(busy)->model, QString()) << "a desk with work awaiting approval keeps its empty model";
     EXPECT_EQ(schedules, 1);
-    EXPECT_TRUE(store->loginCheckRevisions.isEmpty());
+    EXPECT_TRUE(accountChecks(*store).loginCheckRevisions.isEmpty());
 }
 
 TEST_F(ProvidersTest, FailedOrNegativeChecksSetTheirBadge)
@@ -146,7 +147,7 @@ TEST_F(ProvidersTest, FailedOrNegativeChecksSetTheirBadge)
 
     checkLogin(*store, QStringLiteral("nobody"), true, Date::now());
     EXPECT_EQ(store->login().value(QStringLiteral("nobody")), Badge::missing);
-    EXPECT_FALSE(store->loginChecks.contains(QStringLiteral("nobody")));
+    EXPECT_FALSE(accountChecks(*store).loginChecks.contains(QStringLiteral("nobody")));
 }
 
 TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
@@ -156,11 +157,11 @@ TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
         std::function<void(OfficeStore&)> meanwhile;
     };
     const QList<Case> cases{
-        {"cancelled", [](OfficeStore& store) { store.cancelLoginCheck(QStringLiteral("alpha")); }},
+        {"cancelled", [](OfficeStore& store) { cancelLoginCheck(store, QStringLiteral("alpha")); }},
         {"usage streamed by a run",
          [](OfficeStore& store) {
              // Another account's report must not matter; this account's must.
-             store.streamedUsageRevisions.insert(QStringLiteral("alpha"), QUuid::createUuid());
+             accountChecks(store).streamedUsageRevisions.insert(QStringLiteral("alpha"), QUuid::createUuid());
          }},
     };
     for (const Case& c : cases) {
@@ -172,7 +173,7 @@ TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
         checkLogin(*store, QStringLiteral("alpha"), true, Date::now()); // a running check is not started twice
         ASSERT_TRUE(waitUntil([&] { return alpha->loginChecks > 0; }));
         c.meanwhile(*store);
-        const auto revision = store->loginCheckRevisions.value(QStringLiteral("alpha"));
+        const auto revision = accountChecks(*store).loginCheckRevisions.value(QStringLiteral("alpha"));
         alpha->hold = false;
         spin(50);
         EXPECT_FALSE(store->identities().contains(QStringLiteral("alpha")));
@@ -181,9 +182,9 @@ TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
         if (!revision.isNull()) { // the superseded check cleans up after itself only when still current
             EXPECT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("alpha")); }));
         }
-        store->loginChecks.clear();
-        store->loginCheckRevisions.clear();
-        store->streamedUsageRevisions.clear();
+        accountChecks(*store).loginChecks.clear();
+        accountChecks(*store).loginCheckRevisions.clear();
+        accountChecks(*store).streamedUsageRevisions.clear();
         alpha->loginChecks = 0;
     }
 }
@@ -194,13 +195,13 @@ TEST_F(ProvidersTest, CataloguesAreReadAgainOnlyOnceStale)
     for (const auto& [age, reads] : {std::pair{299.0, 0}, std::pair{300.0, 1}}) {
         SCOPED_TRACE(age);
         alpha->catalogueReads = 0;
-        store->modelCatalogueChecked.insert(QStringLiteral("alpha"), Date::now().addingSeconds(-age));
+        accountChecks(*store).modelCatalogueChecked.insert(QStringLiteral("alpha"), Date::now().addingSeconds(-age));
         ASSERT_TRUE(test::finish(refreshModelCatalogs(store.get())).done);
         EXPECT_EQ(alpha->catalogueReads, reads);
     }
 
     // An account signed out while its catalogue is read keeps nothing from that read.
-    store->modelCatalogueChecked.clear();
+    accountChecks(*store).modelCatalogueChecked.clear();
     store->modelCatalogs.set({});
     alpha->hold = true;
     const auto refreshing = test::begin(refreshModelCatalogs(store.get()));
@@ -306,11 +307,11 @@ TEST_F(ProvidersTest, StreamedUsage)
         store->usage.set({{QStringLiteral("alpha"), stored}});
         store->login.set({{c.account, Badge::checkFailed}});
         store->identities.set({{c.account, AccountIdentity{.signedIn = false, .accessIssue = QStringLiteral("Blocked.")}}});
-        store->streamedUsageRevisions.clear();
+        accountChecks(*store).streamedUsageRevisions.clear();
         recordStreamedUsage(*store, c.report, c.account);
         EXPECT_EQ(store->usage().value(c.account) == c.report, c.applied);
         EXPECT_EQ(store->login().value(c.account) == Badge::signedIn, c.applied);
-        EXPECT_EQ(store->streamedUsageRevisions.contains(c.account), c.applied);
+        EXPECT_EQ(accountChecks(*store).streamedUsageRevisions.contains(c.account), c.applied);
         EXPECT_EQ(store->identities().value(c.account).signedIn, c.applied);
         EXPECT_EQ(store->identities().value(c.account).accessIssue, QStringLiteral("Blocked."));
     }
@@ -325,15 +326,15 @@ TEST_F(ProvidersTest, UsageIsReadOnlyForCodexSubscriptionsEveryThirtySeconds)
         state.executableOverrides.insert(QStringLiteral("codex"), writeScript(QStringLiteral("codex"), "exit 0\n"));
     });
     const Date start = Date::now();
-    store->usageLastAttempt.insert(QStringLiteral("codex"), start);
+    accountChecks(*store).usageLastAttempt.insert(QStringLiteral("codex"), start);
 
     refreshUsage(*store, false, start.addingSeconds(29));
-    EXPECT_FALSE(store->loginChecks.contains(QStringLiteral("codex")));
+    EXPECT_FALSE(accountChecks(*store).loginChecks.contains(QStringLiteral("codex")));
     refreshUsage(*store, false, start.addingSeconds(30));
-    EXPECT_TRUE(store->loginChecks.contains(QStringLiteral("codex")));
+    EXPECT_TRUE(accountChecks(*store).loginChecks.contains(QStringLiteral("codex")));
     EXPECT_TRUE(store->usageRefreshing().contains(QStringLiteral("codex")));
-    EXPECT_EQ(store->usageLastAttempt.value(QStringLiteral("codex")).seconds, start.addingSeconds(30).seconds);
-    EXPECT_FALSE(store->loginChecks.contains(QStringLiteral("alpha"))) << "other families are never read for usage";
+    EXPECT_EQ(accountChecks(*store).usageLastAttempt.value(QStringLiteral("codex")).seconds, start.addingSeconds(30).seconds);
+    EXPECT_FALSE(accountChecks(*store).loginChecks.contains(QStringLiteral("alpha"))) << "other families are never read for usage";
     ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("codex")); }));
     EXPECT_EQ(store->login().value(QStringLiteral("codex")), Badge::checkFailed);
     EXPECT_TRUE(store->usageUnavailable().contains(QStringLiteral("codex")));
@@ -342,7 +343,7 @@ TEST_F(ProvidersTest, UsageIsReadOnlyForCodexSubscriptionsEveryThirtySeconds)
     // A signed-out account is left alone, even when forced.
     store->login.set({{QStringLiteral("codex"), Badge::signedOut}});
     refreshUsage(*store, true, start.addingSeconds(100));
-    EXPECT_FALSE(store->loginChecks.contains(QStringLiteral("codex")));
+    EXPECT_FALSE(accountChecks(*store).loginChecks.contains(QStringLiteral("codex")));
 }
 
 TEST_F(ProvidersTest, ToolVersions)

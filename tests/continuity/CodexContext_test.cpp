@@ -1,3 +1,4 @@
+#include "runtime/RunServices.h"
 #include "continuity/CodexContext.h"
 
 #include "continuity/CodexConversationHandoff.h"
@@ -434,13 +435,13 @@ TEST_F(CodexContextTest, ReplyIsCollectedUpTo73024Bytes)
 TEST_F(CodexContextTest, TheRunTaskSlotGetsThePreparedRequestBack)
 {
     OfficeStore& office = *store;
-    office.services.prepareCodexContext = [&office](EngineRequest request, Job job,
+    runServices(office).prepareCodexContext = [&office](EngineRequest request, Job job,
                                                     std::shared_ptr<const AgentEngine> engine,
                                                     std::shared_ptr<EngineRun> run) {
         return preparedCodexRequest(office, std::move(request), std::move(job), std::move(engine), std::move(run));
     };
     script->events = {textEvent(reply(QStringLiteral("Slot note")))};
-    const auto prepared = finish(office.services.prepareCodexContext(requestFor(jobID), job(jobID), engine, run)).value;
+    const auto prepared = finish(runServices(office).prepareCodexContext(requestFor(jobID), job(jobID), engine, run)).value;
     ASSERT_TRUE(prepared.has_value());
     EXPECT_FALSE(prepared->desk.sessionID);
     EXPECT_EQ(prepared->priorConversationContext, historical + QStringLiteral("Slot note"));

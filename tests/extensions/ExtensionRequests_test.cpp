@@ -81,12 +81,9 @@ protected:
     {
         pending = std::make_unique<FakeCenter>();
         center = pending.get();
-        OfficeStore::ControllerFactories factories;
-        factories.extensionCenter = [this](OfficeStore&, const QString&) {
-            return std::unique_ptr<ExtensionCenter>(std::move(pending));
-        };
-        store->setControllerFactories(std::move(factories));
-        ASSERT_EQ(store->extensionCenter(), center);
+        store->setControllerFactory<ExtensionCenter>(
+            [this](OfficeStore&, const QString&) { return std::unique_ptr<ExtensionCenter>(std::move(pending)); });
+        ASSERT_EQ(extensionCenter(*store), center);
         ASSERT_TRUE(store->persist());
     }
 

@@ -12,23 +12,6 @@ import pathlib
 import re
 import sys
 
-# Includes that still point up while the store is being taken apart. Each entry must still exist:
-# once one is gone, remove it here, so the list can only shrink.
-PENDING = {
-    ("store/Activity.cpp", "cloud/CloudOffice.h"),
-    ("store/OfficeStore.cpp", "runtime/Scheduling.h"),
-    ("store/OfficeStore.cpp", "accounts/AccountLoginFlow.h"),
-    ("store/OfficeStore.cpp", "automations/MorningWake.h"),
-    ("store/OfficeStore.cpp", "cloud/CloudOffice.h"),
-    ("store/OfficeStore.cpp", "extensions/ExtensionCenter.h"),
-    ("store/OfficeStore.cpp", "lifecycle/Lifecycle.h"),
-    ("store/OfficeStore.cpp", "extensions/ExtensionRequests.h"),
-    ("store/OfficeStore.cpp", "accounts/Providers.h"),
-    ("store/OfficeStore.cpp", "whatsapp/WhatsAppChannel.h"),
-    ("store/OfficeStore.h", "accounts/AccountLoginFlow.h"),
-    ("store/OfficeStore.h", "runtime/RunServices.h"),
-}
-
 INCLUDE = re.compile(r'\s*#\s*include\s*"([^"/]+)/([^"]+)"')
 
 
@@ -47,7 +30,6 @@ def main():
     document = root / "docs" / "architecture.md"
     rank = read_layers(document)
     problems = []
-    seen_pending = set()
 
     for folder in sorted(p for p in sources.iterdir() if p.is_dir()):
         if folder.name not in rank:
@@ -69,16 +51,10 @@ def main():
                 continue  # its own folder, not ours, or a folder in no layer (reported above)
             if rank[target] < rank.get(own, len(rank)) or (in_views and target == "ui"):
                 continue
-            if (relative, header) in PENDING:
-                seen_pending.add((relative, header))
-                continue
             problems.append(
                 f"{path}:{number}: error: {own}/ may not include {header}: "
                 f"{target}/ is not below {own}/ in the layers of docs/architecture.md")
 
-    for relative, header in sorted(PENDING - seen_pending):
-        problems.append(f"{pathlib.Path(__file__).resolve()}:1: error: {relative} no longer includes {header}; "
-                        "take it off the pending list")
 
     for problem in problems:
         print(problem)

@@ -1,3 +1,4 @@
+#include "accounts/AccountLoginFlow.h"
 #include "lifecycle/Backups.h"
 #include "store/StoreFixture.h"
 

@@ -1,3 +1,4 @@
+#include "accounts/AccountLoginFlow.h"
 #include "engines/FakeEngine.h"
 #include "lifecycle/CompanySetup.h"
 #include "lifecycle/Backups.h"

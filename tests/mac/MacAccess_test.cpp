@@ -4,6 +4,8 @@
 #include "engines/EngineRun.h"
 #include "store/StoreFixture.h"
 #include "tools/ManagedTools.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/Approvals.h"
 
 namespace lnh::test {
 namespace {
@@ -23,25 +25,25 @@ protected:
         jobID = addJob(JobStatus::running);
         run = EngineRun::create([this](const EngineEvent& event) {
             if (auto* e = event.as<EngineEvent::ApprovalRequest>())
-                store->approvalRequested(jobID, e->approval);
+                approvalRequested(*store, jobID, e->approval);
             else if (auto* e = event.as<EngineEvent::ApprovalEnded>())
-                store->approvalEnded(jobID, e->id);
+                approvalEnded(*store, jobID, e->id);
         });
-        OfficeStore::Active live;
+        ActiveRun live;
         live.run = run;
-        store->active.insert(jobID, live);
+        liveRuns(*store).active.insert(jobID, live);
     }
 
     std::optional<MacToolContext> context(const QUuid& agent)
     {
-        return macToolContext(*store, agent, jobID, work.path(), *run);
+        return macToolContext(*store, agent, jobID, work.path(), *run, isLiveRun);
     }
     std::optional<MacToolContext> context() { return context(worker); }
 
     std::shared_ptr<TaskResult<bool>> authorize(const MacPermissionApproval& permission = mailControl)
     {
         return begin(authorizeMac(store.get(), permission.appID, permission.displayName, permission.action, worker,
-                                  jobID, work.path(), run));
+                                  jobID, work.path(), run, isLiveRun));
     }
 
     // The one pending approval of the job.
@@ -67,7 +69,7 @@ protected:
 
 TEST_F(MacAccess, ContextOfAnAutomationOffice)
 {
-    store->macPermissionRevisions.insert(office, 3);
+    store->live<MacPermissionRevisions>().byOffice.insert(office, 3);
     const std::optional<MacToolContext> found = context();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->officeID, office);
@@ -96,25 +98,25 @@ TEST_F(MacAccess, NoContextWhereTheRunMayNotTouchApps)
         {"system asleep", [&] { store->runtimeSleeping.set(true); }},
         {"quitting", [&] { store->quitting = true; }},
         {"save problem", [&] { store->saveIssue.set(QStringLiteral("Disk full")); }},
-        {"no live record", [&] { store->active.remove(jobID); }},
-        {"another run", [&] { store->active[jobID].run = otherRun; }},
+        {"no live record", [&] { liveRuns(*store).active.remove(jobID); }},
+        {"another run", [&] { liveRuns(*store).active[jobID].run = otherRun; }},
         {"run cancelled", [&] { run->cancel(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const OfficeState saved = store->state();
-        const auto active = store->active;
+        const auto active = liveRuns(*store).active;
         ASSERT_TRUE(context());
         c.change();
         EXPECT_FALSE(context());
         store->setState(saved);
-        store->active = active;
+        liveRuns(*store).active = active;
         store->runtimeSleeping.set(false);
         store->quitting = false;
         store->saveIssue.set(std::nullopt);
         if (run->cancelled()) {
             run = EngineRun::create([](const EngineEvent&) {});
-            store->active[jobID].run = run;
+            liveRuns(*store).active[jobID].run = run;
         }
     }
 }
@@ -149,7 +151,7 @@ TEST_F(MacAccess, TheOwnerIsAskedWithTheAgentAndOffice)
                                    "instructions still determine what the agent may do; system permissions remain "
                                    "separate."));
     EXPECT_EQ(asked.macPermission, mailControl);
-    store->respond(asked.id, jobID, true, false);
+    respond(*store, asked.id, jobID, true, false);
     EXPECT_TRUE(answer(result));
 }
 
@@ -170,7 +172,7 @@ TEST_F(MacAccess, AnAnswerIsJudgedByTheStateAfterTheWait)
              MacPermissionPolicy policy;
              policy.grant(MacGrantAction::control, mailControl.appID, mailControl.displayName, worker);
              store->editState([&](OfficeState& s) { s.office(office)->macPermissions = policy; });
-             ++store->macPermissionRevisions[office];
+             ++store->live<MacPermissionRevisions>().byOffice[office];
          },
          true},
         {"saved permissions changed, new policy does not allow",
@@ -179,7 +181,7 @@ TEST_F(MacAccess, AnAnswerIsJudgedByTheStateAfterTheWait)
              MacPermissionPolicy policy;
              policy.grant(MacGrantAction::observe, mailControl.appID, mailControl.displayName, worker);
              store->editState([&](OfficeState& s) { s.office(office)->macPermissions = policy; });
-             ++store->macPermissionRevisions[office];
+             ++store->live<MacPermissionRevisions>().byOffice[office];
          },
          false},
     };
@@ -199,7 +201,7 @@ TEST_F(MacAccess, AnAnswerIsJudgedByTheStateAfterTheWait)
 TEST_F(MacAccess, SavingTheAnswerAsAPermissionKeepsItAllowed)
 {
     const auto result = authorize();
-    store->respond(pending().id, jobID, true, true); // allow and remember: raises the revision
+    respond(*store, pending().id, jobID, true, true); // allow and remember: raises the revision
     EXPECT_TRUE(answer(result));
     EXPECT_TRUE(store->state().office(office)->macPermissions->allows(worker, mailControl.appID, MacGrantAction::control));
 }
@@ -211,7 +213,7 @@ TEST_F(MacAccess, AuditKeepsTheNewest300Steps)
             j.runSteps = j.runSteps.value_or(QList<RunStep>{}) << RunStep{newID(), Date::now(), QStringLiteral("Older"), QString::number(i), false};
     });
     for (int i = 0; i < 200; ++i)
-        recordMacAction(*store, jobID, QStringLiteral("Mac · Click in Calculator · window %1").arg(i));
+        recordMacAction(*store, jobID, QStringLiteral("Mac · Click in Calculator · window %1").arg(i), isLiveRun);
     const QList<RunStep> steps = *job(jobID).runSteps;
     ASSERT_EQ(steps.size(), 300);
     EXPECT_EQ(steps.first().detail, QStringLiteral("50"));
@@ -219,8 +221,8 @@ TEST_F(MacAccess, AuditKeepsTheNewest300Steps)
     EXPECT_EQ(steps.last().detail, QStringLiteral("Mac · Click in Calculator · window 199"));
     EXPECT_TRUE(store->savePending());
 
-    store->active.remove(jobID);
-    recordMacAction(*store, jobID, QStringLiteral("late"));
+    liveRuns(*store).active.remove(jobID);
+    recordMacAction(*store, jobID, QStringLiteral("late"), isLiveRun);
     EXPECT_EQ(job(jobID).runSteps->size(), 300);
     EXPECT_EQ(job(jobID).runSteps->last().detail, QStringLiteral("Mac · Click in Calculator · window 199"));
 }
@@ -228,7 +230,7 @@ TEST_F(MacAccess, AuditKeepsTheNewest300Steps)
 TEST_F(MacAccess, TheSessionAnswersWithTheUnavailableToolError)
 {
     const std::shared_ptr<MacToolSession> session =
-        makeMacToolSession(store.get(), run, worker, jobID, std::make_shared<QString>(work.path()));
+        makeMacToolSession(store.get(), run, worker, jobID, std::make_shared<QString>(work.path()), isLiveRun);
     const QJsonObject status{{QStringLiteral("operation"), QStringLiteral("status")},
                              {QStringLiteral("appID"), QStringLiteral("com.example.mail")}};
 

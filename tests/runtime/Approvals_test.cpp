@@ -1,6 +1,9 @@
 #include "engines/EngineRun.h"
+#include "mac/MacAccess.h"
 #include "store/StoreFixture.h"
 #include "support/Tasks.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/Approvals.h"
 
 #include <QCoro/QCoroTask>
 
@@ -18,21 +21,21 @@ protected:
         auto run = EngineRun::create([this, id](const EngineEvent& event) {
             events.append(event);
             if (auto* e = event.as<EngineEvent::ApprovalRequest>())
-                store->approvalRequested(id, e->approval);
+                approvalRequested(*store, id, e->approval);
             else if (auto* e = event.as<EngineEvent::ApprovalEnded>())
-                store->approvalEnded(id, e->id);
+                approvalEnded(*store, id, e->id);
             else if (auto* e = event.as<EngineEvent::InputRequest>())
-                store->inputRequested(id, e->request);
+                inputRequested(*store, id, e->request);
             else if (auto* e = event.as<EngineEvent::InputEnded>())
-                store->inputEnded(id, e->id);
+                inputEnded(*store, id, e->id);
         });
-        OfficeStore::Active live;
+        ActiveRun live;
         live.run = run;
-        store->active.insert(id, live);
+        liveRuns(*store).active.insert(id, live);
         return id;
     }
 
-    EngineRun& run(const QUuid& id) { return *store->active[id].run; }
+    EngineRun& run(const QUuid& id) { return *liveRuns(*store).active[id].run; }
 
     // Raises a managed approval on the job's run; its answer lands in `decisions`.
     QUuid ask(const QUuid& id, std::optional<MacPermissionApproval> permission = std::nullopt)
@@ -69,14 +72,14 @@ TEST_F(Approvals, AnAllowedDecisionReachesTheAgentAndTheJobGoesOn)
     EXPECT_EQ(job(id).status, JobStatus::approval);
     EXPECT_EQ(job(id).activity, QStringLiteral("Run a command"));
 
-    store->respond(approval, id, true, false);
+    respond(*store, approval, id, true, false);
     ASSERT_TRUE(test::waitUntil([&] { return !decisions.isEmpty(); }));
     EXPECT_EQ(decisions, QList<bool>{true});
     EXPECT_TRUE(store->approvals().isEmpty());
     EXPECT_EQ(job(id).status, JobStatus::running);
     EXPECT_EQ(job(id).activity, QStringLiteral("The agent is continuing the task."));
 
-    store->respond(approval, id, false, false); // already answered: nothing
+    respond(*store, approval, id, false, false); // already answered: nothing
     EXPECT_EQ(endedCount(), 1);
 }
 
@@ -85,7 +88,7 @@ TEST_F(Approvals, OneOfTwoEndedKeepsTheJobWaiting)
     const QUuid id = startJob();
     const QUuid first = ask(id);
     ask(id);
-    store->respond(first, id, false, false);
+    respond(*store, first, id, false, false);
     EXPECT_EQ(job(id).status, JobStatus::approval);
     EXPECT_EQ(store->approvals().value(id).size(), 1);
 }
@@ -96,8 +99,8 @@ TEST_F(Approvals, ALateEndNeverRevivesAFinishedJob)
     const QUuid approval = ask(id);
     // The run finished while the approval was shown; its end arrives afterwards.
     store->editState([&](OfficeState& state) { state.job(id)->status = JobStatus::done; });
-    store->active.remove(id);
-    store->approvalEnded(id, approval);
+    liveRuns(*store).active.remove(id);
+    approvalEnded(*store, id, approval);
     EXPECT_EQ(job(id).status, JobStatus::done);
     EXPECT_FALSE(store->approvals().contains(id));
 }
@@ -125,7 +128,7 @@ TEST_F(Approvals, RememberingSavesOnlyAnAllowedMacPermissionOfAnAutomationOffice
         store->editState(c.setUp);
         const QUuid id = startJob();
         const QUuid approval = ask(id, c.withPermission ? std::optional(mail) : std::nullopt);
-        store->respond(approval, id, c.allow, true);
+        respond(*store, approval, id, c.allow, true);
         test::spin(20);
         EXPECT_TRUE(store->approvals().contains(id)) << c.name; // still pending, nothing answered
         EXPECT_FALSE(store->state().office(office)->macPermissions) << c.name;
@@ -146,13 +149,13 @@ TEST_F(Approvals, ARememberedPermissionIsSavedAndOtherMacRequestsAreWithdrawn)
     ask(other, MacPermissionApproval{QStringLiteral("com.example.Notes"), QStringLiteral("Notes"), MacGrantAction::observe});
     const QUuid plain = ask(other);
 
-    store->respond(kept, id, true, true);
+    respond(*store, kept, id, true, true);
     ASSERT_TRUE(test::waitUntil([&] { return decisions.size() == 2; }));
     EXPECT_EQ(decisions, (QList<bool>{false, true})); // the other Mac request is withdrawn first
     const auto policy = store->state().office(office)->macPermissions;
     ASSERT_TRUE(policy);
     EXPECT_TRUE(policy->allows(worker, QStringLiteral("com.example.mail"), MacGrantAction::control));
-    EXPECT_EQ(store->macPermissionRevisions.value(office), 1);
+    EXPECT_EQ(store->live<MacPermissionRevisions>().byOffice.value(office), 1);
     EXPECT_EQ(store->approvals().value(other).size(), 1);
     EXPECT_EQ(store->approvals().value(other).first().id, plain);
     EXPECT_EQ(OfficeStore(store->file()).state().office(office)->macPermissions, policy); // written
@@ -163,7 +166,7 @@ TEST_F(Approvals, AMacApprovalAnsweredOnceSavesNothing)
     automationOffice();
     const QUuid id = startJob();
     const QUuid approval = ask(id, mail);
-    store->respond(approval, id, true, false);
+    respond(*store, approval, id, true, false);
     ASSERT_TRUE(test::waitUntil([&] { return !decisions.isEmpty(); }));
     EXPECT_EQ(endedCount(), 1);
     EXPECT_FALSE(store->state().office(office)->macPermissions);
@@ -174,11 +177,11 @@ TEST_F(Approvals, DecisionsForStoppedRunsAreIgnored)
     const QUuid id = startJob();
     const QUuid approval = ask(id);
     const QUuid unknownJob = newID();
-    store->respond(approval, unknownJob, true, false);
+    respond(*store, approval, unknownJob, true, false);
     run(id).cancel();
     test::spin(10);
     const int ended = endedCount();
-    store->respond(approval, id, true, false);
+    respond(*store, approval, id, true, false);
     EXPECT_EQ(endedCount(), ended);
 }
 
@@ -194,15 +197,15 @@ TEST_F(Approvals, AnswersToQuestions)
         {QString(32001, u'a'), "Keep the answer within 32,000 characters."},
     };
     for (const auto& [text, message] : refused) {
-        const auto result = store->answerAgentInput(request.id, id, text);
+        const auto result = answerAgentInput(*store, request.id, id, text);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), RunFailure::blocked(QLatin1StringView(message)));
     }
-    EXPECT_EQ(store->answerAgentInput(newID(), id, QStringLiteral("EU")).error().message(),
+    EXPECT_EQ(answerAgentInput(*store, newID(), id, QStringLiteral("EU")).error().message(),
               QStringLiteral("This question is no longer waiting for an answer."));
 
     const QString longest = QString(32000, u'b');
-    ASSERT_TRUE(store->answerAgentInput(request.id, id, QStringLiteral("  ") + longest + QStringLiteral("\n")));
+    ASSERT_TRUE(answerAgentInput(*store, request.id, id, QStringLiteral("  ") + longest + QStringLiteral("\n")));
     ASSERT_TRUE(test::waitFor(answer));
     EXPECT_EQ(answer->value, longest);
     EXPECT_TRUE(job(id).questionAnsweredAt);
@@ -219,7 +222,7 @@ TEST_F(Approvals, AnAnswerForAFinishedTaskChangesNothing)
     const auto answer = test::begin(run(id).requestInput(request, CancellationToken{}));
     store->editState([&](OfficeState& state) { state.job(id)->status = JobStatus::done; });
     const OfficeState before = store->state();
-    const auto result = store->answerAgentInput(request.id, id, QStringLiteral("Yes"));
+    const auto result = answerAgentInput(*store, request.id, id, QStringLiteral("Yes"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), QStringLiteral("This task is no longer active."));
     EXPECT_EQ(store->state(), before);

@@ -3,6 +3,7 @@
 // a task, the colleague's task runs on the same tool, and the director's consolidated report
 // follows. The model is the loopback service of tests/fixtures/claude/model-server.
 
+#include "runtime/RunServices.h"
 #include "director/RoutingDecision.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/ClaudeRealTool.h"
@@ -12,6 +13,7 @@
 #include "support/EventLoop.h"
 #include "support/Printers.h"
 #include "ToolAccount.h"
+#include "runtime/LiveRuns.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -43,6 +45,7 @@ protected:
 
         registerClaudeEngine();
         store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
+        installRuntime(*store);
         office = store->state().offices.first().id;
         director = store->state().desks.first().id;
         account = AccountProfile{.id = u"claude-real"_s, .provider = u"claude"_s, .name = u"Claude (test)"_s,
@@ -62,7 +65,7 @@ protected:
     bool ended(const QUuid& id) const
     {
         const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !store->active.contains(id);
+        return j && j->status != JobStatus::queued && !isActive(j->status) && !liveRuns(*store).active.contains(id);
     }
 
     QTemporaryDir work;

@@ -4,6 +4,7 @@
 // variables name that server's proxy, which refuses every other host, so any attempt to leave the
 // machine is logged and fails the test. Skipped when the tool is not installed.
 
+#include "runtime/RunServices.h"
 #include "director/RoutingDecision.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
@@ -15,6 +16,7 @@
 #include "support/LoopbackServer.h"
 #include "support/Printers.h"
 #include "ToolAccount.h"
+#include "runtime/LiveRuns.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -191,6 +193,7 @@ protected:
 
         registerCodexEngine();
         store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
+        installRuntime(*store);
         office = store->state().offices.first().id;
         director = store->state().desks.first().id;
         const AccountProfile account{.id = kAccountID, .provider = u"codex"_s, .name = u"Work"_s, .home = home(),
@@ -270,7 +273,7 @@ chatgpt_base_url = "%1/backend-api/"
     bool ended(const QUuid& id) const
     {
         const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !store->active.contains(id);
+        return j && j->status != JobStatus::queued && !isActive(j->status) && !liveRuns(*store).active.contains(id);
     }
 
     ::testing::AssertionResult endsDone(const QUuid& id) const

@@ -3,6 +3,7 @@
 // turn on the old thread writes the continuity note, and the real turn runs in a fresh thread that
 // carries the note in its recap.
 
+#include "runtime/RunServices.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexProtocol.h"
 #include "engines/CodexTestSupport.h"
@@ -13,6 +14,7 @@
 #include "ToolAccount.h"
 #include "support/Printers.h"
 #include "workspaces/Folders.h"
+#include "runtime/LiveRuns.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,6 +135,7 @@ protected:
         CodexProtocolContract::resetForTesting();
         registerCodexEngine();
         store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
+        installRuntime(*store);
         office = store->state().offices.first().id;
 
         const AccountProfile account = codex.profile();
@@ -164,7 +167,7 @@ protected:
     bool ended(const QUuid& id) const
     {
         const Job* j = store->job(id);
-        return j && !isActive(j->status) && j->status != JobStatus::queued && !store->active.contains(id);
+        return j && !isActive(j->status) && j->status != JobStatus::queued && !liveRuns(*store).active.contains(id);
     }
 
     // The office document as the state file on disk has it.

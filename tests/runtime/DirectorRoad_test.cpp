@@ -3,6 +3,7 @@
 // report follows; a plan that breaks the staffing rules is corrected at most twice; a plan past the
 // office's round limit is refused.
 
+#include "runtime/RunServices.h"
 #include "engines/AgentEngine.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/ClaudeTestSupport.h"
@@ -13,6 +14,7 @@
 #include "accounts/Providers.h"
 #include "support/EventLoop.h"
 #include "ToolAccount.h"
+#include "runtime/LiveRuns.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
@@ -102,6 +104,7 @@ protected:
     {
         registerClaudeEngine();
         store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
+        installRuntime(*store);
         office = store->state().offices.first().id;
         director = store->state().desks.first().id;
 
@@ -137,7 +140,7 @@ protected:
     bool ended(const QUuid& id) const
     {
         const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !store->active.contains(id);
+        return j && j->status != JobStatus::queued && !isActive(j->status) && !liveRuns(*store).active.contains(id);
     }
 
     QList<Job> childrenOf(const QUuid& parent) const

@@ -6,6 +6,9 @@
 #include "support/EventLoop.h"
 #include "support/FakeSystemPower.h"
 #include "support/Printers.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
+#include "accounts/AccountChecks.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -39,7 +42,7 @@ protected:
 
         store->hooks.schedule = [this] { calls << QStringLiteral("schedule"); };
         store->hooks.checkRemoteResults = [this](Date) { calls << QStringLiteral("remote"); };
-        RunServices& services = store->services;
+        RunServices& services = runServices(*store);
         services.tickTessik = [this](Date) { calls << QStringLiteral("tessik"); };
         services.dispatchAutomations = [this](Date) { calls << QStringLiteral("automations"); };
         services.dispatchEventAutomations = [this](Date) { calls << QStringLiteral("events"); };
@@ -52,7 +55,7 @@ protected:
     ~OfficeRuntimeTest() override
     {
         // Lets sign-in checks still out end before the store goes.
-        waitUntil([&] { return store->loginChecks.isEmpty(); }, 60000);
+        waitUntil([&] { return accountChecks(*store).loginChecks.isEmpty(); }, 60000);
     }
 
     QString stateFolder() const { return dir.path() + QStringLiteral("/state"); }
@@ -84,14 +87,14 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
     const Case cases[] = {{true, everyTick + QStringList{QStringLiteral("cloud")}}, {false, everyTick}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refreshAccounts);
-        ASSERT_TRUE(waitUntil([&] { return store->loginChecks.isEmpty(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return accountChecks(*store).loginChecks.isEmpty(); }, 60000));
         calls.clear();
-        store->usageLastAttempt.clear();
+        accountChecks(*store).usageLastAttempt.clear();
         const Date now = Date::now().addingSeconds(100);
         runtimeTick(*store, c.refreshAccounts, now);
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(store->runtimeDate(), now);
-        EXPECT_EQ(store->usageLastAttempt.value(codexID), now) << "usage is requested on every tick";
+        EXPECT_EQ(accountChecks(*store).usageLastAttempt.value(codexID), now) << "usage is requested on every tick";
     }
 
     // The loop refreshes accounts on its first tick and then on every twelfth.
@@ -103,7 +106,13 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
     EXPECT_EQ(refreshing, (QList<qint64>{0, 12, 24}));
 
     // Services that are not installed are skipped.
-    store->services = RunServices{};
+    RunServices& services = runServices(*store);
+    services.tickTessik = nullptr;
+    services.dispatchAutomations = nullptr;
+    services.dispatchEventAutomations = nullptr;
+    services.checkCloudDelegations = nullptr;
+    services.resumeExtensionRequests = nullptr;
+    services.messagingStep = nullptr;
     calls.clear();
     const Date later = Date::now().addingSeconds(200);
     runtimeTick(*store, true, later);
@@ -114,7 +123,7 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
 TEST_F(OfficeRuntimeTest, TicksWhileSleepingOrQuittingChangeNothing)
 {
     int steps = 0;
-    store->services.messagingStep = [&steps]() -> QCoro::Task<void> {
+    runServices(*store).messagingStep = [&steps]() -> QCoro::Task<void> {
         ++steps;
         co_return;
     };
@@ -123,11 +132,11 @@ TEST_F(OfficeRuntimeTest, TicksWhileSleepingOrQuittingChangeNothing)
         SCOPED_TRACE(sleeping ? "sleeping" : "quitting");
         store->runtimeSleeping.set(sleeping);
         store->quitting = !sleeping;
-        store->usageLastAttempt.clear();
+        accountChecks(*store).usageLastAttempt.clear();
         runtimeTick(*store, true, Date::now().addingSeconds(100));
         EXPECT_TRUE(calls.isEmpty()) << calls.join(u',').toStdString();
         EXPECT_EQ(store->runtimeDate(), before);
-        EXPECT_TRUE(store->usageLastAttempt.isEmpty());
+        EXPECT_TRUE(accountChecks(*store).usageLastAttempt.isEmpty());
         EXPECT_EQ(steps, 0);
     }
 }
@@ -165,9 +174,9 @@ TEST_F(OfficeRuntimeTest, OneMessagingStepRunsAtATime)
     bool release = false;
     bool fail = false;
     bool ownHandleSet = false;
-    store->services.messagingStep = [&]() -> QCoro::Task<void> {
+    runServices(*store).messagingStep = [&]() -> QCoro::Task<void> {
         ++starts;
-        ownHandleSet = store->messagingTick.has_value();
+        ownHandleSet = liveRuns(*store).messagingTick.has_value();
         while (!release)
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
         if (fail)
@@ -180,19 +189,19 @@ TEST_F(OfficeRuntimeTest, OneMessagingStepRunsAtATime)
     spin(20);
     runtimeTick(*store, false, Date::now());
     EXPECT_EQ(starts, 1) << "a step still running is not started again";
-    EXPECT_TRUE(store->messagingTick);
+    EXPECT_TRUE(liveRuns(*store).messagingTick);
 
     release = true;
-    ASSERT_TRUE(waitUntil([&] { return !store->messagingTick; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !liveRuns(*store).messagingTick; }, 60000));
     runtimeTick(*store, false, Date::now());
     EXPECT_EQ(starts, 2);
-    EXPECT_FALSE(store->messagingTick);
+    EXPECT_FALSE(liveRuns(*store).messagingTick);
 
     // A step that fails ends like any other: the next tick steps again.
     fail = true;
     runtimeTick(*store, false, Date::now());
     EXPECT_EQ(starts, 3);
-    EXPECT_FALSE(store->messagingTick);
+    EXPECT_FALSE(liveRuns(*store).messagingTick);
     runtimeTick(*store, false, Date::now());
     EXPECT_EQ(starts, 4);
 }
@@ -203,7 +212,7 @@ TEST_F(OfficeRuntimeTest, StartsOnceWithItsServicesAndTicksAtOnce)
     runtime.start();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("extensions+schedule"), QStringLiteral("schedule")}));
     ASSERT_TRUE(store->hooks.refreshProviders) << "the runtime installs the providers check";
-    EXPECT_TRUE(store->loginChecks.contains(codexID) || codex->loginChecks > 0) << "and runs it";
+    EXPECT_TRUE(accountChecks(*store).loginChecks.contains(codexID) || codex->loginChecks > 0) << "and runs it";
 
     // The first tick follows at once, refreshing accounts.
     EXPECT_EQ(timers.fire(std::chrono::milliseconds(0)), 1);
@@ -230,11 +239,11 @@ TEST_F(OfficeRuntimeTest, StopEndsTheLoopAndTheCloudSync)
 {
     OfficeRuntime runtime(store.get(), &power);
     const CancellationToken sync;
-    store->cloudSync = sync;
+    liveRuns(*store).cloudSync = sync;
     runtime.start();
     runtime.stop();
     EXPECT_TRUE(sync.isCancelled());
-    EXPECT_FALSE(store->cloudSync);
+    EXPECT_FALSE(liveRuns(*store).cloudSync);
     EXPECT_EQ(timers.fire(std::chrono::milliseconds(0)), 0) << "no tick after stop";
     EXPECT_FALSE(calls.contains(QStringLiteral("tessik")));
 
@@ -297,21 +306,21 @@ TEST_F(OfficeRuntimeTest, ActivationForcesAUsageRefresh)
     OfficeRuntime runtime(store.get(), &power);
     runtime.start();
     ASSERT_EQ(timers.fire(std::chrono::milliseconds(0)), 1);
-    ASSERT_TRUE(waitUntil([&] { return store->loginChecks.isEmpty(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return accountChecks(*store).loginChecks.isEmpty(); }, 60000));
 
     const Date recent = Date::now().addingSeconds(-1);
-    store->usageLastAttempt.insert(codexID, recent);
+    accountChecks(*store).usageLastAttempt.insert(codexID, recent);
     emitApplicationState(Qt::ApplicationInactive);
-    EXPECT_EQ(store->usageLastAttempt.value(codexID), recent);
+    EXPECT_EQ(accountChecks(*store).usageLastAttempt.value(codexID), recent);
     emitApplicationState(Qt::ApplicationActive);
-    EXPECT_GT(store->usageLastAttempt.value(codexID), recent) << "within the throttle, yet refreshed";
+    EXPECT_GT(accountChecks(*store).usageLastAttempt.value(codexID), recent) << "within the throttle, yet refreshed";
 
     // A stopped runtime no longer listens.
-    ASSERT_TRUE(waitUntil([&] { return store->loginChecks.isEmpty(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return accountChecks(*store).loginChecks.isEmpty(); }, 60000));
     runtime.stop();
-    store->usageLastAttempt.insert(codexID, recent);
+    accountChecks(*store).usageLastAttempt.insert(codexID, recent);
     emitApplicationState(Qt::ApplicationActive);
-    EXPECT_EQ(store->usageLastAttempt.value(codexID), recent);
+    EXPECT_EQ(accountChecks(*store).usageLastAttempt.value(codexID), recent);
 }
 
 TEST_F(OfficeRuntimeTest, EachTickSaysSoAfterItsWork)

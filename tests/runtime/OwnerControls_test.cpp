@@ -6,6 +6,8 @@
 #include "runtime/RunEvents.h"
 #include "support/Tasks.h"
 #include "workspaces/Folders.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
@@ -33,17 +35,17 @@ protected:
     OwnerControls()
     {
         store->hooks.schedule = [this] { ++scheduled; };
-        store->services.completeLiaisonIfReady = [this](const Job& job) { liaisonChecks.append(job.id); };
-        store->services.reportIfReady = [this](const Job& job) { reportChecks.append(job); };
-        store->services.resumeExtensionRequests = [](bool) {};
+        runServices(*store).completeLiaisonIfReady = [this](const Job& job) { liaisonChecks.append(job.id); };
+        runServices(*store).reportIfReady = [this](const Job& job) { reportChecks.append(job); };
+        runServices(*store).resumeExtensionRequests = [](bool) {};
     }
 
     // A live run for the job whose events are dropped.
     std::shared_ptr<EngineRun> goLive(const QUuid& id)
     {
-        OfficeStore::Active live;
+        ActiveRun live;
         live.run = EngineRun::create([](const EngineEvent&) {});
-        store->active.insert(id, live);
+        liveRuns(*store).active.insert(id, live);
         return live.run;
     }
 
@@ -96,7 +98,7 @@ TEST_F(OwnerControls, StoppingAQueuedJobTakesItOutOfTheQueueAtOnce)
     EXPECT_EQ(job(id).activity, QStringLiteral("Removed from the queue."));
     EXPECT_TRUE(job(id).completedAt.has_value());
     EXPECT_EQ(job(id).remoteRecoverySuppressed, true);
-    EXPECT_TRUE(store->explicitlyStopped.contains(id));
+    EXPECT_TRUE(liveRuns(*store).explicitlyStopped.contains(id));
     // The liaison and director checks see the stopped job, and the next job may start.
     EXPECT_EQ(liaisonChecks, QList<QUuid>{id});
     ASSERT_EQ(reportChecks.size(), 1);
@@ -125,14 +127,14 @@ TEST_F(OwnerControls, StoppingARunningJobAsksItsRunToEndAndLeavesTheStatusToFini
     // The run's task winds down through finishing.
     finish(*store, id, JobStatus::stopped, QStringLiteral("Task stopped. Changes already made may still be present."));
     EXPECT_EQ(job(id).status, JobStatus::stopped);
-    EXPECT_FALSE(store->active.contains(id));
+    EXPECT_FALSE(liveRuns(*store).active.contains(id));
 }
 
 TEST_F(OwnerControls, StoppingADelegationCancelsItsTaskAndWaitsForIt)
 {
     const QUuid id = addJob(JobStatus::running, [](Job& job) { job.targetOfficeID = newID(); });
     CancellationToken delegation;
-    store->delegatedRuns.insert(id, delegation);
+    liveRuns(*store).delegatedRuns.insert(id, delegation);
 
     stop(*store, id);
 
@@ -148,7 +150,7 @@ TEST_F(OwnerControls, StoppingARemoteResultCheckEndsTheJobNow)
         job.remoteRecoveryPending = true;
     });
     CancellationToken recovery;
-    store->recoveryTasks.insert(id, recovery);
+    liveRuns(*store).recoveryTasks.insert(id, recovery);
 
     stop(*store, id);
 
@@ -179,7 +181,7 @@ TEST_F(OwnerControls, StoppingALiaisonRootThatWaitsForOfficesStopsItsWholeChain)
     const QUuid ended = child(JobStatus::done);
     const std::shared_ptr<EngineRun> run = goLive(live);
     CancellationToken delegation;
-    store->delegatedRuns.insert(delegated, delegation);
+    liveRuns(*store).delegatedRuns.insert(delegated, delegation);
 
     stop(*store, root);
 
@@ -211,7 +213,7 @@ TEST_F(OwnerControls, StoppingAnEndedJobOnlyKeepsRemoteRecoveryOff)
     EXPECT_EQ(job(id).status, JobStatus::done);
     EXPECT_EQ(job(id).activity, QStringLiteral("Task completed."));
     EXPECT_EQ(job(id).remoteRecoverySuppressed, true);
-    EXPECT_TRUE(store->explicitlyStopped.contains(id));
+    EXPECT_TRUE(liveRuns(*store).explicitlyStopped.contains(id));
     EXPECT_TRUE(reportChecks.isEmpty());
 }
 
@@ -249,7 +251,7 @@ TEST_F(Steering, RefusesWhatCannotBeSteeredAndRecordsNothing)
     const QList<Case> cases{
         {"blank", QStringLiteral(" \n\t "), {}, chooseRunningTask},
         {"over 24,000 characters", QString(24001, QLatin1Char('a')), {}, chooseRunningTask},
-        {"no live run", ok, [this](const QUuid& id, EngineRun&) { store->active.remove(id); }, chooseRunningTask},
+        {"no live run", ok, [this](const QUuid& id, EngineRun&) { liveRuns(*store).active.remove(id); }, chooseRunningTask},
         {"cancelled run", ok, [](const QUuid&, EngineRun& run) { run.cancel(); }, chooseRunningTask},
         {"waiting for an approval", ok,
          [this](const QUuid& id, EngineRun&) {
@@ -428,7 +430,7 @@ TEST_F(Retry, AnOrdinaryRetryRequeuesTheSameJobAndKeepsItsRecords)
         job.attempts = 2;
         job.completedAt = Date::now();
     });
-    store->explicitlyStopped.insert(id);
+    liveRuns(*store).explicitlyStopped.insert(id);
 
     ASSERT_TRUE(queueRetry(*store, id, false));
 
@@ -439,7 +441,7 @@ TEST_F(Retry, AnOrdinaryRetryRequeuesTheSameJobAndKeepsItsRecords)
     EXPECT_EQ(job(id).text, QStringLiteral("Half done."));
     EXPECT_EQ(job(id).attempts, 2);
     EXPECT_FALSE(job(id).freshContextRecap.has_value());
-    EXPECT_FALSE(store->explicitlyStopped.contains(id));
+    EXPECT_FALSE(liveRuns(*store).explicitlyStopped.contains(id));
     EXPECT_EQ(scheduled, 1);
     EXPECT_EQ(savedJob(id)->status, JobStatus::queued);
 }
@@ -560,7 +562,7 @@ TEST_F(Retry, AFreshContextIsOfferedOnlyForAnIdleCodexAgentPausedAtTheTokenRate)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store->setState(initial);
-        store->active.clear();
+        liveRuns(*store).active.clear();
         store->quitting = false;
         store->saveIssue.set(std::nullopt);
         const QUuid id = pausedJob();
@@ -647,7 +649,7 @@ TEST_F(Retry, AFailedSavePutsTheWholeDocumentBack)
         job.parentID = parent;
         job.routed = true;
     });
-    store->explicitlyStopped.insert(id);
+    liveRuns(*store).explicitlyStopped.insert(id);
     ASSERT_TRUE(store->persist());
     const OfficeState before = store->state();
     failWrites();
@@ -658,7 +660,7 @@ TEST_F(Retry, AFailedSavePutsTheWholeDocumentBack)
     EXPECT_EQ(job(id).status, JobStatus::blocked);
     EXPECT_EQ(store->desk(codex)->sessionID, QStringLiteral("old-thread"));
     EXPECT_TRUE(store->saveIssue().has_value());
-    EXPECT_TRUE(store->explicitlyStopped.contains(id));
+    EXPECT_TRUE(liveRuns(*store).explicitlyStopped.contains(id));
     EXPECT_EQ(scheduled, 0);
 }
 

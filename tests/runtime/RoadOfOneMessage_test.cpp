@@ -1,6 +1,7 @@
 // A message to an agent, end to end: queued, admitted, run on the agent's Claude Code account (the
 // scripted stand-in tool), streamed, approved by the owner and finished, as the owner would see it.
 
+#include "runtime/RunServices.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/ClaudeTestSupport.h"
 #include "engines/EngineRun.h"
@@ -11,6 +12,8 @@
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "ToolAccount.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/Approvals.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -33,6 +36,7 @@ protected:
     {
         registerClaudeEngine();
         store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
+        installRuntime(*store);
         office = store->state().offices.first().id;
 
         const AccountProfile account = claude.profile();
@@ -67,7 +71,7 @@ protected:
     bool ended(const QUuid& id) const
     {
         const Job* j = store->job(id);
-        return j && !isActive(j->status) && j->status != JobStatus::queued && !store->active.contains(id);
+        return j && !isActive(j->status) && j->status != JobStatus::queued && !liveRuns(*store).active.contains(id);
     }
 
     // The job as the state file on disk has it.
@@ -114,7 +118,7 @@ TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
     EXPECT_EQ(job(first).status, JobStatus::approval);
     EXPECT_EQ(job(first).activity, u"Approve Claude Code · Bash"_s);
     EXPECT_EQ(job(first).text, u"The answer is 42."_s);
-    store->respond(store->approvals().value(first).first().id, first, true, false);
+    respond(*store, store->approvals().value(first).first().id, first, true, false);
     ASSERT_TRUE(test::waitUntil([&] { return ended(first); }, 20000));
     EXPECT_EQ(job(first).status, JobStatus::done);
     EXPECT_EQ(job(first).activity, u"Task completed."_s);
@@ -134,7 +138,7 @@ TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
     // 3. The owner stops a run that would never end.
     script(concat({opening(), {QJsonObject{{u"hang"_s, true}}}}));
     const QUuid third = send(u"Endless"_s);
-    ASSERT_TRUE(test::waitUntil([&] { return claude.received().size() >= 2 && store->active.contains(third); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return claude.received().size() >= 2 && liveRuns(*store).active.contains(third); }, 20000));
     stop(*store, third);
     ASSERT_TRUE(test::waitUntil([&] { return ended(third); }, 20000));
     EXPECT_EQ(job(third).status, JobStatus::stopped);

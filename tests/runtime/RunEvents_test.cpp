@@ -4,6 +4,8 @@
 #include "model/Json.h"
 #include "runtime/RunEvents.h"
 #include "support/Tasks.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -36,8 +38,8 @@ protected:
     RunEvents()
     {
         store->hooks.schedule = [this] { ++schedulePasses; };
-        store->services.notify = [this](const QString& title, const QString& body) { notices.append({title, body}); };
-        store->services.resumeExtensionRequests = [this](bool scheduleWork) { resumed.append(scheduleWork); };
+        runServices(*store).notify = [this](const QString& title, const QString& body) { notices.append({title, body}); };
+        runServices(*store).resumeExtensionRequests = [this](bool scheduleWork) { resumed.append(scheduleWork); };
     }
 
     Desk deskValue(const QUuid& id) const { return *store->desk(id); }
@@ -45,9 +47,9 @@ protected:
     // Installs a live run for the job whose events reach the store as the runtime hands them over.
     void goLive(const QUuid& id, const Desk& desk)
     {
-        OfficeStore::Active live;
+        ActiveRun live;
         live.run = EngineRun::create([this, id, desk](const EngineEvent& event) { consume(*store, event, id, desk); });
-        store->active.insert(id, live);
+        liveRuns(*store).active.insert(id, live);
     }
 
     QUuid startJob(const std::function<void(Job&)>& edit = {}, std::optional<QUuid> deskID = std::nullopt)
@@ -69,7 +71,7 @@ protected:
         consume(*store, EngineEvent{std::move(payload)}, id, desk ? *desk : deskValue(job(id).deskID));
     }
 
-    OfficeStore::Active& live(const QUuid& id) { return store->active[id]; }
+    ActiveRun& live(const QUuid& id) { return liveRuns(*store).active[id]; }
 
     void preferences(bool notify, bool speak = false)
     {
@@ -174,7 +176,7 @@ TEST_F(RunEvents, ARoutingDesksTextIsCollectedForItsPlanOnly)
     const QUuid ended = addJob(JobStatus::running, [&](Job& job) { job.deskID = liaison; });
     send(ended, EngineEvent::Text{QStringLiteral("late")}); // no live run: dropped
     EXPECT_TRUE(job(ended).text.isEmpty());
-    EXPECT_FALSE(store->active.contains(ended));
+    EXPECT_FALSE(liveRuns(*store).active.contains(ended));
 }
 
 TEST_F(RunEvents, StreamedFactsFollowTheRun)
@@ -332,7 +334,7 @@ TEST_F(RunEvents, ACodexConversationIsKeptBeforeTheWorkIsDone)
     };
     QList<Saved> saved;
     std::optional<QString> refusal;
-    store->services.saveProjectSession = [&](const QUuid& agent, const QUuid&, const QString& path, const QString& session,
+    runServices(*store).saveProjectSession = [&](const QUuid& agent, const QUuid&, const QString& path, const QString& session,
                                              std::optional<bool> seed) -> Expected<void> {
         EXPECT_EQ(agent, codex);
         if (refusal)
@@ -379,11 +381,11 @@ TEST_F(RunEvents, TokenReportsAddUpAcrossAttemptsAndPauseOnce)
         RunTokenUsage reported;
     };
     QList<Booking> bookings;
-    store->services.bookTokens = [&](const Desk&, const RunTokenUsage& previous, const RunTokenUsage& reported) {
+    runServices(*store).bookTokens = [&](const Desk&, const RunTokenUsage& previous, const RunTokenUsage& reported) {
         bookings.append({previous, reported});
     };
     QList<QString> verdicts; // what the tracker says to each report, in turn
-    store->services.observeTokens = [&](RunGuardrailTracker& tracker, const RunTokenUsage& usage, const RunControlPolicy&,
+    runServices(*store).observeTokens = [&](RunGuardrailTracker& tracker, const RunTokenUsage& usage, const RunControlPolicy&,
                                         Date) -> std::optional<QString> {
         tracker.reportedTokenTotal = usage.input + usage.output;
         const QString verdict = verdicts.isEmpty() ? QString() : verdicts.takeFirst();
@@ -411,7 +413,7 @@ TEST_F(RunEvents, TokenReportsAddUpAcrossAttemptsAndPauseOnce)
     EXPECT_EQ(job(id).status, JobStatus::running); // ended later by the run's finish
 
     // A report after the run: booked from zero, never checked by the tracker.
-    store->active.remove(id);
+    liveRuns(*store).active.remove(id);
     verdicts = {QStringLiteral("Never asked.")};
     send(id, EngineEvent::Tokens{tokens(3500, 0, 500)});
     EXPECT_EQ(bookings.last().previous.input, 0);
@@ -422,7 +424,7 @@ TEST_F(RunEvents, TokenReportsAddUpAcrossAttemptsAndPauseOnce)
 TEST_F(RunEvents, OnlyTheDailyTokenBudgetStopsARunningJob)
 {
     std::optional<QString> hold;
-    store->services.quotaHold = [&](const Desk&, Date) { return hold; };
+    runServices(*store).quotaHold = [&](const Desk&, Date) { return hold; };
     const QUuid id = startJob();
     hold = QStringLiteral("The Work subscription is at 100% of its weekly quota.");
     send(id, EngineEvent::Tokens{tokens(10, 0, 10)});
@@ -466,9 +468,9 @@ TEST_F(RunEvents, TheStoresOwnReasonsForEndingARunWin)
         live(id).timedOut = c.timedOut;
         live(id).cancelTimeout = [&] { ++timersStopped; };
         if (!c.isLive)
-            store->active.remove(id);
+            liveRuns(*store).active.remove(id);
         if (c.slept)
-            store->sleepInterrupted.insert(id);
+            liveRuns(*store).sleepInterrupted.insert(id);
         Approval approval;
         store->approvals.edit([&](auto& all) { all[id].append(approval); });
         store->inputRequests.edit([&](auto& all) { all[id].append(AgentInputRequest{}); });
@@ -479,8 +481,8 @@ TEST_F(RunEvents, TheStoresOwnReasonsForEndingARunWin)
         EXPECT_EQ(job(id).activity, c.text) << c.name;
         EXPECT_TRUE(job(id).completedAt) << c.name;
         EXPECT_EQ(timersStopped, c.isLive ? 1 : 0) << c.name;
-        EXPECT_FALSE(store->active.contains(id)) << c.name;
-        EXPECT_FALSE(store->sleepInterrupted.contains(id)) << c.name;
+        EXPECT_FALSE(liveRuns(*store).active.contains(id)) << c.name;
+        EXPECT_FALSE(liveRuns(*store).sleepInterrupted.contains(id)) << c.name;
         EXPECT_FALSE(store->approvals().contains(id)) << c.name;
         EXPECT_FALSE(store->inputRequests().contains(id)) << c.name;
         EXPECT_EQ(schedulePasses, passes + 1) << c.name;
@@ -499,7 +501,7 @@ TEST_F(RunEvents, FinishingAJobThatIsGoneLeavesNothingLive)
     const OfficeState before = store->state();
 
     finish(*store, id, JobStatus::done, QString());
-    EXPECT_FALSE(store->active.contains(id));
+    EXPECT_FALSE(liveRuns(*store).active.contains(id));
     EXPECT_EQ(timersStopped, 1);
     ASSERT_TRUE(test::waitFor(answer)); // the run's controls are closed
     ASSERT_TRUE(answer->value.has_value());
@@ -538,7 +540,7 @@ TEST_F(RunEvents, TheOwnerHearsOfWhatNeedsThemAndOfCompletedWork)
 {
     preferences(true, true);
     QList<QString> spoken;
-    store->services.speak = [&](const QString& text) { spoken.append(text); };
+    runServices(*store).speak = [&](const QString& text) { spoken.append(text); };
     struct Case {
         const char* name;
         JobStatus status;
@@ -666,7 +668,7 @@ TEST_F(RunEvents, TheConversationIsKeptAfterCompletedWorkOnly)
 
     // A project job keeps it in the project session of the folder it worked in.
     QList<QString> paths;
-    store->services.saveProjectSession = [&](const QUuid&, const QUuid&, const QString& path, const QString&,
+    runServices(*store).saveProjectSession = [&](const QUuid&, const QUuid&, const QString& path, const QString&,
                                              std::optional<bool> seed) -> Expected<void> {
         EXPECT_FALSE(seed);
         paths.append(path);
@@ -719,10 +721,10 @@ TEST_F(RunEvents, TheOutcomeIsCutForTheActivityAndTheFeedKeepsItsNewest)
 TEST_F(RunEvents, ResultsAreHandedOnAfterTheJobIsWritten)
 {
     QList<QString> calls;
-    store->services.completeLiaisonIfReady = [&](const Job& j) { calls.append(QStringLiteral("liaison ") + QString(rawValue(j.status))); };
-    store->services.reportIfReady = [&](const Job& j) { calls.append(QStringLiteral("report ") + QString(rawValue(j.status))); };
-    store->services.captureProjectReport = [&](const Job&) { calls.append(QStringLiteral("capture")); };
-    store->services.recordProjectHandoff = [&](const Job&) -> Expected<void> {
+    runServices(*store).completeLiaisonIfReady = [&](const Job& j) { calls.append(QStringLiteral("liaison ") + QString(rawValue(j.status))); };
+    runServices(*store).reportIfReady = [&](const Job& j) { calls.append(QStringLiteral("report ") + QString(rawValue(j.status))); };
+    runServices(*store).captureProjectReport = [&](const Job&) { calls.append(QStringLiteral("capture")); };
+    runServices(*store).recordProjectHandoff = [&](const Job&) -> Expected<void> {
         calls.append(QStringLiteral("handoff"));
         return std::unexpected(RunFailure::execution(QStringLiteral("ignored")));
     };

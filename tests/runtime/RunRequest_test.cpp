@@ -10,6 +10,7 @@
 
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
+#include "runtime/RunServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,7 +99,7 @@ protected:
     QString extensionInstructions = QStringLiteral("\nExtension guidance for the agent.");
     void installExtensionInstructions()
     {
-        store->services.extensionInstructions = [this](const Desk&, bool canWrite) -> QString {
+        runServices(*store).extensionInstructions = [this](const Desk&, bool canWrite) -> QString {
             return extensionInstructions + (canWrite ? QStringLiteral(" (writes)") : QStringLiteral(" (reads)"));
         };
     }
@@ -115,8 +116,8 @@ QString repeated(QChar c, qsizetype count)
 TEST_F(RunRequestTest, PlainJobCarriesPromptContextSelectionAndStandardInstructions)
 {
     QList<QString> knowledgeQueries;
-    store->services.projectContext = [](const Job&) { return QStringLiteral("\n[project context]"); };
-    store->services.knowledgeContext = [&](const QUuid& officeID, const QUuid& agentID,
+    runServices(*store).projectContext = [](const Job&) { return QStringLiteral("\n[project context]"); };
+    runServices(*store).knowledgeContext = [&](const QUuid& officeID, const QUuid& agentID,
                                            const std::optional<QUuid>& projectID, const QString& query,
                                            const QUuid&) {
         EXPECT_EQ(officeID, office);
@@ -213,7 +214,7 @@ TEST_F(RunRequestTest, ReferencesNameTheProjectAndTheResult)
 TEST_F(RunRequestTest, ProjectSessionAndFreshContext)
 {
     QList<std::tuple<QUuid, QUuid, QString>> lookups;
-    store->services.projectSession = [&](const QUuid& agentID, const QUuid& projectID, const QString& path) {
+    runServices(*store).projectSession = [&](const QUuid& agentID, const QUuid& projectID, const QString& path) {
         lookups.append({agentID, projectID, path});
         return std::optional<QString>(QStringLiteral("project-session"));
     };
@@ -389,13 +390,13 @@ TEST_F(RunRequestTest, CompactionReadsTheLatestMeasuredRunOfTheSameProject)
 
 TEST_F(RunRequestTest, OfficeLiaisonGetsNoToolsButStillItsContext)
 {
-    store->services.knowledgeContext = [](const QUuid&, const QUuid&, const std::optional<QUuid>&, const QString&,
+    runServices(*store).knowledgeContext = [](const QUuid&, const QUuid&, const std::optional<QUuid>&, const QString&,
                                           const QUuid&) { return QStringLiteral("\n[knowledge]"); };
     editOffice([](Office& o) { o.memory = QStringLiteral("We ship on Fridays."); });
     editDesk(worker, [](Desk& desk) { desk.officeTargets = QList<QUuid>{QUuid::createUuid()}; });
     AppTool tool;
     tool.definition = QJsonObject{{QStringLiteral("name"), QStringLiteral("lnh_team")}};
-    store->services.appTools.insert(QStringLiteral("lnh_team"), tool);
+    runServices(*store).appTools.insert(QStringLiteral("lnh_team"), tool);
     const QUuid id = addJob();
 
     const EngineRequest request = assemble(id);
@@ -434,7 +435,7 @@ TEST_F(RunRequestTest, InstalledToolsAreOfferedInTheirFixedOrder)
     for (const char* name : {"lnh_results", "lnh_capabilities", "lnh_work_plan", "lnh_mac", "lnh_unknown"}) {
         AppTool tool;
         tool.definition = QJsonObject{{QStringLiteral("name"), QString::fromLatin1(name)}};
-        store->services.appTools.insert(QString::fromLatin1(name), tool);
+        runServices(*store).appTools.insert(QString::fromLatin1(name), tool);
     }
 
     const EngineRequest request = assemble(addJob());
@@ -551,7 +552,7 @@ TEST_F(RunRequestTest, ProviderProjectFoldersOfEnabledGrants)
 TEST_F(RunRequestTest, ReviewContextForReviewingWorkers)
 {
     QList<QString> reads;
-    store->services.gitReviewContext = [&](QString path) -> QCoro::Task<std::optional<QString>> {
+    runServices(*store).gitReviewContext = [&](QString path) -> QCoro::Task<std::optional<QString>> {
         reads << path;
         co_return std::optional<QString>(QStringLiteral("git review"));
     };

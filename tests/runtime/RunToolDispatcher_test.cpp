@@ -6,6 +6,8 @@
 #include "engines/EngineRun.h"
 #include "store/StoreFixture.h"
 #include "tools/ManagedTools.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
 
 #include <QJsonArray>
 
@@ -49,7 +51,7 @@ public:
         run = EngineRun::create([this](const EngineEvent& event) { events.append(event); });
         jobID = startLive();
         folder = std::make_shared<QString>(QStringLiteral("/work/first"));
-        store->services.observeToolEvent = [this](RunGuardrailTracker& tracker, const RunToolEvent& event,
+        runServices(*store).observeToolEvent = [this](RunGuardrailTracker& tracker, const RunToolEvent& event,
                                                   const RunControlPolicy& policy) -> std::optional<QString> {
             observed.append(event);
             policies.append(policy);
@@ -64,9 +66,9 @@ public:
     QUuid startLive(const std::function<void(Job&)>& edit = {})
     {
         const QUuid id = addJob(JobStatus::running, edit);
-        OfficeStore::Active active;
+        ActiveRun active;
         active.run = run;
-        store->active.insert(id, active);
+        liveRuns(*store).active.insert(id, active);
         return id;
     }
 
@@ -85,7 +87,7 @@ public:
 
     void install(const QString& name, const QJsonObject& answer = textResult(QStringLiteral("done")))
     {
-        store->services.appTools.insert(
+        runServices(*store).appTools.insert(
             name, AppTool{QJsonObject{{QStringLiteral("name"), name}},
                           [this, answer](QString tool, QJsonObject arguments, ToolCallContext context) {
                               calls.append(OwnerCall{tool, arguments, context});
@@ -156,11 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
         LivenessCase{"store gone", [](DispatcherTest& t) { t.store.reset(); }},
         LivenessCase{"run gone",
                      [](DispatcherTest& t) {
-                         t.store->active[t.jobID].run.reset();
+                         liveRuns(*t.store).active[t.jobID].run.reset();
                          t.run.reset();
                      }},
         LivenessCase{"run cancelled", [](DispatcherTest& t) { t.run->cancel(); }},
-        LivenessCase{"job finished", [](DispatcherTest& t) { t.store->active.remove(t.jobID); }},
+        LivenessCase{"job finished", [](DispatcherTest& t) { liveRuns(*t.store).active.remove(t.jobID); }},
         LivenessCase{"desk deleted",
                      [](DispatcherTest& t) {
                          t.store->editState([&](OfficeState& state) {
@@ -220,14 +222,14 @@ TEST_F(DispatcherTest, DoesNotKeepTheRunAlive)
 {
     const std::weak_ptr<EngineRun> weak = run;
     const ManagedToolCall dispatch = dispatcher(jobID);
-    store->active.remove(jobID);
+    liveRuns(*store).active.remove(jobID);
     run.reset();
     EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(DispatcherTest, OwnerApprovalAsksTheOwnerThroughTheRun)
 {
-    store->services.appTools.insert(
+    runServices(*store).appTools.insert(
         QStringLiteral("lnh_automations"),
         AppTool{QJsonObject{}, [](QString, QJsonObject, ToolCallContext context) -> QCoro::Task<QJsonObject> {
                     const bool allowed = co_await context.approval(QStringLiteral("Create automation"),
@@ -501,11 +503,11 @@ TEST_F(DispatcherTest, ObserveToolRunStepsAndTracker)
 
     // Every event reached the tracker, whose new state stays in the live record.
     EXPECT_EQ(observed.size(), 4);
-    EXPECT_EQ(store->active[jobID].guardrail.repetitions, 4);
+    EXPECT_EQ(liveRuns(*store).active[jobID].guardrail.repetitions, 4);
     EXPECT_EQ(policies.last(), RunControlPolicy{});
 
     // Without a live record nothing is recorded.
-    store->active.remove(jobID);
+    liveRuns(*store).active.remove(jobID);
     observeTool(*store, RunToolEvent{QStringLiteral("lnh_team"), print, true, false, QString()}, jobID, desk);
     EXPECT_EQ(steps().size(), 3);
     EXPECT_EQ(observed.size(), 4);
@@ -535,7 +537,7 @@ TEST_F(DispatcherTest, GuardrailTextPausesTheRunAfterTheAnswerIsReturned)
     // The agent still gets the owner's answer; the pause ends the run.
     EXPECT_EQ(call(dispatcher(jobID), QStringLiteral("lnh_team")), failure);
     EXPECT_TRUE(run->cancelled());
-    EXPECT_EQ(store->active[jobID].guardrailReason, reason);
+    EXPECT_EQ(liveRuns(*store).active[jobID].guardrailReason, reason);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Printers.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -51,6 +53,7 @@ struct World {
     World()
     {
         store = std::make_unique<OfficeStore>(dir.path() + QStringLiteral("/office.json"));
+        installRuntime(*store);
         office = store->state().offices.first().id;
         director = store->state().desks.first().id;
         worker = addDesk(Access::edit);
@@ -67,8 +70,8 @@ struct World {
         *gate = true;
         store->hooks.schedule = [] {};
         for (const QUuid& id : recordedOnly)
-            store->active.remove(id);
-        waitUntil([this] { return store->active.isEmpty(); }, 3000);
+            liveRuns(*store).active.remove(id);
+        waitUntil([this] { return liveRuns(*store).active.isEmpty(); }, 3000);
     }
 
     QUuid addDesk(Access access, const QUuid& officeID = {})
@@ -136,15 +139,15 @@ struct World {
     // A live record with a recorded scope, as a started run leaves it.
     void recordScope(const QUuid& jobID, const MacExecutionScope& scope)
     {
-        OfficeStore::Active record;
+        ActiveRun record;
         record.scope = scope;
-        store->active.insert(jobID, record);
+        liveRuns(*store).active.insert(jobID, record);
         recordedOnly.insert(jobID);
     }
 
     bool started(const QUuid& jobID) const
     {
-        return job(jobID).status == JobStatus::running && store->active.contains(jobID);
+        return job(jobID).status == JobStatus::running && liveRuns(*store).active.contains(jobID);
     }
 
     std::shared_ptr<bool> gate = std::make_shared<bool>(false);
@@ -171,12 +174,12 @@ TEST_F(SchedulingTest, NoPassWhileSavesFailTheMachineSleepsOrTheAppQuits)
         SCOPED_TRACE(name);
         World fresh;
         int resumed = 0;
-        fresh.store->services.resumeExtensionRequests = [&](bool) { ++resumed; };
+        runServices(*fresh.store).resumeExtensionRequests = [&](bool) { ++resumed; };
         const QUuid id = fresh.addJob();
         setUp(*fresh.store);
         fresh.store->schedule();
         EXPECT_EQ(fresh.job(id).status, JobStatus::queued);
-        EXPECT_TRUE(fresh.store->active.isEmpty());
+        EXPECT_TRUE(liveRuns(*fresh.store).active.isEmpty());
         EXPECT_EQ(resumed, 0);
     }
 }
@@ -184,7 +187,7 @@ TEST_F(SchedulingTest, NoPassWhileSavesFailTheMachineSleepsOrTheAppQuits)
 TEST_F(SchedulingTest, PassResumesExtensionRequestsWithoutNestedWorkAndStartsTheJob)
 {
     std::optional<bool> scheduleWork;
-    store->services.resumeExtensionRequests = [&](bool value) { scheduleWork = value; };
+    runServices(*store).resumeExtensionRequests = [&](bool value) { scheduleWork = value; };
     const QUuid id = addJob();
     store->schedule();
     EXPECT_EQ(scheduleWork, std::optional<bool>(false));
@@ -256,7 +259,7 @@ TEST_F(SchedulingTest, AStepThatLeavesTheJobQueuedEndsTheOfficesTurn)
 {
     const QUuid target = addOffice(QStringLiteral("openclaw"));
     int delegations = 0;
-    store->services.startDelegation = [&](const Job&) { ++delegations; };
+    runServices(*store).startDelegation = [&](const Job&) { ++delegations; };
     const QUuid id = addJob(JobStatus::queued, [&](Job& j) { j.targetOfficeID = target; });
     store->schedule();
     EXPECT_EQ(delegations, 1);
@@ -459,7 +462,7 @@ TEST_F(SchedulingTest, JobsForOtherOfficesWaitForTheOfficeThenLeaveThroughDelega
              t.store->remoteBusy.set({target});
          }, false},
         {"pending remote result", [](World& t, const QUuid& target) {
-             t.store->services.remoteResultPending = [target](const QUuid& id) { return id == target; };
+             runServices(*t.store).remoteResultPending = [target](const QUuid& id) { return id == target; };
          }, false},
     };
     for (const Case& c : cases) {
@@ -467,7 +470,7 @@ TEST_F(SchedulingTest, JobsForOtherOfficesWaitForTheOfficeThenLeaveThroughDelega
         World fresh;
         const QUuid target = fresh.addOffice(QStringLiteral("openclaw"));
         QList<QUuid> delegated;
-        fresh.store->services.startDelegation = [&](const Job& j) {
+        runServices(*fresh.store).startDelegation = [&](const Job& j) {
             delegated << j.id;
             fresh.store->update(j.id, [](Job& stored) { stored.status = JobStatus::running; });
         };
@@ -475,7 +478,7 @@ TEST_F(SchedulingTest, JobsForOtherOfficesWaitForTheOfficeThenLeaveThroughDelega
         c.setUp(fresh, target);
         fresh.store->schedule();
         EXPECT_EQ(delegated, c.admitted ? QList<QUuid>{id} : QList<QUuid>{});
-        EXPECT_FALSE(fresh.store->active.contains(id)) << "never started here";
+        EXPECT_FALSE(liveRuns(*fresh.store).active.contains(id)) << "never started here";
     }
 }
 
@@ -494,7 +497,7 @@ TEST_F(SchedulingTest, LiaisonAssignmentForAnotherOfficeNeedsAnAvailableDesk)
 TEST_F(SchedulingTest, QuotaHoldKeepsTheJobQueuedWithItsTextUntilItEnds)
 {
     std::optional<QString> hold = QStringLiteral("Claude Code is at its weekly budget.");
-    store->services.quotaHold = [&](const Desk&, Date) { return hold; };
+    runServices(*store).quotaHold = [&](const Desk&, Date) { return hold; };
     const QUuid id = addJob();
     store->schedule();
     EXPECT_EQ(job(id).status, JobStatus::queued);
@@ -519,7 +522,7 @@ TEST_F(SchedulingTest, MacScopeConflictsWithRunsOfAnyLocalOffice)
     recordScope(run, {branch, true, false, {makeFolder(QStringLiteral("elsewhere"))}, false});
     EXPECT_TRUE(canStart(*store, candidate)) << "the recorded scope counts";
 
-    store->active.clear();
+    liveRuns(*store).active.clear();
     store->update(run, [](Job& j) { j.waitingForOffices = true; });
     EXPECT_TRUE(canStart(*store, candidate)) << "a run waiting for offices touches nothing";
 
@@ -614,7 +617,7 @@ TEST_F(SchedulingTest, PassBlocksWhatCannotRunWithTheOwnersText)
          QStringLiteral("Projects are not available in this version of Lanternhall yet.")},
         {"project folder refused",
          [](World& t) {
-             t.store->services.validatedFolder = [](const ProjectFacts&, const Office&, Access) -> Expected<QString> {
+             runServices(*t.store).validatedFolder = [](const ProjectFacts&, const Office&, Access) -> Expected<QString> {
                  return std::unexpected(RunFailure::blocked(QStringLiteral("This project folder is not approved for editing.")));
              };
              const QUuid project = t.addProject([&](QJsonObject& p) { p.insert(QStringLiteral("folder"), t.dir.path()); });
@@ -643,7 +646,7 @@ TEST_F(SchedulingTest, PassBlocksWhatCannotRunWithTheOwnersText)
         EXPECT_EQ(blocked.status, JobStatus::blocked);
         EXPECT_EQ(blocked.activity, c.text);
         EXPECT_TRUE(blocked.completedAt.has_value());
-        EXPECT_FALSE(fresh.store->active.contains(id));
+        EXPECT_FALSE(liveRuns(*fresh.store).active.contains(id));
         ASSERT_TRUE(fresh.store->state().activity && !fresh.store->state().activity->isEmpty());
         const OfficeActivity& entry = fresh.store->state().activity->last();
         EXPECT_EQ(entry.kind, OfficeActivity::Kind::attention);
@@ -660,7 +663,7 @@ TEST_F(SchedulingTest, ProjectJobsGetTheCheckedFolderWithTheirAccess)
 {
     const QString folder = makeFolder(QStringLiteral("atlas"));
     QList<Access> asked;
-    store->services.validatedFolder = [&](const ProjectFacts& project, const Office&, Access access) -> Expected<QString> {
+    runServices(*store).validatedFolder = [&](const ProjectFacts& project, const Office&, Access access) -> Expected<QString> {
         asked << access;
         return *project.folder;
     };
@@ -678,7 +681,7 @@ TEST_F(SchedulingTest, ProjectJobsGetTheCheckedFolderWithTheirAccess)
 
     World alone;
     QList<Access> readerAsked;
-    alone.store->services.validatedFolder = [&](const ProjectFacts& p, const Office&, Access access) -> Expected<QString> {
+    runServices(*alone.store).validatedFolder = [&](const ProjectFacts& p, const Office&, Access access) -> Expected<QString> {
         readerAsked << access;
         return *p.folder;
     };
@@ -699,11 +702,11 @@ TEST_F(SchedulingTest, BlockKeepsTheNewest800FeedEntriesAndLetsReportsComplete)
         feed.append(OfficeActivity{newID(), office, OfficeActivity::Kind::result, QString::number(i), {}, {}, Date::now(), {}});
     store->editState([&](OfficeState& s) { s.activity = feed; });
     QList<QUuid> liaison, reports;
-    store->services.completeLiaisonIfReady = [&](const Job& j) {
+    runServices(*store).completeLiaisonIfReady = [&](const Job& j) {
         EXPECT_EQ(j.status, JobStatus::blocked);
         liaison << j.id;
     };
-    store->services.reportIfReady = [&](const Job& j) { reports << j.id; };
+    runServices(*store).reportIfReady = [&](const Job& j) { reports << j.id; };
     const QUuid id = addJob();
 
     block(*store, id, QStringLiteral("Stopped by rule."));
@@ -719,7 +722,7 @@ TEST_F(SchedulingTest, BlockKeepsTheNewest800FeedEntriesAndLetsReportsComplete)
 TEST_F(SchedulingTest, BlockingAMissingJobOnlySaves)
 {
     bool reported = false;
-    store->services.reportIfReady = [&](const Job&) { reported = true; };
+    runServices(*store).reportIfReady = [&](const Job&) { reported = true; };
     const auto feed = store->state().activity;
     block(*store, newID(), QStringLiteral("Gone."));
     EXPECT_EQ(store->state().activity, feed);

@@ -1,6 +1,10 @@
+#include "accounts/AccountLoginFlow.h"
 #include "engines/EngineRun.h"
 #include "store/StoreFixture.h"
 #include "support/FakeSystemPower.h"
+#include "runtime/LiveRuns.h"
+#include "accounts/AccountChecks.h"
+#include "runtime/SleepWakeQuit.h"
 
 namespace lnh {
 
@@ -22,9 +26,9 @@ protected:
         const QUuid id = addJob(status);
         auto run = EngineRun::create([](const EngineEvent&) {});
         run->interrupt = [this] { ++interrupts; };
-        OfficeStore::Active live;
+        ActiveRun live;
         live.run = run;
-        store->active.insert(id, live);
+        liveRuns(*store).active.insert(id, live);
         return id;
     }
 
@@ -53,21 +57,21 @@ TEST_F(SleepWakeQuit, SleepStopsRunsWritesAndLetsTheMachineGo)
     const QUuid id = startRun();
     store->editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Before sleep"); });
     store->queueSave();
-    store->prepareForSystemSleep();
+    prepareForSystemSleep(*store);
 
     EXPECT_TRUE(store->runtimeSleeping());
-    EXPECT_TRUE(store->active[id].run->cancelled());
+    EXPECT_TRUE(liveRuns(*store).active[id].run->cancelled());
     EXPECT_EQ(interrupts, 1);
-    EXPECT_TRUE(store->sleepInterrupted.contains(id));
+    EXPECT_TRUE(liveRuns(*store).sleepInterrupted.contains(id));
     EXPECT_FALSE(store->savePending());
     EXPECT_EQ(OfficeStore(store->file()).state().offices.first().name, QStringLiteral("Before sleep"));
     EXPECT_EQ(power.prepared, 1);
 
-    store->prepareForSystemSleep(); // a second notice stops nothing again, but lets the machine go
+    prepareForSystemSleep(*store); // a second notice stops nothing again, but lets the machine go
     EXPECT_EQ(interrupts, 1);
     EXPECT_EQ(power.prepared, 2);
 
-    store->resumeAfterSystemWake();
+    resumeAfterSystemWake(*store);
     EXPECT_FALSE(store->runtimeSleeping());
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(remoteChecks, 1);
@@ -76,14 +80,14 @@ TEST_F(SleepWakeQuit, SleepStopsRunsWritesAndLetsTheMachineGo)
 
 TEST_F(SleepWakeQuit, WakeWithoutSleepStillCatchesUpButNotWhileQuitting)
 {
-    store->recoveryChecked.insert(newID(), Date::now());
-    store->resumeAfterSystemWake();
-    EXPECT_TRUE(store->recoveryChecked.isEmpty());
+    liveRuns(*store).recoveryChecked.insert(newID(), Date::now());
+    resumeAfterSystemWake(*store);
+    EXPECT_TRUE(liveRuns(*store).recoveryChecked.isEmpty());
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(scheduled, 1);
 
-    store->stopForQuit();
-    store->resumeAfterSystemWake();
+    stopForQuit(*store);
+    resumeAfterSystemWake(*store);
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(scheduled, 1);
 }
@@ -97,7 +101,7 @@ TEST_F(SleepWakeQuit, TheMachineIsKeptAwakeOnlyWhileWorkRunsAndTheOwnerAskedForI
 
     keepAwake(true);
     EXPECT_TRUE(power.awake);
-    store->active.remove(id);
+    liveRuns(*store).active.remove(id);
     store->updateAwakeActivity();
     EXPECT_FALSE(power.awake);
 
@@ -108,7 +112,7 @@ TEST_F(SleepWakeQuit, TheMachineIsKeptAwakeOnlyWhileWorkRunsAndTheOwnerAskedForI
     EXPECT_FALSE(power.awake);
 
     keepAwake(true);
-    store->prepareForSystemSleep();
+    prepareForSystemSleep(*store);
     EXPECT_FALSE(power.awake);
 }
 
@@ -140,10 +144,10 @@ TEST_F(SleepWakeQuit, QuitPausesBusyOfficesAndSwitchesOffRemoteRecovery)
     flow->stopWork = [&] { flowStopped = true; };
     store->loginFlows.set({{QStringLiteral("claude"), flow}});
     CancellationToken check;
-    store->loginChecks.insert(QStringLiteral("codex"), check);
-    store->loginCheckRevisions.insert(QStringLiteral("codex"), newID());
+    accountChecks(*store).loginChecks.insert(QStringLiteral("codex"), check);
+    accountChecks(*store).loginCheckRevisions.insert(QStringLiteral("codex"), newID());
 
-    store->stopForQuit();
+    stopForQuit(*store);
 
     EXPECT_TRUE(store->state().office(office)->paused);
     EXPECT_FALSE(store->state().office(otherOffice)->paused);
@@ -162,10 +166,10 @@ TEST_F(SleepWakeQuit, QuitPausesBusyOfficesAndSwitchesOffRemoteRecovery)
     EXPECT_EQ(flow->phase(), AccountLoginFlow::Phase::cancelled);
     EXPECT_EQ(flow->message(), QStringLiteral("Sign-in cancelled."));
     EXPECT_TRUE(flowStopped);
-    EXPECT_FALSE(store->hasLoginInProgress());
+    EXPECT_FALSE(hasLoginInProgress(*store));
     EXPECT_TRUE(check.isCancelled());
-    EXPECT_TRUE(store->loginChecks.isEmpty());
-    EXPECT_TRUE(store->loginCheckRevisions.isEmpty());
+    EXPECT_TRUE(accountChecks(*store).loginChecks.isEmpty());
+    EXPECT_TRUE(accountChecks(*store).loginCheckRevisions.isEmpty());
     EXPECT_TRUE(store->quitting);
     EXPECT_EQ(OfficeStore(store->file()).state().office(office)->paused, true);
 }
@@ -176,9 +180,9 @@ TEST_F(SleepWakeQuit, WhatCountsAsWorkInProgress)
     const QUuid id = addJob(JobStatus::stopped, [](Job& job) { job.remoteRecoveryPending = true; });
     EXPECT_TRUE(store->hasActiveJobs());
     store->update(id, [](Job& job) { job.remoteRecoveryPending = false; });
-    store->delegatedRuns.insert(id, CancellationToken{});
+    liveRuns(*store).delegatedRuns.insert(id, CancellationToken{});
     EXPECT_TRUE(store->hasActiveJobs());
-    store->delegatedRuns.clear();
+    liveRuns(*store).delegatedRuns.clear();
     EXPECT_FALSE(store->hasActiveJobs());
 }
 

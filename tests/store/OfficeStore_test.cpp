@@ -244,6 +244,7 @@ TEST_F(OfficeStoreTest, OnlyTheDefaultStateFileImportsTheLegacyCodexAccount)
 } // namespace lnh
 
 #include "engines/FakeEngine.h"
+#include "accounts/Providers.h"
 
 namespace lnh {
 
@@ -265,7 +266,7 @@ TEST_F(OfficeStoreTest, SavedAccountsAreRegisteredAndShownByTheOwnersNames)
 
     OfficeStore store(file, EngineRegistry{});
     QStringList labels;
-    for (const EngineInfo& info : store.providers())
+    for (const EngineInfo& info : providers(store))
         labels.append(info.id + u'=' + info.label);
     EXPECT_EQ(labels, (QStringList{QStringLiteral("claude-1=Claude Code"), QStringLiteral("claude-2=Evenings")}));
     EngineRegistry::setFactory(EngineRegistry::Kind::claude, {});

@@ -3,6 +3,7 @@
 #include "app/RuntimeHostSession.h"
 #include "app/views/QuitConfirmationPanel.h"
 #include "lifecycle/Lifecycle.h"
+#include "runtime/SleepWakeQuit.h"
 #include "store/OfficeStore.h"
 #include "whatsapp/WhatsAppChannel.h"
 
@@ -188,9 +189,9 @@ QCoro::Task<void> AppDelegate::finishQuit()
     if (stopRuntime)
         stopRuntime();
     // Controllers that were never created have nothing to stop.
-    if (store->hasWhatsApp())
-        store->whatsApp()->suspend();
-    store->stopForQuit();
+    if (WhatsAppChannel* whatsApp = store->existingController<WhatsAppChannel>())
+        whatsApp->suspend();
+    stopForQuit(*store);
     const int interval = shutdownCheckIntervalMs;
     for (int check = 0; check < 100; ++check) {
         if (!store || !store->hasActiveJobs())

@@ -6,6 +6,7 @@
 #include "app/views/OfficeWindowPresentation.h"
 #include "platform/SystemPower.h"
 #include "runtime/OfficeRuntime.h"
+#include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeAppearance.h"
 
@@ -142,6 +143,9 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
     QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
     followTheme();
     store_->setSystemPower(power_.get());
+    // Work the owner or a restored run asks for is scheduled from the first moment, before the
+    // runtime's loop starts.
+    installRuntime(*store_);
     RuntimeHostSession::setInitialStore(store_.get());
 
     delegate_->officeWindow = [this]() -> QWidget* { return window_; };

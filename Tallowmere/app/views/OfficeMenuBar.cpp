@@ -41,7 +41,7 @@ OfficeMenuBar::OfficeMenuBar(OfficeStore& store, QObject* parent)
     connect(menu_->addAction(QStringLiteral("Send to your team…")), &QAction::triggered, this, [this] {
         if (!store_)
             return;
-        if (Lifecycle* lifecycle = store_->lifecycle())
+        if (Lifecycle* lifecycle = store_->controller<Lifecycle>())
             lifecycle->showCapture(std::nullopt);
     });
     connect(menu_->addAction(QStringLiteral("Settings …")), &QAction::triggered, this, [] {

@@ -2,6 +2,7 @@
 #include "platform/TerminationSignal.h"
 #include "store/OfficeStore.h"
 #include "support/Tasks.h"
+#include "runtime/LiveRuns.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -44,9 +45,9 @@ struct StartedOffice {
     {
         // Checks far apart: the shutdown outlasts whatever the test does meanwhile.
         delegate.shutdownCheckIntervalMs = 1000;
-        store.delegatedRuns.insert(newID(), CancellationToken{});
+        liveRuns(store).delegatedRuns.insert(newID(), CancellationToken{});
     }
-    void endWork() { store.delegatedRuns.clear(); }
+    void endWork() { liveRuns(store).delegatedRuns.clear(); }
 
     QTemporaryDir dir;
     OfficeStore store{dir.path() + u"/office.json"_s};
@@ -140,7 +141,7 @@ TEST_F(AppDelegateTest, TheShutdownWaitsForWorkAtMostAHundredChecks)
     delegate.stopRuntime = [&] { ++stops; };
     delegate.shutdownCheckIntervalMs = 1;
     delegate.start(store);
-    store.delegatedRuns.insert(newID(), CancellationToken{}); // work that never ends
+    liveRuns(store).delegatedRuns.insert(newID(), CancellationToken{}); // work that never ends
     store.editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Last words"); });
 
     ASSERT_TRUE(test::finish(delegate.finishQuit()).value);

@@ -4,6 +4,7 @@
 #include "engines/EngineRun.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
+#include "runtime/LiveRuns.h"
 
 #include <QAction>
 #include <QMenu>
@@ -79,12 +80,12 @@ TEST_F(OfficeMenuBarTest, TextsFollowTheStore)
     EXPECT_EQ(entries().first(), QStringLiteral("Your company"));
 
     const QUuid job = QUuid::createUuid();
-    OfficeStore::Active live;
+    ActiveRun live;
     live.run = EngineRun::create([](const EngineEvent&) {});
-    store.active.insert(job, live);
+    liveRuns(store).active.insert(job, live);
     store.runtimeDate.set(Date::now()); // the runtime's tick republishes the store
     EXPECT_EQ(entries().at(1), QStringLiteral("Your team is working"));
-    store.active.remove(job);
+    liveRuns(store).active.remove(job);
     store.runtimeDate.set(Date::now().addingSeconds(5));
     EXPECT_EQ(entries().at(1), QStringLiteral("Ready for your next assignment"));
 }

@@ -1,0 +1,24 @@
+#include "accounts/AccountChecks.h"
+
+#include "accounts/AccountLoginFlow.h"
+
+namespace lnh {
+
+void cancelLoginCheck(OfficeStore& store, const QString& accountID)
+{
+    AccountChecks& checks = accountChecks(store);
+    checks.loginCheckRevisions.remove(accountID);
+    checks.loginChecks.take(accountID).cancel(); // an absent check gives a fresh token: harmless
+    store.usageRefreshing.edit([&](QSet<QString>& refreshing) { refreshing.remove(accountID); });
+}
+
+bool hasLoginInProgress(const OfficeStore& store)
+{
+    for (const QPointer<AccountLoginFlow>& flow : store.loginFlows()) {
+        if (flow && flow->isInProgress())
+            return true;
+    }
+    return false;
+}
+
+} // namespace lnh

@@ -1,0 +1,105 @@
+#include "whatsapp/ExternalWorkflow.h"
+
+#include "cloud/CloudOffice.h"
+#include "model/JsonMembers.h"
+#include "model/Text.h"
+#include "store/OfficeStore.h"
+
+#include <QSet>
+
+namespace lnh {
+
+namespace {
+bool delegationFinished(const CloudDelegation& delegation)
+{
+    static const QSet<QString> finished{QStringLiteral("done"), QStringLiteral("failed"), QStringLiteral("stopped"),
+                                        QStringLiteral("interrupted")};
+    return finished.contains(delegation.json.value(QLatin1StringView("status")).toString())
+        && delegation.json.value(QLatin1StringView("reportJobID")).isString();
+}
+
+bool tessikTaskFinished(const QJsonObject& task)
+{
+    static const QSet<QString> finished{QStringLiteral("done"), QStringLiteral("failed"), QStringLiteral("refused"),
+                                        QStringLiteral("stopped"), QStringLiteral("dismissed")};
+    return finished.contains(task.value(QLatin1StringView("status")).toString())
+        && task.value(QLatin1StringView("reportJobID")).isString();
+}
+
+bool isReportKey(const std::optional<QString>& key)
+{
+    return key
+        && (key->startsWith(QLatin1StringView("cloud-report:")) || key->startsWith(QLatin1StringView("team-report:"))
+            || key->startsWith(QLatin1StringView("tessik-report:")));
+}
+} // namespace
+
+std::optional<WhatsAppExternalResult> externalWorkflowResult(OfficeStore& store, const QUuid& jobID)
+{
+    const Job* root = store.state().job(jobID);
+    if (!root || !root->externalKey)
+        return std::nullopt;
+
+    QSet<QUuid> ids{jobID};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const Job& job : store.state().jobs) {
+            if (job.parentID && ids.contains(*job.parentID) && !ids.contains(job.id)) {
+                ids.insert(job.id);
+                grew = true;
+            }
+        }
+    }
+    QList<const Job*> tree;
+    for (const Job& job : store.state().jobs) {
+        if (ids.contains(job.id))
+            tree.append(&job);
+    }
+
+    for (const Job* job : tree) {
+        if (job->status == JobStatus::queued || isActive(job->status) || job->remoteRecoveryPending == true)
+            return std::nullopt;
+    }
+
+    if (root->status == JobStatus::done) {
+        if (CloudOffice* cloud = store.controller<CloudOffice>(); cloud && cloud->hasOutstandingTeamHandoffs(ids))
+            return std::nullopt;
+        for (const Job* job : tree) {
+            for (const CloudDelegation& delegation : job->cloudDelegations.value_or(QList<CloudDelegation>{})) {
+                if (!delegationFinished(delegation))
+                    return std::nullopt;
+            }
+        }
+        for (const Office& office : store.state().offices) {
+            for (const TessikTask& task : office.tessikTasks.value_or(QList<TessikTask>{})) {
+                const auto source = uuidValue(task.json.value(QLatin1StringView("sourceJobID")));
+                if (source && ids.contains(*source) && !tessikTaskFinished(task.json))
+                    return std::nullopt;
+            }
+        }
+    }
+
+    const Job* report = root;
+    for (auto it = tree.crbegin(); it != tree.crend(); ++it) {
+        const Job* job = *it;
+        if (job->deskID == root->deskID && (job == root || job->reportRound || isReportKey(job->externalKey))) {
+            report = job;
+            break;
+        }
+    }
+
+    QString text = text::trimmed(report->text);
+    if (!report->questionAnsweredAt && report->question && !report->question->isEmpty() && !text.contains(*report->question))
+        text += QStringLiteral("\n\n") + *report->question;
+    if (text.isEmpty())
+        text = report->activity;
+
+    WhatsAppExternalOutcome outcome = WhatsAppExternalOutcome::failed;
+    if (report->status == JobStatus::done)
+        outcome = WhatsAppExternalOutcome::done;
+    else if (report->status == JobStatus::stopped)
+        outcome = WhatsAppExternalOutcome::interrupted;
+    return WhatsAppExternalResult{outcome, text};
+}
+
+} // namespace lnh

@@ -1,0 +1,96 @@
+#include "whatsapp/ExternalWorkflow.h"
+
+#include "cloud/CloudOffice.h"
+#include "store/StoreFixture.h"
+
+namespace lnh {
+
+using ExternalWorkflow = test::StoreTest;
+
+namespace {
+struct FakeCloud : CloudOffice {
+    bool outstanding = false;
+    bool hasOutstandingTeamHandoffs(const QSet<QUuid>&) const override { return outstanding; }
+};
+} // namespace
+
+TEST_F(ExternalWorkflow, ExternalResultsWaitForTheWholeTree)
+{
+    auto* cloud = new FakeCloud;
+    store->setControllerFactory<CloudOffice>([&](OfficeStore&, const QString&) { return std::unique_ptr<CloudOffice>(cloud); });
+
+    const QUuid plain = addJob(JobStatus::done, [](Job& job) { job.text = QStringLiteral("x"); });
+    EXPECT_FALSE(externalWorkflowResult(*store, plain)); // no outside channel
+    EXPECT_FALSE(externalWorkflowResult(*store, newID()));
+
+    const QUuid root = addJob(JobStatus::done, [&](Job& job) {
+        job.externalKey = QStringLiteral("whatsapp:1");
+        job.deskID = director;
+        job.text = QStringLiteral("  Delegated.  ");
+    });
+    const QUuid child = addJob(JobStatus::queued, [&](Job& job) { job.parentID = root; });
+    const QUuid grandchild = addJob(JobStatus::done, [&](Job& job) { job.parentID = child; });
+    EXPECT_FALSE(externalWorkflowResult(*store, root));
+
+    store->update(child, [](Job& job) { job.status = JobStatus::done; });
+    store->update(grandchild, [](Job& job) { job.remoteRecoveryPending = true; });
+    EXPECT_FALSE(externalWorkflowResult(*store, root));
+    store->update(grandchild, [](Job& job) { job.remoteRecoveryPending = false; });
+    EXPECT_EQ(externalWorkflowResult(*store, root), (WhatsAppExternalResult{WhatsAppExternalOutcome::done, QStringLiteral("Delegated.")}));
+
+    cloud->outstanding = true;
+    EXPECT_FALSE(externalWorkflowResult(*store, root));
+    cloud->outstanding = false;
+
+    QJsonObject delegation{{"status", "done"}};
+    store->update(child, [&](Job& job) { job.cloudDelegations = QList<CloudDelegation>{CloudDelegation{{delegation}}}; });
+    EXPECT_FALSE(externalWorkflowResult(*store, root)); // done, but no report yet
+    delegation.insert(QStringLiteral("reportJobID"), json::uuidText(newID()));
+    store->update(child, [&](Job& job) { job.cloudDelegations = QList<CloudDelegation>{CloudDelegation{{delegation}}}; });
+    EXPECT_TRUE(externalWorkflowResult(*store, root));
+
+    store->editState([&](OfficeState& state) {
+        state.office(office)->tessikTasks = QList<TessikTask>{TessikTask{{QJsonObject{{"status", "running"}, {"sourceJobID", json::uuidText(grandchild)}}}}};
+    });
+    EXPECT_FALSE(externalWorkflowResult(*store, root));
+    store->editState([&](OfficeState& state) { state.office(office)->tessikTasks.reset(); });
+
+    // The director's later consolidated report answers for the tree.
+    addJob(JobStatus::stopped, [&](Job& job) {
+        job.deskID = director;
+        job.parentID = root;
+        job.reportRound = 1;
+        job.text = QString();
+        job.question = QStringLiteral("Continue?");
+    });
+    EXPECT_EQ(externalWorkflowResult(*store, root),
+              (WhatsAppExternalResult{WhatsAppExternalOutcome::interrupted, QStringLiteral("\n\nContinue?")}));
+}
+
+TEST_F(ExternalWorkflow, ExternalResultTextAndOutcome)
+{
+    struct Case {
+        JobStatus status;
+        QString text;
+        std::optional<QString> question;
+        QString activity;
+        WhatsAppExternalResult expected;
+    };
+    const Case cases[] = {
+        {JobStatus::failed, QStringLiteral("Broke"), std::nullopt, QString(), {WhatsAppExternalOutcome::failed, QStringLiteral("Broke")}},
+        {JobStatus::blocked, QString(), std::nullopt, QStringLiteral("Sign in first."), {WhatsAppExternalOutcome::failed, QStringLiteral("Sign in first.")}},
+        {JobStatus::done, QStringLiteral("Which colour? Blue or red."), QStringLiteral("Which colour?"), QString(), {WhatsAppExternalOutcome::done, QStringLiteral("Which colour? Blue or red.")}},
+        {JobStatus::done, QStringLiteral("Ready."), QStringLiteral("Ship it?"), QString(), {WhatsAppExternalOutcome::done, QStringLiteral("Ready.\n\nShip it?")}},
+    };
+    for (const Case& c : cases) {
+        const QUuid id = addJob(c.status, [&](Job& job) {
+            job.externalKey = QStringLiteral("whatsapp:x");
+            job.text = c.text;
+            job.question = c.question;
+            job.activity = c.activity;
+        });
+        EXPECT_EQ(externalWorkflowResult(*store, id), c.expected);
+    }
+}
+
+} // namespace lnh
