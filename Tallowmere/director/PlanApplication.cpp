@@ -1,617 +1,91 @@
 #include "director/PlanApplication.h"
 
-#include "model/AgentNaming.h"
-#include "model/JsonMembers.h"
-#include "model/ModelCatalogue.h"
-#include "model/Text.h"
+#include "accounts/Providers.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
-#include "accounts/Providers.h"
-#include "model/PortfolioFacts.h"
-
-#include <QHash>
-#include <QMap>
-#include <QSet>
 
 namespace lnh {
 
-const QString& PlanRefusal::message() const
-{
-    return std::visit([](const auto& failure) -> const QString& { return failure.localizedDescription(); }, reason);
-}
-
 namespace {
 
-using Refusal = std::unexpected<PlanRefusal>;
-
-const QString planPrefix = QStringLiteral("The orchestrator could not execute the plan. ");
-
-// ---- Refusal texts ---------------------------------------------------------------------------
-
-const QString cannotDelegate = QStringLiteral("This agent cannot delegate work.");
-const QString orientationChanges = QStringLiteral(
-    "The opening orientation cannot hire, delegate or change the office. Ask your first question before starting "
-    "work.");
-const QString liaisonRights = QStringLiteral(
-    "Office liaisons can only request work from their authorized remote offices and report results.");
-const QString messageInvalid = QStringLiteral("The message is missing or too long.");
-const QString tooManySteps = QStringLiteral("The plan contains too many steps.");
-const QString managementTooLong = QStringLiteral("The question or agent management request is too long.");
-const QString roundLimit = QStringLiteral("The round limit has been reached. Send a new message to continue.");
-const QString hiringPaused = QStringLiteral("Hiring is paused in this office.");
-const QString changeInvalid = QStringLiteral("The agent change is invalid or the agent has pending work.");
-const QString renameInvalid = QStringLiteral("Choose a distinct personal name for this person.");
-const QString modelChangeInvalid =
-    QStringLiteral("An explicit agent model change needs a listed model on a signed-in subscription.");
-const QString accountChangeInvalid = QStringLiteral(
-    "An account change needs a signed-in destination, an explicit verified model and an ongoing role-based "
-    "explanation.");
-const QString hireNameInvalid = QStringLiteral(
-    "New agents need personal names, such as Alex or Morgan. Put their job title in the role field.");
-const QString hireInvalid = QStringLiteral("A hire is invalid or the name is already taken.");
-const QString liaisonTargetUnknown =
-    QStringLiteral("An office-liaison grant must name an existing connected remote office.");
-const QString liaisonGrantsInvalid =
-    QStringLiteral("Office liaisons need distinct office grants and read-only local access.");
-const QString capabilityUnavailable = QStringLiteral(
-    "A requested capability is unavailable, unapproved or belongs to another office. Complete its setup before "
-    "hiring an agent who needs it.");
-const QString liaisonOutside = QStringLiteral("The office liaison cannot delegate outside its authorized remote offices.");
-const QString taskInvalid = QStringLiteral("A task has no valid recipient or content.");
-const QString readOnlyOffice = QStringLiteral("Local work is limited to read-only agents.");
-const QString remoteTooLong = QStringLiteral("The office assignment is too long.");
-const QString unclassified = QStringLiteral(
-    "Classify each assignment with workKind and explain why its recipient fits the role and current workload in "
-    "staffingReason. Choose suitable existing staff or hire and name a suitable agent when enabled.");
-const QString projectInvalid = QStringLiteral("Choose an active project in this local office for the assignment.");
-const QString resultInvalid = QStringLiteral("Choose a current result from the assigned project for revisions.");
-
-const QString openingQuestion = QStringLiteral("What would you like us to work on first?");
-
-Refusal refused(RunFailure failure)
+// What the store holds that a plan is decided against.
+PlanGrounds planGrounds(const OfficeStore& store, Date now)
 {
-    return Refusal(PlanRefusal{std::move(failure)});
-}
-Refusal refused(StaffingFailure failure)
-{
-    return Refusal(PlanRefusal{std::move(failure)});
-}
-// Most refusals of an invalid plan share one opening sentence.
-Refusal invalid(const QString& text)
-{
-    return refused(RunFailure::execution(planPrefix + text));
-}
-Refusal notNow(const QString& text)
-{
-    return refused(RunFailure::blocked(text));
-}
-
-// ---- Plan vocabulary ---------------------------------------------------------------------------
-
-const QString pauseAction = QStringLiteral("pause");
-const QString resumeAction = QStringLiteral("resume");
-const QString archiveAction = QStringLiteral("archive");
-const QString renameAction = QStringLiteral("rename");
-const QString setModelAction = QStringLiteral("set_model");
-const QString setAccountAction = QStringLiteral("set_account");
-
-// Actions that would pull the rug from under work the colleague still has.
-bool needsIdleColleague(const QString& action)
-{
-    return action == archiveAction || action == setModelAction || action == setAccountAction;
-}
-
-// Names of people compare trimmed and folded for case and diacritics.
-QString nameKey(QStringView name)
-{
-    return text::folded(text::trimmed(name));
-}
-
-QString idText(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces); // lower case
-}
-
-// A UUID written in its standard 36-character form.
-std::optional<QUuid> parseUUID(QStringView text)
-{
-    if (text.size() != 36)
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull())
-        return std::nullopt;
-    return id;
-}
-
-
-// The fields of a stored result that an assignment's revision check reads.
-struct ResultFacts {
-    std::optional<QUuid> projectID;
-    bool archived = false;
-};
-
-std::optional<ResultFacts> storedResult(const OfficeStore& store, const QUuid& resultID)
-{
-    for (const ProjectResult& stored : store.state().results.value_or(QList<ProjectResult>{})) {
-        if (uuidMember(stored.json, "id") != resultID)
-            continue;
-        return ResultFacts{uuidMember(stored.json, "projectID"), stored.json.value(QLatin1StringView("archived")).toBool(false)};
+    PlanGrounds grounds{store.state(), {}, {}, store.modelCatalogs(), now};
+    for (auto badge = store.login().cbegin(); badge != store.login().cend(); ++badge) {
+        if (badge.value() == OfficeStore::LoginBadge::signedIn)
+            grounds.signedIn.insert(badge.key());
     }
-    return std::nullopt;
+    // The first engine of an account serves it, as the registry looks accounts up.
+    for (const auto& engine : store.registry.engines) {
+        const EngineInfo info = engine->info();
+        if (!grounds.accountLabels.contains(info.id))
+            grounds.accountLabels.insert(info.id, accountLabel(store, info));
+    }
+    return grounds;
 }
 
-bool isSignedIn(const OfficeStore& store, const QString& account)
+// Writes an accepted plan's effects into the document and the feed.
+void writePlan(OfficeStore& store, const PlanEffects& effects)
 {
-    const auto badge = store.login().constFind(account);
-    return badge != store.login().constEnd() && *badge == OfficeStore::LoginBadge::signedIn;
-}
+    store.update(effects.routingJobID, [&](Job& job) {
+        jobs::planMessage(job, effects.message);
+        jobs::planQuestion(job, effects.question);
+    });
 
-// No extension is installed in any office yet, so no capability can be granted: a hire that needs
-// one is refused before anything changes.
-bool capabilityUsable(const QString& /*extensionID*/, const QUuid& /*officeID*/)
-{
-    return false;
-}
-
-// A connected remote office is led on an OpenClaw gateway.
-bool isConnectedRemote(const Office& office)
-{
-    return office.driver != Office::localDriver && office.openClaw.has_value();
-}
-
-// What the plan does to one existing colleague.
-struct Change {
-    QString action;
-    QString newName;                                     // rename
-    std::optional<AgentModelConfiguration> configuration; // set_model, set_account
-    QString destination;                                  // set_account
-};
-
-// Whether a desk may receive work, given what the same plan does to it.
-bool isAvailable(const Desk& desk, const Change* change)
-{
-    if (desk.paused != true && desk.archived != true)
-        return !change || (change->action != pauseAction && change->action != archiveAction);
-    return change && change->action == resumeAction;
-}
-
-// ---- Assignment dispatch -----------------------------------------------------------------------
-
-struct Dispatch {
-    const OfficeStore& store;
-    const Job& routingJob;
-    const Desk& routingDesk;
-    const Office& office;
-    const QHash<QString, Desk>& recipients; // by lower-case reference
-    const QMap<QUuid, Change>& changes;     // by colleague id
-    QHash<QString, QUuid> keys;             // lower-case assignment key -> job id
-};
-
-std::expected<Job, PlanRefusal> dispatch(const RoutingDecision::Assignment& assignment, Dispatch& context)
-{
-    const QString key = assignment.key.toLower();
-    const QString after = assignment.after.toLower();
-    const QString target = assignment.target.toLower();
-    const bool fromLiaison = context.routingDesk.isOfficeLiaison();
-
-    const auto recipient = context.recipients.constFind(target);
-    const Office* targetOffice = nullptr;
-    for (const Office& candidate : context.store.state().offices) {
-        if (QStringLiteral("office:") + idText(candidate.id) == target && candidate.id != context.routingJob.officeID
-            && isConnectedRemote(candidate)) {
-            targetOffice = &candidate;
-            break;
+    store.editState([&](OfficeState& document) {
+        if (effects.memory) {
+            if (Office* office = document.office(effects.officeID))
+                office->memory = *effects.memory;
         }
-    }
 
-    if (fromLiaison
-        && (!targetOffice || !context.routingDesk.officeTargets->contains(targetOffice->id)))
-        return invalid(liaisonOutside);
+        for (const ColleagueChange& change : effects.changes) {
+            Desk* desk = document.desk(change.deskID);
+            if (!desk)
+                continue;
+            if (change.name)
+                desk->name = *change.name;
+            if (change.paused)
+                desk->paused = *change.paused;
+            if (change.archived)
+                desk->archived = *change.archived;
+            if (change.provider) {
+                // Another account cannot continue this account's sessions.
+                desk->provider = *change.provider;
+                desk->sessionID.reset();
+                desk->needsSessionRecap = true;
+                desk->managedToolsVersion.reset();
+                if (document.projectSessions) {
+                    document.projectSessions->removeIf(
+                        [&](const ProjectSession& session) { return session.agentID == change.deskID; });
+                }
+            }
+            if (change.configuration) {
+                desk->model = change.configuration->model;
+                desk->reasoningEffort = change.configuration->reasoningEffort;
+                desk->modelReason = change.configuration->reason;
+            }
+        }
 
-    const Desk* desk = nullptr;
-    if (recipient != context.recipients.constEnd()) {
-        const auto change = context.changes.constFind(recipient->id);
-        if (isAvailable(*recipient, change == context.changes.constEnd() ? nullptr : &*change))
-            desk = &*recipient;
-    }
-    if (!desk && !targetOffice)
-        return invalid(taskInvalid);
-    const bool local = desk != nullptr;
+        document.desks.append(effects.hires);
+        document.jobs.append(effects.jobs);
+    });
 
-    if (key.isEmpty() || context.keys.contains(key) || (!after.isEmpty() && !context.keys.contains(after)))
-        return invalid(taskInvalid);
-
-    if (text::isBlank(assignment.title) || text::exceedsCharacters(assignment.title, 180)
-        || text::isBlank(assignment.prompt) || text::utf8Length(assignment.prompt) > 42'000)
-        return invalid(taskInvalid);
-
-    if (local && context.office.workerAccess == Access::review && desk->access != Access::review)
-        return invalid(readOnlyOffice);
-    if (!local && text::utf8Length(assignment.prompt) > 24'000)
-        return invalid(remoteTooLong);
-
-    if (!assignment.workKind)
-        return refused(StaffingFailure(unclassified));
-    if (std::optional<StaffingFailure> failure =
-            StaffingPolicy::validate(assignment.workKind, assignment.staffingReason, desk))
-        return refused(std::move(*failure));
-
-    Job job;
-    job.deskID = local ? desk->id : context.routingJob.deskID;
-    job.officeID = context.routingJob.officeID;
-    job.title = assignment.title;
-    job.prompt = assignment.prompt;
-    job.parentID = context.routingJob.id;
-    job.created = Date::now();
-    job.status = JobStatus::queued;
-    job.attempts = 0;
-    job.routed = true;
-    if (!after.isEmpty())
-        job.dependencyID = context.keys.value(after);
-    job.workKind = assignment.workKind;
-    if (assignment.staffingReason)
-        job.staffingReason = text::trimmed(*assignment.staffingReason);
-    job.projectID = context.routingJob.projectID;
-    job.resultID = context.routingJob.resultID;
-
-    if (assignment.projectID) {
-        const std::optional<ProjectFacts> facts = projectFacts(context.store.state(), *assignment.projectID);
-        if (!facts || facts->officeID != context.routingJob.officeID || facts->archived
-            || (fromLiaison && context.routingJob.projectID != assignment.projectID))
-            return invalid(projectInvalid);
-        job.projectID = assignment.projectID;
-        // A result of the routing job's project is not a result of another project.
-        if (job.projectID != context.routingJob.projectID)
-            job.resultID.reset();
-    }
-
-    if (assignment.resultID)
-        job.resultID = assignment.resultID;
-    if (job.resultID) {
-        const std::optional<ResultFacts> facts = storedResult(context.store, *job.resultID);
-        if (!facts || facts->archived || !job.projectID || facts->projectID != job.projectID
-            || (fromLiaison && context.routingJob.resultID != job.resultID))
-            return invalid(resultInvalid);
-    }
-
-    if (fromLiaison) {
-        const Job* stored = context.store.job(context.routingJob.id);
-        job.liaisonRootID = stored && stored->liaisonRootID ? *stored->liaisonRootID : context.routingJob.id;
-    } else if (local && desk->isOfficeLiaison()) {
-        job.liaisonRootID = job.id; // the first delegation to a liaison starts its chain
-    }
-
-    if (!local) {
-        job.targetOfficeID = targetOffice->id;
-        job.targetOfficeName = targetOffice->name;
-        OpenClawConnection connection = *targetOffice->openClaw;
-        connection.conversationID = job.id;
-        job.targetConnection = connection;
-    }
-
-    context.keys.insert(key, job.id);
-    return job;
+    for (const PlanFeedEntry& entry : effects.feed)
+        store.record(effects.officeID, entry.kind, entry.title, entry.detail, entry.jobID);
 }
-
-struct FeedEntry {
-    OfficeActivity::Kind kind;
-    QString title;
-    QString detail;
-    std::optional<QUuid> jobID;
-};
 
 } // namespace
 
 std::expected<void, PlanRefusal> applyPlan(OfficeStore& store, const RoutingDecision& plan, const Job& givenJob)
 {
-    // A copy: the caller's job may live in the document, which the changes below reallocate.
+    // A copy: the caller's job may live in the document, which the write reallocates.
     const Job routingJob = givenJob;
-    const OfficeState& state = store.state();
-
-    // ---- The plan as a whole -----------------------------------------------------------------
-
-    const Office* storedOffice = state.office(routingJob.officeID);
-    if (!storedOffice)
-        return {}; // the office is gone: nothing to apply and nobody to tell
-    const Office office = *storedOffice;
-
-    const Desk* storedRouter = store.desk(routingJob.deskID);
-    if (!storedRouter || !storedRouter->canRoute())
-        return invalid(cannotDelegate);
-    const Desk routingDesk = *storedRouter;
-    const bool fromLiaison = routingDesk.isOfficeLiaison();
-
-    const bool changesOffice = !plan.hires.isEmpty() || !plan.assignments.isEmpty() || !plan.management.isEmpty();
-    if (routingJob.setupOrientation == true && (changesOffice || !plan.memory.isEmpty()))
-        return notNow(orientationChanges);
-
-    if (fromLiaison
-        && (!plan.hires.isEmpty() || !plan.management.isEmpty() || !plan.memory.isEmpty()
-            || (!text::isBlank(plan.question) && !plan.assignments.isEmpty())))
-        return invalid(liaisonRights);
-
-    const QString message = text::trimmed(plan.message);
-    const qsizetype messageBytes = text::utf8Length(message);
-    if (messageBytes < 1 || messageBytes > 30'000)
-        return invalid(messageInvalid);
-
-    if (plan.hires.size() > 8 || plan.assignments.size() > 8)
-        return invalid(tooManySteps);
-
-    if (plan.management.size() > 16 || text::exceedsCharacters(plan.question, 2'000))
-        return invalid(managementTooLong);
-
-    if (routingJob.reportRound.value_or(0) >= office.maxRounds() && changesOffice)
-        return notNow(roundLimit);
-
-    if (!plan.hires.isEmpty() && office.hiringEnabled == false)
-        return notNow(hiringPaused);
-
-    // ---- Changes of existing colleagues ------------------------------------------------------
-
-    QList<Desk> officeDesks;
-    QSet<QString> officeNames;
-    for (const Desk& desk : state.desks) {
-        if (desk.officeID != routingJob.officeID)
-            continue;
-        officeNames.insert(nameKey(desk.name));
-        if (!desk.isCoordinator())
-            officeDesks.append(desk);
-    }
-    const auto hasPendingWork = [&](const QUuid& deskID) {
-        return std::any_of(state.jobs.begin(), state.jobs.end(), [&](const Job& job) {
-            return job.deskID == deskID
-                && (job.status == JobStatus::queued || job.status == JobStatus::running
-                    || job.status == JobStatus::approval);
-        });
-    };
-
-    QMap<QUuid, Change> changes;
-    QList<QUuid> changeOrder;
-    for (const RoutingDecision::Management& entry : plan.management) {
-        const auto target = std::find_if(officeDesks.begin(), officeDesks.end(), [&](const Desk& desk) {
-            return idText(desk.id).compare(entry.target, Qt::CaseInsensitive) == 0;
-        });
-        if (target == officeDesks.end() || changes.contains(target->id)
-            || !RoutingDecision::Management::actions().contains(entry.action)
-            || (entry.provider && entry.action != setAccountAction)
-            || (needsIdleColleague(entry.action) && hasPendingWork(target->id)))
-            return invalid(changeInvalid);
-
-        Change change;
-        change.action = entry.action;
-        if (entry.action == renameAction) {
-            change.newName = text::trimmed(entry.name.value_or(QString()));
-            if (!AgentNaming::isPersonal(change.newName))
-                return invalid(renameInvalid);
-            const QString key = nameKey(change.newName);
-            if (key != nameKey(target->name)) {
-                if (officeNames.contains(key))
-                    return invalid(renameInvalid);
-                officeNames.insert(key);
-            }
-        } else if (entry.action == setModelAction) {
-            if (!isSignedIn(store, target->provider) || text::isBlank(entry.model.value_or(QString())))
-                return invalid(modelChangeInvalid);
-            Expected<AgentModelConfiguration> configuration =
-                AgentModelConfiguration::resolve(entry.model, entry.reasoningEffort, entry.modelReason, target->model,
-                                                 store.modelCatalogs().value(target->provider));
-            if (!configuration)
-                return refused(configuration.error());
-            change.configuration = *configuration;
-        } else if (entry.action == setAccountAction) {
-            if (!entry.provider || !store.registry[*entry.provider] || !isSignedIn(store, *entry.provider)
-                || text::isBlank(entry.model.value_or(QString()))
-                || text::isBlank(entry.modelReason.value_or(QString())))
-                return invalid(accountChangeInvalid);
-            Expected<AgentModelConfiguration> configuration =
-                AgentModelConfiguration::resolve(entry.model, entry.reasoningEffort, entry.modelReason, QString(),
-                                                 store.modelCatalogs().value(*entry.provider));
-            if (!configuration)
-                return refused(configuration.error());
-            change.configuration = *configuration;
-            change.destination = *entry.provider;
-        }
-        changes.insert(target->id, change);
-        changeOrder.append(target->id);
-    }
-
-    // ---- Hires --------------------------------------------------------------------------------
-
-    QHash<QString, Desk> recipients;
-    for (const Desk& desk : officeDesks)
-        recipients.insert(idText(desk.id), desk);
-
-    const OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
-    QList<Desk> hired;
-    QSet<QString> hireReferences;
-    for (const RoutingDecision::Hire& hire : plan.hires) {
-        const QString name = text::trimmed(hire.name);
-        if (!AgentNaming::isPersonal(name))
-            return invalid(hireNameInvalid);
-
-        const QString reference = (QStringLiteral("hire:") + hire.key).toLower();
-        const QString key = nameKey(name);
-        if (hire.key.isEmpty() || hireReferences.contains(reference)
-            || (office.workerAccess == Access::review && hire.access != Access::review) || officeNames.contains(key)
-            || !store.registry[hire.provider] || hire.role.isEmpty() || text::utf8Length(hire.role) > 6'000)
-            return invalid(hireInvalid);
-        officeNames.insert(key);
-        hireReferences.insert(reference);
-
-        QList<QUuid> targets;
-        for (const QString& written : hire.officeTargets.value_or(QStringList{})) {
-            QStringView rest = written;
-            if (rest.startsWith(QLatin1StringView("office:"), Qt::CaseInsensitive))
-                rest = rest.mid(7);
-            const std::optional<QUuid> id = parseUUID(rest);
-            const Office* remote = id ? state.office(*id) : nullptr;
-            if (!remote || !isConnectedRemote(*remote))
-                return invalid(liaisonTargetUnknown);
-            targets.append(*id);
-        }
-        if (targets.size() > 8 || QSet<QUuid>(targets.begin(), targets.end()).size() != targets.size()
-            || (!targets.isEmpty() && hire.access != Access::review))
-            return invalid(liaisonGrantsInvalid);
-
-        const QList<AvailableModel> catalogue =
-            isSignedIn(store, hire.provider) ? store.modelCatalogs().value(hire.provider) : QList<AvailableModel>{};
-        Expected<AgentModelConfiguration> configuration =
-            AgentModelConfiguration::resolve(hire.model, hire.reasoningEffort, hire.modelReason,
-                                             preferences.defaultModels.value(hire.provider), catalogue);
-        if (!configuration)
-            return refused(configuration.error());
-
-        Desk desk;
-        desk.officeID = routingJob.officeID;
-        desk.name = name;
-        desk.provider = hire.provider;
-        desk.model = configuration->model;
-        desk.role = hire.role;
-        desk.access = hire.access;
-        if (hire.temporary)
-            desk.kind = DeskKind::temporary;
-        desk.department = hire.department;
-        if (!targets.isEmpty())
-            desk.officeTargets = targets;
-        desk.reasoningEffort = configuration->reasoningEffort;
-        desk.modelReason = configuration->reason;
-        recipients.insert(reference, desk);
-
-        const QStringList capabilities = hire.capabilities.value_or(QStringList{});
-        for (const QString& capability : QSet<QString>(capabilities.begin(), capabilities.end())) {
-            if (desk.isOfficeLiaison() || !capabilityUsable(capability, routingJob.officeID))
-                return invalid(capabilityUnavailable);
-        }
-        hired.append(desk);
-    }
-
-    // ---- Assignments --------------------------------------------------------------------------
-
-    Dispatch context{store, routingJob, routingDesk, office, recipients, changes, {}};
-    QList<Job> newJobs;
-    for (const RoutingDecision::Assignment& assignment : plan.assignments) {
-        std::expected<Job, PlanRefusal> job = dispatch(assignment, context);
-        if (!job)
-            return Refusal(std::move(job.error()));
-        newJobs.append(std::move(*job));
-    }
-
-    // ---- Every check passed: carry the plan out -----------------------------------------------
-
-    QString question = plan.question;
-    if (routingJob.setupOrientation == true && text::isBlank(question))
-        question = openingQuestion;
-    const bool asks = !text::isBlank(question);
-    store.update(routingJob.id, [&](Job& job) {
-        jobs::planMessage(job, message);
-        jobs::planQuestion(job, question);
-    });
-
-    QList<FeedEntry> feed;
-    store.editState([&](OfficeState& document) {
-        if (!plan.memory.isEmpty()) {
-            if (Office* stored = document.office(routingJob.officeID))
-                stored->memory = text::prefixCharacters(plan.memory, 6'000);
-        }
-
-        for (const QUuid& deskID : changeOrder) {
-            Desk* desk = document.desk(deskID);
-            if (!desk)
-                continue;
-            const Change& change = changes[deskID];
-            if (change.action == renameAction) {
-                feed.append({OfficeActivity::Kind::management, desk->name + QStringLiteral(" → ") + change.newName,
-                             QStringLiteral("Named by the managing director. Role and history preserved."),
-                             routingJob.id});
-                desk->name = change.newName;
-            } else if (change.action == setModelAction || change.action == setAccountAction) {
-                const bool account = change.action == setAccountAction;
-                const bool moves = account && change.destination != desk->provider;
-                if (moves) {
-                    // Another account cannot continue this account's sessions.
-                    desk->provider = change.destination;
-                    desk->sessionID.reset();
-                    desk->needsSessionRecap = true;
-                    desk->managedToolsVersion.reset();
-                    if (document.projectSessions) {
-                        document.projectSessions->removeIf(
-                            [&](const ProjectSession& session) { return session.agentID == deskID; });
-                    }
-                }
-                desk->model = change.configuration->model;
-                desk->reasoningEffort = change.configuration->reasoningEffort;
-                desk->modelReason = change.configuration->reason;
-
-                QString detail;
-                if (account)
-                    detail = accountLabel(store, change.destination) + QStringLiteral(" · ");
-                detail += change.configuration->model + QStringLiteral(" · ") + change.configuration->reason
-                    + QStringLiteral(" Saved conversation and permissions preserved.");
-                if (moves)
-                    detail += QStringLiteral(" A fresh provider session will start for the next task.");
-                feed.append({OfficeActivity::Kind::management,
-                             desk->name + QStringLiteral(" · ")
-                                 + (account ? QStringLiteral("Account and model updated")
-                                            : QStringLiteral("Model updated")),
-                             detail, routingJob.id});
-            } else {
-                QString title;
-                if (change.action == pauseAction) {
-                    desk->paused = true;
-                    desk->archived = false;
-                    title = QStringLiteral("Paused");
-                } else if (change.action == resumeAction) {
-                    desk->paused = false;
-                    desk->archived = false;
-                    title = QStringLiteral("Fortgesetzt");
-                } else {
-                    desk->paused = false;
-                    desk->archived = true;
-                    title = QStringLiteral("Archived");
-                }
-                feed.append({OfficeActivity::Kind::management, desk->name + QStringLiteral(" · ") + title,
-                             QStringLiteral("Managed by the orchestrator."), routingJob.id});
-            }
-        }
-
-        document.desks.append(hired);
-        document.jobs.append(newJobs);
-    });
-
-    for (const Desk& desk : hired) {
-        feed.append({OfficeActivity::Kind::hire, desk.name + QStringLiteral(" hired"),
-                     accountLabel(store, desk.provider) + QStringLiteral(" · ") + desk.model + QStringLiteral(" · ")
-                         + desk.role + u'\n' + desk.modelReason.value_or(QString()),
-                     routingJob.id});
-    }
-    for (const Job& job : newJobs) {
-        QString recipient = QStringLiteral("Agent");
-        if (job.targetOfficeName)
-            recipient = *job.targetOfficeName;
-        else if (const Desk* desk = store.desk(job.deskID))
-            recipient = desk->name;
-        feed.append({OfficeActivity::Kind::assignment, job.title, QStringLiteral("Assigned to ") + recipient, job.id});
-    }
-    if (routingJob.reportRound) {
-        QString title;
-        if (fromLiaison)
-            title = newJobs.isEmpty() ? QStringLiteral("Office liaison report")
-                                      : QStringLiteral("Office liaison is following up");
-        else
-            title = newJobs.isEmpty() ? QStringLiteral("Orchestrator report")
-                                      : QStringLiteral("Orchestrator is assigning follow-up tasks");
-        feed.append({OfficeActivity::Kind::result, title, message, routingJob.id});
-    }
-    if (asks) {
-        feed.append({OfficeActivity::Kind::attention,
-                     fromLiaison ? QStringLiteral("Question from the office liaison")
-                                 : QStringLiteral("Question from the orchestrator"),
-                     question, routingJob.id});
-    }
-
-    for (const FeedEntry& entry : feed)
-        store.record(routingJob.officeID, entry.kind, entry.title, entry.detail, entry.jobID);
+    const auto decided = decidePlan(planGrounds(store, Date::now()), plan, routingJob);
+    if (!decided)
+        return std::unexpected(decided.error());
+    if (*decided)
+        writePlan(store, **decided);
     return {};
 }
 

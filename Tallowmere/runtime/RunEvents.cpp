@@ -1,6 +1,6 @@
 #include "runtime/RunEvents.h"
 
-#include "model/JsonMembers.h"
+#include "runtime/FinishDecision.h"
 #include "runtime/Logging.h"
 
 #include "engines/EngineRun.h"
@@ -18,8 +18,6 @@ namespace lnh {
 
 namespace {
 
-constexpr qsizetype outcomeActivityLimit = 3000;
-
 const QString conversationNotSaved = QStringLiteral("Could not preserve the active conversation before execution.");
 const QString recapNotSaved = QStringLiteral("Could not save the fresh-context handoff before execution.");
 
@@ -33,12 +31,6 @@ bool wantsNotifications(const OfficeStore& store)
 {
     const auto& preferences = store.state().preferences;
     return preferences && preferences->desktopNotifications == true;
-}
-
-bool wantsSpokenReports(const OfficeStore& store)
-{
-    const auto& preferences = store.state().preferences;
-    return preferences && preferences->speakReports == true;
 }
 
 void notify(OfficeStore& store, const QString& title, const QString& body)
@@ -174,52 +166,72 @@ void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUu
 
 // ---- Finishing ----------------------------------------------------------------------------------
 
-bool isRoutedChild(const Job& candidate, const QUuid& parentID)
+// The job's approvals and questions are no longer pending once it ends.
+void forgetPending(OfficeStore& store, const QUuid& jobID)
 {
-    return candidate.parentID == parentID && candidate.routed == true;
+    if (store.approvals().contains(jobID))
+        store.approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all.remove(jobID); });
+    if (store.inputRequests().contains(jobID))
+        store.inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) { all.remove(jobID); });
 }
 
-// Where a project job's conversation lives: the folder the run worked in.
-QString projectWorkspacePath(const OfficeStore& store, const Job& job)
+// Writes how a job ends, as decided, and hands its result on.
+void writeFinish(OfficeStore& store, const FinishDecision& decided)
 {
-    if (job.executionPath)
-        return *job.executionPath;
-    if (!job.workspace) {
-        const std::optional<ProjectFacts> facts = projectFacts(store.state(), *job.projectID);
-        return facts && facts->folder ? *facts->folder : QString();
+    const QUuid jobID = decided.job.id;
+    store.editState([&](OfficeState& state) {
+        if (Desk* desk = state.desk(decided.job.deskID))
+            desk->lastActiveAt = decided.endedAt;
+    });
+
+    store.updateAwakeActivity();
+    forgetPending(store, jobID);
+
+    store.editState([&](OfficeState& state) {
+        Job* job = state.job(jobID);
+        job->status = decided.job.status;
+        job->completedAt = decided.job.completedAt;
+        job->waitingForOffices = decided.job.waitingForOffices;
+        job->activity = decided.job.activity;
+    });
+    const Job job = *store.job(jobID);
+
+    if (decided.notice)
+        notify(store, decided.notice->title, decided.notice->body);
+    if (decided.spoken && runServices(store).speak)
+        runServices(store).speak(*decided.spoken);
+    if (decided.feed)
+        store.record(job.officeID, decided.feed->kind, decided.feed->title, decided.feed->detail, jobID);
+
+    if (const std::optional<FinishDecision::KeptSession>& kept = decided.keptSession) {
+        if (!kept->projectID) {
+            store.editState([&](OfficeState& state) {
+                Desk* desk = state.desk(job.deskID);
+                desk->sessionID = kept->sessionID;
+                desk->needsSessionRecap.reset();
+            });
+        } else if (runServices(store).saveProjectSession) {
+            // A conversation that cannot be kept only costs the next run its continuity.
+            (void)runServices(store).saveProjectSession(job.deskID, *kept->projectID, kept->workspacePath, kept->sessionID,
+                                                    std::nullopt);
+        }
     }
-    return job.workspace->json.value(QLatin1StringView("path")).toString();
-}
+    if (decided.review)
+        store.editState([&](OfficeState& state) { state.jobs.append(*decided.review); });
 
-void queueReview(OfficeStore& store, const Job& finished)
-{
-    if (!finished.reviewDeskID)
-        return;
-    const Desk* reviewer = store.desk(*finished.reviewDeskID);
-    if (!reviewer || reviewer->officeID != finished.officeID || reviewer->id == finished.deskID
-        || reviewer->access != Access::review)
-        return;
-    const auto& jobs = store.state().jobs;
-    if (std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.parentID == finished.id && j.deskID == reviewer->id; }))
-        return;
+    if (runServices(store).completeLiaisonIfReady)
+        runServices(store).completeLiaisonIfReady(job);
+    if (runServices(store).reportIfReady)
+        runServices(store).reportIfReady(job);
+    if (decided.complete && runServices(store).captureProjectReport)
+        runServices(store).captureProjectReport(job);
+    if (decided.recordsHandoff && runServices(store).recordProjectHandoff)
+        (void)runServices(store).recordProjectHandoff(job);
 
-    Job review;
-    review.id = newID();
-    review.deskID = reviewer->id;
-    review.officeID = finished.officeID;
-    review.title = QStringLiteral("Review · ") + finished.title;
-    review.prompt = OfficeStore::reviewPrompt(finished);
-    review.parentID = finished.id;
-    review.created = Date::now();
-    review.status = JobStatus::queued;
-    review.attempts = 0;
-    review.projectID = finished.projectID;
-    review.resultID = finished.resultID;
-    const std::optional<QUuid> workspaceJob =
-        finished.workspace ? uuidMember(finished.workspace->json, QLatin1StringView("jobID")) : std::nullopt;
-    review.workspaceSourceJobID = workspaceJob ? workspaceJob : finished.workspaceSourceJobID;
-    review.workspaceReadOnly = true;
-    store.editState([&](OfficeState& state) { state.jobs.append(review); });
+    store.persist();
+    if (runServices(store).resumeExtensionRequests)
+        runServices(store).resumeExtensionRequests(true);
+    store.schedule();
 }
 
 } // namespace
@@ -309,11 +321,18 @@ void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QStr
     }
     const bool slept = liveRuns(store).sleepInterrupted.remove(jobID);
 
-    if (!store.job(jobID)) {
-        if (store.approvals().contains(jobID))
-            store.approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all.remove(jobID); });
-        if (store.inputRequests().contains(jobID))
-            store.inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) { all.remove(jobID); });
+    RunEnding ending;
+    ending.slept = slept;
+    if (live) {
+        ending.guardrailReason = live->guardrailReason;
+        ending.timedOut = live->timedOut;
+        ending.sessionID = live->sessionID;
+    }
+    const std::optional<FinishDecision> decided =
+        decideFinish(store.state(), jobID, status, detail, ending, Date::now());
+
+    if (!decided) {
+        forgetPending(store, jobID);
         if (live) {
             store.updateAwakeActivity();
             store.schedule();
@@ -321,124 +340,10 @@ void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QStr
         return;
     }
 
-    JobStatus outcome = status;
-    QString outcomeText = detail;
-    if (live && live->guardrailReason) {
-        outcome = JobStatus::blocked;
-        outcomeText = *live->guardrailReason;
-    } else if (slept) {
-        outcome = JobStatus::stopped;
-        outcomeText = QStringLiteral(
-            "Interrupted when the computer went to sleep. Review existing changes before retrying; this task was not sent again.");
-    } else if (live && live->timedOut) {
-        outcome = JobStatus::stopped;
-        outcomeText = QStringLiteral(
-            "Stopped at the office's run time limit. Changes already made may still be present. Review before retrying.");
-    }
-
     if (live)
         qCInfo(lcRuntime).noquote() << QStringLiteral("Job %1 ended %2.")
-                                           .arg(jobID.toString(QUuid::WithoutBraces), QString(rawValue(outcome)));
-    const Job before = *store.job(jobID);
-    store.editState([&](OfficeState& state) {
-        if (Desk* desk = state.desk(before.deskID))
-            desk->lastActiveAt = Date::now();
-    });
-
-    const auto& allJobs = store.state().jobs;
-    const bool hasRoutedChildren =
-        std::any_of(allJobs.begin(), allJobs.end(), [&](const Job& j) { return isRoutedChild(j, jobID); });
-    const Desk* deskNow = store.desk(before.deskID);
-    const bool waitsForOffices = !before.targetOfficeID && deskNow && deskNow->isOfficeLiaison()
-        && before.liaisonRootID == jobID && outcome == JobStatus::done && hasRoutedChildren;
-
-    store.updateAwakeActivity();
-    if (store.approvals().contains(jobID))
-        store.approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all.remove(jobID); });
-    if (store.inputRequests().contains(jobID))
-        store.inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) { all.remove(jobID); });
-
-    store.editState([&](OfficeState& state) {
-        Job* job = state.job(jobID);
-        if (waitsForOffices) {
-            job->status = JobStatus::running;
-            job->completedAt.reset();
-            job->waitingForOffices = true;
-            job->activity = QStringLiteral("Waiting for delegated offices and the liaison’s consolidated report.");
-        } else {
-            job->status = outcome;
-            job->completedAt = Date::now();
-            job->waitingForOffices.reset();
-            job->activity = text::prefixCharacters(outcomeText, outcomeActivityLimit);
-        }
-    });
-    const Job job = *store.job(jobID);
-
-    const bool openQuestion = !job.questionAnsweredAt && job.question && !text::isBlank(*job.question);
-    const bool complete = outcome == JobStatus::done && job.routed != true && !job.liaisonRootID && !openQuestion
-        && !hasRoutedChildren;
-
-    if (wantsNotifications(store)
-        && (outcome == JobStatus::failed || outcome == JobStatus::blocked || openQuestion || complete)) {
-        notify(store, complete ? QStringLiteral("Task completed") : QStringLiteral("Your team needs attention"),
-               openQuestion ? *job.question : job.title);
-    }
-    if (wantsSpokenReports(store) && complete && runServices(store).speak) {
-        const Desk* desk = store.desk(job.deskID);
-        if (desk && desk->isCoordinator())
-            runServices(store).speak(job.text);
-    }
-
-    switch (outcome) {
-    case JobStatus::blocked:
-    case JobStatus::failed:
-        store.record(job.officeID, OfficeActivity::Kind::attention, job.title, job.activity, jobID);
-        break;
-    case JobStatus::done: {
-        if (job.routed == true && !waitsForOffices) {
-            QString name = QStringLiteral("Agent");
-            if (job.targetOfficeName)
-                name = *job.targetOfficeName;
-            else if (const Desk* desk = store.desk(job.deskID))
-                name = desk->name;
-            store.record(job.officeID, OfficeActivity::Kind::result, job.title, name + QStringLiteral(" has responded."),
-                         jobID);
-        }
-        if (live && live->sessionID && store.desk(job.deskID)) {
-            const QString sessionID = *live->sessionID;
-            if (!job.projectID) {
-                store.editState([&](OfficeState& state) {
-                    Desk* desk = state.desk(job.deskID);
-                    desk->sessionID = sessionID;
-                    desk->needsSessionRecap.reset();
-                });
-            } else if (runServices(store).saveProjectSession) {
-                // A conversation that cannot be kept only costs the next run its continuity.
-                (void)runServices(store).saveProjectSession(job.deskID, *job.projectID, projectWorkspacePath(store, job),
-                                                        sessionID, std::nullopt);
-            }
-        }
-        if (!waitsForOffices)
-            queueReview(store, job);
-        break;
-    }
-    default:
-        break;
-    }
-
-    if (runServices(store).completeLiaisonIfReady)
-        runServices(store).completeLiaisonIfReady(job);
-    if (runServices(store).reportIfReady)
-        runServices(store).reportIfReady(job);
-    if (complete && runServices(store).captureProjectReport)
-        runServices(store).captureProjectReport(job);
-    if (outcome == JobStatus::done && job.projectID && runServices(store).recordProjectHandoff)
-        (void)runServices(store).recordProjectHandoff(job);
-
-    store.persist();
-    if (runServices(store).resumeExtensionRequests)
-        runServices(store).resumeExtensionRequests(true);
-    store.schedule();
+                                           .arg(jobID.toString(QUuid::WithoutBraces), QString(rawValue(decided->outcome)));
+    writeFinish(store, *decided);
 }
 
 } // namespace lnh

@@ -1,7 +1,8 @@
 #pragma once
 
 // The one request an agent's engine receives for a run, built fresh from the office at the moment
-// the run is ready to call its engine.
+// the run is ready to call its engine. What it holds is decided in RequestDecision; this reads
+// what the decision needs from the store and the services, and saves what the job keeps of it.
 
 #include "model/EngineTypes.h"
 #include "runtime/RunTask.h"

@@ -148,6 +148,10 @@ inline RunServices& runServices(OfficeStore& store)
 {
     return store.live<RunServices>();
 }
+inline const RunServices& runServices(const OfficeStore& store)
+{
+    return store.live<RunServices>();
+}
 
 // Puts the runtime into a store: its services, and the scheduling pass, the owner's stop and
 // reports as the store's hooks. The office runtime does it when it starts.
