@@ -181,16 +181,16 @@ QCoro::Task<Checkpoint> takeCheckpoint(OfficeStore& store, const EngineRequest& 
     store.update(job.id, jobs::preservingDecisions);
 
     const auto reply = std::make_shared<CheckpointReply>();
-    const EngineRun::EventSink saved = run->onEvent;
-    run->onEvent = checkpointSink(reply, saved, run, guard, job.id);
+    const EngineRun::EventSink saved = run->eventSink();
+    run->setEventSink(checkpointSink(reply, saved, run, guard, job.id));
     const EngineRequest checkpointRequest = CodexConversationHandoff::request(request);
     try {
         co_await engine->execute(checkpointRequest, run);
     } catch (...) {
-        run->onEvent = saved;
+        run->setEventSink(saved);
         throw;
     }
-    run->onEvent = saved;
+    run->setEventSink(saved);
     if (!guard || run->cancelled())
         throw Cancelled();
     const Expected<QString> body = CodexConversationHandoff::validation(reply->text);

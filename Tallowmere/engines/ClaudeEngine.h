@@ -61,6 +61,11 @@ public:
     // The same run with the inputs given (tests shape them). Fails with RunFailure (blocked or execution), Cancelled,
     // or the start or write failure of the transport (std::system_error) unchanged.
     QCoro::Task<void> execute(EngineRequest request, ClaudeRunInputs inputs, std::shared_ptr<EngineRun> run) const;
+    // What execute does once the tool runs: the stream-json protocol of one run over `transport`,
+    // which the caller has started and the run stops when it ends. Tests drive it over an
+    // in-process transport. Fails like execute.
+    QCoro::Task<void> executeOver(EngineRequest request, ClaudeRunInputs inputs, std::shared_ptr<EngineRun> run,
+                                  std::shared_ptr<LineTransport> transport) const;
 
     // Whether `claude auth status` reports a subscription sign-in. Fails only when the tool cannot
     // be started or its output ends without an exit status.

@@ -2,26 +2,21 @@
 // turned into run events, its permission prompts, and the outcome at its exit.
 
 #include "engines/ClaudeEngine.h"
-#include "engines/Logging.h"
+#include "engines/ToolRun.h"
 
 #include "model/JsonMembers.h"
 #include "model/Text.h"
-#include "platform/BootTimer.h"
 #include "tools/ManagedToolBroker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
-#include <exception>
-#include <system_error>
-
 
 namespace lnh {
 
 namespace {
 
-constexpr qsizetype kOutputTailCharacters = 3000;
 constexpr qsizetype kToolDetailCharacters = 2000;
 
 const QString kNotApproved = QStringLiteral("The action was not approved in Lanternhall.");
@@ -29,7 +24,6 @@ const QString kUnsupportedControl = QStringLiteral("This control request is not 
 const QString kManagedToolsWithoutHandler = QStringLiteral("Managed tools have no active handler.");
 const QString kInitializationFailed = QStringLiteral("Claude Code initialization failed.");
 const QString kNoResult = QStringLiteral("Claude Code ended the run without a result.");
-const QString kConnectionClosed = QStringLiteral("Claude Code closed the connection before completing the task.");
 
 QString compactJson(const QJsonObject& object)
 {
@@ -108,100 +102,57 @@ QJsonObject permissionDecision(const QString& requestID, bool allow, const QJson
 }
 
 
-// The working state of one run, from the start of the child to its clean-up.
-class ClaudeRun {
+// The working state of one run, from the start of the tool to its clean-up: the protocol of Claude
+// Code on the shared skeleton of a tool run.
+class ClaudeRun final : public ToolRun {
 public:
     ClaudeRun(EngineRequest request, ClaudeRunInputs inputs, std::shared_ptr<EngineRun> run, QString provider,
-              std::shared_ptr<ProcessTransport> transport)
-        : request_(std::move(request)),
+              std::shared_ptr<LineTransport> transport, std::chrono::milliseconds initializationTime)
+        : ToolRun(std::move(run), std::move(transport), QStringLiteral("Claude Code"), std::move(provider)),
+          request_(std::move(request)),
           inputs_(std::move(inputs)),
-          run_(std::move(run)),
-          provider_(std::move(provider)),
-          transport_(std::move(transport))
+          initializationTime_(initializationTime)
     {
     }
-    ~ClaudeRun() { cleanUp(); }
-    ClaudeRun(const ClaudeRun&) = delete;
-    ClaudeRun& operator=(const ClaudeRun&) = delete;
+    ~ClaudeRun() override { cleanUp(); }
 
-    // Talks with the child until its exit has been judged; every ending runs the clean-up.
-    QCoro::Task<void> drive(std::chrono::milliseconds initializationTime)
+private:
+    void start() override
     {
         // Holds the transport only weakly: once the run has ended, the hook keeps nothing alive.
-        run_->interrupt = [weak = std::weak_ptr<ProcessTransport>(transport_)] {
-            if (const auto transport = weak.lock())
-                transport->stop();
-        };
-        // On boot time, so that a tool still silent when the computer wakes is not given the
-        // whole span again.
-        initializationTimer_ = std::make_unique<BootTimer>([weak = std::weak_ptr<ProcessTransport>(transport_)] {
+        run_->setInterruptHook([weak = std::weak_ptr<LineTransport>(transport_)] {
             if (const auto transport = weak.lock())
                 transport->stop();
         });
-        initializationTimer_->start(initializationTime);
-
-        std::exception_ptr failure;
-        try {
-            initializeRequestID_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-            send({{QStringLiteral("type"), QStringLiteral("control_request")},
-                  {QStringLiteral("request_id"), initializeRequestID_},
-                  {QStringLiteral("request"),
-                   QJsonObject{{QStringLiteral("subtype"), QStringLiteral("initialize")},
-                               {QStringLiteral("hooks"), QJsonValue::Null}}}});
-            co_await readMessages();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        cleanUp();
-        if (failure)
-            std::rethrow_exception(failure);
+        // A tool that never accepts the handshake is stopped, and its exit judged.
+        armDeadline(initializationTime_, std::nullopt);
+        initializeRequestID_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        send({{QStringLiteral("type"), QStringLiteral("control_request")},
+              {QStringLiteral("request_id"), initializeRequestID_},
+              {QStringLiteral("request"),
+               QJsonObject{{QStringLiteral("subtype"), QStringLiteral("initialize")},
+                           {QStringLiteral("hooks"), QJsonValue::Null}}}});
     }
 
-private:
-    QCoro::Task<void> readMessages()
+    // The run ends with the tool's exit, never with a line.
+    bool handleLine(const QString& text) override
     {
-        while (const auto event = co_await transport_->next()) {
-            if (run_->cancelled())
-                throw Cancelled();
-            switch (event->kind) {
-            case ProcessTransport::Event::Kind::line:
-                handleLine(event->text);
-                break;
-            case ProcessTransport::Event::Kind::diagnostic:
-                appendOutput(event->text);
-                break;
-            case ProcessTransport::Event::Kind::exit:
-                qCInfo(lcEngines, "Claude Code (process %lld) exited with status %d.", transport_->processID(),
-                       int(event->status));
-                judgeExit(event->status);
-                co_return;
-            }
-        }
-        if (run_->cancelled())
-            throw Cancelled();
-        throw RunFailure::execution(kNoResult);
+        handleMessage(text);
+        return false;
     }
 
-    void emitEvent(EngineEvent::Payload payload)
+    void exited(qint32 status) override { judgeExit(status); }
+
+    RunFailure endedWithoutExit() const override { return RunFailure::execution(kNoResult); }
+
+    // No open approval is left behind.
+    void release() override
     {
-        if (!run_->onEvent)
-            return;
-        // The sink may replace itself while it runs.
-        const EngineRun::EventSink sink = run_->onEvent;
-        sink(EngineEvent{std::move(payload)});
+        for (const auto& [requestID, approval] : std::exchange(pendingPermissions_, {}))
+            run_->withdrawApproval(approval);
     }
 
-    // Writes one line to the tool. A tool that takes no more input cannot go on with the run.
-    void send(const QJsonObject& message)
-    {
-        if (!transport_->send(message))
-            throw RunFailure::execution(kConnectionClosed);
-    }
-
-    // What the tool printed outside the protocol, for the failure message.
-    void appendOutput(const QString& text) { text::appendTail(outputTail_, text, kOutputTailCharacters); }
-
-    void handleLine(const QString& text)
+    void handleMessage(const QString& text)
     {
         const std::optional<QJsonObject> message = AgentEngine::objectFrom(text);
         if (!message) {
@@ -252,7 +203,7 @@ private:
             throw RunFailure::execution(error && !error->isEmpty() ? *error : kInitializationFailed);
         }
         initialized_ = true;
-        initializationTimer_->stop();
+        disarmDeadline();
         send({{QStringLiteral("type"), QStringLiteral("user")},
               {QStringLiteral("message"),
                QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), inputs_.prompt}}},
@@ -285,19 +236,9 @@ private:
                                 .title = QStringLiteral("Approve Claude Code · ") + toolName,
                                 .detail = detail,
                                 .macPermission = std::nullopt};
-        // The run owns its handlers, so a handler holds the run weakly.
-        run_->responses.insert(
-            approval.id, [weakRun = std::weak_ptr<EngineRun>(run_), transport = transport_, requestID,
-                          input](bool allow) -> Expected<void> {
-                const auto run = weakRun.lock();
-                const bool allowed = allow && run && !run->cancelled();
-                if (const auto sent = transport->send(permissionDecision(requestID, allowed, input)); !sent)
-                    return std::unexpected(RunFailure::execution(
-                        QStringLiteral("Could not send the decision to Claude Code (%1).")
-                            .arg(QString::fromStdString(sent.error().message()))));
-                return {};
-            });
-        emitEvent(EngineEvent::ApprovalRequest{approval});
+        raiseApproval(approval, std::nullopt, [requestID, input](bool allowed) {
+            return permissionDecision(requestID, allowed, input);
+        });
         return approval.id;
     }
 
@@ -400,7 +341,7 @@ private:
     void judgeExit(qint32 status)
     {
         if (!lastResult_)
-            throw RunFailure::providerMessage(outputTail_.isEmpty() ? exitText(status) : outputTail_, provider_);
+            throw RunFailure::providerMessage(outputTail().isEmpty() ? exitText(status) : outputTail(), provider_);
         const QJsonObject& result = *lastResult_;
 
         if (const auto session = string(result, "session_id"))
@@ -445,7 +386,7 @@ private:
         } else if (const auto subtype = string(result, "subtype")) {
             message = *subtype;
         } else {
-            message = outputTail_;
+            message = outputTail();
         }
         if (message.isEmpty())
             message = exitText(status);
@@ -467,37 +408,17 @@ private:
         return texts;
     }
 
-    // Leaves nothing of the run behind: no open approval, no hook, no child. Runs once.
-    void cleanUp()
-    {
-        if (cleanedUp_)
-            return;
-        cleanedUp_ = true;
-        if (initializationTimer_)
-            initializationTimer_->stop();
-        for (const auto& [requestID, approval] : std::exchange(pendingPermissions_, {}))
-            run_->withdrawApproval(approval);
-        run_->interrupt = nullptr;
-        transport_->stop();
-        initializationTimer_.reset();
-    }
-
     const EngineRequest request_;
     const ClaudeRunInputs inputs_;
-    const std::shared_ptr<EngineRun> run_;
-    const QString provider_; // the engine's label, for the owner's messages
-    const std::shared_ptr<ProcessTransport> transport_;
+    const std::chrono::milliseconds initializationTime_;
 
     QString initializeRequestID_;
     bool initialized_ = false;
-    std::unique_ptr<BootTimer> initializationTimer_;
     // Permission requests put to the owner, in arrival order: control request id and approval id.
     QList<std::pair<QString, QUuid>> pendingPermissions_;
-    QString outputTail_;
     bool messageStreamed_ = false;
     bool textSent_ = false;
     std::optional<QJsonObject> lastResult_;
-    bool cleanedUp_ = false;
 };
 
 } // namespace
@@ -529,9 +450,17 @@ QCoro::Task<void> ClaudeEngine::execute(EngineRequest request, ClaudeRunInputs i
     }
 
     const QStringList args = arguments(request, inputs, configuration);
-    std::shared_ptr<ProcessTransport> transport = localProcess(request.executable, args, request.folder);
-    ClaudeRun session(std::move(request), std::move(inputs), std::move(run), info_.label, std::move(transport));
-    co_await session.drive(initializationTime_);
+    std::shared_ptr<LineTransport> transport = localProcess(request.executable, args, request.folder);
+    co_await executeOver(std::move(request), std::move(inputs), std::move(run), std::move(transport));
+}
+
+QCoro::Task<void> ClaudeEngine::executeOver(EngineRequest request, ClaudeRunInputs inputs,
+                                            std::shared_ptr<EngineRun> run,
+                                            std::shared_ptr<LineTransport> transport) const
+{
+    ClaudeRun session(std::move(request), std::move(inputs), std::move(run), info_.label, std::move(transport),
+                      initializationTime_);
+    co_await session.drive();
 }
 
 } // namespace lnh

@@ -7,6 +7,7 @@
 // Codex profile, and no inherited API key can sign it in some other way.
 
 #include "engines/AgentEngine.h"
+#include "engines/CodexProtocol.h"
 #include "base/Cancellation.h"
 #include "model/AccountRecords.h"
 
@@ -17,6 +18,9 @@
 #include <optional>
 
 namespace lnh {
+
+class CodexRun;
+class ManagedToolSession;
 
 // The two watchdog durations of a run: how long the tool has to acknowledge start-up, and how long
 // a compaction of the earlier context may take before the assignment.
@@ -113,6 +117,13 @@ public:
     // optional compaction, then one turn, until it ends. Fails with RunFailure (blocked or
     // execution), Cancelled, or the start or write failure of the transport (std::system_error).
     QCoro::Task<void> execute(EngineRequest request, CodexRunInputs inputs, std::shared_ptr<EngineRun> run) const;
+    // What execute does once the protocol check is done and the app-server runs: the run over
+    // `transport`, which the caller has started and the run stops when it ends, with the
+    // capabilities given. Reports no protocol status. Tests drive it over an in-process transport.
+    // Fails like execute.
+    QCoro::Task<void> executeOver(EngineRequest request, CodexRunInputs inputs, std::shared_ptr<EngineRun> run,
+                                  std::shared_ptr<LineTransport> transport,
+                                  CodexProtocolCapabilities capabilities) const;
 
     // The short text of a rate-limit snapshot: "Short-term 12 % · Reset 3 Mar 2026, 14:05 /
     // Long-term 40 %"; empty when neither window has a used percentage.
@@ -134,6 +145,13 @@ public:
     QCoro::Task<QList<AvailableModel>> availableModels(QString executable, CancellationToken cancellation) const;
 
 private:
+    // The run over a started transport. Not inside a co_await: g++ 12 mishandles an aggregate
+    // temporary in a co_await operand.
+    std::shared_ptr<CodexRun> makeRun(EngineRequest request, CodexRunInputs inputs, std::shared_ptr<EngineRun> run,
+                                      std::shared_ptr<LineTransport> transport,
+                                      std::shared_ptr<ManagedToolSession> toolSession,
+                                      CodexProtocolCapabilities capabilities) const;
+
     EngineInfo info_;
     QString home_;
     QStringList excludedEnvironment_;

@@ -1,10 +1,9 @@
 #include "engines/EngineRun.h"
 
 #include "base/Async.h"
+#include "platform/BootTimer.h"
 
-#include <QCoreApplication>
 #include <QMap>
-#include <QTimer>
 
 #include <exception>
 #include <utility>
@@ -81,15 +80,17 @@ QCoro::Task<T> EngineRun::Waits::numbered(std::shared_ptr<EngineRun> run, Table<
             pending->fail(failure);
     }
 
-    // Left running after the reply; it then finds no entry. QTimer measures monotonic time.
-    QTimer::singleShot(run->replyLimit_, Qt::PreciseTimer, QCoreApplication::instance(),
-                       [weak = std::weak_ptr<EngineRun>(run), table, id, silence] {
-                           const auto run = weak.lock();
-                           if (!run)
-                               return;
-                           if (const auto pending = take(run->waits_.get()->*table, id))
-                               pending->fail(RunFailure::execution(silence));
-                       });
+    // Lives exactly as long as this caller waits; fired after the reply it finds no entry.
+    BootTimer limit(
+        [weak = std::weak_ptr<EngineRun>(run), table, id, silence] {
+            const auto run = weak.lock();
+            if (!run)
+                return;
+            if (const auto pending = take(run->waits_.get()->*table, id))
+                pending->fail(RunFailure::execution(silence));
+        },
+        BootTimer::Clock::monotonic);
+    limit.start(run->replyLimit_);
 
     co_return co_await waiter;
 }
@@ -100,19 +101,24 @@ std::shared_ptr<EngineRun> EngineRun::create(EventSink onEvent, std::chrono::mil
 }
 
 EngineRun::EngineRun(PrivateTag, EventSink onEvent, std::chrono::milliseconds replyLimit)
-    : onEvent(std::move(onEvent)), waits_(std::make_unique<Waits>()), replyLimit_(replyLimit)
+    : onEvent_(std::move(onEvent)), waits_(std::make_unique<Waits>()), replyLimit_(replyLimit)
 {
 }
 
 EngineRun::~EngineRun() = default;
 
-void EngineRun::emitEvent(EngineEvent::Payload payload)
+void EngineRun::report(const EngineEvent& event)
 {
-    if (!onEvent)
+    if (!onEvent_)
         return;
     // The sink may replace itself while it runs.
-    const EventSink sink = onEvent;
-    sink(EngineEvent{std::move(payload)});
+    const EventSink sink = onEvent_;
+    sink(event);
+}
+
+void EngineRun::emitEvent(EngineEvent::Payload payload)
+{
+    report(EngineEvent{std::move(payload)});
 }
 
 QCoro::Task<bool> EngineRun::requestManagedApproval(QString title, QString detail,
@@ -135,7 +141,7 @@ QCoro::Task<bool> EngineRun::requestManagedApproval(QString title, QString detai
 
     const Completion<bool> waiter;
     waits_->managedApprovalWaiters.insert(id, waiter);
-    responses.insert(id, [weak, id](bool allow) -> Expected<void> {
+    responses_.insert(id, [weak, id](bool allow) -> Expected<void> {
         if (const auto run = weak.lock()) {
             if (const auto pending = take(run->waits_->managedApprovalWaiters, id))
                 pending->complete(allow && !run->cancelled_);
@@ -148,21 +154,45 @@ QCoro::Task<bool> EngineRun::requestManagedApproval(QString title, QString detai
     co_return co_await waiter;
 }
 
+void EngineRun::requestProviderApproval(Approval approval, std::optional<QString> key, DecisionHandler handler)
+{
+    if (key)
+        serverApprovals_.insert(*key, approval.id);
+    responses_.insert(approval.id, std::move(handler));
+    emitEvent(EngineEvent::ApprovalRequest{std::move(approval)});
+}
+
+std::optional<bool> EngineRun::providerDecision(const QString& key) const
+{
+    if (!serverApprovals_.contains(key))
+        return std::nullopt;
+    const auto decided = serverDecisions_.constFind(key);
+    if (decided == serverDecisions_.cend())
+        return std::nullopt;
+    return decided.value();
+}
+
+bool EngineRun::providerApprovalPending(const QString& key) const
+{
+    const auto shown = serverApprovals_.constFind(key);
+    return shown != serverApprovals_.cend() && responses_.contains(shown.value());
+}
+
 Expected<void> EngineRun::respond(const QUuid& id, bool allow)
 {
-    const auto it = responses.constFind(id);
-    if (it == responses.cend())
+    const auto it = responses_.constFind(id);
+    if (it == responses_.cend())
         return {};
     // A copy: the handler may change the table while it runs.
     const DecisionHandler handler = it.value();
     if (Expected<void> decided = handler(allow); !decided)
         return decided;
     // A handler that ended the approval itself has already reported its end.
-    if (!responses.remove(id))
+    if (!responses_.remove(id))
         return {};
-    for (auto entry = serverApprovals.cbegin(); entry != serverApprovals.cend(); ++entry) {
+    for (auto entry = serverApprovals_.cbegin(); entry != serverApprovals_.cend(); ++entry) {
         if (entry.value() == id)
-            serverDecisions.insert(entry.key(), allow);
+            serverDecisions_.insert(entry.key(), allow);
     }
     emitEvent(EngineEvent::ApprovalEnded{id});
     return {};
@@ -170,7 +200,7 @@ Expected<void> EngineRun::respond(const QUuid& id, bool allow)
 
 bool EngineRun::endApproval(const QUuid& id)
 {
-    if (!responses.remove(id))
+    if (!responses_.remove(id))
         return false;
     if (const auto pending = take(waits_->managedApprovalWaiters, id))
         pending->complete(false);
@@ -185,8 +215,13 @@ void EngineRun::withdrawApproval(const QUuid& id)
 
 void EngineRun::resolveServerRequest(const QString& key)
 {
-    serverDecisions.remove(key);
-    if (const auto id = take(serverApprovals, key))
+    endProviderRequest(key);
+}
+
+void EngineRun::endProviderRequest(const QString& key)
+{
+    serverDecisions_.remove(key);
+    if (const auto id = take(serverApprovals_, key))
         endApproval(*id);
 }
 
@@ -281,19 +316,16 @@ void EngineRun::closeControls()
 {
     endQuestions();
 
-    steer = nullptr;
-    listProcesses = nullptr;
-    stopProcess = nullptr;
+    steer_ = nullptr;
+    listProcesses_ = nullptr;
+    stopProcess_ = nullptr;
 
     for (const auto& pending : std::exchange(waits_->rpcReplies, {}))
         pending.fail(RunFailure::blocked(kRunEnded));
 
     // The approval of a keyed provider request cannot be answered once the provider's turn is gone.
-    for (const QString& key : serverApprovals.keys()) {
-        serverDecisions.remove(key);
-        if (const auto id = take(serverApprovals, key))
-            endApproval(*id);
-    }
+    for (const QString& key : serverApprovals_.keys())
+        endProviderRequest(key);
 
     for (const auto& pending : std::exchange(waits_->controlReplies, {}))
         pending.fail(RunFailure::blocked(kCorrectionUnacknowledged));
@@ -303,11 +335,11 @@ void EngineRun::cancel()
 {
     cancelled_ = true;
     closeControls();
-    for (const QUuid& id : responses.keys())
+    for (const QUuid& id : responses_.keys())
         endApproval(id);
     endQuestions();
-    if (interrupt) {
-        const auto stop = interrupt;
+    if (interrupt_) {
+        const auto stop = interrupt_;
         stop();
     }
 }

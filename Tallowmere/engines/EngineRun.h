@@ -45,13 +45,19 @@ public:
     using DecisionHandler = std::function<Expected<void>(bool allow)>;
     // Writes a numbered request, carrying the given id, to the provider.
     using SendRequest = std::function<Expected<void>(qint64 id)>;
+    // The control hooks that an engine installs.
+    using InterruptHook = std::function<void()>;
+    using SteerHook = std::function<QCoro::Task<void>(QString text)>;
+    using ListProcessesHook = std::function<QCoro::Task<QList<RunBackgroundProcess>>()>;
+    using StopProcessHook = std::function<QCoro::Task<void>(QString processID)>;
 
     static constexpr std::chrono::milliseconds defaultReplyLimit = std::chrono::seconds(15);
     // The first id that requestJSON and controlRequest hand out; an engine's own fixed request ids
     // stay below it.
     static constexpr qint64 firstRequestID = 10000;
 
-    // `replyLimit` is how long a numbered request waits for its reply; only tests shorten it.
+    // `replyLimit` is how long a numbered request waits for its reply, on the monotonic clock of a
+    // BootTimer (which tests drive with ManualBootTimers); only tests change it.
     static std::shared_ptr<EngineRun> create(EventSink onEvent,
                                              std::chrono::milliseconds replyLimit = defaultReplyLimit);
     EngineRun(PrivateTag, EventSink onEvent, std::chrono::milliseconds replyLimit);
@@ -59,31 +65,41 @@ public:
     EngineRun(const EngineRun&) = delete;
     EngineRun& operator=(const EngineRun&) = delete;
 
-    // Called synchronously, on the main thread, from inside the operations below.
-    EventSink onEvent;
+    // ---- reports ----
 
-    // Control hooks, installed by the engine and absent until then; the store reports a control as
-    // unavailable while its hook is absent. `interrupt` is called only by cancel(). closeControls()
-    // drops the other three, so a caller copies a hook and keeps the copy while awaiting it.
-    std::function<void()> interrupt;
-    std::function<QCoro::Task<void>(QString text)> steer;
-    std::function<QCoro::Task<QList<RunBackgroundProcess>>()> listProcesses;
-    std::function<QCoro::Task<void>(QString processID)> stopProcess;
+    // Hands `event` to the event sink, if there is one, synchronously. The operations below report
+    // through it too, on the main thread, from inside the operation.
+    void report(const EngineEvent& event);
+    // The sink that receives the reports; whoever replaces it for a while puts the old one back.
+    // The sink may replace itself while it runs.
+    EventSink eventSink() const { return onEvent_; }
+    void setEventSink(EventSink sink) { onEvent_ = std::move(sink); }
 
-    // Tables that an engine relaying its provider's own approval request fills directly, in this
-    // order: a new approval id; for a request with a key, key -> id in `serverApprovals`; id ->
-    // handler sending the decision to the provider in `responses`; then an `approval` event.
-    QHash<QString, QUuid> serverApprovals;
-    // The owner's recorded decision per provider request key.
-    QHash<QString, bool> serverDecisions;
-    // Every pending approval, one handler each.
-    QHash<QUuid, DecisionHandler> responses;
+    // ---- control hooks ----
+
+    // Installed by the engine and absent until then; the store reports a control as unavailable
+    // while its hook is absent. The interrupt is called only by cancel(). closeControls() drops
+    // the other three, so a caller takes a copy of a hook and keeps the copy while awaiting it.
+    void setInterruptHook(InterruptHook hook) { interrupt_ = std::move(hook); }
+    void setSteerHook(SteerHook hook) { steer_ = std::move(hook); }
+    void setListProcessesHook(ListProcessesHook hook) { listProcesses_ = std::move(hook); }
+    void setStopProcessHook(StopProcessHook hook) { stopProcess_ = std::move(hook); }
+    InterruptHook interruptHook() const { return interrupt_; }
+    SteerHook steerHook() const { return steer_; }
+    ListProcessesHook listProcessesHook() const { return listProcesses_; }
+    StopProcessHook stopProcessHook() const { return stopProcess_; }
+
+    // ---- approvals ----
 
     // Raises an approval and waits for the owner: true when allowed. False at once, without an
     // event, when the run or `token` is cancelled; cancelling `token` later withdraws the approval.
     QCoro::Task<bool> requestManagedApproval(QString title, QString detail,
                                              std::optional<MacPermissionApproval> macPermission,
                                              CancellationToken token);
+    // Relays the provider's own approval request: `handler` will send the owner's decision to the
+    // provider. Registers it under the approval's id, and under `key` (the provider's request key)
+    // when the request has one, then reports the approval.
+    void requestProviderApproval(Approval approval, std::optional<QString> key, DecisionHandler handler);
     // The owner's decision. Unknown ids are ignored; a failing handler's failure is returned and
     // the approval stays pending.
     Expected<void> respond(const QUuid& id, bool allow);
@@ -92,6 +108,17 @@ public:
     // The provider reports the request with this key as settled: forgets its recorded decision and
     // withdraws its approval if still pending.
     void resolveServerRequest(const QString& key);
+    // Whether the approval waits for the owner's decision.
+    bool approvalPending(const QUuid& id) const { return responses_.contains(id); }
+    // Whether any approval waits for the owner's decision.
+    bool hasPendingApprovals() const { return !responses_.isEmpty(); }
+    // The owner's recorded decision on the provider request with this key, until the provider
+    // settles it; nothing when undecided or unknown.
+    std::optional<bool> providerDecision(const QString& key) const;
+    // Whether the approval of the provider request with this key waits for the owner's decision.
+    bool providerApprovalPending(const QString& key) const;
+
+    // ---- questions and numbered requests ----
 
     // Asks the owner and waits for the answer; nothing when dismissed. Only one question waits at
     // a time: while one is open, or when the run or `token` is cancelled, the result is nothing at
@@ -124,10 +151,26 @@ private:
     struct Waits;
 
     void emitEvent(EngineEvent::Payload payload);
+    // Forgets the recorded decision of a keyed provider request and ends its approval if pending.
+    void endProviderRequest(const QString& key);
     // Removes a pending approval without calling its handler: false to its managed caller, then
     // `approvalEnded`. False when it was not pending.
     bool endApproval(const QUuid& id);
     void endQuestions();
+
+    EventSink onEvent_;
+
+    InterruptHook interrupt_;
+    SteerHook steer_;
+    ListProcessesHook listProcesses_;
+    StopProcessHook stopProcess_;
+
+    // Every pending approval, one handler each.
+    QHash<QUuid, DecisionHandler> responses_;
+    // The approvals of keyed provider requests: key -> approval id.
+    QHash<QString, QUuid> serverApprovals_;
+    // The owner's recorded decision per provider request key.
+    QHash<QString, bool> serverDecisions_;
 
     std::unique_ptr<Waits> waits_; // the suspended callers, by request kind
     qint64 controlID_ = firstRequestID;

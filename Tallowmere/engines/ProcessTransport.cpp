@@ -632,11 +632,6 @@ ProcessTransport::~ProcessTransport()
     Shared::stop(shared_);
 }
 
-ProcessTransport::NextEvent ProcessTransport::next()
-{
-    return NextEvent(shared_from_this());
-}
-
 std::expected<void, std::error_code> ProcessTransport::send(const QJsonObject& object)
 {
     QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -664,9 +659,15 @@ qint64 ProcessTransport::processID() const
     return shared_->pid;
 }
 
-bool ProcessTransport::NextEvent::await_ready() const
+bool ProcessTransport::heldBack() const
 {
-    Shared& shared = *transport_->shared_;
+    const std::lock_guard lock(shared_->streamLock);
+    return shared_->queuedBytes >= maxBufferedBytes && !shared_->ended && !shared_->failure;
+}
+
+bool ProcessTransport::eventReady()
+{
+    Shared& shared = *shared_;
     const std::lock_guard lock(shared.streamLock);
     const bool available = !shared.queue.empty() || shared.ended || shared.failure;
     if (available && shared.readyStreak < maxReadyStreak) {
@@ -677,9 +678,9 @@ bool ProcessTransport::NextEvent::await_ready() const
     return false;
 }
 
-void ProcessTransport::NextEvent::await_suspend(std::coroutine_handle<> handle) const
+void ProcessTransport::awaitEvent(std::coroutine_handle<> handle)
 {
-    Shared& shared = *transport_->shared_;
+    Shared& shared = *shared_;
     std::unique_lock lock(shared.streamLock);
     Q_ASSERT_X(!shared.waiting, "ProcessTransport::next", "the event stream has one consumer");
     if (!shared.queue.empty() || shared.ended || shared.failure) {
@@ -690,9 +691,9 @@ void ProcessTransport::NextEvent::await_suspend(std::coroutine_handle<> handle) 
     shared.waiting = handle;
 }
 
-std::optional<ProcessTransport::Event> ProcessTransport::NextEvent::await_resume() const
+std::optional<ProcessTransport::Event> ProcessTransport::takeEvent()
 {
-    Shared& shared = *transport_->shared_;
+    Shared& shared = *shared_;
     std::unique_lock lock(shared.streamLock);
     if (!shared.queue.empty()) {
         Event event = std::move(shared.queue.front());
@@ -705,12 +706,6 @@ std::optional<ProcessTransport::Event> ProcessTransport::NextEvent::await_resume
     if (shared.failure)
         throw *shared.failure;
     return std::nullopt;
-}
-
-void ProcessTransport::sendOrThrow(const QJsonObject& object)
-{
-    if (const auto sent = send(object); !sent)
-        throw std::system_error(sent.error());
 }
 
 } // namespace lnh

@@ -3,9 +3,12 @@
 // Every outside command-line program the app drives runs as a child process behind this one
 // transport: three pipes, standard output and standard error turned into one ordered stream of
 // text lines that always ends with the child's exit status, newline-terminated JSON or raw text
-// written to standard input, and a stop that terminates and then kills.
+// written to standard input, and a stop that terminates and then kills. It is the LineTransport of
+// every run of an agent tool.
 //
 // The transport knows no protocol; framing lines into messages is the caller's business.
+
+#include "engines/LineTransport.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -21,26 +24,13 @@
 
 namespace lnh {
 
-class ProcessTransport : public std::enable_shared_from_this<ProcessTransport> {
+class ProcessTransport final : public LineTransport {
     struct PrivateTag {
         explicit PrivateTag() = default;
     };
     struct Shared;
 
 public:
-    struct Event {
-        enum class Kind { line, diagnostic, exit };
-
-        Kind kind = Kind::line;
-        QString text;       // line and diagnostic: the line without its line feed
-        qint32 status = 0;  // exit: the exit code, or the number of the signal that ended the child
-
-        static Event line(QString text) { return {Kind::line, std::move(text), 0}; }
-        static Event diagnostic(QString text) { return {Kind::diagnostic, std::move(text), 0}; }
-        static Event exit(qint32 status) { return {Kind::exit, {}, status}; }
-        bool operator==(const Event&) const = default;
-    };
-
     // Longest line a child may write, in bytes without the line feed. A longer one fails the
     // stream: a tool that never ends its line would otherwise grow our buffer without limit.
     static constexpr qsizetype maxLineBytes = 16 * 1024 * 1024;
@@ -64,19 +54,14 @@ public:
 
     ProcessTransport(PrivateTag, std::shared_ptr<Shared> shared);
     // Releasing the last reference stops the child; it is still reaped after the transport is gone.
-    ~ProcessTransport();
-    ProcessTransport(const ProcessTransport&) = delete;
-    ProcessTransport& operator=(const ProcessTransport&) = delete;
+    ~ProcessTransport() override;
 
-    class NextEvent;
-    // The next event of the child, awaited on the main thread, by one consumer at a time:
-    //   while (auto event = co_await transport->next()) { ... }
-    // Lines of one stream arrive in the order the child wrote them; the two streams interleave in
-    // no fixed order. `exit` comes last, once both streams have reached end of file and the child
-    // has ended; after it the stream is over and the result is nothing. Throws RunFailure
-    // (execution) once the events before it have been delivered, when the child wrote a line
-    // longer than maxLineBytes; the child is stopped then.
-    NextEvent next();
+    // next(), from LineTransport: `line` is a line of the child's standard output, `diagnostic` one
+    // of its standard error. Lines of one stream arrive in the order the child wrote them; the two
+    // streams interleave in no fixed order. `exit` comes last, once both streams have reached end
+    // of file and the child has ended. Throws RunFailure (execution) once the events before it
+    // have been delivered, when the child wrote a line longer than maxLineBytes; the child is
+    // stopped then.
 
     // Writes the object as one line of compact JSON. Never blocks: what the pipe cannot take at
     // once waits in a queue that a writer thread empties in order, so a child that reads slowly or
@@ -86,39 +71,32 @@ public:
     // fails later, after its send returned, drops what was still queued and fails every later
     // send with its error; a child that stops reading has usually ended or is about to, and its
     // exit reaches the stream as ever.
-    std::expected<void, std::error_code> send(const QJsonObject& object);
-    // The same, for a protocol that cannot go on without the line: the write error is thrown as
-    // std::system_error.
-    void sendOrThrow(const QJsonObject& object);
+    std::expected<void, std::error_code> send(const QJsonObject& object) override;
     // Writes the UTF-8 bytes of `text` unchanged, with no line feed added.
     std::expected<void, std::error_code> sendText(const QString& text);
     // Closes the child's standard input, once, so that it reads end of file after everything sent
     // before.
-    void closeInput();
+    void closeInput() override;
     // Asks the child to terminate and kills it after killGrace if it is still running; closes its
     // input, dropping what is still queued for it. Never waits and never ends the stream itself:
     // the stream ends with `exit` once the child has gone. Any thread, any number of times. The
     // grace is a BootTimer on the monotonic clock, run by the main thread's event loop.
-    void stop();
+    void stop() override;
 
     // The child's process id, for diagnostics.
-    qint64 processID() const;
+    qint64 processID() const override;
+
+    // Whether the reader has stopped reading because the consumer has fallen maxBufferedBytes
+    // behind, so that the child waits on its full pipe.
+    bool heldBack() const;
+
+protected:
+    bool eventReady() override;
+    void awaitEvent(std::coroutine_handle<> handle) override;
+    std::optional<Event> takeEvent() override;
 
 private:
     std::shared_ptr<Shared> shared_;
-};
-
-// Awaitable result of next(). Holds the transport while it waits.
-class ProcessTransport::NextEvent {
-public:
-    explicit NextEvent(std::shared_ptr<ProcessTransport> transport) : transport_(std::move(transport)) {}
-
-    bool await_ready() const;
-    void await_suspend(std::coroutine_handle<> handle) const;
-    std::optional<Event> await_resume() const;
-
-private:
-    std::shared_ptr<ProcessTransport> transport_;
 };
 
 } // namespace lnh

@@ -146,11 +146,11 @@ QCoro::Task<SteeringDelivery> steerJob(QPointer<OfficeStore> store, QUuid jobID,
     // A job waiting for an approval or an answer cannot be steered.
     if (!run || run->cancelled() || !job || job->status != JobStatus::running)
         throw RunFailure::blocked(chooseRunningTask);
-    if (!run->steer)
+    if (!run->steerHook())
         throw RunFailure::blocked(cannotSteer);
 
     // The run may close its controls while this waits; the copy stays callable.
-    const auto steer = run->steer;
+    const auto steer = run->steerHook();
     co_await steer(correction);
 
     // The agent already has the correction: a failed save must not read as a failed delivery,
@@ -178,15 +178,15 @@ QCoro::Task<SteeringDelivery> steerJob(QPointer<OfficeStore> store, QUuid jobID,
 bool supportsProcessInspection(const OfficeStore& store, const QUuid& jobID)
 {
     const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
-    return run && run->listProcesses;
+    return run && run->listProcessesHook();
 }
 
 QCoro::Task<QList<RunBackgroundProcess>> backgroundProcesses(OfficeStore& store, QUuid jobID)
 {
     const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
-    if (!run || !run->listProcesses)
+    if (!run || !run->listProcessesHook())
         throw RunFailure::blocked(noInspection);
-    const auto list = run->listProcesses;
+    const auto list = run->listProcessesHook();
     QList<RunBackgroundProcess> processes = co_await list();
     co_return processes;
 }
@@ -194,9 +194,9 @@ QCoro::Task<QList<RunBackgroundProcess>> backgroundProcesses(OfficeStore& store,
 QCoro::Task<void> stopBackgroundProcess(OfficeStore& store, QUuid jobID, QString processID)
 {
     const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
-    if (!run || !run->stopProcess)
+    if (!run || !run->stopProcessHook())
         throw RunFailure::blocked(noProcessStop);
-    const auto stopProcess = run->stopProcess;
+    const auto stopProcess = run->stopProcessHook();
     co_await stopProcess(processID);
 }
 

@@ -66,7 +66,7 @@ void throwIfCancelled(const RunTaskContext& context)
 class SinkRestore {
 public:
     SinkRestore(std::shared_ptr<EngineRun> run, EngineRun::EventSink saved) : run_(std::move(run)), saved_(std::move(saved)) {}
-    ~SinkRestore() { run_->onEvent = saved_; }
+    ~SinkRestore() { run_->setEventSink(saved_); }
     SinkRestore(const SinkRestore&) = delete;
     SinkRestore& operator=(const SinkRestore&) = delete;
 
@@ -114,8 +114,8 @@ QCoro::Task<void> callEngine(RunTaskContext& context, EngineRequest request)
     OfficeStore& store = alive(context);
     clearRoutingOutput(store, context.jobID);
     const std::optional<RunTokenUsage> baseline = tokenBaseline(store, context.jobID);
-    const SinkRestore restore(context.run, context.run->onEvent);
-    context.run->onEvent = addingBaseline(context.run->onEvent, baseline);
+    const SinkRestore restore(context.run, context.run->eventSink());
+    context.run->setEventSink(addingBaseline(context.run->eventSink(), baseline));
     co_await context.engine->execute(std::move(request), context.run);
 }
 

@@ -129,8 +129,7 @@ QCoro::Task<QJsonObject> dispatch(std::shared_ptr<const DispatcherValues> values
             "search/get and lnh_capabilities list. Wait for the user's first assignment before making changes or "
             "using other tools."));
 
-    if (const EngineRun::EventSink onEvent = run->onEvent)
-        onEvent(EngineEvent{EngineEvent::Activity{activityLabel(name, arguments)}});
+    run->report(EngineEvent{EngineEvent::Activity{activityLabel(name, arguments)}});
 
     if (name == QLatin1StringView("lnh_mac") && refusesMac(*store, values->startJob))
         co_return ManagedTools::error(QStringLiteral(

@@ -67,15 +67,14 @@ public:
                 script->answers.append(co_await run->requestInput(question->request, CancellationToken{}));
                 continue;
             }
-            if (const auto* approval = event.as<EngineEvent::ApprovalRequest>())
-                run->responses.insert(approval->approval.id, [script](bool allow) -> Expected<void> {
+            if (const auto* approval = event.as<EngineEvent::ApprovalRequest>()) {
+                run->requestProviderApproval(approval->approval, std::nullopt, [script](bool allow) -> Expected<void> {
                     script->decisions.append(allow);
                     return {};
                 });
-            if (run->onEvent) {
-                const EngineRun::EventSink sink = run->onEvent;
-                sink(event);
+                continue;
             }
+            run->report(event);
         }
         if (script->failure)
             throw *script->failure;
@@ -201,7 +200,7 @@ protected:
     bool sinkRestored()
     {
         const qsizetype before = consumed.size();
-        run->onEvent(textEvent(QStringLiteral("after")));
+        run->report(textEvent(QStringLiteral("after")));
         return consumed.size() == before + 1;
     }
 

@@ -1,6 +1,7 @@
 #include "engines/ClaudeEngine.h"
 #include "platform/BootTimer.h"
 #include "ClaudeTestSupport.h"
+#include "FakeLineTransport.h"
 #include "support/Printers.h"
 
 #include <QRegularExpression>
@@ -50,6 +51,14 @@ QList<QJsonObject> afterOpening(const FakeClaude& claude)
     return claude.received().mid(2);
 }
 
+// The tool's acceptance of the handshake whose request it read first.
+QJsonObject handshakeAccepted(const test::FakeLineTransport& tool)
+{
+    const QString requestID = tool.written().value(0).value(u"request_id"_s).toString();
+    return {{u"type"_s, u"control_response"_s},
+            {u"response"_s, QJsonObject{{u"subtype"_s, u"success"_s}, {u"request_id"_s, requestID}, {u"response"_s, QJsonObject()}}}};
+}
+
 class ClaudeRunTest : public ::testing::Test {
 protected:
     FakeClaude claude;
@@ -58,6 +67,21 @@ protected:
     EngineRequest request(Access access = Access::review) const
     {
         return test::claudeRequest(claude.home(), access);
+    }
+
+    // A run of `task` over the in-process `tool`.
+    test::StartedRun::Start over(const EngineRequest& task, std::shared_ptr<test::FakeLineTransport> tool) const
+    {
+        return [this, task, tool](std::shared_ptr<EngineRun> run) {
+            return engine.executeOver(task, ClaudeRunInputs::from(task), std::move(run), tool);
+        };
+    }
+
+    // Ends a run that has had its result: the tool reads the end of its input, then exits.
+    static void endAfterResult(test::FakeLineTransport& tool, int status = 0)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return tool.inputClosed(); }));
+        tool.exit(status);
     }
 };
 
@@ -116,7 +140,7 @@ TEST_F(ClaudeRunTest, AStreamedAnswerIsShownOnceAndTheRunSucceeds)
     EXPECT_EQ(invocation.value(u"cwd"_s).toString(), claude.home());
     EXPECT_EQ(invocation.value(u"configDir"_s).toString(), claude.home());
     EXPECT_FALSE(invocation.value(u"environment"_s).toArray().contains(u"ANTHROPIC_API_KEY"_s));
-    EXPECT_FALSE(running.run->interrupt);
+    EXPECT_FALSE(running.run->interruptHook());
 }
 
 TEST_F(ClaudeRunTest, TheToolsMessagesBecomeRunEvents)
@@ -217,50 +241,57 @@ TEST_F(ClaudeRunTest, TheToolWaitsForTheOwnersDecisionInEditRunsOnly)
                                              "message": "The action was not approved in Lanternhall."}}})");
     const QJsonObject refusal = json(R"({"type": "control_response", "response": {"subtype": "error",
         "request_id": "c-1", "error": "This control request is not supported by Lanternhall."}})");
+    const auto request = [](const QString& requestID, const QJsonObject& body) {
+        return QJsonObject{{u"type"_s, u"control_request"_s}, {u"request_id"_s, requestID}, {u"request"_s, body}};
+    };
 
     const struct {
         const char* name;
         Access access;
         std::optional<bool> ownerAllows; // absent: the owner does not answer
-        QJsonArray steps;
+        QList<QJsonObject> messages;     // of the tool, after the handshake
         QStringList events;
-        QList<QJsonObject> written;
+        QList<QJsonObject> written;      // by the run, after the handshake and the user message
     } cases[] = {
-        {"a review run denies at once", Access::review, true,
-         {permissionRequest(u"perm-1"_s, bash), expectAnswer(u"perm-1"_s)}, {}, {deny}},
-        {"an edit run asks; the owner allows", Access::edit, true,
-         {permissionRequest(u"perm-1"_s, bash), expectAnswer(u"perm-1"_s)},
+        {"a review run denies at once", Access::review, true, {request(u"perm-1"_s, bash)}, {}, {deny}},
+        {"an edit run asks; the owner allows", Access::edit, true, {request(u"perm-1"_s, bash)},
          {u"approval Approve Claude Code · Bash"_s, u"approvalEnded"_s}, {allowBash}},
-        {"an edit run asks; the owner denies", Access::edit, false,
-         {permissionRequest(u"perm-1"_s, bash), expectAnswer(u"perm-1"_s)},
+        {"an edit run asks; the owner denies", Access::edit, false, {request(u"perm-1"_s, bash)},
          {u"approval Approve Claude Code · Bash"_s, u"approvalEnded"_s}, {deny}},
         {"the tool withdraws the request before the owner decides", Access::edit, std::nullopt,
-         {permissionRequest(u"perm-1"_s, bash),
-          sendJson(R"({"type": "control_cancel_request", "request_id": "perm-1"})"), silence(0.3)},
+         {request(u"perm-1"_s, bash), json(R"({"type": "control_cancel_request", "request_id": "perm-1"})")},
          {u"approval Approve Claude Code · Bash"_s, u"approvalEnded"_s}, {}},
         {"a request without a tool name", Access::edit, true,
-         {permissionRequest(u"perm-1"_s, json(R"({"subtype": "can_use_tool", "input": {"command": "ls", "timeout": 5}})")),
-          expectAnswer(u"perm-1"_s)},
+         {request(u"perm-1"_s, json(R"({"subtype": "can_use_tool", "input": {"command": "ls", "timeout": 5}})"))},
          {u"approval Approve Claude Code · Unknown tool"_s, u"approvalEnded"_s}, {allowBash}},
         {"other control requests are refused and the run goes on", Access::edit, true,
-         {permissionRequest(u"c-1"_s, json(R"({"subtype": "interrupt"})")), expectAnswer(u"c-1"_s)}, {}, {refusal}},
+         {request(u"c-1"_s, json(R"({"subtype": "interrupt"})"))}, {}, {refusal}},
         {"a control request without an id is ignored", Access::edit, true,
-         {sendJson(R"({"type": "control_request", "request": {"subtype": "can_use_tool", "tool_name": "Bash"}})"),
-          sendJson(R"({"type": "control_cancel_request"})"), silence(0.3)},
+         {json(R"({"type": "control_request", "request": {"subtype": "can_use_tool", "tool_name": "Bash"}})"),
+          json(R"({"type": "control_cancel_request"})")},
          {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeClaude tool;
-        tool.script(concat({opening(), c.steps, {plainResult()}, closing()}));
-        const ClaudeEngine toolEngine(tool.profile());
-        RunInProgress running(toolEngine, test::claudeRequest(tool.home(), c.access), std::nullopt,
-                              c.ownerAllows ? test::decideApprovals(*c.ownerAllows) : RunInProgress::Reaction());
+        const auto tool = test::FakeLineTransport::create();
+        test::StartedRun running(over(test::claudeRequest(claude.home(), c.access), tool),
+                                 c.ownerAllows ? test::decideApprovals(*c.ownerAllows) : test::StartedRun::Reaction());
+        tool->message(handshakeAccepted(*tool));
+        for (const QJsonObject& message : c.messages)
+            tool->message(message);
+        // Whatever the run and the owner do with the requests is done once the expected lines and
+        // events are there and the run waits for the tool; nothing more may come before the result.
+        ASSERT_TRUE(test::waitUntil([&] {
+            return tool->idle() && tool->written().size() >= 2 + c.written.size()
+                && running.record().events.size() >= c.events.size();
+        }));
+        tool->message(json(R"({"type": "result", "subtype": "success", "is_error": false})"));
+        endAfterResult(*tool);
         const auto& record = running.finish();
         EXPECT_EQ(record.outcome(), u"ok"_s);
         EXPECT_EQ(record.events, c.events);
-        EXPECT_EQ(afterOpening(tool), c.written);
-        EXPECT_TRUE(running.run->responses.isEmpty());
+        EXPECT_EQ(tool->written().mid(2), c.written);
+        EXPECT_FALSE(running.run->hasPendingApprovals());
     }
 }
 
@@ -287,23 +318,31 @@ TEST_F(ClaudeRunTest, AnApprovalShowsTheReasonAndTheInput)
 
 TEST_F(ClaudeRunTest, TheUserMessageWaitsForTheToolToAcceptTheHandshake)
 {
-    claude.script(concat({{expect(u"initialize"_s),
-                           sendJson(R"({"type": "control_response", "response": {"subtype": "success", "request_id": "other"}})"),
-                           sendJson(R"({"type": "control_response", "response": {"subtype": "error"}})"),
-                           silence(0.3),
-                           initialized(),
-                           initialized(),
-                           expect(u"user"_s),
-                           silence(0.3),
-                           plainResult()},
-                          closing()}));
+    const auto tool = test::FakeLineTransport::create();
     EngineRequest resumed = request();
     resumed.desk.sessionID = u"S-0"_s;
-    RunInProgress running(engine, resumed);
+    test::StartedRun running(over(resumed, tool));
+    ASSERT_TRUE(test::waitUntil([&] { return tool->idle(); }));
+    ASSERT_EQ(tool->written().size(), 1);
+
+    // Answers to other requests, and a refusal without an id, are no acceptance.
+    tool->message(json(R"({"type": "control_response", "response": {"subtype": "success", "request_id": "other"}})"));
+    tool->message(json(R"({"type": "control_response", "response": {"subtype": "error"}})"));
+    ASSERT_TRUE(test::waitUntil([&] { return tool->idle(); }));
+    EXPECT_EQ(tool->written().size(), 1) << "the user message went out before the handshake was accepted";
+
+    // The user message goes out once, however often the tool accepts.
+    tool->message(handshakeAccepted(*tool));
+    tool->message(handshakeAccepted(*tool));
+    ASSERT_TRUE(test::waitUntil([&] { return tool->idle(); }));
+    ASSERT_EQ(tool->written().size(), 2);
+    EXPECT_EQ(tool->written()[1].value(u"type"_s), u"user"_s);
+    EXPECT_EQ(tool->written()[1].value(u"session_id"_s), u"S-0"_s);
+
+    tool->message(json(R"({"type": "result", "subtype": "success", "is_error": false})"));
+    endAfterResult(*tool);
     EXPECT_EQ(running.finish().outcome(), u"ok"_s);
-    const QList<QJsonObject> received = claude.received();
-    ASSERT_EQ(received.size(), 2);
-    EXPECT_EQ(received[1].value(u"session_id"_s), u"S-0"_s);
+    EXPECT_EQ(tool->written().size(), 2);
 }
 
 TEST_F(ClaudeRunTest, TheExitDecidesTheOutcome)
@@ -484,7 +523,7 @@ TEST_F(ClaudeRunTest, StoppingTheRunEndsTheToolAndItsApprovals)
     } cases[] = {
         {"cancelled by the owner", [](EngineRun& run) { run.cancel(); }, u"cancelled"_s},
         // Without cancelling, the stopped tool's exit is judged like any other.
-        {"interrupted", [](EngineRun& run) { run.interrupt(); },
+        {"interrupted", [](EngineRun& run) { run.interruptHook()(); },
          u"execution: Claude Code exited with status %1."_s.arg(SIGTERM)},
     };
     for (const auto& c : cases) {
@@ -511,8 +550,8 @@ TEST_F(ClaudeRunTest, StoppingTheRunEndsTheToolAndItsApprovals)
         EXPECT_EQ(record.events, (QStringList{u"approval Approve Claude Code · Bash"_s, u"approvalEnded"_s}));
         EXPECT_TRUE(stopped);
         EXPECT_TRUE(afterOpening(tool).isEmpty()) << "no decision goes to the tool";
-        EXPECT_TRUE(running.run->responses.isEmpty());
-        EXPECT_FALSE(running.run->interrupt);
+        EXPECT_FALSE(running.run->hasPendingApprovals());
+        EXPECT_FALSE(running.run->interruptHook());
     }
 }
 

@@ -241,16 +241,14 @@ struct RunRecord {
     }
 };
 
-// A run of `Engine` in progress; `react` sees every event after it is recorded. The engine must
-// outlive it.
-template <class Engine, class Inputs>
-class EngineRunInProgress {
+// A run in progress, started by `start` with its run object; `react` sees every event after it is
+// recorded.
+class StartedRun {
 public:
     using Reaction = std::function<void(EngineRun&, const EngineEvent&)>;
+    using Start = std::function<QCoro::Task<void>(std::shared_ptr<EngineRun>)>;
 
-    EngineRunInProgress(const Engine& engine, EngineRequest request, std::optional<Inputs> inputs = {},
-                        Reaction react = {})
-        : record_(std::make_shared<RunRecord>())
+    StartedRun(const Start& start, Reaction react = {}) : record_(std::make_shared<RunRecord>())
     {
         run = EngineRun::create([record = record_, react, this](const EngineEvent& event) {
             record->raw.append(event);
@@ -258,14 +256,10 @@ public:
             if (react)
                 react(*run, event);
         });
-        // Without inputs of the test's own, the run takes the road the runtime takes.
-        if (inputs)
-            record_->task = begin(engine.execute(std::move(request), std::move(*inputs), run));
-        else
-            record_->task = begin(engine.execute(std::move(request), run));
+        record_->task = begin(start(run));
     }
-    EngineRunInProgress(const EngineRunInProgress&) = delete;
-    EngineRunInProgress& operator=(const EngineRunInProgress&) = delete;
+    StartedRun(const StartedRun&) = delete;
+    StartedRun& operator=(const StartedRun&) = delete;
 
     // Waits for the end of the run.
     const RunRecord& finish(int timeoutMs = kGenerousWaitMs)
@@ -285,6 +279,24 @@ public:
 
 private:
     std::shared_ptr<RunRecord> record_;
+};
+
+// A run of `Engine` in progress. The engine must outlive it.
+template <class Engine, class Inputs>
+class EngineRunInProgress : public StartedRun {
+public:
+    EngineRunInProgress(const Engine& engine, EngineRequest request, std::optional<Inputs> inputs = {},
+                        Reaction react = {})
+        : StartedRun(
+              [&engine, &request, &inputs](std::shared_ptr<EngineRun> run) {
+                  // Without inputs of the test's own, the run takes the road the runtime takes.
+                  if (inputs)
+                      return engine.execute(std::move(request), std::move(*inputs), std::move(run));
+                  return engine.execute(std::move(request), std::move(run));
+              },
+              std::move(react))
+    {
+    }
 };
 
 using RunInProgress = EngineRunInProgress<ClaudeEngine, ClaudeRunInputs>;

@@ -3,6 +3,7 @@
 #include "engines/CodexProtocol.h"
 #include "platform/BootTimer.h"
 #include "CodexTestSupport.h"
+#include "FakeLineTransport.h"
 #include "support/Printers.h"
 
 #include <QCoro/QCoroTimer>
@@ -56,6 +57,38 @@ CodexRunInProgress::Reaction decideApprovalsLater(bool allow, int delayMs)
     };
 }
 
+// The message that a step of the stand-in tool would write.
+QJsonObject message(const QJsonObject& step)
+{
+    return step.value(u"send"_s).toObject();
+}
+
+// The run's answers to the tool's requests as the stand-in tool checks them: the request's id, then
+// the result, or the error's code.
+QStringList answers(const test::FakeLineTransport& tool, qsizetype skip = 4)
+{
+    QStringList texts;
+    for (const QJsonObject& line : tool.written().mid(skip)) {
+        const QJsonValue id = line.value(u"id"_s);
+        QString text = id.isString() ? u'"' + id.toString() + u'"' : QString::number(id.toInteger());
+        if (line.contains(u"error"_s))
+            text += u" error "_s + QString::number(line[u"error"_s][u"code"_s].toInt());
+        else
+            text += u" result "_s + QString::fromUtf8(QJsonDocument(line[u"result"_s].toObject()).toJson(QJsonDocument::Compact));
+        texts.append(text);
+    }
+    return texts;
+}
+
+// The tool's replies that open the thread "T-1" and its turn "U-1" (the run writes four lines
+// before them: initialize, initialized, thread/start, turn/start).
+void openTurn(test::FakeLineTransport& tool)
+{
+    tool.message(json(R"({"id": 1, "result": {}})"));
+    tool.message(json(R"({"id": 2, "result": {"thread": {"id": "T-1"}}})"));
+    tool.message(json(R"({"id": 3, "result": {"turn": {"id": "U-1"}}})"));
+}
+
 class CodexRunTest : public ::testing::Test {
 protected:
     void SetUp() override { CodexProtocolContract::resetForTesting(); }
@@ -65,6 +98,21 @@ protected:
 
     EngineRequest request(Access access = Access::review) const { return test::codexRequest(codex.home(), access); }
     QList<QJsonObject> received() const { return codex.received(); }
+
+    // A run of `task` over the in-process `tool`, with a protocol that offers nothing experimental.
+    test::StartedRun::Start over(const EngineRequest& task, std::shared_ptr<test::FakeLineTransport> tool) const
+    {
+        return [this, task, tool](std::shared_ptr<EngineRun> run) {
+            return engine.executeOver(task, CodexRunInputs::from(task), std::move(run), tool, CodexProtocolCapabilities());
+        };
+    }
+
+    // Runs the event loop until the run has written `count` answers after the opening and waits
+    // for the tool's next line.
+    static bool answered(const test::FakeLineTransport& tool, qsizetype count)
+    {
+        return test::waitUntil([&] { return tool.idle() && tool.written().size() >= 4 + count; });
+    }
 };
 
 TEST_F(CodexRunTest, ATurnRunsFromTheHandshakeToItsCompletion)
@@ -163,9 +211,9 @@ TEST_F(CodexRunTest, ATurnRunsFromTheHandshakeToItsCompletion)
     EXPECT_EQ(invocation.value(u"args"_s).toVariant().toStringList(), args);
     EXPECT_EQ(invocation.value(u"cwd"_s).toString(), codex.home());
     // The run's hooks are gone once it has ended.
-    EXPECT_FALSE(running.run->interrupt);
-    EXPECT_FALSE(running.run->steer);
-    EXPECT_FALSE(running.run->listProcesses);
+    EXPECT_FALSE(running.run->interruptHook());
+    EXPECT_FALSE(running.run->steerHook());
+    EXPECT_FALSE(running.run->listProcessesHook());
 }
 
 TEST_F(CodexRunTest, TheThreadAndTurnRequestsFollowTheDeskAndTheRequest)
@@ -436,41 +484,60 @@ TEST_F(CodexRunTest, TheToolsRequestsAreAnsweredAndApprovalsWaitForTheOwner)
 {
     const QJsonObject command = json(R"({"threadId": "T-1", "turnId": "U-1", "command": "make",
                                          "reason": "Builds", "cwd": "/w"})");
-    codex.script(concat(
-        {codexOpening(), turnOpening(),
-         {serverRequest(7, u"item/commandExecution/requestApproval"_s, json(R"({"threadId": "T-9", "command": "rm"})")),
-          expectError(7, -32602),
-          serverRequest(7, u"item/commandExecution/requestApproval"_s, json(R"({"turnId": "U-9", "command": "rm"})")),
-          expectError(7, -32602),
-          serverRequest(8, u"item/commandExecution/requestApproval"_s, command),
-          serverRequest(8, u"item/commandExecution/requestApproval"_s, command),
-          expectResult(8, json(R"({"decision": "accept"})")),
-          // Asked again after the owner's decision: the same answer at once.
-          serverRequest(8, u"item/commandExecution/requestApproval"_s, command),
-          expectResult(8, json(R"({"decision": "accept"})")),
-          serverRequest(u"f"_s, u"item/fileChange/requestApproval"_s, {}),
-          expectResult(u"f"_s, json(R"({"decision": "accept"})")),
-          notify(u"serverRequest/resolved"_s, json(R"({"threadId": "T-1", "requestId": "f"})")),
-          serverRequest(u"f"_s, u"item/fileChange/requestApproval"_s, {}),
-          serverRequest(u"p"_s, u"item/permissions/requestApproval"_s, json(R"({"permissions": {"network": true}})")),
-          expectResult(u"p"_s, json(R"({"permissions": {}, "scope": "turn"})")),
-          serverRequest(u"e"_s, u"mcpServer/elicitation/request"_s, {}),
-          expectResult(u"e"_s, json(R"({"action": "decline", "content": null})")),
-          serverRequest(9, u"account/chatgptAuthTokens/refresh"_s, {}),
-          expectError(9, -32601),
-          silence(0.3), turnCompleted()}}));
-    CodexRunInProgress running(engine, request(Access::edit), decideApprovalsLater(true, 300));
+    const QString commandApproval = u"item/commandExecution/requestApproval"_s;
+    const QString fileApproval = u"item/fileChange/requestApproval"_s;
+    const auto tool = test::FakeLineTransport::create();
+    test::StartedRun running(over(request(Access::edit), tool));
+    const auto ask = [&](const QJsonValue& id, const QString& method, const QJsonObject& params) {
+        tool->message(message(serverRequest(id, method, params)));
+    };
+    const auto approvals = [&] { return running.record().all<EngineEvent::ApprovalRequest>(); };
+    openTurn(*tool);
+    ASSERT_TRUE(running.waitFor(u"turn U-1"_s));
+
+    // Requests of another thread or turn are refused; one asked twice while the owner decides is
+    // put to the owner once, and answered only with the owner's decision.
+    ask(7, commandApproval, json(R"({"threadId": "T-9", "command": "rm"})"));
+    ask(7, commandApproval, json(R"({"turnId": "U-9", "command": "rm"})"));
+    ask(8, commandApproval, command);
+    ask(8, commandApproval, command);
+    ASSERT_TRUE(answered(*tool, 2));
+    EXPECT_EQ(answers(*tool), (QStringList{u"7 error -32602"_s, u"7 error -32602"_s}));
+    ASSERT_EQ(approvals().size(), 1);
+    EXPECT_TRUE(running.run->respond(approvals()[0].approval.id, true));
+
+    // Asked again after the owner's decision: the same answer at once.
+    ask(8, commandApproval, command);
+    ask(u"f"_s, fileApproval, {});
+    ASSERT_TRUE(answered(*tool, 4));
+    ASSERT_EQ(approvals().size(), 2);
+    EXPECT_TRUE(running.run->respond(approvals()[1].approval.id, true));
+
+    // A request that the tool has settled is not answered when repeated; permissions and
+    // elicitations are declined at once, requests of any other kind refused.
+    tool->message(message(notify(u"serverRequest/resolved"_s, json(R"({"threadId": "T-1", "requestId": "f"})"))));
+    ask(u"f"_s, fileApproval, {});
+    ask(u"p"_s, u"item/permissions/requestApproval"_s, json(R"({"permissions": {"network": true}})"));
+    ask(u"e"_s, u"mcpServer/elicitation/request"_s, {});
+    ask(9, u"account/chatgptAuthTokens/refresh"_s, {});
+    ASSERT_TRUE(answered(*tool, 8));
+    tool->message(message(turnCompleted()));
+
     const auto& record = running.finish();
     EXPECT_EQ(record.outcome(), u"ok"_s);
-    EXPECT_EQ(record.events, (QStringList{kVerified, u"session T-1"_s, u"turn U-1"_s,
+    EXPECT_EQ(record.events, (QStringList{u"session T-1"_s, u"turn U-1"_s,
                                           u"approval Approve terminal command"_s, u"approvalEnded"_s,
                                           u"approval Approve file changes"_s, u"approvalEnded"_s,
                                           u"activity Codex requested additional permissions. The task scope remains limited."_s}));
-    const auto approvals = record.all<EngineEvent::ApprovalRequest>();
-    ASSERT_EQ(approvals.size(), 2);
-    EXPECT_EQ(approvals[0].approval.detail, u"make\nBuilds\n/w"_s);
-    EXPECT_EQ(approvals[1].approval.detail, u"Codex did not provide any additional details."_s);
-    EXPECT_TRUE(running.run->responses.isEmpty());
+    const QString accept = u"result {\"decision\":\"accept\"}"_s;
+    EXPECT_EQ(answers(*tool), (QStringList{u"7 error -32602"_s, u"7 error -32602"_s, u"8 "_s + accept, u"8 "_s + accept,
+                                           u"\"f\" "_s + accept, u"\"p\" result {\"permissions\":{},\"scope\":\"turn\"}"_s,
+                                           u"\"e\" result {\"action\":\"decline\",\"content\":null}"_s,
+                                           u"9 error -32601"_s}));
+    ASSERT_EQ(approvals().size(), 2);
+    EXPECT_EQ(approvals()[0].approval.detail, u"make\nBuilds\n/w"_s);
+    EXPECT_EQ(approvals()[1].approval.detail, u"Codex did not provide any additional details."_s);
+    EXPECT_FALSE(running.run->hasPendingApprovals());
 
     // A run that only reads declines at once, without asking the owner; so does a denial.
     const struct {
@@ -500,34 +567,16 @@ TEST_F(CodexRunTest, TheToolsRequestsAreAnsweredAndApprovalsWaitForTheOwner)
 
 TEST_F(CodexRunTest, QuestionsGoToTheOwnerOneByOneAndSecretsAreRefused)
 {
+    const QString userInput = u"item/tool/requestUserInput"_s;
     const QJsonObject questions = json(R"({"threadId": "T-1", "turnId": "U-1", "questions": [
         {"id": "a", "question": "Which?", "header": "Pick",
          "options": [{"value": "x"}, {"label": "One"}, {"label": "Two"}, {"label": "Three"}, {"label": "Four"},
                      {"label": "Five"}]},
         {"id": "b", "question": "Why?"},
         {"id": "c", "question": "When?"}]})");
-    const QJsonObject answered = json(R"({"answers": {"a": {"answers": ["Two"]}}})");
-    codex.script(concat(
-        {codexOpening(), turnOpening(),
-         {serverRequest(u"q1"_s, u"item/tool/requestUserInput"_s, questions),
-          expectResult(u"q1"_s, answered),
-          serverRequest(u"q1"_s, u"item/tool/requestUserInput"_s, questions),
-          expectResult(u"q1"_s, answered),
-          serverRequest(u"q2"_s, u"item/tool/requestUserInput"_s,
-                        json(R"({"threadId": "T-1", "turnId": "U-1",
-                                 "questions": [{"id": "pw", "question": "Password?", "isSecret": true}]})")),
-          expectError(u"q2"_s, -32602),
-          serverRequest(u"q3"_s, u"item/tool/requestUserInput"_s,
-                        json(R"({"turnId": "U-1", "questions": [{"id": "a", "question": "Which?"}]})")),
-          expectError(u"q3"_s, -32602),
-          // Withdrawn by the tool while the owner is still asked: no answer.
-          serverRequest(u"q4"_s, u"item/tool/requestUserInput"_s,
-                        json(R"({"threadId": "T-1", "turnId": "U-1", "questions": [{"id": "d", "question": "Later?"}]})")),
-          QJsonObject{{u"sleep"_s, 0.3}},
-          notify(u"serverRequest/resolved"_s, json(R"({"requestId": "q4"})")),
-          silence(0.3), turnCompleted()}}));
     int asked = 0;
-    CodexRunInProgress running(engine, request(), [&asked](EngineRun& run, const EngineEvent& event) {
+    const auto tool = test::FakeLineTransport::create();
+    test::StartedRun running(over(request(), tool), [&asked](EngineRun& run, const EngineEvent& event) {
         if (const auto* input = event.as<EngineEvent::InputRequest>()) {
             ++asked;
             if (input->request.question == u"Later?"_s)
@@ -540,19 +589,51 @@ TEST_F(CodexRunTest, QuestionsGoToTheOwnerOneByOneAndSecretsAreRefused)
             });
         }
     });
+    const auto ask = [&](const QString& id, const QJsonObject& params) {
+        tool->message(message(serverRequest(id, userInput, params)));
+    };
+    openTurn(*tool);
+    ASSERT_TRUE(running.waitFor(u"turn U-1"_s));
+
+    // Answered with what the owner answered before dismissing the next question; the same answer
+    // again when asked again.
+    ask(u"q1"_s, questions);
+    ASSERT_TRUE(answered(*tool, 1));
+    ask(u"q1"_s, questions);
+    ASSERT_TRUE(answered(*tool, 2));
+    // Secrets, and questions of no known thread, are refused.
+    ask(u"q2"_s, json(R"({"threadId": "T-1", "turnId": "U-1",
+                          "questions": [{"id": "pw", "question": "Password?", "isSecret": true}]})"));
+    ask(u"q3"_s, json(R"({"turnId": "U-1", "questions": [{"id": "a", "question": "Which?"}]})"));
+    ASSERT_TRUE(answered(*tool, 4));
+    // Withdrawn by the tool while the owner is still asked: no answer.
+    ask(u"q4"_s, json(R"({"threadId": "T-1", "turnId": "U-1", "questions": [{"id": "d", "question": "Later?"}]})"));
+    ASSERT_TRUE(running.waitFor(u"question Later? |  | "_s));
+    tool->message(message(notify(u"serverRequest/resolved"_s, json(R"({"requestId": "q4"})"))));
+    ASSERT_TRUE(test::waitUntil([&] { return tool->idle() && running.record().events.count(u"questionEnded"_s) == 3; }));
+    tool->message(message(turnCompleted()));
+
     const auto& record = running.finish();
     EXPECT_EQ(record.outcome(), u"ok"_s);
-    EXPECT_EQ(record.events.mid(3), (QStringList{u"question Which? | Pick | One,Two,Three,Four"_s, u"questionEnded"_s,
+    EXPECT_EQ(record.events.mid(2), (QStringList{u"question Which? | Pick | One,Two,Three,Four"_s, u"questionEnded"_s,
                                                  u"question Why? |  | "_s, u"questionEnded"_s,
                                                  u"question Later? |  | "_s, u"questionEnded"_s}));
+    const QString answeredResult = u"result {\"answers\":{\"a\":{\"answers\":[\"Two\"]}}}"_s;
+    EXPECT_EQ(answers(*tool), (QStringList{u"\"q1\" "_s + answeredResult, u"\"q1\" "_s + answeredResult,
+                                           u"\"q2\" error -32602"_s, u"\"q3\" error -32602"_s}));
 }
 
 TEST_F(CodexRunTest, ManagedToolCallsAreAnsweredWithTheToolsResults)
 {
     int calls = 0;
+    // Calls of "lnh_wait" and "lnh_slow" return only when the test opens their gate.
+    const Completion<> waitGate;
+    const Completion<> slowGate;
+    bool slowReturned = false;
     EngineRequest task = request();
     task.managedTools = {json(R"({"name": "lnh_echo", "description": "Echoes.", "inputSchema": {"type": "object"}})"),
-                         json(R"({"name": "lnh_wait", "description": "Waits.", "inputSchema": {"type": "object"}})")};
+                         json(R"({"name": "lnh_wait", "description": "Waits.", "inputSchema": {"type": "object"}})"),
+                         json(R"({"name": "lnh_slow", "description": "Slow.", "inputSchema": {"type": "object"}})")};
     const auto echo = [](const QJsonObject& arguments) {
         return QJsonObject{{u"content"_s, QJsonArray{QJsonObject{
                                               {u"type"_s, u"text"_s},
@@ -560,55 +641,71 @@ TEST_F(CodexRunTest, ManagedToolCallsAreAnsweredWithTheToolsResults)
     };
     const auto waits = [](const QString& name) { return name == u"lnh_wait"_s; };
     const auto slow = [](const QString& name) { return name == u"lnh_slow"_s; };
-    task.managedToolCall = [&calls, echo, waits, slow](QString name, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
+    task.managedToolCall = [&calls, &slowReturned, waitGate, slowGate, echo, waits,
+                            slow](QString name, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
         ++calls;
         if (waits(name))
-            co_await QCoro::sleepFor(3s);
-        if (slow(name))
-            co_await QCoro::sleepFor(300ms);
+            co_await waitGate;
+        if (slow(name)) {
+            co_await slowGate;
+            slowReturned = true;
+        }
         co_return echo(arguments);
     };
-    task.managedTools.append(json(R"({"name": "lnh_slow", "description": "Slow.", "inputSchema": {"type": "object"}})"));
     const auto call = [](const char* tool, const char* extra = "") {
         return json(QByteArray(QByteArray(R"({"threadId": "T-1", "turnId": "U-1", "tool": ")") + tool + R"(")" + extra + "}")
                         .constData());
     };
-    const QJsonObject echoed = json(R"({"contentItems": [{"type": "inputText", "text": "echo hi"}], "success": true})");
-    const QJsonObject unavailable = json(R"({"contentItems": [{"type": "inputText",
-        "text": "This managed tool call is not available in the current run."}], "success": false})");
-    const QJsonObject tooMany = json(R"({"contentItems": [{"type": "inputText",
-        "text": "Too many managed tool calls are running."}], "success": false})");
+    const QString echoed = uR"(result {"contentItems":[{"text":"echo hi","type":"inputText"}],"success":true})"_s;
+    const QString unavailable = uR"(result {"contentItems":[{"text":"This managed tool call is not available in the current run.","type":"inputText"}],"success":false})"_s;
+    const QString tooMany = uR"(result {"contentItems":[{"text":"Too many managed tool calls are running.","type":"inputText"}],"success":false})"_s;
 
-    QJsonArray steps{serverRequest(20, u"item/tool/call"_s, call("lnh_echo", R"(, "arguments": {"text": "hi"})")),
-                     expectResult(20, echoed),
-                     serverRequest(20, u"item/tool/call"_s, call("lnh_echo", R"(, "arguments": {"text": "hi"})")),
-                     expectResult(20, echoed),
-                     serverRequest(21, u"item/tool/call"_s,
-                                   call("lnh_echo", R"(, "namespace": "mcp", "arguments": {"text": "hi"})")),
-                     expectResult(21, unavailable),
-                     serverRequest(22, u"item/tool/call"_s, call("lnh_echo")),
-                     expectResult(22, unavailable),
-                     // Settled by the tool while the call runs: no answer follows.
-                     serverRequest(23, u"item/tool/call"_s, call("lnh_slow", R"(, "arguments": {})")),
-                     notify(u"serverRequest/resolved"_s, json(R"({"requestId": 23})")),
-                     silence(0.6)};
+    const auto tool = test::FakeLineTransport::create();
+    test::StartedRun running(over(task, tool));
+    const auto ask = [&](int id, const QJsonObject& params) {
+        tool->message(message(serverRequest(id, u"item/tool/call"_s, params)));
+    };
+    openTurn(*tool);
+    ASSERT_TRUE(running.waitFor(u"turn U-1"_s));
+
+    // A call, asked again once answered; calls in a namespace or without arguments are no calls.
+    ask(20, call("lnh_echo", R"(, "arguments": {"text": "hi"})"));
+    ASSERT_TRUE(answered(*tool, 1));
+    ask(20, call("lnh_echo", R"(, "arguments": {"text": "hi"})"));
+    ask(21, call("lnh_echo", R"(, "namespace": "mcp", "arguments": {"text": "hi"})"));
+    ask(22, call("lnh_echo"));
+    ASSERT_TRUE(answered(*tool, 4));
+
+    // Settled by the tool while the call runs: no answer follows when it returns.
+    ask(23, call("lnh_slow", R"(, "arguments": {})"));
+    tool->message(message(notify(u"serverRequest/resolved"_s, json(R"({"requestId": 23})"))));
+    ASSERT_TRUE(test::waitUntil([&] { return tool->idle(); }));
+    slowGate.complete();
+    ASSERT_TRUE(test::waitUntil([&] { return slowReturned; }));
+    // The call's end reaches the run from the event loop, before anything posted after it.
+    bool passed = false;
+    postToMainThread([&passed] { passed = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return passed; }));
+    EXPECT_EQ(tool->written().size(), 4 + 4);
+
     // Sixteen calls that take their time, one of them asked twice, then a seventeenth.
     for (int id = 100; id < 116; ++id)
-        steps.append(serverRequest(id, u"item/tool/call"_s, call("lnh_wait", R"(, "arguments": {})")));
-    steps.append(serverRequest(100, u"item/tool/call"_s, call("lnh_wait", R"(, "arguments": {})")));
-    steps.append(serverRequest(116, u"item/tool/call"_s, call("lnh_echo", R"(, "arguments": {"text": "x"})")));
-    steps.append(expectResult(116, tooMany));
-    steps.append(silence(0.3));
-    steps.append(turnCompleted());
-    codex.script(concat({codexOpening(), turnOpening(), steps}));
+        ask(id, call("lnh_wait", R"(, "arguments": {})"));
+    ask(100, call("lnh_wait", R"(, "arguments": {})"));
+    ask(116, call("lnh_echo", R"(, "arguments": {"text": "x"})"));
+    ASSERT_TRUE(answered(*tool, 5));
+    tool->message(message(turnCompleted()));
 
-    CodexRunInProgress running(engine, task);
     const auto& record = running.finish();
     EXPECT_EQ(record.outcome(), u"ok"_s);
+    EXPECT_EQ(answers(*tool), (QStringList{u"20 "_s + echoed, u"20 "_s + echoed, u"21 "_s + unavailable,
+                                           u"22 "_s + unavailable, u"116 "_s + tooMany}));
     EXPECT_EQ(calls, 18);
     EXPECT_EQ(record.events.count(u"activity Using managed tool lnh_wait."_s), 16);
     // The run asks for the experimental API, which carries the dynamic tools.
-    EXPECT_EQ(received().first()[u"params"_s][u"capabilities"_s][u"experimentalApi"_s], true);
+    EXPECT_EQ(tool->written().first()[u"params"_s][u"capabilities"_s][u"experimentalApi"_s], true);
+    // The calls still running were ended with the run; their handlers may return now.
+    waitGate.complete();
 }
 
 TEST_F(CodexRunTest, RunsThatCannotStartStartNoTool)
@@ -682,7 +779,7 @@ TEST_F(CodexRunTest, StoppingTheRunStopsTheToolOrInterruptsItsTurn)
         const CodexEngine toolEngine(tool.profile());
         CodexRunInProgress running(toolEngine, test::codexRequest(tool.home()));
         ASSERT_TRUE(running.waitFor(u"turn U-1"_s));
-        const auto steer = running.run->steer;
+        const auto steer = running.run->steerHook();
         ASSERT_TRUE(steer);
         running.run->cancel();
         EXPECT_EQ(running.finish().outcome(), u"cancelled"_s);
@@ -733,7 +830,7 @@ TEST_F(CodexRunTest, CorrectionsReachTheRunningTurn)
                           turnCompleted()}}));
     CodexRunInProgress running(engine, request());
     ASSERT_TRUE(running.waitFor(u"turn U-1"_s));
-    const auto steer = running.run->steer;
+    const auto steer = running.run->steerHook();
     ASSERT_TRUE(steer);
     EXPECT_EQ(test::outcome(test::finish(steer(u"Use tabs."_s))), u"ok"_s);
     EXPECT_EQ(test::outcome(test::finish(steer(u"Again."_s))), u"execution: No active turn."_s);
@@ -767,8 +864,8 @@ TEST_F(CodexRunTest, BackgroundTerminalsAreListedAndStopped)
           turnCompleted()}}));
     CodexRunInProgress running(engine, request());
     ASSERT_TRUE(running.waitFor(u"turn U-1"_s));
-    const auto listProcesses = running.run->listProcesses;
-    const auto stopProcess = running.run->stopProcess;
+    const auto listProcesses = running.run->listProcessesHook();
+    const auto stopProcess = running.run->stopProcessHook();
     ASSERT_TRUE(listProcesses);
     ASSERT_TRUE(stopProcess);
 
@@ -800,7 +897,7 @@ TEST_F(CodexRunTest, ALongListingEndsAtAThousandProcesses)
     codex.script(steps);
     CodexRunInProgress running(engine, request());
     ASSERT_TRUE(running.waitFor(u"turn U-1"_s));
-    const auto listed = test::finish(running.run->listProcesses());
+    const auto listed = test::finish(running.run->listProcessesHook()());
     ASSERT_EQ(test::outcome(listed), u"ok"_s);
     EXPECT_EQ(listed.value->size(), 1000);
     EXPECT_EQ(running.finish().outcome(), u"ok"_s);
@@ -837,8 +934,8 @@ TEST_F(CodexRunTest, TheProtocolCheckDecidesTheExperimentalControls)
         bool stopping = false;
         CodexRunInProgress running(toolEngine, task, [&](EngineRun& run, const EngineEvent& event) {
             if (event.as<EngineEvent::Turn>()) {
-                listing = bool(run.listProcesses);
-                stopping = bool(run.stopProcess);
+                listing = bool(run.listProcessesHook());
+                stopping = bool(run.stopProcessHook());
             }
         });
         EXPECT_EQ(running.finish().outcome(), u"ok"_s);

@@ -1,5 +1,6 @@
 #include "base/Cancellation.h"
 #include "engines/EngineRun.h"
+#include "platform/BootTimer.h"
 #include "support/Tasks.h"
 #include "support/Printers.h"
 
@@ -79,8 +80,8 @@ protected:
     void TearDown() override
     {
         // End whatever a test left waiting, so that no caller outlives the test.
-        run->onEvent = nullptr;
-        run->interrupt = nullptr;
+        run->setEventSink(nullptr);
+        run->setInterruptHook(nullptr);
         run->cancel();
         spin(5);
     }
@@ -110,10 +111,7 @@ protected:
     QUuid raiseProviderApproval(const QString& title, std::optional<QString> key, EngineRun::DecisionHandler handler)
     {
         const QUuid id = QUuid::createUuid();
-        if (key)
-            run->serverApprovals.insert(*key, id);
-        run->responses.insert(id, std::move(handler));
-        run->onEvent(EngineEvent{EngineEvent::ApprovalRequest{Approval{.id = id, .title = title}}});
+        run->requestProviderApproval(Approval{.id = id, .title = title}, std::move(key), std::move(handler));
         return id;
     }
 
@@ -269,12 +267,12 @@ TEST_F(EngineRunTest, CallersResumeFromTheEventLoopEvenWhenAnsweredAtOnce)
     EXPECT_EQ(request->value, (QJsonObject{{u"ok"_s, true}}));
 
     // An owner who decides while the approval is being shown.
-    run->onEvent = [this](const EngineEvent& event) {
+    run->setEventSink([this](const EngineEvent& event) {
         log.append(describe(event));
         if (const auto* request = event.as<EngineEvent::ApprovalRequest>()) {
             EXPECT_TRUE(run->respond(request->approval.id, true));
         }
-    };
+    });
     const auto approval = requestApproval(u"Open Safari"_s);
     EXPECT_FALSE(approval->done);
     ASSERT_TRUE(waitUntil([&] { return approval->done; }));
@@ -285,6 +283,8 @@ TEST_F(EngineRunTest, CallersResumeFromTheEventLoopEvenWhenAnsweredAtOnce)
 
 TEST_F(EngineRunTest, UnansweredRequestsFailAfterTheReplyLimit)
 {
+    // No clock ends a wait here: the limit is up only when the test fires it.
+    ManualBootTimers timers;
     const auto limit = 150ms;
     run = makeRun(limit);
     QList<qint64> sent;
@@ -293,9 +293,12 @@ TEST_F(EngineRunTest, UnansweredRequestsFailAfterTheReplyLimit)
     const auto answered = test::begin(run->requestJSON(recordingSend(sent)));
     run->completeRPC(sent[2], {{u"result"_s, QJsonObject{{u"answered"_s, true}}}});
 
-    spin(30);
+    // The answered request no longer waits for its limit; the other two do, and only for that.
+    ASSERT_TRUE(waitUntil([&] { return answered->done; }));
+    EXPECT_EQ(timers.armed(), (QList{limit, limit}));
     EXPECT_FALSE(request->done);
     EXPECT_FALSE(correction->done);
+    EXPECT_EQ(timers.fire(limit), 2);
     ASSERT_TRUE(waitUntil([&] { return request->done && correction->done; }));
     EXPECT_EQ(request->thrown<RunFailure>(), RunFailure::execution(
                                       u"The provider did not acknowledge this request. Refresh before retrying."_s));
@@ -309,6 +312,7 @@ TEST_F(EngineRunTest, UnansweredRequestsFailAfterTheReplyLimit)
 
 TEST_F(EngineRunTest, OnlyWaitingCallersKeepTheRunAlive)
 {
+    ManualBootTimers timers;
     auto local = makeRun(50ms);
     const std::weak_ptr<EngineRun> weak = local;
     QList<qint64> sent;
@@ -322,9 +326,9 @@ TEST_F(EngineRunTest, OnlyWaitingCallersKeepTheRunAlive)
     weak.lock()->respondToInput(asked.id, u"main"_s);
     ASSERT_TRUE(waitUntil([&] { return request->done && answer->done; }));
     EXPECT_EQ(answer->value, u"main"_s);
-    // The pending time limit holds the run weakly; when it fires it finds nothing.
+    // The time limit held the run weakly, and it went with its answered wait.
     EXPECT_TRUE(weak.expired());
-    spin(80);
+    EXPECT_EQ(timers.fire(), 0);
 }
 
 TEST_F(EngineRunTest, ManagedApprovalReturnsTheOwnersDecision)
@@ -348,7 +352,7 @@ TEST_F(EngineRunTest, ManagedApprovalReturnsTheOwnersDecision)
         EXPECT_FALSE(outcome->done);
         ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
         EXPECT_EQ(outcome->value, allow);
-        EXPECT_FALSE(run->responses.contains(id));
+        EXPECT_FALSE(run->approvalPending(id));
 
         // Late decisions, unknown ids and a late cancellation of the caller change nothing.
         EXPECT_TRUE(run->respond(id, !allow));
@@ -374,42 +378,46 @@ TEST_F(EngineRunTest, FailingDecisionKeepsTheApprovalPendingAndADecisionIsRecord
         });
 
         EXPECT_EQ(run->respond(id, allow), Expected<void>(std::unexpected(unsent)));
-        EXPECT_TRUE(run->responses.contains(id));
-        EXPECT_FALSE(run->serverDecisions.contains(u"req-7"_s));
+        EXPECT_TRUE(run->approvalPending(id));
+        EXPECT_TRUE(run->providerApprovalPending(u"req-7"_s));
+        EXPECT_EQ(run->providerDecision(u"req-7"_s), std::nullopt);
         EXPECT_EQ(log, (QStringList{u"approval Run tests"_s}));
 
         EXPECT_TRUE(run->respond(id, allow));
         EXPECT_EQ(given, (QList<bool>{allow, allow}));
         EXPECT_EQ(log, (QStringList{u"approval Run tests"_s, ended(id)}));
         // A repeat of the request finds the decision until the provider settles it.
-        EXPECT_EQ(run->serverDecisions, (QHash<QString, bool>{{u"req-7"_s, allow}}));
-        EXPECT_EQ(run->serverApprovals.value(u"req-7"_s), id);
+        EXPECT_EQ(run->providerDecision(u"req-7"_s), allow);
+        EXPECT_FALSE(run->providerApprovalPending(u"req-7"_s));
 
         run->resolveServerRequest(u"req-7"_s);
-        EXPECT_TRUE(run->serverDecisions.isEmpty());
-        EXPECT_TRUE(run->serverApprovals.isEmpty());
+        EXPECT_EQ(run->providerDecision(u"req-7"_s), std::nullopt);
+        EXPECT_FALSE(run->providerApprovalPending(u"req-7"_s));
         EXPECT_EQ(log.size(), 2);
     }
 }
 
 TEST_F(EngineRunTest, ResolvingAProviderRequestWithdrawsItsPendingApproval)
 {
+    const auto accept = [](bool) -> Expected<void> { return {}; };
+    EXPECT_TRUE(run->respond(raiseProviderApproval(u"Decided"_s, u"req-2"_s, accept), false));
+    EXPECT_TRUE(run->respond(raiseProviderApproval(u"Decided too"_s, u"req-3"_s, accept), true));
+    log.clear();
     bool decided = false;
     const QUuid id = raiseProviderApproval(u"Edit files"_s, u"req-1"_s, [&](bool) -> Expected<void> {
         decided = true;
         return {};
     });
-    run->serverDecisions.insert(u"req-2"_s, false);
-    run->serverDecisions.insert(u"req-3"_s, true);
 
     run->resolveServerRequest(u"req-1"_s);
     EXPECT_EQ(log, (QStringList{u"approval Edit files"_s, ended(id)}));
     EXPECT_TRUE(run->respond(id, true));
     EXPECT_FALSE(decided);
 
-    // A key without an approval only loses its recorded decision.
+    // A key without a pending approval only loses its recorded decision.
     run->resolveServerRequest(u"req-2"_s);
-    EXPECT_EQ(run->serverDecisions, (QHash<QString, bool>{{u"req-3"_s, true}}));
+    EXPECT_EQ(run->providerDecision(u"req-2"_s), std::nullopt);
+    EXPECT_EQ(run->providerDecision(u"req-3"_s), true);
     EXPECT_EQ(log.size(), 2);
 }
 
@@ -417,16 +425,16 @@ TEST_F(EngineRunTest, WithdrawalEndsAManagedApprovalWithFalse)
 {
     const auto outcome = requestApproval(u"Install extension"_s);
     const QUuid id = approvalID(u"Install extension"_s);
-    const EngineRun::DecisionHandler handler = run->responses.value(id);
 
     run->withdrawApproval(id);
     run->withdrawApproval(id);
     EXPECT_EQ(log, (QStringList{u"approval Install extension"_s, ended(id)}));
+    EXPECT_FALSE(run->approvalPending(id));
     ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
     EXPECT_EQ(outcome->value, false);
 
-    // A handler called after its caller was answered does nothing.
-    EXPECT_TRUE(handler(true));
+    // A decision that comes after its caller was answered does nothing.
+    EXPECT_TRUE(run->respond(id, true));
     spin(5);
     EXPECT_EQ(outcome->value, false);
     EXPECT_EQ(log.size(), 2);
@@ -459,7 +467,7 @@ TEST_F(EngineRunTest, CancellingTheCallerEndsItsWait)
     EXPECT_EQ(lateAnswer->value, kNoAnswer);
     spin(5);
     EXPECT_EQ(log.size(), 4);
-    EXPECT_TRUE(run->responses.isEmpty());
+    EXPECT_FALSE(run->hasPendingApprovals());
 }
 
 TEST_F(EngineRunTest, OneQuestionWaitsAtATime)
@@ -490,10 +498,10 @@ TEST_F(EngineRunTest, OneQuestionWaitsAtATime)
 TEST_F(EngineRunTest, CloseControlsEndsWhatBelongsToTheProviderTurn)
 {
     int interrupts = 0;
-    run->interrupt = [&] { ++interrupts; };
-    run->steer = [](QString) -> QCoro::Task<void> { co_return; };
-    run->listProcesses = []() -> QCoro::Task<QList<RunBackgroundProcess>> { co_return {}; };
-    run->stopProcess = [](QString) -> QCoro::Task<void> { co_return; };
+    run->setInterruptHook([&] { ++interrupts; });
+    run->setSteerHook([](QString) -> QCoro::Task<void> { co_return; });
+    run->setListProcessesHook([]() -> QCoro::Task<QList<RunBackgroundProcess>> { co_return {}; });
+    run->setStopProcessHook([](QString) -> QCoro::Task<void> { co_return; });
 
     const AgentInputRequest asked = question(u"Continue?"_s);
     const auto answer = test::begin(run->requestInput(asked, {}));
@@ -510,19 +518,20 @@ TEST_F(EngineRunTest, CloseControlsEndsWhatBelongsToTheProviderTurn)
         unkeyedDecided = allow;
         return {};
     });
-    run->serverDecisions.insert(u"req-0"_s, true);
-    run->serverApprovals.insert(u"req-0"_s, QUuid::createUuid()); // decided earlier
+    // Decided earlier.
+    EXPECT_TRUE(run->respond(raiseProviderApproval(u"Decided"_s, u"req-0"_s, [](bool) -> Expected<void> { return {}; }),
+                             true));
     log.clear();
 
     run->closeControls();
     EXPECT_EQ(log, (QStringList{inputEnded(asked.id), ended(keyed)}));
     EXPECT_FALSE(keyedDecided);
-    EXPECT_TRUE(run->serverApprovals.isEmpty());
-    EXPECT_TRUE(run->serverDecisions.isEmpty());
-    EXPECT_FALSE(run->steer);
-    EXPECT_FALSE(run->listProcesses);
-    EXPECT_FALSE(run->stopProcess);
-    EXPECT_TRUE(run->interrupt);
+    EXPECT_FALSE(run->providerApprovalPending(u"req-1"_s));
+    EXPECT_EQ(run->providerDecision(u"req-0"_s), std::nullopt);
+    EXPECT_FALSE(run->steerHook());
+    EXPECT_FALSE(run->listProcessesHook());
+    EXPECT_FALSE(run->stopProcessHook());
+    EXPECT_TRUE(run->interruptHook());
     EXPECT_FALSE(run->cancelled());
     ASSERT_TRUE(waitUntil([&] { return answer->done && request->done && correction->done; }));
     EXPECT_EQ(answer->value, kNoAnswer);
@@ -556,7 +565,7 @@ TEST_F(EngineRunTest, CancelEndsEveryWaitAndThenInterrupts)
         return {};
     });
     const QUuid managedID = approvalID(u"Managed"_s);
-    run->interrupt = [this] { log.append(u"interrupt"_s); };
+    run->setInterruptHook([this] { log.append(u"interrupt"_s); });
     log.clear();
 
     run->cancel();
@@ -567,7 +576,7 @@ TEST_F(EngineRunTest, CancelEndsEveryWaitAndThenInterrupts)
     EXPECT_EQ((QSet<QString>{log[1], log[2]}), (QSet<QString>{ended(managedID), ended(provider)}));
     EXPECT_EQ(log[3], u"interrupt"_s);
     EXPECT_FALSE(providerDecided);
-    EXPECT_TRUE(run->responses.isEmpty());
+    EXPECT_FALSE(run->hasPendingApprovals());
 
     EXPECT_FALSE(managed->done);
     ASSERT_TRUE(waitUntil([&] { return managed->done && answer->done && request->done && correction->done; }));
@@ -585,7 +594,7 @@ TEST_F(EngineRunTest, CancelEndsEveryWaitAndThenInterrupts)
 TEST_F(EngineRunTest, CancelledRunEndsNewWaitsAtOnce)
 {
     int interrupts = 0;
-    run->interrupt = [&] { ++interrupts; };
+    run->setInterruptHook([&] { ++interrupts; });
     run->cancel();
 
     bool sent = false;
@@ -605,7 +614,7 @@ TEST_F(EngineRunTest, CancelledRunEndsNewWaitsAtOnce)
     EXPECT_EQ(approval->value, false);
     EXPECT_EQ(answer->value, kNoAnswer);
     EXPECT_TRUE(log.isEmpty());
-    EXPECT_TRUE(run->responses.isEmpty());
+    EXPECT_FALSE(run->hasPendingApprovals());
 
     // A further cancel only interrupts again.
     run->cancel();
@@ -617,10 +626,10 @@ TEST_F(EngineRunTest, CallersOnOtherThreadsAreServedOnTheMainThread)
 {
     QThread* const mainThread = QThread::currentThread();
     std::atomic<QThread*> eventThread = nullptr;
-    run->onEvent = [&](const EngineEvent& event) {
+    run->setEventSink([&](const EngineEvent& event) {
         eventThread = QThread::currentThread();
         events.append(event);
-    };
+    });
     const AgentInputRequest asked = question(u"Ship it?"_s);
     std::shared_ptr<test::TaskResult<std::optional<QString>>> answer;
     std::thread([&] { answer = test::begin(run->requestInput(asked, {})); }).join();

@@ -396,7 +396,9 @@ TEST(ProcessTransportTest, AConsumerThatFallsBehindHoldsTheChildBackWithoutLosin
         i=0; while [ $i -lt 64 ]; do echo "$line"; i=$((i+1)); done; : > "$1")"_s,
                                  {marker});
 
-    test::spin(1500);
+    // The reader holds back once the consumer is maxBufferedBytes behind; until the consumer reads,
+    // the child waits on its full pipe and cannot have written everything.
+    ASSERT_TRUE(waitUntil([&] { return transport->heldBack(); }, test::kGenerousWaitMs));
     EXPECT_FALSE(QFile::exists(marker));
 
     const auto drained = finish(drain(transport));

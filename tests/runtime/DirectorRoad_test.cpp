@@ -50,7 +50,7 @@ public:
         const auto open = open_;
         while (!*open)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-        run->onEvent(EngineEvent{EngineEvent::Text{request.desk.name + u" found it."_s}});
+        run->report(EngineEvent{EngineEvent::Text{request.desk.name + u" found it."_s}});
     }
     QCoro::Task<bool> checkLogin(QString) const override { co_return true; }
     QCoro::Task<QList<AvailableModel>> availableModels(QString) const override

@@ -113,7 +113,7 @@ TEST_F(OwnerControls, StoppingARunningJobAsksItsRunToEndAndLeavesTheStatusToFini
     const QUuid id = addJob(JobStatus::approval);
     const std::shared_ptr<EngineRun> run = goLive(id);
     int interrupted = 0;
-    run->interrupt = [&] { ++interrupted; };
+    run->setInterruptHook([&] { ++interrupted; });
 
     stop(*store, id);
 
@@ -225,12 +225,12 @@ protected:
     {
         id = addJob(JobStatus::running);
         run = goLive(id);
-        run->steer = [this](QString text) -> QCoro::Task<void> {
+        run->setSteerHook([this](QString text) -> QCoro::Task<void> {
             delivered.append(text);
             if (steerFails)
                 throw RunFailure::execution(QStringLiteral("The provider went away."));
             co_return;
-        };
+        });
     }
 
     QUuid id;
@@ -258,13 +258,13 @@ TEST_F(Steering, RefusesWhatCannotBeSteeredAndRecordsNothing)
              store->update(id, [](Job& job) { job.status = JobStatus::approval; });
          },
          chooseRunningTask},
-        {"no steer hook", ok, [](const QUuid&, EngineRun& run) { run.steer = nullptr; }, cannotSteer},
+        {"no steer hook", ok, [](const QUuid&, EngineRun& run) { run.setSteerHook(nullptr); }, cannotSteer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QUuid other = addJob(JobStatus::running);
         const std::shared_ptr<EngineRun> otherRun = goLive(other);
-        otherRun->steer = run->steer;
+        otherRun->setSteerHook(run->steerHook());
         if (c.arrange)
             c.arrange(other, *otherRun);
         const auto outcome = await(steerJob(store.get(), other, c.instruction));
@@ -329,10 +329,10 @@ TEST_F(Steering, AStoreThatGoesWhileTheAgentTakesTheCorrectionIsNotTouchedAgain)
 {
     QTimer taken; // times the moment the agent has the correction
     taken.setSingleShot(true);
-    run->steer = [this, &taken](QString text) -> QCoro::Task<void> {
+    run->setSteerHook([this, &taken](QString text) -> QCoro::Task<void> {
         delivered.append(text);
         co_await qCoro(&taken, &QTimer::timeout);
-    };
+    });
 
     const auto outcome = test::begin(steerJob(store.get(), id, QStringLiteral("Use the staging server.")));
     ASSERT_TRUE(test::waitUntil([&] { return !delivered.isEmpty(); }));
@@ -369,14 +369,14 @@ TEST_F(OwnerControls, BackgroundProcessesNeedALiveRunWithTheProvidersHooks)
 
     const QList<RunBackgroundProcess> processes{{QStringLiteral("p1"), QStringLiteral("npm run dev"), QStringLiteral("/work")}};
     QStringList stoppedIDs;
-    run->listProcesses = [processes]() -> QCoro::Task<QList<RunBackgroundProcess>> {
+    run->setListProcessesHook([processes]() -> QCoro::Task<QList<RunBackgroundProcess>> {
         QList<RunBackgroundProcess> list = processes;
         co_return list;
-    };
-    run->stopProcess = [&stoppedIDs](QString processID) -> QCoro::Task<void> {
+    });
+    run->setStopProcessHook([&stoppedIDs](QString processID) -> QCoro::Task<void> {
         stoppedIDs.append(processID);
         co_return;
-    };
+    });
 
     EXPECT_TRUE(supportsProcessInspection(*store, id));
     const auto listed = await(backgroundProcesses(*store, id));

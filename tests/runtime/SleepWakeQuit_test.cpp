@@ -25,7 +25,7 @@ protected:
     {
         const QUuid id = addJob(status);
         auto run = EngineRun::create([](const EngineEvent&) {});
-        run->interrupt = [this] { ++interrupts; };
+        run->setInterruptHook([this] { ++interrupts; });
         ActiveRun live;
         live.run = run;
         liveRuns(*store).active.insert(id, live);
