@@ -1,10 +1,11 @@
 #include "model/Date.h"
 
+#include "platform/WallClock.h"
+
 #include <QByteArrayView>
 #include <QRandomGenerator>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -17,8 +18,12 @@ constexpr double referenceUnixSeconds = 978307200.0;
 
 Date Date::now()
 {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return fromUnixSeconds(std::chrono::duration<double>(since).count());
+    return fromSystemTime(WallClock::current());
+}
+
+Date Date::fromSystemTime(std::chrono::system_clock::time_point time)
+{
+    return fromUnixSeconds(std::chrono::duration<double>(time.time_since_epoch()).count());
 }
 
 Date Date::fromDateTime(const QDateTime& time)

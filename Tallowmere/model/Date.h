@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include <chrono>
 #include <compare>
 
 namespace lnh {
@@ -12,8 +13,10 @@ namespace lnh {
 struct Date {
     double seconds = 0;
 
+    // Now on the WallClock: the system's time of day, or the time a test has set.
     static Date now();
     static Date fromDateTime(const QDateTime& time);
+    static Date fromSystemTime(std::chrono::system_clock::time_point time);
     static Date fromUnixSeconds(double unixSeconds);
     // Earlier than any date the app records; what an unset time counts as.
     static Date distantPast();

@@ -19,14 +19,14 @@ const QString defaultCompanyName = QStringLiteral("Quillon GmbH");
 }
 
 OfficeStore::OfficeStore(QString file, EngineRegistry registry, QObject* parent)
-    : QObject(parent), registry(std::move(registry)), file_(std::move(file)), stateFile_(file_)
+    : QObject(parent), registry(std::move(registry)), file_(std::move(file)), stateFile_(file_),
+      saveTimer_([this] {
+          savePending_ = false;
+          persist();
+      }, BootTimer::Clock::monotonic)
 {
     workspaceGeneration.initialize(newID());
     runtimeDate.initialize(launchedAt);
-    saveTimer_.setSingleShot(true);
-    saveTimer_.setTimerType(Qt::PreciseTimer);
-    saveTimer_.setInterval(350);
-    connect(&saveTimer_, &QTimer::timeout, this, [this] { persist(); });
     load();
 }
 
@@ -197,6 +197,7 @@ void OfficeStore::updateAwakeActivity()
 void OfficeStore::settleForSleep()
 {
     saveTimer_.stop();
+    savePending_ = false;
     updateAwakeActivity();
     persist();
     // Everything is settled and written: the machine may sleep now.
@@ -269,14 +270,17 @@ void OfficeStore::keptOutsideVersion(const QString& copy)
 
 void OfficeStore::queueSave()
 {
-    if (!saveTimer_.isActive())
-        saveTimer_.start();
+    if (savePending_)
+        return;
+    savePending_ = true;
+    saveTimer_.start(saveDelay);
 }
 
 void OfficeStore::flushPendingSave()
 {
-    if (!saveTimer_.isActive())
+    if (!savePending_)
         return;
+    savePending_ = false;
     saveTimer_.stop();
     persist();
 }

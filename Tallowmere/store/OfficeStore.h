@@ -9,9 +9,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QTimer>
 
 #include "engines/EngineRegistry.h"
+#include "platform/BootTimer.h"
 #include "store/StateFile.h"
 
 #include <functional>
@@ -231,9 +231,10 @@ public:
     // ---- Persistence ---------------------------------------------------------------------------
     // Writes the document now; false (with saveIssue set) when it could not be written.
     bool persist();
-    // Makes sure a write follows within 0.35 seconds; changes made before it are included.
+    // Makes sure a write follows within saveDelay; changes made before it are included.
+    static constexpr std::chrono::milliseconds saveDelay{350};
     void queueSave();
-    bool savePending() const { return saveTimer_.isActive(); }
+    bool savePending() const { return savePending_; }
     // Writes a pending debounced save at once.
     void flushPendingSave();
     // Tries a failed write again; the runtime calls it on every tick while saveIssue is set. Does
@@ -297,7 +298,10 @@ private:
     bool diskReadable_ = true;
     bool writeFailed_ = false;
     QList<QUuid> interruptedRoots_;
-    QTimer saveTimer_;
+    // A save is no time limit, so it counts on the monotonic clock; tests drive it with
+    // ManualBootTimers.
+    BootTimer saveTimer_;
+    bool savePending_ = false;
     std::map<std::type_index, std::function<std::shared_ptr<void>(OfficeStore&, const QString&)>> factories_;
     std::map<std::type_index, std::shared_ptr<void>> controllers_;
     QPointer<SystemPower> power_;

@@ -2,6 +2,7 @@
 
 #include "store/ProviderEngine.h"
 #include "store/OfficeStore.h"
+#include "support/ManualClock.h"
 #include "support/Tasks.h"
 #include "support/Printers.h"
 #include "accounts/AccountChecks.h"
@@ -175,7 +176,7 @@ TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
         c.meanwhile(*store);
         const auto revision = accountChecks(*store).loginCheckRevisions.value(QStringLiteral("alpha"));
         alpha->hold = false;
-        spin(50);
+        ASSERT_TRUE(waitUntil([&] { return alpha->loginAnswers == alpha->loginChecks; }));
         EXPECT_FALSE(store->identities().contains(QStringLiteral("alpha")));
         EXPECT_NE(store->login().value(QStringLiteral("alpha")), Badge::signedIn);
         EXPECT_EQ(schedules, 0);
@@ -186,11 +187,13 @@ TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
         accountChecks(*store).loginCheckRevisions.clear();
         accountChecks(*store).streamedUsageRevisions.clear();
         alpha->loginChecks = 0;
+        alpha->loginAnswers = 0;
     }
 }
 
 TEST_F(ProvidersTest, CataloguesAreReadAgainOnlyOnceStale)
 {
+    const ManualClock clock; // a catalogue one second short of stale stays so while it is read
     store->login.edit([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedIn); });
     for (const auto& [age, reads] : {std::pair{299.0, 0}, std::pair{300.0, 1}}) {
         SCOPED_TRACE(age);

@@ -212,13 +212,11 @@ TEST(LanternhallLauncher, AsksARunningHostToShowItselfEvenWhileItStarts)
     int shown = 0;
     (*host)->installShowHook([&] { ++shown; });
     RecordingHooks recorded;
-    QElapsedTimer timer;
-    timer.start();
-    // A start would fail on this executable and end in the alert.
+    // A start would fail on this executable and end in the alert, and so would waiting for this
+    // host to be ready, which stays starting: no alert means the first reply was taken.
     EXPECT_EQ(entry::runLauncher(environment.paths(), QStringLiteral("/nonexistent/bin/Lanternhall"),
                                  recorded.hooks().showAlert),
               0);
-    EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_TRUE(recorded.alerts.isEmpty());
     EXPECT_TRUE(waitUntil([&] { return shown == 1; }));
 }
@@ -230,16 +228,13 @@ TEST(LanternhallLauncher, StartsAHostAndWaitsUntilItIsReady)
     const ScopedEnvironment readyAfter("LNH_APP_TEST_READY_AFTER_MS", QByteArray("700"));
     const ScopedEnvironment lifetime("LNH_APP_TEST_HELPER_LIFETIME_MS", QByteArray("20000"));
     RecordingHooks recorded;
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_EQ(entry::runLauncher(environment.paths(), QCoreApplication::applicationFilePath(), recorded.hooks().showAlert),
               0);
-    EXPECT_GE(timer.elapsed(), 700); // it waited through the host's "starting"
     EXPECT_TRUE(recorded.alerts.isEmpty()) << recorded.alerts.join(u'\n').toStdString();
 
     const auto status = RuntimeHostControl::request(QStringLiteral("status"), environment.paths());
     ASSERT_TRUE(status) << status.error().localizedDescription().toStdString();
-    EXPECT_EQ(status->phase, RuntimeHostPhase::ready);
+    EXPECT_EQ(status->phase, RuntimeHostPhase::ready) << "the launcher waited through the host's \"starting\"";
     EXPECT_NE(status->processID, ::getpid());
     ::kill(pid_t(status->processID), SIGKILL);
     EXPECT_TRUE(waitUntil([&] { return !RuntimeHostControl::request(QStringLiteral("status"), environment.paths()); }));

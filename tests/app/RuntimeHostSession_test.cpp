@@ -3,6 +3,7 @@
 #include "app/RuntimeHostSession.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
+#include "support/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,6 +32,7 @@ protected:
     }
 
     RuntimeEnvironment environment;
+    ManualClock clock; // the time of day the session starts at
     std::unique_ptr<RuntimeHostSession> session;
 };
 
@@ -42,7 +44,7 @@ TEST_F(RuntimeHostSessionTest, StartsAsStartingWithItsOwnIdentity)
     EXPECT_EQ(status.activeJobs, 0);
     EXPECT_EQ(status.pendingDecisions, 0);
     EXPECT_EQ(status.version, "development");
-    EXPECT_LT(std::abs(status.startedAt.secondsSince(Date::now())), 5.0);
+    EXPECT_EQ(status.startedAt, clock.date());
     const auto served = request("status");
     ASSERT_TRUE(served);
     EXPECT_EQ(*served, status);

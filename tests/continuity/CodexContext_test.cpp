@@ -1,5 +1,6 @@
 #include "runtime/RunServices.h"
 #include "continuity/CodexContext.h"
+#include "platform/BootTimer.h"
 
 #include "continuity/CodexConversationHandoff.h"
 #include "continuity/CompletedCodexContext.h"
@@ -8,6 +9,7 @@
 #include "workspaces/Folders.h"
 
 #include "store/StoreFixture.h"
+#include "support/ManualClock.h"
 #include "support/Tasks.h"
 
 #include <QDir>
@@ -693,12 +695,27 @@ TEST_F(CodexContextTest, StoppingTheRunEndsTheWaitAndKeepsWhatWasSaved)
 
 TEST_F(CodexContextTest, TheWaitSleepsOnTheSystemClock)
 {
-    // Measured a little less than 61 seconds ago: one real step ends the wait.
-    script->events = {EngineEvent{EngineEvent::Tokens{usage(80000, 0, 0, Date::now().addingSeconds(-60.8))}},
+    // The system's clock is the time of day and the boot-time timers; the test holds both.
+    ManualClock wallClock;
+    ManualBootTimers timers;
+    // Measured a little less than 61 seconds ago: one step that the time of day passes ends the wait.
+    script->events = {EngineEvent{EngineEvent::Tokens{usage(80000, 0, 0, wallClock.date().addingSeconds(-60.8))}},
                       textEvent(reply(QStringLiteral("Note")))};
     EngineRequest request = requestFor(jobID);
+    const auto prepared =
+        begin(prepareCodexContext(*store, request, *store->job(jobID), engine, run, TokenWindowClock::system()));
+    ASSERT_TRUE(waitUntil([&] { return timers.armed().contains(tokenWindowWaitStep); }));
+    EXPECT_EQ(job(jobID).activity, waitingActivity);
 
-    EXPECT_EQ(prepare(request, jobID, TokenWindowClock::system()), QStringLiteral("prepared"));
+    // A step after which the time of day has not moved sleeps again.
+    ASSERT_EQ(timers.fire(tokenWindowWaitStep), 1);
+    ASSERT_TRUE(waitUntil([&] { return timers.armed().contains(tokenWindowWaitStep); }));
+    EXPECT_FALSE(prepared->done);
+
+    wallClock.advance(tokenWindowWaitStep);
+    ASSERT_EQ(timers.fire(tokenWindowWaitStep), 1);
+    ASSERT_TRUE(waitFor(prepared));
+    EXPECT_EQ(describe(prepared->error), QStringLiteral("prepared"));
     EXPECT_EQ(job(jobID).activity, waitingActivity);
 }
 

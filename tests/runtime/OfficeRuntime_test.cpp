@@ -5,6 +5,7 @@
 #include "store/ProviderEngine.h"
 #include "support/EventLoop.h"
 #include "support/FakeSystemPower.h"
+#include "support/ManualClock.h"
 #include "support/Printers.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
@@ -67,8 +68,10 @@ protected:
     }
 
     // The loop's clock: a tick or a wake's resume comes when the test fires it, never on how
-    // quickly a loaded machine turns the event loop.
+    // quickly a loaded machine turns the event loop; and the time of day moves only when a test
+    // moves it.
     ManualBootTimers timers;
+    ManualClock clock;
     QTemporaryDir dir;
     std::shared_ptr<ProviderScript> codex = std::make_shared<ProviderScript>();
     FakeSystemPower power;
@@ -267,11 +270,12 @@ TEST_F(OfficeRuntimeTest, TheLoopTicksAgainAfterTheInterval)
     calls.clear();
     // The next tick is armed for the interval, counted from the end of this one.
     ASSERT_EQ(timers.armed().count(OfficeRuntime::interval), 1);
-    spin(20); // the runtime date has a resolution the next tick must pass
+    clock.advance(OfficeRuntime::interval);
     ASSERT_EQ(timers.fire(OfficeRuntime::interval), 1);
     ASSERT_TRUE(calls.contains(QStringLiteral("tessik")));
     EXPECT_FALSE(calls.contains(QStringLiteral("cloud"))) << "the second tick does not poll the cloud";
     EXPECT_GT(store->runtimeDate(), first);
+    EXPECT_EQ(store->runtimeDate(), clock.date());
 }
 
 TEST_F(OfficeRuntimeTest, SleepStopsTheOfficeAndAWakeResumesItAfterTheDelay)

@@ -1,4 +1,5 @@
 #include "store/OfficeStore.h"
+#include "platform/BootTimer.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
 
@@ -171,24 +172,27 @@ TEST_F(OfficeStoreTest, MutatePortfolioIsAllOrNothing)
 
 TEST_F(OfficeStoreTest, QueuedSavesShareOneWindow)
 {
+    ManualBootTimers timers; // the window ends when the test says
     const QString file = path(QStringLiteral("office.json"));
     OfficeStore store(file);
     const auto savedName = [&] { return decodeDocument<OfficeState>(read(file))->offices.first().name; };
 
     rename(store, QStringLiteral("First"));
     store.queueSave();
-    test::spin(100);
+    EXPECT_EQ(timers.armed(), QList{OfficeStore::saveDelay});
     rename(store, QStringLiteral("Second"));
     store.queueSave(); // inside the window: no second write, no later deadline
     EXPECT_TRUE(store.savePending());
     EXPECT_NE(savedName(), QStringLiteral("Second"));
-    ASSERT_TRUE(test::waitUntil([&] { return !store.savePending(); }));
+    ASSERT_EQ(timers.fire(), 1) << "one write for both";
+    EXPECT_FALSE(store.savePending());
     EXPECT_EQ(savedName(), QStringLiteral("Second"));
 
     rename(store, QStringLiteral("Third"));
     store.queueSave();
     store.flushPendingSave(); // cancelling the wait writes at once
     EXPECT_FALSE(store.savePending());
+    EXPECT_TRUE(timers.armed().isEmpty());
     EXPECT_EQ(savedName(), QStringLiteral("Third"));
 }
 

@@ -19,6 +19,7 @@ struct ProviderScript {
     QList<AvailableModel> catalogue;
     bool catalogueFails = false;
     int loginChecks = 0;
+    int loginAnswers = 0; // checks that have given their answer or failed
     int catalogueReads = 0;
 };
 
@@ -42,6 +43,7 @@ public:
         ++script->loginChecks;
         while (script->hold)
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        ++script->loginAnswers;
         if (script->loginFails)
             throw RunFailure::execution(QStringLiteral("Could not read status."));
         co_return script->signedIn;

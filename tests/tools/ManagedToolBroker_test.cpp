@@ -66,7 +66,7 @@ class BrokerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        broker = tools.start({1500ms, 900s});
+        broker = tools.start(limits);
         ASSERT_TRUE(broker->endpoint());
         port = quint16(broker->endpoint()->port());
     }
@@ -81,6 +81,10 @@ protected:
         return exchange(port, request(broker->token(), body, extraHeaders));
     }
 
+    // The limits lie far beyond any test's length and the broker's timer waits for the test: a
+    // test reaches a limit through the broker's clock seam, and a slow machine never reaches one.
+    const ManagedBrokerLimits limits{120s, 900s, 120s};
+    ManualBootTimers timers;
     Tools tools;
     std::shared_ptr<ManagedToolBroker> broker;
     quint16 port = 0;
@@ -303,25 +307,47 @@ TEST_F(BrokerTest, OversizeResponseIs500)
 
 TEST_F(BrokerTest, SilentClientIsClosedWithoutResponse)
 {
+    const auto beforeConnecting = BootTimer::now();
     const auto socket = connectTo(port);
     socket->write("POST /rpc HTTP/1.1\r\n");
-    const RawAnswer answer = collect(*socket, 3000);
+    ASSERT_TRUE(waitUntil([&] { return broker->openConnections() == 1; }));
+    const auto accepted = BootTimer::now();
+    broker->expire(beforeConnecting + limits.request - 1ms);
+    EXPECT_EQ(broker->openConnections(), 1) << "not before its limit";
+    broker->expire(accepted + limits.request);
+    const RawAnswer answer = collect(*socket);
     EXPECT_TRUE(answer.closed);
     EXPECT_EQ(answer.bytes, QByteArray());
 }
 
 TEST_F(BrokerTest, EachConnectionKeepsItsOwnTimeLimit)
 {
-    // Two silent clients, the second 900 ms after the first, under a 1.5 s limit: the first one's
-    // expiry must not take the second along, and the second must still be closed in its turn.
+    // Two silent clients, the second connected after the first: the first one's expiry must not
+    // take the second along, and the broker's timer then watches for the second one's limit.
     const auto first = connectTo(port);
-    spin(900);
+    ASSERT_TRUE(waitUntil([&] { return broker->openConnections() == 1; }));
+    const auto between = BootTimer::now();
     const auto second = connectTo(port);
     ASSERT_EQ(second->state(), QAbstractSocket::ConnectedState);
-    const RawAnswer firstAnswer = collect(*first, 3000);
+    ASSERT_TRUE(waitUntil([&] { return broker->openConnections() == 2; }));
+    const auto afterBoth = BootTimer::now();
+    ASSERT_EQ(timers.armed().size(), 1) << "one timer for every connection";
+
+    broker->expire(between + limits.request);
+    const RawAnswer firstAnswer = collect(*first);
     EXPECT_TRUE(firstAnswer.closed);
+    EXPECT_EQ(broker->openConnections(), 1);
     EXPECT_EQ(second->state(), QAbstractSocket::ConnectedState);
-    const RawAnswer secondAnswer = collect(*second, 3000);
+
+    // The timer, set for the first one's limit, finds the second one's still ahead and waits for
+    // that instead.
+    ASSERT_EQ(timers.fire(), 1);
+    EXPECT_EQ(broker->openConnections(), 1);
+    ASSERT_EQ(timers.armed().size(), 1);
+    EXPECT_LE(timers.armed().first(), limits.request);
+
+    broker->expire(afterBoth + limits.request);
+    const RawAnswer secondAnswer = collect(*second);
     EXPECT_TRUE(secondAnswer.closed);
     EXPECT_EQ(secondAnswer.bytes, QByteArray());
     EXPECT_EQ(broker->openConnections(), 0);

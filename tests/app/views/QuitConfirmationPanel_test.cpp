@@ -197,8 +197,7 @@ TEST_F(QuitPanelTest, FollowsTheStoreWhileOpen)
     EXPECT_TRUE(label("saveIssue")->isVisibleTo(window()));
     EXPECT_EQ(label("saveIssue")->text(),
               QStringLiteral("Some recent changes could not be saved. Could not write local data. The disk is full."));
-    test::spin(20);
-    EXPECT_GT(window()->height(), height) << "the panel grows to show the warning";
+    EXPECT_TRUE(test::waitUntil([&] { return window()->height() > height; })) << "the panel grows to show the warning";
 
     addJob(JobStatus::running, newID());
     EXPECT_EQ(label("headline")->text(), QStringLiteral("1 local agent is still working"));
