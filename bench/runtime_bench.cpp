@@ -4,10 +4,10 @@
 
 #include "engines/AgentEngine.h"
 #include "engines/EngineRun.h"
-#include "store/OfficeStore.h"
+#include "runtime/LiveRuns.h"
 #include "runtime/RunEvents.h"
 #include "runtime/Scheduling.h"
-#include "runtime/LiveRuns.h"
+#include "store/OfficeStore.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

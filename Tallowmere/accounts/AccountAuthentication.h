@@ -4,8 +4,8 @@
 // provider family is read its own way: the Codex tool through a short read-only app-server
 // session, Claude Code through `auth status`, any other engine through its own login check.
 
-#include "engines/AgentEngine.h"
 #include "base/Cancellation.h"
+#include "engines/AgentEngine.h"
 #include "model/AccountRecords.h"
 
 #include <QCoro/QCoroTask>

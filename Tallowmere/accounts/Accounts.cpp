@@ -2,13 +2,13 @@
 
 #include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/Providers.h"
 #include "engines-acp-api/APIKeySecret.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "engines/CodexSessionIsolation.h"
 #include "model/Text.h"
 #include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"
-#include "accounts/Providers.h"
 
 #include <QDir>
 #include <QUuid>

@@ -1,11 +1,11 @@
 #include "accounts/Providers.h"
 
-#include "accounts/AccountChecks.h"
 #include "accounts/AccountAuthentication.h"
+#include "accounts/AccountChecks.h"
+#include "accounts/AccountLoginFlow.h"
 #include "engines/EngineRegistry.h"
 #include "engines/Executables.h"
 #include "model/Text.h"
-#include "accounts/AccountLoginFlow.h"
 #include "store/OfficeStore.h"
 
 #include <QUuid>

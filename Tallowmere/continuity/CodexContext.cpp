@@ -1,15 +1,15 @@
 #include "continuity/CodexContext.h"
 
+#include "base/Cancellation.h"
 #include "continuity/CodexConversationHandoff.h"
 #include "continuity/CodexPromptContext.h"
 #include "continuity/CompletedCodexContext.h"
 #include "engines/AgentEngine.h"
-#include "base/Cancellation.h"
 #include "engines/EngineRun.h"
+#include "model/RunLimits.h"
 #include "platform/BootTimer.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
-#include "model/RunLimits.h"
 #include "workspaces/Folders.h"
 
 #include <QPointer>

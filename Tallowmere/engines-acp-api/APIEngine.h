@@ -4,9 +4,9 @@
 // key instead of driving a command-line tool.
 
 #include "engines-acp-api/APIKeySecret.h"
-#include "model/APIProvider.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "engines/AgentEngine.h"
+#include "model/APIProvider.h"
 #include "model/AccountRecords.h"
 
 #include <functional>

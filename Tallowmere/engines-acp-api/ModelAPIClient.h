@@ -4,8 +4,8 @@
 // provider's model list. Every request stands alone: nothing (connections, cookies, cache,
 // credentials) survives from one to the next, and nothing is retried here.
 
-#include "model/APIProvider.h"
 #include "base/Cancellation.h"
+#include "model/APIProvider.h"
 #include "model/ModelCatalogue.h"
 
 #include <QByteArray>

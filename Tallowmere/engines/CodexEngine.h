@@ -6,9 +6,9 @@
 // through CODEX_HOME and CODEX_SQLITE_HOME, so that it never reads or writes the owner's own
 // Codex profile, and no inherited API key can sign it in some other way.
 
+#include "base/Cancellation.h"
 #include "engines/AgentEngine.h"
 #include "engines/CodexProtocol.h"
-#include "base/Cancellation.h"
 #include "model/AccountRecords.h"
 
 #include <QJsonObject>

@@ -1,11 +1,11 @@
 #include "lifecycle/Backups.h"
 
-#include "model/JsonMembers.h"
+#include "accounts/AccountChecks.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
+#include "model/JsonMembers.h"
 #include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"
-#include "accounts/AccountChecks.h"
 
 #include <QDateTime>
 #include <QDir>

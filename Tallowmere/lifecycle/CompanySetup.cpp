@@ -1,11 +1,11 @@
 #include "lifecycle/CompanySetup.h"
 
+#include "accounts/AccountChecks.h"
+#include "accounts/Providers.h"
+#include "lifecycle/Backups.h"
 #include "model/AgentNaming.h"
 #include "model/Text.h"
-#include "lifecycle/Backups.h"
 #include "store/OfficeStore.h"
-#include "accounts/Providers.h"
-#include "accounts/AccountChecks.h"
 
 #include <QFileInfo>
 

@@ -1,10 +1,10 @@
 #include "runtime/AgentOperations.h"
 
+#include "accounts/Providers.h"
 #include "model/ModelCatalogue.h"
 #include "model/Text.h"
 #include "runtime/AgentRestPolicy.h"
 #include "store/OfficeStore.h"
-#include "accounts/Providers.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // The owner's answers to the approvals and questions of running agents, and what a live run
 // reports about them. Each writes the document at once.
 
+#include "model/EngineTypes.h"
 #include "model/MacRecords.h"
 #include "model/RunFailure.h"
-#include "model/EngineTypes.h"
 
 #include <QString>
 #include <QUuid>

@@ -1,8 +1,8 @@
 #include "runtime/Enqueue.h"
 
 #include "lifecycle/CompanySetup.h"
-#include "store/OfficeStore.h"
 #include "runtime/Scheduling.h"
+#include "store/OfficeStore.h"
 
 #include <QDir>
 #include <QFileInfo>

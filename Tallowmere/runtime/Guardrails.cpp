@@ -1,7 +1,7 @@
 #include "runtime/Guardrails.h"
 
-#include "store/OfficeStore.h"
 #include "runtime/RunControls.h"
+#include "store/OfficeStore.h"
 
 #include <QLocale>
 #include <QRegularExpression>

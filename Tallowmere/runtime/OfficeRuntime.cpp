@@ -1,12 +1,12 @@
 #include "runtime/OfficeRuntime.h"
 
+#include "accounts/Providers.h"
 #include "platform/BootTimer.h"
 #include "platform/SystemPower.h"
-#include "store/OfficeStore.h"
-#include "accounts/Providers.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
 #include "runtime/SleepWakeQuit.h"
+#include "store/OfficeStore.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

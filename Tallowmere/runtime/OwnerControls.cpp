@@ -3,13 +3,13 @@
 #include "engines/CodexSessionIsolation.h"
 #include "engines/EngineRun.h"
 #include "runtime/Enqueue.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunEvents.h"
+#include "runtime/RunServices.h"
+#include "runtime/Scheduling.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
-#include "runtime/RunEvents.h"
-#include "runtime/Scheduling.h"
 #include "workspaces/Folders.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 
 #include "model/JsonStream.h"
 #include "model/Text.h"
+#include "runtime/RunServices.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
-#include "runtime/RunServices.h"
 
 #include <QSet>
 

@@ -3,16 +3,16 @@
 #include "runtime/FinishDecision.h"
 #include "runtime/Logging.h"
 
-#include "engines/EngineRun.h"
-#include "store/JobChanges.h"
-#include "store/OfficeStore.h"
-#include "runtime/RunControls.h"
 #include "accounts/Providers.h"
+#include "engines/EngineRun.h"
+#include "runtime/Approvals.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunControls.h"
+#include "runtime/RunServices.h"
 #include "runtime/RunToolDispatcher.h"
 #include "runtime/Scheduling.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
-#include "runtime/Approvals.h"
+#include "store/JobChanges.h"
+#include "store/OfficeStore.h"
 
 namespace lnh {
 

@@ -1,14 +1,14 @@
 #include "runtime/RunRequest.h"
 
+#include "accounts/Providers.h"
 #include "base/Cancellation.h"
 #include "engines/CodexEngine.h"
 #include "runtime/Enqueue.h"
 #include "runtime/RequestDecision.h"
+#include "runtime/RunServices.h"
 #include "runtime/RunToolDispatcher.h"
 #include "store/OfficeStore.h"
 #include "workspaces/Folders.h"
-#include "runtime/RunServices.h"
-#include "accounts/Providers.h"
 
 namespace lnh {
 

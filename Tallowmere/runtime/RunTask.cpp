@@ -4,6 +4,8 @@
 
 #include "runtime/Logging.h"
 
+#include "accounts/AccountChecks.h"
+#include "accounts/Providers.h"
 #include "director/PlanApplication.h"
 #include "director/RoutingContext.h"
 #include "director/RoutingDecision.h"
@@ -11,15 +13,13 @@
 #include "engines/CodexEngine.h"
 #include "engines/EngineRun.h"
 #include "platform/BootTimer.h"
-#include "store/JobChanges.h"
-#include "store/OfficeStore.h"
-#include "accounts/Providers.h"
+#include "runtime/LiveRuns.h"
 #include "runtime/RunEvents.h"
 #include "runtime/RunRequest.h"
-#include "runtime/Scheduling.h"
-#include "runtime/LiveRuns.h"
-#include "accounts/AccountChecks.h"
 #include "runtime/RunServices.h"
+#include "runtime/Scheduling.h"
+#include "store/JobChanges.h"
+#include "store/OfficeStore.h"
 
 #include <QDir>
 #include <QFileInfo>

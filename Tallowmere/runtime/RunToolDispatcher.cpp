@@ -4,15 +4,15 @@
 
 #include "base/Cancellation.h"
 #include "engines/EngineRun.h"
-#include "store/JobChanges.h"
 #include "mac/MacAccess.h"
-#include "store/OfficeStore.h"
+#include "runtime/LiveRuns.h"
 #include "runtime/RunControls.h"
 #include "runtime/RunEvents.h"
-#include "runtime/Scheduling.h"
-#include "tools/ManagedTools.h"
-#include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
+#include "runtime/Scheduling.h"
+#include "store/JobChanges.h"
+#include "store/OfficeStore.h"
+#include "tools/ManagedTools.h"
 
 #include <QJsonDocument>
 #include <QSet>

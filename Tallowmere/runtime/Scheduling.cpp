@@ -1,16 +1,16 @@
 #include "runtime/Scheduling.h"
 
+#include "accounts/AccountLoginFlow.h"
+#include "accounts/Providers.h"
 #include "engines/AgentEngine.h"
 #include "model/JsonStream.h"
 #include "runtime/Enqueue.h"
-#include "store/JobChanges.h"
-#include "store/OfficeOperations.h"
-#include "accounts/AccountLoginFlow.h"
-#include "store/OfficeStore.h"
-#include "accounts/Providers.h"
-#include "runtime/RunTask.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
+#include "runtime/RunTask.h"
+#include "store/JobChanges.h"
+#include "store/OfficeOperations.h"
+#include "store/OfficeStore.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "tools/RunToolConfiguration.h"
 
-#include "platform/RuntimeHostPaths.h"
 #include "model/RunFailure.h"
 #include "platform/ExecutablePath.h"
 #include "platform/PrivateFile.h"
+#include "platform/RuntimeHostPaths.h"
 
 #include <QDir>
 #include <QFileInfo>

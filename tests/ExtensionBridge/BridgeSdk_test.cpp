@@ -1,9 +1,9 @@
 // The bridge driven by a client nobody here wrote: the MCP TypeScript SDK's stdio client, run with
 // node, against a broker in this process that serves a test tool.
 
+#include "base/Async.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
-#include "base/Async.h"
 #include "tools/ManagedToolBroker.h"
 
 #include <QDir>

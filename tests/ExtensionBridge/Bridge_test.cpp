@@ -1,5 +1,5 @@
-#include "support/EventLoop.h"
 #include "base/Async.h"
+#include "support/EventLoop.h"
 #include "tools/ManagedToolBroker.h"
 
 #include <QFile>

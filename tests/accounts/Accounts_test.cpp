@@ -1,17 +1,17 @@
 #include "accounts/AccountLoginFlow.h"
 #include "accounts/Accounts.h"
 
+#include "accounts/AccountChecks.h"
+#include "accounts/Providers.h"
 #include "engines-acp-api/APIKeySecret.h"
 #include "engines-acp-api/ModelAPIClient.h"
-#include "support/Tasks.h"
 #include "platform/InMemoryKeychain.h"
+#include "runtime/SleepWakeQuit.h"
 #include "store/ProviderEngine.h"
-#include "accounts/Providers.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/HTTPStub.h"
-#include "accounts/AccountChecks.h"
-#include "runtime/SleepWakeQuit.h"
+#include "support/Tasks.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>

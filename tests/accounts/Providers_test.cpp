@@ -1,11 +1,11 @@
 #include "accounts/Providers.h"
 
-#include "store/ProviderEngine.h"
-#include "store/OfficeStore.h"
-#include "support/ManualClock.h"
-#include "support/Tasks.h"
-#include "support/Printers.h"
 #include "accounts/AccountChecks.h"
+#include "store/OfficeStore.h"
+#include "store/ProviderEngine.h"
+#include "support/ManualClock.h"
+#include "support/Printers.h"
+#include "support/Tasks.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "runtime/RunServices.h"
 #include "continuity/CodexContext.h"
 #include "platform/BootTimer.h"
+#include "runtime/RunServices.h"
 
+#include "base/Cancellation.h"
 #include "continuity/CodexConversationHandoff.h"
 #include "continuity/CompletedCodexContext.h"
-#include "base/Cancellation.h"
 #include "engines/EngineRun.h"
 #include "workspaces/Folders.h"
 

@@ -1,8 +1,8 @@
 #include "APITestSupport.h"
-#include "support/HTTPStub.h"
 #include "engines-acp-api/APIEngine.h"
 #include "engines/EngineRegistry.h"
 #include "platform/InMemoryKeychain.h"
+#include "support/HTTPStub.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // Awaiting the API layer's tasks from a test body and reading what they threw.
 
 #include "engines-acp-api/ModelAPIClient.h"
-#include "support/Tasks.h"
 #include "model/RunFailure.h"
+#include "support/Tasks.h"
 
 #include <QUrl>
 

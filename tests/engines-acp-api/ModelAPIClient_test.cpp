@@ -1,6 +1,6 @@
 #include "APITestSupport.h"
-#include "support/HTTPStub.h"
 #include "model/JsonStream.h"
+#include "support/HTTPStub.h"
 #include "support/Printers.h"
 
 #include <QJsonArray>

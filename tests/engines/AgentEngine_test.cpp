@@ -1,8 +1,8 @@
 #include "engines/AgentEngine.h"
-#include "model/JsonMembers.h"
-#include "platform/BootTimer.h"
 #include "Await.h"
 #include "FakeEngine.h"
+#include "model/JsonMembers.h"
+#include "platform/BootTimer.h"
 #include "support/Printers.h"
 
 #include <QDir>

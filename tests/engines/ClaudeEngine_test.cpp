@@ -1,7 +1,7 @@
+#include "ClaudeTestSupport.h"
 #include "director/RoutingDecision.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/EngineRegistry.h"
-#include "ClaudeTestSupport.h"
 #include "support/Printers.h"
 
 #include <QTemporaryDir>

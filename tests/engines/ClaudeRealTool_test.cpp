@@ -2,8 +2,8 @@
 // the test (tests/fixtures/claude/model-server) that the tool reaches as its HTTPS proxy, and its
 // account is a configuration folder with a fake subscription sign-in.
 
-#include "engines/ClaudeEngine.h"
 #include "ClaudeRealTool.h"
+#include "engines/ClaudeEngine.h"
 #include "support/Printers.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "engines/ClaudeEngine.h"
-#include "platform/BootTimer.h"
 #include "ClaudeTestSupport.h"
 #include "FakeLineTransport.h"
+#include "engines/ClaudeEngine.h"
+#include "platform/BootTimer.h"
 #include "support/Printers.h"
 
 #include <QRegularExpression>

@@ -3,9 +3,9 @@
 // Running Claude engine runs in tests: requests, the event sink's record, and the scripted stand-in
 // for the tool in tests/fixtures/claude.
 
+#include "Await.h"
 #include "director/RoutingContext.h"
 #include "engines/ClaudeEngine.h"
-#include "Await.h"
 #include "support/Fixtures.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "engines/CodexEngine.h"
-#include "engines/EngineRegistry.h"
-#include "platform/BootTimer.h"
 #include "ClaudeTestSupport.h"
 #include "CodexTestSupport.h"
+#include "engines/EngineRegistry.h"
+#include "platform/BootTimer.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>

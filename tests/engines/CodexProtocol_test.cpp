@@ -2,9 +2,9 @@
 // is installed, the real Codex tool. Nothing here reaches the network.
 
 #include "engines/CodexProtocol.h"
+#include "Await.h"
 #include "engines/ProcessTransport.h"
 #include "platform/BootTimer.h"
-#include "Await.h"
 #include "support/EventLoop.h"
 #include "support/Peers.h"
 #include "support/Printers.h"

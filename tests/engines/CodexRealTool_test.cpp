@@ -2,9 +2,9 @@
 // signed out and never touches the owner's own profile. The app-server still lists its built-in
 // model catalogue without an account.
 
+#include "CodexTestSupport.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
-#include "CodexTestSupport.h"
 #include "support/Printers.h"
 
 #include <QFileInfo>

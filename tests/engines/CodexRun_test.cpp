@@ -1,9 +1,9 @@
+#include "CodexTestSupport.h"
+#include "FakeLineTransport.h"
 #include "director/RoutingDecision.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexProtocol.h"
 #include "platform/BootTimer.h"
-#include "CodexTestSupport.h"
-#include "FakeLineTransport.h"
 #include "support/Printers.h"
 
 #include <QCoro/QCoroTimer>

@@ -1,7 +1,7 @@
 #include "engines/CodexSessionIsolation.h"
+#include "ClaudeTestSupport.h"
 #include "engines/CodexEngine.h"
 #include "store/OfficeStore.h"
-#include "ClaudeTestSupport.h"
 #include "support/Printers.h"
 
 #include <QDir>

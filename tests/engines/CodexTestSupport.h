@@ -3,9 +3,9 @@
 // The scripted stand-in for the Codex tool in tests/fixtures/codex, runs of the Codex engine
 // against it, and where ./dev test installs the real tool.
 
-#include "engines/CodexEngine.h"
 #include "Await.h"
 #include "ClaudeTestSupport.h"
+#include "engines/CodexEngine.h"
 #include "support/Fixtures.h"
 #include "support/Peers.h"
 

@@ -1,8 +1,8 @@
 #include "base/Cancellation.h"
 #include "engines/EngineRun.h"
 #include "platform/BootTimer.h"
-#include "support/Tasks.h"
 #include "support/Printers.h"
+#include "support/Tasks.h"
 
 #include <QJsonArray>
 #include <QThread>

@@ -1,7 +1,7 @@
 #include "accounts/AccountLoginFlow.h"
 #include "engines/FakeEngine.h"
-#include "lifecycle/CompanySetup.h"
 #include "lifecycle/Backups.h"
+#include "lifecycle/CompanySetup.h"
 #include "store/OfficeOperations.h"
 #include "store/StoreFixture.h"
 

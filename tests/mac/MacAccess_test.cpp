@@ -1,11 +1,11 @@
 #include "mac/MacAccess.h"
 
-#include "support/Tasks.h"
 #include "engines/EngineRun.h"
-#include "store/StoreFixture.h"
-#include "tools/ManagedTools.h"
-#include "runtime/LiveRuns.h"
 #include "runtime/Approvals.h"
+#include "runtime/LiveRuns.h"
+#include "store/StoreFixture.h"
+#include "support/Tasks.h"
+#include "tools/ManagedTools.h"
 
 namespace lnh::test {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/SystemPower.h"
-#include "support/LogCapture.h"
 #include "support/EventLoop.h"
+#include "support/LogCapture.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

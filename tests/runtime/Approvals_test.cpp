@@ -1,9 +1,9 @@
 #include "engines/EngineRun.h"
 #include "mac/MacAccess.h"
+#include "runtime/Approvals.h"
+#include "runtime/LiveRuns.h"
 #include "store/StoreFixture.h"
 #include "support/Tasks.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/Approvals.h"
 
 #include <QCoro/QCoroTask>
 

@@ -3,17 +3,17 @@
 // a task, the colleague's task runs on the same tool, and the director's consolidated report
 // follows. The model is the loopback service of tests/fixtures/claude/model-server.
 
-#include "runtime/RunServices.h"
+#include "ToolAccount.h"
 #include "director/RoutingDecision.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/ClaudeRealTool.h"
 #include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Printers.h"
-#include "ToolAccount.h"
-#include "runtime/LiveRuns.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>

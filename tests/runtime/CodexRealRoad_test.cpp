@@ -4,19 +4,19 @@
 // variables name that server's proxy, which refuses every other host, so any attempt to leave the
 // machine is logged and fails the test. Skipped when the tool is not installed.
 
-#include "runtime/RunServices.h"
+#include "ToolAccount.h"
 #include "director/RoutingDecision.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
 #include "engines/CodexTestSupport.h"
 #include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/LoopbackServer.h"
 #include "support/Printers.h"
-#include "ToolAccount.h"
-#include "runtime/LiveRuns.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,18 +3,18 @@
 // turn on the old thread writes the continuity note, and the real turn runs in a fresh thread that
 // carries the note in its recap.
 
-#include "runtime/RunServices.h"
+#include "ToolAccount.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexProtocol.h"
 #include "engines/CodexTestSupport.h"
 #include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
-#include "ToolAccount.h"
 #include "support/Printers.h"
 #include "workspaces/Folders.h"
-#include "runtime/LiveRuns.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,18 +3,18 @@
 // report follows; a plan that breaks the staffing rules is corrected at most twice; a plan past the
 // office's round limit is refused.
 
-#include "runtime/RunServices.h"
+#include "ToolAccount.h"
+#include "accounts/Providers.h"
 #include "engines/AgentEngine.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/ClaudeTestSupport.h"
 #include "engines/EngineRun.h"
 #include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
-#include "store/OfficeStore.h"
-#include "accounts/Providers.h"
-#include "support/EventLoop.h"
-#include "ToolAccount.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
+#include "store/OfficeStore.h"
+#include "support/EventLoop.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "runtime/Guardrails.h"
 
-#include "store/StoreFixture.h"
 #include "runtime/RunControls.h"
+#include "store/StoreFixture.h"
 
 #include <QLocale>
 

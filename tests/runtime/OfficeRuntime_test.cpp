@@ -1,15 +1,15 @@
 #include "runtime/OfficeRuntime.h"
 #include "platform/BootTimer.h"
 
+#include "accounts/AccountChecks.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "support/EventLoop.h"
 #include "support/FakeSystemPower.h"
 #include "support/ManualClock.h"
 #include "support/Printers.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
-#include "accounts/AccountChecks.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>

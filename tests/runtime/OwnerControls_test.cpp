@@ -1,13 +1,13 @@
 #include "engines/EngineRun.h"
-#include "store/ProviderEngine.h"
-#include "store/StoreFixture.h"
 #include "model/Json.h"
+#include "runtime/LiveRuns.h"
 #include "runtime/OwnerControls.h"
 #include "runtime/RunEvents.h"
+#include "runtime/RunServices.h"
+#include "store/ProviderEngine.h"
+#include "store/StoreFixture.h"
 #include "support/Tasks.h"
 #include "workspaces/Folders.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>

@@ -1,8 +1,8 @@
 #include "runtime/Reports.h"
 
-#include "store/StoreFixture.h"
 #include "model/JsonStream.h"
 #include "store/OfficeStore.h"
+#include "store/StoreFixture.h"
 
 #include <QJsonObject>
 

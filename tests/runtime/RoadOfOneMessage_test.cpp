@@ -1,19 +1,19 @@
 // A message to an agent, end to end: queued, admitted, run on the agent's Claude Code account (the
 // scripted stand-in tool), streamed, approved by the owner and finished, as the owner would see it.
 
-#include "runtime/RunServices.h"
+#include "ToolAccount.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/ClaudeTestSupport.h"
 #include "engines/EngineRun.h"
 #include "platform/BootTimer.h"
+#include "runtime/Approvals.h"
 #include "runtime/Enqueue.h"
-#include "store/OfficeStore.h"
+#include "runtime/LiveRuns.h"
 #include "runtime/OwnerControls.h"
+#include "runtime/RunServices.h"
+#include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
-#include "ToolAccount.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/Approvals.h"
 
 #include <QFile>
 #include <QJsonArray>

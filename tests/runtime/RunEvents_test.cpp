@@ -1,11 +1,11 @@
 #include "engines/EngineRun.h"
+#include "model/Json.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunEvents.h"
+#include "runtime/RunServices.h"
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
-#include "model/Json.h"
-#include "runtime/RunEvents.h"
 #include "support/Tasks.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

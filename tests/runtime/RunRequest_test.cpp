@@ -2,15 +2,15 @@
 
 #include "director/SetupBootstrap.h"
 
-#include "support/Tasks.h"
 #include "engines/CodexEngine.h"
 #include "engines/EngineRun.h"
 #include "runtime/RunInstructions.h"
 #include "store/OfficeStore.h"
+#include "support/Tasks.h"
 
+#include "runtime/RunServices.h"
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
-#include "runtime/RunServices.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,12 +2,12 @@
 
 #include "mac/MacToolSession.h"
 
-#include "support/Tasks.h"
 #include "engines/EngineRun.h"
-#include "store/StoreFixture.h"
-#include "tools/ManagedTools.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
+#include "store/StoreFixture.h"
+#include "support/Tasks.h"
+#include "tools/ManagedTools.h"
 
 #include <QJsonArray>
 

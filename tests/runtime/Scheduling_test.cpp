@@ -1,13 +1,13 @@
 #include "runtime/Scheduling.h"
 
-#include "store/StoreFixture.h"
 #include "accounts/AccountLoginFlow.h"
 #include "model/JsonStream.h"
-#include "store/OfficeStore.h"
-#include "support/EventLoop.h"
-#include "support/Printers.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
+#include "store/OfficeStore.h"
+#include "store/StoreFixture.h"
+#include "support/EventLoop.h"
+#include "support/Printers.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>

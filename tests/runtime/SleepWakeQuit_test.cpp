@@ -1,10 +1,10 @@
+#include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
 #include "engines/EngineRun.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/SleepWakeQuit.h"
 #include "store/StoreFixture.h"
 #include "support/FakeSystemPower.h"
-#include "runtime/LiveRuns.h"
-#include "accounts/AccountChecks.h"
-#include "runtime/SleepWakeQuit.h"
 
 namespace lnh {
 

@@ -3,8 +3,8 @@
 // An account of an outside agent tool as the end-to-end tests give it to an office: saved in the
 // document, its engine registered and pointed at the scripted stand-in.
 
-#include "store/OfficeStore.h"
 #include "accounts/Providers.h"
+#include "store/OfficeStore.h"
 
 namespace lnh::test {
 

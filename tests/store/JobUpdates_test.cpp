@@ -1,5 +1,5 @@
-#include "store/JobChanges.h"
 #include "StoreFixture.h"
+#include "store/JobChanges.h"
 
 namespace lnh {
 

@@ -247,8 +247,8 @@ TEST_F(OfficeStoreTest, OnlyTheDefaultStateFileImportsTheLegacyCodexAccount)
 
 } // namespace lnh
 
-#include "engines/FakeEngine.h"
 #include "accounts/Providers.h"
+#include "engines/FakeEngine.h"
 
 namespace lnh {
 

@@ -2,8 +2,8 @@
 // shorten, and what interrupted writes leave behind. None of the owner's bytes may vanish unseen.
 
 #include "store/OfficeStore.h"
-#include "support/LogCapture.h"
 #include "support/Fixtures.h"
+#include "support/LogCapture.h"
 
 #include <QCryptographicHash>
 #include <QDir>

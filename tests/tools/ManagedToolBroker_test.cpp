@@ -1,8 +1,8 @@
-#include "support/Tasks.h"
+#include "base/Async.h"
 #include "model/RunFailure.h"
 #include "platform/BootTimer.h"
+#include "support/Tasks.h"
 #include "tools/BrokerTestSupport.h"
-#include "base/Async.h"
 #include "tools/ManagedToolBroker.h"
 #include "tools/ManagedTools.h"
 

@@ -1,8 +1,8 @@
-#include "support/Tasks.h"
+#include "base/Async.h"
 #include "model/RunFailure.h"
+#include "support/Tasks.h"
 #include "tools/ManagedToolSession.h"
 #include "tools/ManagedTools.h"
-#include "base/Async.h"
 
 #include <QJsonArray>
 

@@ -1,8 +1,8 @@
 #include "ui/settings/GuardrailSettingsView.h"
 
 #include "model/OfficeState.h"
-#include "store/OfficeStore.h"
 #include "runtime/RunControls.h"
+#include "store/OfficeStore.h"
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/panels/OfficeButtons.h"

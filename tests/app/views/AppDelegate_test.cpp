@@ -1,8 +1,8 @@
 #include "app/views/AppDelegate.h"
 #include "platform/TerminationSignal.h"
+#include "runtime/LiveRuns.h"
 #include "store/OfficeStore.h"
 #include "support/Tasks.h"
-#include "runtime/LiveRuns.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>

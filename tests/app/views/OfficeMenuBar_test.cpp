@@ -2,9 +2,9 @@
 
 #include "app/NotificationCenter.h"
 #include "engines/EngineRun.h"
+#include "runtime/LiveRuns.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
-#include "runtime/LiveRuns.h"
 
 #include <QAction>
 #include <QMenu>
