@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
 
 namespace lnh {
 
@@ -31,6 +32,12 @@ OfficeStore::OfficeStore(QString file, EngineRegistry registry, QObject* parent)
 }
 
 OfficeStore::~OfficeStore() = default;
+
+std::size_t OfficeStore::newLiveKey()
+{
+    static std::atomic<std::size_t> next{0};
+    return next++;
+}
 
 QString OfficeStore::defaultFile()
 {
@@ -159,8 +166,8 @@ void OfficeStore::editState(const std::function<void(OfficeState&)>& edit)
 
 bool OfficeStore::hasActiveJobs() const
 {
-    for (const auto& [type, state] : live_) {
-        if (state->holdsWork())
+    for (const std::shared_ptr<LiveState>& state : live_) {
+        if (state && state->holdsWork())
             return true;
     }
     for (const Job& job : state_.jobs) {

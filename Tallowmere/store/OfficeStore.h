@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <typeindex>
+#include <vector>
 
 namespace lnh {
 
@@ -273,11 +274,15 @@ Q_SIGNALS:
     void changed(lnh::OfficeStore::Property property);
 
 private:
-    // Made on first use even by a reader: an empty live state is no change to the office.
+    // Made on first use even by a reader: an empty live state is no change to the office. Each type
+    // has its own slot number, so that a run's hot paths find theirs without a search.
     template <class T>
     LiveState& liveState() const
     {
-        std::shared_ptr<LiveState>& slot = live_[std::type_index(typeid(T))];
+        static const std::size_t key = newLiveKey();
+        if (live_.size() <= key)
+            live_.resize(key + 1);
+        std::shared_ptr<LiveState>& slot = live_[key];
         if (!slot) {
             if constexpr (std::constructible_from<T, OfficeStore&>)
                 slot = std::make_shared<T>(const_cast<OfficeStore&>(*this));
@@ -286,6 +291,7 @@ private:
         }
         return *slot;
     }
+    static std::size_t newLiveKey();
 
     void load();
     void loadFailed(const QString& issue, const QString& reason);
@@ -309,7 +315,7 @@ private:
     bool scheduling_ = false;
     bool scheduleAgain_ = false;
     // Last, so that the live state of running work goes before the document and the controllers.
-    mutable std::map<std::type_index, std::shared_ptr<LiveState>> live_;
+    mutable std::vector<std::shared_ptr<LiveState>> live_;
 };
 
 } // namespace lnh
