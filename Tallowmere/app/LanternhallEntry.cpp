@@ -93,7 +93,8 @@ int runStatusQuery(const RuntimeHostPaths& paths)
 }
 
 int runLauncher(const RuntimeHostPaths& paths, const QString& executable,
-                const std::function<void(const QString&, const QString&)>& showAlert)
+                const std::function<void(const QString&, const QString&)>& showAlert,
+                const std::function<void(std::chrono::milliseconds)>& pause)
 {
     // Any reply means a host runs and has been asked to show itself, whatever its phase.
     if (RuntimeHostControl::request(QStringLiteral("show"), paths))
@@ -115,7 +116,10 @@ int runLauncher(const RuntimeHostPaths& paths, const QString& executable,
             const auto reply = RuntimeHostControl::request(QStringLiteral("show"), paths);
             if (reply && reply->phase != RuntimeHostPhase::starting)
                 return 0;
-            std::this_thread::sleep_for(launcherInterval);
+            if (pause)
+                pause(launcherInterval);
+            else
+                std::this_thread::sleep_for(launcherInterval);
         }
         failure = localizedDescription(RuntimeHostError::unavailable);
     }

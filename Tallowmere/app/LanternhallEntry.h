@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace lnh {
@@ -66,9 +67,11 @@ int runStatusQuery(const RuntimeHostPaths& paths);
 // `--office-host` (same environment and folder, standard streams on the null device) and polls
 // "show" up to 100 times 0.1 seconds apart until the host has left "starting". Returns 0 once a
 // host answered; a failure ends in the alert and returns 1. A started child is left running
-// whatever happens.
+// whatever happens. `pause` waits between two attempts (a real sleep when unset; tests count the
+// waits instead of sitting through them).
 int runLauncher(const RuntimeHostPaths& paths, const QString& executable,
-                const std::function<void(const QString&, const QString&)>& showAlert);
+                const std::function<void(const QString&, const QString&)>& showAlert,
+                const std::function<void(std::chrono::milliseconds)>& pause = {});
 
 // Becomes the host and returns the application's status. When another host holds the lease it
 // forwards "show" to it instead and returns 0; any other failure is one line on standard error

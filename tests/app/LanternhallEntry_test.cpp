@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -259,12 +258,13 @@ TEST(LanternhallLauncher, AlertsWhenTheStartedProgramNeverAnswers)
 {
     RuntimeEnvironment environment;
     RecordingHooks recorded;
-    QElapsedTimer timer;
-    timer.start();
+    QList<std::chrono::milliseconds> pauses;
     EXPECT_EQ(entry::runLauncher(environment.paths(), QStandardPaths::findExecutable(QStringLiteral("true")),
-                                 recorded.hooks().showAlert),
+                                 recorded.hooks().showAlert,
+                                 [&](std::chrono::milliseconds pause) { pauses.append(pause); }),
               1);
-    EXPECT_GE(timer.elapsed(), 10000); // 100 attempts, each followed by 0.1 s
+    // 100 attempts, each followed by 0.1 s: ten seconds in all before the owner hears of it.
+    EXPECT_EQ(pauses, QList<std::chrono::milliseconds>(100, std::chrono::milliseconds(100)));
     EXPECT_EQ(recorded.alerts, QStringList{QStringLiteral("Office runtime unavailable|The office runtime did not "
                                                           "respond. Existing work was not restarted.")
                                            + alertSuffix});
