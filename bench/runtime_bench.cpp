@@ -87,11 +87,11 @@ void SchedulingPass(benchmark::State& bench)
             continue;
         ActiveRun record;
         record.run = EngineRun::create([](const EngineEvent&) {});
-        record.scope = executionScope(store, *store.desk(job.deskID), *store.state().office(job.officeID), &job);
-        liveRuns(store).active.insert(job.id, record);
+        record.scope = runtime::executionScope(store, *store.desk(job.deskID), *store.state().office(job.officeID), &job);
+        runtime::liveRuns(store).active.insert(job.id, record);
     }
     for (auto _ : bench)
-        schedulePass(store);
+        runtime::schedulePass(store);
     bench.SetComplexityN(bench.range(0));
 }
 BENCHMARK(SchedulingPass)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond)->Complexity();
@@ -127,11 +127,11 @@ void StreamedText(benchmark::State& bench)
         ActiveRun record;
         record.run = EngineRun::create([](const EngineEvent&) {});
         record.textCounter.reset(job.text);
-        liveRuns(store).active.clear();
-        liveRuns(store).active.insert(job.id, record);
+        runtime::liveRuns(store).active.clear();
+        runtime::liveRuns(store).active.insert(job.id, record);
         bench.ResumeTiming();
         for (int i = 0; i < events; ++i)
-            consume(store, piece, job.id, desk);
+            runtime::consume(store, piece, job.id, desk);
     }
     bench.SetComplexityN(events);
 }

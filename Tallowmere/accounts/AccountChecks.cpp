@@ -2,7 +2,7 @@
 
 #include "accounts/AccountLoginFlow.h"
 
-namespace lnh {
+namespace lnh::accounts {
 
 void cancelLoginCheck(OfficeStore& store, const QString& accountID)
 {
@@ -21,4 +21,4 @@ bool hasLoginInProgress(const OfficeStore& store)
     return false;
 }
 
-} // namespace lnh
+} // namespace lnh::accounts

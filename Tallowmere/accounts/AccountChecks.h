@@ -26,6 +26,8 @@ struct AccountChecks : LiveState {
     QMap<QString, Date> usageLastAttempt;
 };
 
+namespace accounts {
+
 inline AccountChecks& accountChecks(OfficeStore& store)
 {
     return store.live<AccountChecks>();
@@ -39,5 +41,7 @@ inline const AccountChecks& accountChecks(const OfficeStore& store)
 void cancelLoginCheck(OfficeStore& store, const QString& accountID);
 // Whether the owner is signing in to an account now.
 bool hasLoginInProgress(const OfficeStore& store);
+
+} // namespace accounts
 
 } // namespace lnh

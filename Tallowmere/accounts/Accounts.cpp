@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-namespace lnh {
+namespace lnh::accounts {
 
 namespace {
 
@@ -64,7 +64,7 @@ std::expected<void, QString> prepare(const AccountProfile& profile)
         return {};
     if (profile.provider == QLatin1StringView("codex"))
         return CodexSessionIsolation::prepareProfileHome(*profile.home);
-    if (const auto made = makePrivateFolder(*profile.home); !made)
+    if (const auto made = platform::makePrivateFolder(*profile.home); !made)
         return std::unexpected(QString::fromLocal8Bit(std::strerror(made.error())));
     return {};
 }
@@ -468,4 +468,4 @@ void disconnectAPIAccount(OfficeStore& store, const QString& accountID)
     store.persist();
 }
 
-} // namespace lnh
+} // namespace lnh::accounts

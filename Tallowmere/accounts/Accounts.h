@@ -19,6 +19,8 @@ namespace lnh {
 class ModelAPIClient;
 class OfficeStore;
 
+namespace accounts {
+
 // Whether a queued, running or approval-waiting job belongs to an agent of the account.
 bool accountBusy(const OfficeStore& store, const QString& accountID);
 // Adds a further profile of a subscription family ("codex", "claude", "gemini", "grok") and
@@ -40,5 +42,7 @@ QCoro::Task<QString> connectAPIAccount(QPointer<OfficeStore> store, APIProvider 
                                        std::optional<QString> replacing, ModelAPIClient client);
 // Deletes the key of an idle API-key account and leaves the account signed out.
 void disconnectAPIAccount(OfficeStore& store, const QString& accountID);
+
+} // namespace accounts
 
 } // namespace lnh

@@ -10,7 +10,7 @@
 
 #include <QUuid>
 
-namespace lnh {
+namespace lnh::accounts {
 
 namespace {
 
@@ -447,4 +447,4 @@ void recordStreamedUsage(OfficeStore& store, const AccountUsage& usage, const QS
     });
 }
 
-} // namespace lnh
+} // namespace lnh::accounts

@@ -21,6 +21,11 @@ namespace lnh {
 struct Desk;
 class OfficeStore;
 
+// How long a stored catalogue counts as fresh.
+inline constexpr double catalogueFreshSeconds = 300;
+
+namespace accounts {
+
 // The descriptor with the owner's own name for the subscription as its label, when one is set.
 EngineInfo subscriptionInfo(const OfficeStore& store, EngineInfo info);
 // Every engine's descriptor, with the owner's own name for a subscription as its label.
@@ -47,8 +52,6 @@ void refreshProviders(OfficeStore& store);
 // a signed-in account's catalogue is read again.
 void checkLogin(OfficeStore& store, const QString& accountID, bool refreshModels, Date now);
 
-// How long a stored catalogue counts as fresh.
-inline constexpr double catalogueFreshSeconds = 300;
 // Reads the stale catalogues of all signed-in accounts at once, applies them in account order,
 // then gives unconfigured agents their model.
 QCoro::Task<> refreshModelCatalogs(QPointer<OfficeStore> store);
@@ -72,5 +75,7 @@ bool usesToolDefaultModel(const OfficeStore& store, const QString& accountID);
 void refreshUsage(OfficeStore& store, bool force, Date now);
 // Usage that a running job reported for its account; newer than any sign-in check in flight.
 void recordStreamedUsage(OfficeStore& store, const AccountUsage& usage, const QString& accountID);
+
+} // namespace accounts
 
 } // namespace lnh

@@ -121,7 +121,7 @@ int runLauncher(const RuntimeHostPaths& paths, const QString& executable,
             else
                 std::this_thread::sleep_for(launcherInterval);
         }
-        failure = localizedDescription(RuntimeHostError::unavailable);
+        failure = platform::localizedDescription(RuntimeHostError::unavailable);
     }
     if (showAlert)
         showAlert(QString::fromLatin1(unavailableAlertTitle), failure + QLatin1StringView(unavailableAlertSuffix));
@@ -139,7 +139,7 @@ int runHost(const RuntimeHostPaths& paths, int argc, char** argv,
             (void)RuntimeHostControl::request(QStringLiteral("show"), paths);
             return 0;
         }
-        writeLine(STDERR_FILENO, localizedDescription(session.error()));
+        writeLine(STDERR_FILENO, platform::localizedDescription(session.error()));
         return 1;
     }
     RuntimeHostSession::setCurrent(session->get());
@@ -148,7 +148,7 @@ int runHost(const RuntimeHostPaths& paths, int argc, char** argv,
 
 } // namespace entry
 
-int runEntry(int argc, char** argv, const EntryHooks& hooks)
+int app::runEntry(int argc, char** argv, const EntryHooks& hooks)
 {
     // A peer that vanishes mid-reply must give a write error, not end the process. Children
     // started through QProcess get the default action back.

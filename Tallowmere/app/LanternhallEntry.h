@@ -31,11 +31,15 @@ struct EntryHooks {
     std::function<void(const QString& message, const QString& informativeText)> showAlert;
 };
 
+namespace app {
+
 // Plays the role this process is started for and returns its exit status: 0 when the role did its
 // work (a host that found another host and forwarded "show" included), 1 when it could not (no
 // status, no host reached or started, a host that could not start), and for a host that ran, the
 // application's own status.
 int runEntry(int argc, char** argv, const EntryHooks& hooks);
+
+} // namespace app
 
 namespace entry {
 

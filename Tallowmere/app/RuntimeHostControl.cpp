@@ -153,7 +153,7 @@ bool isCommand(QByteArrayView bytes)
 
 QString RuntimeHostFailure::localizedDescription() const
 {
-    return error_ ? lnh::localizedDescription(*error_) : decodeText_;
+    return error_ ? platform::localizedDescription(*error_) : decodeText_;
 }
 
 // ---- Lease ---------------------------------------------------------------------------------------

@@ -15,9 +15,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(LANTERNHALL_VERSION));
 
     // The engine kinds that exist; the store's registry builds its engines from them.
-    lnh::registerCodexEngine();
-    lnh::registerClaudeEngine();
-    lnh::registerAPIEngine();
+    lnh::engines::registerCodexEngine();
+    lnh::engines::registerClaudeEngine();
+    lnh::engines::registerAPIEngine();
 
     lnh::EntryHooks hooks;
     hooks.runApplication = [](int& argc, char** argv) {
@@ -41,5 +41,5 @@ int main(int argc, char** argv)
         alert.setInformativeText(informativeText);
         alert.exec();
     };
-    return lnh::runEntry(argc, argv, hooks);
+    return lnh::app::runEntry(argc, argv, hooks);
 }

@@ -231,15 +231,15 @@ QCoro::Task<Checkpoint> takeCheckpoint(OfficeStore& store, const EngineRequest& 
 
 TokenWindowClock TokenWindowClock::system()
 {
-    return TokenWindowClock{[] { return Date::now(); }, bootSleep};
+    return TokenWindowClock{[] { return Date::now(); }, platform::bootSleep};
 }
 
-QCoro::Task<void> prepareCodexContext(OfficeStore& store, EngineRequest& request, Job job,
+QCoro::Task<void> continuity::prepareCodexContext(OfficeStore& store, EngineRequest& request, Job job,
                                       std::shared_ptr<const AgentEngine> engine, std::shared_ptr<EngineRun> run,
                                       TokenWindowClock clock)
 {
     const QPointer<OfficeStore> guard(&store);
-    const QString folderPath = canonicalPath(request.folder);
+    const QString folderPath = workspaces::canonicalPath(request.folder);
 
     const std::optional<ProjectSession> session = matchingProjectSession(store.state(), request.desk, job, folderPath);
     if (job.projectID && !job.freshContextRecap && session) {
@@ -327,7 +327,7 @@ QCoro::Task<void> prepareCodexContext(OfficeStore& store, EngineRequest& request
     }
 }
 
-QCoro::Task<EngineRequest> preparedCodexRequest(OfficeStore& store, EngineRequest request, Job job,
+QCoro::Task<EngineRequest> continuity::preparedCodexRequest(OfficeStore& store, EngineRequest request, Job job,
                                                 std::shared_ptr<const AgentEngine> engine,
                                                 std::shared_ptr<EngineRun> run)
 {

@@ -43,6 +43,8 @@ struct TokenWindowClock {
     static TokenWindowClock system();
 };
 
+namespace continuity {
+
 // Prepares `request` for the Codex run of `job` on `engine` with `run`: adopts the project
 // session, checkpoints and replaces a stale session, starts a director's fresh session, builds the
 // recap of a fresh session and waits for the token window after a heavy checkpoint. Its result is
@@ -58,5 +60,7 @@ QCoro::Task<void> prepareCodexContext(OfficeStore& store, EngineRequest& request
 QCoro::Task<EngineRequest> preparedCodexRequest(OfficeStore& store, EngineRequest request, Job job,
                                                 std::shared_ptr<const AgentEngine> engine,
                                                 std::shared_ptr<EngineRun> run);
+
+} // namespace continuity
 
 } // namespace lnh

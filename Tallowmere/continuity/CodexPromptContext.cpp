@@ -41,14 +41,14 @@ void writeExchange(json::Writer& w, const Job& job)
 QString CodexPromptContext::recentConversation(const Desk& desk, const Job& task, const QString& folder,
                                                const QList<Job>& jobs)
 {
-    const QString scopeFolder = canonicalPath(folder);
+    const QString scopeFolder = workspaces::canonicalPath(folder);
     QList<const Job*> selected;
     for (const Job& job : jobs) {
         if (job.id == task.id || job.deskID != desk.id || job.officeID != desk.officeID || job.targetOfficeID
             || job.projectID != task.projectID || !isFinished(job.status))
             continue;
         // Project work is told apart by where it ran; work without a project is the agent's own.
-        if (task.projectID && (!job.executionPath || canonicalPath(*job.executionPath) != scopeFolder))
+        if (task.projectID && (!job.executionPath || workspaces::canonicalPath(*job.executionPath) != scopeFolder))
             continue;
         selected.append(&job);
     }

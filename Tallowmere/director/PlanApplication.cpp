@@ -4,7 +4,7 @@
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
 
-namespace lnh {
+namespace lnh::director {
 
 namespace {
 
@@ -20,7 +20,7 @@ PlanGrounds planGrounds(const OfficeStore& store, Date now)
     for (const auto& engine : store.registry.engines) {
         const EngineInfo info = engine->info();
         if (!grounds.accountLabels.contains(info.id))
-            grounds.accountLabels.insert(info.id, accountLabel(store, info));
+            grounds.accountLabels.insert(info.id, accounts::accountLabel(store, info));
     }
     return grounds;
 }
@@ -89,4 +89,4 @@ std::expected<void, PlanRefusal> applyPlan(OfficeStore& store, const RoutingDeci
     return {};
 }
 
-} // namespace lnh
+} // namespace lnh::director

@@ -20,8 +20,12 @@ namespace lnh {
 
 class OfficeStore;
 
+namespace director {
+
 // Applies `plan`, returned by the run of `routingJob` (the value the run task holds). A plan for
 // an office that no longer exists is dropped without effect and without error.
 std::expected<void, PlanRefusal> applyPlan(OfficeStore& store, const RoutingDecision& plan, const Job& routingJob);
+
+} // namespace director
 
 } // namespace lnh

@@ -288,7 +288,7 @@ std::expected<Job, PlanRefusal> dispatch(const RoutingDecision::Assignment& assi
 
 } // namespace
 
-std::expected<std::optional<PlanEffects>, PlanRefusal> decidePlan(const PlanGrounds& grounds, const RoutingDecision& plan,
+std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(const PlanGrounds& grounds, const RoutingDecision& plan,
                                                                   const Job& routingJob)
 {
     const OfficeState& state = grounds.state;

@@ -78,9 +78,13 @@ struct PlanEffects {
     QList<PlanFeedEntry> feed;
 };
 
+namespace director {
+
 // Decides `plan`, returned by the run of `routingJob`. Every check runs here, so a refusal leaves
 // nothing to undo. Nothing (and no refusal) when the routing job's office no longer exists.
 std::expected<std::optional<PlanEffects>, PlanRefusal> decidePlan(const PlanGrounds& grounds, const RoutingDecision& plan,
                                                                   const Job& routingJob);
+
+} // namespace director
 
 } // namespace lnh

@@ -50,7 +50,7 @@ QCoro::Task<QList<AvailableModel>> APIEngine::availableModels(QString) const
     co_return ModelAPIClient::models(reply, provider);
 }
 
-void registerAPIEngine()
+void engines::registerAPIEngine()
 {
     EngineRegistry::setFactory(EngineRegistry::Kind::api,
                                [](const QString& family, const std::optional<AccountProfile>& profile)

@@ -49,8 +49,12 @@ private:
     ReadKey readKey_;
 };
 
+namespace engines {
+
 // Installs the API engine kind in the engine registry: the engine of every profile whose provider
 // is "api-" followed by an API provider's raw value. Called once at start-up.
 void registerAPIEngine();
+
+} // namespace engines
 
 } // namespace lnh

@@ -152,7 +152,7 @@ QStringList ClaudeEngine::arguments(const EngineRequest& request, const ClaudeRu
     return args;
 }
 
-void registerClaudeEngine()
+void engines::registerClaudeEngine()
 {
     EngineRegistry::setFactory(EngineRegistry::Kind::claude,
                                [](const QString&, const std::optional<AccountProfile>& profile) {

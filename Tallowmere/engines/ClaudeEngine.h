@@ -91,8 +91,12 @@ private:
     std::chrono::milliseconds initializationTime_;
 };
 
+namespace engines {
+
 // Installs the Claude engine kind in the engine registry: the primary engine of the "claude"
 // family and the engine of every "claude" account profile. Called once at start-up.
 void registerClaudeEngine();
+
+} // namespace engines
 
 } // namespace lnh

@@ -216,7 +216,7 @@ QCoro::Task<QList<AvailableModel>> CodexEngine::availableModels(QString executab
     co_return co_await discover(transport, std::move(cancellation), discoveryTime_);
 }
 
-void registerCodexEngine()
+void engines::registerCodexEngine()
 {
     EngineRegistry::setFactory(EngineRegistry::Kind::codex,
                                [](const QString&, const std::optional<AccountProfile>& profile) {

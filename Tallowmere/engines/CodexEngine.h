@@ -161,8 +161,12 @@ private:
     std::chrono::milliseconds interruptGraceTime_;
 };
 
+namespace engines {
+
 // Installs the Codex engine kind in the engine registry: the primary engine of the "codex" family
 // and the engine of every "codex" account profile. Called once at start-up.
 void registerCodexEngine();
+
+} // namespace engines
 
 } // namespace lnh

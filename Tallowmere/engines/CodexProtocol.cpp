@@ -265,7 +265,7 @@ QCoro::Task<CodexProtocolCapabilities> discover(QString executable)
 {
     const QString folder = QDir::tempPath() + u"/lnh-protocol-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QDir().mkpath(QDir::tempPath());
-    if (!lnh::makePrivateFolder(folder, ExistingFolder::refuse))
+    if (!platform::makePrivateFolder(folder, ExistingFolder::refuse))
         co_return withIssue(unknownVersion);
     struct RemoveOnExit {
         QString folder;
@@ -273,7 +273,7 @@ QCoro::Task<CodexProtocolCapabilities> discover(QString executable)
     } removeOnExit{folder};
 
     const QString profile = folder + u"/profile"_s;
-    if (!lnh::makePrivateFolder(profile, ExistingFolder::refuse))
+    if (!platform::makePrivateFolder(profile, ExistingFolder::refuse))
         co_return withIssue(unknownVersion);
 
     // (Argument lists are built outside the co_await expressions: g++ 12 miscompiles braced

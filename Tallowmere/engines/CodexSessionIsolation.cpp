@@ -53,7 +53,7 @@ QString failure(const QString& what, const QString& path, int error)
 // fine; anything else in its place is not.
 std::expected<void, QString> makePrivateFolder(const QString& folder)
 {
-    if (const auto made = lnh::makePrivateFolder(folder); !made)
+    if (const auto made = platform::makePrivateFolder(folder); !made)
         return std::unexpected(failure(QStringLiteral("Could not create the folder"), folder, made.error()));
     return {};
 }
@@ -126,7 +126,7 @@ std::expected<void, QString> prepareProfileHome(const QString& home)
         return std::unexpected(failure(QStringLiteral("Could not protect the folder"), home, errno));
 
     const QString configuration = home + QStringLiteral("/config.toml");
-    if (const auto written = writeNewPrivateFile(configuration, kConfiguration.toUtf8()); !written && written.error() != EEXIST)
+    if (const auto written = platform::writeNewPrivateFile(configuration, kConfiguration.toUtf8()); !written && written.error() != EEXIST)
         return std::unexpected(failure(QStringLiteral("Could not write the file"), configuration, written.error()));
 
     const QString credentials = home + QStringLiteral("/auth.json");
@@ -158,7 +158,7 @@ std::expected<void, QString> prepareAndMigrate(OfficeState& state, const QString
                                        .arg(QDir::toNativeSeparators(stateFile), source.errorString()));
         const QString copy = backups + QStringLiteral("/before-codex-profile-isolation-")
             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json");
-        if (const auto written = writeNewPrivateFile(copy, bytes); !written)
+        if (const auto written = platform::writeNewPrivateFile(copy, bytes); !written)
             return std::unexpected(failure(QStringLiteral("Could not write the backup copy"), copy, written.error()));
     }
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace lnh {
+namespace lnh::extensions {
 
 namespace {
 
@@ -148,4 +148,4 @@ void resumeExtensionRequests(OfficeStore& store, bool scheduleWork)
         store.schedule();
 }
 
-} // namespace lnh
+} // namespace lnh::extensions

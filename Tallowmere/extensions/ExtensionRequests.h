@@ -7,6 +7,8 @@ namespace lnh {
 class ExtensionCenter;
 class OfficeStore;
 
+namespace extensions {
+
 // Turns every waiting extension request whose extension has become usable, and whose waiting
 // assignment ended done or blocked, into one queued continuation for the requesting director:
 // grants the requested access, saves the continuation, then clears the extension's waiting marks.
@@ -19,5 +21,7 @@ void resumeExtensionRequests(OfficeStore& store, bool scheduleWork);
 // The store's extension centre, made on first use; a centre made here resumes the waiting
 // requests whenever an extension becomes ready.
 ExtensionCenter* extensionCenter(OfficeStore& store);
+
+} // namespace extensions
 
 } // namespace lnh

@@ -17,7 +17,7 @@
 
 #include <sys/stat.h>
 
-namespace lnh {
+namespace lnh::lifecycle {
 
 namespace {
 
@@ -25,7 +25,7 @@ const QString busy = QStringLiteral("Finish running tasks and sign-ins first.");
 
 bool workUnderWay(const OfficeStore& store)
 {
-    return store.hasActiveJobs() || hasLoginInProgress(store);
+    return store.hasActiveJobs() || accounts::hasLoginInProgress(store);
 }
 
 template <class Stored>
@@ -42,7 +42,7 @@ Expected<QString> backupWorkspace(OfficeStore& store)
     if (!store.diskReadable())
         return std::unexpected(RunFailure::execution(QStringLiteral("The existing data cannot be read safely.")));
     const QString folder = store.folder() + QStringLiteral("/Backups");
-    if (!makePrivateFolder(folder))
+    if (!platform::makePrivateFolder(folder))
         return std::unexpected(RunFailure::execution(QStringLiteral("The folder “%1” could not be created.").arg(folder)));
     QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     stamp.replace(u':', u'-');
@@ -242,4 +242,4 @@ Expected<QString> resetLocalOffice(OfficeStore& store, const QUuid& officeID)
     return backup;
 }
 
-} // namespace lnh
+} // namespace lnh::lifecycle

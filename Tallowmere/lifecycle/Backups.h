@@ -13,6 +13,8 @@ namespace lnh {
 
 class OfficeStore;
 
+namespace lifecycle {
+
 // Writes the whole document to Backups/Company-<UTC time>-<6 characters>.json beside the state
 // file (folder 0700, file 0600) and returns its path.
 Expected<QString> backupWorkspace(OfficeStore& store);
@@ -22,5 +24,7 @@ Expected<void> restoreWorkspace(OfficeStore& store, const QString& file);
 Expected<QString> resetWorkspace(OfficeStore& store);
 // Renews one local office and sends it through the company setup again; returns the backup.
 Expected<QString> resetLocalOffice(OfficeStore& store, const QUuid& officeID);
+
+} // namespace lifecycle
 
 } // namespace lnh

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace lnh {
+namespace lnh::lifecycle {
 
 namespace {
 
@@ -54,7 +54,7 @@ bool isDirectorAccountUsable(const OfficeStore& store, const QString& accountID)
 {
     return store.registry[accountID]
         && store.login().value(accountID, OfficeStore::LoginBadge::missing) == OfficeStore::LoginBadge::signedIn
-        && executableFor(store, accountID);
+        && accounts::executableFor(store, accountID);
 }
 
 // The setup applies to the office of the setup in progress: that of the saved draft, or the first
@@ -170,7 +170,7 @@ Expected<CompanySetupCompletion> finishCompanySetup(OfficeStore& store, const Co
     const OfficeState& state = store.state();
     if (state.completedSetupID == draft.id)
         return std::unexpected(refused(QStringLiteral("This setup has already been applied.")));
-    if (!canConfigureCompany(store) || hasLoginInProgress(store))
+    if (!canConfigureCompany(store) || accounts::hasLoginInProgress(store))
         return std::unexpected(refused(QStringLiteral("Finish pending tasks and sign-ins before applying setup.")));
     if (const auto issue = draft.validationIssue())
         return std::unexpected(refused(*issue));
@@ -187,7 +187,7 @@ Expected<CompanySetupCompletion> finishCompanySetup(OfficeStore& store, const Co
         return std::unexpected(refused(QStringLiteral("Another person in this office already has that name.")));
     if (draft.folder && !isAccessibleFolder(*draft.folder))
         return std::unexpected(refused(QStringLiteral("Choose an accessible project folder or use the office workspace.")));
-    const auto configuration = directorConfiguration(store, draft.provider, draft.model, draft.reasoningEffort);
+    const auto configuration = accounts::directorConfiguration(store, draft.provider, draft.model, draft.reasoningEffort);
     if (!configuration)
         return std::unexpected(configuration.error());
 
@@ -284,4 +284,4 @@ Expected<CompanySetupCompletion> finishCompanySetup(OfficeStore& store, const Co
     return CompanySetupCompletion{draft.officeID, directorID, jobID};
 }
 
-} // namespace lnh
+} // namespace lnh::lifecycle

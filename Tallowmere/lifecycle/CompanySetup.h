@@ -15,6 +15,8 @@ namespace lnh {
 
 class OfficeStore;
 
+namespace lifecycle {
+
 // Whether the setup must be shown: the company has no name yet, or a reset asked for the setup
 // again. Timed and event automations, team mail and held outside work wait while it is true.
 bool needsWelcome(const OfficeStore& store);
@@ -31,5 +33,7 @@ void saveSetupDraft(OfficeStore& store, const CompanySetupDraft& draft);
 // Applies a setup, saves and schedules. A refusal or a failed save leaves the document as it was;
 // a backup written before reconfiguring an already configured company stays.
 Expected<CompanySetupCompletion> finishCompanySetup(OfficeStore& store, const CompanySetupDraft& draft);
+
+} // namespace lifecycle
 
 } // namespace lnh

@@ -5,7 +5,7 @@
 #include "store/OfficeStore.h"
 #include "workspaces/Folders.h"
 
-namespace lnh {
+namespace lnh::mac {
 
 namespace {
 
@@ -45,9 +45,9 @@ std::optional<MacToolContext> macToolContext(const OfficeStore& store, const QUu
     context.officeID = found->id;
     context.agentID = desk->id;
     // Duplicates are kept: the order says which folder the session tries first.
-    context.writableFolders << canonicalPath(folder);
+    context.writableFolders << workspaces::canonicalPath(folder);
     context.writableFolders << found->macAccess->additionalFolders();
-    context.writableFolders << providerProjectRoots(*found, Access::edit);
+    context.writableFolders << workspaces::providerProjectRoots(*found, Access::edit);
     context.permissionRevision = QString::number(store.live<MacPermissionRevisions>().byOffice.value(found->id, 0));
     return context;
 }
@@ -128,4 +128,4 @@ std::shared_ptr<MacToolSession> makeMacToolSession(QPointer<OfficeStore> store, 
     return std::make_shared<MacToolSession>(folder, std::move(provide), std::move(authorize), std::move(audit));
 }
 
-} // namespace lnh
+} // namespace lnh::mac

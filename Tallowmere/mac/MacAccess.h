@@ -30,6 +30,8 @@ struct MacPermissionRevisions : LiveState {
     QMap<QUuid, qint64> byOffice;
 };
 
+namespace mac {
+
 // The run's Mac context, or nothing when it may not touch apps: the store asleep, quitting or
 // unable to save; the run no longer the job's live run; the job not active or not the agent's;
 // the agent or its local office paused, archived or gone; the office not in automation mode or
@@ -50,5 +52,7 @@ void recordMacAction(OfficeStore& store, const QUuid& jobID, const QString& text
 std::shared_ptr<MacToolSession> makeMacToolSession(QPointer<OfficeStore> store, std::weak_ptr<EngineRun> run,
                                                    QUuid agentID, QUuid jobID, std::shared_ptr<QString> folder,
                                                    LiveRunCheck isLive);
+
+} // namespace mac
 
 } // namespace lnh

@@ -118,7 +118,7 @@ std::chrono::nanoseconds BootTimer::now()
     return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
-QCoro::Task<> bootSleep(std::chrono::milliseconds span)
+QCoro::Task<> platform::bootSleep(std::chrono::milliseconds span)
 {
     const Completion<> woken;
     BootTimer timer([woken] { woken.complete(); });

@@ -53,8 +53,12 @@ private:
     std::unique_ptr<QTimer> fallback_;
 };
 
+namespace platform {
+
 // Sleeps for `span` on the boot-time clock, like a BootTimer, and continues from the event loop.
 QCoro::Task<> bootSleep(std::chrono::milliseconds span);
+
+} // namespace platform
 
 // For tests: while one exists, a BootTimer that is started does not count on any clock; it waits
 // until the test fires it. A test thus reaches a time limit exactly when it means to, for example

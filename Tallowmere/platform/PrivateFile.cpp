@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace lnh {
+namespace lnh::platform {
 
 std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArray& bytes)
 {
@@ -63,4 +63,4 @@ std::expected<void, int> makePrivateFolder(const QString& path, ExistingFolder e
     return {};
 }
 
-} // namespace lnh
+} // namespace lnh::platform

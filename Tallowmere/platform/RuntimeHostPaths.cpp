@@ -22,7 +22,7 @@ QByteArray fileName(const QString& path)
 
 } // namespace
 
-QString localizedDescription(RuntimeHostError error)
+QString platform::localizedDescription(RuntimeHostError error)
 {
     switch (error) {
     case RuntimeHostError::alreadyRunning:

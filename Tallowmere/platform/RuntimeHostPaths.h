@@ -11,8 +11,12 @@ namespace lnh {
 
 enum class RuntimeHostError { alreadyRunning, invalidLocation, unavailable, protocolFailure };
 
+namespace platform {
+
 // The sentence shown for the error.
 QString localizedDescription(RuntimeHostError error);
+
+} // namespace platform
 
 // The private runtime directory of one state file. Computing it touches nothing on disk.
 class RuntimeHostPaths {

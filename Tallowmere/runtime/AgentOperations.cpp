@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace lnh {
+namespace lnh::runtime {
 
 namespace {
 
@@ -69,7 +69,7 @@ std::optional<QUuid> addDesk(OfficeStore& store, const QUuid& officeID, const QS
         desk.modelReason = resolved->reason;
     }
     store.editState([&](OfficeState& state) { state.desks.append(desk); });
-    const QString label = providerInfo(store, provider).value_or(EngineInfo{provider, provider}).label;
+    const QString label = accounts::providerInfo(store, provider).value_or(EngineInfo{provider, provider}).label;
     store.record(officeID, OfficeActivity::Kind::hire, QStringLiteral("Agent added"), name + QStringLiteral(" · ") + label);
     store.persist();
     return desk.id;
@@ -99,7 +99,7 @@ bool configureDesk(OfficeStore& store, const QUuid& deskID, const QString& name,
             return false;
         chosen = trimmedModel;
     } else if (before.isCoordinator()) {
-        if (const auto recommendation = directorModelRecommendation(store, provider))
+        if (const auto recommendation = accounts::directorModelRecommendation(store, provider))
             chosen = recommendation->model.id;
     } else {
         const auto it = std::find_if(catalogue.begin(), catalogue.end(), [](const AvailableModel& m) { return m.isDefault; });
@@ -108,7 +108,7 @@ bool configureDesk(OfficeStore& store, const QUuid& deskID, const QString& name,
     }
     const AvailableModel* selected = chosen.isEmpty() ? nullptr : entryFor(chosen);
     // An account whose tool lists no models runs an agent without a model on the tool's default.
-    if (chosen.isEmpty() && !usesToolDefaultModel(store, provider) && (provider == before.provider || !catalogue.isEmpty()))
+    if (chosen.isEmpty() && !accounts::usesToolDefaultModel(store, provider) && (provider == before.provider || !catalogue.isEmpty()))
         return false;
 
     std::optional<QString> effort;
@@ -234,4 +234,4 @@ void setDepartment(OfficeStore& store, const std::optional<Department>& departme
     store.persist();
 }
 
-} // namespace lnh
+} // namespace lnh::runtime

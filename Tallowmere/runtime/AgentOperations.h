@@ -10,6 +10,8 @@ namespace lnh {
 
 class OfficeStore;
 
+namespace runtime {
+
 std::optional<QUuid> addDesk(OfficeStore& store, const QUuid& officeID, const QString& name, const QString& provider,
                              const QString& model, const QString& role, Access access);
 // Changes an idle agent's name, account, model, effort and role; false when a check refuses it or
@@ -23,5 +25,7 @@ void wakeAgent(OfficeStore& store, const QUuid& deskID);
 void resetSession(OfficeStore& store, const QUuid& deskID);
 void setGoal(OfficeStore& store, const QString& goal, const QUuid& deskID);
 void setDepartment(OfficeStore& store, const std::optional<Department>& department, const QUuid& deskID);
+
+} // namespace runtime
 
 } // namespace lnh

@@ -9,7 +9,7 @@
 #include "runtime/RunServices.h"
 #include "store/JobChanges.h"
 
-namespace lnh {
+namespace lnh::runtime {
 
 namespace {
 constexpr qsizetype answerLimit = 32000;
@@ -199,4 +199,4 @@ bool saveMacPermissions(OfficeStore& store, const MacPermissionPolicy& policy, c
     return true;
 }
 
-} // namespace lnh
+} // namespace lnh::runtime

@@ -16,6 +16,8 @@ namespace lnh {
 
 class OfficeStore;
 
+namespace runtime {
+
 // The owner's decision on a pending approval; with `remember`, an allowed app permission on the
 // computer is also saved for the agent.
 void respond(OfficeStore& store, const QUuid& approvalID, const QUuid& jobID, bool allow, bool remember);
@@ -30,5 +32,7 @@ void inputEnded(OfficeStore& store, const QUuid& jobID, const QUuid& requestID);
 // Stores an office's app permissions and withdraws the office's other pending app approvals.
 bool saveMacPermissions(OfficeStore& store, const MacPermissionPolicy& policy, const QUuid& officeID,
                         const std::optional<QUuid>& keepingApproval = std::nullopt);
+
+} // namespace runtime
 
 } // namespace lnh

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace lnh {
+namespace lnh::runtime {
 
 namespace {
 
@@ -118,7 +118,7 @@ std::optional<QUuid> enqueue(OfficeStore& store, const QUuid& deskID, const QStr
 
 bool isCurrentDirector(const OfficeStore& store, const QUuid& officeID, const QUuid& directorID)
 {
-    if (needsWelcome(store))
+    if (lifecycle::needsWelcome(store))
         return false;
     const OfficeState& state = store.state();
     if (!localOffice(state, officeID))
@@ -136,7 +136,7 @@ Expected<QUuid> prepareHeldExternalJob(OfficeStore& store, const QString& key, c
     const OfficeState& state = store.state();
     const Desk* desk = state.desk(agentID);
     if (!desk || !desk->isCoordinator() || desk->archived == true || !localOffice(state, desk->officeID)
-        || needsWelcome(store))
+        || lifecycle::needsWelcome(store))
         return std::unexpected(RunFailure::blocked(noDirector));
 
     // The channel repeats a message it could not confirm; the job it got the first time answers.
@@ -227,4 +227,4 @@ bool queuePrecedes(const Job& first, const Job& second)
     return first.queueOrder.value_or(infinity) < second.queueOrder.value_or(infinity);
 }
 
-} // namespace lnh
+} // namespace lnh::runtime

@@ -12,6 +12,8 @@ namespace lnh {
 
 class OfficeStore;
 
+namespace runtime {
+
 // Queues a task for a local agent and looks for startable work at once. Nothing, with the document
 // unchanged, when the desk is archived or missing, its office is not local, the title or prompt is
 // empty, an attachment or the project is refused, or the document cannot be saved.
@@ -35,5 +37,7 @@ Expected<void> releaseHeldExternalJob(OfficeStore& store, const QUuid& jobID);
 Expected<void> validateJobAttachments(const OfficeStore& store, const QList<JobAttachment>& attachments);
 // Queue order: higher priority first (unset is normal), then the smaller queueOrder (unset last).
 bool queuePrecedes(const Job& first, const Job& second);
+
+} // namespace runtime
 
 } // namespace lnh

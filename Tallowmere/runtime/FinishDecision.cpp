@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace lnh {
+namespace lnh::runtime {
 
 namespace {
 
@@ -157,4 +157,4 @@ std::optional<FinishDecision> decideFinish(const OfficeState& state, const QUuid
     return decision;
 }
 
-} // namespace lnh
+} // namespace lnh::runtime

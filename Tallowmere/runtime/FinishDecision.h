@@ -67,8 +67,12 @@ struct FinishDecision {
     bool recordsHandoff = false;
 };
 
+namespace runtime {
+
 // Decides how `jobID` ends at `now`. Nothing when the job is no longer in the document.
 std::optional<FinishDecision> decideFinish(const OfficeState& state, const QUuid& jobID, JobStatus status,
                                            const QString& detail, const RunEnding& ending, Date now);
+
+} // namespace runtime
 
 } // namespace lnh

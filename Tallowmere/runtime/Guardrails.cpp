@@ -8,7 +8,7 @@
 
 #include <limits>
 
-namespace lnh {
+namespace lnh::runtime {
 
 namespace {
 
@@ -128,4 +128,4 @@ std::optional<QString> quotaHold(const OfficeStore& store, const Desk& desk, Dat
     return std::nullopt;
 }
 
-} // namespace lnh
+} // namespace lnh::runtime

@@ -16,6 +16,8 @@ namespace lnh {
 class OfficeStore;
 struct Desk;
 
+namespace runtime {
+
 // A token report of the run (its cumulative usage so far) against the per-run and per-minute
 // caps. The minute window holds the increases above the highest total seen, so a total that
 // falls back (a provider restarting its count) adds nothing until it climbs past the old mark.
@@ -30,5 +32,7 @@ std::optional<QString> observe(RunGuardrailTracker& tracker, const RunToolEvent&
 // Why new work of this agent must wait now: its account's subscription quota, its own daily
 // token budget, or its office's. Reads the store only.
 std::optional<QString> quotaHold(const OfficeStore& store, const Desk& desk, Date now);
+
+} // namespace runtime
 
 } // namespace lnh

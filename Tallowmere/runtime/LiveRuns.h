@@ -61,6 +61,8 @@ struct LiveRuns : LiveState {
     }
 };
 
+namespace runtime {
+
 inline LiveRuns& liveRuns(OfficeStore& store)
 {
     return store.live<LiveRuns>();
@@ -85,5 +87,7 @@ inline bool isLiveRun(const OfficeStore& store, const QUuid& jobID, const Engine
     const auto live = runs.active.constFind(jobID);
     return live != runs.active.cend() && (!run || live->run.get() == run);
 }
+
+} // namespace runtime
 
 } // namespace lnh

@@ -25,27 +25,27 @@ QCoro::Task<> runMessagingStep(QPointer<OfficeStore> store, std::function<QCoro:
         // The channel reports its own failures; the tick only keeps the step single.
     }
     if (store)
-        liveRuns(*store).messagingTick.reset();
+        runtime::liveRuns(*store).messagingTick.reset();
 }
 
 void startMessagingStep(OfficeStore& store)
 {
-    if (liveRuns(store).messagingTick || !runServices(store).messagingStep)
+    if (runtime::liveRuns(store).messagingTick || !runtime::runServices(store).messagingStep)
         return;
     // Set before the step starts, so that the step finds its own handle in the store.
-    liveRuns(store).messagingTick = CancellationToken();
-    runMessagingStep(QPointer<OfficeStore>(&store), runServices(store).messagingStep);
+    runtime::liveRuns(store).messagingTick = CancellationToken();
+    runMessagingStep(QPointer<OfficeStore>(&store), runtime::runServices(store).messagingStep);
 }
 
 } // namespace
 
-void runtimeTick(OfficeStore& store, bool refreshAccounts, Date now)
+void runtime::runtimeTick(OfficeStore& store, bool refreshAccounts, Date now)
 {
     if (store.runtimeSleeping() || store.quitting)
         return;
     store.retryFailedSave();
     store.runtimeDate.set(now);
-    refreshUsage(store, false, now);
+    accounts::refreshUsage(store, false, now);
     const RunServices& services = runServices(store);
     if (services.tickTessik)
         services.tickTessik(now);
@@ -69,12 +69,12 @@ OfficeRuntime::OfficeRuntime(OfficeStore* store, SystemPower* power, QObject* pa
       timer_(std::make_unique<BootTimer>([this] { tick(); })),
       wakeTimer_(std::make_unique<BootTimer>([this] {
           if (store_)
-              resumeAfterSystemWake(*store_);
+              runtime::resumeAfterSystemWake(*store_);
       }))
 {
     // The runtime's services and the store's scheduling pass are in place before anything runs.
     if (store_)
-        installRuntime(*store_);
+        runtime::installRuntime(*store_);
 }
 
 OfficeRuntime::~OfficeRuntime()
@@ -94,7 +94,7 @@ void OfficeRuntime::start()
             // goes to sleep again; the next wake starts its own wait.
             wakeTimer_->stop();
             if (store_)
-                prepareForSystemSleep(*store_);
+                runtime::prepareForSystemSleep(*store_);
         }));
         observers_.append(connect(power_, &SystemPower::didWake, this, [this] { wake(); }));
     }
@@ -109,10 +109,10 @@ void OfficeRuntime::start()
 
     if (OfficeStore* store = store_) {
         if (!store->hooks.refreshProviders)
-            store->hooks.refreshProviders = [store] { refreshProviders(*store); };
+            store->hooks.refreshProviders = [store] { accounts::refreshProviders(*store); };
         store->hooks.refreshProviders();
-        if (runServices(*store).resumeExtensionRequests)
-            runServices(*store).resumeExtensionRequests(true);
+        if (runtime::runServices(*store).resumeExtensionRequests)
+            runtime::runServices(*store).resumeExtensionRequests(true);
         store->schedule();
     }
 
@@ -122,9 +122,9 @@ void OfficeRuntime::start()
 
 void OfficeRuntime::stop()
 {
-    if (OfficeStore* store = store_; store && liveRuns(*store).cloudSync) {
-        const CancellationToken sync = *liveRuns(*store).cloudSync;
-        liveRuns(*store).cloudSync.reset();
+    if (OfficeStore* store = store_; store && runtime::liveRuns(*store).cloudSync) {
+        const CancellationToken sync = *runtime::liveRuns(*store).cloudSync;
+        runtime::liveRuns(*store).cloudSync.reset();
         sync.cancel();
     }
     timer_->stop();
@@ -141,7 +141,7 @@ void OfficeRuntime::tick()
     if (!started_)
         return;
     if (OfficeStore* store = store_) {
-        runtimeTick(*store, refreshesAccounts(ticks_), Date::now());
+        runtime::runtimeTick(*store, runtime::refreshesAccounts(ticks_), Date::now());
         Q_EMIT ticked();
     }
     ++ticks_;
@@ -160,7 +160,7 @@ void OfficeRuntime::wake()
 void OfficeRuntime::applicationStateChanged(Qt::ApplicationState state)
 {
     if (state == Qt::ApplicationActive && store_)
-        refreshUsage(*store_, true, Date::now());
+        accounts::refreshUsage(*store_, true, Date::now());
 }
 
 } // namespace lnh

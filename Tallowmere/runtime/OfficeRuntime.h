@@ -19,6 +19,8 @@ class BootTimer;
 class OfficeStore;
 class SystemPower;
 
+namespace runtime {
+
 // One beat of the runtime: retries a failed save, takes `now` as the runtime date, then usage,
 // remote offices, automations, a scheduling pass, remote results, cloud assignments (only with
 // `refreshAccounts`) and one messaging step unless one still runs. Nothing at all while the
@@ -31,6 +33,8 @@ constexpr bool refreshesAccounts(qint64 tick)
 {
     return tick % 12 == 0;
 }
+
+} // namespace runtime
 
 class OfficeRuntime : public QObject {
     Q_OBJECT

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-namespace lnh {
+namespace lnh::runtime {
 
 namespace {
 
@@ -275,7 +275,7 @@ bool queueRetry(OfficeStore& store, const QUuid& jobID, bool freshContext)
         job->freshContextRecap = CodexSessionIsolation::freshContextRecap(*desk, *job, next.jobs);
         if (job->projectID && job->executionPath) {
             // Only the conversation of this project folder goes; the agent's own one stays.
-            const QString folder = canonicalPath(*job->executionPath);
+            const QString folder = workspaces::canonicalPath(*job->executionPath);
             const QUuid projectID = *job->projectID;
             const QUuid agentID = desk->id;
             if (next.projectSessions) {
@@ -344,4 +344,4 @@ bool queueRetry(OfficeStore& store, const QUuid& jobID, bool freshContext)
     return true;
 }
 
-} // namespace lnh
+} // namespace lnh::runtime

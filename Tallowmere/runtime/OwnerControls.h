@@ -19,17 +19,19 @@ namespace lnh {
 
 class OfficeStore;
 
-// Stops a job in whatever state it is in: a remote-result check and a liaison root that waits for
-// its offices end at once, a delegation or a live run is asked to end (its own task finishes the
-// job), a queued job is taken out of the queue. Remote recovery stays off for the job and its
-// liaison chain. Never fails; saves and schedules.
-void stop(OfficeStore& store, const QUuid& jobID);
-
 // A correction that reached the agent. When its record could not be saved with the task,
 // `notRecorded` holds a line saying so: the agent has it, so it must not be sent again.
 struct SteeringDelivery {
     std::optional<QString> notRecorded;
 };
+
+namespace runtime {
+
+// Stops a job in whatever state it is in: a remote-result check and a liaison root that waits for
+// its offices end at once, a delegation or a live run is asked to end (its own task finishes the
+// job), a queued job is taken out of the queue. Remote recovery stays off for the job and its
+// liaison chain. Never fails; saves and schedules.
+void stop(OfficeStore& store, const QUuid& jobID);
 
 // Sends a live correction to a running job's agent and records it on the job. Throws
 // RunFailure::blocked when the job cannot take one; a failing provider passes its own error. Holds
@@ -52,5 +54,7 @@ bool canRetryWithFreshContext(const OfficeStore& store, const QUuid& jobID);
 // saved; otherwise the document is as before, except that a job of an office liaison's chain
 // gets a text saying why it is not run again.
 bool queueRetry(OfficeStore& store, const QUuid& jobID, bool freshContext);
+
+} // namespace runtime
 
 } // namespace lnh

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace lnh {
+namespace lnh::runtime {
 
 namespace {
 
@@ -246,4 +246,4 @@ void completeLiaisonIfReady(OfficeStore& store, const Job& finished)
     reportIfReady(store, root);
 }
 
-} // namespace lnh
+} // namespace lnh::runtime

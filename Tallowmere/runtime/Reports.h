@@ -12,6 +12,8 @@ namespace lnh {
 
 class OfficeStore;
 
+namespace runtime {
+
 // Queues one report job for the delegating job of `job` (its parent) once the last routed child
 // of that parent has ended. `job` is the finished job as its caller holds it, already stored with
 // its end status. Adds at most one job; a delegating job never gets a second report.
@@ -21,6 +23,8 @@ void reportIfReady(OfficeStore& store, const Job& job);
 // report), hands its outcome to the waiting liaison root, adds a feed entry and lets the
 // director's report for that root follow.
 void completeLiaisonIfReady(OfficeStore& store, const Job& job);
+
+} // namespace runtime
 
 
 } // namespace lnh

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace lnh {
+namespace lnh::runtime {
 
 namespace {
 
@@ -342,4 +342,4 @@ RequestAssembly decideRequest(const RequestGrounds& grounds)
     return assembled;
 }
 
-} // namespace lnh
+} // namespace lnh::runtime

@@ -28,11 +28,6 @@ struct RoutingAccounts {
     QMap<QString, QList<AvailableModel>> modelCatalogs;   // by account
 };
 
-// What a routing desk sees of its office (see RunRequest's routingContext).
-std::shared_ptr<const RoutingContext> routingContext(const OfficeState& state, const RoutingAccounts& accounts,
-                                                     const Office& office, const Desk& coordinator, const Job& job,
-                                                     bool liaison, bool orientation);
-
 // The desk a run works as and the Mac access it gets: the desk's provider session for the job's
 // project folder, and its access narrowed for the opening orientation, read-only workspaces and
 // projects with a folder of their own.
@@ -44,7 +39,6 @@ struct RunAccess {
     // Whether the agent's tools may write, which its extension instructions depend on.
     bool canWrite() const { return macAccess.executionAccess(desk) == Access::edit; }
 };
-RunAccess runAccess(const OfficeState& state, const Job& job, Desk desk, const std::optional<QString>& projectSession);
 
 // What a run's request is decided from.
 struct RequestGrounds {
@@ -81,6 +75,17 @@ struct RequestAssembly {
     std::optional<RunFailure> refusal;
 };
 
+namespace runtime {
+
+// What a routing desk sees of its office (see RunRequest's routingContext).
+std::shared_ptr<const RoutingContext> routingContext(const OfficeState& state, const RoutingAccounts& accounts,
+                                                     const Office& office, const Desk& coordinator, const Job& job,
+                                                     bool liaison, bool orientation);
+
+RunAccess runAccess(const OfficeState& state, const Job& job, Desk desk, const std::optional<QString>& projectSession);
+
 RequestAssembly decideRequest(const RequestGrounds& grounds);
+
+} // namespace runtime
 
 } // namespace lnh

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace lnh {
+namespace lnh::runtime {
 
 namespace {
 
@@ -67,4 +67,4 @@ void bookTokens(OfficeStore& store, const Desk& desk, const RunTokenUsage& previ
     });
 }
 
-} // namespace lnh
+} // namespace lnh::runtime

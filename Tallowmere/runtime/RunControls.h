@@ -11,6 +11,8 @@ namespace lnh {
 class OfficeStore;
 struct Desk;
 
+namespace runtime {
+
 // Stores `policy` on the local office (no agent) or on one of its agents; nothing removes it, so
 // the agent falls back to the office and the office to the defaults. The caller validates first
 // and asks for a scheduling pass afterwards, so that work held by the old limits can start.
@@ -22,5 +24,7 @@ Expected<void> saveRunControls(OfficeStore& store, const std::optional<RunContro
 // Each count grows by max(reported - previous, 0), so a report below the previous one books
 // nothing. Does not save and does not touch the live run.
 void bookTokens(OfficeStore& store, const Desk& desk, const RunTokenUsage& previous, const RunTokenUsage& reported);
+
+} // namespace runtime
 
 } // namespace lnh

@@ -14,7 +14,7 @@
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
 
-namespace lnh {
+namespace lnh::runtime {
 
 namespace {
 
@@ -46,7 +46,7 @@ bool isCodexAccount(const OfficeStore& store, const QString& accountID)
     const auto engine = store.registry[accountID];
     if (!engine)
         return false;
-    return subscriptionInfo(store, engine->info()).family() == QLatin1StringView("codex");
+    return accounts::subscriptionInfo(store, engine->info()).family() == QLatin1StringView("codex");
 }
 
 // ---- Conversation identity ----------------------------------------------------------------------
@@ -61,7 +61,7 @@ void sessionStarted(OfficeStore& store, const QString& sessionID, const QUuid& j
     const std::optional<Job> job = store.job(jobID) ? std::optional(*store.job(jobID)) : std::nullopt;
     if (isCodexAccount(store, desk.provider) && job && liveRuns(store).active.contains(jobID)) {
         if (job->projectID && job->executionPath) {
-            const QString workspace = canonicalPath(*job->executionPath);
+            const QString workspace = workspaces::canonicalPath(*job->executionPath);
             bool needsContextSeed = true;
             for (const ProjectSession& session : store.state().projectSessions.value_or(QList<ProjectSession>{})) {
                 if (session.agentID == desk.id && session.projectID == *job->projectID
@@ -276,7 +276,7 @@ void consume(OfficeStore& store, const EngineEvent& event, const QUuid& jobID, c
                 store.queueSave();
             } else if constexpr (std::is_same_v<E, EngineEvent::Usage>) {
                 if (liveRuns(store).active.contains(jobID))
-                    recordStreamedUsage(store, e.usage, desk.provider);
+                    accounts::recordStreamedUsage(store, e.usage, desk.provider);
                 store.queueSave();
             } else if constexpr (std::is_same_v<E, EngineEvent::Tokens>) {
                 tokensReported(store, e.tokens, jobID, desk);
@@ -346,4 +346,4 @@ void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QStr
     writeFinish(store, *decided);
 }
 
-} // namespace lnh
+} // namespace lnh::runtime

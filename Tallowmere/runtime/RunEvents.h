@@ -10,6 +10,8 @@ namespace lnh {
 
 class OfficeStore;
 
+namespace runtime {
+
 // Applies one event of a run to its job. Never ends the run.
 void consume(OfficeStore& store, const EngineEvent& event, const QUuid& jobID, const Desk& desk);
 // Records why a run stops at its protection limits (once per run) and cancels it.
@@ -21,5 +23,7 @@ void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QStr
 // An agent's question reaches the owner: listed, shown on the job, in the feed and, when the owner
 // wants them, as a desktop notification under `askerName`. A question already pending is ignored.
 void askOwner(OfficeStore& store, const QUuid& jobID, const AgentInputRequest& request, const QString& askerName);
+
+} // namespace runtime
 
 } // namespace lnh

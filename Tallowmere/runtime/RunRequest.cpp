@@ -10,14 +10,14 @@
 #include "store/OfficeStore.h"
 #include "workspaces/Folders.h"
 
-namespace lnh {
+namespace lnh::runtime {
 
 namespace {
 
 RoutingAccounts routingAccounts(const OfficeStore& store)
 {
     RoutingAccounts accounts;
-    accounts.providers = providers(store);
+    accounts.providers = accounts::providers(store);
     for (auto it = store.login().cbegin(); it != store.login().cend(); ++it) {
         if (it.value() == OfficeStore::LoginBadge::signedIn)
             accounts.eligible.insert(it.key());
@@ -60,8 +60,8 @@ RequestGrounds requestGrounds(const RunTaskContext& context, const OfficeStore& 
     // runs that may be offered them.
     const Office* office = store.state().office(job.officeID);
     if (office && job.setupOrientation != true) {
-        grounds.providerReadRoots = providerProjectRoots(*office, Access::review);
-        grounds.providerEditRoots = providerProjectRoots(*office, Access::edit);
+        grounds.providerReadRoots = workspaces::providerProjectRoots(*office, Access::review);
+        grounds.providerEditRoots = workspaces::providerProjectRoots(*office, Access::edit);
     }
 
     if (!context.startDesk.isOfficeLiaison()) {
@@ -113,4 +113,4 @@ QCoro::Task<EngineRequest> assembleRequest(RunTaskContext& context)
     co_return request;
 }
 
-} // namespace lnh
+} // namespace lnh::runtime

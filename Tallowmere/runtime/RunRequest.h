@@ -13,6 +13,8 @@ namespace lnh {
 
 struct RoutingContext;
 
+namespace runtime {
+
 // Builds the run's request; changes the job's resource references and model selection (saved).
 // Throws RunFailure when the model selection cannot be saved or an attachment is refused.
 QCoro::Task<EngineRequest> assembleRequest(RunTaskContext& context);
@@ -22,5 +24,7 @@ QCoro::Task<EngineRequest> assembleRequest(RunTaskContext& context);
 // an office liaison), the accounts, the pending work and the connected remote offices.
 std::shared_ptr<const RoutingContext> routingContext(const OfficeStore& store, const Office& office, const Desk& coordinator,
                                                      const Job& job, bool liaison, bool orientation);
+
+} // namespace runtime
 
 } // namespace lnh

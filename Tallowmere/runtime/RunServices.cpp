@@ -14,29 +14,29 @@ RunServices::RunServices(OfficeStore& store)
 {
     OfficeStore* owner = &store; // the services live inside the store and never outlive it
     RunServices& services = *this;
-    services.quotaHold = [owner](const Desk& desk, Date now) { return lnh::quotaHold(*owner, desk, now); };
+    services.quotaHold = [owner](const Desk& desk, Date now) { return runtime::quotaHold(*owner, desk, now); };
     services.observeToolEvent = [](RunGuardrailTracker& tracker, const RunToolEvent& event, const RunControlPolicy& policy) {
-        return lnh::observe(tracker, event, policy);
+        return runtime::observe(tracker, event, policy);
     };
     services.observeTokens = [](RunGuardrailTracker& tracker, const RunTokenUsage& usage, const RunControlPolicy& policy,
-                                Date now) { return lnh::observe(tracker, usage, policy, now); };
+                                Date now) { return runtime::observe(tracker, usage, policy, now); };
     services.bookTokens = [owner](const Desk& desk, const RunTokenUsage& previous, const RunTokenUsage& reported) {
-        lnh::bookTokens(*owner, desk, previous, reported);
+        runtime::bookTokens(*owner, desk, previous, reported);
     };
-    services.reportIfReady = [owner](const Job& job) { lnh::reportIfReady(*owner, job); };
-    services.completeLiaisonIfReady = [owner](const Job& job) { lnh::completeLiaisonIfReady(*owner, job); };
+    services.reportIfReady = [owner](const Job& job) { runtime::reportIfReady(*owner, job); };
+    services.completeLiaisonIfReady = [owner](const Job& job) { runtime::completeLiaisonIfReady(*owner, job); };
     services.prepareCodexContext = [owner](EngineRequest request, Job job, std::shared_ptr<const AgentEngine> engine,
                                            std::shared_ptr<EngineRun> run) {
-        return preparedCodexRequest(*owner, std::move(request), std::move(job), std::move(engine), std::move(run));
+        return continuity::preparedCodexRequest(*owner, std::move(request), std::move(job), std::move(engine), std::move(run));
     };
-    services.resumeExtensionRequests = [owner](bool scheduleWork) { lnh::resumeExtensionRequests(*owner, scheduleWork); };
+    services.resumeExtensionRequests = [owner](bool scheduleWork) { extensions::resumeExtensionRequests(*owner, scheduleWork); };
     if (!store.hooks.stop)
-        store.hooks.stop = [owner](const QUuid& jobID) { stop(*owner, jobID); };
+        store.hooks.stop = [owner](const QUuid& jobID) { runtime::stop(*owner, jobID); };
     if (!store.hooks.schedule)
-        store.hooks.schedule = [owner] { schedulePass(*owner); };
+        store.hooks.schedule = [owner] { runtime::schedulePass(*owner); };
     if (!store.hooks.reportIfReady)
         store.hooks.reportIfReady = [owner](const Job& job) {
-            if (const auto& report = runServices(*owner).reportIfReady)
+            if (const auto& report = runtime::runServices(*owner).reportIfReady)
                 report(job);
         };
 }

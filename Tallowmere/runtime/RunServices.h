@@ -143,6 +143,8 @@ struct RunServices : LiveState {
     QMap<QString, AppTool> appTools;
 };
 
+namespace runtime {
+
 // The services of a store's runtime, installed on first use.
 inline RunServices& runServices(OfficeStore& store)
 {
@@ -159,5 +161,7 @@ inline void installRuntime(OfficeStore& store)
 {
     runServices(store);
 }
+
+} // namespace runtime
 
 } // namespace lnh

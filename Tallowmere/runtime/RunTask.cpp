@@ -25,7 +25,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
-namespace lnh {
+namespace lnh::runtime {
 
 namespace {
 
@@ -195,7 +195,7 @@ QCoro::Task<void> checkSignIn(RunTaskContext& context)
     OfficeStore& after = alive(context);
     if (signedIn) {
         after.login.edit([&](auto& login) { login.insert(accountID, OfficeStore::LoginBadge::signedIn); });
-        co_await refreshModelCatalogs(context.store);
+        co_await accounts::refreshModelCatalogs(context.store);
         alive(context);
         co_return;
     }
@@ -205,9 +205,9 @@ QCoro::Task<void> checkSignIn(RunTaskContext& context)
     after.identities.edit([&](auto& identities) { identities.insert(accountID, identity); });
     after.login.edit([&](auto& login) { login.insert(accountID, OfficeStore::LoginBadge::signedOut); });
     after.modelCatalogs.edit([&](auto& catalogs) { catalogs.remove(accountID); });
-    accountChecks(after).modelCatalogueChecked.remove(accountID);
+    accounts::accountChecks(after).modelCatalogueChecked.remove(accountID);
     throw RunFailure::blocked(QStringLiteral("Sign-in required. Open Settings → Accounts & subscriptions and connect ")
-                              + accountLabel(after, context.engine->info()) + u'.');
+                              + accounts::accountLabel(after, context.engine->info()) + u'.');
 }
 
 void checkModel(RunTaskContext& context)
@@ -216,8 +216,8 @@ void checkModel(RunTaskContext& context)
     const Desk* stored = store.desk(context.startDesk.id);
     Desk desk = stored ? *stored : context.startDesk;
 
-    if (desk.model.isEmpty() && !usesToolDefaultModel(store, desk.provider)) {
-        const Expected<AgentModelConfiguration> configuration = initialModelConfiguration(store, desk);
+    if (desk.model.isEmpty() && !accounts::usesToolDefaultModel(store, desk.provider)) {
+        const Expected<AgentModelConfiguration> configuration = accounts::initialModelConfiguration(store, desk);
         if (!configuration)
             throw configuration.error();
         desk.model = configuration->model;
@@ -264,7 +264,7 @@ QCoro::Task<void> applyRoutingReply(RunTaskContext& context, EngineRequest reque
         const Expected<RoutingDecision> decision = RoutingDecision::decode(reply);
         if (!decision)
             throw decision.error();
-        const std::expected<void, PlanRefusal> applied = applyPlan(store, *decision, context.job);
+        const std::expected<void, PlanRefusal> applied = director::applyPlan(store, *decision, context.job);
         if (applied) {
             finish(store, context.jobID, JobStatus::done, completedText());
             co_return;
@@ -353,7 +353,7 @@ void start(OfficeStore& store, const Job& job, const Desk& desk, std::shared_ptr
         if (Desk* stamped = state.desk(desk.id))
             stamped->lastActiveAt = Date::now();
     });
-    const QString label = accountLabel(store, engine->info());
+    const QString label = accounts::accountLabel(store, engine->info());
     const QUuid jobID = job.id;
     store.update(jobID, [&](Job& j) { jobs::beginRun(j, label, desk.isOfficeLiaison()); });
     if (!store.persist()) {
@@ -458,4 +458,4 @@ QCoro::Task<void> runJob(RunTaskContext context)
     finish(*context.store, context.jobID, outcome.status, outcome.detail);
 }
 
-} // namespace lnh
+} // namespace lnh::runtime

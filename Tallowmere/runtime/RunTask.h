@@ -31,6 +31,14 @@ struct RunTaskContext {
     std::shared_ptr<QString> folder;
 };
 
+// The status and text that an error of the run task ends the job with.
+struct RunOutcome {
+    JobStatus status;
+    QString detail;
+};
+
+namespace runtime {
+
 // Marks a queued job running, saves, creates its run and live record, arms the office's run time
 // limit and launches the run task. A failed save leaves the job blocked with no run.
 void start(OfficeStore& store, const Job& job, const Desk& desk, std::shared_ptr<const AgentEngine> engine,
@@ -42,11 +50,9 @@ QCoro::Task<void> runJob(RunTaskContext context);
 // The stages of preparation: working folder, sign-in, fixed model. Throws what ends the run.
 QCoro::Task<void> prepareRun(RunTaskContext& context);
 
-// The one failure rule: the status and text that an error of the run task ends the job with.
-struct RunOutcome {
-    JobStatus status;
-    QString detail;
-};
+// The one failure rule.
 RunOutcome failureOutcome(std::exception_ptr error);
+
+} // namespace runtime
 
 } // namespace lnh

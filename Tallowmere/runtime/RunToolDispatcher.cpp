@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-namespace lnh {
+namespace lnh::runtime {
 
 namespace {
 
@@ -181,7 +181,7 @@ ManagedToolCall makeToolDispatcher(const RunTaskContext& context, Access effecti
     values->startJob = context.job;
     values->folder = context.folder;
     values->effectiveAccess = effectiveAccess;
-    values->mac = makeMacToolSession(context.store, context.run, context.startDesk.id, context.jobID, context.folder, isLiveRun);
+    values->mac = mac::makeMacToolSession(context.store, context.run, context.startDesk.id, context.jobID, context.folder, isLiveRun);
     return [values = std::shared_ptr<const DispatcherValues>(std::move(values))](QString name, QJsonObject arguments) {
         return dispatch(values, std::move(name), std::move(arguments));
     };
@@ -207,4 +207,4 @@ void observeTool(OfficeStore& store, const RunToolEvent& event, const QUuid& job
         pauseForGuardrail(store, jobID, *reason);
 }
 
-} // namespace lnh
+} // namespace lnh::runtime

@@ -8,11 +8,11 @@
 #include "model/EngineTypes.h"
 #include "runtime/RunTask.h"
 
-namespace lnh {
+namespace lnh::runtime {
 
 // The run's tool dispatcher, holding the store and the run weakly.
 ManagedToolCall makeToolDispatcher(const RunTaskContext& context, Access effectiveAccess);
 // A tool request or completion of a run: its run step and the run's guardrails.
 void observeTool(OfficeStore& store, const RunToolEvent& event, const QUuid& jobID, const Desk& desk);
 
-} // namespace lnh
+} // namespace lnh::runtime

@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-namespace lnh {
+namespace lnh::runtime {
 
 namespace {
 
@@ -114,10 +114,10 @@ void admit(OfficeStore& store, const Office& snapshot, const Job& job)
         return;
     }
 
-    const std::optional<QString> executable = executableFor(store, desk.provider);
+    const std::optional<QString> executable = accounts::executableFor(store, desk.provider);
     if (!executable) {
         block(store, job.id,
-              accountLabel(store, engine->info())
+              accounts::accountLabel(store, engine->info())
                   + QStringLiteral(" is missing. Choose its CLI in Local requirements and retry the task."));
         return;
     }
@@ -145,7 +145,7 @@ void admit(OfficeStore& store, const Office& snapshot, const Job& job)
         }
         folder = *validated;
     } else {
-        const Expected<QString> own = workspace(store, office);
+        const Expected<QString> own = store::workspace(store, office);
         if (!own) {
             block(store, job.id, own.error().localizedDescription());
             return;
@@ -359,11 +359,11 @@ MacExecutionScope officeExecutionScope(const Desk& desk, const Office& office, c
     scope.automates = scope.writes && policy.mode == MacAccessMode::automation;
     scope.isolated = false;
     if (const std::optional<QString> folder = projectFolder ? projectFolder : office.folder)
-        scope.folders.append(canonicalPath(*folder));
+        scope.folders.append(workspaces::canonicalPath(*folder));
     for (const QString& folder : policy.additionalFolders())
-        scope.folders.append(canonicalPath(folder));
-    for (const QString& folder : providerProjectRoots(office, Access::review))
-        scope.folders.append(canonicalPath(folder));
+        scope.folders.append(workspaces::canonicalPath(folder));
+    for (const QString& folder : workspaces::providerProjectRoots(office, Access::review))
+        scope.folders.append(workspaces::canonicalPath(folder));
     return scope;
 }
 
@@ -381,7 +381,7 @@ MacExecutionScope executionScope(const OfficeStore& store, const Desk& desk, con
         if (source && source->workspace) {
             if (const std::optional<WorkspaceFacts> workspace = WorkspaceFacts::from(source->workspace->json)) {
                 scope.writes = mayWrite;
-                scope.folders = {canonicalPath(workspace->path)};
+                scope.folders = {workspaces::canonicalPath(workspace->path)};
                 scope.isolated = true;
                 return scope;
             }
@@ -400,12 +400,12 @@ MacExecutionScope executionScope(const OfficeStore& store, const Desk& desk, con
                                                  : store.folder() + QStringLiteral("/ProjectWorkspaces/")
                         + job->id.toString(QUuid::WithoutBraces).toLower();
                 scope.writes = true;
-                scope.folders = {canonicalPath(folder)};
+                scope.folders = {workspaces::canonicalPath(folder)};
                 scope.isolated = true;
                 return scope;
             }
             scope.writes = mayWrite;
-            scope.folders = {canonicalPath(*facts->folder)};
+            scope.folders = {workspaces::canonicalPath(*facts->folder)};
             return scope;
         }
     }
@@ -413,7 +413,7 @@ MacExecutionScope executionScope(const OfficeStore& store, const Desk& desk, con
     const QString folder = office.folder.value_or(store.folder() + QStringLiteral("/Offices/") + json::uuidText(office.id));
     if (!job || !isTrue(job->workspaceReadOnly))
         return officeExecutionScope(desk, office, folder);
-    scope.folders = {canonicalPath(folder)};
+    scope.folders = {workspaces::canonicalPath(folder)};
     return scope;
 }
 
@@ -436,4 +436,4 @@ bool conflicts(const MacExecutionScope& first, const MacExecutionScope& second)
 
 // ---- Projects and paths ------------------------------------------------------------------------------
 
-} // namespace lnh
+} // namespace lnh::runtime

@@ -12,6 +12,8 @@ namespace lnh {
 
 class OfficeStore;
 
+namespace runtime {
+
 // One scheduling pass. Nothing while a save has failed, the machine sleeps or the app quits.
 void schedulePass(OfficeStore& store);
 // Whether a queued job may start now; may write an account's quota hold into the job's activity.
@@ -26,5 +28,7 @@ MacExecutionScope officeExecutionScope(const Desk& desk, const Office& office,
                                        const std::optional<QString>& projectFolder = std::nullopt);
 // Whether two runs' scopes must not run at the same time.
 bool conflicts(const MacExecutionScope& first, const MacExecutionScope& second);
+
+} // namespace runtime
 
 } // namespace lnh

@@ -9,7 +9,7 @@
 #include "store/OfficeStore.h"
 #include "whatsapp/WhatsAppChannel.h"
 
-namespace lnh {
+namespace lnh::runtime {
 
 void prepareForSystemSleep(OfficeStore& store)
 {
@@ -24,7 +24,7 @@ void prepareForSystemSleep(OfficeStore& store)
     // A copy: each cancel changes the set.
     const QSet<QString> refreshing = store.usageRefreshing();
     for (const QString& accountID : refreshing)
-        cancelLoginCheck(store, accountID);
+        accounts::cancelLoginCheck(store, accountID);
     if (runs.messagingTick)
         runs.messagingTick->cancel();
     // A coordinator that was never created has no session to end.
@@ -61,8 +61,8 @@ void stopForQuit(OfficeStore& store)
 {
     store.quitting = true;
     LiveRuns& runs = liveRuns(store);
-    for (const QString& accountID : accountChecks(store).loginChecks.keys())
-        cancelLoginCheck(store, accountID);
+    for (const QString& accountID : accounts::accountChecks(store).loginChecks.keys())
+        accounts::cancelLoginCheck(store, accountID);
     if (runs.messagingTick)
         runs.messagingTick->cancel();
     if (runs.tessikPoll)
@@ -124,4 +124,4 @@ void stopForQuit(OfficeStore& store)
     store.persist();
 }
 
-} // namespace lnh
+} // namespace lnh::runtime

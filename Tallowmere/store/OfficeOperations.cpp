@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace lnh {
+namespace lnh::store {
 
 namespace {
 
@@ -184,4 +184,4 @@ void revealProject(OfficeStore& store, const QUuid& officeID)
         store.hooks.revealFolder(*folder);
 }
 
-} // namespace lnh
+} // namespace lnh::store

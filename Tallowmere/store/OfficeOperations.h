@@ -12,6 +12,8 @@ namespace lnh {
 
 class OfficeStore;
 
+namespace store {
+
 QUuid addOffice(OfficeStore& store, const QString& name, const QString& driver, const std::optional<QString>& folder);
 void renameOffice(OfficeStore& store, const QUuid& officeID, const QString& name);
 // Moves a local office without queued or running work to another project folder; agents of the
@@ -34,5 +36,7 @@ Expected<QString> workspace(const OfficeStore& store, const Office& office);
 void revealProject(OfficeStore& store, const QUuid& officeID);
 // Whether the office has queued, running or waiting work.
 bool isBusy(const OfficeState& state, const QUuid& officeID);
+
+} // namespace store
 
 } // namespace lnh

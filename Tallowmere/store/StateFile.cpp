@@ -162,7 +162,7 @@ std::expected<std::optional<QString>, QString> StateFile::keepOriginal(const QBy
     const mode_t mode = readMode_.value_or(0600);
     const auto copied = claimName(QStringLiteral("before"), [&](const QString& copy) -> int {
         // Private from its first moment; the original's own mode once it is complete.
-        if (const auto written = writeNewPrivateFile(copy, original); !written)
+        if (const auto written = platform::writeNewPrivateFile(copy, original); !written)
             return written.error();
         if (::chmod(QFile::encodeName(copy).constData(), mode) != 0) {
             const int error = errno;

@@ -98,7 +98,7 @@ QString makePrivateFolder(const QString& root)
 {
     const QString folder = QDir::cleanPath(
         root + QStringLiteral("/lnh-managed-run-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    if (const auto made = lnh::makePrivateFolder(folder, ExistingFolder::refuse); !made)
+    if (const auto made = platform::makePrivateFolder(folder, ExistingFolder::refuse); !made)
         throwErrno(made.error());
     return folder;
 }
@@ -120,7 +120,7 @@ QString write(const QString& folder, const QString& bridge, const QUrl& endpoint
     const QString path = folder + QStringLiteral("/mcp.json");
     const QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.mcp.json.") + QUuid::createUuid().toString(QUuid::Id128));
     // Created 0600 from the start: the token is never readable by anyone else, not even briefly.
-    if (const auto written = writeNewPrivateFile(QFile::decodeName(temporary), bytes); !written)
+    if (const auto written = platform::writeNewPrivateFile(QFile::decodeName(temporary), bytes); !written)
         throwErrno(written.error());
     if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;

@@ -7,7 +7,7 @@
 
 #include <QSet>
 
-namespace lnh {
+namespace lnh::whatsapp {
 
 namespace {
 bool delegationFinished(const CloudDelegation& delegation)
@@ -102,4 +102,4 @@ std::optional<WhatsAppExternalResult> externalWorkflowResult(OfficeStore& store,
     return WhatsAppExternalResult{outcome, text};
 }
 
-} // namespace lnh
+} // namespace lnh::whatsapp

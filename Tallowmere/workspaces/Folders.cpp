@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace lnh {
+namespace lnh::workspaces {
 
 QString canonicalPath(const QString& path)
 {
@@ -121,4 +121,4 @@ QList<QString> providerProjectRoots(const Office& office, Access access)
     return roots;
 }
 
-} // namespace lnh
+} // namespace lnh::workspaces

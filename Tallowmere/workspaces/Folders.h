@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-namespace lnh {
+namespace lnh::workspaces {
 
 // The canonical form of a path: absolute, cleaned, symbolic links resolved in the part that
 // exists; the rest is kept as written, so a folder made later gets the same text.
@@ -20,4 +20,4 @@ QString canonicalPath(const QString& path);
 // once; empty for an office that is not local.
 QList<QString> providerProjectRoots(const Office& office, Access access);
 
-} // namespace lnh
+} // namespace lnh::workspaces

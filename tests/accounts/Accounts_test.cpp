@@ -256,7 +256,7 @@ protected:
                                       std::optional<QString> replacing = std::nullopt, OfficeStore* on = nullptr)
     {
         OfficeStore* target = on ? on : store.get();
-        return test::finish(connectAPIAccount(QPointer<OfficeStore>(target), provider, name, key, std::move(replacing), client()));
+        return test::finish(accounts::connectAPIAccount(QPointer<OfficeStore>(target), provider, name, key, std::move(replacing), client()));
     }
     // A connected OpenAI account.
     QString connected(const QString& name = u"Work"_s, const QString& key = u"sk-first"_s)
@@ -296,8 +296,8 @@ TEST_F(AccountsTest, AccountIsBusyWhileAJobOfItsAgentsIsQueuedRunningOrAwaitingA
     for (const auto& [status, busy] : cases) {
         store->editState([](OfficeState& state) { state.jobs.clear(); });
         addJobOn(agent, status);
-        EXPECT_EQ(accountBusy(*store, u"claude-work"_s), busy) << rawValue(status).toString().toStdString();
-        EXPECT_FALSE(accountBusy(*store, u"codex"_s)) << "another account";
+        EXPECT_EQ(accounts::accountBusy(*store, u"claude-work"_s), busy) << rawValue(status).toString().toStdString();
+        EXPECT_FALSE(accounts::accountBusy(*store, u"codex"_s)) << "another account";
     }
 
     // A job whose agent no longer exists belongs to no account.
@@ -306,7 +306,7 @@ TEST_F(AccountsTest, AccountIsBusyWhileAJobOfItsAgentsIsQueuedRunningOrAwaitingA
         state.desks.removeIf([&](const Desk& desk) { return desk.id == agent; });
     });
     addJobOn(agent, JobStatus::running);
-    EXPECT_FALSE(accountBusy(*store, u"claude-work"_s));
+    EXPECT_FALSE(accounts::accountBusy(*store, u"claude-work"_s));
 }
 
 // ---- addAccount ----
@@ -317,8 +317,8 @@ TEST_F(AccountsTest, AddedAccountsAreNumberedAfterTheFamilysAccountsAndGetAPriva
     const std::pair<QString, QString> families[] = {
         {u"codex"_s, u"Codex"_s}, {u"claude"_s, u"Claude Code"_s}, {u"gemini"_s, u"Gemini CLI"_s}, {u"grok"_s, u"Grok Build"_s}};
     for (const auto& [family, label] : families) {
-        const std::optional<QString> first = addAccount(*store, family);
-        const std::optional<QString> second = addAccount(*store, family);
+        const std::optional<QString> first = accounts::addAccount(*store, family);
+        const std::optional<QString> second = accounts::addAccount(*store, family);
         ASSERT_TRUE(first && second) << family.toStdString();
         EXPECT_TRUE(first->startsWith(family + u'-'));
         const QUuid uuid = QUuid::fromString(first->mid(family.size() + 1));
@@ -364,10 +364,10 @@ TEST_F(AccountsTest, AddingIsRefusedForOtherFamiliesDuringASignInAndWithUnreadab
     const OfficeState before = store->state();
     const qsizetype engines = store->registry.engines.size();
     for (const QString& provider : {u"antigravity"_s, u"api-openai"_s, u"openai"_s, u""_s, u"Codex"_s})
-        EXPECT_FALSE(addAccount(*store, provider)) << provider.toStdString();
+        EXPECT_FALSE(accounts::addAccount(*store, provider)) << provider.toStdString();
 
     putFlow(u"grok"_s, AccountLoginFlow::Phase::waiting);
-    EXPECT_FALSE(addAccount(*store, u"codex"_s));
+    EXPECT_FALSE(accounts::addAccount(*store, u"codex"_s));
 
     EXPECT_EQ(store->state(), before);
     EXPECT_EQ(store->registry.engines.size(), engines);
@@ -375,7 +375,7 @@ TEST_F(AccountsTest, AddingIsRefusedForOtherFamiliesDuringASignInAndWithUnreadab
     EXPECT_FALSE(QFileInfo::exists(store->folder() + u"/accounts"_s));
 
     const auto unreadable = unreadableStore();
-    EXPECT_FALSE(addAccount(*unreadable, u"codex"_s));
+    EXPECT_FALSE(accounts::addAccount(*unreadable, u"codex"_s));
     EXPECT_FALSE(unreadable->state().accounts.value_or(QList<AccountProfile>()).size());
 }
 
@@ -388,7 +388,7 @@ TEST_F(AccountsTest, AddingUndoesItselfWhenTheHomeOrTheDocumentCannotBeWritten)
     }
     const OfficeState before = store->state();
     for (const QString& family : {u"codex"_s, u"claude"_s}) {
-        EXPECT_FALSE(addAccount(*store, family));
+        EXPECT_FALSE(accounts::addAccount(*store, family));
         ASSERT_TRUE(store->accountIssue());
         EXPECT_TRUE(store->accountIssue()->startsWith(u"Could not create the account profile: "_s));
         EXPECT_GT(store->accountIssue()->size(), QStringLiteral("Could not create the account profile: ").size());
@@ -400,7 +400,7 @@ TEST_F(AccountsTest, AddingUndoesItselfWhenTheHomeOrTheDocumentCannotBeWritten)
     const qsizetype engines = store->registry.engines.size();
     const QMap<QString, Badge> badges = store->login();
     breakSaving();
-    EXPECT_FALSE(addAccount(*store, u"claude"_s));
+    EXPECT_FALSE(accounts::addAccount(*store, u"claude"_s));
     EXPECT_TRUE(store->state().accounts.value_or(QList<AccountProfile>()).isEmpty());
     EXPECT_EQ(store->registry.engines.size(), engines);
     EXPECT_EQ(store->login(), badges);
@@ -444,22 +444,22 @@ TEST_F(AccountsTest, ACompletedSignInAppliesTheConfirmedIdentityAndStartsFreshSe
                     desk.sessionID = u"session-1"_s;
         });
         store->modelCatalogs.edit([&](auto& all) { all.insert(grok, {test::model(u"grok-4"_s)}); });
-        accountChecks(*store).modelCatalogueChecked.insert(grok, Date::now());
+        accounts::accountChecks(*store).modelCatalogueChecked.insert(grok, Date::now());
         // A status read in flight when the sign-in starts is given up.
-        checkLogin(*store, grok, false, Date::now());
-        ASSERT_TRUE(accountChecks(*store).loginChecks.contains(grok));
+        accounts::checkLogin(*store, grok, false, Date::now());
+        ASSERT_TRUE(accounts::accountChecks(*store).loginChecks.contains(grok));
         store->accountIssue.set(u"An earlier problem."_s);
         const int checksBefore = script(grok)->loginChecks;
         const int schedulesBefore = schedules;
         const int frontBefore = broughtToFront;
 
         const auto gate = installRoad(u"grok"_s, identity);
-        signIn(*store, grok);
+        accounts::signIn(*store, grok);
         const QPointer<AccountLoginFlow> flow = store->loginFlows().value(grok);
         ASSERT_TRUE(flow);
-        EXPECT_TRUE(hasLoginInProgress(*store));
-        EXPECT_FALSE(accountChecks(*store).loginChecks.contains(grok));
-        EXPECT_FALSE(accountChecks(*store).loginCheckRevisions.contains(grok));
+        EXPECT_TRUE(accounts::hasLoginInProgress(*store));
+        EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(grok));
+        EXPECT_FALSE(accounts::accountChecks(*store).loginCheckRevisions.contains(grok));
         EXPECT_FALSE(store->accountIssue());
 
         badges.clear();
@@ -472,7 +472,7 @@ TEST_F(AccountsTest, ACompletedSignInAppliesTheConfirmedIdentityAndStartsFreshSe
         ASSERT_FALSE(badges.isEmpty());
         EXPECT_EQ(badges.first(), expected);
         EXPECT_EQ(store->modelCatalogs().contains(grok), keepsCatalogue);
-        EXPECT_EQ(accountChecks(*store).modelCatalogueChecked.contains(grok), keepsCatalogue);
+        EXPECT_EQ(accounts::accountChecks(*store).modelCatalogueChecked.contains(grok), keepsCatalogue);
         EXPECT_FALSE(deskOf(agent).sessionID);
         EXPECT_EQ(deskOf(other).sessionID, u"other-session"_s);
         EXPECT_FALSE(saved().desk(agent)->sessionID);
@@ -480,7 +480,7 @@ TEST_F(AccountsTest, ACompletedSignInAppliesTheConfirmedIdentityAndStartsFreshSe
         EXPECT_EQ(broughtToFront, frontBefore + 1);
         // The status is read again, catalogue included.
         EXPECT_EQ(script(grok)->loginChecks, checksBefore + 1);
-        EXPECT_TRUE(accountChecks(*store).loginChecks.contains(grok));
+        EXPECT_TRUE(accounts::accountChecks(*store).loginChecks.contains(grok));
     }
 }
 
@@ -492,7 +492,7 @@ TEST_F(AccountsTest, ASignInThatConfirmsNothingOnlyReadsTheStatusAgain)
     const auto gate = installRoad(u"gemini"_s, std::nullopt);
     const QPointer<AccountLoginFlow> earlier = putFlow(u"gemini"_s, AccountLoginFlow::Phase::failed);
 
-    signIn(*store, u"gemini"_s);
+    accounts::signIn(*store, u"gemini"_s);
     const QPointer<AccountLoginFlow> flow = store->loginFlows().value(u"gemini"_s);
     ASSERT_TRUE(flow);
     EXPECT_NE(flow, earlier); // a finished flow is replaced
@@ -516,27 +516,27 @@ TEST_F(AccountsTest, SignInIsRefusedWithoutAMessageWhenItCannotStart)
     // A job waits on one of its agents.
     const QUuid agent = addAgent(u"grok"_s);
     const QUuid job = addJobOn(agent, JobStatus::queued);
-    signIn(*store, u"grok"_s);
+    accounts::signIn(*store, u"grok"_s);
     EXPECT_FALSE(store->loginFlows().contains(u"grok"_s));
     store->editState([&](OfficeState& state) { state.jobs.removeIf([&](const Job& j) { return j.id == job; }); });
 
     // Another account is signing in.
     putFlow(u"codex"_s, AccountLoginFlow::Phase::starting);
-    signIn(*store, u"grok"_s);
+    accounts::signIn(*store, u"grok"_s);
     EXPECT_FALSE(store->loginFlows().contains(u"grok"_s));
     store->loginFlows.edit([](auto& flows) { flows.remove(u"codex"_s); });
 
     // No tool, or no engine at all.
-    signIn(*store, u"claude"_s);
+    accounts::signIn(*store, u"claude"_s);
     EXPECT_FALSE(store->loginFlows().contains(u"claude"_s));
-    signIn(*store, u"claude-unknown"_s);
+    accounts::signIn(*store, u"claude-unknown"_s);
     EXPECT_FALSE(store->loginFlows().contains(u"claude-unknown"_s));
 
     EXPECT_EQ(store->accountIssue(), u"An earlier problem."_s);
-    EXPECT_FALSE(hasLoginInProgress(*store));
+    EXPECT_FALSE(accounts::hasLoginInProgress(*store));
 
     // Once idle it starts.
-    signIn(*store, u"grok"_s);
+    accounts::signIn(*store, u"grok"_s);
     EXPECT_TRUE(store->loginFlows().contains(u"grok"_s));
     gate->open = true;
 }
@@ -560,10 +560,10 @@ TEST_F(AccountsTest, SignOutRunsTheFamilysLogoutCommandAndForgetsTheSignIn)
         store->usage.edit([&](auto& all) { all.insert(account, AccountUsage{}); });
         store->usageUnavailable.edit([&](auto& set) { set.insert(account); });
 
-        signOut(*store, account);
+        accounts::signOut(*store, account);
         EXPECT_EQ(badge(account), Badge::checking);
-        EXPECT_TRUE(accountChecks(*store).loginChecks.contains(account));
-        EXPECT_TRUE(accountChecks(*store).loginCheckRevisions.contains(account));
+        EXPECT_TRUE(accounts::accountChecks(*store).loginChecks.contains(account));
+        EXPECT_TRUE(accounts::accountChecks(*store).loginCheckRevisions.contains(account));
         ASSERT_TRUE(test::waitUntil([&] { return badge(account) == Badge::signedOut; }));
 
         EXPECT_EQ(runsOf(executable), QStringList{arguments});
@@ -575,8 +575,8 @@ TEST_F(AccountsTest, SignOutRunsTheFamilysLogoutCommandAndForgetsTheSignIn)
         EXPECT_FALSE(deskOf(agent).sessionID);
         EXPECT_EQ(deskOf(other).sessionID, u"other-session"_s);
         EXPECT_FALSE(saved().desk(agent)->sessionID);
-        EXPECT_FALSE(accountChecks(*store).loginChecks.contains(account));
-        EXPECT_FALSE(accountChecks(*store).loginCheckRevisions.contains(account));
+        EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(account));
+        EXPECT_FALSE(accounts::accountChecks(*store).loginCheckRevisions.contains(account));
         EXPECT_FALSE(store->accountIssue());
     }
 }
@@ -588,7 +588,7 @@ TEST_F(AccountsTest, AFailedSignOutSaysSoAndReadsTheStatusAgain)
     const QUuid agent = addAgent(u"claude"_s);
     store->identities.edit([&](auto& all) { all.insert(u"claude"_s, AccountIdentity{.signedIn = true}); });
 
-    signOut(*store, u"claude"_s);
+    accounts::signOut(*store, u"claude"_s);
     ASSERT_TRUE(test::waitUntil([&] { return store->accountIssue().has_value(); }));
     EXPECT_EQ(store->accountIssue(), kSignOutFailed);
     EXPECT_TRUE(store->identities().contains(u"claude"_s));
@@ -606,9 +606,9 @@ TEST_F(AccountsTest, SignOutIsRefusedWithoutAMessageWhenItCannotStart)
     store->accountIssue.set(u"An earlier problem."_s);
     const auto refused = [&](const char* why) {
         SCOPED_TRACE(why);
-        signOut(*store, u"claude"_s);
+        accounts::signOut(*store, u"claude"_s);
         EXPECT_EQ(badge(u"claude"_s), Badge::signedIn);
-        EXPECT_FALSE(accountChecks(*store).loginChecks.contains(u"claude"_s));
+        EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(u"claude"_s));
         EXPECT_EQ(store->accountIssue(), u"An earlier problem."_s);
     };
 
@@ -646,20 +646,20 @@ TEST_F(AccountsTest, AStaleSignOutChangesNothing)
 
     // Two sign-outs in a row: the second owns the account, the first one's success is ignored.
     useTool(u"codex"_s, first);
-    signOut(*store, u"codex"_s);
+    accounts::signOut(*store, u"codex"_s);
     useTool(u"codex"_s, second);
     ASSERT_TRUE(test::waitUntil([&] { return runsOf(first).size() == 1; }));
-    signOut(*store, u"codex"_s);
-    const QUuid revision = accountChecks(*store).loginCheckRevisions.value(u"codex"_s);
+    accounts::signOut(*store, u"codex"_s);
+    const QUuid revision = accounts::accountChecks(*store).loginCheckRevisions.value(u"codex"_s);
     ASSERT_TRUE(test::waitUntil([&] { return runsOf(second).size() == 1; }));
     touch(firstRelease);
     ASSERT_TRUE(test::waitUntil([&] { return engine.use_count() == idle + 1; }));
     untouched();
-    EXPECT_EQ(accountChecks(*store).loginCheckRevisions.value(u"codex"_s), revision);
-    EXPECT_TRUE(accountChecks(*store).loginChecks.contains(u"codex"_s));
+    EXPECT_EQ(accounts::accountChecks(*store).loginCheckRevisions.value(u"codex"_s), revision);
+    EXPECT_TRUE(accounts::accountChecks(*store).loginChecks.contains(u"codex"_s));
 
     // Quitting cancels the second one.
-    stopForQuit(*store);
+    runtime::stopForQuit(*store);
     touch(secondRelease);
     ASSERT_TRUE(test::waitUntil([&] { return engine.use_count() == idle; }));
     untouched();
@@ -670,20 +670,20 @@ TEST_F(AccountsTest, AStaleSignOutChangesNothing)
 
 TEST_F(AccountsTest, RemovingASignedOutAccountForgetsEverythingButItsHome)
 {
-    const QString id = *addAccount(*store, u"claude"_s);
-    const QString kept = *addAccount(*store, u"claude"_s);
-    ASSERT_TRUE(renameSubscription(*store, id, u"Evenings"_s));
-    ASSERT_TRUE(renameSubscription(*store, kept, u"Mornings"_s));
+    const QString id = *accounts::addAccount(*store, u"claude"_s);
+    const QString kept = *accounts::addAccount(*store, u"claude"_s);
+    ASSERT_TRUE(accounts::renameSubscription(*store, id, u"Evenings"_s));
+    ASSERT_TRUE(accounts::renameSubscription(*store, kept, u"Mornings"_s));
     store->usage.edit([&](auto& all) { all.insert(id, AccountUsage{}); });
-    accountChecks(*store).usageLastAttempt.insert(id, Date::now());
+    accounts::accountChecks(*store).usageLastAttempt.insert(id, Date::now());
     store->identities.edit([&](auto& all) { all.insert(id, AccountIdentity{}); });
     store->limits.edit([&](auto& all) { all.insert(id, u"Limit reached."_s); });
     store->usageUnavailable.edit([&](auto& set) { set.insert(id); });
     putFlow(id, AccountLoginFlow::Phase::failed);
-    accountChecks(*store).loginCheckRevisions.insert(id, QUuid::createUuid());
-    accountChecks(*store).loginChecks.insert(id, CancellationToken());
+    accounts::accountChecks(*store).loginCheckRevisions.insert(id, QUuid::createUuid());
+    accounts::accountChecks(*store).loginChecks.insert(id, CancellationToken());
 
-    removeAccount(*store, id);
+    accounts::removeAccount(*store, id);
     EXPECT_EQ(accountIDs(), QStringList{kept});
     EXPECT_EQ(store->state().subscriptionNames, (QMap<QString, QString>{{kept, u"Mornings"_s}}));
     EXPECT_EQ(saved().accounts, store->state().accounts);
@@ -691,25 +691,25 @@ TEST_F(AccountsTest, RemovingASignedOutAccountForgetsEverythingButItsHome)
     EXPECT_FALSE(store->registry[id]);
     EXPECT_FALSE(badge(id));
     EXPECT_FALSE(store->usage().contains(id));
-    EXPECT_FALSE(accountChecks(*store).usageLastAttempt.contains(id));
+    EXPECT_FALSE(accounts::accountChecks(*store).usageLastAttempt.contains(id));
     EXPECT_FALSE(store->identities().contains(id));
     EXPECT_FALSE(store->limits().contains(id));
     EXPECT_FALSE(store->loginFlows().contains(id));
     EXPECT_FALSE(store->usageUnavailable().contains(id));
-    EXPECT_FALSE(accountChecks(*store).loginChecks.contains(id));
-    EXPECT_FALSE(accountChecks(*store).loginCheckRevisions.contains(id));
+    EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(id));
+    EXPECT_FALSE(accounts::accountChecks(*store).loginCheckRevisions.contains(id));
     EXPECT_TRUE(QFileInfo(store->folder() + u"/accounts/"_s + id).isDir());
     EXPECT_TRUE(store->registry[kept]);
 }
 
 TEST_F(AccountsTest, RemovingIsRefusedUnlessTheAccountIsSignedOutUnusedAndSaved)
 {
-    const QString id = *addAccount(*store, u"claude"_s);
+    const QString id = *accounts::addAccount(*store, u"claude"_s);
     const auto refused = [&](const char* why) {
         SCOPED_TRACE(why);
         const OfficeState before = store->state();
         const auto badgeBefore = badge(id);
-        removeAccount(*store, id);
+        accounts::removeAccount(*store, id);
         EXPECT_EQ(store->state(), before);
         EXPECT_EQ(badge(id), badgeBefore);
         EXPECT_TRUE(store->registry[id]);
@@ -732,16 +732,16 @@ TEST_F(AccountsTest, RemovingIsRefusedUnlessTheAccountIsSignedOutUnusedAndSaved)
     // A primary account has no profile to remove.
     store->login.edit([&](auto& login) { login.insert(u"claude"_s, Badge::signedOut); });
     const OfficeState before = store->state();
-    removeAccount(*store, u"claude"_s);
+    accounts::removeAccount(*store, u"claude"_s);
     EXPECT_EQ(store->state(), before);
     EXPECT_TRUE(store->registry[u"claude"_s]);
     EXPECT_EQ(badge(u"claude"_s), Badge::signedOut);
 
     // A failed save puts the account and its name back.
-    ASSERT_TRUE(renameSubscription(*store, id, u"Evenings"_s));
+    ASSERT_TRUE(accounts::renameSubscription(*store, id, u"Evenings"_s));
     const OfficeState named = store->state();
     breakSaving();
-    removeAccount(*store, id);
+    accounts::removeAccount(*store, id);
     EXPECT_EQ(store->state(), named);
     EXPECT_TRUE(store->registry[id]);
     EXPECT_EQ(badge(id), Badge::signedOut);
@@ -751,26 +751,26 @@ TEST_F(AccountsTest, RemovingIsRefusedUnlessTheAccountIsSignedOutUnusedAndSaved)
 
 TEST_F(AccountsTest, RenamingStoresTheTrimmedNameAsTheSubscriptionsLabel)
 {
-    EXPECT_TRUE(renameSubscription(*store, u"claude"_s, u"  Evenings \n"_s));
+    EXPECT_TRUE(accounts::renameSubscription(*store, u"claude"_s, u"  Evenings \n"_s));
     EXPECT_EQ(store->state().subscriptionNames, (QMap<QString, QString>{{u"claude"_s, u"Evenings"_s}}));
     EXPECT_EQ(saved().subscriptionNames, store->state().subscriptionNames);
-    EXPECT_EQ(providerInfo(*store, u"claude"_s)->label, u"Evenings"_s);
+    EXPECT_EQ(accounts::providerInfo(*store, u"claude"_s)->label, u"Evenings"_s);
     EXPECT_FALSE(store->accountIssue());
 
     // 80 characters, counted as a reader sees them.
     const QString accented = QString(u"e\u0301"_s).repeated(80);
-    EXPECT_TRUE(renameSubscription(*store, u"codex"_s, accented));
+    EXPECT_TRUE(accounts::renameSubscription(*store, u"codex"_s, accented));
     EXPECT_EQ(store->state().subscriptionNames->value(u"codex"_s), accented);
-    EXPECT_TRUE(renameSubscription(*store, u"codex"_s, QString(80, u'n')));
+    EXPECT_TRUE(accounts::renameSubscription(*store, u"codex"_s, QString(80, u'n')));
 
     // The name it already has: nothing is written.
     QFile::remove(store->file());
     store->accountIssue.set(u"An earlier problem."_s);
-    EXPECT_TRUE(renameSubscription(*store, u"claude"_s, u"Evenings"_s));
+    EXPECT_TRUE(accounts::renameSubscription(*store, u"claude"_s, u"Evenings"_s));
     EXPECT_FALSE(store->accountIssue());
     EXPECT_FALSE(QFileInfo::exists(store->file()));
     // The engine's own label is already in place too.
-    EXPECT_TRUE(renameSubscription(*store, u"grok"_s, u"grok"_s));
+    EXPECT_TRUE(accounts::renameSubscription(*store, u"grok"_s, u"grok"_s));
     EXPECT_FALSE(store->state().subscriptionNames->contains(u"grok"_s));
 }
 
@@ -780,7 +780,7 @@ TEST_F(AccountsTest, RenamingRefusesNamesOutsideTheLimits)
                              u"Even\u2028ings"_s, u"Even\rings"_s};
     for (const QString& name : names) {
         store->accountIssue.set(std::nullopt);
-        EXPECT_FALSE(renameSubscription(*store, u"claude"_s, name)) << name.toStdString();
+        EXPECT_FALSE(accounts::renameSubscription(*store, u"claude"_s, name)) << name.toStdString();
         EXPECT_EQ(store->accountIssue(), kNameLimits);
     }
     EXPECT_FALSE(store->state().subscriptionNames);
@@ -788,24 +788,24 @@ TEST_F(AccountsTest, RenamingRefusesNamesOutsideTheLimits)
 
 TEST_F(AccountsTest, RenamingAnUnknownAccountOrWithoutSavingFails)
 {
-    EXPECT_FALSE(renameSubscription(*store, u"claude-gone"_s, u"Evenings"_s));
+    EXPECT_FALSE(accounts::renameSubscription(*store, u"claude-gone"_s, u"Evenings"_s));
     EXPECT_EQ(store->accountIssue(), u"This subscription is no longer available."_s);
 
     const auto unreadable = unreadableStore();
-    EXPECT_FALSE(renameSubscription(*unreadable, u"claude"_s, u"Evenings"_s));
+    EXPECT_FALSE(accounts::renameSubscription(*unreadable, u"claude"_s, u"Evenings"_s));
     EXPECT_EQ(unreadable->accountIssue(), unreadable->saveIssue());
     EXPECT_FALSE(unreadable->state().subscriptionNames);
 
     breakSaving();
-    EXPECT_FALSE(renameSubscription(*store, u"claude"_s, u"Evenings"_s));
+    EXPECT_FALSE(accounts::renameSubscription(*store, u"claude"_s, u"Evenings"_s));
     EXPECT_FALSE(store->state().subscriptionNames); // absent stays absent
     ASSERT_TRUE(store->saveIssue());
     EXPECT_EQ(store->accountIssue(), store->saveIssue());
     restoreSaving();
 
-    ASSERT_TRUE(renameSubscription(*store, u"claude"_s, u"Evenings"_s));
+    ASSERT_TRUE(accounts::renameSubscription(*store, u"claude"_s, u"Evenings"_s));
     breakSaving();
-    EXPECT_FALSE(renameSubscription(*store, u"claude"_s, u"Mornings"_s));
+    EXPECT_FALSE(accounts::renameSubscription(*store, u"claude"_s, u"Mornings"_s));
     EXPECT_EQ(store->state().subscriptionNames, (QMap<QString, QString>{{u"claude"_s, u"Evenings"_s}}));
 }
 
@@ -852,7 +852,7 @@ TEST_F(AccountsTest, ConnectingStoresTheCheckedKeyAndSignsTheAccountIn)
     EXPECT_EQ(store->modelCatalogs().value(id),
               ModelAPIClient::models(QJsonDocument::fromJson(reply).object(), APIProvider::openai));
     EXPECT_EQ(store->modelCatalogs().value(id).size(), 2);
-    EXPECT_TRUE(accountChecks(*store).modelCatalogueChecked.contains(id));
+    EXPECT_TRUE(accounts::accountChecks(*store).modelCatalogueChecked.contains(id));
     EXPECT_FALSE(store->accountIssue());
     EXPECT_EQ(schedules, 1);
 }
@@ -1017,7 +1017,7 @@ TEST_F(AccountsTest, ReplacingFailsWhenTheAccountChangesWhileTheKeyIsChecked)
 {
     const std::pair<const char*, std::function<void(const QString&)>> meanwhile[] = {
         {"a job is queued", [&](const QString& id) { addJobOn(addAgent(id), JobStatus::queued); }},
-        {"the account is disconnected", [&](const QString& id) { disconnectAPIAccount(*store, id); }},
+        {"the account is disconnected", [&](const QString& id) { accounts::disconnectAPIAccount(*store, id); }},
         {"the account is renamed", [&](const QString& id) {
              store->editState([&](OfficeState& state) { state.accounts->first().name = u"Other"_s; });
              (void)id;
@@ -1036,7 +1036,7 @@ TEST_F(AccountsTest, ReplacingFailsWhenTheAccountChangesWhileTheKeyIsChecked)
 
         server.hold();
         const auto pending = test::begin(
-            connectAPIAccount(QPointer<OfficeStore>(store.get()), APIProvider::openai, u"Work"_s, u"sk-second"_s, id, client()));
+            accounts::connectAPIAccount(QPointer<OfficeStore>(store.get()), APIProvider::openai, u"Work"_s, u"sk-second"_s, id, client()));
         const qsizetype requests = server.received().size();
         ASSERT_TRUE(test::waitUntil([&] { return server.received().size() == requests + 1 || pending->done; }));
         ASSERT_FALSE(pending->done);
@@ -1061,12 +1061,12 @@ TEST_F(AccountsTest, DisconnectingDeletesTheKeyAndLeavesTheAccountSignedOut)
     const AccountProfile before = *profile(id);
     const QUuid agent = addAgent(id);
     store->usage.edit([&](auto& all) { all.insert(id, AccountUsage{}); });
-    accountChecks(*store).loginCheckRevisions.insert(id, QUuid::createUuid());
-    accountChecks(*store).loginChecks.insert(id, CancellationToken());
+    accounts::accountChecks(*store).loginCheckRevisions.insert(id, QUuid::createUuid());
+    accounts::accountChecks(*store).loginChecks.insert(id, CancellationToken());
 
     // Nothing while a job waits on it.
     const QUuid job = addJobOn(agent, JobStatus::running);
-    disconnectAPIAccount(*store, id);
+    accounts::disconnectAPIAccount(*store, id);
     EXPECT_EQ(profile(id), before);
     EXPECT_EQ(badge(id), Badge::signedIn);
     EXPECT_EQ(keychain->size(), 1);
@@ -1074,14 +1074,14 @@ TEST_F(AccountsTest, DisconnectingDeletesTheKeyAndLeavesTheAccountSignedOut)
 
     // Nothing when the change cannot be saved.
     breakSaving();
-    disconnectAPIAccount(*store, id);
+    accounts::disconnectAPIAccount(*store, id);
     EXPECT_EQ(profile(id), before);
     EXPECT_EQ(storedKey(before.credentialID), u"sk-first"_s);
     EXPECT_EQ(badge(id), Badge::signedIn);
     restoreSaving();
 
     // Signing an API-key account out disconnects it.
-    signOut(*store, id);
+    accounts::signOut(*store, id);
     AccountProfile disconnected = before;
     disconnected.credentialID.reset();
     EXPECT_EQ(profile(id), disconnected);
@@ -1092,31 +1092,31 @@ TEST_F(AccountsTest, DisconnectingDeletesTheKeyAndLeavesTheAccountSignedOut)
     EXPECT_FALSE(store->identities().contains(id));
     EXPECT_FALSE(store->modelCatalogs().contains(id));
     EXPECT_FALSE(store->usage().contains(id));
-    EXPECT_FALSE(accountChecks(*store).loginChecks.contains(id));
-    EXPECT_FALSE(accountChecks(*store).loginCheckRevisions.contains(id));
+    EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(id));
+    EXPECT_FALSE(accounts::accountChecks(*store).loginCheckRevisions.contains(id));
     EXPECT_FALSE(deskOf(agent).sessionID);
     EXPECT_EQ(deskOf(agent).provider, id);
     EXPECT_FALSE(saved().desk(agent)->sessionID);
     ASSERT_TRUE(store->registry[id]);
 
     // It cannot be signed in, only reconnected; once no agent uses it, it can be removed.
-    signIn(*store, id);
+    accounts::signIn(*store, id);
     EXPECT_EQ(store->accountIssue(), kReconnect);
     EXPECT_FALSE(store->loginFlows().contains(id));
     store->editState([&](OfficeState& state) { state.desks.removeIf([&](const Desk& d) { return d.id == agent; }); });
-    removeAccount(*store, id);
+    accounts::removeAccount(*store, id);
     EXPECT_FALSE(profile(id));
     EXPECT_FALSE(store->registry[id]);
 }
 
 TEST_F(AccountsTest, DisconnectingASubscriptionAccountDoesNothing)
 {
-    const QString id = *addAccount(*store, u"codex"_s);
+    const QString id = *accounts::addAccount(*store, u"codex"_s);
     store->login.edit([&](auto& login) { login.insert(id, Badge::signedIn); });
     store->identities.edit([&](auto& all) { all.insert(id, AccountIdentity{.signedIn = true}); });
     const OfficeState before = store->state();
     for (const QString& account : {id, u"codex"_s, u"api-openai-unknown"_s})
-        disconnectAPIAccount(*store, account);
+        accounts::disconnectAPIAccount(*store, account);
     EXPECT_EQ(store->state(), before);
     EXPECT_EQ(badge(id), Badge::signedIn);
     EXPECT_TRUE(store->identities().contains(id));

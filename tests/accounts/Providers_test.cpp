@@ -61,7 +61,7 @@ protected:
         return desk.id;
     }
 
-    bool checkEnded(const QString& id) const { return !accountChecks(*store).loginChecks.contains(id); }
+    bool checkEnded(const QString& id) const { return !accounts::accountChecks(*store).loginChecks.contains(id); }
 
     QString writeScript(const QString& name, const QByteArray& body)
     {
@@ -88,16 +88,16 @@ TEST_F(ProvidersTest, ExecutableComesFromTheAccountThenTheFamilyOverride)
     store->editState([&](OfficeState& state) {
         state.executableOverrides.insert(QStringLiteral("plain"), dir.path() + QStringLiteral("/missing"));
     });
-    EXPECT_EQ(executableFor(*store, QStringLiteral("alpha")), QStringLiteral("/bin/true"));
-    EXPECT_EQ(executableFor(*store, QStringLiteral("plain")), std::nullopt) << "an override that is not executable";
-    EXPECT_EQ(executableFor(*store, QStringLiteral("api-openai-1")), QStringLiteral("/usr/bin/true"));
-    EXPECT_EQ(executableFor(*store, QStringLiteral("nobody")), std::nullopt);
+    EXPECT_EQ(accounts::executableFor(*store, QStringLiteral("alpha")), QStringLiteral("/bin/true"));
+    EXPECT_EQ(accounts::executableFor(*store, QStringLiteral("plain")), std::nullopt) << "an override that is not executable";
+    EXPECT_EQ(accounts::executableFor(*store, QStringLiteral("api-openai-1")), QStringLiteral("/usr/bin/true"));
+    EXPECT_EQ(accounts::executableFor(*store, QStringLiteral("nobody")), std::nullopt);
 
     // A further account of a family uses the family's override unless it has its own.
     store->registry.engines << std::make_shared<ProviderEngine>(descriptor(QStringLiteral("alpha-2"), QStringLiteral("alpha")), alpha);
-    EXPECT_EQ(executableFor(*store, QStringLiteral("alpha-2")), QStringLiteral("/bin/true"));
+    EXPECT_EQ(accounts::executableFor(*store, QStringLiteral("alpha-2")), QStringLiteral("/bin/true"));
     store->editState([](OfficeState& state) { state.executableOverrides.insert(QStringLiteral("alpha-2"), QStringLiteral("/bin/false")); });
-    EXPECT_EQ(executableFor(*store, QStringLiteral("alpha-2")), QStringLiteral("/bin/false"));
+    EXPECT_EQ(accounts::executableFor(*store, QStringLiteral("alpha-2")), QStringLiteral("/bin/false"));
 }
 
 TEST_F(ProvidersTest, SignedInCheckReadsTheCatalogueAndFixesIdleAgents)
@@ -111,7 +111,7 @@ TEST_F(ProvidersTest, SignedInCheckReadsTheCatalogueAndFixesIdleAgents)
     store->editState([&](OfficeState& state) { state.jobs.append(job); });
 
     alpha->hold = true;
-    checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
+    accounts::checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
     EXPECT_EQ(store->login().value(QStringLiteral("alpha")), Badge::checking);
     alpha->hold = false;
     ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("alpha")); }));
@@ -122,7 +122,7 @@ TEST_F(ProvidersTest, SignedInCheckReadsTheCatalogueAndFixesIdleAgents)
     EXPECT_EQ(store->desk(idle)->model, QStringLiteral("a-2")) << "the catalogue's default";
     EXPECT_EQ(store->desk(busy)->model, QString()) << "a desk with work awaiting approval keeps its empty model";
     EXPECT_EQ(schedules, 1);
-    EXPECT_TRUE(accountChecks(*store).loginCheckRevisions.isEmpty());
+    EXPECT_TRUE(accounts::accountChecks(*store).loginCheckRevisions.isEmpty());
 }
 
 TEST_F(ProvidersTest, FailedOrNegativeChecksSetTheirBadge)
@@ -131,7 +131,7 @@ TEST_F(ProvidersTest, FailedOrNegativeChecksSetTheirBadge)
     store->identities.edit([](auto& all) { all.insert(QStringLiteral("alpha"), AccountIdentity{.signedIn = true}); });
 
     alpha->loginFails = true;
-    checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
+    accounts::checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
     ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("alpha")); }));
     EXPECT_EQ(store->login().value(QStringLiteral("alpha")), Badge::checkFailed);
     EXPECT_TRUE(store->identities().value(QStringLiteral("alpha")).signedIn) << "a failed read keeps what was known";
@@ -140,15 +140,15 @@ TEST_F(ProvidersTest, FailedOrNegativeChecksSetTheirBadge)
 
     alpha->loginFails = false;
     alpha->signedIn = false;
-    checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
+    accounts::checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
     ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("alpha")); }));
     EXPECT_EQ(store->login().value(QStringLiteral("alpha")), Badge::signedOut);
     EXPECT_FALSE(store->modelCatalogs().contains(QStringLiteral("alpha")));
     EXPECT_FALSE(store->identities().value(QStringLiteral("alpha")).signedIn);
 
-    checkLogin(*store, QStringLiteral("nobody"), true, Date::now());
+    accounts::checkLogin(*store, QStringLiteral("nobody"), true, Date::now());
     EXPECT_EQ(store->login().value(QStringLiteral("nobody")), Badge::missing);
-    EXPECT_FALSE(accountChecks(*store).loginChecks.contains(QStringLiteral("nobody")));
+    EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(QStringLiteral("nobody")));
 }
 
 TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
@@ -158,11 +158,11 @@ TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
         std::function<void(OfficeStore&)> meanwhile;
     };
     const QList<Case> cases{
-        {"cancelled", [](OfficeStore& store) { cancelLoginCheck(store, QStringLiteral("alpha")); }},
+        {"cancelled", [](OfficeStore& store) { accounts::cancelLoginCheck(store, QStringLiteral("alpha")); }},
         {"usage streamed by a run",
          [](OfficeStore& store) {
              // Another account's report must not matter; this account's must.
-             accountChecks(store).streamedUsageRevisions.insert(QStringLiteral("alpha"), QUuid::createUuid());
+             accounts::accountChecks(store).streamedUsageRevisions.insert(QStringLiteral("alpha"), QUuid::createUuid());
          }},
     };
     for (const Case& c : cases) {
@@ -170,11 +170,11 @@ TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
         store->login.set({});
         store->identities.set({});
         alpha->hold = true;
-        checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
-        checkLogin(*store, QStringLiteral("alpha"), true, Date::now()); // a running check is not started twice
+        accounts::checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
+        accounts::checkLogin(*store, QStringLiteral("alpha"), true, Date::now()); // a running check is not started twice
         ASSERT_TRUE(waitUntil([&] { return alpha->loginChecks > 0; }));
         c.meanwhile(*store);
-        const auto revision = accountChecks(*store).loginCheckRevisions.value(QStringLiteral("alpha"));
+        const auto revision = accounts::accountChecks(*store).loginCheckRevisions.value(QStringLiteral("alpha"));
         alpha->hold = false;
         ASSERT_TRUE(waitUntil([&] { return alpha->loginAnswers == alpha->loginChecks; }));
         EXPECT_FALSE(store->identities().contains(QStringLiteral("alpha")));
@@ -183,9 +183,9 @@ TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
         if (!revision.isNull()) { // the superseded check cleans up after itself only when still current
             EXPECT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("alpha")); }));
         }
-        accountChecks(*store).loginChecks.clear();
-        accountChecks(*store).loginCheckRevisions.clear();
-        accountChecks(*store).streamedUsageRevisions.clear();
+        accounts::accountChecks(*store).loginChecks.clear();
+        accounts::accountChecks(*store).loginCheckRevisions.clear();
+        accounts::accountChecks(*store).streamedUsageRevisions.clear();
         alpha->loginChecks = 0;
         alpha->loginAnswers = 0;
     }
@@ -198,16 +198,16 @@ TEST_F(ProvidersTest, CataloguesAreReadAgainOnlyOnceStale)
     for (const auto& [age, reads] : {std::pair{299.0, 0}, std::pair{300.0, 1}}) {
         SCOPED_TRACE(age);
         alpha->catalogueReads = 0;
-        accountChecks(*store).modelCatalogueChecked.insert(QStringLiteral("alpha"), Date::now().addingSeconds(-age));
-        ASSERT_TRUE(test::finish(refreshModelCatalogs(store.get())).done);
+        accounts::accountChecks(*store).modelCatalogueChecked.insert(QStringLiteral("alpha"), Date::now().addingSeconds(-age));
+        ASSERT_TRUE(test::finish(accounts::refreshModelCatalogs(store.get())).done);
         EXPECT_EQ(alpha->catalogueReads, reads);
     }
 
     // An account signed out while its catalogue is read keeps nothing from that read.
-    accountChecks(*store).modelCatalogueChecked.clear();
+    accounts::accountChecks(*store).modelCatalogueChecked.clear();
     store->modelCatalogs.set({});
     alpha->hold = true;
-    const auto refreshing = test::begin(refreshModelCatalogs(store.get()));
+    const auto refreshing = test::begin(accounts::refreshModelCatalogs(store.get()));
     store->login.edit([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedOut); });
     alpha->hold = false;
     ASSERT_TRUE(test::waitFor(refreshing));
@@ -216,9 +216,9 @@ TEST_F(ProvidersTest, CataloguesAreReadAgainOnlyOnceStale)
     // A failed read leaves an empty catalogue.
     store->login.edit([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedIn); });
     alpha->catalogueFails = true;
-    ASSERT_TRUE(test::finish(refreshModelCatalogs(store.get())).done);
+    ASSERT_TRUE(test::finish(accounts::refreshModelCatalogs(store.get())).done);
     EXPECT_EQ(store->modelCatalogs().value(QStringLiteral("alpha"), {model(QStringLiteral("x"))}), QList<AvailableModel>());
-    EXPECT_EQ(directorModelRecommendation(*store, QStringLiteral("alpha")), std::nullopt);
+    EXPECT_EQ(accounts::directorModelRecommendation(*store, QStringLiteral("alpha")), std::nullopt);
 }
 
 TEST_F(ProvidersTest, DirectorConfiguration)
@@ -249,7 +249,7 @@ TEST_F(ProvidersTest, DirectorConfiguration)
         SCOPED_TRACE(c.name);
         store->login.set({{c.provider, Badge::signedIn}});
         store->modelCatalogs.set({{c.provider, c.catalogue}});
-        const auto configuration = directorConfiguration(*store, c.provider, c.requested, std::nullopt);
+        const auto configuration = accounts::directorConfiguration(*store, c.provider, c.requested, std::nullopt);
         if (c.failure) {
             ASSERT_FALSE(configuration);
             EXPECT_EQ(configuration.error().message(), *c.failure);
@@ -265,27 +265,27 @@ TEST_F(ProvidersTest, ModelsOfAgents)
     store->modelCatalogs.set({{QStringLiteral("alpha"), {model(QStringLiteral("a-1"))}}});
     Desk desk;
     desk.provider = QStringLiteral("alpha");
-    EXPECT_EQ(agentModelLabel(*store, desk), QStringLiteral("Choose a model"));
+    EXPECT_EQ(accounts::agentModelLabel(*store, desk), QStringLiteral("Choose a model"));
     desk.model = QStringLiteral("a-1");
-    EXPECT_EQ(agentModelLabel(*store, desk), QStringLiteral("A-1"));
+    EXPECT_EQ(accounts::agentModelLabel(*store, desk), QStringLiteral("A-1"));
     desk.model = QStringLiteral("gone");
-    EXPECT_EQ(agentModelLabel(*store, desk), QStringLiteral("gone"));
+    EXPECT_EQ(accounts::agentModelLabel(*store, desk), QStringLiteral("gone"));
 
     // An account that lists no models lets a new agent run the tool's default model; one that
     // could list them needs its catalogue first.
     Desk plainDesk;
     plainDesk.provider = QStringLiteral("plain");
-    const auto toolDefault = initialModelConfiguration(*store, plainDesk);
+    const auto toolDefault = accounts::initialModelConfiguration(*store, plainDesk);
     ASSERT_TRUE(toolDefault);
     EXPECT_EQ(toolDefault->model, QString());
     Desk alphaDesk;
     alphaDesk.provider = QStringLiteral("api-openai-1");
-    EXPECT_FALSE(initialModelConfiguration(*store, alphaDesk));
+    EXPECT_FALSE(accounts::initialModelConfiguration(*store, alphaDesk));
 
     // A desk whose model holds only spaces is not unconfigured.
     store->login.set({{QStringLiteral("alpha"), Badge::signedIn}});
     const QUuid spaces = addDesk(QStringLiteral("alpha"), QStringLiteral("  "));
-    freezeUnconfiguredAgentModels(*store);
+    accounts::freezeUnconfiguredAgentModels(*store);
     EXPECT_EQ(store->desk(spaces)->model, QStringLiteral("  "));
 }
 
@@ -310,11 +310,11 @@ TEST_F(ProvidersTest, StreamedUsage)
         store->usage.set({{QStringLiteral("alpha"), stored}});
         store->login.set({{c.account, Badge::checkFailed}});
         store->identities.set({{c.account, AccountIdentity{.signedIn = false, .accessIssue = QStringLiteral("Blocked.")}}});
-        accountChecks(*store).streamedUsageRevisions.clear();
-        recordStreamedUsage(*store, c.report, c.account);
+        accounts::accountChecks(*store).streamedUsageRevisions.clear();
+        accounts::recordStreamedUsage(*store, c.report, c.account);
         EXPECT_EQ(store->usage().value(c.account) == c.report, c.applied);
         EXPECT_EQ(store->login().value(c.account) == Badge::signedIn, c.applied);
-        EXPECT_EQ(accountChecks(*store).streamedUsageRevisions.contains(c.account), c.applied);
+        EXPECT_EQ(accounts::accountChecks(*store).streamedUsageRevisions.contains(c.account), c.applied);
         EXPECT_EQ(store->identities().value(c.account).signedIn, c.applied);
         EXPECT_EQ(store->identities().value(c.account).accessIssue, QStringLiteral("Blocked."));
     }
@@ -329,15 +329,15 @@ TEST_F(ProvidersTest, UsageIsReadOnlyForCodexSubscriptionsEveryThirtySeconds)
         state.executableOverrides.insert(QStringLiteral("codex"), writeScript(QStringLiteral("codex"), "exit 0\n"));
     });
     const Date start = Date::now();
-    accountChecks(*store).usageLastAttempt.insert(QStringLiteral("codex"), start);
+    accounts::accountChecks(*store).usageLastAttempt.insert(QStringLiteral("codex"), start);
 
-    refreshUsage(*store, false, start.addingSeconds(29));
-    EXPECT_FALSE(accountChecks(*store).loginChecks.contains(QStringLiteral("codex")));
-    refreshUsage(*store, false, start.addingSeconds(30));
-    EXPECT_TRUE(accountChecks(*store).loginChecks.contains(QStringLiteral("codex")));
+    accounts::refreshUsage(*store, false, start.addingSeconds(29));
+    EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(QStringLiteral("codex")));
+    accounts::refreshUsage(*store, false, start.addingSeconds(30));
+    EXPECT_TRUE(accounts::accountChecks(*store).loginChecks.contains(QStringLiteral("codex")));
     EXPECT_TRUE(store->usageRefreshing().contains(QStringLiteral("codex")));
-    EXPECT_EQ(accountChecks(*store).usageLastAttempt.value(QStringLiteral("codex")).seconds, start.addingSeconds(30).seconds);
-    EXPECT_FALSE(accountChecks(*store).loginChecks.contains(QStringLiteral("alpha"))) << "other families are never read for usage";
+    EXPECT_EQ(accounts::accountChecks(*store).usageLastAttempt.value(QStringLiteral("codex")).seconds, start.addingSeconds(30).seconds);
+    EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(QStringLiteral("alpha"))) << "other families are never read for usage";
     ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("codex")); }));
     EXPECT_EQ(store->login().value(QStringLiteral("codex")), Badge::checkFailed);
     EXPECT_TRUE(store->usageUnavailable().contains(QStringLiteral("codex")));
@@ -345,8 +345,8 @@ TEST_F(ProvidersTest, UsageIsReadOnlyForCodexSubscriptionsEveryThirtySeconds)
 
     // A signed-out account is left alone, even when forced.
     store->login.set({{QStringLiteral("codex"), Badge::signedOut}});
-    refreshUsage(*store, true, start.addingSeconds(100));
-    EXPECT_FALSE(accountChecks(*store).loginChecks.contains(QStringLiteral("codex")));
+    accounts::refreshUsage(*store, true, start.addingSeconds(100));
+    EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(QStringLiteral("codex")));
 }
 
 TEST_F(ProvidersTest, ToolVersions)
@@ -357,7 +357,7 @@ TEST_F(ProvidersTest, ToolVersions)
     });
     store->registry.engines << std::make_shared<ProviderEngine>(descriptor(QStringLiteral("beta"), QStringLiteral("beta")),
                                                                 std::make_shared<ProviderScript>());
-    const auto versions = test::finish(checkToolVersions(store.get())).value;
+    const auto versions = test::finish(accounts::checkToolVersions(store.get())).value;
     ASSERT_TRUE(versions.has_value());
     const QMap<QString, QString> expected{{QStringLiteral("alpha"), QStringLiteral("alpha 1.2")},
                                           {QStringLiteral("plain"), QStringLiteral("Version check failed")},
@@ -367,10 +367,10 @@ TEST_F(ProvidersTest, ToolVersions)
 
 TEST_F(ProvidersTest, SettingAnExecutableChecksTheAccountAgain)
 {
-    setExecutable(*store, dir.path() + QStringLiteral("/none"), QStringLiteral("alpha"));
+    accounts::setExecutable(*store, dir.path() + QStringLiteral("/none"), QStringLiteral("alpha"));
     EXPECT_EQ(store->state().executableOverrides.value(QStringLiteral("alpha")), dir.path() + QStringLiteral("/none"));
     EXPECT_EQ(store->login().value(QStringLiteral("alpha")), Badge::missing);
-    setExecutable(*store, std::nullopt, QStringLiteral("alpha"));
+    accounts::setExecutable(*store, std::nullopt, QStringLiteral("alpha"));
     EXPECT_FALSE(store->state().executableOverrides.contains(QStringLiteral("alpha")));
     OfficeStore reloaded(store->file());
     EXPECT_FALSE(reloaded.state().executableOverrides.contains(QStringLiteral("alpha"))) << "saved";

@@ -56,7 +56,7 @@ int runHost()
     hooks.showAlert = [](const QString& message, const QString& informative) {
         report(QStringLiteral("alert %1: %2").arg(message, informative));
     };
-    return runEntry(int(bytes.size()), argv.data(), hooks);
+    return app::runEntry(int(bytes.size()), argv.data(), hooks);
 }
 
 class HelperEnvironment : public ::testing::Environment {

@@ -20,7 +20,7 @@ namespace lnh {
 
 inline void PrintTo(RuntimeHostError error, std::ostream* out)
 {
-    *out << localizedDescription(error).toStdString();
+    *out << platform::localizedDescription(error).toStdString();
 }
 
 inline void PrintTo(const RuntimeHostFailure& failure, std::ostream* out)

@@ -26,7 +26,7 @@ int runEntryWith(QList<QByteArray> arguments, const EntryHooks& hooks)
     for (QByteArray& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    return runEntry(int(arguments.size()), argv.data(), hooks);
+    return app::runEntry(int(arguments.size()), argv.data(), hooks);
 }
 
 // Hooks that record whether the entry reached the application or the alert.

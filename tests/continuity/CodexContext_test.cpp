@@ -124,7 +124,7 @@ protected:
         codex = addCodexAgent();
         folder = dir.path() + QStringLiteral("/work");
         QDir().mkpath(folder);
-        canonicalFolder = canonicalPath(folder);
+        canonicalFolder = workspaces::canonicalPath(folder);
         run = EngineRun::create([this](const EngineEvent& event) { consumed.append(event); });
         jobID = addJob(JobStatus::running, [&](Job& job) { job.deskID = codex; });
         clock.now = [this] { return fakeNow; };
@@ -162,7 +162,7 @@ protected:
     QString prepare(EngineRequest& request, const QUuid& job, std::optional<TokenWindowClock> withClock = {})
     {
         const auto outcome =
-            finish(prepareCodexContext(*store, request, *store->job(job), engine, run, withClock.value_or(clock)));
+            finish(continuity::prepareCodexContext(*store, request, *store->job(job), engine, run, withClock.value_or(clock)));
         EXPECT_TRUE(outcome.done);
         return describe(outcome.error);
     }
@@ -436,13 +436,13 @@ TEST_F(CodexContextTest, ReplyIsCollectedUpTo73024Bytes)
 TEST_F(CodexContextTest, TheRunTaskSlotGetsThePreparedRequestBack)
 {
     OfficeStore& office = *store;
-    runServices(office).prepareCodexContext = [&office](EngineRequest request, Job job,
+    runtime::runServices(office).prepareCodexContext = [&office](EngineRequest request, Job job,
                                                     std::shared_ptr<const AgentEngine> engine,
                                                     std::shared_ptr<EngineRun> run) {
-        return preparedCodexRequest(office, std::move(request), std::move(job), std::move(engine), std::move(run));
+        return continuity::preparedCodexRequest(office, std::move(request), std::move(job), std::move(engine), std::move(run));
     };
     script->events = {textEvent(reply(QStringLiteral("Slot note")))};
-    const auto prepared = finish(runServices(office).prepareCodexContext(requestFor(jobID), job(jobID), engine, run)).value;
+    const auto prepared = finish(runtime::runServices(office).prepareCodexContext(requestFor(jobID), job(jobID), engine, run)).value;
     ASSERT_TRUE(prepared.has_value());
     EXPECT_FALSE(prepared->desk.sessionID);
     EXPECT_EQ(prepared->priorConversationContext, historical + QStringLiteral("Slot note"));
@@ -703,7 +703,7 @@ TEST_F(CodexContextTest, TheWaitSleepsOnTheSystemClock)
                       textEvent(reply(QStringLiteral("Note")))};
     EngineRequest request = requestFor(jobID);
     const auto prepared =
-        begin(prepareCodexContext(*store, request, *store->job(jobID), engine, run, TokenWindowClock::system()));
+        begin(continuity::prepareCodexContext(*store, request, *store->job(jobID), engine, run, TokenWindowClock::system()));
     ASSERT_TRUE(waitUntil([&] { return timers.armed().contains(tokenWindowWaitStep); }));
     EXPECT_EQ(job(jobID).activity, waitingActivity);
 

@@ -123,10 +123,10 @@ protected:
         routing = addJob(JobStatus::running, [&](Job& j) { j.deskID = director; });
     }
 
-    std::expected<void, PlanRefusal> apply(const RoutingDecision& plan) { return applyPlan(*store, plan, job(routing)); }
+    std::expected<void, PlanRefusal> apply(const RoutingDecision& plan) { return director::applyPlan(*store, plan, job(routing)); }
     std::expected<void, PlanRefusal> apply(const RoutingDecision& plan, const QUuid& jobID)
     {
-        return applyPlan(*store, plan, job(jobID));
+        return director::applyPlan(*store, plan, job(jobID));
     }
 
     static RoutingDecision plan(const QString& message = u"On it."_s)

@@ -174,7 +174,7 @@ TEST(PlanDecision, EachActionChangesOnlyItsOwnMembers)
         plan.message = u"Done."_s;
         plan.management << c.entry(o);
 
-        const auto decided = decidePlan(o.grounds(), plan, o.routing);
+        const auto decided = director::decidePlan(o.grounds(), plan, o.routing);
         ASSERT_TRUE(decided.has_value()) << c.name << ": " << decided.error().message().toStdString();
         ASSERT_TRUE(decided->has_value()) << c.name;
         const PlanEffects& effects = **decided;
@@ -233,7 +233,7 @@ TEST(PlanDecision, AccountsAreJudgedByTheGrounds)
         plan.message = u"Done."_s;
         c.build(o, plan);
 
-        const auto decided = decidePlan(o.grounds(), plan, o.routing);
+        const auto decided = director::decidePlan(o.grounds(), plan, o.routing);
         if (c.refusal) {
             ASSERT_FALSE(decided.has_value()) << c.name;
             EXPECT_EQ(decided.error().message(), *c.refusal) << c.name;
@@ -276,7 +276,7 @@ TEST(PlanDecision, AssignmentsNameRecipientsAsThePlanLeavesThem)
         plan.message = u"Done."_s;
         c.build(o, plan);
 
-        const auto decided = decidePlan(o.grounds(), plan, o.routing);
+        const auto decided = director::decidePlan(o.grounds(), plan, o.routing);
         ASSERT_TRUE(decided.has_value()) << c.name << ": " << decided.error().message().toStdString();
         ASSERT_TRUE(decided->has_value()) << c.name;
         const PlanEffects& effects = **decided;

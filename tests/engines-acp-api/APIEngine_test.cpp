@@ -155,7 +155,7 @@ TEST(APIEngineTest, RunsAreNotAvailableYet)
 
 TEST(APIEngineTest, TheRegistryBuildsOneForEachAPIKeyProfile)
 {
-    registerAPIEngine();
+    engines::registerAPIEngine();
     EngineRegistry registry;
     const QStringList providers{u"api-openai"_s,  u"api-anthropic"_s, u"api-gemini"_s, u"api-xai"_s,
                                 u"api-mistral"_s, u"api-"_s,          u"openai"_s};

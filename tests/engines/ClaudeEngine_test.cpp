@@ -268,7 +268,7 @@ TEST(ClaudeEngineTest, TheRunInputsComeFromTheRequest)
 
 TEST(ClaudeEngineTest, RegistrationAddsThePrimaryAndTheAccountEngines)
 {
-    registerClaudeEngine();
+    engines::registerClaudeEngine();
     EngineRegistry registry = EngineRegistry::standard();
     registry.registerProfile(AccountProfile{.id = u"work"_s, .provider = u"claude"_s, .name = u"Work"_s});
     EngineRegistry::setFactory(EngineRegistry::Kind::claude, {});

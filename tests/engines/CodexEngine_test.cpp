@@ -366,7 +366,7 @@ TEST(CodexEngineTest, ModelDiscoveryStopsASilentOrCancelledAppServer)
 
 TEST(CodexEngineTest, TheRegistryBuildsCodexEnginesOnceRegistered)
 {
-    registerCodexEngine();
+    engines::registerCodexEngine();
     EngineRegistry registry = EngineRegistry::standard();
     ASSERT_TRUE(registry[u"codex"_s]);
     EXPECT_EQ(registry[u"codex"_s]->info().label, u"Codex"_s);

@@ -83,7 +83,7 @@ protected:
         center = pending.get();
         store->setControllerFactory<ExtensionCenter>(
             [this](OfficeStore&, const QString&) { return std::unique_ptr<ExtensionCenter>(std::move(pending)); });
-        ASSERT_EQ(extensionCenter(*store), center);
+        ASSERT_EQ(extensions::extensionCenter(*store), center);
         ASSERT_TRUE(store->persist());
     }
 
@@ -183,7 +183,7 @@ TEST_F(ExtensionRequestsTest, AReadyExtensionContinuesTheDirectorsAssignment)
         savedFirst = std::any_of(jobs.cbegin(), jobs.cend(), [](const Job& j) { return j.extensionContinuationKey.has_value(); });
     };
 
-    resumeExtensionRequests(*store, true);
+    extensions::resumeExtensionRequests(*store, true);
 
     const QList<Job> made = continuations();
     ASSERT_EQ(made.size(), 1);
@@ -218,7 +218,7 @@ TEST_F(ExtensionRequestsTest, AReadyExtensionContinuesTheDirectorsAssignment)
     EXPECT_EQ(passes, 1);
 
     // The request is settled: a second call finds nothing to do.
-    resumeExtensionRequests(*store, true);
+    extensions::resumeExtensionRequests(*store, true);
     EXPECT_EQ(continuations().size(), 1);
     EXPECT_EQ(center->grants.size(), 1);
     EXPECT_EQ(passes, 2);
@@ -229,7 +229,7 @@ TEST_F(ExtensionRequestsTest, OnlyAnAssignmentThatEndedDoneOrBlockedIsContinued)
     for (const JobStatus status : allCases<JobStatus>()) {
         const QUuid waiting = waitingJob(status);
         const QString extensionID = addExtension(waiting).id;
-        resumeExtensionRequests(*store, false);
+        extensions::resumeExtensionRequests(*store, false);
         const bool continued = std::any_of(center->acknowledged.cbegin(), center->acknowledged.cend(),
                                            [&](const auto& a) { return a.first == extensionID; });
         const bool expected = status == JobStatus::done || status == JobStatus::blocked;
@@ -261,7 +261,7 @@ TEST_P(ExtensionRequestsWaiting, StaysWaiting)
     const ExtensionState database = center->database;
     const qsizetype jobs = store->state().jobs.size();
 
-    resumeExtensionRequests(*store, true);
+    extensions::resumeExtensionRequests(*store, true);
 
     EXPECT_EQ(store->state().jobs.size(), jobs);
     EXPECT_TRUE(center->grants.isEmpty());
@@ -361,7 +361,7 @@ TEST_F(ExtensionRequestsTest, AnMCPRequestContinuesOnlyWithToolsTheDirectorMayUs
                                e.readOnlyTools = c.readOnlyTools;
                                e.connection.allowMutations = c.allowMutations;
                            }).id;
-        resumeExtensionRequests(*store, false);
+        extensions::resumeExtensionRequests(*store, false);
         EXPECT_EQ(!center->find(id)->waitingJobID.has_value(), c.continues) << c.name;
         const bool made = std::any_of(store->state().jobs.cbegin(), store->state().jobs.cend(), [&](const Job& job) {
             return job.extensionContinuationKey && job.extensionContinuationKey->startsWith(id);
@@ -380,7 +380,7 @@ TEST_F(ExtensionRequestsTest, GrantsPassOverAgentsOfOtherOfficesAndArchivedAgent
                            e.requestedGrants = QList<QUuid>{worker, archived.id, elsewhere.id, newID(), paused.id};
                        }).id;
 
-    resumeExtensionRequests(*store, true);
+    extensions::resumeExtensionRequests(*store, true);
 
     const QString actor = QStringLiteral("Orchestrator");
     EXPECT_EQ(center->grants, (QList<FakeCenter::Grant>{{id, worker, true, actor}, {id, paused.id, true, actor}}));
@@ -392,7 +392,7 @@ TEST_F(ExtensionRequestsTest, GrantsPassOverAgentsOfOtherOfficesAndArchivedAgent
                               e.requestedGrants = QList<QUuid>{};
                           }).id;
     center->grants.clear();
-    resumeExtensionRequests(*store, true);
+    extensions::resumeExtensionRequests(*store, true);
     EXPECT_TRUE(center->grants.isEmpty());
     EXPECT_EQ(continuations().size(), 2);
     EXPECT_FALSE(center->find(quiet)->waitingJobID);
@@ -407,7 +407,7 @@ TEST_F(ExtensionRequestsTest, TheContinuationCarriesTheLast8000CharactersOfTheRe
     const QUuid waiting = waitingJob(JobStatus::done, [&](Job& job) { job.text = QStringLiteral("early ") + tail; });
     addExtension(waiting);
 
-    resumeExtensionRequests(*store, false);
+    extensions::resumeExtensionRequests(*store, false);
 
     ASSERT_EQ(continuations().size(), 1);
     EXPECT_TRUE(continuations().first().prompt.endsWith(QStringLiteral("Previous report:\n") + tail));
@@ -420,7 +420,7 @@ TEST_F(ExtensionRequestsTest, AFailedSaveTakesTheContinuationOutAndStopsEverythi
     const qsizetype jobs = store->state().jobs.size();
     breakSaving();
 
-    resumeExtensionRequests(*store, true);
+    extensions::resumeExtensionRequests(*store, true);
 
     EXPECT_EQ(store->state().jobs.size(), jobs);
     EXPECT_TRUE(continuations().isEmpty());
@@ -451,7 +451,7 @@ TEST_F(ExtensionRequestsTest, ARefusedGrantIsRecordedAndTheNextRequestIsStillHan
         QStringLiteral("Choose an active local agent in this office. Office liaisons keep their bounded office-only role.");
     center->refuseGrant.insert(first, refusal);
 
-    resumeExtensionRequests(*store, true);
+    extensions::resumeExtensionRequests(*store, true);
 
     // The first request stops at its first refused grant and keeps waiting, without a continuation.
     EXPECT_EQ(std::count_if(center->grants.cbegin(), center->grants.cend(),
@@ -485,7 +485,7 @@ TEST_F(ExtensionRequestsTest, ARefusedAcknowledgementIsRetriedWithoutASecondCont
     const QString unavailable = QStringLiteral("The extension database is unavailable.");
     center->refuseAcknowledgement.insert(id, unavailable);
 
-    resumeExtensionRequests(*store, true);
+    extensions::resumeExtensionRequests(*store, true);
 
     ASSERT_EQ(continuations().size(), 1);
     EXPECT_TRUE(saved().job(continuations().first().id)); // the continuation was saved
@@ -499,7 +499,7 @@ TEST_F(ExtensionRequestsTest, ARefusedAcknowledgementIsRetriedWithoutASecondCont
     // The next call finds the continuation by its key: the grants and the acknowledgement are
     // repeated, the job is not.
     center->refuseAcknowledgement.clear();
-    resumeExtensionRequests(*store, false);
+    extensions::resumeExtensionRequests(*store, false);
     EXPECT_EQ(continuations().size(), 1);
     EXPECT_EQ(center->grants.size(), 2);
     EXPECT_EQ(center->acknowledged.size(), 2);
@@ -511,7 +511,7 @@ TEST_F(ExtensionRequestsTest, ARefusedAcknowledgementIsRetriedWithoutASecondCont
     extension->revision = 4;
     extension->waitingJobID = waiting;
     extension->waitingAgentID = director;
-    resumeExtensionRequests(*store, false);
+    extensions::resumeExtensionRequests(*store, false);
     const QList<Job> made = continuations();
     ASSERT_EQ(made.size(), 2);
     EXPECT_EQ(made.last().extensionContinuationKey, id + QStringLiteral(":4:") + json::uuidText(waiting));
@@ -524,7 +524,7 @@ TEST_F(ExtensionRequestsTest, WalksTheExtensionsAsTheyWereAtTheStart)
     // The centre's list changes under the walk: the first acknowledgement empties it.
     center->afterAcknowledgement = [this] { center->database.items.clear(); };
 
-    resumeExtensionRequests(*store, false);
+    extensions::resumeExtensionRequests(*store, false);
 
     EXPECT_EQ(center->acknowledged.size(), 2);
     EXPECT_EQ(center->acknowledged.last().first, second);
@@ -540,9 +540,9 @@ TEST(ExtensionRequests, WithoutACentreOnlyTheRequestedPassRuns)
     store.hooks.schedule = [&] { ++passes; };
     const OfficeState before = store.state();
 
-    resumeExtensionRequests(store, false);
+    extensions::resumeExtensionRequests(store, false);
     EXPECT_EQ(passes, 0);
-    resumeExtensionRequests(store, true);
+    extensions::resumeExtensionRequests(store, true);
     EXPECT_EQ(passes, 1);
     EXPECT_EQ(store.state(), before);
 }

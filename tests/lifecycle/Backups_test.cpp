@@ -43,8 +43,8 @@ protected:
 
 TEST_F(Backups, ABackupIsAPrivateCopyOfTheDocument)
 {
-    const auto first = backupWorkspace(*store);
-    const auto second = backupWorkspace(*store);
+    const auto first = lifecycle::backupWorkspace(*store);
+    const auto second = lifecycle::backupWorkspace(*store);
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second); // the same second still gives two files
     EXPECT_TRUE(QRegularExpression(QStringLiteral("/Company-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dZ-[0-9A-F]{6}\\.json$"))
@@ -65,7 +65,7 @@ TEST_F(Backups, NothingIsBackedUpFromADocumentThatCouldNotBeRead)
     broken.write("{\"version\":");
     broken.close();
     OfficeStore unreadable(broken.fileName());
-    const auto backup = backupWorkspace(unreadable);
+    const auto backup = lifecycle::backupWorkspace(unreadable);
     ASSERT_FALSE(backup);
     EXPECT_EQ(backup.error(), RunFailure::execution(QStringLiteral("The existing data cannot be read safely.")));
 }
@@ -77,7 +77,7 @@ TEST_F(Backups, RestoringRefusesUnsupportedDocumentsAndBusyOffices)
     OfficeState empty = store->state();
     empty.offices.clear();
     for (const OfficeState& state : {future, empty}) {
-        const auto restored = restoreWorkspace(*store, writeDocument(state));
+        const auto restored = lifecycle::restoreWorkspace(*store, writeDocument(state));
         ASSERT_FALSE(restored);
         EXPECT_EQ(restored.error().message(), QStringLiteral("This is not a supported company backup."));
     }
@@ -85,7 +85,7 @@ TEST_F(Backups, RestoringRefusesUnsupportedDocumentsAndBusyOffices)
 
     auto* flow = new AccountLoginFlow(store.get());
     store->loginFlows.set({{QStringLiteral("claude"), flow}});
-    const auto busy = restoreWorkspace(*store, writeDocument(store->state()));
+    const auto busy = lifecycle::restoreWorkspace(*store, writeDocument(store->state()));
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(), RunFailure::blocked(QStringLiteral("Finish running tasks and sign-ins first.")));
 }
@@ -103,7 +103,7 @@ TEST_F(Backups, ARestoredCompanyStartsPausedAndChoosesNothingThatRuns)
     int refreshed = 0;
     store->hooks.refreshProviders = [&] { ++refreshed; };
 
-    ASSERT_TRUE(restoreWorkspace(*store, writeDocument(saved)));
+    ASSERT_TRUE(lifecycle::restoreWorkspace(*store, writeDocument(saved)));
     const OfficeState& now = store->state();
     EXPECT_EQ(now.offices.first().name, QStringLiteral("Saved"));
     EXPECT_TRUE(now.offices.first().paused);
@@ -124,12 +124,12 @@ TEST_F(Backups, AFailedWriteKeepsTheCompanyAsItWas)
     const OfficeState before = store->state();
     const QString source = writeDocument(OfficeState::initial(QStringLiteral("Other")));
     blockWrites();
-    const auto restored = restoreWorkspace(*store, source);
+    const auto restored = lifecycle::restoreWorkspace(*store, source);
     ASSERT_FALSE(restored);
     EXPECT_TRUE(restored.error().message().startsWith(QStringLiteral("Could not write local data. ")));
     EXPECT_EQ(store->state(), before);
     EXPECT_EQ(backups().size(), 1); // the backup stays
-    const auto reset = resetWorkspace(*store);
+    const auto reset = lifecycle::resetWorkspace(*store);
     ASSERT_FALSE(reset);
     EXPECT_EQ(store->state(), before);
 }
@@ -144,7 +144,7 @@ TEST_F(Backups, StartingTheCompanyOverKeepsItsAccounts)
         state.onboardingRequired = false;
     });
     addJob();
-    const auto backup = resetWorkspace(*store);
+    const auto backup = lifecycle::resetWorkspace(*store);
     ASSERT_TRUE(backup);
     EXPECT_TRUE(QFileInfo::exists(*backup));
     const OfficeState& now = store->state();
@@ -166,7 +166,7 @@ TEST_F(Backups, ResettingAnOfficeRefusesWhileOthersDependOnIt)
         state.offices.append(second);
     });
     const QUuid queued = addJob(JobStatus::queued, [&](Job& job) { job.officeID = other; });
-    auto refused = resetLocalOffice(*store, office);
+    auto refused = lifecycle::resetLocalOffice(*store, office);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), QStringLiteral("Finish or stop queued tasks in other offices before starting setup."));
 
@@ -174,11 +174,11 @@ TEST_F(Backups, ResettingAnOfficeRefusesWhileOthersDependOnIt)
         job.status = JobStatus::done;
         job.reviewDeskID = worker;
     });
-    refused = resetLocalOffice(*store, office);
+    refused = lifecycle::resetLocalOffice(*store, office);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(),
               QStringLiteral("Another office still references this office’s work. Resolve those references before resetting."));
-    EXPECT_EQ(resetLocalOffice(*store, newID()).error().message(), QStringLiteral("Only a local office can be reset here."));
+    EXPECT_EQ(lifecycle::resetLocalOffice(*store, newID()).error().message(), QStringLiteral("Only a local office can be reset here."));
     EXPECT_TRUE(backups().isEmpty());
 }
 
@@ -197,7 +197,7 @@ TEST_F(Backups, AResetOfficeGoesThroughTheSetupAgain)
     store->record(office, OfficeActivity::Kind::hire, QStringLiteral("Hired"), QString());
     addJob(JobStatus::done);
 
-    const auto backup = resetLocalOffice(*store, office);
+    const auto backup = lifecycle::resetLocalOffice(*store, office);
     ASSERT_TRUE(backup) << backup.error().message().toStdString();
     const OfficeState& now = store->state();
     ASSERT_EQ(now.offices.size(), 1);

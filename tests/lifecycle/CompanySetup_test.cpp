@@ -74,7 +74,7 @@ public:
     // A draft of the first office that passes every check.
     CompanySetupDraft validDraft() const
     {
-        CompanySetupDraft draft = companySetupDraft(*store, office);
+        CompanySetupDraft draft = lifecycle::companySetupDraft(*store, office);
         draft.company = QStringLiteral("Quillon Labs");
         draft.leadName = QStringLiteral("Alex");
         draft.provider = QStringLiteral("codex");
@@ -229,7 +229,7 @@ const Refusal refusals[] = {
     {"unknown office", [](CompanySetup&, CompanySetupDraft& d) { d.officeID = newID(); }, blocked(unavailableOffice)},
     {"remote office",
      [](CompanySetup& t, CompanySetupDraft& d) {
-         d.officeID = addOffice(*t.store, QStringLiteral("Lisbon"), QStringLiteral("openclaw"), std::nullopt);
+         d.officeID = store::addOffice(*t.store, QStringLiteral("Lisbon"), QStringLiteral("openclaw"), std::nullopt);
          Desk liaison = OfficeState::coordinator(d.officeID);
          t.store->editState([&](OfficeState& s) { s.desks.append(liaison); });
      },
@@ -295,7 +295,7 @@ TEST_P(CompanySetupRefusals, LeaveEverythingAsItWas)
     const OfficeState before = store->state();
     const QByteArray saved = fileBytes();
 
-    const auto result = finishCompanySetup(*store, draft);
+    const auto result = lifecycle::finishCompanySetup(*store, draft);
 
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), GetParam().expected) << result.error().message().toStdString();
@@ -353,7 +353,7 @@ TEST_P(CompanySetupLateRefusals, KeepTheBackupButNotTheChanges)
     const OfficeState before = store->state();
     const QByteArray saved = fileBytes();
 
-    const auto result = finishCompanySetup(*store, draft);
+    const auto result = lifecycle::finishCompanySetup(*store, draft);
 
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), RunFailure::blocked(GetParam().expected));
@@ -370,7 +370,7 @@ TEST_F(CompanySetup, TheFirstSetupWritesEverythingAndOpensTheOffice)
     editDesk(director, [](Desk& desk) { desk.sessionID = QStringLiteral("director-session"); });
     editDesk(worker, [](Desk& desk) { desk.sessionID = QStringLiteral("worker-session"); });
     const Office otherOffice = [&] {
-        const QUuid id = addOffice(*store, QStringLiteral("Lisbon"), Office::localDriver, std::nullopt);
+        const QUuid id = store::addOffice(*store, QStringLiteral("Lisbon"), Office::localDriver, std::nullopt);
         return *store->state().office(id);
     }();
 
@@ -389,7 +389,7 @@ TEST_F(CompanySetup, TheFirstSetupWritesEverythingAndOpensTheOffice)
     draft.workers = 2;
     draft.hiring = false;
 
-    const auto result = finishCompanySetup(*store, draft);
+    const auto result = lifecycle::finishCompanySetup(*store, draft);
     ASSERT_TRUE(result) << result.error().message().toStdString();
     const OfficeState& state = store->state();
 
@@ -425,7 +425,7 @@ TEST_F(CompanySetup, TheFirstSetupWritesEverythingAndOpensTheOffice)
     EXPECT_EQ(state.completedSetupID, draft.id);
     EXPECT_EQ(state.onboardingRequired, false);
     EXPECT_FALSE(state.setupDraft);
-    EXPECT_FALSE(needsWelcome(*store));
+    EXPECT_FALSE(lifecycle::needsWelcome(*store));
 
     ASSERT_EQ(state.jobs.size(), 1);
     const Job& opening = state.jobs.first();
@@ -445,7 +445,7 @@ TEST_F(CompanySetup, TheFirstSetupWritesEverythingAndOpensTheOffice)
     EXPECT_EQ(decodeDocument<OfficeState>(fileBytes()).value(), state);
 
     // The same draft twice is refused before the queued opening job is even looked at.
-    const auto again = finishCompanySetup(*store, draft);
+    const auto again = lifecycle::finishCompanySetup(*store, draft);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), RunFailure::blocked(QStringLiteral("This setup has already been applied.")));
 }
@@ -455,7 +455,7 @@ TEST_F(CompanySetup, AnAccountWithoutModelListsLeadsWithTheToolsDefault)
     CompanySetupDraft draft = validDraft();
     draft.provider = QStringLiteral("claude");
     draft.model.clear();
-    const auto result = finishCompanySetup(*store, draft);
+    const auto result = lifecycle::finishCompanySetup(*store, draft);
     ASSERT_TRUE(result) << result.error().message().toStdString();
     const Desk& lead = *store->desk(director);
     EXPECT_EQ(lead.provider, QStringLiteral("claude"));
@@ -468,7 +468,7 @@ TEST_F(CompanySetup, AFirstAssignmentBecomesTheOpeningJob)
     const QString assignment = QString(100, u'w').replace(95, 1, QStringLiteral("👩‍💻"));
     CompanySetupDraft draft = validDraft();
     draft.firstAssignment = QStringLiteral("\n ") + assignment + QStringLiteral("  ");
-    const auto result = finishCompanySetup(*store, draft);
+    const auto result = lifecycle::finishCompanySetup(*store, draft);
     ASSERT_TRUE(result) << result.error().message().toStdString();
     const Job& opening = *store->job(*result->jobID);
     EXPECT_EQ(opening.title, QString(95, u'w') + QStringLiteral("👩‍💻")); // 96 characters, the last one whole
@@ -479,23 +479,23 @@ TEST_F(CompanySetup, AFirstAssignmentBecomesTheOpeningJob)
 TEST_F(CompanySetup, ASecondOfficeOfAConfiguredCompanyOpensOnlyWithAnAssignment)
 {
     configure();
-    const QUuid lisbon = addOffice(*store, QStringLiteral("Lisbon"), Office::localDriver, std::nullopt);
-    const QUuid lisbonDirector = coordinator(*store, lisbon)->id;
+    const QUuid lisbon = store::addOffice(*store, QStringLiteral("Lisbon"), Office::localDriver, std::nullopt);
+    const QUuid lisbonDirector = lifecycle::coordinator(*store, lisbon)->id;
 
-    CompanySetupDraft quiet = companySetupDraft(*store, lisbon);
+    CompanySetupDraft quiet = lifecycle::companySetupDraft(*store, lisbon);
     quiet.company = QStringLiteral("Quillon");
     quiet.leadName = QStringLiteral("Robin");
     quiet.model = QStringLiteral("swift-1");
-    const auto opened = finishCompanySetup(*store, quiet);
+    const auto opened = lifecycle::finishCompanySetup(*store, quiet);
     ASSERT_TRUE(opened) << opened.error().message().toStdString();
     EXPECT_EQ(*opened, (CompanySetupCompletion{lisbon, lisbonDirector, std::nullopt}));
     EXPECT_TRUE(store->state().jobs.isEmpty());
     EXPECT_EQ(backups().size(), 1); // a configured company is backed up before it changes
     EXPECT_EQ(scheduled, 1);
 
-    CompanySetupDraft busy = companySetupDraft(*store, lisbon);
+    CompanySetupDraft busy = lifecycle::companySetupDraft(*store, lisbon);
     busy.firstAssignment = QStringLiteral("Draft the trail guide.");
-    const auto assigned = finishCompanySetup(*store, busy);
+    const auto assigned = lifecycle::finishCompanySetup(*store, busy);
     ASSERT_TRUE(assigned) << assigned.error().message().toStdString();
     ASSERT_TRUE(assigned->jobID);
     const Job& job = *store->job(*assigned->jobID);
@@ -508,12 +508,12 @@ TEST_F(CompanySetup, ASecondOfficeOfAConfiguredCompanyOpensOnlyWithAnAssignment)
 
 TEST_F(CompanySetup, OnlyTheOfficeOfTheSetupInProgressIsOpenedByTheDirector)
 {
-    const QUuid lisbon = addOffice(*store, QStringLiteral("Lisbon"), Office::localDriver, std::nullopt);
-    CompanySetupDraft pending = companySetupDraft(*store, lisbon);
-    saveSetupDraft(*store, pending);
+    const QUuid lisbon = store::addOffice(*store, QStringLiteral("Lisbon"), Office::localDriver, std::nullopt);
+    CompanySetupDraft pending = lifecycle::companySetupDraft(*store, lisbon);
+    lifecycle::saveSetupDraft(*store, pending);
 
     // The company still needs its setup, but the one in progress belongs to Lisbon.
-    const auto result = finishCompanySetup(*store, validDraft());
+    const auto result = lifecycle::finishCompanySetup(*store, validDraft());
     ASSERT_TRUE(result) << result.error().message().toStdString();
     EXPECT_FALSE(result->jobID);
     EXPECT_FALSE(store->state().setupDraft);
@@ -548,11 +548,11 @@ TEST_F(CompanySetup, SessionsEndOnlyWhereTheWorkChanged)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CompanySetupDraft draft = companySetupDraft(*store, office);
+        CompanySetupDraft draft = lifecycle::companySetupDraft(*store, office);
         c.change(draft);
         editDesk(director, [](Desk& desk) { desk.sessionID = QStringLiteral("director-session"); desk.needsSessionRecap.reset(); });
         editDesk(worker, [](Desk& desk) { desk.sessionID = QStringLiteral("worker-session"); desk.needsSessionRecap.reset(); });
-        const auto result = finishCompanySetup(*store, draft);
+        const auto result = lifecycle::finishCompanySetup(*store, draft);
         ASSERT_TRUE(result) << result.error().message().toStdString();
         EXPECT_EQ(store->desk(director)->sessionID.has_value(), c.directorKeeps);
         EXPECT_EQ(store->desk(director)->needsSessionRecap == true, !c.directorKeeps);
@@ -569,20 +569,20 @@ TEST_F(CompanySetup, AFailedSaveLeavesTheDocumentAsItWas)
     const OfficeState before = store->state();
     blockWrites();
 
-    const auto result = finishCompanySetup(*store, draft);
+    const auto result = lifecycle::finishCompanySetup(*store, draft);
     ASSERT_FALSE(result);
     ASSERT_TRUE(store->saveIssue());
     EXPECT_EQ(result.error(), RunFailure::execution(*store->saveIssue()));
     EXPECT_EQ(store->state(), before);
     EXPECT_EQ(scheduled, 0);
-    EXPECT_TRUE(needsWelcome(*store));
+    EXPECT_TRUE(lifecycle::needsWelcome(*store));
 }
 
 TEST_F(CompanySetup, APausedOfficeMayBeSetUpWhenNothingIsToBeOpened)
 {
     configure();
     editOffice([](Office& o) { o.paused = true; });
-    const auto result = finishCompanySetup(*store, validDraft());
+    const auto result = lifecycle::finishCompanySetup(*store, validDraft());
     ASSERT_TRUE(result) << result.error().message().toStdString();
     EXPECT_FALSE(result->jobID);
     EXPECT_TRUE(store->state().office(office)->paused);
@@ -596,9 +596,9 @@ TEST_F(CompanySetup, AFailedBackupStopsAConfiguredCompanyFromChanging)
     blocker.close();
     const OfficeState before = store->state();
 
-    const auto result = finishCompanySetup(*store, validDraft());
+    const auto result = lifecycle::finishCompanySetup(*store, validDraft());
     ASSERT_FALSE(result);
-    const auto backup = backupWorkspace(*store);
+    const auto backup = lifecycle::backupWorkspace(*store);
     ASSERT_FALSE(backup);
     EXPECT_EQ(result.error(), backup.error());
     EXPECT_EQ(store->state(), before);
@@ -607,7 +607,7 @@ TEST_F(CompanySetup, AFailedBackupStopsAConfiguredCompanyFromChanging)
 TEST_F(CompanySetup, TheDirectorMayKeepANameThatOnlyAnotherOfficeOrTheDirectorHas)
 {
     editDesk(director, [](Desk& d) { d.name = QStringLiteral("Alex"); });
-    const QUuid lisbon = addOffice(*store, QStringLiteral("Lisbon"), Office::localDriver, std::nullopt);
+    const QUuid lisbon = store::addOffice(*store, QStringLiteral("Lisbon"), Office::localDriver, std::nullopt);
     Desk namesake;
     namesake.officeID = lisbon;
     namesake.name = QStringLiteral("Álex");
@@ -615,7 +615,7 @@ TEST_F(CompanySetup, TheDirectorMayKeepANameThatOnlyAnotherOfficeOrTheDirectorHa
 
     CompanySetupDraft draft = validDraft();
     draft.leadName = QStringLiteral("ALEX");
-    const auto result = finishCompanySetup(*store, draft);
+    const auto result = lifecycle::finishCompanySetup(*store, draft);
     ASSERT_TRUE(result) << result.error().message().toStdString();
     EXPECT_EQ(store->desk(director)->name, QStringLiteral("ALEX"));
 }
@@ -641,10 +641,10 @@ TEST_F(CompanySetup, WelcomeIsNeededUntilTheCompanyHasANameAndNoSetupIsAskedFor)
             s.preferences = preferences;
             s.onboardingRequired = c.onboardingRequired;
         });
-        EXPECT_EQ(needsWelcome(*store), c.expected);
+        EXPECT_EQ(lifecycle::needsWelcome(*store), c.expected);
     }
     store->editState([](OfficeState& s) { s.preferences.reset(); s.onboardingRequired.reset(); });
-    EXPECT_TRUE(needsWelcome(*store));
+    EXPECT_TRUE(lifecycle::needsWelcome(*store));
 }
 
 TEST_F(CompanySetup, ADraftOfAnOfficeShowsItsDirectorAndRules)
@@ -667,7 +667,7 @@ TEST_F(CompanySetup, ADraftOfAnOfficeShowsItsDirectorAndRules)
         d.role = QStringLiteral("Keep the maps accurate.");
     });
 
-    const CompanySetupDraft draft = companySetupDraft(*store, office);
+    const CompanySetupDraft draft = lifecycle::companySetupDraft(*store, office);
     EXPECT_EQ(draft.officeID, office);
     EXPECT_EQ(draft.step, 0);
     EXPECT_EQ(draft.flowVersion, 2);
@@ -687,7 +687,7 @@ TEST_F(CompanySetup, ADraftOfAnOfficeShowsItsDirectorAndRules)
     EXPECT_EQ(draft.workers, 1);
     EXPECT_FALSE(draft.hiring);
     EXPECT_TRUE(draft.firstAssignment.isEmpty());
-    EXPECT_NE(companySetupDraft(*store, office).id, draft.id); // a new attempt each time
+    EXPECT_NE(lifecycle::companySetupDraft(*store, office).id, draft.id); // a new attempt each time
     EXPECT_FALSE(store->state().setupDraft);
 }
 
@@ -696,7 +696,7 @@ TEST_F(CompanySetup, ANewlyMadeDirectorLeavesTheNameAndBriefToTheOwner)
     ASSERT_EQ(store->desk(director)->name, QStringLiteral("Orchestrator"));
     ASSERT_EQ(store->desk(director)->role, standardRole);
     for (const std::optional<QUuid>& id : {std::optional(office), std::optional<QUuid>()}) {
-        const CompanySetupDraft draft = companySetupDraft(*store, id);
+        const CompanySetupDraft draft = lifecycle::companySetupDraft(*store, id);
         EXPECT_EQ(draft.officeID, office);
         EXPECT_TRUE(draft.leadName.isEmpty());
         EXPECT_EQ(draft.mandate, CompanySetupDraft::defaultMandate);
@@ -713,9 +713,9 @@ TEST_F(CompanySetup, ANewlyMadeDirectorLeavesTheNameAndBriefToTheOwner)
 
 TEST_F(CompanySetup, ADraftForAnOfficeThatIsNotLocalStartsEmpty)
 {
-    const QUuid remote = addOffice(*store, QStringLiteral("Lisbon"), QStringLiteral("openclaw"), std::nullopt);
+    const QUuid remote = store::addOffice(*store, QStringLiteral("Lisbon"), QStringLiteral("openclaw"), std::nullopt);
     for (const QUuid& id : {remote, newID()}) {
-        const CompanySetupDraft draft = companySetupDraft(*store, id);
+        const CompanySetupDraft draft = lifecycle::companySetupDraft(*store, id);
         CompanySetupDraft expected;
         expected.id = draft.id;
         expected.officeID = id;
@@ -739,8 +739,8 @@ TEST_F(CompanySetup, ASavedDraftComesBackOnTheCurrentPageOrder)
         CompanySetupDraft saved = validDraft();
         saved.flowVersion = c.flowVersion;
         saved.step = c.step;
-        saveSetupDraft(*store, saved);
-        const CompanySetupDraft draft = companySetupDraft(*store);
+        lifecycle::saveSetupDraft(*store, saved);
+        const CompanySetupDraft draft = lifecycle::companySetupDraft(*store);
         EXPECT_EQ(draft.id, saved.id);
         EXPECT_EQ(draft.step, c.expectedStep);
         EXPECT_EQ(draft.flowVersion, c.expectedVersion);
@@ -754,45 +754,45 @@ TEST_F(CompanySetup, ASavedDraftSurvivesARestart)
     saved.step = 3;
     saved.explainSimply = false;
     saved.firstAssignment = QStringLiteral("Draft the trail guide.");
-    saveSetupDraft(*store, saved);
+    lifecycle::saveSetupDraft(*store, saved);
     store.reset();
     store = std::make_unique<OfficeStore>(dir.path() + QStringLiteral("/office.json"));
-    EXPECT_EQ(companySetupDraft(*store, office), saved);
+    EXPECT_EQ(lifecycle::companySetupDraft(*store, office), saved);
 }
 
 TEST_F(CompanySetup, ASavedDraftLearnsWhetherToExplainSimplyOnlyDuringTheWelcome)
 {
     CompanySetupDraft saved = validDraft();
     saved.explainSimply.reset();
-    saveSetupDraft(*store, saved);
-    EXPECT_EQ(companySetupDraft(*store).explainSimply, true);
+    lifecycle::saveSetupDraft(*store, saved);
+    EXPECT_EQ(lifecycle::companySetupDraft(*store).explainSimply, true);
     store->editState([](OfficeState& s) {
         OfficePreferences preferences;
         preferences.explainSimply = false;
         s.preferences = preferences;
     });
-    EXPECT_EQ(companySetupDraft(*store).explainSimply, false);
+    EXPECT_EQ(lifecycle::companySetupDraft(*store).explainSimply, false);
     configure();
-    EXPECT_FALSE(companySetupDraft(*store).explainSimply);
+    EXPECT_FALSE(lifecycle::companySetupDraft(*store).explainSimply);
 }
 
 TEST_F(CompanySetup, ASavedDraftOfAnotherOrAGoneOfficeIsSetAside)
 {
-    const QUuid lisbon = addOffice(*store, QStringLiteral("Lisbon"), Office::localDriver, std::nullopt);
-    CompanySetupDraft saved = companySetupDraft(*store, lisbon);
+    const QUuid lisbon = store::addOffice(*store, QStringLiteral("Lisbon"), Office::localDriver, std::nullopt);
+    CompanySetupDraft saved = lifecycle::companySetupDraft(*store, lisbon);
     saved.company = QStringLiteral("Saved company");
-    saveSetupDraft(*store, saved);
+    lifecycle::saveSetupDraft(*store, saved);
 
-    EXPECT_EQ(companySetupDraft(*store, office).officeID, office);
-    EXPECT_NE(companySetupDraft(*store, office).id, saved.id);
-    EXPECT_EQ(companySetupDraft(*store).id, saved.id);
+    EXPECT_EQ(lifecycle::companySetupDraft(*store, office).officeID, office);
+    EXPECT_NE(lifecycle::companySetupDraft(*store, office).id, saved.id);
+    EXPECT_EQ(lifecycle::companySetupDraft(*store).id, saved.id);
 
     store->editState([&](OfficeState& s) { s.office(lisbon)->driver = QStringLiteral("openclaw"); });
-    EXPECT_NE(companySetupDraft(*store).id, saved.id);
-    EXPECT_EQ(companySetupDraft(*store).officeID, office);
+    EXPECT_NE(lifecycle::companySetupDraft(*store).id, saved.id);
+    EXPECT_EQ(lifecycle::companySetupDraft(*store).officeID, office);
     store->editState([&](OfficeState& s) { s.offices.removeIf([&](const Office& o) { return o.id == lisbon; }); });
-    EXPECT_NE(companySetupDraft(*store, lisbon).id, saved.id);
-    EXPECT_EQ(companySetupDraft(*store, lisbon).officeID, lisbon);
+    EXPECT_NE(lifecycle::companySetupDraft(*store, lisbon).id, saved.id);
+    EXPECT_EQ(lifecycle::companySetupDraft(*store, lisbon).officeID, lisbon);
 }
 
 TEST_F(CompanySetup, TheDirectorIsTheFirstCoordinatorOfTheOfficeWhateverItsState)
@@ -800,9 +800,9 @@ TEST_F(CompanySetup, TheDirectorIsTheFirstCoordinatorOfTheOfficeWhateverItsState
     editDesk(director, [](Desk& d) { d.archived = true; d.paused = true; });
     Desk second = OfficeState::coordinator(office);
     store->editState([&](OfficeState& s) { s.desks.append(second); });
-    ASSERT_TRUE(coordinator(*store, office));
-    EXPECT_EQ(coordinator(*store, office)->id, director);
-    EXPECT_FALSE(coordinator(*store, newID()));
+    ASSERT_TRUE(lifecycle::coordinator(*store, office));
+    EXPECT_EQ(lifecycle::coordinator(*store, office)->id, director);
+    EXPECT_FALSE(lifecycle::coordinator(*store, newID()));
 }
 
 } // namespace lnh

@@ -25,25 +25,25 @@ protected:
         jobID = addJob(JobStatus::running);
         run = EngineRun::create([this](const EngineEvent& event) {
             if (auto* e = event.as<EngineEvent::ApprovalRequest>())
-                approvalRequested(*store, jobID, e->approval);
+                runtime::approvalRequested(*store, jobID, e->approval);
             else if (auto* e = event.as<EngineEvent::ApprovalEnded>())
-                approvalEnded(*store, jobID, e->id);
+                runtime::approvalEnded(*store, jobID, e->id);
         });
         ActiveRun live;
         live.run = run;
-        liveRuns(*store).active.insert(jobID, live);
+        runtime::liveRuns(*store).active.insert(jobID, live);
     }
 
     std::optional<MacToolContext> context(const QUuid& agent)
     {
-        return macToolContext(*store, agent, jobID, work.path(), *run, isLiveRun);
+        return mac::macToolContext(*store, agent, jobID, work.path(), *run, runtime::isLiveRun);
     }
     std::optional<MacToolContext> context() { return context(worker); }
 
     std::shared_ptr<TaskResult<bool>> authorize(const MacPermissionApproval& permission = mailControl)
     {
-        return begin(authorizeMac(store.get(), permission.appID, permission.displayName, permission.action, worker,
-                                  jobID, work.path(), run, isLiveRun));
+        return begin(mac::authorizeMac(store.get(), permission.appID, permission.displayName, permission.action, worker,
+                                  jobID, work.path(), run, runtime::isLiveRun));
     }
 
     // The one pending approval of the job.
@@ -98,25 +98,25 @@ TEST_F(MacAccess, NoContextWhereTheRunMayNotTouchApps)
         {"system asleep", [&] { store->runtimeSleeping.set(true); }},
         {"quitting", [&] { store->quitting = true; }},
         {"save problem", [&] { store->saveIssue.set(QStringLiteral("Disk full")); }},
-        {"no live record", [&] { liveRuns(*store).active.remove(jobID); }},
-        {"another run", [&] { liveRuns(*store).active[jobID].run = otherRun; }},
+        {"no live record", [&] { runtime::liveRuns(*store).active.remove(jobID); }},
+        {"another run", [&] { runtime::liveRuns(*store).active[jobID].run = otherRun; }},
         {"run cancelled", [&] { run->cancel(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const OfficeState saved = store->state();
-        const auto active = liveRuns(*store).active;
+        const auto active = runtime::liveRuns(*store).active;
         ASSERT_TRUE(context());
         c.change();
         EXPECT_FALSE(context());
         store->setState(saved);
-        liveRuns(*store).active = active;
+        runtime::liveRuns(*store).active = active;
         store->runtimeSleeping.set(false);
         store->quitting = false;
         store->saveIssue.set(std::nullopt);
         if (run->cancelled()) {
             run = EngineRun::create([](const EngineEvent&) {});
-            liveRuns(*store).active[jobID].run = run;
+            runtime::liveRuns(*store).active[jobID].run = run;
         }
     }
 }
@@ -151,7 +151,7 @@ TEST_F(MacAccess, TheOwnerIsAskedWithTheAgentAndOffice)
                                    "instructions still determine what the agent may do; system permissions remain "
                                    "separate."));
     EXPECT_EQ(asked.macPermission, mailControl);
-    respond(*store, asked.id, jobID, true, false);
+    runtime::respond(*store, asked.id, jobID, true, false);
     EXPECT_TRUE(answer(result));
 }
 
@@ -201,7 +201,7 @@ TEST_F(MacAccess, AnAnswerIsJudgedByTheStateAfterTheWait)
 TEST_F(MacAccess, SavingTheAnswerAsAPermissionKeepsItAllowed)
 {
     const auto result = authorize();
-    respond(*store, pending().id, jobID, true, true); // allow and remember: raises the revision
+    runtime::respond(*store, pending().id, jobID, true, true); // allow and remember: raises the revision
     EXPECT_TRUE(answer(result));
     EXPECT_TRUE(store->state().office(office)->macPermissions->allows(worker, mailControl.appID, MacGrantAction::control));
 }
@@ -213,7 +213,7 @@ TEST_F(MacAccess, AuditKeepsTheNewest300Steps)
             j.runSteps = j.runSteps.value_or(QList<RunStep>{}) << RunStep{newID(), Date::now(), QStringLiteral("Older"), QString::number(i), false};
     });
     for (int i = 0; i < 200; ++i)
-        recordMacAction(*store, jobID, QStringLiteral("Mac · Click in Calculator · window %1").arg(i), isLiveRun);
+        mac::recordMacAction(*store, jobID, QStringLiteral("Mac · Click in Calculator · window %1").arg(i), runtime::isLiveRun);
     const QList<RunStep> steps = *job(jobID).runSteps;
     ASSERT_EQ(steps.size(), 300);
     EXPECT_EQ(steps.first().detail, QStringLiteral("50"));
@@ -221,8 +221,8 @@ TEST_F(MacAccess, AuditKeepsTheNewest300Steps)
     EXPECT_EQ(steps.last().detail, QStringLiteral("Mac · Click in Calculator · window 199"));
     EXPECT_TRUE(store->savePending());
 
-    liveRuns(*store).active.remove(jobID);
-    recordMacAction(*store, jobID, QStringLiteral("late"), isLiveRun);
+    runtime::liveRuns(*store).active.remove(jobID);
+    mac::recordMacAction(*store, jobID, QStringLiteral("late"), runtime::isLiveRun);
     EXPECT_EQ(job(jobID).runSteps->size(), 300);
     EXPECT_EQ(job(jobID).runSteps->last().detail, QStringLiteral("Mac · Click in Calculator · window 199"));
 }
@@ -230,7 +230,7 @@ TEST_F(MacAccess, AuditKeepsTheNewest300Steps)
 TEST_F(MacAccess, TheSessionAnswersWithTheUnavailableToolError)
 {
     const std::shared_ptr<MacToolSession> session =
-        makeMacToolSession(store.get(), run, worker, jobID, std::make_shared<QString>(work.path()), isLiveRun);
+        mac::makeMacToolSession(store.get(), run, worker, jobID, std::make_shared<QString>(work.path()), runtime::isLiveRun);
     const QJsonObject status{{QStringLiteral("operation"), QStringLiteral("status")},
                              {QStringLiteral("appID"), QStringLiteral("com.example.mail")}};
 

@@ -87,7 +87,7 @@ TEST(BootTimer, TheMonotonicClockFiresAndStopsAlike)
 TEST(BootTimer, ASleepEndsWhenItsTimerFires)
 {
     ManualBootTimers manual;
-    const auto sleep = test::begin(bootSleep(5s));
+    const auto sleep = test::begin(platform::bootSleep(5s));
     EXPECT_EQ(manual.armed(), QList<std::chrono::milliseconds>{5s});
     EXPECT_FALSE(sleep->done);
 

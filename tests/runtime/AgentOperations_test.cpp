@@ -40,9 +40,9 @@ protected:
 TEST_F(AgentOperations, AddingAnAgentResolvesItsModel)
 {
     const qsizetype feed = store->state().activity.value_or(QList<OfficeActivity>{}).size();
-    EXPECT_FALSE(addDesk(*store, office, QStringLiteral("Rae"), QStringLiteral("grok"), QString(), QString(), Access::edit));
+    EXPECT_FALSE(runtime::addDesk(*store, office, QStringLiteral("Rae"), QStringLiteral("grok"), QString(), QString(), Access::edit));
     const QUuid remote = newID();
-    EXPECT_FALSE(addDesk(*store, remote, QStringLiteral("Rae"), QStringLiteral("claude"), QString(), QString(), Access::edit));
+    EXPECT_FALSE(runtime::addDesk(*store, remote, QStringLiteral("Rae"), QStringLiteral("claude"), QString(), QString(), Access::edit));
     EXPECT_EQ(store->state().activity.value_or(QList<OfficeActivity>{}).size(), feed);
 
     store->editState([](OfficeState& state) {
@@ -51,7 +51,7 @@ TEST_F(AgentOperations, AddingAnAgentResolvesItsModel)
         state.preferences = preferences;
         state.subscriptionNames = QMap<QString, QString>{{QStringLiteral("claude"), QStringLiteral("Work plan")}};
     });
-    const auto id = addDesk(*store, office, QStringLiteral("Rae"), QStringLiteral("claude"), QString(), QStringLiteral("Research"), Access::review);
+    const auto id = runtime::addDesk(*store, office, QStringLiteral("Rae"), QStringLiteral("claude"), QString(), QStringLiteral("Research"), Access::review);
     ASSERT_TRUE(id);
     const Desk& rae = *store->desk(*id);
     EXPECT_EQ(rae.model, QStringLiteral("steady-2"));
@@ -60,7 +60,7 @@ TEST_F(AgentOperations, AddingAnAgentResolvesItsModel)
     EXPECT_EQ(store->state().activity->last().title, QStringLiteral("Agent added"));
     EXPECT_EQ(store->state().activity->last().detail, QStringLiteral("Rae · Work plan"));
 
-    const auto unlisted = addDesk(*store, office, QStringLiteral("Sam"), QStringLiteral("claude"), QStringLiteral("retired-0"), QString(), Access::review);
+    const auto unlisted = runtime::addDesk(*store, office, QStringLiteral("Sam"), QStringLiteral("claude"), QStringLiteral("retired-0"), QString(), Access::review);
     ASSERT_TRUE(unlisted);
     EXPECT_EQ(store->desk(*unlisted)->model, QStringLiteral("retired-0")); // kept as asked when it cannot be resolved
     EXPECT_FALSE(store->desk(*unlisted)->reasoningEffort || store->desk(*unlisted)->modelReason);
@@ -82,16 +82,16 @@ TEST_F(AgentOperations, ConfigurationChecksComeBeforeAnyChange)
         {"unsupported effort", QStringLiteral("Dana"), QStringLiteral("steady-2"), QStringLiteral("max")},
     };
     for (const auto& c : refused) {
-        EXPECT_FALSE(configureDesk(*store, worker, c.agentName, QStringLiteral("claude"), c.model, QStringLiteral("R"), c.effort)) << c.name;
+        EXPECT_FALSE(runtime::configureDesk(*store, worker, c.agentName, QStringLiteral("claude"), c.model, QStringLiteral("R"), c.effort)) << c.name;
         EXPECT_EQ(*store->desk(worker), before) << c.name;
     }
 
     store->modelCatalogs.set({{QStringLiteral("claude"), {model("swift-1")}}}); // no default entry
-    EXPECT_FALSE(configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QString(), QString(), std::nullopt));
+    EXPECT_FALSE(runtime::configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QString(), QString(), std::nullopt));
     store->modelCatalogs.set({{QStringLiteral("claude"), catalogue}});
 
     addJob(JobStatus::queued);
-    EXPECT_FALSE(configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QStringLiteral("swift-1"), QString(), std::nullopt));
+    EXPECT_FALSE(runtime::configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QStringLiteral("swift-1"), QString(), std::nullopt));
 }
 
 TEST_F(AgentOperations, ChangingTheAccountStartsANewSession)
@@ -104,13 +104,13 @@ TEST_F(AgentOperations, ChangingTheAccountStartsANewSession)
         desk.reasoningEffort = QStringLiteral("high");
         desk.modelReason = QStringLiteral("Chosen");
     });
-    ASSERT_TRUE(configureDesk(*store, worker, QStringLiteral("Dana R."), QStringLiteral("claude"), QStringLiteral("steady-2"), QStringLiteral("New role"), std::nullopt));
+    ASSERT_TRUE(runtime::configureDesk(*store, worker, QStringLiteral("Dana R."), QStringLiteral("claude"), QStringLiteral("steady-2"), QStringLiteral("New role"), std::nullopt));
     EXPECT_EQ(store->desk(worker)->sessionID, QStringLiteral("s")); // same account and model: session and effort stay
     EXPECT_EQ(store->desk(worker)->reasoningEffort, QStringLiteral("high"));
     EXPECT_EQ(store->desk(worker)->modelReason, QStringLiteral("Chosen"));
     EXPECT_EQ(store->desk(worker)->name, QStringLiteral("Dana R."));
 
-    ASSERT_TRUE(configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("codex"), QStringLiteral("any-model"), QString(), std::nullopt));
+    ASSERT_TRUE(runtime::configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("codex"), QStringLiteral("any-model"), QString(), std::nullopt));
     const Desk& moved = *store->desk(worker);
     EXPECT_FALSE(moved.sessionID || moved.managedToolsVersion);
     EXPECT_EQ(moved.needsSessionRecap, true);
@@ -121,44 +121,44 @@ TEST_F(AgentOperations, TheDirectorTakesTheLeadershipModel)
 {
     store->login.set({{QStringLiteral("claude"), OfficeStore::LoginBadge::signedIn}});
     store->editState([&](OfficeState& state) { state.desk(director)->provider = QStringLiteral("claude"); });
-    ASSERT_TRUE(configureDesk(*store, director, QStringLiteral("Morgan"), QStringLiteral("claude"), QString(), QStringLiteral("Lead"), std::nullopt));
+    ASSERT_TRUE(runtime::configureDesk(*store, director, QStringLiteral("Morgan"), QStringLiteral("claude"), QString(), QStringLiteral("Lead"), std::nullopt));
     EXPECT_EQ(store->desk(director)->model, QStringLiteral("grand-3"));
     EXPECT_EQ(store->desk(director)->reasoningEffort, QStringLiteral("high"));
 }
 
 TEST_F(AgentOperations, ArchivingPausingWakingAndSessions)
 {
-    EXPECT_FALSE(archiveDesk(*store, director, true));
-    ASSERT_TRUE(archiveDesk(*store, worker, true));
+    EXPECT_FALSE(runtime::archiveDesk(*store, director, true));
+    ASSERT_TRUE(runtime::archiveDesk(*store, worker, true));
     EXPECT_EQ(store->state().activity->last().title, QStringLiteral("Dana · Archived"));
     const qsizetype feed = store->state().activity->size();
-    setDeskPaused(*store, worker, true); // archived: nothing
+    runtime::setDeskPaused(*store, worker, true); // archived: nothing
     EXPECT_EQ(store->state().activity->size(), feed);
-    ASSERT_TRUE(archiveDesk(*store, worker, false));
+    ASSERT_TRUE(runtime::archiveDesk(*store, worker, false));
     EXPECT_EQ(store->desk(worker)->archived, false);
 
-    setDeskPaused(*store, worker, true);
+    runtime::setDeskPaused(*store, worker, true);
     EXPECT_EQ(store->state().activity->last().title, QStringLiteral("Dana · Zustellung pausiert"));
     const Desk paused = *store->desk(worker);
-    wakeAgent(*store, worker);
+    runtime::wakeAgent(*store, worker);
     EXPECT_EQ(*store->desk(worker), paused);
-    setDeskPaused(*store, worker, false);
-    wakeAgent(*store, worker);
+    runtime::setDeskPaused(*store, worker, false);
+    runtime::wakeAgent(*store, worker);
     EXPECT_TRUE(store->desk(worker)->lastActiveAt);
 
     const QUuid queued = addJob(JobStatus::queued);
-    EXPECT_FALSE(archiveDesk(*store, worker, true));
+    EXPECT_FALSE(runtime::archiveDesk(*store, worker, true));
     store->editState([&](OfficeState& state) { state.desk(worker)->sessionID = QStringLiteral("s"); });
-    resetSession(*store, worker); // queued work does not stop a reset
+    runtime::resetSession(*store, worker); // queued work does not stop a reset
     EXPECT_FALSE(store->desk(worker)->sessionID);
     store->update(queued, [](Job& job) { job.status = JobStatus::running; });
     store->editState([&](OfficeState& state) { state.desk(worker)->sessionID = QStringLiteral("s"); });
-    resetSession(*store, worker);
+    runtime::resetSession(*store, worker);
     EXPECT_EQ(store->desk(worker)->sessionID, QStringLiteral("s"));
 
-    setGoal(*store, QString(2500, u'g'), worker);
+    runtime::setGoal(*store, QString(2500, u'g'), worker);
     EXPECT_EQ(store->desk(worker)->goal->size(), 2000);
-    setDepartment(*store, Department::design, director);
+    runtime::setDepartment(*store, Department::design, director);
     EXPECT_FALSE(store->desk(director)->department);
 }
 
@@ -172,14 +172,14 @@ TEST_F(AgentOperations, IdleAgentsSleep)
             state.preferences = preferences;
             state.desk(worker)->lastActiveAt = store->runtimeDate().addingSeconds(-idleSeconds);
         });
-        return isAgentSleeping(*store, *store->desk(worker));
+        return runtime::isAgentSleeping(*store, *store->desk(worker));
     };
     EXPECT_FALSE(sleepsAfter(0, 1e6));
     EXPECT_FALSE(sleepsAfter(std::nullopt, 59 * 60));
     EXPECT_TRUE(sleepsAfter(std::nullopt, 60 * 60));
     EXPECT_FALSE(sleepsAfter(500, 239 * 60)); // counts as 240
     EXPECT_TRUE(sleepsAfter(500, 240 * 60));
-    EXPECT_FALSE(isAgentSleeping(*store, *store->desk(director)));
+    EXPECT_FALSE(runtime::isAgentSleeping(*store, *store->desk(director)));
 }
 
 // An account whose tool lists no models (Claude Code's) may have agents without a model, which run
@@ -189,7 +189,7 @@ TEST_F(AgentOperations, AnAccountWithoutModelListsKeepsTheToolsDefault)
     EngineInfo info{.id = QStringLiteral("plain"), .label = QStringLiteral("Plain")};
     store->registry.engines << std::make_shared<test::ProviderEngine>(info, std::make_shared<test::ProviderScript>(), false);
     store->editState([&](OfficeState& state) { state.desk(worker)->provider = QStringLiteral("plain"); });
-    ASSERT_TRUE(configureDesk(*store, worker, QStringLiteral("Dana R."), QStringLiteral("plain"), QString(), QString(), std::nullopt));
+    ASSERT_TRUE(runtime::configureDesk(*store, worker, QStringLiteral("Dana R."), QStringLiteral("plain"), QString(), QString(), std::nullopt));
     EXPECT_EQ(store->desk(worker)->model, QString());
     EXPECT_EQ(store->desk(worker)->provider, QStringLiteral("plain"));
 }

@@ -21,21 +21,21 @@ protected:
         auto run = EngineRun::create([this, id](const EngineEvent& event) {
             events.append(event);
             if (auto* e = event.as<EngineEvent::ApprovalRequest>())
-                approvalRequested(*store, id, e->approval);
+                runtime::approvalRequested(*store, id, e->approval);
             else if (auto* e = event.as<EngineEvent::ApprovalEnded>())
-                approvalEnded(*store, id, e->id);
+                runtime::approvalEnded(*store, id, e->id);
             else if (auto* e = event.as<EngineEvent::InputRequest>())
-                inputRequested(*store, id, e->request);
+                runtime::inputRequested(*store, id, e->request);
             else if (auto* e = event.as<EngineEvent::InputEnded>())
-                inputEnded(*store, id, e->id);
+                runtime::inputEnded(*store, id, e->id);
         });
         ActiveRun live;
         live.run = run;
-        liveRuns(*store).active.insert(id, live);
+        runtime::liveRuns(*store).active.insert(id, live);
         return id;
     }
 
-    EngineRun& run(const QUuid& id) { return *liveRuns(*store).active[id].run; }
+    EngineRun& run(const QUuid& id) { return *runtime::liveRuns(*store).active[id].run; }
 
     // Raises a managed approval on the job's run; its answer lands in `decisions`.
     QUuid ask(const QUuid& id, std::optional<MacPermissionApproval> permission = std::nullopt)
@@ -72,14 +72,14 @@ TEST_F(Approvals, AnAllowedDecisionReachesTheAgentAndTheJobGoesOn)
     EXPECT_EQ(job(id).status, JobStatus::approval);
     EXPECT_EQ(job(id).activity, QStringLiteral("Run a command"));
 
-    respond(*store, approval, id, true, false);
+    runtime::respond(*store, approval, id, true, false);
     ASSERT_TRUE(test::waitUntil([&] { return !decisions.isEmpty(); }));
     EXPECT_EQ(decisions, QList<bool>{true});
     EXPECT_TRUE(store->approvals().isEmpty());
     EXPECT_EQ(job(id).status, JobStatus::running);
     EXPECT_EQ(job(id).activity, QStringLiteral("The agent is continuing the task."));
 
-    respond(*store, approval, id, false, false); // already answered: nothing
+    runtime::respond(*store, approval, id, false, false); // already answered: nothing
     EXPECT_EQ(endedCount(), 1);
 }
 
@@ -88,7 +88,7 @@ TEST_F(Approvals, OneOfTwoEndedKeepsTheJobWaiting)
     const QUuid id = startJob();
     const QUuid first = ask(id);
     ask(id);
-    respond(*store, first, id, false, false);
+    runtime::respond(*store, first, id, false, false);
     EXPECT_EQ(job(id).status, JobStatus::approval);
     EXPECT_EQ(store->approvals().value(id).size(), 1);
 }
@@ -99,8 +99,8 @@ TEST_F(Approvals, ALateEndNeverRevivesAFinishedJob)
     const QUuid approval = ask(id);
     // The run finished while the approval was shown; its end arrives afterwards.
     store->editState([&](OfficeState& state) { state.job(id)->status = JobStatus::done; });
-    liveRuns(*store).active.remove(id);
-    approvalEnded(*store, id, approval);
+    runtime::liveRuns(*store).active.remove(id);
+    runtime::approvalEnded(*store, id, approval);
     EXPECT_EQ(job(id).status, JobStatus::done);
     EXPECT_FALSE(store->approvals().contains(id));
 }
@@ -128,7 +128,7 @@ TEST_F(Approvals, RememberingSavesOnlyAnAllowedMacPermissionOfAnAutomationOffice
         store->editState(c.setUp);
         const QUuid id = startJob();
         const QUuid approval = ask(id, c.withPermission ? std::optional(mail) : std::nullopt);
-        respond(*store, approval, id, c.allow, true);
+        runtime::respond(*store, approval, id, c.allow, true);
         test::spin(20);
         EXPECT_TRUE(store->approvals().contains(id)) << c.name; // still pending, nothing answered
         EXPECT_FALSE(store->state().office(office)->macPermissions) << c.name;
@@ -149,7 +149,7 @@ TEST_F(Approvals, ARememberedPermissionIsSavedAndOtherMacRequestsAreWithdrawn)
     ask(other, MacPermissionApproval{QStringLiteral("com.example.Notes"), QStringLiteral("Notes"), MacGrantAction::observe});
     const QUuid plain = ask(other);
 
-    respond(*store, kept, id, true, true);
+    runtime::respond(*store, kept, id, true, true);
     ASSERT_TRUE(test::waitUntil([&] { return decisions.size() == 2; }));
     EXPECT_EQ(decisions, (QList<bool>{false, true})); // the other Mac request is withdrawn first
     const auto policy = store->state().office(office)->macPermissions;
@@ -166,7 +166,7 @@ TEST_F(Approvals, AMacApprovalAnsweredOnceSavesNothing)
     automationOffice();
     const QUuid id = startJob();
     const QUuid approval = ask(id, mail);
-    respond(*store, approval, id, true, false);
+    runtime::respond(*store, approval, id, true, false);
     ASSERT_TRUE(test::waitUntil([&] { return !decisions.isEmpty(); }));
     EXPECT_EQ(endedCount(), 1);
     EXPECT_FALSE(store->state().office(office)->macPermissions);
@@ -177,11 +177,11 @@ TEST_F(Approvals, DecisionsForStoppedRunsAreIgnored)
     const QUuid id = startJob();
     const QUuid approval = ask(id);
     const QUuid unknownJob = newID();
-    respond(*store, approval, unknownJob, true, false);
+    runtime::respond(*store, approval, unknownJob, true, false);
     run(id).cancel();
     test::spin(10);
     const int ended = endedCount();
-    respond(*store, approval, id, true, false);
+    runtime::respond(*store, approval, id, true, false);
     EXPECT_EQ(endedCount(), ended);
 }
 
@@ -197,15 +197,15 @@ TEST_F(Approvals, AnswersToQuestions)
         {QString(32001, u'a'), "Keep the answer within 32,000 characters."},
     };
     for (const auto& [text, message] : refused) {
-        const auto result = answerAgentInput(*store, request.id, id, text);
+        const auto result = runtime::answerAgentInput(*store, request.id, id, text);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), RunFailure::blocked(QLatin1StringView(message)));
     }
-    EXPECT_EQ(answerAgentInput(*store, newID(), id, QStringLiteral("EU")).error().message(),
+    EXPECT_EQ(runtime::answerAgentInput(*store, newID(), id, QStringLiteral("EU")).error().message(),
               QStringLiteral("This question is no longer waiting for an answer."));
 
     const QString longest = QString(32000, u'b');
-    ASSERT_TRUE(answerAgentInput(*store, request.id, id, QStringLiteral("  ") + longest + QStringLiteral("\n")));
+    ASSERT_TRUE(runtime::answerAgentInput(*store, request.id, id, QStringLiteral("  ") + longest + QStringLiteral("\n")));
     ASSERT_TRUE(test::waitFor(answer));
     EXPECT_EQ(answer->value, longest);
     EXPECT_TRUE(job(id).questionAnsweredAt);
@@ -222,7 +222,7 @@ TEST_F(Approvals, AnAnswerForAFinishedTaskChangesNothing)
     const auto answer = test::begin(run(id).requestInput(request, CancellationToken{}));
     store->editState([&](OfficeState& state) { state.job(id)->status = JobStatus::done; });
     const OfficeState before = store->state();
-    const auto result = answerAgentInput(*store, request.id, id, QStringLiteral("Yes"));
+    const auto result = runtime::answerAgentInput(*store, request.id, id, QStringLiteral("Yes"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), QStringLiteral("This task is no longer active."));
     EXPECT_EQ(store->state(), before);

@@ -43,9 +43,9 @@ protected:
         ASSERT_TRUE(work.isValid());
         ASSERT_TRUE(test::prepareClaudeHome(work.path() + u"/home"_s));
 
-        registerClaudeEngine();
+        engines::registerClaudeEngine();
         store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
-        installRuntime(*store);
+        runtime::installRuntime(*store);
         office = store->state().offices.first().id;
         director = store->state().desks.first().id;
         account = AccountProfile{.id = u"claude-real"_s, .provider = u"claude"_s, .name = u"Claude (test)"_s,
@@ -65,7 +65,7 @@ protected:
     bool ended(const QUuid& id) const
     {
         const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !liveRuns(*store).active.contains(id);
+        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
     }
 
     QTemporaryDir work;
@@ -109,7 +109,7 @@ TEST_F(ClaudeRealRoad, ThePlanHiresAssignsAndReports)
         << reason.toStdString();
     const auto environment = server.route();
 
-    const std::optional<QUuid> message = enqueue(*store, director, u"Research"_s, u"What is known about it?"_s);
+    const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Research"_s, u"What is known about it?"_s);
     ASSERT_TRUE(message);
     ASSERT_TRUE(test::waitUntil([&] { return ended(*message); }, kRunWait));
     const Job& routed = *store->job(*message);

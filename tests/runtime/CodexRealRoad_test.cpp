@@ -191,9 +191,9 @@ protected:
         ASSERT_TRUE(configuration.open(QIODevice::ReadOnly));
         ASSERT_TRUE(configuration.readAll().contains("openai_base_url"));
 
-        registerCodexEngine();
+        engines::registerCodexEngine();
         store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
-        installRuntime(*store);
+        runtime::installRuntime(*store);
         office = store->state().offices.first().id;
         director = store->state().desks.first().id;
         const AccountProfile account{.id = kAccountID, .provider = u"codex"_s, .name = u"Work"_s, .home = home(),
@@ -273,7 +273,7 @@ chatgpt_base_url = "%1/backend-api/"
     bool ended(const QUuid& id) const
     {
         const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !liveRuns(*store).active.contains(id);
+        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
     }
 
     ::testing::AssertionResult endsDone(const QUuid& id) const
@@ -347,7 +347,7 @@ TEST_F(CodexRealRoad, AColleagueAnswersATaskAndItsTokensAreCounted)
     store->editState([&](OfficeState& document) { document.desks.append(colleague); });
     ASSERT_TRUE(store->persist());
 
-    const std::optional<QUuid> id = enqueue(*store, colleague.id, u"Question"_s, u"What is the answer?"_s);
+    const std::optional<QUuid> id = runtime::enqueue(*store, colleague.id, u"Question"_s, u"What is the answer?"_s);
     ASSERT_TRUE(id);
     ASSERT_TRUE(endsDone(*id));
     const Job& job = *store->job(*id);
@@ -394,7 +394,7 @@ TEST_F(CodexRealRoad, TheDirectorsPlanHiresAColleagueWhoseReportComesBack)
     });
     ASSERT_TRUE(store->persist());
 
-    const std::optional<QUuid> message = enqueue(*store, director, u"Research"_s, u"Find out what is known."_s);
+    const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Research"_s, u"Find out what is known."_s);
     ASSERT_TRUE(message);
     ASSERT_TRUE(endsDone(*message));
     EXPECT_EQ(store->job(*message)->text, u"Ada will look into it."_s);

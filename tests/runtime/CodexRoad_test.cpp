@@ -133,9 +133,9 @@ protected:
     CodexRoad()
     {
         CodexProtocolContract::resetForTesting();
-        registerCodexEngine();
+        engines::registerCodexEngine();
         store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
-        installRuntime(*store);
+        runtime::installRuntime(*store);
         office = store->state().offices.first().id;
 
         const AccountProfile account = codex.profile();
@@ -157,7 +157,7 @@ protected:
 
     QUuid send()
     {
-        const std::optional<QUuid> id = enqueue(*store, worker, u"Question"_s, u"What is the answer?"_s);
+        const std::optional<QUuid> id = runtime::enqueue(*store, worker, u"Question"_s, u"What is the answer?"_s);
         EXPECT_TRUE(id.has_value());
         return id.value_or(QUuid());
     }
@@ -167,7 +167,7 @@ protected:
     bool ended(const QUuid& id) const
     {
         const Job* j = store->job(id);
-        return j && !isActive(j->status) && j->status != JobStatus::queued && !liveRuns(*store).active.contains(id);
+        return j && !isActive(j->status) && j->status != JobStatus::queued && !runtime::liveRuns(*store).active.contains(id);
     }
 
     // The office document as the state file on disk has it.
@@ -260,7 +260,7 @@ TEST_F(CodexRoad, AStaleThreadIsPreservedInANoteAndTheTurnRunsInAFreshThread)
     EXPECT_EQ(stored.value(u"sourceSessionID"_s).toString(), u"T-OLD"_s);
     EXPECT_EQ(QUuid::fromString(stored.value(u"agentID"_s).toString()), worker);
     EXPECT_EQ(stored.value(u"workspacePath"_s).toString(),
-              canonicalPath(realTurn[u"params"_s][u"cwd"_s].toString()));
+              workspaces::canonicalPath(realTurn[u"params"_s][u"cwd"_s].toString()));
     EXPECT_EQ(job(id).contextHandoffID, QUuid::fromString(stored.value(u"id"_s).toString()));
     EXPECT_EQ(QUuid::fromString(savedJob(id).value(u"contextHandoffID"_s).toString()),
               QUuid::fromString(stored.value(u"id"_s).toString()));

@@ -102,9 +102,9 @@ class DirectorRoad : public ::testing::Test {
 protected:
     DirectorRoad()
     {
-        registerClaudeEngine();
+        engines::registerClaudeEngine();
         store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
-        installRuntime(*store);
+        runtime::installRuntime(*store);
         office = store->state().offices.first().id;
         director = store->state().desks.first().id;
 
@@ -115,7 +115,7 @@ protected:
             document.desk(director)->model.clear();
         });
         store->registry.engines << std::make_shared<ColleagueEngine>(open);
-        setExecutable(*store, u"/bin/true"_s, u"fake-1"_s);
+        accounts::setExecutable(*store, u"/bin/true"_s, u"fake-1"_s);
         store->login.edit([](auto& login) { login.insert(u"fake-1"_s, OfficeStore::LoginBadge::signedIn); });
         AvailableModel model;
         model.id = u"fake-model"_s;
@@ -140,7 +140,7 @@ protected:
     bool ended(const QUuid& id) const
     {
         const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !liveRuns(*store).active.contains(id);
+        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
     }
 
     QList<Job> childrenOf(const QUuid& parent) const
@@ -179,7 +179,7 @@ TEST_F(DirectorRoad, HiresTwoColleaguesAndReportsOnce)
     answer(plan(u"Ada and Ben will look into it."_s, QJsonArray{hire(u"ada"_s, u"Ada"_s), hire(u"ben"_s, u"Ben"_s)},
                 QJsonArray{assignment(u"a1"_s, u"hire:ada"_s, u"research"_s),
                            assignment(u"a2"_s, u"hire:ben"_s, u"research"_s)}));
-    const std::optional<QUuid> message = enqueue(*store, director, u"Research"_s, u"Find out what is known."_s);
+    const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Research"_s, u"Find out what is known."_s);
     ASSERT_TRUE(message);
     ASSERT_TRUE(test::waitUntil([&] { return ended(*message); }, 20000));
     EXPECT_EQ(store->job(*message)->status, JobStatus::done);
@@ -228,7 +228,7 @@ TEST_F(DirectorRoad, AStaffingRefusalIsCorrectedAtMostTwice)
     // A researcher given design work: the staffing rules refuse the plan every time.
     answer(plan(u"Ada will design it."_s, QJsonArray{hire(u"ada"_s, u"Ada"_s)},
                 QJsonArray{assignment(u"a1"_s, u"hire:ada"_s, u"design"_s)}));
-    const std::optional<QUuid> message = enqueue(*store, director, u"Design"_s, u"Design the logo."_s);
+    const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Design"_s, u"Design the logo."_s);
     ASSERT_TRUE(message);
     ASSERT_TRUE(test::waitUntil([&] { return ended(*message); }, 30000));
     const Job& job = *store->job(*message);

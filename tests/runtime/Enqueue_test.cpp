@@ -119,7 +119,7 @@ TEST_F(Enqueue, QueuesTheJobSavesItAndSchedules)
 {
     const QList<JobAttachment> attachments{attach(), attach(QStringLiteral("plan.png"))};
     // Only empty texts are refused; the callers trim.
-    const auto id = enqueue(*store, worker, QStringLiteral(" "), QStringLiteral("  "), std::nullopt, director,
+    const auto id = runtime::enqueue(*store, worker, QStringLiteral(" "), QStringLiteral("  "), std::nullopt, director,
                             attachments, std::nullopt, TaskPriority::high);
     ASSERT_TRUE(id);
     EXPECT_EQ(scheduled, 1);
@@ -143,7 +143,7 @@ TEST_F(Enqueue, QueuesTheJobSavesItAndSchedules)
     EXPECT_EQ(saved(), store->state().jobs);
 
     // An empty list is stored as no attachments at all.
-    const auto plain = enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt"));
+    const auto plain = runtime::enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt"));
     ASSERT_TRUE(plain);
     EXPECT_EQ(job(*plain).attachments, std::nullopt);
     EXPECT_EQ(job(*plain).priority, TaskPriority::normal);
@@ -155,7 +155,7 @@ TEST_F(Enqueue, PausingDoesNotRefuseWork)
         state.office(office)->paused = true;
         state.desk(worker)->paused = true;
     });
-    EXPECT_TRUE(enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt")));
+    EXPECT_TRUE(runtime::enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt")));
 }
 
 TEST_F(Enqueue, RefusalsChangeNothing)
@@ -211,7 +211,7 @@ TEST_F(Enqueue, RefusalsChangeNothing)
     const OfficeState before = store->state();
     for (const Case& refusal : cases) {
         SCOPED_TRACE(refusal.name);
-        EXPECT_EQ(enqueue(*store, refusal.desk, refusal.title, refusal.prompt, std::nullopt, std::nullopt,
+        EXPECT_EQ(runtime::enqueue(*store, refusal.desk, refusal.title, refusal.prompt, std::nullopt, std::nullopt,
                           refusal.attachments, refusal.project),
                   std::nullopt);
         EXPECT_EQ(store->state(), before);
@@ -229,13 +229,13 @@ TEST_F(Enqueue, FollowUpsKeepTheParentsProjectAndResult)
         job.resultID = result;
     });
 
-    const auto inherited = enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), parent);
+    const auto inherited = runtime::enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), parent);
     ASSERT_TRUE(inherited);
     EXPECT_EQ(job(*inherited).parentID, parent);
     EXPECT_EQ(job(*inherited).projectID, parentProject);
     EXPECT_EQ(job(*inherited).resultID, result);
 
-    const auto named = enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), parent, std::nullopt,
+    const auto named = runtime::enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), parent, std::nullopt,
                                {}, ownProject);
     ASSERT_TRUE(named);
     EXPECT_EQ(job(*named).projectID, ownProject);
@@ -243,7 +243,7 @@ TEST_F(Enqueue, FollowUpsKeepTheParentsProjectAndResult)
 
     // A parent that no longer exists is still recorded, but gives nothing.
     const QUuid missing = QUuid::createUuid();
-    const auto orphan = enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), missing);
+    const auto orphan = runtime::enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), missing);
     ASSERT_TRUE(orphan);
     EXPECT_EQ(job(*orphan).parentID, missing);
     EXPECT_FALSE(job(*orphan).projectID);
@@ -254,7 +254,7 @@ TEST_F(Enqueue, AFailedSaveTakesTheJobBackAndDoesNotSchedule)
 {
     const OfficeState before = store->state();
     blockWrites();
-    EXPECT_EQ(enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt")), std::nullopt);
+    EXPECT_EQ(runtime::enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt")), std::nullopt);
     EXPECT_EQ(store->state(), before);
     EXPECT_TRUE(store->saveIssue());
     EXPECT_EQ(scheduled, 0);
@@ -267,15 +267,15 @@ TEST_F(Enqueue, AttachmentsMustBeRegularFilesOfTheAttachmentsFolder)
     QList<JobAttachment> twelve;
     for (int i = 0; i < 12; ++i)
         twelve.append(attach());
-    EXPECT_TRUE(validateJobAttachments(*store, twelve));
-    EXPECT_TRUE(validateJobAttachments(*store, {}));
+    EXPECT_TRUE(runtime::validateJobAttachments(*store, twelve));
+    EXPECT_TRUE(runtime::validateJobAttachments(*store, {}));
 
     // A link inside the folder to another copy inside it is fine.
     const JobAttachment target = attach();
     JobAttachment link = attach(QStringLiteral("again.txt"));
     QFile::remove(link.path);
     QFile::link(target.path, link.path);
-    EXPECT_TRUE(validateJobAttachments(*store, {link}));
+    EXPECT_TRUE(runtime::validateJobAttachments(*store, {link}));
 
     // A sibling folder whose name merely begins like the attachments folder is outside it.
     QDir().mkpath(store->folder() + QStringLiteral("/Attachments-old"));
@@ -284,10 +284,10 @@ TEST_F(Enqueue, AttachmentsMustBeRegularFilesOfTheAttachmentsFolder)
     lookalike.close();
 
     twelve.append(attach());
-    EXPECT_EQ(validateJobAttachments(*store, twelve), std::unexpected(RunFailure::blocked(tooMany)));
-    EXPECT_EQ(validateJobAttachments(*store, {outside(lookalike.fileName())}),
+    EXPECT_EQ(runtime::validateJobAttachments(*store, twelve), std::unexpected(RunFailure::blocked(tooMany)));
+    EXPECT_EQ(runtime::validateJobAttachments(*store, {outside(lookalike.fileName())}),
               std::unexpected(RunFailure::blocked(unavailable)));
-    EXPECT_EQ(validateJobAttachments(*store, {outside(store->folder() + QStringLiteral("/Attachments"))}),
+    EXPECT_EQ(runtime::validateJobAttachments(*store, {outside(store->folder() + QStringLiteral("/Attachments"))}),
               std::unexpected(RunFailure::blocked(unavailable)));
 }
 
@@ -318,7 +318,7 @@ TEST(QueueOrder, PriorityFirstThenPosition)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(queuePrecedes(c.first, c.second), c.precedes);
+        EXPECT_EQ(runtime::queuePrecedes(c.first, c.second), c.precedes);
     }
 }
 
@@ -327,7 +327,7 @@ TEST(QueueOrder, PriorityFirstThenPosition)
 TEST_F(Enqueue, AChannelMessageWaitsHeldAndTheSameKeyGivesTheSameJob)
 {
     const QString key = QStringLiteral("whatsapp:conn:msg-1");
-    const auto id = prepareHeldExternalJob(*store, key, director, QStringLiteral("Hello"), QStringLiteral("Plan the week"));
+    const auto id = runtime::prepareHeldExternalJob(*store, key, director, QStringLiteral("Hello"), QStringLiteral("Plan the week"));
     ASSERT_TRUE(id) << id.error().message().toStdString();
     EXPECT_EQ(scheduled, 0);
 
@@ -347,12 +347,12 @@ TEST_F(Enqueue, AChannelMessageWaitsHeldAndTheSameKeyGivesTheSameJob)
     // Whatever became of it, the job that carries the key answers a repeated message.
     store->update(*id, [](Job& job) { job.status = JobStatus::done; });
     const qsizetype count = store->state().jobs.size();
-    EXPECT_EQ(prepareHeldExternalJob(*store, key, director, QStringLiteral("Hello"), QStringLiteral("Plan the week")), *id);
+    EXPECT_EQ(runtime::prepareHeldExternalJob(*store, key, director, QStringLiteral("Hello"), QStringLiteral("Plan the week")), *id);
     EXPECT_EQ(store->state().jobs.size(), count);
 
     QUuid otherDirector;
     addOffice(Office::localDriver, &otherDirector);
-    EXPECT_EQ(prepareHeldExternalJob(*store, key, otherDirector, QStringLiteral("Hello"), QStringLiteral("Plan")),
+    EXPECT_EQ(runtime::prepareHeldExternalJob(*store, key, otherDirector, QStringLiteral("Hello"), QStringLiteral("Plan")),
               std::unexpected(RunFailure::blocked(QStringLiteral("This message already belongs to another agent."))));
     EXPECT_EQ(store->state().jobs.size(), count);
     EXPECT_EQ(scheduled, 0);
@@ -389,7 +389,7 @@ TEST_F(Enqueue, ChannelTextsOutOfBoundsAreRefusedWithTheirOwnReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype count = store->state().jobs.size();
-        const auto result = prepareHeldExternalJob(*store, c.key, director, c.title, c.prompt);
+        const auto result = runtime::prepareHeldExternalJob(*store, c.key, director, c.title, c.prompt);
         if (c.refusal) {
             EXPECT_EQ(result, std::unexpected(RunFailure::blocked(*c.refusal)));
             EXPECT_EQ(store->state().jobs.size(), count);
@@ -437,9 +437,9 @@ TEST_F(Enqueue, ChannelMessagesNeedACurrentDirector)
         store->setState(configured);
         if (c.setup)
             store->editState(c.setup);
-        EXPECT_EQ(isCurrentDirector(*store, c.office, c.desk), c.current);
+        EXPECT_EQ(runtime::isCurrentDirector(*store, c.office, c.desk), c.current);
         if (c.office != annex || c.desk == annexDirector) {
-            const auto result = prepareHeldExternalJob(*store, QStringLiteral("whatsapp:") + QString::fromLatin1(c.name),
+            const auto result = runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:") + QString::fromLatin1(c.name),
                                                        c.desk, QStringLiteral("Hi"), QStringLiteral("Hello"));
             if (c.current)
                 EXPECT_TRUE(result);
@@ -453,7 +453,7 @@ TEST_F(Enqueue, AFailedSaveOfAChannelMessageLeavesNoJob)
 {
     const OfficeState before = store->state();
     blockWrites();
-    const auto result = prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
+    const auto result = runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
                                                QStringLiteral("Hello"));
     ASSERT_FALSE(result);
     ASSERT_TRUE(store->saveIssue());
@@ -463,10 +463,10 @@ TEST_F(Enqueue, AFailedSaveOfAChannelMessageLeavesNoJob)
 
 TEST_F(Enqueue, ReleasingLetsTheJobRunOnce)
 {
-    const auto id = prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
+    const auto id = runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
                                            QStringLiteral("Hello"));
     ASSERT_TRUE(id);
-    ASSERT_TRUE(releaseHeldExternalJob(*store, *id));
+    ASSERT_TRUE(runtime::releaseHeldExternalJob(*store, *id));
     EXPECT_EQ(job(*id).externalDeliveryHeld, false);
     EXPECT_EQ(job(*id).activity, received);
     EXPECT_EQ(scheduled, 1);
@@ -475,7 +475,7 @@ TEST_F(Enqueue, ReleasingLetsTheJobRunOnce)
     // A second confirmation changes, saves and schedules nothing.
     blockWrites();
     const OfficeState released = store->state();
-    EXPECT_TRUE(releaseHeldExternalJob(*store, *id));
+    EXPECT_TRUE(runtime::releaseHeldExternalJob(*store, *id));
     EXPECT_EQ(store->state(), released);
     EXPECT_FALSE(store->saveIssue());
     EXPECT_EQ(scheduled, 1);
@@ -483,14 +483,14 @@ TEST_F(Enqueue, ReleasingLetsTheJobRunOnce)
 
 TEST_F(Enqueue, ReleasingAStoppedJobKeepsItsText)
 {
-    const auto id = prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
+    const auto id = runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
                                            QStringLiteral("Hello"));
     ASSERT_TRUE(id);
     store->update(*id, [](Job& job) {
         job.status = JobStatus::stopped;
         job.activity = QStringLiteral("Stopped by you.");
     });
-    ASSERT_TRUE(releaseHeldExternalJob(*store, *id));
+    ASSERT_TRUE(runtime::releaseHeldExternalJob(*store, *id));
     EXPECT_EQ(job(*id).externalDeliveryHeld, false);
     EXPECT_EQ(job(*id).activity, QStringLiteral("Stopped by you."));
 }
@@ -503,7 +503,7 @@ TEST_F(Enqueue, OnlyAChannelJobCanBeReleased)
         job.externalDeliveryHeld = true;
     });
     for (const QUuid& id : {QUuid::createUuid(), plain, foreign}) {
-        EXPECT_EQ(releaseHeldExternalJob(*store, id), std::unexpected(RunFailure::blocked(jobGone)));
+        EXPECT_EQ(runtime::releaseHeldExternalJob(*store, id), std::unexpected(RunFailure::blocked(jobGone)));
     }
     EXPECT_EQ(job(foreign).externalDeliveryHeld, true);
     EXPECT_EQ(scheduled, 0);
@@ -511,13 +511,13 @@ TEST_F(Enqueue, OnlyAChannelJobCanBeReleased)
 
 TEST_F(Enqueue, AFailedReleaseHoldsTheJobAgain)
 {
-    const auto id = prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
+    const auto id = runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
                                            QStringLiteral("Hello"));
     ASSERT_TRUE(id);
     addJob(); // the held job is no longer the last one
     const OfficeState before = store->state();
     blockWrites();
-    const auto result = releaseHeldExternalJob(*store, *id);
+    const auto result = runtime::releaseHeldExternalJob(*store, *id);
     ASSERT_FALSE(result);
     ASSERT_TRUE(store->saveIssue());
     EXPECT_EQ(result.error(), RunFailure::execution(*store->saveIssue()));

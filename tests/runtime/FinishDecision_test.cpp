@@ -141,7 +141,7 @@ TEST(FinishDecision, WhatCountsAsCompletedWork)
         const QUuid id = c.build(floor);
 
         const std::optional<FinishDecision> decided =
-            decideFinish(floor.state, id, c.status, u"Outcome"_s, c.ending, floor.now);
+            runtime::decideFinish(floor.state, id, c.status, u"Outcome"_s, c.ending, floor.now);
         ASSERT_TRUE(decided) << c.name;
         EXPECT_EQ(decided->job.status, c.written) << c.name;
         const bool ended = c.written != JobStatus::running;

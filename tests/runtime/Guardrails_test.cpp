@@ -102,7 +102,7 @@ TEST(GuardrailTokensTest, PausesAtPerRunAndPerMinuteCaps)
             SCOPED_TRACE(report.at);
             const RunTokenUsage usage{report.input, report.cachedInput, report.output, std::nullopt, std::nullopt,
                                       start.addingSeconds(report.at)};
-            EXPECT_EQ(observe(tracker, usage, c.policy, start.addingSeconds(report.at)), report.expected);
+            EXPECT_EQ(runtime::observe(tracker, usage, c.policy, start.addingSeconds(report.at)), report.expected);
         }
     }
 }
@@ -112,7 +112,7 @@ TEST(GuardrailTokensTest, KeepsWindowOfIncreasesAboveTheHighMark)
     RunGuardrailTracker tracker;
     const RunControlPolicy policy;
     const auto report = [&](double at, qint64 input) {
-        return observe(tracker, RunTokenUsage{input, 0, 0, std::nullopt, std::nullopt, start}, policy,
+        return runtime::observe(tracker, RunTokenUsage{input, 0, 0, std::nullopt, std::nullopt, start}, policy,
                        start.addingSeconds(at));
     };
     report(0, 60000);
@@ -127,7 +127,7 @@ TEST(GuardrailTokensTest, KeepsWindowOfIncreasesAboveTheHighMark)
     RunControlPolicy perRun;
     perRun.tokensPerRun = 1000;
     const RunGuardrailTracker before = tracker;
-    EXPECT_TRUE(observe(tracker, RunTokenUsage{500000, 0, 0, std::nullopt, std::nullopt, start}, perRun,
+    EXPECT_TRUE(runtime::observe(tracker, RunTokenUsage{500000, 0, 0, std::nullopt, std::nullopt, start}, perRun,
                         start.addingSeconds(200)));
     EXPECT_EQ(tracker, before);
 }
@@ -182,7 +182,7 @@ TEST(GuardrailToolsTest, PausesAtRepeatedRequestsAndConsecutiveFailures)
         RunGuardrailTracker tracker;
         const QList<RunToolEvent> list = events(c.script);
         for (qsizetype index = 0; index < list.size(); ++index) {
-            const std::optional<QString> text = observe(tracker, list[index], RunControlPolicy{});
+            const std::optional<QString> text = runtime::observe(tracker, list[index], RunControlPolicy{});
             if (index < (c.quiet < 0 ? list.size() - 1 : c.quiet))
                 ASSERT_EQ(text, std::nullopt) << "event " << index;
             else if (index + 1 < list.size())
@@ -201,8 +201,8 @@ TEST(GuardrailToolsTest, DisabledPolicyNeverPausesAndKeepsStartValues)
     off.tokensPerMinute = 1;
     RunGuardrailTracker tracker;
     for (const RunToolEvent& event : events("aaaaaaaaaa----------"))
-        EXPECT_EQ(observe(tracker, event, off), std::nullopt);
-    EXPECT_EQ(observe(tracker, RunTokenUsage{900000, 0, 5, std::nullopt, std::nullopt, start}, off, start),
+        EXPECT_EQ(runtime::observe(tracker, event, off), std::nullopt);
+    EXPECT_EQ(runtime::observe(tracker, RunTokenUsage{900000, 0, 5, std::nullopt, std::nullopt, start}, off, start),
               std::nullopt);
     EXPECT_EQ(tracker, RunGuardrailTracker{});
 }
@@ -216,7 +216,7 @@ protected:
     const Date now = local(2026, 3, 11, 0, 30);
 
     Desk desk(const QUuid& id) const { return *store->desk(id); }
-    std::optional<QString> hold(const QUuid& id) const { return quotaHold(*store, desk(id), now); }
+    std::optional<QString> hold(const QUuid& id) const { return runtime::quotaHold(*store, desk(id), now); }
 
     void setUsage(QList<UsageWindow> windows, double minutesAgo)
     {
@@ -364,7 +364,7 @@ TEST_F(QuotaHoldTest, SubscriptionComesBeforeBudgetsAndLostOfficesHaveNone)
     store->usage.set({});
     Desk stray = desk(worker);
     stray.officeID = newID();
-    EXPECT_EQ(quotaHold(*store, stray, now), std::nullopt);
+    EXPECT_EQ(runtime::quotaHold(*store, stray, now), std::nullopt);
 }
 
 } // namespace

@@ -43,7 +43,7 @@ protected:
 
         store->hooks.schedule = [this] { calls << QStringLiteral("schedule"); };
         store->hooks.checkRemoteResults = [this](Date) { calls << QStringLiteral("remote"); };
-        RunServices& services = runServices(*store);
+        RunServices& services = runtime::runServices(*store);
         services.tickTessik = [this](Date) { calls << QStringLiteral("tessik"); };
         services.dispatchAutomations = [this](Date) { calls << QStringLiteral("automations"); };
         services.dispatchEventAutomations = [this](Date) { calls << QStringLiteral("events"); };
@@ -56,7 +56,7 @@ protected:
     ~OfficeRuntimeTest() override
     {
         // Lets sign-in checks still out end before the store goes.
-        waitUntil([&] { return accountChecks(*store).loginChecks.isEmpty(); }, 60000);
+        waitUntil([&] { return accounts::accountChecks(*store).loginChecks.isEmpty(); }, 60000);
     }
 
     QString stateFolder() const { return dir.path() + QStringLiteral("/state"); }
@@ -90,26 +90,26 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
     const Case cases[] = {{true, everyTick + QStringList{QStringLiteral("cloud")}}, {false, everyTick}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refreshAccounts);
-        ASSERT_TRUE(waitUntil([&] { return accountChecks(*store).loginChecks.isEmpty(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return accounts::accountChecks(*store).loginChecks.isEmpty(); }, 60000));
         calls.clear();
-        accountChecks(*store).usageLastAttempt.clear();
+        accounts::accountChecks(*store).usageLastAttempt.clear();
         const Date now = Date::now().addingSeconds(100);
-        runtimeTick(*store, c.refreshAccounts, now);
+        runtime::runtimeTick(*store, c.refreshAccounts, now);
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(store->runtimeDate(), now);
-        EXPECT_EQ(accountChecks(*store).usageLastAttempt.value(codexID), now) << "usage is requested on every tick";
+        EXPECT_EQ(accounts::accountChecks(*store).usageLastAttempt.value(codexID), now) << "usage is requested on every tick";
     }
 
     // The loop refreshes accounts on its first tick and then on every twelfth.
     QList<qint64> refreshing;
     for (qint64 tick = 0; tick <= 25; ++tick) {
-        if (refreshesAccounts(tick))
+        if (runtime::refreshesAccounts(tick))
             refreshing << tick;
     }
     EXPECT_EQ(refreshing, (QList<qint64>{0, 12, 24}));
 
     // Services that are not installed are skipped.
-    RunServices& services = runServices(*store);
+    RunServices& services = runtime::runServices(*store);
     services.tickTessik = nullptr;
     services.dispatchAutomations = nullptr;
     services.dispatchEventAutomations = nullptr;
@@ -118,7 +118,7 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
     services.messagingStep = nullptr;
     calls.clear();
     const Date later = Date::now().addingSeconds(200);
-    runtimeTick(*store, true, later);
+    runtime::runtimeTick(*store, true, later);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("schedule"), QStringLiteral("remote")}));
     EXPECT_EQ(store->runtimeDate(), later);
 }
@@ -126,7 +126,7 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
 TEST_F(OfficeRuntimeTest, TicksWhileSleepingOrQuittingChangeNothing)
 {
     int steps = 0;
-    runServices(*store).messagingStep = [&steps]() -> QCoro::Task<void> {
+    runtime::runServices(*store).messagingStep = [&steps]() -> QCoro::Task<void> {
         ++steps;
         co_return;
     };
@@ -135,11 +135,11 @@ TEST_F(OfficeRuntimeTest, TicksWhileSleepingOrQuittingChangeNothing)
         SCOPED_TRACE(sleeping ? "sleeping" : "quitting");
         store->runtimeSleeping.set(sleeping);
         store->quitting = !sleeping;
-        accountChecks(*store).usageLastAttempt.clear();
-        runtimeTick(*store, true, Date::now().addingSeconds(100));
+        accounts::accountChecks(*store).usageLastAttempt.clear();
+        runtime::runtimeTick(*store, true, Date::now().addingSeconds(100));
         EXPECT_TRUE(calls.isEmpty()) << calls.join(u',').toStdString();
         EXPECT_EQ(store->runtimeDate(), before);
-        EXPECT_TRUE(accountChecks(*store).usageLastAttempt.isEmpty());
+        EXPECT_TRUE(accounts::accountChecks(*store).usageLastAttempt.isEmpty());
         EXPECT_EQ(steps, 0);
     }
 }
@@ -155,16 +155,16 @@ TEST_F(OfficeRuntimeTest, AFailedSaveIsRetriedOnTicksWhileAwake)
     EXPECT_FALSE(store->persist());
     ASSERT_TRUE(store->saveIssue());
 
-    runtimeTick(*store, false, Date::now());
+    runtime::runtimeTick(*store, false, Date::now());
     EXPECT_TRUE(store->saveIssue()) << "still in the way";
 
     QFile::remove(stateFolder());
     store->runtimeSleeping.set(true);
-    runtimeTick(*store, false, Date::now());
+    runtime::runtimeTick(*store, false, Date::now());
     EXPECT_TRUE(store->saveIssue()) << "a sleeping office writes nothing";
 
     store->runtimeSleeping.set(false);
-    runtimeTick(*store, false, Date::now());
+    runtime::runtimeTick(*store, false, Date::now());
     EXPECT_FALSE(store->saveIssue());
     QFile written(stateFolder() + QStringLiteral("/office.json"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -177,35 +177,35 @@ TEST_F(OfficeRuntimeTest, OneMessagingStepRunsAtATime)
     bool release = false;
     bool fail = false;
     bool ownHandleSet = false;
-    runServices(*store).messagingStep = [&]() -> QCoro::Task<void> {
+    runtime::runServices(*store).messagingStep = [&]() -> QCoro::Task<void> {
         ++starts;
-        ownHandleSet = liveRuns(*store).messagingTick.has_value();
+        ownHandleSet = runtime::liveRuns(*store).messagingTick.has_value();
         while (!release)
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
         if (fail)
             throw RunFailure::execution(QStringLiteral("The channel failed."));
     };
 
-    runtimeTick(*store, false, Date::now());
+    runtime::runtimeTick(*store, false, Date::now());
     EXPECT_EQ(starts, 1);
     EXPECT_TRUE(ownHandleSet);
     spin(20);
-    runtimeTick(*store, false, Date::now());
+    runtime::runtimeTick(*store, false, Date::now());
     EXPECT_EQ(starts, 1) << "a step still running is not started again";
-    EXPECT_TRUE(liveRuns(*store).messagingTick);
+    EXPECT_TRUE(runtime::liveRuns(*store).messagingTick);
 
     release = true;
-    ASSERT_TRUE(waitUntil([&] { return !liveRuns(*store).messagingTick; }, 60000));
-    runtimeTick(*store, false, Date::now());
+    ASSERT_TRUE(waitUntil([&] { return !runtime::liveRuns(*store).messagingTick; }, 60000));
+    runtime::runtimeTick(*store, false, Date::now());
     EXPECT_EQ(starts, 2);
-    EXPECT_FALSE(liveRuns(*store).messagingTick);
+    EXPECT_FALSE(runtime::liveRuns(*store).messagingTick);
 
     // A step that fails ends like any other: the next tick steps again.
     fail = true;
-    runtimeTick(*store, false, Date::now());
+    runtime::runtimeTick(*store, false, Date::now());
     EXPECT_EQ(starts, 3);
-    EXPECT_FALSE(liveRuns(*store).messagingTick);
-    runtimeTick(*store, false, Date::now());
+    EXPECT_FALSE(runtime::liveRuns(*store).messagingTick);
+    runtime::runtimeTick(*store, false, Date::now());
     EXPECT_EQ(starts, 4);
 }
 
@@ -215,7 +215,7 @@ TEST_F(OfficeRuntimeTest, StartsOnceWithItsServicesAndTicksAtOnce)
     runtime.start();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("extensions+schedule"), QStringLiteral("schedule")}));
     ASSERT_TRUE(store->hooks.refreshProviders) << "the runtime installs the providers check";
-    EXPECT_TRUE(accountChecks(*store).loginChecks.contains(codexID) || codex->loginChecks > 0) << "and runs it";
+    EXPECT_TRUE(accounts::accountChecks(*store).loginChecks.contains(codexID) || codex->loginChecks > 0) << "and runs it";
 
     // The first tick follows at once, refreshing accounts.
     EXPECT_EQ(timers.fire(std::chrono::milliseconds(0)), 1);
@@ -242,11 +242,11 @@ TEST_F(OfficeRuntimeTest, StopEndsTheLoopAndTheCloudSync)
 {
     OfficeRuntime runtime(store.get(), &power);
     const CancellationToken sync;
-    liveRuns(*store).cloudSync = sync;
+    runtime::liveRuns(*store).cloudSync = sync;
     runtime.start();
     runtime.stop();
     EXPECT_TRUE(sync.isCancelled());
-    EXPECT_FALSE(liveRuns(*store).cloudSync);
+    EXPECT_FALSE(runtime::liveRuns(*store).cloudSync);
     EXPECT_EQ(timers.fire(std::chrono::milliseconds(0)), 0) << "no tick after stop";
     EXPECT_FALSE(calls.contains(QStringLiteral("tessik")));
 
@@ -310,21 +310,21 @@ TEST_F(OfficeRuntimeTest, ActivationForcesAUsageRefresh)
     OfficeRuntime runtime(store.get(), &power);
     runtime.start();
     ASSERT_EQ(timers.fire(std::chrono::milliseconds(0)), 1);
-    ASSERT_TRUE(waitUntil([&] { return accountChecks(*store).loginChecks.isEmpty(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return accounts::accountChecks(*store).loginChecks.isEmpty(); }, 60000));
 
     const Date recent = Date::now().addingSeconds(-1);
-    accountChecks(*store).usageLastAttempt.insert(codexID, recent);
+    accounts::accountChecks(*store).usageLastAttempt.insert(codexID, recent);
     emitApplicationState(Qt::ApplicationInactive);
-    EXPECT_EQ(accountChecks(*store).usageLastAttempt.value(codexID), recent);
+    EXPECT_EQ(accounts::accountChecks(*store).usageLastAttempt.value(codexID), recent);
     emitApplicationState(Qt::ApplicationActive);
-    EXPECT_GT(accountChecks(*store).usageLastAttempt.value(codexID), recent) << "within the throttle, yet refreshed";
+    EXPECT_GT(accounts::accountChecks(*store).usageLastAttempt.value(codexID), recent) << "within the throttle, yet refreshed";
 
     // A stopped runtime no longer listens.
-    ASSERT_TRUE(waitUntil([&] { return accountChecks(*store).loginChecks.isEmpty(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return accounts::accountChecks(*store).loginChecks.isEmpty(); }, 60000));
     runtime.stop();
-    accountChecks(*store).usageLastAttempt.insert(codexID, recent);
+    accounts::accountChecks(*store).usageLastAttempt.insert(codexID, recent);
     emitApplicationState(Qt::ApplicationActive);
-    EXPECT_EQ(accountChecks(*store).usageLastAttempt.value(codexID), recent);
+    EXPECT_EQ(accounts::accountChecks(*store).usageLastAttempt.value(codexID), recent);
 }
 
 TEST_F(OfficeRuntimeTest, EachTickSaysSoAfterItsWork)

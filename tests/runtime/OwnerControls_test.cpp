@@ -35,9 +35,9 @@ protected:
     OwnerControls()
     {
         store->hooks.schedule = [this] { ++scheduled; };
-        runServices(*store).completeLiaisonIfReady = [this](const Job& job) { liaisonChecks.append(job.id); };
-        runServices(*store).reportIfReady = [this](const Job& job) { reportChecks.append(job); };
-        runServices(*store).resumeExtensionRequests = [](bool) {};
+        runtime::runServices(*store).completeLiaisonIfReady = [this](const Job& job) { liaisonChecks.append(job.id); };
+        runtime::runServices(*store).reportIfReady = [this](const Job& job) { reportChecks.append(job); };
+        runtime::runServices(*store).resumeExtensionRequests = [](bool) {};
     }
 
     // A live run for the job whose events are dropped.
@@ -45,7 +45,7 @@ protected:
     {
         ActiveRun live;
         live.run = EngineRun::create([](const EngineEvent&) {});
-        liveRuns(*store).active.insert(id, live);
+        runtime::liveRuns(*store).active.insert(id, live);
         return live.run;
     }
 
@@ -92,13 +92,13 @@ TEST_F(OwnerControls, StoppingAQueuedJobTakesItOutOfTheQueueAtOnce)
 {
     const QUuid id = addJob(JobStatus::queued);
 
-    stop(*store, id);
+    runtime::stop(*store, id);
 
     EXPECT_EQ(job(id).status, JobStatus::stopped);
     EXPECT_EQ(job(id).activity, QStringLiteral("Removed from the queue."));
     EXPECT_TRUE(job(id).completedAt.has_value());
     EXPECT_EQ(job(id).remoteRecoverySuppressed, true);
-    EXPECT_TRUE(liveRuns(*store).explicitlyStopped.contains(id));
+    EXPECT_TRUE(runtime::liveRuns(*store).explicitlyStopped.contains(id));
     // The liaison and director checks see the stopped job, and the next job may start.
     EXPECT_EQ(liaisonChecks, QList<QUuid>{id});
     ASSERT_EQ(reportChecks.size(), 1);
@@ -115,7 +115,7 @@ TEST_F(OwnerControls, StoppingARunningJobAsksItsRunToEndAndLeavesTheStatusToFini
     int interrupted = 0;
     run->setInterruptHook([&] { ++interrupted; });
 
-    stop(*store, id);
+    runtime::stop(*store, id);
 
     EXPECT_TRUE(run->cancelled());
     EXPECT_EQ(interrupted, 1);
@@ -125,18 +125,18 @@ TEST_F(OwnerControls, StoppingARunningJobAsksItsRunToEndAndLeavesTheStatusToFini
     EXPECT_TRUE(reportChecks.isEmpty());
 
     // The run's task winds down through finishing.
-    finish(*store, id, JobStatus::stopped, QStringLiteral("Task stopped. Changes already made may still be present."));
+    runtime::finish(*store, id, JobStatus::stopped, QStringLiteral("Task stopped. Changes already made may still be present."));
     EXPECT_EQ(job(id).status, JobStatus::stopped);
-    EXPECT_FALSE(liveRuns(*store).active.contains(id));
+    EXPECT_FALSE(runtime::liveRuns(*store).active.contains(id));
 }
 
 TEST_F(OwnerControls, StoppingADelegationCancelsItsTaskAndWaitsForIt)
 {
     const QUuid id = addJob(JobStatus::running, [](Job& job) { job.targetOfficeID = newID(); });
     CancellationToken delegation;
-    liveRuns(*store).delegatedRuns.insert(id, delegation);
+    runtime::liveRuns(*store).delegatedRuns.insert(id, delegation);
 
-    stop(*store, id);
+    runtime::stop(*store, id);
 
     EXPECT_TRUE(delegation.isCancelled());
     EXPECT_EQ(job(id).status, JobStatus::running);
@@ -150,9 +150,9 @@ TEST_F(OwnerControls, StoppingARemoteResultCheckEndsTheJobNow)
         job.remoteRecoveryPending = true;
     });
     CancellationToken recovery;
-    liveRuns(*store).recoveryTasks.insert(id, recovery);
+    runtime::liveRuns(*store).recoveryTasks.insert(id, recovery);
 
-    stop(*store, id);
+    runtime::stop(*store, id);
 
     EXPECT_TRUE(recovery.isCancelled());
     EXPECT_EQ(job(id).status, JobStatus::stopped);
@@ -181,9 +181,9 @@ TEST_F(OwnerControls, StoppingALiaisonRootThatWaitsForOfficesStopsItsWholeChain)
     const QUuid ended = child(JobStatus::done);
     const std::shared_ptr<EngineRun> run = goLive(live);
     CancellationToken delegation;
-    liveRuns(*store).delegatedRuns.insert(delegated, delegation);
+    runtime::liveRuns(*store).delegatedRuns.insert(delegated, delegation);
 
-    stop(*store, root);
+    runtime::stop(*store, root);
 
     EXPECT_EQ(job(root).status, JobStatus::stopped);
     EXPECT_FALSE(job(root).waitingForOffices.has_value());
@@ -208,12 +208,12 @@ TEST_F(OwnerControls, StoppingAnEndedJobOnlyKeepsRemoteRecoveryOff)
 {
     const QUuid id = addJob(JobStatus::done, [](Job& job) { job.activity = QStringLiteral("Task completed."); });
 
-    stop(*store, id);
+    runtime::stop(*store, id);
 
     EXPECT_EQ(job(id).status, JobStatus::done);
     EXPECT_EQ(job(id).activity, QStringLiteral("Task completed."));
     EXPECT_EQ(job(id).remoteRecoverySuppressed, true);
-    EXPECT_TRUE(liveRuns(*store).explicitlyStopped.contains(id));
+    EXPECT_TRUE(runtime::liveRuns(*store).explicitlyStopped.contains(id));
     EXPECT_TRUE(reportChecks.isEmpty());
 }
 
@@ -251,7 +251,7 @@ TEST_F(Steering, RefusesWhatCannotBeSteeredAndRecordsNothing)
     const QList<Case> cases{
         {"blank", QStringLiteral(" \n\t "), {}, chooseRunningTask},
         {"over 24,000 characters", QString(24001, QLatin1Char('a')), {}, chooseRunningTask},
-        {"no live run", ok, [this](const QUuid& id, EngineRun&) { liveRuns(*store).active.remove(id); }, chooseRunningTask},
+        {"no live run", ok, [this](const QUuid& id, EngineRun&) { runtime::liveRuns(*store).active.remove(id); }, chooseRunningTask},
         {"cancelled run", ok, [](const QUuid&, EngineRun& run) { run.cancel(); }, chooseRunningTask},
         {"waiting for an approval", ok,
          [this](const QUuid& id, EngineRun&) {
@@ -267,7 +267,7 @@ TEST_F(Steering, RefusesWhatCannotBeSteeredAndRecordsNothing)
         otherRun->setSteerHook(run->steerHook());
         if (c.arrange)
             c.arrange(other, *otherRun);
-        const auto outcome = await(steerJob(store.get(), other, c.instruction));
+        const auto outcome = await(runtime::steerJob(store.get(), other, c.instruction));
         ASSERT_TRUE(outcome.thrown<RunFailure>().has_value());
         EXPECT_TRUE(outcome.thrown<RunFailure>()->isBlocked());
         EXPECT_EQ(outcome.thrown<RunFailure>()->localizedDescription(), c.refusal);
@@ -281,8 +281,8 @@ TEST_F(Steering, DeliversTheTrimmedCorrectionAndRecordsIt)
 {
     const QString correction(24000, QLatin1Char('b'));
 
-    const auto first = await(steerJob(store.get(), id, QStringLiteral("\n  ") + correction + QStringLiteral("  ")));
-    const auto second = await(steerJob(store.get(), id, QStringLiteral("Then stop.")));
+    const auto first = await(runtime::steerJob(store.get(), id, QStringLiteral("\n  ") + correction + QStringLiteral("  ")));
+    const auto second = await(runtime::steerJob(store.get(), id, QStringLiteral("Then stop.")));
 
     ASSERT_TRUE(first.value.has_value());
     EXPECT_FALSE(first.value->notRecorded.has_value());
@@ -302,7 +302,7 @@ TEST_F(Steering, AProviderErrorReachesTheCallerAndNothingIsRecorded)
 {
     steerFails = true;
 
-    const auto outcome = await(steerJob(store.get(), id, QStringLiteral("Use the staging server.")));
+    const auto outcome = await(runtime::steerJob(store.get(), id, QStringLiteral("Use the staging server.")));
 
     ASSERT_TRUE(outcome.thrown<RunFailure>().has_value());
     EXPECT_EQ(outcome.thrown<RunFailure>()->localizedDescription(), QStringLiteral("The provider went away."));
@@ -313,7 +313,7 @@ TEST_F(Steering, ACorrectionThatReachedTheAgentIsReportedDeliveredWhenItsRecordC
 {
     failWrites();
 
-    const auto outcome = await(steerJob(store.get(), id, QStringLiteral("Use the staging server.")));
+    const auto outcome = await(runtime::steerJob(store.get(), id, QStringLiteral("Use the staging server.")));
 
     // Not an error: the owner must not send it a second time.
     ASSERT_FALSE(outcome.thrown<RunFailure>().has_value());
@@ -334,7 +334,7 @@ TEST_F(Steering, AStoreThatGoesWhileTheAgentTakesTheCorrectionIsNotTouchedAgain)
         co_await qCoro(&taken, &QTimer::timeout);
     });
 
-    const auto outcome = test::begin(steerJob(store.get(), id, QStringLiteral("Use the staging server.")));
+    const auto outcome = test::begin(runtime::steerJob(store.get(), id, QStringLiteral("Use the staging server.")));
     ASSERT_TRUE(test::waitUntil([&] { return !delivered.isEmpty(); }));
     store.reset();
     taken.start(0);
@@ -356,13 +356,13 @@ TEST_F(OwnerControls, BackgroundProcessesNeedALiveRunWithTheProvidersHooks)
     const QUuid idle = addJob(JobStatus::queued);
     const std::shared_ptr<EngineRun> run = goLive(id);
 
-    EXPECT_FALSE(supportsProcessInspection(*store, id));
-    EXPECT_FALSE(supportsProcessInspection(*store, idle));
+    EXPECT_FALSE(runtime::supportsProcessInspection(*store, id));
+    EXPECT_FALSE(runtime::supportsProcessInspection(*store, idle));
     for (const QUuid& job : {id, idle}) {
-        const auto listed = await(backgroundProcesses(*store, job));
+        const auto listed = await(runtime::backgroundProcesses(*store, job));
         ASSERT_TRUE(listed.thrown<RunFailure>().has_value());
         EXPECT_EQ(listed.thrown<RunFailure>()->localizedDescription(), noInspection);
-        const auto stopped = await(stopBackgroundProcess(*store, job, QStringLiteral("p1")));
+        const auto stopped = await(runtime::stopBackgroundProcess(*store, job, QStringLiteral("p1")));
         ASSERT_TRUE(stopped.thrown<RunFailure>().has_value());
         EXPECT_EQ(stopped.thrown<RunFailure>()->localizedDescription(), noProcessStop);
     }
@@ -378,10 +378,10 @@ TEST_F(OwnerControls, BackgroundProcessesNeedALiveRunWithTheProvidersHooks)
         co_return;
     });
 
-    EXPECT_TRUE(supportsProcessInspection(*store, id));
-    const auto listed = await(backgroundProcesses(*store, id));
+    EXPECT_TRUE(runtime::supportsProcessInspection(*store, id));
+    const auto listed = await(runtime::backgroundProcesses(*store, id));
     EXPECT_EQ(listed.value, processes);
-    const auto stopped = await(stopBackgroundProcess(*store, id, QStringLiteral("p1")));
+    const auto stopped = await(runtime::stopBackgroundProcess(*store, id, QStringLiteral("p1")));
     EXPECT_TRUE(stopped.value.has_value());
     EXPECT_EQ(stoppedIDs, QStringList{QStringLiteral("p1")});
 }
@@ -430,9 +430,9 @@ TEST_F(Retry, AnOrdinaryRetryRequeuesTheSameJobAndKeepsItsRecords)
         job.attempts = 2;
         job.completedAt = Date::now();
     });
-    liveRuns(*store).explicitlyStopped.insert(id);
+    runtime::liveRuns(*store).explicitlyStopped.insert(id);
 
-    ASSERT_TRUE(queueRetry(*store, id, false));
+    ASSERT_TRUE(runtime::queueRetry(*store, id, false));
 
     EXPECT_EQ(job(id).status, JobStatus::queued);
     EXPECT_EQ(job(id).activity, QString());
@@ -441,7 +441,7 @@ TEST_F(Retry, AnOrdinaryRetryRequeuesTheSameJobAndKeepsItsRecords)
     EXPECT_EQ(job(id).text, QStringLiteral("Half done."));
     EXPECT_EQ(job(id).attempts, 2);
     EXPECT_FALSE(job(id).freshContextRecap.has_value());
-    EXPECT_FALSE(liveRuns(*store).explicitlyStopped.contains(id));
+    EXPECT_FALSE(runtime::liveRuns(*store).explicitlyStopped.contains(id));
     EXPECT_EQ(scheduled, 1);
     EXPECT_EQ(savedJob(id)->status, JobStatus::queued);
 }
@@ -454,10 +454,10 @@ TEST_F(Retry, RefusesJobsThatMayNotRunAgain)
     const OfficeState before = store->state();
 
     for (const bool fresh : {false, true}) {
-        EXPECT_FALSE(queueRetry(*store, done, fresh));
-        EXPECT_FALSE(queueRetry(*store, running, fresh));
-        EXPECT_FALSE(queueRetry(*store, recovering, fresh));
-        EXPECT_FALSE(queueRetry(*store, newID(), fresh));
+        EXPECT_FALSE(runtime::queueRetry(*store, done, fresh));
+        EXPECT_FALSE(runtime::queueRetry(*store, running, fresh));
+        EXPECT_FALSE(runtime::queueRetry(*store, recovering, fresh));
+        EXPECT_FALSE(runtime::queueRetry(*store, newID(), fresh));
     }
     EXPECT_EQ(store->state(), before);
     EXPECT_EQ(scheduled, 0);
@@ -467,7 +467,7 @@ TEST_F(Retry, AJobOfALiaisonChainIsNotReplayedAndSaysWhy)
 {
     const QUuid id = addJob(JobStatus::failed, [](Job& job) { job.liaisonRootID = newID(); });
 
-    EXPECT_FALSE(queueRetry(*store, id, false));
+    EXPECT_FALSE(runtime::queueRetry(*store, id, false));
 
     EXPECT_EQ(job(id).status, JobStatus::failed);
     EXPECT_EQ(job(id).activity,
@@ -480,9 +480,9 @@ TEST_F(Retry, AJobOfALiaisonChainIsNotReplayedAndSaysWhy)
 TEST_F(Retry, AFreshContextDropsTheAgentsConversationAndStoresARecap)
 {
     const QUuid id = pausedJob();
-    ASSERT_TRUE(canRetryWithFreshContext(*store, id));
+    ASSERT_TRUE(runtime::canRetryWithFreshContext(*store, id));
 
-    ASSERT_TRUE(queueRetry(*store, id, true));
+    ASSERT_TRUE(runtime::queueRetry(*store, id, true));
 
     EXPECT_EQ(job(id).status, JobStatus::queued);
     EXPECT_EQ(job(id).activity, freshContextRequested);
@@ -498,7 +498,7 @@ TEST_F(Retry, AFreshContextInAProjectDropsOnlyThatFoldersConversation)
 {
     const QUuid project = addProject();
     const QUuid other = addProject();
-    const QString folder = canonicalPath(dir.path());
+    const QString folder = workspaces::canonicalPath(dir.path());
     const QUuid id = pausedJob([&](Job& job) {
         job.projectID = project;
         job.executionPath = dir.path() + QStringLiteral("/./");
@@ -509,7 +509,7 @@ TEST_F(Retry, AFreshContextInAProjectDropsOnlyThatFoldersConversation)
         state.projectSessions = QList<ProjectSession>{session(codex, project, folder), kept[0], kept[1], kept[2]};
     });
 
-    ASSERT_TRUE(queueRetry(*store, id, true));
+    ASSERT_TRUE(runtime::queueRetry(*store, id, true));
 
     EXPECT_EQ(store->state().projectSessions, (QList<ProjectSession>{kept[0], kept[1], kept[2]}));
     EXPECT_EQ(store->desk(codex)->sessionID, QStringLiteral("old-thread"));
@@ -562,15 +562,15 @@ TEST_F(Retry, AFreshContextIsOfferedOnlyForAnIdleCodexAgentPausedAtTheTokenRate)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store->setState(initial);
-        liveRuns(*store).active.clear();
+        runtime::liveRuns(*store).active.clear();
         store->quitting = false;
         store->saveIssue.set(std::nullopt);
         const QUuid id = pausedJob();
-        ASSERT_TRUE(canRetryWithFreshContext(*store, id));
+        ASSERT_TRUE(runtime::canRetryWithFreshContext(*store, id));
         c.arrange(id);
         const OfficeState before = store->state();
-        EXPECT_FALSE(canRetryWithFreshContext(*store, id));
-        EXPECT_FALSE(queueRetry(*store, id, true));
+        EXPECT_FALSE(runtime::canRetryWithFreshContext(*store, id));
+        EXPECT_FALSE(runtime::queueRetry(*store, id, true));
         EXPECT_EQ(store->state(), before);
     }
 }
@@ -595,7 +595,7 @@ TEST_F(Retry, RetryingADelegatedChildAfterTheReportGathersItUnderARetryParent)
         job.reportRound = 1;
     });
 
-    ASSERT_TRUE(queueRetry(*store, child, false));
+    ASSERT_TRUE(runtime::queueRetry(*store, child, false));
 
     ASSERT_TRUE(job(child).parentID.has_value());
     ASSERT_NE(*job(child).parentID, parent);
@@ -627,7 +627,7 @@ TEST_F(Retry, ARetriedJobOfAnotherOfficeOpensANewRemoteConversation)
         job.remoteRun = RemoteRunCorrelation{};
     });
 
-    ASSERT_TRUE(queueRetry(*store, id, false));
+    ASSERT_TRUE(runtime::queueRetry(*store, id, false));
 
     EXPECT_NE(job(id).targetConnection->conversationID, connection.conversationID);
     EXPECT_EQ(job(id).targetConnection->gateway, connection.gateway);
@@ -649,18 +649,18 @@ TEST_F(Retry, AFailedSavePutsTheWholeDocumentBack)
         job.parentID = parent;
         job.routed = true;
     });
-    liveRuns(*store).explicitlyStopped.insert(id);
+    runtime::liveRuns(*store).explicitlyStopped.insert(id);
     ASSERT_TRUE(store->persist());
     const OfficeState before = store->state();
     failWrites();
 
-    EXPECT_FALSE(queueRetry(*store, id, true));
+    EXPECT_FALSE(runtime::queueRetry(*store, id, true));
 
     EXPECT_EQ(store->state(), before);
     EXPECT_EQ(job(id).status, JobStatus::blocked);
     EXPECT_EQ(store->desk(codex)->sessionID, QStringLiteral("old-thread"));
     EXPECT_TRUE(store->saveIssue().has_value());
-    EXPECT_TRUE(liveRuns(*store).explicitlyStopped.contains(id));
+    EXPECT_TRUE(runtime::liveRuns(*store).explicitlyStopped.contains(id));
     EXPECT_EQ(scheduled, 0);
 }
 

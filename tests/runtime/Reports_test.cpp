@@ -99,11 +99,11 @@ TEST_F(ReportsTest, ReportFollowsOnlyTheLastSiblingAndOnlyOnce)
         job.question = QStringLiteral("Blue or green?");
     });
 
-    reportIfReady(*store, job(first));
+    runtime::reportIfReady(*store, job(first));
     EXPECT_TRUE(reports(delegating).isEmpty());
 
     setStatus(second, JobStatus::failed);
-    reportIfReady(*store, job(second));
+    runtime::reportIfReady(*store, job(second));
     ASSERT_EQ(reports(delegating).size(), 1);
     const Job report = reports(delegating).first();
     EXPECT_EQ(report.title, QStringLiteral("Report 1 · Launch"));
@@ -127,8 +127,8 @@ TEST_F(ReportsTest, ReportFollowsOnlyTheLastSiblingAndOnlyOnce)
 
     // Later endings of the same delegating job's children add nothing.
     const QUuid late = addChild(delegating, JobStatus::done);
-    reportIfReady(*store, job(late));
-    reportIfReady(*store, job(first));
+    runtime::reportIfReady(*store, job(late));
+    runtime::reportIfReady(*store, job(first));
     EXPECT_EQ(reports(delegating).size(), 1);
 }
 
@@ -154,7 +154,7 @@ TEST_F(ReportsTest, OnlyRoutedWorkOfARoutingDeskIsReported)
         const QUuid delegating = addDelegating(c.delegating);
         const QUuid child = addChild(delegating, JobStatus::done, c.child);
         const qsizetype before = store->state().jobs.size();
-        reportIfReady(*store, job(child));
+        runtime::reportIfReady(*store, job(child));
         EXPECT_EQ(store->state().jobs.size(), before);
     }
 }
@@ -199,7 +199,7 @@ TEST_F(ReportsTest, ExcerptLimitDependsOnWhoAnswered)
             if (c.edit)
                 c.edit(job);
         });
-        reportIfReady(*store, job(child));
+        runtime::reportIfReady(*store, job(child));
         ASSERT_EQ(reports(delegating).size(), 1);
         const QString prompt = reports(delegating).first().prompt;
         EXPECT_TRUE(prompt.endsWith(QStringLiteral("\nTask completed.\n") + c.excerpt));
@@ -219,7 +219,7 @@ TEST_F(ReportsTest, ReportOnAReportCountsRoundsAndQuotesTheRootTask)
     });
     const QUuid child = addChild(first, JobStatus::done);
 
-    reportIfReady(*store, job(child));
+    runtime::reportIfReady(*store, job(child));
     ASSERT_EQ(reports(first).size(), 1);
     const Job second = reports(first).first();
     EXPECT_EQ(second.reportRound, 2);
@@ -247,14 +247,14 @@ TEST_F(ReportsTest, LoopingParentChainEndsTheWalk)
     addReport(a, b, QStringLiteral("A"));
     addReport(b, c, QStringLiteral("B"));
     addReport(c, b, QStringLiteral("C"));
-    reportIfReady(*store, job(addChild(a, JobStatus::done)));
+    runtime::reportIfReady(*store, job(addChild(a, JobStatus::done)));
     ASSERT_EQ(reports(a).size(), 1);
     EXPECT_EQ(reports(a).first().title, QStringLiteral("Report 2 · C"));
 
     const QUuid d = newID(), e = newID();
     addReport(d, e, QStringLiteral("D"));
     addReport(e, e, QStringLiteral("E"));
-    reportIfReady(*store, job(addChild(d, JobStatus::done)));
+    runtime::reportIfReady(*store, job(addChild(d, JobStatus::done)));
     ASSERT_EQ(reports(d).size(), 1);
     EXPECT_EQ(reports(d).first().title, QStringLiteral("Report 2 · E"));
 }
@@ -268,7 +268,7 @@ TEST_F(ReportsTest, RemovedFinishedJobStillGetsTheReport)
     gone.parentID = delegating;
     gone.routed = true;
     gone.status = JobStatus::done;
-    reportIfReady(*store, gone);
+    runtime::reportIfReady(*store, gone);
     ASSERT_EQ(reports(delegating).size(), 1);
     EXPECT_EQ(reports(delegating).first().prompt,
               QStringLiteral("Original task: Plan the launch\n\nLatest assignment: Assigned the work\n\n"));
@@ -281,7 +281,7 @@ TEST_F(ReportsTest, SetupAssessmentPrefix)
         "assignment's results; do not restart setup, repeat the assessment, duplicate completed actions or "
         "recreate pending work.\n\n");
     const QUuid bootstrap = addDelegating([](Job& job) { job.setupBootstrap = true; });
-    reportIfReady(*store, job(addChild(bootstrap, JobStatus::done)));
+    runtime::reportIfReady(*store, job(addChild(bootstrap, JobStatus::done)));
     ASSERT_EQ(reports(bootstrap).size(), 1);
     EXPECT_TRUE(reports(bootstrap).first().prompt.startsWith(prefix + QStringLiteral("Original task: ")));
 
@@ -289,7 +289,7 @@ TEST_F(ReportsTest, SetupAssessmentPrefix)
         job.setupBootstrap = true;
         job.setupOrientation = true;
     });
-    reportIfReady(*store, job(addChild(orientation, JobStatus::done)));
+    runtime::reportIfReady(*store, job(addChild(orientation, JobStatus::done)));
     ASSERT_EQ(reports(orientation).size(), 1);
     EXPECT_TRUE(reports(orientation).first().prompt.startsWith(QStringLiteral("Original task: ")));
 }
@@ -311,7 +311,7 @@ TEST_F(ReportsTest, ProjectResultAndWorkspaceSource)
             job.projectID = project;
             job.resultID = result;
         });
-        reportIfReady(*store, job(last));
+        runtime::reportIfReady(*store, job(last));
         ASSERT_EQ(reports(delegating).size(), 1);
         EXPECT_EQ(reports(delegating).first().projectID, project);
         EXPECT_EQ(reports(delegating).first().resultID, result);
@@ -324,7 +324,7 @@ TEST_F(ReportsTest, ProjectResultAndWorkspaceSource)
             job.resultID = result;
         });
         const QUuid last = addChild(delegating, JobStatus::done, [&](Job& job) { job.resultID = result; });
-        reportIfReady(*store, job(last));
+        runtime::reportIfReady(*store, job(last));
         ASSERT_EQ(reports(delegating).size(), 1);
         EXPECT_FALSE(reports(delegating).first().projectID);
         EXPECT_FALSE(reports(delegating).first().resultID);
@@ -337,7 +337,7 @@ TEST_F(ReportsTest, ProjectResultAndWorkspaceSource)
             job.resultID = result;
         });
         const QUuid last = addChild(delegating, JobStatus::done, [&](Job& job) { job.projectID = project; });
-        reportIfReady(*store, job(last));
+        runtime::reportIfReady(*store, job(last));
         ASSERT_EQ(reports(delegating).size(), 1);
         EXPECT_EQ(reports(delegating).first().projectID, project);
         EXPECT_FALSE(reports(delegating).first().resultID);
@@ -361,7 +361,7 @@ TEST_F(ReportsTest, ProjectResultAndWorkspaceSource)
             job.projectID = otherProject;
             job.workspace = workspace(job.id, project, QStringLiteral("integrated"));
         });
-        reportIfReady(*store, job(last));
+        runtime::reportIfReady(*store, job(last));
         ASSERT_EQ(reports(delegating).size(), 1);
         const Job report = reports(delegating).first();
         EXPECT_EQ(report.projectID, project);
@@ -381,7 +381,7 @@ TEST_F(ReportsTest, ProjectResultAndWorkspaceSource)
                  [&](Job& job) { job.workspace = workspace(job.id, project, QStringLiteral("active")); });
         const QUuid last = addChild(delegating, JobStatus::done,
                                     [&](Job& job) { job.workspace = workspace(job.id, project, QStringLiteral("active")); });
-        reportIfReady(*store, job(last));
+        runtime::reportIfReady(*store, job(last));
         ASSERT_EQ(reports(delegating).size(), 1);
         EXPECT_FALSE(reports(delegating).first().workspaceSourceJobID);
     }
@@ -390,7 +390,7 @@ TEST_F(ReportsTest, ProjectResultAndWorkspaceSource)
         const QUuid delegating = addDelegating();
         const QUuid last = addChild(delegating, JobStatus::done,
                                     [&](Job& job) { job.workspace = workspace(job.id, project, QStringLiteral("active")); });
-        reportIfReady(*store, job(last));
+        runtime::reportIfReady(*store, job(last));
         ASSERT_EQ(reports(delegating).size(), 1);
         EXPECT_FALSE(reports(delegating).first().projectID);
         EXPECT_FALSE(reports(delegating).first().workspaceSourceJobID);
@@ -423,8 +423,8 @@ protected:
     // The liaison's report of the other office's work, ended with the given outcome.
     QUuid liaisonReport(JobStatus status, const std::optional<QString>& question = std::nullopt)
     {
-        completeLiaisonIfReady(*store, job(remote));
-        reportIfReady(*store, job(remote));
+        runtime::completeLiaisonIfReady(*store, job(remote));
+        runtime::reportIfReady(*store, job(remote));
         const QList<Job> found = reports(root);
         EXPECT_EQ(found.size(), 1);
         if (found.isEmpty())
@@ -461,7 +461,7 @@ TEST_F(LiaisonTest, DoneReportCompletesTheRootAndTheDirectorReportFollows)
 {
     const QUuid report = liaisonReport(JobStatus::done);
     const qsizetype feed = store->state().activity.value_or(QList<OfficeActivity>{}).size();
-    completeLiaisonIfReady(*store, job(report));
+    runtime::completeLiaisonIfReady(*store, job(report));
 
     const Job closed = job(root);
     EXPECT_EQ(closed.status, JobStatus::done);
@@ -489,7 +489,7 @@ TEST_F(LiaisonTest, DoneReportCompletesTheRootAndTheDirectorReportFollows)
 TEST_F(LiaisonTest, OpenQuestionBlocksTheRoot)
 {
     const QUuid report = liaisonReport(JobStatus::done, QStringLiteral("Which budget?"));
-    completeLiaisonIfReady(*store, job(report));
+    runtime::completeLiaisonIfReady(*store, job(report));
     const Job closed = job(root);
     EXPECT_EQ(closed.status, JobStatus::blocked);
     EXPECT_EQ(closed.question, QStringLiteral("Which budget?"));
@@ -527,7 +527,7 @@ TEST_F(LiaisonTest, OutcomeOfTheLiaisonReportPassesToTheRoot)
             state.jobs.removeIf([&](const Job& job) { return job.reportRound.has_value(); });
         });
         const QUuid report = liaisonReport(c.status, c.question);
-        completeLiaisonIfReady(*store, job(report));
+        runtime::completeLiaisonIfReady(*store, job(report));
         EXPECT_EQ(job(root).status, c.rootStatus);
         EXPECT_EQ(job(root).activity, c.activity);
         EXPECT_EQ(store->state().activity->last().kind,
@@ -556,19 +556,19 @@ TEST_F(LiaisonTest, RootStaysWaiting)
         SCOPED_TRACE(c.name);
         Job finished = job(report);
         c.edit(finished);
-        completeLiaisonIfReady(*store, finished);
+        runtime::completeLiaisonIfReady(*store, finished);
         EXPECT_EQ(job(root).status, JobStatus::running);
         EXPECT_EQ(job(root).waitingForOffices, true);
         EXPECT_EQ(feed(), before);
     }
 
     // The root itself never completes itself.
-    completeLiaisonIfReady(*store, job(root));
+    runtime::completeLiaisonIfReady(*store, job(root));
     EXPECT_EQ(job(root).waitingForOffices, true);
 
     // A liaison report that routed new work leaves the root waiting for the next report.
     addChild(report, JobStatus::queued, [&](Job& job) { job.deskID = liaison; });
-    completeLiaisonIfReady(*store, job(report));
+    runtime::completeLiaisonIfReady(*store, job(report));
     EXPECT_EQ(job(root).status, JobStatus::running);
     EXPECT_EQ(feed(), before);
 
@@ -576,14 +576,14 @@ TEST_F(LiaisonTest, RootStaysWaiting)
     Job failed = job(report);
     failed.status = JobStatus::failed;
     store->update(report, [](Job& job) { job.status = JobStatus::failed; });
-    completeLiaisonIfReady(*store, failed);
+    runtime::completeLiaisonIfReady(*store, failed);
     EXPECT_EQ(job(root).status, JobStatus::failed);
 }
 
 TEST_F(LiaisonTest, NoReportWhileTheLiaisonRootDoesNotWait)
 {
     store->update(root, [](Job& job) { job.waitingForOffices.reset(); });
-    reportIfReady(*store, job(remote));
+    runtime::reportIfReady(*store, job(remote));
     EXPECT_TRUE(reports(root).isEmpty());
 }
 
@@ -603,7 +603,7 @@ TEST_F(ReportsTest, FeedKeepsItsNewest800Entries)
         job.reportRound = 1;
         job.liaisonRootID = root;
     });
-    completeLiaisonIfReady(*store, job(report));
+    runtime::completeLiaisonIfReady(*store, job(report));
     ASSERT_EQ(store->state().activity->size(), 800);
     EXPECT_EQ(store->state().activity->last().jobID, root);
 }

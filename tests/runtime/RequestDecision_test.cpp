@@ -73,7 +73,7 @@ struct Floor {
         grounds.now = now;
         grounds.providerReadRoots = {u"/roots/read"_s};
         grounds.providerEditRoots = {u"/roots/edit"_s};
-        return decideRequest(grounds);
+        return runtime::decideRequest(grounds);
     }
 };
 
@@ -122,7 +122,7 @@ TEST(RequestDecision, TheRunsAccessReachesItsToolsAndFolders)
         EXPECT_EQ(!request.providerProjectWriteFolders.isEmpty(), c.providerFolders) << c.name;
         EXPECT_EQ(assembled.toolAccess, c.toolAccess) << c.name;
         if (c.toolAccess) {
-            const RunAccess asked = runAccess(floor.state, job, *floor.state.desk(job.deskID), std::nullopt);
+            const RunAccess asked = runtime::runAccess(floor.state, job, *floor.state.desk(job.deskID), std::nullopt);
             EXPECT_EQ(asked.canWrite(), *c.toolAccess == Access::edit) << c.name;
         }
     }

@@ -34,9 +34,9 @@ class RoadOfOneMessage : public ::testing::Test {
 protected:
     RoadOfOneMessage()
     {
-        registerClaudeEngine();
+        engines::registerClaudeEngine();
         store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
-        installRuntime(*store);
+        runtime::installRuntime(*store);
         office = store->state().offices.first().id;
 
         const AccountProfile account = claude.profile();
@@ -61,7 +61,7 @@ protected:
 
     QUuid send(const QString& title)
     {
-        const std::optional<QUuid> id = enqueue(*store, worker, title, u"What is the answer?"_s);
+        const std::optional<QUuid> id = runtime::enqueue(*store, worker, title, u"What is the answer?"_s);
         EXPECT_TRUE(id.has_value());
         return id.value_or(QUuid());
     }
@@ -71,7 +71,7 @@ protected:
     bool ended(const QUuid& id) const
     {
         const Job* j = store->job(id);
-        return j && !isActive(j->status) && j->status != JobStatus::queued && !liveRuns(*store).active.contains(id);
+        return j && !isActive(j->status) && j->status != JobStatus::queued && !runtime::liveRuns(*store).active.contains(id);
     }
 
     // The job as the state file on disk has it.
@@ -118,7 +118,7 @@ TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
     EXPECT_EQ(job(first).status, JobStatus::approval);
     EXPECT_EQ(job(first).activity, u"Approve Claude Code · Bash"_s);
     EXPECT_EQ(job(first).text, u"The answer is 42."_s);
-    respond(*store, store->approvals().value(first).first().id, first, true, false);
+    runtime::respond(*store, store->approvals().value(first).first().id, first, true, false);
     ASSERT_TRUE(test::waitUntil([&] { return ended(first); }, 20000));
     EXPECT_EQ(job(first).status, JobStatus::done);
     EXPECT_EQ(job(first).activity, u"Task completed."_s);
@@ -138,8 +138,8 @@ TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
     // 3. The owner stops a run that would never end.
     script(concat({opening(), {QJsonObject{{u"hang"_s, true}}}}));
     const QUuid third = send(u"Endless"_s);
-    ASSERT_TRUE(test::waitUntil([&] { return claude.received().size() >= 2 && liveRuns(*store).active.contains(third); }, 20000));
-    stop(*store, third);
+    ASSERT_TRUE(test::waitUntil([&] { return claude.received().size() >= 2 && runtime::liveRuns(*store).active.contains(third); }, 20000));
+    runtime::stop(*store, third);
     ASSERT_TRUE(test::waitUntil([&] { return ended(third); }, 20000));
     EXPECT_EQ(job(third).status, JobStatus::stopped);
     EXPECT_EQ(job(third).activity, u"Task stopped. Changes already made may still be present."_s);

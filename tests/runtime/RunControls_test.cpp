@@ -166,21 +166,21 @@ TEST_F(RunControlsTest, SavesOnTheOfficeOrOneAgentAndRemoves)
     RunControlPolicy policy;
     policy.tokensPerRun = 50000;
 
-    ASSERT_TRUE(saveRunControls(*store, policy, office));
+    ASSERT_TRUE(runtime::saveRunControls(*store, policy, office));
     EXPECT_EQ(store->state().office(office)->runControls, policy);
 
     policy.dailyTokens = 7;
-    ASSERT_TRUE(saveRunControls(*store, policy, office, worker));
+    ASSERT_TRUE(runtime::saveRunControls(*store, policy, office, worker));
     EXPECT_EQ(store->desk(worker)->runControls, policy);
     EXPECT_FALSE(store->desk(director)->runControls);
 
-    ASSERT_TRUE(saveRunControls(*store, std::nullopt, office, worker));
+    ASSERT_TRUE(runtime::saveRunControls(*store, std::nullopt, office, worker));
     EXPECT_FALSE(store->desk(worker)->runControls);
-    ASSERT_TRUE(saveRunControls(*store, std::nullopt, office));
+    ASSERT_TRUE(runtime::saveRunControls(*store, std::nullopt, office));
     EXPECT_FALSE(store->state().office(office)->runControls);
 
     // Written to disk at once.
-    ASSERT_TRUE(saveRunControls(*store, policy, office));
+    ASSERT_TRUE(runtime::saveRunControls(*store, policy, office));
     OfficeStore reread(store->file());
     EXPECT_EQ(reread.state().office(office)->runControls, policy);
 }
@@ -212,7 +212,7 @@ TEST_F(RunControlsTest, RefusesRemoteOfficesAndAgentsOfOtherOffices)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Expected<void> saved = saveRunControls(*store, RunControlPolicy{}, c.officeID, c.agentID);
+        const Expected<void> saved = runtime::saveRunControls(*store, RunControlPolicy{}, c.officeID, c.agentID);
         ASSERT_FALSE(saved);
         EXPECT_TRUE(saved.error().isBlocked());
         EXPECT_EQ(saved.error().message(), c.message);
@@ -238,8 +238,8 @@ TEST_F(RunControlsTest, BooksIncreasesPerAgentAccountAndLocalDay)
     const Date evening = local(2026, 3, 10, 23, 50);
     const RunTokenUsage zero = usage(0, 0, 0, evening);
 
-    bookTokens(*store, agent, zero, usage(1000, 400, 100, evening));
-    bookTokens(*store, agent, usage(1000, 400, 100, evening), usage(1500, 600, 160, evening.addingSeconds(60)));
+    runtime::bookTokens(*store, agent, zero, usage(1000, 400, 100, evening));
+    runtime::bookTokens(*store, agent, usage(1000, 400, 100, evening), usage(1500, 600, 160, evening.addingSeconds(60)));
     ASSERT_EQ(ledger().size(), 1);
     EXPECT_EQ(ledger()[0],
               (UsageLedgerEntry{office, worker, QStringLiteral("claude"), local(2026, 3, 10, 0), 1500, 600, 160}));
@@ -247,7 +247,7 @@ TEST_F(RunControlsTest, BooksIncreasesPerAgentAccountAndLocalDay)
     // Twenty minutes later it is the next local day (still the 10th in UTC).
     const Date afterMidnight = local(2026, 3, 11, 0, 10);
     ASSERT_EQ(afterMidnight.toDateTime().toUTC().date(), QDate(2026, 3, 10));
-    bookTokens(*store, agent, usage(1500, 600, 160, evening), usage(1700, 600, 200, afterMidnight));
+    runtime::bookTokens(*store, agent, usage(1500, 600, 160, evening), usage(1700, 600, 200, afterMidnight));
     ASSERT_EQ(ledger().size(), 2);
     EXPECT_EQ(ledger()[1],
               (UsageLedgerEntry{office, worker, QStringLiteral("claude"), local(2026, 3, 11, 0), 200, 0, 40}));
@@ -255,7 +255,7 @@ TEST_F(RunControlsTest, BooksIncreasesPerAgentAccountAndLocalDay)
     // Another account of the same agent on the same day keeps its own entry.
     Desk switched = agent;
     switched.provider = QStringLiteral("codex");
-    bookTokens(*store, switched, zero, usage(30, 0, 3, afterMidnight));
+    runtime::bookTokens(*store, switched, zero, usage(30, 0, 3, afterMidnight));
     ASSERT_EQ(ledger().size(), 3);
     EXPECT_EQ(ledger()[2].providerID, QStringLiteral("codex"));
     EXPECT_EQ(ledger()[2].input, 30);
@@ -270,11 +270,11 @@ TEST_F(RunControlsTest, LowerReportBooksNothingButStillWritesTheEntry)
 
     // A provider that restarts its count reports less than before: nothing is booked and no
     // count goes below zero, yet the day's entry exists.
-    bookTokens(*store, agent, high, usage(100, 2500, 10, noon));
+    runtime::bookTokens(*store, agent, high, usage(100, 2500, 10, noon));
     ASSERT_EQ(ledger().size(), 1);
     EXPECT_EQ(ledger()[0], (UsageLedgerEntry{office, worker, QStringLiteral("claude"), local(2026, 3, 10, 0), 0, 500, 0}));
 
-    bookTokens(*store, agent, high, usage(10, 0, 1, noon));
+    runtime::bookTokens(*store, agent, high, usage(10, 0, 1, noon));
     ASSERT_EQ(ledger().size(), 1);
     EXPECT_EQ(ledger()[0].input, 0);
     EXPECT_EQ(ledger()[0].cachedInput, 500);

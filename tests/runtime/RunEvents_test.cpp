@@ -38,8 +38,8 @@ protected:
     RunEvents()
     {
         store->hooks.schedule = [this] { ++schedulePasses; };
-        runServices(*store).notify = [this](const QString& title, const QString& body) { notices.append({title, body}); };
-        runServices(*store).resumeExtensionRequests = [this](bool scheduleWork) { resumed.append(scheduleWork); };
+        runtime::runServices(*store).notify = [this](const QString& title, const QString& body) { notices.append({title, body}); };
+        runtime::runServices(*store).resumeExtensionRequests = [this](bool scheduleWork) { resumed.append(scheduleWork); };
     }
 
     Desk deskValue(const QUuid& id) const { return *store->desk(id); }
@@ -48,8 +48,8 @@ protected:
     void goLive(const QUuid& id, const Desk& desk)
     {
         ActiveRun live;
-        live.run = EngineRun::create([this, id, desk](const EngineEvent& event) { consume(*store, event, id, desk); });
-        liveRuns(*store).active.insert(id, live);
+        live.run = EngineRun::create([this, id, desk](const EngineEvent& event) { runtime::consume(*store, event, id, desk); });
+        runtime::liveRuns(*store).active.insert(id, live);
     }
 
     QUuid startJob(const std::function<void(Job&)>& edit = {}, std::optional<QUuid> deskID = std::nullopt)
@@ -68,10 +68,10 @@ protected:
 
     void send(const QUuid& id, EngineEvent::Payload payload, std::optional<Desk> desk = std::nullopt)
     {
-        consume(*store, EngineEvent{std::move(payload)}, id, desk ? *desk : deskValue(job(id).deskID));
+        runtime::consume(*store, EngineEvent{std::move(payload)}, id, desk ? *desk : deskValue(job(id).deskID));
     }
 
-    ActiveRun& live(const QUuid& id) { return liveRuns(*store).active[id]; }
+    ActiveRun& live(const QUuid& id) { return runtime::liveRuns(*store).active[id]; }
 
     void preferences(bool notify, bool speak = false)
     {
@@ -176,7 +176,7 @@ TEST_F(RunEvents, ARoutingDesksTextIsCollectedForItsPlanOnly)
     const QUuid ended = addJob(JobStatus::running, [&](Job& job) { job.deskID = liaison; });
     send(ended, EngineEvent::Text{QStringLiteral("late")}); // no live run: dropped
     EXPECT_TRUE(job(ended).text.isEmpty());
-    EXPECT_FALSE(liveRuns(*store).active.contains(ended));
+    EXPECT_FALSE(runtime::liveRuns(*store).active.contains(ended));
 }
 
 TEST_F(RunEvents, StreamedFactsFollowTheRun)
@@ -334,7 +334,7 @@ TEST_F(RunEvents, ACodexConversationIsKeptBeforeTheWorkIsDone)
     };
     QList<Saved> saved;
     std::optional<QString> refusal;
-    runServices(*store).saveProjectSession = [&](const QUuid& agent, const QUuid&, const QString& path, const QString& session,
+    runtime::runServices(*store).saveProjectSession = [&](const QUuid& agent, const QUuid&, const QString& path, const QString& session,
                                              std::optional<bool> seed) -> Expected<void> {
         EXPECT_EQ(agent, codex);
         if (refusal)
@@ -381,11 +381,11 @@ TEST_F(RunEvents, TokenReportsAddUpAcrossAttemptsAndPauseOnce)
         RunTokenUsage reported;
     };
     QList<Booking> bookings;
-    runServices(*store).bookTokens = [&](const Desk&, const RunTokenUsage& previous, const RunTokenUsage& reported) {
+    runtime::runServices(*store).bookTokens = [&](const Desk&, const RunTokenUsage& previous, const RunTokenUsage& reported) {
         bookings.append({previous, reported});
     };
     QList<QString> verdicts; // what the tracker says to each report, in turn
-    runServices(*store).observeTokens = [&](RunGuardrailTracker& tracker, const RunTokenUsage& usage, const RunControlPolicy&,
+    runtime::runServices(*store).observeTokens = [&](RunGuardrailTracker& tracker, const RunTokenUsage& usage, const RunControlPolicy&,
                                         Date) -> std::optional<QString> {
         tracker.reportedTokenTotal = usage.input + usage.output;
         const QString verdict = verdicts.isEmpty() ? QString() : verdicts.takeFirst();
@@ -413,7 +413,7 @@ TEST_F(RunEvents, TokenReportsAddUpAcrossAttemptsAndPauseOnce)
     EXPECT_EQ(job(id).status, JobStatus::running); // ended later by the run's finish
 
     // A report after the run: booked from zero, never checked by the tracker.
-    liveRuns(*store).active.remove(id);
+    runtime::liveRuns(*store).active.remove(id);
     verdicts = {QStringLiteral("Never asked.")};
     send(id, EngineEvent::Tokens{tokens(3500, 0, 500)});
     EXPECT_EQ(bookings.last().previous.input, 0);
@@ -424,7 +424,7 @@ TEST_F(RunEvents, TokenReportsAddUpAcrossAttemptsAndPauseOnce)
 TEST_F(RunEvents, OnlyTheDailyTokenBudgetStopsARunningJob)
 {
     std::optional<QString> hold;
-    runServices(*store).quotaHold = [&](const Desk&, Date) { return hold; };
+    runtime::runServices(*store).quotaHold = [&](const Desk&, Date) { return hold; };
     const QUuid id = startJob();
     hold = QStringLiteral("The Work subscription is at 100% of its weekly quota.");
     send(id, EngineEvent::Tokens{tokens(10, 0, 10)});
@@ -435,7 +435,7 @@ TEST_F(RunEvents, OnlyTheDailyTokenBudgetStopsARunningJob)
 
     // A pause of a run that has ended only shows the reason.
     const QUuid ended = addJob(JobStatus::running);
-    pauseForGuardrail(*store, ended, QStringLiteral("Stop."));
+    runtime::pauseForGuardrail(*store, ended, QStringLiteral("Stop."));
     EXPECT_EQ(job(ended).activity, QStringLiteral("Stop."));
     EXPECT_EQ(job(ended).status, JobStatus::running);
 }
@@ -468,21 +468,21 @@ TEST_F(RunEvents, TheStoresOwnReasonsForEndingARunWin)
         live(id).timedOut = c.timedOut;
         live(id).cancelTimeout = [&] { ++timersStopped; };
         if (!c.isLive)
-            liveRuns(*store).active.remove(id);
+            runtime::liveRuns(*store).active.remove(id);
         if (c.slept)
-            liveRuns(*store).sleepInterrupted.insert(id);
+            runtime::liveRuns(*store).sleepInterrupted.insert(id);
         Approval approval;
         store->approvals.edit([&](auto& all) { all[id].append(approval); });
         store->inputRequests.edit([&](auto& all) { all[id].append(AgentInputRequest{}); });
         const int passes = schedulePasses;
 
-        finish(*store, id, JobStatus::failed, QStringLiteral("Broken."));
+        runtime::finish(*store, id, JobStatus::failed, QStringLiteral("Broken."));
         EXPECT_EQ(job(id).status, c.status) << c.name;
         EXPECT_EQ(job(id).activity, c.text) << c.name;
         EXPECT_TRUE(job(id).completedAt) << c.name;
         EXPECT_EQ(timersStopped, c.isLive ? 1 : 0) << c.name;
-        EXPECT_FALSE(liveRuns(*store).active.contains(id)) << c.name;
-        EXPECT_FALSE(liveRuns(*store).sleepInterrupted.contains(id)) << c.name;
+        EXPECT_FALSE(runtime::liveRuns(*store).active.contains(id)) << c.name;
+        EXPECT_FALSE(runtime::liveRuns(*store).sleepInterrupted.contains(id)) << c.name;
         EXPECT_FALSE(store->approvals().contains(id)) << c.name;
         EXPECT_FALSE(store->inputRequests().contains(id)) << c.name;
         EXPECT_EQ(schedulePasses, passes + 1) << c.name;
@@ -500,8 +500,8 @@ TEST_F(RunEvents, FinishingAJobThatIsGoneLeavesNothingLive)
     store->editState([&](OfficeState& state) { state.jobs.removeIf([&](const Job& j) { return j.id == id; }); });
     const OfficeState before = store->state();
 
-    finish(*store, id, JobStatus::done, QString());
-    EXPECT_FALSE(liveRuns(*store).active.contains(id));
+    runtime::finish(*store, id, JobStatus::done, QString());
+    EXPECT_FALSE(runtime::liveRuns(*store).active.contains(id));
     EXPECT_EQ(timersStopped, 1);
     ASSERT_TRUE(test::waitFor(answer)); // the run's controls are closed
     ASSERT_TRUE(answer->value.has_value());
@@ -521,7 +521,7 @@ TEST_F(RunEvents, ALiaisonRootWaitsForItsOffices)
                 child.parentID = id;
                 child.routed = true;
             });
-        finish(*store, id, JobStatus::done, QStringLiteral("Sent out."));
+        runtime::finish(*store, id, JobStatus::done, QStringLiteral("Sent out."));
         if (delegated) {
             EXPECT_EQ(job(id).status, JobStatus::running);
             EXPECT_EQ(job(id).waitingForOffices, true);
@@ -540,7 +540,7 @@ TEST_F(RunEvents, TheOwnerHearsOfWhatNeedsThemAndOfCompletedWork)
 {
     preferences(true, true);
     QList<QString> spoken;
-    runServices(*store).speak = [&](const QString& text) { spoken.append(text); };
+    runtime::runServices(*store).speak = [&](const QString& text) { spoken.append(text); };
     struct Case {
         const char* name;
         JobStatus status;
@@ -584,7 +584,7 @@ TEST_F(RunEvents, TheOwnerHearsOfWhatNeedsThemAndOfCompletedWork)
             if (c.edit)
                 c.edit(job);
         }, c.desk);
-        finish(*store, id, c.status, QStringLiteral("Outcome"));
+        runtime::finish(*store, id, c.status, QStringLiteral("Outcome"));
         EXPECT_EQ(notices, c.notices) << c.name;
         EXPECT_EQ(spoken, c.spoken) << c.name;
         EXPECT_EQ(feedSize(), feed + (c.feedDetail ? 1 : 0)) << c.name;
@@ -628,8 +628,8 @@ TEST_F(RunEvents, AReaderOfTheSameOfficeReviewsOnce)
                                                        {QStringLiteral("path"), QStringLiteral("/tmp/ws")}}}};
             job.text = QStringLiteral("Implemented.");
         }, c.deskID);
-        finish(*store, id, c.status, QStringLiteral("Done."));
-        finish(*store, id, c.status, QStringLiteral("Done.")); // finished twice: still one review
+        runtime::finish(*store, id, c.status, QStringLiteral("Done."));
+        runtime::finish(*store, id, c.status, QStringLiteral("Done.")); // finished twice: still one review
         QList<Job> reviews;
         for (const Job& j : store->state().jobs)
             if (j.parentID == id)
@@ -659,7 +659,7 @@ TEST_F(RunEvents, TheConversationIsKeptAfterCompletedWorkOnly)
         });
         const QUuid id = startJob();
         live(id).sessionID = QStringLiteral("thread-9");
-        finish(*store, id, status, QStringLiteral("Outcome"));
+        runtime::finish(*store, id, status, QStringLiteral("Outcome"));
         const bool kept = status == JobStatus::done;
         EXPECT_EQ(store->desk(worker)->sessionID, kept ? QStringLiteral("thread-9") : QStringLiteral("earlier"));
         EXPECT_EQ(store->desk(worker)->needsSessionRecap, kept ? std::nullopt : std::optional(true));
@@ -668,7 +668,7 @@ TEST_F(RunEvents, TheConversationIsKeptAfterCompletedWorkOnly)
 
     // A project job keeps it in the project session of the folder it worked in.
     QList<QString> paths;
-    runServices(*store).saveProjectSession = [&](const QUuid&, const QUuid&, const QString& path, const QString&,
+    runtime::runServices(*store).saveProjectSession = [&](const QUuid&, const QUuid&, const QString& path, const QString&,
                                              std::optional<bool> seed) -> Expected<void> {
         EXPECT_FALSE(seed);
         paths.append(path);
@@ -693,7 +693,7 @@ TEST_F(RunEvents, TheConversationIsKeptAfterCompletedWorkOnly)
             edit(j);
         });
         live(id).sessionID = QStringLiteral("project-thread");
-        finish(*store, id, JobStatus::done, QStringLiteral("Outcome"));
+        runtime::finish(*store, id, JobStatus::done, QStringLiteral("Outcome"));
         EXPECT_EQ(job(id).status, JobStatus::done);
     }
     EXPECT_EQ(paths, (QList<QString>{QStringLiteral("/run/here"), QStringLiteral("/projects/site"), QStringLiteral("/ws/1")}));
@@ -711,7 +711,7 @@ TEST_F(RunEvents, TheOutcomeIsCutForTheActivityAndTheFeedKeepsItsNewest)
     });
     const QUuid id = startJob();
     const QString outcome = QString(3000, u'a') + QStringLiteral("b");
-    finish(*store, id, JobStatus::failed, outcome);
+    runtime::finish(*store, id, JobStatus::failed, outcome);
     EXPECT_EQ(job(id).activity, QString(3000, u'a'));
     EXPECT_EQ(feedSize(), 800);
     EXPECT_EQ(store->state().activity->first().title, QStringLiteral("1"));
@@ -721,15 +721,15 @@ TEST_F(RunEvents, TheOutcomeIsCutForTheActivityAndTheFeedKeepsItsNewest)
 TEST_F(RunEvents, ResultsAreHandedOnAfterTheJobIsWritten)
 {
     QList<QString> calls;
-    runServices(*store).completeLiaisonIfReady = [&](const Job& j) { calls.append(QStringLiteral("liaison ") + QString(rawValue(j.status))); };
-    runServices(*store).reportIfReady = [&](const Job& j) { calls.append(QStringLiteral("report ") + QString(rawValue(j.status))); };
-    runServices(*store).captureProjectReport = [&](const Job&) { calls.append(QStringLiteral("capture")); };
-    runServices(*store).recordProjectHandoff = [&](const Job&) -> Expected<void> {
+    runtime::runServices(*store).completeLiaisonIfReady = [&](const Job& j) { calls.append(QStringLiteral("liaison ") + QString(rawValue(j.status))); };
+    runtime::runServices(*store).reportIfReady = [&](const Job& j) { calls.append(QStringLiteral("report ") + QString(rawValue(j.status))); };
+    runtime::runServices(*store).captureProjectReport = [&](const Job&) { calls.append(QStringLiteral("capture")); };
+    runtime::runServices(*store).recordProjectHandoff = [&](const Job&) -> Expected<void> {
         calls.append(QStringLiteral("handoff"));
         return std::unexpected(RunFailure::execution(QStringLiteral("ignored")));
     };
     const QUuid id = startJob([](Job& j) { j.projectID = newID(); });
-    finish(*store, id, JobStatus::done, QStringLiteral("Done."));
+    runtime::finish(*store, id, JobStatus::done, QStringLiteral("Done."));
     EXPECT_EQ(calls, (QList<QString>{QStringLiteral("liaison done"), QStringLiteral("report done"), QStringLiteral("capture"),
                                      QStringLiteral("handoff")}));
     EXPECT_EQ(job(id).status, JobStatus::done);
@@ -739,7 +739,7 @@ TEST_F(RunEvents, ResultsAreHandedOnAfterTheJobIsWritten)
         j.routed = true;
         j.projectID = newID();
     });
-    finish(*store, routed, JobStatus::done, QStringLiteral("Done."));
+    runtime::finish(*store, routed, JobStatus::done, QStringLiteral("Done."));
     EXPECT_EQ(calls, (QList<QString>{QStringLiteral("liaison done"), QStringLiteral("report done"), QStringLiteral("handoff")}));
 }
 

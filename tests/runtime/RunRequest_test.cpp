@@ -52,7 +52,7 @@ protected:
     test::TaskResult<EngineRequest> attempt(const QUuid& jobID, std::shared_ptr<const AgentEngine> runEngine = {})
     {
         RunTaskContext context = contextFor(jobID, std::move(runEngine));
-        return test::finish(assembleRequest(context));
+        return test::finish(runtime::assembleRequest(context));
     }
 
     EngineRequest assemble(const QUuid& jobID, std::shared_ptr<const AgentEngine> runEngine = {})
@@ -99,7 +99,7 @@ protected:
     QString extensionInstructions = QStringLiteral("\nExtension guidance for the agent.");
     void installExtensionInstructions()
     {
-        runServices(*store).extensionInstructions = [this](const Desk&, bool canWrite) -> QString {
+        runtime::runServices(*store).extensionInstructions = [this](const Desk&, bool canWrite) -> QString {
             return extensionInstructions + (canWrite ? QStringLiteral(" (writes)") : QStringLiteral(" (reads)"));
         };
     }
@@ -116,8 +116,8 @@ QString repeated(QChar c, qsizetype count)
 TEST_F(RunRequestTest, PlainJobCarriesPromptContextSelectionAndStandardInstructions)
 {
     QList<QString> knowledgeQueries;
-    runServices(*store).projectContext = [](const Job&) { return QStringLiteral("\n[project context]"); };
-    runServices(*store).knowledgeContext = [&](const QUuid& officeID, const QUuid& agentID,
+    runtime::runServices(*store).projectContext = [](const Job&) { return QStringLiteral("\n[project context]"); };
+    runtime::runServices(*store).knowledgeContext = [&](const QUuid& officeID, const QUuid& agentID,
                                            const std::optional<QUuid>& projectID, const QString& query,
                                            const QUuid&) {
         EXPECT_EQ(officeID, office);
@@ -214,7 +214,7 @@ TEST_F(RunRequestTest, ReferencesNameTheProjectAndTheResult)
 TEST_F(RunRequestTest, ProjectSessionAndFreshContext)
 {
     QList<std::tuple<QUuid, QUuid, QString>> lookups;
-    runServices(*store).projectSession = [&](const QUuid& agentID, const QUuid& projectID, const QString& path) {
+    runtime::runServices(*store).projectSession = [&](const QUuid& agentID, const QUuid& projectID, const QString& path) {
         lookups.append({agentID, projectID, path});
         return std::optional<QString>(QStringLiteral("project-session"));
     };
@@ -390,13 +390,13 @@ TEST_F(RunRequestTest, CompactionReadsTheLatestMeasuredRunOfTheSameProject)
 
 TEST_F(RunRequestTest, OfficeLiaisonGetsNoToolsButStillItsContext)
 {
-    runServices(*store).knowledgeContext = [](const QUuid&, const QUuid&, const std::optional<QUuid>&, const QString&,
+    runtime::runServices(*store).knowledgeContext = [](const QUuid&, const QUuid&, const std::optional<QUuid>&, const QString&,
                                           const QUuid&) { return QStringLiteral("\n[knowledge]"); };
     editOffice([](Office& o) { o.memory = QStringLiteral("We ship on Fridays."); });
     editDesk(worker, [](Desk& desk) { desk.officeTargets = QList<QUuid>{QUuid::createUuid()}; });
     AppTool tool;
     tool.definition = QJsonObject{{QStringLiteral("name"), QStringLiteral("lnh_team")}};
-    runServices(*store).appTools.insert(QStringLiteral("lnh_team"), tool);
+    runtime::runServices(*store).appTools.insert(QStringLiteral("lnh_team"), tool);
     const QUuid id = addJob();
 
     const EngineRequest request = assemble(id);
@@ -435,7 +435,7 @@ TEST_F(RunRequestTest, InstalledToolsAreOfferedInTheirFixedOrder)
     for (const char* name : {"lnh_results", "lnh_capabilities", "lnh_work_plan", "lnh_mac", "lnh_unknown"}) {
         AppTool tool;
         tool.definition = QJsonObject{{QStringLiteral("name"), QString::fromLatin1(name)}};
-        runServices(*store).appTools.insert(QString::fromLatin1(name), tool);
+        runtime::runServices(*store).appTools.insert(QString::fromLatin1(name), tool);
     }
 
     const EngineRequest request = assemble(addJob());
@@ -552,7 +552,7 @@ TEST_F(RunRequestTest, ProviderProjectFoldersOfEnabledGrants)
 TEST_F(RunRequestTest, ReviewContextForReviewingWorkers)
 {
     QList<QString> reads;
-    runServices(*store).gitReviewContext = [&](QString path) -> QCoro::Task<std::optional<QString>> {
+    runtime::runServices(*store).gitReviewContext = [&](QString path) -> QCoro::Task<std::optional<QString>> {
         reads << path;
         co_return std::optional<QString>(QStringLiteral("git review"));
     };

@@ -51,7 +51,7 @@ public:
         run = EngineRun::create([this](const EngineEvent& event) { events.append(event); });
         jobID = startLive();
         folder = std::make_shared<QString>(QStringLiteral("/work/first"));
-        runServices(*store).observeToolEvent = [this](RunGuardrailTracker& tracker, const RunToolEvent& event,
+        runtime::runServices(*store).observeToolEvent = [this](RunGuardrailTracker& tracker, const RunToolEvent& event,
                                                   const RunControlPolicy& policy) -> std::optional<QString> {
             observed.append(event);
             policies.append(policy);
@@ -68,7 +68,7 @@ public:
         const QUuid id = addJob(JobStatus::running, edit);
         ActiveRun active;
         active.run = run;
-        liveRuns(*store).active.insert(id, active);
+        runtime::liveRuns(*store).active.insert(id, active);
         return id;
     }
 
@@ -82,12 +82,12 @@ public:
         context.jobID = id;
         context.run = run;
         context.folder = folder;
-        return makeToolDispatcher(context, access);
+        return runtime::makeToolDispatcher(context, access);
     }
 
     void install(const QString& name, const QJsonObject& answer = textResult(QStringLiteral("done")))
     {
-        runServices(*store).appTools.insert(
+        runtime::runServices(*store).appTools.insert(
             name, AppTool{QJsonObject{{QStringLiteral("name"), name}},
                           [this, answer](QString tool, QJsonObject arguments, ToolCallContext context) {
                               calls.append(OwnerCall{tool, arguments, context});
@@ -158,11 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
         LivenessCase{"store gone", [](DispatcherTest& t) { t.store.reset(); }},
         LivenessCase{"run gone",
                      [](DispatcherTest& t) {
-                         liveRuns(*t.store).active[t.jobID].run.reset();
+                         runtime::liveRuns(*t.store).active[t.jobID].run.reset();
                          t.run.reset();
                      }},
         LivenessCase{"run cancelled", [](DispatcherTest& t) { t.run->cancel(); }},
-        LivenessCase{"job finished", [](DispatcherTest& t) { liveRuns(*t.store).active.remove(t.jobID); }},
+        LivenessCase{"job finished", [](DispatcherTest& t) { runtime::liveRuns(*t.store).active.remove(t.jobID); }},
         LivenessCase{"desk deleted",
                      [](DispatcherTest& t) {
                          t.store->editState([&](OfficeState& state) {
@@ -222,14 +222,14 @@ TEST_F(DispatcherTest, DoesNotKeepTheRunAlive)
 {
     const std::weak_ptr<EngineRun> weak = run;
     const ManagedToolCall dispatch = dispatcher(jobID);
-    liveRuns(*store).active.remove(jobID);
+    runtime::liveRuns(*store).active.remove(jobID);
     run.reset();
     EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(DispatcherTest, OwnerApprovalAsksTheOwnerThroughTheRun)
 {
-    runServices(*store).appTools.insert(
+    runtime::runServices(*store).appTools.insert(
         QStringLiteral("lnh_automations"),
         AppTool{QJsonObject{}, [](QString, QJsonObject, ToolCallContext context) -> QCoro::Task<QJsonObject> {
                     const bool allowed = co_await context.approval(QStringLiteral("Create automation"),
@@ -486,13 +486,13 @@ TEST_F(DispatcherTest, ObserveToolRunStepsAndTracker)
     const QString print = QStringLiteral("lnh_team:{}");
     const auto steps = [&] { return job(jobID).runSteps.value_or(QList<RunStep>{}); };
 
-    observeTool(*store, RunToolEvent{QStringLiteral("lnh_team"), print, false, false, QString()}, jobID, desk);
+    runtime::observeTool(*store, RunToolEvent{QStringLiteral("lnh_team"), print, false, false, QString()}, jobID, desk);
     EXPECT_TRUE(steps().isEmpty()); // a plain request adds no step
 
-    observeTool(*store, RunToolEvent{QStringLiteral("Bash"), print, false, false, QStringLiteral("ls -la")}, jobID,
+    runtime::observeTool(*store, RunToolEvent{QStringLiteral("Bash"), print, false, false, QStringLiteral("ls -la")}, jobID,
                 desk);
-    observeTool(*store, RunToolEvent{QStringLiteral("lnh_team"), print, true, false, QString()}, jobID, desk);
-    observeTool(*store, RunToolEvent{QStringLiteral("lnh_team"), print, true, true, QString()}, jobID, desk);
+    runtime::observeTool(*store, RunToolEvent{QStringLiteral("lnh_team"), print, true, false, QString()}, jobID, desk);
+    runtime::observeTool(*store, RunToolEvent{QStringLiteral("lnh_team"), print, true, true, QString()}, jobID, desk);
     ASSERT_EQ(steps().size(), 3);
     EXPECT_EQ(steps()[0].title, QStringLiteral("Bash"));
     EXPECT_EQ(steps()[0].detail, QStringLiteral("ls -la"));
@@ -503,12 +503,12 @@ TEST_F(DispatcherTest, ObserveToolRunStepsAndTracker)
 
     // Every event reached the tracker, whose new state stays in the live record.
     EXPECT_EQ(observed.size(), 4);
-    EXPECT_EQ(liveRuns(*store).active[jobID].guardrail.repetitions, 4);
+    EXPECT_EQ(runtime::liveRuns(*store).active[jobID].guardrail.repetitions, 4);
     EXPECT_EQ(policies.last(), RunControlPolicy{});
 
     // Without a live record nothing is recorded.
-    liveRuns(*store).active.remove(jobID);
-    observeTool(*store, RunToolEvent{QStringLiteral("lnh_team"), print, true, false, QString()}, jobID, desk);
+    runtime::liveRuns(*store).active.remove(jobID);
+    runtime::observeTool(*store, RunToolEvent{QStringLiteral("lnh_team"), print, true, false, QString()}, jobID, desk);
     EXPECT_EQ(steps().size(), 3);
     EXPECT_EQ(observed.size(), 4);
 }
@@ -518,7 +518,7 @@ TEST_F(DispatcherTest, ObserveToolUsesTheDesksRunControls)
     RunControlPolicy strict;
     strict.repeatedToolLimit = 2;
     store->editState([&](OfficeState& state) { state.desk(worker)->runControls = strict; });
-    observeTool(*store, RunToolEvent{QStringLiteral("lnh_team"), QStringLiteral("lnh_team:{}")}, jobID,
+    runtime::observeTool(*store, RunToolEvent{QStringLiteral("lnh_team"), QStringLiteral("lnh_team:{}")}, jobID,
                 *store->desk(worker));
     ASSERT_EQ(policies.size(), 1);
     EXPECT_EQ(policies.first(), strict);
@@ -537,7 +537,7 @@ TEST_F(DispatcherTest, GuardrailTextPausesTheRunAfterTheAnswerIsReturned)
     // The agent still gets the owner's answer; the pause ends the run.
     EXPECT_EQ(call(dispatcher(jobID), QStringLiteral("lnh_team")), failure);
     EXPECT_TRUE(run->cancelled());
-    EXPECT_EQ(liveRuns(*store).active[jobID].guardrailReason, reason);
+    EXPECT_EQ(runtime::liveRuns(*store).active[jobID].guardrailReason, reason);
 }
 
 } // namespace

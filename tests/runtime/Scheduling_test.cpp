@@ -53,7 +53,7 @@ struct World {
     World()
     {
         store = std::make_unique<OfficeStore>(dir.path() + QStringLiteral("/office.json"));
-        installRuntime(*store);
+        runtime::installRuntime(*store);
         office = store->state().offices.first().id;
         director = store->state().desks.first().id;
         worker = addDesk(Access::edit);
@@ -70,8 +70,8 @@ struct World {
         *gate = true;
         store->hooks.schedule = [] {};
         for (const QUuid& id : recordedOnly)
-            liveRuns(*store).active.remove(id);
-        waitUntil([this] { return liveRuns(*store).active.isEmpty(); }, 3000);
+            runtime::liveRuns(*store).active.remove(id);
+        waitUntil([this] { return runtime::liveRuns(*store).active.isEmpty(); }, 3000);
     }
 
     QUuid addDesk(Access access, const QUuid& officeID = {})
@@ -133,7 +133,7 @@ struct World {
     {
         const QString path = dir.path() + u'/' + name;
         QDir().mkpath(path);
-        return canonicalPath(path);
+        return workspaces::canonicalPath(path);
     }
 
     // A live record with a recorded scope, as a started run leaves it.
@@ -141,13 +141,13 @@ struct World {
     {
         ActiveRun record;
         record.scope = scope;
-        liveRuns(*store).active.insert(jobID, record);
+        runtime::liveRuns(*store).active.insert(jobID, record);
         recordedOnly.insert(jobID);
     }
 
     bool started(const QUuid& jobID) const
     {
-        return job(jobID).status == JobStatus::running && liveRuns(*store).active.contains(jobID);
+        return job(jobID).status == JobStatus::running && runtime::liveRuns(*store).active.contains(jobID);
     }
 
     std::shared_ptr<bool> gate = std::make_shared<bool>(false);
@@ -174,12 +174,12 @@ TEST_F(SchedulingTest, NoPassWhileSavesFailTheMachineSleepsOrTheAppQuits)
         SCOPED_TRACE(name);
         World fresh;
         int resumed = 0;
-        runServices(*fresh.store).resumeExtensionRequests = [&](bool) { ++resumed; };
+        runtime::runServices(*fresh.store).resumeExtensionRequests = [&](bool) { ++resumed; };
         const QUuid id = fresh.addJob();
         setUp(*fresh.store);
         fresh.store->schedule();
         EXPECT_EQ(fresh.job(id).status, JobStatus::queued);
-        EXPECT_TRUE(liveRuns(*fresh.store).active.isEmpty());
+        EXPECT_TRUE(runtime::liveRuns(*fresh.store).active.isEmpty());
         EXPECT_EQ(resumed, 0);
     }
 }
@@ -187,7 +187,7 @@ TEST_F(SchedulingTest, NoPassWhileSavesFailTheMachineSleepsOrTheAppQuits)
 TEST_F(SchedulingTest, PassResumesExtensionRequestsWithoutNestedWorkAndStartsTheJob)
 {
     std::optional<bool> scheduleWork;
-    runServices(*store).resumeExtensionRequests = [&](bool value) { scheduleWork = value; };
+    runtime::runServices(*store).resumeExtensionRequests = [&](bool value) { scheduleWork = value; };
     const QUuid id = addJob();
     store->schedule();
     EXPECT_EQ(scheduleWork, std::optional<bool>(false));
@@ -259,7 +259,7 @@ TEST_F(SchedulingTest, AStepThatLeavesTheJobQueuedEndsTheOfficesTurn)
 {
     const QUuid target = addOffice(QStringLiteral("openclaw"));
     int delegations = 0;
-    runServices(*store).startDelegation = [&](const Job&) { ++delegations; };
+    runtime::runServices(*store).startDelegation = [&](const Job&) { ++delegations; };
     const QUuid id = addJob(JobStatus::queued, [&](Job& j) { j.targetOfficeID = target; });
     store->schedule();
     EXPECT_EQ(delegations, 1);
@@ -279,9 +279,9 @@ TEST_F(SchedulingTest, WorkerLimitIsClampedToOneThroughSix)
         for (int i = 0; i < limit - 1; ++i)
             fresh.addJobOn(fresh.addDesk(Access::review), JobStatus::running);
         const Job candidate = fresh.job(fresh.addJobOn(fresh.addDesk(Access::review)));
-        EXPECT_TRUE(canStart(*fresh.store, candidate)) << "below the limit";
+        EXPECT_TRUE(runtime::canStart(*fresh.store, candidate)) << "below the limit";
         fresh.addJobOn(fresh.addDesk(Access::review), JobStatus::approval);
-        EXPECT_FALSE(canStart(*fresh.store, candidate)) << "at the limit";
+        EXPECT_FALSE(runtime::canStart(*fresh.store, candidate)) << "at the limit";
     }
 }
 
@@ -322,7 +322,7 @@ TEST_F(SchedulingTest, AccessOfWorkersDecidesWhoMayShareTheOffice)
         }
         const Job candidate = fresh.job(fresh.addJobOn(fresh.addDesk(c.candidate), JobStatus::queued,
                                                        [&](Job& j) { j.projectID = projectID; }));
-        EXPECT_EQ(canStart(*fresh.store, candidate), c.admitted);
+        EXPECT_EQ(runtime::canStart(*fresh.store, candidate), c.admitted);
     }
 }
 
@@ -331,10 +331,10 @@ TEST_F(SchedulingTest, CoordinatorIgnoresTheWorkerLimitButNotItsOwnDesk)
     editOffice([](Office& o) { o.workerLimit = 1; });
     addJobOn(addDesk(Access::review), JobStatus::running);
     const Job candidate = job(addJobOn(director));
-    EXPECT_TRUE(canStart(*store, candidate));
+    EXPECT_TRUE(runtime::canStart(*store, candidate));
 
     addJobOn(director, JobStatus::running);
-    EXPECT_FALSE(canStart(*store, candidate));
+    EXPECT_FALSE(runtime::canStart(*store, candidate));
 }
 
 TEST_F(SchedulingTest, ARunWaitingForOfficesLendsItsDeskToItsLiaisonAssignmentsOnly)
@@ -342,8 +342,8 @@ TEST_F(SchedulingTest, ARunWaitingForOfficesLendsItsDeskToItsLiaisonAssignmentsO
     const QUuid root = addJobOn(director, JobStatus::running, [](Job& j) { j.waitingForOffices = true; });
     const Job assignment = job(addJobOn(director, JobStatus::queued, [&](Job& j) { j.liaisonRootID = root; }));
     const Job other = job(addJobOn(director));
-    EXPECT_TRUE(canStart(*store, assignment));
-    EXPECT_FALSE(canStart(*store, other));
+    EXPECT_TRUE(runtime::canStart(*store, assignment));
+    EXPECT_FALSE(runtime::canStart(*store, other));
 }
 
 TEST_F(SchedulingTest, WaitingConditionsKeepTheJobQueued)
@@ -409,7 +409,7 @@ TEST_F(SchedulingTest, WaitingConditionsKeepTheJobQueued)
         SCOPED_TRACE(c.name);
         World fresh;
         const Job candidate = c.make(fresh);
-        EXPECT_FALSE(canStart(*fresh.store, candidate));
+        EXPECT_FALSE(runtime::canStart(*fresh.store, candidate));
         fresh.store->schedule();
         EXPECT_EQ(fresh.job(candidate.id).status, JobStatus::queued);
         EXPECT_EQ(fresh.job(candidate.id).activity, candidate.activity);
@@ -462,7 +462,7 @@ TEST_F(SchedulingTest, JobsForOtherOfficesWaitForTheOfficeThenLeaveThroughDelega
              t.store->remoteBusy.set({target});
          }, false},
         {"pending remote result", [](World& t, const QUuid& target) {
-             runServices(*t.store).remoteResultPending = [target](const QUuid& id) { return id == target; };
+             runtime::runServices(*t.store).remoteResultPending = [target](const QUuid& id) { return id == target; };
          }, false},
     };
     for (const Case& c : cases) {
@@ -470,7 +470,7 @@ TEST_F(SchedulingTest, JobsForOtherOfficesWaitForTheOfficeThenLeaveThroughDelega
         World fresh;
         const QUuid target = fresh.addOffice(QStringLiteral("openclaw"));
         QList<QUuid> delegated;
-        runServices(*fresh.store).startDelegation = [&](const Job& j) {
+        runtime::runServices(*fresh.store).startDelegation = [&](const Job& j) {
             delegated << j.id;
             fresh.store->update(j.id, [](Job& stored) { stored.status = JobStatus::running; });
         };
@@ -478,7 +478,7 @@ TEST_F(SchedulingTest, JobsForOtherOfficesWaitForTheOfficeThenLeaveThroughDelega
         c.setUp(fresh, target);
         fresh.store->schedule();
         EXPECT_EQ(delegated, c.admitted ? QList<QUuid>{id} : QList<QUuid>{});
-        EXPECT_FALSE(liveRuns(*fresh.store).active.contains(id)) << "never started here";
+        EXPECT_FALSE(runtime::liveRuns(*fresh.store).active.contains(id)) << "never started here";
     }
 }
 
@@ -489,15 +489,15 @@ TEST_F(SchedulingTest, LiaisonAssignmentForAnotherOfficeNeedsAnAvailableDesk)
         j.targetOfficeID = target;
         j.liaisonRootID = newID();
     }));
-    EXPECT_TRUE(canStart(*store, assignment));
+    EXPECT_TRUE(runtime::canStart(*store, assignment));
     editDesk(worker, [](Desk& d) { d.paused = true; });
-    EXPECT_FALSE(canStart(*store, assignment));
+    EXPECT_FALSE(runtime::canStart(*store, assignment));
 }
 
 TEST_F(SchedulingTest, QuotaHoldKeepsTheJobQueuedWithItsTextUntilItEnds)
 {
     std::optional<QString> hold = QStringLiteral("Claude Code is at its weekly budget.");
-    runServices(*store).quotaHold = [&](const Desk&, Date) { return hold; };
+    runtime::runServices(*store).quotaHold = [&](const Desk&, Date) { return hold; };
     const QUuid id = addJob();
     store->schedule();
     EXPECT_EQ(job(id).status, JobStatus::queued);
@@ -517,18 +517,18 @@ TEST_F(SchedulingTest, MacScopeConflictsWithRunsOfAnyLocalOffice)
     const Job candidate = job(addJob());
 
     const QUuid run = addJobOn(branchDesk, JobStatus::running);
-    EXPECT_FALSE(canStart(*store, candidate)) << "the other office edits a folder around this one";
+    EXPECT_FALSE(runtime::canStart(*store, candidate)) << "the other office edits a folder around this one";
 
     recordScope(run, {branch, true, false, {makeFolder(QStringLiteral("elsewhere"))}, false});
-    EXPECT_TRUE(canStart(*store, candidate)) << "the recorded scope counts";
+    EXPECT_TRUE(runtime::canStart(*store, candidate)) << "the recorded scope counts";
 
-    liveRuns(*store).active.clear();
+    runtime::liveRuns(*store).active.clear();
     store->update(run, [](Job& j) { j.waitingForOffices = true; });
-    EXPECT_TRUE(canStart(*store, candidate)) << "a run waiting for offices touches nothing";
+    EXPECT_TRUE(runtime::canStart(*store, candidate)) << "a run waiting for offices touches nothing";
 
     store->update(run, [](Job& j) { j.waitingForOffices = std::nullopt; });
     store->editState([&](OfficeState& s) { s.office(branch)->driver = QStringLiteral("openclaw"); });
-    EXPECT_TRUE(canStart(*store, candidate)) << "only local offices' runs count";
+    EXPECT_TRUE(runtime::canStart(*store, candidate)) << "only local offices' runs count";
 }
 
 // ---- Blocking -----------------------------------------------------------------------------------------
@@ -617,7 +617,7 @@ TEST_F(SchedulingTest, PassBlocksWhatCannotRunWithTheOwnersText)
          QStringLiteral("Projects are not available in this version of Lanternhall yet.")},
         {"project folder refused",
          [](World& t) {
-             runServices(*t.store).validatedFolder = [](const ProjectFacts&, const Office&, Access) -> Expected<QString> {
+             runtime::runServices(*t.store).validatedFolder = [](const ProjectFacts&, const Office&, Access) -> Expected<QString> {
                  return std::unexpected(RunFailure::blocked(QStringLiteral("This project folder is not approved for editing.")));
              };
              const QUuid project = t.addProject([&](QJsonObject& p) { p.insert(QStringLiteral("folder"), t.dir.path()); });
@@ -646,7 +646,7 @@ TEST_F(SchedulingTest, PassBlocksWhatCannotRunWithTheOwnersText)
         EXPECT_EQ(blocked.status, JobStatus::blocked);
         EXPECT_EQ(blocked.activity, c.text);
         EXPECT_TRUE(blocked.completedAt.has_value());
-        EXPECT_FALSE(liveRuns(*fresh.store).active.contains(id));
+        EXPECT_FALSE(runtime::liveRuns(*fresh.store).active.contains(id));
         ASSERT_TRUE(fresh.store->state().activity && !fresh.store->state().activity->isEmpty());
         const OfficeActivity& entry = fresh.store->state().activity->last();
         EXPECT_EQ(entry.kind, OfficeActivity::Kind::attention);
@@ -663,7 +663,7 @@ TEST_F(SchedulingTest, ProjectJobsGetTheCheckedFolderWithTheirAccess)
 {
     const QString folder = makeFolder(QStringLiteral("atlas"));
     QList<Access> asked;
-    runServices(*store).validatedFolder = [&](const ProjectFacts& project, const Office&, Access access) -> Expected<QString> {
+    runtime::runServices(*store).validatedFolder = [&](const ProjectFacts& project, const Office&, Access access) -> Expected<QString> {
         asked << access;
         return *project.folder;
     };
@@ -681,7 +681,7 @@ TEST_F(SchedulingTest, ProjectJobsGetTheCheckedFolderWithTheirAccess)
 
     World alone;
     QList<Access> readerAsked;
-    runServices(*alone.store).validatedFolder = [&](const ProjectFacts& p, const Office&, Access access) -> Expected<QString> {
+    runtime::runServices(*alone.store).validatedFolder = [&](const ProjectFacts& p, const Office&, Access access) -> Expected<QString> {
         readerAsked << access;
         return *p.folder;
     };
@@ -702,14 +702,14 @@ TEST_F(SchedulingTest, BlockKeepsTheNewest800FeedEntriesAndLetsReportsComplete)
         feed.append(OfficeActivity{newID(), office, OfficeActivity::Kind::result, QString::number(i), {}, {}, Date::now(), {}});
     store->editState([&](OfficeState& s) { s.activity = feed; });
     QList<QUuid> liaison, reports;
-    runServices(*store).completeLiaisonIfReady = [&](const Job& j) {
+    runtime::runServices(*store).completeLiaisonIfReady = [&](const Job& j) {
         EXPECT_EQ(j.status, JobStatus::blocked);
         liaison << j.id;
     };
-    runServices(*store).reportIfReady = [&](const Job& j) { reports << j.id; };
+    runtime::runServices(*store).reportIfReady = [&](const Job& j) { reports << j.id; };
     const QUuid id = addJob();
 
-    block(*store, id, QStringLiteral("Stopped by rule."));
+    runtime::block(*store, id, QStringLiteral("Stopped by rule."));
 
     const QList<OfficeActivity>& kept = *store->state().activity;
     ASSERT_EQ(kept.size(), 800);
@@ -722,9 +722,9 @@ TEST_F(SchedulingTest, BlockKeepsTheNewest800FeedEntriesAndLetsReportsComplete)
 TEST_F(SchedulingTest, BlockingAMissingJobOnlySaves)
 {
     bool reported = false;
-    runServices(*store).reportIfReady = [&](const Job&) { reported = true; };
+    runtime::runServices(*store).reportIfReady = [&](const Job&) { reported = true; };
     const auto feed = store->state().activity;
-    block(*store, newID(), QStringLiteral("Gone."));
+    runtime::block(*store, newID(), QStringLiteral("Gone."));
     EXPECT_EQ(store->state().activity, feed);
     EXPECT_FALSE(reported);
 }
@@ -794,17 +794,17 @@ TEST_F(SchedulingTest, ExecutionScopeFollowsTheJobsFolder)
             c.edit(candidate);
         MacExecutionScope expected = c.expected;
         if (c.workspaceFolder && expected.folders.isEmpty())
-            expected.folders = {canonicalPath(dir.path()) + QStringLiteral("/ProjectWorkspaces/")
+            expected.folders = {workspaces::canonicalPath(dir.path()) + QStringLiteral("/ProjectWorkspaces/")
                                 + candidate.id.toString(QUuid::WithoutBraces).toLower()};
-        EXPECT_EQ(executionScope(*store, *c.desk, theOffice, &candidate), expected);
+        EXPECT_EQ(runtime::executionScope(*store, *c.desk, theOffice, &candidate), expected);
     }
 }
 
 TEST_F(SchedulingTest, ExecutionScopeOfAnOfficeWithoutFolderOrJob)
 {
     const Office& theOffice = *store->state().office(office);
-    const MacExecutionScope scope = executionScope(*store, *store->desk(worker), theOffice, nullptr);
-    EXPECT_EQ(scope.folders, QList<QString>{canonicalPath(dir.path()) + QStringLiteral("/Offices/") + json::uuidText(office)});
+    const MacExecutionScope scope = runtime::executionScope(*store, *store->desk(worker), theOffice, nullptr);
+    EXPECT_EQ(scope.folders, QList<QString>{workspaces::canonicalPath(dir.path()) + QStringLiteral("/Offices/") + json::uuidText(office)});
     EXPECT_TRUE(scope.writes);
     EXPECT_FALSE(scope.isolated);
 }
@@ -819,11 +819,11 @@ TEST_F(SchedulingTest, OfficeScopeAddsPolicyFoldersAndAutomation)
     });
     const Office& theOffice = *store->state().office(office);
     const Desk coordinator = *store->desk(director); // reviews, but leads outside project mode
-    EXPECT_EQ(officeExecutionScope(coordinator, theOffice),
+    EXPECT_EQ(runtime::officeExecutionScope(coordinator, theOffice),
               (MacExecutionScope{office, true, true, {officeFolder, extra}, false}));
 
     editOffice([](Office& o) { o.macAccess = MacAccessPolicy{MacAccessMode::project, {QStringLiteral("/srv")}}; });
-    EXPECT_EQ(officeExecutionScope(coordinator, *store->state().office(office)),
+    EXPECT_EQ(runtime::officeExecutionScope(coordinator, *store->state().office(office)),
               (MacExecutionScope{office, false, false, {officeFolder}, false}));
 }
 
@@ -852,8 +852,8 @@ TEST(SchedulingConflicts, DecideWhichRunsMayShareTheComputer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(conflicts(c.first, c.second), c.conflict);
-        EXPECT_EQ(conflicts(c.second, c.first), c.conflict);
+        EXPECT_EQ(runtime::conflicts(c.first, c.second), c.conflict);
+        EXPECT_EQ(runtime::conflicts(c.second, c.first), c.conflict);
     }
 }
 
@@ -865,11 +865,11 @@ TEST(SchedulingPaths, CanonicalPathResolvesLinksWhereTheyExist)
     const QString real = QFileInfo(dir.path()).canonicalFilePath();
     QDir().mkpath(real + QStringLiteral("/target/inner"));
     ASSERT_TRUE(QFile::link(real + QStringLiteral("/target"), real + QStringLiteral("/link")));
-    EXPECT_EQ(canonicalPath(real + QStringLiteral("/link/inner/")), real + QStringLiteral("/target/inner"));
-    EXPECT_EQ(canonicalPath(real + QStringLiteral("/link/later/deeper")), real + QStringLiteral("/target/later/deeper"));
-    EXPECT_EQ(canonicalPath(real + QStringLiteral("/target/inner/../x")), real + QStringLiteral("/target/x"));
-    EXPECT_EQ(canonicalPath(QStringLiteral("/")), QStringLiteral("/"));
-    EXPECT_TRUE(canonicalPath(QStringLiteral("relative/part")).startsWith(u'/'));
+    EXPECT_EQ(workspaces::canonicalPath(real + QStringLiteral("/link/inner/")), real + QStringLiteral("/target/inner"));
+    EXPECT_EQ(workspaces::canonicalPath(real + QStringLiteral("/link/later/deeper")), real + QStringLiteral("/target/later/deeper"));
+    EXPECT_EQ(workspaces::canonicalPath(real + QStringLiteral("/target/inner/../x")), real + QStringLiteral("/target/x"));
+    EXPECT_EQ(workspaces::canonicalPath(QStringLiteral("/")), QStringLiteral("/"));
+    EXPECT_TRUE(workspaces::canonicalPath(QStringLiteral("relative/part")).startsWith(u'/'));
 }
 
 TEST(SchedulingPaths, ProviderProjectReadRootsKeepGrantsThatStillResolve)
@@ -893,15 +893,15 @@ TEST(SchedulingPaths, ProviderProjectReadRootsKeepGrantsThatStillResolve)
           grant(QStringLiteral("a-link"), QStringLiteral("a-project")),
           grant(QStringLiteral("moved"), QStringLiteral("elsewhere")),
           grant(QStringLiteral("missing"), QStringLiteral("missing")),
-          ProviderProjectFolderGrant{QDir::homePath(), canonicalPath(QDir::homePath()), Access::review}}},
+          ProviderProjectFolderGrant{QDir::homePath(), workspaces::canonicalPath(QDir::homePath()), Access::review}}},
         {ProviderProjectSource::claude, false, {grant(QStringLiteral("off"), QStringLiteral("off"))}},
         {ProviderProjectSource::claude, true, {grant(QStringLiteral("a-project"), QStringLiteral("a-project"))}},
     };
-    EXPECT_EQ(providerProjectRoots(office, Access::review),
+    EXPECT_EQ(workspaces::providerProjectRoots(office, Access::review),
               (QList<QString>{root + QStringLiteral("/a-project"), root + QStringLiteral("/b-project")}));
 
     office.driver = QStringLiteral("openclaw");
-    EXPECT_TRUE(providerProjectRoots(office, Access::review).isEmpty());
+    EXPECT_TRUE(workspaces::providerProjectRoots(office, Access::review).isEmpty());
 }
 
 } // namespace

@@ -28,7 +28,7 @@ protected:
         run->setInterruptHook([this] { ++interrupts; });
         ActiveRun live;
         live.run = run;
-        liveRuns(*store).active.insert(id, live);
+        runtime::liveRuns(*store).active.insert(id, live);
         return id;
     }
 
@@ -57,21 +57,21 @@ TEST_F(SleepWakeQuit, SleepStopsRunsWritesAndLetsTheMachineGo)
     const QUuid id = startRun();
     store->editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Before sleep"); });
     store->queueSave();
-    prepareForSystemSleep(*store);
+    runtime::prepareForSystemSleep(*store);
 
     EXPECT_TRUE(store->runtimeSleeping());
-    EXPECT_TRUE(liveRuns(*store).active[id].run->cancelled());
+    EXPECT_TRUE(runtime::liveRuns(*store).active[id].run->cancelled());
     EXPECT_EQ(interrupts, 1);
-    EXPECT_TRUE(liveRuns(*store).sleepInterrupted.contains(id));
+    EXPECT_TRUE(runtime::liveRuns(*store).sleepInterrupted.contains(id));
     EXPECT_FALSE(store->savePending());
     EXPECT_EQ(OfficeStore(store->file()).state().offices.first().name, QStringLiteral("Before sleep"));
     EXPECT_EQ(power.prepared, 1);
 
-    prepareForSystemSleep(*store); // a second notice stops nothing again, but lets the machine go
+    runtime::prepareForSystemSleep(*store); // a second notice stops nothing again, but lets the machine go
     EXPECT_EQ(interrupts, 1);
     EXPECT_EQ(power.prepared, 2);
 
-    resumeAfterSystemWake(*store);
+    runtime::resumeAfterSystemWake(*store);
     EXPECT_FALSE(store->runtimeSleeping());
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(remoteChecks, 1);
@@ -80,14 +80,14 @@ TEST_F(SleepWakeQuit, SleepStopsRunsWritesAndLetsTheMachineGo)
 
 TEST_F(SleepWakeQuit, WakeWithoutSleepStillCatchesUpButNotWhileQuitting)
 {
-    liveRuns(*store).recoveryChecked.insert(newID(), Date::now());
-    resumeAfterSystemWake(*store);
-    EXPECT_TRUE(liveRuns(*store).recoveryChecked.isEmpty());
+    runtime::liveRuns(*store).recoveryChecked.insert(newID(), Date::now());
+    runtime::resumeAfterSystemWake(*store);
+    EXPECT_TRUE(runtime::liveRuns(*store).recoveryChecked.isEmpty());
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(scheduled, 1);
 
-    stopForQuit(*store);
-    resumeAfterSystemWake(*store);
+    runtime::stopForQuit(*store);
+    runtime::resumeAfterSystemWake(*store);
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(scheduled, 1);
 }
@@ -101,7 +101,7 @@ TEST_F(SleepWakeQuit, TheMachineIsKeptAwakeOnlyWhileWorkRunsAndTheOwnerAskedForI
 
     keepAwake(true);
     EXPECT_TRUE(power.awake);
-    liveRuns(*store).active.remove(id);
+    runtime::liveRuns(*store).active.remove(id);
     store->updateAwakeActivity();
     EXPECT_FALSE(power.awake);
 
@@ -112,7 +112,7 @@ TEST_F(SleepWakeQuit, TheMachineIsKeptAwakeOnlyWhileWorkRunsAndTheOwnerAskedForI
     EXPECT_FALSE(power.awake);
 
     keepAwake(true);
-    prepareForSystemSleep(*store);
+    runtime::prepareForSystemSleep(*store);
     EXPECT_FALSE(power.awake);
 }
 
@@ -144,10 +144,10 @@ TEST_F(SleepWakeQuit, QuitPausesBusyOfficesAndSwitchesOffRemoteRecovery)
     flow->stopWork = [&] { flowStopped = true; };
     store->loginFlows.set({{QStringLiteral("claude"), flow}});
     CancellationToken check;
-    accountChecks(*store).loginChecks.insert(QStringLiteral("codex"), check);
-    accountChecks(*store).loginCheckRevisions.insert(QStringLiteral("codex"), newID());
+    accounts::accountChecks(*store).loginChecks.insert(QStringLiteral("codex"), check);
+    accounts::accountChecks(*store).loginCheckRevisions.insert(QStringLiteral("codex"), newID());
 
-    stopForQuit(*store);
+    runtime::stopForQuit(*store);
 
     EXPECT_TRUE(store->state().office(office)->paused);
     EXPECT_FALSE(store->state().office(otherOffice)->paused);
@@ -166,10 +166,10 @@ TEST_F(SleepWakeQuit, QuitPausesBusyOfficesAndSwitchesOffRemoteRecovery)
     EXPECT_EQ(flow->phase(), AccountLoginFlow::Phase::cancelled);
     EXPECT_EQ(flow->message(), QStringLiteral("Sign-in cancelled."));
     EXPECT_TRUE(flowStopped);
-    EXPECT_FALSE(hasLoginInProgress(*store));
+    EXPECT_FALSE(accounts::hasLoginInProgress(*store));
     EXPECT_TRUE(check.isCancelled());
-    EXPECT_TRUE(accountChecks(*store).loginChecks.isEmpty());
-    EXPECT_TRUE(accountChecks(*store).loginCheckRevisions.isEmpty());
+    EXPECT_TRUE(accounts::accountChecks(*store).loginChecks.isEmpty());
+    EXPECT_TRUE(accounts::accountChecks(*store).loginCheckRevisions.isEmpty());
     EXPECT_TRUE(store->quitting);
     EXPECT_EQ(OfficeStore(store->file()).state().office(office)->paused, true);
 }
@@ -180,9 +180,9 @@ TEST_F(SleepWakeQuit, WhatCountsAsWorkInProgress)
     const QUuid id = addJob(JobStatus::stopped, [](Job& job) { job.remoteRecoveryPending = true; });
     EXPECT_TRUE(store->hasActiveJobs());
     store->update(id, [](Job& job) { job.remoteRecoveryPending = false; });
-    liveRuns(*store).delegatedRuns.insert(id, CancellationToken{});
+    runtime::liveRuns(*store).delegatedRuns.insert(id, CancellationToken{});
     EXPECT_TRUE(store->hasActiveJobs());
-    liveRuns(*store).delegatedRuns.clear();
+    runtime::liveRuns(*store).delegatedRuns.clear();
     EXPECT_FALSE(store->hasActiveJobs());
 }
 

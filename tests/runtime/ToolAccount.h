@@ -16,7 +16,7 @@ inline void addToolAccount(OfficeStore& store, const AccountProfile& account, co
         document.accounts = accounts;
     });
     store.registry.registerProfile(account);
-    setExecutable(store, executable, account.id);
+    accounts::setExecutable(store, executable, account.id);
 }
 
 } // namespace lnh::test

@@ -10,9 +10,9 @@ using OfficeOperations = test::StoreTest;
 TEST_F(OfficeOperations, AddingAnOfficeGivesOnlyALocalOneADirector)
 {
     const qsizetype desks = store->state().desks.size();
-    const QUuid remote = addOffice(*store, QStringLiteral("Gateway"), QStringLiteral("openclaw"), std::nullopt);
+    const QUuid remote = store::addOffice(*store, QStringLiteral("Gateway"), QStringLiteral("openclaw"), std::nullopt);
     EXPECT_EQ(store->state().desks.size(), desks);
-    const QUuid local = addOffice(*store, QStringLiteral(" Second "), QStringLiteral("local"), QStringLiteral("/tmp"));
+    const QUuid local = store::addOffice(*store, QStringLiteral(" Second "), QStringLiteral("local"), QStringLiteral("/tmp"));
     ASSERT_EQ(store->state().desks.size(), desks + 1);
     EXPECT_EQ(store->state().desks.last().officeID, local);
     EXPECT_TRUE(store->state().desks.last().isCoordinator());
@@ -24,38 +24,38 @@ TEST_F(OfficeOperations, SettingsAreBoundedAndKeptToLocalOffices)
 {
     int scheduled = 0;
     store->hooks.schedule = [&] { ++scheduled; };
-    const QUuid remote = addOffice(*store, QStringLiteral("Gateway"), QStringLiteral("openclaw"), std::nullopt);
+    const QUuid remote = store::addOffice(*store, QStringLiteral("Gateway"), QStringLiteral("openclaw"), std::nullopt);
 
-    setLimits(*store, office, 0, 10);
+    store::setLimits(*store, office, 0, 10);
     EXPECT_EQ(store->state().office(office)->coordinationLimit, 1);
     EXPECT_EQ(store->state().office(office)->workerLimit, 6);
-    setLimits(*store, office, 12, -3);
+    store::setLimits(*store, office, 12, -3);
     EXPECT_EQ(store->state().office(office)->coordinationLimit, 8);
     EXPECT_EQ(store->state().office(office)->workerLimit, 1);
     EXPECT_EQ(scheduled, 2);
 
-    setRunTimeLimit(*store, -5, office);
+    store::setRunTimeLimit(*store, -5, office);
     EXPECT_EQ(store->state().office(office)->runTimeLimitMinutes, 0);
-    setRunTimeLimit(*store, 500, office);
+    store::setRunTimeLimit(*store, 500, office);
     EXPECT_EQ(store->state().office(office)->runTimeLimitMinutes, 240);
 
-    setMemory(*store, QString(6001, u'm'), office);
+    store::setMemory(*store, QString(6001, u'm'), office);
     EXPECT_EQ(store->state().office(office)->memory->size(), 6000);
-    setMemory(*store, QString(), office);
+    store::setMemory(*store, QString(), office);
     EXPECT_EQ(store->state().office(office)->memory, QString()); // empty, not unset
 
-    for (auto operation : {+[](OfficeStore& s, const QUuid& id) { setMemory(s, QStringLiteral("x"), id); },
-                           +[](OfficeStore& s, const QUuid& id) { setHiring(s, false, id); },
-                           +[](OfficeStore& s, const QUuid& id) { setLimits(s, id, 2, 2); },
-                           +[](OfficeStore& s, const QUuid& id) { setRunTimeLimit(s, 30, id); }}) {
+    for (auto operation : {+[](OfficeStore& s, const QUuid& id) { store::setMemory(s, QStringLiteral("x"), id); },
+                           +[](OfficeStore& s, const QUuid& id) { store::setHiring(s, false, id); },
+                           +[](OfficeStore& s, const QUuid& id) { store::setLimits(s, id, 2, 2); },
+                           +[](OfficeStore& s, const QUuid& id) { store::setRunTimeLimit(s, 30, id); }}) {
         const Office before = *store->state().office(remote);
         operation(*store, remote);
         EXPECT_EQ(*store->state().office(remote), before);
     }
 
-    renameOffice(*store, remote, QStringLiteral("   "));
+    store::renameOffice(*store, remote, QStringLiteral("   "));
     EXPECT_EQ(store->state().office(remote)->name, QStringLiteral("Gateway"));
-    renameOffice(*store, remote, QStringLiteral("  ") + QString(150, u'n'));
+    store::renameOffice(*store, remote, QStringLiteral("  ") + QString(150, u'n'));
     EXPECT_EQ(store->state().office(remote)->name, QString(100, u'n')); // renaming applies to any office
 }
 
@@ -63,13 +63,13 @@ TEST_F(OfficeOperations, MovingTheFolderStartsNewSessionsOnlyWhenItChanges)
 {
     int scheduled = 0;
     store->hooks.schedule = [&] { ++scheduled; };
-    const QUuid other = addOffice(*store, QStringLiteral("Other"), QStringLiteral("local"), std::nullopt);
+    const QUuid other = store::addOffice(*store, QStringLiteral("Other"), QStringLiteral("local"), std::nullopt);
     store->editState([](OfficeState& state) {
         for (Desk& desk : state.desks)
             desk.sessionID = QStringLiteral("session");
     });
     const QString folder = dir.path() + QStringLiteral("/project");
-    setFolder(*store, folder, office);
+    store::setFolder(*store, folder, office);
     EXPECT_EQ(store->state().office(office)->folder, folder);
     EXPECT_FALSE(store->desk(worker)->sessionID);
     for (const Desk& desk : store->state().desks) {
@@ -79,12 +79,12 @@ TEST_F(OfficeOperations, MovingTheFolderStartsNewSessionsOnlyWhenItChanges)
     }
 
     store->editState([&](OfficeState& state) { state.desk(worker)->sessionID = QStringLiteral("kept"); });
-    setFolder(*store, folder, office);
+    store::setFolder(*store, folder, office);
     EXPECT_EQ(store->desk(worker)->sessionID, QStringLiteral("kept"));
     EXPECT_EQ(scheduled, 2);
 
     addJob(JobStatus::queued);
-    setFolder(*store, dir.path() + QStringLiteral("/elsewhere"), office);
+    store::setFolder(*store, dir.path() + QStringLiteral("/elsewhere"), office);
     EXPECT_EQ(store->state().office(office)->folder, folder); // busy: unchanged
 }
 
@@ -94,14 +94,14 @@ TEST_F(OfficeOperations, MacAccessKeepsAbsoluteFoldersAndRestartsSessions)
         state.desk(worker)->sessionID = QStringLiteral("s");
         state.projectSessions = QList<ProjectSession>{ProjectSession{worker, newID(), QStringLiteral("/w"), QStringLiteral("s")}};
     });
-    setMacAccess(*store, MacAccessPolicy{MacAccessMode::folders, {QStringLiteral("/abs"), QStringLiteral("rel"), QStringLiteral("~/home")}}, office);
+    store::setMacAccess(*store, MacAccessPolicy{MacAccessMode::folders, {QStringLiteral("/abs"), QStringLiteral("rel"), QStringLiteral("~/home")}}, office);
     EXPECT_EQ(store->state().office(office)->macAccess, (MacAccessPolicy{MacAccessMode::folders, {QStringLiteral("/abs")}}));
     EXPECT_FALSE(store->desk(worker)->sessionID);
     EXPECT_EQ(store->desk(worker)->needsSessionRecap, true);
     EXPECT_TRUE(store->state().projectSessions->isEmpty());
 
     addJob(JobStatus::running);
-    setMacAccess(*store, MacAccessPolicy{MacAccessMode::automation, {}}, office);
+    store::setMacAccess(*store, MacAccessPolicy{MacAccessMode::automation, {}}, office);
     EXPECT_EQ(store->state().office(office)->macAccess->mode, MacAccessMode::folders);
 }
 
@@ -111,13 +111,13 @@ TEST_F(OfficeOperations, PreferencesAreNormalised)
     preferences.voiceRate = 50;
     preferences.companyName = QStringLiteral("   ");
     const auto onboarding = store->state().onboardingRequired;
-    setPreferences(*store, preferences);
+    store::setPreferences(*store, preferences);
     EXPECT_EQ(store->state().preferences->voiceRate, 100);
     EXPECT_FALSE(store->state().preferences->companyName);
     EXPECT_EQ(store->state().onboardingRequired, onboarding);
 
     preferences.companyName = QStringLiteral(" Quillon ");
-    setPreferences(*store, preferences);
+    store::setPreferences(*store, preferences);
     EXPECT_EQ(store->state().preferences->companyName, QStringLiteral("Quillon"));
     EXPECT_EQ(store->state().onboardingRequired, false);
 }
@@ -125,32 +125,32 @@ TEST_F(OfficeOperations, PreferencesAreNormalised)
 TEST_F(OfficeOperations, TheWorkingFolder)
 {
     const Office& local = *store->state().office(office);
-    const auto folder = workspace(*store, local);
+    const auto folder = store::workspace(*store, local);
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, dir.path() + QStringLiteral("/Offices/") + json::uuidText(office));
     EXPECT_TRUE(QFileInfo(*folder).isDir());
 
     Office moved = local;
     moved.folder = dir.path() + QStringLiteral("/gone");
-    const auto missing = workspace(*store, moved);
+    const auto missing = store::workspace(*store, moved);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), RunFailure::blocked(QStringLiteral("The project folder has moved or cannot be accessed.")));
 }
 
 TEST_F(OfficeOperations, AFurnishingIsStoredNormalizedForAnyOffice)
 {
-    const QUuid remote = addOffice(*store, QStringLiteral("Gateway"), QStringLiteral("openclaw"), std::nullopt);
+    const QUuid remote = store::addOffice(*store, QStringLiteral("Gateway"), QStringLiteral("openclaw"), std::nullopt);
     OfficeFurnishing furnishing = defaults(OfficeRoomTemplate::library);
     furnishing.density = OfficeSpaceDensity::compact;
     furnishing.decor = {{OfficeDecorItem::plants, 9}, {OfficeDecorItem::lounge, -1}};
     for (const QUuid& id : {office, remote}) {
-        ASSERT_TRUE(setOfficeFurnishing(*store, furnishing, id)) << id.toString().toStdString();
+        ASSERT_TRUE(store::setOfficeFurnishing(*store, furnishing, id)) << id.toString().toStdString();
         EXPECT_EQ(store->state().office(id)->furnishing, furnishing.normalized());
         EXPECT_EQ(OfficeStore(store->file()).state().office(id)->furnishing, furnishing.normalized()); // written
     }
 
     const OfficeState before = store->state();
-    const auto unknown = setOfficeFurnishing(*store, furnishing, newID());
+    const auto unknown = store::setOfficeFurnishing(*store, furnishing, newID());
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), RunFailure::execution(QStringLiteral("This office is no longer available.")));
     EXPECT_EQ(store->state(), before);
@@ -159,13 +159,13 @@ TEST_F(OfficeOperations, AFurnishingIsStoredNormalizedForAnyOffice)
 TEST_F(OfficeOperations, AFurnishingThatCannotBeWrittenIsTakenBack)
 {
     const OfficeFurnishing earlier = defaults(OfficeRoomTemplate::loft);
-    ASSERT_TRUE(setOfficeFurnishing(*store, earlier, office));
-    const QUuid bare = addOffice(*store, QStringLiteral("Second"), QStringLiteral("local"), std::nullopt);
+    ASSERT_TRUE(store::setOfficeFurnishing(*store, earlier, office));
+    const QUuid bare = store::addOffice(*store, QStringLiteral("Second"), QStringLiteral("local"), std::nullopt);
 
     QFile::remove(store->file());
     QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
     for (const auto& [id, previous] : {std::pair{office, std::optional(earlier)}, std::pair{bare, std::optional<OfficeFurnishing>()}}) {
-        const auto result = setOfficeFurnishing(*store, defaults(OfficeRoomTemplate::workshop), id);
+        const auto result = store::setOfficeFurnishing(*store, defaults(OfficeRoomTemplate::workshop), id);
         ASSERT_FALSE(result);
         ASSERT_TRUE(store->saveIssue());
         EXPECT_EQ(result.error(), RunFailure::execution(*store->saveIssue()));
@@ -179,26 +179,26 @@ TEST_F(OfficeOperations, RevealingAProjectShowsItsWorkingFolder)
     store->hooks.revealFolder = [&](const QString& folder) { revealed.append(folder); };
     const QString own = dir.path() + QStringLiteral("/Offices/") + json::uuidText(office);
 
-    revealProject(*store, office);
+    store::revealProject(*store, office);
     EXPECT_EQ(revealed, QStringList{own});
     EXPECT_TRUE(QFileInfo(own).isDir()); // made before it is shown
 
     const QString project = dir.path() + QStringLiteral("/project");
     QDir().mkpath(project);
-    setFolder(*store, project, office);
-    revealProject(*store, office);
+    store::setFolder(*store, project, office);
+    store::revealProject(*store, office);
     EXPECT_EQ(revealed.last(), project);
 
     // Nothing to show: a folder that has gone, an unknown office, a remote office.
     revealed.clear();
     QDir(project).removeRecursively();
-    revealProject(*store, office);
-    revealProject(*store, newID());
-    revealProject(*store, addOffice(*store, QStringLiteral("Gateway"), QStringLiteral("openclaw"), std::nullopt));
+    store::revealProject(*store, office);
+    store::revealProject(*store, newID());
+    store::revealProject(*store, store::addOffice(*store, QStringLiteral("Gateway"), QStringLiteral("openclaw"), std::nullopt));
     EXPECT_TRUE(revealed.isEmpty());
 
     store->hooks.revealFolder = nullptr;
-    revealProject(*store, addOffice(*store, QStringLiteral("Third"), QStringLiteral("local"), std::nullopt)); // no hook: no crash
+    store::revealProject(*store, store::addOffice(*store, QStringLiteral("Third"), QStringLiteral("local"), std::nullopt)); // no hook: no crash
 }
 
 } // namespace lnh

@@ -270,7 +270,7 @@ TEST_F(OfficeStoreTest, SavedAccountsAreRegisteredAndShownByTheOwnersNames)
 
     OfficeStore store(file, EngineRegistry{});
     QStringList labels;
-    for (const EngineInfo& info : providers(store))
+    for (const EngineInfo& info : accounts::providers(store))
         labels.append(info.id + u'=' + info.label);
     EXPECT_EQ(labels, (QStringList{QStringLiteral("claude-1=Claude Code"), QStringLiteral("claude-2=Evenings")}));
     EngineRegistry::setFactory(EngineRegistry::Kind::claude, {});

@@ -20,8 +20,8 @@ TEST_F(ExternalWorkflow, ExternalResultsWaitForTheWholeTree)
     store->setControllerFactory<CloudOffice>([&](OfficeStore&, const QString&) { return std::unique_ptr<CloudOffice>(cloud); });
 
     const QUuid plain = addJob(JobStatus::done, [](Job& job) { job.text = QStringLiteral("x"); });
-    EXPECT_FALSE(externalWorkflowResult(*store, plain)); // no outside channel
-    EXPECT_FALSE(externalWorkflowResult(*store, newID()));
+    EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, plain)); // no outside channel
+    EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, newID()));
 
     const QUuid root = addJob(JobStatus::done, [&](Job& job) {
         job.externalKey = QStringLiteral("whatsapp:1");
@@ -30,29 +30,29 @@ TEST_F(ExternalWorkflow, ExternalResultsWaitForTheWholeTree)
     });
     const QUuid child = addJob(JobStatus::queued, [&](Job& job) { job.parentID = root; });
     const QUuid grandchild = addJob(JobStatus::done, [&](Job& job) { job.parentID = child; });
-    EXPECT_FALSE(externalWorkflowResult(*store, root));
+    EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, root));
 
     store->update(child, [](Job& job) { job.status = JobStatus::done; });
     store->update(grandchild, [](Job& job) { job.remoteRecoveryPending = true; });
-    EXPECT_FALSE(externalWorkflowResult(*store, root));
+    EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, root));
     store->update(grandchild, [](Job& job) { job.remoteRecoveryPending = false; });
-    EXPECT_EQ(externalWorkflowResult(*store, root), (WhatsAppExternalResult{WhatsAppExternalOutcome::done, QStringLiteral("Delegated.")}));
+    EXPECT_EQ(whatsapp::externalWorkflowResult(*store, root), (WhatsAppExternalResult{WhatsAppExternalOutcome::done, QStringLiteral("Delegated.")}));
 
     cloud->outstanding = true;
-    EXPECT_FALSE(externalWorkflowResult(*store, root));
+    EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, root));
     cloud->outstanding = false;
 
     QJsonObject delegation{{"status", "done"}};
     store->update(child, [&](Job& job) { job.cloudDelegations = QList<CloudDelegation>{CloudDelegation{{delegation}}}; });
-    EXPECT_FALSE(externalWorkflowResult(*store, root)); // done, but no report yet
+    EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, root)); // done, but no report yet
     delegation.insert(QStringLiteral("reportJobID"), json::uuidText(newID()));
     store->update(child, [&](Job& job) { job.cloudDelegations = QList<CloudDelegation>{CloudDelegation{{delegation}}}; });
-    EXPECT_TRUE(externalWorkflowResult(*store, root));
+    EXPECT_TRUE(whatsapp::externalWorkflowResult(*store, root));
 
     store->editState([&](OfficeState& state) {
         state.office(office)->tessikTasks = QList<TessikTask>{TessikTask{{QJsonObject{{"status", "running"}, {"sourceJobID", json::uuidText(grandchild)}}}}};
     });
-    EXPECT_FALSE(externalWorkflowResult(*store, root));
+    EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, root));
     store->editState([&](OfficeState& state) { state.office(office)->tessikTasks.reset(); });
 
     // The director's later consolidated report answers for the tree.
@@ -63,7 +63,7 @@ TEST_F(ExternalWorkflow, ExternalResultsWaitForTheWholeTree)
         job.text = QString();
         job.question = QStringLiteral("Continue?");
     });
-    EXPECT_EQ(externalWorkflowResult(*store, root),
+    EXPECT_EQ(whatsapp::externalWorkflowResult(*store, root),
               (WhatsAppExternalResult{WhatsAppExternalOutcome::interrupted, QStringLiteral("\n\nContinue?")}));
 }
 
@@ -89,7 +89,7 @@ TEST_F(ExternalWorkflow, ExternalResultTextAndOutcome)
             job.question = c.question;
             job.activity = c.activity;
         });
-        EXPECT_EQ(externalWorkflowResult(*store, id), c.expected);
+        EXPECT_EQ(whatsapp::externalWorkflowResult(*store, id), c.expected);
     }
 }
 

@@ -191,7 +191,7 @@ QCoro::Task<void> AppDelegate::finishQuit()
     // Controllers that were never created have nothing to stop.
     if (WhatsAppChannel* whatsApp = store->existingController<WhatsAppChannel>())
         whatsApp->suspend();
-    stopForQuit(*store);
+    runtime::stopForQuit(*store);
     const int interval = shutdownCheckIntervalMs;
     for (int check = 0; check < 100; ++check) {
         if (!store || !store->hasActiveJobs())

@@ -145,7 +145,7 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
     store_->setSystemPower(power_.get());
     // Work the owner or a restored run asks for is scheduled from the first moment, before the
     // runtime's loop starts.
-    installRuntime(*store_);
+    runtime::installRuntime(*store_);
     RuntimeHostSession::setInitialStore(store_.get());
 
     delegate_->officeWindow = [this]() -> QWidget* { return window_; };

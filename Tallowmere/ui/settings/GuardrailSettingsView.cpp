@@ -428,7 +428,7 @@ void GuardrailSettingsView::save()
         showOutcome();
         return;
     }
-    if (const Expected<void> stored = saveRunControls(*store_, *policy, officeID_, agentID_); !stored) {
+    if (const Expected<void> stored = runtime::saveRunControls(*store_, *policy, officeID_, agentID_); !stored) {
         issue_ = stored.error().localizedDescription();
         showOutcome();
         return;
@@ -443,7 +443,7 @@ void GuardrailSettingsView::useOfficeDefaults()
 {
     if (!store_ || !agentID_)
         return;
-    if (const Expected<void> removed = saveRunControls(*store_, std::nullopt, officeID_, agentID_); !removed) {
+    if (const Expected<void> removed = runtime::saveRunControls(*store_, std::nullopt, officeID_, agentID_); !removed) {
         issue_ = removed.error().localizedDescription();
         showOutcome();
         return;

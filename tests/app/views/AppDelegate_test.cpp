@@ -45,9 +45,9 @@ struct StartedOffice {
     {
         // Checks far apart: the shutdown outlasts whatever the test does meanwhile.
         delegate.shutdownCheckIntervalMs = 1000;
-        liveRuns(store).delegatedRuns.insert(newID(), CancellationToken{});
+        runtime::liveRuns(store).delegatedRuns.insert(newID(), CancellationToken{});
     }
-    void endWork() { liveRuns(store).delegatedRuns.clear(); }
+    void endWork() { runtime::liveRuns(store).delegatedRuns.clear(); }
 
     QTemporaryDir dir;
     OfficeStore store{dir.path() + u"/office.json"_s};
@@ -141,7 +141,7 @@ TEST_F(AppDelegateTest, TheShutdownWaitsForWorkAtMostAHundredChecks)
     delegate.stopRuntime = [&] { ++stops; };
     delegate.shutdownCheckIntervalMs = 1;
     delegate.start(store);
-    liveRuns(store).delegatedRuns.insert(newID(), CancellationToken{}); // work that never ends
+    runtime::liveRuns(store).delegatedRuns.insert(newID(), CancellationToken{}); // work that never ends
     store.editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Last words"); });
 
     ASSERT_TRUE(test::finish(delegate.finishQuit()).value);

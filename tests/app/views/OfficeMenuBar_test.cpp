@@ -82,10 +82,10 @@ TEST_F(OfficeMenuBarTest, TextsFollowTheStore)
     const QUuid job = QUuid::createUuid();
     ActiveRun live;
     live.run = EngineRun::create([](const EngineEvent&) {});
-    liveRuns(store).active.insert(job, live);
+    runtime::liveRuns(store).active.insert(job, live);
     store.runtimeDate.set(Date::now()); // the runtime's tick republishes the store
     EXPECT_EQ(entries().at(1), QStringLiteral("Your team is working"));
-    liveRuns(store).active.remove(job);
+    runtime::liveRuns(store).active.remove(job);
     store.runtimeDate.set(Date::now().addingSeconds(5));
     EXPECT_EQ(entries().at(1), QStringLiteral("Ready for your next assignment"));
 }
