@@ -322,11 +322,14 @@ TEST_F(ProvidersTest, StreamedUsage)
 
 TEST_F(ProvidersTest, UsageIsReadOnlyForCodexSubscriptionsEveryThirtySeconds)
 {
-    // A Codex tool that ends at once: the checks fail, which is enough to see them start.
+    // A Codex tool that ends without answering once the test lets it: the check fails, and until
+    // then it is surely still running, however quickly a loaded machine would have ended it.
     store->registry.engines << std::make_shared<ProviderEngine>(descriptor(QStringLiteral("codex"), QStringLiteral("codex")),
                                                                 std::make_shared<ProviderScript>());
+    const QString released = dir.path() + QStringLiteral("/released");
     store->editState([&](OfficeState& state) {
-        state.executableOverrides.insert(QStringLiteral("codex"), writeScript(QStringLiteral("codex"), "exit 0\n"));
+        state.executableOverrides.insert(QStringLiteral("codex"),
+                                         writeScript(QStringLiteral("codex"), "while [ ! -e \"$(dirname \"$0\")/released\" ]; do sleep 0.01; done\n"));
     });
     const Date start = Date::now();
     accounts::accountChecks(*store).usageLastAttempt.insert(QStringLiteral("codex"), start);
@@ -338,6 +341,7 @@ TEST_F(ProvidersTest, UsageIsReadOnlyForCodexSubscriptionsEveryThirtySeconds)
     EXPECT_TRUE(store->usageRefreshing().contains(QStringLiteral("codex")));
     EXPECT_EQ(accounts::accountChecks(*store).usageLastAttempt.value(QStringLiteral("codex")).seconds, start.addingSeconds(30).seconds);
     EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(QStringLiteral("alpha"))) << "other families are never read for usage";
+    QFile(released).open(QIODevice::WriteOnly);
     ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("codex")); }));
     EXPECT_EQ(store->login().value(QStringLiteral("codex")), Badge::checkFailed);
     EXPECT_TRUE(store->usageUnavailable().contains(QStringLiteral("codex")));

@@ -215,7 +215,9 @@ TEST_F(OfficeRuntimeTest, StartsOnceWithItsServicesAndTicksAtOnce)
     runtime.start();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("extensions+schedule"), QStringLiteral("schedule")}));
     ASSERT_TRUE(store->hooks.refreshProviders) << "the runtime installs the providers check";
-    EXPECT_TRUE(accounts::accountChecks(*store).loginChecks.contains(codexID) || codex->loginChecks > 0) << "and runs it";
+    // The check of a Codex account records its usage attempt as it starts; the tool may have
+    // ended it already.
+    EXPECT_TRUE(accounts::accountChecks(*store).usageLastAttempt.contains(codexID)) << "and runs it";
 
     // The first tick follows at once, refreshing accounts.
     EXPECT_EQ(timers.fire(std::chrono::milliseconds(0)), 1);
