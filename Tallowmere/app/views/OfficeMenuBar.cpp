@@ -3,12 +3,12 @@
 #include "app/NotificationCenter.h"
 #include "app/views/AppDelegate.h"
 #include "lifecycle/Lifecycle.h"
+#include "platform/BootTimer.h"
 #include "store/OfficeStore.h"
 
 #include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
-#include <QTimer>
 
 namespace lnh {
 
@@ -44,12 +44,13 @@ OfficeMenuBar::OfficeMenuBar(OfficeStore& store, QObject* parent)
         if (Lifecycle* lifecycle = store_->controller<Lifecycle>())
             lifecycle->showCapture(std::nullopt);
     });
-    connect(menu_->addAction(QStringLiteral("Settings …")), &QAction::triggered, this, [] {
+    // The window needs a moment to come up before it can switch pages.
+    settingsDelay_ = std::make_unique<BootTimer>(
+        [] { NotificationCenter::defaultCenter().post(openSettingsNotification); }, BootTimer::Clock::monotonic);
+    connect(menu_->addAction(QStringLiteral("Settings …")), &QAction::triggered, this, [this] {
         if (AppDelegate* delegate = AppDelegate::current())
             delegate->showOffice();
-        // The window needs a moment to come up before it can switch pages.
-        QTimer::singleShot(settingsDelayMs, &NotificationCenter::defaultCenter(),
-                           [] { NotificationCenter::defaultCenter().post(openSettingsNotification); });
+        settingsDelay_->start(std::chrono::milliseconds(settingsDelayMs));
     });
     menu_->addSeparator();
 

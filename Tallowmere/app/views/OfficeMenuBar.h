@@ -6,11 +6,14 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
 class QAction;
 class QMenu;
 
 namespace lnh {
 
+class BootTimer;
 class OfficeStore;
 
 class OfficeMenuBar : public QObject {
@@ -33,6 +36,7 @@ private:
     QAction* company_;
     QAction* team_;
     QAction* runtime_;
+    std::unique_ptr<BootTimer> settingsDelay_;
 };
 
 } // namespace lnh

@@ -7,12 +7,7 @@
 
 namespace lnh {
 
-OfficeWindowPresentation::OfficeWindowPresentation(QObject* parent) : QObject(parent)
-{
-    transitionRecovery_.setSingleShot(true);
-    transitionRecovery_.setInterval(transitionRecoveryMs);
-    connect(&transitionRecovery_, &QTimer::timeout, this, &OfficeWindowPresentation::finishTransition);
-}
+OfficeWindowPresentation::OfficeWindowPresentation(QObject* parent) : QObject(parent) {}
 
 void OfficeWindowPresentation::set(bool& flag, bool value)
 {
@@ -74,7 +69,7 @@ bool OfficeWindowPresentation::eventFilter(QObject* watched, QEvent* event)
 void OfficeWindowPresentation::beginTransition()
 {
     set(isTransitioning_, true);
-    transitionRecovery_.start();
+    transitionRecovery_.start(std::chrono::milliseconds(transitionRecoveryMs));
 }
 
 void OfficeWindowPresentation::finishTransition()

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/BootTimer.h"
+
 #include <QKeySequence>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -34,8 +35,6 @@ public:
     void toggleFullScreen();
     // The window's key for toggleFullScreen, which the full-screen button's tooltip names.
     static QKeySequence fullScreenShortcut() { return QKeySequence(Qt::CTRL | Qt::META | Qt::Key_F); }
-    // Tests shorten the recovery wait.
-    void setTransitionRecoveryInterval(int ms) { transitionRecovery_.setInterval(ms); }
     // A change that the window reports without our asking (a window manager shortcut).
     void windowWillChangeFullScreen() { beginTransition(); }
 
@@ -56,7 +55,8 @@ private:
     bool isTransitioning_ = false;
     bool hasSheet_ = false;
     bool isAttached_ = false;
-    QTimer transitionRecovery_;
+    // On the monotonic clock: a change under way when the computer sleeps is read again soon after.
+    BootTimer transitionRecovery_{[this] { finishTransition(); }, BootTimer::Clock::monotonic};
 };
 
 // The icon button that enters or leaves full screen.

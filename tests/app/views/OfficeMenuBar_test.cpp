@@ -2,6 +2,7 @@
 
 #include "app/NotificationCenter.h"
 #include "engines/EngineRun.h"
+#include "platform/BootTimer.h"
 #include "runtime/LiveRuns.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
@@ -92,9 +93,11 @@ TEST_F(OfficeMenuBarTest, TextsFollowTheStore)
 
 TEST_F(OfficeMenuBarTest, SettingsAsksForTheSettingsPageAfterAMoment)
 {
+    ManualBootTimers timers;
     QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
     entry(QStringLiteral("Settings …"))->trigger();
     EXPECT_TRUE(posted.isEmpty());
+    EXPECT_EQ(timers.fire(std::chrono::milliseconds(OfficeMenuBar::settingsDelayMs)), 1);
     ASSERT_TRUE(test::waitUntil([&] { return !posted.isEmpty(); }));
     EXPECT_EQ(posted.first().first().toString(), QStringLiteral("quillonOpenSettings"));
 }

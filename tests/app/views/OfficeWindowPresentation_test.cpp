@@ -1,4 +1,5 @@
 #include "app/views/OfficeWindowPresentation.h"
+#include "platform/BootTimer.h"
 #include "support/EventLoop.h"
 
 #include <QDialog>
@@ -55,14 +56,17 @@ TEST(OfficeWindowPresentation, AttachingTheSameWindowAgainChangesNothing)
 
 TEST(OfficeWindowPresentation, AChangeThatNeverCompletesIsGivenUpAfterTheRecoveryWait)
 {
+    ManualBootTimers timers;
     QWidget window;
     window.show();
     OfficeWindowPresentation presentation;
-    presentation.setTransitionRecoveryInterval(50);
     presentation.attach(&window);
     presentation.windowWillChangeFullScreen();
     EXPECT_FALSE(presentation.canToggleFullScreen());
-    ASSERT_TRUE(test::waitUntil([&] { return presentation.canToggleFullScreen(); }, 2000));
+    EXPECT_EQ(timers.fire(std::chrono::milliseconds(OfficeWindowPresentation::transitionRecoveryMs - 1)), 0);
+    EXPECT_FALSE(presentation.canToggleFullScreen());
+    EXPECT_EQ(timers.fire(std::chrono::milliseconds(OfficeWindowPresentation::transitionRecoveryMs)), 1);
+    EXPECT_TRUE(presentation.canToggleFullScreen());
     EXPECT_FALSE(presentation.isFullScreen());
 }
 
