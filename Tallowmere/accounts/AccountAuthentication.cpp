@@ -1,6 +1,7 @@
 #include "accounts/AccountAuthentication.h"
 
 #include "engines/ChildWatch.h"
+#include "engines/ProcessTransport.h"
 #include "model/JsonMembers.h"
 #include "model/RunFailure.h"
 

@@ -2,6 +2,7 @@
 
 #include "engines/ChildWatch.h"
 #include "engines/Executables.h"
+#include "engines/ProcessTransport.h"
 
 #include <QDir>
 #include <QJsonDocument>

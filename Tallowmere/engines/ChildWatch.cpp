@@ -4,7 +4,7 @@ namespace lnh {
 
 namespace {
 
-std::function<void()> stopper(std::weak_ptr<ProcessTransport> weak)
+std::function<void()> stopper(std::weak_ptr<LineTransport> weak)
 {
     return [weak = std::move(weak)] {
         if (const auto held = weak.lock())
@@ -14,7 +14,7 @@ std::function<void()> stopper(std::weak_ptr<ProcessTransport> weak)
 
 } // namespace
 
-ChildWatch::ChildWatch(const std::shared_ptr<ProcessTransport>& transport, std::chrono::milliseconds limit,
+ChildWatch::ChildWatch(const std::shared_ptr<LineTransport>& transport, std::chrono::milliseconds limit,
                        const CancellationToken& cancellation)
     : transport_(transport), timer_(stopper(transport), BootTimer::Clock::monotonic)
 {

@@ -2,6 +2,7 @@
 
 #include "engines/ChildWatch.h"
 #include "engines/EngineRegistry.h"
+#include "engines/ProcessTransport.h"
 #include "model/JsonMembers.h"
 
 #include <QDir>
