@@ -1,6 +1,23 @@
 #include "model/EngineTypes.h"
 
+#include "model/Text.h"
+
 namespace lnh {
+
+Expected<QList<QString>> AgentInputRequest::validatedOptions(const QList<QString>& options)
+{
+    const auto refused = std::unexpected(RunFailure::blocked(QStringLiteral("Provide up to four distinct, short answer choices.")));
+    if (options.size() > 4)
+        return refused;
+    QList<QString> cleaned;
+    for (const QString& option : options) {
+        QString choice = text::trimmed(option);
+        if (choice.isEmpty() || text::exceedsCharacters(choice, 120) || cleaned.contains(choice))
+            return refused;
+        cleaned.append(std::move(choice));
+    }
+    return cleaned;
+}
 
 QString EngineRequest::instructions() const
 {

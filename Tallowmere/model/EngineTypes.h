@@ -6,6 +6,7 @@
 #include "model/Desk.h"
 #include "model/MacRecords.h"
 #include "model/ModelCatalogue.h"
+#include "model/RunFailure.h"
 #include "model/RunRecords.h"
 
 #include <QCoro/QCoroTask>
@@ -64,6 +65,10 @@ struct AgentInputRequest {
     QString detail;
     QList<QString> options; // up to four
     bool operator==(const AgentInputRequest&) const = default;
+
+    // The answer choices cleaned for the owner: each trimmed, at most four, none empty, longer
+    // than 120 characters or equal to another (letter case counts).
+    static Expected<QList<QString>> validatedOptions(const QList<QString>& options);
 };
 
 // What an engine reports during a run, in order.

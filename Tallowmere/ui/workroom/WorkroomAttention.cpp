@@ -1,0 +1,74 @@
+#include "ui/workroom/WorkroomAttention.h"
+
+#include "model/Text.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace lnh::WorkroomAttention {
+
+bool hasQuestion(const Job& job)
+{
+    return !job.questionAnsweredAt && job.question && !text::isBlank(*job.question);
+}
+
+QList<Job> jobs(const QList<Job>& tasks)
+{
+    QHash<QUuid, const Job*> byID;
+    for (const Job& task : tasks)
+        if (!byID.contains(task.id)) // the first of two tasks with one id counts
+            byID.insert(task.id, &task);
+
+    const auto repeatsItsRoot = [&](const Job& task) {
+        if (!task.liaisonRootID || *task.liaisonRootID == task.id)
+            return false;
+        const Job* root = byID.value(*task.liaisonRootID);
+        return root && hasQuestion(*root) && text::trimmed(*root->question) == text::trimmed(*task.question);
+    };
+
+    QList<Job> kept;
+    for (const Job& task : tasks) {
+        const bool asks = hasQuestion(task);
+        const bool stuck = task.status == JobStatus::approval || task.status == JobStatus::blocked
+            || task.status == JobStatus::failed;
+        if ((asks && !repeatsItsRoot(task)) || (!asks && stuck))
+            kept.append(task);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Job& a, const Job& b) {
+        const bool aAsks = hasQuestion(a);
+        const bool bAsks = hasQuestion(b);
+        if (aAsks != bAsks)
+            return aAsks;
+        return a.created.seconds > b.created.seconds;
+    });
+    return kept;
+}
+
+QList<OfficeActivity> notices(const QList<OfficeActivity>& events, const QList<Job>& tasks)
+{
+    QSet<QUuid> shown;
+    for (const Job& task : tasks)
+        shown.insert(task.id);
+    QList<OfficeActivity> kept;
+    for (const OfficeActivity& event : events) {
+        if (event.kind == OfficeActivity::Kind::attention && !event.read.value_or(false)
+            && (!event.jobID || !shown.contains(*event.jobID)))
+            kept.append(event);
+    }
+    return kept;
+}
+
+bool matches(const Job& job, const QString& query, const QString& recipient)
+{
+    const QString needle = text::trimmed(query);
+    if (needle.isEmpty())
+        return true;
+    for (const QString* haystack : {&job.title, &job.prompt, &job.text, &recipient})
+        if (haystack->contains(needle, Qt::CaseInsensitive))
+            return true;
+    return job.question && job.question->contains(needle, Qt::CaseInsensitive);
+}
+
+} // namespace lnh::WorkroomAttention
