@@ -1,5 +1,7 @@
 #include "model/Job.h"
 
+#include <algorithm>
+
 namespace lnh {
 
 QString statusLabel(JobStatus status)
@@ -43,6 +45,28 @@ void Job::beginRuntimeTurn(const QString& turnID)
     fileChanges.reset();
     turnDiff.reset();
     runtimeTurnID = turnID;
+}
+
+bool collectsReportRounds(const QList<Job>& jobs, const QUuid& parentID)
+{
+    return std::any_of(jobs.cbegin(), jobs.cend(),
+                       [&](const Job& job) { return job.parentID == parentID && job.reportRound.has_value(); });
+}
+
+Job reportHandOver(const Job& delegating, QString title, QString text)
+{
+    Job handOver;
+    handOver.deskID = delegating.deskID;
+    handOver.officeID = delegating.officeID;
+    handOver.prompt = delegating.prompt;
+    handOver.parentID = delegating.parentID;
+    handOver.reportRound = delegating.reportRound;
+    handOver.projectID = delegating.projectID;
+    handOver.resultID = delegating.resultID;
+    handOver.title = std::move(title);
+    handOver.status = JobStatus::done;
+    handOver.text = std::move(text);
+    return handOver;
 }
 
 } // namespace lnh

@@ -124,4 +124,12 @@ LNH_RECORD(Job, id, deskID, officeID, title, prompt, parentID, reviewDeskID, cre
            fileChanges, turnDiff, runtimeThreadID, runtimeTurnID, runtimeContractVersion, runtimeContractIssue,
            eventRuleID, eventOccurrenceKey, completedAt)
 
+// Whether the director's task `parentID` collects the results of its delegated work in report
+// rounds: one of its children carries a round.
+bool collectsReportRounds(const QList<Job>& jobs, const QUuid& parentID);
+// A finished task on the delegating director's desk, a copy of `delegating`'s place in the chain
+// (desk, office, prompt, parent, round, project, result), that new work takes as its parent, so
+// that the director's next report round sees the result of that work.
+Job reportHandOver(const Job& delegating, QString title, QString text);
+
 } // namespace lnh

@@ -293,24 +293,11 @@ bool queueRetry(OfficeStore& store, const QUuid& jobID, bool freshContext)
     // child's end produces a new consolidated report.
     if (job->routed == true && job->parentID) {
         const QUuid parentID = *job->parentID;
-        const bool reported = std::any_of(next.jobs.cbegin(), next.jobs.cend(), [&](const Job& other) {
-            return other.parentID == parentID && other.reportRound.has_value();
-        });
-        if (reported) {
+        if (collectsReportRounds(next.jobs, parentID)) {
             const Job* delegating = next.job(parentID);
             if (!delegating)
                 return false;
-            Job parent;
-            parent.deskID = delegating->deskID;
-            parent.officeID = delegating->officeID;
-            parent.prompt = delegating->prompt;
-            parent.parentID = delegating->parentID;
-            parent.reportRound = delegating->reportRound;
-            parent.projectID = delegating->projectID;
-            parent.resultID = delegating->resultID;
-            parent.title = retryTitlePrefix + job->title;
-            parent.status = JobStatus::done;
-            parent.text = retryParentText;
+            Job parent = reportHandOver(*delegating, retryTitlePrefix + job->title, retryParentText);
             job->parentID = parent.id;
             next.jobs.append(std::move(parent));
             job = next.job(jobID); // the append may have moved the list

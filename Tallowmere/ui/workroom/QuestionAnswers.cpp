@@ -140,24 +140,11 @@ Expected<void> answerQuestion(OfficeStore& store, const QUuid& jobID, const QStr
         // A routed task whose director collects report rounds: the continuation reports through a
         // hand-over on the director's task, so the round sees the answer's result.
         if (asking.routed.value_or(false) && asking.parentID) {
-            const bool inRound = std::any_of(state.jobs.cbegin(), state.jobs.cend(), [&](const Job& job) {
-                return job.parentID == asking.parentID && job.reportRound;
-            });
-            const auto parent = std::find_if(state.jobs.cbegin(), state.jobs.cend(),
-                                             [&](const Job& job) { return job.id == *asking.parentID; });
-            if (inRound && parent != state.jobs.cend()) {
-                Job handOver;
+            const Job* parent = state.job(*asking.parentID);
+            if (parent && collectsReportRounds(state.jobs, *asking.parentID)) {
+                Job handOver = reportHandOver(*parent, QStringLiteral("Continue · ") + asking.title,
+                                              QStringLiteral("The user answered a pending question. Review the continuation's result."));
                 handOver.created = now;
-                handOver.deskID = parent->deskID;
-                handOver.officeID = parent->officeID;
-                handOver.prompt = parent->prompt;
-                handOver.parentID = parent->parentID;
-                handOver.reportRound = parent->reportRound;
-                handOver.projectID = parent->projectID;
-                handOver.resultID = parent->resultID;
-                handOver.title = QStringLiteral("Continue · ") + asking.title;
-                handOver.status = JobStatus::done;
-                handOver.text = QStringLiteral("The user answered a pending question. Review the continuation's result.");
                 continuation.parentID = handOver.id;
                 state.jobs.append(std::move(handOver));
             }
