@@ -16,11 +16,13 @@ QColor themed(QRgb voq, QRgb classicGold)
 } // namespace
 
 QColor desk() { return themed(0x060608, 0x121214); }
+QColor rail() { return themed(0x0B0B0F, 0x1B1B1E); }
 QColor panel() { return themed(0x171719, 0x1C1C1F); }
 QColor line() { return themed(0x252529, 0x303034); }
 QColor muted() { return themed(0x99999D, 0x96958F); }
 QColor mint() { return themed(0xAEFE01, 0xF0C65B); }
 QColor accentShade() { return themed(0x9CE300, 0xD8B35A); }
 QColor onAccent() { return themed(0x060608, 0x29251D); }
+QColor green() { return QColor::fromRgb(136, 198, 165); }
 
 } // namespace lnh::OfficeColors

@@ -8,11 +8,13 @@
 namespace lnh::OfficeColors {
 
 QColor desk();        // darkest background surface
+QColor rail();        // background of the sidebar, rails and floor areas
 QColor panel();       // raised panel surface
 QColor line();        // borders and separators
 QColor muted();       // secondary text
 QColor mint();        // accent
 QColor accentShade(); // darker accent, the lower stop of the accent gradient
 QColor onAccent();    // text and icons drawn on the accent
+QColor green();       // working state and finished work; the same in every theme
 
 } // namespace lnh::OfficeColors

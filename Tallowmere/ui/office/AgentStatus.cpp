@@ -1,0 +1,93 @@
+#include "ui/office/AgentStatus.h"
+
+#include "runtime/AgentOperations.h"
+#include "store/OfficeStore.h"
+#include "ui/floor/OfficeColors.h"
+
+namespace lnh::office {
+
+namespace {
+
+struct DeskTasks {
+    const Job* active = nullptr; // the first running or awaiting approval
+    const Job* last = nullptr;
+    bool queued = false;
+};
+
+DeskTasks tasksOf(const QList<Job>& tasks, const Desk& desk)
+{
+    DeskTasks found;
+    for (const Job& job : tasks) {
+        if (job.deskID != desk.id)
+            continue;
+        if (!found.active && (job.status == JobStatus::running || job.status == JobStatus::approval))
+            found.active = &job;
+        found.queued = found.queued || job.status == JobStatus::queued;
+        found.last = &job;
+    }
+    return found;
+}
+
+} // namespace
+
+QColor attentionOrange()
+{
+    return QColor::fromRgb(255, 159, 10);
+}
+
+QString agentStatus(const OfficeStore& store, const QList<Job>& tasks, const Desk& desk)
+{
+    if (desk.archived.value_or(false))
+        return QStringLiteral("Archived");
+    if (desk.paused.value_or(false))
+        return QStringLiteral("Paused");
+    const DeskTasks own = tasksOf(tasks, desk);
+    if (own.active) {
+        if (!store.inputRequests().value(own.active->id).isEmpty())
+            return QStringLiteral("Answer needed");
+        return own.active->status == JobStatus::running ? QStringLiteral("Working") : QStringLiteral("Approval required");
+    }
+    if (own.queued)
+        return QStringLiteral("Queued");
+    if (own.last) {
+        switch (own.last->status) {
+        case JobStatus::blocked:
+            return QStringLiteral("Blocked");
+        case JobStatus::failed:
+            return QStringLiteral("Failed");
+        case JobStatus::stopped:
+            return QStringLiteral("Interrupted");
+        default:
+            break;
+        }
+    }
+    using Badge = OfficeStore::LoginBadge;
+    if (const auto badge = store.login().constFind(desk.provider); badge != store.login().cend()) {
+        if (*badge == Badge::signedOut)
+            return QStringLiteral("Sign-in required");
+        if (*badge == Badge::accessUnavailable)
+            return QStringLiteral("Signed in · access unavailable");
+        if (*badge == Badge::missing)
+            return QStringLiteral("CLI missing");
+    }
+    return runtime::isAgentSleeping(store, desk) ? QStringLiteral("Sleeping") : QStringLiteral("Idle");
+}
+
+QColor agentColor(const OfficeStore& store, const QList<Job>& tasks, const Desk& desk)
+{
+    if (desk.paused.value_or(false))
+        return attentionOrange();
+    const DeskTasks own = tasksOf(tasks, desk);
+    if (own.active)
+        return own.active->status == JobStatus::approval ? attentionOrange() : OfficeColors::green();
+    using Badge = OfficeStore::LoginBadge;
+    if (const auto badge = store.login().constFind(desk.provider);
+        badge != store.login().cend() && (*badge == Badge::signedOut || *badge == Badge::missing))
+        return attentionOrange();
+    if (own.last && (own.last->status == JobStatus::blocked || own.last->status == JobStatus::failed
+                     || own.last->status == JobStatus::stopped))
+        return attentionOrange();
+    return OfficeColors::muted();
+}
+
+} // namespace lnh::office

@@ -1,0 +1,142 @@
+#include "ui/panels/OfficeConversationItem.h"
+
+#include "model/JsonStream.h"
+#include "store/OfficeStore.h"
+#include "ui/workroom/WorkroomAttention.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace lnh {
+
+QString OfficeConversationItem::id() const
+{
+    switch (kind) {
+    case Kind::approval:
+        return QStringLiteral("approval-") + json::uuidText(approval->id);
+    case Kind::input:
+        return QStringLiteral("input-") + json::uuidText(request->id);
+    case Kind::question:
+        return QStringLiteral("question-") + json::uuidText(job.id);
+    case Kind::report:
+        break;
+    }
+    return QStringLiteral("report-") + json::uuidText(job.id);
+}
+
+QString OfficeConversationItem::message() const
+{
+    switch (kind) {
+    case Kind::approval:
+        return approval->title;
+    case Kind::input:
+        return request->question;
+    case Kind::question:
+        return job.question.value_or(QString());
+    case Kind::report:
+        break;
+    }
+    return job.text.isEmpty() ? job.activity : job.text;
+}
+
+QString OfficeConversationItem::title() const
+{
+    switch (kind) {
+    case Kind::approval:
+        return agent.name + QStringLiteral(" needs approval");
+    case Kind::input:
+    case Kind::question:
+        return agent.name + QStringLiteral(" asks you");
+    case Kind::report:
+        break;
+    }
+    return agent.name + QStringLiteral(" has an update");
+}
+
+QString OfficeConversationItem::symbol() const
+{
+    switch (kind) {
+    case Kind::approval:
+        return QStringLiteral("hand.raised");
+    case Kind::input:
+    case Kind::question:
+        return QStringLiteral("bubble.left");
+    case Kind::report:
+        break;
+    }
+    return QStringLiteral("checkmark.bubble");
+}
+
+QString OfficeConversationItem::detail() const
+{
+    if (kind == Kind::approval)
+        return approval->detail;
+    if (kind == Kind::input)
+        return request->detail;
+    return QString();
+}
+
+QList<OfficeConversationItem> OfficeConversationItem::pending(const OfficeStore& store, const QUuid& officeID,
+                                                              const QSet<QString>& dismissed, Date now)
+{
+    const OfficeState& state = store.state();
+    QHash<QUuid, const Desk*> agents;
+    for (const Desk& desk : state.desks)
+        if (desk.officeID == officeID && !desk.archived.value_or(false) && !agents.contains(desk.id))
+            agents.insert(desk.id, &desk);
+
+    QList<Job> tasks;
+    for (const Job& job : state.jobs)
+        if (job.officeID == officeID)
+            tasks.append(job);
+    QSet<QUuid> attention;
+    for (const Job& job : WorkroomAttention::jobs(tasks))
+        attention.insert(job.id);
+    std::stable_sort(tasks.begin(), tasks.end(), [](const Job& a, const Job& b) { return a.created.seconds > b.created.seconds; });
+
+    QList<OfficeConversationItem> live;
+    QList<OfficeConversationItem> questions;
+    QList<OfficeConversationItem> reports;
+    const auto& approvals = store.approvals();
+    const auto& requests = store.inputRequests();
+    for (const Job& job : tasks) {
+        const Desk* agent = agents.value(job.deskID);
+        if (!agent)
+            continue;
+        const auto item = [&](Kind kind) {
+            OfficeConversationItem made;
+            made.job = job;
+            made.agent = *agent;
+            made.kind = kind;
+            return made;
+        };
+        for (const Approval& approval : approvals.value(job.id)) {
+            OfficeConversationItem made = item(Kind::approval);
+            made.approval = approval;
+            live.append(std::move(made));
+        }
+        const QList<AgentInputRequest> waiting = requests.value(job.id);
+        for (const AgentInputRequest& request : waiting) {
+            OfficeConversationItem made = item(Kind::input);
+            made.request = request;
+            live.append(std::move(made));
+        }
+        const bool asks = WorkroomAttention::hasQuestion(job);
+        if (waiting.isEmpty() && job.status != JobStatus::running && job.status != JobStatus::approval
+            && attention.contains(job.id) && asks) {
+            questions.append(item(Kind::question));
+        } else if (job.status == JobStatus::done && !asks && !job.routed.value_or(false) && job.completedAt
+                   && !job.text.isEmpty()) {
+            const double age = now.secondsSince(*job.completedAt);
+            if (age >= 0 && age < reportSeconds)
+                reports.append(item(Kind::report));
+        }
+    }
+
+    QList<OfficeConversationItem> items = live + questions + reports;
+    items.removeIf([&](const OfficeConversationItem& item) { return dismissed.contains(item.id()); });
+    return items;
+}
+
+} // namespace lnh
