@@ -49,18 +49,8 @@ QString agentStatus(const OfficeStore& store, const QList<Job>& tasks, const Des
     }
     if (own.queued)
         return QStringLiteral("Queued");
-    if (own.last) {
-        switch (own.last->status) {
-        case JobStatus::blocked:
-            return QStringLiteral("Blocked");
-        case JobStatus::failed:
-            return QStringLiteral("Failed");
-        case JobStatus::stopped:
-            return QStringLiteral("Interrupted");
-        default:
-            break;
-        }
-    }
+    if (own.last && canRetry(own.last->status))
+        return statusLabel(own.last->status);
     using Badge = OfficeStore::LoginBadge;
     if (const auto badge = store.login().constFind(desk.provider); badge != store.login().cend()) {
         if (*badge == Badge::signedOut)
@@ -84,8 +74,7 @@ QColor agentColor(const OfficeStore& store, const QList<Job>& tasks, const Desk&
     if (const auto badge = store.login().constFind(desk.provider);
         badge != store.login().cend() && (*badge == Badge::signedOut || *badge == Badge::missing))
         return attentionOrange();
-    if (own.last && (own.last->status == JobStatus::blocked || own.last->status == JobStatus::failed
-                     || own.last->status == JobStatus::stopped))
+    if (own.last && canRetry(own.last->status))
         return attentionOrange();
     return OfficeColors::muted();
 }

@@ -15,11 +15,6 @@ std::unexpected<RunFailure> blocked(const QString& message)
     return std::unexpected(RunFailure::blocked(message));
 }
 
-bool endsRetryable(JobStatus status)
-{
-    return status == JobStatus::blocked || status == JobStatus::failed || status == JobStatus::stopped;
-}
-
 // The prompt of the continuation: what was asked for, what the agent answered and asked, and the
 // owner's answer. The opening orientation and the office's first assignment have their own words.
 QString continuationPrompt(const Job& asking, const QString& answer)
@@ -88,7 +83,7 @@ void closeQuestion(Job& job, Date now, const std::optional<QUuid>& replyID)
     job.questionAnsweredAt = now;
     if (replyID) {
         job.questionReplyID = replyID;
-        if (endsRetryable(job.status))
+        if (canRetry(job.status))
             job.status = JobStatus::done;
     }
 }
