@@ -1,0 +1,186 @@
+#include "ui/office/OfficeWindowState.h"
+
+#include "model/JsonStream.h"
+#include "model/Text.h"
+#include "runtime/Enqueue.h"
+#include "store/OfficeStore.h"
+
+#include <QRegularExpression>
+
+namespace lnh {
+
+QString OfficeModal::id() const
+{
+    switch (kind) {
+    case Kind::job:
+        return QStringLiteral("job-") + json::uuidText(job->id);
+    case Kind::handoff:
+        return QStringLiteral("handoff-") + json::uuidText(job->id);
+    case Kind::newOffice:
+        return QStringLiteral("office");
+    case Kind::newDesk:
+        return QStringLiteral("desk");
+    case Kind::newJob:
+        break;
+    }
+    return QStringLiteral("newJob");
+}
+
+std::optional<Office> OfficeWindowState::office() const
+{
+    const QList<Office>& offices = store_->state().offices;
+    if (selectedOffice)
+        for (const Office& office : offices)
+            if (office.id == *selectedOffice)
+                return office;
+    if (offices.isEmpty())
+        return std::nullopt;
+    return offices.first();
+}
+
+QList<Desk> OfficeWindowState::agents() const
+{
+    const std::optional<Office> shown = office();
+    if (!shown)
+        return {};
+    QList<Desk> directors;
+    QList<Desk> others;
+    for (const Desk& desk : store_->state().desks) {
+        if (desk.officeID != shown->id || desk.archived.value_or(false))
+            continue;
+        (desk.isCoordinator() ? directors : others).append(desk);
+    }
+    return directors + others;
+}
+
+QList<Job> OfficeWindowState::tasks() const
+{
+    const std::optional<Office> shown = office();
+    QList<Job> found;
+    if (shown)
+        for (const Job& job : store_->state().jobs)
+            if (job.officeID == shown->id)
+                found.append(job);
+    return found;
+}
+
+QList<OfficeActivity> OfficeWindowState::activities() const
+{
+    const std::optional<Office> shown = office();
+    QList<OfficeActivity> found;
+    if (shown && store_->state().activity)
+        for (const OfficeActivity& entry : *store_->state().activity)
+            if (entry.officeID == shown->id)
+                found.append(entry);
+    return found;
+}
+
+std::optional<Desk> OfficeWindowState::coordinator() const
+{
+    for (const Desk& desk : agents())
+        if (desk.isCoordinator())
+            return desk;
+    return std::nullopt;
+}
+
+std::optional<Desk> OfficeWindowState::selectedDesk() const
+{
+    const QList<Desk> shown = agents();
+    const auto find = [&](const QUuid& id) -> std::optional<Desk> {
+        for (const Desk& desk : shown)
+            if (desk.id == id)
+                return desk;
+        return std::nullopt;
+    };
+    if (page.kind == OfficePage::Kind::agent)
+        return find(page.agentID);
+    if (recipient)
+        if (std::optional<Desk> chosen = find(*recipient))
+            return chosen;
+    return coordinator();
+}
+
+QList<OfficeConversationItem> OfficeWindowState::conversationItems() const
+{
+    const std::optional<Office> shown = office();
+    if (!shown || shown->driver != Office::localDriver)
+        return {};
+    return OfficeConversationItem::pending(*store_, shown->id, dismissedConversations, Date::now());
+}
+
+std::optional<OfficeConversationItem> OfficeWindowState::conversationItem() const
+{
+    const QList<OfficeConversationItem> items = conversationItems();
+    if (items.isEmpty())
+        return std::nullopt;
+    if (floorSelection)
+        for (const OfficeConversationItem& item : items)
+            if (item.agent.id == *floorSelection)
+                return item;
+    return items.first();
+}
+
+bool OfficeWindowState::canSendMessage() const
+{
+    if (text::isBlank(draft) || text::utf8Length(draft) > draftLimitBytes)
+        return false;
+    const std::optional<Desk> desk = selectedDesk();
+    return desk && !desk->archived.value_or(false) && !store_->saveIssue();
+}
+
+QString OfficeWindowState::taskTitle(const QString& prompt)
+{
+    // Line feed, vertical tab, form feed, carriage return, next line, line and paragraph separator.
+    static const QRegularExpression lineBreaks(QStringLiteral("[\\x{000A}\\x{000B}\\x{000C}\\x{000D}\\x{0085}\\x{2028}\\x{2029}]"));
+    const QStringList lines = prompt.split(lineBreaks, Qt::SkipEmptyParts);
+    return text::prefixCharacters(lines.isEmpty() ? prompt : lines.first(), titleCharacters);
+}
+
+std::optional<QUuid> OfficeWindowState::send()
+{
+    if (!canSendMessage())
+        return std::nullopt;
+    const std::optional<Desk> desk = selectedDesk();
+    if (!desk)
+        return std::nullopt;
+    const QString prompt = text::trimmed(draft);
+    if (prompt.isEmpty())
+        return std::nullopt;
+    const std::optional<QUuid> queued = runtime::enqueue(*store_, desk->id, taskTitle(prompt), prompt, std::nullopt,
+                                                         std::nullopt, attachments, composeProjectID, composePriority);
+    if (!queued)
+        return std::nullopt; // nothing typed is lost
+
+    draft.clear();
+    attachments.clear();
+    attachmentDrafts.insert(desk->id, {});
+    attachmentIssue.reset();
+    if (page.kind == OfficePage::Kind::floor)
+        floorSelection = desk->id;
+    else
+        page = OfficePage::agent(desk->id);
+    return queued;
+}
+
+void OfficeWindowState::prepareDirectorDraft(const QString& text)
+{
+    const std::optional<Office> shown = office();
+    if (!shown || shown->driver != Office::localDriver)
+        return;
+    const std::optional<Desk> director = coordinator();
+    if (!director)
+        return;
+    const std::optional<Desk> addressed = selectedDesk();
+    const bool directorAddressed = addressed && addressed->id == director->id;
+    const QString base = directorAddressed ? draft : drafts.value(director->id);
+    const QString combined = text::isBlank(base) ? text : base + QStringLiteral("\n\n") + text;
+    drafts.insert(director->id, combined);
+    if (directorAddressed)
+        draft = combined;
+    recipient = director->id;
+    floorSelection.reset();
+    page = OfficePage::agent(director->id);
+    composerFocused = true;
+}
+
+} // namespace lnh

@@ -1,0 +1,111 @@
+#pragma once
+
+// What the office window holds while it is open, and what it derives from the office document on
+// every read: the shown office, its agents, tasks and activity, its managing director, the desk
+// the composer addresses and the pending conversation cards. Nothing here is saved; nothing
+// derived is cached. The send road turns the composer's text into one queued task.
+
+#include "model/Job.h"
+#include "model/OfficeState.h"
+#include "ui/panels/OfficeConversationItem.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace lnh {
+
+class OfficeStore;
+
+// A page of an office; two agent pages are equal when they show the same desk.
+struct OfficePage {
+    enum class Kind { floor, overview, projects, results, board, inbox, memory, capabilities, integrations, automations, settings, agent };
+    Kind kind = Kind::floor;
+    QUuid agentID; // for an agent page
+
+    static OfficePage agent(const QUuid& deskID) { return {Kind::agent, deskID}; }
+    bool operator==(const OfficePage& other) const
+    {
+        return kind == other.kind && (kind != Kind::agent || agentID == other.agentID);
+    }
+};
+
+// A modal sheet of the window; a sheet is replaced when its identity changes.
+struct OfficeModal {
+    enum class Kind { job, handoff, newOffice, newDesk, newJob };
+    Kind kind = Kind::newJob;
+    std::optional<Job> job; // for the task and hand-off sheets
+
+    QString id() const;
+};
+
+class OfficeWindowState {
+public:
+    // The largest draft that may be sent, in UTF-8 bytes of the untrimmed text.
+    static constexpr qsizetype draftLimitBytes = 40'000;
+    // How many characters of the first line name the task.
+    static constexpr qsizetype titleCharacters = 100;
+
+    explicit OfficeWindowState(OfficeStore& store) : store_(&store) {}
+
+    OfficeStore& store() const { return *store_; }
+
+    // ---- Window state ---------------------------------------------------------------------------
+    QSet<QString> dismissedConversations; // cards put away
+    QSet<QString> compactConversations;   // cards shown collapsed
+    std::optional<QUuid> selectedOffice;
+    OfficePage page;
+    std::optional<OfficeModal> modal;
+    std::optional<QUuid> recipient; // the composer's desk while no agent page is open; unset: the director
+    QString draft;
+    bool composerFocused = false;
+    std::optional<QUuid> floorSelection;
+    bool compactRail = false;
+    QHash<QUuid, QString> drafts; // by desk
+    QList<JobAttachment> attachments;
+    QHash<QUuid, QList<JobAttachment>> attachmentDrafts; // by desk
+    std::optional<QUuid> composeProjectID;
+    QHash<QUuid, QUuid> projectDrafts; // by desk
+    TaskPriority composePriority = TaskPriority::normal;
+    std::optional<QString> attachmentIssue;
+    bool attachmentDropTargeted = false;
+
+    // ---- Derived from the document ----------------------------------------------------------------
+    // The selected office, or the first when it is gone or none is selected.
+    std::optional<Office> office() const;
+    // The shown office's agents not archived, directors first, each group in document order.
+    QList<Desk> agents() const;
+    QList<Job> tasks() const;
+    QList<OfficeActivity> activities() const;
+    std::optional<Desk> coordinator() const;
+    // The desk of the agent page; on other pages the chosen recipient of the office, else the
+    // director.
+    std::optional<Desk> selectedDesk() const;
+    // The pending conversation cards of a local office.
+    QList<OfficeConversationItem> conversationItems() const;
+    // The card of the agent selected on the floor, else the first.
+    std::optional<OfficeConversationItem> conversationItem() const;
+
+    // ---- Send road ------------------------------------------------------------------------------
+    // A draft that is not blank and not too long, to an agent that is not archived, while the
+    // document can be saved.
+    bool canSendMessage() const;
+    // Queues the draft as a task of the recipient and empties the composer; a refused task leaves
+    // everything as it was. Returns the new task's id.
+    std::optional<QUuid> send();
+    // Adds a text to the managing director's draft and opens the director's conversation with the
+    // composer focused; the owner sends it.
+    void prepareDirectorDraft(const QString& text);
+
+    // The title a draft's task gets: the first 100 characters of its first non-empty line.
+    static QString taskTitle(const QString& prompt);
+
+private:
+    OfficeStore* store_;
+};
+
+} // namespace lnh

@@ -1,0 +1,240 @@
+#include "ui/office/OfficeWindowState.h"
+
+#include "store/StoreFixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+class OfficeWindowStateTest : public test::StoreTest {
+protected:
+    OfficeWindowStateTest() : window(*store)
+    {
+        store->hooks.schedule = [] {};
+        store->editState([](OfficeState& state) { state.onboardingRequired.reset(); });
+        store->persist();
+    }
+
+    Desk addDesk(const QString& name, const std::function<void(Desk&)>& edit = {})
+    {
+        Desk desk;
+        desk.officeID = office;
+        desk.name = name;
+        desk.provider = u"claude"_s;
+        if (edit)
+            edit(desk);
+        store->editState([&](OfficeState& state) { state.desks.append(desk); });
+        return desk;
+    }
+
+    QStringList names(const QList<Desk>& desks) const
+    {
+        QStringList found;
+        for (const Desk& desk : desks)
+            found << desk.name;
+        return found;
+    }
+
+    OfficeWindowState window;
+};
+
+TEST_F(OfficeWindowStateTest, TheShownOfficeAndItsAgents)
+{
+    const QString director = store->desk(this->director)->name;
+    addDesk(u"Second director"_s, [](Desk& desk) { desk.kind = DeskKind::coordinator; });
+    addDesk(u"Temp"_s, [](Desk& desk) { desk.kind = DeskKind::temporary; });
+    const Desk archived = addDesk(u"Gone"_s, [](Desk& desk) { desk.archived = true; });
+    EXPECT_EQ(names(window.agents()), (QStringList{director, u"Second director"_s, u"Dana"_s, u"Temp"_s}));
+    EXPECT_EQ(window.coordinator()->name, director);
+
+    window.selectedOffice = newID(); // an office that was removed
+    EXPECT_EQ(window.office()->id, office);
+
+    window.page = OfficePage::agent(archived.id);
+    EXPECT_FALSE(window.selectedDesk()) << "no fallback on an agent page";
+    window.page = OfficePage{};
+    window.recipient = archived.id;
+    EXPECT_EQ(window.selectedDesk()->name, director);
+    window.recipient = worker;
+    EXPECT_EQ(window.selectedDesk()->name, u"Dana"_s);
+
+    Office annex;
+    annex.name = u"Annex"_s;
+    const Desk elsewhere = OfficeState::coordinator(annex.id);
+    store->editState([&](OfficeState& state) {
+        state.offices.append(annex);
+        state.desks.append(elsewhere);
+    });
+    window.recipient = elsewhere.id;
+    EXPECT_EQ(window.selectedDesk()->name, director) << "a recipient of another office is ignored";
+
+    store->editState([](OfficeState& state) { state.offices.clear(); });
+    EXPECT_FALSE(window.office());
+    EXPECT_FALSE(window.coordinator());
+    EXPECT_FALSE(window.selectedDesk());
+    EXPECT_TRUE(window.agents().isEmpty());
+    EXPECT_TRUE(window.tasks().isEmpty());
+    EXPECT_TRUE(window.conversationItems().isEmpty());
+    EXPECT_FALSE(window.conversationItem());
+}
+
+TEST_F(OfficeWindowStateTest, OnlyALocalOfficeOffersConversationCards)
+{
+    const QUuid waiting = addJob(JobStatus::blocked, [](Job& job) { job.question = u"Which?"_s; });
+    addJob(JobStatus::blocked, [&](Job& job) {
+        job.deskID = director;
+        job.question = u"When?"_s;
+    });
+    EXPECT_EQ(window.conversationItems().size(), 2);
+    window.floorSelection = worker;
+    EXPECT_EQ(window.conversationItem()->job.id, waiting);
+    window.dismissedConversations.insert(window.conversationItem()->id());
+    EXPECT_EQ(window.conversationItem()->agent.id, director) << "the first card when the selected agent has none";
+
+    store->editState([](OfficeState& state) { state.offices.first().driver = u"openclaw"_s; });
+    EXPECT_TRUE(window.conversationItems().isEmpty());
+}
+
+TEST_F(OfficeWindowStateTest, PagesAndSheetsHaveTheirIdentities)
+{
+    Job job;
+    EXPECT_EQ((OfficeModal{OfficeModal::Kind::job, job}.id()), u"job-"_s + job.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ((OfficeModal{OfficeModal::Kind::handoff, job}.id()), u"handoff-"_s + job.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ((OfficeModal{OfficeModal::Kind::newOffice, {}}.id()), u"office"_s);
+    EXPECT_EQ((OfficeModal{OfficeModal::Kind::newDesk, {}}.id()), u"desk"_s);
+    EXPECT_EQ((OfficeModal{OfficeModal::Kind::newJob, {}}.id()), u"newJob"_s);
+    const QUuid a = newID();
+    EXPECT_EQ(OfficePage::agent(a), OfficePage::agent(a));
+    EXPECT_FALSE(OfficePage::agent(a) == OfficePage::agent(newID()));
+    EXPECT_FALSE(OfficePage::agent(a) == OfficePage{});
+}
+
+TEST_F(OfficeWindowStateTest, WhatMaySend)
+{
+    const QString atLimit = QString(OfficeWindowState::draftLimitBytes - 2, u' ') + u"é"_s; // é is two bytes
+    const struct {
+        const char* name;
+        QString draft;
+        bool sendable;
+    } drafts[] = {
+        {"text", u"Hello"_s, true},
+        {"only blanks", u"  \n\t "_s, false},
+        {"exactly the limit", atLimit, true},
+        {"one byte more, mostly blank", atLimit + u' ', false},
+    };
+    for (const auto& c : drafts) {
+        window.draft = c.draft;
+        EXPECT_EQ(window.canSendMessage(), c.sendable) << c.name;
+    }
+
+    window.draft = u"Hello"_s;
+    window.page = OfficePage::agent(newID());
+    EXPECT_FALSE(window.canSendMessage()) << "no recipient";
+    window.page = OfficePage{};
+    store->saveIssue.set(u"The office could not be saved."_s);
+    EXPECT_FALSE(window.canSendMessage()) << "a save problem";
+}
+
+TEST_F(OfficeWindowStateTest, TheTitleIsTheFirstLineCutToOneHundredCharacters)
+{
+    const QString family = u"👩‍👩‍👧"_s;            // one character of several code points
+    const QString accented = u"e\u0301"_s;   // e and a combining accent
+    const struct {
+        const char* name;
+        QString prompt;
+        QString title;
+    } cases[] = {
+        {"first line", u"Plan the launch\nwith dates"_s, u"Plan the launch"_s},
+        {"carriage return", u"One\rTwo"_s, u"One"_s},
+        {"line separator", u"One\u2028Two"_s, u"One"_s},
+        {"long line", QString(150, u'x'), QString(100, u'x')},
+        {"characters, not code points", family.repeated(120), family.repeated(100)},
+        {"combining marks", accented.repeated(120), accented.repeated(100)},
+        {"spaces ending the line stay", u"Plan  \nmore"_s, u"Plan  "_s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OfficeWindowState::taskTitle(c.prompt), c.title) << c.name;
+}
+
+TEST_F(OfficeWindowStateTest, ASentMessageBecomesATaskAndEmptiesTheComposer)
+{
+    JobAttachment attachment;
+    attachment.path = store->folder() + u"/Attachments/a/notes.txt"_s;
+    attachment.name = u"notes.txt"_s;
+    QDir().mkpath(store->folder() + u"/Attachments/a"_s);
+    QFile file(attachment.path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("notes");
+    file.close();
+
+    window.recipient = worker;
+    window.draft = u"\n\n  Plan the launch\nwith dates\n"_s;
+    window.attachments = {attachment};
+    window.composePriority = TaskPriority::high;
+    window.attachmentIssue = u"An earlier problem."_s;
+    const std::optional<QUuid> queued = window.send();
+    ASSERT_TRUE(queued);
+    const Job& job = *store->job(*queued);
+    EXPECT_EQ(job.deskID, worker);
+    EXPECT_EQ(job.title, u"Plan the launch"_s);
+    EXPECT_EQ(job.prompt, u"Plan the launch\nwith dates"_s);
+    EXPECT_EQ(job.priority, TaskPriority::high);
+    EXPECT_EQ(job.attachments, QList<JobAttachment>{attachment});
+    EXPECT_TRUE(window.draft.isEmpty());
+    EXPECT_TRUE(window.attachments.isEmpty());
+    EXPECT_TRUE(window.attachmentDrafts.contains(worker) && window.attachmentDrafts.value(worker).isEmpty());
+    EXPECT_FALSE(window.attachmentIssue);
+    EXPECT_EQ(window.composePriority, TaskPriority::high) << "kept for the next message";
+    EXPECT_EQ(window.page, OfficePage{}) << "the floor stays";
+    EXPECT_EQ(window.floorSelection, worker);
+
+    window.page = OfficePage{OfficePage::Kind::board, {}};
+    window.draft = u"Next"_s;
+    ASSERT_TRUE(window.send());
+    EXPECT_EQ(window.page, OfficePage::agent(worker)) << "elsewhere the conversation opens";
+}
+
+TEST_F(OfficeWindowStateTest, ARefusedMessageKeepsEverything)
+{
+    window.draft = u"Plan"_s;
+    window.composeProjectID = newID(); // a project that does not exist
+    window.composePriority = TaskPriority::urgent;
+    const int jobs = store->state().jobs.size();
+    EXPECT_FALSE(window.send());
+    EXPECT_EQ(store->state().jobs.size(), jobs);
+    EXPECT_EQ(window.draft, u"Plan"_s);
+    EXPECT_TRUE(window.composeProjectID);
+    EXPECT_EQ(window.composePriority, TaskPriority::urgent);
+    EXPECT_EQ(window.page, OfficePage{});
+    EXPECT_FALSE(window.floorSelection);
+}
+
+TEST_F(OfficeWindowStateTest, ATextForTheDirectorJoinsItsDraft)
+{
+    window.recipient = worker;
+    window.draft = u"For Dana"_s;
+    window.drafts.insert(director, u"Earlier"_s);
+    window.floorSelection = worker;
+    window.prepareDirectorDraft(u"Review the results"_s);
+    EXPECT_EQ(window.drafts.value(director), u"Earlier\n\nReview the results"_s);
+    EXPECT_EQ(window.draft, u"For Dana"_s) << "the recipient change loads the director's draft";
+    EXPECT_EQ(window.recipient, director);
+    EXPECT_EQ(window.page, OfficePage::agent(director));
+    EXPECT_FALSE(window.floorSelection);
+    EXPECT_TRUE(window.composerFocused);
+
+    // The director addressed already: the composer's own text is the base; blank bases are dropped.
+    window.draft = u"  \n"_s;
+    window.prepareDirectorDraft(u"Only this"_s);
+    EXPECT_EQ(window.draft, u"Only this"_s);
+    EXPECT_EQ(window.drafts.value(director), u"Only this"_s);
+
+    window.draft = u"Kept"_s;
+    store->editState([](OfficeState& state) { state.offices.first().driver = u"openclaw"_s; });
+    window.prepareDirectorDraft(u"Ignored"_s);
+    EXPECT_EQ(window.draft, u"Kept"_s) << "a remote office has no director's draft";
+}
+
+} // namespace
+} // namespace lnh
