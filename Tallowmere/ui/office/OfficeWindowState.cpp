@@ -162,6 +162,32 @@ std::optional<QUuid> OfficeWindowState::send()
     return queued;
 }
 
+void OfficeWindowState::switchComposer(const std::optional<QUuid>& from, const std::optional<QUuid>& to)
+{
+    if (from) {
+        drafts.insert(*from, draft);
+        attachmentDrafts.insert(*from, attachments);
+        if (composeProjectID)
+            projectDrafts.insert(*from, *composeProjectID);
+        else
+            projectDrafts.remove(*from);
+    }
+    draft = to ? drafts.value(*to) : QString();
+    attachments = to ? attachmentDrafts.value(*to) : QList<JobAttachment>{};
+    composeProjectID = to && projectDrafts.contains(*to) ? std::optional(projectDrafts.value(*to)) : std::nullopt;
+    attachmentIssue.reset();
+}
+
+void OfficeWindowState::chooseRecipient(const Desk& desk)
+{
+    if (page.kind == OfficePage::Kind::agent)
+        page = OfficePage::agent(desk.id);
+    else if (desk.isCoordinator())
+        recipient.reset();
+    else
+        recipient = desk.id;
+}
+
 void OfficeWindowState::prepareDirectorDraft(const QString& text)
 {
     const std::optional<Office> shown = office();

@@ -101,6 +101,15 @@ public:
     // composer focused; the owner sends it.
     void prepareDirectorDraft(const QString& text);
 
+    // ---- Composer ---------------------------------------------------------------------------------
+    // Every recipient keeps its own text, files and project: when the composer's desk changes from
+    // `from` to `to`, the composer's content is kept under `from` and `to`'s is loaded. The
+    // priority belongs to no recipient.
+    void switchComposer(const std::optional<QUuid>& from, const std::optional<QUuid>& to);
+    // The owner picks a recipient: on an agent page that agent's page opens; elsewhere the pick
+    // is remembered, a managing director as no pick, since the director is the fallback.
+    void chooseRecipient(const Desk& desk);
+
     // The title a draft's task gets: the first 100 characters of its first non-empty line.
     static QString taskTitle(const QString& prompt);
 

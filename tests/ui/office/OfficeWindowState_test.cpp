@@ -236,5 +236,55 @@ TEST_F(OfficeWindowStateTest, ATextForTheDirectorJoinsItsDraft)
     EXPECT_EQ(window.draft, u"Kept"_s) << "a remote office has no director's draft";
 }
 
+TEST_F(OfficeWindowStateTest, EachRecipientKeepsItsOwnDraftFilesAndProject)
+{
+    JobAttachment first;
+    first.name = u"one.txt"_s;
+    JobAttachment second;
+    second.name = u"two.txt"_s;
+    const QUuid project = newID();
+    window.draft = u"For Dana"_s;
+    window.attachments = {first, second};
+    window.composeProjectID = project;
+    window.composePriority = TaskPriority::low;
+    window.attachmentIssue = u"Attach up to 12 files per task."_s;
+
+    window.switchComposer(worker, director);
+    EXPECT_TRUE(window.draft.isEmpty());
+    EXPECT_TRUE(window.attachments.isEmpty());
+    EXPECT_FALSE(window.composeProjectID);
+    EXPECT_FALSE(window.attachmentIssue);
+    window.draft = u"For the director"_s;
+    window.composePriority = TaskPriority::urgent;
+
+    window.switchComposer(director, worker);
+    EXPECT_EQ(window.draft, u"For Dana"_s);
+    EXPECT_EQ(window.attachments, (QList<JobAttachment>{first, second}));
+    EXPECT_EQ(window.composeProjectID, project);
+    EXPECT_EQ(window.composePriority, TaskPriority::urgent) << "the priority belongs to no recipient";
+    EXPECT_FALSE(window.projectDrafts.contains(director)) << "no project chosen keeps no entry";
+
+    window.switchComposer(worker, std::nullopt);
+    EXPECT_TRUE(window.draft.isEmpty());
+    window.switchComposer(std::nullopt, director);
+    EXPECT_EQ(window.draft, u"For the director"_s);
+}
+
+TEST_F(OfficeWindowStateTest, PickingARecipient)
+{
+    const Desk dana = *store->desk(worker);
+    const Desk lead = *store->desk(director);
+    window.chooseRecipient(dana);
+    EXPECT_EQ(window.recipient, worker);
+    window.chooseRecipient(lead);
+    EXPECT_FALSE(window.recipient) << "the director is the fallback";
+    EXPECT_EQ(window.selectedDesk()->id, director);
+
+    window.page = OfficePage::agent(director);
+    window.chooseRecipient(dana);
+    EXPECT_EQ(window.page, OfficePage::agent(worker)) << "an agent page moves to the chosen agent";
+    EXPECT_FALSE(window.recipient);
+}
+
 } // namespace
 } // namespace lnh
