@@ -1,0 +1,101 @@
+#include "ui/panels/ConversationCardState.h"
+
+#include "model/Text.h"
+#include "runtime/Approvals.h"
+#include "store/OfficeStore.h"
+#include "ui/workroom/QuestionAnswers.h"
+
+namespace lnh {
+
+ConversationCardState::ConversationCardState(OfficeStore& store, OfficeConversationItem item, bool expanded,
+                                             std::function<void(bool)> writeExpanded)
+    : store_(&store), item_(std::move(item)), expanded_(expanded), setExpanded_(std::move(writeExpanded)),
+      collapse_([this] {
+          waiting_ = false;
+          if (canAutoCollapse())
+              setExpanded(false);
+      })
+{
+    touched();
+}
+
+void ConversationCardState::setExpanded(bool expanded)
+{
+    if (expanded_ == expanded)
+        return;
+    expanded_ = expanded;
+    if (setExpanded_)
+        setExpanded_(expanded);
+    touched();
+}
+
+void ConversationCardState::touched()
+{
+    const bool untouched = canAutoCollapse();
+    if (untouched && !waiting_) {
+        waiting_ = true;
+        collapse_.start(collapseAfter);
+    } else if (!untouched && waiting_) {
+        waiting_ = false;
+        collapse_.stop();
+    }
+}
+
+bool ConversationCardState::canAutoCollapse() const
+{
+    return expanded_ && !hovered && !focused && reply.isEmpty() && !showDetails && !sending_ && !issue;
+}
+
+QList<QString> ConversationCardState::choices() const
+{
+    if (item_.kind == OfficeConversationItem::Kind::input)
+        return item_.request->options;
+    if (item_.kind == OfficeConversationItem::Kind::question)
+        return AgentInputRequest::validatedOptions(item_.job.questionOptions.value_or(QList<QString>{}))
+            .value_or(QList<QString>{});
+    return {};
+}
+
+bool ConversationCardState::canSendReply() const
+{
+    return sendEnabled() && !text::exceedsCharacters(text::trimmed(reply), replyLimit);
+}
+
+bool ConversationCardState::sendEnabled() const
+{
+    return !text::isBlank(reply) && !sending_;
+}
+
+void ConversationCardState::send(const QString& text)
+{
+    const QString answer = text::trimmed(text);
+    if (answer.isEmpty() || text::exceedsCharacters(answer, replyLimit) || sending_ || !store_)
+        return;
+    sending_ = true;
+    touched();
+    const Expected<void> answered = item_.kind == OfficeConversationItem::Kind::input
+        ? runtime::answerAgentInput(*store_, item_.request->id, item_.job.id, answer)
+        : workroom::answerQuestion(*store_, item_.job.id, answer);
+    if (answered) {
+        reply.clear();
+        issue.reset();
+    } else {
+        issue = answered.error().localizedDescription();
+    }
+    sending_ = false;
+    touched();
+}
+
+void ConversationCardState::decide(bool allow)
+{
+    if (item_.kind == OfficeConversationItem::Kind::approval && store_)
+        runtime::respond(*store_, item_.approval->id, item_.job.id, allow, false);
+}
+
+void ConversationCardState::minimise()
+{
+    focused = false;
+    setExpanded(false);
+}
+
+} // namespace lnh
