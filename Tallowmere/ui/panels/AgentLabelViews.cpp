@@ -1,0 +1,123 @@
+#include "ui/panels/AgentLabelViews.h"
+
+#include "ui/floor/OfficeColors.h"
+#include "ui/panels/AgentLabels.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace lnh {
+
+namespace {
+
+QSize ceilSize(qreal width, qreal height)
+{
+    return {int(std::ceil(width)), int(std::ceil(height))};
+}
+
+} // namespace
+
+AgentRoleBadge::AgentRoleBadge(const Desk& desk, bool compact, QWidget* parent) : QWidget(parent), compact_(compact)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setDesk(desk);
+}
+
+void AgentRoleBadge::setDesk(const Desk& desk)
+{
+    title_ = panels::roleBadgeTitle(desk, compact_);
+    director_ = desk.isCoordinator();
+    setToolTip(panels::roleBadgeHelp(desk));
+    setAccessibleName(title_);
+    updateGeometry();
+    update();
+}
+
+QFont AgentRoleBadge::badgeFont() const
+{
+    QFont badge = font();
+    badge.setPointSizeF(compact_ ? 8 : 9);
+    badge.setWeight(QFont::Medium);
+    return badge;
+}
+
+QColor AgentRoleBadge::colour() const
+{
+    return director_ ? OfficeColors::mint() : OfficeColors::muted();
+}
+
+QSize AgentRoleBadge::sizeHint() const
+{
+    const QFontMetricsF metrics(badgeFont());
+    return ceilSize(metrics.horizontalAdvance(title_) + 2 * (compact_ ? 4 : 6), metrics.height() + 2 * 3);
+}
+
+void AgentRoleBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = colour();
+    fill.setAlphaF(0.10);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), 4, 4);
+    painter.setFont(badgeFont());
+    painter.setPen(colour());
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, title_);
+}
+
+AgentStatusLabel::AgentStatusLabel(QWidget* parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void AgentStatusLabel::setStatus(const QString& text, const QColor& colour)
+{
+    if (text_ == text && colour_ == colour)
+        return;
+    text_ = text;
+    colour_ = colour;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+QFont AgentStatusLabel::labelFont() const
+{
+    QFont label = font();
+    label.setPointSizeF(11);
+    label.setWeight(QFont::Medium);
+    return label;
+}
+
+QSize AgentStatusLabel::sizeHint() const
+{
+    const QFontMetricsF metrics(labelFont());
+    // Ring, spacing, text, with the padding on both sides.
+    return ceilSize(7 + 6 + 5 + metrics.horizontalAdvance(text_) + 7, metrics.height() + 2 * 4);
+}
+
+void AgentStatusLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, qRound(255 * 0.025)));
+    painter.drawRoundedRect(QRectF(rect()), 6, 6);
+
+    const qreal middle = height() / 2.0;
+    QPen ring(colour_, 1.5);
+    painter.setPen(ring);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(7 + 0.75, middle - 3 + 0.75, 6 - 1.5, 6 - 1.5));
+
+    painter.setFont(labelFont());
+    painter.setPen(colour_);
+    painter.drawText(QRectF(7 + 6 + 5, 0, width() - (7 + 6 + 5), height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     text_);
+}
+
+} // namespace lnh

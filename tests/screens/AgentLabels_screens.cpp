@@ -1,0 +1,70 @@
+#include "screens/Screens.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/office/AgentStatus.h"
+#include "ui/panels/AgentLabelViews.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPalette>
+
+#include <gtest/gtest.h>
+
+namespace lnh {
+namespace {
+
+// Every role badge, full and compact, beside every status text in its colour, on the window's
+// dark surface.
+TEST(AgentLabelsScreens, BadgesAndStatuses)
+{
+    QWidget sheet;
+    QPalette dark = sheet.palette();
+    dark.setColor(QPalette::Window, OfficeColors::desk());
+    dark.setColor(QPalette::WindowText, QColor(232, 230, 224));
+    sheet.setPalette(dark);
+    sheet.setAutoFillBackground(true);
+    auto* grid = new QGridLayout(&sheet);
+    grid->setContentsMargins(18, 18, 18, 18);
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(10);
+
+    const auto desk = [](const QString& name, const std::function<void(Desk&)>& edit) {
+        Desk made;
+        made.name = name;
+        edit(made);
+        return made;
+    };
+    const QList<Desk> desks{
+        desk(QStringLiteral("Ava"), [](Desk& d) { d.kind = DeskKind::coordinator; }),
+        desk(QStringLiteral("Lou"), [](Desk& d) { d.officeTargets = QList<QUuid>{newID()}; }),
+        desk(QStringLiteral("Eli"), [](Desk& d) { d.department = Department::engineering; }),
+        desk(QStringLiteral("Dee"), [](Desk& d) { d.department = Department::design; }),
+        desk(QStringLiteral("Quinn"), [](Desk& d) { d.department = Department::quality; }),
+        desk(QStringLiteral("Oli"), [](Desk&) {}),
+        desk(QStringLiteral("Rae"), [](Desk& d) { d.department = Department::research; }),
+    };
+    const QList<std::pair<QString, QColor>> statuses{
+        {QStringLiteral("Working"), OfficeColors::green()},
+        {QStringLiteral("Approval required"), office::attentionOrange()},
+        {QStringLiteral("Answer needed"), OfficeColors::green()},
+        {QStringLiteral("Idle"), OfficeColors::muted()},
+        {QStringLiteral("Sign-in required"), office::attentionOrange()},
+        {QStringLiteral("Signed in · access unavailable"), OfficeColors::muted()},
+        {QStringLiteral("Failed"), office::attentionOrange()},
+    };
+    for (int row = 0; row < desks.size(); ++row) {
+        auto* name = new QLabel(desks[row].name);
+        grid->addWidget(name, row, 0);
+        grid->addWidget(new AgentRoleBadge(desks[row]), row, 1, Qt::AlignLeft);
+        grid->addWidget(new AgentRoleBadge(desks[row], true), row, 2, Qt::AlignLeft);
+        auto* status = new AgentStatusLabel;
+        status->setStatus(statuses[row].first, statuses[row].second);
+        grid->addWidget(status, row, 3, Qt::AlignLeft);
+    }
+    grid->setColumnStretch(4, 1);
+    sheet.resize(520, 300);
+    sheet.show();
+    screens::save(sheet, QStringLiteral("agent-labels"));
+}
+
+} // namespace
+} // namespace lnh
