@@ -5,7 +5,6 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QPalette>
 
 #include <gtest/gtest.h>
 
@@ -17,11 +16,7 @@ namespace {
 TEST(AgentLabelsScreens, BadgesAndStatuses)
 {
     QWidget sheet;
-    QPalette dark = sheet.palette();
-    dark.setColor(QPalette::Window, OfficeColors::desk());
-    dark.setColor(QPalette::WindowText, QColor(232, 230, 224));
-    sheet.setPalette(dark);
-    sheet.setAutoFillBackground(true);
+    screens::paintDark(sheet, QColor(232, 230, 224));
     auto* grid = new QGridLayout(&sheet);
     grid->setContentsMargins(18, 18, 18, 18);
     grid->setHorizontalSpacing(14);

@@ -4,7 +4,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPalette>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -16,11 +15,7 @@ namespace {
 TEST(OfficeIconsScreens, EverySymbol)
 {
     QWidget sheet;
-    QPalette dark = sheet.palette();
-    dark.setColor(QPalette::Window, OfficeColors::desk());
-    dark.setColor(QPalette::WindowText, OfficeColors::muted());
-    sheet.setPalette(dark);
-    sheet.setAutoFillBackground(true);
+    screens::paintDark(sheet, OfficeColors::muted());
     auto* row = new QHBoxLayout(&sheet);
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(24);

@@ -1,7 +1,10 @@
 #include "screens/Screens.h"
 
+#include "ui/floor/OfficeColors.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QPalette>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -22,6 +25,15 @@ void settle()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+void paintDark(QWidget& sheet, const QColor& text)
+{
+    QPalette dark = sheet.palette();
+    dark.setColor(QPalette::Window, OfficeColors::desk());
+    dark.setColor(QPalette::WindowText, text);
+    sheet.setPalette(dark);
+    sheet.setAutoFillBackground(true);
 }
 
 void save(QWidget& widget, const QString& name)

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class QColor;
 class QWidget;
 
 namespace lnh::screens {
@@ -16,6 +17,9 @@ QString folder();
 // Delivers pending events until nested layouts have settled: a layout that changes a size hint
 // posts a request to its parent's layout, which is handled in a later pass.
 void settle();
+
+// Gives a sheet the window's darkest surface, with secondary text in `text`.
+void paintDark(QWidget& sheet, const QColor& text);
 
 // Settles, then writes what the widget shows to `<name>.png` in the folder;
 // fails the screen when the file cannot be written.
