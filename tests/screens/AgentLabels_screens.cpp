@@ -39,12 +39,12 @@ TEST(AgentLabelsScreens, BadgesAndStatuses)
     };
     const QList<std::pair<QString, QColor>> statuses{
         {QStringLiteral("Working"), OfficeColors::green()},
-        {QStringLiteral("Approval required"), office::attentionOrange()},
+        {QStringLiteral("Approval required"), OfficeColors::orange()},
         {QStringLiteral("Answer needed"), OfficeColors::green()},
         {QStringLiteral("Idle"), OfficeColors::muted()},
-        {QStringLiteral("Sign-in required"), office::attentionOrange()},
+        {QStringLiteral("Sign-in required"), OfficeColors::orange()},
         {QStringLiteral("Signed in · access unavailable"), OfficeColors::muted()},
-        {QStringLiteral("Failed"), office::attentionOrange()},
+        {QStringLiteral("Failed"), OfficeColors::orange()},
     };
     for (int row = 0; row < desks.size(); ++row) {
         auto* name = new QLabel(desks[row].name);

@@ -23,7 +23,6 @@ namespace lnh {
 
 namespace {
 
-const QColor orange(255, 159, 10);
 const QColor destructive = QColor::fromRgbF(0.949f, 0.647f, 0.788f);
 
 constexpr int panelWidth = 620;
@@ -424,7 +423,7 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
 
     // A write that failed: what is on disk may be older than what the owner sees.
     saveIssue_ = symbolRow(this, root, QStringLiteral("saveIssue"), Symbol::warning, 12, QFont::Normal,
-                           orange, {}, &saveIssueRow_);
+                           OfficeColors::orange(), {}, &saveIssueRow_);
 
     root->addWidget(makeLabel(this, QStringLiteral("wakeNote"), 11, QFont::Normal, OfficeColors::muted(),
                               QStringLiteral("Waking this computer does not reopen a quit app.")));

@@ -24,5 +24,6 @@ QColor mint() { return themed(0xAEFE01, 0xF0C65B); }
 QColor accentShade() { return themed(0x9CE300, 0xD8B35A); }
 QColor onAccent() { return themed(0x060608, 0x29251D); }
 QColor green() { return QColor::fromRgb(136, 198, 165); }
+QColor orange() { return QColor::fromRgb(255, 159, 10); }
 
 } // namespace lnh::OfficeColors

@@ -16,5 +16,6 @@ QColor mint();        // accent
 QColor accentShade(); // darker accent, the lower stop of the accent gradient
 QColor onAccent();    // text and icons drawn on the accent
 QColor green();       // working state and finished work; the same in every theme
+QColor orange();      // the system orange of what wants the owner's eye; the same in every theme
 
 } // namespace lnh::OfficeColors

@@ -30,11 +30,6 @@ DeskTasks tasksOf(const QList<Job>& tasks, const Desk& desk)
 
 } // namespace
 
-QColor attentionOrange()
-{
-    return QColor::fromRgb(255, 159, 10);
-}
-
 QString agentStatus(const OfficeStore& store, const QList<Job>& tasks, const Desk& desk)
 {
     if (desk.archived.value_or(false))
@@ -66,16 +61,16 @@ QString agentStatus(const OfficeStore& store, const QList<Job>& tasks, const Des
 QColor agentColor(const OfficeStore& store, const QList<Job>& tasks, const Desk& desk)
 {
     if (desk.paused.value_or(false))
-        return attentionOrange();
+        return OfficeColors::orange();
     const DeskTasks own = tasksOf(tasks, desk);
     if (own.active)
-        return own.active->status == JobStatus::approval ? attentionOrange() : OfficeColors::green();
+        return own.active->status == JobStatus::approval ? OfficeColors::orange() : OfficeColors::green();
     using Badge = OfficeStore::LoginBadge;
     if (const auto badge = store.login().constFind(desk.provider);
         badge != store.login().cend() && (*badge == Badge::signedOut || *badge == Badge::missing))
-        return attentionOrange();
+        return OfficeColors::orange();
     if (own.last && canRetry(own.last->status))
-        return attentionOrange();
+        return OfficeColors::orange();
     return OfficeColors::muted();
 }
 

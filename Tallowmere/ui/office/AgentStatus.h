@@ -16,9 +16,6 @@ class OfficeStore;
 
 namespace office {
 
-// The orange of a state that wants the owner's eye.
-QColor attentionOrange();
-
 // `tasks` are the shown office's tasks in document order; the desk's own are picked from them.
 QString agentStatus(const OfficeStore& store, const QList<Job>& tasks, const Desk& desk);
 QColor agentColor(const OfficeStore& store, const QList<Job>& tasks, const Desk& desk);

@@ -28,14 +28,13 @@ QString OfficeModal::id() const
 
 std::optional<Office> OfficeWindowState::office() const
 {
-    const QList<Office>& offices = store_->state().offices;
+    const OfficeState& state = store_->state();
     if (selectedOffice)
-        for (const Office& office : offices)
-            if (office.id == *selectedOffice)
-                return office;
-    if (offices.isEmpty())
+        if (const Office* chosen = state.office(*selectedOffice))
+            return *chosen;
+    if (state.offices.isEmpty())
         return std::nullopt;
-    return offices.first();
+    return state.offices.first();
 }
 
 QList<Desk> OfficeWindowState::agents() const

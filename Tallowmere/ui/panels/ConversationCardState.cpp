@@ -58,7 +58,7 @@ QList<QString> ConversationCardState::choices() const
 
 bool ConversationCardState::canSendReply() const
 {
-    return sendEnabled() && !text::exceedsCharacters(text::trimmed(reply), replyLimit);
+    return sendEnabled() && !text::exceedsCharacters(text::trimmed(reply), workroom::answerLimit);
 }
 
 bool ConversationCardState::sendEnabled() const
@@ -69,7 +69,7 @@ bool ConversationCardState::sendEnabled() const
 void ConversationCardState::send(const QString& text)
 {
     const QString answer = text::trimmed(text);
-    if (answer.isEmpty() || text::exceedsCharacters(answer, replyLimit) || sending_ || !store_)
+    if (answer.isEmpty() || text::exceedsCharacters(answer, workroom::answerLimit) || sending_ || !store_)
         return;
     sending_ = true;
     touched();

@@ -6,6 +6,7 @@
 
 #include "platform/BootTimer.h"
 #include "ui/panels/OfficeConversationItem.h"
+#include "ui/workroom/QuestionAnswers.h"
 
 #include <QPointer>
 #include <QString>
@@ -23,7 +24,6 @@ public:
     // How long an expanded card that nobody touches stays open; it counts while the computer
     // sleeps.
     static constexpr std::chrono::milliseconds collapseAfter{8'000};
-    static constexpr qsizetype replyLimit = 32'000;
 
     // `writeExpanded` writes the host's flag for this item.
     ConversationCardState(OfficeStore& store, OfficeConversationItem item, bool expanded,

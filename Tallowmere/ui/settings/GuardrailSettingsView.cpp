@@ -29,7 +29,6 @@ namespace lnh {
 namespace {
 
 const QColor textColour(232, 230, 224);
-const QColor orange(255, 159, 10);
 
 // Sizes are device-independent pixels; at the usual 96 dots per inch a point is 0.75 of one.
 // The system's sans fonts already draw digits of one width, which the numbers here rely on.
@@ -302,7 +301,7 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
     connect(resetButton_, &QPushButton::clicked, this, &GuardrailSettingsView::useOfficeDefaults);
 
     issueLabel_ = makeLabel(QStringLiteral("issue"), {}, cardFont(10), true);
-    setForeground(issueLabel_, orange);
+    setForeground(issueLabel_, OfficeColors::orange());
     issueLabel_->setVisible(false);
     column->addWidget(issueLabel_);
 

@@ -161,14 +161,14 @@ Expected<void> answerQuestion(OfficeStore& store, const QUuid& jobID, const QStr
 Expected<void> dismissQuestion(OfficeStore& store, const QUuid& jobID)
 {
     return store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
-        const auto found = std::find_if(state.jobs.begin(), state.jobs.end(), [&](const Job& job) { return job.id == jobID; });
-        if (found == state.jobs.end() || !found->question || found->question->isEmpty()
-            || found->status == JobStatus::running || found->status == JobStatus::approval)
+        const Job* found = state.job(jobID);
+        if (!found || !found->question || found->question->isEmpty() || found->status == JobStatus::running
+            || found->status == JobStatus::approval)
             return blocked(noLongerAvailable);
         const Job asking = *found;
         const Date now = Date::now();
         for (Job& job : state.jobs)
-            if (&job == &*found || inGroupOf(job, asking))
+            if (&job == found || inGroupOf(job, asking))
                 closeQuestion(job, now, std::nullopt);
         markRead(state, jobID);
         return {};

@@ -78,7 +78,7 @@ TEST_F(AgentStatus, TextAndColourFollowTheFirstRuleThatApplies)
         test::addJobTo(*store, director, office, JobStatus::failed);
 
         EXPECT_EQ(office::agentStatus(*store, store->state().jobs, desk), c.status);
-        const QColor expected = c.tint == Tint::orange ? office::attentionOrange()
+        const QColor expected = c.tint == Tint::orange ? OfficeColors::orange()
             : c.tint == Tint::green                    ? OfficeColors::green()
                                                        : OfficeColors::muted();
         EXPECT_EQ(office::agentColor(*store, store->state().jobs, desk), expected);

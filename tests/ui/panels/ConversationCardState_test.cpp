@@ -98,7 +98,7 @@ TEST_F(ConversationCardStateTest, RepliesThatAreNotSent)
     shown->reply = u" \n "_s;
     EXPECT_FALSE(shown->canSendReply());
     EXPECT_FALSE(shown->sendEnabled());
-    shown->reply = QString(ConversationCardState::replyLimit + 1, u'a');
+    shown->reply = QString(workroom::answerLimit + 1, u'a');
     EXPECT_FALSE(shown->canSendReply()) << "Return does nothing";
     EXPECT_TRUE(shown->sendEnabled()) << "the button stays enabled, its click does nothing";
     shown->send(shown->reply);
