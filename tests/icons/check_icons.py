@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Every symbol the window names has its own SVG file, and every file is in the resources.
+"""Every symbol the window names has its own SVG file (the build compiles in every file of the folder).
 
 Symbol names appear in the sources as the literal passed to OfficeIcons::pixmap or
-OfficeIcons::has, or as a literal returned by a function named symbol(). Prints each name that
+OfficeIcons::has, or as a literal returned by a function whose name ends in symbol (symbol(), statusSymbol(...)). Prints each name that
 has no file, with the file and line that names it, and fails.
 """
 import pathlib
@@ -11,18 +11,11 @@ import sys
 
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else '.')
 icons = root / 'Tallowmere' / 'ui' / 'icons'
-qrc = (icons / 'icons.qrc').read_text()
-listed = dict(re.findall(r'<file alias="([^"]+)\.svg">([^<]+)</file>', qrc))
+listed = {svg.stem for svg in (icons / 'svg').glob('*.svg')}
 problems = []
-for name, path in listed.items():
-    if not (icons / path).is_file():
-        problems.append(f'icons.qrc: {name} names {path}, which does not exist')
-for svg in sorted((icons / 'svg').glob('*.svg')):
-    if svg.stem not in listed:
-        problems.append(f'{svg.relative_to(root)}: not listed in icons.qrc')
 
 call = re.compile(r'OfficeIcons::(?:pixmap|has)\(\s*(?:QStringLiteral\(\s*)?u?"([^"]+)"')
-symbol_function = re.compile(r'\bsymbol\(\)\s*const\s*\n?\{')
+symbol_function = re.compile(r'\b\w*[sS]ymbol\([^)]*\)\s*(?:const\s*)?\n?\{')
 literal = re.compile(r'QStringLiteral\(\s*"([^"]+)"\s*\)')
 uses = 0
 for source in sorted((root / 'Tallowmere').rglob('*')):

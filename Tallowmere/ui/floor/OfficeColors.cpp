@@ -25,5 +25,7 @@ QColor accentShade() { return themed(0x9CE300, 0xD8B35A); }
 QColor onAccent() { return themed(0x060608, 0x29251D); }
 QColor green() { return QColor::fromRgb(136, 198, 165); }
 QColor orange() { return QColor::fromRgb(255, 159, 10); }
+QColor teal() { return QColor::fromRgb(64, 200, 224); }
+QColor red() { return QColor::fromRgb(255, 69, 58); }
 
 } // namespace lnh::OfficeColors

@@ -17,5 +17,7 @@ QColor accentShade(); // darker accent, the lower stop of the accent gradient
 QColor onAccent();    // text and icons drawn on the accent
 QColor green();       // working state and finished work; the same in every theme
 QColor orange();      // the system orange of what wants the owner's eye; the same in every theme
+QColor teal();        // the system teal of work under way; the same in every theme
+QColor red();         // the system red of failures; the same in every theme
 
 } // namespace lnh::OfficeColors

@@ -187,6 +187,53 @@ void OfficeWindowState::chooseRecipient(const Desk& desk)
         recipient = desk.id;
 }
 
+bool OfficeWindowState::isLocalOffice() const
+{
+    const std::optional<Office> shown = office();
+    return shown && shown->driver == Office::localDriver;
+}
+
+void OfficeWindowState::showPage(const OfficePage& destination)
+{
+    selectedCloudOfficeID.reset();
+    page = destination;
+}
+
+void OfficeWindowState::showOffice(const QUuid& officeID)
+{
+    selectedCloudOfficeID.reset();
+    selectedOffice = officeID;
+    recipient.reset();
+    floorSelection.reset();
+    page = OfficePage{};
+}
+
+void OfficeWindowState::openSettings(SettingsSection section)
+{
+    selectedCloudOfficeID.reset();
+    settingsSection = section;
+    page = OfficePage{OfficePage::Kind::settings};
+}
+
+void OfficeWindowState::showSettings(SettingsSection section)
+{
+    selectedCloudOfficeID.reset();
+    macPermissionAgentID.reset();
+    if (section == SettingsSection::capabilities)
+        page = OfficePage{OfficePage::Kind::capabilities};
+    else if (section == SettingsSection::integrations)
+        page = OfficePage{OfficePage::Kind::integrations};
+    else
+        openSettings(section);
+}
+
+void OfficeWindowState::selectedDeskChanged(const std::optional<QUuid>& from, const std::optional<QUuid>& to)
+{
+    switchComposer(from, to);
+    if (page.kind == OfficePage::Kind::floor && floorSelection)
+        floorSelection = to;
+}
+
 void OfficeWindowState::prepareDirectorDraft(const QString& text)
 {
     const std::optional<Office> shown = office();

@@ -8,6 +8,7 @@
 #include "model/Job.h"
 #include "model/OfficeState.h"
 #include "ui/panels/OfficeConversationItem.h"
+#include "ui/settings/SettingsSection.h"
 
 #include <QHash>
 #include <QList>
@@ -58,6 +59,7 @@ public:
     QSet<QString> dismissedConversations; // cards put away
     QSet<QString> compactConversations;   // cards shown collapsed
     std::optional<QUuid> selectedOffice;
+    std::optional<QString> selectedCloudOfficeID; // no cloud office is offered yet, so none is chosen
     OfficePage page;
     std::optional<OfficeModal> modal;
     std::optional<QUuid> recipient; // the composer's desk while no agent page is open; unset: the director
@@ -73,6 +75,9 @@ public:
     TaskPriority composePriority = TaskPriority::normal;
     std::optional<QString> attachmentIssue;
     bool attachmentDropTargeted = false;
+    SettingsSection settingsSection = SettingsSection::general;
+    std::optional<QUuid> macPermissionAgentID; // the agent whose saved computer permissions settings show
+    std::optional<QUuid> connectionOffice;     // a remote office to open on its connection form, once
 
     // ---- Derived from the document ----------------------------------------------------------------
     // The selected office, or the first when it is gone or none is selected.
@@ -109,6 +114,24 @@ public:
     // The owner picks a recipient: on an agent page that agent's page opens; elsewhere the pick
     // is remembered, a managing director as no pick, since the director is the fallback.
     void chooseRecipient(const Desk& desk);
+
+    // ---- Navigation -------------------------------------------------------------------------------
+    // The shown office is local (an office is shown and its driver is "local").
+    bool isLocalOffice() const;
+    // A page row: leaves any cloud office and shows the page.
+    void showPage(const OfficePage& destination);
+    // Whether a page row is highlighted: no cloud office is chosen and that page is shown.
+    bool isShowing(const OfficePage& destination) const { return !selectedCloudOfficeID && page == destination; }
+    // An office row: shows that office's floor, with no recipient or floor selection.
+    void showOffice(const QUuid& officeID);
+    // Opens settings at a section (the Settings row, the top bar's accounts link).
+    void openSettings(SettingsSection section);
+    // Like openSettings, but capabilities and integrations are pages of their own, and the computer
+    // permissions of an agent are let go.
+    void showSettings(SettingsSection section);
+    // The composer's desk changed from `from` to `to` (either may be unset): the composer's content
+    // moves, and a floor selection on the floor page follows the new desk.
+    void selectedDeskChanged(const std::optional<QUuid>& from, const std::optional<QUuid>& to);
 
     // The title a draft's task gets: the first 100 characters of its first non-empty line.
     static QString taskTitle(const QString& prompt);

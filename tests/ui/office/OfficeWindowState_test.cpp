@@ -286,5 +286,65 @@ TEST_F(OfficeWindowStateTest, PickingARecipient)
     EXPECT_FALSE(window.recipient);
 }
 
+TEST_F(OfficeWindowStateTest, NavigationLeavesACloudOfficeAndRoutesSettings)
+{
+    window.selectedCloudOfficeID = u"cloud-1"_s;
+    window.page = OfficePage{OfficePage::Kind::board};
+    EXPECT_FALSE(window.isShowing(OfficePage{OfficePage::Kind::board})) << "a cloud office hides the page rows' highlight";
+    window.showPage(OfficePage{OfficePage::Kind::inbox});
+    EXPECT_TRUE(window.isShowing(OfficePage{OfficePage::Kind::inbox}));
+
+    window.macPermissionAgentID = worker;
+    window.settingsSection = SettingsSection::voice;
+    struct Case {
+        SettingsSection section;
+        OfficePage::Kind page;
+        SettingsSection shownSection;
+    } cases[] = {
+        {SettingsSection::capabilities, OfficePage::Kind::capabilities, SettingsSection::voice},
+        {SettingsSection::integrations, OfficePage::Kind::integrations, SettingsSection::voice},
+        {SettingsSection::accounts, OfficePage::Kind::settings, SettingsSection::accounts},
+    };
+    for (const Case& c : cases) {
+        window.selectedCloudOfficeID = u"cloud-1"_s;
+        window.showSettings(c.section);
+        EXPECT_EQ(window.page.kind, c.page);
+        EXPECT_EQ(window.settingsSection, c.shownSection);
+        EXPECT_FALSE(window.selectedCloudOfficeID);
+        EXPECT_FALSE(window.macPermissionAgentID);
+    }
+
+    window.macPermissionAgentID = worker;
+    window.openSettings(SettingsSection::general);
+    EXPECT_EQ(window.page.kind, OfficePage::Kind::settings);
+    EXPECT_EQ(window.macPermissionAgentID, worker) << "the Settings row keeps the agent whose permissions were asked for";
+
+    window.recipient = worker;
+    window.floorSelection = worker;
+    window.showOffice(office);
+    EXPECT_EQ(window.page, OfficePage{});
+    EXPECT_FALSE(window.recipient);
+    EXPECT_FALSE(window.floorSelection);
+}
+
+TEST_F(OfficeWindowStateTest, AFloorSelectionFollowsTheComposersDesk)
+{
+    window.draft = u"for Dana"_s;
+    window.floorSelection = worker;
+    window.selectedDeskChanged(worker, director);
+    EXPECT_EQ(window.floorSelection, director);
+    EXPECT_EQ(window.drafts.value(worker), u"for Dana"_s);
+
+    window.page = OfficePage{OfficePage::Kind::board};
+    window.selectedDeskChanged(director, worker);
+    EXPECT_EQ(window.floorSelection, director) << "off the floor the selection stays";
+    EXPECT_EQ(window.draft, u"for Dana"_s);
+
+    window.page = OfficePage{};
+    window.floorSelection.reset();
+    window.selectedDeskChanged(worker, director);
+    EXPECT_FALSE(window.floorSelection) << "no selection is made where there was none";
+}
+
 } // namespace
 } // namespace lnh

@@ -1,0 +1,15 @@
+#pragma once
+
+// How a task's status looks wherever the window shows it: one symbol and one colour per status.
+
+#include "model/Job.h"
+
+#include <QColor>
+#include <QString>
+
+namespace lnh::panels {
+
+QString statusSymbol(JobStatus status);
+QColor statusColour(JobStatus status);
+
+} // namespace lnh::panels
