@@ -2,9 +2,14 @@
 
 #include "ui/floor/OfficeColors.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLocale>
 #include <QPalette>
+#include <QProcess>
+#include <QStyleFactory>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -12,6 +17,28 @@
 #include <iostream>
 
 namespace lnh::screens {
+
+namespace {
+
+// Every screen looks the same on every machine: British English, one style and one font.
+class Environment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        if (!QFontDatabase::families().contains(QStringLiteral("DejaVu Sans")))
+            std::cerr << "DejaVu Sans is not installed; the screens use another font\n";
+        QFont pinned(QStringLiteral("DejaVu Sans"));
+        pinned.setPointSizeF(10);
+        pinned.setStyleHint(QFont::SansSerif, QFont::PreferDefault);
+        QApplication::setFont(pinned);
+    }
+};
+
+[[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment(new Environment);
+
+} // namespace
 
 QString folder()
 {
@@ -36,10 +63,27 @@ void paintDark(QWidget& sheet, const QColor& text)
     sheet.setAutoFillBackground(true);
 }
 
+bool onScreen()
+{
+    return QGuiApplication::platformName() == QStringLiteral("xcb");
+}
+
 void save(QWidget& widget, const QString& name)
 {
     settle();
     const QString path = QDir(folder()).filePath(name + QStringLiteral(".png"));
+    if (onScreen() && widget.isWindow()) {
+        // On a real display the screen is taken from the display itself, as the owner sees it.
+        widget.raise();
+        settle();
+        if (!QDir().mkpath(folder())
+            || QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}) != 0) {
+            ADD_FAILURE() << "could not take " << path.toStdString() << " from the display";
+            return;
+        }
+        std::cout << "wrote " << path.toStdString() << '\n';
+        return;
+    }
     if (!QDir().mkpath(folder()) || !widget.grab().save(path)) {
         ADD_FAILURE() << "could not write " << path.toStdString();
         return;

@@ -1,8 +1,10 @@
 #pragma once
 
 // The screens gallery (`./dev screens`): each view renders the states worth looking at into PNG
-// files. A screen is a gtest case of the `lnh_screens` program, so it builds its state with the
-// tests' fixtures; the program is not a test suite, and ctest does not run it.
+// files, in British English with the DejaVu Sans font. A screen is a gtest case of the
+// `lnh_screens` program, so it builds its state with the tests' fixtures. `./dev test` renders
+// every screen offscreen to keep them working; `./dev screens` also shows the office window on a
+// virtual display and takes its screens from there.
 
 #include <QString>
 
@@ -20,6 +22,9 @@ void settle();
 
 // Gives a sheet the window's darkest surface, with secondary text in `text`.
 void paintDark(QWidget& sheet, const QColor& text);
+
+// Whether the screens run on a real (virtual) display rather than offscreen.
+bool onScreen();
 
 // Settles, then writes what the widget shows to `<name>.png` in the folder;
 // fails the screen when the file cannot be written.

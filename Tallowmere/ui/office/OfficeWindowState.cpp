@@ -227,6 +227,21 @@ void OfficeWindowState::showSettings(SettingsSection section)
         openSettings(section);
 }
 
+void OfficeWindowState::showMacPermissions(const QUuid& deskID)
+{
+    const Desk* desk = store_->desk(deskID);
+    if (!desk || desk->archived.value_or(false))
+        return;
+    const Office* office = store_->state().office(desk->officeID);
+    if (!office || office->driver != Office::localDriver)
+        return;
+    selectedCloudOfficeID.reset();
+    selectedOffice = desk->officeID;
+    macPermissionAgentID = deskID;
+    settingsSection = SettingsSection::macAccess;
+    page = OfficePage{OfficePage::Kind::settings};
+}
+
 void OfficeWindowState::selectedDeskChanged(const std::optional<QUuid>& from, const std::optional<QUuid>& to)
 {
     switchComposer(from, to);

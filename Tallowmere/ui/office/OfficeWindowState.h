@@ -129,6 +129,9 @@ public:
     // Like openSettings, but capabilities and integrations are pages of their own, and the computer
     // permissions of an agent are let go.
     void showSettings(SettingsSection section);
+    // Opens the saved computer permissions of a local office's agent that is not archived in the
+    // settings; any other desk changes nothing.
+    void showMacPermissions(const QUuid& deskID);
     // The composer's desk changed from `from` to `to` (either may be unset): the composer's content
     // moves, and a floor selection on the floor page follows the new desk.
     void selectedDeskChanged(const std::optional<QUuid>& from, const std::optional<QUuid>& to);

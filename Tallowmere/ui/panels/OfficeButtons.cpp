@@ -2,6 +2,7 @@
 
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/icons/OfficeIcons.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -22,10 +23,13 @@ struct Metrics {
     qreal horizontalInset;
     qreal verticalInset;
     qreal radius;
+    qreal symbolSize;
 };
 
-constexpr Metrics regular{12.5, 20, 15, 9, 9};
-constexpr Metrics dense{11.5, 16, 10, 7, 7};
+constexpr Metrics regular{12.5, 20, 15, 9, 9, 14};
+constexpr Metrics dense{11.5, 16, 10, 7, 7, 12};
+// Between a symbol and the text after it.
+constexpr qreal symbolGap = 5;
 
 // The hit area stays the regular radius, also on a compact button.
 constexpr qreal hitRadius = 9;
@@ -62,11 +66,31 @@ QFont OfficeButtonSurface::labelFont() const
     return font;
 }
 
+void OfficeButtonSurface::setSymbol(const QString& name)
+{
+    if (symbol_ == name)
+        return;
+    symbol_ = name;
+    updateGeometry();
+    update();
+}
+
+void OfficeButtonSurface::setForeground(const QColor& colour)
+{
+    if (foreground_ == colour)
+        return;
+    foreground_ = colour;
+    update();
+}
+
 QSize OfficeButtonSurface::sizeHint() const
 {
     const Metrics& m = compact_ ? dense : regular;
     const QFontMetricsF metrics(font());
-    const qreal width = metrics.horizontalAdvance(text()) + 2 * m.horizontalInset;
+    qreal label = metrics.horizontalAdvance(text());
+    if (!symbol_.isEmpty())
+        label += m.symbolSize + (text().isEmpty() ? 0 : symbolGap);
+    const qreal width = label + 2 * m.horizontalInset;
     const qreal height = std::max(m.labelHeight, metrics.height()) + 2 * m.verticalInset;
     return QSize(qCeil(width), qCeil(height + shadowDrop));
 }
@@ -117,11 +141,28 @@ void OfficeButtonSurface::paintEvent(QPaintEvent*)
     QColor foreground(228, 226, 220);
     if (!enabled)
         foreground = withAlpha(OfficeColors::muted(), 0.48);
+    else if (foreground_.isValid())
+        foreground = foreground_;
     else if (primary_)
         foreground = OfficeColors::onAccent();
-    painter.setPen(foreground);
-    painter.setFont(font());
-    painter.drawText(body.adjusted(m.horizontalInset, 0, -m.horizontalInset, 0), Qt::AlignCenter, text());
+    const QRectF label = body.adjusted(m.horizontalInset, 0, -m.horizontalInset, 0);
+    if (symbol_.isEmpty()) {
+        painter.setPen(foreground);
+        painter.setFont(font());
+        painter.drawText(label, Qt::AlignCenter, text());
+        return;
+    }
+    // The symbol and the text are centred together.
+    const qreal textWidth = text().isEmpty() ? 0 : QFontMetricsF(font()).horizontalAdvance(text()) + symbolGap;
+    const qreal left = label.center().x() - (m.symbolSize + textWidth) / 2;
+    const QPixmap symbol = OfficeIcons::pixmap(symbol_, foreground, m.symbolSize, devicePixelRatioF());
+    painter.drawPixmap(QPointF(left, label.center().y() - m.symbolSize / 2), symbol);
+    if (!text().isEmpty()) {
+        painter.setPen(foreground);
+        painter.setFont(font());
+        painter.drawText(QRectF(left + m.symbolSize + symbolGap, label.top(), textWidth, label.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
 }
 
 void OfficeButtonSurface::enterEvent(QEnterEvent* event)
@@ -151,6 +192,37 @@ OfficePrimaryButton::OfficePrimaryButton(const QString& text, QWidget* parent)
 OfficeQuietButton::OfficeQuietButton(const QString& text, bool compact, QWidget* parent)
     : OfficeButtonSurface(text, false, compact, parent)
 {
+}
+
+OfficeSymbolButton::OfficeSymbolButton(const QString& symbol, const QColor& colour, int side, QWidget* parent)
+    : QAbstractButton(parent), symbol_(symbol), colour_(colour), side_(side)
+{
+    setFixedSize(side, side);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void OfficeSymbolButton::setSymbol(const QString& symbol)
+{
+    if (symbol_ == symbol)
+        return;
+    symbol_ = symbol;
+    update();
+}
+
+void OfficeSymbolButton::setHelp(const QString& help)
+{
+    setToolTip(help);
+    setAccessibleName(help);
+}
+
+void OfficeSymbolButton::paintEvent(QPaintEvent*)
+{
+    // The symbol in the font's size, like a symbol beside text, centred in the square.
+    constexpr qreal points = 15;
+    QPainter painter(this);
+    painter.setOpacity(isDown() ? 0.6 : 1.0);
+    const QPixmap symbol = OfficeIcons::pixmap(symbol_, colour_, points, devicePixelRatioF());
+    painter.drawPixmap(QPointF((width() - points) / 2, (height() - points) / 2), symbol);
 }
 
 } // namespace lnh

@@ -4,6 +4,7 @@
 // grey button for secondary actions. Both draw their whole look themselves, so no platform button
 // decoration shows.
 
+#include <QColor>
 #include <QPushButton>
 
 namespace lnh {
@@ -16,6 +17,13 @@ public:
     bool primary() const { return primary_; }
     bool compact() const { return compact_; }
     bool hovered() const { return hovered_; }
+
+    // A symbol before the text, or alone when the text is empty; empty for none.
+    void setSymbol(const QString& name);
+    QString symbol() const { return symbol_; }
+    // The colour of the text and the symbol while enabled; an invalid colour is the style's own.
+    void setForeground(const QColor& colour);
+    QColor foreground() const { return foreground_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -35,6 +43,8 @@ private:
     bool primary_;
     bool compact_;
     bool hovered_ = false;
+    QString symbol_;
+    QColor foreground_;
 };
 
 // The main action of a card or sheet: an accent gradient with dark text. It has no compact form.
@@ -51,6 +61,29 @@ class OfficeQuietButton : public OfficeButtonSurface {
 
 public:
     explicit OfficeQuietButton(const QString& text, bool compact = false, QWidget* parent = nullptr);
+};
+
+// A borderless button that shows one symbol in a fixed square, for toggles beside a row's content.
+// Its help is also its accessible name.
+class OfficeSymbolButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    OfficeSymbolButton(const QString& symbol, const QColor& colour, int side, QWidget* parent = nullptr);
+
+    void setSymbol(const QString& symbol);
+    QString symbol() const { return symbol_; }
+    void setHelp(const QString& help);
+
+    QSize sizeHint() const override { return {side_, side_}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_;
+    QColor colour_;
+    int side_;
 };
 
 } // namespace lnh

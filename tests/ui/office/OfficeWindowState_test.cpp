@@ -327,6 +327,23 @@ TEST_F(OfficeWindowStateTest, NavigationLeavesACloudOfficeAndRoutesSettings)
     EXPECT_FALSE(window.floorSelection);
 }
 
+TEST_F(OfficeWindowStateTest, ComputerPermissionsOpenOnlyForALiveLocalAgent)
+{
+    const Desk archived = addDesk(u"Old"_s, [](Desk& desk) { desk.archived = true; });
+    for (const QUuid& refused : {archived.id, newID()}) {
+        window.showMacPermissions(refused);
+        EXPECT_EQ(window.page, OfficePage{});
+        EXPECT_FALSE(window.macPermissionAgentID);
+    }
+    window.selectedCloudOfficeID = u"cloud-1"_s;
+    window.showMacPermissions(worker);
+    EXPECT_EQ(window.page.kind, OfficePage::Kind::settings);
+    EXPECT_EQ(window.settingsSection, SettingsSection::macAccess);
+    EXPECT_EQ(window.macPermissionAgentID, worker);
+    EXPECT_EQ(window.selectedOffice, office);
+    EXPECT_FALSE(window.selectedCloudOfficeID);
+}
+
 TEST_F(OfficeWindowStateTest, AFloorSelectionFollowsTheComposersDesk)
 {
     window.draft = u"for Dana"_s;

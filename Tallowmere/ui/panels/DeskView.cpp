@@ -1,0 +1,594 @@
+#include "ui/panels/DeskView.h"
+
+#include "accounts/Providers.h"
+#include "model/Text.h"
+#include "runtime/AgentOperations.h"
+#include "store/OfficeStore.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/icons/OfficeIcons.h"
+#include "ui/panels/AgentLabelViews.h"
+#include "ui/panels/AgentModelLabelStandIn.h"
+#include "ui/panels/LaterPlaceholder.h"
+#include "ui/panels/OfficeButtons.h"
+#include "ui/workroom/JobConversationRow.h"
+#include "ui/workroom/WorkroomAttention.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+namespace {
+
+const QColor primaryText(255, 255, 255, qRound(0.88 * 255));
+
+QColor withAlpha(QColor colour, qreal alpha)
+{
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
+
+QFont sizedFont(const QFont& base, qreal points, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = base;
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+// The symbol of the agent's account, or a generic chip when no engine serves it.
+QString providerSymbol(const OfficeStore& store, const QString& accountID)
+{
+    if (const std::optional<EngineInfo> info = accounts::providerInfo(store, accountID))
+        return info->symbol;
+    return QStringLiteral("cpu");
+}
+
+QString pauseSymbol(bool paused)
+{
+    return paused ? QStringLiteral("play.fill") : QStringLiteral("pause");
+}
+
+QString contextSymbol()
+{
+    return QStringLiteral("brain.head.profile");
+}
+
+QString macPermissionsSymbol()
+{
+    return QStringLiteral("cursorarrow.click");
+}
+
+QString emptyConversationSymbol()
+{
+    return QStringLiteral("bubble.left.and.text.bubble.right");
+}
+
+QString noResultsSymbol()
+{
+    return QStringLiteral("magnifyingglass");
+}
+
+QString noActivitySymbol()
+{
+    return QStringLiteral("rectangle.stack");
+}
+
+// The first character of a name, as the owner reads it.
+QString initialOf(const QString& name)
+{
+    const QString trimmed = text::trimmed(name);
+    if (trimmed.isEmpty())
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
+    const qsizetype end = finder.toNextBoundary();
+    return trimmed.left(end > 0 ? end : 1).toUpper();
+}
+
+// Stands in for the agent's glyph until it is built: the initial on a disc in the agent's colour,
+// on a faint rounded plate of that colour.
+class AgentGlyphStandIn : public QWidget {
+public:
+    static constexpr int size = 42;
+    static constexpr int padding = 8;
+
+    explicit AgentGlyphStandIn(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(u"agentGlyph"_s);
+        setFixedSize(size + 2 * padding, size + 2 * padding);
+    }
+
+    void set(const QString& name, const QColor& colour)
+    {
+        const QString initial = initialOf(name);
+        if (initial == initial_ && colour == colour_)
+            return;
+        initial_ = initial;
+        colour_ = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.fillPath(plate, withAlpha(colour_, 0.08));
+        const QRectF disc(padding, padding, size, size);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour_);
+        painter.drawEllipse(disc);
+        painter.setPen(OfficeColors::desk());
+        painter.setFont(sizedFont(font(), 15, QFont::Bold));
+        painter.drawText(disc, Qt::AlignCenter, initial_);
+    }
+
+private:
+    QString initial_;
+    QColor colour_;
+};
+
+// One tab of the tab bar: its title, bold and white on a faint plate while selected.
+class TabButton : public QAbstractButton {
+public:
+    TabButton(const QString& title, QWidget* parent) : QAbstractButton(parent)
+    {
+        setText(title);
+        setCheckable(true);
+        setAutoExclusive(true);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAccessibleName(title);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(sizedFont(font(), 12, QFont::DemiBold));
+        return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 2 * 11};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isChecked()) {
+            QPainterPath plate;
+            plate.addRoundedRect(QRectF(rect()), 7, 7);
+            painter.fillPath(plate, withAlpha(Qt::white, 0.07));
+        }
+        painter.setFont(sizedFont(font(), 12, isChecked() ? QFont::DemiBold : QFont::Normal));
+        painter.setPen(isChecked() ? QColor(Qt::white) : OfficeColors::muted());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+// The tab bar's rounded ground.
+class TabBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath ground;
+        ground.addRoundedRect(QRectF(rect()), 9, 9);
+        painter.fillPath(ground, withAlpha(OfficeColors::desk(), 0.7));
+    }
+};
+
+// A centred symbol, title and optional description where a list has nothing to show.
+QWidget* unavailableView(const QString& name, const QString& symbol, QLabel*& title, const QString& description,
+                         QWidget* parent)
+{
+    auto* view = new QWidget(parent);
+    view->setObjectName(name);
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(8);
+    column->addStretch(1);
+    auto* image = new QLabel(view);
+    image->setPixmap(OfficeIcons::pixmap(symbol, OfficeColors::muted(), 40, view->devicePixelRatioF()));
+    image->setAlignment(Qt::AlignCenter);
+    column->addWidget(image);
+    column->addSpacing(4);
+    title = new QLabel(view);
+    title->setObjectName(name + u"Title"_s);
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    title->setFont(sizedFont(title->font(), 15, QFont::DemiBold));
+    setTextColour(title, primaryText);
+    column->addWidget(title);
+    if (!description.isEmpty()) {
+        auto* detail = new QLabel(description, view);
+        detail->setObjectName(name + u"Description"_s);
+        detail->setTextFormat(Qt::PlainText);
+        detail->setAlignment(Qt::AlignCenter);
+        detail->setWordWrap(true);
+        detail->setFont(sizedFont(detail->font(), 12));
+        setTextColour(detail, OfficeColors::muted());
+        column->addWidget(detail);
+    }
+    column->addStretch(1);
+    return view;
+}
+
+} // namespace
+
+QString DeskView::title(Detail detail)
+{
+    switch (detail) {
+    case Detail::messages:
+        return tr("Messages");
+    case Detail::routing:
+        return tr("Routing");
+    case Detail::settings:
+        break;
+    }
+    return tr("Configuration");
+}
+
+bool DeskView::isBusy(const QList<Job>& tasks)
+{
+    return std::ranges::any_of(tasks, [](const Job& job) { return isOpen(job.status); });
+}
+
+DeskView::DeskView(OfficeStore& store, QWidget* parent) : QWidget(parent), store_(&store)
+{
+    setObjectName(u"deskView"_s);
+    // The page is dark whatever the desktop's palette, so the platform controls in it are too.
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, OfficeColors::desk());
+    dark.setColor(QPalette::WindowText, primaryText);
+    dark.setColor(QPalette::Text, primaryText);
+    dark.setColor(QPalette::ButtonText, primaryText);
+    dark.setColor(QPalette::Button, OfficeColors::panel());
+    dark.setColor(QPalette::Base, OfficeColors::panel());
+    dark.setColor(QPalette::Light, OfficeColors::line());
+    dark.setColor(QPalette::Midlight, OfficeColors::line());
+    dark.setColor(QPalette::Mid, OfficeColors::line());
+    dark.setColor(QPalette::Dark, OfficeColors::desk());
+    dark.setColor(QPalette::Shadow, OfficeColors::desk());
+    dark.setColor(QPalette::PlaceholderText, OfficeColors::muted());
+    setPalette(dark);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(25, 16, 25, 16);
+    column->setSpacing(12);
+    column->addWidget(makeIdentityRow());
+    column->addWidget(makeStatusRow());
+    column->addWidget(makeTabBar());
+
+    pages_ = new QStackedWidget(this);
+    pages_->addWidget(makeMessagesPage());
+    pages_->addWidget(makeRoutingPage());
+    QWidget* settings = panels::laterPlaceholder(u"Agent settings"_s, 26, pages_);
+    settings->setObjectName(u"agentSettings"_s);
+    pages_->addWidget(settings);
+    column->addWidget(pages_, 1);
+    setTab(Detail::messages);
+}
+
+QWidget* DeskView::makeIdentityRow()
+{
+    auto* identity = new QWidget(this);
+    auto* row = new QHBoxLayout(identity);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    glyph_ = new AgentGlyphStandIn(identity);
+    row->addWidget(glyph_, 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    name_ = new QLabel(identity);
+    name_->setObjectName(u"agentName"_s);
+    name_->setTextFormat(Qt::PlainText);
+    QFont nameFont = sizedFont(name_->font(), 21, QFont::DemiBold);
+    nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
+    name_->setFont(nameFont);
+    name_->setMinimumWidth(1);
+    setTextColour(name_, Qt::white);
+    texts->addWidget(name_);
+    badge_ = new AgentRoleBadge(Desk{}, false, identity);
+    texts->addWidget(badge_, 0, Qt::AlignLeft);
+    model_ = new AgentModelLabelStandIn(11, identity);
+    texts->addWidget(model_, 0, Qt::AlignLeft);
+    row->addLayout(texts, 1);
+    return identity;
+}
+
+QWidget* DeskView::makeStatusRow()
+{
+    auto* statusRow = new QWidget(this);
+    auto* row = new QHBoxLayout(statusRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    status_ = new AgentStatusLabel(statusRow);
+    row->addWidget(status_, 0, Qt::AlignVCenter);
+    row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+
+    context_ = new OfficeQuietButton(QString(), true, statusRow);
+    context_->setObjectName(u"contextButton"_s);
+    context_->setSymbol(contextSymbol());
+    context_->setToolTip(tr("Context & memory"));
+    context_->setAccessibleName(tr("Context & memory"));
+    connect(context_, &QAbstractButton::clicked, this, &DeskView::showContext);
+    row->addWidget(context_, 0, Qt::AlignVCenter);
+
+    macPermissions_ = new OfficeQuietButton(tr("Computer permissions"), true, statusRow);
+    macPermissions_->setObjectName(u"macPermissionsButton"_s);
+    macPermissions_->setSymbol(macPermissionsSymbol());
+    connect(macPermissions_, &QAbstractButton::clicked, this, [this] {
+        // The window may give new inputs while this runs.
+        if (const auto openMacPermissions = inputs_.openMacPermissions)
+            openMacPermissions();
+    });
+    row->addWidget(macPermissions_, 0, Qt::AlignVCenter);
+
+    wake_ = new OfficeQuietButton(tr("Wake"), false, statusRow);
+    wake_->setObjectName(u"wakeButton"_s);
+    connect(wake_, &QAbstractButton::clicked, this, [this] {
+        const QUuid deskID = inputs_.desk.id;
+        if (store_)
+            runtime::wakeAgent(*store_, deskID);
+    });
+    row->addWidget(wake_, 0, Qt::AlignVCenter);
+
+    pause_ = new OfficeQuietButton(QString(), false, statusRow);
+    pause_->setObjectName(u"pauseButton"_s);
+    connect(pause_, &QAbstractButton::clicked, this, [this] {
+        const QUuid deskID = inputs_.desk.id;
+        const bool pause = inputs_.desk.paused != true;
+        if (store_)
+            runtime::setDeskPaused(*store_, deskID, pause);
+    });
+    row->addWidget(pause_, 0, Qt::AlignVCenter);
+    return statusRow;
+}
+
+QWidget* DeskView::makeTabBar()
+{
+    auto* bar = new TabBar(this);
+    bar->setObjectName(u"tabBar"_s);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(3, 3, 3, 3);
+    row->setSpacing(3);
+    for (const Detail detail : {Detail::messages, Detail::routing, Detail::settings}) {
+        auto* button = new TabButton(title(detail), bar);
+        connect(button, &QAbstractButton::clicked, this, [this, detail] { setTab(detail); });
+        row->addWidget(button, 1);
+        tabButtons_[std::size_t(detail)] = button;
+    }
+    return bar;
+}
+
+QWidget* DeskView::makeMessagesPage()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(u"messages"_s);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    // A plain field until the workroom's own search field is built.
+    search_ = new QLineEdit(page);
+    search_->setObjectName(u"conversationSearch"_s);
+    search_->setPlaceholderText(tr("Search this conversation"));
+    search_->setAccessibleName(tr("Search this conversation"));
+    search_->setFont(sizedFont(search_->font(), 12));
+    search_->setTextMargins(6, 4, 6, 4);
+    connect(search_, &QLineEdit::textChanged, this, [this] { refreshConversation(); });
+    column->addWidget(search_);
+
+    empty_ = unavailableView(u"emptyConversation"_s, emptyConversationSymbol(), emptyTitle_,
+                             tr("Send a message, attach a document or give your agent an assignment."), page);
+    column->addWidget(empty_, 1);
+    noResults_ = unavailableView(u"noResults"_s, noResultsSymbol(), noResultsTitle_,
+                                 tr("Check the spelling or try a new search."), page);
+    column->addWidget(noResults_, 1);
+
+    scroll_ = new QScrollArea(page);
+    scroll_->setObjectName(u"conversation"_s);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* rowsHost = new QWidget;
+    rowsHost->setAutoFillBackground(false);
+    rowsLayout_ = new QVBoxLayout(rowsHost);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(8);
+    // Rows gather at the bottom, where the newest task is.
+    rowsLayout_->addStretch(1);
+    scroll_->setWidget(rowsHost);
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (followEnd_)
+            bar->setValue(maximum);
+    });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followEnd_ = value >= bar->maximum(); });
+    column->addWidget(scroll_, 1);
+    return page;
+}
+
+QWidget* DeskView::makeRoutingPage()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(u"routing"_s);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    routingList_ = panels::laterPlaceholder(u"The routing list"_s, 22, page);
+    routingList_->setObjectName(u"routingList"_s);
+    column->addWidget(routingList_, 1);
+    QLabel* title = nullptr;
+    noActivity_ = unavailableView(u"noActivity"_s, noActivitySymbol(), title, QString(), page);
+    title->setText(tr("No activity"));
+    column->addWidget(noActivity_, 1);
+    return page;
+}
+
+void DeskView::setTab(Detail tab)
+{
+    tab_ = tab;
+    tabButtons_[std::size_t(tab)]->setChecked(true);
+    pages_->setCurrentIndex(int(tab));
+}
+
+void DeskView::setInputs(const DeskViewInputs& inputs)
+{
+    const qsizetype count = inputs.tasks.size();
+    inputs_ = inputs;
+    refreshIdentity();
+    refreshStatus();
+    // A new task scrolls the conversation to it, unless the owner is searching.
+    if (taskCount_ && *taskCount_ != count && search_->text().isEmpty())
+        followEnd_ = true;
+    taskCount_ = count;
+    refreshConversation();
+    refreshRouting();
+    if (followEnd_)
+        scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
+}
+
+void DeskView::refreshIdentity()
+{
+    const Desk& desk = inputs_.desk;
+    static_cast<AgentGlyphStandIn*>(glyph_)->set(desk.name, inputs_.color);
+    name_->setText(desk.name);
+    badge_->setDesk(desk);
+    if (store_)
+        model_->setLabel(accounts::agentModelLabel(*store_, desk), providerSymbol(*store_, desk.provider),
+                         inputs_.provider);
+}
+
+void DeskView::refreshStatus()
+{
+    const Desk& desk = inputs_.desk;
+    status_->setStatus(inputs_.status, inputs_.color);
+
+    macPermissions_->setVisible(bool(inputs_.openMacPermissions));
+    const QString help = tr("Manage saved computer permissions for %1").arg(desk.name);
+    macPermissions_->setToolTip(help);
+
+    const bool archived = desk.archived == true;
+    wake_->setVisible(!archived && store_ && runtime::isAgentSleeping(*store_, desk));
+    pause_->setVisible(!archived);
+    const bool paused = desk.paused == true;
+    pause_->setSymbol(pauseSymbol(paused));
+    const QString pauseHelp = paused ? tr("Resume delivery") : tr("Pause new deliveries");
+    pause_->setToolTip(pauseHelp);
+    pause_->setAccessibleName(pauseHelp);
+}
+
+void DeskView::refreshConversation()
+{
+    const QList<Job>& tasks = inputs_.tasks;
+    emptyTitle_->setText(inputs_.desk.isCoordinator() ? tr("What should your office do?") : tr("No messages yet"));
+
+    QList<const Job*> kept;
+    if (store_)
+        for (const Job& task : tasks)
+            if (WorkroomAttention::matches(task, search_->text(), workroom::recipientName(*store_, task)))
+                kept.append(&task);
+
+    search_->setVisible(!tasks.isEmpty());
+    empty_->setVisible(tasks.isEmpty());
+    noResults_->setVisible(!tasks.isEmpty() && kept.isEmpty());
+    noResultsTitle_->setText(tr("No Results for “%1”").arg(search_->text()));
+    scroll_->setVisible(!kept.isEmpty());
+
+    // Rows are kept by task, so what the owner expanded in them stays; rows of tasks no longer
+    // listed go.
+    QHash<QUuid, JobConversationRow*> rows;
+    QList<QUuid> order;
+    const auto open = [this](const Job& job) {
+        if (const auto openJob = inputs_.open)
+            openJob(job);
+    };
+    for (const Job* task : kept) {
+        JobConversationRow* row = rows_.take(task->id);
+        if (!row)
+            row = new JobConversationRow(*store_, scroll_->widget());
+        row->setInputs(*task, inputs_.color, open);
+        rows.insert(task->id, row);
+        order.append(task->id);
+    }
+    // A row may be what called the window that updates this page: delete it from the event loop.
+    for (JobConversationRow* gone : std::as_const(rows_)) {
+        rowsLayout_->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    rows_ = rows;
+    if (order != order_) {
+        for (const QUuid& id : std::as_const(order))
+            rowsLayout_->removeWidget(rows_.value(id));
+        for (const QUuid& id : std::as_const(order))
+            rowsLayout_->addWidget(rows_.value(id));
+        order_ = order;
+    }
+}
+
+void DeskView::refreshRouting()
+{
+    routingList_->setVisible(!inputs_.events.isEmpty());
+    noActivity_->setVisible(inputs_.events.isEmpty());
+}
+
+bool DeskView::contextShown() const
+{
+    return contextSheet_ && contextSheet_->isVisible();
+}
+
+void DeskView::showContext()
+{
+    if (!contextSheet_) {
+        auto* sheet = new QDialog(this);
+        sheet->setObjectName(u"contextSheet"_s);
+        sheet->setWindowTitle(tr("Context & memory"));
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        QPalette palette = sheet->palette();
+        palette.setColor(QPalette::Window, OfficeColors::rail());
+        sheet->setPalette(palette);
+        sheet->setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(sheet);
+        column->setContentsMargins(20, 20, 20, 16);
+        column->setSpacing(16);
+        column->addWidget(panels::laterPlaceholder(u"The context inspector"_s, 27, sheet), 1);
+        auto* close = new OfficeQuietButton(tr("Close"), false, sheet);
+        close->setObjectName(u"closeContext"_s);
+        connect(close, &QAbstractButton::clicked, sheet, &QDialog::close);
+        column->addWidget(close, 0, Qt::AlignRight);
+        sheet->resize(360, 160);
+        contextSheet_ = sheet;
+    }
+    contextSheet_->open();
+}
+
+} // namespace lnh

@@ -1,0 +1,119 @@
+#pragma once
+
+// The page of one agent: who it is (avatar, name, role, model and account), its status with the
+// owner's direct controls over it (context and memory, saved computer permissions, wake, pause or
+// resume deliveries), and three tabs: its conversation with a search, the office's routing of its
+// tasks, and its configuration. The window supplies everything shown and updates the page in place
+// after every change, so the tab, the search, the rows and the scroll position stay.
+
+#include "model/Desk.h"
+#include "model/Job.h"
+#include "model/OfficeState.h"
+
+#include <QColor>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace lnh {
+
+class AgentModelLabelStandIn;
+class AgentRoleBadge;
+class AgentStatusLabel;
+class JobConversationRow;
+class OfficeQuietButton;
+class OfficeStore;
+
+struct DeskViewInputs {
+    Desk desk;
+    QString provider; // the label of the agent's account
+    QString status;
+    QColor color;
+    QList<Job> tasks;             // the agent's tasks, in document order
+    QList<OfficeActivity> events; // the activity entries that belong to the agent's tasks
+    std::function<void(const Job&)> open;
+    std::function<void()> openMacPermissions; // empty: the page offers no computer permissions
+};
+
+class DeskView : public QWidget {
+    Q_OBJECT
+
+public:
+    // The tabs, in the order shown.
+    enum class Detail { messages, routing, settings };
+    static QString title(Detail detail);
+
+    explicit DeskView(OfficeStore& store, QWidget* parent = nullptr);
+
+    void setInputs(const DeskViewInputs& inputs);
+    const DeskViewInputs& inputs() const { return inputs_; }
+
+    Detail tab() const { return tab_; }
+    void setTab(Detail tab);
+    // Some task of the agent is queued, running or waiting for approval.
+    bool busy() const { return isBusy(inputs_.tasks); }
+    static bool isBusy(const QList<Job>& tasks);
+    // The conversation's rows, in the order shown, and the row of one task while it is shown.
+    QList<QUuid> shownRows() const { return order_; }
+    JobConversationRow* row(const QUuid& jobID) const { return rows_.value(jobID); }
+    // Whether the context and memory sheet is open.
+    bool contextShown() const;
+
+private:
+    QWidget* makeIdentityRow();
+    QWidget* makeStatusRow();
+    QWidget* makeTabBar();
+    QWidget* makeMessagesPage();
+    QWidget* makeRoutingPage();
+    void refreshIdentity();
+    void refreshStatus();
+    void refreshConversation();
+    void refreshRouting();
+    void showContext();
+
+    QPointer<OfficeStore> store_;
+    DeskViewInputs inputs_;
+    Detail tab_ = Detail::messages;
+    std::optional<qsizetype> taskCount_;
+    // The conversation keeps to its end: on first showing, when a task arrives while no search is
+    // entered, and while the owner stays at the end.
+    bool followEnd_ = true;
+    QHash<QUuid, JobConversationRow*> rows_;
+    QList<QUuid> order_;
+
+    QWidget* glyph_ = nullptr;
+    QLabel* name_ = nullptr;
+    AgentRoleBadge* badge_ = nullptr;
+    AgentModelLabelStandIn* model_ = nullptr;
+    AgentStatusLabel* status_ = nullptr;
+    OfficeQuietButton* context_ = nullptr;
+    OfficeQuietButton* macPermissions_ = nullptr;
+    OfficeQuietButton* wake_ = nullptr;
+    OfficeQuietButton* pause_ = nullptr;
+    std::array<QAbstractButton*, 3> tabButtons_{};
+    QStackedWidget* pages_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QWidget* empty_ = nullptr;
+    QLabel* emptyTitle_ = nullptr;
+    QWidget* noResults_ = nullptr;
+    QLabel* noResultsTitle_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    QWidget* routingList_ = nullptr;
+    QWidget* noActivity_ = nullptr;
+    QPointer<QDialog> contextSheet_;
+};
+
+} // namespace lnh

@@ -1,0 +1,342 @@
+#include "ui/workroom/JobConversationRow.h"
+
+#include "model/Text.h"
+#include "store/OfficeStore.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/icons/OfficeIcons.h"
+#include "ui/panels/JobStatusLook.h"
+#include "ui/panels/LaterPlaceholder.h"
+#include "ui/panels/OfficeButtons.h"
+#include "ui/workroom/WorkroomAttention.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+bool workroom::isInternalPrompt(const Job& job)
+{
+    return job.routed == true || job.parentID || job.reportRound
+           || text::exceedsCharacters(job.prompt, inlinePromptLimit);
+}
+
+QString workroom::recipientName(const OfficeStore& store, const Job& job)
+{
+    if (job.targetOfficeName)
+        return *job.targetOfficeName;
+    if (const Desk* desk = store.desk(job.deskID))
+        return desk->name;
+    return u"Agent"_s;
+}
+
+QList<OfficeActivity> workroom::jobEvents(const OfficeStore& store, const QUuid& jobID)
+{
+    QList<OfficeActivity> events;
+    if (!store.state().activity)
+        return events;
+    for (const OfficeActivity& entry : *store.state().activity)
+        if (entry.jobID == jobID)
+            events.append(entry);
+    return events;
+}
+
+namespace {
+
+const QColor primaryText(255, 255, 255, qRound(0.88 * 255));
+
+QString disclosureSymbol(bool expanded)
+{
+    return expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+}
+
+QString timelineSymbol(bool shown)
+{
+    return shown ? QStringLiteral("list.bullet.rectangle.fill") : QStringLiteral("list.bullet.rectangle");
+}
+
+// Texts of the task as the owner and the agent wrote them: plain, never markup.
+QLabel* textLabel(const QString& name, qreal points, QFont::Weight weight, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+// A wrapping text the owner can select and copy; a long word never widens the row.
+QLabel* selectableText(const QString& name, qreal points, QWidget* parent)
+{
+    QLabel* label = textLabel(name, points, QFont::Normal, primaryText, parent);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setCursor(Qt::IBeamCursor);
+    label->setMinimumWidth(1);
+    return label;
+}
+
+// At most `lines` lines of the label's text are shown.
+void limitLines(QLabel* label, int lines)
+{
+    const QMargins margins = label->contentsMargins();
+    label->setMaximumHeight(margins.top() + margins.bottom() + lines * QFontMetrics(label->font()).lineSpacing());
+}
+
+// The instructions' bubble: a rounded surface in the darkest colour.
+class Bubble : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(path, OfficeColors::desk());
+    }
+};
+
+// The label of the folded instructions; clicking anywhere on it unfolds or folds them.
+class DisclosureHeader : public QAbstractButton {
+public:
+    explicit DisclosureHeader(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        // Its labels keep the window's text roles rather than a button's.
+        setBackgroundRole(QPalette::Window);
+        setForegroundRole(QPalette::WindowText);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+} // namespace
+
+JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QWidget(parent), store_(&store)
+{
+    setObjectName(u"jobConversationRow"_s);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 12, 0, 12);
+    column->setSpacing(16);
+
+    // The instructions.
+    bubble_ = new Bubble(this);
+    bubble_->setObjectName(u"instructions"_s);
+    auto* bubbleColumn = new QVBoxLayout(bubble_);
+    bubbleColumn->setContentsMargins(14, 14, 14, 14);
+    bubbleColumn->setSpacing(9);
+    auto* authorRow = new QHBoxLayout;
+    authorRow->setSpacing(8);
+    author_ = textLabel(u"author"_s, 10.5, QFont::DemiBold, OfficeColors::muted(), bubble_);
+    time_ = textLabel(u"time"_s, 10, QFont::Normal, OfficeColors::muted(), bubble_);
+    authorRow->addWidget(author_, 0, Qt::AlignVCenter);
+    authorRow->addStretch(1);
+    authorRow->addWidget(time_, 0, Qt::AlignVCenter);
+    bubbleColumn->addLayout(authorRow);
+
+    prompt_ = selectableText(u"prompt"_s, 13, bubble_);
+    bubbleColumn->addWidget(prompt_);
+
+    disclosure_ = new QWidget(bubble_);
+    disclosure_->setObjectName(u"folded"_s);
+    auto* disclosureColumn = new QVBoxLayout(disclosure_);
+    disclosureColumn->setContentsMargins(0, 0, 0, 0);
+    disclosureColumn->setSpacing(0);
+    auto* header = new DisclosureHeader(disclosure_);
+    header->setObjectName(u"instructionsDisclosure"_s);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(7);
+    chevron_ = new QLabel(header);
+    chevron_->setFixedSize(12, 18);
+    chevron_->setAlignment(Qt::AlignCenter);
+    headerRow->addWidget(chevron_, 0, Qt::AlignTop);
+    auto* labelColumn = new QVBoxLayout;
+    labelColumn->setSpacing(4);
+    title_ = textLabel(u"title"_s, 13, QFont::Medium, primaryText, header);
+    title_->setWordWrap(true);
+    title_->setMinimumWidth(1);
+    limitLines(title_, 3);
+    labelColumn->addWidget(title_);
+    QLabel* hint = textLabel(u"fullInstructions"_s, 10.5, QFont::Normal, OfficeColors::muted(), header);
+    hint->setText(tr("Full task instructions"));
+    labelColumn->addWidget(hint);
+    headerRow->addLayout(labelColumn, 1);
+    disclosureColumn->addWidget(header);
+    fullPrompt_ = selectableText(u"fullPrompt"_s, 12, disclosure_);
+    fullPrompt_->setContentsMargins(0, 7, 0, 0);
+    disclosureColumn->addWidget(fullPrompt_);
+    connect(header, &QAbstractButton::clicked, this, &JobConversationRow::toggleInstructions);
+    bubbleColumn->addWidget(disclosure_);
+
+    // The attachment chips come with a later issue; meanwhile their file names.
+    attachments_ = textLabel(u"attachments"_s, 10.5, QFont::Normal, OfficeColors::muted(), bubble_);
+    attachments_->setWordWrap(true);
+    attachments_->setMinimumWidth(1);
+    bubbleColumn->addWidget(attachments_);
+    column->addWidget(bubble_);
+
+    // The answer.
+    answer_ = new QWidget(this);
+    answer_->setObjectName(u"answer"_s);
+    auto* answerColumn = new QVBoxLayout(answer_);
+    answerColumn->setContentsMargins(0, 0, 0, 0);
+    answerColumn->setSpacing(11);
+    answerName_ = textLabel(u"answerName"_s, 11, QFont::DemiBold, color_, answer_);
+    answerColumn->addWidget(answerName_);
+    answerText_ = selectableText(u"answerText"_s, 13, answer_);
+    answerColumn->addWidget(answerText_);
+    column->addWidget(answer_);
+
+    question_ = panels::laterPlaceholder(u"The question card"_s, 22, this);
+    question_->setObjectName(u"questionCard"_s);
+    column->addWidget(question_);
+
+    // The status line.
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(9);
+    status_ = new OfficeQuietButton(QString(), true, this);
+    status_->setObjectName(u"status"_s);
+    connect(status_, &QAbstractButton::clicked, this, [this] {
+        // Opening may give the row new inputs while it runs.
+        const auto open = open_;
+        const Job job = job_;
+        if (open)
+            open(job);
+    });
+    statusRow->addWidget(status_, 0, Qt::AlignTop);
+    activity_ = textLabel(u"activity"_s, 10.5, QFont::Normal, OfficeColors::muted(), this);
+    activity_->setWordWrap(true);
+    activity_->setMinimumWidth(1);
+    activity_->setContentsMargins(0, 7, 0, 0);
+    limitLines(activity_, 2);
+    statusRow->addWidget(activity_, 1, Qt::AlignTop);
+    statusRow->addStretch(0);
+    timelineToggle_ = new OfficeSymbolButton(timelineSymbol(false), OfficeColors::muted(), 28, this);
+    timelineToggle_->setObjectName(u"timelineToggle"_s);
+    timelineToggle_->setHelp(tr("Task activity"));
+    connect(timelineToggle_, &QAbstractButton::clicked, this, &JobConversationRow::toggleTimeline);
+    statusRow->addWidget(timelineToggle_, 0, Qt::AlignTop);
+    column->addLayout(statusRow);
+
+    timeline_ = panels::laterPlaceholder(u"The task timeline"_s, 22, this);
+    timeline_->setObjectName(u"timeline"_s);
+    column->addWidget(timeline_);
+
+    refresh();
+}
+
+void JobConversationRow::setInputs(const Job& job, const QColor& color, std::function<void(const Job&)> open)
+{
+    job_ = job;
+    color_ = color;
+    open_ = std::move(open);
+    refresh();
+}
+
+void JobConversationRow::refresh()
+{
+    if (!store_)
+        return;
+    const OfficeStore& store = *store_;
+
+    // A report round is the office talking to itself: no instructions are shown.
+    bubble_->setVisible(!job_.reportRound);
+    if (!job_.reportRound) {
+        author_->setText(job_.routed == true ? tr("Assigned by the office")
+                                             : store.state().preferences.value_or(OfficePreferences{}).displayName);
+        showTime();
+        const bool internal = workroom::isInternalPrompt(job_);
+        prompt_->setVisible(!internal);
+        disclosure_->setVisible(internal);
+        if (internal) {
+            title_->setText(job_.title);
+            chevron_->setPixmap(OfficeIcons::pixmap(disclosureSymbol(showInstructions_), OfficeColors::muted(), 11,
+                                                    devicePixelRatioF()));
+            fullPrompt_->setVisible(showInstructions_);
+            fullPrompt_->setText(job_.prompt);
+        } else {
+            prompt_->setText(job_.prompt);
+        }
+        QStringList names;
+        for (const JobAttachment& attachment : job_.attachments.value_or(QList<JobAttachment>{}))
+            names << attachment.name;
+        attachments_->setVisible(!names.isEmpty());
+        attachments_->setText(names.join(u" · "_s));
+    }
+
+    answer_->setVisible(!job_.text.isEmpty());
+    if (!job_.text.isEmpty()) {
+        answerName_->setText(workroom::recipientName(store, job_));
+        QPalette palette = answerName_->palette();
+        palette.setColor(QPalette::WindowText, job_.targetOfficeID ? OfficeColors::mint() : color_);
+        answerName_->setPalette(palette);
+        answerText_->setText(job_.text);
+    }
+
+    question_->setVisible(WorkroomAttention::hasQuestion(job_));
+
+    status_->setText(job_.statusLabel());
+    status_->setSymbol(panels::statusSymbol(job_.status));
+    status_->setForeground(panels::statusColour(job_.status));
+    const bool showActivity = job_.status != JobStatus::done && !job_.activity.isEmpty();
+    activity_->setVisible(showActivity);
+    if (showActivity)
+        activity_->setText(job_.activity);
+
+    timelineToggle_->setVisible(!workroom::jobEvents(store, job_.id).isEmpty());
+    timelineToggle_->setSymbol(timelineSymbol(showTimeline_));
+    // Once opened the timeline stays, also when the task's entries are gone.
+    timeline_->setVisible(showTimeline_);
+}
+
+void JobConversationRow::showTime()
+{
+    time_->setText(locale().toString(job_.created.toDateTime().toLocalTime().time(), QLocale::ShortFormat));
+}
+
+void JobConversationRow::toggleInstructions()
+{
+    showInstructions_ = !showInstructions_;
+    refresh();
+}
+
+void JobConversationRow::toggleTimeline()
+{
+    showTimeline_ = !showTimeline_;
+    refresh();
+}
+
+void JobConversationRow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        showTime();
+    QWidget::changeEvent(event);
+}
+
+void JobConversationRow::paintEvent(QPaintEvent*)
+{
+    // The hairline under the row.
+    QPainter painter(this);
+    QColor line = OfficeColors::line();
+    line.setAlphaF(0.5f);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), line);
+}
+
+} // namespace lnh

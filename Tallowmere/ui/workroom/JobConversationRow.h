@@ -1,0 +1,91 @@
+#pragma once
+
+// One task as one exchange of an agent's conversation: what was asked, what the agent answered,
+// an open question, the task's status with its latest activity and, on request, the task's
+// timeline. An agent's desk page lists its tasks as these rows, one per task, and updates each in
+// place while the task changes, so what the owner expanded stays expanded.
+
+#include "model/Job.h"
+#include "model/OfficeState.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+
+namespace lnh {
+
+class OfficeStore;
+class OfficeQuietButton;
+class OfficeSymbolButton;
+
+namespace workroom {
+
+// Instructions longer than this many characters are folded away behind the task's title.
+constexpr qsizetype inlinePromptLimit = 600;
+
+// Instructions that the office wrote for the agent (a routed task, a child of another task, a
+// report round) or that are too long to show inline; the row folds them behind the title.
+bool isInternalPrompt(const Job& job);
+// The name that answers a task: the other office it was handed to, else its agent, else "Agent".
+QString recipientName(const OfficeStore& store, const Job& job);
+// The document's activity entries of the task, oldest first.
+QList<OfficeActivity> jobEvents(const OfficeStore& store, const QUuid& jobID);
+
+} // namespace workroom
+
+class JobConversationRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit JobConversationRow(OfficeStore& store, QWidget* parent = nullptr);
+
+    // Shows the task with the agent's colour; `open` is called with the task when the owner clicks
+    // its status. The expanded instructions and the shown timeline stay as they were.
+    void setInputs(const Job& job, const QColor& color, std::function<void(const Job&)> open);
+
+    const Job& job() const { return job_; }
+    // Both start off and change only by the owner's clicks.
+    bool showInstructions() const { return showInstructions_; }
+    bool showTimeline() const { return showTimeline_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+    void showTime();
+    void toggleInstructions();
+    void toggleTimeline();
+
+    QPointer<OfficeStore> store_;
+    Job job_;
+    QColor color_;
+    std::function<void(const Job&)> open_;
+    bool showInstructions_ = false;
+    bool showTimeline_ = false;
+
+    QWidget* bubble_ = nullptr;
+    QLabel* author_ = nullptr;
+    QLabel* time_ = nullptr;
+    QLabel* prompt_ = nullptr;
+    QWidget* disclosure_ = nullptr;
+    QLabel* chevron_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* fullPrompt_ = nullptr;
+    QLabel* attachments_ = nullptr;
+    QWidget* answer_ = nullptr;
+    QLabel* answerName_ = nullptr;
+    QLabel* answerText_ = nullptr;
+    QWidget* question_ = nullptr;
+    OfficeQuietButton* status_ = nullptr;
+    QLabel* activity_ = nullptr;
+    OfficeSymbolButton* timelineToggle_ = nullptr;
+    QWidget* timeline_ = nullptr;
+};
+
+} // namespace lnh

@@ -1,0 +1,288 @@
+#include "ui/workroom/JobConversationRow.h"
+
+#include "store/StoreFixture.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/panels/JobStatusLook.h"
+#include "ui/panels/LaterPlaceholder.h"
+#include "ui/panels/OfficeButtons.h"
+
+#include <QLabel>
+#include <QLocale>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+const QColor rowColour(90, 200, 250);
+
+class JobConversationRowTest : public test::StoreTest {
+protected:
+    JobConversationRowTest()
+    {
+        store->editState([](OfficeState& state) { state.preferences.reset(); });
+        row.setLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    }
+
+    // A task of Dana as stored, after `edit`.
+    Job task(JobStatus status = JobStatus::running, const std::function<void(Job&)>& edit = {})
+    {
+        return job(addJob(status, [&](Job& job) {
+            job.title = u"Compare the offers"_s;
+            job.prompt = u"Compare the three offers."_s;
+            if (edit)
+                edit(job);
+        }));
+    }
+
+    void show(const Job& job) { row.setInputs(job, rowColour, [this](const Job& opened) { this->opened << opened.id; }); }
+
+    void addEvent(const QUuid& jobID)
+    {
+        store->editState([&](OfficeState& state) {
+            OfficeActivity entry;
+            entry.officeID = office;
+            entry.jobID = jobID;
+            entry.title = u"Started"_s;
+            QList<OfficeActivity> activity = state.activity.value_or(QList<OfficeActivity>{});
+            activity.append(entry);
+            state.activity = activity;
+        });
+    }
+
+    template <typename T = QLabel>
+    T* child(const QString& name) const
+    {
+        T* found = row.findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    bool shown(const QString& name) const { return child<QWidget>(name)->isVisibleTo(&row); }
+    QString text(const QString& name) const { return child(name)->text(); }
+    QColor colour(const QString& name) const { return child(name)->palette().color(QPalette::WindowText); }
+
+    JobConversationRow row{*store};
+    QList<QUuid> opened;
+};
+
+TEST(JobConversationRowRules, InstructionsTheOfficeWroteOrTooLongAreFolded)
+{
+    const struct {
+        const char* name;
+        std::function<void(Job&)> edit;
+        bool internal;
+    } cases[] = {
+        {"a short prompt of the owner", [](Job&) {}, false},
+        {"routed", [](Job& job) { job.routed = true; }, true},
+        {"routed false", [](Job& job) { job.routed = false; }, false},
+        {"a child task", [](Job& job) { job.parentID = newID(); }, true},
+        {"a report round", [](Job& job) { job.reportRound = 0; }, true},
+        {"600 characters", [](Job& job) { job.prompt = QString(600, u'x'); }, false},
+        {"601 characters", [](Job& job) { job.prompt = QString(601, u'x'); }, true},
+        // Each "é" written as e and a combining accent is one character in two code units.
+        {"600 accented characters", [](Job& job) { job.prompt = u"e\u0301"_s.repeated(600); }, false},
+        {"601 accented characters", [](Job& job) { job.prompt = u"e\u0301"_s.repeated(601); }, true},
+    };
+    for (const auto& c : cases) {
+        Job job;
+        job.prompt = u"Plan the week."_s;
+        c.edit(job);
+        EXPECT_EQ(workroom::isInternalPrompt(job), c.internal) << c.name;
+    }
+}
+
+TEST_F(JobConversationRowTest, APromptOf600CharactersIsInlineAndOf601Folded)
+{
+    const QString inlinePrompt(600, u'a');
+    show(task(JobStatus::running, [&](Job& job) { job.prompt = inlinePrompt; }));
+    EXPECT_TRUE(shown(u"prompt"_s));
+    EXPECT_FALSE(shown(u"folded"_s));
+    EXPECT_EQ(text(u"prompt"_s), inlinePrompt);
+
+    const QString longPrompt(601, u'b');
+    show(task(JobStatus::running, [&](Job& job) { job.prompt = longPrompt; }));
+    EXPECT_FALSE(shown(u"prompt"_s));
+    EXPECT_TRUE(shown(u"folded"_s));
+    EXPECT_EQ(text(u"title"_s), u"Compare the offers"_s);
+    EXPECT_EQ(text(u"fullInstructions"_s), u"Full task instructions"_s);
+    EXPECT_FALSE(shown(u"fullPrompt"_s));
+
+    child<QAbstractButton>(u"instructionsDisclosure"_s)->click();
+    EXPECT_TRUE(row.showInstructions());
+    EXPECT_TRUE(shown(u"fullPrompt"_s));
+    EXPECT_EQ(text(u"fullPrompt"_s), longPrompt);
+}
+
+TEST_F(JobConversationRowTest, TheAuthorIsTheOfficeForRoutedTasksElseTheOwner)
+{
+    // A child task without the routed flag: the owner's name above folded instructions.
+    show(task(JobStatus::running, [](Job& job) { job.parentID = newID(); }));
+    EXPECT_EQ(text(u"author"_s), u"You"_s);
+    EXPECT_TRUE(shown(u"folded"_s));
+
+    show(task(JobStatus::running, [](Job& job) { job.routed = true; }));
+    EXPECT_EQ(text(u"author"_s), u"Assigned by the office"_s);
+
+    store->editState([](OfficeState& state) {
+        OfficePreferences preferences;
+        preferences.displayName = u"Sam"_s;
+        state.preferences = preferences;
+    });
+    show(task());
+    EXPECT_EQ(text(u"author"_s), u"Sam"_s);
+}
+
+TEST_F(JobConversationRowTest, TheTimeOfDayFollowsTheLocale)
+{
+    const QDateTime created(QDate(2025, 3, 4), QTime(14, 5, 30));
+    show(task(JobStatus::running, [&](Job& job) { job.created = Date::fromDateTime(created); }));
+    EXPECT_EQ(text(u"time"_s), u"14:05"_s);
+
+    row.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(text(u"time"_s), QLocale(QLocale::English, QLocale::UnitedStates).toString(QTime(14, 5), QLocale::ShortFormat));
+}
+
+TEST_F(JobConversationRowTest, AReportRoundShowsNoInstructionsButTheRest)
+{
+    show(task(JobStatus::blocked, [](Job& job) {
+        job.reportRound = 1;
+        job.text = u"All three done."_s;
+        job.question = u"Ship it?"_s;
+    }));
+    EXPECT_FALSE(shown(u"instructions"_s));
+    EXPECT_TRUE(shown(u"answer"_s));
+    EXPECT_TRUE(shown(u"status"_s));
+    EXPECT_TRUE(shown(u"questionCard"_s));
+    EXPECT_EQ(text(u"questionCard"_s), panels::laterText(u"The question card"_s, 22));
+}
+
+TEST_F(JobConversationRowTest, TheQuestionPlaceholderShowsOnlyForAnOpenQuestion)
+{
+    show(task(JobStatus::done));
+    EXPECT_FALSE(shown(u"questionCard"_s));
+    show(task(JobStatus::done, [](Job& job) { job.question = u"  "_s; }));
+    EXPECT_FALSE(shown(u"questionCard"_s));
+    show(task(JobStatus::blocked, [](Job& job) { job.question = u"Which date?"_s; }));
+    EXPECT_TRUE(shown(u"questionCard"_s));
+}
+
+TEST_F(JobConversationRowTest, TheAnswerIsNamedByTheRecipientRule)
+{
+    show(task(JobStatus::running));
+    EXPECT_FALSE(shown(u"answer"_s)) << "no text, no answer";
+
+    show(task(JobStatus::done, [](Job& job) { job.text = u"Offer B is best."_s; }));
+    EXPECT_TRUE(shown(u"answer"_s));
+    EXPECT_EQ(text(u"answerName"_s), u"Dana"_s);
+    EXPECT_EQ(colour(u"answerName"_s), rowColour);
+    EXPECT_EQ(text(u"answerText"_s), u"Offer B is best."_s);
+
+    show(task(JobStatus::done, [](Job& job) {
+        job.text = u"Booked."_s;
+        job.targetOfficeID = newID();
+        job.targetOfficeName = u"Berlin office"_s;
+    }));
+    EXPECT_EQ(text(u"answerName"_s), u"Berlin office"_s);
+    EXPECT_EQ(colour(u"answerName"_s), OfficeColors::mint());
+
+    Job orphan = task(JobStatus::done, [](Job& job) { job.text = u"Done."_s; });
+    orphan.deskID = newID();
+    show(orphan);
+    EXPECT_EQ(text(u"answerName"_s), u"Agent"_s);
+}
+
+TEST_F(JobConversationRowTest, TheAnswerIsShownAsPlainText)
+{
+    show(task(JobStatus::done, [](Job& job) { job.text = u"<b>bold</b> & **stars**"_s; }));
+    EXPECT_EQ(child(u"answerText"_s)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(child(u"prompt"_s)->textFormat(), Qt::PlainText);
+}
+
+TEST_F(JobConversationRowTest, TheStatusOpensTheTaskAndADoneTaskHidesItsActivity)
+{
+    const Job running = task(JobStatus::running, [](Job& job) { job.activity = u"Reading the offers"_s; });
+    show(running);
+    auto* status = child<OfficeQuietButton>(u"status"_s);
+    EXPECT_EQ(status->text(), running.statusLabel());
+    EXPECT_EQ(status->symbol(), panels::statusSymbol(JobStatus::running));
+    EXPECT_EQ(status->foreground(), panels::statusColour(JobStatus::running));
+    EXPECT_TRUE(status->compact());
+    EXPECT_TRUE(shown(u"activity"_s));
+    EXPECT_EQ(text(u"activity"_s), u"Reading the offers"_s);
+    status->click();
+    EXPECT_EQ(opened, QList<QUuid>{running.id});
+
+    show(task(JobStatus::done, [](Job& job) { job.activity = u"Finished reading"_s; }));
+    EXPECT_FALSE(shown(u"activity"_s));
+    EXPECT_EQ(status->text(), u"Done"_s);
+    EXPECT_EQ(status->symbol(), u"checkmark.circle.fill"_s);
+
+    show(task(JobStatus::running, [](Job& job) { job.activity.clear(); }));
+    EXPECT_FALSE(shown(u"activity"_s));
+}
+
+TEST_F(JobConversationRowTest, TheTimelineToggleShowsOnlyWithActivityAndStaysOpen)
+{
+    Job shownTask = task(JobStatus::running);
+    addEvent(newID()); // another task's entry
+    show(shownTask);
+    EXPECT_FALSE(shown(u"timelineToggle"_s));
+    EXPECT_FALSE(shown(u"timeline"_s));
+
+    addEvent(shownTask.id);
+    show(shownTask);
+    auto* toggle = child<OfficeSymbolButton>(u"timelineToggle"_s);
+    EXPECT_TRUE(shown(u"timelineToggle"_s));
+    EXPECT_EQ(toggle->symbol(), u"list.bullet.rectangle"_s);
+    EXPECT_EQ(toggle->toolTip(), u"Task activity"_s);
+    toggle->click();
+    EXPECT_TRUE(row.showTimeline());
+    EXPECT_EQ(toggle->symbol(), u"list.bullet.rectangle.fill"_s);
+    EXPECT_TRUE(shown(u"timeline"_s));
+    EXPECT_EQ(text(u"timeline"_s), panels::laterText(u"The task timeline"_s, 22));
+
+    // A new state of the task keeps the timeline open; so does losing its entries.
+    shownTask.text = u"Halfway"_s;
+    show(shownTask);
+    EXPECT_TRUE(shown(u"timeline"_s));
+    store->editState([](OfficeState& state) { state.activity.reset(); });
+    show(shownTask);
+    EXPECT_FALSE(shown(u"timelineToggle"_s));
+    EXPECT_TRUE(shown(u"timeline"_s));
+}
+
+TEST_F(JobConversationRowTest, AttachmentsShowTheirNamesOnlyWhenThereAreAny)
+{
+    show(task(JobStatus::running, [](Job& job) { job.attachments = QList<JobAttachment>{}; }));
+    EXPECT_FALSE(shown(u"attachments"_s));
+
+    show(task(JobStatus::running, [](Job& job) {
+        job.attachments = QList<JobAttachment>{{newID(), u"/tmp/a.pdf"_s, u"offer-a.pdf"_s, u"file"_s},
+                                               {newID(), u"/tmp/b.png"_s, u"plan.png"_s, u"image"_s}};
+    }));
+    EXPECT_TRUE(shown(u"attachments"_s));
+    EXPECT_TRUE(text(u"attachments"_s).contains(u"offer-a.pdf"_s));
+    EXPECT_TRUE(text(u"attachments"_s).contains(u"plan.png"_s));
+}
+
+TEST_F(JobConversationRowTest, AStreamingAnswerUpdatesInPlaceAndKeepsTheUnfoldedInstructions)
+{
+    Job streaming = task(JobStatus::running, [](Job& job) {
+        job.routed = true;
+        job.text = u"First"_s;
+    });
+    show(streaming);
+    child<QAbstractButton>(u"instructionsDisclosure"_s)->click();
+    QLabel* answer = child(u"answerText"_s);
+    for (const QString& piece : {u" second"_s, u" third"_s}) {
+        streaming.text += piece;
+        show(streaming);
+    }
+    EXPECT_EQ(child(u"answerText"_s), answer);
+    EXPECT_EQ(answer->text(), u"First second third"_s);
+    EXPECT_TRUE(row.showInstructions());
+    EXPECT_TRUE(shown(u"fullPrompt"_s));
+}
+
+} // namespace
+} // namespace lnh
