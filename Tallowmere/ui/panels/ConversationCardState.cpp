@@ -19,6 +19,12 @@ ConversationCardState::ConversationCardState(OfficeStore& store, OfficeConversat
     touched();
 }
 
+void ConversationCardState::setItem(OfficeConversationItem item)
+{
+    if (item.id() == item_.id())
+        item_ = std::move(item);
+}
+
 void ConversationCardState::setExpanded(bool expanded)
 {
     if (expanded_ == expanded)

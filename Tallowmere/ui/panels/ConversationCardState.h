@@ -32,6 +32,9 @@ public:
     ConversationCardState& operator=(const ConversationCardState&) = delete;
 
     const OfficeConversationItem& item() const { return item_; }
+    // Fresher content of the same item (a task's new title, its stored choices); the view state
+    // stays. An item of another id is ignored: it gets a card of its own.
+    void setItem(OfficeConversationItem item);
     bool expanded() const { return expanded_; }
     void setExpanded(bool expanded);
 

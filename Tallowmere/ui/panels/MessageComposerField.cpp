@@ -30,7 +30,9 @@ MessageComposerField::MessageComposerField(QWidget* parent) : QPlainTextEdit(par
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
     document()->setDocumentMargin(0);
-    setViewportMargins(0, verticalInset, 0, verticalInset);
+    // The text area reaches one pixel into the lower margin: a plain text edit scrolls unless its
+    // text area is a pixel taller than its lines, so lines that fit would show a scroll bar.
+    setViewportMargins(0, verticalInset, 0, verticalInset - 1);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("background: transparent;"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -8,6 +8,7 @@
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QtMath>
 
 namespace lnh {
@@ -75,12 +76,43 @@ void OfficeButtonSurface::setSymbol(const QString& name)
     update();
 }
 
+void OfficeButtonSurface::setLabelLines(int lines)
+{
+    labelLines_ = std::max(1, lines);
+    updateGeometry();
+    update();
+}
+
 void OfficeButtonSurface::setForeground(const QColor& colour)
 {
     if (foreground_ == colour)
         return;
     foreground_ = colour;
     update();
+}
+
+QStringList OfficeButtonSurface::labelLinesFor(qreal width) const
+{
+    if (labelLines_ <= 1)
+        return {text()};
+    const QString label = text().simplified();
+    QTextLayout layout(label, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == labelLines_ - 1) {
+            // The last line that may be shown takes the rest of the label, cut to fit.
+            lines << QFontMetricsF(font()).elidedText(label.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+        lines << label.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
 }
 
 QSize OfficeButtonSurface::sizeHint() const
@@ -93,6 +125,24 @@ QSize OfficeButtonSurface::sizeHint() const
     const qreal width = label + 2 * m.horizontalInset;
     const qreal height = std::max(m.labelHeight, metrics.height()) + 2 * m.verticalInset;
     return QSize(qCeil(width), qCeil(height + shadowDrop));
+}
+
+QSize OfficeButtonSurface::minimumSizeHint() const
+{
+    if (labelLines_ <= 1)
+        return sizeHint();
+    const Metrics& m = compact_ ? dense : regular;
+    const qreal width = 3 * QFontMetricsF(font()).averageCharWidth() + 2 * m.horizontalInset;
+    return QSize(qCeil(width), sizeHint().height());
+}
+
+int OfficeButtonSurface::heightForWidth(int width) const
+{
+    const Metrics& m = compact_ ? dense : regular;
+    const QFontMetricsF metrics(font());
+    const qsizetype lines = labelLinesFor(width - 2 * m.horizontalInset).size();
+    const qreal label = lines > 1 ? lines * metrics.lineSpacing() : metrics.height();
+    return qCeil(std::max(m.labelHeight, label) + 2 * m.verticalInset + shadowDrop);
 }
 
 QRectF OfficeButtonSurface::surfaceRect() const
@@ -146,22 +196,29 @@ void OfficeButtonSurface::paintEvent(QPaintEvent*)
     else if (primary_)
         foreground = OfficeColors::onAccent();
     const QRectF label = body.adjusted(m.horizontalInset, 0, -m.horizontalInset, 0);
-    if (symbol_.isEmpty()) {
-        painter.setPen(foreground);
-        painter.setFont(font());
+    painter.setPen(foreground);
+    painter.setFont(font());
+    if (!symbol_.isEmpty()) {
+        // The symbol and the text are centred together.
+        const qreal textWidth = text().isEmpty() ? 0 : QFontMetricsF(font()).horizontalAdvance(text()) + symbolGap;
+        const qreal left = label.center().x() - (m.symbolSize + textWidth) / 2;
+        const QPixmap symbol = OfficeIcons::pixmap(symbol_, foreground, m.symbolSize, devicePixelRatioF());
+        painter.drawPixmap(QPointF(left, label.center().y() - m.symbolSize / 2), symbol);
+        if (!text().isEmpty())
+            painter.drawText(QRectF(left + m.symbolSize + symbolGap, label.top(), textWidth, label.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter, text());
+        return;
+    }
+    if (labelLines_ <= 1) {
         painter.drawText(label, Qt::AlignCenter, text());
         return;
     }
-    // The symbol and the text are centred together.
-    const qreal textWidth = text().isEmpty() ? 0 : QFontMetricsF(font()).horizontalAdvance(text()) + symbolGap;
-    const qreal left = label.center().x() - (m.symbolSize + textWidth) / 2;
-    const QPixmap symbol = OfficeIcons::pixmap(symbol_, foreground, m.symbolSize, devicePixelRatioF());
-    painter.drawPixmap(QPointF(left, label.center().y() - m.symbolSize / 2), symbol);
-    if (!text().isEmpty()) {
-        painter.setPen(foreground);
-        painter.setFont(font());
-        painter.drawText(QRectF(left + m.symbolSize + symbolGap, label.top(), textWidth, label.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, text());
+    const QStringList lines = labelLinesFor(label.width());
+    const qreal lineHeight = QFontMetricsF(font()).lineSpacing();
+    qreal top = label.center().y() - lines.size() * lineHeight / 2;
+    for (const QString& line : lines) {
+        painter.drawText(QRectF(label.left(), top, label.width(), lineHeight), Qt::AlignCenter, line);
+        top += lineHeight;
     }
 }
 

@@ -24,9 +24,16 @@ public:
     // The colour of the text and the symbol while enabled; an invalid colour is the style's own.
     void setForeground(const QColor& colour);
     QColor foreground() const { return foreground_; }
+    // Lets the label wrap onto at most `lines` lines, cut with an ellipsis beyond, so that a layout
+    // may stretch or narrow the button; with 1, the default, the label is one line and the button
+    // keeps its natural width.
+    void setLabelLines(int lines);
+    int labelLines() const { return labelLines_; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return labelLines_ > 1; }
+    int heightForWidth(int width) const override;
 
 protected:
     OfficeButtonSurface(const QString& text, bool primary, bool compact, QWidget* parent);
@@ -39,12 +46,15 @@ protected:
 private:
     QFont labelFont() const;
     QRectF surfaceRect() const;
+    // The label's lines within a text width.
+    QStringList labelLinesFor(qreal width) const;
 
     bool primary_;
     bool compact_;
     bool hovered_ = false;
     QString symbol_;
     QColor foreground_;
+    int labelLines_ = 1;
 };
 
 // The main action of a card or sheet: an accent gradient with dark text. It has no compact form.

@@ -114,6 +114,21 @@ TEST_F(ConversationCardStateTest, StoredChoicesAreOfferedOnlyWhenValid)
     EXPECT_TRUE(card(questionItem())->choices().isEmpty());
 }
 
+TEST_F(ConversationCardStateTest, FresherContentOfTheSameItemKeepsTheReply)
+{
+    const auto shown = card(questionItem());
+    shown->reply = u"half typed"_s;
+    OfficeConversationItem fresher = shown->item();
+    fresher.job.questionOptions = QList<QString>{u"Monday"_s};
+    shown->setItem(fresher);
+    EXPECT_EQ(shown->choices(), QList<QString>{u"Monday"_s});
+    EXPECT_EQ(shown->reply, u"half typed"_s);
+
+    shown->setItem(questionItem(QList<QString>{u"Friday"_s})); // another task's question
+    EXPECT_EQ(shown->item().id(), fresher.id());
+    EXPECT_EQ(shown->choices(), QList<QString>{u"Monday"_s});
+}
+
 TEST_F(ConversationCardStateTest, MinimisingDropsTheFocusAndFolds)
 {
     const auto shown = card(questionItem());
