@@ -187,6 +187,14 @@ void OfficeWindowState::chooseRecipient(const Desk& desk)
         recipient = desk.id;
 }
 
+QString OfficeWindowState::companyName() const
+{
+    const std::optional<OfficePreferences>& preferences = store_->state().preferences;
+    if (preferences && preferences->companyName)
+        return *preferences->companyName;
+    return QStringLiteral("Your company");
+}
+
 bool OfficeWindowState::isLocalOffice() const
 {
     const std::optional<Office> shown = office();

@@ -94,6 +94,9 @@ public:
     QList<OfficeConversationItem> conversationItems() const;
     // The card of the agent selected on the floor, else the first.
     std::optional<OfficeConversationItem> conversationItem() const;
+    // The company's name from the preferences, "Your company" while none is set (an empty name is
+    // set).
+    QString companyName() const;
 
     // ---- Send road ------------------------------------------------------------------------------
     // A draft that is not blank and not too long, to an agent that is not archived, while the

@@ -1,6 +1,8 @@
 #include "ui/panels/AgentLabelViews.h"
 
+#include "ui/floor/OfficeAppearance.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/icons/OfficeIcons.h"
 #include "ui/panels/AgentLabels.h"
 
 #include <QFontMetricsF>
@@ -67,6 +69,74 @@ void AgentRoleBadge::paintEvent(QPaintEvent*)
     painter.setFont(badgeFont());
     painter.setPen(colour());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, title_);
+}
+
+AgentModelLabel::AgentModelLabel(qreal size, QWidget* parent) : QWidget(parent), size_(size)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, [this] { update(); });
+}
+
+AgentModelLabel::AgentModelLabel(const QString& model, const QString& symbol, const QString& account, qreal size, QWidget* parent)
+    : AgentModelLabel(size, parent)
+{
+    setLabel(model, symbol, account);
+}
+
+void AgentModelLabel::setLabel(const QString& model, const QString& symbol, const QString& account)
+{
+    if (model_ == model && symbol_ == symbol && account_ == account)
+        return;
+    model_ = model;
+    symbol_ = symbol;
+    account_ = account;
+    setToolTip(model + QStringLiteral(" · Account: ") + account);
+    setAccessibleName(QStringLiteral("Model: ") + model + QStringLiteral(". Account: ") + account);
+    updateGeometry();
+    update();
+}
+
+QFont AgentModelLabel::labelFont() const
+{
+    QFont label = font();
+    label.setPointSizeF(size_);
+    return label;
+}
+
+qreal AgentModelLabel::textLeft() const
+{
+    // The symbol's frame is a point wider than the font, then the row's spacing.
+    return size_ + 1 + 5;
+}
+
+QSize AgentModelLabel::sizeHint() const
+{
+    const QFontMetricsF metrics(labelFont());
+    return ceilSize(textLeft() + metrics.horizontalAdvance(model_), std::max(metrics.height(), size_ + 1));
+}
+
+QSize AgentModelLabel::minimumSizeHint() const
+{
+    const QFontMetricsF metrics(labelFont());
+    return ceilSize(textLeft() + metrics.horizontalAdvance(QStringLiteral("…")), std::max(metrics.height(), size_ + 1));
+}
+
+void AgentModelLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = OfficeColors::muted();
+    const qreal symbolSide = size_ - 1;
+    const QPixmap symbol = OfficeIcons::pixmap(symbol_, colour, symbolSide, devicePixelRatioF());
+    if (!symbol.isNull())
+        painter.drawPixmap(QPointF((size_ + 1 - symbolSide) / 2, (height() - symbolSide) / 2), symbol);
+
+    const QFont font = labelFont();
+    const QRectF text(textLeft(), 0, width() - textLeft(), height());
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QFontMetricsF(font).elidedText(model_, Qt::ElideRight, text.width()));
 }
 
 AgentStatusLabel::AgentStatusLabel(QWidget* parent) : QWidget(parent)

@@ -1,7 +1,8 @@
 #pragma once
 
-// Two small labels every agent row of the window shows: its role badge and its coloured status.
-// Both draw themselves at their natural width and are never cut.
+// The small labels every agent row of the window shows: its role badge, its model and its coloured
+// status. The badge and the status draw themselves at their natural width and are never cut; the
+// model's name gives way with an ellipsis where a row is narrow.
 
 #include "model/Desk.h"
 
@@ -33,6 +34,35 @@ private:
     bool compact_;
     bool director_ = false;
     QString title_;
+};
+
+// The agent's model after its provider's symbol, muted, at one point size; the help adds the
+// account the model runs on.
+class AgentModelLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AgentModelLabel(qreal size, QWidget* parent = nullptr);
+    AgentModelLabel(const QString& model, const QString& symbol, const QString& account, qreal size, QWidget* parent = nullptr);
+
+    void setLabel(const QString& model, const QString& symbol, const QString& account);
+    QString model() const { return model_; }
+    QString symbol() const { return symbol_; }
+    QString account() const { return account_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont labelFont() const;
+    qreal textLeft() const;
+
+    qreal size_;
+    QString model_;
+    QString symbol_;
+    QString account_;
 };
 
 // A status text after a ring, both in the status colour, on a faint rounded background.

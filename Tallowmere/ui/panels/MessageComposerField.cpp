@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -30,9 +32,7 @@ MessageComposerField::MessageComposerField(QWidget* parent) : QPlainTextEdit(par
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
     document()->setDocumentMargin(0);
-    // The text area reaches one pixel into the lower margin: a plain text edit scrolls unless its
-    // text area is a pixel taller than its lines, so lines that fit would show a scroll bar.
-    setViewportMargins(0, verticalInset, 0, verticalInset - 1);
+    setViewportMargins(0, verticalInset, 0, verticalInset);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("background: transparent;"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -102,7 +102,8 @@ void MessageComposerField::requestFocus()
 
 qreal MessageComposerField::lineHeight() const
 {
-    return QFontMetricsF(font()).lineSpacing();
+    // The editor gives every line a whole number of pixels.
+    return std::ceil(QFontMetricsF(font()).lineSpacing());
 }
 
 int MessageComposerField::heightForWidth(int width) const
@@ -115,10 +116,16 @@ int MessageComposerField::heightForWidth(int width) const
     // An empty text is one line high; a final line feed adds its empty line.
     measure.setPlainText(text.isEmpty() ? QStringLiteral(" ") : text);
     measure.setTextWidth(measuredWidth);
-    const qreal measured = measure.size().height();
+    measure.size(); // lays the text out
+    // Counted in the editor's whole-pixel lines.
+    int lines = 0;
+    for (QTextBlock block = measure.firstBlock(); block.isValid(); block = block.next())
+        lines += std::max(1, block.layout()->lineCount());
     const qreal line = lineHeight();
+    const qreal measured = lines * line;
     const qreal bounded = std::min(std::max(measured, line * minLines_), line * maxLines_);
-    return int(std::ceil(bounded)) + 2 * verticalInset;
+    // The editor shows its scroll bar unless a pixel is to spare below the lines.
+    return int(std::ceil(bounded)) + 1 + 2 * verticalInset;
 }
 
 QSize MessageComposerField::sizeHint() const

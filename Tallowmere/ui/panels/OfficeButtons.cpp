@@ -35,6 +35,12 @@ constexpr qreal symbolGap = 5;
 // The hit area stays the regular radius, also on a compact button.
 constexpr qreal hitRadius = 9;
 
+// Rows: the symbol's box, the space between symbol and title, the padding on both sides.
+constexpr qreal rowSymbolPoints = 16;
+constexpr qreal rowSymbolSpacing = 8;
+constexpr qreal rowPadding = 9;
+constexpr qreal rowMinimumHeight = 36;
+
 QColor withAlpha(QColor colour, qreal alpha)
 {
     colour.setAlphaF(float(alpha));
@@ -83,6 +89,14 @@ void OfficeButtonSurface::setLabelLines(int lines)
     update();
 }
 
+void OfficeButtonSurface::setLabelPadding(qreal horizontal, qreal vertical)
+{
+    paddingH_ = horizontal;
+    paddingV_ = vertical;
+    updateGeometry();
+    update();
+}
+
 void OfficeButtonSurface::setForeground(const QColor& colour)
 {
     if (foreground_ == colour)
@@ -115,6 +129,15 @@ QStringList OfficeButtonSurface::labelLinesFor(qreal width) const
     return lines;
 }
 
+QColor OfficeButtonSurface::foreground() const
+{
+    if (!isEnabled())
+        return withAlpha(OfficeColors::muted(), 0.48);
+    if (foreground_.isValid())
+        return foreground_;
+    return primary_ ? OfficeColors::onAccent() : QColor(228, 226, 220);
+}
+
 QSize OfficeButtonSurface::sizeHint() const
 {
     const Metrics& m = compact_ ? dense : regular;
@@ -122,8 +145,8 @@ QSize OfficeButtonSurface::sizeHint() const
     qreal label = metrics.horizontalAdvance(text());
     if (!symbol_.isEmpty())
         label += m.symbolSize + (text().isEmpty() ? 0 : symbolGap);
-    const qreal width = label + 2 * m.horizontalInset;
-    const qreal height = std::max(m.labelHeight, metrics.height()) + 2 * m.verticalInset;
+    const qreal width = label + 2 * (m.horizontalInset + paddingH_);
+    const qreal height = std::max(m.labelHeight, metrics.height() + 2 * paddingV_) + 2 * m.verticalInset;
     return QSize(qCeil(width), qCeil(height + shadowDrop));
 }
 
@@ -188,21 +211,15 @@ void OfficeButtonSurface::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(rounded(body.adjusted(0.5, 0.5, -0.5, -0.5), m.radius - 0.5));
 
-    QColor foreground(228, 226, 220);
-    if (!enabled)
-        foreground = withAlpha(OfficeColors::muted(), 0.48);
-    else if (foreground_.isValid())
-        foreground = foreground_;
-    else if (primary_)
-        foreground = OfficeColors::onAccent();
-    const QRectF label = body.adjusted(m.horizontalInset, 0, -m.horizontalInset, 0);
-    painter.setPen(foreground);
+    const QColor colour = foreground();
+    const QRectF label = body.adjusted(m.horizontalInset + paddingH_, 0, -m.horizontalInset - paddingH_, 0);
+    painter.setPen(colour);
     painter.setFont(font());
     if (!symbol_.isEmpty()) {
         // The symbol and the text are centred together.
         const qreal textWidth = text().isEmpty() ? 0 : QFontMetricsF(font()).horizontalAdvance(text()) + symbolGap;
         const qreal left = label.center().x() - (m.symbolSize + textWidth) / 2;
-        const QPixmap symbol = OfficeIcons::pixmap(symbol_, foreground, m.symbolSize, devicePixelRatioF());
+        const QPixmap symbol = OfficeIcons::pixmap(symbol_, colour, m.symbolSize, devicePixelRatioF());
         painter.drawPixmap(QPointF(left, label.center().y() - m.symbolSize / 2), symbol);
         if (!text().isEmpty())
             painter.drawText(QRectF(left + m.symbolSize + symbolGap, label.top(), textWidth, label.height()),
@@ -251,11 +268,139 @@ OfficeQuietButton::OfficeQuietButton(const QString& text, bool compact, QWidget*
 {
 }
 
-OfficeSymbolButton::OfficeSymbolButton(const QString& symbol, const QColor& colour, int side, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), colour_(colour), side_(side)
+OfficeNavigationButton::OfficeNavigationButton(QWidget* parent) : QAbstractButton(parent)
 {
-    setFixedSize(side, side);
-    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, [this] { update(); });
+}
+
+void OfficeNavigationButton::setSelected(bool selected)
+{
+    if (selected_ == selected)
+        return;
+    selected_ = selected;
+    updateGeometry();
+    update();
+}
+
+void OfficeNavigationButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Pressing dims the row, also a disabled one.
+    painter.setOpacity(isDown() ? 0.72 : 1.0);
+
+    const QRectF frame(rect());
+    if (selected_)
+        painter.fillPath(rounded(frame, 9), withAlpha(OfficeColors::mint(), 0.1));
+    else if (hovered_)
+        painter.fillPath(rounded(frame, 9), withAlpha(Qt::white, 0.045));
+
+    painter.save();
+    paintLabel(painter);
+    painter.restore();
+
+    if (selected_) {
+        const QRectF marker(1, frame.center().y() - 17 / 2.0, 3, 17);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(OfficeColors::mint());
+        painter.drawRoundedRect(marker, 1.5, 1.5);
+    }
+}
+
+void OfficeNavigationButton::paintLabel(QPainter&)
+{
+}
+
+void OfficeNavigationButton::enterEvent(QEnterEvent* event)
+{
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void OfficeNavigationButton::leaveEvent(QEvent* event)
+{
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+OfficeRailButton::OfficeRailButton(const QString& symbol, const QString& title, QWidget* parent)
+    : OfficeNavigationButton(parent), symbol_(symbol)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setTitle(title);
+}
+
+void OfficeRailButton::setTitle(const QString& title)
+{
+    if (title_ == title && accessibleName() == title)
+        return;
+    title_ = title;
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
+void OfficeRailButton::setSymbol(const QString& name)
+{
+    if (symbol_ == name)
+        return;
+    symbol_ = name;
+    update();
+}
+
+QColor OfficeRailButton::foreground() const
+{
+    if (!isEnabled())
+        return withAlpha(OfficeColors::muted(), 0.48);
+    return isSelected() ? OfficeColors::mint() : withAlpha(Qt::white, 0.78);
+}
+
+QFont OfficeRailButton::labelFont() const
+{
+    QFont label = font();
+    label.setPointSizeF(12);
+    label.setWeight(isSelected() ? QFont::DemiBold : QFont::Medium);
+    return label;
+}
+
+QSize OfficeRailButton::sizeHint() const
+{
+    const QFontMetricsF metrics(labelFont());
+    const qreal width =
+        rowPadding + rowSymbolPoints + rowSymbolSpacing + metrics.horizontalAdvance(title_) + rowPadding;
+    return QSize(qCeil(width), qCeil(std::max(rowMinimumHeight, metrics.height())));
+}
+
+QSize OfficeRailButton::minimumSizeHint() const
+{
+    // A long title is elided rather than widening the column.
+    return QSize(qCeil(2 * rowPadding + rowSymbolPoints), sizeHint().height());
+}
+
+void OfficeRailButton::paintLabel(QPainter& painter)
+{
+    const QColor colour = foreground();
+    const qreal middle = height() / 2.0;
+    painter.drawPixmap(QPointF(rowPadding, middle - rowSymbolPoints / 2),
+                       OfficeIcons::pixmap(symbol_, colour, rowSymbolPoints, devicePixelRatioF()));
+    const QFont label = labelFont();
+    const qreal left = rowPadding + rowSymbolPoints + rowSymbolSpacing;
+    const qreal available = std::max<qreal>(0, width() - left - rowPadding);
+    painter.setFont(label);
+    painter.setPen(colour);
+    painter.drawText(QRectF(left, 0, available, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QFontMetricsF(label).elidedText(title_, Qt::ElideRight, available));
+}
+
+OfficeSymbolButton::OfficeSymbolButton(const QString& symbol, qreal points, const QSize& box, QWidget* parent)
+    : QAbstractButton(parent), symbol_(symbol), points_(points), box_(box)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+    connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, [this] { update(); });
 }
 
 void OfficeSymbolButton::setSymbol(const QString& symbol)
@@ -263,6 +408,12 @@ void OfficeSymbolButton::setSymbol(const QString& symbol)
     if (symbol_ == symbol)
         return;
     symbol_ = symbol;
+    update();
+}
+
+void OfficeSymbolButton::setColour(const QColor& colour)
+{
+    colour_ = colour;
     update();
 }
 
@@ -274,12 +425,13 @@ void OfficeSymbolButton::setHelp(const QString& help)
 
 void OfficeSymbolButton::paintEvent(QPaintEvent*)
 {
-    // The symbol in the font's size, like a symbol beside text, centred in the square.
-    constexpr qreal points = 15;
     QPainter painter(this);
+    QColor colour = colour_.isValid() ? colour_ : OfficeColors::muted();
+    if (!isEnabled())
+        colour = withAlpha(colour, 0.48);
     painter.setOpacity(isDown() ? 0.6 : 1.0);
-    const QPixmap symbol = OfficeIcons::pixmap(symbol_, colour_, points, devicePixelRatioF());
-    painter.drawPixmap(QPointF((width() - points) / 2, (height() - points) / 2), symbol);
+    const QPointF corner = QRectF(rect()).center() - QPointF(points_ / 2, points_ / 2);
+    painter.drawPixmap(corner, OfficeIcons::pixmap(symbol_, colour, points_, devicePixelRatioF()));
 }
 
 } // namespace lnh

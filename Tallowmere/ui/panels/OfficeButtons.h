@@ -1,11 +1,14 @@
 #pragma once
 
-// The office's own push buttons: the filled accent button for a view's main action and the quiet
-// grey button for secondary actions. Both draw their whole look themselves, so no platform button
-// decoration shows.
+// The office's own push buttons: the filled accent button for a view's main action, the quiet
+// grey button for secondary actions and the selectable rows of rails, sidebars and lists. Each
+// draws its whole look itself, so no platform button decoration shows.
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QPushButton>
+
+class QPainter;
 
 namespace lnh {
 
@@ -17,13 +20,17 @@ public:
     bool primary() const { return primary_; }
     bool compact() const { return compact_; }
     bool hovered() const { return hovered_; }
+    // Room around the label, inside the surface's own spacing.
+    void setLabelPadding(qreal horizontal, qreal vertical);
 
     // A symbol before the text, or alone when the text is empty; empty for none.
     void setSymbol(const QString& name);
     QString symbol() const { return symbol_; }
-    // The colour of the text and the symbol while enabled; an invalid colour is the style's own.
+    // A colour of the caller's for text and symbol while the button is enabled; an invalid colour
+    // gives the style's own back.
     void setForeground(const QColor& colour);
-    QColor foreground() const { return foreground_; }
+    // The colour text and symbol are drawn in now.
+    QColor foreground() const;
     // Lets the label wrap onto at most `lines` lines, cut with an ellipsis beyond, so that a layout
     // may stretch or narrow the button; with 1, the default, the label is one line and the button
     // keeps its natural width.
@@ -55,6 +62,8 @@ private:
     QString symbol_;
     QColor foreground_;
     int labelLines_ = 1;
+    qreal paddingH_ = 0;
+    qreal paddingV_ = 0;
 };
 
 // The main action of a card or sheet: an accent gradient with dark text. It has no compact form.
@@ -73,27 +82,81 @@ public:
     explicit OfficeQuietButton(const QString& text, bool compact = false, QWidget* parent = nullptr);
 };
 
-// A borderless button that shows one symbol in a fixed square, for toggles beside a row's content.
-// Its help is also its accessible name.
+// A navigation row of a rail, sidebar, menu or list: a faint accent background with a marker on the
+// leading edge while selected, a faint light one under the pointer. The whole rectangle is
+// clickable. Subclasses draw the label.
+class OfficeNavigationButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit OfficeNavigationButton(QWidget* parent = nullptr);
+
+    // The row of the page, tab or item currently shown.
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
+    bool hovered() const { return hovered_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    // Draws the label over the background; the selection marker is drawn over it afterwards.
+    virtual void paintLabel(QPainter& painter);
+
+private:
+    bool selected_ = false;
+    bool hovered_ = false;
+};
+
+// The selectable row of the sidebar, the agent list and the icon rail: a symbol and a title at the
+// full width, in the accent and semibold while selected, light otherwise, dimmed while disabled.
+class OfficeRailButton : public OfficeNavigationButton {
+    Q_OBJECT
+
+public:
+    OfficeRailButton(const QString& symbol, const QString& title, QWidget* parent = nullptr);
+
+    void setTitle(const QString& title);
+    QString title() const { return title_; }
+    void setSymbol(const QString& name);
+    QString symbol() const { return symbol_; }
+    // The colour title and symbol are drawn in now.
+    QColor foreground() const;
+    QFont labelFont() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintLabel(QPainter& painter) override;
+
+private:
+    QString symbol_;
+    QString title_;
+};
+
+// A symbol alone as a plain button, centred in a fixed box that is all clickable, muted unless
+// given a colour; pressing dims it. Its help is also its accessible name.
 class OfficeSymbolButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    OfficeSymbolButton(const QString& symbol, const QColor& colour, int side, QWidget* parent = nullptr);
+    OfficeSymbolButton(const QString& symbol, qreal points, const QSize& box, QWidget* parent = nullptr);
 
     void setSymbol(const QString& symbol);
     QString symbol() const { return symbol_; }
+    // An invalid colour is the muted one.
+    void setColour(const QColor& colour);
     void setHelp(const QString& help);
-
-    QSize sizeHint() const override { return {side_, side_}; }
-
+    QSize sizeHint() const override { return box_; }
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QString symbol_;
     QColor colour_;
-    int side_;
+    qreal points_;
+    QSize box_;
 };
 
 } // namespace lnh

@@ -228,7 +228,7 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
     limitLines(activity_, 2);
     statusRow->addWidget(activity_, 1, Qt::AlignTop);
     statusRow->addStretch(0);
-    timelineToggle_ = new OfficeSymbolButton(timelineSymbol(false), OfficeColors::muted(), 28, this);
+    timelineToggle_ = new OfficeSymbolButton(timelineSymbol(false), 15, QSize(28, 28), this);
     timelineToggle_->setObjectName(u"timelineToggle"_s);
     timelineToggle_->setHelp(tr("Task activity"));
     connect(timelineToggle_, &QAbstractButton::clicked, this, &JobConversationRow::toggleTimeline);

@@ -30,6 +30,19 @@ TEST(AgentLabelViews, TheBadgeShowsTheRoleAndNamesItInFull)
     EXPECT_LE(compact.sizeHint().height(), badge.sizeHint().height());
 }
 
+TEST(AgentLabelViews, TheModelLabelNamesItsAccountAndGivesWayWhenNarrow)
+{
+    AgentModelLabel label(u"claude-sonnet-4"_s, u"sparkle"_s, u"Work"_s, 12);
+    EXPECT_EQ(label.toolTip(), u"claude-sonnet-4 · Account: Work"_s);
+    EXPECT_EQ(label.accessibleName(), u"Model: claude-sonnet-4. Account: Work"_s);
+    EXPECT_LT(label.minimumSizeHint().width(), label.sizeHint().width());
+
+    const QSize before = label.sizeHint();
+    label.setLabel(u"gpt-5.1-codex-max"_s, u"cpu"_s, u"Team"_s);
+    EXPECT_GT(label.sizeHint().width(), before.width());
+    EXPECT_EQ(label.toolTip(), u"gpt-5.1-codex-max · Account: Team"_s);
+}
+
 TEST(AgentLabelViews, TheStatusIsNeverCutAndDrawnInItsColour)
 {
     AgentStatusLabel label;

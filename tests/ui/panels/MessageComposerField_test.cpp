@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -121,8 +122,9 @@ TEST_F(MessageComposerFieldTest, TheCallersTextKeepsTheCaretWhereItCan)
 TEST_F(MessageComposerFieldTest, ItGrowsBetweenItsLeastAndMostLines)
 {
     field.setFontSize(17);
-    const qreal line = QFontMetricsF(field.font()).lineSpacing();
-    const auto height = [&](int lines) { return int(std::ceil(line * lines)) + 4; };
+    // Whole-pixel lines, the margins and the pixel the editor wants to spare.
+    const int line = int(std::ceil(QFontMetricsF(field.font()).lineSpacing()));
+    const auto height = [&](int lines) { return line * lines + 1 + 4; };
 
     field.setLineRange(2, 5);
     field.setPlainText(QString());
@@ -140,6 +142,29 @@ TEST_F(MessageComposerFieldTest, ItGrowsBetweenItsLeastAndMostLines)
     field.setLineRange(4, 2);
     field.setPlainText(QString());
     EXPECT_EQ(field.heightForWidth(400), height(2)) << "the most lines win";
+}
+
+TEST_F(MessageComposerFieldTest, ItsLinesShowWithoutAScrollBarUpToTheMost)
+{
+    field.setFontSize(17);
+    field.setLineRange(2, 5);
+    field.show();
+    const struct {
+        const char* name;
+        QString text;
+        bool scrolls;
+    } cases[] = {
+        {"two lines", u"Summarise the interviews,\nand list the open questions."_s, false},
+        {"five lines", u"a\nb\nc\nd\ne"_s, false},
+        {"six lines", u"a\nb\nc\nd\ne\nf"_s, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        field.setPlainText(c.text);
+        field.resize(640, field.heightForWidth(640));
+        QApplication::processEvents();
+        EXPECT_EQ(field.verticalScrollBar()->maximum() > 0, c.scrolls);
+    }
 }
 
 } // namespace

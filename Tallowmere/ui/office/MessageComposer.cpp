@@ -1,0 +1,334 @@
+#include "ui/office/MessageComposer.h"
+
+#include "accounts/Providers.h"
+#include "store/OfficeStore.h"
+#include "ui/floor/OfficeAppearance.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/icons/OfficeIcons.h"
+#include "ui/office/AgentStatus.h"
+#include "ui/office/OfficeWindowState.h"
+#include "ui/panels/MessageComposerField.h"
+#include "ui/panels/OfficeButtons.h"
+#include "ui/panels/RecipientPicker.h"
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lnh {
+
+namespace {
+
+constexpr qreal cardRadius = 14;
+
+QFont sized(QFont font, qreal points)
+{
+    font.setPointSizeF(points);
+    return font;
+}
+
+void setTextColour(QLabel* label, const QColor& colour)
+{
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    label->setPalette(colours);
+}
+
+// The symbol of the account's provider; a chip when no engine serves the account.
+QString providerSymbol(const OfficeStore& store, const Desk& desk)
+{
+    const std::optional<EngineInfo> info = accounts::providerInfo(store, desk.provider);
+    if (!info || info->symbol.isEmpty())
+        return QStringLiteral("cpu");
+    return info->symbol;
+}
+
+// The account an agent's model runs on, under the owner's name for it; the account id itself
+// when no engine serves it.
+QString providerLabel(const OfficeStore& store, const Desk& desk)
+{
+    const std::optional<EngineInfo> info = accounts::providerInfo(store, desk.provider);
+    return info ? info->label : desk.provider;
+}
+
+RecipientLookups recipientLookups(const OfficeStore& store, const QList<Job>& tasks)
+{
+    const OfficeStore* from = &store;
+    return {
+        [from](const Desk& desk) { return providerLabel(*from, desk); },
+        [from](const Desk& desk) { return accounts::agentModelLabel(*from, desk); },
+        [from](const Desk& desk) { return providerSymbol(*from, desk); },
+        [from, tasks](const Desk& desk) { return office::agentStatus(*from, tasks, desk); },
+        [from, tasks](const Desk& desk) { return office::agentColor(*from, tasks, desk); },
+    };
+}
+
+QString captionFor(const Desk& desk)
+{
+    if (desk.isCoordinator())
+        return QStringLiteral("Delegates to your agents and connected offices.");
+    return departmentTitle(desk.homeDepartment());
+}
+
+} // namespace
+
+// The picker and, where it fits at its natural width beside it, the caption; nothing stands in for
+// a caption that does not fit.
+class ComposerHeader : public QWidget {
+public:
+    static constexpr int spacing = 12;
+
+    ComposerHeader(RecipientPicker* picker, QLabel* caption, QWidget* parent)
+        : QWidget(parent), picker_(picker), caption_(caption)
+    {
+        picker_->setParent(this);
+        caption_->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    bool showsCaption() const { return caption_->isVisibleTo(this); }
+
+    QSize sizeHint() const override
+    {
+        const QSize picker = picker_->sizeHint();
+        const QSize caption = caption_->sizeHint();
+        return {picker.width() + spacing + caption.width(), std::max(picker.height(), caption.height())};
+    }
+    QSize minimumSizeHint() const override { return {picker_->minimumSizeHint().width(), sizeHint().height()}; }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    void place()
+    {
+        const QSize picker = picker_->sizeHint();
+        const int pickerWidth = std::clamp(picker.width(), std::min(picker_->minimumSizeHint().width(), width()), width());
+        picker_->setGeometry(0, (height() - picker.height()) / 2, pickerWidth, picker.height());
+        const QSize caption = caption_->sizeHint();
+        const int left = pickerWidth + spacing;
+        const bool fits = !caption_->text().isEmpty() && left + caption.width() <= width();
+        caption_->setVisible(fits);
+        if (fits)
+            caption_->setGeometry(left, (height() - caption.height()) / 2, caption.width(), caption.height());
+    }
+
+    RecipientPicker* picker_;
+    QLabel* caption_;
+};
+
+MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()> changed, QWidget* parent)
+    : QWidget(parent), state_(state), changed_(std::move(changed))
+{
+    auto* bar = new QVBoxLayout(this);
+    bar->setContentsMargins(20, 12, 20, 18);
+    card_ = new QWidget(this);
+    bar->addWidget(card_);
+
+    auto* rows = new QVBoxLayout(card_);
+    rows->setContentsMargins(18, 18, 18, 18);
+    rows->setSpacing(17);
+
+    picker_ = new RecipientPicker;
+    caption_ = new QLabel;
+    caption_->setFont(sized(caption_->font(), 13));
+    header_ = new ComposerHeader(picker_, caption_, card_);
+    rows->addWidget(header_);
+
+    field_ = new MessageComposerField(card_);
+    field_->setObjectName(QStringLiteral("officeMessage"));
+    field_->setFontSize(17);
+    field_->setLineRange(2, 5);
+    field_->setTextColor(Qt::white);
+    // The secondary label colour of a dark surface.
+    field_->setPlaceholderColor(QColor(255, 255, 255, qRound(0.55 * 255)));
+    rows->addWidget(field_);
+
+    issue_ = new QWidget(card_);
+    auto* issueRow = new QHBoxLayout(issue_);
+    issueRow->setContentsMargins(0, 0, 0, 0);
+    issueRow->setSpacing(5);
+    issueSymbol_ = new QLabel(issue_);
+    issueText_ = new QLabel(issue_);
+    issueText_->setFont(sized(issueText_->font(), 10));
+    issueText_->setWordWrap(true);
+    setTextColour(issueText_, OfficeColors::orange());
+    issueSymbol_->setPixmap(
+        OfficeIcons::pixmap(QStringLiteral("exclamationmark.circle"), OfficeColors::orange(), 11, devicePixelRatioF()));
+    issueRow->addWidget(issueSymbol_, 0, Qt::AlignTop);
+    issueRow->addWidget(issueText_, 1);
+    issue_->hide();
+    rows->addWidget(issue_);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(9);
+    bottom->addStretch(1);
+    hint_ = new QLabel(QStringLiteral("Enter to send · Shift Enter for a new line"), card_);
+    hint_->setFont(sized(hint_->font(), 10));
+    bottom->addWidget(hint_, 0, Qt::AlignVCenter);
+    send_ = new OfficePrimaryButton(QStringLiteral("Send"), card_);
+    send_->setObjectName(QStringLiteral("sendMessage"));
+    send_->setSymbol(QStringLiteral("paperplane"));
+    send_->setLabelPadding(4, 3);
+    bottom->addWidget(send_, 0, Qt::AlignVCenter);
+    rows->addLayout(bottom);
+
+    const auto applyColours = [this] {
+        setTextColour(caption_, OfficeColors::muted());
+        setTextColour(hint_, OfficeColors::muted());
+        update();
+    };
+    connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, applyColours);
+    applyColours();
+
+    connect(field_, &MessageComposerField::edited, this, &MessageComposer::typed);
+    connect(field_, &MessageComposerField::submitted, this, &MessageComposer::sendDraft);
+    connect(field_, &MessageComposerField::focusChanged, this, &MessageComposer::focusMoved);
+    connect(send_, &QAbstractButton::clicked, this, &MessageComposer::sendDraft);
+    connect(picker_, &RecipientPicker::chosen, this, [this](const Desk& desk) {
+        state_.chooseRecipient(desk);
+        changed_();
+    });
+
+    refresh();
+}
+
+void MessageComposer::refresh()
+{
+    const std::optional<Desk> desk = state_.selectedDesk();
+    header_->setVisible(desk.has_value());
+    if (desk) {
+        picker_->setInputs(state_.agents(), *desk, recipientLookups(state_.store(), state_.tasks()));
+        const QString caption = captionFor(*desk);
+        if (caption_->text() != caption) {
+            caption_->setText(caption);
+            header_->updateGeometry();
+            QCoreApplication::postEvent(header_, new QEvent(QEvent::LayoutRequest));
+        }
+    }
+    const QString placeholder = QStringLiteral("Message ") + (desk ? desk->name : QStringLiteral("the office"));
+    if (field_->placeholder() != placeholder)
+        field_->setPlaceholder(placeholder);
+
+    // What the owner types is already the draft; a different draft was put there from outside.
+    if (field_->toPlainText() != state_.draft)
+        field_->showText(state_.draft);
+
+    issue_->setVisible(state_.attachmentIssue.has_value());
+    if (state_.attachmentIssue)
+        issueText_->setText(*state_.attachmentIssue);
+
+    updateSendGate();
+    if (state_.composerFocused && !field_->hasFocus())
+        field_->requestFocus();
+    if (dropTargeted_ != state_.attachmentDropTargeted) {
+        dropTargeted_ = state_.attachmentDropTargeted;
+        update(); // the card's border
+    }
+}
+
+void MessageComposer::focusField()
+{
+    state_.composerFocused = true;
+    field_->setFocus(Qt::OtherFocusReason);
+    field_->requestFocus(); // for a window that is not shown yet
+}
+
+QString MessageComposer::caption() const
+{
+    return caption_->text();
+}
+
+bool MessageComposer::showsCaption() const
+{
+    return header_->isVisibleTo(this) && header_->showsCaption();
+}
+
+bool MessageComposer::showsHeader() const
+{
+    return header_->isVisibleTo(this);
+}
+
+void MessageComposer::typed(const QString& text)
+{
+    state_.draft = text;
+    updateSendGate();
+    changed_();
+}
+
+void MessageComposer::focusMoved(bool focused)
+{
+    update(); // the card's border shows the focus
+    if (state_.composerFocused == focused)
+        return;
+    state_.composerFocused = focused;
+    changed_();
+}
+
+void MessageComposer::sendDraft()
+{
+    if (!state_.send())
+        return; // a refused task keeps everything typed
+    // Emptied at once, so that nothing typed before the window's refresh joins the sent text.
+    refresh();
+    changed_();
+}
+
+void MessageComposer::updateSendGate()
+{
+    const bool sendable = state_.canSendMessage();
+    send_->setEnabled(sendable);
+    field_->setCanSend(sendable);
+}
+
+void MessageComposer::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), OfficeColors::desk());
+    painter.fillRect(QRectF(0, 0, width(), 1), OfficeColors::line());
+
+    const QRectF card = QRectF(card_->geometry());
+    // A soft shadow 4 points down, built from faint layers that grow outwards.
+    constexpr int layers = 12;
+    const qreal layerAlpha = 1 - std::pow(1 - 0.12, 1.0 / layers);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, qRound(layerAlpha * 255)));
+    for (int layer = 0; layer < layers; ++layer) {
+        const qreal grow = layer - layers / 2.0;
+        const QRectF shape = card.translated(0, 4).adjusted(-grow, -grow, grow, grow);
+        const qreal radius = std::max(0.0, cardRadius + grow);
+        painter.drawRoundedRect(shape, radius, radius);
+    }
+
+    painter.setBrush(OfficeColors::panel());
+    painter.drawRoundedRect(card, cardRadius, cardRadius);
+    QColor border = OfficeColors::line();
+    if (dropTargeted_)
+        border = OfficeColors::mint();
+    else if (field_->hasFocus())
+        border = QColor(85, 84, 86);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cardRadius - 0.5, cardRadius - 0.5);
+}
+
+} // namespace lnh

@@ -1,0 +1,392 @@
+#include "ui/office/OfficeSidebar.h"
+
+#include "store/OfficeStore.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/office/OfficeWindowState.h"
+#include "ui/panels/LaterPlaceholder.h"
+#include "ui/panels/OfficeButtons.h"
+#include "ui/workroom/WorkroomAttention.h"
+
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+namespace {
+
+using Kind = OfficePage::Kind;
+
+QString pageSymbol(Kind kind)
+{
+    switch (kind) {
+    case Kind::floor:
+        return QStringLiteral("square.grid.2x2");
+    case Kind::overview:
+        return QStringLiteral("rectangle.3.group");
+    case Kind::projects:
+        return QStringLiteral("folder");
+    case Kind::results:
+        return QStringLiteral("doc.text.image");
+    case Kind::automations:
+        return QStringLiteral("calendar.badge.clock");
+    case Kind::board:
+        return QStringLiteral("rectangle.split.3x1");
+    case Kind::inbox:
+        return QStringLiteral("tray");
+    case Kind::memory:
+        return QStringLiteral("text.book.closed");
+    case Kind::capabilities:
+        return QStringLiteral("square.stack.3d.up");
+    case Kind::integrations:
+        return QStringLiteral("point.3.connected.trianglepath.dotted");
+    case Kind::settings:
+        return QStringLiteral("gearshape");
+    case Kind::agent:
+        break;
+    }
+    return {};
+}
+
+// Agents run here on the computer; Tessik offices are servers of their own; the rest are
+// OpenClaw gateways.
+QString officeSymbol(const QString& driver)
+{
+    if (driver == Office::localDriver)
+        return QStringLiteral("macstudio");
+    if (driver == u"tessik")
+        return QStringLiteral("building.2.crop.circle");
+    return QStringLiteral("point.3.connected.trianglepath.dotted");
+}
+
+QString cloudSymbol()
+{
+    return QStringLiteral("cloud");
+}
+
+QString addSymbol()
+{
+    return QStringLiteral("plus");
+}
+
+// A title with a count after a middle dot, or alone when there is nothing to count.
+QString counted(const QString& title, qsizetype count)
+{
+    return count > 0 ? title + u" · "_s + QString::number(count) : title;
+}
+
+// Tessik tasks that wait for the owner's review or approval.
+qsizetype reviewCount(const Office& office)
+{
+    qsizetype count = 0;
+    for (const TessikTask& task : office.tessikTasks.value_or(QList<TessikTask>{})) {
+        const QString status = task.json.value("status"_L1).toString();
+        if (status == u"awaitingReview" || status == u"approval")
+            ++count;
+    }
+    return count;
+}
+
+// The first letter the reader sees, upper-cased; nothing for an empty name.
+QString monogram(const QString& name)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+    const qsizetype end = graphemes.toNextBoundary();
+    return end > 0 ? name.left(end).toUpper() : QString();
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    if (widget->palette().color(QPalette::WindowText) == colour)
+        return;
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+QFont sized(QFont font, qreal points, QFont::Weight weight)
+{
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+// The company's initial on an accent square.
+class Monogram : public QLabel {
+public:
+    explicit Monogram(QWidget* parent) : QLabel(parent)
+    {
+        setObjectName(u"monogram"_s);
+        setFixedSize(39, 39);
+        QFont serif = sized(font(), 24, QFont::Black);
+        serif.setFamilies({u"serif"_s});
+        serif.setStyleHint(QFont::Serif);
+        setFont(serif);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath square;
+        square.addRoundedRect(QRectF(rect()), 9, 9);
+        painter.fillPath(square, OfficeColors::mint());
+        painter.setPen(OfficeColors::rail());
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+// A thin rule between the pages and the offices.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), OfficeColors::line()); }
+};
+
+} // namespace
+
+OfficeSidebar::OfficeSidebar(OfficeWindowState& state, std::function<void()> changed, QWidget* parent)
+    : QWidget(parent), state_(state), changed_(std::move(changed))
+{
+    setFixedWidth(columnWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(13, 13, 13, 13);
+    column->setSpacing(17);
+    column->addWidget(buildHeader());
+    column->addWidget(buildScrollingList(), 1);
+
+    auto* bottom = new QVBoxLayout;
+    bottom->setSpacing(4);
+    settingsRow_ = new OfficeRailButton(pageSymbol(Kind::settings), u"Settings"_s, this);
+    settingsRow_->setObjectName(u"navSettings"_s);
+    connect(settingsRow_, &QAbstractButton::clicked, this, [this] {
+        act([this] { state_.openSettings(SettingsSection::general); });
+    });
+    bottom->addWidget(settingsRow_);
+    column->addLayout(bottom);
+
+    refresh();
+}
+
+QWidget* OfficeSidebar::buildHeader()
+{
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(8, 13, 8, 0);
+    row->setSpacing(10);
+    monogram_ = new Monogram(header);
+    row->addWidget(monogram_);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    companyName_ = new QLabel(header);
+    companyName_->setObjectName(u"companyName"_s);
+    QFont name = sized(font(), 16, QFont::DemiBold);
+    name.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
+    companyName_->setFont(name);
+    companyName_->setWordWrap(true);
+    tagline_ = new QLabel(u"One team. Many possibilities."_s, header);
+    tagline_->setFont(sized(font(), 10, QFont::Normal));
+    tagline_->setWordWrap(true);
+    texts->addWidget(companyName_);
+    texts->addWidget(tagline_);
+    row->addLayout(texts, 1);
+    return header;
+}
+
+QWidget* OfficeSidebar::sectionHeader(const QString& title, const QString& addName, const std::function<void()>& add)
+{
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(9, 0, 9, 0);
+    row->setSpacing(0);
+    auto* caption = new QLabel(title, header);
+    caption->setFont(sized(font(), 10, QFont::DemiBold));
+    captions_.append(caption);
+    row->addWidget(caption);
+    row->addStretch(1);
+    auto* plus = new OfficeSymbolButton(addSymbol(), 13, QSize(28, 28), header);
+    plus->setAccessibleName(addName);
+    plus->setToolTip(addName);
+    connect(plus, &QAbstractButton::clicked, this, [this, add] { act(add); });
+    row->addWidget(plus);
+    return header;
+}
+
+QWidget* OfficeSidebar::buildScrollingList()
+{
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(u"sidebarScroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+
+    auto* content = new QWidget;
+    auto* list = new QVBoxLayout(content);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(17);
+
+    auto* pages = new QVBoxLayout;
+    pages->setSpacing(3);
+    const QList<std::tuple<Kind, QString, bool>> table{
+        {Kind::floor, u"Office"_s, false},
+        {Kind::overview, u"Overview"_s, true},
+        {Kind::projects, u"Projects"_s, false},
+        {Kind::results, u"Results"_s, false},
+        {Kind::automations, u"Automations"_s, true},
+        {Kind::board, u"Tasks"_s, true},
+        {Kind::inbox, u"Inbox"_s, true},
+        {Kind::memory, u"Memory"_s, true},
+        {Kind::capabilities, u"Capabilities"_s, false},
+        {Kind::integrations, u"Integrations"_s, false},
+    };
+    for (const auto& [kind, title, localOnly] : table) {
+        auto* button = new OfficeRailButton(pageSymbol(kind), title, content);
+        button->setObjectName(u"nav"_s + title);
+        const OfficePage destination{kind};
+        connect(button, &QAbstractButton::clicked, this, [this, destination] {
+            act([this, destination] { state_.showPage(destination); });
+        });
+        pages->addWidget(button);
+        pageRows_.append({kind, title, localOnly, button});
+    }
+    list->addLayout(pages);
+
+    divider_ = new Divider(content);
+    list->addWidget(divider_);
+
+    list->addWidget(sectionHeader(u"Offices"_s, u"Add office"_s, [this] {
+        state_.modal = OfficeModal{OfficeModal::Kind::newOffice};
+    }));
+
+    auto* offices = new QWidget(content);
+    offices->setObjectName(u"officeRows"_s);
+    officeLayout_ = new QVBoxLayout(offices);
+    officeLayout_->setContentsMargins(0, 0, 0, 0);
+    officeLayout_->setSpacing(3);
+    list->addWidget(offices);
+
+    // No cloud office is offered yet, so the section only invites the owner to set one up.
+    auto* cloud = new QVBoxLayout;
+    cloud->setSpacing(6);
+    cloud->addWidget(sectionHeader(u"Cloud offices"_s, u"Set up teams and cloud"_s, [this] {
+        state_.showSettings(SettingsSection::cloud);
+    }));
+    auto* connectCloud = new OfficeRailButton(cloudSymbol(), u"Connect a cloud office"_s, content);
+    connectCloud->setObjectName(u"connectCloudOffice"_s);
+    connect(connectCloud, &QAbstractButton::clicked, this, [this] {
+        act([this] { state_.showSettings(SettingsSection::cloud); });
+    });
+    cloud->addWidget(connectCloud);
+    list->addLayout(cloud);
+
+    agentList_ = panels::laterPlaceholder(u"The agent list"_s, 26, content);
+    list->addWidget(agentList_);
+    list->addStretch(1);
+
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
+void OfficeSidebar::act(const std::function<void()>& change)
+{
+    change();
+    if (changed_)
+        changed_();
+}
+
+void OfficeSidebar::refresh()
+{
+    const QString company = state_.companyName();
+    monogram_->setText(monogram(company));
+    companyName_->setText(company);
+    setTextColour(companyName_, QColor(232, 230, 224));
+    setTextColour(tagline_, OfficeColors::muted());
+    for (QLabel* caption : std::as_const(captions_))
+        setTextColour(caption, OfficeColors::muted());
+
+    const std::optional<Office> shown = state_.office();
+    const bool local = shown && shown->isLocal();
+    for (const PageRow& row : std::as_const(pageRows_)) {
+        const OfficePage page{row.page};
+        QString title = row.title;
+        if (page.kind == Kind::inbox) {
+            const QList<Job> tasks = state_.tasks();
+            title = counted(title, WorkroomAttention::jobs(tasks).size()
+                                       + WorkroomAttention::notices(state_.activities(), tasks).size());
+        }
+        row.button->setTitle(title);
+        row.button->setSelected(state_.isShowing(page));
+        row.button->setEnabled(local || !row.localOnly);
+    }
+
+    refreshOffices(shown);
+    agentList_->setVisible(local && !state_.selectedCloudOfficeID);
+    settingsRow_->setSelected(state_.page.kind == Kind::settings);
+}
+
+void OfficeSidebar::refreshOffices(const std::optional<Office>& shown)
+{
+    QHash<QUuid, OfficeRailButton*> previous;
+    QList<QUuid> previousOrder;
+    for (const auto& [id, button] : std::as_const(officeRows_)) {
+        previous.insert(id, button);
+        previousOrder.append(id);
+    }
+
+    QList<std::pair<QUuid, OfficeRailButton*>> rows;
+    QList<QUuid> order;
+    for (const Office& office : state_.store().state().offices) {
+        OfficeRailButton* button = previous.take(office.id);
+        if (!button) {
+            button = new OfficeRailButton(officeSymbol(office.driver), office.name, officeLayout_->parentWidget());
+            button->setObjectName(u"officeRow"_s);
+            const QUuid id = office.id;
+            connect(button, &QAbstractButton::clicked, this, [this, id] {
+                act([this, id] { state_.showOffice(id); });
+            });
+        }
+        button->setTitle(counted(office.name, reviewCount(office)));
+        button->setSymbol(officeSymbol(office.driver));
+        button->setSelected(!state_.selectedCloudOfficeID && shown && shown->id == office.id);
+        rows.append({office.id, button});
+        order.append(office.id);
+    }
+
+    // A row may be gone while its own click is still being handled.
+    for (OfficeRailButton* gone : std::as_const(previous)) {
+        officeLayout_->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    if (order != previousOrder) {
+        for (const auto& [id, button] : std::as_const(rows))
+            officeLayout_->removeWidget(button);
+        for (const auto& [id, button] : std::as_const(rows)) {
+            officeLayout_->addWidget(button);
+            button->show(); // a new row shows now, not after the next pass of the event loop
+        }
+    }
+    officeRows_ = rows;
+}
+
+void OfficeSidebar::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), OfficeColors::rail());
+}
+
+} // namespace lnh

@@ -1,0 +1,141 @@
+#include "screens/Screens.h"
+#include "store/StoreFixture.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/office/MessageComposer.h"
+#include "ui/office/OfficeWindowState.h"
+#include "ui/panels/MessageComposerField.h"
+#include "ui/panels/RecipientPicker.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace lnh {
+namespace {
+
+// An office with its director, Dana and a few more agents on two signed-in accounts, one of them
+// at work.
+class MessageComposerScreens : public test::StoreTest {
+protected:
+    MessageComposerScreens() : window(*store)
+    {
+        store->hooks.schedule = [] {};
+        store->editState([](OfficeState& state) { state.onboardingRequired.reset(); });
+        addAccount(QStringLiteral("claude"), QStringLiteral("Claude Max"), QStringLiteral("sparkle"));
+        addAccount(QStringLiteral("codex-work"), QStringLiteral("Work"), QStringLiteral("chevron.left.forwardslash.chevron.right"));
+        store->editState([&](OfficeState& state) {
+            for (Desk& desk : state.desks) {
+                if (desk.id == director) {
+                    desk.provider = QStringLiteral("claude");
+                    desk.model = QStringLiteral("claude-opus-4-1");
+                }
+                if (desk.id == worker)
+                    desk.model = QStringLiteral("claude-sonnet-4-5");
+            }
+        });
+        addDesk(QStringLiteral("Eli"), QStringLiteral("codex-work"), QStringLiteral("gpt-5-codex"),
+                [](Desk& desk) { desk.department = Department::engineering; });
+        addDesk(QStringLiteral("Dee"), QStringLiteral("claude"), QStringLiteral("claude-sonnet-4-5"),
+                [](Desk& desk) { desk.department = Department::design; });
+        addDesk(QStringLiteral("Quinn"), QStringLiteral("codex-work"), QStringLiteral("gpt-5"),
+                [](Desk& desk) { desk.role = QStringLiteral("Reviews every release"); });
+        addJob(JobStatus::running);
+        store->persist();
+    }
+
+    void addAccount(const QString& id, const QString& label, const QString& symbol)
+    {
+        EngineInfo info;
+        info.id = id;
+        info.label = label;
+        info.symbol = symbol;
+        store->registry.engines.append(std::make_shared<test::ProviderEngine>(info, std::make_shared<test::ProviderScript>()));
+    }
+
+    void addDesk(const QString& name, const QString& provider, const QString& model, const std::function<void(Desk&)>& edit)
+    {
+        Desk desk;
+        desk.officeID = office;
+        desk.name = name;
+        desk.provider = provider;
+        desk.model = model;
+        edit(desk);
+        store->editState([&](OfficeState& state) { state.desks.append(desk); });
+    }
+
+    OfficeWindowState window;
+};
+
+// A composer holding a draft to an agent, above an empty one addressed to the director.
+TEST_F(MessageComposerScreens, DraftToAnAgentAndEmptyForTheDirector)
+{
+    QWidget sheet;
+    screens::paintDark(sheet, OfficeColors::muted());
+    auto* column = new QVBoxLayout(&sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(24);
+
+    window.recipient = worker;
+    window.draft = QStringLiteral("Summarise what the three interviews said about onboarding,\nand list the open questions.");
+    auto* toAgent = new MessageComposer(window, [] {});
+    column->addWidget(toAgent);
+
+    OfficeWindowState forDirector(*store);
+    auto* toDirector = new MessageComposer(forDirector, [] {});
+    column->addWidget(toDirector);
+    column->addStretch(1);
+
+    sheet.resize(900, 560);
+    sheet.show();
+    toAgent->field()->setFocus();
+    screens::settle();
+    screens::save(sheet, QStringLiteral("message-composer"));
+}
+
+// The composer whose picker is open, over its list of every agent, directors first, beside the
+// list that one search leaves.
+TEST_F(MessageComposerScreens, TheOpenRecipientPicker)
+{
+    window.recipient = worker;
+    MessageComposer composer(window, [] {});
+    composer.resize(2 * RecipientMenu::menuWidth + 24, composer.sizeHint().height());
+    composer.show();
+    screens::settle();
+
+    RecipientPicker* picker = composer.picker();
+    picker->click();
+    ASSERT_TRUE(picker->menu());
+    screens::settle();
+    const QPixmap card = composer.grab();
+    const QPixmap everyone = picker->menu()->grab();
+    picker->menu()->searchField()->setText(QStringLiteral("claude"));
+    screens::settle();
+    const QPixmap searched = picker->menu()->grab();
+
+    QWidget sheet;
+    screens::paintDark(sheet, OfficeColors::muted());
+    auto* grid = new QGridLayout(&sheet);
+    grid->setContentsMargins(18, 18, 18, 18);
+    grid->setHorizontalSpacing(24);
+    grid->setVerticalSpacing(6);
+    const auto image = [](const QPixmap& pixmap) {
+        auto* label = new QLabel;
+        label->setPixmap(pixmap);
+        return label;
+    };
+    grid->addWidget(image(card), 0, 0, 1, 2, Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(image(everyone), 1, 0, Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(image(searched), 1, 1, Qt::AlignLeft | Qt::AlignTop);
+    grid->setRowStretch(2, 1);
+    sheet.show();
+    screens::settle();
+    sheet.resize(sheet.sizeHint());
+    screens::save(sheet, QStringLiteral("recipient-picker"));
+    picker->setExpanded(false);
+}
+
+} // namespace
+} // namespace lnh
