@@ -1,5 +1,6 @@
 #include "app/views/OfficeApplication.h"
 
+#include "app/NotificationCenter.h"
 #include "app/RuntimeHostSession.h"
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeMenuBar.h"
@@ -9,6 +10,8 @@
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeAppearance.h"
+#include "ui/office/OfficeTopBar.h"
+#include "ui/office/OfficeView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,6 +73,7 @@ OfficeWindow::OfficeWindow(OfficeStore& store, AppDelegate& delegate)
     setLocale(QLocale(QStringLiteral("en_GB")));
     setMinimumSize(minimumContentWidth, minimumContentHeight);
     resize(defaultWidth, defaultHeight);
+    setPalette(office::darkPalette(palette()));
 
     QMenu* office = menuBar()->addMenu(officeTitle);
     QAction* background = office->addAction(QStringLiteral("Close interface, keep working"));
@@ -83,6 +87,10 @@ OfficeWindow::OfficeWindow(OfficeStore& store, AppDelegate& delegate)
     addAction(fullScreen);
 
     buildContent();
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString& name) {
+        if (name == openSettingsNotification && view_)
+            view_->openSettings();
+    });
     // A reset or restore of the company starts the window's content afresh.
     connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
         if (property == OfficeStore::Property::workspaceGeneration)
@@ -90,30 +98,17 @@ OfficeWindow::OfficeWindow(OfficeStore& store, AppDelegate& delegate)
     });
 }
 
+OfficeView* OfficeWindow::view() const
+{
+    return view_;
+}
+
 void OfficeWindow::buildContent()
 {
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    auto* topBar = new QHBoxLayout;
-    topBar->addStretch();
-    topBar->addWidget(new OfficeFullScreenButton(*presentation_, content));
-    layout->addLayout(topBar);
-    auto* name = new QLabel(content);
-    name->setAlignment(Qt::AlignCenter);
-    QFont font = name->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    name->setFont(font);
-    const auto showName = [this, name] {
-        const QList<Office>& offices = store_.state().offices;
-        name->setText(offices.isEmpty() ? QString() : offices.first().name);
-    };
-    showName();
-    connect(&store_, &OfficeStore::changed, name, [showName](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state)
-            showName();
-    });
-    layout->addWidget(name, 1);
-    setCentralWidget(content);
+    delete view_;
+    view_ = new OfficeView(store_, this);
+    view_->topBar().addTrailingWidget(new OfficeFullScreenButton(*presentation_, view_));
+    setCentralWidget(view_);
 }
 
 void OfficeWindow::showEvent(QShowEvent* event)

@@ -15,6 +15,7 @@ class AppDelegate;
 class OfficeMenuBar;
 class OfficeRuntime;
 class OfficeStore;
+class OfficeView;
 class OfficeWindowPresentation;
 class SystemPower;
 
@@ -32,6 +33,7 @@ public:
     OfficeWindow(OfficeStore& store, AppDelegate& delegate);
 
     OfficeWindowPresentation& presentation() const { return *presentation_; }
+    OfficeView* view() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -43,6 +45,7 @@ private:
     OfficeStore& store_;
     AppDelegate& delegate_;
     OfficeWindowPresentation* presentation_;
+    QPointer<OfficeView> view_;
 };
 
 // The application of the resident host: the one store of the process, the office window, its

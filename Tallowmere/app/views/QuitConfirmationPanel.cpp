@@ -3,6 +3,7 @@
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -38,21 +39,12 @@ QColor white(qreal alpha)
     return withAlpha(Qt::white, alpha);
 }
 
-// Sizes are device-independent pixels; at the usual 96 dots per inch a point is 0.75 of one.
-QFont panelFont(qreal size, QFont::Weight weight)
-{
-    QFont font = QApplication::font();
-    font.setPointSizeF(size * 0.75);
-    font.setWeight(weight);
-    return font;
-}
-
 QLabel* makeLabel(QWidget* parent, const QString& name, qreal size, QFont::Weight weight, const QColor& colour,
                   const QString& text = {})
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setFont(panelFont(size, weight));
+    label->setFont(OfficeFonts::system(size, weight));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     QPalette palette = label->palette();
@@ -214,7 +206,7 @@ class SurfaceButton : public QPushButton {
 public:
     SurfaceButton(const QString& text, bool primary, QWidget* parent) : QPushButton(text, parent), primary_(primary)
     {
-        setFont(panelFont(12.5, QFont::DemiBold));
+        setFont(OfficeFonts::system(12.5, QFont::DemiBold));
         setAttribute(Qt::WA_Hover);
     }
 
@@ -282,7 +274,7 @@ protected:
 
 QuitDestructiveButton::QuitDestructiveButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
 {
-    setFont(panelFont(12.5, QFont::DemiBold));
+    setFont(OfficeFonts::system(12.5, QFont::DemiBold));
     setAttribute(Qt::WA_Hover);
 }
 

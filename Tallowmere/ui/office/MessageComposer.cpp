@@ -4,6 +4,7 @@
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/office/AgentStatus.h"
 #include "ui/office/OfficeWindowState.h"
@@ -26,12 +27,6 @@ namespace lnh {
 namespace {
 
 constexpr qreal cardRadius = 14;
-
-QFont sized(QFont font, qreal points)
-{
-    font.setPointSizeF(points);
-    return font;
-}
 
 void setTextColour(QLabel* label, const QColor& colour)
 {
@@ -149,7 +144,7 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
 
     picker_ = new RecipientPicker;
     caption_ = new QLabel;
-    caption_->setFont(sized(caption_->font(), 13));
+    caption_->setFont(OfficeFonts::sized(caption_->font(), 13));
     header_ = new ComposerHeader(picker_, caption_, card_);
     rows->addWidget(header_);
 
@@ -168,7 +163,7 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
     issueRow->setSpacing(5);
     issueSymbol_ = new QLabel(issue_);
     issueText_ = new QLabel(issue_);
-    issueText_->setFont(sized(issueText_->font(), 10));
+    issueText_->setFont(OfficeFonts::sized(issueText_->font(), 10));
     issueText_->setWordWrap(true);
     setTextColour(issueText_, OfficeColors::orange());
     issueSymbol_->setPixmap(
@@ -182,7 +177,7 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
     bottom->setSpacing(9);
     bottom->addStretch(1);
     hint_ = new QLabel(QStringLiteral("Enter to send · Shift Enter for a new line"), card_);
-    hint_->setFont(sized(hint_->font(), 10));
+    hint_->setFont(OfficeFonts::sized(hint_->font(), 10));
     bottom->addWidget(hint_, 0, Qt::AlignVCenter);
     send_ = new OfficePrimaryButton(QStringLiteral("Send"), card_);
     send_->setObjectName(QStringLiteral("sendMessage"));

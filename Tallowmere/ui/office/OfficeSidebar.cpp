@@ -2,6 +2,7 @@
 
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
 #include "ui/office/OfficeWindowState.h"
 #include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeButtons.h"
@@ -111,13 +112,6 @@ void setTextColour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
-QFont sized(QFont font, qreal points, QFont::Weight weight)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
 // The company's initial on an accent square.
 class Monogram : public QLabel {
 public:
@@ -125,7 +119,7 @@ public:
     {
         setObjectName(u"monogram"_s);
         setFixedSize(39, 39);
-        QFont serif = sized(font(), 24, QFont::Black);
+        QFont serif = OfficeFonts::sized(font(), 24, QFont::Black);
         serif.setFamilies({u"serif"_s});
         serif.setStyleHint(QFont::Serif);
         setFont(serif);
@@ -192,12 +186,12 @@ QWidget* OfficeSidebar::buildHeader()
     texts->setSpacing(3);
     companyName_ = new QLabel(header);
     companyName_->setObjectName(u"companyName"_s);
-    QFont name = sized(font(), 16, QFont::DemiBold);
+    QFont name = OfficeFonts::sized(font(), 16, QFont::DemiBold);
     name.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
     companyName_->setFont(name);
     companyName_->setWordWrap(true);
     tagline_ = new QLabel(u"One team. Many possibilities."_s, header);
-    tagline_->setFont(sized(font(), 10, QFont::Normal));
+    tagline_->setFont(OfficeFonts::sized(font(), 10, QFont::Normal));
     tagline_->setWordWrap(true);
     texts->addWidget(companyName_);
     texts->addWidget(tagline_);
@@ -212,7 +206,7 @@ QWidget* OfficeSidebar::sectionHeader(const QString& title, const QString& addNa
     row->setContentsMargins(9, 0, 9, 0);
     row->setSpacing(0);
     auto* caption = new QLabel(title, header);
-    caption->setFont(sized(font(), 10, QFont::DemiBold));
+    caption->setFont(OfficeFonts::sized(font(), 10, QFont::DemiBold));
     captions_.append(caption);
     row->addWidget(caption);
     row->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/office/OfficeWindowState.h"
 #include "ui/panels/OfficeButtons.h"
@@ -45,13 +46,6 @@ QString pauseHelp(bool local)
            u"Running remote work and direct conversations continue."_s;
 }
 
-QFont sized(QFont font, qreal points, QFont::Weight weight)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
 void setTextColour(QWidget* widget, const QColor& colour)
 {
     if (widget->palette().color(QPalette::WindowText) == colour)
@@ -67,7 +61,7 @@ OfficeTopBar::OfficeTopBar(OfficeWindowState& state, std::function<void()> chang
     : QWidget(parent), state_(state), changed_(std::move(changed))
 {
     setFixedHeight(barHeight + 1);
-    setFont(sized(font(), 11, QFont::Medium));
+    setFont(OfficeFonts::sized(font(), 11, QFont::Medium));
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(21, 0, 21, 1);
     row_->setSpacing(13);
@@ -91,12 +85,12 @@ OfficeTopBar::OfficeTopBar(OfficeWindowState& state, std::function<void()> chang
 
     title_ = new QLabel(this);
     title_->setObjectName(u"officeTitle"_s);
-    title_->setFont(sized(font(), 12, QFont::DemiBold));
+    title_->setFont(OfficeFonts::sized(font(), 12, QFont::DemiBold));
     row_->addWidget(title_);
 
     subtitle_ = new QLabel(this);
     subtitle_->setObjectName(u"officeSubtitle"_s);
-    subtitle_->setFont(sized(font(), 11, QFont::Normal));
+    subtitle_->setFont(OfficeFonts::sized(font(), 11, QFont::Normal));
     row_->addWidget(subtitle_);
 
     activeCount_ = new QWidget(this);

@@ -2,6 +2,7 @@
 
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/panels/AgentLabels.h"
 
@@ -41,7 +42,7 @@ void AgentRoleBadge::setDesk(const Desk& desk)
 QFont AgentRoleBadge::badgeFont() const
 {
     QFont badge = font();
-    badge.setPointSizeF(compact_ ? 8 : 9);
+    badge.setPointSizeF(OfficeFonts::pointSize(compact_ ? 8 : 9));
     badge.setWeight(QFont::Medium);
     return badge;
 }
@@ -99,7 +100,7 @@ void AgentModelLabel::setLabel(const QString& model, const QString& symbol, cons
 QFont AgentModelLabel::labelFont() const
 {
     QFont label = font();
-    label.setPointSizeF(size_);
+    label.setPointSizeF(OfficeFonts::pointSize(size_));
     return label;
 }
 
@@ -158,7 +159,7 @@ void AgentStatusLabel::setStatus(const QString& text, const QColor& colour)
 QFont AgentStatusLabel::labelFont() const
 {
     QFont label = font();
-    label.setPointSizeF(11);
+    label.setPointSizeF(OfficeFonts::pointSize(11));
     label.setWeight(QFont::Medium);
     return label;
 }

@@ -5,9 +5,9 @@
 #include "runtime/AgentOperations.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/panels/AgentLabelViews.h"
-#include "ui/panels/AgentModelLabelStandIn.h"
 #include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/workroom/JobConversationRow.h"
@@ -40,14 +40,6 @@ QColor withAlpha(QColor colour, qreal alpha)
 {
     colour.setAlphaF(float(alpha));
     return colour;
-}
-
-QFont sizedFont(const QFont& base, qreal points, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = base;
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
 }
 
 void setTextColour(QWidget* widget, const QColor& colour)
@@ -143,7 +135,7 @@ protected:
         painter.setBrush(colour_);
         painter.drawEllipse(disc);
         painter.setPen(OfficeColors::desk());
-        painter.setFont(sizedFont(font(), 15, QFont::Bold));
+        painter.setFont(OfficeFonts::sized(font(), 15, QFont::Bold));
         painter.drawText(disc, Qt::AlignCenter, initial_);
     }
 
@@ -167,7 +159,7 @@ public:
 
     QSize sizeHint() const override
     {
-        const QFontMetrics metrics(sizedFont(font(), 12, QFont::DemiBold));
+        const QFontMetrics metrics(OfficeFonts::sized(font(), 12, QFont::DemiBold));
         return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 2 * 11};
     }
 
@@ -181,7 +173,7 @@ protected:
             plate.addRoundedRect(QRectF(rect()), 7, 7);
             painter.fillPath(plate, withAlpha(Qt::white, 0.07));
         }
-        painter.setFont(sizedFont(font(), 12, isChecked() ? QFont::DemiBold : QFont::Normal));
+        painter.setFont(OfficeFonts::sized(font(), 12, isChecked() ? QFont::DemiBold : QFont::Normal));
         painter.setPen(isChecked() ? QColor(Qt::white) : OfficeColors::muted());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
@@ -223,7 +215,7 @@ QWidget* unavailableView(const QString& name, const QString& symbol, QLabel*& ti
     title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
-    title->setFont(sizedFont(title->font(), 15, QFont::DemiBold));
+    title->setFont(OfficeFonts::sized(title->font(), 15, QFont::DemiBold));
     setTextColour(title, primaryText);
     column->addWidget(title);
     if (!description.isEmpty()) {
@@ -232,7 +224,7 @@ QWidget* unavailableView(const QString& name, const QString& symbol, QLabel*& ti
         detail->setTextFormat(Qt::PlainText);
         detail->setAlignment(Qt::AlignCenter);
         detail->setWordWrap(true);
-        detail->setFont(sizedFont(detail->font(), 12));
+        detail->setFont(OfficeFonts::sized(detail->font(), 12));
         setTextColour(detail, OfficeColors::muted());
         column->addWidget(detail);
     }
@@ -309,7 +301,7 @@ QWidget* DeskView::makeIdentityRow()
     name_ = new QLabel(identity);
     name_->setObjectName(u"agentName"_s);
     name_->setTextFormat(Qt::PlainText);
-    QFont nameFont = sizedFont(name_->font(), 21, QFont::DemiBold);
+    QFont nameFont = OfficeFonts::sized(name_->font(), 21, QFont::DemiBold);
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
     name_->setFont(nameFont);
     name_->setMinimumWidth(1);
@@ -317,7 +309,7 @@ QWidget* DeskView::makeIdentityRow()
     texts->addWidget(name_);
     badge_ = new AgentRoleBadge(Desk{}, false, identity);
     texts->addWidget(badge_, 0, Qt::AlignLeft);
-    model_ = new AgentModelLabelStandIn(11, identity);
+    model_ = new AgentModelLabel(11, identity);
     texts->addWidget(model_, 0, Qt::AlignLeft);
     row->addLayout(texts, 1);
     return identity;
@@ -401,7 +393,7 @@ QWidget* DeskView::makeMessagesPage()
     search_->setObjectName(u"conversationSearch"_s);
     search_->setPlaceholderText(tr("Search this conversation"));
     search_->setAccessibleName(tr("Search this conversation"));
-    search_->setFont(sizedFont(search_->font(), 12));
+    search_->setFont(OfficeFonts::sized(search_->font(), 12));
     search_->setTextMargins(6, 4, 6, 4);
     connect(search_, &QLineEdit::textChanged, this, [this] { refreshConversation(); });
     column->addWidget(search_);

@@ -29,7 +29,7 @@ class QVBoxLayout;
 
 namespace lnh {
 
-class AgentModelLabelStandIn;
+class AgentModelLabel;
 class AgentRoleBadge;
 class AgentStatusLabel;
 class JobConversationRow;
@@ -96,7 +96,7 @@ private:
     QWidget* glyph_ = nullptr;
     QLabel* name_ = nullptr;
     AgentRoleBadge* badge_ = nullptr;
-    AgentModelLabelStandIn* model_ = nullptr;
+    AgentModelLabel* model_ = nullptr;
     AgentStatusLabel* status_ = nullptr;
     OfficeQuietButton* context_ = nullptr;
     OfficeQuietButton* macPermissions_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/panels/LaterPlaceholder.h"
 
 #include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
 
 #include <QLabel>
 
@@ -21,7 +22,7 @@ QWidget* laterPlaceholder(const QString& what, int issue, QWidget* parent)
     palette.setColor(QPalette::WindowText, OfficeColors::muted());
     label->setPalette(palette);
     QFont font = label->font();
-    font.setPointSizeF(11);
+    font.setPointSizeF(OfficeFonts::pointSize(11));
     label->setFont(font);
     return label;
 }

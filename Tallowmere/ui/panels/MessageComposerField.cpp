@@ -1,5 +1,7 @@
 #include "ui/panels/MessageComposerField.h"
 
+#include "ui/floor/OfficeFonts.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
@@ -46,7 +48,7 @@ MessageComposerField::MessageComposerField(QWidget* parent) : QPlainTextEdit(par
 void MessageComposerField::setFontSize(qreal points)
 {
     QFont changed = font();
-    changed.setPointSizeF(points);
+    changed.setPointSizeF(OfficeFonts::pointSize(points));
     setFont(changed);
     updateGeometry();
 }

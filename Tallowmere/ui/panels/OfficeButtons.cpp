@@ -2,6 +2,7 @@
 
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 
 #include <QApplication>
@@ -68,7 +69,7 @@ OfficeButtonSurface::OfficeButtonSurface(const QString& text, bool primary, bool
 QFont OfficeButtonSurface::labelFont() const
 {
     QFont font = QApplication::font();
-    font.setPointSizeF((compact_ ? dense : regular).fontSize * 0.75);
+    font.setPointSizeF(OfficeFonts::pointSize((compact_ ? dense : regular).fontSize));
     font.setWeight(QFont::DemiBold);
     return font;
 }
@@ -361,7 +362,7 @@ QColor OfficeRailButton::foreground() const
 QFont OfficeRailButton::labelFont() const
 {
     QFont label = font();
-    label.setPointSizeF(12);
+    label.setPointSizeF(OfficeFonts::pointSize(12));
     label.setWeight(isSelected() ? QFont::DemiBold : QFont::Medium);
     return label;
 }

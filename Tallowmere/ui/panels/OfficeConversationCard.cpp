@@ -2,6 +2,7 @@
 
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/office/AgentStatus.h"
 #include "ui/panels/MessageComposerField.h"
@@ -52,14 +53,6 @@ const char* const scrollBars = "QScrollBar:vertical { background: transparent; w
                                " border-radius: 3px; min-height: 20px; margin: 1px 2px; }"
                                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";
-
-QFont cardFont(qreal points, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QApplication::font();
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
 
 QColor withAlpha(QColor colour, qreal alpha)
 {
@@ -180,7 +173,7 @@ public:
     {
         setText(QStringLiteral("Details"));
         setCheckable(true);
-        setFont(cardFont(11));
+        setFont(OfficeFonts::system(11));
         setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
@@ -222,7 +215,7 @@ Button* actionButton(const QString& title, const QString& name, bool stretches)
 {
     auto* button = new Button(title);
     button->setObjectName(name);
-    button->setFont(cardFont(11, QFont::DemiBold));
+    button->setFont(OfficeFonts::system(11, QFont::DemiBold));
     if (stretches) {
         button->setLabelLines(2);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -335,8 +328,8 @@ private:
         qreal height;
     };
 
-    static QFont titleFont() { return cardFont(12, QFont::DemiBold); }
-    static QFont countFont() { return cardFont(10, QFont::Bold); }
+    static QFont titleFont() { return OfficeFonts::system(12, QFont::DemiBold); }
+    static QFont countFont() { return OfficeFonts::system(10, QFont::Bold); }
 
     Parts measure() const
     {
@@ -432,7 +425,7 @@ protected:
         const QRectF disc(QRectF(rect()).center() - QPointF(13, 13), QSizeF(26, 26));
         painter.setBrush(colour_);
         painter.drawEllipse(disc);
-        painter.setFont(cardFont(12, QFont::Bold));
+        painter.setFont(OfficeFonts::system(12, QFont::Bold));
         painter.setPen(OfficeColors::desk());
         painter.drawText(disc, Qt::AlignCenter, initial_);
     }
@@ -631,8 +624,8 @@ void OfficeConversationCard::buildPanel()
     header->addWidget(tile_);
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    title_ = new ElidedLabel(cardFont(11, QFont::Bold), OfficeColors::mint());
-    taskTitle_ = new ElidedLabel(cardFont(10), OfficeColors::muted());
+    title_ = new ElidedLabel(OfficeFonts::system(11, QFont::Bold), OfficeColors::mint());
+    taskTitle_ = new ElidedLabel(OfficeFonts::system(10), OfficeColors::muted());
     names->addWidget(title_);
     names->addWidget(taskTitle_);
     header->addLayout(names, 1);
@@ -651,7 +644,7 @@ void OfficeConversationCard::buildPanel()
     header->addWidget(later);
     column->addLayout(header);
 
-    message_ = new CardText(cardFont(13, QFont::Medium), cardText, 96, 3);
+    message_ = new CardText(OfficeFonts::system(13, QFont::Medium), cardText, 96, 3);
     message_->setObjectName(QStringLiteral("message"));
     column->addWidget(message_);
 
@@ -668,7 +661,7 @@ void OfficeConversationCard::buildPanel()
             state_->touched();
             sync();
         });
-        detailText_ = new CardText(cardFont(11), OfficeColors::muted(), 110, 0);
+        detailText_ = new CardText(OfficeFonts::system(11), OfficeColors::muted(), 110, 0);
         detailText_->setObjectName(QStringLiteral("detail"));
         details->addWidget(detailsToggle_, 0, Qt::AlignLeft);
         details->addWidget(detailText_);
@@ -689,7 +682,7 @@ void OfficeConversationCard::buildPanel()
         buildAnswerSections(column);
     }
 
-    issue_ = wrappingLabel(cardFont(11), errorText);
+    issue_ = wrappingLabel(OfficeFonts::system(11), errorText);
     issue_->setObjectName(QStringLiteral("issue"));
     column->addWidget(issue_);
 
@@ -697,7 +690,7 @@ void OfficeConversationCard::buildPanel()
 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
-    auto* openTask = new TextButton(QStringLiteral("Open task"), cardFont(10, QFont::Medium));
+    auto* openTask = new TextButton(QStringLiteral("Open task"), OfficeFonts::system(10, QFont::Medium));
     openTask->setObjectName(QStringLiteral("openTask"));
     connect(openTask, &QAbstractButton::clicked, this, [this] {
         if (inspect_)
@@ -705,7 +698,7 @@ void OfficeConversationCard::buildPanel()
     });
     footer->addWidget(openTask);
     footer->addStretch(1);
-    count_ = wrappingLabel(cardFont(10), OfficeColors::muted());
+    count_ = wrappingLabel(OfficeFonts::system(10), OfficeColors::muted());
     count_->setWordWrap(false);
     count_->setObjectName(QStringLiteral("remaining"));
     footer->addWidget(count_);
@@ -734,7 +727,7 @@ QWidget* OfficeConversationCard::buildApprovalActions()
     row->addWidget(allow, 1);
     row->addStretch(1);
     actions->addLayout(row);
-    actions->addWidget(wrappingLabel(cardFont(10), OfficeColors::muted(),
+    actions->addWidget(wrappingLabel(OfficeFonts::system(10), OfficeColors::muted(),
                                      QStringLiteral("Only this action. Review the details before allowing it.")));
     return box;
 }

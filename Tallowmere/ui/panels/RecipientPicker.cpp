@@ -2,6 +2,7 @@
 
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/AgentLabels.h"
@@ -28,13 +29,6 @@ namespace {
 QColor primaryText()
 {
     return QColor(255, 255, 255, qRound(0.92 * 255));
-}
-
-QFont sized(QFont font, qreal points, QFont::Weight weight = QFont::Normal)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
 }
 
 void setTextColour(QWidget* widget, const QColor& colour)
@@ -96,7 +90,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour_);
         painter.drawEllipse(QRectF(rect()));
-        painter.setFont(sized(font(), size_ * 0.42, QFont::DemiBold));
+        painter.setFont(OfficeFonts::sized(font(), size_ * 0.42, QFont::DemiBold));
         painter.setPen(OfficeColors::desk());
         painter.drawText(rect(), Qt::AlignCenter, initial_);
     }
@@ -178,7 +172,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         disc_ = new RecipientDisc(34, this);
-        name_ = new RecipientName(sized(font(), 15, QFont::DemiBold), this);
+        name_ = new RecipientName(OfficeFonts::sized(font(), 15, QFont::DemiBold), this);
         model_ = new AgentModelLabel(12, this);
         status_ = new AgentStatusLabel(this);
 
@@ -301,7 +295,7 @@ protected:
 QLabel* groupHeader(const QString& title, QWidget* parent)
 {
     auto* header = new QLabel(title.toUpper(), parent);
-    QFont font = sized(header->font(), 10, QFont::DemiBold);
+    QFont font = OfficeFonts::sized(header->font(), 10, QFont::DemiBold);
     font.setStyleHint(QFont::Monospace);
     font.setFamilies({QStringLiteral("monospace")});
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
@@ -330,7 +324,7 @@ RecipientMenu::RecipientMenu(QWidget* parent) : QWidget(parent, Qt::Popup)
     search_->setFrame(false);
     search_->setPlaceholderText(QStringLiteral("Search agents"));
     search_->setAccessibleName(QStringLiteral("Search agents"));
-    search_->setFont(sized(search_->font(), 16));
+    search_->setFont(OfficeFonts::sized(search_->font(), 16));
     search_->setStyleSheet(QStringLiteral("background: transparent;"));
     clear_ = new SymbolButton(QStringLiteral("xmark.circle.fill"), 16, this);
     clear_->setAccessibleName(QStringLiteral("Clear search"));
@@ -354,7 +348,7 @@ RecipientMenu::RecipientMenu(QWidget* parent) : QWidget(parent, Qt::Popup)
     list_->setSpacing(7);
     noMatch_ = new QLabel(QStringLiteral("No matching agents"), content);
     noMatch_->setAlignment(Qt::AlignCenter);
-    noMatch_->setFont(sized(noMatch_->font(), 12));
+    noMatch_->setFont(OfficeFonts::sized(noMatch_->font(), 12));
     noMatch_->setContentsMargins(0, 30, 0, 30);
     orchestratorsHeader_ = groupHeader(QStringLiteral("Orchestrators"), content);
     agentsHeader_ = groupHeader(QStringLiteral("Agents"), content);
@@ -531,9 +525,9 @@ RecipientPicker::RecipientPicker(QWidget* parent) : QAbstractButton(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     to_ = new QLabel(QStringLiteral("To"), this);
-    to_->setFont(sized(font(), 13));
+    to_->setFont(OfficeFonts::sized(font(), 13));
     disc_ = new RecipientDisc(25, this);
-    name_ = new RecipientName(sized(font(), 13, QFont::DemiBold), this);
+    name_ = new RecipientName(OfficeFonts::sized(font(), 13, QFont::DemiBold), this);
     badge_ = new AgentRoleBadge(Desk{}, false, this);
     model_ = new AgentModelLabel(10, this);
     status_ = new AgentStatusLabel(this);

@@ -5,6 +5,7 @@
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
 #include "ui/panels/OfficeButtons.h"
 
 #include <QApplication>
@@ -30,16 +31,7 @@ namespace {
 
 const QColor textColour(232, 230, 224);
 
-// Sizes are device-independent pixels; at the usual 96 dots per inch a point is 0.75 of one.
 // The system's sans fonts already draw digits of one width, which the numbers here rely on.
-QFont cardFont(qreal size, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QApplication::font();
-    font.setPointSizeF(size * 0.75);
-    font.setWeight(weight);
-    return font;
-}
-
 void setForeground(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
@@ -146,7 +138,7 @@ QLineEdit* plainField(const QString& name, const QString& title)
     edit->setFrame(false);
     edit->setPlaceholderText(title);
     edit->setAccessibleName(title);
-    edit->setFont(cardFont(13));
+    edit->setFont(OfficeFonts::system(13));
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, textColour);
@@ -177,24 +169,24 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
     column->setSpacing(16);
     column->setAlignment(Qt::AlignTop);
 
-    title_ = makeLabel(QStringLiteral("title"), tr("Run protection & consumption"), cardFont(17, QFont::DemiBold));
+    title_ = makeLabel(QStringLiteral("title"), tr("Run protection & consumption"), OfficeFonts::system(17, QFont::DemiBold));
     column->addWidget(title_);
 
     auto* subtitle = makeLabel(
         QStringLiteral("subtitle"),
         tr("Pause repeated failures and runaway work. Models and subscriptions stay fixed to their agents."),
-        cardFont(12), true);
+        OfficeFonts::system(12), true);
     mutedLabels_ << subtitle;
     column->addWidget(subtitle);
 
     // The agent (or none, for the office defaults) whose limits are edited.
     auto* pickerRow = new QHBoxLayout;
     pickerRow->setSpacing(10);
-    auto* pickerLabel = makeLabel(QStringLiteral("applyToLabel"), tr("Apply to"), cardFont(13));
+    auto* pickerLabel = makeLabel(QStringLiteral("applyToLabel"), tr("Apply to"), OfficeFonts::system(13));
     applyTo_ = new QComboBox;
     applyTo_->setObjectName(QStringLiteral("applyTo"));
     applyTo_->setAccessibleName(tr("Apply to"));
-    applyTo_->setFont(cardFont(13));
+    applyTo_->setFont(OfficeFonts::system(13));
     applyTo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     pickerLabel->setBuddy(applyTo_);
     pickerRow->addWidget(pickerLabel);
@@ -207,7 +199,7 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
 
     enabled_ = new QCheckBox(tr("Protect against repeated tools and failures"));
     enabled_->setObjectName(QStringLiteral("protectionEnabled"));
-    enabled_->setFont(cardFont(13));
+    enabled_->setFont(OfficeFonts::system(13));
     column->addWidget(enabled_);
     connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { draft_.enabled = on; });
 
@@ -229,19 +221,19 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
     // Once switched, the owner's choice holds; until then it follows whether compaction is on.
     maintenance_ = new QCheckBox(tr("Automatic context maintenance"));
     maintenance_->setObjectName(QStringLiteral("automaticContextMaintenance"));
-    maintenance_->setFont(cardFont(13));
+    maintenance_->setFont(OfficeFonts::system(13));
     column->addWidget(maintenance_);
     connect(maintenance_, &QCheckBox::toggled, this, [this](bool on) { draft_.automaticContextMaintenance = on; });
 
     auto* minutesRow = new QHBoxLayout;
     minutesRow->setSpacing(10);
     auto* minutesLabel =
-        makeLabel(QStringLiteral("contextMaintenanceMinutesLabel"), tr("Fallback interval (minutes)"), cardFont(13));
+        makeLabel(QStringLiteral("contextMaintenanceMinutesLabel"), tr("Fallback interval (minutes)"), OfficeFonts::system(13));
     minutes_ = new QLineEdit;
     minutes_->setObjectName(QStringLiteral("contextMaintenanceMinutes"));
     minutes_->setPlaceholderText(QStringLiteral("60"));
     minutes_->setAccessibleName(tr("Fallback interval (minutes)"));
-    minutes_->setFont(cardFont(13));
+    minutes_->setFont(OfficeFonts::system(13));
     minutes_->setFixedWidth(90);
     minutesLabel->setBuddy(minutes_);
     minutesRow->addWidget(minutesLabel);
@@ -262,7 +254,7 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
            "agents use fresh task sessions with saved continuity. The timer is the fallback when context size is "
            "unavailable. Original messages and saved project knowledge remain available. Summaries use the agent’s "
            "fixed model and count toward usage."),
-        cardFont(11), true);
+        OfficeFonts::system(11), true);
     auto* limitsNote = makeLabel(
         QStringLiteral("limitsExplanation"),
         tr("Zero disables a token/quota/context limit. Token caps are local LNH protections, separate from "
@@ -270,7 +262,7 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
            "limits also cap the whole team. Before a Codex assignment, the context percentage applies to both the "
            "model's context window and the enabled per-minute cap, leaving room for a new message even if the "
            "provider's cache expires. Saved messages remain available."),
-        cardFont(11), true);
+        OfficeFonts::system(11), true);
     mutedLabels_ << maintenanceNote << limitsNote;
     column->addWidget(maintenanceNote);
     column->addWidget(limitsNote);
@@ -288,7 +280,7 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
     savedLayout->setContentsMargins(0, 0, 0, 0);
     savedLayout->setSpacing(4);
     savedLayout->addWidget(new Checkmark);
-    auto* savedText = makeLabel(QStringLiteral("savedText"), tr("Saved"), cardFont(10));
+    auto* savedText = makeLabel(QStringLiteral("savedText"), tr("Saved"), OfficeFonts::system(10));
     setForeground(savedText, OfficeColors::mint());
     savedLayout->addWidget(savedText);
     savedLabel_->setVisible(false);
@@ -300,7 +292,7 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
     connect(saveButton_, &QPushButton::clicked, this, &GuardrailSettingsView::save);
     connect(resetButton_, &QPushButton::clicked, this, &GuardrailSettingsView::useOfficeDefaults);
 
-    issueLabel_ = makeLabel(QStringLiteral("issue"), {}, cardFont(10), true);
+    issueLabel_ = makeLabel(QStringLiteral("issue"), {}, OfficeFonts::system(10), true);
     setForeground(issueLabel_, OfficeColors::orange());
     issueLabel_->setVisible(false);
     column->addWidget(issueLabel_);
@@ -312,7 +304,7 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
     column->addWidget(divider_);
 
     column->addWidget(
-        makeLabel(QStringLiteral("consumptionHeading"), tr("Recorded consumption"), cardFont(13, QFont::DemiBold)));
+        makeLabel(QStringLiteral("consumptionHeading"), tr("Recorded consumption"), OfficeFonts::system(13, QFont::DemiBold)));
     consumptionRows_ = new QVBoxLayout;
     consumptionRows_->setSpacing(8);
     column->addLayout(consumptionRows_);
@@ -341,7 +333,7 @@ QWidget* GuardrailSettingsView::numberField(const QString& label, qint64 RunCont
     layout->setSpacing(6);
     layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* caption = makeLabel({}, label, cardFont(10));
+    auto* caption = makeLabel({}, label, OfficeFonts::system(10));
     mutedLabels_ << caption;
     layout->addWidget(caption);
 
@@ -521,9 +513,9 @@ void GuardrailSettingsView::refreshConsumption()
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(10);
-        layout->addWidget(makeLabel(QStringLiteral("consumptionName"), name, cardFont(12)));
+        layout->addWidget(makeLabel(QStringLiteral("consumptionName"), name, OfficeFonts::system(12)));
         layout->addStretch(1);
-        auto* summaryLabel = makeLabel(QStringLiteral("consumptionSummary"), text, cardFont(12));
+        auto* summaryLabel = makeLabel(QStringLiteral("consumptionSummary"), text, OfficeFonts::system(12));
         setForeground(summaryLabel, OfficeColors::muted());
         layout->addWidget(summaryLabel);
         consumptionRows_->addWidget(row);

@@ -3,6 +3,7 @@
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/panels/JobStatusLook.h"
 #include "ui/panels/LaterPlaceholder.h"
@@ -68,7 +69,7 @@ QLabel* textLabel(const QString& name, qreal points, QFont::Weight weight, const
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
-    font.setPointSizeF(points);
+    font.setPointSizeF(OfficeFonts::pointSize(points));
     font.setWeight(weight);
     label->setFont(font);
     QPalette palette = label->palette();

@@ -1,7 +1,7 @@
 #include "ui/panels/DeskView.h"
 
 #include "store/StoreFixture.h"
-#include "ui/panels/AgentModelLabelStandIn.h"
+#include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/workroom/JobConversationRow.h"
@@ -265,7 +265,7 @@ TEST_F(DeskViewTest, TheIdentityNamesTheModelWithTheAccountsSymbol)
 {
     showDesk(worker);
     EXPECT_EQ(text(u"agentName"_s), u"Dana"_s);
-    auto* model = view.findChild<AgentModelLabelStandIn*>();
+    auto* model = view.findChild<AgentModelLabel*>();
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->symbol(), u"cpu"_s) << "no engine serves the account";
     EXPECT_EQ(model->account(), u"claude"_s);

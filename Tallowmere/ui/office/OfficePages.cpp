@@ -1,0 +1,395 @@
+#include "ui/office/OfficePages.h"
+
+#include "accounts/Providers.h"
+#include "store/OfficeStore.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
+#include "ui/icons/OfficeIcons.h"
+#include "ui/office/AgentStatus.h"
+#include "ui/office/MessageComposer.h"
+#include "ui/office/OfficeFloorStandIn.h"
+#include "ui/office/OfficeView.h"
+#include "ui/panels/JobStatusLook.h"
+#include "ui/panels/LaterPlaceholder.h"
+#include "ui/panels/OfficeButtons.h"
+#include "ui/panels/OfficeConversationCard.h"
+#include "ui/settings/GuardrailSettingsView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lnh {
+
+namespace {
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+void fill(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// One line of text cut with an ellipsis at whatever width the layout gives it.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+};
+
+QToolButton* symbolButton(const QString& symbol, const QString& help, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(QIcon(OfficeIcons::pixmap(symbol, OfficeColors::muted(), 16, parent->devicePixelRatioF())));
+    button->setIconSize(QSize(16, 16));
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+DeskViewInputs office::deskInputs(OfficeView& view, const Desk& desk, bool allActivity)
+{
+    OfficeStore& store = view.store();
+    OfficeWindowState& state = view.state();
+    DeskViewInputs inputs;
+    inputs.desk = desk;
+    const std::optional<EngineInfo> info = accounts::providerInfo(store, desk.provider);
+    inputs.provider = info ? info->label : desk.provider;
+    const QList<Job> tasks = state.tasks();
+    inputs.status = office::agentStatus(store, tasks, desk);
+    inputs.color = office::agentColor(store, tasks, desk);
+    for (const Job& job : tasks)
+        if (job.deskID == desk.id)
+            inputs.tasks.append(job);
+    for (const OfficeActivity& entry : state.activities()) {
+        if (allActivity) {
+            inputs.events.append(entry);
+            continue;
+        }
+        if (!entry.jobID)
+            continue;
+        const Job* job = store.job(*entry.jobID);
+        if (job && job->deskID == desk.id)
+            inputs.events.append(entry);
+    }
+    QPointer<OfficeView> host = &view;
+    inputs.open = [host](const Job& job) {
+        if (!host)
+            return;
+        host->state().modal = OfficeModal{OfficeModal::Kind::job, job};
+        host->changed();
+    };
+    const QUuid deskID = desk.id;
+    inputs.openMacPermissions = [host, deskID] {
+        if (!host)
+            return;
+        host->state().showMacPermissions(deskID);
+        host->changed();
+    };
+    return inputs;
+}
+
+// ---- Floor ------------------------------------------------------------------------------------
+
+FloorPage::FloorPage(OfficeView& view, QWidget* parent) : OfficePageView(parent), view_(view)
+{
+    setObjectName(QStringLiteral("floorPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* room = new QHBoxLayout;
+    room->setSpacing(0);
+    floor_ = new OfficeFloorStandIn(this);
+    room->addWidget(floor_, 1);
+
+    panel_ = new QWidget(this);
+    panel_->setObjectName(QStringLiteral("workstation"));
+    panel_->setFixedWidth(390);
+    fill(panel_, OfficeColors::rail());
+    auto* panelColumn = new QVBoxLayout(panel_);
+    panelColumn->setContentsMargins(0, 0, 0, 0);
+    panelColumn->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(15, 15, 15, 15);
+    auto* caption = new QLabel(QStringLiteral("At the workstation"), panel_);
+    QFont captionFont = caption->font();
+    captionFont.setPointSizeF(OfficeFonts::pointSize(10));
+    caption->setFont(captionFont);
+    setTextColour(caption, OfficeColors::muted());
+    header->addWidget(caption);
+    header->addStretch();
+    QToolButton* openAgent = symbolButton(QStringLiteral("arrow.up.right.square"), QStringLiteral("Open agent view"), panel_);
+    openAgent->setObjectName(QStringLiteral("openAgentView"));
+    header->addWidget(openAgent);
+    QToolButton* close = symbolButton(QStringLiteral("xmark"), QStringLiteral("Close workstation"), panel_);
+    close->setObjectName(QStringLiteral("closeWorkstation"));
+    header->addWidget(close);
+    panelColumn->addLayout(header);
+    workstation_ = new DeskView(view_.store(), panel_);
+    panelColumn->addWidget(workstation_, 1);
+    room->addWidget(panel_);
+    column->addLayout(room, 1);
+
+    latestTask_ = new QPushButton(this);
+    latestTask_->setObjectName(QStringLiteral("directorLatestTask"));
+    latestTask_->setFlat(true);
+    latestTask_->setCursor(Qt::PointingHandCursor);
+    latestTask_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
+    auto* latestRow = new QHBoxLayout(latestTask_);
+    latestRow->setContentsMargins(27, 8, 27, 8);
+    latestRow->setSpacing(8);
+    latestIcon_ = new QLabel(latestTask_);
+    latestText_ = new ElidedLabel(latestTask_);
+    QFont latestFont = latestText_->font();
+    latestFont.setPointSizeF(OfficeFonts::pointSize(10));
+    latestText_->setFont(latestFont);
+    setTextColour(latestText_, OfficeColors::muted());
+    latestText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* chevron = new QLabel(latestTask_);
+    chevron->setPixmap(OfficeIcons::pixmap(QStringLiteral("chevron.right"), OfficeColors::muted(), 11, devicePixelRatioF()));
+    latestRow->addWidget(latestIcon_);
+    latestRow->addWidget(latestText_, 1);
+    latestRow->addWidget(chevron);
+    latestTask_->setMinimumHeight(32);
+    column->addWidget(latestTask_);
+
+    showMessagesRow_ = new QWidget(this);
+    auto* showRow = new QHBoxLayout(showMessagesRow_);
+    showRow->setContentsMargins(0, 6, 0, 0);
+    showMessages_ = new OfficeQuietButton(QStringLiteral("Show office messages"), true, showMessagesRow_);
+    showMessages_->setObjectName(QStringLiteral("showOfficeMessages"));
+    showRow->addStretch();
+    showRow->addWidget(showMessages_);
+    showRow->addStretch();
+    column->addWidget(showMessagesRow_);
+
+    composer_ = new MessageComposer(view_.state(), [this] { view_.changed(); }, this);
+    column->addWidget(composer_);
+
+    connect(floor_, &OfficeFloorStandIn::opened, this, [this](const QUuid& deskID) {
+        const Desk* desk = view_.store().desk(deskID);
+        if (!desk)
+            return;
+        OfficeWindowState& state = view_.state();
+        state.floorSelection = deskID;
+        if (desk->isCoordinator())
+            state.recipient.reset();
+        else
+            state.recipient = deskID;
+        view_.changed();
+    });
+    connect(openAgent, &QToolButton::clicked, this, [this] {
+        if (const std::optional<QUuid> selected = view_.state().floorSelection)
+            view_.state().page = OfficePage::agent(*selected);
+        view_.changed();
+    });
+    connect(close, &QToolButton::clicked, this, [this] {
+        view_.state().floorSelection.reset();
+        view_.state().recipient.reset();
+        view_.changed();
+    });
+    connect(latestTask_, &QPushButton::clicked, this, [this] {
+        if (const std::optional<Desk> director = view_.state().coordinator())
+            view_.state().page = OfficePage::agent(director->id);
+        view_.changed();
+    });
+    connect(showMessages_, &QPushButton::clicked, this, [this] {
+        view_.state().dismissedConversations.clear();
+        view_.changed();
+    });
+}
+
+void FloorPage::refresh()
+{
+    OfficeStore& store = view_.store();
+    OfficeWindowState& state = view_.state();
+    const std::optional<Office> office = state.office();
+    if (office)
+        floor_->setOffice(office->name, state.companyName());
+    floor_->setShowsActivity(store.state().preferences.value_or(OfficePreferences()).showWorkActivity);
+
+    const QList<Job> tasks = state.tasks();
+    QList<FloorAgent> agents;
+    for (const Desk& desk : state.agents()) {
+        QString activity;
+        for (auto job = tasks.crbegin(); job != tasks.crend(); ++job)
+            if (job->deskID == desk.id) {
+                activity = job->activity;
+                break;
+            }
+        agents.append(FloorAgent{desk.id, desk.name, office::agentStatus(store, tasks, desk),
+                                 office::agentColor(store, tasks, desk), activity});
+    }
+    floor_->setAgents(agents, state.floorSelection);
+
+    const Desk* selected = state.floorSelection ? store.desk(*state.floorSelection) : nullptr;
+    const bool panelShown = selected && !selected->archived.value_or(false);
+    if (panelShown)
+        workstation_->setInputs(office::deskInputs(view_, *selected, false));
+    panel_->setVisible(panelShown);
+
+    refreshCard();
+    refreshLatestTask();
+    showMessagesRow_->setVisible(!state.dismissedConversations.isEmpty());
+    composer_->refresh();
+}
+
+void FloorPage::refreshCard()
+{
+    OfficeWindowState& state = view_.state();
+    const std::optional<OfficeConversationItem> item = state.conversationItem();
+    if (!item) {
+        delete card_;
+        cardID_.clear();
+        floor_->setCard(nullptr);
+        return;
+    }
+    const int remaining = state.conversationItems().size();
+    const bool expanded = !state.compactConversations.contains(item->id());
+    if (card_ && cardID_ == item->id()) {
+        card_->setItem(*item);
+        card_->setRemaining(remaining);
+        card_->setExpanded(expanded);
+        return;
+    }
+    delete card_;
+    QPointer<OfficeView> host = &view_;
+    const QString id = item->id();
+    card_ = new OfficeConversationCard(
+        view_.store(), *item, remaining, expanded,
+        [host, id](bool expand) {
+            if (!host)
+                return;
+            if (expand)
+                host->state().compactConversations.remove(id);
+            else
+                host->state().compactConversations.insert(id);
+            host->changed();
+        },
+        [host, id] {
+            if (!host)
+                return;
+            host->state().dismissedConversations.insert(id);
+            host->changed();
+        },
+        [host, job = item->job] {
+            if (!host)
+                return;
+            host->state().modal = OfficeModal{OfficeModal::Kind::job, job};
+            host->changed();
+        });
+    cardID_ = id;
+    floor_->setCard(card_);
+}
+
+void FloorPage::refreshLatestTask()
+{
+    OfficeWindowState& state = view_.state();
+    const std::optional<Desk> director = state.coordinator();
+    std::optional<Job> latest;
+    if (director)
+        for (const Job& job : state.tasks())
+            if (job.deskID == director->id)
+                latest = job;
+    latestTask_->setVisible(latest.has_value());
+    if (!latest)
+        return;
+    latestIcon_->setPixmap(OfficeIcons::pixmap(panels::statusSymbol(latest->status), panels::statusColour(latest->status), 12,
+                                               devicePixelRatioF()));
+    const QString text = !latest->text.isEmpty() ? latest->text : !latest->activity.isEmpty() ? latest->activity : latest->title;
+    latestText_->setText(text.section(QLatin1Char('\n'), 0, 0));
+}
+
+// ---- Agent page -------------------------------------------------------------------------------
+
+AgentPage::AgentPage(OfficeView& view, const QUuid& deskID, QWidget* parent)
+    : OfficePageView(parent), view_(view), deskID_(deskID)
+{
+    setObjectName(QStringLiteral("agentPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    desk_ = new DeskView(view_.store(), this);
+    column->addWidget(desk_, 1);
+    composer_ = new MessageComposer(view_.state(), [this] { view_.changed(); }, this);
+    column->addWidget(composer_);
+}
+
+void AgentPage::refresh()
+{
+    const Desk* desk = view_.store().desk(deskID_);
+    desk_->setVisible(desk != nullptr);
+    composer_->setVisible(desk != nullptr);
+    if (!desk)
+        return;
+    desk_->setInputs(office::deskInputs(view_, *desk, desk->isCoordinator()));
+    composer_->refresh();
+}
+
+// ---- Settings and later pages -----------------------------------------------------------------
+
+SettingsPage::SettingsPage(OfficeView& view, QWidget* parent) : OfficePageView(parent)
+{
+    setObjectName(QStringLiteral("settingsPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(25, 20, 25, 16);
+    column->setSpacing(14);
+    auto* title = new QLabel(QStringLiteral("Settings"), this);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(OfficeFonts::pointSize(21));
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    column->addWidget(title);
+
+    const std::optional<Office> office = view.state().office();
+    if (office && office->driver == Office::localDriver) {
+        auto* scroll = new QScrollArea(this);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* card = new GuardrailSettingsView(*office, view.store());
+        card->setObjectName(QStringLiteral("guardrails"));
+        scroll->setWidget(card);
+        column->addWidget(scroll, 1);
+    } else {
+        column->addWidget(panels::laterPlaceholder(QStringLiteral("The settings of a remote office"), 32, this), 1);
+    }
+    column->addWidget(panels::laterPlaceholder(QStringLiteral("The other settings sections"), 32, this));
+}
+
+LaterPage::LaterPage(const QString& what, int issue, QWidget* parent) : OfficePageView(parent)
+{
+    setObjectName(QStringLiteral("laterPage"));
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(panels::laterPlaceholder(what, issue, this));
+}
+
+} // namespace lnh

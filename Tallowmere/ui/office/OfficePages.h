@@ -1,0 +1,117 @@
+#pragma once
+
+// The pages of the office window's page area. Each is made for one identity (an office's floor,
+// one agent's page) and brought up to date by refresh() after every change; a page keeps its own
+// view state (a tab, a search, the text being typed) for as long as its identity stays.
+
+#include "model/Desk.h"
+#include "ui/panels/DeskView.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace lnh {
+
+class DeskView;
+class MessageComposer;
+class OfficeConversationCard;
+class OfficeFloorStandIn;
+class OfficeView;
+class OfficeQuietButton;
+class GuardrailSettingsView;
+
+class OfficePageView : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+    virtual void refresh() = 0;
+};
+
+namespace office {
+
+// What a desk page shows of one agent. On its agent page a managing director gets all of the
+// office's activity; everywhere else a desk gets the entries of its own tasks.
+DeskViewInputs deskInputs(OfficeView& view, const Desk& desk, bool allActivity);
+
+} // namespace office
+
+// The floor of a local office: the agents (clicking one addresses the composer to it and opens
+// its workstation beside the floor), the conversation card, the managing director's latest task,
+// the button that brings back put-away cards, and the composer.
+class FloorPage : public OfficePageView {
+    Q_OBJECT
+
+public:
+    explicit FloorPage(OfficeView& view, QWidget* parent = nullptr);
+    void refresh() override;
+
+    OfficeFloorStandIn* floor() const { return floor_; }
+    DeskView* workstation() const { return workstation_; }
+    OfficeConversationCard* card() const { return card_; }
+    QPushButton* latestTask() const { return latestTask_; }
+    QPushButton* showMessages() const { return showMessages_; }
+    MessageComposer* composer() const { return composer_; }
+
+private:
+    void refreshCard();
+    void refreshLatestTask();
+
+    OfficeView& view_;
+    OfficeFloorStandIn* floor_;
+    QWidget* panel_;
+    DeskView* workstation_;
+    QPushButton* latestTask_;
+    QLabel* latestIcon_;
+    QLabel* latestText_;
+    QWidget* showMessagesRow_;
+    QPushButton* showMessages_;
+    MessageComposer* composer_;
+    QPointer<OfficeConversationCard> card_;
+    QString cardID_;
+};
+
+// One agent's desk page above the composer; empty when the desk is gone.
+class AgentPage : public OfficePageView {
+    Q_OBJECT
+
+public:
+    AgentPage(OfficeView& view, const QUuid& deskID, QWidget* parent = nullptr);
+    void refresh() override;
+
+    DeskView* desk() const { return desk_; }
+    MessageComposer* composer() const { return composer_; }
+
+private:
+    OfficeView& view_;
+    QUuid deskID_;
+    DeskView* desk_;
+    MessageComposer* composer_;
+};
+
+// The settings page: the run limits of the shown local office.
+class SettingsPage : public OfficePageView {
+    Q_OBJECT
+
+public:
+    SettingsPage(OfficeView& view, QWidget* parent = nullptr);
+    void refresh() override {}
+};
+
+// A page that a later issue builds.
+class LaterPage : public OfficePageView {
+    Q_OBJECT
+
+public:
+    LaterPage(const QString& what, int issue, QWidget* parent = nullptr);
+    void refresh() override {}
+};
+
+} // namespace lnh

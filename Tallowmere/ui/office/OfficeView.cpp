@@ -1,0 +1,344 @@
+#include "ui/office/OfficeView.h"
+
+#include "lifecycle/CompanySetup.h"
+#include "store/OfficeStore.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/icons/OfficeIcons.h"
+#include "ui/office/OfficePages.h"
+#include "ui/office/OfficeSidebar.h"
+#include "ui/office/OfficeTopBar.h"
+#include "ui/panels/LaterPlaceholder.h"
+#include "ui/panels/OfficeButtons.h"
+#include "ui/panels/OfficeConversationCard.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace lnh {
+
+namespace {
+
+void fill(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+QWidget* line(QWidget* parent)
+{
+    auto* divider = new QWidget(parent);
+    divider->setFixedWidth(1);
+    fill(divider, OfficeColors::line());
+    return divider;
+}
+
+
+// The page that a later issue builds, by the page's kind.
+std::pair<QString, int> laterPage(OfficePage::Kind kind)
+{
+    switch (kind) {
+    case OfficePage::Kind::overview:
+        return {QStringLiteral("The overview"), 26};
+    case OfficePage::Kind::projects:
+        return {QStringLiteral("Projects"), 26};
+    case OfficePage::Kind::results:
+        return {QStringLiteral("Results"), 26};
+    case OfficePage::Kind::board:
+        return {QStringLiteral("The task board"), 26};
+    case OfficePage::Kind::inbox:
+        return {QStringLiteral("The inbox"), 26};
+    case OfficePage::Kind::memory:
+        return {QStringLiteral("Memory"), 26};
+    case OfficePage::Kind::capabilities:
+        return {QStringLiteral("Capabilities"), 26};
+    case OfficePage::Kind::integrations:
+        return {QStringLiteral("Integrations"), 26};
+    case OfficePage::Kind::automations:
+        return {QStringLiteral("Automations"), 26};
+    case OfficePage::Kind::floor:
+    case OfficePage::Kind::agent:
+    case OfficePage::Kind::settings:
+        break;
+    }
+    return {QStringLiteral("This page"), 26};
+}
+
+} // namespace
+
+QPalette office::darkPalette(QPalette palette)
+{
+    const QColor text(236, 236, 236);
+    palette.setColor(QPalette::Window, OfficeColors::desk());
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, OfficeColors::panel());
+    palette.setColor(QPalette::AlternateBase, OfficeColors::rail());
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, OfficeColors::panel());
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Highlight, OfficeColors::mint());
+    palette.setColor(QPalette::HighlightedText, OfficeColors::onAccent());
+    palette.setColor(QPalette::ToolTipBase, OfficeColors::panel());
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, OfficeColors::muted());
+    palette.setColor(QPalette::Link, OfficeColors::mint());
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, OfficeColors::muted());
+    palette.setColor(QPalette::Disabled, QPalette::Text, OfficeColors::muted());
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, OfficeColors::muted());
+    return palette;
+}
+
+OfficeView::OfficeView(OfficeStore& store, QWidget* parent) : QWidget(parent), store_(store), state_(store)
+{
+    setObjectName(QStringLiteral("officeView"));
+    setPalette(office::darkPalette(palette()));
+    setAutoFillBackground(true);
+
+    auto* body = new QHBoxLayout(this);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+
+    left_ = new QWidget(this);
+    left_->setObjectName(QStringLiteral("leftColumn"));
+    fill(left_, OfficeColors::rail());
+    auto* leftLayout = new QVBoxLayout(left_);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    sidebar_ = new OfficeSidebar(state_, [this] { changed(); }, left_);
+    leftLayout->addWidget(sidebar_);
+    // The narrow rail with the same pages and the agents is a later issue's; until then the
+    // collapsed column stays empty.
+    rail_ = new QWidget(left_);
+    rail_->setObjectName(QStringLiteral("iconRail"));
+    rail_->setToolTip(panels::laterText(QStringLiteral("The icon rail"), 26));
+    leftLayout->addWidget(rail_);
+    body->addWidget(left_);
+    body->addWidget(line(this));
+
+    auto* mainColumn = new QWidget(this);
+    fill(mainColumn, OfficeColors::desk());
+    main_ = new QVBoxLayout(mainColumn);
+    main_->setContentsMargins(0, 0, 0, 0);
+    main_->setSpacing(0);
+    topBar_ = new OfficeTopBar(state_, [this] { changed(); }, mainColumn);
+    main_->addWidget(topBar_);
+
+    saveWarning_ = new QWidget(mainColumn);
+    saveWarning_->setObjectName(QStringLiteral("saveWarning"));
+    auto* warningRow = new QHBoxLayout(saveWarning_);
+    warningRow->setContentsMargins(10, 10, 10, 10);
+    warningRow->setSpacing(8);
+    auto* warningIcon = new QLabel(saveWarning_);
+    warningIcon->setPixmap(OfficeIcons::pixmap(QStringLiteral("exclamationmark.triangle"), OfficeColors::orange(), 14,
+                                               devicePixelRatioF()));
+    saveWarningText_ = new QLabel(saveWarning_);
+    saveWarningText_->setWordWrap(true);
+    saveWarningText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette orange = saveWarningText_->palette();
+    orange.setColor(QPalette::WindowText, OfficeColors::orange());
+    saveWarningText_->setPalette(orange);
+    warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
+    warningRow->addWidget(saveWarningText_, 1);
+    main_->addWidget(saveWarning_);
+    body->addWidget(mainColumn, 1);
+
+    // Every change of the document refreshes once after the current event.
+    connect(&store_, &OfficeStore::changed, this, [this] { changed(); });
+    refresh();
+}
+
+OfficeView::~OfficeView()
+{
+    delete sheet_;
+}
+
+void OfficeView::changed()
+{
+    if (refreshQueued_)
+        return;
+    refreshQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void OfficeView::openSettings()
+{
+    state_.openSettings(SettingsSection::general);
+    changed();
+}
+
+void OfficeView::refresh()
+{
+    refreshQueued_ = false;
+    followSelectedDesk();
+    showLeftColumn();
+    topBar_->refresh();
+    const std::optional<QString> issue = store_.saveIssue();
+    saveWarning_->setVisible(issue.has_value());
+    if (issue)
+        saveWarningText_->setText(*issue);
+    showPage();
+    showSheets();
+}
+
+void OfficeView::followSelectedDesk()
+{
+    std::optional<QUuid> current;
+    if (const std::optional<Desk> desk = state_.selectedDesk())
+        current = desk->id;
+    if (shownOnce_ && current != lastSelectedDesk_)
+        state_.selectedDeskChanged(lastSelectedDesk_, current);
+    shownOnce_ = true;
+    lastSelectedDesk_ = current;
+}
+
+void OfficeView::showLeftColumn()
+{
+    sidebar_->setVisible(!state_.compactRail);
+    rail_->setVisible(state_.compactRail);
+    left_->setFixedWidth(state_.compactRail ? 60 : 256);
+    if (!state_.compactRail)
+        sidebar_->refresh();
+}
+
+void OfficeView::showPage()
+{
+    const std::optional<Office> office = state_.office();
+    QString key;
+    QString kind;
+    const OfficePage& page = state_.page;
+    const bool localPage = office
+        && (office->driver == Office::localDriver || page.kind == OfficePage::Kind::settings
+            || page.kind == OfficePage::Kind::capabilities || page.kind == OfficePage::Kind::integrations
+            || page.kind == OfficePage::Kind::projects || page.kind == OfficePage::Kind::results);
+    if (!office) {
+        key = kind = QStringLiteral("none");
+    } else if (!localPage) {
+        key = QStringLiteral("remote:") + office->id.toString();
+        kind = QStringLiteral("later");
+        state_.connectionOffice.reset(); // consumed by the first remote page shown
+    } else if (page.kind == OfficePage::Kind::floor) {
+        key = QStringLiteral("floor:") + office->id.toString();
+        kind = QStringLiteral("floor");
+    } else if (page.kind == OfficePage::Kind::agent) {
+        key = QStringLiteral("agent:") + page.agentID.toString();
+        kind = QStringLiteral("agent");
+    } else if (page.kind == OfficePage::Kind::settings) {
+        key = QStringLiteral("settings:") + office->id.toString();
+        kind = QStringLiteral("settings");
+    } else {
+        key = QStringLiteral("later:%1").arg(int(page.kind));
+        kind = QStringLiteral("later");
+    }
+
+    if (key != pageKey_) {
+        delete page_;
+        OfficePageView* made = nullptr;
+        if (kind == QStringLiteral("floor"))
+            made = new FloorPage(*this);
+        else if (kind == QStringLiteral("agent"))
+            made = new AgentPage(*this, page.agentID);
+        else if (kind == QStringLiteral("settings"))
+            made = new SettingsPage(*this);
+        else if (key.startsWith(QStringLiteral("remote:")))
+            made = new LaterPage(QStringLiteral("The page of a remote office"), 26);
+        else if (kind == QStringLiteral("later")) {
+            const auto [what, issue] = laterPage(page.kind);
+            made = new LaterPage(what, issue);
+        }
+        page_ = made;
+        if (page_)
+            main_->addWidget(page_, 1);
+        else
+            main_->addStretch(1);
+        pageKey_ = key;
+        pageKind_ = kind;
+    }
+    if (auto* shown = qobject_cast<OfficePageView*>(page_))
+        shown->refresh();
+}
+
+void OfficeView::showSheets()
+{
+    // The task and office sheets, then the company setup; one sheet at a time.
+    QString key;
+    QString what;
+    int issue = 0;
+    if (state_.modal) {
+        key = state_.modal->id();
+        switch (state_.modal->kind) {
+        case OfficeModal::Kind::job:
+            what = QStringLiteral("The task inspector");
+            issue = 25;
+            break;
+        case OfficeModal::Kind::handoff:
+            what = QStringLiteral("The hand-off sheet");
+            issue = 26;
+            break;
+        case OfficeModal::Kind::newOffice:
+            what = QStringLiteral("The new office sheet");
+            issue = 26;
+            break;
+        case OfficeModal::Kind::newDesk:
+            what = QStringLiteral("The new agent sheet");
+            issue = 26;
+            break;
+        case OfficeModal::Kind::newJob:
+            what = QStringLiteral("The new task sheet");
+            issue = 26;
+            break;
+        }
+    } else if (lifecycle::needsWelcome(store_) && store_.diskReadable() && !setupClosed_) {
+        // An unreadable document blocks every write, so a setup could never finish: none is
+        // offered then, and the save warning says why.
+        key = QStringLiteral("setup");
+        what = QStringLiteral("The company setup");
+        issue = 32;
+    }
+    if (key == sheetKey_)
+        return;
+    closeSheet();
+    sheetKey_ = key;
+    if (key.isEmpty())
+        return;
+
+    auto* sheet = new QDialog(this, Qt::Sheet);
+    sheet->setObjectName(key == QStringLiteral("setup") ? QStringLiteral("companySetup") : QStringLiteral("sheet"));
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setPalette(palette());
+    sheet->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(16);
+    column->addWidget(panels::laterPlaceholder(what, issue, sheet));
+    auto* close = new OfficeQuietButton(QStringLiteral("Close"), false, sheet);
+    column->addWidget(close, 0, Qt::AlignRight);
+    connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (sheet != sheet_)
+            return;
+        if (sheetKey_ == QStringLiteral("setup"))
+            setupClosed_ = true;
+        else
+            state_.modal.reset();
+        sheet_ = nullptr;
+        sheetKey_.clear();
+        sheet->deleteLater();
+        changed();
+    });
+    sheet->resize(420, 160);
+    sheet_ = sheet;
+    if (isVisible())
+        sheet->open();
+}
+
+void OfficeView::closeSheet()
+{
+    if (QDialog* open = sheet_) {
+        sheet_ = nullptr;
+        open->deleteLater();
+    }
+}
+
+} // namespace lnh

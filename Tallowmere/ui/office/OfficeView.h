@@ -1,0 +1,88 @@
+#pragma once
+
+// The content of the office window: the left column (sidebar, or the narrow rail), the top bar,
+// the save warning and the page of the shown office, with the window-wide sheets. It holds the
+// window state and follows the store: every change of the document, and every change a control
+// makes to the window state, refreshes the shown views once, after the current event, so that a
+// stream of answer deltas costs one refresh per turn of the event loop.
+
+#include "ui/office/OfficeWindowState.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace lnh {
+
+class OfficeSidebar;
+class OfficeStore;
+class OfficeTopBar;
+
+namespace office {
+
+// The window is dark whatever the system's theme: `palette` with the office's dark colours.
+QPalette darkPalette(QPalette palette);
+
+} // namespace office
+
+class OfficeView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OfficeView(OfficeStore& store, QWidget* parent = nullptr);
+    ~OfficeView() override;
+
+    OfficeStore& store() const { return store_; }
+    OfficeWindowState& state() { return state_; }
+    OfficeTopBar& topBar() const { return *topBar_; }
+
+    // Controls call this after changing the window state; the views follow after the current
+    // event, so a control may remove itself.
+    void changed();
+    // Brings every view up to date now.
+    void refresh();
+    // The settings command of the application's menu: leaves any cloud office and opens the
+    // general settings.
+    void openSettings();
+
+    // What the page area shows, for tests: "floor", "agent", "settings", "later" or "none".
+    QString pageKind() const { return pageKind_; }
+    QWidget* page() const { return page_; }
+    QWidget* leftColumn() const { return left_; }
+    // The open sheet, if any (a task or office sheet, or the company setup).
+    QDialog* sheet() const { return sheet_; }
+
+private:
+    void followSelectedDesk();
+    void showLeftColumn();
+    void showPage();
+    void showSheets();
+    void closeSheet();
+
+    OfficeStore& store_;
+    OfficeWindowState state_;
+    bool refreshQueued_ = false;
+    bool shownOnce_ = false;
+    std::optional<QUuid> lastSelectedDesk_;
+
+    QWidget* left_ = nullptr;
+    OfficeSidebar* sidebar_ = nullptr;
+    QWidget* rail_ = nullptr;
+    OfficeTopBar* topBar_ = nullptr;
+    QWidget* saveWarning_ = nullptr;
+    QLabel* saveWarningText_ = nullptr;
+    QVBoxLayout* main_ = nullptr;
+    QWidget* page_ = nullptr;
+    QString pageKey_;
+    QString pageKind_;
+    QPointer<QDialog> sheet_;
+    QString sheetKey_;
+    bool setupClosed_ = false; // the owner closed the stand-in of the company setup
+};
+
+} // namespace lnh

@@ -1,0 +1,104 @@
+#include "app/views/AppDelegate.h"
+#include "app/views/OfficeApplication.h"
+#include "screens/Screens.h"
+#include "store/OfficeStore.h"
+#include "support/Fixtures.h"
+#include "support/ManualClock.h"
+#include "ui/office/OfficeView.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+// The whole office window on the gallery's office (tests/fixtures/ui/office.json): the company
+// "Harbour & Quill", its office "Studio" with the director Mira and the agents Dana, Theo and
+// Iris, at 10:30 on 14 December 2026.
+class OfficeWindowScreens : public ::testing::Test {
+protected:
+    OfficeWindowScreens()
+    {
+        const QString path = dir.path() + u"/office.json"_s;
+        QFile::copy(test::fixturePath(u"ui/office.json"_s), path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        store = std::make_unique<OfficeStore>(path);
+        store->hooks.schedule = [] {};
+        // Loading settles work that was running when the document was written; in the gallery's
+        // office Theo is still at it.
+        store->editState([](OfficeState& state) {
+            for (Office& office : state.offices)
+                office.paused = false;
+            for (Job& job : state.jobs)
+                if (job.title == u"Fix the export of the order list"_s) {
+                    job.status = JobStatus::running;
+                    job.completedAt.reset();
+                    job.activity = u"Reading orders/export.py"_s;
+                }
+        });
+        window = std::make_unique<OfficeWindow>(*store, delegate);
+        window->move(0, 0);
+        window->resize(OfficeWindow::defaultWidth, OfficeWindow::defaultHeight);
+        window->show();
+    }
+
+    OfficeView& view() { return *window->view(); }
+    QUuid desk(const QString& name) const
+    {
+        for (const Desk& desk : store->state().desks)
+            if (desk.name == name)
+                return desk.id;
+        return {};
+    }
+    void show(const std::function<void(OfficeWindowState&)>& edit)
+    {
+        edit(view().state());
+        view().refresh();
+    }
+
+    test::ManualClock clock{Date::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 30), Qt::UTC))};
+    QTemporaryDir dir;
+    std::unique_ptr<OfficeStore> store;
+    AppDelegate delegate;
+    std::unique_ptr<OfficeWindow> window;
+};
+
+TEST_F(OfficeWindowScreens, FloorWithAQuestionCard)
+{
+    screens::save(*window, u"office-floor"_s);
+}
+
+TEST_F(OfficeWindowScreens, FloorWithTheWorkstationOpen)
+{
+    show([&](OfficeWindowState& state) {
+        state.floorSelection = desk(u"Dana"_s);
+        state.recipient = desk(u"Dana"_s);
+    });
+    screens::save(*window, u"office-floor-workstation"_s);
+}
+
+TEST_F(OfficeWindowScreens, AgentPages)
+{
+    show([&](OfficeWindowState& state) { state.page = OfficePage::agent(desk(u"Dana"_s)); });
+    screens::save(*window, u"office-agent-page"_s);
+    show([&](OfficeWindowState& state) { state.page = OfficePage::agent(desk(u"Mira"_s)); });
+    screens::save(*window, u"office-director-page"_s);
+}
+
+TEST_F(OfficeWindowScreens, SettingsAndTheCollapsedColumn)
+{
+    show([](OfficeWindowState& state) { state.openSettings(SettingsSection::general); });
+    screens::save(*window, u"office-settings"_s);
+    show([](OfficeWindowState& state) {
+        state.page = OfficePage{OfficePage::Kind::board};
+        state.compactRail = true;
+    });
+    screens::save(*window, u"office-later-page-collapsed"_s);
+}
+
+} // namespace
+} // namespace lnh
