@@ -1,8 +1,11 @@
 #include "app/views/OfficeApplication.h"
 #include "app/RuntimeHostSession.h"
+#include "app/NotificationCenter.h"
 #include "app/views/AppDelegate.h"
+#include "app/views/OfficeWindowPresentation.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
+#include "ui/office/OfficeView.h"
 
 #include <QTemporaryDir>
 
@@ -34,6 +37,32 @@ TEST(OfficeApplicationTest, EachRuntimeTickPublishesTheHostSnapshot)
     EXPECT_EQ(session->status().pendingDecisions, 1);
     application.delegate().stopRuntime();
     RuntimeHostSession::setCurrent(nullptr);
+}
+
+} // namespace
+} // namespace lnh::test
+
+namespace lnh::test {
+namespace {
+
+// The settings command of the menus reaches the window through the application's notification,
+// and the full-screen button stands at the end of the top bar.
+TEST(OfficeWindowTest, TheSettingsCommandOpensTheGeneralSettings)
+{
+    QTemporaryDir dir;
+    OfficeStore store(dir.path() + QStringLiteral("/office.json"));
+    store.hooks.schedule = [] {};
+    AppDelegate delegate;
+    OfficeWindow window(store, delegate);
+    ASSERT_NE(window.view(), nullptr);
+    EXPECT_NE(window.view()->findChild<OfficeFullScreenButton*>(), nullptr);
+    window.view()->state().settingsSection = SettingsSection::voice;
+    window.view()->state().selectedCloudOfficeID = QStringLiteral("cloud-1");
+
+    NotificationCenter::defaultCenter().post(openSettingsNotification);
+    ASSERT_TRUE(waitUntil([&] { return window.view()->pageKind() == QStringLiteral("settings"); }, 5000));
+    EXPECT_EQ(window.view()->state().settingsSection, SettingsSection::general);
+    EXPECT_FALSE(window.view()->state().selectedCloudOfficeID);
 }
 
 } // namespace

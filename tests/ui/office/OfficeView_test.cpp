@@ -1,0 +1,281 @@
+#include "ui/office/OfficeView.h"
+
+#include "lifecycle/CompanySetup.h"
+#include "store/StoreFixture.h"
+#include "support/ManualClock.h"
+#include "ui/office/MessageComposer.h"
+#include "ui/office/OfficeFloorStandIn.h"
+#include "ui/office/OfficePages.h"
+#include "ui/office/OfficeTopBar.h"
+#include "ui/panels/DeskView.h"
+#include "ui/panels/MessageComposerField.h"
+#include "ui/panels/OfficeConversationCard.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+// The window's content over the fixture's office: the director, Dana and whatever a case adds.
+class OfficeViewTest : public test::StoreTest {
+protected:
+    OfficeViewTest()
+    {
+        store->hooks.schedule = [] {};
+        store->editState([](OfficeState& state) {
+            state.onboardingRequired.reset();
+            OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
+            preferences.companyName = u"Harbour & Quill"_s;
+            state.preferences = preferences;
+        });
+        view = std::make_unique<OfficeView>(*store);
+        view->resize(1280, 800);
+        view->show();
+        settle();
+    }
+
+    // Lets the queued refresh run, as the event loop does after every change.
+    static void settle()
+    {
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+    }
+
+    OfficeWindowState& state() { return view->state(); }
+    FloorPage* floor() const { return qobject_cast<FloorPage*>(view->page()); }
+    AgentPage* agentPage() const { return qobject_cast<AgentPage*>(view->page()); }
+
+    void show(const std::function<void(OfficeWindowState&)>& edit)
+    {
+        edit(state());
+        view->changed();
+        settle();
+    }
+
+    QUuid addOffice(const QString& driver)
+    {
+        Office added;
+        added.name = u"Remote"_s;
+        added.driver = driver;
+        store->editState([&](OfficeState& document) { document.offices.append(added); });
+        return added.id;
+    }
+
+    test::ManualClock clock;
+    std::unique_ptr<OfficeView> view;
+};
+
+TEST_F(OfficeViewTest, TheFrameShowsTheSidebarTheFloorAndTheSaveWarning)
+{
+    EXPECT_EQ(view->pageKind(), u"floor"_s) << "a new window opens on the floor of the first office";
+    EXPECT_EQ(view->leftColumn()->width(), 256);
+
+    show([](OfficeWindowState& s) { s.compactRail = true; });
+    EXPECT_EQ(view->leftColumn()->width(), 60);
+
+    auto* warning = view->findChild<QWidget*>(u"saveWarning"_s);
+    EXPECT_FALSE(warning->isVisible());
+    store->saveIssue.set(u"The office could not be saved."_s);
+    settle();
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_TRUE(warning->findChildren<QLabel*>().last()->text().contains(u"could not be saved"_s));
+    store->saveIssue.set(std::nullopt);
+    settle();
+    EXPECT_FALSE(warning->isVisible());
+}
+
+TEST_F(OfficeViewTest, ThePageAreaFollowsTheOfficeAndThePage)
+{
+    const QUuid remote = addOffice(u"openclaw"_s);
+    const struct {
+        const char* name;
+        std::optional<QUuid> office;
+        OfficePage page;
+        QString kind;
+    } cases[] = {
+        {"a local floor", office, OfficePage{}, u"floor"_s},
+        {"a local agent", office, OfficePage::agent(worker), u"agent"_s},
+        {"a page of a later issue", office, OfficePage{OfficePage::Kind::board}, u"later"_s},
+        {"a local settings page", office, OfficePage{OfficePage::Kind::settings}, u"settings"_s},
+        {"a remote floor", remote, OfficePage{}, u"later"_s},
+        {"a remote office's settings are local", remote, OfficePage{OfficePage::Kind::settings}, u"settings"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        show([&](OfficeWindowState& s) {
+            s.selectedOffice = c.office;
+            s.page = c.page;
+        });
+        EXPECT_EQ(view->pageKind(), c.kind);
+    }
+
+    store->editState([](OfficeState& document) { document.offices.clear(); });
+    settle();
+    EXPECT_EQ(view->pageKind(), u"none"_s);
+    EXPECT_EQ(view->page(), nullptr);
+}
+
+TEST_F(OfficeViewTest, AChangedRecipientTakesTheDraftAndTheFloorSelectionAlong)
+{
+    show([&](OfficeWindowState& s) {
+        s.floorSelection = director;
+        s.draft = u"for the director"_s;
+    });
+    show([&](OfficeWindowState& s) { s.recipient = worker; });
+    EXPECT_EQ(state().floorSelection, worker);
+    EXPECT_EQ(state().draft, QString());
+    EXPECT_EQ(state().drafts.value(director), u"for the director"_s);
+
+    show([&](OfficeWindowState& s) { s.page = OfficePage::agent(director); });
+    EXPECT_EQ(state().draft, u"for the director"_s) << "the agent page addresses the director again";
+    EXPECT_EQ(state().floorSelection, worker) << "off the floor the selection stays";
+}
+
+TEST_F(OfficeViewTest, TheCompanySetupIsOfferedOnlyWhileItCouldFinish)
+{
+    EXPECT_EQ(view->sheet(), nullptr);
+    store->editState([](OfficeState& document) { document.onboardingRequired = true; });
+    settle();
+    ASSERT_NE(view->sheet(), nullptr);
+    EXPECT_EQ(view->sheet()->objectName(), u"companySetup"_s);
+    view->sheet()->reject();
+    settle();
+    EXPECT_EQ(view->sheet(), nullptr) << "the stand-in can be closed";
+
+    // A document that could not be read blocks every write, so a setup could never be saved.
+    QTemporaryDir unreadable;
+    const QString path = unreadable.path() + u"/office.json"_s;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{ not an office");
+    file.close();
+    OfficeStore blocked(path);
+    blocked.hooks.schedule = [] {};
+    ASSERT_FALSE(blocked.diskReadable());
+    ASSERT_TRUE(lifecycle::needsWelcome(blocked)) << "the fresh office it starts from has no company yet";
+    OfficeView blockedView(blocked);
+    blockedView.show();
+    settle();
+    EXPECT_EQ(blockedView.sheet(), nullptr);
+    EXPECT_TRUE(blockedView.findChild<QWidget*>(u"saveWarning"_s)->isVisible());
+}
+
+TEST_F(OfficeViewTest, ATaskSheetOpensForTheModalAndClosingItClearsIt)
+{
+    const QUuid job = addJob();
+    show([&](OfficeWindowState& s) { s.modal = OfficeModal{OfficeModal::Kind::job, *store->job(job)}; });
+    ASSERT_NE(view->sheet(), nullptr);
+    view->sheet()->reject();
+    settle();
+    EXPECT_FALSE(state().modal);
+    EXPECT_EQ(view->sheet(), nullptr);
+}
+
+TEST_F(OfficeViewTest, ClickingACharacterOpensItsWorkstationAndAddressesIt)
+{
+    ASSERT_NE(floor(), nullptr);
+    EXPECT_FALSE(floor()->findChild<QWidget*>(u"workstation"_s)->isVisible());
+
+    Q_EMIT floor()->floor()->opened(worker);
+    settle();
+    EXPECT_EQ(state().floorSelection, worker);
+    EXPECT_EQ(state().recipient, worker);
+    EXPECT_TRUE(floor()->findChild<QWidget*>(u"workstation"_s)->isVisible());
+
+    Q_EMIT floor()->floor()->opened(director);
+    settle();
+    EXPECT_EQ(state().floorSelection, director);
+    EXPECT_FALSE(state().recipient) << "the director is the composer's own default";
+
+    floor()->findChild<QToolButton*>(u"openAgentView"_s)->click();
+    settle();
+    EXPECT_EQ(state().page, OfficePage::agent(director));
+    EXPECT_EQ(state().floorSelection, director) << "the workstation is open again back on the floor";
+
+    show([](OfficeWindowState& s) { s.page = OfficePage{}; });
+    floor()->findChild<QToolButton*>(u"closeWorkstation"_s)->click();
+    settle();
+    EXPECT_FALSE(state().floorSelection);
+
+    show([&](OfficeWindowState& s) { s.floorSelection = worker; });
+    store->editState([&](OfficeState& document) { document.desk(worker)->archived = true; });
+    settle();
+    EXPECT_FALSE(floor()->findChild<QWidget*>(u"workstation"_s)->isVisible()) << "an archived agent has no workstation";
+}
+
+TEST_F(OfficeViewTest, TheDirectorsLatestTaskLine)
+{
+    QPushButton* line = floor()->latestTask();
+    EXPECT_FALSE(line->isVisible()) << "a director without tasks";
+    test::addJobTo(*store, director, office, JobStatus::done, [](Job& job) { job.text = u"Planned."_s; });
+    test::addJobTo(*store, director, office, JobStatus::stopped, [](Job& job) {
+        job.title = u"The last one"_s;
+        job.activity.clear();
+    });
+    settle();
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->findChildren<QLabel*>().at(1)->text(), u"The last one"_s) << "no answer and no activity: the title";
+    line->click();
+    settle();
+    EXPECT_EQ(state().page, OfficePage::agent(director));
+}
+
+TEST_F(OfficeViewTest, PutAwayCardsComeBackAndTheNextTakesThePlace)
+{
+    for (const QString& question : {u"First?"_s, u"Second?"_s})
+        addJob(JobStatus::blocked, [&](Job& job) { job.question = question; });
+    settle();
+    ASSERT_NE(floor()->card(), nullptr);
+    EXPECT_FALSE(floor()->showMessages()->isVisible());
+    const QString first = floor()->card()->state().item().id();
+    EXPECT_EQ(state().conversationItems().size(), 2);
+
+    state().dismissedConversations.insert(first);
+    view->changed();
+    settle();
+    ASSERT_NE(floor()->card(), nullptr);
+    EXPECT_NE(floor()->card()->state().item().id(), first);
+    EXPECT_TRUE(floor()->showMessages()->isVisible());
+
+    floor()->showMessages()->click();
+    settle();
+    EXPECT_TRUE(state().dismissedConversations.isEmpty());
+    EXPECT_EQ(floor()->card()->state().item().id(), first);
+}
+
+TEST_F(OfficeViewTest, AgentPages)
+{
+    show([&](OfficeWindowState& s) { s.page = OfficePage::agent(newID()); });
+    ASSERT_NE(agentPage(), nullptr);
+    EXPECT_FALSE(agentPage()->desk()->isVisibleTo(agentPage())) << "a desk that is gone shows nothing";
+    EXPECT_FALSE(agentPage()->composer()->isVisibleTo(agentPage())) << "not even the composer";
+
+    // A director's own page lists the whole office's activity; its workstation only its own tasks'.
+    const QUuid own = test::addJobTo(*store, director, office);
+    const QUuid other = addJob();
+    store->editState([&](OfficeState& document) {
+        QList<OfficeActivity> feed;
+        for (const std::optional<QUuid>& job : {std::optional(own), std::optional(other), std::optional<QUuid>()}) {
+            OfficeActivity entry;
+            entry.officeID = office;
+            entry.jobID = job;
+            feed.append(entry);
+        }
+        document.activity = feed;
+    });
+    const Desk lead = *store->desk(director);
+    EXPECT_EQ(office::deskInputs(*view, lead, true).events.size(), 3);
+    EXPECT_EQ(office::deskInputs(*view, lead, false).events.size(), 1);
+    EXPECT_EQ(office::deskInputs(*view, *store->desk(worker), false).events.size(), 1);
+    EXPECT_EQ(office::deskInputs(*view, lead, false).provider, lead.provider) << "no engine: the account's own name";
+}
+
+} // namespace
+} // namespace lnh
