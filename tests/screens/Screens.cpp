@@ -16,15 +16,19 @@
 
 #include <iostream>
 
+#include <time.h>
+
 namespace lnh::screens {
 
 namespace {
 
-// Every screen looks the same on every machine: British English, one style and one font.
+// Every screen looks the same on every machine: British English in UTC, one style and one font.
 class Environment : public testing::Environment {
 public:
     void SetUp() override
     {
+        qputenv("TZ", "UTC");
+        tzset();
         QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         if (!QFontDatabase::families().contains(QStringLiteral("DejaVu Sans")))

@@ -1,7 +1,7 @@
 #pragma once
 
 // The screens gallery (`./dev screens`): each view renders the states worth looking at into PNG
-// files, in British English with the DejaVu Sans font. A screen is a gtest case of the
+// files, in British English in UTC with the DejaVu Sans font. A screen is a gtest case of the
 // `lnh_screens` program, so it builds its state with the tests' fixtures. `./dev test` renders
 // every screen offscreen to keep them working; `./dev screens` also shows the office window on a
 // virtual display and takes its screens from there.
