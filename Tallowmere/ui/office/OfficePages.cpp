@@ -268,7 +268,7 @@ void FloorPage::refreshCard()
     OfficeWindowState& state = view_.state();
     const std::optional<OfficeConversationItem> item = state.conversationItem();
     if (!item) {
-        delete card_;
+        putAwayCard();
         cardID_.clear();
         floor_->setCard(nullptr);
         return;
@@ -281,7 +281,7 @@ void FloorPage::refreshCard()
         card_->setExpanded(expanded);
         return;
     }
-    delete card_;
+    putAwayCard();
     QPointer<OfficeView> host = &view_;
     const QString id = item->id();
     card_ = new OfficeConversationCard(
@@ -309,6 +309,16 @@ void FloorPage::refreshCard()
         });
     cardID_ = id;
     floor_->setCard(card_);
+}
+
+void FloorPage::putAwayCard()
+{
+    // Later, not now: the refresh may come from one of the card's own buttons.
+    if (card_) {
+        card_->hide();
+        card_->deleteLater();
+        card_ = nullptr;
+    }
 }
 
 void FloorPage::refreshLatestTask()

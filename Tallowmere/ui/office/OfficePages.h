@@ -62,6 +62,7 @@ public:
 
 private:
     void refreshCard();
+    void putAwayCard();
     void refreshLatestTask();
 
     OfficeView& view_;

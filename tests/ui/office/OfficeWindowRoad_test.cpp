@@ -1,0 +1,463 @@
+// The office window's conversation road end to end, through the real widgets: the owner writes in
+// the composer and presses Return, the office runs the message on a tool (the scripted stand-ins,
+// and once the real Claude Code tool offline), the answer streams into the agent's row, and the
+// floor's card answers the approvals and questions that the runs ask.
+
+#include "engines/ClaudeEngine.h"
+#include "engines/ClaudeRealTool.h"
+#include "engines/ClaudeTestSupport.h"
+#include "engines/CodexEngine.h"
+#include "engines/CodexProtocol.h"
+#include "engines/CodexTestSupport.h"
+#include "platform/BootTimer.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
+#include "runtime/ToolAccount.h"
+#include "store/OfficeStore.h"
+#include "support/EventLoop.h"
+#include "support/Printers.h"
+#include "ui/office/MessageComposer.h"
+#include "ui/office/OfficeFloorStandIn.h"
+#include "ui/office/OfficePages.h"
+#include "ui/office/OfficeView.h"
+#include "ui/panels/DeskView.h"
+#include "ui/panels/MessageComposerField.h"
+#include "ui/panels/OfficeConversationCard.h"
+#include "ui/workroom/JobConversationRow.h"
+
+#include <QAbstractButton>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+using test::concat;
+using test::opening;
+
+// A stand-in's step, a tool start or a real model's answer may take long on a loaded machine; no
+// verdict depends on how long.
+constexpr int kRoadWait = test::kGenerousWaitMs;
+constexpr int kRealToolWait = 180000;
+
+// The Codex stand-in with one script for the runs' starts of the app-server, and a signed-in account
+// with a one-model catalogue for the office's own checks of the account.
+class ScriptedCodex : public test::FakeCodex {
+public:
+    static inline const QString model = u"gpt-5-codex"_s;
+
+    void scriptRun(const QJsonArray& run) const
+    {
+        using test::expect;
+        using test::reply;
+        const QJsonArray accountCheck{
+            expect(u"initialize"_s), reply(QJsonObject()), expect(u"initialized"_s), expect(u"account/read"_s),
+            reply(QJsonObject{{u"account"_s, QJsonObject{{u"type"_s, u"chatgpt"_s}, {u"email"_s, u"ada@example.com"_s}}}}),
+            expect(u"account/rateLimits/read"_s), reply(QJsonObject())};
+        const QJsonArray catalogue{
+            expect(u"initialize"_s), reply(QJsonObject()), expect(u"initialized"_s), expect(u"model/list"_s),
+            reply(QJsonObject{{u"data"_s, QJsonArray{QJsonObject{{u"model"_s, model}, {u"isDefault"_s, true}}}}})};
+        writeScenario(QJsonObject{
+            {u"appServerByClient"_s, QJsonObject{{u"tallowmere"_s, QJsonArray{run}},
+                                                 {u"quillon_accounts"_s, QJsonArray{accountCheck}},
+                                                 {u"lnh_models"_s, QJsonArray{catalogue}}}},
+            {u"login"_s, QJsonObject{{u"stdout"_s, u"Logged in using ChatGPT"_s}, {u"exit"_s, 0}}}});
+    }
+};
+
+// A plan of the managing director that hires and assigns nobody: a message and, where given, a
+// question for the owner.
+QJsonObject plan(const QString& message, const QString& question = {})
+{
+    return QJsonObject{{u"message"_s, message}, {u"hires"_s, QJsonArray()},       {u"assignments"_s, QJsonArray()},
+                       {u"memory"_s, u""_s},    {u"management"_s, QJsonArray()}, {u"question"_s, question}};
+}
+
+QJsonObject textDelta(const QString& text)
+{
+    return test::send({{u"type"_s, u"stream_event"_s},
+                       {u"event"_s, QJsonObject{{u"type"_s, u"content_block_delta"_s},
+                                                {u"delta"_s, QJsonObject{{u"type"_s, u"text_delta"_s}, {u"text"_s, text}}}}}});
+}
+
+// The Claude Code stand-in answering a director's run with `reply`, streamed and as the result.
+QJsonArray directorAnswers(const QJsonObject& reply)
+{
+    const QString text = QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    return concat({opening(), {textDelta(text), test::successResult(text)}, test::closing()});
+}
+
+// The office's window over a store that runs its tasks for real: the director and whatever agents
+// a case hires, each on the tool account the case gives it.
+class OfficeWindowRoad : public ::testing::Test {
+protected:
+    OfficeWindowRoad()
+    {
+        engines::registerClaudeEngine();
+        engines::registerCodexEngine();
+        store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
+        runtime::installRuntime(*store);
+        office = store->state().offices.first().id;
+        director = store->state().desks.first().id;
+        store->editState([](OfficeState& document) {
+            document.onboardingRequired.reset();
+            OfficePreferences preferences = document.preferences.value_or(OfficePreferences{});
+            preferences.companyName = u"Harbour & Quill"_s;
+            document.preferences = preferences;
+        });
+    }
+
+    ~OfficeWindowRoad() override
+    {
+        // The engines' factories belong to the process; the window's other tests run without them.
+        EngineRegistry::setFactory(EngineRegistry::Kind::claude, {});
+        EngineRegistry::setFactory(EngineRegistry::Kind::codex, {});
+    }
+
+    // A new agent of the office.
+    QUuid hire(const QString& name)
+    {
+        Desk agent;
+        agent.officeID = office;
+        agent.name = name;
+        agent.role = u"Research"_s;
+        agent.access = Access::edit;
+        store->editState([&](OfficeState& document) { document.desks.append(agent); });
+        return agent.id;
+    }
+
+    // Puts `desk` on `account`, a tool account of its own.
+    void employ(const QUuid& desk, const AccountProfile& account, const QString& executable, const QString& model = {})
+    {
+        test::addToolAccount(*store, account, executable);
+        store->editState([&](OfficeState& document) {
+            document.desk(desk)->provider = account.id;
+            document.desk(desk)->model = model;
+        });
+        EXPECT_TRUE(store->persist());
+    }
+
+    // The window, shown on the floor.
+    void openWindow()
+    {
+        view = std::make_unique<OfficeView>(*store);
+        view->resize(1280, 800);
+        view->show();
+        settle();
+        ASSERT_NE(floor(), nullptr);
+    }
+
+    // Lets the queued refresh run, as the event loop does after every change.
+    static void settle()
+    {
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+    }
+
+    FloorPage* floor() const { return qobject_cast<FloorPage*>(view->page()); }
+    AgentPage* agentPage() const { return qobject_cast<AgentPage*>(view->page()); }
+
+    // Clicks the sidebar's "Office" row.
+    void showFloor()
+    {
+        auto* row = view->leftColumn()->findChild<QAbstractButton*>(u"navOffice"_s);
+        ASSERT_NE(row, nullptr);
+        row->click();
+        settle();
+        ASSERT_NE(floor(), nullptr);
+    }
+
+    // Clicks the agent on the floor, then the workstation's button that opens its page.
+    void openAgentPage(const QUuid& desk)
+    {
+        OfficeFloorStandIn* room = floor()->floor();
+        const QList<FloorAgent>& agents = room->agents();
+        const auto found = std::find_if(agents.cbegin(), agents.cend(), [&](const FloorAgent& a) { return a.id == desk; });
+        ASSERT_NE(found, agents.cend());
+        QTest::mouseClick(room, Qt::LeftButton, {}, room->agentRect(int(found - agents.cbegin())).center().toPoint());
+        settle();
+        ASSERT_EQ(view->state().floorSelection, desk);
+        floor()->findChild<QToolButton*>(u"openAgentView"_s)->click();
+        settle();
+        ASSERT_NE(agentPage(), nullptr);
+        ASSERT_EQ(view->state().page, OfficePage::agent(desk));
+    }
+
+    // Types `text` into the composer and presses Return; returns the task it queued.
+    QUuid write(MessageComposer* composer, const QString& text)
+    {
+        const QSet<QUuid> before = jobIDs();
+        QTest::keyClicks(composer->field(), text);
+        QTest::keyClick(composer->field(), Qt::Key_Return);
+        settle();
+        const QSet<QUuid> queued = jobIDs() - before;
+        EXPECT_EQ(queued.size(), 1) << "Return queues one task";
+        EXPECT_TRUE(composer->field()->toPlainText().isEmpty()) << "the sent text leaves the field";
+        return queued.isEmpty() ? QUuid() : *queued.begin();
+    }
+
+    QSet<QUuid> jobIDs() const
+    {
+        QSet<QUuid> ids;
+        for (const Job& job : store->state().jobs)
+            ids.insert(job.id);
+        return ids;
+    }
+
+    const Job& job(const QUuid& id) const { return *store->job(id); }
+
+    bool ended(const QUuid& id) const
+    {
+        const Job* j = store->job(id);
+        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
+    }
+
+    // What the task's row on a desk page shows as its answer; empty while the row or the answer is
+    // not shown.
+    static QString shownAnswer(const DeskView* desk, const QUuid& jobID)
+    {
+        const JobConversationRow* row = desk ? desk->row(jobID) : nullptr;
+        if (!row || !row->findChild<QWidget*>(u"answer"_s)->isVisibleTo(row))
+            return {};
+        return row->findChild<QLabel*>(u"answerText"_s)->text();
+    }
+
+    // The floor's card, once it shows an item of `kind` for the task.
+    OfficeConversationCard* cardFor(const QUuid& jobID, OfficeConversationItem::Kind kind) const
+    {
+        OfficeConversationCard* card = floor() ? floor()->card() : nullptr;
+        if (!card || card->state().item().kind != kind || card->state().item().job.id != jobID)
+            return nullptr;
+        return card;
+    }
+
+    // Clicks a visible button of the open card.
+    static void click(QAbstractButton* button)
+    {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        ASSERT_TRUE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        settle();
+    }
+
+    QTemporaryDir work;
+    test::FakeClaude claude;
+    ScriptedCodex codex;
+    // No time limit ends a tool on the clock, and no card folds itself away: on a busy machine the
+    // tools' starts take long, and the road's own generous waits bound them instead.
+    ManualBootTimers timers;
+    std::unique_ptr<OfficeStore> store;
+    std::unique_ptr<OfficeView> view;
+    QUuid office;
+    QUuid director;
+};
+
+TEST_F(OfficeWindowRoad, AnAgentsAnswerStreamsInAndAllowingTheCardsApprovalReachesTheTool)
+{
+    // Streams the first part of its answer, asks to run a command, and goes on only once answered.
+    claude.script(concat({opening(),
+                          {textDelta(u"The answer "_s),
+                           test::sendJson(R"({"type": "control_request", "request_id": "perm-1", "request": {
+                                              "subtype": "can_use_tool", "tool_name": "Bash", "input": {"command": "ls"}}})"),
+                           test::expectAnswer(u"perm-1"_s), textDelta(u"is 42."_s),
+                           test::successResult(u"The answer is 42."_s)},
+                          test::closing()}),
+                  QJsonObject{{u"stdout"_s, uR"({"loggedIn": true, "authMethod": "claude.ai"})"_s}, {u"exit"_s, 0}});
+    const QUuid dana = hire(u"Dana"_s);
+    employ(dana, claude.profile(), test::FakeClaude::executable());
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(openAgentPage(dana));
+    const QUuid sent = write(agentPage()->composer(), u"What is the answer?"_s);
+    ASSERT_FALSE(sent.isNull());
+    ASSERT_EQ(job(sent).deskID, dana);
+    EXPECT_EQ(job(sent).prompt, u"What is the answer?"_s);
+
+    // While the run waits for the owner, Dana's row shows what has streamed in so far.
+    ASSERT_TRUE(test::waitUntil([&] { return store->approvals().contains(sent); }, kRoadWait));
+    settle();
+    ASSERT_NE(agentPage(), nullptr);
+    EXPECT_EQ(shownAnswer(agentPage()->desk(), sent), u"The answer "_s);
+    EXPECT_EQ(job(sent).status, JobStatus::approval);
+
+    // The floor offers the approval; allowing it answers the tool's request.
+    ASSERT_NO_FATAL_FAILURE(showFloor());
+    OfficeConversationCard* card = cardFor(sent, OfficeConversationItem::Kind::approval);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->state().item().title(), u"Dana needs approval"_s);
+    ASSERT_NO_FATAL_FAILURE(click(card->findChild<QAbstractButton*>(u"allow"_s)));
+    ASSERT_TRUE(test::waitUntil([&] { return ended(sent); }, kRoadWait));
+    EXPECT_EQ(job(sent).status, JobStatus::done) << job(sent).activity.toStdString();
+    QJsonObject answer;
+    for (const QJsonObject& line : claude.received())
+        if (line.value(u"type"_s) == u"control_response"_s)
+            answer = line.value(u"response"_s).toObject();
+    EXPECT_EQ(answer.value(u"request_id"_s).toString(), u"perm-1"_s);
+    EXPECT_EQ(answer.value(u"response"_s)[u"behavior"_s].toString(), u"allow"_s);
+    settle();
+    EXPECT_EQ(cardFor(sent, OfficeConversationItem::Kind::approval), nullptr);
+
+    // Back on Dana's page the row holds the whole answer.
+    floor()->findChild<QToolButton*>(u"openAgentView"_s)->click();
+    settle();
+    ASSERT_NE(agentPage(), nullptr);
+    EXPECT_EQ(shownAnswer(agentPage()->desk(), sent), u"The answer is 42."_s);
+}
+
+TEST_F(OfficeWindowRoad, TheDirectorsQuestionIsAnsweredFromTheCardAndTheFollowUpCarriesTheAnswer)
+{
+    const QString question = u"Which market comes first?"_s;
+    claude.script(directorAnswers(plan(u"I need one decision before I start."_s, question)),
+                  QJsonObject{{u"stdout"_s, uR"({"loggedIn": true})"_s}, {u"exit"_s, 0}});
+    employ(director, claude.profile(), test::FakeClaude::executable());
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+
+    // The floor's composer writes to the director unless the owner picks someone else.
+    const QUuid asked = write(floor()->composer(), u"Plan the launch."_s);
+    ASSERT_FALSE(asked.isNull());
+    ASSERT_EQ(job(asked).deskID, director);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(asked); }, kRoadWait));
+    EXPECT_EQ(job(asked).status, JobStatus::done) << job(asked).activity.toStdString();
+    EXPECT_EQ(job(asked).question, question);
+    settle();
+    EXPECT_EQ(shownAnswer(floor()->workstation(), asked), u"I need one decision before I start."_s)
+        << "the director's workstation opened beside the floor with the answer";
+
+    // The question's card takes a typed answer; the follow-up run answers with a plan of its own.
+    OfficeConversationCard* card = cardFor(asked, OfficeConversationItem::Kind::question);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->state().item().message(), question);
+    claude.script(directorAnswers(plan(u"Norway first, then."_s)),
+                  QJsonObject{{u"stdout"_s, uR"({"loggedIn": true})"_s}, {u"exit"_s, 0}});
+    auto* field = card->findChild<MessageComposerField*>(u"officeQuestionAnswer"_s);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isVisible());
+    const QSet<QUuid> before = jobIDs();
+    QTest::keyClicks(field, u"Start with Norway"_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+
+    const QSet<QUuid> queued = jobIDs() - before;
+    ASSERT_EQ(queued.size(), 1) << "the answer queues one follow-up";
+    const QUuid followUp = *queued.begin();
+    EXPECT_EQ(job(followUp).deskID, director);
+    EXPECT_EQ(job(followUp).title, u"Answer · "_s + job(asked).title);
+    EXPECT_EQ(job(followUp).priority, TaskPriority::high);
+    EXPECT_TRUE(job(followUp).prompt.contains(u"Your question:\n"_s + question + u"\n\nUser answer:\nStart with Norway"_s))
+        << job(followUp).prompt.toStdString();
+    EXPECT_TRUE(job(asked).questionAnsweredAt.has_value());
+    EXPECT_EQ(job(asked).questionReplyID, followUp);
+    for (const OfficeConversationItem& item : view->state().conversationItems())
+        EXPECT_NE(item.kind, OfficeConversationItem::Kind::question) << "the answered question's card is gone";
+    EXPECT_EQ(cardFor(asked, OfficeConversationItem::Kind::question), nullptr);
+
+    ASSERT_TRUE(test::waitUntil([&] { return ended(followUp); }, kRoadWait));
+    EXPECT_EQ(job(followUp).status, JobStatus::done) << job(followUp).activity.toStdString();
+    EXPECT_EQ(job(followUp).text, u"Norway first, then."_s);
+    QStringList runs;
+    for (const QJsonObject& line : claude.received())
+        if (line.value(u"type"_s) == u"user"_s)
+            runs.append(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_TRUE(runs.last().contains(u"Start with Norway"_s)) << "the follow-up run was told the answer";
+}
+
+TEST_F(OfficeWindowRoad, ACodexAgentsLiveQuestionIsAnsweredWithTheCardsChoice)
+{
+    CodexProtocolContract::resetForTesting();
+    const QJsonObject questions{{u"threadId"_s, u"T-1"_s},
+                                {u"turnId"_s, u"U-1"_s},
+                                {u"questions"_s, QJsonArray{QJsonObject{
+                                                     {u"id"_s, u"colour"_s},
+                                                     {u"question"_s, u"Which colour should the logo be?"_s},
+                                                     {u"header"_s, u"Logo"_s},
+                                                     {u"options"_s, QJsonArray{QJsonObject{{u"label"_s, u"Teal"_s}},
+                                                                               QJsonObject{{u"label"_s, u"Amber"_s}}}}}}}};
+    const QJsonObject chosen{{u"answers"_s, QJsonObject{{u"colour"_s, QJsonObject{{u"answers"_s, QJsonArray{u"Amber"_s}}}}}}};
+    codex.scriptRun(concat({test::codexOpening(), test::turnOpening(),
+                            {test::serverRequest(7, u"item/tool/requestUserInput"_s, questions),
+                             test::expectResult(7, chosen),
+                             test::notify(u"item/completed"_s,
+                                          QJsonObject{{u"item"_s, QJsonObject{{u"type"_s, u"agentMessage"_s},
+                                                                              {u"id"_s, u"m1"_s},
+                                                                              {u"text"_s, u"Amber it is."_s}}}}),
+                             test::turnCompleted()}}));
+    const QUuid cody = hire(u"Cody"_s);
+    employ(cody, codex.profile(), test::FakeCodex::executable(), ScriptedCodex::model);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(openAgentPage(cody));
+    const QUuid sent = write(agentPage()->composer(), u"Pick the logo's colour."_s);
+    ASSERT_FALSE(sent.isNull());
+
+    // The run waits on the owner; the floor's card offers the tool's choices.
+    ASSERT_TRUE(test::waitUntil([&] { return store->inputRequests().contains(sent); }, kRoadWait));
+    ASSERT_NO_FATAL_FAILURE(showFloor());
+    OfficeConversationCard* card = cardFor(sent, OfficeConversationItem::Kind::input);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->state().item().message(), u"Which colour should the logo be?"_s);
+    QAbstractButton* amber = nullptr;
+    QStringList offered;
+    for (QAbstractButton* choice : card->findChildren<QAbstractButton*>(u"choice"_s)) {
+        offered.append(choice->text());
+        if (choice->text() == u"Amber"_s)
+            amber = choice;
+    }
+    EXPECT_EQ(offered, (QStringList{u"Teal"_s, u"Amber"_s}));
+    ASSERT_NO_FATAL_FAILURE(click(amber));
+
+    ASSERT_TRUE(test::waitUntil([&] { return ended(sent); }, kRoadWait));
+    EXPECT_EQ(job(sent).status, JobStatus::done) << job(sent).activity.toStdString();
+    EXPECT_TRUE(job(sent).text.contains(u"Amber it is."_s)) << job(sent).text.toStdString();
+    QJsonObject result;
+    for (const QJsonObject& line : codex.received())
+        if (line.value(u"id"_s) == 7 && line.contains(u"result"_s))
+            result = line.value(u"result"_s).toObject();
+    EXPECT_EQ(result, chosen) << "the tool was answered with the chosen label";
+    settle();
+    EXPECT_EQ(cardFor(sent, OfficeConversationItem::Kind::input), nullptr);
+}
+
+TEST_F(OfficeWindowRoad, TheDirectorAnswersThroughTheRealClaudeCodeTool)
+{
+    if (const auto reason = test::claudeUnavailable())
+        GTEST_SKIP() << reason->toStdString();
+    const QString home = work.path() + u"/home"_s;
+    ASSERT_TRUE(test::prepareClaudeHome(home));
+    employ(director, AccountProfile{.id = u"claude-real"_s, .provider = u"claude"_s, .name = u"Claude (test)"_s, .home = home},
+           test::installedClaude());
+
+    test::ClaudeModelServer server;
+    QString reason;
+    ASSERT_TRUE(server.start(
+        work.path() + u"/server"_s,
+        QJsonObject{{u"structured"_s, QJsonArray{QJsonArray{test::toolUseBlock(
+                                          u"StructuredOutput"_s, plan(u"Start with the harbour survey."_s))}}}},
+        reason))
+        << reason.toStdString();
+    const auto route = server.route();
+
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    const QUuid sent = write(floor()->composer(), u"Where do we begin?"_s);
+    ASSERT_FALSE(sent.isNull());
+    ASSERT_EQ(job(sent).deskID, director);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(sent); }, kRealToolWait));
+    ASSERT_EQ(job(sent).status, JobStatus::done) << job(sent).activity.toStdString();
+
+    // The director's latest task opens its page, whose row holds the answer.
+    settle();
+    floor()->latestTask()->click();
+    settle();
+    ASSERT_NE(agentPage(), nullptr);
+    EXPECT_EQ(shownAnswer(agentPage()->desk(), sent), u"Start with the harbour survey."_s);
+}
+
+} // namespace
+} // namespace lnh
