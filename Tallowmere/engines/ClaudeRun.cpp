@@ -224,6 +224,13 @@ private:
         const QString toolName = string(request, "tool_name").value_or(QStringLiteral("Unknown tool"));
         const QJsonObject input = object(request, "input");
 
+        // The app's own tools answer for themselves, within the run's limits: they are allowed at
+        // once while the run lasts, whatever the agent's access.
+        if (isManagedTool(toolName)) {
+            send(permissionDecision(requestID, !run_->cancelled(), input));
+            return std::nullopt;
+        }
+
         if (inputs_.access != Access::edit || run_->cancelled()) {
             send(permissionDecision(requestID, false, input));
             return std::nullopt;
@@ -240,6 +247,20 @@ private:
             return permissionDecision(requestID, allowed, input);
         });
         return approval.id;
+    }
+
+    // A tool the run's broker serves: the prefix of its MCP server and the name of one of the run's
+    // managed tools.
+    bool isManagedTool(const QString& toolName) const
+    {
+        static const QString prefix = QStringLiteral("mcp__lnh__");
+        if (!toolName.startsWith(prefix) || !request_.managedToolCall)
+            return false;
+        const QStringView name = QStringView(toolName).mid(prefix.size());
+        return std::any_of(request_.managedTools.cbegin(), request_.managedTools.cend(), [&](const QJsonObject& tool) {
+            const QJsonValue defined = tool.value(QLatin1StringView("name"));
+            return defined.isString() && defined.toString() == name;
+        });
     }
 
     void withdrawPermission(const QString& requestID)

@@ -74,10 +74,16 @@ QList<QJsonObject> definitions(const QList<QJsonObject>& tools)
 
 QJsonObject error(const QString& message)
 {
+    QJsonObject result = text(message);
+    result.insert(QStringLiteral("isError"), true);
+    return result;
+}
+
+QJsonObject text(const QString& message)
+{
     return QJsonObject{
         {QStringLiteral("content"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
                                                            {QStringLiteral("text"), message}}}},
-        {QStringLiteral("isError"), true},
     };
 }
 

@@ -26,6 +26,8 @@ QList<QJsonObject> definitions(const QList<QJsonObject>& tools);
 
 // {"content":[{"type":"text","text":message}],"isError":true}
 QJsonObject error(const QString& message);
+// A successful result of one text item.
+QJsonObject text(const QString& message);
 
 // The result as it may leave the app: unchanged when it has a content array of objects, wrapped
 // into one text item otherwise, replaced by an error when it is over maxResultBytes.

@@ -244,6 +244,13 @@ TEST_F(ClaudeRunTest, TheToolWaitsForTheOwnersDecisionInEditRunsOnly)
     const auto request = [](const QString& requestID, const QJsonObject& body) {
         return QJsonObject{{u"type"_s, u"control_request"_s}, {u"request_id"_s, requestID}, {u"request"_s, body}};
     };
+    const QJsonObject workPlan = json(R"({"subtype": "can_use_tool", "tool_name": "mcp__lnh__lnh_work_plan",
+                                          "input": {"explanation": "", "plan": []}})");
+    const QJsonObject allowWorkPlan = json(R"({"type": "control_response", "response": {"subtype": "success",
+        "request_id": "perm-1", "response": {"behavior": "allow", "updatedInput": {"explanation": "", "plan": []}}}})");
+    const QJsonObject otherTool = json(R"({"subtype": "can_use_tool", "tool_name": "mcp__lnh__lnh_other", "input": {}})");
+    const QJsonObject allowOther = json(R"({"type": "control_response", "response": {"subtype": "success",
+        "request_id": "perm-1", "response": {"behavior": "allow", "updatedInput": {}}}})");
 
     const struct {
         const char* name;
@@ -252,7 +259,17 @@ TEST_F(ClaudeRunTest, TheToolWaitsForTheOwnersDecisionInEditRunsOnly)
         QList<QJsonObject> messages;     // of the tool, after the handshake
         QStringList events;
         QList<QJsonObject> written;      // by the run, after the handshake and the user message
+        bool managesWorkPlan = false;    // the run offers lnh_work_plan through its broker
     } cases[] = {
+        {"the run's own tool is allowed at once, also in a review run", Access::review, false,
+         {request(u"perm-1"_s, workPlan)}, {}, {allowWorkPlan}, true},
+        {"a tool under the app's prefix that the run does not offer goes to the owner", Access::edit, true,
+         {request(u"perm-1"_s, otherTool)}, {u"approval Approve Claude Code · mcp__lnh__lnh_other"_s, u"approvalEnded"_s},
+         {allowOther}, true},
+        {"without managed tools the app's prefix is nothing special", Access::review, true,
+         {request(u"perm-1"_s, workPlan)}, {}, {json(R"({"type": "control_response", "response": {"subtype": "success",
+             "request_id": "perm-1", "response": {"behavior": "deny",
+                                                  "message": "The action was not approved in Lanternhall."}}})")}},
         {"a review run denies at once", Access::review, true, {request(u"perm-1"_s, bash)}, {}, {deny}},
         {"an edit run asks; the owner allows", Access::edit, true, {request(u"perm-1"_s, bash)},
          {u"approval Approve Claude Code · Bash"_s, u"approvalEnded"_s}, {allowBash}},
@@ -274,7 +291,12 @@ TEST_F(ClaudeRunTest, TheToolWaitsForTheOwnersDecisionInEditRunsOnly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto tool = test::FakeLineTransport::create();
-        test::StartedRun running(over(test::claudeRequest(claude.home(), c.access), tool),
+        EngineRequest task = test::claudeRequest(claude.home(), c.access);
+        if (c.managesWorkPlan) {
+            task.managedTools = {json(R"({"name": "lnh_work_plan", "description": "Plan.", "inputSchema": {"type": "object"}})")};
+            task.managedToolCall = [](QString, QJsonObject) -> QCoro::Task<QJsonObject> { co_return QJsonObject(); };
+        }
+        test::StartedRun running(over(task, tool),
                                  c.ownerAllows ? test::decideApprovals(*c.ownerAllows) : test::StartedRun::Reaction());
         tool->message(handshakeAccepted(*tool));
         for (const QJsonObject& message : c.messages)

@@ -9,6 +9,7 @@
 #include "runtime/OfficeRuntime.h"
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
+#include "tools-office/OfficeTools.h"
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/office/OfficeTopBar.h"
 #include "ui/office/OfficeView.h"
@@ -141,6 +142,7 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
     // Work the owner or a restored run asks for is scheduled from the first moment, before the
     // runtime's loop starts.
     runtime::installRuntime(*store_);
+    tools::installOfficeTools(runtime::runServices(*store_));
     RuntimeHostSession::setInitialStore(store_.get());
 
     delegate_->officeWindow = [this]() -> QWidget* { return window_; };
