@@ -467,7 +467,7 @@ QCoro::Task<void> ClaudeEngine::execute(EngineRequest request, ClaudeRunInputs i
     QString configuration = emptyMCPConfiguration;
     if (!request.managedTools.isEmpty()) {
         guard.broker = ManagedToolBroker::start(request.managedTools, request.managedToolCall);
-        configuration = guard.broker->claudeConfiguration();
+        configuration = guard.broker->claudeConfiguration(request.bridgeExecutable);
     }
 
     const QStringList args = arguments(request, inputs, configuration);

@@ -125,6 +125,9 @@ struct EngineRequest {
     std::optional<QString> priorConversationContext;
     QList<QJsonObject> managedTools; // each with name, description and inputSchema
     ManagedToolCall managedToolCall;  // empty when the run has no tool handler
+    // The bridge program through which a command-line tool reaches the managed tools; unset: the
+    // one installed beside the application.
+    std::optional<QString> bridgeExecutable;
     QString managedInstructions;
     QMap<QString, QString> deferredToolInstructions;
     QSet<QString> deferredToolNames;

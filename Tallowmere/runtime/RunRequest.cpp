@@ -92,6 +92,7 @@ EngineRequest writeRequest(RunTaskContext& context, OfficeStore& store, RequestA
         throw *assembled.refusal;
     if (assembled.toolAccess)
         request.managedToolCall = makeToolDispatcher(context, *assembled.toolAccess);
+    request.bridgeExecutable = runServices(store).bridgeExecutable;
     return std::move(request);
 }
 

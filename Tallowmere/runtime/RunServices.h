@@ -141,6 +141,9 @@ struct RunServices : LiveState {
     // installed tools only; a call of a name without an owner is answered with a tool error saying
     // that the tool is not available yet.
     QMap<QString, AppTool> appTools;
+    // The bridge program that command-line tools start to reach them; unset: the one installed
+    // beside the application. Tests name the one they built.
+    std::optional<QString> bridgeExecutable;
 };
 
 namespace runtime {
