@@ -2,6 +2,7 @@
 
 #include "runtime/RunServices.h"
 #include "tools-office/AgentWorkPlanTool.h"
+#include "tools-office/DeferredOfficeContext.h"
 
 namespace lnh::tools {
 
@@ -12,6 +13,7 @@ void installOfficeTools(RunServices& services)
         AppTool{AgentWorkPlanTool::definition(), [](QString, QJsonObject arguments, ToolCallContext context) -> QCoro::Task<QJsonObject> {
                     co_return AgentWorkPlanTool::handle(arguments, context.run.get());
                 }});
+    services.installDeferredContext = [](EngineRequest& request) { return installDeferredContext(request); };
 }
 
 } // namespace lnh::tools

@@ -1,0 +1,152 @@
+// What a Codex agent is told and what it is offered agree: every lnh_ tool that its prompt,
+// instructions, tool definitions, context sections or tool documentation name is offered to it,
+// directly or through lnh_tools.
+
+#include "engines/CodexEngine.h"
+#include "engines/EngineRun.h"
+#include "runtime/RunRequest.h"
+#include "runtime/RunServices.h"
+#include "store/StoreFixture.h"
+#include "support/Tasks.h"
+#include "tools-office/DeferredOfficeContext.h"
+#include "tools-office/OfficeTools.h"
+#include "tools/ManagedTools.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+QString resultText(const QJsonObject& result)
+{
+    return result.value(u"content"_s).toArray().first().toObject().value(u"text"_s).toString();
+}
+
+QJsonObject payload(const QJsonObject& result)
+{
+    return QJsonDocument::fromJson(resultText(result).toUtf8()).object();
+}
+
+QSet<QString> namedTools(const QString& text)
+{
+    static const QRegularExpression name(u"lnh_[a-z_]+"_s);
+    QSet<QString> names;
+    for (auto match = name.globalMatch(text); match.hasNext();)
+        names.insert(match.next().captured());
+    return names;
+}
+
+class OfferedToolsTest : public test::StoreTest {
+protected:
+    OfferedToolsTest()
+    {
+        folder = dir.path() + u"/work"_s;
+        QDir().mkpath(folder);
+        RunServices& services = runtime::runServices(*store);
+        tools::installOfficeTools(services);
+        // The conversation archive and the knowledge tool come with their own owners; stand-ins here.
+        for (const QString& name : {u"lnh_conversation"_s, u"lnh_knowledge"_s}) {
+            const QJsonObject definition{{u"name"_s, name},
+                                         {u"description"_s, u"Read saved context."_s},
+                                         {u"inputSchema"_s, QJsonObject{{u"type"_s, u"object"_s}}}};
+            services.appTools.insert(name, AppTool{definition, [](QString, QJsonObject, ToolCallContext) -> QCoro::Task<QJsonObject> {
+                                                       co_return ManagedTools::text(u"stand-in"_s);
+                                                   }});
+        }
+    }
+
+    // The Codex request of a job of `desk`, switched to on-demand tools as the run task does.
+    EngineRequest codexRequest(const QUuid& desk)
+    {
+        const QUuid id = test::addJobTo(*store, desk, office, JobStatus::queued, [](Job& job) { job.prompt = u"Compare the offers."_s; });
+        RunTaskContext context;
+        context.store = store.get();
+        context.job = job(id);
+        context.startDesk = *store->desk(desk);
+        context.desk = context.startDesk;
+        context.jobID = id;
+        context.run = EngineRun::create([](const EngineEvent&) {});
+        context.engine = std::make_shared<CodexEngine>();
+        context.executable = u"/usr/bin/true"_s;
+        context.folder = std::make_shared<QString>(folder);
+        const auto assembled = test::finish(runtime::assembleRequest(context));
+        EXPECT_TRUE(assembled.value);
+        EngineRequest request = assembled.value.value_or(EngineRequest{});
+        const auto& install = runtime::runServices(*store).installDeferredContext;
+        EXPECT_TRUE(install);
+        if (install)
+            EXPECT_TRUE(install(request));
+        return request;
+    }
+
+    // Every text of the run that names tools: the turn's input, the on-demand instructions, the
+    // offered definitions, every page of every context section and every catalogued tool's
+    // description and documentation.
+    static QString everythingTheAgentReads(const EngineRequest& request)
+    {
+        QString texts = QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList([&] {
+                                              QVariantList items;
+                                              for (const QJsonObject& item : CodexRunInputs::from(request).input)
+                                                  items.append(item.toVariantMap());
+                                              return items;
+                                          }()))
+                                              .toJson());
+        texts += DeferredOfficeContext::codexInstructions(request);
+        for (const QJsonObject& definition : request.managedTools)
+            texts += QString::fromUtf8(ManagedTools::compact(definition));
+        const auto call = [&](const QString& name, const QJsonObject& arguments) {
+            return QCoro::waitFor(request.managedToolCall(name, arguments));
+        };
+        for (const QString& section : {u"routing"_s, u"models"_s, u"team"_s, u"office"_s, u"continuity"_s, u"knowledge"_s}) {
+            QJsonValue offset = 0;
+            while (offset.isDouble()) {
+                const QJsonObject page = payload(call(u"lnh_context"_s, {{u"section"_s, section}, {u"offset"_s, offset}}));
+                texts += page.value(u"content"_s).toString();
+                offset = page.value(u"nextOffset"_s);
+            }
+        }
+        for (const QString& name : request.deferredToolNames)
+            texts += resultText(call(u"lnh_tools"_s, {{u"operation"_s, u"describe"_s}, {u"tool"_s, name}}));
+        return texts;
+    }
+
+    QString folder;
+};
+
+TEST_F(OfferedToolsTest, EveryToolACodexAgentIsToldOfIsOffered)
+{
+    // The director's own prompt also names the project, result and extension-centre tools, whose
+    // owners this build does not have yet. Nothing else may be named without being offered.
+    const QSet<QString> ownersToCome{u"lnh_capabilities"_s, u"lnh_projects"_s, u"lnh_results"_s};
+    const struct {
+        const char* label;
+        QUuid desk;
+        QSet<QString> excused;
+    } runs[] = {{"a worker", worker, {}}, {"the managing director", director, ownersToCome}};
+    for (const auto& [label, desk, excused] : runs) {
+        SCOPED_TRACE(label);
+        const EngineRequest request = codexRequest(desk);
+        ASSERT_TRUE(request.usesDeferredContext);
+
+        QSet<QString> offered = request.deferredToolNames;
+        for (const QJsonObject& definition : request.managedTools)
+            offered.insert(definition.value(u"name"_s).toString());
+        EXPECT_TRUE(offered.contains(u"lnh_work_plan"_s));
+
+        const QSet<QString> named = namedTools(everythingTheAgentReads(request));
+        EXPECT_TRUE(named.contains(u"lnh_work_plan"_s)) << "the instructions ask for a work plan";
+        QStringList missing = (named - offered - excused).values();
+        missing.sort();
+        EXPECT_TRUE(missing.isEmpty()) << "named but not offered: " << missing.join(u", "_s).toStdString();
+    }
+}
+
+} // namespace
+} // namespace lnh
