@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <variant>
 
 namespace lnh {
 
@@ -35,6 +36,33 @@ struct WorkspaceFacts {
     QString state; // "active", "integrated" or "removed"
 
     static std::optional<WorkspaceFacts> from(const QJsonObject& workspace);
+};
+
+// Who performs a change of a project, a result or a knowledge record: an agent by its desk id,
+// within the job it runs when one is given, or the owner through the interface. The store checks
+// an agent's right to act against both ids.
+struct PortfolioActor {
+    struct Agent {
+        QUuid deskID;
+        std::optional<QUuid> jobID;
+        bool operator==(const Agent&) const = default;
+    };
+    struct User {
+        bool operator==(const User&) const = default;
+    };
+
+    std::variant<Agent, User> party = User{};
+
+    static PortfolioActor agent(const QUuid& deskID, const std::optional<QUuid>& jobID = std::nullopt)
+    {
+        return PortfolioActor{Agent{deskID, jobID}};
+    }
+    static PortfolioActor user() { return PortfolioActor{User{}}; }
+
+    // The acting agent; nothing for the owner.
+    const Agent* asAgent() const { return std::get_if<Agent>(&party); }
+
+    bool operator==(const PortfolioActor&) const = default;
 };
 
 // The stored project with this id; nothing when there is none or it cannot be read.

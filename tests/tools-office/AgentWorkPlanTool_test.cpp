@@ -128,7 +128,7 @@ class OfficeToolsTest : public test::StoreTest {};
 TEST_F(OfficeToolsTest, TheWorkPlanToolIsInstalledAndAnswersThroughTheRun)
 {
     RunServices& services = runtime::runServices(*store);
-    tools::installOfficeTools(services);
+    tools::installOfficeTools(*store);
     ASSERT_TRUE(services.appTools.contains(u"lnh_work_plan"_s));
     const AppTool& tool = services.appTools.value(u"lnh_work_plan"_s);
     EXPECT_EQ(tool.definition, AgentWorkPlanTool::definition());

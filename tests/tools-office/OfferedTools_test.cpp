@@ -50,7 +50,7 @@ protected:
         folder = dir.path() + u"/work"_s;
         QDir().mkpath(folder);
         RunServices& services = runtime::runServices(*store);
-        tools::installOfficeTools(services);
+        tools::installOfficeTools(*store);
         // The conversation archive and the knowledge tool come with their own owners; stand-ins here.
         for (const QString& name : {u"lnh_conversation"_s, u"lnh_knowledge"_s}) {
             const QJsonObject definition{{u"name"_s, name},

@@ -42,7 +42,7 @@ protected:
         store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
         runtime::installRuntime(*store);
         RunServices& services = runtime::runServices(*store);
-        tools::installOfficeTools(services);
+        tools::installOfficeTools(*store);
         services.bridgeExecutable = QStringLiteral(LNH_BRIDGE_EXECUTABLE);
         office = store->state().offices.first().id;
         const AccountProfile account{.id = u"claude-real"_s, .provider = u"claude"_s, .name = u"Claude (test)"_s,

@@ -142,7 +142,7 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
     // Work the owner or a restored run asks for is scheduled from the first moment, before the
     // runtime's loop starts.
     runtime::installRuntime(*store_);
-    tools::installOfficeTools(runtime::runServices(*store_));
+    tools::installOfficeTools(*store_);
     RuntimeHostSession::setInitialStore(store_.get());
 
     delegate_->officeWindow = [this]() -> QWidget* { return window_; };
