@@ -1,0 +1,26 @@
+#pragma once
+
+// Keyword matching of the office's saved texts: the knowledge base's search and the agents'
+// conversation archive both match words through these tokens, so that a word found in one is
+// found the same way in the other.
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace lnh::KnowledgeSearch {
+
+// The keywords of a text: folded for case and diacritics ("Déjà" and "DEJA" both give "deja"),
+// split at every character that is not a letter, mark or digit of any script, pieces of fewer than
+// two characters dropped; each once, in ascending order of code points ("The API-key, the api KEY
+// & mp3!" gives api, key, mp3, the).
+QStringList tokens(QStringView text);
+
+// The order of `tokens`: by Unicode code points, which for texts with characters beyond U+FFFF is
+// not the order of their UTF-16 units.
+bool tokenLess(QStringView a, QStringView b);
+
+// Whether the sorted `tokens` hold `word`.
+bool containsToken(const QStringList& tokens, QStringView word);
+
+} // namespace lnh::KnowledgeSearch
