@@ -87,6 +87,23 @@ QString prefixCharacters(QStringView text, qsizetype count)
     return text.first(end).toString();
 }
 
+CharacterPrefix takeCharacters(QStringView text, qsizetype count)
+{
+    CharacterPrefix prefix;
+    qsizetype end = 0;
+    forEachCharacter(text, [&](qsizetype, qsizetype characterEnd) {
+        if (prefix.characters >= count) {
+            prefix.cut = true;
+            return false;
+        }
+        ++prefix.characters;
+        end = characterEnd;
+        return true;
+    });
+    prefix.text = text.first(end).toString();
+    return prefix;
+}
+
 QString suffixCharacters(QStringView text, qsizetype count)
 {
     if (count <= 0)

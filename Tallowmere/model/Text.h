@@ -18,6 +18,14 @@ bool exceedsCharacters(QStringView text, qsizetype limit);
 // The first / last `count` characters (the whole text when it is shorter).
 QString prefixCharacters(QStringView text, qsizetype count);
 QString suffixCharacters(QStringView text, qsizetype count);
+// The first `count` characters, how many characters they are and whether the text goes on after
+// them, from one pass over at most `count + 1` characters.
+struct CharacterPrefix {
+    QString text;
+    qsizetype characters = 0;
+    bool cut = false;
+};
+CharacterPrefix takeCharacters(QStringView text, qsizetype count);
 // Appends `line` and a line feed to `tail` and keeps only its last `characters` characters: what
 // a tool last printed, for a failure message, in bounded memory however much it prints.
 void appendTail(QString& tail, QStringView line, qsizetype characters);

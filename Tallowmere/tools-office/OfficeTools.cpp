@@ -1,40 +1,67 @@
 #include "tools-office/OfficeTools.h"
 
+#include "cloud/CloudOffice.h"
 #include "knowledge/KnowledgeBase.h"
 #include "runtime/RunServices.h"
 #include "tools-office/AgentWorkPlanTool.h"
 #include "tools-office/ConversationTools.h"
 #include "tools-office/DeferredOfficeContext.h"
 #include "tools-office/KnowledgeTools.h"
+#include "tools-office/TeamOfficeTools.h"
 #include "tools/ManagedTools.h"
 
 namespace lnh::tools {
 
+namespace {
+
+const QString runEnded = QStringLiteral("This agent run is no longer active.");
+
+// An owner that answers from the store, as long as the store lives.
+template <class Handle>
+ToolOwner storeOwner(Handle handle)
+{
+    return [handle](QString, QJsonObject arguments, ToolCallContext context) -> QCoro::Task<QJsonObject> {
+        if (!context.store)
+            co_return ManagedTools::error(runEnded);
+        co_return co_await handle(std::move(arguments), *context.store, context.desk, context.jobID);
+    };
+}
+
+template <class Result>
+QCoro::Task<QJsonObject> ready(Result result)
+{
+    co_return result;
+}
+
+} // namespace
+
 void installOfficeTools(OfficeStore& store)
 {
     RunServices& services = runtime::runServices(store);
-    services.appTools.insert(
-        QStringLiteral("lnh_work_plan"),
-        AppTool{AgentWorkPlanTool::definition(), [](QString, QJsonObject arguments, ToolCallContext context) -> QCoro::Task<QJsonObject> {
-                    co_return AgentWorkPlanTool::handle(arguments, context.run.get());
-                }});
-    services.appTools.insert(
-        QStringLiteral("lnh_conversation"),
-        AppTool{ConversationTools::definition(), [](QString, QJsonObject arguments, ToolCallContext context) -> QCoro::Task<QJsonObject> {
-                    if (!context.store)
-                        co_return ManagedTools::error(QStringLiteral("This agent run is no longer active."));
-                    co_return ConversationTools::handle(arguments, *context.store, context.desk, context.jobID);
-                }});
+    services.appTools.insert(QStringLiteral("lnh_work_plan"),
+                             AppTool{AgentWorkPlanTool::definition(),
+                                     [](QString, QJsonObject arguments, ToolCallContext context) -> QCoro::Task<QJsonObject> {
+                                         co_return AgentWorkPlanTool::handle(arguments, context.run.get());
+                                     }});
+    services.appTools.insert(QStringLiteral("lnh_conversation"),
+                             AppTool{ConversationTools::definition(),
+                                     storeOwner([](QJsonObject arguments, OfficeStore& owner, Desk desk, QUuid jobID) {
+                                         return ready(ConversationTools::handle(arguments, owner, desk, jobID));
+                                     })});
     services.installDeferredContext = [](EngineRequest& request) { return installDeferredContext(request); };
+    // The knowledge and team tools answer through subsystems that only some stores have.
     if (store.controller<KnowledgeBase>())
-        services.appTools.insert(
-            QStringLiteral("lnh_knowledge"),
-            AppTool{KnowledgeTools::definition(),
-                    [](QString, QJsonObject arguments, ToolCallContext context) -> QCoro::Task<QJsonObject> {
-                        if (!context.store)
-                            co_return ManagedTools::error(QStringLiteral("This agent run is no longer active."));
-                        co_return KnowledgeTools::handle(arguments, *context.store, context.desk, context.jobID);
-                    }});
+        services.appTools.insert(QStringLiteral("lnh_knowledge"),
+                                 AppTool{KnowledgeTools::definition(),
+                                         storeOwner([](QJsonObject arguments, OfficeStore& owner, Desk desk, QUuid jobID) {
+                                             return ready(KnowledgeTools::handle(arguments, owner, desk, jobID));
+                                         })});
+    if (store.controller<CloudOffice>())
+        services.appTools.insert(QStringLiteral("lnh_team"),
+                                 AppTool{TeamOfficeTools::definition(),
+                                         storeOwner([](QJsonObject arguments, OfficeStore& owner, Desk desk, QUuid jobID) {
+                                             return TeamOfficeTools::handle(std::move(arguments), owner, desk, jobID);
+                                         })});
 }
 
 } // namespace lnh::tools

@@ -117,6 +117,7 @@ TEST(Text, PrefixAndSuffixTakeWholeCharacters)
         SCOPED_TRACE(c.text.toStdString() + " / " + std::to_string(c.count));
         EXPECT_EQ(prefixCharacters(c.text, c.count), c.prefix);
         EXPECT_EQ(suffixCharacters(c.text, c.count), c.suffix);
+        EXPECT_EQ(takeCharacters(c.text, c.count).text, c.prefix);
     }
 
     // Any split into a prefix of n characters and a suffix of the rest gives back the text.
@@ -128,7 +129,15 @@ TEST(Text, PrefixAndSuffixTakeWholeCharacters)
             EXPECT_EQ(prefix + suffix, c.text) << "n = " << n;
             EXPECT_EQ(characterCount(prefix), n);
             EXPECT_EQ(characterCount(suffix), c.characters - n);
+            // The one-pass form tells the same prefix, its length and whether anything was left.
+            const CharacterPrefix taken = takeCharacters(c.text, n);
+            EXPECT_EQ(taken.text, prefix) << "n = " << n;
+            EXPECT_EQ(taken.characters, n);
+            EXPECT_EQ(taken.cut, n < c.characters) << "n = " << n;
         }
+        const CharacterPrefix whole = takeCharacters(c.text, c.characters + 1);
+        EXPECT_EQ(whole.characters, c.characters);
+        EXPECT_FALSE(whole.cut);
     }
 }
 

@@ -1,14 +1,14 @@
 #include "whatsapp/ExternalWorkflow.h"
 
-#include "cloud/CloudOffice.h"
 #include "store/StoreFixture.h"
+#include "support/FakeCloudOffice.h"
 
 namespace lnh {
 
 using ExternalWorkflow = test::StoreTest;
 
 namespace {
-struct FakeCloud : CloudOffice {
+struct FakeCloud : test::FakeCloudOffice {
     bool outstanding = false;
     bool hasOutstandingTeamHandoffs(const QSet<QUuid>&) const override { return outstanding; }
 };
