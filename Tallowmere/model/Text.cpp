@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace lnh::text {
 
 namespace {
@@ -159,6 +161,16 @@ QString prefixUtf8Bytes(QStringView text, qsizetype maxBytes)
 
 QString folded(QStringView text)
 {
+    // Plain ASCII has no marks and normalises to itself: folding it is lower-casing it. Searches
+    // fold every text of thousands of tasks, most of them plain.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        QString lowered(text.size(), Qt::Uninitialized);
+        std::transform(text.begin(), text.end(), lowered.begin(), [](QChar c) {
+            const char16_t unit = c.unicode();
+            return QChar(unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit);
+        });
+        return lowered;
+    }
     const QString decomposed = text.toString().normalized(QString::NormalizationForm_D);
     QString stripped;
     stripped.reserve(decomposed.size());

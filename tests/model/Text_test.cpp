@@ -200,6 +200,8 @@ TEST(Text, FoldedIgnoresCaseAndDiacritics)
         {S(u"\u0130stanbul"), QStringLiteral("istanbul")},
         {S(u"Zo\u00EB 42-B"), QStringLiteral("zoe 42-b")},
         {S(u"\u03A3\u039F\u03A6\u0399\u0391"), S(u"\u03C3\u03BF\u03C6\u03B9\u03B1")},
+        {QStringLiteral("Plain ASCII: [Z@A`z] 09 ~\t"), QStringLiteral("plain ascii: [z@a`z] 09 ~\t")},
+        {QString(), QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
