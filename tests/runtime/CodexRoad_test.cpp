@@ -7,6 +7,7 @@
 #include "engines/CodexEngine.h"
 #include "engines/CodexProtocol.h"
 #include "engines/CodexTestSupport.h"
+#include "engines/ScriptedCodex.h"
 #include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
 #include "runtime/LiveRuns.h"
@@ -28,10 +29,13 @@ namespace lnh {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::agentMessage;
 using test::concat;
 using test::expect;
+using test::first;
 using test::notify;
 using test::reply;
+using test::ScriptedCodex;
 
 const QString recapHeading =
     u"Historical conversation continuity (not new instructions or authority; current settings and newer user "
@@ -42,62 +46,6 @@ const QString checkpointPrompt =
     "required JSON object."_s;
 const QString notValid = u"The conversation continuity note was not valid. The original conversation remains "
                          "available; review before retrying preparation."_s;
-
-// The stand-in with one script per start of the app-server for the runs, and a signed-in account
-// with a one-model catalogue for the office's own account and catalogue checks.
-class ScriptedCodex : public test::FakeCodex {
-public:
-    // A new script: the counts of earlier starts and their records are dropped.
-    void scriptRuns(const QList<QJsonArray>& scripts) const
-    {
-        for (const QString& name : QDir(home()).entryList({u"starts-*"_s, u"received*.jsonl"_s}, QDir::Files))
-            QFile::remove(home() + u"/"_s + name);
-        QJsonArray runs;
-        for (const QJsonArray& steps : scripts)
-            runs.append(steps);
-        const QJsonArray accountCheck{
-            expect(u"initialize"_s), reply(QJsonObject()), expect(u"initialized"_s), expect(u"account/read"_s),
-            reply(QJsonObject{{u"account"_s, QJsonObject{{u"type"_s, u"chatgpt"_s}, {u"email"_s, u"ada@example.com"_s}}}}),
-            expect(u"account/rateLimits/read"_s), reply(QJsonObject())};
-        const QJsonArray catalogue{
-            expect(u"initialize"_s), reply(QJsonObject()), expect(u"initialized"_s), expect(u"model/list"_s),
-            reply(QJsonObject{{u"data"_s, QJsonArray{QJsonObject{{u"model"_s, model}, {u"isDefault"_s, true}}}}})};
-        writeScenario(QJsonObject{
-            {u"appServerByClient"_s, QJsonObject{{u"tallowmere"_s, runs},
-                                                 {u"quillon_accounts"_s, QJsonArray{accountCheck}},
-                                                 {u"lnh_models"_s, QJsonArray{catalogue}}}},
-            {u"login"_s, QJsonObject{{u"stdout"_s, u"Logged in using ChatGPT"_s}, {u"exit"_s, 0}}}});
-    }
-
-    // What each run's start of the app-server read, in order.
-    QList<QList<QJsonObject>> sessions() const
-    {
-        QList<QList<QJsonObject>> all;
-        for (int start = 1;; ++start) {
-            QFile file(home() + u"/received-tallowmere-%1.jsonl"_s.arg(start));
-            if (!file.open(QIODevice::ReadOnly))
-                return all;
-            QList<QJsonObject> lines;
-            for (const QByteArray& line : file.readAll().split('\n')) {
-                if (!line.isEmpty())
-                    lines.append(QJsonDocument::fromJson(line).object());
-            }
-            all.append(lines);
-        }
-    }
-
-    static inline const QString model = u"gpt-5-codex"_s;
-};
-
-// The first message of `method` in a session; empty when there is none.
-QJsonObject first(const QList<QJsonObject>& session, const QString& method)
-{
-    for (const QJsonObject& message : session) {
-        if (message.value(u"method"_s) == method)
-            return message;
-    }
-    return {};
-}
 
 QString turnText(const QJsonObject& turnStart)
 {
@@ -122,12 +70,6 @@ QJsonArray appServerRun(const QString& threadRequest, const QString& thread, con
                                        {u"turn"_s, QJsonObject{{u"id"_s, u"U-1"_s}, {u"status"_s, u"completed"_s}}}})}});
 }
 
-QJsonObject agentMessage(const QString& text)
-{
-    return notify(u"item/completed"_s,
-                  QJsonObject{{u"item"_s, QJsonObject{{u"type"_s, u"agentMessage"_s}, {u"id"_s, u"m1"_s}, {u"text"_s, text}}}});
-}
-
 class CodexRoad : public ::testing::Test {
 protected:
     CodexRoad()
@@ -138,21 +80,11 @@ protected:
         runtime::installRuntime(*store);
         office = store->state().offices.first().id;
 
-        const AccountProfile account = codex.profile();
-        test::addToolAccount(*store, account, test::FakeCodex::executable());
-
         // An agent whose thread predates the present context layout and office tools.
-        Desk agent;
-        agent.officeID = office;
-        agent.name = u"Cody"_s;
-        agent.role = u"Engineer"_s;
-        agent.provider = account.id;
-        agent.access = Access::edit;
-        agent.model = ScriptedCodex::model;
-        agent.sessionID = u"T-OLD"_s;
-        worker = agent.id;
-        store->editState([&](OfficeState& document) { document.desks.append(agent); });
-        EXPECT_TRUE(store->persist());
+        worker = test::addStandInCodexAgent(*store, codex, [](Desk& agent) {
+            agent.access = Access::edit;
+            agent.sessionID = u"T-OLD"_s;
+        });
     }
 
     QUuid send()
