@@ -19,6 +19,7 @@
 #include "tools-office/AgentWorkPlanTool.h"
 #include "tools-office/DeferredManagedTools.h"
 #include "tools-office/DeferredOfficeContext.h"
+#include "ToolRoads.h"
 #include "tools-office/OfficeTools.h"
 
 #include <QJsonArray>
@@ -178,9 +179,7 @@ TEST_F(CodexToolsRoad, TheAgentListsDescribesAndCallsItsToolsThroughTheCatalogue
     EXPECT_EQ(page[u"nextOffset"_s], 20);
 
     // The published plan is the job's.
-    std::optional<RunPlan> kept = job.livePlan;
-    if (!kept && job.workHistory && !job.workHistory->isEmpty())
-        kept = job.workHistory->last().plan;
+    const std::optional<RunPlan> kept = test::publishedPlan(job);
     ASSERT_TRUE(kept) << "the plan never reached the job";
     EXPECT_EQ(kept->explanation, u"Two steps."_s);
     EXPECT_EQ(kept->steps, (QList<RunPlanStep>{{0, u"Read the failing test"_s, u"completed"_s},

@@ -14,6 +14,7 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Printers.h"
+#include "ToolRoads.h"
 #include "tools-office/OfficeTools.h"
 
 #include <QJsonArray>
@@ -95,9 +96,7 @@ TEST_F(WorkPlanRealRoad, TheModelsPlanBecomesTheJobsLivePlan)
     ASSERT_EQ(done.status, JobStatus::done) << done.activity.toStdString();
     EXPECT_TRUE(done.text.contains(u"The plan is up."_s)) << done.text.toStdString();
 
-    std::optional<RunPlan> kept = done.livePlan;
-    if (!kept && done.workHistory && !done.workHistory->isEmpty())
-        kept = done.workHistory->last().plan;
+    const std::optional<RunPlan> kept = test::publishedPlan(done);
     ASSERT_TRUE(kept) << "the plan never reached the job";
     EXPECT_EQ(kept->explanation, u"Two steps."_s);
     ASSERT_EQ(kept->steps.size(), 2);
