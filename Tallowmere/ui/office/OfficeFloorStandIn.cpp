@@ -2,6 +2,7 @@
 
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
+#include "ui/panels/AgentLabels.h"
 #include "ui/panels/LaterPlaceholder.h"
 
 #include <QMouseEvent>
@@ -173,7 +174,7 @@ void OfficeFloorStandIn::paintEvent(QPaintEvent*)
         initial.setWeight(QFont::Bold);
         painter.setFont(initial);
         painter.setPen(OfficeColors::desk());
-        painter.drawText(disc, Qt::AlignCenter, agent.name.left(1).toUpper());
+        painter.drawText(disc, Qt::AlignCenter, panels::initial(agent.name));
 
         QFont nameFont = font();
         nameFont.setPointSizeF(OfficeFonts::pointSize(12));

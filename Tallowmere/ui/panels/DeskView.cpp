@@ -23,7 +23,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -87,62 +86,6 @@ QString noActivitySymbol()
 {
     return QStringLiteral("rectangle.stack");
 }
-
-// The first character of a name, as the owner reads it.
-QString initialOf(const QString& name)
-{
-    const QString trimmed = text::trimmed(name);
-    if (trimmed.isEmpty())
-        return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
-    const qsizetype end = finder.toNextBoundary();
-    return trimmed.left(end > 0 ? end : 1).toUpper();
-}
-
-// Stands in for the agent's glyph until it is built: the initial on a disc in the agent's colour,
-// on a faint rounded plate of that colour.
-class AgentGlyphStandIn : public QWidget {
-public:
-    static constexpr int size = 42;
-    static constexpr int padding = 8;
-
-    explicit AgentGlyphStandIn(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(u"agentGlyph"_s);
-        setFixedSize(size + 2 * padding, size + 2 * padding);
-    }
-
-    void set(const QString& name, const QColor& colour)
-    {
-        const QString initial = initialOf(name);
-        if (initial == initial_ && colour == colour_)
-            return;
-        initial_ = initial;
-        colour_ = colour;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath plate;
-        plate.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.fillPath(plate, withAlpha(colour_, 0.08));
-        const QRectF disc(padding, padding, size, size);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour_);
-        painter.drawEllipse(disc);
-        painter.setPen(OfficeColors::desk());
-        painter.setFont(OfficeFonts::sized(font(), 15, QFont::Bold));
-        painter.drawText(disc, Qt::AlignCenter, initial_);
-    }
-
-private:
-    QString initial_;
-    QColor colour_;
-};
 
 // One tab of the tab bar: its title, bold and white on a faint plate while selected.
 class TabButton : public QAbstractButton {
@@ -293,7 +236,8 @@ QWidget* DeskView::makeIdentityRow()
     auto* row = new QHBoxLayout(identity);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    glyph_ = new AgentGlyphStandIn(identity);
+    glyph_ = new AgentDisc(42, 15, QFont::Bold, AgentDisc::Plate{8, 12, std::nullopt}, identity);
+    glyph_->setObjectName(u"agentGlyph"_s);
     row->addWidget(glyph_, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
@@ -471,7 +415,7 @@ void DeskView::setInputs(const DeskViewInputs& inputs)
 void DeskView::refreshIdentity()
 {
     const Desk& desk = inputs_.desk;
-    static_cast<AgentGlyphStandIn*>(glyph_)->set(desk.name, inputs_.color);
+    glyph_->setAgent(desk.name, inputs_.color);
     name_->setText(desk.name);
     badge_->setDesk(desk);
     if (store_)

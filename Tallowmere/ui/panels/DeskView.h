@@ -29,6 +29,7 @@ class QVBoxLayout;
 
 namespace lnh {
 
+class AgentDisc;
 class AgentModelLabel;
 class AgentRoleBadge;
 class AgentStatusLabel;
@@ -93,7 +94,7 @@ private:
     QHash<QUuid, JobConversationRow*> rows_;
     QList<QUuid> order_;
 
-    QWidget* glyph_ = nullptr;
+    AgentDisc* glyph_ = nullptr;
     QLabel* name_ = nullptr;
     AgentRoleBadge* badge_ = nullptr;
     AgentModelLabel* model_ = nullptr;

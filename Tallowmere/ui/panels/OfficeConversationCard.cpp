@@ -6,6 +6,7 @@
 #include "ui/icons/OfficeIcons.h"
 #include "ui/office/AgentStatus.h"
 #include "ui/panels/MessageComposerField.h"
+#include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/OfficeButtons.h"
 
 #include <QAbstractButton>
@@ -399,42 +400,6 @@ protected:
     }
 };
 
-// The agent on a faint accent tile: a disc in the agent's colour with its initial.
-class OfficeConversationCard::AgentTile : public QWidget {
-public:
-    AgentTile() { setFixedSize(38, 38); }
-
-    void setAgent(const QString& name, const QColor& colour)
-    {
-        const QString initial = name.trimmed().left(1).toUpper();
-        if (initial == initial_ && colour == colour_)
-            return;
-        initial_ = initial;
-        colour_ = colour;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(OfficeColors::mint(), 0.08));
-        painter.drawRoundedRect(QRectF(rect()), 9, 9);
-        const QRectF disc(QRectF(rect()).center() - QPointF(13, 13), QSizeF(26, 26));
-        painter.setBrush(colour_);
-        painter.drawEllipse(disc);
-        painter.setFont(OfficeFonts::system(12, QFont::Bold));
-        painter.setPen(OfficeColors::desk());
-        painter.drawText(disc, Qt::AlignCenter, initial_);
-    }
-
-private:
-    QString initial_;
-    QColor colour_;
-};
-
 // One line of text, cut with an ellipsis when the row is narrower.
 class OfficeConversationCard::ElidedLabel : public QWidget {
 public:
@@ -620,7 +585,7 @@ void OfficeConversationCard::buildPanel()
 
     auto* header = new QHBoxLayout;
     header->setSpacing(9);
-    tile_ = new AgentTile;
+    tile_ = new AgentDisc(26, 12, QFont::Bold, AgentDisc::Plate{6, 9, OfficeColors::mint()});
     header->addWidget(tile_);
     auto* names = new QVBoxLayout;
     names->setSpacing(3);

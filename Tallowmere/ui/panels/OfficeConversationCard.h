@@ -30,6 +30,8 @@ class QVBoxLayout;
 
 namespace lnh {
 
+class AgentDisc;
+
 class MessageComposerField;
 class OfficePrimaryButton;
 class OfficeStore;
@@ -68,7 +70,6 @@ protected:
 private:
     class Capsule;
     class Panel;
-    class AgentTile;
     class ElidedLabel;
     class CardText;
     class ReplyFrame;
@@ -93,7 +94,7 @@ private:
 
     Capsule* capsule_ = nullptr;
     Panel* panel_ = nullptr;
-    AgentTile* tile_ = nullptr;
+    AgentDisc* tile_ = nullptr;
     ElidedLabel* title_ = nullptr;
     ElidedLabel* taskTitle_ = nullptr;
     CardText* message_ = nullptr;

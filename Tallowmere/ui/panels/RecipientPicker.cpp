@@ -63,44 +63,6 @@ QPixmap symbolPixmap(const QWidget* widget, const QString& name, const QColor& c
 
 } // namespace
 
-// The agent's figure until the office draws its agents: a disc in the agent's colour with the
-// first letter of its name.
-class RecipientDisc : public QWidget {
-public:
-    RecipientDisc(int size, QWidget* parent) : QWidget(parent), size_(size)
-    {
-        setFixedSize(size, size);
-    }
-
-    void setAgent(const QString& name, const QColor& colour)
-    {
-        const QString initial = name.trimmed().left(1).toUpper();
-        if (initial == initial_ && colour == colour_)
-            return;
-        initial_ = initial;
-        colour_ = colour;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour_);
-        painter.drawEllipse(QRectF(rect()));
-        painter.setFont(OfficeFonts::sized(font(), size_ * 0.42, QFont::DemiBold));
-        painter.setPen(OfficeColors::desk());
-        painter.drawText(rect(), Qt::AlignCenter, initial_);
-    }
-
-private:
-    int size_;
-    QString initial_;
-    QColor colour_;
-};
-
 // A name on one line, at its natural width when there is room and cut with an ellipsis when not.
 class RecipientName : public QWidget {
 public:
@@ -171,7 +133,7 @@ public:
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        disc_ = new RecipientDisc(34, this);
+        disc_ = new AgentDisc(34, 34 * 0.42, QFont::DemiBold, std::nullopt, this);
         name_ = new RecipientName(OfficeFonts::sized(font(), 15, QFont::DemiBold), this);
         model_ = new AgentModelLabel(12, this);
         status_ = new AgentStatusLabel(this);
@@ -251,7 +213,7 @@ private:
     Desk desk_;
     bool selected_ = false;
     bool hovered_ = false;
-    RecipientDisc* disc_ = nullptr;
+    AgentDisc* disc_ = nullptr;
     RecipientName* name_ = nullptr;
     AgentRoleBadge* badge_ = nullptr;
     AgentModelLabel* model_ = nullptr;
@@ -526,7 +488,7 @@ RecipientPicker::RecipientPicker(QWidget* parent) : QAbstractButton(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     to_ = new QLabel(QStringLiteral("To"), this);
     to_->setFont(OfficeFonts::sized(font(), 13));
-    disc_ = new RecipientDisc(25, this);
+    disc_ = new AgentDisc(25, 25 * 0.42, QFont::DemiBold, std::nullopt, this);
     name_ = new RecipientName(OfficeFonts::sized(font(), 13, QFont::DemiBold), this);
     badge_ = new AgentRoleBadge(Desk{}, false, this);
     model_ = new AgentModelLabel(10, this);

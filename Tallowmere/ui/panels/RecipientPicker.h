@@ -24,7 +24,7 @@ class QVBoxLayout;
 
 namespace lnh {
 
-class RecipientDisc;
+class AgentDisc;
 class AgentModelLabel;
 class AgentRoleBadge;
 class AgentStatusLabel;
@@ -129,7 +129,7 @@ private:
     QPointer<RecipientMenu> menu_;
 
     QLabel* to_ = nullptr;
-    RecipientDisc* disc_ = nullptr;
+    AgentDisc* disc_ = nullptr;
     RecipientName* name_ = nullptr;
     AgentRoleBadge* badge_ = nullptr;
     AgentModelLabel* model_ = nullptr;
