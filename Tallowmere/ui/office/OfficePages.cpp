@@ -9,6 +9,7 @@
 #include "ui/office/MessageComposer.h"
 #include "ui/office/OfficeFloorStandIn.h"
 #include "ui/office/OfficeView.h"
+#include "ui/panels/ElidedLabel.h"
 #include "ui/panels/JobStatusLook.h"
 #include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeButtons.h"
@@ -42,24 +43,6 @@ void fill(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }
-
-// One line of text cut with an ellipsis at whatever width the layout gives it.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(foregroundRole()));
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, width()));
-    }
-};
 
 QToolButton* symbolButton(const QString& symbol, const QString& help, QWidget* parent)
 {
@@ -168,11 +151,7 @@ FloorPage::FloorPage(OfficeView& view, QWidget* parent) : OfficePageView(parent)
     latestRow->setContentsMargins(27, 8, 27, 8);
     latestRow->setSpacing(8);
     latestIcon_ = new QLabel(latestTask_);
-    latestText_ = new ElidedLabel(latestTask_);
-    QFont latestFont = latestText_->font();
-    latestFont.setPointSizeF(OfficeFonts::pointSize(10));
-    latestText_->setFont(latestFont);
-    setTextColour(latestText_, OfficeColors::muted());
+    latestText_ = new ElidedLabel(OfficeFonts::sized(font(), 10), OfficeColors::muted(), latestTask_);
     latestText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* chevron = new QLabel(latestTask_);
     chevron->setPixmap(OfficeIcons::pixmap(QStringLiteral("chevron.right"), OfficeColors::muted(), 11, devicePixelRatioF()));

@@ -7,6 +7,7 @@
 #include "ui/office/AgentStatus.h"
 #include "ui/panels/MessageComposerField.h"
 #include "ui/panels/AgentLabelViews.h"
+#include "ui/panels/ElidedLabel.h"
 #include "ui/panels/OfficeButtons.h"
 
 #include <QAbstractButton>
@@ -398,46 +399,6 @@ protected:
         if (hovered)
             hovered(false);
     }
-};
-
-// One line of text, cut with an ellipsis when the row is narrower.
-class OfficeConversationCard::ElidedLabel : public QWidget {
-public:
-    ElidedLabel(const QFont& font, const QColor& colour) : colour_(colour)
-    {
-        setFont(font);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-
-    void setText(const QString& text)
-    {
-        if (text == text_)
-            return;
-        text_ = text;
-        setAccessibleName(text);
-        updateGeometry();
-        update();
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF metrics(font());
-        return ceilSize(metrics.horizontalAdvance(text_), metrics.height());
-    }
-    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(colour_);
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width()));
-    }
-
-private:
-    QString text_;
-    QColor colour_;
 };
 
 // A selectable text that grows with its lines up to a height and scrolls beyond it.

@@ -31,6 +31,7 @@ class QVBoxLayout;
 namespace lnh {
 
 class AgentDisc;
+class ElidedLabel;
 
 class MessageComposerField;
 class OfficePrimaryButton;
@@ -70,7 +71,6 @@ protected:
 private:
     class Capsule;
     class Panel;
-    class ElidedLabel;
     class CardText;
     class ReplyFrame;
 

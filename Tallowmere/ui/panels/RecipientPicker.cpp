@@ -5,6 +5,7 @@
 #include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/panels/AgentLabelViews.h"
+#include "ui/panels/ElidedLabel.h"
 #include "ui/panels/AgentLabels.h"
 
 #include <QBoxLayout>
@@ -63,52 +64,8 @@ QPixmap symbolPixmap(const QWidget* widget, const QString& name, const QColor& c
 
 } // namespace
 
-// A name on one line, at its natural width when there is room and cut with an ellipsis when not.
-class RecipientName : public QWidget {
-public:
-    RecipientName(const QFont& font, QWidget* parent) : QWidget(parent)
-    {
-        setFont(font);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-
-    void setText(const QString& text)
-    {
-        if (text == text_)
-            return;
-        text_ = text;
-        updateGeometry();
-        update();
-    }
-    QString text() const { return text_; }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF metrics(font());
-        return {int(std::ceil(metrics.horizontalAdvance(text_))), int(std::ceil(metrics.height()))};
-    }
-    QSize minimumSizeHint() const override
-    {
-        const QFontMetricsF metrics(font());
-        const qreal shortest = std::min(metrics.horizontalAdvance(text_), metrics.horizontalAdvance(QStringLiteral("W…")));
-        return {int(std::ceil(shortest)), int(std::ceil(metrics.height()))};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(primaryText());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         fontMetrics().elidedText(text_, Qt::ElideRight, width()));
-    }
-
-private:
-    QString text_;
-};
-
 // The name with its role badge on one line and the model under it.
-static QWidget* agentColumn(RecipientName* name, AgentRoleBadge* badge, AgentModelLabel* model, QWidget* parent)
+static QWidget* agentColumn(ElidedLabel* name, AgentRoleBadge* badge, AgentModelLabel* model, QWidget* parent)
 {
     auto* column = new QWidget(parent);
     auto* stack = new QVBoxLayout(column);
@@ -134,7 +91,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         disc_ = new AgentDisc(34, 34 * 0.42, QFont::DemiBold, std::nullopt, this);
-        name_ = new RecipientName(OfficeFonts::sized(font(), 15, QFont::DemiBold), this);
+        name_ = new ElidedLabel(OfficeFonts::sized(font(), 15, QFont::DemiBold), primaryText(), this);
         model_ = new AgentModelLabel(12, this);
         status_ = new AgentStatusLabel(this);
 
@@ -214,7 +171,7 @@ private:
     bool selected_ = false;
     bool hovered_ = false;
     AgentDisc* disc_ = nullptr;
-    RecipientName* name_ = nullptr;
+    ElidedLabel* name_ = nullptr;
     AgentRoleBadge* badge_ = nullptr;
     AgentModelLabel* model_ = nullptr;
     AgentStatusLabel* status_ = nullptr;
@@ -489,7 +446,7 @@ RecipientPicker::RecipientPicker(QWidget* parent) : QAbstractButton(parent)
     to_ = new QLabel(QStringLiteral("To"), this);
     to_->setFont(OfficeFonts::sized(font(), 13));
     disc_ = new AgentDisc(25, 25 * 0.42, QFont::DemiBold, std::nullopt, this);
-    name_ = new RecipientName(OfficeFonts::sized(font(), 13, QFont::DemiBold), this);
+    name_ = new ElidedLabel(OfficeFonts::sized(font(), 13, QFont::DemiBold), primaryText(), this);
     badge_ = new AgentRoleBadge(Desk{}, false, this);
     model_ = new AgentModelLabel(10, this);
     status_ = new AgentStatusLabel(this);

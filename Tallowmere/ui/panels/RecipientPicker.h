@@ -28,7 +28,7 @@ class AgentDisc;
 class AgentModelLabel;
 class AgentRoleBadge;
 class AgentStatusLabel;
-class RecipientName;
+class ElidedLabel;
 class RecipientRow;
 
 // What the picker shows of an agent, asked of the host for each one.
@@ -130,7 +130,7 @@ private:
 
     QLabel* to_ = nullptr;
     AgentDisc* disc_ = nullptr;
-    RecipientName* name_ = nullptr;
+    ElidedLabel* name_ = nullptr;
     AgentRoleBadge* badge_ = nullptr;
     AgentModelLabel* model_ = nullptr;
     AgentStatusLabel* status_ = nullptr;
