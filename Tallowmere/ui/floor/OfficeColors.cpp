@@ -2,6 +2,8 @@
 
 #include "ui/floor/OfficeAppearance.h"
 
+#include <QWidget>
+
 namespace lnh::OfficeColors {
 
 namespace {
@@ -27,5 +29,27 @@ QColor green() { return QColor::fromRgb(136, 198, 165); }
 QColor orange() { return QColor::fromRgb(255, 159, 10); }
 QColor teal() { return QColor::fromRgb(64, 200, 224); }
 QColor red() { return QColor::fromRgb(255, 69, 58); }
+
+QColor withAlpha(QColor colour, qreal alpha)
+{
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+void fillBackground(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
 
 } // namespace lnh::OfficeColors

@@ -5,6 +5,8 @@
 
 #include <QColor>
 
+class QWidget;
+
 namespace lnh::OfficeColors {
 
 QColor desk();        // darkest background surface
@@ -19,5 +21,14 @@ QColor green();       // working state and finished work; the same in every them
 QColor orange();      // the system orange of what wants the owner's eye; the same in every theme
 QColor teal();        // the system teal of work under way; the same in every theme
 QColor red();         // the system red of failures; the same in every theme
+
+
+// `colour` at the given opacity.
+QColor withAlpha(QColor colour, qreal alpha);
+// The colour a widget's text draws in, whatever role it reads it from (a label inside a button
+// reads the button's text role); nothing changes when it already has it.
+void setTextColour(QWidget* widget, const QColor& colour);
+// Fills the widget's background with the colour.
+void fillBackground(QWidget* widget, const QColor& colour);
 
 } // namespace lnh::OfficeColors

@@ -28,13 +28,6 @@ namespace {
 
 constexpr qreal cardRadius = 14;
 
-void setTextColour(QLabel* label, const QColor& colour)
-{
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-}
-
 // The symbol of the account's provider; a chip when no engine serves the account.
 QString providerSymbol(const OfficeStore& store, const Desk& desk)
 {
@@ -165,7 +158,7 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
     issueText_ = new QLabel(issue_);
     issueText_->setFont(OfficeFonts::sized(issueText_->font(), 10));
     issueText_->setWordWrap(true);
-    setTextColour(issueText_, OfficeColors::orange());
+    OfficeColors::setTextColour(issueText_, OfficeColors::orange());
     issueSymbol_->setPixmap(
         OfficeIcons::pixmap(QStringLiteral("exclamationmark.circle"), OfficeColors::orange(), 11, devicePixelRatioF()));
     issueRow->addWidget(issueSymbol_, 0, Qt::AlignTop);
@@ -187,8 +180,8 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
     rows->addLayout(bottom);
 
     const auto applyColours = [this] {
-        setTextColour(caption_, OfficeColors::muted());
-        setTextColour(hint_, OfficeColors::muted());
+        OfficeColors::setTextColour(caption_, OfficeColors::muted());
+        OfficeColors::setTextColour(hint_, OfficeColors::muted());
         update();
     };
     connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, applyColours);

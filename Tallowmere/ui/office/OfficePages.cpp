@@ -28,22 +28,6 @@ namespace lnh {
 
 namespace {
 
-void setTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
-void fill(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
 QToolButton* symbolButton(const QString& symbol, const QString& help, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -117,7 +101,7 @@ FloorPage::FloorPage(OfficeView& view, QWidget* parent) : OfficePageView(parent)
     panel_ = new QWidget(this);
     panel_->setObjectName(QStringLiteral("workstation"));
     panel_->setFixedWidth(390);
-    fill(panel_, OfficeColors::rail());
+    OfficeColors::fillBackground(panel_, OfficeColors::rail());
     auto* panelColumn = new QVBoxLayout(panel_);
     panelColumn->setContentsMargins(0, 0, 0, 0);
     panelColumn->setSpacing(0);
@@ -127,7 +111,7 @@ FloorPage::FloorPage(OfficeView& view, QWidget* parent) : OfficePageView(parent)
     QFont captionFont = caption->font();
     captionFont.setPointSizeF(OfficeFonts::pointSize(10));
     caption->setFont(captionFont);
-    setTextColour(caption, OfficeColors::muted());
+    OfficeColors::setTextColour(caption, OfficeColors::muted());
     header->addWidget(caption);
     header->addStretch();
     QToolButton* openAgent = symbolButton(QStringLiteral("arrow.up.right.square"), QStringLiteral("Open agent view"), panel_);

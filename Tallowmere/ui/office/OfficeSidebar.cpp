@@ -103,15 +103,6 @@ QString monogram(const QString& name)
     return end > 0 ? name.left(end).toUpper() : QString();
 }
 
-void setTextColour(QWidget* widget, const QColor& colour)
-{
-    if (widget->palette().color(QPalette::WindowText) == colour)
-        return;
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
 // The company's initial on an accent square.
 class Monogram : public QLabel {
 public:
@@ -308,10 +299,10 @@ void OfficeSidebar::refresh()
     const QString company = state_.companyName();
     monogram_->setText(monogram(company));
     companyName_->setText(company);
-    setTextColour(companyName_, QColor(232, 230, 224));
-    setTextColour(tagline_, OfficeColors::muted());
+    OfficeColors::setTextColour(companyName_, QColor(232, 230, 224));
+    OfficeColors::setTextColour(tagline_, OfficeColors::muted());
     for (QLabel* caption : std::as_const(captions_))
-        setTextColour(caption, OfficeColors::muted());
+        OfficeColors::setTextColour(caption, OfficeColors::muted());
 
     const std::optional<Office> shown = state_.office();
     const bool local = shown && shown->isLocal();

@@ -46,15 +46,6 @@ QString pauseHelp(bool local)
            u"Running remote work and direct conversations continue."_s;
 }
 
-void setTextColour(QWidget* widget, const QColor& colour)
-{
-    if (widget->palette().color(QPalette::WindowText) == colour)
-        return;
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 OfficeTopBar::OfficeTopBar(OfficeWindowState& state, std::function<void()> changed, QWidget* parent)
@@ -153,14 +144,14 @@ void OfficeTopBar::refresh()
     if (muted != mutedShown_ || newScreen) {
         mutedShown_ = muted;
         building_->setPixmap(OfficeIcons::pixmap(u"building.2"_s, muted, symbolPoints, ratio));
-        setTextColour(subtitle_, muted);
+        OfficeColors::setTextColour(subtitle_, muted);
     }
     if (mint != mintShown_ || newScreen) {
         mintShown_ = mint;
         activeSymbol_->setPixmap(OfficeIcons::pixmap(u"bolt.fill"_s, mint, activeSymbolPoints, ratio));
-        setTextColour(activeText_, mint);
+        OfficeColors::setTextColour(activeText_, mint);
     }
-    setTextColour(title_, QColor(232, 230, 224));
+    OfficeColors::setTextColour(title_, QColor(232, 230, 224));
 
     const std::optional<Office> shown = state_.office();
     title_->setText(shown ? shown->name : u"Office"_s);

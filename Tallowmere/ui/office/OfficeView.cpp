@@ -20,19 +20,11 @@ namespace lnh {
 
 namespace {
 
-void fill(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
 QWidget* line(QWidget* parent)
 {
     auto* divider = new QWidget(parent);
     divider->setFixedWidth(1);
-    fill(divider, OfficeColors::line());
+    OfficeColors::fillBackground(divider, OfficeColors::line());
     return divider;
 }
 
@@ -103,7 +95,7 @@ OfficeView::OfficeView(OfficeStore& store, QWidget* parent) : QWidget(parent), s
 
     left_ = new QWidget(this);
     left_->setObjectName(QStringLiteral("leftColumn"));
-    fill(left_, OfficeColors::rail());
+    OfficeColors::fillBackground(left_, OfficeColors::rail());
     auto* leftLayout = new QVBoxLayout(left_);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     sidebar_ = new OfficeSidebar(state_, [this] { changed(); }, left_);
@@ -118,7 +110,7 @@ OfficeView::OfficeView(OfficeStore& store, QWidget* parent) : QWidget(parent), s
     body->addWidget(line(this));
 
     auto* mainColumn = new QWidget(this);
-    fill(mainColumn, OfficeColors::desk());
+    OfficeColors::fillBackground(mainColumn, OfficeColors::desk());
     main_ = new QVBoxLayout(mainColumn);
     main_->setContentsMargins(0, 0, 0, 0);
     main_->setSpacing(0);

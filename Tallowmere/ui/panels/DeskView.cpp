@@ -35,20 +35,6 @@ namespace {
 
 const QColor primaryText(255, 255, 255, qRound(0.88 * 255));
 
-QColor withAlpha(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
-
-void setTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
-
 // The symbol of the agent's account, or a generic chip when no engine serves it.
 QString providerSymbol(const OfficeStore& store, const QString& accountID)
 {
@@ -114,7 +100,7 @@ protected:
         if (isChecked()) {
             QPainterPath plate;
             plate.addRoundedRect(QRectF(rect()), 7, 7);
-            painter.fillPath(plate, withAlpha(Qt::white, 0.07));
+            painter.fillPath(plate, OfficeColors::withAlpha(Qt::white, 0.07));
         }
         painter.setFont(OfficeFonts::sized(font(), 12, isChecked() ? QFont::DemiBold : QFont::Normal));
         painter.setPen(isChecked() ? QColor(Qt::white) : OfficeColors::muted());
@@ -134,7 +120,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath ground;
         ground.addRoundedRect(QRectF(rect()), 9, 9);
-        painter.fillPath(ground, withAlpha(OfficeColors::desk(), 0.7));
+        painter.fillPath(ground, OfficeColors::withAlpha(OfficeColors::desk(), 0.7));
     }
 };
 
@@ -159,7 +145,7 @@ QWidget* unavailableView(const QString& name, const QString& symbol, QLabel*& ti
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     title->setFont(OfficeFonts::sized(title->font(), 15, QFont::DemiBold));
-    setTextColour(title, primaryText);
+    OfficeColors::setTextColour(title, primaryText);
     column->addWidget(title);
     if (!description.isEmpty()) {
         auto* detail = new QLabel(description, view);
@@ -168,7 +154,7 @@ QWidget* unavailableView(const QString& name, const QString& symbol, QLabel*& ti
         detail->setAlignment(Qt::AlignCenter);
         detail->setWordWrap(true);
         detail->setFont(OfficeFonts::sized(detail->font(), 12));
-        setTextColour(detail, OfficeColors::muted());
+        OfficeColors::setTextColour(detail, OfficeColors::muted());
         column->addWidget(detail);
     }
     column->addStretch(1);
@@ -249,7 +235,7 @@ QWidget* DeskView::makeIdentityRow()
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
     name_->setFont(nameFont);
     name_->setMinimumWidth(1);
-    setTextColour(name_, Qt::white);
+    OfficeColors::setTextColour(name_, Qt::white);
     texts->addWidget(name_);
     badge_ = new AgentRoleBadge(Desk{}, false, identity);
     texts->addWidget(badge_, 0, Qt::AlignLeft);

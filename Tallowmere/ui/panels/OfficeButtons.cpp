@@ -42,12 +42,6 @@ constexpr qreal rowSymbolSpacing = 8;
 constexpr qreal rowPadding = 9;
 constexpr qreal rowMinimumHeight = 36;
 
-QColor withAlpha(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
-
 QPainterPath rounded(const QRectF& rect, qreal radius)
 {
     QPainterPath path;
@@ -133,7 +127,7 @@ QStringList OfficeButtonSurface::labelLinesFor(qreal width) const
 QColor OfficeButtonSurface::foreground() const
 {
     if (!isEnabled())
-        return withAlpha(OfficeColors::muted(), 0.48);
+        return OfficeColors::withAlpha(OfficeColors::muted(), 0.48);
     if (foreground_.isValid())
         return foreground_;
     return primary_ ? OfficeColors::onAccent() : QColor(228, 226, 220);
@@ -188,14 +182,14 @@ void OfficeButtonSurface::paintEvent(QPaintEvent*)
 
     if (enabled && !pressed) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(Qt::black, 0.14));
+        painter.setBrush(OfficeColors::withAlpha(Qt::black, 0.14));
         painter.drawPath(rounded(body.translated(0, shadowDrop), m.radius));
     }
 
     const QPainterPath shape = rounded(body, m.radius);
     if (primary_ && enabled) {
         QLinearGradient gradient(body.topLeft(), body.bottomLeft());
-        gradient.setColorAt(0, withAlpha(OfficeColors::mint(), hover ? 1.0 : 0.94));
+        gradient.setColorAt(0, OfficeColors::withAlpha(OfficeColors::mint(), hover ? 1.0 : 0.94));
         gradient.setColorAt(1, OfficeColors::accentShade());
         painter.fillPath(shape, gradient);
     } else {
@@ -208,7 +202,7 @@ void OfficeButtonSurface::paintEvent(QPaintEvent*)
         borderAlpha = 0.16;
     else if (hover)
         borderAlpha = 0.14;
-    painter.setPen(QPen(withAlpha(Qt::white, borderAlpha), 1));
+    painter.setPen(QPen(OfficeColors::withAlpha(Qt::white, borderAlpha), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(rounded(body.adjusted(0.5, 0.5, -0.5, -0.5), m.radius - 0.5));
 
@@ -293,9 +287,9 @@ void OfficeNavigationButton::paintEvent(QPaintEvent*)
 
     const QRectF frame(rect());
     if (selected_)
-        painter.fillPath(rounded(frame, 9), withAlpha(OfficeColors::mint(), 0.1));
+        painter.fillPath(rounded(frame, 9), OfficeColors::withAlpha(OfficeColors::mint(), 0.1));
     else if (hovered_)
-        painter.fillPath(rounded(frame, 9), withAlpha(Qt::white, 0.045));
+        painter.fillPath(rounded(frame, 9), OfficeColors::withAlpha(Qt::white, 0.045));
 
     painter.save();
     paintLabel(painter);
@@ -355,8 +349,8 @@ void OfficeRailButton::setSymbol(const QString& name)
 QColor OfficeRailButton::foreground() const
 {
     if (!isEnabled())
-        return withAlpha(OfficeColors::muted(), 0.48);
-    return isSelected() ? OfficeColors::mint() : withAlpha(Qt::white, 0.78);
+        return OfficeColors::withAlpha(OfficeColors::muted(), 0.48);
+    return isSelected() ? OfficeColors::mint() : OfficeColors::withAlpha(Qt::white, 0.78);
 }
 
 QFont OfficeRailButton::labelFont() const
@@ -429,7 +423,7 @@ void OfficeSymbolButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     QColor colour = colour_.isValid() ? colour_ : OfficeColors::muted();
     if (!isEnabled())
-        colour = withAlpha(colour, 0.48);
+        colour = OfficeColors::withAlpha(colour, 0.48);
     painter.setOpacity(isDown() ? 0.6 : 1.0);
     const QPointF corner = QRectF(rect()).center() - QPointF(points_ / 2, points_ / 2);
     painter.drawPixmap(corner, OfficeIcons::pixmap(symbol_, colour, points_, devicePixelRatioF()));

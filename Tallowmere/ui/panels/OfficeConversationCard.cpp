@@ -56,12 +56,6 @@ const char* const scrollBars = "QScrollBar:vertical { background: transparent; w
                                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";
 
-QColor withAlpha(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
-
 QSize ceilSize(qreal width, qreal height)
 {
     return {int(std::ceil(width)), int(std::ceil(height))};
@@ -83,7 +77,7 @@ QLabel* wrappingLabel(const QFont& font, const QColor& colour, const QString& te
 void paintShadow(QPainter& painter, const QRectF& body, qreal radius, const Shadow& shadow)
 {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(Qt::black, shadow.opacity / (2 * shadow.blur)));
+    painter.setBrush(OfficeColors::withAlpha(Qt::black, shadow.opacity / (2 * shadow.blur)));
     const QRectF shape = body.translated(0, shadow.drop);
     for (qreal grow = shadow.blur; grow > -shadow.blur; grow -= 1) {
         const qreal corner = std::max<qreal>(0, radius + grow);
@@ -271,7 +265,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(hover_ ? hoveredFill : OfficeColors::panel());
         painter.drawRoundedRect(body, radius, radius);
-        painter.setPen(QPen(hover_ ? withAlpha(OfficeColors::mint(), 0.45) : cardBorder, 1));
+        painter.setPen(QPen(hover_ ? OfficeColors::withAlpha(OfficeColors::mint(), 0.45) : cardBorder, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
 
@@ -290,7 +284,7 @@ protected:
 
         if (parts.count > 0) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(OfficeColors::mint(), 0.13));
+            painter.setBrush(OfficeColors::withAlpha(OfficeColors::mint(), 0.13));
             painter.drawEllipse(QRectF(x, middle - parts.count / 2, parts.count, parts.count));
             painter.setFont(countFont());
             painter.setPen(cardText);
@@ -419,7 +413,7 @@ public:
         QPalette palette = this->palette();
         palette.setColor(QPalette::Base, Qt::transparent);
         palette.setColor(QPalette::Text, colour);
-        palette.setColor(QPalette::Highlight, withAlpha(OfficeColors::mint(), 0.35));
+        palette.setColor(QPalette::Highlight, OfficeColors::withAlpha(OfficeColors::mint(), 0.35));
         palette.setColor(QPalette::HighlightedText, colour);
         setPalette(palette);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -483,7 +477,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(OfficeColors::desk());
         painter.drawRoundedRect(body, 9, 9);
-        painter.setPen(QPen(focused_ ? withAlpha(OfficeColors::mint(), 0.65) : OfficeColors::line(), 1));
+        painter.setPen(QPen(focused_ ? OfficeColors::withAlpha(OfficeColors::mint(), 0.65) : OfficeColors::line(), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), 8.5, 8.5);
     }

@@ -32,15 +32,6 @@ QColor primaryText()
     return QColor(255, 255, 255, qRound(0.92 * 255));
 }
 
-void setTextColour(QWidget* widget, const QColor& colour)
-{
-    // Inside a button a label draws in the button's text role.
-    QPalette colours = widget->palette();
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        colours.setColor(role, colour);
-    widget->setPalette(colours);
-}
-
 struct RecipientLook {
     QString provider;
     QString model;
@@ -298,7 +289,7 @@ void RecipientMenu::applyColours()
     search_->setPalette(field);
     searchSymbol_->setPixmap(symbolPixmap(this, QStringLiteral("magnifyingglass"), OfficeColors::muted(), 16));
     for (QLabel* muted : {noMatch_, orchestratorsHeader_, agentsHeader_})
-        setTextColour(muted, OfficeColors::muted());
+        OfficeColors::setTextColour(muted, OfficeColors::muted());
     update();
 }
 
@@ -463,7 +454,7 @@ RecipientPicker::RecipientPicker(QWidget* parent) : QAbstractButton(parent)
     row->addWidget(chevron_);
 
     const auto applyColours = [this] {
-        setTextColour(to_, OfficeColors::muted());
+        OfficeColors::setTextColour(to_, OfficeColors::muted());
         chevron_->setPixmap(symbolPixmap(this, QStringLiteral("chevron.down"), OfficeColors::muted(), 10));
         update();
     };

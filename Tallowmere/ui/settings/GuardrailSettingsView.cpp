@@ -31,15 +31,6 @@ namespace {
 
 const QColor textColour(232, 230, 224);
 
-// The system's sans fonts already draw digits of one width, which the numbers here rely on.
-void setForeground(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
-
 // Labels show names the owner typed: always as plain text, never as markup.
 QLabel* makeLabel(const QString& name, const QString& text, const QFont& font, bool wrap = false)
 {
@@ -281,7 +272,7 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
     savedLayout->setSpacing(4);
     savedLayout->addWidget(new Checkmark);
     auto* savedText = makeLabel(QStringLiteral("savedText"), tr("Saved"), OfficeFonts::system(10));
-    setForeground(savedText, OfficeColors::mint());
+    OfficeColors::setTextColour(savedText, OfficeColors::mint());
     savedLayout->addWidget(savedText);
     savedLabel_->setVisible(false);
     actions->addWidget(saveButton_);
@@ -293,7 +284,7 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
     connect(resetButton_, &QPushButton::clicked, this, &GuardrailSettingsView::useOfficeDefaults);
 
     issueLabel_ = makeLabel(QStringLiteral("issue"), {}, OfficeFonts::system(10), true);
-    setForeground(issueLabel_, OfficeColors::orange());
+    OfficeColors::setTextColour(issueLabel_, OfficeColors::orange());
     issueLabel_->setVisible(false);
     column->addWidget(issueLabel_);
 
@@ -516,7 +507,7 @@ void GuardrailSettingsView::refreshConsumption()
         layout->addWidget(makeLabel(QStringLiteral("consumptionName"), name, OfficeFonts::system(12)));
         layout->addStretch(1);
         auto* summaryLabel = makeLabel(QStringLiteral("consumptionSummary"), text, OfficeFonts::system(12));
-        setForeground(summaryLabel, OfficeColors::muted());
+        OfficeColors::setTextColour(summaryLabel, OfficeColors::muted());
         layout->addWidget(summaryLabel);
         consumptionRows_->addWidget(row);
     }
@@ -550,13 +541,13 @@ void GuardrailSettingsView::showOutcome()
 void GuardrailSettingsView::applyColours()
 {
     for (QLabel* label : std::as_const(mutedLabels_))
-        setForeground(label, OfficeColors::muted());
+        OfficeColors::setTextColour(label, OfficeColors::muted());
     for (QWidget* row : findChildren<QWidget*>(QStringLiteral("consumptionRow"))) {
         if (auto* summaryLabel = row->findChild<QLabel*>(QStringLiteral("consumptionSummary")))
-            setForeground(summaryLabel, OfficeColors::muted());
+            OfficeColors::setTextColour(summaryLabel, OfficeColors::muted());
     }
     if (auto* savedText = findChild<QLabel*>(QStringLiteral("savedText")))
-        setForeground(savedText, OfficeColors::mint());
+        OfficeColors::setTextColour(savedText, OfficeColors::mint());
 
     QPalette dividerPalette = divider_->palette();
     dividerPalette.setColor(QPalette::Window, OfficeColors::line());
