@@ -25,9 +25,11 @@ class EngineRun;
 class OfficeStore;
 
 // The context layout and the office tools of a session opened now; a session recorded under
-// other ones is stale.
+// other ones is stale. A Codex thread learns its tools only when it starts, so the tools version
+// rises whenever the tools a thread is offered change: 9 since agents reach the office tools on
+// demand (a thread of 8 was opened without them).
 inline constexpr qint64 currentCodexContextVersion = 2;
-inline constexpr qint64 currentManagedToolsVersion = 8;
+inline constexpr qint64 currentManagedToolsVersion = 9;
 // How long after a checkpoint's usage measurement the local per-minute token window has passed,
 // and how often the wait looks again.
 inline constexpr std::chrono::seconds tokenWindowAfterCheckpoint{61};

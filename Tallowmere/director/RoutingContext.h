@@ -39,13 +39,13 @@ struct RoutingContext : RoutingBrief {
     static const QSet<QString>& configurationKeys();
 
     // The routing data without the configuration keys.
-    QString routingTurnSnapshot() const;
+    QString routingTurnSnapshot() const override;
     // The routing data restricted to the configuration keys.
-    QString routingConfigurationSnapshot() const;
+    QString routingConfigurationSnapshot() const override;
     // The configuration keys without "provider".
     QString routingBootstrapConfiguration() const;
     // The turn view with at most 24 agents, each reduced to a summary, and the agent count.
-    QString routingBootstrapTeam() const;
+    QString routingBootstrapTeam() const override;
     // {"provider": the provider entries}.
     QString routingModelCatalogue() const;
     // The configuration keys with the whole briefing and office memory.
@@ -54,11 +54,11 @@ struct RoutingContext : RoutingBrief {
     QString completeTeamContext() const;
 
     // The instruction text of the routing desk (the liaison's own text for a liaison).
-    QString routingInstructions() const;
+    QString routingInstructions() const override;
     // The line that introduces the routing data.
-    QString routingSnapshotLabel() const;
+    QString routingSnapshotLabel() const override;
     // The message under its label.
-    QString messagePrompt(const QString& message) const;
+    QString messagePrompt(const QString& message) const override;
     // Instructions, routing data and message in one prompt.
     QString prompt(const QString& message) const override;
     // The plan schema, with the required continuity note when `withContinuity`.

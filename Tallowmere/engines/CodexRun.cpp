@@ -166,15 +166,13 @@ CodexRunInputs CodexRunInputs::from(const EngineRequest& request)
         inputs.sandboxPolicy = {{QStringLiteral("type"), QStringLiteral("readOnly")},
                                 {QStringLiteral("networkAccess"), false}};
     }
-    inputs.input.append(textInput(request.executionPrompt()));
+    inputs.input.append(textInput(request.codexTurnPrompt()));
     for (const JobAttachment& attachment : request.attachments) {
         if (attachment.kind == u"image")
             inputs.input.append({{QStringLiteral("type"), QStringLiteral("localImage")},
                                  {QStringLiteral("path"), attachment.path}});
     }
-    // The instructions of conversation continuity come with its rules; until then the standing
-    // instructions travel inside the prompt.
-    inputs.developerInstructions = QString();
+    inputs.developerInstructions = request.codexDeveloperInstructions();
     inputs.replySchema = request.replySchema(request.usesDeferredContext);
     return inputs;
 }

@@ -21,13 +21,26 @@
 namespace lnh {
 
 // What an engine needs of a routing run (the managing director's, or an office liaison's): the
-// director builds it from what the desk sees of its office, and engines only ask it for the whole
-// prompt and for the format its answer must follow.
+// director builds it from what the desk sees of its office, and engines ask it for the prompt (in
+// one text, or in the pieces that a Codex thread and turn take apart) and for the format its
+// answer must follow.
 class RoutingBrief {
 public:
     virtual ~RoutingBrief() = default;
     // Instructions, office data and the message under its label, in one prompt.
     virtual QString prompt(const QString& message) const = 0;
+    // The instruction text of the routing desk.
+    virtual QString routingInstructions() const = 0;
+    // The line that introduces the routing data.
+    virtual QString routingSnapshotLabel() const = 0;
+    // The message under its label.
+    virtual QString messagePrompt(const QString& message) const = 0;
+    // The office's standing configuration, for a thread's instructions.
+    virtual QString routingConfigurationSnapshot() const = 0;
+    // What changes from turn to turn, for the turn's prompt.
+    virtual QString routingTurnSnapshot() const = 0;
+    // The turn's data reduced to a summary of the team, when the rest is read on demand.
+    virtual QString routingBootstrapTeam() const = 0;
     // The plan schema, with the required continuity note when `withContinuity`.
     virtual QJsonObject replySchema(bool withContinuity) const = 0;
 };
@@ -132,6 +145,9 @@ struct EngineRequest {
     QMap<QString, QString> deferredToolInstructions;
     QSet<QString> deferredToolNames;
     bool usesDeferredContext = false;
+    // The short instructions of a run that reads its tools and office context on demand; set with
+    // `usesDeferredContext`.
+    QString deferredCodexInstructions;
     QString retrievedKnowledge;
     std::optional<QString> codexInstructionOverride;
     QList<JobAttachment> attachments;
@@ -148,6 +164,14 @@ struct EngineRequest {
     // The message the agent's tool receives for the run: the task's own prompt for a checkpoint
     // run; otherwise the full prompt, the managed-tool instructions and the retrieved knowledge.
     QString executionPrompt() const;
+    // What a Codex thread is told when it starts or resumes: the override of a checkpoint, the
+    // short instructions of on-demand context, or the role or routing rules with the office's
+    // configuration, the managed-tool instructions and the response style.
+    QString codexDeveloperInstructions() const;
+    // The text that opens each Codex turn: the checkpoint's own prompt, or the prior context,
+    // the routing data of the turn, the task, the review's Git state, the retrieved knowledge
+    // (unless read on demand) and the attached files.
+    QString codexTurnPrompt() const;
     // The format the answer of a routing run must follow: the managing director's plan schema,
     // with the required continuity note when `withContinuity`. Nothing for every other run, whose
     // answer is free text. Every engine asks this, so that no caller can forget the schema.

@@ -15,30 +15,6 @@ namespace lnh::runtime {
 
 namespace {
 
-// The app's own tools a run is offered, in the order the agent sees them: the extension broker
-// tools first, the portfolio tools last.
-const QList<QString>& offeredToolNames()
-{
-    static const QList<QString> names = [] {
-        QList<QString> list;
-        list << QStringLiteral("lnh_capabilities") << QStringLiteral("lnh_skill_read") << QStringLiteral("lnh_mcp_call")
-             << QStringLiteral("lnh_integration_request") << QStringLiteral("lnh_automations")
-             << QStringLiteral("lnh_mac") << QStringLiteral("lnh_knowledge") << QStringLiteral("lnh_event_rules")
-             << QStringLiteral("lnh_work_plan") << QStringLiteral("lnh_ask_user") << QStringLiteral("lnh_cloud")
-             << QStringLiteral("lnh_team") << QStringLiteral("lnh_tessik") << QStringLiteral("lnh_conversation")
-             << QStringLiteral("lnh_projects") << QStringLiteral("lnh_results");
-        return list;
-    }();
-    return names;
-}
-
-// The extension broker tools; their documentation is the agent's extension instructions.
-const QList<QString>& extensionToolNames()
-{
-    static const QList<QString> names = offeredToolNames().mid(0, 4);
-    return names;
-}
-
 constexpr qsizetype dependencyResultCharacters = 5000;
 
 // Whether the continued session should be compacted before the turn, judged by the last measured
@@ -304,15 +280,20 @@ RequestAssembly decideRequest(const RequestGrounds& grounds)
     request.responseStyle = responseStyle(state);
 
     if (!grounds.startDesk.isOfficeLiaison()) {
-        for (const QString& name : offeredToolNames()) {
+        for (const QString& name : RunInstructions::offeredToolNames()) {
             const auto installed = grounds.installedTools.constFind(name);
             if (installed != grounds.installedTools.cend())
                 request.managedTools.append(*installed);
         }
 
-        instructions += RunInstructions::workPlanBlock();
+        QSet<QString> offered;
+        for (const QJsonObject& tool : request.managedTools)
+            offered.insert(tool.value(QLatin1StringView("name")).toString());
+
+        if (offered.contains(QStringLiteral("lnh_work_plan")))
+            instructions += RunInstructions::workPlanBlock();
         request.deferredToolInstructions = RunInstructions::toolInstructions();
-        for (const QString& name : extensionToolNames())
+        for (const QString& name : RunInstructions::extensionToolNames())
             request.deferredToolInstructions.insert(name, grounds.extensionInstructions);
 
         if (orientation) {
@@ -320,14 +301,14 @@ RequestAssembly decideRequest(const RequestGrounds& grounds)
         } else {
             // A Codex agent reads the same guidance through tool discovery instead.
             if (!grounds.codex)
-                instructions += RunInstructions::toolGuidanceBlock(grounds.extensionInstructions);
+                instructions += RunInstructions::toolGuidanceBlock(grounds.extensionInstructions, offered);
             if (office && office->projectLibraryFolders && !office->projectLibraryFolders->isEmpty())
                 instructions += libraryNotice(*office->projectLibraryFolders);
             if (office && !grounds.providerReadRoots.isEmpty())
                 instructions += providerProjectNotice(grounds.providerReadRoots, grounds.providerEditRoots);
         }
         if (!grounds.codex)
-            instructions += RunInstructions::collaborationBlock();
+            instructions += RunInstructions::collaborationBlock(offered);
 
         assembled.toolAccess = request.macAccess.executionAccess(request.desk);
     }

@@ -268,6 +268,30 @@ QString joinedWithLineFeeds(const QList<QString>& texts)
 
 } // namespace
 
+// The app's own tools a run is offered, in the order the agent sees them: the extension broker
+// tools first, the portfolio tools last.
+const QList<QString>& offeredToolNames()
+{
+    static const QList<QString> names = [] {
+        QList<QString> list;
+        list << QStringLiteral("lnh_capabilities") << QStringLiteral("lnh_skill_read") << QStringLiteral("lnh_mcp_call")
+             << QStringLiteral("lnh_integration_request") << QStringLiteral("lnh_automations")
+             << QStringLiteral("lnh_mac") << QStringLiteral("lnh_knowledge") << QStringLiteral("lnh_event_rules")
+             << QStringLiteral("lnh_work_plan") << QStringLiteral("lnh_ask_user") << QStringLiteral("lnh_cloud")
+             << QStringLiteral("lnh_team") << QStringLiteral("lnh_tessik") << QStringLiteral("lnh_conversation")
+             << QStringLiteral("lnh_projects") << QStringLiteral("lnh_results");
+        return list;
+    }();
+    return names;
+}
+
+// The extension broker tools; their documentation is the agent's extension instructions.
+const QList<QString>& extensionToolNames()
+{
+    static const QList<QString> names = offeredToolNames().mid(0, 4);
+    return names;
+}
+
 const QList<std::pair<QString, QString>>& toolTable()
 {
     static const QList<std::pair<QString, QString>> table{
@@ -309,16 +333,46 @@ QString workPlanBlock()
     return u'\n' + workPlanText();
 }
 
-QString toolGuidanceBlock(const QString& extensionInstructions)
+namespace {
+
+// The texts whose tools are offered, one per line: a text shared by several tools counts once,
+// and a text of tools the run does not have is left out, so the agent is never told of a tool it
+// cannot call. Empty when nothing is left.
+QString offeredBlock(const QList<std::pair<QStringList, QString>>& texts, const QSet<QString>& offered)
 {
-    return u'\n'
-        + joinedWithLineFeeds({extensionInstructions, automationsText(), projectsAndResultsText(), macText(),
-                               knowledgeText(), eventRulesText()});
+    QStringList kept;
+    for (const auto& [names, text] : texts) {
+        for (const QString& name : names) {
+            if (offered.contains(name)) {
+                kept.append(text);
+                break;
+            }
+        }
+    }
+    return kept.isEmpty() ? QString() : u'\n' + joinedWithLineFeeds(kept);
 }
 
-QString collaborationBlock()
+} // namespace
+
+QString toolGuidanceBlock(const QString& extensionInstructions, const QSet<QString>& offered)
 {
-    return u'\n' + joinedWithLineFeeds({conversationText(), askUserText(), cloudText(), teamText(), tessikText()});
+    return offeredBlock({{extensionToolNames(), extensionInstructions},
+                         {{QStringLiteral("lnh_automations")}, automationsText()},
+                         {{QStringLiteral("lnh_projects"), QStringLiteral("lnh_results")}, projectsAndResultsText()},
+                         {{QStringLiteral("lnh_mac")}, macText()},
+                         {{QStringLiteral("lnh_knowledge")}, knowledgeText()},
+                         {{QStringLiteral("lnh_event_rules")}, eventRulesText()}},
+                        offered);
+}
+
+QString collaborationBlock(const QSet<QString>& offered)
+{
+    return offeredBlock({{{QStringLiteral("lnh_conversation")}, conversationText()},
+                         {{QStringLiteral("lnh_ask_user")}, askUserText()},
+                         {{QStringLiteral("lnh_cloud")}, cloudText()},
+                         {{QStringLiteral("lnh_team")}, teamText()},
+                         {{QStringLiteral("lnh_tessik")}, tessikText()}},
+                        offered);
 }
 
 QString setupBootstrapBrief()

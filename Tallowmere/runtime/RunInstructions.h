@@ -4,11 +4,18 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <utility>
 
 namespace lnh::RunInstructions {
+
+// The app's own tools a run is offered, in the order the agent sees them: the extension broker
+// tools first, the portfolio tools last.
+const QList<QString>& offeredToolNames();
+// The extension broker tools; their documentation is the agent's extension instructions.
+const QList<QString>& extensionToolNames();
 
 // Twelve pairs of tool name and usage instruction, in order; two names share one text.
 const QList<std::pair<QString, QString>>& toolTable();
@@ -18,8 +25,10 @@ QMap<QString, QString> toolInstructions();
 QString instruction(const QString& toolName);
 
 QString workPlanBlock();
-QString toolGuidanceBlock(const QString& extensionInstructions);
-QString collaborationBlock();
+// The guidance of the tools in `offered`, each block beginning with a line feed; a text whose
+// tools are all missing is left out, and a block with nothing left is empty.
+QString toolGuidanceBlock(const QString& extensionInstructions, const QSet<QString>& offered);
+QString collaborationBlock(const QSet<QString>& offered);
 QString setupBootstrapBrief();
 QString setupOrientationBrief();
 

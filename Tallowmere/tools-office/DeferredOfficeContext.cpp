@@ -266,6 +266,7 @@ Expected<void> tools::installDeferredContext(EngineRequest& request)
         }
         co_return ManagedTools::error(QStringLiteral("Discover this tool through lnh_tools first."));
     };
+    request.deferredCodexInstructions = DeferredOfficeContext::codexInstructions(request);
     request.usesDeferredContext = true;
     return {};
 }

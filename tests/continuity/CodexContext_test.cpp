@@ -235,12 +235,12 @@ TEST_F(CodexContextTest, FirstRunOfANewAgentStartsFreshWithARecapOfItsExchanges)
     EXPECT_EQ(prepare(request), QStringLiteral("prepared"));
     EXPECT_TRUE(script->requests.isEmpty());
     const Desk& stored = *store->desk(codex);
-    EXPECT_EQ(stored.managedToolsVersion, 8);
+    EXPECT_EQ(stored.managedToolsVersion, currentManagedToolsVersion);
     EXPECT_EQ(stored.codexContextVersion, 2);
     EXPECT_EQ(stored.needsSessionRecap, true);
     EXPECT_FALSE(stored.sessionID);
     EXPECT_FALSE(request.desk.sessionID);
-    EXPECT_EQ(request.desk.managedToolsVersion, 8);
+    EXPECT_EQ(request.desk.managedToolsVersion, currentManagedToolsVersion);
     EXPECT_EQ(request.desk.codexContextVersion, 2);
     ASSERT_TRUE(request.priorConversationContext);
     EXPECT_TRUE(request.priorConversationContext->startsWith(QStringLiteral("Recent saved exchanges")));
@@ -302,7 +302,7 @@ TEST_F(CodexContextTest, StaleSessionIsCheckpointedIntoANoteAndReplacedByAFreshO
     const Desk& stored = *store->desk(codex);
     EXPECT_FALSE(stored.sessionID);
     EXPECT_EQ(stored.needsSessionRecap, true);
-    EXPECT_EQ(stored.managedToolsVersion, 8);
+    EXPECT_EQ(stored.managedToolsVersion, currentManagedToolsVersion);
     EXPECT_EQ(stored.codexContextVersion, 2);
 
     EXPECT_FALSE(request.desk.sessionID);
@@ -310,6 +310,46 @@ TEST_F(CodexContextTest, StaleSessionIsCheckpointedIntoANoteAndReplacedByAFreshO
               QStringLiteral("Earlier context\n\n") + historical + QStringLiteral("Keep the blue theme."));
     EXPECT_FALSE(request.compactBeforeRun);
     EXPECT_EQ(request.officeMemory, QStringLiteral("Office rules"));
+}
+
+TEST_F(CodexContextTest, AThreadOpenedBeforeTheOfficeToolsIsReplacedOnce)
+{
+    // Threads of version 8 were started without the office tools, which a thread learns only at
+    // its start; a current one is continued as it is.
+    const struct {
+        const char* label;
+        qint64 toolsVersion;
+        qsizetype checkpoints;
+    } cases[] = {{"opened without the office tools", 8, 1}, {"opened with them", currentManagedToolsVersion, 0}};
+    for (const auto& [label, toolsVersion, checkpoints] : cases) {
+        SCOPED_TRACE(label);
+        editDesk(codex, [&](Desk& desk) {
+            desk.sessionID = QStringLiteral("old-thread");
+            desk.codexContextVersion = currentCodexContextVersion;
+            desk.managedToolsVersion = toolsVersion;
+            desk.needsSessionRecap.reset();
+        });
+        store->editState([](OfficeState& state) { state.conversationHandoffs.reset(); });
+        script->requests.clear();
+        script->events = {textEvent(reply(QStringLiteral("Tools note")))};
+        EngineRequest request = requestFor(jobID);
+
+        EXPECT_EQ(prepare(request), QStringLiteral("prepared"));
+        EXPECT_EQ(script->requests.size(), checkpoints);
+        EXPECT_EQ(request.desk.sessionID.has_value(), checkpoints == 0);
+        EXPECT_EQ(store->desk(codex)->managedToolsVersion, currentManagedToolsVersion);
+
+        // Once replaced, the fresh thread is the agent's; the next run continues it.
+        editDesk(codex, [](Desk& desk) {
+            desk.sessionID = QStringLiteral("new-thread");
+            desk.needsSessionRecap.reset();
+        });
+        script->requests.clear();
+        EngineRequest next = requestFor(jobID);
+        EXPECT_EQ(prepare(next), QStringLiteral("prepared"));
+        EXPECT_TRUE(script->requests.isEmpty());
+        EXPECT_EQ(next.desk.sessionID, QStringLiteral("new-thread"));
+    }
 }
 
 TEST_F(CodexContextTest, ASessionIsCheckpointedOnlyWhileNoNoteCameFromIt)
@@ -476,7 +516,7 @@ TEST_F(CodexContextTest, ProjectJobsAdoptTheirSessionOrCheckpointOneThatNoLonger
     const QUuid project = newID();
     editDesk(codex, [](Desk& desk) {
         desk.model = QStringLiteral("gpt-5");
-        desk.managedToolsVersion = 8;
+        desk.managedToolsVersion = currentManagedToolsVersion;
     });
     const QUuid projectJob = addJob(JobStatus::running, [&](Job& job) {
         job.deskID = codex;
@@ -528,7 +568,7 @@ TEST_F(CodexContextTest, DirectorStartsFreshOnlyOnceItsAssignmentAndDelegatedWor
     editDesk(director, [](Desk& desk) {
         desk.sessionID = QStringLiteral("director-thread");
         desk.codexContextVersion = 2;
-        desk.managedToolsVersion = 8;
+        desk.managedToolsVersion = currentManagedToolsVersion;
     });
     ConversationHandoffRecord completion = note(QStringLiteral("Assignment wrapped up."), QStringLiteral("director-thread"));
     completion.agentID = director;
@@ -689,7 +729,7 @@ TEST_F(CodexContextTest, StoppingTheRunEndsTheWaitAndKeepsWhatWasSaved)
     EXPECT_EQ(prepare(request), QStringLiteral("cancelled"));
     EXPECT_EQ(sleeps, 3);
     EXPECT_EQ(notes().size(), 1);
-    EXPECT_EQ(store->desk(codex)->managedToolsVersion, 8);
+    EXPECT_EQ(store->desk(codex)->managedToolsVersion, currentManagedToolsVersion);
     EXPECT_EQ(job(jobID).contextHandoffID, notes().first().id);
 }
 

@@ -193,7 +193,7 @@ TEST_F(CodexRunTest, ATurnRunsFromTheHandshakeToItsCompletion)
                                                                {u"modelProvider"_s, u"openai"_s},
                                                                {u"sandbox"_s, u"read-only"_s},
                                                                {u"approvalPolicy"_s, u"never"_s},
-                                                               {u"developerInstructions"_s, u""_s}}}}));
+                                                               {u"developerInstructions"_s, task.codexDeveloperInstructions()}}}}));
     EXPECT_EQ(lines[3],
               (QJsonObject{{u"id"_s, 3},
                            {u"method"_s, u"turn/start"_s},
@@ -201,7 +201,7 @@ TEST_F(CodexRunTest, ATurnRunsFromTheHandshakeToItsCompletion)
                             QJsonObject{{u"threadId"_s, u"T-1"_s},
                                         {u"cwd"_s, codex.home()},
                                         {u"input"_s, QJsonArray{QJsonObject{{u"type"_s, u"text"_s},
-                                                                            {u"text"_s, task.executionPrompt()},
+                                                                            {u"text"_s, task.codexTurnPrompt()},
                                                                             {u"text_elements"_s, QJsonArray()}}}},
                                         {u"sandboxPolicy"_s, json(R"({"type": "readOnly", "networkAccess": false})")}}}}));
 
@@ -314,7 +314,7 @@ TEST_F(CodexRunTest, TheThreadAndTurnRequestsFollowTheDeskAndTheRequest)
         QJsonObject threadParams = c.threadParams;
         threadParams.insert(u"cwd"_s, tool.home());
         threadParams.insert(u"modelProvider"_s, u"openai"_s);
-        threadParams.insert(u"developerInstructions"_s, u""_s);
+        threadParams.insert(u"developerInstructions"_s, inputs.developerInstructions);
         EXPECT_EQ(lines[2][u"params"_s].toObject(), threadParams);
         QJsonObject turnParams = c.turnParams;
         turnParams.insert(u"threadId"_s, u"T-1"_s);

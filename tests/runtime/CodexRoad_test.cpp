@@ -6,6 +6,7 @@
 #include "ToolAccount.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexProtocol.h"
+#include "continuity/CodexContext.h"
 #include "engines/CodexTestSupport.h"
 #include "engines/ScriptedCodex.h"
 #include "platform/BootTimer.h"
@@ -211,7 +212,7 @@ TEST_F(CodexRoad, AStaleThreadIsPreservedInANoteAndTheTurnRunsInAFreshThread)
     // The desk now holds the new thread, opened under the present layout and tools.
     const Desk& desk = *store->desk(worker);
     EXPECT_EQ(desk.sessionID, u"T-NEW"_s);
-    EXPECT_EQ(desk.managedToolsVersion, 8);
+    EXPECT_EQ(desk.managedToolsVersion, currentManagedToolsVersion);
     EXPECT_EQ(desk.codexContextVersion, 2);
     EXPECT_EQ(savedJob(id).value(u"status"_s).toString(), u"done"_s);
 }

@@ -84,7 +84,8 @@ TEST(RunInstructionsTest, BlocksStartWithALineFeedAndEndWithoutOne)
     EXPECT_EQ(ri::workPlanBlock(), u'\n' + workPlan);
     EXPECT_EQ(ri::workPlanBlock().size(), workPlan.size() + 1);
 
-    const QString collaboration = ri::collaborationBlock();
+    const QSet<QString> all(ri::offeredToolNames().cbegin(), ri::offeredToolNames().cend());
+    const QString collaboration = ri::collaborationBlock(all);
     EXPECT_EQ(collaboration.size(), 3375);
     EXPECT_EQ(digest(collaboration), QByteArray("ec3e7db308dcd31b0284385c23c411bf788f9b8f13ef0de012efaeae1039d2e3"));
     QList<QString> parts;
@@ -99,9 +100,35 @@ TEST(RunInstructionsTest, BlocksStartWithALineFeedAndEndWithoutOne)
     guidance << QString() << extension << ri::instruction(QStringLiteral("lnh_automations"))
              << ri::instruction(QStringLiteral("lnh_projects")) << ri::instruction(QStringLiteral("lnh_mac"))
              << ri::instruction(QStringLiteral("lnh_knowledge")) << ri::instruction(QStringLiteral("lnh_event_rules"));
-    EXPECT_EQ(ri::toolGuidanceBlock(extension), guidance.join(u'\n'));
-    EXPECT_TRUE(ri::toolGuidanceBlock(extension).startsWith(QStringLiteral("\n\nExtension guidance.\nUse lnh_automations")));
-    EXPECT_TRUE(ri::toolGuidanceBlock(QString()).startsWith(QStringLiteral("\n\nUse lnh_automations")));
+    EXPECT_EQ(ri::toolGuidanceBlock(extension, all), guidance.join(u'\n'));
+    EXPECT_TRUE(ri::toolGuidanceBlock(extension, all).startsWith(QStringLiteral("\n\nExtension guidance.\nUse lnh_automations")));
+    EXPECT_TRUE(ri::toolGuidanceBlock(QString(), all).startsWith(QStringLiteral("\n\nUse lnh_automations")));
+}
+
+TEST(RunInstructionsTest, BlocksExplainOnlyTheOfferedTools)
+{
+    const QString extension = QStringLiteral("\nExtension guidance.");
+    const QString projects = ri::instruction(QStringLiteral("lnh_projects"));
+    const struct {
+        const char* label;
+        QSet<QString> offered;
+        QString guidance;
+        QString collaboration;
+    } cases[] = {
+        {"nothing offered", {}, QString(), QString()},
+        {"any extension tool brings the extension text", {QStringLiteral("lnh_skill_read")}, u'\n' + extension, QString()},
+        {"projects and results share one text, given once",
+         {QStringLiteral("lnh_projects"), QStringLiteral("lnh_results")}, u'\n' + projects, QString()},
+        {"results alone still brings it", {QStringLiteral("lnh_results")}, u'\n' + projects, QString()},
+        {"collaboration keeps its order",
+         {QStringLiteral("lnh_team"), QStringLiteral("lnh_conversation")}, QString(),
+         u'\n' + ri::instruction(QStringLiteral("lnh_conversation")) + u'\n' + ri::instruction(QStringLiteral("lnh_team"))},
+    };
+    for (const auto& [label, offered, guidance, collaboration] : cases) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(ri::toolGuidanceBlock(extension, offered), guidance);
+        EXPECT_EQ(ri::collaborationBlock(offered), collaboration);
+    }
 }
 
 TEST(RunInstructionsTest, SetupBriefsAreTheAgreedTexts)

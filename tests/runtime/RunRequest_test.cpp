@@ -104,6 +104,16 @@ protected:
         };
     }
 
+    // Stand-in owners for `names`, so that runs are offered those tools.
+    void installTools(const QList<QString>& names)
+    {
+        for (const QString& name : names) {
+            AppTool tool;
+            tool.definition = QJsonObject{{QStringLiteral("name"), name}};
+            runtime::runServices(*store).appTools.insert(name, tool);
+        }
+    }
+
     std::shared_ptr<test::ProviderEngine> engine;
     QString folder;
 };
@@ -127,6 +137,7 @@ TEST_F(RunRequestTest, PlainJobCarriesPromptContextSelectionAndStandardInstructi
         return QStringLiteral("\n[knowledge]");
     };
     installExtensionInstructions();
+    installTools(ri::offeredToolNames());
     editDesk(worker, [](Desk& desk) {
         desk.model = QStringLiteral("sonnet");
         desk.modelReason = QStringLiteral("Careful work.");
@@ -160,10 +171,12 @@ TEST_F(RunRequestTest, PlainJobCarriesPromptContextSelectionAndStandardInstructi
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(saved.readAll().contains("Fixed agent configuration. Careful work."));
 
-    // A worker on another engine than Codex gets every block in order, and no folder notices.
+    // A worker on another engine than Codex, offered every tool, gets every block in order, and no
+    // folder notices.
+    const QSet<QString> allTools(ri::offeredToolNames().cbegin(), ri::offeredToolNames().cend());
     const QString extension = extensionInstructions + QStringLiteral(" (writes)");
     EXPECT_EQ(request.managedInstructions,
-              ri::workPlanBlock() + ri::toolGuidanceBlock(extension) + ri::collaborationBlock());
+              ri::workPlanBlock() + ri::toolGuidanceBlock(extension, allTools) + ri::collaborationBlock(allTools));
     EXPECT_TRUE(request.managedToolCall);
     EXPECT_EQ(request.deferredToolInstructions.size(), 16);
     for (const char* name : {"lnh_capabilities", "lnh_skill_read", "lnh_mcp_call", "lnh_integration_request"})
@@ -413,6 +426,7 @@ TEST_F(RunRequestTest, OfficeLiaisonGetsNoToolsButStillItsContext)
 TEST_F(RunRequestTest, CodexRunLeavesToolGuidanceToDiscovery)
 {
     installExtensionInstructions();
+    installTools(ri::offeredToolNames());
     editOffice([](Office& o) { o.projectLibraryFolders = QList<QString>{QStringLiteral("/lib/a"), QStringLiteral("/lib/b")}; });
     const QUuid id = addJob();
 
@@ -430,13 +444,11 @@ TEST_F(RunRequestTest, CodexRunLeavesToolGuidanceToDiscovery)
     EXPECT_TRUE(request.managedToolCall);
 }
 
-TEST_F(RunRequestTest, InstalledToolsAreOfferedInTheirFixedOrder)
+TEST_F(RunRequestTest, InstalledToolsAreOfferedInTheirFixedOrderAndOnlyTheyAreExplained)
 {
-    for (const char* name : {"lnh_results", "lnh_capabilities", "lnh_work_plan", "lnh_mac", "lnh_unknown"}) {
-        AppTool tool;
-        tool.definition = QJsonObject{{QStringLiteral("name"), QString::fromLatin1(name)}};
-        runtime::runServices(*store).appTools.insert(QString::fromLatin1(name), tool);
-    }
+    installExtensionInstructions();
+    installTools({QStringLiteral("lnh_results"), QStringLiteral("lnh_capabilities"), QStringLiteral("lnh_work_plan"),
+                  QStringLiteral("lnh_mac"), QStringLiteral("lnh_unknown")});
 
     const EngineRequest request = assemble(addJob());
 
@@ -445,10 +457,21 @@ TEST_F(RunRequestTest, InstalledToolsAreOfferedInTheirFixedOrder)
         names << definition.value(QStringLiteral("name")).toString();
     EXPECT_EQ(names, (QList<QString>{QStringLiteral("lnh_capabilities"), QStringLiteral("lnh_mac"),
                                      QStringLiteral("lnh_work_plan"), QStringLiteral("lnh_results")}));
+    // The extension text comes with lnh_capabilities, the shared text of projects and results with
+    // lnh_results; nothing of the collaboration tools, none of which is installed.
+    const QList<QString> explained{extensionInstructions + QStringLiteral(" (writes)"),
+                                   ri::instruction(QStringLiteral("lnh_results")), ri::instruction(QStringLiteral("lnh_mac"))};
+    EXPECT_EQ(request.managedInstructions, ri::workPlanBlock() + u'\n' + explained.join(u'\n'));
+
+    // Without the work-plan tool the agent is not told to keep a plan.
+    runtime::runServices(*store).appTools.remove(QStringLiteral("lnh_work_plan"));
+    EXPECT_FALSE(assemble(addJob()).managedInstructions.contains(QStringLiteral("lnh_work_plan")));
 }
 
 TEST_F(RunRequestTest, SetupBriefsAndWorkspaceNotice)
 {
+    installTools(ri::offeredToolNames());
+    const QSet<QString> allTools(ri::offeredToolNames().cbegin(), ri::offeredToolNames().cend());
     const QUuid bootstrap = addJob(JobStatus::queued, [&](Job& job) {
         job.deskID = director;
         job.setupBootstrap = true;
@@ -464,7 +487,7 @@ TEST_F(RunRequestTest, SetupBriefsAndWorkspaceNotice)
         job.setupOrientation = true;
     });
     EXPECT_EQ(assemble(orientation).managedInstructions,
-              ri::workPlanBlock() + ri::setupOrientationBrief() + ri::collaborationBlock());
+              ri::workPlanBlock() + ri::setupOrientationBrief() + ri::collaborationBlock(allTools));
 
     // A job continuing another job's workspace is told where it works.
     QJsonObject workspace{{QStringLiteral("jobID"), QUuid::createUuid().toString(QUuid::WithoutBraces)},

@@ -1,11 +1,12 @@
-// What a Codex agent is told and what it is offered agree: every lnh_ tool that its prompt,
+// What an agent is told and what it is offered agree. Every lnh_ tool that a Codex agent's prompt,
 // instructions, tool definitions, context sections or tool documentation name is offered to it,
-// directly or through lnh_tools.
+// directly or through lnh_tools; every one that another agent's prompt names is offered to it.
 
 #include "engines/CodexEngine.h"
 #include "engines/EngineRun.h"
 #include "runtime/RunRequest.h"
 #include "runtime/RunServices.h"
+#include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
 #include "support/Tasks.h"
 #include "tools-office/DeferredOfficeContext.h"
@@ -62,8 +63,8 @@ protected:
         }
     }
 
-    // The Codex request of a job of `desk`, switched to on-demand tools as the run task does.
-    EngineRequest codexRequest(const QUuid& desk)
+    // The request of a job of `desk` on `engine`, as the run task assembles it.
+    EngineRequest assembled(const QUuid& desk, std::shared_ptr<const AgentEngine> engine)
     {
         const QUuid id = test::addJobTo(*store, desk, office, JobStatus::queued, [](Job& job) { job.prompt = u"Compare the offers."_s; });
         RunTaskContext context;
@@ -73,12 +74,18 @@ protected:
         context.desk = context.startDesk;
         context.jobID = id;
         context.run = EngineRun::create([](const EngineEvent&) {});
-        context.engine = std::make_shared<CodexEngine>();
+        context.engine = std::move(engine);
         context.executable = u"/usr/bin/true"_s;
         context.folder = std::make_shared<QString>(folder);
-        const auto assembled = test::finish(runtime::assembleRequest(context));
-        EXPECT_TRUE(assembled.value);
-        EngineRequest request = assembled.value.value_or(EngineRequest{});
+        const auto result = test::finish(runtime::assembleRequest(context));
+        EXPECT_TRUE(result.value);
+        return result.value.value_or(EngineRequest{});
+    }
+
+    // The Codex request of a job of `desk`, switched to on-demand tools as the run task does.
+    EngineRequest codexRequest(const QUuid& desk)
+    {
+        EngineRequest request = assembled(desk, std::make_shared<CodexEngine>());
         const auto& install = runtime::runServices(*store).installDeferredContext;
         EXPECT_TRUE(install);
         if (install)
@@ -98,7 +105,7 @@ protected:
                                               return items;
                                           }()))
                                               .toJson());
-        texts += DeferredOfficeContext::codexInstructions(request);
+        texts += CodexRunInputs::from(request).developerInstructions;
         for (const QJsonObject& definition : request.managedTools)
             texts += QString::fromUtf8(ManagedTools::compact(definition));
         const auto call = [&](const QString& name, const QJsonObject& arguments) {
@@ -120,11 +127,12 @@ protected:
     QString folder;
 };
 
+// The director's own prompt also names the project, result and extension-centre tools, whose
+// owners this build does not have yet. Nothing else may be named without being offered.
+const QSet<QString> ownersToCome{u"lnh_capabilities"_s, u"lnh_projects"_s, u"lnh_results"_s};
+
 TEST_F(OfferedToolsTest, EveryToolACodexAgentIsToldOfIsOffered)
 {
-    // The director's own prompt also names the project, result and extension-centre tools, whose
-    // owners this build does not have yet. Nothing else may be named without being offered.
-    const QSet<QString> ownersToCome{u"lnh_capabilities"_s, u"lnh_projects"_s, u"lnh_results"_s};
     const struct {
         const char* label;
         QUuid desk;
@@ -143,6 +151,37 @@ TEST_F(OfferedToolsTest, EveryToolACodexAgentIsToldOfIsOffered)
         const QSet<QString> named = namedTools(everythingTheAgentReads(request));
         EXPECT_TRUE(named.contains(u"lnh_work_plan"_s)) << "the instructions ask for a work plan";
         QStringList missing = (named - offered - excused).values();
+        missing.sort();
+        EXPECT_TRUE(missing.isEmpty()) << "named but not offered: " << missing.join(u", "_s).toStdString();
+    }
+}
+
+TEST_F(OfferedToolsTest, EveryToolAnotherAgentIsToldOfIsOffered)
+{
+    EngineInfo claude;
+    claude.id = u"claude"_s;
+    const auto engine = std::make_shared<test::ProviderEngine>(claude, std::make_shared<test::ProviderScript>());
+    const struct {
+        const char* label;
+        QUuid desk;
+        QSet<QString> excused;
+    } runs[] = {{"a worker", worker, {}}, {"the managing director", director, ownersToCome}};
+    // The work-plan guidance names the catalogue only for runs whose tools are deferred.
+    const QSet<QString> catalogue{u"lnh_tools"_s};
+    for (const auto& [label, desk, excused] : runs) {
+        SCOPED_TRACE(label);
+        const EngineRequest request = assembled(desk, engine);
+        ASSERT_FALSE(request.usesDeferredContext);
+        QSet<QString> offered;
+        for (const QJsonObject& definition : request.managedTools)
+            offered.insert(definition.value(u"name"_s).toString());
+
+        QString texts = request.executionPrompt();
+        for (const QJsonObject& definition : request.managedTools)
+            texts += QString::fromUtf8(ManagedTools::compact(definition));
+        const QSet<QString> named = namedTools(texts);
+        EXPECT_TRUE(named.contains(u"lnh_conversation"_s)) << "the collaboration guidance of an offered tool";
+        QStringList missing = (named - offered - excused - catalogue).values();
         missing.sort();
         EXPECT_TRUE(missing.isEmpty()) << "named but not offered: " << missing.join(u", "_s).toStdString();
     }
