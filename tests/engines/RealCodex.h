@@ -188,6 +188,16 @@ protected:
         return colleague.id;
     }
 
+    // Moves the managing director onto the tool's account, its model left to the catalogue.
+    void directorOnTheTool()
+    {
+        store->editState([&](OfficeState& document) {
+            document.desk(director)->provider = realCodexAccount;
+            document.desk(director)->model.clear();
+        });
+        ASSERT_TRUE(store->persist());
+    }
+
     // A Codex home in `folder` with a ChatGPT-style sign-in whose tokens are fake, and the tool's
     // built-in provider pointed at the service; `configuredModel`, when given, is its configured model.
     void signIn(const QString& folder, const QString& configuredModel) const

@@ -118,11 +118,7 @@ TEST_F(CodexRealRoad, TheDirectorsPlanHiresAColleagueWhoseReportComesBack)
                                  {plan(u"Ada will look into it."_s, QJsonArray{hire(u"ada"_s, u"Ada"_s)},
                                        QJsonArray{assignment(u"a1"_s, u"hire:ada"_s, survey)}),
                                   plan(u"Ada reported: the answer is 42."_s, {}, {})}));
-    store->editState([&](OfficeState& document) {
-        document.desk(director)->provider = kAccountID;
-        document.desk(director)->model.clear();
-    });
-    ASSERT_TRUE(store->persist());
+    ASSERT_NO_FATAL_FAILURE(directorOnTheTool());
 
     const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Research"_s, u"Find out what is known."_s);
     ASSERT_TRUE(message);

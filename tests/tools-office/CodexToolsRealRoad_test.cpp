@@ -209,11 +209,7 @@ TEST_F(CodexToolsRealRoad, ADirectorOnDemandAnswersWithItsContinuityNote)
                                                                        {u"continuity"_s, u"The owner asked for news."_s}})
                                                  .toJson(QJsonDocument::Compact));
     ASSERT_NO_FATAL_FAILURE(open({}, {answer}));
-    store->editState([&](OfficeState& document) {
-        document.desk(director)->provider = test::realCodexAccount;
-        document.desk(director)->model.clear();
-    });
-    ASSERT_TRUE(store->persist());
+    ASSERT_NO_FATAL_FAILURE(directorOnTheTool());
 
     const std::optional<QUuid> message = runtime::enqueue(*store, director, u"News"_s, u"Anything new?"_s);
     ASSERT_TRUE(message);
