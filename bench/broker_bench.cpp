@@ -75,7 +75,7 @@ void measure(benchmark::State& state, QProcess& process)
 void BridgeAndBroker(benchmark::State& state)
 {
     const QList<QJsonObject> tools{{{"name", "echo"}, {"description", "Echoes."}, {"inputSchema", QJsonObject{{"type", "object"}}}}};
-    const auto broker = lnh::ManagedToolBroker::start(tools, [](QString, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
+    const auto broker = lnh::ManagedToolBroker::start(tools, [](QString, QJsonObject arguments, lnh::CancellationToken) -> QCoro::Task<QJsonObject> {
         co_return QJsonObject{{"content", QJsonArray{QJsonObject{
             {"type", "text"}, {"text", QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))}}}}};
     });

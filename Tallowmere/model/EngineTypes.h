@@ -2,6 +2,7 @@
 
 // What one run carries between the store and an engine. None of these is stored.
 
+#include "base/Cancellation.h"
 #include "model/AccountRecords.h"
 #include "model/Desk.h"
 #include "model/MacRecords.h"
@@ -116,8 +117,11 @@ struct EngineEvent {
     const T* as() const { return std::get_if<T>(&payload); }
 };
 
-// Runs one managed tool on the main thread: tool name and arguments in, tool result out.
-using ManagedToolCall = std::function<QCoro::Task<QJsonObject>(QString name, QJsonObject arguments)>;
+// Runs one managed tool on the main thread: tool name and arguments in, tool result out. `cancel`
+// is cancelled when the caller gives up on the call (the agent cancelled it, or its run ended); a
+// tool that waits, such as a question to the owner, stops waiting then.
+using ManagedToolCall =
+    std::function<QCoro::Task<QJsonObject>(QString name, QJsonObject arguments, CancellationToken cancel)>;
 
 // Everything one run receives; built per run, never stored.
 struct EngineRequest {

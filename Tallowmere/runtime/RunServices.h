@@ -41,6 +41,8 @@ struct ToolCallContext {
     std::shared_ptr<EngineRun> run;
     QString folder; // the run's working folder at the time of the call
     Access effectiveAccess = Access::review;
+    // Cancelled when the agent gives up on the call or its run ends.
+    CancellationToken cancel;
     // Asks the owner through the run; true when allowed.
     std::function<QCoro::Task<bool>(QString title, QString detail)> approval;
 };

@@ -97,7 +97,8 @@ struct DispatcherValues {
     std::shared_ptr<MacToolSession> mac;
 };
 
-QCoro::Task<QJsonObject> dispatch(std::shared_ptr<const DispatcherValues> values, QString name, QJsonObject arguments)
+QCoro::Task<QJsonObject> dispatch(std::shared_ptr<const DispatcherValues> values, QString name, QJsonObject arguments,
+                                  CancellationToken cancel)
 {
     const QPointer<OfficeStore> store = values->store;
     const QUuid jobID = values->jobID;
@@ -151,6 +152,7 @@ QCoro::Task<QJsonObject> dispatch(std::shared_ptr<const DispatcherValues> values
         context.run = run;
         context.folder = values->folder ? *values->folder : QString();
         context.effectiveAccess = values->effectiveAccess;
+        context.cancel = std::move(cancel);
         context.approval = [weakRun = std::weak_ptr<EngineRun>(run)](QString title, QString detail) {
             return askOwner(weakRun, std::move(title), std::move(detail));
         };
@@ -182,8 +184,9 @@ ManagedToolCall makeToolDispatcher(const RunTaskContext& context, Access effecti
     values->folder = context.folder;
     values->effectiveAccess = effectiveAccess;
     values->mac = mac::makeMacToolSession(context.store, context.run, context.startDesk.id, context.jobID, context.folder, isLiveRun);
-    return [values = std::shared_ptr<const DispatcherValues>(std::move(values))](QString name, QJsonObject arguments) {
-        return dispatch(values, std::move(name), std::move(arguments));
+    return [values = std::shared_ptr<const DispatcherValues>(std::move(values))](QString name, QJsonObject arguments,
+                                                                                 CancellationToken cancel) {
+        return dispatch(values, std::move(name), std::move(arguments), std::move(cancel));
     };
 }
 

@@ -256,13 +256,14 @@ Expected<void> tools::installDeferredContext(EngineRequest& request)
     const auto sections = std::make_shared<const QMap<QString, QString>>(taken);
     request.deferredToolNames = names;
     request.managedTools = {DeferredManagedTools::definition(), DeferredOfficeContext::definition()};
-    request.managedToolCall = [catalogue, sections](QString name, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
+    request.managedToolCall = [catalogue, sections](QString name, QJsonObject arguments,
+                                                    CancellationToken cancel) -> QCoro::Task<QJsonObject> {
         if (name == contextName)
             co_return DeferredOfficeContext::handle(arguments, *sections);
         if (name == QLatin1StringView("lnh_tools")) {
             // Held for the call: the run may let go of its handler while a tool runs.
             const std::shared_ptr<DeferredManagedTools> held = catalogue;
-            co_return co_await held->handle(std::move(arguments));
+            co_return co_await held->handle(std::move(arguments), std::move(cancel));
         }
         co_return ManagedTools::error(QStringLiteral("Discover this tool through lnh_tools first."));
     };

@@ -3,6 +3,7 @@
 #include "cloud/CloudOffice.h"
 #include "knowledge/KnowledgeBase.h"
 #include "runtime/RunServices.h"
+#include "tools-office/AgentQuestionTool.h"
 #include "tools-office/AgentWorkPlanTool.h"
 #include "tools-office/ConversationTools.h"
 #include "tools-office/DeferredOfficeContext.h"
@@ -42,6 +43,12 @@ void installOfficeTools(OfficeStore& store)
                              AppTool{AgentWorkPlanTool::definition(),
                                      [](QString, QJsonObject arguments, ToolCallContext context) -> QCoro::Task<QJsonObject> {
                                          co_return AgentWorkPlanTool::handle(arguments, context.run.get());
+                                     }});
+    services.appTools.insert(QStringLiteral("lnh_ask_user"),
+                             AppTool{AgentQuestionTool::definition(),
+                                     [](QString, QJsonObject arguments, ToolCallContext context) -> QCoro::Task<QJsonObject> {
+                                         co_return co_await AgentQuestionTool::handle(std::move(arguments), context.run,
+                                                                                      std::move(context.cancel));
                                      }});
     services.appTools.insert(QStringLiteral("lnh_conversation"),
                              AppTool{ConversationTools::definition(),

@@ -23,10 +23,12 @@ struct ManagedToolSession::Operation {
     bool cancelled = false;
     bool returned = false;
     QJsonObject value;
+    CancellationToken token; // the handler's view of the cancellation
 
     void cancel()
     {
         cancelled = true;
+        token.cancel();
         finished.complete();
     }
 };
@@ -50,7 +52,7 @@ QCoro::Task<> ManagedToolSession::runHandler(ManagedToolCall handler, QString na
         co_return;
     QJsonObject value;
     try {
-        value = co_await handler(std::move(name), std::move(arguments));
+        value = co_await handler(std::move(name), std::move(arguments), operation->token);
     } catch (const RunFailure& failure) {
         // Handlers report failures as results; one that throws anyway still answers its caller.
         value = ManagedTools::error(failure.message());

@@ -39,7 +39,7 @@ TEST(BridgeWithMcpSdk, InitializeListCallCancelWrongTokenOverlongLine)
         {{"name", "echo"}, {"description", "Echoes its arguments."}, {"inputSchema", QJsonObject{{"type", "object"}}}},
         {{"name", "hold"}, {"description", "Waits until stopped."}, {"inputSchema", QJsonObject{{"type", "object"}}}},
     };
-    const auto broker = ManagedToolBroker::start(tools, [&](QString name, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
+    const auto broker = ManagedToolBroker::start(tools, [&](QString name, QJsonObject arguments, CancellationToken) -> QCoro::Task<QJsonObject> {
         if (name == QLatin1String("hold")) {
             ++held;
             gate = Completion<>();

@@ -137,7 +137,7 @@ TEST(Bridge, RelaysThroughTheBroker)
     // By the request's id: the broker may take two requests sent together in either order.
     QHash<int, Completion<>> gates;
     const QList<QJsonObject> tools{{{"name", "hold"}, {"description", "Waits."}, {"inputSchema", QJsonObject{}}}};
-    const auto broker = ManagedToolBroker::start(tools, [&](QString, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
+    const auto broker = ManagedToolBroker::start(tools, [&](QString, QJsonObject arguments, CancellationToken) -> QCoro::Task<QJsonObject> {
         ++held;
         const Completion<> gate;
         gates.insert(arguments.value("id").toInt(), gate);
@@ -191,7 +191,7 @@ TEST(Bridge, EveryMessageIsAnsweredOnceWhenSocketsAreReused)
     // another, a burst in flight together, and one after another again must each be answered
     // once.
     const QList<QJsonObject> tools{{{"name", "echo"}, {"description", "Echoes."}, {"inputSchema", QJsonObject{}}}};
-    const auto broker = ManagedToolBroker::start(tools, [](QString, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
+    const auto broker = ManagedToolBroker::start(tools, [](QString, QJsonObject arguments, CancellationToken) -> QCoro::Task<QJsonObject> {
         co_return QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", arguments.value("n").toString()}}}}};
     });
     const auto bridge = startBridge(broker->endpoint()->toString(), broker->token().toLatin1());
@@ -341,7 +341,7 @@ TEST(Bridge, TwentyFifthRequestIsRefusedAtOnce)
 TEST(Bridge, OverLongLinesAreAnsweredAndPassedOver)
 {
     const QList<QJsonObject> tools{{{"name", "echo"}, {"description", "Echoes."}, {"inputSchema", QJsonObject{}}}};
-    const auto broker = ManagedToolBroker::start(tools, [](QString, QJsonObject) -> QCoro::Task<QJsonObject> {
+    const auto broker = ManagedToolBroker::start(tools, [](QString, QJsonObject, CancellationToken) -> QCoro::Task<QJsonObject> {
         co_return QJsonObject{{"content", QJsonArray{}}};
     });
     const auto bridge = startBridge(broker->endpoint()->toString(), broker->token().toLatin1());
@@ -435,7 +435,7 @@ TEST(Bridge, OwnerCallsSucceedWhileAnotherAccountHoldsConnections)
     QList<Completion<>> gates;
     const QList<QJsonObject> tools{{{"name", "hold"}, {"description", "Waits."}, {"inputSchema", QJsonObject{}}},
                                    {{"name", "echo"}, {"description", "Echoes."}, {"inputSchema", QJsonObject{}}}};
-    const auto broker = ManagedToolBroker::start(tools, [&](QString name, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
+    const auto broker = ManagedToolBroker::start(tools, [&](QString name, QJsonObject arguments, CancellationToken) -> QCoro::Task<QJsonObject> {
         if (name == QLatin1String("hold")) {
             ++held;
             const Completion<> gate;

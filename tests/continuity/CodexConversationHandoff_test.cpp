@@ -50,7 +50,7 @@ TEST(CheckpointRequest, StripsEverythingButTheSessionAndKeepsTheRunFields)
     run.providerProjectWriteFolders = {QStringLiteral("/write")};
     run.priorConversationContext = QStringLiteral("earlier");
     run.managedTools = {QJsonObject{{QStringLiteral("name"), QStringLiteral("lnh_tools")}}};
-    run.managedToolCall = [](QString, QJsonObject) -> QCoro::Task<QJsonObject> { co_return QJsonObject{}; };
+    run.managedToolCall = [](QString, QJsonObject, CancellationToken) -> QCoro::Task<QJsonObject> { co_return QJsonObject{}; };
     run.managedInstructions = QStringLiteral("use tools");
     run.deferredToolNames = {QStringLiteral("lnh_knowledge")};
     run.usesDeferredContext = true;

@@ -294,7 +294,7 @@ TEST_F(ClaudeRunTest, TheToolWaitsForTheOwnersDecisionInEditRunsOnly)
         EngineRequest task = test::claudeRequest(claude.home(), c.access);
         if (c.managesWorkPlan) {
             task.managedTools = {json(R"({"name": "lnh_work_plan", "description": "Plan.", "inputSchema": {"type": "object"}})")};
-            task.managedToolCall = [](QString, QJsonObject) -> QCoro::Task<QJsonObject> { co_return QJsonObject(); };
+            task.managedToolCall = [](QString, QJsonObject, CancellationToken) -> QCoro::Task<QJsonObject> { co_return QJsonObject(); };
         }
         test::StartedRun running(over(task, tool),
                                  c.ownerAllows ? test::decideApprovals(*c.ownerAllows) : test::StartedRun::Reaction());
@@ -585,7 +585,7 @@ TEST_F(ClaudeRunTest, RunsThatCannotStartStartNoTool)
     EngineRequest withoutHandler = request();
     withoutHandler.managedTools = {tool};
     EngineRequest withHandler = withoutHandler;
-    withHandler.managedToolCall = [](QString, QJsonObject) -> QCoro::Task<QJsonObject> { co_return QJsonObject(); };
+    withHandler.managedToolCall = [](QString, QJsonObject, CancellationToken) -> QCoro::Task<QJsonObject> { co_return QJsonObject(); };
     EngineRequest missing = request();
     missing.executable = u"/nonexistent/claude"_s;
 

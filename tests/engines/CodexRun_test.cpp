@@ -220,7 +220,7 @@ TEST_F(CodexRunTest, TheThreadAndTurnRequestsFollowTheDeskAndTheRequest)
 {
     const QJsonObject tool = json(R"({"name": "lnh_echo", "description": "Echoes.", "inputSchema": {"type": "object"},
                                       "extra": 1})");
-    const ManagedToolCall handler = [](QString, QJsonObject) -> QCoro::Task<QJsonObject> { co_return QJsonObject(); };
+    const ManagedToolCall handler = [](QString, QJsonObject, CancellationToken) -> QCoro::Task<QJsonObject> { co_return QJsonObject(); };
     const auto route = [](EngineRequest& r) { r = test::routed(r); };
 
     struct Case {
@@ -642,7 +642,7 @@ TEST_F(CodexRunTest, ManagedToolCallsAreAnsweredWithTheToolsResults)
     const auto waits = [](const QString& name) { return name == u"lnh_wait"_s; };
     const auto slow = [](const QString& name) { return name == u"lnh_slow"_s; };
     task.managedToolCall = [&calls, &slowReturned, waitGate, slowGate, echo, waits,
-                            slow](QString name, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
+                            slow](QString name, QJsonObject arguments, CancellationToken) -> QCoro::Task<QJsonObject> {
         ++calls;
         if (waits(name))
             co_await waitGate;
@@ -710,7 +710,7 @@ TEST_F(CodexRunTest, ManagedToolCallsAreAnsweredWithTheToolsResults)
 
 TEST_F(CodexRunTest, RunsThatCannotStartStartNoTool)
 {
-    const ManagedToolCall handler = [](QString, QJsonObject) -> QCoro::Task<QJsonObject> { co_return QJsonObject(); };
+    const ManagedToolCall handler = [](QString, QJsonObject, CancellationToken) -> QCoro::Task<QJsonObject> { co_return QJsonObject(); };
     QList<QJsonObject> tooMany;
     for (int i = 0; i < 65; ++i)
         tooMany.append(QJsonObject{{u"name"_s, u"lnh_t%1"_s.arg(i)}, {u"description"_s, u"d"_s}, {u"inputSchema"_s, QJsonObject()}});

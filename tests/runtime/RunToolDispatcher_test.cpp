@@ -97,7 +97,7 @@ public:
 
     static QJsonObject call(const ManagedToolCall& dispatch, const QString& name, const QJsonObject& arguments = {})
     {
-        const auto result = finish(dispatch(name, arguments));
+        const auto result = finish(dispatch(name, arguments, CancellationToken()));
         EXPECT_TRUE(result.done);
         EXPECT_FALSE(result.error);
         return result.value.value_or(QJsonObject{});
@@ -240,7 +240,7 @@ TEST_F(DispatcherTest, OwnerApprovalAsksTheOwnerThroughTheRun)
 
     for (const bool allow : {true, false}) {
         events.clear();
-        const auto pending = begin(dispatch(QStringLiteral("lnh_automations"), QJsonObject{}));
+        const auto pending = begin(dispatch(QStringLiteral("lnh_automations"), QJsonObject{}, CancellationToken()));
         std::optional<Approval> approval;
         ASSERT_TRUE(waitUntil([&] {
             for (const EngineEvent& event : events)

@@ -69,7 +69,7 @@ protected:
                                                     const QMap<QString, QString>& documentation = {})
     {
         return DeferredManagedTools::create(tools, documentation,
-                                            [this](QString name, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
+                                            [this](QString name, QJsonObject arguments, CancellationToken) -> QCoro::Task<QJsonObject> {
                                                 calls.append({name, arguments});
                                                 co_return ManagedTools::text(u"ran "_s + name);
                                             });

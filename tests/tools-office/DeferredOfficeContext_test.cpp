@@ -265,7 +265,7 @@ protected:
     {
         request = workerRequest();
         request.managedTools = {tool(u"lnh_work_plan"_s), tool(u"lnh_knowledge"_s), tool(u"lnh_conversation"_s)};
-        request.managedToolCall = [this](QString name, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
+        request.managedToolCall = [this](QString name, QJsonObject arguments, CancellationToken) -> QCoro::Task<QJsonObject> {
             calls.append({name, arguments});
             co_return ManagedTools::text(u"ran "_s + name);
         };
@@ -274,7 +274,7 @@ protected:
 
     QJsonObject call(const QString& name, const QJsonObject& arguments)
     {
-        return QCoro::waitFor(request.managedToolCall(name, arguments));
+        return QCoro::waitFor(request.managedToolCall(name, arguments, CancellationToken()));
     }
 
     EngineRequest request;

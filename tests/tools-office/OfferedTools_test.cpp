@@ -109,7 +109,7 @@ protected:
         for (const QJsonObject& definition : request.managedTools)
             texts += QString::fromUtf8(ManagedTools::compact(definition));
         const auto call = [&](const QString& name, const QJsonObject& arguments) {
-            return QCoro::waitFor(request.managedToolCall(name, arguments));
+            return QCoro::waitFor(request.managedToolCall(name, arguments, CancellationToken()));
         };
         for (const QString& section : {u"routing"_s, u"models"_s, u"team"_s, u"office"_s, u"continuity"_s, u"knowledge"_s}) {
             QJsonValue offset = 0;

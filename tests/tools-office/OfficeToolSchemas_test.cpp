@@ -41,7 +41,7 @@ TEST_F(OfficeToolSchemasTest, TheMcpSdkClientSeesTheSchemasUnchanged)
         offered.append(tool.definition);
     ASSERT_FALSE(offered.isEmpty());
     const QList<QJsonObject> served = ManagedTools::definitions(offered);
-    const auto broker = ManagedToolBroker::start(served, [](QString, QJsonObject) -> QCoro::Task<QJsonObject> {
+    const auto broker = ManagedToolBroker::start(served, [](QString, QJsonObject, CancellationToken) -> QCoro::Task<QJsonObject> {
         co_return ManagedTools::text(u"unused"_s);
     });
 

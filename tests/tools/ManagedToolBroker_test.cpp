@@ -46,7 +46,7 @@ struct Tools {
                                            {QStringLiteral("description"), QStringLiteral("test")},
                                            {QStringLiteral("inputSchema"), QJsonObject{}},
                                            {QStringLiteral("title"), QStringLiteral("dropped")}});
-        return ManagedToolBroker::start(definitions, [this](QString name, QJsonObject arguments) -> QCoro::Task<QJsonObject> {
+        return ManagedToolBroker::start(definitions, [this](QString name, QJsonObject arguments, CancellationToken) -> QCoro::Task<QJsonObject> {
             if (name == QLatin1String("hold")) {
                 ++held;
                 const Completion<> gate;

@@ -35,7 +35,7 @@ struct HeldHandler {
 
     ManagedToolCall handler()
     {
-        return [this](QString, QJsonObject) -> QCoro::Task<QJsonObject> {
+        return [this](QString, QJsonObject, CancellationToken) -> QCoro::Task<QJsonObject> {
             ++calls;
             const Completion<> gate;
             gates.append(gate);
@@ -124,7 +124,7 @@ TEST(ManagedToolSession, CloseAndCallerCancellationDiscardResults)
 
 TEST(ManagedToolSession, ResultsAreBounded)
 {
-    const auto session = ManagedToolSession::create({definition("raw")}, [](QString, QJsonObject) -> QCoro::Task<QJsonObject> {
+    const auto session = ManagedToolSession::create({definition("raw")}, [](QString, QJsonObject, CancellationToken) -> QCoro::Task<QJsonObject> {
         co_return QJsonObject{{QStringLiteral("n"), 1}};
     });
     const QJsonObject result = *finish(session->call("raw", {})).value;

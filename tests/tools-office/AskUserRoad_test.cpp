@@ -1,0 +1,172 @@
+// An agent asks the owner through lnh_ask_user, end to end: a client nobody here wrote (the MCP
+// TypeScript SDK's stdio client, run with node) calls the tool through the bridge we built and a
+// broker over the run's own tool dispatcher. The question reaches the office as the task's waiting
+// question; the owner answers it on the conversation card, and the blocked call returns the
+// answer. A call the agent cancels leaves no question waiting.
+
+#include "engines/EngineRun.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunEvents.h"
+#include "runtime/RunServices.h"
+#include "runtime/RunToolDispatcher.h"
+#include "store/StoreFixture.h"
+#include "support/EventLoop.h"
+#include "support/Fixtures.h"
+#include "support/Peers.h"
+#include "tools-office/AgentQuestionTool.h"
+#include "tools-office/OfficeTools.h"
+#include "tools/ManagedToolBroker.h"
+#include "tools/ManagedTools.h"
+#include "ui/panels/MessageComposerField.h"
+#include "ui/panels/OfficeConversationCard.h"
+#include "ui/panels/OfficeConversationItem.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+// Starting node and the bridge takes long on a busy machine; a road that works ends in seconds.
+constexpr int kClientWait = 120000;
+
+class AskUserRoadTest : public test::StoreTest {
+protected:
+    void SetUp() override
+    {
+        node = QStandardPaths::findExecutable(u"node"_s);
+        if (node.isEmpty())
+            GTEST_SKIP() << "node is not installed; the MCP SDK client cannot run";
+        sdk = test::installedPeer(u"mcp-sdk"_s);
+        if (!QFileInfo::exists(sdk + u"/node_modules/@modelcontextprotocol/sdk/package.json"_s))
+            GTEST_SKIP() << "@modelcontextprotocol/sdk is not installed in " << sdk.toStdString() << " (./dev test installs it)";
+
+        store->hooks.schedule = [] {};
+        tools::installOfficeTools(*store);
+        // A running task of the worker whose run reports to the office as the run task's does.
+        jobID = addJob(JobStatus::running);
+        const Desk desk = *store->desk(worker);
+        run = EngineRun::create([this, desk](const EngineEvent& event) { runtime::consume(*store, event, jobID, desk); });
+        ActiveRun live;
+        live.run = run;
+        runtime::liveRuns(*store).active.insert(jobID, live);
+
+        RunTaskContext context;
+        context.store = store.get();
+        context.job = job(jobID);
+        context.startDesk = desk;
+        context.desk = desk;
+        context.jobID = jobID;
+        context.run = run;
+        context.folder = std::make_shared<QString>(dir.path());
+        QList<QJsonObject> offered;
+        for (const AppTool& tool : runtime::runServices(*store).appTools)
+            offered.append(tool.definition);
+        broker = ManagedToolBroker::start(ManagedTools::definitions(offered), runtime::makeToolDispatcher(context, Access::edit));
+    }
+
+    void TearDown() override
+    {
+        if (client.state() != QProcess::NotRunning) {
+            client.kill();
+            client.waitForFinished();
+        }
+    }
+
+    // Starts the client, which lists the tools and then asks with `arguments`.
+    void ask(const QJsonObject& arguments)
+    {
+        client.start(node, {test::fixturePath(u"mcp/sdk-ask.cjs"_s), sdk, QStringLiteral(LNH_BRIDGE_EXECUTABLE),
+                            broker->endpoint()->toString(), broker->token(),
+                            QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))});
+    }
+
+    // The client's next report line; empty when none came.
+    QJsonObject nextLine()
+    {
+        const bool arrived = test::waitUntil(
+            [&] { return client.canReadLine() || client.state() == QProcess::NotRunning; }, kClientWait);
+        if (!arrived || !client.canReadLine()) {
+            ADD_FAILURE() << "the client printed nothing: " << client.readAllStandardError().toStdString();
+            return {};
+        }
+        return QJsonDocument::fromJson(client.readLine()).object();
+    }
+
+    QList<AgentInputRequest> waiting() const { return store->inputRequests().value(jobID); }
+
+    QString node;
+    QString sdk;
+    QUuid jobID;
+    std::shared_ptr<EngineRun> run;
+    std::shared_ptr<ManagedToolBroker> broker;
+    QProcess client;
+};
+
+TEST_F(AskUserRoadTest, TheOwnersAnswerOnTheCardReachesTheWaitingCall)
+{
+    ask({{u"question"_s, u"  Which launch day?  "_s}, {u"detail"_s, u"Marketing needs a date."_s},
+         {u"options"_s, QJsonArray{u"Monday"_s, u"Friday"_s}}});
+
+    // The listing shows the tool's closed schema as it is defined.
+    const QJsonObject listed = nextLine();
+    bool found = false;
+    for (const QJsonValue& tool : listed[u"tools"_s].toArray()) {
+        if (tool[u"name"_s] == u"lnh_ask_user"_s) {
+            found = true;
+            EXPECT_EQ(tool[u"inputSchema"_s].toObject(), AgentQuestionTool::definition()[u"inputSchema"_s].toObject());
+            EXPECT_EQ(tool[u"description"_s], AgentQuestionTool::definition()[u"description"_s]);
+        }
+    }
+    EXPECT_TRUE(found) << QJsonDocument(listed).toJson().toStdString();
+
+    // The question waits on the task, trimmed, with its choices.
+    ASSERT_TRUE(test::waitUntil([&] { return !waiting().isEmpty(); }, kClientWait))
+        << client.readAllStandardError().toStdString();
+    EXPECT_EQ(waiting()[0].question, u"Which launch day?"_s);
+    EXPECT_EQ(job(jobID).status, JobStatus::approval);
+    EXPECT_EQ(job(jobID).question, u"Which launch day?"_s);
+
+    // The owner types an answer on the card, with stray spaces, and sends it.
+    const QList<OfficeConversationItem> pending = OfficeConversationItem::pending(*store, office, {}, Date::now());
+    ASSERT_EQ(pending.size(), 1);
+    ASSERT_EQ(pending[0].kind, OfficeConversationItem::Kind::input);
+    OfficeConversationCard card(*store, pending[0], 1, true, [](bool) {}, [] {}, [] {});
+    card.show();
+    auto* field = card.findChild<MessageComposerField*>(u"officeQuestionAnswer"_s);
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, u"  Thursday  "_s);
+    QTest::keyClick(field, Qt::Key_Return);
+
+    const QJsonObject answered = nextLine();
+    EXPECT_EQ(answered[u"result"_s][u"content"_s][0][u"text"_s], u"User answer: Thursday"_s)
+        << QJsonDocument(answered).toJson().toStdString();
+    EXPECT_EQ(answered[u"result"_s][u"structuredContent"_s][u"answer"_s], u"Thursday"_s);
+    EXPECT_TRUE(waiting().isEmpty());
+}
+
+TEST_F(AskUserRoadTest, ACancelledCallLeavesNoQuestionWaiting)
+{
+    ask({{u"question"_s, u"Proceed?"_s}, {u"detail"_s, u""_s}, {u"options"_s, QJsonArray()}});
+    nextLine();
+    ASSERT_TRUE(test::waitUntil([&] { return !waiting().isEmpty(); }, kClientWait))
+        << client.readAllStandardError().toStdString();
+
+    client.write("cancel\n");
+    EXPECT_TRUE(test::waitUntil([&] { return waiting().isEmpty(); }, kClientWait)) << "the question still waits";
+    const QJsonObject ended = nextLine();
+    EXPECT_TRUE(ended.contains(u"failure"_s)) << QJsonDocument(ended).toJson().toStdString();
+    // The question left the task too, and the run may ask again.
+    EXPECT_FALSE(job(jobID).question);
+}
+
+} // namespace
+} // namespace lnh
