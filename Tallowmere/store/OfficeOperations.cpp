@@ -152,6 +152,8 @@ void setPreferences(OfficeStore& store, OfficePreferences preferences)
     preferences.displayName = text::prefixCharacters(preferences.displayName, 80);
     if (preferences.voiceRate)
         preferences.voiceRate = std::clamp(*preferences.voiceRate, 100.0, 260.0);
+    if (preferences.speakReports != true && store.hooks.stopSpeaking)
+        store.hooks.stopSpeaking();
     store.editState([&](OfficeState& state) {
         state.preferences = preferences;
         if (preferences.companyName && !state.setupDraft)

@@ -27,6 +27,7 @@ void setRunTimeLimit(OfficeStore& store, qint64 minutes, const QUuid& officeID);
 // answer, so a write that fails puts the previous furnishing back and says why.
 Expected<void> setOfficeFurnishing(OfficeStore& store, const OfficeFurnishing& furnishing, const QUuid& officeID);
 void setMacAccess(OfficeStore& store, const MacAccessPolicy& policy, const QUuid& officeID);
+// Stores the preferences normalised; unless spoken reports are on, what is being spoken stops.
 void setPreferences(OfficeStore& store, OfficePreferences preferences);
 // The folder every run of the office works in: its project folder, or a folder of its own beside
 // the state file, created when missing.

@@ -85,6 +85,8 @@ public:
         std::function<void(const QString& folder)> revealFolder;
         // Reports a finished job to its requester when its work is complete.
         std::function<void(const Job& job)> reportIfReady;
+        // Silences the spoken announcements at once, as when the owner switches spoken reports off.
+        std::function<void()> stopSpeaking;
     };
 
     // Loads the state file (a missing file gives a fresh office), migrates it, settles work that

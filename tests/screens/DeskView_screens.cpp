@@ -96,6 +96,7 @@ TEST_F(DeskViewScreens, AgentWithTasks)
         entry.jobID = running;
         entry.kind = OfficeActivity::Kind::management;
         entry.title = u"Started"_s;
+        entry.date = at(11, 6);
         state.activity = QList<OfficeActivity>{entry};
     });
     render(worker, u"desk-page"_s, [&](DeskView& view) {

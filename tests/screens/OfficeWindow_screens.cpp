@@ -5,6 +5,7 @@
 #include "support/Fixtures.h"
 #include "support/ManualClock.h"
 #include "ui/office/OfficeView.h"
+#include "ui/panels/DeskView.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -87,6 +88,23 @@ TEST_F(OfficeWindowScreens, AgentPages)
     screens::save(*window, u"office-agent-page"_s);
     show([&](OfficeWindowState& state) { state.page = OfficePage::agent(desk(u"Mira"_s)); });
     screens::save(*window, u"office-director-page"_s);
+}
+
+// The director's page lists the whole office's activity on its Routing tab: hires, assignments,
+// notes, and Theo's computer actions folded into one row; Theo's page lists those of his task.
+TEST_F(OfficeWindowScreens, RoutingTab)
+{
+    const auto showRouting = [&](const QString& name) {
+        const QUuid deskID = desk(name);
+        show([&](OfficeWindowState& state) { state.page = OfficePage::agent(deskID); });
+        for (DeskView* page : window->findChildren<DeskView*>())
+            if (page->inputs().desk.id == deskID)
+                page->setTab(DeskView::Detail::routing);
+    };
+    showRouting(u"Mira"_s);
+    screens::save(*window, u"office-director-routing"_s);
+    showRouting(u"Theo"_s);
+    screens::save(*window, u"office-agent-routing"_s);
 }
 
 TEST_F(OfficeWindowScreens, SettingsAndTheCollapsedColumn)

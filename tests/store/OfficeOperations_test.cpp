@@ -122,6 +122,21 @@ TEST_F(OfficeOperations, PreferencesAreNormalised)
     EXPECT_EQ(store->state().onboardingRequired, false);
 }
 
+TEST_F(OfficeOperations, SavingPreferencesWithoutSpokenReportsStopsSpeaking)
+{
+    int stops = 0;
+    store->hooks.stopSpeaking = [&] { ++stops; };
+    OfficePreferences preferences;
+    for (const std::optional<bool> speakReports : {std::optional<bool>(), std::optional<bool>(false)}) {
+        preferences.speakReports = speakReports;
+        store::setPreferences(*store, preferences);
+    }
+    EXPECT_EQ(stops, 2);
+    preferences.speakReports = true;
+    store::setPreferences(*store, preferences);
+    EXPECT_EQ(stops, 2);
+}
+
 TEST_F(OfficeOperations, TheWorkingFolder)
 {
     const Office& local = *store->state().office(office);

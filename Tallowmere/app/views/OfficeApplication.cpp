@@ -1,10 +1,12 @@
 #include "app/views/OfficeApplication.h"
 
+#include "app/LanternhallEntry.h"
 #include "app/NotificationCenter.h"
 #include "app/RuntimeHostSession.h"
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeMenuBar.h"
 #include "app/views/OfficeWindowPresentation.h"
+#include "platform/ExecutablePath.h"
 #include "platform/SystemPower.h"
 #include "runtime/OfficeRuntime.h"
 #include "runtime/RunServices.h"
@@ -13,6 +15,7 @@
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/office/OfficeTopBar.h"
 #include "ui/office/OfficeView.h"
+#include "ui/panels/OfficeFeedback.h"
 
 #include <QAction>
 #include <QApplication>
@@ -143,6 +146,9 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
     // runtime's loop starts.
     runtime::installRuntime(*store_);
     tools::installOfficeTools(*store_);
+    OfficeFeedback& feedback = OfficeFeedback::shared();
+    feedback.setInstalledApplication(entry::isInstalledApplication(platform::runningExecutablePath()));
+    feedback.install(*store_);
     RuntimeHostSession::setInitialStore(store_.get());
 
     delegate_->officeWindow = [this]() -> QWidget* { return window_; };
@@ -224,6 +230,11 @@ void OfficeApplication::installTray()
             delegate_->showOffice();
     });
     tray_->show();
+    OfficeFeedback::shared().setTrayMessage([tray = QPointer<QSystemTrayIcon>(tray_)](const QString& title,
+                                                                                       const QString& body) {
+        if (tray)
+            tray->showMessage(title, body);
+    });
 }
 
 } // namespace lnh

@@ -54,12 +54,9 @@ bool ConversationCardState::canAutoCollapse() const
 
 QList<QString> ConversationCardState::choices() const
 {
-    if (item_.kind == OfficeConversationItem::Kind::input)
-        return item_.request->options;
-    if (item_.kind == OfficeConversationItem::Kind::question)
-        return AgentInputRequest::validatedOptions(item_.job.questionOptions.value_or(QList<QString>{}))
-            .value_or(QList<QString>{});
-    return {};
+    if (item_.kind != OfficeConversationItem::Kind::input && item_.kind != OfficeConversationItem::Kind::question)
+        return {};
+    return workroom::answerChoices(item_.job, liveRequest());
 }
 
 bool ConversationCardState::canSendReply() const
@@ -79,9 +76,7 @@ void ConversationCardState::send(const QString& text)
         return;
     sending_ = true;
     touched();
-    const Expected<void> answered = item_.kind == OfficeConversationItem::Kind::input
-        ? runtime::answerAgentInput(*store_, item_.request->id, item_.job.id, answer)
-        : workroom::answerQuestion(*store_, item_.job.id, answer);
+    const Expected<void> answered = workroom::answerOpenQuestion(*store_, item_.job.id, liveRequest(), answer);
     if (answered) {
         reply.clear();
         issue.reset();
@@ -90,6 +85,11 @@ void ConversationCardState::send(const QString& text)
     }
     sending_ = false;
     touched();
+}
+
+const AgentInputRequest* ConversationCardState::liveRequest() const
+{
+    return item_.kind == OfficeConversationItem::Kind::input && item_.request ? &*item_.request : nullptr;
 }
 
 void ConversationCardState::decide(bool allow)

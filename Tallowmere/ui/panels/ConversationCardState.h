@@ -68,6 +68,9 @@ public:
     void minimise();
 
 private:
+    // The live question of an input item; null for the other kinds.
+    const AgentInputRequest* liveRequest() const;
+
     QPointer<OfficeStore> store_;
     OfficeConversationItem item_;
     bool expanded_;

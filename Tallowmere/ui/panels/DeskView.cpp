@@ -1,5 +1,7 @@
 #include "ui/panels/DeskView.h"
 
+#include "ui/panels/TextLabel.h"
+
 #include "accounts/Providers.h"
 #include "model/Text.h"
 #include "runtime/AgentOperations.h"
@@ -9,6 +11,7 @@
 #include "ui/icons/OfficeIcons.h"
 #include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/LaterPlaceholder.h"
+#include "ui/panels/OfficeActivityList.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/workroom/JobConversationRow.h"
 #include "ui/workroom/WorkroomAttention.h"
@@ -335,20 +338,10 @@ QWidget* DeskView::makeMessagesPage()
                                  tr("Check the spelling or try a new search."), page);
     column->addWidget(noResults_, 1);
 
-    scroll_ = new QScrollArea(page);
-    scroll_->setObjectName(u"conversation"_s);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    auto* rowsHost = new QWidget;
-    rowsHost->setAutoFillBackground(false);
-    rowsLayout_ = new QVBoxLayout(rowsHost);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(8);
     // Rows gather at the bottom, where the newest task is.
-    rowsLayout_->addStretch(1);
-    scroll_->setWidget(rowsHost);
+    const panels::RowsScroll made = panels::rowsScroll(u"conversation"_s, 8, page);
+    scroll_ = made.area;
+    rowsLayout_ = made.rows;
     QScrollBar* bar = scroll_->verticalScrollBar();
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
         if (followEnd_)
@@ -365,7 +358,7 @@ QWidget* DeskView::makeRoutingPage()
     page->setObjectName(u"routing"_s);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
-    routingList_ = panels::laterPlaceholder(u"The routing list"_s, 22, page);
+    routingList_ = new OfficeActivityList(page);
     routingList_->setObjectName(u"routingList"_s);
     column->addWidget(routingList_, 1);
     QLabel* title = nullptr;
@@ -481,6 +474,15 @@ void DeskView::refreshRouting()
 {
     routingList_->setVisible(!inputs_.events.isEmpty());
     noActivity_->setVisible(inputs_.events.isEmpty());
+    // An entry whose task is gone opens nothing.
+    routingList_->setInputs(inputs_.events, [this](const QUuid& jobID) {
+        const Job* job = store_ ? store_->job(jobID) : nullptr;
+        if (!job)
+            return;
+        const Job task = *job;
+        if (const auto open = inputs_.open)
+            open(task);
+    });
 }
 
 bool DeskView::contextShown() const

@@ -34,6 +34,7 @@ class AgentModelLabel;
 class AgentRoleBadge;
 class AgentStatusLabel;
 class JobConversationRow;
+class OfficeActivityList;
 class OfficeQuietButton;
 class OfficeStore;
 
@@ -69,6 +70,8 @@ public:
     // The conversation's rows, in the order shown, and the row of one task while it is shown.
     QList<QUuid> shownRows() const { return order_; }
     JobConversationRow* row(const QUuid& jobID) const { return rows_.value(jobID); }
+    // The Routing tab's list of the agent's activity.
+    OfficeActivityList* routing() const { return routingList_; }
     // Whether the context and memory sheet is open.
     bool contextShown() const;
 
@@ -112,7 +115,7 @@ private:
     QLabel* noResultsTitle_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
-    QWidget* routingList_ = nullptr;
+    OfficeActivityList* routingList_ = nullptr;
     QWidget* noActivity_ = nullptr;
     QPointer<QDialog> contextSheet_;
 };

@@ -84,6 +84,12 @@ void OfficeButtonSurface::setLabelLines(int lines)
     update();
 }
 
+void OfficeButtonSurface::setLabelAlignment(Qt::Alignment horizontal)
+{
+    labelAlignment_ = horizontal & Qt::AlignHorizontal_Mask;
+    update();
+}
+
 void OfficeButtonSurface::setLabelPadding(qreal horizontal, qreal vertical)
 {
     paddingH_ = horizontal;
@@ -158,9 +164,9 @@ int OfficeButtonSurface::heightForWidth(int width) const
 {
     const Metrics& m = compact_ ? dense : regular;
     const QFontMetricsF metrics(font());
-    const qsizetype lines = labelLinesFor(width - 2 * m.horizontalInset).size();
+    const qsizetype lines = labelLinesFor(width - 2 * (m.horizontalInset + paddingH_)).size();
     const qreal label = lines > 1 ? lines * metrics.lineSpacing() : metrics.height();
-    return qCeil(std::max(m.labelHeight, label) + 2 * m.verticalInset + shadowDrop);
+    return qCeil(std::max(m.labelHeight, label + 2 * paddingV_) + 2 * m.verticalInset + shadowDrop);
 }
 
 QRectF OfficeButtonSurface::surfaceRect() const
@@ -222,14 +228,14 @@ void OfficeButtonSurface::paintEvent(QPaintEvent*)
         return;
     }
     if (labelLines_ <= 1) {
-        painter.drawText(label, Qt::AlignCenter, text());
+        painter.drawText(label, labelAlignment_ | Qt::AlignVCenter, text());
         return;
     }
     const QStringList lines = labelLinesFor(label.width());
     const qreal lineHeight = QFontMetricsF(font()).lineSpacing();
     qreal top = label.center().y() - lines.size() * lineHeight / 2;
     for (const QString& line : lines) {
-        painter.drawText(QRectF(label.left(), top, label.width(), lineHeight), Qt::AlignCenter, line);
+        painter.drawText(QRectF(label.left(), top, label.width(), lineHeight), labelAlignment_ | Qt::AlignVCenter, line);
         top += lineHeight;
     }
 }

@@ -36,6 +36,10 @@ public:
     // keeps its natural width.
     void setLabelLines(int lines);
     int labelLines() const { return labelLines_; }
+    // Where a label without a symbol sits across the button: centred (the default) or at the
+    // leading edge, for choices whose texts are read as a list.
+    void setLabelAlignment(Qt::Alignment horizontal);
+    Qt::Alignment labelAlignment() const { return labelAlignment_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -62,6 +66,7 @@ private:
     QString symbol_;
     QColor foreground_;
     int labelLines_ = 1;
+    Qt::Alignment labelAlignment_ = Qt::AlignHCenter;
     qreal paddingH_ = 0;
     qreal paddingV_ = 0;
 };

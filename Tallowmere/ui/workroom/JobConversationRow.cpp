@@ -1,14 +1,18 @@
 #include "ui/workroom/JobConversationRow.h"
 
+#include "ui/panels/TextLabel.h"
+
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/panels/FilePreviewPlaceholder.h"
+#include "ui/panels/JobMarkdownView.h"
 #include "ui/panels/JobStatusLook.h"
-#include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeButtons.h"
-#include "ui/workroom/WorkroomAttention.h"
+#include "ui/workroom/JobQuestionCard.h"
+#include "ui/workroom/JobRunTimeline.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -62,26 +66,11 @@ QString timelineSymbol(bool shown)
     return shown ? QStringLiteral("list.bullet.rectangle.fill") : QStringLiteral("list.bullet.rectangle");
 }
 
-// Texts of the task as the owner and the agent wrote them: plain, never markup.
-QLabel* textLabel(const QString& name, qreal points, QFont::Weight weight, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(OfficeFonts::pointSize(points));
-    font.setWeight(weight);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
+// Texts of the task as the owner wrote them: plain, never markup.
 // A wrapping text the owner can select and copy; a long word never widens the row.
 QLabel* selectableText(const QString& name, qreal points, QWidget* parent)
 {
-    QLabel* label = textLabel(name, points, QFont::Normal, primaryText, parent);
+    QLabel* label = panels::textLabel(name, points, QFont::Normal, primaryText, parent);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setCursor(Qt::IBeamCursor);
@@ -133,6 +122,7 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
 {
     setObjectName(u"jobConversationRow"_s);
     auto* column = new QVBoxLayout(this);
+    column_ = column;
     column->setContentsMargins(0, 12, 0, 12);
     column->setSpacing(16);
 
@@ -144,8 +134,8 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
     bubbleColumn->setSpacing(9);
     auto* authorRow = new QHBoxLayout;
     authorRow->setSpacing(8);
-    author_ = textLabel(u"author"_s, 10.5, QFont::DemiBold, OfficeColors::muted(), bubble_);
-    time_ = textLabel(u"time"_s, 10, QFont::Normal, OfficeColors::muted(), bubble_);
+    author_ = panels::textLabel(u"author"_s, 10.5, QFont::DemiBold, OfficeColors::muted(), bubble_);
+    time_ = panels::textLabel(u"time"_s, 10, QFont::Normal, OfficeColors::muted(), bubble_);
     authorRow->addWidget(author_, 0, Qt::AlignVCenter);
     authorRow->addStretch(1);
     authorRow->addWidget(time_, 0, Qt::AlignVCenter);
@@ -170,12 +160,12 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
     headerRow->addWidget(chevron_, 0, Qt::AlignTop);
     auto* labelColumn = new QVBoxLayout;
     labelColumn->setSpacing(4);
-    title_ = textLabel(u"title"_s, 13, QFont::Medium, primaryText, header);
+    title_ = panels::textLabel(u"title"_s, 13, QFont::Medium, primaryText, header);
     title_->setWordWrap(true);
     title_->setMinimumWidth(1);
     limitLines(title_, 3);
     labelColumn->addWidget(title_);
-    QLabel* hint = textLabel(u"fullInstructions"_s, 10.5, QFont::Normal, OfficeColors::muted(), header);
+    QLabel* hint = panels::textLabel(u"fullInstructions"_s, 10.5, QFont::Normal, OfficeColors::muted(), header);
     hint->setText(tr("Full task instructions"));
     labelColumn->addWidget(hint);
     headerRow->addLayout(labelColumn, 1);
@@ -187,7 +177,7 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
     bubbleColumn->addWidget(disclosure_);
 
     // The attachment chips come with a later issue; meanwhile their file names.
-    attachments_ = textLabel(u"attachments"_s, 10.5, QFont::Normal, OfficeColors::muted(), bubble_);
+    attachments_ = panels::textLabel(u"attachments"_s, 10.5, QFont::Normal, OfficeColors::muted(), bubble_);
     attachments_->setWordWrap(true);
     attachments_->setMinimumWidth(1);
     bubbleColumn->addWidget(attachments_);
@@ -199,14 +189,15 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
     auto* answerColumn = new QVBoxLayout(answer_);
     answerColumn->setContentsMargins(0, 0, 0, 0);
     answerColumn->setSpacing(11);
-    answerName_ = textLabel(u"answerName"_s, 11, QFont::DemiBold, color_, answer_);
+    answerName_ = panels::textLabel(u"answerName"_s, 11, QFont::DemiBold, color_, answer_);
     answerColumn->addWidget(answerName_);
-    answerText_ = selectableText(u"answerText"_s, 13, answer_);
+    answerText_ = new JobMarkdownView(answer_);
+    answerText_->setObjectName(u"answerText"_s);
+    answerText_->setPreview([this](const ResultAttachment& file) { panels::showFilePreviewPlaceholder(file, this); });
     answerColumn->addWidget(answerText_);
     column->addWidget(answer_);
 
-    question_ = panels::laterPlaceholder(u"The question card"_s, 22, this);
-    question_->setObjectName(u"questionCard"_s);
+    question_ = new JobQuestionCard(store, this);
     column->addWidget(question_);
 
     // The status line.
@@ -222,7 +213,7 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
             open(job);
     });
     statusRow->addWidget(status_, 0, Qt::AlignTop);
-    activity_ = textLabel(u"activity"_s, 10.5, QFont::Normal, OfficeColors::muted(), this);
+    activity_ = panels::textLabel(u"activity"_s, 10.5, QFont::Normal, OfficeColors::muted(), this);
     activity_->setWordWrap(true);
     activity_->setMinimumWidth(1);
     activity_->setContentsMargins(0, 7, 0, 0);
@@ -235,10 +226,6 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
     connect(timelineToggle_, &QAbstractButton::clicked, this, &JobConversationRow::toggleTimeline);
     statusRow->addWidget(timelineToggle_, 0, Qt::AlignTop);
     column->addLayout(statusRow);
-
-    timeline_ = panels::laterPlaceholder(u"The task timeline"_s, 22, this);
-    timeline_->setObjectName(u"timeline"_s);
-    column->addWidget(timeline_);
 
     refresh();
 }
@@ -288,10 +275,12 @@ void JobConversationRow::refresh()
         QPalette palette = answerName_->palette();
         palette.setColor(QPalette::WindowText, job_.targetOfficeID ? OfficeColors::mint() : color_);
         answerName_->setPalette(palette);
+        // The same answer again redraws nothing; a streaming one redraws only its changed blocks.
         answerText_->setText(job_.text);
     }
 
-    question_->setVisible(WorkroomAttention::hasQuestion(job_));
+    // The card shows or hides itself by the task's question.
+    question_->setJob(job_);
 
     status_->setText(job_.statusLabel());
     status_->setSymbol(panels::statusSymbol(job_.status));
@@ -301,10 +290,23 @@ void JobConversationRow::refresh()
     if (showActivity)
         activity_->setText(job_.activity);
 
-    timelineToggle_->setVisible(!workroom::jobEvents(store, job_.id).isEmpty());
+    const QList<OfficeActivity> events = workroom::jobEvents(store, job_.id);
+    timelineToggle_->setVisible(!events.isEmpty());
     timelineToggle_->setSymbol(timelineSymbol(showTimeline_));
-    // Once opened the timeline stays, also when the task's entries are gone.
-    timeline_->setVisible(showTimeline_);
+    // Once opened the timeline stays, also when the task's entries are gone; each opening starts
+    // it afresh, collapsed.
+    if (showTimeline_ && !timeline_) {
+        timeline_ = new JobRunTimeline(this);
+        column_->addWidget(timeline_);
+        timeline_->show();
+    } else if (!showTimeline_ && timeline_) {
+        column_->removeWidget(timeline_);
+        timeline_->hide();
+        timeline_->deleteLater(); // its own button may be what runs now
+        timeline_ = nullptr;
+    }
+    if (timeline_)
+        timeline_->setEvents(events);
 }
 
 void JobConversationRow::showTime()

@@ -15,9 +15,13 @@
 #include <functional>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace lnh {
 
+class JobMarkdownView;
+class JobQuestionCard;
+class JobRunTimeline;
 class OfficeStore;
 class OfficeQuietButton;
 class OfficeSymbolButton;
@@ -51,6 +55,10 @@ public:
     // Both start off and change only by the owner's clicks.
     bool showInstructions() const { return showInstructions_; }
     bool showTimeline() const { return showTimeline_; }
+    // The task's question card, placed always; it shows only while the task asks something.
+    JobQuestionCard* questionCard() const { return question_; }
+    // The task's timeline while it is shown, else null.
+    JobRunTimeline* timeline() const { return timeline_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -80,12 +88,13 @@ private:
     QLabel* attachments_ = nullptr;
     QWidget* answer_ = nullptr;
     QLabel* answerName_ = nullptr;
-    QLabel* answerText_ = nullptr;
-    QWidget* question_ = nullptr;
+    JobMarkdownView* answerText_ = nullptr;
+    JobQuestionCard* question_ = nullptr;
     OfficeQuietButton* status_ = nullptr;
     QLabel* activity_ = nullptr;
     OfficeSymbolButton* timelineToggle_ = nullptr;
-    QWidget* timeline_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    JobRunTimeline* timeline_ = nullptr;
 };
 
 } // namespace lnh

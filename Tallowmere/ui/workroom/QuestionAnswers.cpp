@@ -2,6 +2,7 @@
 
 #include "model/JsonMembers.h"
 #include "model/Text.h"
+#include "runtime/Approvals.h"
 #include "store/OfficeStore.h"
 
 namespace lnh::workroom {
@@ -173,6 +174,29 @@ Expected<void> dismissQuestion(OfficeStore& store, const QUuid& jobID)
         markRead(state, jobID);
         return {};
     });
+}
+
+std::optional<AgentInputRequest> liveRequest(const OfficeStore& store, const QUuid& jobID)
+{
+    const auto waiting = store.inputRequests().constFind(jobID);
+    if (waiting == store.inputRequests().cend() || waiting->isEmpty())
+        return std::nullopt;
+    return waiting->first();
+}
+
+QList<QString> answerChoices(const Job& job, const AgentInputRequest* live)
+{
+    if (live)
+        return live->options;
+    return AgentInputRequest::validatedOptions(job.questionOptions.value_or(QList<QString>{})).value_or(QList<QString>{});
+}
+
+Expected<void> answerOpenQuestion(OfficeStore& store, const QUuid& jobID, const AgentInputRequest* live,
+                                  const QString& answer)
+{
+    if (live)
+        return runtime::answerAgentInput(store, live->id, jobID, answer);
+    return answerQuestion(store, jobID, answer);
 }
 
 } // namespace lnh::workroom

@@ -5,10 +5,15 @@
 // A question that a live run still waits for is answered through the run instead
 // (runtime::answerAgentInput).
 
+#include "model/EngineTypes.h"
+#include "model/Job.h"
 #include "model/RunFailure.h"
 
+#include <QList>
 #include <QString>
 #include <QUuid>
+
+#include <optional>
 
 namespace lnh {
 
@@ -27,6 +32,19 @@ Expected<void> answerQuestion(OfficeStore& store, const QUuid& jobID, const QStr
 // Closes the task's question, and the same question of its liaison group, without an answer and
 // without new work; statuses stay as they are. Does not run the scheduler.
 Expected<void> dismissQuestion(OfficeStore& store, const QUuid& jobID);
+
+// The question a running task's agent waits on now: the first the store holds for the task.
+std::optional<AgentInputRequest> liveRequest(const OfficeStore& store, const QUuid& jobID);
+
+// The answer choices offered for a task's question: the live request's own, else the task's stored
+// choices when they pass AgentInputRequest::validatedOptions, else none.
+QList<QString> answerChoices(const Job& job, const AgentInputRequest* live);
+
+// Answers the question the task asks now: a live request through the run that waits on it (the
+// same task goes on), else the task's stored question (a continuation is queued). The answer goes
+// as given; the store operations trim it and refuse it when blank or too long.
+Expected<void> answerOpenQuestion(OfficeStore& store, const QUuid& jobID, const AgentInputRequest* live,
+                                  const QString& answer);
 
 } // namespace workroom
 

@@ -3,6 +3,7 @@
 #include "app/NotificationCenter.h"
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeWindowPresentation.h"
+#include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "ui/office/OfficeView.h"
@@ -37,6 +38,18 @@ TEST(OfficeApplicationTest, EachRuntimeTickPublishesTheHostSnapshot)
     EXPECT_EQ(session->status().pendingDecisions, 1);
     application.delegate().stopRuntime();
     RuntimeHostSession::setCurrent(nullptr);
+}
+
+// The office reaches the owner outside the window through the one feedback object: runs notify and
+// speak through it, and saving preferences stops its speech.
+TEST(OfficeApplicationTest, TheStoreNotifiesAndSpeaksThroughTheApplicationsFeedback)
+{
+    QTemporaryDir dir;
+    OfficeApplication application(dir.path() + QStringLiteral("/office.json"));
+    const RunServices& services = runtime::runServices(application.store());
+    EXPECT_TRUE(services.notify);
+    EXPECT_TRUE(services.speak);
+    EXPECT_TRUE(application.store().hooks.stopSpeaking);
 }
 
 } // namespace

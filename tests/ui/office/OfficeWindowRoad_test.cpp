@@ -21,6 +21,7 @@
 #include "ui/office/OfficePages.h"
 #include "ui/office/OfficeView.h"
 #include "ui/panels/DeskView.h"
+#include "ui/panels/JobMarkdownView.h"
 #include "ui/panels/MessageComposerField.h"
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/workroom/JobConversationRow.h"
@@ -227,7 +228,7 @@ protected:
         const JobConversationRow* row = desk ? desk->row(jobID) : nullptr;
         if (!row || !row->findChild<QWidget*>(u"answer"_s)->isVisibleTo(row))
             return {};
-        return row->findChild<QLabel*>(u"answerText"_s)->text();
+        return row->findChild<JobMarkdownView*>(u"answerText"_s)->text();
     }
 
     // The floor's card, once it shows an item of `kind` for the task.

@@ -2,7 +2,9 @@
 
 #include "store/StoreFixture.h"
 #include "ui/panels/AgentLabelViews.h"
+#include "ui/panels/JobMarkdownView.h"
 #include "ui/panels/LaterPlaceholder.h"
+#include "ui/panels/OfficeActivityList.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/workroom/JobConversationRow.h"
 
@@ -154,7 +156,7 @@ TEST_F(DeskViewTest, RowsAreKeptPerTaskWhileAnswersStreamIn)
         showDesk(worker);
         EXPECT_EQ(view.row(second), streaming);
         EXPECT_EQ(view.row(first), finished);
-        EXPECT_EQ(streaming->findChild<QLabel*>(u"answerText"_s)->text(), text);
+        EXPECT_EQ(streaming->findChild<JobMarkdownView*>(u"answerText"_s)->text(), text);
         EXPECT_TRUE(streaming->showTimeline());
     }
 
@@ -175,6 +177,30 @@ TEST_F(DeskViewTest, ARowsOpenCallsThePagesOpen)
     showDesk(worker);
     view.row(id)->findChild<QAbstractButton*>(u"status"_s)->click();
     EXPECT_EQ(opened, QList<QUuid>{id});
+}
+
+TEST_F(DeskViewTest, ARoutingEntryOpensItsTaskWhileTheTaskExists)
+{
+    const QUuid kept = addJob(JobStatus::done);
+    const QUuid removed = addJob(JobStatus::done);
+    QList<OfficeActivity> entries;
+    for (const QUuid& id : {kept, removed}) {
+        OfficeActivity entry;
+        entry.officeID = office;
+        entry.jobID = id;
+        entry.title = u"Result"_s;
+        entries.append(entry);
+    }
+    store->editState([&](OfficeState& state) { state.activity = entries; });
+    DeskViewInputs inputs = inputsFor(worker);
+    ASSERT_EQ(inputs.events.size(), 2);
+    view.setInputs(inputs);
+    view.setTab(DeskView::Detail::routing);
+    store->editState([&](OfficeState& state) { state.jobs.removeIf([&](const Job& job) { return job.id == removed; }); });
+
+    for (const OfficeActivity& entry : entries)
+        view.routing()->row(entry.id)->findChild<QAbstractButton*>(u"openTask"_s)->click();
+    EXPECT_EQ(opened, QList<QUuid>{kept});
 }
 
 TEST_F(DeskViewTest, TheConversationOpensAtItsEndAndFollowsNewTasksOnlyWithoutSearch)
@@ -338,7 +364,8 @@ TEST_F(DeskViewTest, TheTabsKeepTheirChoiceAndShowTheirContent)
     showDesk(worker);
     EXPECT_EQ(view.tab(), DeskView::Detail::routing) << "an update keeps the tab";
     EXPECT_FALSE(shown(u"noActivity"_s));
-    EXPECT_EQ(text(u"routingList"_s), panels::laterText(u"The routing list"_s, 22));
+    EXPECT_TRUE(shown(u"routingList"_s));
+    EXPECT_EQ(view.routing()->shownRows().size(), 1);
 
     view.setTab(DeskView::Detail::settings);
     EXPECT_EQ(text(u"agentSettings"_s), panels::laterText(u"Agent settings"_s, 26));

@@ -2,12 +2,20 @@
 
 #include "store/StoreFixture.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/panels/FilePreviewPlaceholder.h"
+#include "ui/panels/JobMarkdownView.h"
 #include "ui/panels/JobStatusLook.h"
-#include "ui/panels/LaterPlaceholder.h"
+#include "ui/panels/MessageComposerField.h"
 #include "ui/panels/OfficeButtons.h"
+#include "ui/workroom/JobQuestionCard.h"
+#include "ui/workroom/JobRunTimeline.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLocale>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -60,6 +68,7 @@ protected:
     bool shown(const QString& name) const { return child<QWidget>(name)->isVisibleTo(&row); }
     QString text(const QString& name) const { return child(name)->text(); }
     QColor colour(const QString& name) const { return child(name)->palette().color(QPalette::WindowText); }
+    JobMarkdownView* answer() const { return child<JobMarkdownView>(u"answerText"_s); }
 
     JobConversationRow row{*store};
     QList<QUuid> opened;
@@ -153,17 +162,38 @@ TEST_F(JobConversationRowTest, AReportRoundShowsNoInstructionsButTheRest)
     EXPECT_TRUE(shown(u"answer"_s));
     EXPECT_TRUE(shown(u"status"_s));
     EXPECT_TRUE(shown(u"questionCard"_s));
-    EXPECT_EQ(text(u"questionCard"_s), panels::laterText(u"The question card"_s, 22));
+    EXPECT_EQ(text(u"question"_s), u"Ship it?"_s);
 }
 
-TEST_F(JobConversationRowTest, TheQuestionPlaceholderShowsOnlyForAnOpenQuestion)
+TEST_F(JobConversationRowTest, TheQuestionCardShowsOnlyForAnOpenQuestion)
 {
     show(task(JobStatus::done));
     EXPECT_FALSE(shown(u"questionCard"_s));
     show(task(JobStatus::done, [](Job& job) { job.question = u"  "_s; }));
     EXPECT_FALSE(shown(u"questionCard"_s));
-    show(task(JobStatus::blocked, [](Job& job) { job.question = u"Which date?"_s; }));
+    const Job asking = task(JobStatus::blocked, [](Job& job) { job.question = u"Which date?"_s; });
+    show(asking);
     EXPECT_TRUE(shown(u"questionCard"_s));
+    EXPECT_EQ(row.questionCard()->currentJob().id, asking.id);
+
+    // A live question of a running task shows although the task stores none.
+    const Job running = task(JobStatus::running);
+    store->inputRequests.set({{running.id, {AgentInputRequest{newID(), u"Go on?"_s, {}, {}}}}});
+    show(running);
+    EXPECT_TRUE(shown(u"questionCard"_s));
+    EXPECT_EQ(text(u"question"_s), u"Go on?"_s);
+}
+
+TEST_F(JobConversationRowTest, AnAnswerBeingTypedSurvivesTheRowsUpdates)
+{
+    Job asking = task(JobStatus::blocked, [](Job& job) { job.question = u"Which date?"_s; });
+    show(asking);
+    QTest::keyClicks(row.findChild<MessageComposerField*>(u"questionAnswer"_s), u"Fri"_s);
+    for (const QString& piece : {u"Part one."_s, u"Part two."_s}) {
+        asking.text += piece;
+        show(asking);
+    }
+    EXPECT_EQ(row.findChild<MessageComposerField*>(u"questionAnswer"_s)->toPlainText(), u"Fri"_s);
 }
 
 TEST_F(JobConversationRowTest, TheAnswerIsNamedByTheRecipientRule)
@@ -175,7 +205,7 @@ TEST_F(JobConversationRowTest, TheAnswerIsNamedByTheRecipientRule)
     EXPECT_TRUE(shown(u"answer"_s));
     EXPECT_EQ(text(u"answerName"_s), u"Dana"_s);
     EXPECT_EQ(colour(u"answerName"_s), rowColour);
-    EXPECT_EQ(text(u"answerText"_s), u"Offer B is best."_s);
+    EXPECT_EQ(answer()->text(), u"Offer B is best."_s);
 
     show(task(JobStatus::done, [](Job& job) {
         job.text = u"Booked."_s;
@@ -191,11 +221,35 @@ TEST_F(JobConversationRowTest, TheAnswerIsNamedByTheRecipientRule)
     EXPECT_EQ(text(u"answerName"_s), u"Agent"_s);
 }
 
-TEST_F(JobConversationRowTest, TheAnswerIsShownAsPlainText)
+TEST_F(JobConversationRowTest, TheAnswerIsMarkdownButNeverHTMLAndThePromptIsPlain)
 {
-    show(task(JobStatus::done, [](Job& job) { job.text = u"<b>bold</b> & **stars**"_s; }));
-    EXPECT_EQ(child(u"answerText"_s)->textFormat(), Qt::PlainText);
+    show(task(JobStatus::done, [](Job& job) {
+        job.prompt = u"**Compare** <i>them</i>"_s;
+        job.text = u"## Result\n<b>bold</b> & **stars**"_s;
+    }));
+    EXPECT_EQ(answer()->blockRow(0)->objectName(), u"markdownHeading"_s);
+    EXPECT_EQ(answer()->blockRow(1)->findChild<QTextBrowser*>()->toPlainText(), u"<b>bold</b> & stars"_s);
     EXPECT_EQ(child(u"prompt"_s)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text(u"prompt"_s), u"**Compare** <i>them</i>"_s);
+}
+
+TEST_F(JobConversationRowTest, AFileInTheAnswerOpensASheetNamingIt)
+{
+    show(task(JobStatus::done, [](Job& job) { job.text = u"[Offer comparison](/tmp/offers/comparison.pdf)"_s; }));
+    answer()->blockRow(0)->findChild<QAbstractButton*>(u"preview"_s)->click();
+    auto* sheet = row.findChild<QDialog*>(u"filePreview"_s);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<QLabel*>(u"previewName"_s)->text(), u"Offer comparison"_s);
+    EXPECT_EQ(sheet->findChild<QLabel*>(u"previewLocation"_s)->text(), u"/tmp/offers/comparison.pdf"_s);
+    EXPECT_EQ(sheet->findChild<QLabel*>(u"laterPlaceholder"_s)->text(), panels::filePreviewLaterText());
+
+    // A local link in running text names the file by its path's last component.
+    delete sheet;
+    show(task(JobStatus::done, [](Job& job) { job.text = u"See [the notes](/tmp/notes.md)."_s; }));
+    Q_EMIT answer()->blockRow(0)->findChild<QTextBrowser*>()->anchorClicked(QUrl(u"/tmp/notes.md"_s));
+    sheet = row.findChild<QDialog*>(u"filePreview"_s);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<QLabel*>(u"previewName"_s)->text(), u"notes.md"_s);
 }
 
 TEST_F(JobConversationRowTest, TheStatusOpensTheTaskAndADoneTaskHidesItsActivity)
@@ -227,7 +281,7 @@ TEST_F(JobConversationRowTest, TheTimelineToggleShowsOnlyWithActivityAndStaysOpe
     addEvent(newID()); // another task's entry
     show(shownTask);
     EXPECT_FALSE(shown(u"timelineToggle"_s));
-    EXPECT_FALSE(shown(u"timeline"_s));
+    EXPECT_EQ(row.timeline(), nullptr);
 
     addEvent(shownTask.id);
     show(shownTask);
@@ -239,16 +293,40 @@ TEST_F(JobConversationRowTest, TheTimelineToggleShowsOnlyWithActivityAndStaysOpe
     EXPECT_TRUE(row.showTimeline());
     EXPECT_EQ(toggle->symbol(), u"list.bullet.rectangle.fill"_s);
     EXPECT_TRUE(shown(u"timeline"_s));
-    EXPECT_EQ(text(u"timeline"_s), panels::laterText(u"The task timeline"_s, 22));
+    ASSERT_NE(row.timeline(), nullptr);
+    EXPECT_EQ(row.timeline()->events(), workroom::jobEvents(*store, shownTask.id));
+    EXPECT_FALSE(row.timeline()->expanded());
 
-    // A new state of the task keeps the timeline open; so does losing its entries.
+    // A new state of the task keeps the timeline open and up to date; so does losing its entries.
+    addEvent(shownTask.id);
     shownTask.text = u"Halfway"_s;
     show(shownTask);
     EXPECT_TRUE(shown(u"timeline"_s));
+    EXPECT_EQ(row.timeline()->events().size(), 2);
     store->editState([](OfficeState& state) { state.activity.reset(); });
     show(shownTask);
     EXPECT_FALSE(shown(u"timelineToggle"_s));
     EXPECT_TRUE(shown(u"timeline"_s));
+    EXPECT_TRUE(row.timeline()->events().isEmpty());
+}
+
+TEST_F(JobConversationRowTest, EachOpeningOfTheTimelineStartsCollapsed)
+{
+    const Job shownTask = task(JobStatus::running);
+    for (int step = 0; step < 9; ++step)
+        addEvent(shownTask.id);
+    show(shownTask);
+    auto* toggle = child<OfficeSymbolButton>(u"timelineToggle"_s);
+    toggle->click();
+    row.timeline()->findChild<QAbstractButton*>(u"timelineExpand"_s)->click();
+    EXPECT_TRUE(row.timeline()->expanded());
+
+    toggle->click();
+    EXPECT_EQ(row.timeline(), nullptr);
+    EXPECT_FALSE(row.showTimeline());
+    toggle->click();
+    ASSERT_NE(row.timeline(), nullptr);
+    EXPECT_FALSE(row.timeline()->expanded());
 }
 
 TEST_F(JobConversationRowTest, AttachmentsShowTheirNamesOnlyWhenThereAreAny)
@@ -273,15 +351,23 @@ TEST_F(JobConversationRowTest, AStreamingAnswerUpdatesInPlaceAndKeepsTheUnfolded
     });
     show(streaming);
     child<QAbstractButton>(u"instructionsDisclosure"_s)->click();
-    QLabel* answer = child(u"answerText"_s);
+    JobMarkdownView* shownAnswer = answer();
+    QWidget* paragraph = shownAnswer->blockRow(0);
     for (const QString& piece : {u" second"_s, u" third"_s}) {
         streaming.text += piece;
         show(streaming);
     }
-    EXPECT_EQ(child(u"answerText"_s), answer);
-    EXPECT_EQ(answer->text(), u"First second third"_s);
+    EXPECT_EQ(answer(), shownAnswer);
+    EXPECT_EQ(shownAnswer->text(), u"First second third"_s);
+    EXPECT_EQ(shownAnswer->blockRow(0), paragraph);
     EXPECT_TRUE(row.showInstructions());
     EXPECT_TRUE(shown(u"fullPrompt"_s));
+
+    // Another change of the task leaves the answer's text as it was drawn.
+    const int revision = paragraph->findChild<QTextBrowser*>()->document()->revision();
+    streaming.activity = u"Checking the totals"_s;
+    show(streaming);
+    EXPECT_EQ(paragraph->findChild<QTextBrowser*>()->document()->revision(), revision);
 }
 
 } // namespace

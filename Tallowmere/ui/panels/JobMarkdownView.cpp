@@ -1,0 +1,621 @@
+#include "ui/panels/JobMarkdownView.h"
+
+#include "model/Date.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
+#include "ui/icons/OfficeIcons.h"
+#include "ui/panels/OfficeButtons.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+using Kind = JobMarkdownBlock::Kind;
+
+const QColor answerText(231, 229, 222);
+
+// Measured rather than asked: font databases misreport some monospaced families.
+bool fixedPitch(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    return metrics.horizontalAdvance(u'i') == metrics.horizontalAdvance(u'W');
+}
+
+QFont monospaced(qreal size)
+{
+    QFont font = OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), size);
+    // Some platforms name no fixed-pitch font of their own.
+    if (!fixedPitch(font))
+        font.setFamilies({u"monospace"_s});
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+// Extra room between the lines of every paragraph of the document.
+void spaceLines(QTextDocument* document, qreal spacing)
+{
+    QTextCursor cursor(document);
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setLineHeight(spacing, QTextBlockFormat::LineDistanceHeight);
+    cursor.mergeBlockFormat(format);
+}
+
+// A text browser without frame, background or scroll bars of its own that grows to its text, so
+// that the page around it scrolls instead; links are reported, never followed.
+class BlockBrowser : public QTextBrowser {
+public:
+    explicit BlockBrowser(QWidget* parent) : QTextBrowser(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setOpenLinks(false);
+        setOpenExternalLinks(false);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::ClickFocus);
+        setContextMenuPolicy(Qt::DefaultContextMenu);
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, answerText);
+        palette.setColor(QPalette::Highlight, OfficeColors::withAlpha(OfficeColors::mint(), 0.3));
+        palette.setColor(QPalette::HighlightedText, answerText);
+        setPalette(palette);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setTextColour(const QColor& colour)
+    {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Text, colour);
+        palette.setColor(QPalette::HighlightedText, colour);
+        setPalette(palette);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    QSize sizeHint() const override
+    {
+        const int width = std::min(480, std::max(1, idealWidth()));
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {1, fontMetrics().height()}; }
+
+protected:
+    virtual int idealWidth() const = 0;
+
+    void wheelEvent(QWheelEvent* event) override
+    {
+        // The page scrolls, not the block.
+        event->ignore();
+    }
+};
+
+// Inline-rendered text that wraps and grows to fit.
+class InlineText : public BlockBrowser {
+public:
+    explicit InlineText(QWidget* parent) : BlockBrowser(parent)
+    {
+        setObjectName(u"markdownText"_s);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
+    void setSpans(const QList<JobMarkdownSpan>& spans)
+    {
+        QTextDocument* document = this->document();
+        document->clear();
+        QTextCursor cursor(document);
+        for (const JobMarkdownSpan& span : spans) {
+            QTextCharFormat format;
+            if (span.strong)
+                format.setFontWeight(QFont::Bold);
+            if (span.emphasis)
+                format.setFontItalic(true);
+            if (span.strikethrough)
+                format.setFontStrikeOut(true);
+            if (span.code) {
+                format.setFontFamilies(QStringList{monospaced(13.5).family()});
+                format.setFontFixedPitch(true);
+            }
+            if (!span.link.isEmpty()) {
+                format.setAnchor(true);
+                format.setAnchorHref(span.link);
+                format.setForeground(OfficeColors::mint());
+            }
+            cursor.insertText(span.text, format);
+        }
+        spaceLines(document, 5);
+        resetMeasure();
+        updateGeometry();
+    }
+
+    int heightForWidth(int width) const override
+    {
+        if (!measured_ || measuredWidth_ != width) {
+            measure()->setTextWidth(std::max(1, width));
+            measured_ = int(std::ceil(measure_->size().height()));
+            measuredWidth_ = width;
+        }
+        return *measured_;
+    }
+
+protected:
+    int idealWidth() const override
+    {
+        measure()->setTextWidth(-1);
+        return int(std::ceil(measure_->idealWidth()));
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            resetMeasure();
+        BlockBrowser::changeEvent(event);
+    }
+
+private:
+    QTextDocument* measure() const
+    {
+        if (!measure_)
+            measure_.reset(document()->clone());
+        return measure_.get();
+    }
+    void resetMeasure()
+    {
+        measure_.reset();
+        measured_.reset();
+    }
+
+    // A copy of the document laid out at the width asked about, so that asking never disturbs the
+    // one on screen.
+    mutable std::unique_ptr<QTextDocument> measure_;
+    mutable std::optional<int> measured_;
+    mutable int measuredWidth_ = -1;
+};
+
+// Code as written, never wrapped; a long line scrolls sideways.
+class CodeText : public BlockBrowser {
+public:
+    explicit CodeText(QWidget* parent) : BlockBrowser(parent)
+    {
+        setObjectName(u"codeText"_s);
+        setLineWrapMode(QTextEdit::NoWrap);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setFont(monospaced(12));
+    }
+
+    void setCode(const QString& code)
+    {
+        setPlainText(code);
+        spaceLines(document(), 4);
+        updateGeometry();
+    }
+
+    int heightForWidth(int width) const override
+    {
+        const int text = int(std::ceil(document()->size().height()));
+        return text + (idealWidth() > width ? horizontalScrollBar()->sizeHint().height() : 0);
+    }
+
+protected:
+    int idealWidth() const override { return int(std::ceil(document()->idealWidth())); }
+
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const QPoint delta = event->angleDelta();
+        if (std::abs(delta.x()) > std::abs(delta.y()))
+            QTextBrowser::wheelEvent(event);
+        else
+            event->ignore();
+    }
+};
+
+// A rounded surface: code sits on the darkest one, a file row on a faint accent with a border.
+class Surface : public QWidget {
+public:
+    Surface(qreal radius, const QColor& fill, const QColor& border, QWidget* parent)
+        : QWidget(parent), radius_(radius), fill_(fill), border_(border)
+    {
+    }
+
+    void setColours(const QColor& fill, const QColor& border)
+    {
+        fill_ = fill;
+        border_ = border;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+        painter.fillPath(path, fill_);
+        if (border_.isValid()) {
+            painter.setPen(QPen(border_, 1));
+            painter.drawPath(path);
+        }
+    }
+
+private:
+    qreal radius_;
+    QColor fill_;
+    QColor border_;
+};
+
+// The accent bar beside a quote, as tall as the quote.
+class QuoteBar : public QWidget {
+public:
+    explicit QuoteBar(QWidget* parent) : QWidget(parent)
+    {
+        setFixedWidth(3);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 2, 2);
+        painter.fillPath(path, OfficeColors::withAlpha(OfficeColors::mint(), 0.5));
+    }
+};
+
+// One line of a path, cut in the middle when narrow: both ends of a path say the most.
+class MiddleElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {1, fontMetrics().height()}; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, width()));
+    }
+};
+
+QLabel* plainLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    OfficeColors::setTextColour(label, colour);
+    return label;
+}
+
+// The row of one block; it shows another block of the same kind in place.
+class BlockRow : public QWidget {
+public:
+    using QWidget::QWidget;
+    virtual void setBlock(const JobMarkdownBlock& block) = 0;
+};
+
+InlineText* inlineText(BlockRow* row, JobMarkdownView* view)
+{
+    auto* text = new InlineText(row);
+    QObject::connect(text, &QTextBrowser::anchorClicked, view, &JobMarkdownView::openLink);
+    return text;
+}
+
+void showSpans(InlineText* text, const QString& markdown)
+{
+    text->setSpans(JobMarkdown::inlineSpans(markdown));
+}
+
+class ParagraphRow : public BlockRow {
+public:
+    ParagraphRow(Kind kind, JobMarkdownView* view) : BlockRow(view)
+    {
+        setObjectName(kind == Kind::heading ? u"markdownHeading"_s : u"markdownParagraph"_s);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, kind == Kind::heading ? 4 : 0, 0, 0);
+        text_ = inlineText(this, view);
+        column->addWidget(text_);
+    }
+
+    void setBlock(const JobMarkdownBlock& block) override
+    {
+        if (block.kind == Kind::heading)
+            text_->setFont(OfficeFonts::system(block.level <= 2 ? 17 : 14, QFont::DemiBold));
+        showSpans(text_, block.text);
+    }
+
+private:
+    InlineText* text_;
+};
+
+class ListItemRow : public BlockRow {
+public:
+    explicit ListItemRow(JobMarkdownView* view) : BlockRow(view)
+    {
+        setObjectName(u"markdownListItem"_s);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        marker_ = plainLabel(u"listMarker"_s, font(), OfficeColors::muted(), this);
+        marker_->setMinimumWidth(12);
+        marker_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        row->addWidget(marker_, 0, Qt::AlignTop);
+        text_ = inlineText(this, view);
+        row->addWidget(text_, 1);
+    }
+
+    void setBlock(const JobMarkdownBlock& block) override
+    {
+        marker_->setText(block.marker);
+        showSpans(text_, block.text);
+    }
+
+private:
+    QLabel* marker_;
+    InlineText* text_;
+};
+
+class QuoteRow : public BlockRow {
+public:
+    explicit QuoteRow(JobMarkdownView* view) : BlockRow(view)
+    {
+        setObjectName(u"markdownQuote"_s);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        row->addWidget(new QuoteBar(this));
+        auto* padded = new QVBoxLayout;
+        padded->setContentsMargins(0, 4, 0, 4);
+        text_ = inlineText(this, view);
+        text_->setTextColour(OfficeColors::muted());
+        padded->addWidget(text_);
+        row->addLayout(padded, 1);
+    }
+
+    void setBlock(const JobMarkdownBlock& block) override { showSpans(text_, block.text); }
+
+private:
+    InlineText* text_;
+};
+
+class CodeRow : public BlockRow {
+public:
+    explicit CodeRow(JobMarkdownView* view) : BlockRow(view)
+    {
+        setObjectName(u"markdownCode"_s);
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        auto* surface = new Surface(9, OfficeColors::desk(), QColor(), this);
+        outer->addWidget(surface);
+        auto* column = new QVBoxLayout(surface);
+        column->setContentsMargins(14, 14, 14, 14);
+        column->setSpacing(9);
+        language_ = plainLabel(u"codeLanguage"_s, OfficeFonts::system(10.5, QFont::Medium), OfficeColors::muted(),
+                               surface);
+        column->addWidget(language_);
+        code_ = new CodeText(surface);
+        column->addWidget(code_);
+    }
+
+    void setBlock(const JobMarkdownBlock& block) override
+    {
+        language_->setVisible(!block.language.isEmpty());
+        language_->setText(block.language);
+        code_->setCode(block.text);
+    }
+
+private:
+    QLabel* language_;
+    CodeText* code_;
+};
+
+class FileRow : public BlockRow {
+public:
+    FileRow(JobMarkdownView* view, std::function<void(const QString&, const QString&)> preview)
+        : BlockRow(view), preview_(std::move(preview))
+    {
+        setObjectName(u"markdownFile"_s);
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        auto* surface = new Surface(11, OfficeColors::withAlpha(OfficeColors::mint(), 0.045),
+                                    OfficeColors::withAlpha(OfficeColors::mint(), 0.13), this);
+        outer->addWidget(surface);
+        auto* row = new QHBoxLayout(surface);
+        row->setContentsMargins(13, 13, 13, 13);
+        row->setSpacing(14);
+
+        auto* symbol = new QLabel(surface);
+        symbol->setObjectName(u"fileSymbol"_s);
+        symbol->setFixedSize(36, 42);
+        symbol->setAlignment(Qt::AlignCenter);
+        symbol->setPixmap(OfficeIcons::pixmap(u"doc.text"_s, OfficeColors::mint(), 22, devicePixelRatioF()));
+        row->addWidget(symbol, 0, Qt::AlignVCenter);
+
+        auto* column = new QVBoxLayout;
+        column->setSpacing(5);
+        title_ = plainLabel(u"fileTitle"_s, OfficeFonts::system(12.5, QFont::DemiBold), answerText, surface);
+        title_->setWordWrap(true);
+        title_->setMinimumWidth(1);
+        // At most two lines.
+        title_->setMaximumHeight(2 * title_->fontMetrics().lineSpacing());
+        column->addWidget(title_);
+        path_ = new MiddleElidedLabel(surface);
+        path_->setObjectName(u"filePath"_s);
+        path_->setTextFormat(Qt::PlainText);
+        path_->setFont(OfficeFonts::system(10.5));
+        OfficeColors::setTextColour(path_, OfficeColors::muted());
+        column->addWidget(path_);
+        row->addLayout(column, 1);
+
+        auto* button = new OfficeQuietButton(JobMarkdownView::tr("Preview"), false, surface);
+        button->setObjectName(u"preview"_s);
+        button->setSymbol(u"eye"_s);
+        QObject::connect(button, &QAbstractButton::clicked, this, [this] { preview_(title_->text(), path_->text()); });
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    }
+
+    void setBlock(const JobMarkdownBlock& block) override
+    {
+        title_->setText(block.text);
+        path_->setText(block.path);
+        path_->setToolTip(block.path);
+    }
+
+private:
+    std::function<void(const QString&, const QString&)> preview_;
+    QLabel* title_;
+    QLabel* path_;
+};
+
+class DividerRow : public BlockRow {
+public:
+    explicit DividerRow(JobMarkdownView* view) : BlockRow(view)
+    {
+        setObjectName(u"markdownDivider"_s);
+        setFixedHeight(5);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    void setBlock(const JobMarkdownBlock&) override {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 2, width(), 1), OfficeColors::line());
+    }
+};
+
+} // namespace
+
+JobMarkdownView::JobMarkdownView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(u"jobMarkdown"_s);
+    setFont(OfficeFonts::system(13.5));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(14);
+    openWeb_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+}
+
+void JobMarkdownView::setText(const QString& text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    const QList<JobMarkdownBlock> blocks = JobMarkdown::blocks(text);
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (i < rows_.size()) {
+            if (blocks[i] == blocks_[i])
+                continue;
+            if (blocks[i].kind == blocks_[i].kind) {
+                updateRow(rows_[i], blocks[i]);
+                continue;
+            }
+            QWidget* old = rows_[i];
+            column_->removeWidget(old);
+            delete old;
+            rows_[i] = makeRow(blocks[i]);
+            column_->insertWidget(int(i), rows_[i]);
+        } else {
+            rows_.append(makeRow(blocks[i]));
+            column_->addWidget(rows_.last());
+        }
+    }
+    while (rows_.size() > blocks.size()) {
+        QWidget* old = rows_.takeLast();
+        column_->removeWidget(old);
+        delete old;
+    }
+    blocks_ = blocks;
+}
+
+QWidget* JobMarkdownView::makeRow(const JobMarkdownBlock& block)
+{
+    BlockRow* row = nullptr;
+    switch (block.kind) {
+    case Kind::paragraph:
+    case Kind::heading:
+        row = new ParagraphRow(block.kind, this);
+        break;
+    case Kind::listItem:
+        row = new ListItemRow(this);
+        break;
+    case Kind::quote:
+        row = new QuoteRow(this);
+        break;
+    case Kind::code:
+        row = new CodeRow(this);
+        break;
+    case Kind::localFile:
+        row = new FileRow(this, [this](const QString& title, const QString& path) { preview(title, path); });
+        break;
+    case Kind::divider:
+        row = new DividerRow(this);
+        break;
+    }
+    row->setBlock(block);
+    return row;
+}
+
+void JobMarkdownView::updateRow(QWidget* row, const JobMarkdownBlock& block)
+{
+    static_cast<BlockRow*>(row)->setBlock(block);
+}
+
+void JobMarkdownView::setPreview(std::function<void(const ResultAttachment&)> preview)
+{
+    preview_ = std::move(preview);
+}
+
+void JobMarkdownView::setWebOpener(std::function<void(const QUrl&)> open)
+{
+    openWeb_ = std::move(open);
+}
+
+void JobMarkdownView::preview(const QString& title, const QString& path)
+{
+    if (preview_)
+        preview_(ResultAttachment{newID(), title, path});
+}
+
+void JobMarkdownView::openLink(const QUrl& url)
+{
+    if (const std::optional<QString> path = JobMarkdown::localPath(url)) {
+        preview(QString(), *path);
+        return;
+    }
+    if (JobMarkdown::isWebLink(url) && openWeb_)
+        openWeb_(url);
+    // Any other address is an agent's, not the owner's: it is not followed.
+}
+
+} // namespace lnh

@@ -1,0 +1,59 @@
+#pragma once
+
+// An agent's markdown answer, shown as a column of blocks: paragraphs, headings, list items,
+// quotes, code, rows of local files with a Preview button, and dividers. Text is selectable. A
+// link to a local file asks the caller for a preview, a web link opens in the default browser,
+// and any other link does nothing: an agent wrote the answer, so no other address is followed.
+//
+// Answers stream in: setting the same text again does nothing, and only the rows whose block
+// changed are redrawn.
+
+#include "model/ResultAttachment.h"
+#include "ui/panels/JobMarkdown.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QUrl;
+class QVBoxLayout;
+
+namespace lnh {
+
+class JobMarkdownView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit JobMarkdownView(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    const QList<JobMarkdownBlock>& blocks() const { return blocks_; }
+    // The row that shows block `index`.
+    QWidget* blockRow(qsizetype index) const { return rows_.value(index); }
+
+    // Receives the file a local link or a file row's Preview button names.
+    void setPreview(std::function<void(const ResultAttachment&)> preview);
+    // Opens a web link; the default browser unless replaced.
+    void setWebOpener(std::function<void(const QUrl&)> open);
+
+    // What a click on a link in the answer does: a preview of a local file, a web page in the
+    // browser, or nothing.
+    void openLink(const QUrl& url);
+
+private:
+    QWidget* makeRow(const JobMarkdownBlock& block);
+    // Shows a block in the row that showed another of the same kind.
+    void updateRow(QWidget* row, const JobMarkdownBlock& block);
+    void preview(const QString& title, const QString& path);
+
+    QString text_;
+    QList<JobMarkdownBlock> blocks_;
+    QList<QWidget*> rows_;
+    QVBoxLayout* column_ = nullptr;
+    std::function<void(const ResultAttachment&)> preview_;
+    std::function<void(const QUrl&)> openWeb_;
+};
+
+} // namespace lnh

@@ -1,0 +1,275 @@
+#include "ui/panels/OfficeFeedback.h"
+
+#include "base/Async.h"
+#include "model/Text.h"
+#include "runtime/RunServices.h"
+#include "store/OfficeStore.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QTextToSpeech>
+#include <QVariantMap>
+#include <QVoice>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace lnh {
+
+namespace {
+
+const QString notificationService = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString applicationName = QStringLiteral("Lanternhall");
+// The installed application's desktop entry, so that the desktop shows the notification as ours.
+const QString desktopEntry = QStringLiteral("lanternhall");
+
+QDBusMessage notificationCall(const QString& method)
+{
+    return QDBusMessage::createMethodCall(notificationService, notificationPath, notificationService, method);
+}
+
+// Calls `done` from the event loop with the finished call, however soon it finished.
+void whenAnswered(const QDBusPendingCall& call, QObject* context, std::function<void(const QDBusPendingCall&)> done)
+{
+    if (call.isFinished()) {
+        // Also a call that never went out, without a bus to send it on: no watcher reports that.
+        QMetaObject::invokeMethod(context, [call, done = std::move(done)] { done(call); }, Qt::QueuedConnection);
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(call, context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [done = std::move(done)](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         done(*finished);
+                     });
+}
+
+// Qt's text-to-speech. Each engine keeps one object that lists its voices and one that speaks its
+// chosen voices; the default voice speaks through an object of the default engine that is never
+// reconfigured, so that going back to it needs nothing restored.
+class SystemSpeaker final : public OfficeSpeaker {
+public:
+    QList<InstalledVoice> voices() override
+    {
+        QList<InstalledVoice> all;
+        for (const QString& engine : QTextToSpeech::availableEngines()) {
+            QTextToSpeech& lister = speech(listers_, engine);
+            for (const QLocale& locale : lister.availableLocales()) {
+                lister.setLocale(locale);
+                const QString language = locale.name().replace(u'_', u'-');
+                for (const QVoice& voice : lister.availableVoices())
+                    all.append({voiceID(engine, locale.name(), voice.name()), voice.name(), language});
+            }
+        }
+        return all;
+    }
+
+    void stop() override
+    {
+        if (default_)
+            default_->stop(QTextToSpeech::BoundaryHint::Immediate);
+        for (auto& [engine, speaker] : speakers_)
+            speaker->stop(QTextToSpeech::BoundaryHint::Immediate);
+    }
+
+    void say(const QString& text, const QString& voiceID, double rate) override
+    {
+        QTextToSpeech* speaker = nullptr;
+        if (!voiceID.isEmpty()) {
+            const QString engine = voiceID.section(u':', 0, 0);
+            const QLocale locale(voiceID.section(u':', 1, 1));
+            const QString name = voiceID.section(u':', 2);
+            if (QTextToSpeech::availableEngines().contains(engine)) {
+                QTextToSpeech& chosen = speech(speakers_, engine);
+                chosen.setLocale(locale);
+                const QList<QVoice> voices = chosen.availableVoices();
+                const auto voice = std::find_if(voices.begin(), voices.end(),
+                                                [&](const QVoice& v) { return v.name() == name; });
+                if (voice != voices.end()) {
+                    chosen.setVoice(*voice);
+                    speaker = &chosen;
+                }
+            }
+        }
+        if (!speaker) {
+            if (!default_)
+                default_ = std::make_unique<QTextToSpeech>();
+            speaker = default_.get();
+        }
+        speaker->setRate(rate);
+        speaker->say(text);
+    }
+
+private:
+    using Engines = std::map<QString, std::unique_ptr<QTextToSpeech>>;
+
+    static QTextToSpeech& speech(Engines& engines, const QString& engine)
+    {
+        std::unique_ptr<QTextToSpeech>& slot = engines[engine];
+        if (!slot)
+            slot = std::make_unique<QTextToSpeech>(engine);
+        return *slot;
+    }
+
+    Engines listers_;
+    Engines speakers_;
+    std::unique_ptr<QTextToSpeech> default_;
+};
+
+// Plain string order of the owner's voice list: by Unicode scalar values, not by UTF-16 units,
+// which differ from them above the surrogate range.
+bool codePointsBefore(const QString& a, const QString& b)
+{
+    const QList<uint> left = a.toUcs4();
+    const QList<uint> right = b.toUcs4();
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+}
+
+} // namespace
+
+QString OfficeSpeaker::voiceID(const QString& engine, const QString& localeName, const QString& voiceName)
+{
+    return engine + u':' + localeName + u':' + voiceName;
+}
+
+std::unique_ptr<OfficeSpeaker> OfficeSpeaker::system()
+{
+    return std::make_unique<SystemSpeaker>();
+}
+
+OfficeFeedback& OfficeFeedback::shared()
+{
+    // Never destroyed: the speech engines must not be torn down after the application object.
+    static OfficeFeedback* const instance = new OfficeFeedback(OfficeSpeaker::system());
+    return *instance;
+}
+
+OfficeFeedback::OfficeFeedback(std::unique_ptr<OfficeSpeaker> speaker, QDBusConnection bus, QObject* parent)
+    : QObject(parent), speaker_(std::move(speaker)), bus_(std::move(bus))
+{
+}
+
+OfficeFeedback::~OfficeFeedback() = default;
+
+void OfficeFeedback::install(OfficeStore& store)
+{
+    RunServices& services = runtime::runServices(store);
+    services.notify = [this](const QString& title, const QString& body) { notify(title, body); };
+    services.speak = [this, &store](const QString& text) {
+        speak(text, store.state().preferences.value_or(OfficePreferences()));
+    };
+    store.hooks.stopSpeaking = [this] { stopSpeaking(); };
+}
+
+void OfficeFeedback::setNotificationStatus(const QString& status)
+{
+    if (status == notificationStatus_)
+        return;
+    notificationStatus_ = status;
+    Q_EMIT notificationStatusChanged(status);
+}
+
+QCoro::Task<void> OfficeFeedback::refreshNotifications()
+{
+    if (!installed_) {
+        setNotificationStatus(notInstalledStatus);
+        co_return;
+    }
+    const Completion<bool> answered;
+    whenAnswered(bus_.asyncCall(notificationCall(QStringLiteral("GetServerInformation"))), this,
+                 [answered](const QDBusPendingCall& call) { answered.complete(!call.isError()); });
+    const bool serverAnswered = co_await answered;
+    setNotificationStatus(serverAnswered ? allowedStatus : unknownStatus);
+}
+
+void OfficeFeedback::notify(const QString& title, const QString& body)
+{
+    if (!installed_)
+        return;
+    const QString shown = text::prefixCharacters(body, bodyLimit);
+    // Which server answers, and whether it reads the body as markup, is asked at each notification:
+    // a desktop's server may start, stop or be replaced while the office runs.
+    whenAnswered(bus_.asyncCall(notificationCall(QStringLiteral("GetCapabilities"))), this,
+                 [this, title, shown](const QDBusPendingCall& call) {
+                     const QDBusPendingReply<QStringList> capabilities = call;
+                     if (capabilities.isError()) {
+                         if (trayMessage_)
+                             trayMessage_(title, shown);
+                         return;
+                     }
+                     post(title, shown, capabilities.value().contains(QStringLiteral("body-markup")));
+                 });
+}
+
+void OfficeFeedback::post(const QString& title, const QString& body, bool serverReadsMarkup)
+{
+    QDBusMessage message = notificationCall(QStringLiteral("Notify"));
+    // No sound hint: the server plays its default notification sound.
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), desktopEntry}};
+    message << applicationName << uint(0) << QString() << title << (serverReadsMarkup ? markupEscaped(body) : body)
+            << QStringList() << hints << int(-1);
+    // The server's answer, or its refusal, changes nothing.
+    bus_.asyncCall(message);
+}
+
+void OfficeFeedback::speak(const QString& text, const OfficePreferences& preferences)
+{
+    stopSpeaking();
+    QString voiceID;
+    if (preferences.voiceIdentifier) {
+        const QList<InstalledVoice> installed = speaker_->voices();
+        if (std::any_of(installed.begin(), installed.end(),
+                        [&](const InstalledVoice& voice) { return voice.id == *preferences.voiceIdentifier; }))
+            voiceID = *preferences.voiceIdentifier;
+    }
+    speaker_->say(text::prefixCharacters(text, spokenLimit), voiceID, speechRate(preferences.voiceRate));
+}
+
+void OfficeFeedback::stopSpeaking()
+{
+    speaker_->stop();
+}
+
+QList<OfficeFeedback::Voice> OfficeFeedback::voices() const
+{
+    QList<Voice> voices;
+    for (const InstalledVoice& voice : speaker_->voices())
+        voices.append({voice.id, voice.name + QStringLiteral(" · ") + voice.language});
+    std::stable_sort(voices.begin(), voices.end(),
+                     [](const Voice& a, const Voice& b) { return codePointsBefore(a.name, b.name); });
+    return voices;
+}
+
+double OfficeFeedback::speechRate(std::optional<double> voiceRate)
+{
+    double rate = voiceRate.value_or(175.0);
+    if (std::isnan(rate))
+        rate = 100.0;
+    rate = std::clamp(rate, 100.0, 260.0);
+    // Qt's scale is an offset from the engine's normal rate, -1 to 1, without a defined ratio; the
+    // relative change r ÷ 175 − 1 keeps 175 at the normal rate and the whole stored range
+    // (−0.43 … +0.49) well inside it.
+    return std::clamp(rate / 175.0 - 1.0, -1.0, 1.0);
+}
+
+QString OfficeFeedback::markupEscaped(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'&')
+            escaped += QStringLiteral("&amp;");
+        else if (c == u'<')
+            escaped += QStringLiteral("&lt;");
+        else if (c == u'>')
+            escaped += QStringLiteral("&gt;");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+} // namespace lnh

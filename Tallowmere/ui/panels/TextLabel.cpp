@@ -1,0 +1,45 @@
+#include "ui/panels/TextLabel.h"
+
+#include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace lnh::panels {
+
+QLabel* textLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    OfficeColors::setTextColour(label, colour);
+    return label;
+}
+
+QLabel* textLabel(const QString& name, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent)
+{
+    return textLabel(name, OfficeFonts::sized(parent ? parent->font() : QFont(), size, weight), colour, parent);
+}
+
+RowsScroll rowsScroll(const QString& name, int spacing, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setObjectName(name);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    auto* host = new QWidget;
+    host->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(host);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(spacing);
+    rows->addStretch(1);
+    area->setWidget(host);
+    return {area, rows};
+}
+
+} // namespace lnh::panels

@@ -1,0 +1,29 @@
+#pragma once
+
+// The office's plain labels: text shown as written, never as markup (agents and the owner write
+// it), with an object name, a font and a text colour. And the lists' scroll area of rows.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+namespace lnh::panels {
+
+QLabel* textLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
+// The parent's font at a design size and weight.
+QLabel* textLabel(const QString& name, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent);
+
+// A borderless, vertically scrolling area on the background behind it. Its layout of rows holds
+// only a stretch: rows put before it stand from the top, rows added after it gather at the bottom.
+struct RowsScroll {
+    QScrollArea* area = nullptr;
+    QVBoxLayout* rows = nullptr;
+};
+RowsScroll rowsScroll(const QString& name, int spacing, QWidget* parent);
+
+} // namespace lnh::panels

@@ -1,0 +1,247 @@
+#include "ui/panels/JobMarkdownView.h"
+
+#include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
+#include "ui/panels/OfficeButtons.h"
+
+#include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+class JobMarkdownViewTest : public ::testing::Test {
+protected:
+    JobMarkdownViewTest()
+    {
+        view.setPreview([this](const ResultAttachment& file) { previewed << file; });
+        view.setWebOpener([this](const QUrl& url) { browsed << url; });
+    }
+
+    QTextBrowser* text(qsizetype row) const
+    {
+        QWidget* shown = view.blockRow(row);
+        return shown ? shown->findChild<QTextBrowser*>() : nullptr;
+    }
+    QString plain(qsizetype row) const { return text(row) ? text(row)->toPlainText() : QString(); }
+    // The character format at `position` of a row's text.
+    QTextCharFormat format(qsizetype row, int position) const
+    {
+        QTextCursor cursor(text(row)->document());
+        cursor.setPosition(position + 1);
+        return cursor.charFormat();
+    }
+    QStringList rowNames() const
+    {
+        QStringList names;
+        for (qsizetype i = 0; i < view.blocks().size(); ++i)
+            names << view.blockRow(i)->objectName();
+        return names;
+    }
+
+    JobMarkdownView view;
+    QList<ResultAttachment> previewed;
+    QList<QUrl> browsed;
+};
+
+TEST_F(JobMarkdownViewTest, EachBlockHasItsRowInTextOrder)
+{
+    view.setText(u"# Title\n### Small\nIntro **bold**\n- item\n7. seventh\n> said\n```sh\nls **x**\n```\n"
+                 "[report](/tmp/report.pdf)\n---"_s);
+    EXPECT_EQ(rowNames(), (QStringList{u"markdownHeading"_s, u"markdownHeading"_s, u"markdownParagraph"_s,
+                                       u"markdownListItem"_s, u"markdownListItem"_s, u"markdownQuote"_s,
+                                       u"markdownCode"_s, u"markdownFile"_s, u"markdownDivider"_s}));
+
+    // Headings: semibold, 17 for levels 1 and 2, 14 below.
+    EXPECT_EQ(plain(0), u"Title"_s);
+    EXPECT_EQ(text(0)->font().pointSizeF(), OfficeFonts::pointSize(17));
+    EXPECT_EQ(text(0)->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(text(1)->font().pointSizeF(), OfficeFonts::pointSize(14));
+    EXPECT_EQ(text(2)->font().pointSizeF(), OfficeFonts::pointSize(13.5));
+
+    // Inline markup is rendered; the markers are gone.
+    EXPECT_EQ(plain(2), u"Intro bold"_s);
+    EXPECT_EQ(format(2, 6).fontWeight(), QFont::Bold);
+    EXPECT_NE(format(2, 0).fontWeight(), QFont::Bold);
+
+    // List markers in the muted colour beside the text.
+    const auto marker = [&](qsizetype row) { return view.blockRow(row)->findChild<QLabel*>(u"listMarker"_s); };
+    EXPECT_EQ(marker(3)->text(), u"•"_s);
+    EXPECT_EQ(marker(4)->text(), u"7."_s);
+    EXPECT_EQ(marker(3)->palette().color(QPalette::WindowText), OfficeColors::muted());
+    EXPECT_EQ(plain(4), u"seventh"_s);
+
+    // A quote in the muted colour.
+    EXPECT_EQ(plain(5), u"said"_s);
+    EXPECT_EQ(text(5)->palette().color(QPalette::Text), OfficeColors::muted());
+
+    // Code as written, in a fixed-pitch font, never wrapped, under its language.
+    QWidget* code = view.blockRow(6);
+    EXPECT_EQ(code->findChild<QLabel*>(u"codeLanguage"_s)->text(), u"sh"_s);
+    auto* codeText = code->findChild<QTextBrowser*>(u"codeText"_s);
+    EXPECT_EQ(codeText->toPlainText(), u"ls **x**"_s);
+    EXPECT_EQ(codeText->lineWrapMode(), QTextEdit::NoWrap);
+    const QFontMetricsF codeMetrics(codeText->font());
+    EXPECT_EQ(codeMetrics.horizontalAdvance(u"iiii"_s), codeMetrics.horizontalAdvance(u"WWWW"_s))
+        << "a fixed-pitch font";
+
+    // The file row names the file and its path.
+    QWidget* file = view.blockRow(7);
+    EXPECT_EQ(file->findChild<QLabel*>(u"fileTitle"_s)->text(), u"report"_s);
+    EXPECT_EQ(file->findChild<QLabel*>(u"filePath"_s)->text(), u"/tmp/report.pdf"_s);
+    EXPECT_EQ(file->findChild<QLabel*>(u"filePath"_s)->toolTip(), u"/tmp/report.pdf"_s);
+    auto* preview = file->findChild<OfficeQuietButton*>(u"preview"_s);
+    EXPECT_EQ(preview->text(), u"Preview"_s);
+    EXPECT_EQ(preview->symbol(), u"eye"_s);
+}
+
+TEST_F(JobMarkdownViewTest, ACodeBlockWithoutLanguageShowsNoLabel)
+{
+    view.setText(u"```\nx\n```"_s);
+    EXPECT_FALSE(view.blockRow(0)->findChild<QLabel*>(u"codeLanguage"_s)->isVisibleTo(&view));
+}
+
+TEST_F(JobMarkdownViewTest, TextTheParserRejectsIsShownUnchanged)
+{
+    view.setText(u"1) **first**\n\n> > nested *quote*"_s);
+    EXPECT_EQ(plain(0), u"1) **first**"_s);
+    EXPECT_EQ(plain(1), u"> nested *quote*"_s);
+    EXPECT_NE(format(0, 5).fontWeight(), QFont::Bold);
+}
+
+TEST_F(JobMarkdownViewTest, LinksAreMarkedInTheAccent)
+{
+    view.setText(u"Open [the plan](/tmp/plan.md)."_s);
+    const QTextCharFormat link = format(0, 6);
+    EXPECT_TRUE(link.isAnchor());
+    EXPECT_EQ(link.anchorHref(), u"/tmp/plan.md"_s);
+    EXPECT_EQ(link.foreground().color(), OfficeColors::mint());
+    EXPECT_FALSE(format(0, 1).isAnchor());
+    EXPECT_FALSE(text(0)->openLinks());
+    EXPECT_FALSE(text(0)->openExternalLinks());
+}
+
+TEST_F(JobMarkdownViewTest, LinksOpenAPreviewOrTheBrowserOrNothing)
+{
+    const struct {
+        QString href;
+        std::optional<QString> preview;
+        bool browse;
+    } cases[] = {
+        {u"/Users/dana/plan.md"_s, u"/Users/dana/plan.md"_s, false},
+        {u"file:///Users/dana/My%20plan.md"_s, u"/Users/dana/My plan.md"_s, false},
+        {u"file://localhost/tmp/a"_s, u"/tmp/a"_s, false},
+        {u"https://example.com/docs"_s, std::nullopt, true},
+        {u"HTTP://example.com"_s, std::nullopt, true},
+        {u"https://user:secret@example.com"_s, std::nullopt, false},
+        {u"https://user@example.com"_s, std::nullopt, false},
+        {u"file://server/share/a"_s, std::nullopt, false},
+        {u"mailto:dana@example.com"_s, std::nullopt, false},
+        {u"ftp://example.com/a"_s, std::nullopt, false},
+        {u"javascript:alert(1)"_s, std::nullopt, false},
+        {u"docs/relative.md"_s, std::nullopt, false},
+    };
+    view.setText(u"See [this](/tmp/a)."_s);
+    for (const auto& c : cases) {
+        previewed.clear();
+        browsed.clear();
+        // As the answer's text reports a click on a link with that target.
+        Q_EMIT text(0)->anchorClicked(QUrl(c.href));
+        if (c.preview) {
+            ASSERT_EQ(previewed.size(), 1) << c.href.toStdString();
+            EXPECT_EQ(previewed[0].location, *c.preview);
+            EXPECT_TRUE(previewed[0].title.isEmpty());
+            EXPECT_FALSE(previewed[0].id.isNull());
+        } else {
+            EXPECT_TRUE(previewed.isEmpty()) << c.href.toStdString();
+        }
+        EXPECT_EQ(browsed, c.browse ? QList<QUrl>{QUrl(c.href)} : QList<QUrl>{}) << c.href.toStdString();
+    }
+}
+
+TEST_F(JobMarkdownViewTest, ClickingALinkInTheTextRoutesItWithoutFollowingIt)
+{
+    view.setText(u"[Open the site](https://example.com/a) then read on."_s);
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTextBrowser* browser = text(0);
+    QTextCursor cursor(browser->document());
+    cursor.setPosition(3);
+    const QPoint onLink = browser->cursorRect(cursor).center();
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, onLink);
+    EXPECT_EQ(browsed, QList<QUrl>{QUrl(u"https://example.com/a"_s)});
+    EXPECT_TRUE(previewed.isEmpty());
+    EXPECT_EQ(browser->toPlainText(), u"Open the site then read on."_s) << "the browser stays on the answer";
+}
+
+TEST_F(JobMarkdownViewTest, TheFileRowPreviewsWithItsTitleAndAFreshIdentifier)
+{
+    view.setText(u"[/Users/dana/report.pdf](/Users/dana/report.pdf)"_s);
+    auto* preview = view.blockRow(0)->findChild<QAbstractButton*>(u"preview"_s);
+    preview->click();
+    preview->click();
+    ASSERT_EQ(previewed.size(), 2);
+    EXPECT_EQ(previewed[0].title, u"report.pdf"_s);
+    EXPECT_EQ(previewed[0].location, u"/Users/dana/report.pdf"_s);
+    EXPECT_NE(previewed[0].id, previewed[1].id);
+    EXPECT_TRUE(browsed.isEmpty());
+}
+
+TEST_F(JobMarkdownViewTest, AStreamingAnswerRedrawsOnlyTheBlocksThatChanged)
+{
+    view.setText(u"# Plan\n\nFirst"_s);
+    QWidget* heading = view.blockRow(0);
+    QWidget* paragraph = view.blockRow(1);
+    const int headingRevision = text(0)->document()->revision();
+
+    // More words in the last paragraph: the same rows, the heading untouched.
+    view.setText(u"# Plan\n\nFirst steps"_s);
+    EXPECT_EQ(view.blockRow(0), heading);
+    EXPECT_EQ(view.blockRow(1), paragraph);
+    EXPECT_EQ(text(0)->document()->revision(), headingRevision);
+    EXPECT_EQ(plain(1), u"First steps"_s);
+
+    // The same text again changes nothing.
+    const int paragraphRevision = text(1)->document()->revision();
+    view.setText(u"# Plan\n\nFirst steps"_s);
+    EXPECT_EQ(text(1)->document()->revision(), paragraphRevision);
+
+    // A new block is added below; a block of another kind replaces its row.
+    view.setText(u"# Plan\n\nFirst steps\n- one"_s);
+    EXPECT_EQ(view.blockRow(1), paragraph);
+    EXPECT_EQ(view.blockRow(2)->objectName(), u"markdownListItem"_s);
+    view.setText(u"# Plan\n\n- First steps"_s);
+    EXPECT_EQ(view.blockRow(0), heading);
+    EXPECT_EQ(view.blockRow(1)->objectName(), u"markdownListItem"_s);
+    EXPECT_EQ(view.blockRow(2), nullptr);
+    EXPECT_EQ(view.findChildren<QTextBrowser*>().size(), 2) << "replaced rows are gone";
+
+    view.setText(QString());
+    EXPECT_TRUE(view.blocks().isEmpty());
+    EXPECT_TRUE(view.findChildren<QTextBrowser*>().isEmpty());
+}
+
+TEST_F(JobMarkdownViewTest, TextWrapsAndGrowsButCodeScrollsSideways)
+{
+    const QString words = u"word "_s.repeated(60);
+    view.setText(words);
+    ASSERT_TRUE(view.hasHeightForWidth());
+    EXPECT_GT(view.heightForWidth(200), view.heightForWidth(800));
+    EXPECT_LE(view.minimumSizeHint().width(), 40) << "a long answer never widens the page";
+
+    JobMarkdownView code;
+    code.setText(u"```\n"_s + u"x"_s.repeated(400) + u"\n```"_s);
+    EXPECT_LE(code.minimumSizeHint().width(), 80);
+}
+
+} // namespace
+} // namespace lnh
