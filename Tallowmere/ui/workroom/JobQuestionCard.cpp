@@ -1,5 +1,7 @@
 #include "ui/workroom/JobQuestionCard.h"
 
+#include "ui/panels/WrappingRow.h"
+
 #include "ui/panels/TextLabel.h"
 
 #include "model/Text.h"
@@ -262,7 +264,9 @@ JobQuestionCard::JobQuestionCard(OfficeStore& store, QWidget* parent) : QWidget(
     issueLayout->addWidget(issueText_, 1);
     column->addWidget(issueRow_);
 
-    auto* controls = new QHBoxLayout;
+    auto* controlsRow = new WrappingRow(this);
+    controlsRow->setObjectName(QStringLiteral("questionControls"));
+    QBoxLayout* controls = controlsRow->row();
     controls->setSpacing(8);
     dismiss_ = new OfficeQuietButton(tr("Dismiss question"), true, this);
     dismiss_->setObjectName(QStringLiteral("dismissQuestion"));
@@ -287,7 +291,7 @@ JobQuestionCard::JobQuestionCard(OfficeStore& store, QWidget* parent) : QWidget(
     send_->setSymbol(answerSymbol());
     connect(send_, &QAbstractButton::clicked, this, [this] { send(answer_); });
     controls->addWidget(send_, 0, Qt::AlignVCenter);
-    column->addLayout(controls);
+    column->addWidget(controlsRow);
 
     note_ = textLabel(QStringLiteral("decisionNote"), OfficeFonts::system(10.5), OfficeColors::muted(), this);
     note_->setText(tr("This is a decision, not an action approval. You can also enter your own answer."));
