@@ -44,7 +44,7 @@ print(f"Recommended: {best[1]} at {best[0]:,} EUR, a very long line that scrolls
 
 The signed contract goes to [the contracts folder](/Users/dana/Contracts/) once it is back.
 
-1) Numbers with a parenthesis, #hashtags and **stars** stay as written.)"_s;
+1) A number with a parenthesis starts no list here, and **stars** still mark strong text.)"_s;
 
 class JobMarkdownScreens : public test::StoreTest {};
 

@@ -429,6 +429,33 @@ QList<JobMarkdownBlock> JobMarkdown::blocks(const QString& text)
     return output;
 }
 
+namespace {
+
+// The text with a backslash before each marker that would open a block at the start of a line
+// (a heading, quote, list item, fence, divider or underline), so that md4c, which always reads
+// blocks, reads one block's text as inline markup only. Markup inside a line is left alone.
+QString escapedBlockMarkers(const QString& text)
+{
+    static const QRegularExpression heading(uR"(^( {0,3})(#{1,6}(?:[ \t]|$)))"_s);
+    static const QRegularExpression quoteOrFence(uR"(^( {0,3})(>|`{3,}|~{3,}))"_s);
+    static const QRegularExpression bullet(uR"(^( {0,3})([-*+](?:[ \t]|$)))"_s);
+    static const QRegularExpression rule(uR"(^( {0,3})((?:[-*_=][ \t]*)+)$)"_s);
+    static const QRegularExpression ordered(uR"(^( {0,3}\d{1,9})([.)](?:[ \t]|$)))"_s);
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines) {
+        for (const QRegularExpression* marker : {&heading, &quoteOrFence, &bullet, &rule, &ordered}) {
+            const QRegularExpressionMatch match = marker->match(line);
+            if (match.hasMatch()) {
+                line.insert(match.capturedEnd(1), u'\\');
+                break;
+            }
+        }
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace
+
 QList<JobMarkdownSpan> JobMarkdown::inlineSpans(const QString& text)
 {
     const QList<JobMarkdownSpan> plain{JobMarkdownSpan{text}};
@@ -447,7 +474,7 @@ QList<JobMarkdownSpan> JobMarkdown::inlineSpans(const QString& text)
     parser.enter_span = &InlineReader::enterSpan;
     parser.leave_span = &InlineReader::leaveSpan;
     parser.text = &InlineReader::text;
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf8 = escapedBlockMarkers(text).toUtf8();
     if (md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &reader) != 0 || reader.rejected)
         return plain;
     // Nothing read from text that is not blank: it was all block syntax.

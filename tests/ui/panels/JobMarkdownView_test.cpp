@@ -109,12 +109,15 @@ TEST_F(JobMarkdownViewTest, ACodeBlockWithoutLanguageShowsNoLabel)
     EXPECT_FALSE(view.blockRow(0)->findChild<QLabel*>(u"codeLanguage"_s)->isVisibleTo(&view));
 }
 
-TEST_F(JobMarkdownViewTest, TextTheParserRejectsIsShownUnchanged)
+TEST_F(JobMarkdownViewTest, LineStartsThatLookLikeBlocksStayTextAndTheirMarkupCounts)
 {
-    view.setText(u"1) **first**\n\n> > nested *quote*"_s);
-    EXPECT_EQ(plain(0), u"1) **first**"_s);
-    EXPECT_EQ(plain(1), u"> nested *quote*"_s);
-    EXPECT_NE(format(0, 5).fontWeight(), QFont::Bold);
+    view.setText(u"1) **first**\n\n> > nested *quote*\n\n[ref]: /tmp/x **kept**"_s);
+    EXPECT_EQ(plain(0), u"1) first"_s);
+    EXPECT_EQ(format(0, 5).fontWeight(), QFont::Bold);
+    EXPECT_EQ(plain(1), u"> nested quote"_s);
+    EXPECT_TRUE(format(1, 11).fontItalic());
+    // A link definition would vanish from the text: that text is shown unchanged.
+    EXPECT_EQ(plain(2), u"[ref]: /tmp/x **kept**"_s);
 }
 
 TEST_F(JobMarkdownViewTest, LinksAreMarkedInTheAccent)

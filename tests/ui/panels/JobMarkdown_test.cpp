@@ -190,15 +190,21 @@ TEST(JobMarkdown, InlineMarkup)
         {"escapes", u"a\\*b\\*"_s, {span(u"a*b*"_s)}},
         {"an unclosed marker stays", u"**open"_s, {span(u"**open"_s)}},
 
-        // Text the parser cannot read as inline text alone is shown as it is.
+        // Line starts that would open a block are read as text; the markup around them still counts.
         {"a setext heading", u"Title\n==="_s, {span(u"Title\n==="_s)}},
         {"a list", u"1) first"_s, {span(u"1) first"_s)}},
-        {"a quote", u"> quoted **x**"_s, {span(u"> quoted **x**"_s)}},
-        {"a definition", u"[ref]: /tmp/x\n**more**"_s, {span(u"[ref]: /tmp/x\n**more**"_s)}},
+        {"a quote", u"> quoted **x**"_s, {span(u"> quoted "_s), span(u"x"_s, [](JobMarkdownSpan& s) { s.strong = true; })}},
         {"a thematic break", u"* *"_s, {span(u"* *"_s)}},
+        {"bullets and headings", u"- one\n# two\n```"_s, {span(u"- one\n# two\n```"_s)}},
+        {"emphasis at a line start stays emphasis", u"a\n*b*"_s,
+         {span(u"a\n"_s), span(u"b"_s, [](JobMarkdownSpan& s) { s.emphasis = true; })}},
         {"a list that interrupts the paragraph",
          u"See [c](/tmp/c/).\n1) Then this."_s,
-         {span(u"See [c](/tmp/c/).\n1) Then this."_s)}},
+         {span(u"See "_s), span(u"c"_s, [](JobMarkdownSpan& s) { s.link = u"/tmp/c/"_s; }),
+          span(u".\n1) Then this."_s)}},
+
+        // Text the parser cannot read as inline text alone is shown as it is.
+        {"a definition", u"[ref]: /tmp/x\n**more**"_s, {span(u"[ref]: /tmp/x\n**more**"_s)}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(JobMarkdown::inlineSpans(c.text), c.spans) << c.name;
