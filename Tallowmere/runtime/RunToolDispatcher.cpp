@@ -76,12 +76,12 @@ bool refusesMac(const OfficeStore& store, const Job& job)
     return stored && stored->folder && !stored->folder->isEmpty();
 }
 
-QCoro::Task<bool> askOwner(std::weak_ptr<EngineRun> weakRun, QString title, QString detail)
+QCoro::Task<bool> askOwner(std::weak_ptr<EngineRun> weakRun, QString title, QString detail, CancellationToken cancel)
 {
     const std::shared_ptr<EngineRun> run = weakRun.lock();
     if (!run)
         co_return false;
-    const bool allowed = co_await run->requestManagedApproval(title, detail, std::nullopt, CancellationToken());
+    const bool allowed = co_await run->requestManagedApproval(title, detail, std::nullopt, std::move(cancel));
     co_return allowed;
 }
 
@@ -153,8 +153,8 @@ QCoro::Task<QJsonObject> dispatch(std::shared_ptr<const DispatcherValues> values
         context.folder = values->folder ? *values->folder : QString();
         context.effectiveAccess = values->effectiveAccess;
         context.cancel = std::move(cancel);
-        context.approval = [weakRun = std::weak_ptr<EngineRun>(run)](QString title, QString detail) {
-            return askOwner(weakRun, std::move(title), std::move(detail));
+        context.approval = [weakRun = std::weak_ptr<EngineRun>(run), cancel = context.cancel](QString title, QString detail) {
+            return askOwner(weakRun, std::move(title), std::move(detail), cancel);
         };
         result = co_await owner(name, arguments, std::move(context));
     } else if (knownTools().contains(name)) {

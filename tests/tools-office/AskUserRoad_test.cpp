@@ -79,6 +79,11 @@ protected:
             client.kill();
             client.waitForFinished();
         }
+        // A question still waiting ends with the run, before the store its events go to is gone.
+        if (run)
+            run->cancel();
+        broker.reset();
+        QCoreApplication::sendPostedEvents();
     }
 
     // Starts the client, which lists the tools and then asks with `arguments`.

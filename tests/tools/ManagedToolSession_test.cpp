@@ -31,12 +31,14 @@ QString text(const QJsonObject& result)
 struct HeldHandler {
     int calls = 0;
     QList<Completion<>> gates;
+    QList<CancellationToken> tokens; // what each call was told of its cancellation
     QJsonObject answer = QJsonObject{{QStringLiteral("content"), QJsonArray{}}};
 
     ManagedToolCall handler()
     {
-        return [this](QString, QJsonObject, CancellationToken) -> QCoro::Task<QJsonObject> {
+        return [this](QString, QJsonObject, CancellationToken cancel) -> QCoro::Task<QJsonObject> {
             ++calls;
+            tokens.append(cancel);
             const Completion<> gate;
             gates.append(gate);
             const QJsonObject answer = this->answer;
@@ -104,9 +106,11 @@ TEST(ManagedToolSession, CloseAndCallerCancellationDiscardResults)
     CancellationToken caller;
     const auto cancelledByCaller = begin(session->call("echo", {}, caller));
     ASSERT_TRUE(waitUntil([&] { return held.calls == 1; }));
+    EXPECT_FALSE(held.tokens.first().isCancelled());
     caller.cancel();
     ASSERT_TRUE(waitUntil([&] { return cancelledByCaller->done; }));
     EXPECT_EQ(text(*cancelledByCaller->value), kCancelled);
+    EXPECT_TRUE(held.tokens.first().isCancelled()) << "the handler hears that its caller gave up";
     held.gates.first().complete(); // the handler's late answer goes nowhere
     test::spin(20);
     EXPECT_EQ(session->runningCalls(), 0);
@@ -117,6 +121,8 @@ TEST(ManagedToolSession, CloseAndCallerCancellationDiscardResults)
     ASSERT_TRUE(waitUntil([&] { return held.calls == 4; }));
     session->close();
     EXPECT_EQ(session->runningCalls(), 0);
+    EXPECT_TRUE(std::all_of(held.tokens.begin(), held.tokens.end(), [](const CancellationToken& t) { return t.isCancelled(); }))
+        << "closing the session cancels every running handler";
     ASSERT_TRUE(waitUntil([&] { return std::all_of(running.begin(), running.end(), [](auto& r) { return r->done; }); }));
     for (const auto& result : running)
         EXPECT_EQ(text(*result->value), kCancelled);

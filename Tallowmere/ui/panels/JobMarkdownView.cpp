@@ -1,5 +1,7 @@
 #include "ui/panels/JobMarkdownView.h"
 
+#include "ui/panels/TextLabel.h"
+
 #include "model/Date.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
@@ -305,16 +307,6 @@ protected:
     }
 };
 
-QLabel* plainLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    OfficeColors::setTextColour(label, colour);
-    return label;
-}
-
 // The row of one block; it shows another block of the same kind in place.
 class BlockRow : public QWidget {
 public:
@@ -364,7 +356,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        marker_ = plainLabel(u"listMarker"_s, font(), OfficeColors::muted(), this);
+        marker_ = panels::textLabel(u"listMarker"_s, font(), OfficeColors::muted(), this);
         marker_->setMinimumWidth(12);
         marker_->setAlignment(Qt::AlignRight | Qt::AlignTop);
         row->addWidget(marker_, 0, Qt::AlignTop);
@@ -418,7 +410,7 @@ public:
         auto* column = new QVBoxLayout(surface);
         column->setContentsMargins(14, 14, 14, 14);
         column->setSpacing(9);
-        language_ = plainLabel(u"codeLanguage"_s, OfficeFonts::system(10.5, QFont::Medium), OfficeColors::muted(),
+        language_ = panels::textLabel(u"codeLanguage"_s, OfficeFonts::system(10.5, QFont::Medium), OfficeColors::muted(),
                                surface);
         column->addWidget(language_);
         code_ = new CodeText(surface);
@@ -461,7 +453,7 @@ public:
 
         auto* column = new QVBoxLayout;
         column->setSpacing(5);
-        title_ = plainLabel(u"fileTitle"_s, OfficeFonts::system(12.5, QFont::DemiBold), answerText, surface);
+        title_ = panels::textLabel(u"fileTitle"_s, OfficeFonts::system(12.5, QFont::DemiBold), answerText, surface);
         title_->setWordWrap(true);
         title_->setMinimumWidth(1);
         // At most two lines.
@@ -486,7 +478,8 @@ public:
     {
         title_->setText(block.text);
         path_->setText(block.path);
-        path_->setToolTip(block.path);
+        // The path is the agent's text: never read as markup.
+        path_->setToolTip(u"<p style='white-space:pre'>"_s + block.path.toHtmlEscaped() + u"</p>"_s);
     }
 
 private:
@@ -542,7 +535,9 @@ void JobMarkdownView::setText(const QString& text)
             }
             QWidget* old = rows_[i];
             column_->removeWidget(old);
-            delete old;
+            // Later: the row may be the sender of the click that led here.
+            old->hide();
+            old->deleteLater();
             rows_[i] = makeRow(blocks[i]);
             column_->insertWidget(int(i), rows_[i]);
         } else {
@@ -553,7 +548,8 @@ void JobMarkdownView::setText(const QString& text)
     while (rows_.size() > blocks.size()) {
         QWidget* old = rows_.takeLast();
         column_->removeWidget(old);
-        delete old;
+        old->hide();
+        old->deleteLater();
     }
     blocks_ = blocks;
 }

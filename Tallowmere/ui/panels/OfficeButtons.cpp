@@ -174,6 +174,13 @@ QRectF OfficeButtonSurface::surfaceRect() const
     return QRectF(rect()).adjusted(0, 0, 0, -shadowDrop);
 }
 
+bool OfficeButtonSurface::event(QEvent* event)
+{
+    if (event->type() == QEvent::Shortcut)
+        return true;
+    return QPushButton::event(event);
+}
+
 void OfficeButtonSurface::paintEvent(QPaintEvent*)
 {
     const Metrics& m = compact_ ? dense : regular;

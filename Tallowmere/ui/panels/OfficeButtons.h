@@ -49,6 +49,9 @@ public:
 protected:
     OfficeButtonSurface(const QString& text, bool primary, bool compact, QWidget* parent);
 
+    // Button texts are written by agents and the owner ("R&D", "Answer & continue"): an "&" is
+    // shown as it is and makes no keyboard shortcut.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -54,6 +54,10 @@ class SystemSpeaker final : public OfficeSpeaker {
 public:
     QList<InstalledVoice> voices() override
     {
+        // Listing asks every engine for every locale: done once, since installed voices stay
+        // while the application runs.
+        if (listed_)
+            return *listed_;
         QList<InstalledVoice> all;
         for (const QString& engine : QTextToSpeech::availableEngines()) {
             QTextToSpeech& lister = speech(listers_, engine);
@@ -64,6 +68,7 @@ public:
                     all.append({voiceID(engine, locale.name(), voice.name()), voice.name(), language});
             }
         }
+        listed_ = all;
         return all;
     }
 
@@ -104,6 +109,7 @@ public:
     }
 
 private:
+    std::optional<QList<InstalledVoice>> listed_;
     using Engines = std::map<QString, std::unique_ptr<QTextToSpeech>>;
 
     static QTextToSpeech& speech(Engines& engines, const QString& engine)
@@ -200,15 +206,18 @@ void OfficeFeedback::notify(const QString& title, const QString& body)
                              trayMessage_(title, shown);
                          return;
                      }
-                     post(title, shown, capabilities.value().contains(QStringLiteral("body-markup")));
+                     post(title, shown, capabilities.value().contains(QStringLiteral("body-markup")),
+                          capabilities.value().contains(QStringLiteral("sound")));
                  });
 }
 
-void OfficeFeedback::post(const QString& title, const QString& body, bool serverReadsMarkup)
+void OfficeFeedback::post(const QString& title, const QString& body, bool serverReadsMarkup, bool serverPlaysSound)
 {
     QDBusMessage message = notificationCall(QStringLiteral("Notify"));
-    // No sound hint: the server plays its default notification sound.
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), desktopEntry}};
+    QVariantMap hints{{QStringLiteral("desktop-entry"), desktopEntry}};
+    // Without a sound named, most servers stay silent.
+    if (serverPlaysSound)
+        hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     message << applicationName << uint(0) << QString() << title << (serverReadsMarkup ? markupEscaped(body) : body)
             << QStringList() << hints << int(-1);
     // The server's answer, or its refusal, changes nothing.

@@ -119,7 +119,7 @@ Q_SIGNALS:
 
 private:
     void setNotificationStatus(const QString& status);
-    void post(const QString& title, const QString& body, bool serverReadsMarkup);
+    void post(const QString& title, const QString& body, bool serverReadsMarkup, bool serverPlaysSound);
 
     std::unique_ptr<OfficeSpeaker> speaker_;
     QDBusConnection bus_;

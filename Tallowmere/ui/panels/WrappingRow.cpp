@@ -52,6 +52,14 @@ void WrappingRow::arrange(int width)
     }
 }
 
+bool WrappingRow::event(QEvent* event)
+{
+    // A control shown, hidden or relabelled changes the width the row needs.
+    if (event->type() == QEvent::LayoutRequest)
+        arrange(width());
+    return QWidget::event(event);
+}
+
 void WrappingRow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

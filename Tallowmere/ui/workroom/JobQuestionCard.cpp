@@ -457,6 +457,9 @@ void JobQuestionCard::refresh()
         return;
     }
     const bool answerable = canAnswer();
+    // Only a stored question that can still be answered may be dismissed.
+    if (live || !answerable)
+        closeConfirmation();
     const qreal dpr = devicePixelRatioF();
 
     headingSymbol_->setPixmap(OfficeIcons::pixmap(headingSymbol(), OfficeColors::mint(), 13, dpr));

@@ -5,6 +5,7 @@
 #include "ui/panels/OfficeButtons.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QTest>
@@ -97,7 +98,7 @@ TEST_F(JobMarkdownViewTest, EachBlockHasItsRowInTextOrder)
     QWidget* file = view.blockRow(7);
     EXPECT_EQ(file->findChild<QLabel*>(u"fileTitle"_s)->text(), u"report"_s);
     EXPECT_EQ(file->findChild<QLabel*>(u"filePath"_s)->text(), u"/tmp/report.pdf"_s);
-    EXPECT_EQ(file->findChild<QLabel*>(u"filePath"_s)->toolTip(), u"/tmp/report.pdf"_s);
+    EXPECT_EQ(file->findChild<QLabel*>(u"filePath"_s)->toolTip(), u"<p style='white-space:pre'>/tmp/report.pdf</p>"_s);
     auto* preview = file->findChild<OfficeQuietButton*>(u"preview"_s);
     EXPECT_EQ(preview->text(), u"Preview"_s);
     EXPECT_EQ(preview->symbol(), u"eye"_s);
@@ -226,10 +227,12 @@ TEST_F(JobMarkdownViewTest, AStreamingAnswerRedrawsOnlyTheBlocksThatChanged)
     EXPECT_EQ(view.blockRow(0), heading);
     EXPECT_EQ(view.blockRow(1)->objectName(), u"markdownListItem"_s);
     EXPECT_EQ(view.blockRow(2), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(view.findChildren<QTextBrowser*>().size(), 2) << "replaced rows are gone";
 
     view.setText(QString());
     EXPECT_TRUE(view.blocks().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(view.findChildren<QTextBrowser*>().isEmpty());
 }
 
