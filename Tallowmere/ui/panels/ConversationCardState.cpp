@@ -5,6 +5,8 @@
 #include "store/OfficeStore.h"
 #include "ui/workroom/QuestionAnswers.h"
 
+#include <QCoreApplication>
+
 namespace lnh {
 
 ConversationCardState::ConversationCardState(OfficeStore& store, OfficeConversationItem item, bool expanded,
@@ -74,6 +76,12 @@ void ConversationCardState::send(const QString& text)
     const QString answer = text::trimmed(text);
     if (answer.isEmpty() || text::exceedsCharacters(answer, workroom::answerLimit) || sending_ || !store_)
         return;
+    // A question of the run that no longer waits is not answered as a stored one.
+    if (item_.kind == OfficeConversationItem::Kind::input && !item_.request) {
+        issue = QCoreApplication::translate("ConversationCardState", "This question is no longer waiting for an answer.");
+        touched();
+        return;
+    }
     sending_ = true;
     touched();
     const Expected<void> answered = workroom::answerOpenQuestion(*store_, item_.job.id, liveRequest(), answer);

@@ -84,7 +84,7 @@ QList<panels::ActivityRow> panels::activityRows(const QList<OfficeActivity>& eve
                 continue;
             const qsizetype steps = counts.value(*entry.jobID);
             if (steps >= 2) {
-                rows.append({entry, u"Computer task activity · %1 steps"_s.arg(steps),
+                rows.append({entry, OfficeActivityList::tr("Computer task activity · %1 steps").arg(steps),
                              u"Latest: "_s + entry.detail + u" · Open the task for every step."_s});
                 continue;
             }

@@ -1,5 +1,7 @@
 #include "ui/workroom/JobRunTimeline.h"
 
+#include "ui/panels/OfficeActivityList.h"
+
 #include "ui/panels/TextLabel.h"
 
 #include "ui/floor/OfficeColors.h"
@@ -25,23 +27,6 @@ QList<OfficeActivity> workroom::visibleEvents(const QList<OfficeActivity>& event
 namespace {
 
 const QColor titleText(255, 255, 255, qRound(0.88 * 255));
-
-QString kindSymbol(OfficeActivity::Kind kind)
-{
-    switch (kind) {
-    case OfficeActivity::Kind::hire:
-        return QStringLiteral("person.badge.plus");
-    case OfficeActivity::Kind::assignment:
-        return QStringLiteral("arrow.turn.down.right");
-    case OfficeActivity::Kind::result:
-        return QStringLiteral("checkmark.circle");
-    case OfficeActivity::Kind::attention:
-        return QStringLiteral("exclamationmark.bubble");
-    case OfficeActivity::Kind::management:
-        break;
-    }
-    return QStringLiteral("person.crop.rectangle");
-}
 
 // Only what wants the owner's eye stands out.
 QColor kindColour(OfficeActivity::Kind kind)
@@ -97,7 +82,7 @@ public:
     {
         if (!shownOnce_ || event.kind != kind_) {
             kind_ = event.kind;
-            symbol_->setPixmap(OfficeIcons::pixmap(kindSymbol(kind_), kindColour(kind_), 12, devicePixelRatioF()));
+            symbol_->setPixmap(OfficeIcons::pixmap(panels::activitySymbol(kind_), kindColour(kind_), 12, devicePixelRatioF()));
         }
         shownOnce_ = true;
         setTextIfChanged(title_, event.title);

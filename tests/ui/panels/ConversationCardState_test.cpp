@@ -91,6 +91,17 @@ TEST_F(ConversationCardStateTest, AnAnswerGoesToTheStoreAndAFailureStaysOnTheCar
     EXPECT_FALSE(again->canAutoCollapse()) << "an error holds the card open";
 }
 
+TEST_F(ConversationCardStateTest, AQuestionOfTheRunThatNoLongerWaitsIsNotAnsweredAsAStoredOne)
+{
+    OfficeConversationItem item = questionItem();
+    item.kind = OfficeConversationItem::Kind::input; // its request has ended
+    const auto shown = card(item);
+    const int jobs = store->state().jobs.size();
+    shown->send(u"Friday"_s);
+    EXPECT_EQ(shown->issue, u"This question is no longer waiting for an answer."_s);
+    EXPECT_EQ(store->state().jobs.size(), jobs) << "no continuation was queued";
+}
+
 TEST_F(ConversationCardStateTest, RepliesThatAreNotSent)
 {
     const auto shown = card(questionItem());
