@@ -14,6 +14,9 @@ LNH_ENUM(OfficeActivityKind, hire, assignment, result, attention, management)
 // One entry of the activity feed.
 struct OfficeActivity {
     using Kind = OfficeActivityKind;
+    // The title of what a computer action of an agent leaves, in its task's steps and in the
+    // activity feed, which folds those of one task into one row.
+    static inline const QString computerActionTitle = QStringLiteral("Computer action");
     QUuid id = newID();
     QUuid officeID;
     Kind kind = Kind::attention;

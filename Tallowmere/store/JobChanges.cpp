@@ -1,5 +1,7 @@
 #include "store/JobChanges.h"
 
+#include "model/OfficeState.h"
+
 namespace lnh::jobs {
 
 void appendText(Job& job, QStringView piece, text::CharacterCounter* counter)
@@ -178,7 +180,7 @@ void toolStep(Job& job, const RunToolEvent& event)
 
 void macActionStep(Job& job, const QString& description)
 {
-    appendRunStep(job, RunStep{newID(), Date::now(), QStringLiteral("Computer action"), description, false});
+    appendRunStep(job, RunStep{newID(), Date::now(), OfficeActivity::computerActionTitle, description, false});
 }
 
 void guardrailPaused(Job& job, const QString& reason)

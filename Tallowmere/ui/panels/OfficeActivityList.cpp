@@ -25,7 +25,7 @@ const QColor primaryText(255, 255, 255, qRound(0.88 * 255));
 
 bool isFoldedAction(const OfficeActivity& entry)
 {
-    return entry.title == panels::computerActionTitle && entry.jobID.has_value();
+    return entry.title == OfficeActivity::computerActionTitle && entry.jobID.has_value();
 }
 
 QString openSymbol()
@@ -186,7 +186,7 @@ void OfficeActivityRow::setRow(const panels::ActivityRow& row)
 
 void OfficeActivityRow::showTime()
 {
-    time_->setText(locale().toString(row_.entry.date.toDateTime().toLocalTime().time(), QLocale::ShortFormat));
+    time_->setText(panels::timeOfDay(locale(), row_.entry.date));
 }
 
 void OfficeActivityRow::changeEvent(QEvent* event)

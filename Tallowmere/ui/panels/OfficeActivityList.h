@@ -26,9 +26,6 @@ class OfficeSymbolButton;
 
 namespace panels {
 
-// The title of the entry a computer action of an agent leaves; the list folds those of one task.
-inline const QString computerActionTitle = QStringLiteral("Computer action");
-
 // One row of the feed: its entry and the title and detail it shows.
 struct ActivityRow {
     OfficeActivity entry;

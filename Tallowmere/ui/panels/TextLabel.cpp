@@ -4,6 +4,7 @@
 #include "ui/floor/OfficeFonts.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -22,6 +23,11 @@ QLabel* textLabel(const QString& name, const QFont& font, const QColor& colour, 
 QLabel* textLabel(const QString& name, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent)
 {
     return textLabel(name, OfficeFonts::sized(parent ? parent->font() : QFont(), size, weight), colour, parent);
+}
+
+QString timeOfDay(const QLocale& locale, const Date& date)
+{
+    return locale.toString(date.toDateTime().toLocalTime().time(), QLocale::ShortFormat);
 }
 
 RowsScroll rowsScroll(const QString& name, int spacing, QWidget* parent)

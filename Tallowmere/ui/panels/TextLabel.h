@@ -1,13 +1,17 @@
 #pragma once
 
 // The office's plain labels: text shown as written, never as markup (agents and the owner write
-// it), with an object name, a font and a text colour. And the lists' scroll area of rows.
+// it), with an object name, a font and a text colour; the time of day they show; and the lists'
+// scroll area of rows.
+
+#include "model/Date.h"
 
 #include <QColor>
 #include <QFont>
 #include <QString>
 
 class QLabel;
+class QLocale;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
@@ -17,6 +21,9 @@ namespace lnh::panels {
 QLabel* textLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
 // The parent's font at a design size and weight.
 QLabel* textLabel(const QString& name, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent);
+
+// The time of day of `date` on this computer's clock, short, in `locale`.
+QString timeOfDay(const QLocale& locale, const Date& date);
 
 // A borderless, vertically scrolling area on the background behind it. Its layout of rows holds
 // only a stretch: rows put before it stand from the top, rows added after it gather at the bottom.

@@ -311,7 +311,7 @@ void JobConversationRow::refresh()
 
 void JobConversationRow::showTime()
 {
-    time_->setText(locale().toString(job_.created.toDateTime().toLocalTime().time(), QLocale::ShortFormat));
+    time_->setText(panels::timeOfDay(locale(), job_.created));
 }
 
 void JobConversationRow::toggleInstructions()

@@ -326,7 +326,7 @@ std::optional<AgentInputRequest> JobQuestionCard::liveRequest() const
     return workroom::liveRequest(*store_, job_.id);
 }
 
-Job JobQuestionCard::currentJob() const
+const Job& JobQuestionCard::currentJob() const
 {
     if (store_)
         if (const Job* stored = store_->job(job_.id))

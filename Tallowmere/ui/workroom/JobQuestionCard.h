@@ -10,6 +10,8 @@
 // question and the desks from the store then, and keeps what the owner typed.
 
 #include "model/EngineTypes.h"
+
+#include "ui/panels/TextLabel.h"
 #include "model/Job.h"
 
 #include <QList>
@@ -56,7 +58,7 @@ public:
     // What the card shows, read from the store now.
     std::optional<AgentInputRequest> liveRequest() const;
     // The task as the store holds it, or as the caller gave it once the store no longer has it.
-    Job currentJob() const;
+    const Job& currentJob() const;
     QString question() const;
     QList<QString> options() const;
     // A live question can always be answered; a stored one only while its task does not work.

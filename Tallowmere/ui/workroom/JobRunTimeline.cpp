@@ -94,7 +94,7 @@ public:
 
     void showTime()
     {
-        setTextIfChanged(time_, locale().toString(date_.toDateTime().toLocalTime().time(), QLocale::ShortFormat));
+        setTextIfChanged(time_, panels::timeOfDay(locale(), date_));
     }
 
 protected:

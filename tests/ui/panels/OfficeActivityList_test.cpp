@@ -37,7 +37,7 @@ OfficeActivity entry(const QString& title, const QString& detail, std::optional<
 
 OfficeActivity action(const QString& detail, std::optional<QUuid> jobID)
 {
-    return entry(panels::computerActionTitle, detail, jobID, OfficeActivityKind::management);
+    return entry(OfficeActivity::computerActionTitle, detail, jobID, OfficeActivityKind::management);
 }
 
 // One expected row: the index of its entry among the events, its title and detail.
@@ -69,10 +69,10 @@ TEST(OfficeActivityRows, ComputerActionsOfOneTaskFoldIntoTheirLatestEntry)
           {2, summary3, latest(u"Press Return in Calculator"_s)}}},
         {"a single action keeps its own title and detail",
          {entry(u"Started"_s, u""_s, taskA), action(u"Click in Calculator"_s, taskA)},
-         {{1, panels::computerActionTitle, u"Click in Calculator"_s}, {0, u"Started"_s, u""_s}}},
+         {{1, OfficeActivity::computerActionTitle, u"Click in Calculator"_s}, {0, u"Started"_s, u""_s}}},
         {"actions without a task are never folded",
          {action(u"One"_s, std::nullopt), action(u"Two"_s, std::nullopt)},
-         {{1, panels::computerActionTitle, u"Two"_s}, {0, panels::computerActionTitle, u"One"_s}}},
+         {{1, OfficeActivity::computerActionTitle, u"Two"_s}, {0, OfficeActivity::computerActionTitle, u"One"_s}}},
         {"two tasks fold into one row each, where each task's latest action falls",
          {action(u"A1"_s, taskA), action(u"B1"_s, taskB), action(u"A2"_s, taskA), entry(u"Note"_s, u""_s),
           action(u"B2"_s, taskB)},
@@ -83,7 +83,7 @@ TEST(OfficeActivityRows, ComputerActionsOfOneTaskFoldIntoTheirLatestEntry)
         {"the title must match exactly",
          {entry(u"computer action"_s, u"1"_s, taskA), entry(u"Computer action "_s, u"2"_s, taskA),
           action(u"3"_s, taskA)},
-         {{2, panels::computerActionTitle, u"3"_s},
+         {{2, OfficeActivity::computerActionTitle, u"3"_s},
           {1, u"Computer action "_s, u"2"_s},
           {0, u"computer action"_s, u"1"_s}}},
     };
