@@ -1,5 +1,6 @@
 #include "platform/InMemoryKeychain.h"
 #include "platform/SecretServiceKeychain.h"
+#include "support/PrivateBus.h"
 #include "support/Tasks.h"
 
 #include <QDBusConnection>
@@ -160,19 +161,7 @@ protected:
         QFile config(folder->filePath(QStringLiteral("bus.conf")));
         if (!config.open(QIODevice::WriteOnly))
             return "cannot write the bus configuration";
-        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)").arg(folder->filePath(QStringLiteral("runtime"))).toUtf8());
+        config.write(test::privateBusConfiguration(QStringLiteral("unix:dir=") + folder->filePath(QStringLiteral("runtime"))));
         config.close();
 
         bus = std::make_unique<QProcess>();

@@ -4,6 +4,7 @@
 #include "store/OfficeOperations.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
+#include "support/PrivateBus.h"
 #include "support/Tasks.h"
 
 #include <QDBusArgument>
@@ -245,21 +246,7 @@ protected:
 
         QFile config(dir_.filePath(u"bus.conf"_s));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-                         .arg(dir_.path())
-                         .toUtf8());
+        config.write(test::privateBusConfiguration(u"unix:tmpdir="_s + dir_.path()));
         config.close();
 
         bus_.start(daemon, {u"--config-file="_s + config.fileName(), u"--nofork"_s, u"--print-address=1"_s});
