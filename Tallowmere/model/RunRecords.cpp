@@ -2,6 +2,8 @@
 
 #include "model/JsonMembers.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 #include <cmath>
@@ -16,6 +18,16 @@ qint64 count(const QJsonObject& counts, QLatin1StringView key)
 }
 
 } // namespace
+
+bool JobAttachment::isImage() const
+{
+    if (kind && (*kind == u"image" || kind->startsWith(u"image/")))
+        return true;
+    static const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                        QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("heic"),
+                                        QStringLiteral("tiff"), QStringLiteral("bmp")};
+    return extensions.contains(QFileInfo(path).suffix().toLower());
+}
 
 RunTokenUsage RunTokenUsage::adding(const std::optional<RunTokenUsage>& earlier) const
 {

@@ -146,6 +146,11 @@ struct JobAttachment {
     QString path;
     QString name;
     std::optional<QString> kind; // "image" or "file"
+
+    // Whether the file is a picture: by its kind ("image", or a media type such as "image/png"),
+    // else by the extension of its copy. Older records carry no kind.
+    bool isImage() const;
+
     bool operator==(const JobAttachment&) const = default;
 };
 LNH_RECORD(JobAttachment, id, path, name, kind)

@@ -1,7 +1,10 @@
 #include "platform/MotionPreference.h"
 
+#include "platform/Logging.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
@@ -30,8 +33,14 @@ MotionPreference::MotionPreference(const QDBusConnection& bus, QObject* parent) 
 {
     if (!bus_.isConnected())
         return;
-    bus_.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                 SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // The bus only connects a slot whose argument types it knows, and it learns its own variant
+    // type lazily, on its first message: before that, in a process that has not yet used the
+    // bus, the subscription would fail without a word. Asking for the type's signature teaches it.
+    QDBusMetaType::typeToSignature(QMetaType::fromType<QDBusVariant>());
+    if (!bus_.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                      SLOT(settingChanged(QString, QString, QDBusVariant))))
+        qCWarning(lcPlatform, "Could not follow the desktop's animation setting: %s",
+                  qUtf8Printable(bus_.lastError().message()));
     QDBusMessage read =
         QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     read << interfaceGroup << animationsKey;

@@ -1,11 +1,9 @@
 #include "runtime/Enqueue.h"
 
 #include "lifecycle/CompanySetup.h"
+#include "runtime/Attachments.h"
 #include "runtime/Scheduling.h"
 #include "store/OfficeStore.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
@@ -15,7 +13,6 @@ namespace lnh::runtime {
 namespace {
 
 const QString externalKeyPrefix = QStringLiteral("whatsapp:");
-constexpr qsizetype maxAttachments = 12;
 constexpr qsizetype maxExternalKeyBytes = 512;
 constexpr qsizetype maxExternalTitleCharacters = 120;
 constexpr qsizetype maxExternalPromptBytes = 32'000;
@@ -191,30 +188,6 @@ Expected<void> releaseHeldExternalJob(OfficeStore& store, const QUuid& jobID)
             RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Could not confirm message delivery."))));
     }
     store.schedule();
-    return {};
-}
-
-Expected<void> validateJobAttachments(const OfficeStore& store, const QList<JobAttachment>& attachments)
-{
-    if (attachments.size() > maxAttachments)
-        return std::unexpected(RunFailure::blocked(QStringLiteral("A message supports up to twelve attachments.")));
-    if (attachments.isEmpty())
-        return {};
-
-    const QString folder = QDir(store.folder()).filePath(QStringLiteral("Attachments"));
-    // A missing folder holds no attachment; its plain path still keeps every file outside it.
-    QString root = QFileInfo(folder).canonicalFilePath();
-    if (root.isEmpty())
-        root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const QString prefix = root + QLatin1Char('/');
-
-    for (const JobAttachment& attachment : attachments) {
-        // Links are followed first, so a link in the folder cannot hand out a file from elsewhere.
-        const QString resolved = QFileInfo(attachment.path).canonicalFilePath();
-        if (resolved.isEmpty() || !resolved.startsWith(prefix) || !QFileInfo(resolved).isFile())
-            return std::unexpected(
-                RunFailure::blocked(QStringLiteral("An attachment is no longer available. Attach it again before sending.")));
-    }
     return {};
 }
 

@@ -33,8 +33,6 @@ Expected<QUuid> prepareHeldExternalJob(OfficeStore& store, const QString& key, c
 // Lets a held channel job run; releasing twice changes nothing.
 Expected<void> releaseHeldExternalJob(OfficeStore& store, const QUuid& jobID);
 
-// At most twelve attachments, each a regular file inside the state folder's "Attachments".
-Expected<void> validateJobAttachments(const OfficeStore& store, const QList<JobAttachment>& attachments);
 // Queue order: higher priority first (unset is normal), then the smaller queueOrder (unset last).
 bool queuePrecedes(const Job& first, const Job& second);
 

@@ -2,6 +2,7 @@
 
 #include "engines/CodexSessionIsolation.h"
 #include "engines/EngineRun.h"
+#include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunEvents.h"

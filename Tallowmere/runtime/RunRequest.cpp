@@ -3,6 +3,7 @@
 #include "accounts/Providers.h"
 #include "base/Cancellation.h"
 #include "engines/CodexEngine.h"
+#include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
 #include "runtime/RequestDecision.h"
 #include "runtime/RunServices.h"

@@ -239,4 +239,36 @@ TEST(Records, BeginRuntimeTurnKeepsTheFinishedTurnInHistory)
     EXPECT_EQ(job.workHistory->size(), 1);
 }
 
+TEST(Records, AnAttachmentIsAPictureByItsKindElseByItsExtension)
+{
+    const struct {
+        const char* path;
+        std::optional<QString> kind;
+        bool image;
+    } cases[] = {
+        {"/a/0-shot.dat", QStringLiteral("image"), true},
+        {"/a/0-shot.dat", QStringLiteral("image/png"), true},
+        {"/a/0-shot.dat", QStringLiteral("imagery"), false},
+        {"/a/0-shot.dat", QStringLiteral("file"), false},
+        {"/a/0-photo.PNG", QStringLiteral("file"), true},
+        {"/a/0-scan.bmp", QStringLiteral("file"), true},
+        {"/a/0-scan.heic", std::nullopt, true},
+        {"/a/0-scan.TIFF", std::nullopt, true},
+        {"/a/0-a.jpg", std::nullopt, true},
+        {"/a/0-a.jpeg", std::nullopt, true},
+        {"/a/0-a.gif", std::nullopt, true},
+        {"/a/0-a.webp", std::nullopt, true},
+        {"/a/0-a.png.zip", std::nullopt, false},
+        {"/a/0-paper.pdf", std::nullopt, false},
+        {"/a.png/0-notes", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.kind.value_or(QStringLiteral("-")).toStdString());
+        JobAttachment attachment;
+        attachment.path = QString::fromUtf8(c.path);
+        attachment.kind = c.kind;
+        EXPECT_EQ(attachment.isImage(), c.image);
+    }
+}
+
 } // namespace lnh

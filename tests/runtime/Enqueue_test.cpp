@@ -1,3 +1,4 @@
+#include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
 #include "store/StoreFixture.h"
 

@@ -22,6 +22,7 @@ protected:
     DeskViewScreens() : previousLocale(QLocale())
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        screens::pinDeskIDs(*store, {&director, &worker});
     }
     ~DeskViewScreens() override { QLocale::setDefault(previousLocale); }
 

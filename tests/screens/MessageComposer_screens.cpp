@@ -1,5 +1,6 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
+#include "support/EventLoop.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/office/MessageComposer.h"
 #include "ui/office/OfficeWindowState.h"
@@ -7,6 +8,8 @@
 #include "ui/panels/RecipientPicker.h"
 
 #include <QGridLayout>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -42,6 +45,7 @@ protected:
                 [](Desk& desk) { desk.department = Department::design; });
         addDesk(QStringLiteral("Quinn"), QStringLiteral("codex-work"), QStringLiteral("gpt-5"),
                 [](Desk& desk) { desk.role = QStringLiteral("Reviews every release"); });
+        screens::pinDeskIDs(*store, {&director, &worker});
         addJob(JobStatus::running);
         store->persist();
     }
@@ -93,6 +97,50 @@ TEST_F(MessageComposerScreens, DraftToAnAgentAndEmptyForTheDirector)
     toAgent->field()->setFocus();
     screens::settle();
     screens::save(sheet, QStringLiteral("message-composer"));
+}
+
+// A draft to an agent with three files attached, an image among them, the priority raised, and the
+// message of a refused fourth choice.
+TEST_F(MessageComposerScreens, FilesAttachedToADraft)
+{
+    QImage photo(480, 320, QImage::Format_RGB32);
+    photo.fill(QColor(40, 92, 110));
+    {
+        QPainter painter(&photo);
+        painter.fillRect(0, 200, 480, 120, QColor(28, 50, 60));
+        painter.setBrush(QColor(240, 198, 120));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(340, 110), 46, 46);
+    }
+    const QString folder = dir.path();
+    ASSERT_TRUE(photo.save(folder + QStringLiteral("/0-harbour at dusk.png")));
+    const auto file = [&](const QString& name, const std::optional<QString>& kind) {
+        QFile out(folder + u'/' + name);
+        EXPECT_TRUE(out.open(QIODevice::Append));
+        return JobAttachment{QUuid::createUuid(), out.fileName(), name.section(u'-', 1), kind};
+    };
+    window.recipient = worker;
+    window.draft = QStringLiteral("Compare the survey with the photo and the budget.");
+    window.attachments = {file(QStringLiteral("0-harbour at dusk.png"), QStringLiteral("image")),
+                          file(QStringLiteral("1-Harbour survey, second draft with every comment from the board.pdf"),
+                               QStringLiteral("file")),
+                          file(QStringLiteral("2-budget.xlsx"), QStringLiteral("file"))};
+    window.attachmentIssue = QStringLiteral("Attach up to 12 files per task.");
+    window.composePriority = TaskPriority::high;
+
+    QWidget sheet;
+    screens::paintDark(sheet, OfficeColors::muted());
+    auto* column = new QVBoxLayout(&sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* composer = new MessageComposer(window, [] {});
+    column->addWidget(composer);
+    column->addStretch(1);
+    sheet.resize(900, 420);
+    sheet.show();
+    // The image's preview is made off the interface thread.
+    test::spin(300);
+    screens::settle();
+    screens::save(sheet, QStringLiteral("message-composer-files"));
 }
 
 // The composer whose picker is open, over its list of every agent, directors first, beside the

@@ -21,7 +21,11 @@ namespace {
 
 class OfficeConversationCardScreens : public test::StoreTest {
 protected:
-    OfficeConversationCardScreens() { store->hooks.schedule = [] {}; }
+    OfficeConversationCardScreens()
+    {
+        store->hooks.schedule = [] {};
+        screens::pinDeskIDs(*store, {&director, &worker});
+    }
 
     OfficeConversationItem item(const QUuid& jobID) const
     {

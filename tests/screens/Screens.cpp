@@ -1,5 +1,6 @@
 #include "screens/Screens.h"
 
+#include "store/OfficeStore.h"
 #include "ui/floor/OfficeColors.h"
 
 #include <QApplication>
@@ -65,6 +66,21 @@ void paintDark(QWidget& sheet, const QColor& text)
     dark.setColor(QPalette::WindowText, text);
     sheet.setPalette(dark);
     sheet.setAutoFillBackground(true);
+}
+
+void pinDeskIDs(OfficeStore& store, std::initializer_list<QUuid*> references)
+{
+    static const QUuid screensNamespace(0x6C6E6820, 0x7363, 0x7265, 0x65, 0x6E, 0x73, 0x20, 0x64, 0x65, 0x73, 0x6B);
+    store.editState([&](OfficeState& state) {
+        for (Desk& desk : state.desks) {
+            const QUuid pinned = QUuid::createUuidV5(screensNamespace, desk.name);
+            for (QUuid* reference : references) {
+                if (*reference == desk.id)
+                    *reference = pinned;
+            }
+            desk.id = pinned;
+        }
+    });
 }
 
 bool onScreen()

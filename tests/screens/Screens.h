@@ -7,9 +7,16 @@
 // virtual display and takes its screens from there.
 
 #include <QString>
+#include <QUuid>
+
+#include <initializer_list>
 
 class QColor;
 class QWidget;
+
+namespace lnh {
+class OfficeStore;
+}
 
 namespace lnh::screens {
 
@@ -22,6 +29,11 @@ void settle();
 
 // Gives a sheet the window's darkest surface, with secondary text in `text`.
 void paintDark(QWidget& sheet, const QColor& text);
+
+// Gives every desk of the document an identifier made from its name and moves `references` (the
+// fixture's own ids) along. An agent's figure follows from its identifier, so this keeps the
+// figures of a screen the same on every run. Call it before anything refers to the desks.
+void pinDeskIDs(OfficeStore& store, std::initializer_list<QUuid*> references);
 
 // Whether the screens run on a real (virtual) display rather than offscreen.
 bool onScreen();

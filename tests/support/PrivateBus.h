@@ -4,8 +4,15 @@
 // such as unix:dir=FOLDER), activates no services and lets every client own and send anything,
 // so that no desktop service of the machine joins a test.
 
+#include "support/EventLoop.h"
+#include "support/Tasks.h"
+
 #include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
 
 namespace lnh::test {
 
@@ -27,5 +34,51 @@ inline QByteArray privateBusConfiguration(const QString& listen)
         .arg(listen)
         .toUtf8();
 }
+
+// A private session bus of the configuration above, in a folder of its own, started for one test
+// and ended with it.
+class PrivateBus {
+public:
+    PrivateBus() = default;
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+    ~PrivateBus() { stop(); }
+
+    // Whether a bus can be started here at all (Debian package dbus-daemon).
+    static QString daemonProgram() { return QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")); }
+
+    // Starts the bus; empty when it runs, else why it did not start.
+    QString start()
+    {
+        if (!dir_.isValid())
+            return QStringLiteral("no temporary folder for the bus");
+        QFile config(dir_.filePath(QStringLiteral("bus.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return config.errorString();
+        config.write(privateBusConfiguration(QStringLiteral("unix:tmpdir=") + dir_.path()));
+        config.close();
+        daemon_.start(daemonProgram(), {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                                        QStringLiteral("--print-address=1")});
+        if (!daemon_.waitForStarted() || !waitUntil([&] { return daemon_.canReadLine(); }, kGenerousWaitMs))
+            return daemon_.errorString() + u' ' + QString::fromUtf8(daemon_.readAllStandardError());
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        return {};
+    }
+
+    QString address() const { return address_; }
+
+    void stop()
+    {
+        if (daemon_.state() != QProcess::NotRunning) {
+            daemon_.kill();
+            daemon_.waitForFinished();
+        }
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess daemon_;
+    QString address_;
+};
 
 } // namespace lnh::test

@@ -9,26 +9,47 @@ namespace lnh::OfficeColors {
 namespace {
 
 // Packed 0xRRGGBB values of one colour under each theme.
-QColor themed(QRgb voq, QRgb classicGold)
+struct Themed {
+    quint32 voq;
+    quint32 classicGold;
+
+    quint32 in(InterfaceTheme theme) const { return theme == InterfaceTheme::classicGold ? classicGold : voq; }
+};
+
+constexpr Themed deskValues{0x060608, 0x121214};
+constexpr Themed railValues{0x0B0B0F, 0x1B1B1E};
+constexpr Themed panelValues{0x171719, 0x1C1C1F};
+constexpr Themed lineValues{0x252529, 0x303034};
+constexpr Themed mutedValues{0x99999D, 0x96958F};
+constexpr Themed mintValues{0xAEFE01, 0xF0C65B};
+constexpr Themed accentShadeValues{0x9CE300, 0xD8B35A};
+constexpr Themed onAccentValues{0x060608, 0x29251D};
+
+QColor themed(const Themed& values)
 {
-    const QRgb value = OfficeAppearance::shared().theme() == InterfaceTheme::classicGold ? classicGold : voq;
+    const quint32 value = values.in(OfficeAppearance::shared().theme());
     return QColor::fromRgb(qRed(value), qGreen(value), qBlue(value));
 }
 
 } // namespace
 
-QColor desk() { return themed(0x060608, 0x121214); }
-QColor rail() { return themed(0x0B0B0F, 0x1B1B1E); }
-QColor panel() { return themed(0x171719, 0x1C1C1F); }
-QColor line() { return themed(0x252529, 0x303034); }
-QColor muted() { return themed(0x99999D, 0x96958F); }
-QColor mint() { return themed(0xAEFE01, 0xF0C65B); }
-QColor accentShade() { return themed(0x9CE300, 0xD8B35A); }
-QColor onAccent() { return themed(0x060608, 0x29251D); }
+QColor desk() { return themed(deskValues); }
+QColor rail() { return themed(railValues); }
+QColor panel() { return themed(panelValues); }
+QColor line() { return themed(lineValues); }
+QColor muted() { return themed(mutedValues); }
+QColor mint() { return themed(mintValues); }
+QColor accentShade() { return themed(accentShadeValues); }
+QColor onAccent() { return themed(onAccentValues); }
 QColor green() { return QColor::fromRgb(136, 198, 165); }
 QColor orange() { return QColor::fromRgb(255, 159, 10); }
 QColor teal() { return QColor::fromRgb(64, 200, 224); }
 QColor red() { return QColor::fromRgb(255, 69, 58); }
+
+std::array<quint32, 4> swatches(InterfaceTheme theme)
+{
+    return {deskValues.in(theme), panelValues.in(theme), lineValues.in(theme), mintValues.in(theme)};
+}
 
 QColor withAlpha(QColor colour, qreal alpha)
 {

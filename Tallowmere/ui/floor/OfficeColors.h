@@ -5,7 +5,13 @@
 
 #include <QColor>
 
+#include <array>
+
 class QWidget;
+
+namespace lnh {
+enum class InterfaceTheme;
+}
 
 namespace lnh::OfficeColors {
 
@@ -22,6 +28,9 @@ QColor orange();      // the system orange of what wants the owner's eye; the sa
 QColor teal();        // the system teal of work under way; the same in every theme
 QColor red();         // the system red of failures; the same in every theme
 
+// The samples that preview a theme beside the theme picker: its desk, panel, line and mint, each
+// packed as 0xRRGGBB, in that order.
+std::array<quint32, 4> swatches(InterfaceTheme theme);
 
 // `colour` at the given opacity.
 QColor withAlpha(QColor colour, qreal alpha);

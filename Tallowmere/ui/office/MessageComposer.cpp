@@ -1,6 +1,8 @@
 #include "ui/office/MessageComposer.h"
 
 #include "accounts/Providers.h"
+#include "lifecycle/Lifecycle.h"
+#include "runtime/Attachments.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/floor/OfficeColors.h"
@@ -8,16 +10,25 @@
 #include "ui/icons/OfficeIcons.h"
 #include "ui/office/AgentStatus.h"
 #include "ui/office/OfficeWindowState.h"
+#include "ui/panels/FilePreviewPlaceholder.h"
 #include "ui/panels/MessageComposerField.h"
 #include "ui/panels/OfficeButtons.h"
+#include "ui/panels/OfficeSelect.h"
 #include "ui/panels/RecipientPicker.h"
+#include "ui/workroom/WorkroomAttachments.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+
+#include <QCoro/QCoroTask>
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +66,28 @@ RecipientLookups recipientLookups(const OfficeStore& store, const QList<Job>& ta
         [from, tasks](const Desk& desk) { return office::agentStatus(*from, tasks, desk); },
         [from, tasks](const Desk& desk) { return office::agentColor(*from, tasks, desk); },
     };
+}
+
+// The local files among dropped or chosen addresses; agents get copies of files, nothing else.
+QList<QUrl> localFiles(const QMimeData* data)
+{
+    QList<QUrl> files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files.append(url);
+    return files;
+}
+
+// A symbol-only button of the bottom row: the symbol in an 18-point frame.
+OfficeQuietButton* symbolButton(const QString& symbol, const QString& help, const QString& name, QWidget* parent)
+{
+    auto* button = new OfficeQuietButton(QString(), true, parent);
+    button->setSymbol(symbol);
+    button->setToolTip(help);
+    button->setAccessibleName(name);
+    return button;
 }
 
 QString captionFor(const Desk& desk)
@@ -150,6 +183,11 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
     field_->setPlaceholderColor(QColor(255, 255, 255, qRound(0.55 * 255)));
     rows->addWidget(field_);
 
+    attachmentList_ = new WorkroomAttachments(card_);
+    attachmentList_->setRemovable(true);
+    attachmentList_->hide();
+    rows->addWidget(attachmentList_);
+
     issue_ = new QWidget(card_);
     auto* issueRow = new QHBoxLayout(issue_);
     issueRow->setContentsMargins(0, 0, 0, 0);
@@ -168,6 +206,23 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
 
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(9);
+    attach_ = symbolButton(QStringLiteral("paperclip"), QStringLiteral("Attach files or drop them here"),
+                           QStringLiteral("Attach files"), card_);
+    bottom->addWidget(attach_, 0, Qt::AlignVCenter);
+    capture_ = symbolButton(QStringLiteral("viewfinder"), QStringLiteral("Capture a screenshot or record a voice brief"),
+                            QStringLiteral("Quick capture"), card_);
+    bottom->addWidget(capture_, 0, Qt::AlignVCenter);
+    // Screen readers call the project choice by what it chooses for.
+    project_ = new OfficeSelect(QStringLiteral("Task project"), true, card_);
+    project_->setHelp(
+        QStringLiteral("Choose a local project. Office workspace is for general coordination and computer control."));
+    project_->setMaximumWidth(220);
+    bottom->addWidget(project_, 1, Qt::AlignVCenter);
+    priority_ = new OfficeSelect(QStringLiteral("Priority"), true, card_);
+    priority_->setHelp(QStringLiteral("Queue priority. The agent’s model and subscription stay the same."));
+    priority_->setFixedWidth(105);
+    priority_->setOptions(OfficeWindowState::priorityOptions());
+    bottom->addWidget(priority_, 0, Qt::AlignVCenter);
     bottom->addStretch(1);
     hint_ = new QLabel(QStringLiteral("Enter to send · Shift Enter for a new line"), card_);
     hint_->setFont(OfficeFonts::sized(hint_->font(), 10));
@@ -195,6 +250,29 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
         state_.chooseRecipient(desk);
         changed_();
     });
+    connect(attach_, &QAbstractButton::clicked, this, [this] { attachFiles(WorkroomAttachmentPicker::choose(this)); });
+    connect(capture_, &QAbstractButton::clicked, this, [this] {
+        if (Lifecycle* lifecycle = state_.store().controller<Lifecycle>()) {
+            const std::optional<Office> office = state_.office();
+            lifecycle->showCapture(office ? std::optional(office->id) : std::nullopt);
+        }
+    });
+    connect(project_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
+        state_.composeProjectID = value.isValid() ? std::optional(value.toUuid()) : std::nullopt;
+        changed_();
+    });
+    connect(priority_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
+        state_.composePriority = TaskPriority(value.toInt());
+        changed_();
+    });
+    connect(attachmentList_, &WorkroomAttachments::removeRequested, this, [this](const QUuid& id) {
+        state_.removeAttachment(id);
+        changed_();
+    });
+    connect(attachmentList_, &WorkroomAttachments::previewRequested, this,
+            [this](const ResultAttachment& file) { panels::showFilePreviewPlaceholder(file, this); });
+    card_->setAcceptDrops(true);
+    card_->installEventFilter(this);
 
     refresh();
 }
@@ -219,6 +297,12 @@ void MessageComposer::refresh()
     // What the owner types is already the draft; a different draft was put there from outside.
     if (field_->toPlainText() != state_.draft)
         field_->showText(state_.draft);
+
+    attachmentList_->setAttachments(state_.attachments);
+    attachmentList_->setVisible(!state_.attachments.isEmpty());
+    project_->setOptions(state_.projectOptions());
+    project_->setSelection(state_.composeProjectID ? QVariant(*state_.composeProjectID) : QVariant());
+    priority_->setSelection(int(state_.composePriority));
 
     issue_->setVisible(state_.attachmentIssue.has_value());
     if (state_.attachmentIssue)
@@ -282,9 +366,86 @@ void MessageComposer::sendDraft()
 
 void MessageComposer::updateSendGate()
 {
-    const bool sendable = state_.canSendMessage();
+    // Files still being copied belong to the message; it waits for them.
+    const bool sendable = state_.canSendMessage() && !attaching_;
     send_->setEnabled(sendable);
     field_->setCanSend(sendable);
+    attach_->setEnabled(!attaching_);
+}
+
+void MessageComposer::attachFiles(const QList<QUrl>& urls)
+{
+    if (urls.isEmpty() || attaching_)
+        return;
+    if (const std::optional<QString> refusal = state_.attachmentRefusal(urls.size())) {
+        state_.attachmentIssue = refusal;
+        changed_();
+        return;
+    }
+    const std::optional<Desk> desk = state_.selectedDesk();
+    attaching_ = desk ? std::optional(desk->id) : std::nullopt;
+    updateSendGate();
+
+    // The copy outlives neither the store nor, in effect, the composer: a composer gone meanwhile
+    // leaves the copies unused in the attachment folder.
+    [](QPointer<MessageComposer> composer, OfficeStore& store, QList<QUrl> files) -> QCoro::Task<void> {
+        const Expected<QList<JobAttachment>> imported = co_await runtime::importJobAttachments(store, files);
+        if (!composer)
+            co_return;
+        const std::optional<QUuid> forDesk = *std::exchange(composer->attaching_, std::nullopt);
+        if (imported)
+            composer->state_.attachImported(forDesk, *imported);
+        else
+            composer->state_.attachmentIssue = imported.error().localizedDescription();
+        composer->refresh();
+        composer->changed_();
+        Q_EMIT composer->attachingFinished();
+    }(this, state_.store(), urls);
+}
+
+void MessageComposer::setDropTargeted(bool targeted)
+{
+    if (state_.attachmentDropTargeted == targeted)
+        return;
+    state_.attachmentDropTargeted = targeted;
+    dropTargeted_ = targeted;
+    update(); // the card's border
+}
+
+bool MessageComposer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != card_)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter: {
+        auto* drag = static_cast<QDragEnterEvent*>(event);
+        if (localFiles(drag->mimeData()).isEmpty())
+            return false;
+        drag->acceptProposedAction();
+        setDropTargeted(true);
+        return true;
+    }
+    case QEvent::DragMove:
+        static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
+        return true;
+    case QEvent::DragLeave:
+        setDropTargeted(false);
+        return true;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        setDropTargeted(false);
+        const QList<QUrl> files = localFiles(drop->mimeData());
+        if (files.isEmpty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        attachFiles(files);
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
 }
 
 void MessageComposer::paintEvent(QPaintEvent*)

@@ -1,17 +1,18 @@
 #pragma once
 
 // The bar at the foot of the office's conversation pages in which the owner writes to the managing
-// director or to one agent: who the message goes to, the text, and the Send button. Every
-// recipient keeps its own draft in the window state; the composer shows the recipient's and writes
-// what the owner types back as it is typed.
-//
-// Once files can be attached to a message, the card also lists the attached files and takes
-// dropped ones, and its bottom row gets the attach and capture buttons and the project and
-// priority choices before the hint.
+// director or to one agent: who the message goes to, the text, the attached files, and a bottom row
+// with the attach and capture buttons, the project and priority choices and the Send button. Every
+// recipient keeps its own draft, files and project in the window state; the composer shows the
+// recipient's and writes what the owner types back as it is typed. Files dropped on the card are
+// attached like chosen ones.
 
+#include <QUrl>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 
@@ -19,6 +20,9 @@ namespace lnh {
 
 class MessageComposerField;
 class OfficePrimaryButton;
+class OfficeQuietButton;
+class OfficeSelect;
+class WorkroomAttachments;
 class OfficeWindowState;
 class ComposerHeader;
 class RecipientPicker;
@@ -36,36 +40,60 @@ public:
     void refresh();
     // Gives the text field keyboard focus.
     void focusField();
+    // Attaches files to the draft: refused beyond twelve per task, otherwise copied into the
+    // office's attachment folder off the interface thread and added once copied. One copy runs at
+    // a time; while it runs, nothing more is attached and nothing is sent.
+    void attachFiles(const QList<QUrl>& urls);
+    // A copy of chosen files is under way.
+    bool isAttaching() const { return attaching_.has_value(); }
 
     RecipientPicker* picker() const { return picker_; }
     MessageComposerField* field() const { return field_; }
     OfficePrimaryButton* sendButton() const { return send_; }
+    OfficeQuietButton* attachButton() const { return attach_; }
+    OfficeQuietButton* captureButton() const { return capture_; }
+    OfficeSelect* projectPicker() const { return project_; }
+    OfficeSelect* priorityPicker() const { return priority_; }
+    WorkroomAttachments* attachmentList() const { return attachmentList_; }
     // The caption beside the picker, shown only where it fits.
     QString caption() const;
     bool showsCaption() const;
     bool showsHeader() const;
 
+Q_SIGNALS:
+    // A copy of attached files ended, whether it succeeded or not.
+    void attachingFinished();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void typed(const QString& text);
     void focusMoved(bool focused);
     void sendDraft();
     void updateSendGate();
+    void setDropTargeted(bool targeted);
 
     OfficeWindowState& state_;
     std::function<void()> changed_;
     bool dropTargeted_ = false;
+    // The recipient a copy under way was started for (unset inside: there was none).
+    std::optional<std::optional<QUuid>> attaching_;
 
     QWidget* card_ = nullptr;
     ComposerHeader* header_ = nullptr;
     RecipientPicker* picker_ = nullptr;
     QLabel* caption_ = nullptr;
     MessageComposerField* field_ = nullptr;
+    WorkroomAttachments* attachmentList_ = nullptr;
     QWidget* issue_ = nullptr;
     QLabel* issueSymbol_ = nullptr;
     QLabel* issueText_ = nullptr;
+    OfficeQuietButton* attach_ = nullptr;
+    OfficeQuietButton* capture_ = nullptr;
+    OfficeSelect* project_ = nullptr;
+    OfficeSelect* priority_ = nullptr;
     QLabel* hint_ = nullptr;
     OfficePrimaryButton* send_ = nullptr;
 };

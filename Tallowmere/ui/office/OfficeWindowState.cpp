@@ -187,6 +187,47 @@ void OfficeWindowState::chooseRecipient(const Desk& desk)
         recipient = desk.id;
 }
 
+std::optional<QString> OfficeWindowState::attachmentRefusal(qsizetype count) const
+{
+    if (attachments.size() + count > attachmentLimit)
+        return QStringLiteral("Attach up to 12 files per task.");
+    return std::nullopt;
+}
+
+void OfficeWindowState::attachImported(const std::optional<QUuid>& deskID, const QList<JobAttachment>& imported)
+{
+    const std::optional<Desk> shown = selectedDesk();
+    const std::optional<QUuid> shownID = shown ? std::optional(shown->id) : std::nullopt;
+    if (deskID == shownID) {
+        attachments.append(imported);
+        attachmentIssue.reset();
+    } else if (deskID) {
+        attachmentDrafts[*deskID].append(imported);
+    }
+}
+
+void OfficeWindowState::removeAttachment(const QUuid& id)
+{
+    attachments.removeIf([&](const JobAttachment& attachment) { return attachment.id == id; });
+}
+
+QList<OfficeSelectOption> OfficeWindowState::projectOptions() const
+{
+    // The office's own projects join the list once project records are read.
+    return {OfficeSelectOption{QVariant(), QStringLiteral("Office workspace")}};
+}
+
+QList<OfficeSelectOption> OfficeWindowState::priorityOptions()
+{
+    QList<OfficeSelectOption> options;
+    for (const TaskPriority priority : {TaskPriority::low, TaskPriority::normal, TaskPriority::high, TaskPriority::urgent}) {
+        QString title = rawValue(priority);
+        title[0] = title[0].toUpper();
+        options.append({QVariant::fromValue(int(priority)), title});
+    }
+    return options;
+}
+
 QString OfficeWindowState::companyName() const
 {
     const std::optional<OfficePreferences>& preferences = store_->state().preferences;

@@ -8,6 +8,7 @@
 #include "model/Job.h"
 #include "model/OfficeState.h"
 #include "ui/panels/OfficeConversationItem.h"
+#include "ui/panels/OfficeSelectOption.h"
 #include "ui/settings/SettingsSection.h"
 
 #include <QHash>
@@ -117,6 +118,23 @@ public:
     // The owner picks a recipient: on an agent page that agent's page opens; elsewhere the pick
     // is remembered, a managing director as no pick, since the director is the fallback.
     void chooseRecipient(const Desk& desk);
+
+    // ---- Attachments ------------------------------------------------------------------------------
+    // How many files one task may carry.
+    static constexpr qsizetype attachmentLimit = 12;
+    // The message that refuses `count` more files for the draft, counting those attached already;
+    // none when they fit.
+    std::optional<QString> attachmentRefusal(qsizetype count) const;
+    // Files copied for the draft of `deskID`, the recipient they were chosen for (unset while there
+    // was none), are added to that draft: the one shown or, after a change of recipient, the one
+    // kept for it. The attachment message goes.
+    void attachImported(const std::optional<QUuid>& deskID, const QList<JobAttachment>& imported);
+    // Takes every attachment with that id off the draft; a message shown stays.
+    void removeAttachment(const QUuid& id);
+    // The choices of the composer's project picker: the office workspace (no project) first.
+    QList<OfficeSelectOption> projectOptions() const;
+    // The queue priorities, lowest first.
+    static QList<OfficeSelectOption> priorityOptions();
 
     // ---- Navigation -------------------------------------------------------------------------------
     // The shown office is local (an office is shown and its driver is "local").

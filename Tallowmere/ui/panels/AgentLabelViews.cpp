@@ -191,40 +191,4 @@ void AgentStatusLabel::paintEvent(QPaintEvent*)
                      text_);
 }
 
-AgentDisc::AgentDisc(int disc, qreal textSize, QFont::Weight weight, std::optional<Plate> plate, QWidget* parent)
-    : QWidget(parent), disc_(disc), textSize_(textSize), weight_(weight), plate_(std::move(plate))
-{
-    const int side = disc_ + 2 * (plate_ ? plate_->padding : 0);
-    setFixedSize(side, side);
-}
-
-void AgentDisc::setAgent(const QString& name, const QColor& colour)
-{
-    const QString initial = panels::initial(name);
-    if (initial == initial_ && colour == colour_)
-        return;
-    initial_ = initial;
-    colour_ = colour;
-    update();
-}
-
-void AgentDisc::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    if (plate_) {
-        QColor tint = plate_->tint.value_or(colour_);
-        tint.setAlphaF(0.08);
-        painter.setBrush(tint);
-        painter.drawRoundedRect(QRectF(rect()), plate_->radius, plate_->radius);
-    }
-    const QRectF disc(QRectF(rect()).center() - QPointF(disc_ / 2.0, disc_ / 2.0), QSizeF(disc_, disc_));
-    painter.setBrush(colour_);
-    painter.drawEllipse(disc);
-    painter.setFont(OfficeFonts::sized(font(), textSize_, weight_));
-    painter.setPen(OfficeColors::desk());
-    painter.drawText(disc, Qt::AlignCenter, initial_);
-}
-
 } // namespace lnh

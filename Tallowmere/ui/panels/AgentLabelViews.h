@@ -9,7 +9,6 @@
 #include <QColor>
 #include <QWidget>
 
-#include <optional>
 
 namespace lnh {
 
@@ -87,37 +86,6 @@ private:
     QFont labelFont() const;
 
     QString text_;
-    QColor colour_;
-};
-
-// Stands in for the agent's figure until it is drawn: the agent's initial on a disc in the agent's
-// colour, on a faint rounded plate when one is asked for.
-class AgentDisc : public QWidget {
-    Q_OBJECT
-
-public:
-    struct Plate {
-        int padding = 0;
-        qreal radius = 0;
-        std::optional<QColor> tint; // unset: the agent's own colour
-    };
-
-    AgentDisc(int disc, qreal textSize, QFont::Weight weight, std::optional<Plate> plate = std::nullopt,
-              QWidget* parent = nullptr);
-
-    void setAgent(const QString& name, const QColor& colour);
-    QString initial() const { return initial_; }
-    QColor colour() const { return colour_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int disc_;
-    qreal textSize_;
-    QFont::Weight weight_;
-    std::optional<Plate> plate_;
-    QString initial_;
     QColor colour_;
 };
 

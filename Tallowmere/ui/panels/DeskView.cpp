@@ -6,6 +6,7 @@
 #include "model/Text.h"
 #include "runtime/AgentOperations.h"
 #include "store/OfficeStore.h"
+#include "ui/floor/AgentGlyph.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
@@ -15,12 +16,12 @@
 #include "ui/panels/OfficeButtons.h"
 #include "ui/workroom/JobConversationRow.h"
 #include "ui/workroom/WorkroomAttention.h"
+#include "ui/workroom/WorkroomSearchField.h"
 
 #include <QAbstractButton>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -225,7 +226,7 @@ QWidget* DeskView::makeIdentityRow()
     auto* row = new QHBoxLayout(identity);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    glyph_ = new AgentDisc(42, 15, QFont::Bold, AgentDisc::Plate{8, 12, std::nullopt}, identity);
+    glyph_ = new AgentGlyph(42, AgentGlyph::Plate{8, 12, std::nullopt}, identity);
     glyph_->setObjectName(u"agentGlyph"_s);
     row->addWidget(glyph_, 0, Qt::AlignVCenter);
 
@@ -321,14 +322,9 @@ QWidget* DeskView::makeMessagesPage()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    // A plain field until the workroom's own search field is built.
-    search_ = new QLineEdit(page);
+    search_ = new WorkroomSearchField(tr("Search this conversation"), page);
     search_->setObjectName(u"conversationSearch"_s);
-    search_->setPlaceholderText(tr("Search this conversation"));
-    search_->setAccessibleName(tr("Search this conversation"));
-    search_->setFont(OfficeFonts::sized(search_->font(), 12));
-    search_->setTextMargins(6, 4, 6, 4);
-    connect(search_, &QLineEdit::textChanged, this, [this] { refreshConversation(); });
+    connect(search_, &WorkroomSearchField::textChanged, this, [this] { refreshConversation(); });
     column->addWidget(search_);
 
     empty_ = unavailableView(u"emptyConversation"_s, emptyConversationSymbol(), emptyTitle_,
@@ -394,7 +390,7 @@ void DeskView::setInputs(const DeskViewInputs& inputs)
 void DeskView::refreshIdentity()
 {
     const Desk& desk = inputs_.desk;
-    glyph_->setAgent(desk.name, inputs_.color);
+    glyph_->setAgent(desk, inputs_.color);
     name_->setText(desk.name);
     badge_->setDesk(desk);
     if (store_)

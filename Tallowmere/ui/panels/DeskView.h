@@ -22,14 +22,13 @@
 class QAbstractButton;
 class QDialog;
 class QLabel;
-class QLineEdit;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
 namespace lnh {
 
-class AgentDisc;
+class AgentGlyph;
 class AgentModelLabel;
 class AgentRoleBadge;
 class AgentStatusLabel;
@@ -37,6 +36,7 @@ class JobConversationRow;
 class OfficeActivityList;
 class OfficeQuietButton;
 class OfficeStore;
+class WorkroomSearchField;
 
 struct DeskViewInputs {
     Desk desk;
@@ -97,7 +97,7 @@ private:
     QHash<QUuid, JobConversationRow*> rows_;
     QList<QUuid> order_;
 
-    AgentDisc* glyph_ = nullptr;
+    AgentGlyph* glyph_ = nullptr;
     QLabel* name_ = nullptr;
     AgentRoleBadge* badge_ = nullptr;
     AgentModelLabel* model_ = nullptr;
@@ -108,7 +108,7 @@ private:
     OfficeQuietButton* pause_ = nullptr;
     std::array<QAbstractButton*, 3> tabButtons_{};
     QStackedWidget* pages_ = nullptr;
-    QLineEdit* search_ = nullptr;
+    WorkroomSearchField* search_ = nullptr;
     QWidget* empty_ = nullptr;
     QLabel* emptyTitle_ = nullptr;
     QWidget* noResults_ = nullptr;

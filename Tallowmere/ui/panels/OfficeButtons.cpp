@@ -1,5 +1,6 @@
 #include "ui/panels/OfficeButtons.h"
 
+#include "platform/MotionPreference.h"
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QVariantAnimation>
 #include <QtMath>
 
 namespace lnh {
@@ -36,6 +38,15 @@ constexpr qreal symbolGap = 5;
 // The hit area stays the regular radius, also on a compact button.
 constexpr qreal hitRadius = 9;
 
+// Hover and press ease out; a press is quicker than the pointer coming and going.
+constexpr int hoverMilliseconds = 130;
+constexpr int pressMilliseconds = 80;
+constexpr QEasingCurve::Type lookEasing = QEasingCurve::OutCubic;
+
+// The two greys of the quiet body and of every disabled one.
+constexpr QColor restFill(41, 41, 42);
+constexpr QColor hoverFill(53, 53, 51);
+
 // Rows: the symbol's box, the space between symbol and title, the padding on both sides.
 constexpr qreal rowSymbolPoints = 16;
 constexpr qreal rowSymbolSpacing = 8;
@@ -49,6 +60,19 @@ QPainterPath rounded(const QRectF& rect, qreal radius)
     return path;
 }
 
+qreal between(qreal from, qreal to, qreal progress)
+{
+    return from + (to - from) * progress;
+}
+
+QColor between(const QColor& from, const QColor& to, qreal progress)
+{
+    return QColor::fromRgbF(float(between(from.redF(), to.redF(), progress)),
+                            float(between(from.greenF(), to.greenF(), progress)),
+                            float(between(from.blueF(), to.blueF(), progress)),
+                            float(between(from.alphaF(), to.alphaF(), progress)));
+}
+
 } // namespace
 
 OfficeButtonSurface::OfficeButtonSurface(const QString& text, bool primary, bool compact, QWidget* parent)
@@ -58,6 +82,57 @@ OfficeButtonSurface::OfficeButtonSurface(const QString& text, bool primary, bool
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, [this] { update(); });
+
+    const auto makeAnimation = [this](int milliseconds, qreal* progress) {
+        auto* animation = new QVariantAnimation(this);
+        animation->setDuration(milliseconds);
+        animation->setEasingCurve(lookEasing);
+        connect(animation, &QVariantAnimation::valueChanged, this, [this, progress](const QVariant& value) {
+            *progress = value.toReal();
+            update();
+        });
+        return animation;
+    };
+    hoverAnimation_ = makeAnimation(hoverMilliseconds, &hoverProgress_);
+    pressAnimation_ = makeAnimation(pressMilliseconds, &pressProgress_);
+    connect(this, &QAbstractButton::pressed, this, &OfficeButtonSurface::followState);
+    connect(this, &QAbstractButton::released, this, &OfficeButtonSurface::followState);
+    connect(&MotionPreference::shared(), &MotionPreference::reduceMotionChanged, this, [this](bool reduce) {
+        if (reduce)
+            finishAnimations();
+    });
+}
+
+void OfficeButtonSurface::followState()
+{
+    moveLook(hoverAnimation_, hoverProgress_, hovered_);
+    moveLook(pressAnimation_, pressProgress_, isDown());
+}
+
+void OfficeButtonSurface::moveLook(QVariantAnimation* animation, qreal& progress, bool on)
+{
+    const qreal target = on ? 1.0 : 0.0;
+    const bool running = animation->state() == QAbstractAnimation::Running;
+    if (running ? animation->endValue().toReal() == target : progress == target)
+        return;
+    animation->stop();
+    if (MotionPreference::shared().reduceMotion()) {
+        progress = target;
+        update();
+        return;
+    }
+    // A change half way turns back from where the look is now.
+    animation->setStartValue(progress);
+    animation->setEndValue(target);
+    animation->start();
+}
+
+void OfficeButtonSurface::finishAnimations()
+{
+    for (QVariantAnimation* animation : {hoverAnimation_, pressAnimation_}) {
+        if (animation->state() == QAbstractAnimation::Running)
+            animation->setCurrentTime(animation->duration());
+    }
 }
 
 QFont OfficeButtonSurface::labelFont() const
@@ -183,38 +258,39 @@ bool OfficeButtonSurface::event(QEvent* event)
 
 void OfficeButtonSurface::paintEvent(QPaintEvent*)
 {
+    // A pressed flag set without a signal (setDown) still moves the look.
+    followState();
+
     const Metrics& m = compact_ ? dense : regular;
     const bool enabled = isEnabled();
-    const bool pressed = enabled && isDown();
-    const bool hover = enabled && hovered_;
+    // A disabled button keeps its one look, whatever the pointer does.
+    const qreal pressed = enabled ? pressProgress_ : 0;
+    const qreal hover = enabled ? hoverProgress_ : 0;
     const QRectF body = surfaceRect();
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(pressed ? 0.82 : 1.0);
+    painter.setOpacity(between(1.0, 0.82, pressed));
 
-    if (enabled && !pressed) {
+    const qreal shadowAlpha = enabled ? between(0.14, 0, pressed) : 0;
+    if (shadowAlpha > 0) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(OfficeColors::withAlpha(Qt::black, 0.14));
+        painter.setBrush(OfficeColors::withAlpha(Qt::black, shadowAlpha));
         painter.drawPath(rounded(body.translated(0, shadowDrop), m.radius));
     }
 
     const QPainterPath shape = rounded(body, m.radius);
     if (primary_ && enabled) {
         QLinearGradient gradient(body.topLeft(), body.bottomLeft());
-        gradient.setColorAt(0, OfficeColors::withAlpha(OfficeColors::mint(), hover ? 1.0 : 0.94));
+        gradient.setColorAt(0, OfficeColors::withAlpha(OfficeColors::mint(), between(0.94, 1.0, hover)));
         gradient.setColorAt(1, OfficeColors::accentShade());
         painter.fillPath(shape, gradient);
     } else {
-        painter.fillPath(shape, hover ? QColor(53, 53, 51) : QColor(41, 41, 42));
+        painter.fillPath(shape, between(restFill, hoverFill, hover));
     }
 
     // The border lies wholly inside the body.
-    qreal borderAlpha = 0.065;
-    if (primary_ && enabled)
-        borderAlpha = 0.16;
-    else if (hover)
-        borderAlpha = 0.14;
+    const qreal borderAlpha = primary_ && enabled ? 0.16 : between(0.065, 0.14, hover);
     painter.setPen(QPen(OfficeColors::withAlpha(Qt::white, borderAlpha), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(rounded(body.adjusted(0.5, 0.5, -0.5, -0.5), m.radius - 0.5));
@@ -250,14 +326,14 @@ void OfficeButtonSurface::paintEvent(QPaintEvent*)
 void OfficeButtonSurface::enterEvent(QEnterEvent* event)
 {
     hovered_ = true;
-    update();
+    followState();
     QPushButton::enterEvent(event);
 }
 
 void OfficeButtonSurface::leaveEvent(QEvent* event)
 {
     hovered_ = false;
-    update();
+    followState();
     QPushButton::leaveEvent(event);
 }
 

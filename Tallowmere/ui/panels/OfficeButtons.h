@@ -9,10 +9,13 @@
 #include <QPushButton>
 
 class QPainter;
+class QVariantAnimation;
 
 namespace lnh {
 
 // The surface both styles share: rounded body, border, shadow, and the hover and pressed looks.
+// Hover eases in and out over 0.13 s and press over 0.08 s, both at once when the desktop asks
+// for less motion.
 class OfficeButtonSurface : public QPushButton {
     Q_OBJECT
 
@@ -20,6 +23,13 @@ public:
     bool primary() const { return primary_; }
     bool compact() const { return compact_; }
     bool hovered() const { return hovered_; }
+    // How far the look has moved from rest towards hovered and towards pressed, from 0 to 1; the
+    // painted fill, gradient, border, shadow and opacity lie that far between the two looks.
+    qreal hoverProgress() const { return hoverProgress_; }
+    qreal pressProgress() const { return pressProgress_; }
+    // The animations that move them, for previews and tests that set their time by hand.
+    QVariantAnimation* hoverAnimation() const { return hoverAnimation_; }
+    QVariantAnimation* pressAnimation() const { return pressAnimation_; }
     // Room around the label, inside the surface's own spacing.
     void setLabelPadding(qreal horizontal, qreal vertical);
 
@@ -62,10 +72,19 @@ private:
     QRectF surfaceRect() const;
     // The label's lines within a text width.
     QStringList labelLinesFor(qreal width) const;
+    // Moves both looks towards the current hover and pressed flags.
+    void followState();
+    void moveLook(QVariantAnimation* animation, qreal& progress, bool on);
+    // Ends running animations at their end, when the desktop asks for less motion.
+    void finishAnimations();
 
     bool primary_;
     bool compact_;
     bool hovered_ = false;
+    qreal hoverProgress_ = 0;
+    qreal pressProgress_ = 0;
+    QVariantAnimation* hoverAnimation_ = nullptr;
+    QVariantAnimation* pressAnimation_ = nullptr;
     QString symbol_;
     QColor foreground_;
     int labelLines_ = 1;

@@ -1,12 +1,11 @@
 #include "ui/panels/OfficeConversationCard.h"
 
 #include "store/OfficeStore.h"
+#include "ui/floor/AgentGlyph.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/office/AgentStatus.h"
 #include "ui/panels/MessageComposerField.h"
-#include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/ElidedLabel.h"
 #include "ui/panels/OfficeButtons.h"
 
@@ -490,7 +489,7 @@ OfficeConversationCard::OfficeConversationCard(OfficeStore& store, const OfficeC
                                                bool expanded, std::function<void(bool)> setExpanded,
                                                std::function<void()> dismiss, std::function<void()> inspect,
                                                QWidget* parent)
-    : QWidget(parent), store_(&store), remaining_(remaining), writeExpanded_(std::move(setExpanded)),
+    : QWidget(parent), remaining_(remaining), writeExpanded_(std::move(setExpanded)),
       dismiss_(std::move(dismiss)), inspect_(std::move(inspect))
 {
     state_ = std::make_unique<ConversationCardState>(store, item, expanded, [this](bool value) {
@@ -540,7 +539,7 @@ void OfficeConversationCard::buildPanel()
 
     auto* header = new QHBoxLayout;
     header->setSpacing(9);
-    tile_ = new AgentDisc(26, 12, QFont::Bold, AgentDisc::Plate{6, 9, OfficeColors::mint()});
+    tile_ = new AgentGlyph(30, AgentGlyph::Plate{4, 9, OfficeColors::mint()});
     header->addWidget(tile_);
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
@@ -777,16 +776,7 @@ void OfficeConversationCard::syncNow()
     capsule_->setAccessibleName(QStringLiteral("Expand message: ") + item.title());
     capsule_->setContent(item.symbol(), item.title(), remaining_, state.hovered);
 
-    QColor colour = OfficeColors::muted();
-    if (store_) {
-        QList<Job> tasks;
-        for (const Job& job : store_->state().jobs) {
-            if (job.deskID == item.agent.id && job.officeID == item.job.officeID)
-                tasks.append(job);
-        }
-        colour = office::agentColor(*store_, tasks, item.agent);
-    }
-    tile_->setAgent(item.agent.name, colour);
+    tile_->setAgent(item.agent, OfficeColors::mint());
     title_->setText(item.title());
     taskTitle_->setText(item.job.title);
     message_->setText(item.message());

@@ -16,7 +16,6 @@
 
 #include <QList>
 #include <QMargins>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -30,7 +29,7 @@ class QVBoxLayout;
 
 namespace lnh {
 
-class AgentDisc;
+class AgentGlyph;
 class ElidedLabel;
 
 class MessageComposerField;
@@ -83,7 +82,6 @@ private:
     void syncNow();
     void hover(bool hovered);
 
-    QPointer<OfficeStore> store_;
     std::unique_ptr<ConversationCardState> state_;
     int remaining_;
     std::function<void(bool)> writeExpanded_;
@@ -94,7 +92,7 @@ private:
 
     Capsule* capsule_ = nullptr;
     Panel* panel_ = nullptr;
-    AgentDisc* tile_ = nullptr;
+    AgentGlyph* tile_ = nullptr;
     ElidedLabel* title_ = nullptr;
     ElidedLabel* taskTitle_ = nullptr;
     CardText* message_ = nullptr;

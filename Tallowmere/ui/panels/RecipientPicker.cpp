@@ -1,5 +1,6 @@
 #include "ui/panels/RecipientPicker.h"
 
+#include "ui/floor/AgentGlyph.h"
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
@@ -81,7 +82,7 @@ public:
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        disc_ = new AgentDisc(34, 34 * 0.42, QFont::DemiBold, std::nullopt, this);
+        glyph_ = new AgentGlyph(34, std::nullopt, this);
         name_ = new ElidedLabel(OfficeFonts::sized(font(), 15, QFont::DemiBold), primaryText(), this);
         model_ = new AgentModelLabel(12, this);
         status_ = new AgentStatusLabel(this);
@@ -90,7 +91,7 @@ public:
         // The figure is two points wider than its frame; the margin and the spacing take it back.
         row->setContentsMargins(10 - 1, 11, 10, 11);
         row->setSpacing(0);
-        row->addWidget(disc_, 0, Qt::AlignVCenter);
+        row->addWidget(glyph_, 0, Qt::AlignVCenter);
         row->addSpacing(13 - 1);
         row->addWidget(agentColumn(name_, badge_, model_, this), 1);
         row->addSpacing(6);
@@ -110,7 +111,7 @@ public:
             desk_ = desk;
             badge_->setDesk(desk);
         }
-        disc_->setAgent(desk.name, look.colour);
+        glyph_->setAgent(desk, look.colour);
         name_->setText(desk.name);
         model_->setLabel(look.model, look.symbol, look.provider);
         status_->setStatus(look.status, look.colour);
@@ -161,7 +162,7 @@ private:
     Desk desk_;
     bool selected_ = false;
     bool hovered_ = false;
-    AgentDisc* disc_ = nullptr;
+    AgentGlyph* glyph_ = nullptr;
     ElidedLabel* name_ = nullptr;
     AgentRoleBadge* badge_ = nullptr;
     AgentModelLabel* model_ = nullptr;
@@ -436,7 +437,7 @@ RecipientPicker::RecipientPicker(QWidget* parent) : QAbstractButton(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     to_ = new QLabel(QStringLiteral("To"), this);
     to_->setFont(OfficeFonts::sized(font(), 13));
-    disc_ = new AgentDisc(25, 25 * 0.42, QFont::DemiBold, std::nullopt, this);
+    glyph_ = new AgentGlyph(25, std::nullopt, this);
     name_ = new ElidedLabel(OfficeFonts::sized(font(), 13, QFont::DemiBold), primaryText(), this);
     badge_ = new AgentRoleBadge(Desk{}, false, this);
     model_ = new AgentModelLabel(10, this);
@@ -448,7 +449,7 @@ RecipientPicker::RecipientPicker(QWidget* parent) : QAbstractButton(parent)
     row->setContentsMargins(11, 7, 11, 7);
     row->setSpacing(9);
     row->addWidget(to_);
-    row->addWidget(disc_);
+    row->addWidget(glyph_);
     row->addWidget(agentColumn(name_, badge_, model_, this), 1);
     row->addWidget(status_);
     row->addWidget(chevron_);
@@ -473,7 +474,7 @@ void RecipientPicker::setInputs(const QList<Desk>& agents, const Desk& selected,
     }
     lookups_ = lookups;
     const RecipientLook look = lookOf(selected, lookups);
-    disc_->setAgent(selected.name, look.colour);
+    glyph_->setAgent(selected, look.colour);
     name_->setText(selected.name);
     model_->setLabel(look.model, look.symbol, look.provider);
     status_->setStatus(look.status, look.colour);

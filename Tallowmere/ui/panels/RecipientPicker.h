@@ -24,7 +24,7 @@ class QVBoxLayout;
 
 namespace lnh {
 
-class AgentDisc;
+class AgentGlyph;
 class AgentModelLabel;
 class AgentRoleBadge;
 class AgentStatusLabel;
@@ -129,7 +129,7 @@ private:
     QPointer<RecipientMenu> menu_;
 
     QLabel* to_ = nullptr;
-    AgentDisc* disc_ = nullptr;
+    AgentGlyph* glyph_ = nullptr;
     ElidedLabel* name_ = nullptr;
     AgentRoleBadge* badge_ = nullptr;
     AgentModelLabel* model_ = nullptr;

@@ -39,12 +39,13 @@ RowsScroll rowsScroll(const QString& name, int spacing, QWidget* parent)
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
     auto* host = new QWidget;
-    host->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(host);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(spacing);
     rows->addStretch(1);
     area->setWidget(host);
+    // Setting the widget turns its background filling on; the rows show what lies behind them.
+    host->setAutoFillBackground(false);
     return {area, rows};
 }
 

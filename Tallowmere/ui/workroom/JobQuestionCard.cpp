@@ -11,6 +11,7 @@
 #include "ui/icons/OfficeIcons.h"
 #include "ui/panels/MessageComposerField.h"
 #include "ui/panels/OfficeButtons.h"
+#include "ui/panels/OfficeFieldSurface.h"
 #include "ui/workroom/JobConversationRow.h"
 #include "ui/workroom/QuestionAnswers.h"
 #include "ui/workroom/WorkroomAttention.h"
@@ -189,32 +190,6 @@ private:
     QList<OfficeQuietButton*> buttons_;
 };
 
-// The answer field's surface: the office's field background and border, without a focus ring.
-class JobQuestionCard::FieldSurface : public QWidget {
-public:
-    explicit FieldSurface(QWidget* field, QWidget* parent) : QWidget(parent)
-    {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(10, 8, 10, 8);
-        layout->addWidget(field);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(isEnabled() ? 1.0 : 0.6);
-        const QRectF body(rect());
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(OfficeColors::desk());
-        painter.drawRoundedRect(body, 8, 8);
-        painter.setPen(QPen(OfficeColors::line(), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
-    }
-};
-
 JobQuestionCard::JobQuestionCard(OfficeStore& store, QWidget* parent) : QWidget(parent), store_(&store)
 {
     setObjectName(QStringLiteral("questionCard"));
@@ -250,7 +225,7 @@ JobQuestionCard::JobQuestionCard(OfficeStore& store, QWidget* parent) : QWidget(
     field_->setPlaceholderColor(placeholderText);
     connect(field_, &MessageComposerField::edited, this, &JobQuestionCard::edited);
     connect(field_, &MessageComposerField::submitted, this, [this] { send(answer_); });
-    fieldSurface_ = new FieldSurface(field_, this);
+    fieldSurface_ = new OfficeFieldSurface(field_, this);
     column->addWidget(fieldSurface_);
 
     issueRow_ = new QWidget(this);

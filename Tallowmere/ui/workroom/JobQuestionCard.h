@@ -28,6 +28,7 @@ class QMessageBox;
 namespace lnh {
 
 class MessageComposerField;
+class OfficeFieldSurface;
 class OfficePrimaryButton;
 class OfficeQuietButton;
 class OfficeStore;
@@ -72,7 +73,6 @@ protected:
 
 private:
     class ChoiceGrid;
-    class FieldSurface;
 
     void edited(const QString& text);
     void dismiss();
@@ -92,7 +92,7 @@ private:
     QLabel* question_ = nullptr;
     QLabel* detail_ = nullptr;
     ChoiceGrid* choices_ = nullptr;
-    FieldSurface* fieldSurface_ = nullptr;
+    OfficeFieldSurface* fieldSurface_ = nullptr;
     MessageComposerField* field_ = nullptr;
     QWidget* issueRow_ = nullptr;
     QLabel* issueSymbol_ = nullptr;

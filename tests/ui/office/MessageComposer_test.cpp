@@ -1,12 +1,20 @@
 #include "ui/office/MessageComposer.h"
 
+#include "lifecycle/Lifecycle.h"
 #include "store/StoreFixture.h"
+#include "support/EventLoop.h"
+#include "support/Tasks.h"
 #include "ui/office/OfficeWindowState.h"
 #include "ui/panels/MessageComposerField.h"
 #include "ui/panels/OfficeButtons.h"
+#include "ui/panels/OfficeSelect.h"
 #include "ui/panels/RecipientPicker.h"
+#include "ui/workroom/WorkroomAttachments.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -59,6 +67,58 @@ protected:
 
     QList<Job> jobs() const { return store->state().jobs; }
 
+    // Local files of the given names with a line of text each, in a folder of their own.
+    QList<QUrl> files(const QStringList& names)
+    {
+        QList<QUrl> urls;
+        for (const QString& name : names) {
+            QFile file(sources.filePath(name));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("content of " + name.toUtf8());
+            urls.append(QUrl::fromLocalFile(file.fileName()));
+        }
+        return urls;
+    }
+    QList<QUrl> numberedFiles(int count)
+    {
+        QStringList names;
+        for (int n = 0; n < count; ++n)
+            names.append(u"note-%1.txt"_s.arg(n));
+        return files(names);
+    }
+
+    // Attaches through the composer and waits for the copy to end.
+    void attach(const QList<QUrl>& urls)
+    {
+        composer->attachFiles(urls);
+        ASSERT_TRUE(test::waitUntil([&] { return !composer->isAttaching(); }, test::kGenerousWaitMs));
+    }
+
+    // Drops a drag of `data` on the composer's card; returns whether the drop was taken.
+    bool drop(QMimeData* data)
+    {
+        QWidget* card = composer->field()->parentWidget();
+        QDragEnterEvent enter(card->rect().center(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(card, &enter);
+        if (!enter.isAccepted())
+            return false;
+        EXPECT_TRUE(window.attachmentDropTargeted) << "the card shows the drag over it";
+        QDropEvent dropped(QPointF(card->rect().center()), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(card, &dropped);
+        EXPECT_FALSE(window.attachmentDropTargeted);
+        return dropped.isAccepted();
+    }
+
+    QStringList chipNames() const
+    {
+        QStringList names;
+        for (const JobAttachment& attachment : composer->attachmentList()->attachments())
+            names.append(attachment.name);
+        return names;
+    }
+
+    QTemporaryDir chosen;
+    QDir sources{chosen.path()};
     OfficeWindowState window;
     std::optional<QUuid> addressed;
     int changes = 0;
@@ -198,12 +258,151 @@ TEST_F(MessageComposerTest, WithoutAnOfficeThereIsNoOneToWriteTo)
 
 TEST_F(MessageComposerTest, TheCaptionShowsOnlyWhereItFits)
 {
-    composer->resize(1000, composer->height());
+    // A name long enough that the picker and the caption do not fit beside each other at the
+    // narrowest the bottom row allows.
+    store->editState([&](OfficeState& state) { state.desk(worker)->name = u"Dana Fairweather-Lindqvist of the harbour survey"_s; });
+    windowChanged();
+    composer->resize(1400, composer->height());
     QApplication::processEvents();
     EXPECT_TRUE(composer->showsCaption());
-    composer->resize(composer->picker()->sizeHint().width() + 2 * (20 + 18) + 40, composer->height());
+    const int narrow = composer->minimumSizeHint().width();
+    ASSERT_LT(narrow, composer->picker()->sizeHint().width() + 2 * (20 + 18) + 12 + 60);
+    composer->resize(narrow, composer->height());
     QApplication::processEvents();
     EXPECT_FALSE(composer->showsCaption());
+}
+
+TEST_F(MessageComposerTest, AttachedFilesAreCopiedShownAndSentWithTheMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(attach(files({u"brief.txt"_s, u"notes.txt"_s})));
+    EXPECT_FALSE(window.attachmentIssue);
+    ASSERT_EQ(window.attachments.size(), 2);
+    EXPECT_EQ(chipNames(), (QStringList{u"brief.txt"_s, u"notes.txt"_s}));
+    EXPECT_TRUE(composer->attachmentList()->isVisibleTo(composer.get()));
+    const QString copies = QDir(dir.path()).filePath(u"Attachments"_s);
+    for (const JobAttachment& attachment : window.attachments)
+        EXPECT_TRUE(attachment.path.startsWith(copies + u'/')) << attachment.path.toStdString();
+
+    type(u"Read these"_s);
+    press();
+    ASSERT_EQ(jobs().size(), 1);
+    ASSERT_TRUE(jobs().first().attachments);
+    EXPECT_EQ(jobs().first().attachments->size(), 2);
+    EXPECT_TRUE(window.attachments.isEmpty());
+    EXPECT_FALSE(composer->attachmentList()->isVisibleTo(composer.get())) << "the sent files leave the composer";
+}
+
+TEST_F(MessageComposerTest, TwelveFilesAtMostAndAFailedCopyKeepsWhatIsAttached)
+{
+    ASSERT_NO_FATAL_FAILURE(attach(numberedFiles(10)));
+    ASSERT_EQ(window.attachments.size(), 10);
+
+    composer->attachFiles(files({u"a.txt"_s, u"b.txt"_s, u"c.txt"_s}));
+    EXPECT_FALSE(composer->isAttaching()) << "refused before anything is copied";
+    EXPECT_EQ(window.attachmentIssue, u"Attach up to 12 files per task."_s);
+    EXPECT_EQ(window.attachments.size(), 10);
+
+    // Taking one off leaves the message; the next successful import clears it.
+    composer->attachmentList()->removeRequested(window.attachments.first().id);
+    EXPECT_EQ(window.attachments.size(), 9);
+    EXPECT_EQ(window.attachmentIssue, u"Attach up to 12 files per task."_s);
+
+    QDir(chosen.path()).mkdir(u"folder"_s);
+    ASSERT_NO_FATAL_FAILURE(attach({QUrl::fromLocalFile(sources.filePath(u"folder"_s))}));
+    EXPECT_EQ(window.attachmentIssue, u"Attach regular files up to 32 MB each. Choose individual files instead of folders."_s);
+    EXPECT_EQ(window.attachments.size(), 9);
+
+    ASSERT_NO_FATAL_FAILURE(attach(files({u"a.txt"_s, u"b.txt"_s})));
+    EXPECT_FALSE(window.attachmentIssue);
+    EXPECT_EQ(window.attachments.size(), 11);
+}
+
+TEST_F(MessageComposerTest, DroppedLocalFilesAreAttached)
+{
+    const struct {
+        const char* name;
+        QList<QUrl> urls;
+        bool taken;
+        qsizetype attached;
+        std::optional<QString> issue;
+    } cases[] = {
+        {"no files", {}, false, 0, std::nullopt},
+        {"a web address", {QUrl(u"https://example.com/report.pdf"_s)}, false, 0, std::nullopt},
+        {"thirteen files", numberedFiles(13), true, 0, u"Attach up to 12 files per task."_s},
+        {"a file and a web address", {files({u"plan.txt"_s}).first(), QUrl(u"https://example.com/x"_s)}, true, 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.attachments.clear();
+        window.attachmentIssue.reset();
+        QMimeData data;
+        if (!c.urls.isEmpty())
+            data.setUrls(c.urls);
+        else
+            data.setText(u"just text"_s);
+        EXPECT_EQ(drop(&data), c.taken);
+        ASSERT_TRUE(test::waitUntil([&] { return !composer->isAttaching(); }, test::kGenerousWaitMs));
+        EXPECT_EQ(window.attachments.size(), c.attached);
+        EXPECT_EQ(window.attachmentIssue, c.issue);
+    }
+}
+
+TEST_F(MessageComposerTest, EachRecipientKeepsItsFilesWhileThePriorityStays)
+{
+    ASSERT_NO_FATAL_FAILURE(attach(files({u"dana.txt"_s, u"more.txt"_s})));
+    composer->priorityPicker()->chosen(int(TaskPriority::urgent));
+    EXPECT_EQ(window.composePriority, TaskPriority::urgent);
+
+    pick(director);
+    EXPECT_TRUE(chipNames().isEmpty());
+    EXPECT_EQ(composer->priorityPicker()->selection(), int(TaskPriority::urgent)) << "the priority belongs to no recipient";
+    pick(worker);
+    EXPECT_EQ(chipNames(), (QStringList{u"dana.txt"_s, u"more.txt"_s}));
+
+    type(u"Now"_s);
+    press();
+    ASSERT_EQ(jobs().size(), 1);
+    EXPECT_EQ(jobs().first().priority, TaskPriority::urgent);
+}
+
+TEST_F(MessageComposerTest, FilesCopiedWhileAnotherRecipientIsShownJoinTheirOwnDraft)
+{
+    composer->attachFiles(files({u"for-dana.txt"_s}));
+    ASSERT_TRUE(composer->isAttaching());
+    EXPECT_FALSE(composer->attachButton()->isEnabled()) << "one copy at a time";
+    type(u"Wait"_s);
+    EXPECT_FALSE(composer->sendButton()->isEnabled()) << "a message waits for its files";
+    pick(director);
+    ASSERT_TRUE(test::waitUntil([&] { return !composer->isAttaching(); }, test::kGenerousWaitMs));
+    EXPECT_TRUE(window.attachments.isEmpty()) << "the director's draft got nothing";
+    pick(worker);
+    EXPECT_EQ(chipNames(), QStringList{u"for-dana.txt"_s});
+}
+
+TEST_F(MessageComposerTest, TheBottomRowOffersTheWorkspaceThePrioritiesAndCapture)
+{
+    EXPECT_EQ(composer->projectPicker()->accessibleName(), u"Task project"_s);
+    EXPECT_EQ(composer->projectPicker()->selection(), QVariant()) << "the office workspace is chosen";
+    EXPECT_EQ(window.projectOptions(), (QList<OfficeSelectOption>{{QVariant(), u"Office workspace"_s}}));
+    QStringList priorities;
+    for (const OfficeSelectOption& option : OfficeWindowState::priorityOptions())
+        priorities.append(option.title);
+    EXPECT_EQ(priorities, (QStringList{u"Low"_s, u"Normal"_s, u"High"_s, u"Urgent"_s}));
+    EXPECT_EQ(composer->priorityPicker()->selection(), int(TaskPriority::normal));
+    EXPECT_EQ(composer->attachButton()->accessibleName(), u"Attach files"_s);
+
+    struct CaptureLog : Lifecycle {
+        QList<std::optional<QUuid>>* shown;
+        void showCapture(std::optional<QUuid> officeID) override { shown->append(officeID); }
+    };
+    QList<std::optional<QUuid>> shown;
+    store->setControllerFactory<Lifecycle>([&](OfficeStore&, const QString&) {
+        auto log = std::make_unique<CaptureLog>();
+        log->shown = &shown;
+        return log;
+    });
+    composer->captureButton()->click();
+    EXPECT_EQ(shown, (QList<std::optional<QUuid>>{office}));
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 #include "ui/panels/DeskView.h"
 
 #include "store/StoreFixture.h"
+#include "ui/floor/AgentGlyph.h"
 #include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/JobMarkdownView.h"
 #include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeActivityList.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/workroom/JobConversationRow.h"
+#include "ui/workroom/WorkroomSearchField.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -51,7 +53,8 @@ protected:
     bool shown(const QString& name) const { return child(name)->isVisibleTo(&view); }
     QString text(const QString& name) const { return child<QLabel>(name)->text(); }
 
-    void search(const QString& text) const { child<QLineEdit>(u"conversationSearch"_s)->setText(text); }
+    WorkroomSearchField* searchField() const { return child<WorkroomSearchField>(u"conversationSearch"_s); }
+    void search(const QString& text) const { searchField()->setText(text); }
 
     static void settle()
     {
@@ -89,7 +92,7 @@ TEST_F(DeskViewTest, AnAgentWithoutTasksShowsTheEmptyStateOfItsKind)
     showDesk(worker);
     EXPECT_FALSE(shown(u"emptyConversation"_s));
     EXPECT_TRUE(shown(u"conversationSearch"_s));
-    EXPECT_EQ(child<QLineEdit>(u"conversationSearch"_s)->placeholderText(), u"Search this conversation"_s);
+    EXPECT_EQ(searchField()->lineEdit()->placeholderText(), u"Search this conversation"_s);
     EXPECT_EQ(view.shownRows().size(), 1);
 }
 
@@ -130,8 +133,13 @@ TEST_F(DeskViewTest, TheSearchFiltersTheRowsAndShowsWhenNothingMatches)
 
     // The search stays across updates of the page.
     showDesk(worker);
-    EXPECT_EQ(child<QLineEdit>(u"conversationSearch"_s)->text(), u"zebra"_s);
+    EXPECT_EQ(searchField()->text(), u"zebra"_s);
     EXPECT_TRUE(shown(u"noResults"_s));
+
+    // The field's clear button brings every row back.
+    searchField()->clearButton()->click();
+    EXPECT_EQ(view.shownRows(), (QList<QUuid>{offers, berlin, answered}));
+    EXPECT_FALSE(shown(u"noResults"_s));
 }
 
 TEST_F(DeskViewTest, RowsAreKeptPerTaskWhileAnswersStreamIn)
@@ -291,6 +299,9 @@ TEST_F(DeskViewTest, TheIdentityNamesTheModelWithTheAccountsSymbol)
 {
     showDesk(worker);
     EXPECT_EQ(text(u"agentName"_s), u"Dana"_s);
+    auto* figure = child<AgentGlyph>(u"agentGlyph"_s);
+    EXPECT_EQ(figure->desk().id, worker);
+    EXPECT_EQ(figure->size(), QSize(42 + 2 * 8, 42 + 2 * 8)) << "the figure on its padded plate";
     auto* model = view.findChild<AgentModelLabel*>();
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->symbol(), u"cpu"_s) << "no engine serves the account";
@@ -313,6 +324,7 @@ TEST_F(DeskViewTest, TheIdentityNamesTheModelWithTheAccountsSymbol)
     EXPECT_EQ(model->symbol(), u"bolt.fill"_s);
     EXPECT_EQ(model->account(), u"Work"_s);
     EXPECT_EQ(text(u"agentName"_s), u"Cody"_s);
+    EXPECT_EQ(figure->desk().id, cody.id);
 }
 
 TEST_F(DeskViewTest, BusyWhileAnyTaskIsQueuedRunningOrWaitingForApproval)

@@ -5,6 +5,7 @@
 #include "runtime/Approvals.h"
 #include "runtime/LiveRuns.h"
 #include "store/StoreFixture.h"
+#include "ui/floor/AgentGlyph.h"
 #include "ui/panels/MessageComposerField.h"
 #include "ui/panels/OfficeButtons.h"
 
@@ -280,6 +281,10 @@ TEST_F(OfficeConversationCardTest, FresherContentKeepsTheTypedReply)
     card->setItem(fresher);
     EXPECT_EQ(field->toPlainText(), u"draft"_s);
     EXPECT_EQ(choices(*card).size(), 1);
+
+    auto* figure = card->findChild<AgentGlyph*>();
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->desk().id, worker) << "the asking agent's figure heads the card";
 }
 
 TEST_F(OfficeConversationCardTest, ALongChoiceWrapsInsteadOfWideningTheCard)

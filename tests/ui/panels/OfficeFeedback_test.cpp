@@ -236,24 +236,14 @@ class NotificationServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(u"dbus-daemon"_s);
-        if (daemon.isEmpty())
+        if (test::PrivateBus::daemonProgram().isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed; no private bus can be started";
         python_ = pythonWithMock();
         if (python_.isEmpty())
             GTEST_SKIP() << "python3-dbusmock is not installed";
-        ASSERT_TRUE(dir_.isValid());
-
-        QFile config(dir_.filePath(u"bus.conf"_s));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(test::privateBusConfiguration(u"unix:tmpdir="_s + dir_.path()));
-        config.close();
-
-        bus_.start(daemon, {u"--config-file="_s + config.fileName(), u"--nofork"_s, u"--print-address=1"_s});
-        ASSERT_TRUE(bus_.waitForStarted());
-        ASSERT_TRUE(test::waitUntil([&] { return bus_.canReadLine(); }, test::kGenerousWaitMs))
-            << bus_.readAllStandardError().toStdString();
-        address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+        const QString problem = bus_.start();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        address_ = bus_.address();
         connection_ = QDBusConnection::connectToBus(address_, u"feedback-test"_s);
         ASSERT_TRUE(connection_.isConnected()) << connection_.lastError().message().toStdString();
     }
@@ -262,10 +252,7 @@ protected:
     {
         stopServer();
         QDBusConnection::disconnectFromBus(u"feedback-test"_s);
-        if (bus_.state() != QProcess::NotRunning) {
-            bus_.kill();
-            bus_.waitForFinished();
-        }
+        bus_.stop();
     }
 
     static QString pythonWithMock()
@@ -349,9 +336,8 @@ protected:
         return calls;
     }
 
-    QTemporaryDir dir_;
     QString python_;
-    QProcess bus_;
+    test::PrivateBus bus_;
     QProcess server_;
     QString address_;
     QDBusConnection connection_{u"feedback-test"_s};

@@ -1,5 +1,6 @@
 #include "ui/panels/RecipientPicker.h"
 
+#include "ui/floor/AgentGlyph.h"
 #include "ui/floor/OfficeColors.h"
 
 #include <QLineEdit>
@@ -163,6 +164,9 @@ TEST_F(RecipientPickerTest, ARecipientOutsideTheCandidatesStillFillsTheCard)
     const Desk elsewhere = desk(u"Remote Rae"_s);
     picker.setInputs(agents, elsewhere, lookups());
     EXPECT_EQ(picker.accessibleName(), u"Choose recipient: Remote Rae"_s);
+    auto* figure = picker.findChild<AgentGlyph*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->desk().id, elsewhere.id);
     picker.click();
     for (const Desk& d : agents)
         EXPECT_FALSE(picker.menu()->isMarked(d.id)) << d.name.toStdString();
@@ -175,6 +179,7 @@ TEST_F(RecipientPickerTest, TheOpenMenuFollowsNewInputsAndKeepsItsRows)
     QAbstractButton* lou = picker.menu()->row(agents[3].id);
     picker.setInputs(agents, agents[3], lookups());
     EXPECT_EQ(picker.menu()->row(agents[3].id), lou) << "the same row, updated";
+    EXPECT_EQ(lou->findChild<AgentGlyph*>()->desk().id, agents[3].id);
     EXPECT_TRUE(picker.menu()->isMarked(agents[3].id));
     EXPECT_EQ(picker.menu()->searchField()->text(), u"operations"_s);
 

@@ -1,0 +1,170 @@
+#include "runtime/Attachments.h"
+
+#include "base/Async.h"
+#include "model/Date.h"
+#include "model/JsonStream.h"
+#include "model/Text.h"
+#include "store/OfficeStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include <filesystem>
+#include <system_error>
+
+namespace lnh::runtime {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr qsizetype maxAttachments = 12;
+constexpr std::uintmax_t maxAttachmentBytes = 32 * 1024 * 1024;
+constexpr qsizetype maxNameCharacters = 180;
+// The longest file name the file systems of this computer take, in bytes.
+constexpr qsizetype maxFileNameBytes = 255;
+
+const QString chooseOneToTwelve = QStringLiteral("Choose between one and twelve files.");
+const QString regularFilesOnly =
+    QStringLiteral("Attach regular files up to 32 MB each. Choose individual files instead of folders.");
+
+// File names are bytes here; Qt reads and writes them as UTF-8.
+fs::path filePath(const QString& text)
+{
+    return fs::path(QFile::encodeName(text).toStdString());
+}
+
+QString fileText(const fs::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+RunFailure systemFailure(const QString& what, const QString& path, const std::error_code& error)
+{
+    const QString reason = QString::fromLocal8Bit(error.message());
+    return RunFailure::execution(QStringLiteral("%1 “%2” (%3).").arg(what, QDir::toNativeSeparators(path), reason));
+}
+
+bool isImportedImage(const QString& resolvedPath)
+{
+    // Pictures the engines can take as images; a BMP is shown as a picture but sent as a file.
+    static const QStringList extensions{QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+                                        QStringLiteral("gif"),  QStringLiteral("webp"), QStringLiteral("heic"),
+                                        QStringLiteral("tiff")};
+    return extensions.contains(QFileInfo(resolvedPath).suffix().toLower());
+}
+
+// Copies one chosen file into `folder` as its `index`-th attachment.
+Expected<JobAttachment> importOne(const QString& folder, qsizetype index, const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return std::unexpected(RunFailure::blocked(regularFilesOnly));
+    const QString chosen = url.toLocalFile();
+    std::error_code error;
+    // Links are followed, so a link attaches the file it points at, under that file's name.
+    const fs::path resolved = fs::canonical(filePath(chosen), error);
+    if (error)
+        return std::unexpected(systemFailure(QStringLiteral("Could not read"), chosen, error));
+    const fs::file_status status = fs::status(resolved, error);
+    if (error)
+        return std::unexpected(systemFailure(QStringLiteral("Could not read"), chosen, error));
+    if (!fs::is_regular_file(status))
+        return std::unexpected(RunFailure::blocked(regularFilesOnly));
+    const std::uintmax_t size = fs::file_size(resolved, error);
+    if (error)
+        return std::unexpected(systemFailure(QStringLiteral("Could not read"), chosen, error));
+    if (size > maxAttachmentBytes)
+        return std::unexpected(RunFailure::blocked(regularFilesOnly));
+
+    const QString resolvedText = fileText(resolved);
+    JobAttachment attachment;
+    attachment.name = text::prefixCharacters(fileText(resolved.filename()), maxNameCharacters);
+    // The index keeps files of the same name apart; a long name is cut between characters to what
+    // a file name may hold.
+    const QString copyName =
+        text::prefixUtf8Bytes(QString(QString::number(index) + QLatin1Char('-') + attachment.name), maxFileNameBytes);
+    attachment.path = folder + QLatin1Char('/') + copyName;
+    fs::copy_file(resolved, filePath(attachment.path), fs::copy_options::none, error);
+    if (error)
+        return std::unexpected(systemFailure(QStringLiteral("Could not copy"), chosen, error));
+    attachment.kind = isImportedImage(resolvedText) ? QStringLiteral("image") : QStringLiteral("file");
+    return attachment;
+}
+
+} // namespace
+
+QString attachmentsRoot(const OfficeStore& store)
+{
+    return QDir(store.folder()).filePath(QStringLiteral("Attachments"));
+}
+
+Expected<QList<JobAttachment>> importJobAttachments(const QString& attachmentsRoot, const QList<QUrl>& urls)
+{
+    if (urls.isEmpty() || urls.size() > maxAttachments)
+        return std::unexpected(RunFailure::blocked(chooseOneToTwelve));
+
+    // The folder and the copies get the system's usual permissions: they are the owner's files,
+    // not the app's private ones.
+    const QString folder = QDir::cleanPath(QDir(attachmentsRoot).absoluteFilePath(json::uuidText(newID())));
+    std::error_code error;
+    fs::create_directories(filePath(folder), error);
+    if (error)
+        return std::unexpected(systemFailure(QStringLiteral("Could not create the folder"), folder, error));
+
+    QList<JobAttachment> attachments;
+    attachments.reserve(urls.size());
+    for (qsizetype index = 0; index < urls.size(); ++index) {
+        Expected<JobAttachment> attachment = importOne(folder, index, urls[index]);
+        if (!attachment) {
+            // No partial import stays behind; a folder that cannot be removed changes nothing.
+            std::error_code ignored;
+            fs::remove_all(filePath(folder), ignored);
+            return std::unexpected(attachment.error());
+        }
+        attachments.append(std::move(*attachment));
+    }
+    return attachments;
+}
+
+QCoro::Task<Expected<QList<JobAttachment>>> importJobAttachments(const OfficeStore& store, QList<QUrl> urls)
+{
+    const QString root = attachmentsRoot(store);
+    const Completion<Expected<QList<JobAttachment>>> imported;
+    QThreadPool::globalInstance()->start(
+        [imported, root, urls = std::move(urls)] {
+            try {
+                imported.complete(importJobAttachments(root, urls));
+            } catch (...) {
+                imported.fail(std::current_exception());
+            }
+        });
+    co_return co_await imported;
+}
+
+Expected<void> validateJobAttachments(const OfficeStore& store, const QList<JobAttachment>& attachments)
+{
+    if (attachments.size() > maxAttachments)
+        return std::unexpected(RunFailure::blocked(QStringLiteral("A message supports up to twelve attachments.")));
+    if (attachments.isEmpty())
+        return {};
+
+    const QString folder = attachmentsRoot(store);
+    // A missing folder holds no attachment; its plain path still keeps every file outside it.
+    QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty())
+        root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString prefix = root + QLatin1Char('/');
+
+    for (const JobAttachment& attachment : attachments) {
+        // Links are followed first, so a link in the folder cannot hand out a file from elsewhere.
+        const QString resolved = QFileInfo(attachment.path).canonicalFilePath();
+        if (resolved.isEmpty() || !resolved.startsWith(prefix) || !QFileInfo(resolved).isFile())
+            return std::unexpected(
+                RunFailure::blocked(QStringLiteral("An attachment is no longer available. Attach it again before sending.")));
+    }
+    return {};
+}
+
+} // namespace lnh::runtime
