@@ -77,6 +77,9 @@ OfficeWindow::OfficeWindow(OfficeStore& store, AppDelegate& delegate)
     setLocale(QLocale(QStringLiteral("en_GB")));
     setMinimumSize(minimumContentWidth, minimumContentHeight);
     resize(defaultWidth, defaultHeight);
+    // The office is always dark, its lists, menus and dialogs too: they open as windows of their own,
+    // which take the application's palette, not this window's.
+    QApplication::setPalette(office::darkPalette(QApplication::palette()));
     setPalette(office::darkPalette(palette()));
 
     QMenu* office = menuBar()->addMenu(officeTitle);

@@ -1,5 +1,6 @@
 #include "ui/office/OfficeFloorStandIn.h"
 
+#include "ui/floor/AgentGlyph.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
 #include "ui/panels/AgentLabels.h"
@@ -166,15 +167,16 @@ void OfficeFloorStandIn::paintEvent(QPaintEvent*)
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(disc.adjusted(-5, -5, 5, 5));
         }
+        // The agent's figure on a faint disc of its status colour.
         painter.setPen(Qt::NoPen);
-        painter.setBrush(agent.colour);
+        painter.setBrush(OfficeColors::withAlpha(agent.colour, 0.16));
         painter.drawEllipse(disc);
-        QFont initial = font();
-        initial.setPointSizeF(OfficeFonts::pointSize(21));
-        initial.setWeight(QFont::Bold);
-        painter.setFont(initial);
-        painter.setPen(OfficeColors::desk());
-        painter.drawText(disc, Qt::AlignCenter, panels::initial(agent.name));
+        Desk figure;
+        figure.id = agent.id;
+        figure.name = agent.name;
+        if (agent.coordinator)
+            figure.kind = DeskKind::coordinator;
+        PixelPerson::paintFigure(painter, disc.adjusted(6, 4, -6, -2), figure, 0);
 
         QFont nameFont = font();
         nameFont.setPointSizeF(OfficeFonts::pointSize(12));

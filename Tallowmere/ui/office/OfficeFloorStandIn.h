@@ -22,6 +22,7 @@ struct FloorAgent {
     QString status;
     QColor colour;
     QString activity; // what the agent's latest task says it is doing
+    bool coordinator = false; // the office's managing director, who dresses as one
 };
 
 class OfficeFloorStandIn : public QWidget {

@@ -210,7 +210,7 @@ void FloorPage::refresh()
                 break;
             }
         agents.append(FloorAgent{desk.id, desk.name, office::agentStatus(store, tasks, desk),
-                                 office::agentColor(store, tasks, desk), activity});
+                                 office::agentColor(store, tasks, desk), activity, desk.isCoordinator()});
     }
     floor_->setAgents(agents, state.floorSelection);
 

@@ -2,7 +2,6 @@
 
 #include "model/Text.h"
 
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -28,16 +27,6 @@ QString departmentBadge(Department department, bool compact)
 }
 
 } // namespace
-
-QString initial(const QString& name)
-{
-    const QString trimmed = text::trimmed(name);
-    if (trimmed.isEmpty())
-        return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
-    const qsizetype end = finder.toNextBoundary();
-    return trimmed.left(end > 0 ? end : 1).toUpper();
-}
 
 QString roleBadgeTitle(const Desk& desk, bool compact)
 {

@@ -14,9 +14,6 @@ namespace lnh::panels {
 
 // What the role badge shows: "Director" ("MD" compact) for a managing director, "Liaison" for an
 // office liaison, else the short title of the agent's home department.
-// The first character of a name as the owner reads it (one grapheme), upper-cased.
-QString initial(const QString& name);
-
 QString roleBadgeTitle(const Desk& desk, bool compact);
 // The badge's help: "Managing Director", "Office liaison" or the department's full title.
 QString roleBadgeHelp(const Desk& desk);
