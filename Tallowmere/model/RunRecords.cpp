@@ -23,10 +23,16 @@ bool JobAttachment::isImage() const
 {
     if (kind && (*kind == u"image" || kind->startsWith(u"image/")))
         return true;
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return importsAsImage(extension) || extension == u"bmp";
+}
+
+bool JobAttachment::importsAsImage(const QString& extension)
+{
     static const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
                                         QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("heic"),
-                                        QStringLiteral("tiff"), QStringLiteral("bmp")};
-    return extensions.contains(QFileInfo(path).suffix().toLower());
+                                        QStringLiteral("tiff")};
+    return extensions.contains(extension);
 }
 
 RunTokenUsage RunTokenUsage::adding(const std::optional<RunTokenUsage>& earlier) const

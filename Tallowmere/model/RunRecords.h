@@ -142,6 +142,9 @@ struct RunGuardrailTracker {
 };
 
 struct JobAttachment {
+    // How many files one message or task may carry.
+    static constexpr qsizetype perTaskLimit = 12;
+
     QUuid id = newID();
     QString path;
     QString name;
@@ -150,6 +153,9 @@ struct JobAttachment {
     // Whether the file is a picture: by its kind ("image", or a media type such as "image/png"),
     // else by the extension of its copy. Older records carry no kind.
     bool isImage() const;
+    // Whether an imported file with this extension (lower case, without the dot) is kept as an
+    // image: a picture engines take as one. A BMP file counts as a picture, but not as such an image.
+    static bool importsAsImage(const QString& extension);
 
     bool operator==(const JobAttachment&) const = default;
 };

@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr qsizetype maxAttachments = 12;
 constexpr std::uintmax_t maxAttachmentBytes = 32 * 1024 * 1024;
 constexpr qsizetype maxNameCharacters = 180;
 // The longest file name the file systems of this computer take, in bytes.
@@ -45,15 +44,6 @@ RunFailure systemFailure(const QString& what, const QString& path, const std::er
 {
     const QString reason = QString::fromLocal8Bit(error.message());
     return RunFailure::execution(QStringLiteral("%1 “%2” (%3).").arg(what, QDir::toNativeSeparators(path), reason));
-}
-
-bool isImportedImage(const QString& resolvedPath)
-{
-    // Pictures the engines can take as images; a BMP is shown as a picture but sent as a file.
-    static const QStringList extensions{QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
-                                        QStringLiteral("gif"),  QStringLiteral("webp"), QStringLiteral("heic"),
-                                        QStringLiteral("tiff")};
-    return extensions.contains(QFileInfo(resolvedPath).suffix().toLower());
 }
 
 // Copies one chosen file into `folder` as its `index`-th attachment.
@@ -89,7 +79,8 @@ Expected<JobAttachment> importOne(const QString& folder, qsizetype index, const 
     fs::copy_file(resolved, filePath(attachment.path), fs::copy_options::none, error);
     if (error)
         return std::unexpected(systemFailure(QStringLiteral("Could not copy"), chosen, error));
-    attachment.kind = isImportedImage(resolvedText) ? QStringLiteral("image") : QStringLiteral("file");
+    const bool image = JobAttachment::importsAsImage(QFileInfo(resolvedText).suffix().toLower());
+    attachment.kind = image ? QStringLiteral("image") : QStringLiteral("file");
     return attachment;
 }
 
@@ -102,7 +93,7 @@ QString attachmentsRoot(const OfficeStore& store)
 
 Expected<QList<JobAttachment>> importJobAttachments(const QString& attachmentsRoot, const QList<QUrl>& urls)
 {
-    if (urls.isEmpty() || urls.size() > maxAttachments)
+    if (urls.isEmpty() || urls.size() > JobAttachment::perTaskLimit)
         return std::unexpected(RunFailure::blocked(chooseOneToTwelve));
 
     // The folder and the copies get the system's usual permissions: they are the owner's files,
@@ -145,7 +136,7 @@ QCoro::Task<Expected<QList<JobAttachment>>> importJobAttachments(const OfficeSto
 
 Expected<void> validateJobAttachments(const OfficeStore& store, const QList<JobAttachment>& attachments)
 {
-    if (attachments.size() > maxAttachments)
+    if (attachments.size() > JobAttachment::perTaskLimit)
         return std::unexpected(RunFailure::blocked(QStringLiteral("A message supports up to twelve attachments.")));
     if (attachments.isEmpty())
         return {};

@@ -250,7 +250,13 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
         state_.chooseRecipient(desk);
         changed_();
     });
-    connect(attach_, &QAbstractButton::clicked, this, [this] { attachFiles(WorkroomAttachmentPicker::choose(this)); });
+    connect(attach_, &QAbstractButton::clicked, this, [this] {
+        // The page, and this composer with it, may be replaced while the panel is open.
+        const QPointer<MessageComposer> self(this);
+        const QList<QUrl> chosen = WorkroomAttachmentPicker::choose(this);
+        if (self)
+            self->attachFiles(chosen);
+    });
     connect(capture_, &QAbstractButton::clicked, this, [this] {
         if (Lifecycle* lifecycle = state_.store().controller<Lifecycle>()) {
             const std::optional<Office> office = state_.office();
@@ -273,6 +279,9 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
             [this](const ResultAttachment& file) { panels::showFilePreviewPlaceholder(file, this); });
     card_->setAcceptDrops(true);
     card_->installEventFilter(this);
+    // Files dropped on the text are attached like those dropped beside it, not written out as
+    // addresses.
+    field_->setPassesFileDrops(true);
 
     refresh();
 }
@@ -367,40 +376,33 @@ void MessageComposer::sendDraft()
 void MessageComposer::updateSendGate()
 {
     // Files still being copied belong to the message; it waits for them.
-    const bool sendable = state_.canSendMessage() && !attaching_;
+    const bool sendable = state_.canSendMessage() && !state_.isAttaching();
     send_->setEnabled(sendable);
     field_->setCanSend(sendable);
-    attach_->setEnabled(!attaching_);
+    attach_->setEnabled(!state_.isAttaching());
 }
 
 void MessageComposer::attachFiles(const QList<QUrl>& urls)
 {
-    if (urls.isEmpty() || attaching_)
+    if (urls.isEmpty())
         return;
-    if (const std::optional<QString> refusal = state_.attachmentRefusal(urls.size())) {
-        state_.attachmentIssue = refusal;
-        changed_();
-        return;
-    }
-    const std::optional<Desk> desk = state_.selectedDesk();
-    attaching_ = desk ? std::optional(desk->id) : std::nullopt;
+    // The copy outlives this composer when its page is replaced meanwhile; the window state takes
+    // the files, and the window refreshes whichever composer shows them then.
+    const QPointer<MessageComposer> self(this);
+    state_.attachFiles(urls, [self, changed = changed_] {
+        changed();
+        if (self) {
+            self->refresh();
+            Q_EMIT self->attachingFinished();
+        }
+    });
     updateSendGate();
+    changed_();
+}
 
-    // The copy outlives neither the store nor, in effect, the composer: a composer gone meanwhile
-    // leaves the copies unused in the attachment folder.
-    [](QPointer<MessageComposer> composer, OfficeStore& store, QList<QUrl> files) -> QCoro::Task<void> {
-        const Expected<QList<JobAttachment>> imported = co_await runtime::importJobAttachments(store, files);
-        if (!composer)
-            co_return;
-        const std::optional<QUuid> forDesk = *std::exchange(composer->attaching_, std::nullopt);
-        if (imported)
-            composer->state_.attachImported(forDesk, *imported);
-        else
-            composer->state_.attachmentIssue = imported.error().localizedDescription();
-        composer->refresh();
-        composer->changed_();
-        Q_EMIT composer->attachingFinished();
-    }(this, state_.store(), urls);
+bool MessageComposer::isAttaching() const
+{
+    return state_.isAttaching();
 }
 
 void MessageComposer::setDropTargeted(bool targeted)
@@ -418,16 +420,23 @@ bool MessageComposer::eventFilter(QObject* watched, QEvent* event)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter: {
+        // Files are copied, never moved: the owner keeps the originals.
         auto* drag = static_cast<QDragEnterEvent*>(event);
-        if (localFiles(drag->mimeData()).isEmpty())
-            return false;
-        drag->acceptProposedAction();
+        if (localFiles(drag->mimeData()).isEmpty() || state_.isAttaching()) {
+            drag->ignore();
+            return true;
+        }
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
         setDropTargeted(true);
         return true;
     }
-    case QEvent::DragMove:
-        static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
         return true;
+    }
     case QEvent::DragLeave:
         setDropTargeted(false);
         return true;
@@ -435,11 +444,12 @@ bool MessageComposer::eventFilter(QObject* watched, QEvent* event)
         auto* drop = static_cast<QDropEvent*>(event);
         setDropTargeted(false);
         const QList<QUrl> files = localFiles(drop->mimeData());
-        if (files.isEmpty()) {
+        if (files.isEmpty() || state_.isAttaching()) {
             drop->ignore();
             return true;
         }
-        drop->acceptProposedAction();
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
         attachFiles(files);
         return true;
     }

@@ -40,12 +40,10 @@ public:
     void refresh();
     // Gives the text field keyboard focus.
     void focusField();
-    // Attaches files to the draft: refused beyond twelve per task, otherwise copied into the
-    // office's attachment folder off the interface thread and added once copied. One copy runs at
-    // a time; while it runs, nothing more is attached and nothing is sent.
+    // Attaches files to the draft (OfficeWindowState::attachFiles). While a copy runs, nothing more
+    // is attached and nothing is sent: the message waits for its files.
     void attachFiles(const QList<QUrl>& urls);
-    // A copy of chosen files is under way.
-    bool isAttaching() const { return attaching_.has_value(); }
+    bool isAttaching() const;
 
     RecipientPicker* picker() const { return picker_; }
     MessageComposerField* field() const { return field_; }
@@ -61,7 +59,7 @@ public:
     bool showsHeader() const;
 
 Q_SIGNALS:
-    // A copy of attached files ended, whether it succeeded or not.
+    // A copy of files attached here ended, whether it succeeded or not.
     void attachingFinished();
 
 protected:
@@ -78,8 +76,6 @@ private:
     OfficeWindowState& state_;
     std::function<void()> changed_;
     bool dropTargeted_ = false;
-    // The recipient a copy under way was started for (unset inside: there was none).
-    std::optional<std::optional<QUuid>> attaching_;
 
     QWidget* card_ = nullptr;
     ComposerHeader* header_ = nullptr;

@@ -163,7 +163,7 @@ void OfficeView::openSettings()
 void OfficeView::refresh()
 {
     refreshQueued_ = false;
-    followSelectedDesk();
+    state_.followSelectedDesk();
     showLeftColumn();
     topBar_->refresh();
     const std::optional<QString> issue = store_.saveIssue();
@@ -172,17 +172,6 @@ void OfficeView::refresh()
         saveWarningText_->setText(*issue);
     showPage();
     showSheets();
-}
-
-void OfficeView::followSelectedDesk()
-{
-    std::optional<QUuid> current;
-    if (const std::optional<Desk> desk = state_.selectedDesk())
-        current = desk->id;
-    if (shownOnce_ && current != lastSelectedDesk_)
-        state_.selectedDeskChanged(lastSelectedDesk_, current);
-    shownOnce_ = true;
-    lastSelectedDesk_ = current;
 }
 
 void OfficeView::showLeftColumn()

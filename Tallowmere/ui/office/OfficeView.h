@@ -58,7 +58,6 @@ public:
     QDialog* sheet() const { return sheet_; }
 
 private:
-    void followSelectedDesk();
     void showLeftColumn();
     void showPage();
     void showSheets();
@@ -67,8 +66,6 @@ private:
     OfficeStore& store_;
     OfficeWindowState state_;
     bool refreshQueued_ = false;
-    bool shownOnce_ = false;
-    std::optional<QUuid> lastSelectedDesk_;
 
     QWidget* left_ = nullptr;
     OfficeSidebar* sidebar_ = nullptr;

@@ -2,8 +2,12 @@
 
 #include "model/JsonStream.h"
 #include "model/Text.h"
+#include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
 #include "store/OfficeStore.h"
+#include "ui/workroom/TaskPriorityLabel.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QRegularExpression>
 
@@ -189,21 +193,56 @@ void OfficeWindowState::chooseRecipient(const Desk& desk)
 
 std::optional<QString> OfficeWindowState::attachmentRefusal(qsizetype count) const
 {
-    if (attachments.size() + count > attachmentLimit)
+    if (attachments.size() + count > JobAttachment::perTaskLimit)
         return QStringLiteral("Attach up to 12 files per task.");
     return std::nullopt;
 }
 
-void OfficeWindowState::attachImported(const std::optional<QUuid>& deskID, const QList<JobAttachment>& imported)
+std::optional<QUuid> OfficeWindowState::contentDesk() const
 {
-    const std::optional<Desk> shown = selectedDesk();
-    const std::optional<QUuid> shownID = shown ? std::optional(shown->id) : std::nullopt;
-    if (deskID == shownID) {
-        attachments.append(imported);
-        attachmentIssue.reset();
-    } else if (deskID) {
-        attachmentDrafts[*deskID].append(imported);
+    if (composerDeskNoted_)
+        return composerDesk_;
+    const std::optional<Desk> desk = selectedDesk();
+    return desk ? std::optional(desk->id) : std::nullopt;
+}
+
+void OfficeWindowState::attachFiles(const QList<QUrl>& urls, std::function<void()> done)
+{
+    if (urls.isEmpty() || attachingFor_)
+        return;
+    if (const std::optional<QString> refusal = attachmentRefusal(urls.size())) {
+        attachmentIssue = refusal;
+        return;
     }
+    attachingFor_ = contentDesk();
+    [](OfficeWindowState* state, std::weak_ptr<int> alive, QList<QUrl> files,
+       std::function<void()> ended) -> QCoro::Task<void> {
+        Expected<QList<JobAttachment>> imported;
+        try {
+            imported = co_await runtime::importJobAttachments(state->store(), files);
+        } catch (const std::exception& failure) {
+            imported = std::unexpected(RunFailure::execution(QString::fromLocal8Bit(failure.what())));
+        }
+        if (alive.expired())
+            co_return; // the window closed; the copies stay unused in the attachment folder
+        state->attachImported(*std::exchange(state->attachingFor_, std::nullopt), imported);
+        ended();
+    }(this, alive_, urls, std::move(done));
+}
+
+void OfficeWindowState::attachImported(const std::optional<QUuid>& deskID, const Expected<QList<JobAttachment>>& imported)
+{
+    if (deskID != contentDesk()) {
+        if (imported && deskID)
+            attachmentDrafts[*deskID].append(*imported);
+        return; // a failure is not shown on another recipient's draft
+    }
+    if (!imported) {
+        attachmentIssue = imported.error().localizedDescription();
+        return;
+    }
+    attachments.append(*imported);
+    attachmentIssue.reset();
 }
 
 void OfficeWindowState::removeAttachment(const QUuid& id)
@@ -220,11 +259,8 @@ QList<OfficeSelectOption> OfficeWindowState::projectOptions() const
 QList<OfficeSelectOption> OfficeWindowState::priorityOptions()
 {
     QList<OfficeSelectOption> options;
-    for (const TaskPriority priority : {TaskPriority::low, TaskPriority::normal, TaskPriority::high, TaskPriority::urgent}) {
-        QString title = rawValue(priority);
-        title[0] = title[0].toUpper();
-        options.append({QVariant::fromValue(int(priority)), title});
-    }
+    for (const TaskPriority priority : {TaskPriority::low, TaskPriority::normal, TaskPriority::high, TaskPriority::urgent})
+        options.append({QVariant::fromValue(int(priority)), workroom::priorityTitle(priority)});
     return options;
 }
 
@@ -291,9 +327,21 @@ void OfficeWindowState::showMacPermissions(const QUuid& deskID)
     page = OfficePage{OfficePage::Kind::settings};
 }
 
+void OfficeWindowState::followSelectedDesk()
+{
+    const std::optional<Desk> desk = selectedDesk();
+    const std::optional<QUuid> current = desk ? std::optional(desk->id) : std::nullopt;
+    if (composerDeskNoted_ && current != composerDesk_)
+        selectedDeskChanged(composerDesk_, current);
+    composerDeskNoted_ = true;
+    composerDesk_ = current;
+}
+
 void OfficeWindowState::selectedDeskChanged(const std::optional<QUuid>& from, const std::optional<QUuid>& to)
 {
     switchComposer(from, to);
+    composerDeskNoted_ = true;
+    composerDesk_ = to;
     if (page.kind == OfficePage::Kind::floor && floorSelection)
         floorSelection = to;
 }

@@ -7,6 +7,7 @@
 
 #include "model/Job.h"
 #include "model/OfficeState.h"
+#include "model/RunFailure.h"
 #include "ui/panels/OfficeConversationItem.h"
 #include "ui/panels/OfficeSelectOption.h"
 #include "ui/settings/SettingsSection.h"
@@ -15,8 +16,11 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace lnh {
@@ -120,15 +124,17 @@ public:
     void chooseRecipient(const Desk& desk);
 
     // ---- Attachments ------------------------------------------------------------------------------
-    // How many files one task may carry.
-    static constexpr qsizetype attachmentLimit = 12;
     // The message that refuses `count` more files for the draft, counting those attached already;
     // none when they fit.
     std::optional<QString> attachmentRefusal(qsizetype count) const;
-    // Files copied for the draft of `deskID`, the recipient they were chosen for (unset while there
-    // was none), are added to that draft: the one shown or, after a change of recipient, the one
-    // kept for it. The attachment message goes.
-    void attachImported(const std::optional<QUuid>& deskID, const QList<JobAttachment>& imported);
+    // Attaches files to the draft shown: refused beyond twelve per task, otherwise copied into the
+    // office's attachment folder off the interface thread. One copy runs at a time. The copied
+    // files join the draft of the recipient they were chosen for, the one shown or the one kept
+    // for it after a change of recipient; a failure is shown while that recipient still is.
+    // `done` runs once the copy ended, unless the window is gone by then.
+    void attachFiles(const QList<QUrl>& urls, std::function<void()> done);
+    // A copy of chosen files is under way.
+    bool isAttaching() const { return attachingFor_.has_value(); }
     // Takes every attachment with that id off the draft; a message shown stays.
     void removeAttachment(const QUuid& id);
     // The choices of the composer's project picker: the office workspace (no project) first.
@@ -156,12 +162,25 @@ public:
     // The composer's desk changed from `from` to `to` (either may be unset): the composer's content
     // moves, and a floor selection on the floor page follows the new desk.
     void selectedDeskChanged(const std::optional<QUuid>& from, const std::optional<QUuid>& to);
+    // Called after every change of the window: when the composer's desk is another than at the
+    // last call, its content moves (selectedDeskChanged). The first call only notes the desk.
+    void followSelectedDesk();
 
     // The title a draft's task gets: the first 100 characters of its first non-empty line.
     static QString taskTitle(const QString& prompt);
 
 private:
+    // The desk whose content the composer holds now.
+    std::optional<QUuid> contentDesk() const;
+    void attachImported(const std::optional<QUuid>& deskID, const Expected<QList<JobAttachment>>& imported);
+
     OfficeStore* store_;
+    bool composerDeskNoted_ = false;
+    std::optional<QUuid> composerDesk_;
+    // The recipient a copy under way was started for (unset inside: there was none).
+    std::optional<std::optional<QUuid>> attachingFor_;
+    // Copies still under way hold a weak reference: the state may be gone when they end.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace lnh

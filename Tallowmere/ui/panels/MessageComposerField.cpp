@@ -6,6 +6,8 @@
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -189,6 +191,38 @@ void MessageComposerField::paintEvent(QPaintEvent* event)
     painter.setFont(font());
     painter.setPen(placeholderColor_);
     painter.drawText(viewport()->rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, placeholder_);
+}
+
+bool MessageComposerField::passesOn(const QDropEvent* event) const
+{
+    if (!passesFileDrops_ || !event->mimeData() || !event->mimeData()->hasUrls())
+        return false;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    return std::ranges::any_of(urls, &QUrl::isLocalFile);
+}
+
+void MessageComposerField::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (passesOn(event))
+        event->ignore();
+    else
+        QPlainTextEdit::dragEnterEvent(event);
+}
+
+void MessageComposerField::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (passesOn(event))
+        event->ignore();
+    else
+        QPlainTextEdit::dragMoveEvent(event);
+}
+
+void MessageComposerField::dropEvent(QDropEvent* event)
+{
+    if (passesOn(event))
+        event->ignore();
+    else
+        QPlainTextEdit::dropEvent(event);
 }
 
 } // namespace lnh

@@ -39,6 +39,9 @@ public:
     bool isComposing() const { return composing_; }
     // Asks for keyboard focus from the event loop, once the field is in a window.
     void requestFocus();
+    // Leaves drags that carry local files to the widgets around the field, which attach them,
+    // instead of writing their addresses into the text.
+    void setPassesFileDrops(bool passes) { passesFileDrops_ = passes; }
 
     // The height for a width: the text's lines, at least minLines and at most maxLines, plus the
     // field's margins.
@@ -59,13 +62,18 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     qreal lineHeight() const;
+    bool passesOn(const QDropEvent* event) const;
 
     bool canSend_ = false;
     bool composing_ = false;
     bool showing_ = false; // the caller's text is being shown, not typed
+    bool passesFileDrops_ = false;
     int minLines_ = 1;
     int maxLines_ = 5;
     QString placeholder_;

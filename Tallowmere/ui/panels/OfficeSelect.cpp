@@ -6,6 +6,7 @@
 #include "ui/icons/OfficeIcons.h"
 
 #include <QEnterEvent>
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -237,6 +238,17 @@ void OfficeSelect::showPopup()
     popupOpen_ = true;
     update();
     QComboBox::showPopup();
+    // The list may also close without hidePopup(), when the application closes every popup.
+    view()->window()->installEventFilter(this);
+}
+
+bool OfficeSelect::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && watched == view()->window() && popupOpen_) {
+        popupOpen_ = false;
+        update();
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void OfficeSelect::hidePopup()

@@ -49,7 +49,8 @@ protected:
             window.selectedDeskChanged(addressed, now);
             addressed = now;
         }
-        composer->refresh();
+        if (composer)
+            composer->refresh();
     }
 
     MessageComposerField& field() const { return *composer->field(); }
@@ -94,19 +95,25 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return !composer->isAttaching(); }, test::kGenerousWaitMs));
     }
 
-    // Drops a drag of `data` on the composer's card; returns whether the drop was taken.
-    bool drop(QMimeData* data)
+    // Drops a drag of `data` as the owner proposes `action`, on the composer's text (most of the
+    // card) or beside it; returns the action the drop was taken with, none when it was refused.
+    std::optional<Qt::DropAction> drop(QMimeData* data, Qt::DropAction action = Qt::CopyAction, bool onText = true)
     {
-        QWidget* card = composer->field()->parentWidget();
-        QDragEnterEvent enter(card->rect().center(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(card, &enter);
+        QWidget* target = onText ? composer->field()->viewport() : composer->field()->parentWidget();
+        const QPoint at = onText ? target->rect().center() : QPoint(4, 4);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(action);
+        QApplication::sendEvent(target, &enter);
         if (!enter.isAccepted())
-            return false;
+            return std::nullopt;
         EXPECT_TRUE(window.attachmentDropTargeted) << "the card shows the drag over it";
-        QDropEvent dropped(QPointF(card->rect().center()), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(card, &dropped);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        dropped.setDropAction(action);
+        QApplication::sendEvent(target, &dropped);
         EXPECT_FALSE(window.attachmentDropTargeted);
-        return dropped.isAccepted();
+        if (!dropped.isAccepted())
+            return std::nullopt;
+        return dropped.dropAction();
     }
 
     QStringList chipNames() const
@@ -340,11 +347,26 @@ TEST_F(MessageComposerTest, DroppedLocalFilesAreAttached)
             data.setUrls(c.urls);
         else
             data.setText(u"just text"_s);
-        EXPECT_EQ(drop(&data), c.taken);
+        // Beside the text: text itself would be the field's to take.
+        const std::optional<Qt::DropAction> taken = drop(&data, Qt::MoveAction, c.taken);
+        EXPECT_EQ(taken.has_value(), c.taken);
+        if (taken)
+            EXPECT_EQ(*taken, Qt::CopyAction) << "the owner keeps the originals";
         ASSERT_TRUE(test::waitUntil([&] { return !composer->isAttaching(); }, test::kGenerousWaitMs));
         EXPECT_EQ(window.attachments.size(), c.attached);
         EXPECT_EQ(window.attachmentIssue, c.issue);
+        EXPECT_EQ(field().toPlainText(), QString()) << "no address is written into the text";
     }
+
+    // While a copy runs, a drop is refused rather than lost.
+    window.attachments.clear();
+    composer->attachFiles(files({u"first.txt"_s}));
+    ASSERT_TRUE(composer->isAttaching());
+    QMimeData more;
+    more.setUrls(files({u"second.txt"_s}));
+    EXPECT_FALSE(drop(&more));
+    ASSERT_TRUE(test::waitUntil([&] { return !composer->isAttaching(); }, test::kGenerousWaitMs));
+    EXPECT_EQ(chipNames(), QStringList{u"first.txt"_s});
 }
 
 TEST_F(MessageComposerTest, EachRecipientKeepsItsFilesWhileThePriorityStays)
@@ -379,6 +401,18 @@ TEST_F(MessageComposerTest, FilesCopiedWhileAnotherRecipientIsShownJoinTheirOwnD
     EXPECT_EQ(chipNames(), QStringList{u"for-dana.txt"_s});
 }
 
+TEST_F(MessageComposerTest, ACopyOutlivesTheComposerThatStartedIt)
+{
+    // The window replaces a page, and its composer, while files are being copied for it.
+    composer->attachFiles(files({u"kept.txt"_s}));
+    ASSERT_TRUE(composer->isAttaching());
+    composer.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !window.isAttaching(); }, test::kGenerousWaitMs));
+    EXPECT_GE(changes, 1) << "the window heard that the copy ended";
+    composer = std::make_unique<MessageComposer>(window, [this] { windowChanged(); });
+    EXPECT_EQ(chipNames(), QStringList{u"kept.txt"_s});
+}
+
 TEST_F(MessageComposerTest, TheBottomRowOffersTheWorkspaceThePrioritiesAndCapture)
 {
     EXPECT_EQ(composer->projectPicker()->accessibleName(), u"Task project"_s);
@@ -389,6 +423,8 @@ TEST_F(MessageComposerTest, TheBottomRowOffersTheWorkspaceThePrioritiesAndCaptur
         priorities.append(option.title);
     EXPECT_EQ(priorities, (QStringList{u"Low"_s, u"Normal"_s, u"High"_s, u"Urgent"_s}));
     EXPECT_EQ(composer->priorityPicker()->selection(), int(TaskPriority::normal));
+    composer->priorityPicker()->activated(2);
+    EXPECT_EQ(window.composePriority, TaskPriority::high) << "the picker's choice is the window's";
     EXPECT_EQ(composer->attachButton()->accessibleName(), u"Attach files"_s);
 
     struct CaptureLog : Lifecycle {

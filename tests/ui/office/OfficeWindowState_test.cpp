@@ -1,6 +1,11 @@
 #include "ui/office/OfficeWindowState.h"
 
 #include "store/StoreFixture.h"
+#include "support/EventLoop.h"
+#include "support/Tasks.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 
@@ -268,6 +273,48 @@ TEST_F(OfficeWindowStateTest, EachRecipientKeepsItsOwnDraftFilesAndProject)
     EXPECT_TRUE(window.draft.isEmpty());
     window.switchComposer(std::nullopt, director);
     EXPECT_EQ(window.draft, u"For the director"_s);
+}
+
+// The window moves the composer's content after a change from its queued refresh, so a copy may end
+// after the recipient changed but before the content moved; the files still join the draft of
+// the recipient they were chosen for, and a failure for a recipient no longer shown is not shown.
+TEST_F(OfficeWindowStateTest, CopiedFilesJoinTheDraftTheyWereChosenFor)
+{
+    QTemporaryDir chosen;
+    QFile file(chosen.filePath(u"survey.txt"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QList<QUrl> survey{QUrl::fromLocalFile(file.fileName())};
+    const auto waitForCopy = [&] {
+        ASSERT_TRUE(test::waitUntil([&] { return !window.isAttaching(); }, test::kGenerousWaitMs));
+    };
+
+    window.recipient = worker;
+    window.followSelectedDesk();
+    int ended = 0;
+    window.attachFiles(survey, [&] { ++ended; });
+    EXPECT_TRUE(window.isAttaching());
+    window.attachFiles(survey, [&] { ++ended; });
+    window.recipient.reset(); // the director, before the window follows
+    ASSERT_NO_FATAL_FAILURE(waitForCopy());
+    EXPECT_EQ(ended, 1) << "one copy at a time";
+    window.followSelectedDesk();
+    EXPECT_TRUE(window.attachments.isEmpty()) << "the director's draft got nothing";
+    window.recipient = worker;
+    window.followSelectedDesk();
+    ASSERT_EQ(window.attachments.size(), 1);
+    EXPECT_EQ(window.attachments.first().name, u"survey.txt"_s);
+
+    // A folder fails; the message stays with Dana, whose draft is no longer shown.
+    const QList<QUrl> folder{QUrl::fromLocalFile(chosen.path())};
+    window.attachFiles(folder, [] {});
+    window.recipient.reset();
+    window.followSelectedDesk();
+    ASSERT_NO_FATAL_FAILURE(waitForCopy());
+    EXPECT_FALSE(window.attachmentIssue);
+    window.attachFiles(folder, [] {});
+    ASSERT_NO_FATAL_FAILURE(waitForCopy());
+    EXPECT_EQ(window.attachmentIssue, u"Attach regular files up to 32 MB each. Choose individual files instead of folders."_s);
 }
 
 TEST_F(OfficeWindowStateTest, PickingARecipient)
