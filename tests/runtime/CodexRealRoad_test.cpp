@@ -3,10 +3,13 @@
 
 #include "director/RoutingDecision.h"
 #include "engines/RealCodex.h"
+#include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,52 @@ TEST_F(CodexRealRoad, AColleagueAnswersATaskAndItsTokensAreCounted)
     EXPECT_EQ(ledger[0].output, 40);
 
     EXPECT_EQ(leaks(), QStringList());
+}
+
+// The parts of a model request's input of the given type, wherever they sit.
+QJsonArray partsOfType(const QJsonValue& value, const QString& type)
+{
+    QJsonArray found;
+    if (value.isArray()) {
+        for (const QJsonValue& item : value.toArray())
+            for (const QJsonValue& part : partsOfType(item, type))
+                found.append(part);
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        if (object[u"type"_s] == type)
+            found.append(object);
+        for (const QJsonValue& item : object)
+            for (const QJsonValue& part : partsOfType(item, type))
+                found.append(part);
+    }
+    return found;
+}
+
+TEST_F(CodexRealRoad, AnAttachedPictureReachesTheModelAsAnImage)
+{
+    ASSERT_NO_FATAL_FAILURE(open({u"A harbour at dusk."_s}, {}));
+    const QUuid colleague = addColleague(u"Cody"_s, u"Designer"_s);
+    QImage picture(24, 16, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString original = work.path() + u"/harbour.png"_s;
+    ASSERT_TRUE(picture.save(original));
+    const Expected<QList<JobAttachment>> attached =
+        runtime::importJobAttachments(runtime::attachmentsRoot(*store), {QUrl::fromLocalFile(original)});
+    ASSERT_TRUE(attached) << attached.error().message().toStdString();
+
+    const std::optional<QUuid> id = runtime::enqueue(*store, colleague, u"Picture"_s, u"Describe the picture."_s,
+                                                     std::nullopt, std::nullopt, *attached);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(endsDone(*id));
+    EXPECT_TRUE(store->job(*id)->text.contains(u"A harbour at dusk."_s));
+
+    // The tool read the office's copy and sent it with the prompt, which names the copy too.
+    const QList<QJsonObject> asked = modelRequests();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(inputText(asked[0]).contains(u"harbour.png: "_s + attached->first().path)) << inputText(asked[0]).toStdString();
+    const QJsonArray images = partsOfType(asked[0][u"body"_s][u"input"_s], u"input_image"_s);
+    ASSERT_EQ(images.size(), 1) << QJsonDocument(asked[0][u"body"_s].toObject()).toJson().toStdString();
+    EXPECT_TRUE(images[0][u"image_url"_s].toString().startsWith(u"data:image/png;base64,"_s));
 }
 
 TEST_F(CodexRealRoad, TheDirectorsPlanHiresAColleagueWhoseReportComesBack)
