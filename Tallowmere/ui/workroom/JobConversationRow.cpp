@@ -13,6 +13,7 @@
 #include "ui/panels/OfficeButtons.h"
 #include "ui/workroom/JobQuestionCard.h"
 #include "ui/workroom/JobRunTimeline.h"
+#include "ui/workroom/WorkroomAttachments.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -176,10 +177,10 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
     connect(header, &QAbstractButton::clicked, this, &JobConversationRow::toggleInstructions);
     bubbleColumn->addWidget(disclosure_);
 
-    // The attachment chips come with a later issue; meanwhile their file names.
-    attachments_ = panels::textLabel(u"attachments"_s, 10.5, QFont::Normal, OfficeColors::muted(), bubble_);
-    attachments_->setWordWrap(true);
-    attachments_->setMinimumWidth(1);
+    attachments_ = new WorkroomAttachments(bubble_);
+    attachments_->setObjectName(u"attachments"_s);
+    connect(attachments_, &WorkroomAttachments::previewRequested, this,
+            [this](const ResultAttachment& file) { panels::showFilePreviewPlaceholder(file, this); });
     bubbleColumn->addWidget(attachments_);
     column->addWidget(bubble_);
 
@@ -262,11 +263,9 @@ void JobConversationRow::refresh()
         } else {
             prompt_->setText(job_.prompt);
         }
-        QStringList names;
-        for (const JobAttachment& attachment : job_.attachments.value_or(QList<JobAttachment>{}))
-            names << attachment.name;
-        attachments_->setVisible(!names.isEmpty());
-        attachments_->setText(names.join(u" · "_s));
+        const QList<JobAttachment> attached = job_.attachments.value_or(QList<JobAttachment>{});
+        attachments_->setVisible(!attached.isEmpty());
+        attachments_->setAttachments(attached);
     }
 
     answer_->setVisible(!job_.text.isEmpty());

@@ -23,6 +23,7 @@ class JobMarkdownView;
 class JobQuestionCard;
 class JobRunTimeline;
 class OfficeStore;
+class WorkroomAttachments;
 class OfficeQuietButton;
 class OfficeSymbolButton;
 
@@ -85,7 +86,7 @@ private:
     QLabel* chevron_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* fullPrompt_ = nullptr;
-    QLabel* attachments_ = nullptr;
+    WorkroomAttachments* attachments_ = nullptr;
     QWidget* answer_ = nullptr;
     QLabel* answerName_ = nullptr;
     JobMarkdownView* answerText_ = nullptr;

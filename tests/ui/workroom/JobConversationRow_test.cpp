@@ -2,6 +2,7 @@
 
 #include "store/StoreFixture.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/workroom/WorkroomAttachments.h"
 #include "ui/panels/FilePreviewPlaceholder.h"
 #include "ui/panels/JobMarkdownView.h"
 #include "ui/panels/JobStatusLook.h"
@@ -329,18 +330,19 @@ TEST_F(JobConversationRowTest, EachOpeningOfTheTimelineStartsCollapsed)
     EXPECT_FALSE(row.timeline()->expanded());
 }
 
-TEST_F(JobConversationRowTest, AttachmentsShowTheirNamesOnlyWhenThereAreAny)
+TEST_F(JobConversationRowTest, AttachmentsShowAsReadOnlyChipsOnlyWhenThereAreAny)
 {
     show(task(JobStatus::running, [](Job& job) { job.attachments = QList<JobAttachment>{}; }));
     EXPECT_FALSE(shown(u"attachments"_s));
 
-    show(task(JobStatus::running, [](Job& job) {
-        job.attachments = QList<JobAttachment>{{newID(), u"/tmp/a.pdf"_s, u"offer-a.pdf"_s, u"file"_s},
-                                               {newID(), u"/tmp/b.png"_s, u"plan.png"_s, u"image"_s}};
-    }));
+    const QList<JobAttachment> files{{newID(), u"/tmp/a.pdf"_s, u"offer-a.pdf"_s, u"file"_s},
+                                     {newID(), u"/tmp/b.png"_s, u"plan.png"_s, u"image"_s}};
+    show(task(JobStatus::running, [&](Job& job) { job.attachments = files; }));
     EXPECT_TRUE(shown(u"attachments"_s));
-    EXPECT_TRUE(text(u"attachments"_s).contains(u"offer-a.pdf"_s));
-    EXPECT_TRUE(text(u"attachments"_s).contains(u"plan.png"_s));
+    const auto* chips = child<WorkroomAttachments>(u"attachments"_s);
+    EXPECT_EQ(chips->attachments(), files);
+    for (const WorkroomAttachmentChip* chip : chips->chips())
+        EXPECT_FALSE(chip->removeButton() && chip->removeButton()->isVisibleTo(chip)) << "a sent task's files stay";
 }
 
 TEST_F(JobConversationRowTest, AStreamingAnswerUpdatesInPlaceAndKeepsTheUnfoldedInstructions)
