@@ -11,8 +11,14 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include <array>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lnh::runtime {
 
@@ -38,6 +44,56 @@ fs::path filePath(const QString& text)
 QString fileText(const fs::path& path)
 {
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Copies `from` into the new file `to`, made with the system's default permissions like any file
+// of the owner's (not the source's mode). At most `limit` bytes are copied: a file that grew past
+// it since it was measured sets `tooLarge`.
+std::error_code copyFile(const fs::path& from, const fs::path& to, std::uintmax_t limit, bool& tooLarge)
+{
+    const auto failure = [] { return std::error_code(errno, std::generic_category()); };
+    Descriptor in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0)
+        return failure();
+    Descriptor out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+    if (out.fd < 0)
+        return failure();
+    std::array<char, 1 << 16> buffer;
+    std::uintmax_t copied = 0;
+    for (;;) {
+        const ssize_t read = ::read(in.fd, buffer.data(), buffer.size());
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return failure();
+        if (read == 0)
+            break;
+        copied += std::uintmax_t(read);
+        if (copied > limit) {
+            tooLarge = true;
+            return {};
+        }
+        for (ssize_t written = 0; written < read;) {
+            const ssize_t step = ::write(out.fd, buffer.data() + written, size_t(read - written));
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step < 0)
+                return failure();
+            written += step;
+        }
+    }
+    if (::close(std::exchange(out.fd, -1)) != 0)
+        return failure();
+    return {};
 }
 
 RunFailure systemFailure(const QString& what, const QString& path, const std::error_code& error)
@@ -76,9 +132,12 @@ Expected<JobAttachment> importOne(const QString& folder, qsizetype index, const 
     const QString copyName =
         text::prefixUtf8Bytes(QString(QString::number(index) + QLatin1Char('-') + attachment.name), maxFileNameBytes);
     attachment.path = folder + QLatin1Char('/') + copyName;
-    fs::copy_file(resolved, filePath(attachment.path), fs::copy_options::none, error);
+    bool tooLarge = false;
+    error = copyFile(resolved, filePath(attachment.path), maxAttachmentBytes, tooLarge);
     if (error)
         return std::unexpected(systemFailure(QStringLiteral("Could not copy"), chosen, error));
+    if (tooLarge)
+        return std::unexpected(RunFailure::blocked(regularFilesOnly));
     const bool image = JobAttachment::importsAsImage(QFileInfo(resolvedText).suffix().toLower());
     attachment.kind = image ? QStringLiteral("image") : QStringLiteral("file");
     return attachment;

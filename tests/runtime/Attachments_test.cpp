@@ -155,6 +155,26 @@ TEST_F(AttachmentImport, CopiesEveryChosenFileIntoOneNewFolderInOrder)
     EXPECT_TRUE(imported->at(3).isImage());
 }
 
+TEST_F(AttachmentImport, CopiesAreTheOwnersFilesWithTheSystemsDefaultPermissions)
+{
+    // A private or executable original does not pass its mode on: the copy is a file like any the
+    // owner makes.
+    const QString script = file(u"tool.sh"_s, "#!/bin/sh\n");
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString secret = file(u"private.txt"_s);
+    ASSERT_TRUE(QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+
+    const Expected<QList<JobAttachment>> imported = runtime::importJobAttachments(root, urls({script, secret}));
+    ASSERT_TRUE(imported) << imported.error().message().toStdString();
+    for (const JobAttachment& attachment : *imported) {
+        struct stat copied {};
+        ASSERT_EQ(::stat(QFile::encodeName(attachment.path).constData(), &copied), 0);
+        EXPECT_EQ(copied.st_mode & 0777, 0666 & ~mask) << attachment.name.toStdString();
+    }
+}
+
 TEST_F(AttachmentImport, AnyRefusalLeavesNoFolderBehind)
 {
     const QString good = file(u"good.txt"_s);
