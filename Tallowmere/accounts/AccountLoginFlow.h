@@ -15,6 +15,7 @@
 namespace lnh {
 
 class AgentEngine;
+class ProcessTransport;
 
 // One interactive sign-in of an account, observed by the settings while it runs.
 class AccountLoginFlow : public QObject {
@@ -45,6 +46,8 @@ public:
     const std::optional<QUrl>& url() const { return url_; }
     void setURL(std::optional<QUrl> url)
     {
+        if (url_ == url)
+            return;
         url_ = std::move(url);
         Q_EMIT changed();
     }
@@ -63,8 +66,26 @@ public:
     void begin(std::shared_ptr<const AgentEngine> engine, QString executable,
                std::function<void(std::optional<AccountIdentity>)> completed);
 
-    // Ends the sign-in's task, child process and protocol connection, whichever it holds; set by
-    // the sign-in when it starts them.
+    // Ends the sign-in whatever its phase: the flow shows it cancelled from now on, and stops the
+    // sign-in's child process and its other work. The sign-in then completes with nothing.
+    void cancel();
+
+    // Hands a code the owner pasted to the running tool, as one line. Input that cannot be a code
+    // (empty, several lines, 4,096 characters or more), a finished sign-in and a sign-in without a
+    // child process are ignored; only a failed write shows.
+    void submitCode(const QString& text);
+
+    // The first link in one line of a tool's output that may be offered for this family's sign-in.
+    static std::optional<QUrl> authenticationURL(const QString& text, const QString& family);
+    // Whether a link may be shown or opened for this family's sign-in: https, no user or password,
+    // and a host that is exactly one of the family's sign-in hosts.
+    static bool validAuthenticationURL(const QUrl& url, const QString& family);
+
+    // The provider tool's child process while the sign-in runs one; pasted codes go to it.
+    std::shared_ptr<ProcessTransport> process;
+
+    // Ends the sign-in's other work, its task and protocol connection, whichever it holds; set by
+    // the sign-in when it starts them. cancel() stops `process` itself.
     std::function<void()> stopWork;
 
 Q_SIGNALS:

@@ -1,6 +1,7 @@
 #include "model/AccountRecords.h"
 
 #include "model/JsonMembers.h"
+#include "model/Text.h"
 
 #include <QJsonValue>
 
@@ -110,19 +111,7 @@ std::optional<QString> AccountIdentity::planLabel() const
         return QStringLiteral("Max");
     if (lower == u"team" || lower == u"business")
         return QStringLiteral("Business");
-    // Capitalised word by word: the first letter of each word upper case, the rest lower case.
-    QString label = lower;
-    bool startOfWord = true;
-    for (QChar& c : label) {
-        if (c.isLetterOrNumber()) {
-            if (startOfWord)
-                c = c.toUpper();
-            startOfWord = false;
-        } else {
-            startOfWord = true;
-        }
-    }
-    return label;
+    return text::capitalized(*plan);
 }
 
 } // namespace lnh

@@ -159,6 +159,22 @@ QString prefixUtf8Bytes(QStringView text, qsizetype maxBytes)
     return text.first(end).toString();
 }
 
+QString capitalized(QStringView text)
+{
+    QString result = text.toString().toLower();
+    bool startOfWord = true;
+    for (QChar& c : result) {
+        if (c.isLetterOrNumber()) {
+            if (startOfWord)
+                c = c.toUpper();
+            startOfWord = false;
+        } else {
+            startOfWord = true;
+        }
+    }
+    return result;
+}
+
 QString folded(QStringView text)
 {
     // Plain ASCII has no marks and normalises to itself: folding it is lower-casing it. Searches

@@ -34,6 +34,10 @@ qsizetype utf8Length(QStringView text);
 // The longest prefix whose UTF-8 form fits in `maxBytes`, never cutting a character in two.
 QString prefixUtf8Bytes(QStringView text, qsizetype maxBytes);
 
+// Each word with its first letter upper case and the rest lower case ("xhigh" -> "Xhigh",
+// "team plan" -> "Team Plan"); any character that is no letter or digit ends a word.
+QString capitalized(QStringView text);
+
 // Case- and diacritic-insensitive form for comparisons ("Geschäftsführer" -> "geschaftsfuhrer").
 QString folded(QStringView text);
 

@@ -97,12 +97,8 @@ void stopForQuit(OfficeStore& store)
         task.cancel();
 
     for (const QPointer<AccountLoginFlow>& flow : store.loginFlows()) {
-        if (!flow)
-            continue;
-        flow->setPhase(AccountLoginFlow::Phase::cancelled);
-        flow->setMessage(QStringLiteral("Sign-in cancelled."));
-        if (flow->stopWork)
-            flow->stopWork();
+        if (flow)
+            flow->cancel();
     }
 
     // Offices with work in flight stay paused after the next start, so nothing begins by itself.

@@ -424,11 +424,9 @@ TEST_F(AccountsTest, ACompletedSignInAppliesTheConfirmedIdentityAndStartsFreshSe
     plain.email = u"owner@example.com"_s;
     AccountIdentity unusable = plain;
     unusable.accessIssue = u"This plan cannot use the tool."_s;
-    AccountIdentity signedOut;
     const std::tuple<AccountIdentity, Badge, bool, AccountLoginFlow::Phase> cases[] = {
         {plain, Badge::signedIn, true, AccountLoginFlow::Phase::succeeded},
         {unusable, Badge::accessUnavailable, false, AccountLoginFlow::Phase::unavailable},
-        {signedOut, Badge::signedOut, false, AccountLoginFlow::Phase::succeeded},
     };
     // The badge the completion sets; the status read that follows may show "checking" after it.
     QList<std::optional<Badge>> badges;

@@ -209,6 +209,26 @@ TEST(Text, FoldedIgnoresCaseAndDiacritics)
     }
 }
 
+TEST(Text, CapitalizedUppersTheFirstLetterOfEachWordAndLowersTheRest)
+{
+    const struct {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("xhigh"), QStringLiteral("Xhigh")},
+        {QStringLiteral("HIGH"), QStringLiteral("High")},
+        {QStringLiteral("team plan"), QStringLiteral("Team Plan")},
+        {QStringLiteral("free_tier-v2"), QStringLiteral("Free_Tier-V2")},
+        {QStringLiteral("2x fast"), QStringLiteral("2x Fast")}, // a digit starts the word
+        {S(u"élite"), S(u"Élite")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(capitalized(c.text), c.expected);
+    }
+}
+
 TEST(Text, CompareNumericOrdersDigitRunsByValue)
 {
     const struct {

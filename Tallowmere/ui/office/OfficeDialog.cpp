@@ -4,12 +4,12 @@
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/panels/SpacedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -50,77 +50,6 @@ private:
     QString symbol_;
 };
 
-// Muted text that wraps to its width with extra room between its lines, which a QLabel cannot
-// give. Its height follows its width.
-class SpacedText : public QWidget {
-public:
-    SpacedText(const QString& text, const QFont& font, QWidget* parent) : QWidget(parent)
-    {
-        // Line breaks of the text stay line breaks of the layout.
-        text_ = QString(text).replace(u'\n', QChar::LineSeparator);
-        setFont(font);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        setAccessibleName(text);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        QTextLayout layout;
-        return qCeil(layOut(layout, width));
-    }
-    QSize sizeHint() const override
-    {
-        // About a paragraph's width while there is room; the layout may give it more or less.
-        const QFontMetricsF metrics(font());
-        const qreal natural = metrics.horizontalAdvance(text_);
-        const int width = qCeil(std::min(natural, 60 * metrics.averageCharWidth()));
-        return QSize(width, heightForWidth(width));
-    }
-    QSize minimumSizeHint() const override
-    {
-        // Narrow enough for any sheet; the height is the one at the preferred width, as the
-        // layout asks for the height at the width it gives.
-        return QSize(qCeil(8 * QFontMetricsF(font()).averageCharWidth()), sizeHint().height());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QTextLayout layout;
-        layOut(layout, width());
-        QPainter painter(this);
-        painter.setPen(OfficeColors::muted());
-        layout.draw(&painter, QPointF(0, 0));
-    }
-
-private:
-    // Lays the text out at `width`; returns its height.
-    qreal layOut(QTextLayout& layout, qreal width) const
-    {
-        layout.setText(text_);
-        layout.setFont(font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        qreal top = 0;
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            if (line.lineNumber() > 0)
-                top += subtitleLineGap;
-            line.setLineWidth(std::max<qreal>(width, 1));
-            line.setPosition(QPointF(0, top));
-            top += line.height();
-        }
-        layout.endLayout();
-        return top;
-    }
-
-    QString text_;
-};
-
 } // namespace
 
 OfficeDialogHeading::OfficeDialogHeading(const QString& title, const QString& subtitle, const QString& symbol, QWidget* parent)
@@ -143,15 +72,17 @@ OfficeDialogHeading::OfficeDialogHeading(const QString& title, const QString& su
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
     heading->setFont(headingFont);
     column->addWidget(heading);
-    auto* explanation = new SpacedText(subtitle, OfficeFonts::sized(font(), 11), this);
+    auto* explanation = new SpacedLabel(OfficeFonts::sized(font(), 11), OfficeColors::muted(), subtitleLineGap, this);
     explanation->setObjectName(u"subtitle"_s);
+    explanation->setText(subtitle);
     column->addWidget(explanation);
     row->addLayout(column, 1);
 
-    // The tile and the subtitle read their colours while painting; a theme switch repaints them.
+    // The tile reads its colours while painting; a theme switch repaints it and recolours the
+    // subtitle.
     connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, [tile, explanation] {
         tile->update();
-        explanation->update();
+        explanation->setColour(OfficeColors::muted());
     });
 }
 

@@ -1,0 +1,92 @@
+#include "accounts/views/APIAccountEditor.h"
+#include "accounts/views/AgentModelPickers.h"
+#include "accounts/views/SubscriptionNaming.h"
+#include "screens/Screens.h"
+#include "store/OfficeStore.h"
+#include "ui/floor/OfficeColors.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+AvailableModel model(const QString& id, const QString& name, const QString& description)
+{
+    AvailableModel m;
+    m.id = id;
+    m.name = name;
+    m.description = description;
+    m.efforts = {{u"low"_s, u"Fast answers"_s}, {u"medium"_s, {}}, {u"xhigh"_s, u"Longest thinking"_s}};
+    m.defaultEffort = u"medium"_s;
+    return m;
+}
+
+// The model picker in each of its states, with the reasoning picker under the listed model.
+TEST(AccountViewsScreens, ModelPickers)
+{
+    const QList<AvailableModel> catalogue{
+        model(u"gpt-5"_s, u"GPT-5"_s,
+              u"The strongest model for long, careful work across large codebases and documents, with deep reasoning."_s),
+        model(u"gpt-mini"_s, u"GPT Mini"_s, {}),
+    };
+    QWidget sheet;
+    screens::paintDark(sheet, QColor(232, 230, 224));
+    auto* column = new QVBoxLayout(&sheet);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(18);
+    const struct {
+        QString caption;
+        QString selection;
+        QList<AvailableModel> models;
+    } states[] = {
+        {u"Listed model"_s, u"gpt-5"_s, catalogue},
+        {u"Not in the catalogue"_s, u"gpt-4-legacy"_s, catalogue},
+        {u"No catalogue"_s, u"my-model"_s, {}},
+    };
+    for (const auto& state : states) {
+        auto* caption = new QLabel(state.caption, &sheet);
+        column->addWidget(caption);
+        auto* picker = new AgentModelPicker(&sheet);
+        picker->setInputs(state.selection, state.models, u"Account default"_s);
+        column->addWidget(picker);
+    }
+    auto* reasoning = new AgentReasoningPicker(&sheet);
+    reasoning->setInputs({}, catalogue.first());
+    column->addWidget(reasoning);
+    column->addStretch(1);
+    sheet.resize(420, 560);
+    sheet.show();
+    screens::save(sheet, u"agent-model-pickers"_s);
+}
+
+TEST(AccountViewsScreens, NamingAndKeySheets)
+{
+    QTemporaryDir dir;
+    OfficeStore store(dir.path() + u"/office.json"_s);
+    // An account the store does not serve: the sheet shows the card's own label.
+    EngineInfo claude;
+    claude.id = u"claude-evenings"_s;
+    claude.label = u"Claude Code"_s;
+    claude.symbol = u"sparkle"_s;
+    claude.providerID = u"claude"_s;
+
+    SubscriptionNameEditor naming(claude, store);
+    naming.nameField()->setText(QString(84, u'n'));
+    naming.show();
+    screens::save(naming, u"subscription-name-editor"_s);
+
+    APIAccountEditor key(store, std::nullopt);
+    key.keyField()->setText(u"sk-example"_s);
+    key.show();
+    screens::save(key, u"api-account-editor"_s);
+}
+
+} // namespace
+} // namespace lnh
