@@ -1,6 +1,7 @@
 #include "accounts/AccountLoginFlow.h"
 #include "accounts/Accounts.h"
 
+#include "accounts/APIModelList.h"
 #include "accounts/AccountChecks.h"
 #include "accounts/Providers.h"
 #include "engines-acp-api/APIKeySecret.h"
@@ -68,13 +69,7 @@ std::optional<RunFailure> failureOf(const test::TaskResult<QString>& result)
     }
 }
 
-QByteArray modelsReply(const QStringList& ids)
-{
-    QJsonArray data;
-    for (const QString& id : ids)
-        data.append(QJsonObject{{u"id"_s, id}, {u"object"_s, u"model"_s}});
-    return QJsonDocument(QJsonObject{{u"object"_s, u"list"_s}, {u"data"_s, data}}).toJson(QJsonDocument::Compact);
-}
+using test::modelsReply;
 
 // A store whose registry holds engines of every kind built from the test's scripts: the primary
 // engines "codex", "claude", "antigravity", "gemini" and "grok", and one per registered profile,

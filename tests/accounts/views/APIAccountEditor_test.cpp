@@ -1,5 +1,6 @@
 #include "accounts/views/APIAccountEditor.h"
 
+#include "accounts/APIModelList.h"
 #include "engines-acp-api/APIEngine.h"
 #include "engines-acp-api/APIKeySecret.h"
 #include "engines/EngineRegistry.h"
@@ -28,13 +29,7 @@ struct PendingReply {
     QList<APIHTTPRequest> requests;
 };
 
-QByteArray modelsReply(const QStringList& ids)
-{
-    QJsonArray data;
-    for (const QString& id : ids)
-        data.append(QJsonObject{{u"id"_s, id}, {u"object"_s, u"model"_s}});
-    return QJsonDocument(QJsonObject{{u"object"_s, u"list"_s}, {u"data"_s, data}}).toJson(QJsonDocument::Compact);
-}
+using test::modelsReply;
 
 class APIAccountEditorTest : public test::StoreTest {
 protected:
