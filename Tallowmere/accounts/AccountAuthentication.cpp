@@ -1,5 +1,7 @@
 #include "accounts/AccountAuthentication.h"
 
+#include "accounts/AccountLoginFlow.h"
+
 #include "engines/ChildWatch.h"
 #include "engines/ProcessTransport.h"
 #include "model/JsonMembers.h"
@@ -12,7 +14,8 @@ namespace lnh::AccountAuthentication {
 namespace {
 
 constexpr qint64 kInitialize = 1;
-constexpr qint64 kAccountRead = 2;
+constexpr qint64 kSecond = 2; // the sign-in's start, or the read-only session's account read
+constexpr qint64 kSignedInRead = 3;
 constexpr qint64 kRateLimits = 4;
 
 QJsonObject request(qint64 id, const QString& method, const QJsonObject& params)
@@ -20,15 +23,17 @@ QJsonObject request(qint64 id, const QString& method, const QJsonObject& params)
     return {{QStringLiteral("id"), id}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}};
 }
 
-} // namespace
-
-QCoro::Task<AccountIdentity> codex(std::shared_ptr<const AgentEngine> engine, QString executable, UsageCallback usage,
-                                   CancellationToken cancellation, std::chrono::milliseconds limit)
+// One app-server conversation: signing in when `signIn` is given, else reading the account.
+QCoro::Task<AccountIdentity> session(std::shared_ptr<const AgentEngine> engine, QString executable,
+                                     std::optional<SignInHooks> signIn, UsageCallback usage,
+                                     CancellationToken cancellation, std::chrono::milliseconds limit)
 {
     cancellation.throwIfCancelled();
     QStringList args;
     args << QStringLiteral("app-server") << QStringLiteral("--listen") << QStringLiteral("stdio://");
     const auto transport = engine->localProcess(executable, args, QDir::homePath());
+    if (signIn && signIn->processStarted)
+        signIn->processStarted(transport);
 
     // When the limit stops the child, the session ends through the child's exit.
     const ChildWatch watch(transport, limit, cancellation);
@@ -75,7 +80,7 @@ QCoro::Task<AccountIdentity> codex(std::shared_ptr<const AgentEngine> engine, QS
             // Only a sign-in session waits for this; a read-only one never asked for it.
             if (object(*message, "params").value(QLatin1StringView("success")) != QJsonValue(true))
                 throw RunFailure::execution(QStringLiteral("Sign-in did not complete."));
-            transport->sendOrThrow(request(3, QStringLiteral("account/read"), {{QStringLiteral("refreshToken"), false}}));
+            transport->sendOrThrow(request(kSignedInRead, QStringLiteral("account/read"), {{QStringLiteral("refreshToken"), false}}));
             continue;
         }
         if (method && message->contains(QLatin1StringView("id"))) {
@@ -91,8 +96,19 @@ QCoro::Task<AccountIdentity> codex(std::shared_ptr<const AgentEngine> engine, QS
         const QJsonObject result = object(*message, "result");
         if (*id == kInitialize) {
             transport->sendOrThrow({{QStringLiteral("method"), QStringLiteral("initialized")}, {QStringLiteral("params"), QJsonObject()}});
-            transport->sendOrThrow(request(kAccountRead, QStringLiteral("account/read"), {{QStringLiteral("refreshToken"), false}}));
-        } else if (*id == kAccountRead || *id == 3) {
+            if (signIn)
+                transport->sendOrThrow(request(kSecond, QStringLiteral("account/login/start"), {{QStringLiteral("type"), QStringLiteral("chatgpt")}}));
+            else
+                transport->sendOrThrow(request(kSecond, QStringLiteral("account/read"), {{QStringLiteral("refreshToken"), false}}));
+        } else if (*id == kSecond && signIn) {
+            // Only a link to the provider's own sign-in page is handed on to be opened.
+            const std::optional<QString> link = string(result, "authUrl");
+            const QUrl url(link.value_or(QString()), QUrl::StrictMode);
+            if (!link || !url.isValid() || !AccountLoginFlow::validAuthenticationURL(url, QStringLiteral("codex")))
+                throw RunFailure::execution(QStringLiteral("Codex did not return a valid sign-in link."));
+            if (signIn->opened)
+                signIn->opened(url);
+        } else if (*id == kSecond || *id == kSignedInRead) {
             AccountIdentity identity = AccountIdentity::codex(result);
             if (!usage || !identity.signedIn)
                 co_return identity;
@@ -103,6 +119,20 @@ QCoro::Task<AccountIdentity> codex(std::shared_ptr<const AgentEngine> engine, QS
             co_return *account;
         }
     }
+}
+
+} // namespace
+
+QCoro::Task<AccountIdentity> codex(std::shared_ptr<const AgentEngine> engine, QString executable, UsageCallback usage,
+                                   CancellationToken cancellation, std::chrono::milliseconds limit)
+{
+    co_return co_await session(std::move(engine), std::move(executable), std::nullopt, std::move(usage), cancellation, limit);
+}
+
+QCoro::Task<AccountIdentity> codexSignIn(std::shared_ptr<const AgentEngine> engine, QString executable, SignInHooks hooks,
+                                         CancellationToken cancellation, std::chrono::milliseconds limit)
+{
+    co_return co_await session(std::move(engine), std::move(executable), std::move(hooks), {}, cancellation, limit);
 }
 
 QCoro::Task<AccountIdentity> inspect(std::shared_ptr<const AgentEngine> engine, QString executable, UsageCallback usage,

@@ -1,5 +1,7 @@
 #include "accounts/AccountLoginFlow.h"
 
+#include "accounts/SignInRoads.h"
+
 #include "engines/AgentEngine.h"
 #include "engines/ProcessTransport.h"
 
@@ -27,7 +29,7 @@ QStringList signInHosts(const QString& family)
     if (family == u"grok")
         return {QStringLiteral("accounts.x.ai"), QStringLiteral("auth.x.ai"), QStringLiteral("accounts.grok.com"),
                 QStringLiteral("auth.grok.com")};
-    return {QStringLiteral("claude.com"), QStringLiteral("platform.claude.com"), QStringLiteral("console.anthropic.com")};
+    return {QStringLiteral("claude.ai"), QStringLiteral("platform.claude.com"), QStringLiteral("console.anthropic.com")};
 }
 
 QString failureMessage(const QString& family)
@@ -83,7 +85,8 @@ void AccountLoginFlow::setRoad(const QString& family, Road road)
 void AccountLoginFlow::begin(std::shared_ptr<const AgentEngine> engine, QString executable,
                              std::function<void(std::optional<AccountIdentity>)> completed)
 {
-    const Road road = roads().value(engine->info().family());
+    const QString family = engine->info().family();
+    const Road road = roads().contains(family) ? roads().value(family) : signin::road(family);
     drive(QPointer<AccountLoginFlow>(this), road, std::move(engine), std::move(executable), std::move(completed));
 }
 

@@ -57,7 +57,8 @@ public:
     // and yields the identity it confirmed, or nothing.
     using Road = std::function<QCoro::Task<std::optional<AccountIdentity>>(
         QPointer<AccountLoginFlow> flow, std::shared_ptr<const AgentEngine> engine, QString executable)>;
-    // Installs the road of a family for every flow of this process; an empty one removes it.
+    // Puts a road in place of the family's built-in one for every flow of this process; an empty
+    // one brings the built-in road back.
     static void setRoad(const QString& family, Road road);
 
     // Starts the family's sign-in and returns at once. `completed` is called once, when the

@@ -40,7 +40,8 @@ TEST(AccountLoginFlowLinks, OnlyExactSignInHostsOverHTTPSAreTrusted)
         {"https://accounts.x.ai/sign-in", u"grok"_s, true},
         {"https://auth.grok.com/device", u"grok"_s, true},
         {"https://x.ai/device", u"grok"_s, false},
-        {"https://claude.com/cai/oauth/authorize", u"claude"_s, true},
+        {"https://claude.ai/oauth/authorize", u"claude"_s, true},
+        {"https://claude.com/cai/oauth/authorize", u"claude"_s, false},
         {"https://platform.claude.com/oauth/authorize", u"claude"_s, true},
         {"https://console.anthropic.com/oauth/authorize", u"claude"_s, true},
         {"https://platform.claude.com/oauth/authorize", u"some-other"_s, true},
@@ -63,8 +64,8 @@ TEST(AccountLoginFlowLinks, TheFirstTrustedLinkOfALineIsFoundWhereItEnds)
         QString family;
         std::optional<QString> link;
     } cases[] = {
-        {u"Open https://claude.com/cai/oauth/authorize?a=1 to sign in"_s, u"claude"_s,
-         u"https://claude.com/cai/oauth/authorize?a=1"_s},
+        {u"Open https://claude.ai/oauth/authorize?a=1 to sign in"_s, u"claude"_s,
+         u"https://claude.ai/oauth/authorize?a=1"_s},
         {esc + u"[4mhttps://auth.openai.com/oauth?x=1"_s + esc + u"[0m"_s, u"codex"_s, u"https://auth.openai.com/oauth?x=1"_s},
         {u"<https://auth.openai.com/a>"_s, u"codex"_s, u"https://auth.openai.com/a"_s},
         {u"href=\"https://auth.openai.com/a\" rel"_s, u"codex"_s, u"https://auth.openai.com/a"_s},

@@ -3,6 +3,7 @@
 #include "accounts/Accounts.h"
 #include "model/RunFailure.h"
 #include "model/Text.h"
+#include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
@@ -14,7 +15,6 @@
 #include "ui/panels/TextLabel.h"
 
 #include <QAbstractButton>
-#include <QDesktopServices>
 #include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -111,7 +111,7 @@ APIProvider accounts::apiProviderOfProfile(const AccountProfile& profile)
 APIAccountEditor::APIAccountEditor(OfficeStore& store, std::optional<AccountProfile> existing, ModelAPIClient client,
                                    QWidget* parent)
     : QDialog(parent), store_(&store), existing_(std::move(existing)), client_(std::move(client)),
-      opener_([](const QUrl& url) { QDesktopServices::openUrl(url); })
+      opener_([](const QUrl& url) { platform::openLink(url); })
 {
     setObjectName(u"apiAccountEditor"_s);
     setWindowTitle(existing_ ? u"Replace this API key"_s : u"Connect an API account"_s);

@@ -3,6 +3,7 @@
 #include "app/RuntimeHostSession.h"
 #include "app/views/QuitConfirmationPanel.h"
 #include "lifecycle/Lifecycle.h"
+#include "platform/LinkOpener.h"
 #include "runtime/SleepWakeQuit.h"
 #include "store/OfficeStore.h"
 #include "whatsapp/WhatsAppChannel.h"
@@ -50,6 +51,7 @@ void AppDelegate::start(OfficeStore& store)
     store_ = &store;
     store.hooks.revealFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     store.hooks.bringToFront = [this] { showOffice(); };
+    platform::setLinkOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
     if (startRuntime)
         startRuntime(store);
     RuntimeHostSession::publishCurrent(store, QStringLiteral("ready"));

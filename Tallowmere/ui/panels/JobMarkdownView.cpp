@@ -3,12 +3,12 @@
 #include "ui/panels/TextLabel.h"
 
 #include "model/Date.h"
+#include "platform/LinkOpener.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/panels/OfficeButtons.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -516,7 +516,7 @@ JobMarkdownView::JobMarkdownView(QWidget* parent) : QWidget(parent)
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(14);
-    openWeb_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    openWeb_ = [](const QUrl& url) { platform::openLink(url); };
 }
 
 void JobMarkdownView::setText(const QString& text)

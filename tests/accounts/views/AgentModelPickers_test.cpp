@@ -96,12 +96,14 @@ TEST(AgentModelPicker, ShowsWhatTheSelectionAndTheCatalogueCallFor)
         }
         EXPECT_EQ(shows(label(*picker, "modelWarning")), c.warning);
         EXPECT_EQ(shows(label(*picker, "modelDescription")), !c.description.isEmpty());
-        if (!c.description.isEmpty())
+        if (!c.description.isEmpty()) {
             EXPECT_EQ(label(*picker, "modelDescription")->text(), c.description);
+        }
         EXPECT_EQ(shows(picker->idField()), c.idField);
         EXPECT_EQ(shows(label(*picker, "catalogueHint")), c.idField);
-        if (c.idField)
+        if (c.idField) {
             EXPECT_EQ(picker->idField()->text(), c.selection);
+        }
     }
 }
 

@@ -1,0 +1,152 @@
+#include "accounts/SignInRoads.h"
+
+#include "accounts/AccountAuthentication.h"
+#include "engines/ChildWatch.h"
+#include "engines/ProcessTransport.h"
+#include "model/RunFailure.h"
+#include "platform/LinkOpener.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace lnh::signin {
+
+namespace {
+
+using Phase = AccountLoginFlow::Phase;
+using Event = LineTransport::Event;
+
+// Lets cancel() reach the sign-in's own waits, beside stopping its child.
+CancellationToken cancellationOf(const QPointer<AccountLoginFlow>& flow)
+{
+    CancellationToken token;
+    if (flow)
+        flow->stopWork = [token] { token.cancel(); };
+    return token;
+}
+
+RunFailure notCompleted()
+{
+    return RunFailure::execution(QStringLiteral("Sign-in did not complete."));
+}
+
+// Starts the family's login tool in the owner's home and shows the owner what to do next.
+std::shared_ptr<ProcessTransport> startTool(const QPointer<AccountLoginFlow>& flow, const AgentEngine& engine,
+                                            const QString& executable, const QStringList& args, const QString& message)
+{
+    auto transport = engine.localProcess(executable, args, QDir::homePath());
+    if (flow) {
+        flow->process = transport;
+        flow->setPhase(Phase::waiting);
+        flow->setMessage(message);
+    }
+    return transport;
+}
+
+// Reads the tool's lines until its output ends, handing each to `line`; true when it exited with
+// status 0. `exit` decides whether a non-zero status ends the sign-in at once. The child is
+// stopped when cancelled, after the time limit, and when the reading ends.
+QCoro::Task<bool> readTool(std::shared_ptr<ProcessTransport> transport, CancellationToken cancellation,
+                           bool failOnNonZeroExit, std::function<void(const QString&)> line)
+{
+    const ChildWatch watch(transport, toolLimit, cancellation);
+    bool zeroExit = false;
+    while (const std::optional<Event> event = co_await transport->next()) {
+        cancellation.throwIfCancelled();
+        if (event->kind == Event::Kind::exit) {
+            // A child ended by a signal, the time limit's stop among them, reports a non-zero status.
+            zeroExit = event->status == 0;
+            if (!zeroExit && failOnNonZeroExit)
+                throw notCompleted();
+            continue;
+        }
+        line(event->text);
+    }
+    cancellation.throwIfCancelled();
+    co_return zeroExit;
+}
+
+} // namespace
+
+AccountLoginFlow::Road road(const QString& family)
+{
+    if (family == u"codex")
+        return codex;
+    if (family == u"gemini" || family == u"antigravity")
+        return {};
+    if (family == u"grok")
+        return grok;
+    return claude;
+}
+
+QCoro::Task<std::optional<AccountIdentity>> codex(QPointer<AccountLoginFlow> flow, std::shared_ptr<const AgentEngine> engine,
+                                                  QString executable)
+{
+    const CancellationToken cancellation = cancellationOf(flow);
+    AccountAuthentication::SignInHooks hooks;
+    hooks.processStarted = [flow](const std::shared_ptr<ProcessTransport>& transport) {
+        if (flow)
+            flow->process = transport;
+    };
+    hooks.opened = [flow](const QUrl& url) {
+        if (!flow)
+            return;
+        flow->setURL(url);
+        flow->setPhase(Phase::waiting);
+        flow->setMessage(QStringLiteral("Sign in using your browser. The app will connect automatically."));
+        platform::openLink(url);
+    };
+    co_return co_await AccountAuthentication::codexSignIn(engine, executable, std::move(hooks), cancellation);
+}
+
+QCoro::Task<std::optional<AccountIdentity>> claude(QPointer<AccountLoginFlow> flow, std::shared_ptr<const AgentEngine> engine,
+                                                   QString executable)
+{
+    const CancellationToken cancellation = cancellationOf(flow);
+    QStringList args;
+    args << QStringLiteral("auth") << QStringLiteral("login") << QStringLiteral("--claudeai");
+    const auto transport =
+        startTool(flow, *engine, executable, args,
+                  QStringLiteral("Sign in to Claude in your browser. If a code appears, paste it below."));
+    // The link is offered on the card; the tool opens the browser itself. (The handler is named:
+    // g++ 12 destroys a temporary argument of a coroutine inside co_await twice.)
+    const std::function<void(const QString&)> showLink = [flow](const QString& line) {
+        if (const std::optional<QUrl> url = AccountLoginFlow::authenticationURL(line, QStringLiteral("claude")); url && flow)
+            flow->setURL(url);
+    };
+    const bool zeroExit = co_await readTool(transport, cancellation, true, showLink);
+    if (!zeroExit)
+        throw notCompleted();
+    co_return co_await AccountAuthentication::inspect(engine, executable, {}, cancellation);
+}
+
+QCoro::Task<std::optional<AccountIdentity>> grok(QPointer<AccountLoginFlow> flow, std::shared_ptr<const AgentEngine> engine,
+                                                 QString executable)
+{
+    const CancellationToken cancellation = cancellationOf(flow);
+    QStringList args;
+    args << QStringLiteral("--no-auto-update") << QStringLiteral("login") << QStringLiteral("--device-auth");
+    const auto transport = startTool(flow, *engine, executable, args, QStringLiteral("Preparing Grok browser sign-in …"));
+    const std::function<void(const QString&)> follow = [flow](const QString& line) {
+        if (!flow)
+            return;
+        // The tool may print its link more than once; the browser opens once per link.
+        const std::optional<QUrl> url = AccountLoginFlow::authenticationURL(line, QStringLiteral("grok"));
+        if (url && flow->url() != url) {
+            flow->setURL(url);
+            platform::openLink(*url);
+        }
+        static const QRegularExpression deviceCode(QStringLiteral("\\b[A-Z0-9]{4}-[A-Z0-9]{4}\\b"));
+        if (line.contains(u"code", Qt::CaseInsensitive)) {
+            if (const QRegularExpressionMatch match = deviceCode.match(line); match.hasMatch())
+                flow->setMessage(QStringLiteral("Open Grok sign-in in your browser and enter code ") + match.captured()
+                                 + QStringLiteral(". This profile connects automatically when you finish."));
+        }
+    };
+    const bool zeroExit = co_await readTool(transport, cancellation, false, follow);
+    if (!zeroExit)
+        throw notCompleted();
+    co_return co_await AccountAuthentication::inspect(engine, executable, {}, cancellation);
+}
+
+} // namespace lnh::signin

@@ -1,0 +1,364 @@
+#include "accounts/SignInRoads.h"
+
+#include "engines/ClaudeTestSupport.h"
+#include "engines/CodexTestSupport.h"
+#include "engines/FakeEngine.h"
+#include "engines/FakeToolHome.h"
+#include "platform/BootTimer.h"
+#include "platform/LinkOpener.h"
+#include "support/EventLoop.h"
+#include "support/Tasks.h"
+
+#include <QFile>
+#include <QJsonArray>
+
+namespace lnh::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+using Phase = AccountLoginFlow::Phase;
+
+const QString failedLine = u"Sign-in did not complete. Check your browser and try again."_s;
+const QString connected = u"Account connected. You can now assign its available models to agents."_s;
+const QString codexLink = u"https://auth.openai.com/oauth/authorize?client_id=app&state=s"_s;
+const QString claudeLink = u"https://claude.ai/oauth/authorize?code=true&state=s"_s;
+
+// What one sign-in showed and how it ended.
+struct Watched {
+    QList<Phase> phases;
+    QStringList messages;
+    int completions = 0;
+    std::optional<AccountIdentity> identity;
+};
+
+class SignInRoads : public ::testing::Test {
+protected:
+    SignInRoads()
+    {
+        platform::setLinkOpener([this](const QUrl& url) { opened.append(url); });
+    }
+    ~SignInRoads() override { platform::setLinkOpener({}); }
+
+    // Begins the flow's sign-in and records every phase and message it shows.
+    std::shared_ptr<Watched> begin(AccountLoginFlow& flow, std::shared_ptr<const AgentEngine> engine,
+                                   const QString& executable)
+    {
+        auto watched = std::make_shared<Watched>();
+        watched->messages.append(flow.message());
+        QObject::connect(&flow, &AccountLoginFlow::changed, &flow, [&flow, watched] {
+            if (watched->phases.value(watched->phases.size() - 1, Phase::starting) != flow.phase())
+                watched->phases.append(flow.phase());
+            if (watched->messages.value(watched->messages.size() - 1) != flow.message())
+                watched->messages.append(flow.message());
+        });
+        flow.begin(std::move(engine), executable, [watched](std::optional<AccountIdentity> identity) {
+            ++watched->completions;
+            watched->identity = std::move(identity);
+        });
+        return watched;
+    }
+
+    static void ended(const std::shared_ptr<Watched>& watched)
+    {
+        ASSERT_TRUE(waitUntil([&] { return watched->completions > 0; }, kGenerousWaitMs));
+        spin(20); // a second completion would come now
+        EXPECT_EQ(watched->completions, 1);
+    }
+
+    QList<QUrl> opened;
+};
+
+// ---- Codex ----------------------------------------------------------------------------------
+
+QJsonArray codexUntilLink(const QString& link)
+{
+    return {expect(u"initialize"_s), sendJson(R"({"id": 1, "result": {}})"), expect(u"initialized"_s),
+            QJsonObject{{u"expect"_s, u"account/login/start"_s}, {u"params"_s, QJsonObject{{u"type"_s, u"chatgpt"_s}}},
+                        {u"id"_s, 2}},
+            send(QJsonObject{{u"id"_s, 2}, {u"result"_s, QJsonObject{{u"type"_s, u"chatgpt"_s}, {u"loginId"_s, u"l-1"_s},
+                                                                      {u"authUrl"_s, link}}}})};
+}
+
+QJsonArray operator+(QJsonArray a, const QJsonArray& b)
+{
+    for (const QJsonValue& value : b)
+        a.append(value);
+    return a;
+}
+
+TEST_F(SignInRoads, CodexOpensTheLinkOnceAndReadsTheAccountWhenTheToolSaysDone)
+{
+    const FakeCodex codex;
+    codex.script(codexUntilLink(codexLink)
+                 + QJsonArray{sendJson(R"({"method": "account/login/completed", "params": {"success": true}})"),
+                              QJsonObject{{u"expect"_s, u"account/read"_s}, {u"id"_s, 3}},
+                              sendJson(R"({"id": 3, "result": {"account": {"type": "chatgpt", "email": "o@x.y"}}})")});
+    AccountLoginFlow flow;
+    const auto watched = begin(flow, std::make_shared<const CodexEngine>(codex.profile()), FakeCodex::executable());
+    ended(watched);
+    EXPECT_EQ(watched->phases, (QList<Phase>{Phase::waiting, Phase::succeeded}));
+    EXPECT_EQ(watched->messages, (QStringList{u"Preparing sign-in …"_s,
+                                              u"Sign in using your browser. The app will connect automatically."_s, connected}));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(codexLink)});
+    EXPECT_EQ(flow.url(), QUrl(codexLink));
+    ASSERT_TRUE(watched->identity);
+    EXPECT_EQ(watched->identity->email, u"o@x.y"_s);
+    EXPECT_FALSE(flow.process);
+    // After the engine's own start arguments.
+    const QVariantList args = codex.invocation().value(u"args"_s).toArray().toVariantList();
+    EXPECT_EQ(args.mid(args.size() - 3), (QVariantList{u"app-server"_s, u"--listen"_s, u"stdio://"_s}));
+}
+
+TEST_F(SignInRoads, CodexSignInsThatFail)
+{
+    const struct {
+        const char* name;
+        QJsonArray steps;
+        bool linkShown;
+    } cases[] = {
+        {"the tool reports the sign-in failed",
+         codexUntilLink(codexLink) + QJsonArray{sendJson(R"({"method": "account/login/completed", "params": {"success": false}})")},
+         true},
+        {"a link that is not https", codexUntilLink(u"http://auth.openai.com/oauth/authorize"_s), false},
+        {"a link elsewhere", codexUntilLink(u"https://auth.openai.com.example.test/oauth"_s), false},
+        {"an error answer to the start",
+         QJsonArray{expect(u"initialize"_s), sendJson(R"({"id": 1, "result": {}})"), expect(u"initialized"_s),
+                    expect(u"account/login/start"_s), sendJson(R"({"id": 2, "error": {"code": -1, "message": "no"}})")},
+         false},
+        {"the tool ends before the sign-in completes", codexUntilLink(codexLink) + QJsonArray{exitWith(0)}, true},
+        {"the account read is no subscription",
+         codexUntilLink(codexLink)
+             + QJsonArray{sendJson(R"({"method": "account/login/completed", "params": {"success": true}})"),
+                          expect(u"account/read"_s), sendJson(R"({"id": 3, "result": {"account": {"type": "apiKey"}}})")},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        const FakeCodex codex;
+        codex.script(c.steps);
+        AccountLoginFlow flow;
+        const auto watched = begin(flow, std::make_shared<const CodexEngine>(codex.profile()), FakeCodex::executable());
+        ended(watched);
+        EXPECT_EQ(flow.phase(), Phase::failed);
+        EXPECT_EQ(flow.message(), failedLine);
+        EXPECT_FALSE(watched->identity);
+        EXPECT_EQ(flow.url().has_value(), c.linkShown);
+        EXPECT_EQ(opened.size(), c.linkShown ? 1 : 0);
+    }
+}
+
+TEST_F(SignInRoads, CancellingStopsTheCodexToolInEitherPhase)
+{
+    for (const bool afterLink : {false, true}) {
+        SCOPED_TRACE(afterLink ? "waiting for the browser" : "before the link");
+        const FakeCodex codex;
+        codex.script((afterLink ? codexUntilLink(codexLink) : QJsonArray{expect(u"initialize"_s)})
+                     + QJsonArray{QJsonObject{{u"hang"_s, true}}});
+        AccountLoginFlow flow;
+        const auto watched = begin(flow, std::make_shared<const CodexEngine>(codex.profile()), FakeCodex::executable());
+        ASSERT_TRUE(waitUntil([&] { return codex.hanging() && (!afterLink || flow.url()); }, kGenerousWaitMs));
+        flow.cancel();
+        ended(watched); // the session ends only once the stopped tool's output has ended
+        EXPECT_EQ(watched->phases, afterLink ? (QList<Phase>{Phase::waiting, Phase::cancelled}) : QList<Phase>{Phase::cancelled});
+        EXPECT_EQ(flow.message(), u"Sign-in cancelled."_s);
+        EXPECT_FALSE(watched->identity);
+    }
+}
+
+TEST_F(SignInRoads, ACodexSignInEndsAfterFiveMinutes)
+{
+    ManualBootTimers timers;
+    const FakeCodex codex;
+    codex.script(codexUntilLink(codexLink) + QJsonArray{QJsonObject{{u"hang"_s, true}}});
+    AccountLoginFlow flow;
+    const auto watched = begin(flow, std::make_shared<const CodexEngine>(codex.profile()), FakeCodex::executable());
+    ASSERT_TRUE(waitUntil([&] { return codex.hanging() && flow.url(); }, kGenerousWaitMs));
+    EXPECT_EQ(timers.fire(std::chrono::seconds(300)), 1);
+    ASSERT_TRUE(waitUntil([&] { return watched->completions > 0 || !timers.armed().isEmpty(); }, kGenerousWaitMs));
+    timers.fire(); // the forced kill, should the tool outlast its termination request
+    ended(watched);
+    EXPECT_EQ(flow.phase(), Phase::failed);
+    EXPECT_EQ(flow.message(), failedLine);
+}
+
+// ---- Claude ---------------------------------------------------------------------------------
+
+class ClaudeLogin : public FakeClaude {
+public:
+    // The steps of `auth login`, and `auth status` before and after a step "signIn".
+    void script(const QJsonArray& login, const QJsonObject& before, const QJsonObject& after) const
+    {
+        writeScenario(QJsonObject{{u"login"_s, login}, {u"auth"_s, before}, {u"authAfterLogin"_s, after}});
+    }
+};
+
+QJsonObject status(const char* json)
+{
+    return {{u"stdout"_s, QString::fromUtf8(json)}};
+}
+const QJsonObject signedOutStatus = status(R"({"loggedIn": false})");
+const QJsonObject signedInStatus = status(R"({"loggedIn": true, "authMethod": "claude.ai", "email": "o@x.y"})");
+const QJsonObject signInStep{{u"signIn"_s, true}};
+
+TEST_F(SignInRoads, ClaudeTakesThePastedCodeAndConfirmsByItsStatus)
+{
+    const ClaudeLogin claude;
+    claude.script({line(u"Opening browser to sign in…"_s), line(u"If the browser didn't open, visit:"_s),
+                   stderrLine(u"https://evil.example.test/oauth"_s), line(claudeLink), line(u"Paste code here if prompted > "_s),
+                   QJsonObject{{u"expect"_s, u"code"_s}, {u"code"_s, u"abc#def"_s}}, signInStep, exitWith(0)},
+                  signedOutStatus, signedInStatus);
+    AccountLoginFlow flow;
+    const auto watched = begin(flow, std::make_shared<const ClaudeEngine>(claude.profile()), FakeClaude::executable());
+    EXPECT_EQ(flow.phase(), Phase::waiting);
+    EXPECT_EQ(flow.message(), u"Sign in to Claude in your browser. If a code appears, paste it below."_s);
+    ASSERT_TRUE(waitUntil([&] { return flow.url().has_value(); }, kGenerousWaitMs));
+    EXPECT_EQ(flow.url(), QUrl(claudeLink));
+    flow.submitCode(u" abc#def\n"_s);
+    ended(watched);
+    EXPECT_EQ(flow.phase(), Phase::succeeded);
+    ASSERT_TRUE(watched->identity);
+    EXPECT_EQ(watched->identity->email, u"o@x.y"_s);
+    EXPECT_TRUE(opened.isEmpty()); // the tool opens the browser itself
+    EXPECT_EQ(claude.invocation().value(u"args"_s).toArray(), (QJsonArray{u"auth"_s, u"status"_s}));
+}
+
+TEST_F(SignInRoads, ClaudeEndsByItsExitAndItsStatus)
+{
+    const struct {
+        const char* name;
+        QJsonArray login;
+        QJsonObject after;
+        Phase phase;
+    } cases[] = {
+        {"no link at all, and the status says signed in", {signInStep, exitWith(0)}, signedInStatus, Phase::succeeded},
+        {"signed in with a key, which is no subscription", {signInStep, exitWith(0)},
+         status(R"({"loggedIn": true, "authMethod": "api_key"})"), Phase::failed},
+        {"a non-zero exit", {line(claudeLink), signInStep, exitWith(1)}, signedInStatus, Phase::failed},
+        {"ended by a signal", {line(claudeLink), QJsonObject{{u"signal"_s, 15}}}, signedInStatus, Phase::failed},
+        {"exit 0, but the status still reads signed out", {exitWith(0)}, signedInStatus, Phase::failed},
+        {"a status that is no JSON", {signInStep, exitWith(0)}, status("Logged in as o@x.y"), Phase::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClaudeLogin claude;
+        claude.script(c.login, signedOutStatus, c.after);
+        AccountLoginFlow flow;
+        const auto watched = begin(flow, std::make_shared<const ClaudeEngine>(claude.profile()), FakeClaude::executable());
+        ended(watched);
+        EXPECT_EQ(flow.phase(), c.phase);
+        EXPECT_EQ(flow.message(), c.phase == Phase::failed ? failedLine : connected);
+        EXPECT_EQ(watched->identity.has_value(), c.phase == Phase::succeeded);
+    }
+}
+
+TEST_F(SignInRoads, ClaudeIsStoppedByCancelAndByItsTimeLimit)
+{
+    for (const bool byLimit : {false, true}) {
+        SCOPED_TRACE(byLimit ? "five minutes without the owner" : "cancelled");
+        std::optional<ManualBootTimers> timers;
+        if (byLimit)
+            timers.emplace();
+        const ClaudeLogin claude;
+        claude.script({line(claudeLink), QJsonObject{{u"hang"_s, true}}}, signedOutStatus, signedInStatus);
+        AccountLoginFlow flow;
+        const auto watched = begin(flow, std::make_shared<const ClaudeEngine>(claude.profile()), FakeClaude::executable());
+        ASSERT_TRUE(waitUntil([&] { return claude.hanging() && flow.url(); }, kGenerousWaitMs));
+        if (byLimit) {
+            EXPECT_EQ(timers->armed(), QList<std::chrono::milliseconds>{signin::toolLimit});
+            EXPECT_EQ(timers->fire(signin::toolLimit), 1);
+            ASSERT_TRUE(waitUntil([&] { return watched->completions > 0 || !timers->armed().isEmpty(); }, kGenerousWaitMs));
+            timers->fire();
+        } else {
+            flow.cancel();
+        }
+        ended(watched);
+        EXPECT_EQ(flow.phase(), byLimit ? Phase::failed : Phase::cancelled);
+        EXPECT_EQ(flow.message(), byLimit ? failedLine : u"Sign-in cancelled."_s);
+        EXPECT_FALSE(watched->identity);
+    }
+}
+
+// ---- Grok -----------------------------------------------------------------------------------
+
+// The Grok tool's account: its stand-in runs in the home, and the account reads signed in once
+// the tool's script said so.
+class GrokEngine : public FakeEngine {
+public:
+    explicit GrokEngine(const QString& home) : home_(home)
+    {
+        descriptor.id = u"grok-1"_s;
+        descriptor.providerID = u"grok"_s;
+        overrides.insert(u"LNH_FAKE_GROK_HOME"_s, home);
+    }
+    QCoro::Task<bool> checkLogin(QString) const override { co_return QFile::exists(home_ + u"/signed-in"_s); }
+
+private:
+    QString home_;
+};
+
+class FakeGrok : public FakeToolHome {
+public:
+    static QString executable() { return fixturePath(u"grok/grok"_s); }
+    void script(const QJsonArray& login) const { writeScenario(QJsonObject{{u"login"_s, login}}); }
+};
+
+TEST_F(SignInRoads, GrokOpensEachNewLinkOnceAndShowsTheDeviceCode)
+{
+    const QString first = u"https://accounts.x.ai/device?user_code=ABCD-1234"_s;
+    const QString second = u"https://auth.x.ai/device"_s;
+    const FakeGrok grok;
+    grok.script({line(u"Open "_s + first), line(u"\x1b[2m"_s + first + u"\x1b[0m"_s),
+                 line(u"Enter the code: ABCD-1234"_s), line(u"Or go to "_s + second), signInStep, exitWith(0)});
+    AccountLoginFlow flow;
+    const auto watched = begin(flow, std::make_shared<const GrokEngine>(grok.home()), FakeGrok::executable());
+    ended(watched);
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl(first), QUrl(second)})) << QUrl::toStringList(opened).join(u' ').toStdString();
+    EXPECT_EQ(flow.url(), QUrl(second));
+    EXPECT_EQ(watched->messages,
+              (QStringList{u"Preparing sign-in …"_s, u"Preparing Grok browser sign-in …"_s,
+                           u"Open Grok sign-in in your browser and enter code ABCD-1234. This profile connects automatically when you finish."_s,
+                           connected}));
+    EXPECT_EQ(flow.phase(), Phase::succeeded);
+    EXPECT_EQ(grok.invocation().value(u"args"_s).toArray(),
+              (QJsonArray{u"--no-auto-update"_s, u"login"_s, u"--device-auth"_s}));
+}
+
+TEST_F(SignInRoads, GrokLinesWithoutACodeChangeNothingAndOnlyAZeroExitSignsIn)
+{
+    const struct {
+        const char* name;
+        QJsonArray login;
+        bool codeShown;
+        QString lastMessage;
+    } cases[] = {
+        {"a code in lower case", {line(u"Your code: abcd-1234"_s), exitWith(1)}, false, failedLine},
+        {"a code without the word", {line(u"Enter ABCD-1234 now"_s), exitWith(1)}, false, failedLine},
+        {"a zero exit without a sign-in", {line(u"Device code WXYZ-9876"_s), exitWith(0)}, true, failedLine},
+        {"signed in", {signInStep, exitWith(0)}, false, connected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeGrok grok;
+        grok.script(c.login);
+        AccountLoginFlow flow;
+        const auto watched = begin(flow, std::make_shared<const GrokEngine>(grok.home()), FakeGrok::executable());
+        ended(watched);
+        EXPECT_EQ(watched->messages.last(), c.lastMessage);
+        const bool codeShown = std::ranges::any_of(watched->messages, [](const QString& m) { return m.contains(u"enter code"); });
+        EXPECT_EQ(codeShown, c.codeShown);
+    }
+}
+
+TEST_F(SignInRoads, AToolThatCannotStartFailsTheSignIn)
+{
+    const FakeGrok grok;
+    AccountLoginFlow flow;
+    const auto watched = begin(flow, std::make_shared<const GrokEngine>(grok.home()), grok.home() + u"/missing"_s);
+    ended(watched);
+    EXPECT_EQ(watched->phases, QList<Phase>{Phase::failed});
+    EXPECT_EQ(flow.message(), failedLine);
+}
+
+} // namespace
+} // namespace lnh::test
