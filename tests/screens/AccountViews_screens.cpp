@@ -1,6 +1,9 @@
 #include "accounts/views/APIAccountEditor.h"
+#include "accounts/views/APIAccountSettings.h"
 #include "accounts/views/AgentModelPickers.h"
 #include "accounts/views/SubscriptionNaming.h"
+#include "engines-acp-api/APIEngine.h"
+#include "engines/EngineRegistry.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeColors.h"
@@ -86,6 +89,53 @@ TEST(AccountViewsScreens, NamingAndKeySheets)
     key.keyField()->setText(u"sk-example"_s);
     key.show();
     screens::save(key, u"api-account-editor"_s);
+}
+
+// The API accounts card with one account in each state it offers other buttons for.
+TEST(AccountViewsScreens, APIAccountSettings)
+{
+    engines::registerAPIEngine();
+    QTemporaryDir dir;
+    OfficeStore store(dir.path() + u"/office.json"_s);
+    const struct {
+        QString id;
+        QString family;
+        QString name;
+        OfficeStore::LoginBadge badge;
+        int models;
+        bool assigned;
+    } accounts[] = {
+        {u"api-work"_s, u"api-openai"_s, u"Work \u00B7 OpenAI"_s, OfficeStore::LoginBadge::signedIn, 14, true},
+        {u"api-research"_s, u"api-anthropic"_s, u"Research"_s, OfficeStore::LoginBadge::signedOut, 0, true},
+        {u"api-trial"_s, u"api-xai"_s, u"Grok trial"_s, OfficeStore::LoginBadge::signedOut, 0, false},
+    };
+    for (const auto& account : accounts) {
+        const AccountProfile profile{account.id, account.family, account.name, std::nullopt, std::nullopt};
+        store.editState([&](OfficeState& state) {
+            state.accounts = state.accounts.value_or(QList<AccountProfile>()) << profile;
+            if (account.assigned) {
+                Desk desk;
+                desk.officeID = state.offices.first().id;
+                desk.name = account.name;
+                desk.provider = account.id;
+                state.desks.append(desk);
+            }
+        });
+        store.registry.registerProfile(profile);
+        store.login.edit([&](auto& login) { login.insert(account.id, account.badge); });
+        store.modelCatalogs.edit([&](auto& all) { all.insert(account.id, QList<AvailableModel>(account.models)); });
+    }
+    EngineRegistry::setFactory(EngineRegistry::Kind::api, {});
+
+    QWidget page;
+    screens::paintDark(page, QColor(232, 230, 224));
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->addWidget(new APIAccountSettings(store, &page));
+    column->addStretch(1);
+    page.resize(760, 540);
+    page.show();
+    screens::save(page, u"api-account-settings"_s);
 }
 
 } // namespace

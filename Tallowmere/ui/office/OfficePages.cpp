@@ -1,6 +1,7 @@
 #include "ui/office/OfficePages.h"
 
 #include "accounts/Providers.h"
+#include "accounts/views/APIAccountSettings.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
@@ -330,7 +331,7 @@ void AgentPage::refresh()
 
 // ---- Settings and later pages -----------------------------------------------------------------
 
-SettingsPage::SettingsPage(OfficeView& view, QWidget* parent) : OfficePageView(parent)
+SettingsPage::SettingsPage(OfficeView& view, QWidget* parent) : OfficePageView(parent), view_(view)
 {
     setObjectName(QStringLiteral("settingsPage"));
     auto* column = new QVBoxLayout(this);
@@ -345,17 +346,38 @@ SettingsPage::SettingsPage(OfficeView& view, QWidget* parent) : OfficePageView(p
 
     const std::optional<Office> office = view.state().office();
     if (office && office->driver == Office::localDriver) {
-        auto* scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* card = new GuardrailSettingsView(*office, view.store());
-        card->setObjectName(QStringLiteral("guardrails"));
-        scroll->setWidget(card);
-        column->addWidget(scroll, 1);
+        scroll_ = new QScrollArea(this);
+        scroll_->setWidgetResizable(true);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        column->addWidget(scroll_, 1);
+        refresh();
     } else {
         column->addWidget(panels::laterPlaceholder(QStringLiteral("The settings of a remote office"), 32, this), 1);
     }
     column->addWidget(panels::laterPlaceholder(QStringLiteral("The other settings sections"), 32, this));
+}
+
+void SettingsPage::refresh()
+{
+    const std::optional<Office> office = view_.state().office();
+    const bool showAccounts = view_.state().settingsSection == SettingsSection::accounts;
+    if (!scroll_ || !office || showAccounts == showsAccounts_)
+        return;
+    showsAccounts_ = showAccounts;
+    QWidget* shown = nullptr;
+    if (showAccounts) {
+        // The card keeps its own height at the top of the area.
+        shown = new QWidget;
+        auto* column = new QVBoxLayout(shown);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new APIAccountSettings(view_.store(), shown));
+        column->addStretch(1);
+    } else {
+        shown = new GuardrailSettingsView(*office, view_.store());
+        shown->setObjectName(QStringLiteral("guardrails"));
+    }
+    delete scroll_->takeWidget();
+    scroll_->setWidget(shown);
 }
 
 LaterPage::LaterPage(const QString& what, int issue, QWidget* parent) : OfficePageView(parent)

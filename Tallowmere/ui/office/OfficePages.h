@@ -12,8 +12,11 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -97,13 +100,21 @@ private:
     MessageComposer* composer_;
 };
 
-// The settings page: the run limits of the shown local office.
+// The settings page of the shown local office: its API-key accounts in the accounts section, its
+// run limits in every other.
 class SettingsPage : public OfficePageView {
     Q_OBJECT
 
 public:
     SettingsPage(OfficeView& view, QWidget* parent = nullptr);
-    void refresh() override {}
+    // Shows the card of the section the window has chosen.
+    void refresh() override;
+
+private:
+    OfficeView& view_;
+    QScrollArea* scroll_ = nullptr;
+    // Whether the accounts card shows; nothing before the first refresh.
+    std::optional<bool> showsAccounts_;
 };
 
 // A page that a later issue builds.

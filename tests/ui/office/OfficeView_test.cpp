@@ -1,5 +1,6 @@
 #include "ui/office/OfficeView.h"
 
+#include "accounts/views/APIAccountSettings.h"
 #include "lifecycle/CompanySetup.h"
 #include "store/StoreFixture.h"
 #include "support/ManualClock.h"
@@ -10,6 +11,7 @@
 #include "ui/panels/DeskView.h"
 #include "ui/panels/MessageComposerField.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/settings/GuardrailSettingsView.h"
 
 #include <QDialog>
 #include <QFile>
@@ -120,6 +122,32 @@ TEST_F(OfficeViewTest, ThePageAreaFollowsTheOfficeAndThePage)
     settle();
     EXPECT_EQ(view->pageKind(), u"none"_s);
     EXPECT_EQ(view->page(), nullptr);
+}
+
+TEST_F(OfficeViewTest, TheSettingsPageShowsTheCardOfTheChosenSection)
+{
+    const auto shown = [&] {
+        QStringList cards;
+        if (view->page()->findChild<GuardrailSettingsView*>())
+            cards.append(u"guardrails"_s);
+        if (view->page()->findChild<APIAccountSettings*>())
+            cards.append(u"api accounts"_s);
+        return cards;
+    };
+    const struct {
+        SettingsSection section;
+        QStringList cards;
+    } steps[] = {
+        {SettingsSection::general, {u"guardrails"_s}},
+        {SettingsSection::accounts, {u"api accounts"_s}},
+        {SettingsSection::autonomy, {u"guardrails"_s}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(int(step.section));
+        show([&](OfficeWindowState& s) { s.openSettings(step.section); });
+        ASSERT_EQ(view->pageKind(), u"settings"_s);
+        EXPECT_EQ(shown(), step.cards);
+    }
 }
 
 TEST_F(OfficeViewTest, AChangedRecipientTakesTheDraftAndTheFloorSelectionAlong)
