@@ -2,12 +2,17 @@
 #include "accounts/views/APIAccountSettings.h"
 #include "accounts/views/AgentModelPickers.h"
 #include "accounts/views/SubscriptionNaming.h"
+#include "accounts/views/UsageToolbar.h"
 #include "engines-acp-api/APIEngine.h"
 #include "engines/EngineRegistry.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
+#include "store/ProviderEngine.h"
+#include "support/ManualClock.h"
 #include "ui/floor/OfficeColors.h"
 
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -136,6 +141,73 @@ TEST(AccountViewsScreens, APIAccountSettings)
     page.resize(760, 540);
     page.show();
     screens::save(page, u"api-account-settings"_s);
+}
+
+// The usage toolbar over five accounts at 10:30 on 14 December 2026, the runtime's last tick ten
+// seconds earlier: a Codex subscription near its weekly limit, one whose last read failed, a
+// Claude subscription, an API key and a signed-out Gemini account; above it the toolbar of an
+// office without accounts. Then its popover.
+TEST(AccountViewsScreens, UsageToolbar)
+{
+    const Date now = Date::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 30), Qt::UTC));
+    test::ManualClock clock(now);
+    const auto account = [](const QString& id, const QString& family, const QString& label, const QString& symbol) {
+        EngineInfo info;
+        info.id = id;
+        info.label = label;
+        info.symbol = symbol;
+        info.providerID = family;
+        return std::make_shared<test::ProviderEngine>(info, std::make_shared<test::ProviderScript>());
+    };
+    const QString code = u"chevron.left.forwardslash.chevron.right"_s;
+    EngineRegistry registry;
+    registry.engines << account(u"codex"_s, u"codex"_s, u"Work"_s, code)
+                     << account(u"codex-home"_s, u"codex"_s, u"Personal"_s, code)
+                     << account(u"claude"_s, u"claude"_s, u"Claude Code"_s, u"sparkle"_s)
+                     << account(u"api-openai-1"_s, u"api-openai"_s, u"OpenAI API"_s, u"key.horizontal"_s)
+                     << account(u"gemini"_s, u"gemini"_s, u"Gemini"_s, u"sparkle"_s);
+    QTemporaryDir dir;
+    OfficeStore store(dir.path() + u"/office.json"_s, registry);
+    OfficeStore empty(dir.path() + u"/empty.json"_s, EngineRegistry());
+    using Badge = OfficeStore::LoginBadge;
+    store.runtimeDate.set(now.addingSeconds(-10));
+    store.login.set({{u"codex"_s, Badge::signedIn},
+                     {u"codex-home"_s, Badge::signedIn},
+                     {u"claude"_s, Badge::signedIn},
+                     {u"api-openai-1"_s, Badge::signedIn},
+                     {u"gemini"_s, Badge::signedOut}});
+    const Date evening = Date::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(15, 5), Qt::UTC));
+    const Date friday = Date::fromDateTime(QDateTime(QDate(2026, 12, 18), QTime(8, 0), Qt::UTC));
+    store.usage.set({
+        {u"codex"_s, AccountUsage{{{u"codex:primary"_s, u"5 hours"_s, 34, evening}, {u"codex:secondary"_s, u"Week"_s, 91, friday}},
+                                  now.addingSeconds(-52)}},
+        {u"codex-home"_s, AccountUsage{{{u"codex:primary"_s, u"5 hours"_s, 12, evening}}, now.addingSeconds(-400)}},
+    });
+    store.usageUnavailable.set({u"codex-home"_s});
+    store.usageRefreshing.set({u"codex"_s});
+
+    QWidget bar;
+    screens::paintDark(bar, QColor(232, 230, 224));
+    auto* column = new QVBoxLayout(&bar);
+    column->setContentsMargins(18, 12, 18, 12);
+    column->setSpacing(12);
+    const auto add = [&](UsageToolbar* toolbar) {
+        toolbar->setRefreshUsage([](OfficeStore&, bool, Date) {});
+        auto* line = new QHBoxLayout;
+        line->addStretch(1);
+        line->addWidget(toolbar);
+        column->addLayout(line);
+        return toolbar;
+    };
+    add(new UsageToolbar(empty, {}, &bar));
+    UsageToolbar* toolbar = add(new UsageToolbar(store, {}, &bar));
+    bar.resize(640, 120);
+    bar.show();
+    screens::save(bar, u"usage-toolbar"_s);
+
+    toolbar->setExpanded(true);
+    screens::save(*toolbar->popover(), u"usage-popover"_s);
+    toolbar->setExpanded(false);
 }
 
 } // namespace

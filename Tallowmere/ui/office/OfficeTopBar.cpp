@@ -1,5 +1,6 @@
 #include "ui/office/OfficeTopBar.h"
 
+#include "accounts/views/UsageToolbar.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
@@ -97,6 +98,10 @@ OfficeTopBar::OfficeTopBar(OfficeWindowState& state, std::function<void()> chang
     row_->addWidget(activeCount_);
 
     row_->addStretch(1);
+
+    usage_ = new UsageToolbar(
+        state_.store(), [this] { act([this] { state_.showSettings(SettingsSection::accounts); }); }, this);
+    row_->addWidget(usage_);
 
     pause_ = new OfficeQuietButton(QString(), false, this);
     pause_->setObjectName(u"pauseButton"_s);

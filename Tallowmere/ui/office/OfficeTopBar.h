@@ -1,7 +1,8 @@
 #pragma once
 
 // The bar at the top of the office window's main column: the sidebar toggle, the shown office's
-// name under the company, how much of its work is under way, and the pause of its task delivery.
+// name under the company, how much of its work is under way, the subscriptions' usage and the
+// pause of its task delivery.
 // It keeps no state of its own: every click changes the window's state or the document and reports
 // it, and refresh() shows both again.
 
@@ -18,6 +19,7 @@ namespace lnh {
 
 class OfficeQuietButton;
 class OfficeSymbolButton;
+class UsageToolbar;
 class OfficeWindowState;
 
 class OfficeTopBar : public QWidget {
@@ -57,6 +59,7 @@ private:
     QWidget* activeCount_ = nullptr;
     QLabel* activeSymbol_ = nullptr;
     QLabel* activeText_ = nullptr;
+    UsageToolbar* usage_ = nullptr;
     OfficeQuietButton* pause_ = nullptr;
     QColor mutedShown_;
     QColor mintShown_;

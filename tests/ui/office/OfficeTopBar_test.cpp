@@ -1,5 +1,6 @@
 #include "ui/office/OfficeTopBar.h"
 
+#include "accounts/views/UsageToolbar.h"
 #include "store/StoreFixture.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/office/OfficeWindowState.h"
@@ -170,6 +171,21 @@ TEST_F(OfficeTopBarTest, ThePauseButtonFitsTheOffice)
     EXPECT_EQ(pause()->text(), u"Resume"_s);
     QTest::mouseClick(pause(), Qt::LeftButton);
     EXPECT_FALSE(store->state().office(office)->paused);
+}
+
+TEST_F(OfficeTopBarTest, ManageAccountsInTheUsagePopoverOpensTheAccountsSettings)
+{
+    window.selectedCloudOfficeID = u"cloud"_s;
+    auto* usage = bar->findChild<UsageToolbar*>();
+    ASSERT_NE(usage, nullptr);
+    usage->setRefreshUsage([](OfficeStore&, bool, Date) {});
+    usage->setExpanded(true);
+    usage->manageButton()->click();
+    EXPECT_FALSE(usage->expanded());
+    EXPECT_EQ(window.page, OfficePage{OfficePage::Kind::settings});
+    EXPECT_EQ(window.settingsSection, SettingsSection::accounts);
+    EXPECT_FALSE(window.selectedCloudOfficeID.has_value());
+    EXPECT_EQ(changes, 1) << "reported like every other click of the bar";
 }
 
 } // namespace
