@@ -35,8 +35,9 @@ QCoro::Task<AccountIdentity> session(std::shared_ptr<const AgentEngine> engine, 
     if (signIn && signIn->processStarted)
         signIn->processStarted(transport);
 
-    // When the limit stops the child, the session ends through the child's exit.
-    const ChildWatch watch(transport, limit, cancellation);
+    // When the limit stops the child, the session ends through the child's exit. The limit counts
+    // while the computer sleeps: a sign-in left waiting over a night is over in the morning.
+    const ChildWatch watch(transport, limit, cancellation, BootTimer::Clock::boot);
 
     const auto reportNoUsage = [&] {
         if (usage)

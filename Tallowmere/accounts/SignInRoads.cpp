@@ -49,7 +49,7 @@ std::shared_ptr<ProcessTransport> startTool(const QPointer<AccountLoginFlow>& fl
 QCoro::Task<bool> readTool(std::shared_ptr<ProcessTransport> transport, CancellationToken cancellation,
                            bool failOnNonZeroExit, std::function<void(const QString&)> line)
 {
-    const ChildWatch watch(transport, toolLimit, cancellation);
+    const ChildWatch watch(transport, toolLimit, cancellation, BootTimer::Clock::boot);
     bool zeroExit = false;
     while (const std::optional<Event> event = co_await transport->next()) {
         cancellation.throwIfCancelled();

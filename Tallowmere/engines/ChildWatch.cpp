@@ -15,8 +15,8 @@ std::function<void()> stopper(std::weak_ptr<LineTransport> weak)
 } // namespace
 
 ChildWatch::ChildWatch(const std::shared_ptr<LineTransport>& transport, std::chrono::milliseconds limit,
-                       const CancellationToken& cancellation)
-    : transport_(transport), timer_(stopper(transport), BootTimer::Clock::monotonic)
+                       const CancellationToken& cancellation, BootTimer::Clock clock)
+    : transport_(transport), timer_(stopper(transport), clock)
 {
     timer_.start(limit);
     onCancel_ = cancellation.onCancel(stopper(transport));

@@ -350,6 +350,28 @@ TEST_F(SignInRoads, GrokLinesWithoutACodeChangeNothingAndOnlyAZeroExitSignsIn)
     }
 }
 
+TEST_F(SignInRoads, ALinkOnStandardErrorCountsLikeOneOnStandardOutput)
+{
+    {
+        SCOPED_TRACE("claude");
+        const ClaudeLogin claude;
+        claude.script({stderrLine(claudeLink), signInStep, exitWith(0)}, signedOutStatus, signedInStatus);
+        AccountLoginFlow flow;
+        ended(begin(flow, std::make_shared<const ClaudeEngine>(claude.profile()), FakeClaude::executable()));
+        EXPECT_EQ(flow.url(), QUrl(claudeLink));
+    }
+    {
+        SCOPED_TRACE("grok");
+        const QString link = u"https://accounts.x.ai/device"_s;
+        const FakeGrok grok;
+        grok.script({stderrLine(link), signInStep, exitWith(0)});
+        AccountLoginFlow flow;
+        ended(begin(flow, std::make_shared<const GrokEngine>(grok.home()), FakeGrok::executable()));
+        EXPECT_EQ(flow.url(), QUrl(link));
+        EXPECT_EQ(opened, QList<QUrl>{QUrl(link)});
+    }
+}
+
 TEST_F(SignInRoads, AToolThatCannotStartFailsTheSignIn)
 {
     const FakeGrok grok;
