@@ -29,6 +29,7 @@ struct FakeCloudOffice : CloudOffice {
             onRefresh();
         co_return true;
     }
+    std::optional<CloudTeamSnapshot> snapshot() const override { return team; }
 
     QList<CloudTeamMember> approvedTeamRecipients(const QUuid& localOfficeID) const override
     {
@@ -126,6 +127,8 @@ struct FakeCloudOffice : CloudOffice {
     std::optional<QString> memberID = QStringLiteral("member-me");
     QString statusText = QStringLiteral("Connected");
     QMap<QUuid, QList<CloudTeamMember>> approved;
+    // The offices and agents of the last team state; none read yet by default.
+    std::optional<CloudTeamSnapshot> team;
     QList<TeamOfficeDispatch> outgoing;
     std::optional<RunFailure> refusal;
     std::function<void()> onRefresh;

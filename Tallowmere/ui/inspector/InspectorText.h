@@ -1,0 +1,23 @@
+#pragma once
+
+// The texts of the inspector's sections: verbatim labels (agents and the owner write what they
+// show), in the sheet's text colour unless given one, and the monospaced type of times and
+// receipts.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace lnh::inspector {
+
+// One line or a wrapped paragraph of plain text; an invalid colour keeps the sheet's.
+QLabel* plainLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
+// A wrapped paragraph the owner can select and copy.
+QLabel* selectableLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
+// The system's fixed-pitch type at a design size.
+QFont monospaced(qreal size);
+
+} // namespace lnh::inspector

@@ -1,0 +1,304 @@
+#include "ui/inspector/JobCloudAssignments.h"
+
+#include "store/StoreFixture.h"
+#include "support/FakeCloudOffice.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/panels/JobMarkdownView.h"
+#include "ui/panels/SpacedLabel.h"
+
+#include <QAbstractButton>
+#include <QJsonArray>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+using inspector::CloudStatusLook;
+
+TEST(JobCloudAssignments, EachStatusHasItsTextSymbolAndColour)
+{
+    const struct {
+        QString status;
+        QString text;
+        QString symbol;
+        QColor colour;
+        bool final;
+    } cases[] = {
+        {u"submitting"_s, u"Delivery pending"_s, u"clock"_s, OfficeColors::muted(), false},
+        {u"done"_s, u"Done"_s, u"checkmark.circle.fill"_s, OfficeColors::green(), true},
+        {u"failed"_s, u"Failed"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), true},
+        {u"stopped"_s, u"Stopped"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), true},
+        {u"interrupted"_s, u"Interrupted"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), true},
+        {u"running"_s, u"Running"_s, u"clock"_s, OfficeColors::muted(), false},
+        {u"in review"_s, u"In Review"_s, u"clock"_s, OfficeColors::muted(), false},
+        // Statuses are compared exactly: a capital D is not the final "done".
+        {u"Done"_s, u"Done"_s, u"clock"_s, OfficeColors::muted(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status.toStdString());
+        EXPECT_EQ(inspector::cloudStatusLook(c.status), (CloudStatusLook{c.text, c.symbol, c.colour}));
+        EXPECT_EQ(inspector::isFinalCloudStatus(c.status), c.final);
+    }
+    EXPECT_EQ(inspector::directorReviewLabel(JobStatus::stopped), u"Director’s review · Interrupted"_s);
+    EXPECT_EQ(inspector::directorReviewLabel(JobStatus::running), u"Director’s review · Working"_s);
+}
+
+TEST(JobCloudAssignments, AStoredAssignmentIsReadLeniently)
+{
+    const QUuid report = newID();
+    const QJsonObject stored{{u"id"_s, u"figures"_s},      {u"cloudOfficeID"_s, 7},
+                             {u"prompt"_s, u"Check"_s},    {u"taskID"_s, QJsonValue::Null},
+                             {u"status"_s, u"done"_s},     {u"output"_s, QJsonArray{}},
+                             {u"reportJobID"_s, json::uuidText(report)}};
+    EXPECT_EQ(inspector::CloudAssignment::from(CloudDelegation{{stored}}),
+              (inspector::CloudAssignment{.id = u"figures"_s, .prompt = u"Check"_s, .status = u"done"_s,
+                                          .reportJobID = report}));
+    const QJsonObject badReport{{u"reportJobID"_s, u"soon"_s}, {u"taskID"_s, u"rcpt-1"_s}};
+    const inspector::CloudAssignment read = inspector::CloudAssignment::from(CloudDelegation{{badReport}});
+    EXPECT_FALSE(read.reportJobID);
+    EXPECT_EQ(read.taskID, u"rcpt-1"_s);
+}
+
+// A task of Dana whose director handed parts to a cloud office, shown in a sheet.
+class JobCloudAssignmentsTest : public test::StoreTest {
+protected:
+    // A cloud office centre for the store, with this last team state.
+    test::FakeCloudOffice& connectCloud(const std::optional<CloudTeamSnapshot>& team)
+    {
+        auto* cloud = new test::FakeCloudOffice;
+        cloud->team = team;
+        store->setControllerFactory<CloudOffice>(
+            [cloud](OfficeStore&, const QString&) { return std::unique_ptr<CloudOffice>(cloud); });
+        store->controller<CloudOffice>(); // the store owns the fake from here on
+        return *cloud;
+    }
+
+    static CloudDelegation delegation(const QString& id, const QString& status,
+                                      const std::function<void(QJsonObject&)>& edit = {})
+    {
+        QJsonObject stored{{u"id"_s, id},
+                           {u"cloudOfficeID"_s, u"office-berlin"_s},
+                           {u"cloudAgentID"_s, u"agent-ada"_s},
+                           {u"prompt"_s, u"Check the quarterly figures."_s},
+                           {u"status"_s, status},
+                           {u"output"_s, u""_s},
+                           {u"error"_s, u""_s}};
+        if (edit)
+            edit(stored);
+        return CloudDelegation{{stored}};
+    }
+
+    QUuid delegating(const QList<CloudDelegation>& delegations)
+    {
+        return addJob(JobStatus::running, [&](Job& job) { job.cloudDelegations = delegations; });
+    }
+
+    void setDelegations(const QUuid& jobID, const QList<CloudDelegation>& delegations)
+    {
+        store->update(jobID, [&](Job& job) { job.cloudDelegations = delegations; });
+    }
+
+    JobCloudAssignmentsView& show(const Job& job)
+    {
+        view = new JobCloudAssignmentsView(*store, job, &sheet);
+        return *view;
+    }
+
+    JobCloudAssignmentCard* card(qsizetype index = 0) const { return view->cards().value(index); }
+    QString text(const QString& name, qsizetype index = 0) const
+    {
+        return card(index)->findChild<QLabel*>(name)->text();
+    }
+    bool shown(const QString& name, qsizetype index = 0) const
+    {
+        QWidget* part = card(index)->findChild<QWidget*>(name);
+        EXPECT_NE(part, nullptr) << name.toStdString();
+        return part && part->isVisibleTo(&sheet);
+    }
+    QAbstractButton* review(qsizetype index = 0) const
+    {
+        return card(index)->findChild<QAbstractButton*>(u"directorReview"_s);
+    }
+
+    QWidget sheet;
+    JobCloudAssignmentsView* view = nullptr;
+};
+
+TEST_F(JobCloudAssignmentsTest, ATaskWithoutAssignmentsShowsNoSection)
+{
+    Job job;
+    EXPECT_FALSE(show(job).isVisibleTo(&sheet));
+    job.cloudDelegations = QList<CloudDelegation>{};
+    view->refresh(job);
+    EXPECT_FALSE(view->isVisibleTo(&sheet));
+    job.cloudDelegations = QList<CloudDelegation>{delegation(u"figures"_s, u"submitting"_s)};
+    view->refresh(job);
+    EXPECT_TRUE(view->isVisibleTo(&sheet));
+}
+
+TEST_F(JobCloudAssignmentsTest, WithoutACloudOfficeCentreNoOfficeOrAgentIsNamed)
+{
+    const QUuid id = delegating({delegation(u"figures"_s, u"running"_s)});
+    show(job(id));
+    ASSERT_EQ(view->cards().size(), 1);
+    EXPECT_EQ(text(u"cloudOffice"_s), u"Cloud office"_s);
+    EXPECT_FALSE(shown(u"cloudAgent"_s));
+    EXPECT_EQ(text(u"cloudStatus"_s), u"Running"_s);
+    EXPECT_EQ(card()->findChild<SpacedLabel*>(u"cloudPrompt"_s)->text(), u"Check the quarterly figures."_s);
+}
+
+TEST_F(JobCloudAssignmentsTest, TheTeamStateNamesTheOfficeAndTheAgentItKnows)
+{
+    test::FakeCloudOffice& cloud = connectCloud(std::nullopt);
+    const QUuid id = delegating({delegation(u"figures"_s, u"running"_s),
+                                 delegation(u"slides"_s, u"running"_s, [](QJsonObject& d) {
+                                     d[u"cloudOfficeID"_s] = u"office-lisbon"_s;
+                                     d[u"cloudAgentID"_s] = u"agent-bo"_s;
+                                 })});
+    show(job(id));
+    // A centre that has read no team state yet.
+    EXPECT_EQ(text(u"cloudOffice"_s), u"Cloud office"_s);
+    EXPECT_FALSE(shown(u"cloudAgent"_s));
+
+    cloud.team = CloudTeamSnapshot{{{u"office-berlin"_s, u"Berlin studio"_s}, {u"office-berlin"_s, u"Later twin"_s}},
+                                   {{u"agent-ada"_s, u"Ada"_s, u"gpt-5"_s}, {u"agent-bo"_s, u"Bo"_s, u"o3"_s}}};
+    view->refresh(job(id));
+    EXPECT_EQ(text(u"cloudOffice"_s, 0), u"Berlin studio"_s) << "the first office with the id";
+    ASSERT_TRUE(shown(u"cloudAgent"_s, 0));
+    EXPECT_EQ(text(u"cloudAgent"_s, 0), u"Ada · gpt-5"_s);
+    // An office unknown to the team with an agent it knows, and the other way round.
+    EXPECT_EQ(text(u"cloudOffice"_s, 1), u"Cloud office"_s);
+    EXPECT_EQ(text(u"cloudAgent"_s, 1), u"Bo · o3"_s);
+    cloud.team->agents.removeLast();
+    cloud.team->offices.append({u"office-lisbon"_s, u"Lisbon desk"_s});
+    view->refresh(job(id));
+    EXPECT_EQ(text(u"cloudOffice"_s, 1), u"Lisbon desk"_s);
+    EXPECT_FALSE(shown(u"cloudAgent"_s, 1));
+}
+
+TEST_F(JobCloudAssignmentsTest, TheReviewLineFollowsTheStatusAndTheReviewTask)
+{
+    const QUuid reviewTask = addJob(JobStatus::queued, [](Job& j) { j.title = u"Combine the cloud results"_s; });
+    const QUuid gone = newID();
+    const auto withReport = [](const QUuid& report) {
+        return [report](QJsonObject& d) { d[u"reportJobID"_s] = json::uuidText(report); };
+    };
+    const QUuid id = delegating({delegation(u"a"_s, u"done"_s), delegation(u"b"_s, u"running"_s),
+                                 delegation(u"c"_s, u"failed"_s, withReport(reviewTask)),
+                                 delegation(u"d"_s, u"interrupted"_s, withReport(gone)),
+                                 delegation(u"e"_s, u"running"_s, withReport(gone))});
+    show(job(id));
+    const struct {
+        qsizetype card;
+        bool button;
+        bool note;
+    } expected[] = {{0, false, true}, {1, false, false}, {2, true, false}, {3, false, true}, {4, false, false}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.card);
+        EXPECT_EQ(review(e.card)->isVisibleTo(&sheet), e.button);
+        EXPECT_EQ(shown(u"reviewPending"_s, e.card), e.note);
+    }
+    EXPECT_EQ(text(u"reviewPending"_s), u"Received. The director’s combined review appears after all cloud tasks "
+                                        u"finish and the original task completes."_s);
+    EXPECT_EQ(review(2)->text(), u"Director’s review · Queued"_s);
+
+    // The button follows the review task's status, and opens the task as the store has it.
+    store->update(reviewTask, [](Job& j) { j.status = JobStatus::stopped; });
+    view->refresh(job(id));
+    EXPECT_EQ(review(2)->text(), u"Director’s review · Interrupted"_s);
+    QSignalSpy opened(view, &JobCloudAssignmentsView::cloudReportRequested);
+    QTest::mouseClick(review(2), Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0][0].value<Job>(), job(reviewTask));
+
+    // Once the review task exists, the final card without one shows the button instead.
+    QList<CloudDelegation> delegations = *job(id).cloudDelegations;
+    delegations[0] = delegation(u"a"_s, u"done"_s, withReport(reviewTask));
+    setDelegations(id, delegations);
+    view->refresh(job(id));
+    EXPECT_TRUE(review(0)->isVisibleTo(&sheet));
+    EXPECT_FALSE(shown(u"reviewPending"_s, 0));
+}
+
+TEST_F(JobCloudAssignmentsTest, TheSectionReadsTheStoresRecordOfTheTask)
+{
+    const QUuid id = delegating({delegation(u"figures"_s, u"submitting"_s, [](QJsonObject& d) {
+        d[u"error"_s] = u"Delivery not confirmed. Retrying only this same receipt: timeout"_s;
+    })});
+    const Job copy = job(id);
+    show(copy);
+    JobCloudAssignmentCard* first = card();
+    // An unconfirmed delivery: a pending clock beside the error.
+    EXPECT_EQ(text(u"cloudStatus"_s), u"Delivery pending"_s);
+    ASSERT_TRUE(shown(u"cloudError"_s));
+    EXPECT_EQ(text(u"cloudErrorText"_s), u"Delivery not confirmed. Retrying only this same receipt: timeout"_s);
+    EXPECT_FALSE(shown(u"cloudReceipt"_s));
+    EXPECT_FALSE(shown(u"receivedResultToggle"_s));
+
+    setDelegations(id, {delegation(u"figures"_s, u"done"_s, [](QJsonObject& d) {
+                        d[u"taskID"_s] = u"rcpt-8812"_s;
+                        d[u"output"_s] = u"All **figures** match."_s;
+                    })});
+    view->refresh(copy);
+    EXPECT_EQ(card(), first) << "the card of the same assignment stays";
+    EXPECT_EQ(text(u"cloudStatus"_s), u"Done"_s);
+    EXPECT_FALSE(shown(u"cloudError"_s));
+    EXPECT_EQ(text(u"cloudReceipt"_s), u"Receipt rcpt-8812"_s);
+    EXPECT_TRUE(shown(u"receivedResultToggle"_s));
+
+    // The store no longer has the task: the inspector's copy is shown.
+    store->editState([&](OfficeState& state) { state.jobs.removeIf([&](const Job& j) { return j.id == id; }); });
+    view->refresh(copy);
+    EXPECT_EQ(text(u"cloudStatus"_s), u"Delivery pending"_s);
+}
+
+TEST_F(JobCloudAssignmentsTest, TheReceivedResultOpensOnRequestAndStaysOpen)
+{
+    const QUuid id = delegating({delegation(u"figures"_s, u"done"_s, [](QJsonObject& d) {
+        d[u"output"_s] = u"See [the table](/tmp/figures.csv)."_s;
+    })});
+    show(job(id));
+    auto* result = card()->findChild<JobMarkdownView*>(u"receivedResult"_s);
+    EXPECT_FALSE(result->isVisibleTo(&sheet)) << "closed when first shown";
+    QTest::mouseClick(card()->findChild<QAbstractButton*>(u"receivedResultToggle"_s), Qt::LeftButton);
+    EXPECT_TRUE(result->isVisibleTo(&sheet));
+    EXPECT_EQ(result->text(), u"See [the table](/tmp/figures.csv)."_s);
+
+    view->refresh(job(id));
+    EXPECT_TRUE(card()->resultOpen());
+    EXPECT_TRUE(result->isVisibleTo(&sheet));
+
+    QSignalSpy previews(view, &JobCloudAssignmentsView::previewRequested);
+    result->openLink(QUrl::fromLocalFile(u"/tmp/figures.csv"_s));
+    ASSERT_EQ(previews.size(), 1);
+    EXPECT_EQ(previews[0][0].value<ResultAttachment>().location, u"/tmp/figures.csv"_s);
+
+    // Another assignment in its place starts closed.
+    setDelegations(id, {delegation(u"slides"_s, u"done"_s, [](QJsonObject& d) { d[u"output"_s] = u"Ten slides."_s; })});
+    view->refresh(job(id));
+    EXPECT_FALSE(card()->resultOpen());
+}
+
+TEST_F(JobCloudAssignmentsTest, ALongAssignmentShowsItsFirstThreeLines)
+{
+    const QUuid id = delegating({delegation(u"figures"_s, u"running"_s, [](QJsonObject& d) {
+        d[u"prompt"_s] = u"One\nTwo\nThree\nFour\nFive\nSix"_s;
+    })});
+    show(job(id));
+    SpacedLabel* prompt = card()->findChild<SpacedLabel*>(u"cloudPrompt"_s);
+    const int cut = prompt->heightForWidth(400);
+    prompt->setText(u"One\nTwo\nThree"_s);
+    EXPECT_EQ(cut, prompt->heightForWidth(400));
+    prompt->setText(u"One\nTwo"_s);
+    EXPECT_LT(prompt->heightForWidth(400), cut);
+}
+
+} // namespace
+} // namespace lnh
