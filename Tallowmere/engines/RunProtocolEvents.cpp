@@ -3,7 +3,9 @@
 #include "model/JsonMembers.h"
 
 #include <QJsonArray>
+#include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lnh::RunProtocolEvents {
@@ -12,11 +14,14 @@ QString requestKey(const QJsonValue& id)
 {
     if (id.isString())
         return QStringLiteral("string:") + id.toString();
+    // A boolean counts as the number 1 or 0, as JSON readers that know only numbers hand it over.
+    if (id.isBool())
+        return QStringLiteral("number:") + (id.toBool() ? QStringLiteral("1") : QStringLiteral("0"));
     if (id.isDouble()) {
         const double number = id.toDouble();
         if (std::trunc(number) == number && std::abs(number) < 9.0e15)
             return QStringLiteral("number:") + QString::number(qint64(number));
-        return QStringLiteral("number:") + QString::number(number, 'g', 17);
+        return QStringLiteral("number:") + QString::number(number, 'g', QLocale::FloatingPointShortest);
     }
     return QStringLiteral("invalid");
 }
@@ -48,18 +53,24 @@ QList<RunFileChange> changes(const QJsonObject& item)
     const std::optional<QString> itemID = string(item, "id");
     if (!itemID)
         return result;
-    const QString status = string(item, "status").value_or(QString());
-    for (const QJsonValue& value : item.value(QLatin1StringView("changes")).toArray()) {
-        if (!value.isObject())
-            continue;
+    // A list with anything but objects in it counts as no list at all.
+    const QJsonArray entries = item.value(QLatin1StringView("changes")).toArray();
+    if (std::any_of(entries.begin(), entries.end(), [](const QJsonValue& entry) { return !entry.isObject(); }))
+        return result;
+    // The item's status is every change's status; the entries carry none of their own.
+    const QString status = string(item, "status").value_or(QStringLiteral("inProgress"));
+    for (const QJsonValue& value : entries) {
         const QJsonObject change = value.toObject();
-        // The kind is a plain text in some versions of the tool and {"type": ...} in others.
-        std::optional<QString> kind = string(change, "kind");
+        const std::optional<QString> path = string(change, "path");
+        if (!path)
+            continue;
+        // The kind is {"type": ...} in some versions of the tool and a plain text in others.
+        std::optional<QString> kind = string(object(change, "kind"), "type");
         if (!kind)
-            kind = string(object(change, "kind"), "type");
+            kind = string(change, "kind");
         result.append(RunFileChange{.itemID = *itemID,
-                                    .path = string(change, "path").value_or(QString()),
-                                    .kind = kind.value_or(QString()),
+                                    .path = *path,
+                                    .kind = kind.value_or(QStringLiteral("update")),
                                     .diff = string(change, "diff").value_or(QString()),
                                     .status = status});
     }

@@ -15,7 +15,8 @@
 namespace lnh::RunProtocolEvents {
 
 // One text per JSON-RPC request id: "string:" and the text, "number:" and the number's decimal
-// text, "invalid" for an id of any other kind. A text id and a number id never share a key.
+// text (a boolean as 1 or 0), "invalid" for an id of any other kind. A text id and a number id
+// never share a key.
 QString requestKey(const QJsonValue& id);
 
 // The plan of a "turn/plan/updated" params object; nothing when "plan" is not a list of objects.
@@ -23,7 +24,8 @@ QString requestKey(const QJsonValue& id);
 std::optional<RunPlan> plan(const QJsonObject& params);
 
 // The changes of a Codex file-change item ("id", "changes", "status"); empty when the item has no
-// id text or no changes.
+// id text or "changes" is not a list of objects. Entries without a "path" text are left out; every
+// change takes the item's status ("inProgress" when it has none) and its kind defaults to "update".
 QList<RunFileChange> changes(const QJsonObject& item);
 
 } // namespace lnh::RunProtocolEvents

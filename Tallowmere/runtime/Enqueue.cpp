@@ -1,6 +1,8 @@
 #include "runtime/Enqueue.h"
 
 #include "lifecycle/CompanySetup.h"
+#include "model/PortfolioFacts.h"
+#include "model/Text.h"
 #include "runtime/Attachments.h"
 #include "runtime/Scheduling.h"
 #include "store/OfficeStore.h"
@@ -16,6 +18,15 @@ const QString externalKeyPrefix = QStringLiteral("whatsapp:");
 constexpr qsizetype maxExternalKeyBytes = 512;
 constexpr qsizetype maxExternalTitleCharacters = 120;
 constexpr qsizetype maxExternalPromptBytes = 32'000;
+
+constexpr qsizetype maxQueuedTitleCharacters = 200;
+constexpr qsizetype maxQueuedPromptCharacters = 120'000;
+
+const QString badQueuedTexts = QStringLiteral("Enter a title and an assignment within the supported length.");
+const QString notEditable = QStringLiteral("Only queued local assignments can be edited.");
+const QString keepsWorkspace = QStringLiteral(
+    "This task already has a project workspace. Create a new assignment to work on another project.");
+const QString notLocalProject = QStringLiteral("Select a local project in this office.");
 
 const QString noDirector = QStringLiteral("This messaging connection no longer has a configured local managing director.");
 const QString badKey = QStringLiteral("The message key is not valid.");
@@ -55,6 +66,18 @@ std::optional<QString> externalTextIssue(const QString& key, const QString& titl
     if (prompt.isEmpty() || text::utf8Length(prompt) > maxExternalPromptBytes)
         return badPrompt;
     return std::nullopt;
+}
+
+// The office's queued jobs in the order they start: document order, stably sorted.
+QList<Job> officeQueue(const OfficeState& state, const QUuid& officeID)
+{
+    QList<Job> queue;
+    for (const Job& job : state.jobs) {
+        if (job.officeID == officeID && job.status == JobStatus::queued)
+            queue.append(job);
+    }
+    std::stable_sort(queue.begin(), queue.end(), queuePrecedes);
+    return queue;
 }
 
 } // namespace
@@ -198,6 +221,72 @@ bool queuePrecedes(const Job& first, const Job& second)
         return rank(first) > rank(second);
     const double infinity = std::numeric_limits<double>::infinity();
     return first.queueOrder.value_or(infinity) < second.queueOrder.value_or(infinity);
+}
+
+void moveQueuedJob(OfficeStore& store, const QUuid& jobID, bool earlier)
+{
+    const Job* moving = store.job(jobID);
+    if (!moving || moving->status != JobStatus::queued)
+        return;
+    QList<Job> queue = officeQueue(store.state(), moving->officeID);
+    const auto at = std::find_if(queue.cbegin(), queue.cend(), [&](const Job& job) { return job.id == jobID; });
+    if (at == queue.cend())
+        return;
+    const qsizetype index = at - queue.cbegin();
+    const qsizetype neighbour = earlier ? index - 1 : index + 1;
+    if (neighbour < 0 || neighbour >= queue.size())
+        return;
+    const TaskPriority neighbourPriority = queue[neighbour].priority.value_or(TaskPriority::normal);
+    queue.swapItemsAt(index, neighbour);
+
+    // A failed save leaves the queue as it was, and a queue button has nothing to say about it.
+    (void)store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        for (qsizetype position = 0; position < queue.size(); ++position) {
+            if (Job* stored = state.job(queue[position].id))
+                stored->queueOrder = double(position);
+        }
+        if (Job* moved = state.job(jobID))
+            moved->priority = neighbourPriority;
+        return {};
+    });
+}
+
+Expected<void> editQueuedJob(OfficeStore& store, const QUuid& jobID, const QString& title, const QString& prompt,
+                             TaskPriority priority, const std::optional<QUuid>& projectID)
+{
+    if (text::isBlank(title) || text::isBlank(prompt) || text::exceedsCharacters(title, maxQueuedTitleCharacters)
+        || text::exceedsCharacters(prompt, maxQueuedPromptCharacters))
+        return std::unexpected(RunFailure::blocked(badQueuedTexts));
+
+    const Expected<void> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        const auto found = std::find_if(state.jobs.begin(), state.jobs.end(), [&](const Job& job) {
+            return job.id == jobID && job.status == JobStatus::queued;
+        });
+        if (found == state.jobs.end() || found->targetOfficeID)
+            return std::unexpected(RunFailure::blocked(notEditable));
+        Job& job = *found;
+        if (projectID != job.projectID) {
+            // A continuation's workspace belongs to its project.
+            if (job.workspace || job.workspaceSourceJobID)
+                return std::unexpected(RunFailure::blocked(keepsWorkspace));
+            // The result fed another project's work.
+            job.resultID.reset();
+        }
+        if (projectID) {
+            const std::optional<ProjectFacts> project = projectFacts(state, *projectID);
+            if (!project || project->officeID != job.officeID || project->archived || project->remoteOfficeID)
+                return std::unexpected(RunFailure::blocked(notLocalProject));
+        }
+        job.title = title;
+        job.prompt = prompt;
+        job.priority = priority;
+        job.projectID = projectID;
+        return {};
+    });
+    if (!saved)
+        return saved;
+    store.schedule();
+    return {};
 }
 
 } // namespace lnh::runtime

@@ -36,6 +36,21 @@ Expected<void> releaseHeldExternalJob(OfficeStore& store, const QUuid& jobID);
 // Queue order: higher priority first (unset is normal), then the smaller queueOrder (unset last).
 bool queuePrecedes(const Job& first, const Job& second);
 
+// Moves a queued job one place toward the front of its office's queue (`earlier`) or toward the
+// back, by numbering that whole queue 0, 1, 2 … in the new order. The moved job takes its
+// neighbour's priority, so that it lands in the neighbour's place across a priority boundary.
+// Nothing changes for a job that is not queued, a move past either end or a failed save; nothing
+// is reported and the scheduler does not run.
+void moveQueuedJob(OfficeStore& store, const QUuid& jobID, bool earlier);
+
+// Replaces title, instructions, priority and project of a queued local job, saves and runs the
+// scheduler. The texts are stored as typed; they are checked trimmed for emptiness and untrimmed
+// against their limits (200 and 120,000 characters). A job with a project workspace keeps its
+// project. Refusals are RunFailure::blocked sentences for the owner; a failed save is the store's
+// error. On failure the document is unchanged.
+Expected<void> editQueuedJob(OfficeStore& store, const QUuid& jobID, const QString& title, const QString& prompt,
+                             TaskPriority priority, const std::optional<QUuid>& projectID);
+
 } // namespace runtime
 
 } // namespace lnh

@@ -527,4 +527,229 @@ TEST_F(Enqueue, AFailedReleaseHoldsTheJobAgain)
     EXPECT_EQ(scheduled, 0);
 }
 
+// ---- Moving and editing queued jobs --------------------------------------------------------------
+
+namespace {
+
+const QString badTexts = QStringLiteral("Enter a title and an assignment within the supported length.");
+const QString notEditable = QStringLiteral("Only queued local assignments can be edited.");
+const QString keepsWorkspace = QStringLiteral(
+    "This task already has a project workspace. Create a new assignment to work on another project.");
+const QString notLocalProject = QStringLiteral("Select a local project in this office.");
+
+// A queued job of the move tables: its title, priority and position as stored.
+struct Queued {
+    QString title;
+    std::optional<TaskPriority> priority;
+    std::optional<double> order;
+};
+
+} // namespace
+
+TEST_F(Enqueue, MovingRenumbersTheOfficeQueueAndTakesTheNeighboursPriority)
+{
+    using enum TaskPriority;
+    struct Case {
+        const char* name;
+        QList<Queued> queue; // in document order
+        QString moved;
+        bool earlier;
+        QStringList order;  // the office queue afterwards
+        QList<std::optional<TaskPriority>> priorities; // in that order
+    };
+    const Case cases[] = {
+        {"later by one", {{"A", {}, {}}, {"B", {}, {}}, {"C", {}, {}}}, "A", false, {"B", "A", "C"}, {{}, normal, {}}},
+        {"earlier by one", {{"A", {}, {}}, {"B", {}, {}}, {"C", {}, {}}}, "C", true, {"A", "C", "B"}, {{}, normal, {}}},
+        {"across a priority boundary the moved job takes the neighbour's priority",
+         {{"H", high, {}}, {"N", normal, {}}, {"L", low, {}}}, "N", true, {"N", "H", "L"}, {high, high, low}},
+        {"a neighbour without a priority gives normal",
+         {{"X", {}, {}}, {"U", urgent, {}}}, "U", false, {"X", "U"}, {{}, normal}},
+        {"the queue is the sorted one, not the document's",
+         {{"A", {}, 2}, {"B", {}, 0}, {"C", {}, 1}}, "A", true, {"B", "A", "C"}, {{}, normal, {}}},
+        {"positioned jobs stand before unpositioned ones",
+         {{"A", {}, {}}, {"B", {}, 3}}, "A", true, {"A", "B"}, {normal, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->editState([](OfficeState& state) { state.jobs.clear(); });
+        QMap<QString, QUuid> ids;
+        for (const Queued& queued : c.queue) {
+            ids[queued.title] = addJob(JobStatus::queued, [&](Job& job) {
+                job.title = queued.title;
+                job.priority = queued.priority;
+                job.queueOrder = queued.order;
+            });
+        }
+        // Neither a job of the office that left the queue nor another office's queue takes part.
+        const QUuid finished = addJob(JobStatus::done, [](Job& job) { job.queueOrder = 7; });
+        const QUuid elsewhere = test::addJobTo(*store, worker, addOffice(Office::localDriver), JobStatus::queued,
+                                         [](Job& job) { job.queueOrder = 9; });
+
+        runtime::moveQueuedJob(*store, ids[c.moved], c.earlier);
+
+        for (qsizetype position = 0; position < c.order.size(); ++position) {
+            SCOPED_TRACE(c.order[position].toStdString());
+            const Job& moved = job(ids[c.order[position]]);
+            EXPECT_EQ(moved.queueOrder, double(position));
+            EXPECT_EQ(moved.priority, c.priorities[position]);
+        }
+        EXPECT_EQ(job(finished).queueOrder, 7);
+        EXPECT_EQ(job(elsewhere).queueOrder, 9);
+    }
+    EXPECT_EQ(saved(), store->state().jobs);
+    EXPECT_EQ(scheduled, 0);
+}
+
+TEST_F(Enqueue, MovesThatCannotBeMadeWriteNothing)
+{
+    const QUuid first = addJob(JobStatus::queued, [](Job& job) { job.priority = TaskPriority::high; });
+    const QUuid last = addJob();
+    const QUuid running = addJob(JobStatus::running);
+    const QUuid done = addJob(JobStatus::done);
+    const struct {
+        const char* name;
+        QUuid id;
+        bool earlier;
+    } cases[] = {
+        {"the first earlier", first, true},
+        {"the last later", last, false},
+        {"a running job", running, true},
+        {"a finished job", done, false},
+        {"no such job", QUuid::createUuid(), true},
+    };
+    const OfficeState before = store->state();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime::moveQueuedJob(*store, c.id, c.earlier);
+        EXPECT_EQ(store->state(), before);
+    }
+
+    // A failed save leaves the queue as it was, and nothing is thrown.
+    blockWrites();
+    runtime::moveQueuedJob(*store, last, true);
+    EXPECT_EQ(store->state(), before);
+    EXPECT_EQ(scheduled, 0);
+}
+
+TEST_F(Enqueue, EditingAQueuedJobStoresTheTextsAsTyped)
+{
+    const QString accented = QStringLiteral("e\u0301"); // one character of two code units
+    const QUuid atlas = addProject(office);
+    const QUuid zephyr = addProject(office);
+    const QUuid result = QUuid::createUuid();
+    const struct {
+        const char* name;
+        QString title;
+        QString prompt;
+        std::optional<QUuid> projectBefore;
+        std::optional<QUuid> project;
+        bool keepsResult;
+    } cases[] = {
+        {"surrounding spaces stay", QStringLiteral("  Launch plan \n"), QStringLiteral("\tWrite it. "), {}, {}, true},
+        {"a title of 200 characters", repeated(QStringLiteral("t"), 200), QStringLiteral("Go"), {}, {}, true},
+        {"200 characters of two code units each", repeated(accented, 200), QStringLiteral("Go"), {}, {}, true},
+        {"instructions of 120,000 characters", QStringLiteral("Title"), repeated(QStringLiteral("p"), 120'000), {}, {},
+         true},
+        {"the same project keeps the result", QStringLiteral("T"), QStringLiteral("P"), atlas, atlas, true},
+        {"another project drops the result", QStringLiteral("T"), QStringLiteral("P"), atlas, zephyr, false},
+        {"no project any more drops the result", QStringLiteral("T"), QStringLiteral("P"), atlas, {}, false},
+    };
+    int schedules = scheduled;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = addJob(JobStatus::queued, [&](Job& job) {
+            job.projectID = c.projectBefore;
+            job.resultID = result;
+            job.queueOrder = 4;
+        });
+
+        ASSERT_TRUE(runtime::editQueuedJob(*store, id, c.title, c.prompt, TaskPriority::urgent, c.project));
+
+        EXPECT_EQ(job(id).title, c.title);
+        EXPECT_EQ(job(id).prompt, c.prompt);
+        EXPECT_EQ(job(id).priority, TaskPriority::urgent);
+        EXPECT_EQ(job(id).projectID, c.project);
+        EXPECT_EQ(job(id).resultID, c.keepsResult ? std::optional(result) : std::nullopt);
+        EXPECT_EQ(job(id).queueOrder, 4);
+        EXPECT_EQ(scheduled, ++schedules);
+    }
+    EXPECT_EQ(saved(), store->state().jobs);
+}
+
+TEST_F(Enqueue, EditRefusalsChangeNothing)
+{
+    const QUuid atlas = addProject(office);
+    const QUuid archived = addProject(office, {{QStringLiteral("archived"), true}});
+    const QUuid remote = addProject(office, {{QStringLiteral("remoteOfficeID"), json::uuidText(QUuid::createUuid())}});
+    const QUuid annexProject = addProject(addOffice(Office::localDriver));
+    const TaskWorkspace workspace{{QJsonObject{{QStringLiteral("jobID"), json::uuidText(QUuid::createUuid())}}}};
+    const QString title = QStringLiteral("Launch plan");
+    const QString prompt = QStringLiteral("Write the plan.");
+    struct Case {
+        const char* name;
+        std::function<void(Job&)> arrange;
+        QString title;
+        QString prompt;
+        std::optional<QUuid> project;
+        QString refusal;
+    };
+    const QList<Case> cases{
+        {"a title of 201 characters", {}, repeated(QStringLiteral("t"), 201), prompt, {}, badTexts},
+        {"199 characters and two spaces count untrimmed", {}, repeated(QStringLiteral("t"), 199) + QStringLiteral("  "),
+         prompt, {}, badTexts},
+        {"a title of spaces and line breaks", {}, QStringLiteral(" \n\t "), prompt, {}, badTexts},
+        {"blank instructions", {}, title, QStringLiteral("\n \n"), {}, badTexts},
+        {"instructions of 120,001 characters", {}, title, repeated(QStringLiteral("p"), 120'001), {}, badTexts},
+        {"a running job", [](Job& job) { job.status = JobStatus::running; }, title, prompt, {}, notEditable},
+        {"a job handed to another office", [](Job& job) { job.targetOfficeID = QUuid::createUuid(); }, title, prompt,
+         {}, notEditable},
+        {"another project for a job with a workspace", [&](Job& job) { job.workspace = workspace; }, title, prompt,
+         atlas, keepsWorkspace},
+        {"no project for a continuation of a workspace",
+         [&](Job& job) {
+             job.projectID = atlas;
+             job.workspaceSourceJobID = QUuid::createUuid();
+         },
+         title, prompt, {}, keepsWorkspace},
+        {"keeping a project that was archived since", [&](Job& job) { job.projectID = archived; }, title, prompt,
+         archived, notLocalProject},
+        {"a remote project", {}, title, prompt, remote, notLocalProject},
+        {"another office's project", {}, title, prompt, annexProject, notLocalProject},
+        {"no such project", {}, title, prompt, QUuid::createUuid(), notLocalProject},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = addJob(JobStatus::queued, [&](Job& job) {
+            job.title = QStringLiteral("Before");
+            if (c.arrange)
+                c.arrange(job);
+        });
+        const OfficeState before = store->state();
+
+        const Expected<void> edited = runtime::editQueuedJob(*store, id, c.title, c.prompt, TaskPriority::high, c.project);
+
+        EXPECT_EQ(edited, std::unexpected(RunFailure::blocked(c.refusal)));
+        EXPECT_EQ(store->state(), before);
+    }
+    EXPECT_EQ(runtime::editQueuedJob(*store, QUuid::createUuid(), title, prompt, TaskPriority::high, std::nullopt),
+              std::unexpected(RunFailure::blocked(notEditable)));
+    EXPECT_EQ(scheduled, 0);
+}
+
+TEST_F(Enqueue, AnEditThatCannotBeSavedReportsTheStoresIssueAndDoesNotSchedule)
+{
+    const QUuid id = addJob();
+    const OfficeState before = store->state();
+    blockWrites();
+
+    const Expected<void> edited =
+        runtime::editQueuedJob(*store, id, QStringLiteral("New"), QStringLiteral("Prompt"), TaskPriority::low, std::nullopt);
+
+    ASSERT_FALSE(edited);
+    ASSERT_TRUE(store->saveIssue());
+    EXPECT_EQ(edited.error(), RunFailure::execution(*store->saveIssue()));
+    EXPECT_EQ(store->state(), before);
+    EXPECT_EQ(scheduled, 0);
+}
+
 } // namespace lnh

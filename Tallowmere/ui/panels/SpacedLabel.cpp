@@ -73,7 +73,8 @@ void SpacedLabel::paintEvent(QPaintEvent*)
         const QTextLine line = layout.lineAt(i);
         if (cut && i == shown - 1) {
             // The last line shown carries the rest of the text, cut with an ellipsis.
-            const QString rest = text_.mid(line.textStart()).replace(QChar::LineSeparator, u' ');
+            // The text's own line breaks become spaces, so the next line does not run onto this one.
+            const QString rest = text_.mid(line.textStart()).replace(u'\n', u' ').replace(QChar::LineSeparator, u' ');
             const QString elided = QFontMetricsF(font()).elidedText(rest, Qt::ElideRight, width());
             painter.drawText(QPointF(0, line.y() + line.ascent()), elided);
         } else {

@@ -1,0 +1,113 @@
+#include "ui/workroom/WorkroomSheet.h"
+
+#include "store/OfficeStore.h"
+#include "ui/floor/OfficeAppearance.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
+#include "ui/office/OfficeDialog.h"
+#include "ui/panels/OfficeButtons.h"
+#include "ui/panels/SpacedLabel.h"
+#include "ui/panels/TextLabel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace lnh {
+
+namespace {
+
+constexpr int inset = 28;
+constexpr int spacing = 19;
+// Text the sheet does not colour itself: the window is always dark.
+const QColor lightText(255, 255, 255, qRound(0.92 * 255));
+
+} // namespace
+
+WorkroomSheet::WorkroomSheet(OfficeStore& store, const QString& title, const QString& subtitle, const QString& symbol,
+                             QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(title);
+    setFixedWidth(width);
+    OfficeColors::fillBackground(this, OfficeColors::panel());
+    OfficeColors::setTextColour(this, lightText);
+    connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this,
+            [this] { OfficeColors::fillBackground(this, OfficeColors::panel()); });
+
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(inset, inset, inset, inset);
+    column_->setSpacing(spacing);
+    column_->addWidget(new OfficeDialogHeading(title, subtitle, symbol, this));
+
+    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
+        if (property == OfficeStore::Property::state)
+            refresh();
+    });
+}
+
+QString WorkroomSheet::shownIssue() const
+{
+    return issueText_ && !issueText_->isHidden() ? issueText_->text() : QString();
+}
+
+void WorkroomSheet::addRow(QWidget* row)
+{
+    column_->addWidget(row);
+}
+
+void WorkroomSheet::addRow(QLayout* row)
+{
+    column_->addLayout(row);
+}
+
+SpacedLabel* WorkroomSheet::addNote(const QString& name, qreal size)
+{
+    auto* note = new SpacedLabel(OfficeFonts::system(size), OfficeColors::muted(), 4, this);
+    note->setObjectName(name);
+    connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, note,
+            [note] { note->setColour(OfficeColors::muted()); });
+    column_->addWidget(note);
+    return note;
+}
+
+void WorkroomSheet::finishFrame(OfficePrimaryButton* primary)
+{
+    issueText_ = panels::textLabel(QStringLiteral("issue"), OfficeFonts::system(10), OfficeColors::orange(), this);
+    issueText_->setWordWrap(true);
+    issueText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    issueText_->hide();
+    column_->addWidget(issueText_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    cancelButton_ = new OfficeQuietButton(tr("Cancel"), false, this);
+    cancelButton_->setObjectName(QStringLiteral("cancel"));
+    buttons->addWidget(cancelButton_, 0, Qt::AlignVCenter);
+    buttons->addStretch(1);
+    buttons->addWidget(primary, 0, Qt::AlignVCenter);
+    column_->addLayout(buttons);
+    // Only the sheet decides what Return does; a focused button never takes it over.
+    cancelButton_->setAutoDefault(false);
+    primary->setAutoDefault(false);
+    // Escape reaches reject() by itself, as "Cancel" does.
+    connect(cancelButton_, &QAbstractButton::clicked, this, &QDialog::reject);
+}
+
+void WorkroomSheet::showIssue(const std::optional<QString>& issue)
+{
+    issueText_->setText(issue.value_or(QString()));
+    if (issueText_->isHidden() == issue.has_value()) {
+        issueText_->setVisible(issue.has_value());
+        fitHeight();
+    }
+}
+
+void WorkroomSheet::fitHeight()
+{
+    // The width is fixed; the height follows the rows shown.
+    layout()->activate();
+    resize(width, heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
+}
+
+} // namespace lnh
