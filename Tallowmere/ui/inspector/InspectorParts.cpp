@@ -1,0 +1,212 @@
+#include "ui/inspector/InspectorParts.h"
+
+#include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
+#include "ui/icons/OfficeIcons.h"
+
+#include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace lnh::inspector {
+
+namespace {
+
+QString chevronSymbol(bool expanded)
+{
+    return expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+}
+
+} // namespace
+
+QLabel* label(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* shown = new QLabel(parent);
+    shown->setObjectName(name);
+    shown->setTextFormat(Qt::PlainText);
+    shown->setFont(font);
+    if (colour.isValid())
+        OfficeColors::setTextColour(shown, colour);
+    return shown;
+}
+
+QLabel* wrappingLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    QLabel* shown = label(name, font, colour, parent);
+    shown->setWordWrap(true);
+    shown->setMinimumWidth(1);
+    return shown;
+}
+
+QWidget* heading(const QString& name, const QString& symbol, const QString& title, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(name);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(7);
+    const QFont font = OfficeFonts::system(15, QFont::DemiBold);
+    layout->addWidget(new SymbolView(symbol, QColor(), 15, row));
+    QLabel* text = label(name + QStringLiteral("Title"), font, QColor(), row);
+    text->setText(title);
+    layout->addWidget(text);
+    layout->addStretch(1);
+    return row;
+}
+
+void paintSheet(QWidget* sheet, const QWidget* owner)
+{
+    // Every colour is set, since a window fills the colours left unset from the application's.
+    const QPalette& from = owner->palette();
+    QPalette palette;
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto colourGroup = QPalette::ColorGroup(group);
+            const auto colourRole = QPalette::ColorRole(role);
+            palette.setColor(colourGroup, colourRole, from.color(colourGroup, colourRole));
+        }
+    }
+    palette.setColor(QPalette::Window, OfficeColors::panel());
+    palette.setColor(QPalette::Base, OfficeColors::panel());
+    palette.setColor(QPalette::Text, from.color(QPalette::WindowText));
+    sheet->setPalette(palette);
+    sheet->setAutoFillBackground(true);
+}
+
+SymbolView::SymbolView(const QString& symbol, const QColor& colour, qreal points, QWidget* parent)
+    : QWidget(parent), symbol_(symbol), colour_(colour), points_(points)
+{
+    setObjectName(QStringLiteral("symbol"));
+    setFixedSize(sizeHint());
+}
+
+QSize SymbolView::sizeHint() const
+{
+    const int side = int(std::ceil(points_));
+    return {side, side};
+}
+
+void SymbolView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QColor colour = colour_.isValid() ? colour_ : palette().color(QPalette::WindowText);
+    painter.drawPixmap(QPointF(0, 0), OfficeIcons::pixmap(symbol_, colour, points_, devicePixelRatioF()));
+}
+
+Card::Card(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
+
+void Card::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), radius_, radius_);
+    painter.fillPath(path, OfficeColors::desk());
+}
+
+// The disclosure's title row: the chevron, then the title on one line, cut with an ellipsis when
+// the row is narrower. The whole row takes clicks.
+class Disclosure::Toggle : public QAbstractButton {
+public:
+    Toggle(const QFont& font, const QColor& titleColour, const QColor& chevron, QWidget* parent)
+        : QAbstractButton(parent), titleColour_(titleColour), chevron_(chevron)
+    {
+        setFont(font);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    bool expanded = false;
+
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF metrics(font());
+        return {int(std::ceil(chevronBox() + gap + metrics.horizontalAdvance(text()))),
+                int(std::ceil(std::max(metrics.height(), chevronBox()) + 4))};
+    }
+    QSize minimumSizeHint() const override { return {int(std::ceil(chevronBox() + gap)), sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const qreal box = chevronBox();
+        const QPixmap chevron = OfficeIcons::pixmap(chevronSymbol(expanded), chevron_, box * 0.8, devicePixelRatioF());
+        const QSizeF chevronSize = chevron.deviceIndependentSize();
+        painter.drawPixmap(QPointF((box - chevronSize.width()) / 2, (height() - chevronSize.height()) / 2), chevron);
+        painter.setPen(titleColour_.isValid() ? titleColour_ : palette().color(QPalette::WindowText));
+        const QRectF textRect(box + gap, 0, width() - box - gap, height());
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, textRect.width()));
+    }
+
+private:
+    static constexpr qreal gap = 6;
+    qreal chevronBox() const { return std::ceil(QFontMetricsF(font()).height() * 0.8); }
+
+    QColor titleColour_;
+    QColor chevron_;
+};
+
+Disclosure::Disclosure(const QString& title, const QFont& font, const QColor& titleColour, const QColor& chevron,
+                       QWidget* parent)
+    : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    toggle_ = new Toggle(font, titleColour, chevron, this);
+    toggle_->setObjectName(QStringLiteral("disclosureToggle"));
+    toggle_->setText(title);
+    toggle_->setAccessibleName(title);
+    column->addWidget(toggle_);
+    connect(toggle_, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
+
+    body_ = new QWidget(this);
+    body_->setObjectName(QStringLiteral("disclosureContent"));
+    // The content lines up under the title, past the chevron.
+    content_ = new QVBoxLayout(body_);
+    content_->setContentsMargins(toggle_->minimumSizeHint().width(), 0, 0, 0);
+    content_->setSpacing(0);
+    column->addWidget(body_);
+    body_->hide();
+}
+
+void Disclosure::setTitle(const QString& title)
+{
+    if (title == toggle_->text())
+        return;
+    toggle_->setText(title);
+    toggle_->setAccessibleName(title);
+    toggle_->updateGeometry();
+    toggle_->update();
+}
+
+QAbstractButton* Disclosure::toggle() const
+{
+    return toggle_;
+}
+
+QString Disclosure::title() const
+{
+    return toggle_->text();
+}
+
+void Disclosure::setExpanded(bool expanded)
+{
+    if (expanded == expanded_)
+        return;
+    expanded_ = expanded;
+    toggle_->expanded = expanded;
+    toggle_->update();
+    body_->setVisible(expanded);
+    Q_EMIT expandedChanged(expanded);
+}
+
+} // namespace lnh::inspector

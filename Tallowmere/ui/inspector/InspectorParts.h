@@ -1,0 +1,97 @@
+#pragma once
+
+// Pieces that the task inspector's sections share: labels that show data as written, symbols,
+// section headings, the rounded card on the desk colour and the disclosure group whose content
+// opens under its title.
+
+#include "ui/inspector/InspectorText.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+class QAbstractButton;
+class QLabel;
+class QVBoxLayout;
+
+namespace lnh::inspector {
+
+// A plain-text label; an invalid colour keeps the text colour of the sheet around it.
+QLabel* label(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
+// The same, wrapping at the width it is given.
+QLabel* wrappingLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
+// A section's heading: its symbol before its title, both in the 15-point semibold font.
+QWidget* heading(const QString& name, const QString& symbol, const QString& title, QWidget* parent);
+
+// A symbol at `points` square, drawn at the screen's pixel ratio; an invalid colour draws it in
+// the text colour around it.
+class SymbolView : public QWidget {
+    Q_OBJECT
+
+public:
+    SymbolView(const QString& symbol, const QColor& colour, qreal points, QWidget* parent = nullptr);
+
+    QString symbol() const { return symbol_; }
+    QColor colour() const { return colour_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_;
+    QColor colour_;
+    qreal points_;
+};
+
+// Gives a sheet the panel surface. A sheet is a window of its own, so it takes the colours of the
+// section that opens it over explicitly.
+void paintSheet(QWidget* sheet, const QWidget* owner);
+
+// A surface in the darkest colour with rounded corners, whose layout keeps its content inset.
+class Card : public QWidget {
+    Q_OBJECT
+
+public:
+    Card(qreal radius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal radius_;
+};
+
+// A title with a chevron that opens and closes the content below it. It starts closed.
+class Disclosure : public QWidget {
+    Q_OBJECT
+
+public:
+    // `chevron` colours the chevron; the title takes `titleColour`, or the text colour around it
+    // when that is invalid.
+    Disclosure(const QString& title, const QFont& font, const QColor& titleColour, const QColor& chevron,
+               QWidget* parent = nullptr);
+
+    void setTitle(const QString& title);
+    QString title() const;
+    // The content's column; the caller fills it.
+    QVBoxLayout* content() const { return content_; }
+    QAbstractButton* toggle() const;
+
+    bool expanded() const { return expanded_; }
+    void setExpanded(bool expanded);
+
+Q_SIGNALS:
+    void expandedChanged(bool expanded);
+
+private:
+    class Toggle;
+
+    Toggle* toggle_;
+    QWidget* body_;
+    QVBoxLayout* content_;
+    bool expanded_ = false;
+};
+
+} // namespace lnh::inspector
