@@ -7,6 +7,7 @@
 #include "ui/office/OfficePages.h"
 #include "ui/office/OfficeSidebar.h"
 #include "ui/office/OfficeTopBar.h"
+#include "ui/inspector/JobInspector.h"
 #include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/panels/OfficeConversationCard.h"
@@ -283,6 +284,10 @@ void OfficeView::showSheets()
     sheetKey_ = key;
     if (key.isEmpty())
         return;
+    if (state_.modal && state_.modal->kind == OfficeModal::Kind::job) {
+        showInspector(*state_.modal->job);
+        return;
+    }
 
     auto* sheet = new QDialog(this, Qt::Sheet);
     sheet->setObjectName(key == QStringLiteral("setup") ? QStringLiteral("companySetup") : QStringLiteral("sheet"));
@@ -312,6 +317,36 @@ void OfficeView::showSheets()
     sheet_ = sheet;
     if (isVisible())
         sheet->open();
+}
+
+void OfficeView::showInspector(const Job& task)
+{
+    // The store's record of the task; a task the store no longer has shows its last value.
+    const Job* stored = store_.job(task.id);
+    const Job job = stored ? *stored : task;
+    std::optional<Desk> desk;
+    if (const Desk* found = store_.desk(job.deskID))
+        desk = *found;
+    // A task may be handed on when the shown office has another agent than the task's, not a
+    // managing director.
+    std::function<void()> handoff;
+    const QList<Desk> agents = state_.agents();
+    const bool another = std::ranges::any_of(agents, [&](const Desk& other) {
+        return other.id != job.deskID && !other.isCoordinator();
+    });
+    if (another) {
+        handoff = [this, job] {
+            state_.modal = OfficeModal{OfficeModal::Kind::handoff, job};
+            changed();
+        };
+    }
+    auto* inspector = new JobInspector(store_, job, desk, std::move(handoff), [this] {
+        state_.modal.reset();
+        changed();
+    }, this);
+    sheet_ = inspector;
+    if (isVisible())
+        inspector->open();
 }
 
 void OfficeView::closeSheet()

@@ -62,6 +62,7 @@ private:
     void showPage();
     void showSheets();
     void closeSheet();
+    void showInspector(const Job& task);
 
     OfficeStore& store_;
     OfficeWindowState state_;

@@ -1,0 +1,462 @@
+#include "ui/inspector/JobInspector.h"
+
+#include "runtime/Approvals.h"
+#include "runtime/OwnerControls.h"
+#include "store/OfficeStore.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
+#include "ui/icons/OfficeIcons.h"
+#include "ui/inspector/FreshContextRecovery.h"
+#include "ui/inspector/InspectorDisclosure.h"
+#include "ui/inspector/InspectorLookups.h"
+#include "ui/inspector/JobApprovalCard.h"
+#include "ui/inspector/JobCloudAssignments.h"
+#include "ui/inspector/JobDetails.h"
+#include "ui/inspector/JobInspectorHeading.h"
+#include "ui/inspector/JobInspectorSizing.h"
+#include "ui/inspector/JobResponseSection.h"
+#include "ui/inspector/JobRunSteps.h"
+#include "ui/inspector/JobUsage.h"
+#include "ui/inspector/RunProcessesView.h"
+#include "ui/inspector/RunWorkView.h"
+#include "ui/panels/FilePreviewPlaceholder.h"
+#include "ui/panels/LaterPlaceholder.h"
+#include "ui/panels/OfficeButtons.h"
+#include "ui/panels/SpacedLabel.h"
+#include "ui/panels/TextLabel.h"
+#include "ui/portfolio/PortfolioSheetSizing.h"
+#include "ui/workroom/JobQuestionCard.h"
+#include "ui/workroom/JobRunTimeline.h"
+#include "ui/workroom/JobSteeringSheet.h"
+#include "ui/workroom/QueuedJobEditor.h"
+#include "ui/workroom/WorkroomAttachments.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+namespace {
+
+const QColor kForeground(232, 230, 223);
+const QColor kPromptColour(205, 203, 197);
+
+// A surface behind a section: a rounded rectangle in a colour, with an optional edge line.
+class SectionSurface : public QWidget {
+public:
+    SectionSurface(QColor fill, qreal radius, QWidget* parent = nullptr)
+        : QWidget(parent), fill_(std::move(fill)), radius_(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), radius_, radius_);
+        painter.fillPath(path, fill_);
+    }
+
+private:
+    QColor fill_;
+    qreal radius_;
+};
+
+// The "Project workspace" row: a navigation row over the full width whose whole face is the button.
+class WorkspaceRow : public OfficeNavigationButton {
+public:
+    explicit WorkspaceRow(QWidget* parent) : OfficeNavigationButton(parent)
+    {
+        setObjectName(u"projectWorkspace"_s);
+        setCursor(Qt::PointingHandCursor);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(17, 17, 17, 17);
+        row->setSpacing(12);
+        auto* symbol = new QLabel(this);
+        symbol->setPixmap(OfficeIcons::pixmap(u"arrow.triangle.branch"_s, OfficeColors::mint(), 20, devicePixelRatioF()));
+        row->addWidget(symbol);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(5);
+        texts->addWidget(panels::textLabel(u"workspaceTitle"_s, OfficeFonts::system(13, QFont::DemiBold), kForeground, this));
+        texts->addWidget(panels::textLabel(u"workspaceDetail"_s, OfficeFonts::system(11), OfficeColors::muted(), this));
+        findChild<QLabel*>(u"workspaceTitle"_s)->setText(u"Project workspace"_s);
+        findChild<QLabel*>(u"workspaceDetail"_s)->setText(u"Review changes, checks and integration into the project."_s);
+        row->addLayout(texts, 1);
+        auto* chevron = new QLabel(this);
+        chevron->setPixmap(OfficeIcons::pixmap(u"chevron.right"_s, OfficeColors::muted(), 11, devicePixelRatioF()));
+        row->addWidget(chevron);
+        for (QWidget* child : findChildren<QWidget*>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()), 11, 11);
+            painter.fillPath(path, OfficeColors::desk());
+        }
+        OfficeNavigationButton::paintEvent(event);
+    }
+    void paintLabel(QPainter&) override {} // the children are the label
+};
+
+QVBoxLayout* column(QWidget* owner, int spacing, const QMargins& margins = {})
+{
+    auto* box = new QVBoxLayout(owner);
+    box->setContentsMargins(margins);
+    box->setSpacing(spacing);
+    return box;
+}
+
+} // namespace
+
+JobInspector::JobInspector(OfficeStore& store, const Job& job, std::optional<Desk> desk, std::function<void()> handoff,
+                           std::function<void()> close, QWidget* parent)
+    : QDialog(parent, Qt::Sheet), store_(&store), job_(job), desk_(std::move(desk)), handoff_(std::move(handoff)),
+      close_(std::move(close))
+{
+    setObjectName(u"jobInspector"_s);
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(job_.title);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, OfficeColors::panel());
+    colours.setColor(QPalette::WindowText, kForeground);
+    colours.setColor(QPalette::Text, kForeground);
+    setPalette(colours);
+    setAutoFillBackground(true);
+    build();
+    resize(JobInspectorSizing::width(), PortfolioSheetSizing::height(760));
+    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
+        if (property != OfficeStore::Property::runtimeDate)
+            refresh();
+    });
+    refresh();
+}
+
+JobInspector::~JobInspector() = default;
+
+void JobInspector::build()
+{
+    OfficeStore& store = *store_;
+    QVBoxLayout* body = column(this, 0);
+
+    heading_ = new JobInspectorHeading(store, job_, [this] { reject(); }, handoff_, this);
+    body->addWidget(heading_);
+    connect(heading_, &JobInspectorHeading::editRequested, this,
+            [this] { openSheet(new QueuedJobEditor(*store_, job_, this)); });
+    connect(heading_, &JobInspectorHeading::steerRequested, this,
+            [this] { openSheet(new JobSteeringSheet(*store_, job_, this)); });
+
+    auto* rule = new QWidget(this);
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    QPalette ruleColours = rule->palette();
+    ruleColours.setColor(QPalette::Window, OfficeColors::line());
+    rule->setPalette(ruleColours);
+    body->addWidget(rule);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(u"inspectorSections"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* sections = new QWidget;
+    sections->setAutoFillBackground(false);
+    column_ = column(sections, 22, QMargins(26, 26, 26, 26));
+    scroll->setWidget(sections);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->addWidget(scroll, 1);
+
+    // 1. One card per pending approval.
+    approvals_ = new QWidget(sections);
+    column(approvals_, 22);
+    column_->addWidget(approvals_);
+
+    // 2. The agent's open question; the card decides itself whether it shows anything.
+    question_ = new JobQuestionCard(store, sections);
+    column_->addWidget(question_);
+
+    // 3. Fresh-context recovery.
+    recoveryCard_ = new SectionSurface(OfficeColors::withAlpha(OfficeColors::mint(), 0.06), 12, sections);
+    recoveryCard_->setObjectName(u"freshContextCard"_s);
+    recovery_ = new FreshContextRecovery(store, job_, recoveryCard_);
+    column(recoveryCard_, 11, QMargins(18, 18, 18, 18))->addWidget(recovery_);
+    column_->addWidget(recoveryCard_);
+
+    // 4, 5. The run's plan, changed files and diff; its background processes.
+    work_ = new RunWorkView(job_, sections);
+    column_->addWidget(work_);
+    processes_ = new RunProcessesView(store, job_, sections);
+    column_->addWidget(processes_);
+
+    // 6. The response.
+    response_ = new JobResponseSection(store, job_, sections);
+    connect(response_, &JobResponseSection::previewRequested, this, &JobInspector::showPreview);
+    column_->addWidget(response_);
+
+    // 7. Context and memory.
+    context_ = new OfficeQuietButton(u"Context & memory"_s, true, sections);
+    context_->setObjectName(u"contextButton"_s);
+    context_->setSymbol(u"brain.head.profile"_s);
+    connect(context_, &QPushButton::clicked, this, [this] { showLater(panels::laterText(u"The context and memory sheet"_s, 27)); });
+    column_->addWidget(context_, 0, Qt::AlignLeft);
+
+    // 8. The runtime contract.
+    runtimeLines_ = new QWidget(sections);
+    QVBoxLayout* runtime = column(runtimeLines_, 4);
+    runtimeVersion_ = panels::textLabel(u"runtimeVersion"_s, OfficeFonts::system(10), OfficeColors::muted(), runtimeLines_);
+    runtimeIssue_ = panels::textLabel(u"runtimeIssue"_s, OfficeFonts::system(11), OfficeColors::orange(), runtimeLines_);
+    runtimeIssue_->setWordWrap(true);
+    runtime->addWidget(runtimeVersion_);
+    runtime->addWidget(runtimeIssue_);
+    column_->addWidget(runtimeLines_);
+
+    // 9. Cloud assignments.
+    cloud_ = new JobCloudAssignmentsView(store, job_, sections);
+    connect(cloud_, &JobCloudAssignmentsView::previewRequested, this, &JobInspector::showPreview);
+    connect(cloud_, &JobCloudAssignmentsView::cloudReportRequested, this, &JobInspector::showCloudReport);
+    column_->addWidget(cloud_);
+
+    // 10. Usage, on a card of its own.
+    usageCard_ = new SectionSurface(OfficeColors::desk(), 10, sections);
+    usageCard_->setObjectName(u"usageCard"_s);
+    usage_ = new JobUsageView(store, job_, usageCard_);
+    column(usageCard_, 12, QMargins(16, 16, 16, 16))->addWidget(usage_);
+    column_->addWidget(usageCard_);
+
+    // 11. The project workspace.
+    workspace_ = new WorkspaceRow(sections);
+    connect(workspace_, &QAbstractButton::clicked, this,
+            [this] { showLater(u"The project workspace review comes with a later issue."_s); });
+    column_->addWidget(workspace_);
+
+    // 12. Activity: the recorded run steps, or else the office events of the task.
+    auto* activity = new QWidget;
+    QVBoxLayout* activityColumn = column(activity, 14);
+    steps_ = new JobRunStepsView(store, job_, activity);
+    timeline_ = new JobRunTimeline(activity);
+    activityColumn->addWidget(steps_);
+    activityColumn->addWidget(timeline_);
+    activityRow_ = new InspectorDisclosure(u"Activity"_s, QString(), false, activity, sections);
+    activityRow_->setObjectName(u"activityRow"_s);
+    column_->addWidget(activityRow_);
+
+    // 13. The original task: its full instructions and attachments.
+    auto* task = new QWidget;
+    QVBoxLayout* taskColumn = column(task, 13);
+    // Selectable, so the owner can copy from the instructions (a label that spaces its lines
+    // cannot be selected).
+    prompt_ = panels::textLabel(u"jobPrompt"_s, OfficeFonts::system(12.5), kPromptColour, task);
+    prompt_->setTextFormat(Qt::PlainText);
+    prompt_->setWordWrap(true);
+    prompt_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    taskColumn->addWidget(prompt_);
+    attachments_ = new WorkroomAttachments(task);
+    connect(attachments_, &WorkroomAttachments::previewRequested, this, &JobInspector::showPreview);
+    taskColumn->addWidget(attachments_);
+    taskRow_ = new InspectorDisclosure(u"Original task"_s, u"The full instructions for this run"_s, false, task, sections);
+    taskRow_->setObjectName(u"originalTaskRow"_s);
+    column_->addWidget(taskRow_);
+
+    // 14. Run details.
+    details_ = new JobDetailsView(store, job_, nullptr);
+    detailsRow_ = new InspectorDisclosure(u"Run details"_s, QString(), false, details_, sections);
+    detailsRow_->setObjectName(u"detailsRow"_s);
+    column_->addWidget(detailsRow_);
+    column_->addStretch(1);
+}
+
+void JobInspector::refresh()
+{
+    if (!store_)
+        return;
+    const OfficeStore& store = *store_;
+    // The store's newer record while it has the task; its last value once it is gone.
+    if (const Job* current = store.job(job_.id))
+        job_ = *current;
+
+    heading_->refresh(job_);
+    refreshApprovals();
+    question_->setJob(job_);
+
+    recoveryCard_->setVisible(runtime::canRetryWithFreshContext(store, job_.id));
+    recovery_->refresh(job_);
+    work_->refresh(job_);
+    // The live run's table is not observed: the section follows whatever else refreshes the sheet.
+    processes_->setVisible(runtime::supportsProcessInspection(store, job_.id));
+    processes_->refresh(job_);
+    response_->refresh(job_);
+    context_->setVisible(desk_.has_value());
+
+    runtimeLines_->setVisible(job_.runtimeContractVersion.has_value());
+    runtimeVersion_->setText(u"Runtime · "_s + job_.runtimeContractVersion.value_or(QString()));
+    runtimeIssue_->setVisible(job_.runtimeContractIssue.has_value());
+    runtimeIssue_->setText(job_.runtimeContractIssue.value_or(QString()));
+
+    cloud_->refresh(job_);
+    usageCard_->setVisible(job_.tokenUsage.has_value());
+    usage_->refresh(job_);
+    workspace_->setVisible(job_.workspace.has_value() || job_.workspaceSourceJobID.has_value());
+
+    refreshActivity();
+
+    prompt_->setText(job_.prompt);
+    const QList<JobAttachment> attachments = job_.attachments.value_or(QList<JobAttachment>());
+    attachments_->setVisible(!attachments.isEmpty());
+    attachments_->setAttachments(attachments);
+
+    detailsRow_->setSubtitle(inspector::detailSummary(desk_, job_));
+    details_->refresh(job_);
+}
+
+void JobInspector::refreshApprovals()
+{
+    const QList<Approval> pending = store_->approvals().value(job_.id);
+    const QString agent = inspector::agentName(*store_, job_);
+    QList<QWidget*> shown;
+    for (const Approval& approval : pending) {
+        auto found = std::ranges::find_if(approvalCards_, [&](QWidget* card) {
+            return static_cast<JobApprovalCard*>(card)->approval().id == approval.id;
+        });
+        JobApprovalCard* card = nullptr;
+        if (found != approvalCards_.end()) {
+            card = static_cast<JobApprovalCard*>(*found);
+            card->setInputs(approval, agent);
+        } else {
+            const QUuid approvalID = approval.id;
+            card = new JobApprovalCard(approval, agent, [this, approvalID](bool allow, bool remember) {
+                if (store_)
+                    runtime::respond(*store_, approvalID, job_.id, allow, remember);
+            }, approvals_);
+        }
+        shown.append(card);
+    }
+    for (QWidget* card : std::as_const(approvalCards_)) {
+        if (!shown.contains(card)) {
+            card->hide();
+            // The card may be the sender of the answer that removed its approval.
+            card->deleteLater();
+        }
+    }
+    auto* box = static_cast<QVBoxLayout*>(approvals_->layout());
+    for (QWidget* card : std::as_const(shown))
+        box->removeWidget(card);
+    for (QWidget* card : std::as_const(shown))
+        box->addWidget(card);
+    approvalCards_ = shown;
+    approvals_->setVisible(!shown.isEmpty());
+}
+
+void JobInspector::refreshActivity()
+{
+    const QList<RunStep> steps = job_.runSteps.value_or(QList<RunStep>());
+    QList<OfficeActivity> events;
+    if (steps.isEmpty()) {
+        for (const OfficeActivity& entry : store_->state().activity.value_or(QList<OfficeActivity>()))
+            if (entry.jobID == job_.id)
+                events.append(entry);
+    }
+    steps_->refresh(job_);
+    steps_->setVisible(!steps.isEmpty());
+    timeline_->setEvents(events);
+    timeline_->setVisible(steps.isEmpty() && !events.isEmpty());
+    activityRow_->setVisible(!steps.isEmpty() || !events.isEmpty());
+    // Counts are plain integers; the words after them never change with the count.
+    activityRow_->setSubtitle(!steps.isEmpty() ? QString::number(steps.size()) + u" recorded steps"_s
+                                               : QString::number(events.size()) + u" office events"_s);
+}
+
+QList<QWidget*> JobInspector::approvalCards() const
+{
+    return approvalCards_;
+}
+
+QAbstractButton* JobInspector::contextButton() const
+{
+    return context_;
+}
+
+QAbstractButton* JobInspector::workspaceButton() const
+{
+    return workspace_;
+}
+
+void JobInspector::reject()
+{
+    if (close_)
+        close_();
+    else
+        QDialog::reject();
+}
+
+void JobInspector::openSheet(QDialog* sheet)
+{
+    if (secondary_) {
+        sheet->deleteLater();
+        return;
+    }
+    secondary_ = sheet;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+}
+
+void JobInspector::showLater(const QString& text)
+{
+    auto* sheet = new QDialog(this, Qt::Sheet);
+    sheet->setObjectName(u"laterSheet"_s);
+    sheet->setPalette(palette());
+    sheet->setAutoFillBackground(true);
+    QVBoxLayout* box = column(sheet, 16, QMargins(24, 24, 24, 20));
+    auto* note = new QLabel(text, sheet);
+    note->setObjectName(u"laterPlaceholder"_s);
+    note->setWordWrap(true);
+    QPalette colours = note->palette();
+    colours.setColor(QPalette::WindowText, OfficeColors::muted());
+    note->setPalette(colours);
+    box->addWidget(note);
+    auto* close = new OfficeQuietButton(u"Close"_s, false, sheet);
+    box->addWidget(close, 0, Qt::AlignRight);
+    connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+    sheet->resize(420, 150);
+    openSheet(sheet);
+}
+
+void JobInspector::showPreview(const ResultAttachment& attachment)
+{
+    if (secondary_)
+        return;
+    QDialog* sheet = panels::showFilePreviewPlaceholder(attachment, this);
+    secondary_ = sheet;
+}
+
+void JobInspector::showCloudReport(const Job& report)
+{
+    if (!store_)
+        return;
+    const Job* stored = store_->job(report.id);
+    std::optional<Desk> desk;
+    if (const Desk* found = store_->desk(report.deskID))
+        desk = *found;
+    auto* nested = new JobInspector(*store_, stored ? *stored : report, desk, {}, {}, this);
+    nested->setMinimumSize(620, 520);
+    nested->resize(760, 720);
+    openSheet(nested);
+}
+
+} // namespace lnh
