@@ -5,6 +5,7 @@
 #include "ui/floor/OfficeColors.h"
 #include "ui/inspector/InspectorParts.h"
 #include "ui/inspector/JobApprovalCard.h"
+#include "ui/inspector/JobInspector.h"
 #include "ui/inspector/RunProcessesView.h"
 #include "ui/inspector/RunWorkView.h"
 #include "ui/office/OfficeView.h"
@@ -191,6 +192,53 @@ TEST_F(InspectorScreens, BackgroundProcesses)
     processes->confirmStop();
     render(u"inspector-processes-failed-stop"_s);
     live.run->cancel();
+}
+
+// The whole sheet, at the width it opens with beside a 1,280-point window: a running Codex task
+// that waits on an approval, with its plan and changes; then a finished task with its usage and
+// its steps.
+TEST_F(InspectorScreens, WholeSheet)
+{
+    const QUuid codex = addCodexAgent();
+    Job running = launchPage();
+    running.deskID = codex;
+    running.title = u"Build the launch page"_s;
+    running.prompt = u"Build the launch page from the approved copy and check it on phones."_s;
+    running.status = JobStatus::approval;
+    store->editState([&](OfficeState& state) {
+        for (Job& stored : state.jobs)
+            if (stored.id == running.id)
+                stored = running;
+    });
+    store->approvals.edit([&](auto& all) {
+        all.insert(running.id, {Approval{newID(), u"Run a command in the project folder"_s,
+                                         u"npm ci && npx playwright test site/launch"_s, std::nullopt}});
+    });
+    const auto sheet = [this](const Job& job, const QString& name) {
+        std::optional<Desk> desk;
+        if (const Desk* found = store->desk(job.deskID))
+            desk = *found;
+        JobInspector inspector(*store, job, desk, {}, {});
+        inspector.setPalette(page.palette());
+        inspector.resize(860, 1100);
+        inspector.show();
+        screens::settle();
+        screens::save(inspector, name);
+    };
+    sheet(*store->job(running.id), u"inspector-sheet-running"_s);
+
+    const QUuid done = addJob(JobStatus::done, [](Job& job) {
+        job.title = u"Compare the three supplier offers"_s;
+        job.text = u"**Castell** is the cheapest over a year; **Nordwind** delivers fastest."_s;
+        RunTokenUsage usage;
+        usage.input = 184'210;
+        usage.cachedInput = 121'400;
+        usage.output = 9'875;
+        job.tokenUsage = usage;
+        job.runSteps = QList<RunStep>{RunStep{.title = u"Read the three offers"_s},
+                                      RunStep{.title = u"Wrote the comparison"_s}};
+    });
+    sheet(*store->job(done), u"inspector-sheet-done"_s);
 }
 
 } // namespace

@@ -232,12 +232,10 @@ void JobInspector::build()
     connect(cloud_, &JobCloudAssignmentsView::cloudReportRequested, this, &JobInspector::showCloudReport);
     column_->addWidget(cloud_);
 
-    // 10. Usage, on a card of its own.
-    usageCard_ = new SectionSurface(OfficeColors::desk(), 10, sections);
-    usageCard_->setObjectName(u"usageCard"_s);
-    usage_ = new JobUsageView(store, job_, usageCard_);
-    column(usageCard_, 12, QMargins(16, 16, 16, 16))->addWidget(usage_);
-    column_->addWidget(usageCard_);
+    // 10. Usage; the view is its own card.
+    usage_ = new JobUsageView(store, job_, sections);
+    usageCard_ = usage_;
+    column_->addWidget(usage_);
 
     // 11. The project workspace.
     workspace_ = new WorkspaceRow(sections);

@@ -72,7 +72,7 @@ TEST_F(JobInspectorTest, SectionsAppearUnderTheirConditions)
         const auto inspector = open(addJob(JobStatus::queued, c.edit));
         EXPECT_EQ(shown(*inspector, u"runtimeVersion"_s), c.runtimeLines);
         EXPECT_EQ(shown(*inspector, u"runtimeIssue"_s), c.runtimeIssue);
-        EXPECT_EQ(shown(*inspector, u"usageCard"_s), c.usage);
+        EXPECT_EQ(shown(*inspector, u"jobUsage"_s), c.usage);
         EXPECT_EQ(shown(inspector->workspaceButton(), *inspector), c.workspace);
         if (c.runtimeLines) {
             EXPECT_EQ(inspector->findChild<QLabel*>(u"runtimeVersion"_s)->text(), u"Runtime · 9"_s);
