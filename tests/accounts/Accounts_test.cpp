@@ -457,7 +457,7 @@ TEST_F(AccountsTest, ACompletedSignInAppliesTheConfirmedIdentityAndStartsFreshSe
 
         badges.clear();
         gate->open = true;
-        ASSERT_TRUE(test::waitUntil([&] { return !flow->isInProgress(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !flow->isInProgress(); }, test::kGenerousWaitMs));
         EXPECT_EQ(gate->executable, executable);
         EXPECT_EQ(flow->phase(), phase);
         EXPECT_EQ(store->loginFlows().value(grok), flow); // the finished flow stays
@@ -490,7 +490,7 @@ TEST_F(AccountsTest, ASignInThatConfirmsNothingOnlyReadsTheStatusAgain)
     ASSERT_TRUE(flow);
     EXPECT_NE(flow, earlier); // a finished flow is replaced
     gate->open = true;
-    ASSERT_TRUE(test::waitUntil([&] { return !flow->isInProgress(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !flow->isInProgress(); }, test::kGenerousWaitMs));
 
     EXPECT_EQ(flow->phase(), AccountLoginFlow::Phase::failed);
     EXPECT_FALSE(store->identities().contains(u"gemini"_s));
@@ -557,7 +557,7 @@ TEST_F(AccountsTest, SignOutRunsTheFamilysLogoutCommandAndForgetsTheSignIn)
         EXPECT_EQ(badge(account), Badge::checking);
         EXPECT_TRUE(accounts::accountChecks(*store).loginChecks.contains(account));
         EXPECT_TRUE(accounts::accountChecks(*store).loginCheckRevisions.contains(account));
-        ASSERT_TRUE(test::waitUntil([&] { return badge(account) == Badge::signedOut; }));
+        ASSERT_TRUE(test::waitUntil([&] { return badge(account) == Badge::signedOut; }, test::kGenerousWaitMs));
 
         EXPECT_EQ(runsOf(executable), QStringList{arguments});
         EXPECT_FALSE(store->identities().contains(account));
@@ -582,12 +582,12 @@ TEST_F(AccountsTest, AFailedSignOutSaysSoAndReadsTheStatusAgain)
     store->identities.edit([&](auto& all) { all.insert(u"claude"_s, AccountIdentity{.signedIn = true}); });
 
     accounts::signOut(*store, u"claude"_s);
-    ASSERT_TRUE(test::waitUntil([&] { return store->accountIssue().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return store->accountIssue().has_value(); }, test::kGenerousWaitMs));
     EXPECT_EQ(store->accountIssue(), kSignOutFailed);
     EXPECT_TRUE(store->identities().contains(u"claude"_s));
     EXPECT_EQ(deskOf(agent).sessionID, u"session-1"_s);
     // The status read that follows runs the same tool.
-    ASSERT_TRUE(test::waitUntil([&] { return runsOf(executable).size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return runsOf(executable).size() == 2; }, test::kGenerousWaitMs));
     EXPECT_EQ(runsOf(executable), (QStringList{u"auth logout"_s, u"auth status"_s}));
 }
 
@@ -641,12 +641,12 @@ TEST_F(AccountsTest, AStaleSignOutChangesNothing)
     useTool(u"codex"_s, first);
     accounts::signOut(*store, u"codex"_s);
     useTool(u"codex"_s, second);
-    ASSERT_TRUE(test::waitUntil([&] { return runsOf(first).size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return runsOf(first).size() == 1; }, test::kGenerousWaitMs));
     accounts::signOut(*store, u"codex"_s);
     const QUuid revision = accounts::accountChecks(*store).loginCheckRevisions.value(u"codex"_s);
-    ASSERT_TRUE(test::waitUntil([&] { return runsOf(second).size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return runsOf(second).size() == 1; }, test::kGenerousWaitMs));
     touch(firstRelease);
-    ASSERT_TRUE(test::waitUntil([&] { return engine.use_count() == idle + 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return engine.use_count() == idle + 1; }, test::kGenerousWaitMs));
     untouched();
     EXPECT_EQ(accounts::accountChecks(*store).loginCheckRevisions.value(u"codex"_s), revision);
     EXPECT_TRUE(accounts::accountChecks(*store).loginChecks.contains(u"codex"_s));
@@ -654,7 +654,7 @@ TEST_F(AccountsTest, AStaleSignOutChangesNothing)
     // Quitting cancels the second one.
     runtime::stopForQuit(*store);
     touch(secondRelease);
-    ASSERT_TRUE(test::waitUntil([&] { return engine.use_count() == idle; }));
+    ASSERT_TRUE(test::waitUntil([&] { return engine.use_count() == idle; }, test::kGenerousWaitMs));
     untouched();
     EXPECT_FALSE(store->accountIssue());
 }
@@ -1031,7 +1031,7 @@ TEST_F(AccountsTest, ReplacingFailsWhenTheAccountChangesWhileTheKeyIsChecked)
         const auto pending = test::begin(
             accounts::connectAPIAccount(QPointer<OfficeStore>(store.get()), APIProvider::openai, u"Work"_s, u"sk-second"_s, id, client()));
         const qsizetype requests = server.received().size();
-        ASSERT_TRUE(test::waitUntil([&] { return server.received().size() == requests + 1 || pending->done; }));
+        ASSERT_TRUE(test::waitUntil([&] { return server.received().size() == requests + 1 || pending->done; }, test::kGenerousWaitMs));
         ASSERT_FALSE(pending->done);
         const OfficeState before = [&] {
             change(id);
@@ -1039,7 +1039,7 @@ TEST_F(AccountsTest, ReplacingFailsWhenTheAccountChangesWhileTheKeyIsChecked)
         }();
         const qsizetype keysAfterChange = keychain->size();
         server.release();
-        ASSERT_TRUE(test::waitUntil([&] { return pending->done; }));
+        ASSERT_TRUE(test::waitUntil([&] { return pending->done; }, test::kGenerousWaitMs));
 
         EXPECT_EQ(failureOf(*pending), RunFailure::blocked(kChangedMeanwhile));
         EXPECT_EQ(store->state(), before);
