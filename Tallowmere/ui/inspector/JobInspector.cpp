@@ -153,16 +153,18 @@ JobInspector::~JobInspector() = default;
 void JobInspector::build()
 {
     OfficeStore& store = *store_;
-    QVBoxLayout* body = column(this, 0);
+    body_ = new QWidget(this);
+    column(this, 0)->addWidget(body_);
+    QVBoxLayout* body = column(body_, 0);
 
-    heading_ = new JobInspectorHeading(store, job_, [this] { reject(); }, handoff_, this);
+    heading_ = new JobInspectorHeading(store, job_, [this] { reject(); }, handoff_, body_);
     body->addWidget(heading_);
     connect(heading_, &JobInspectorHeading::editRequested, this,
             [this] { openSheet(new QueuedJobEditor(*store_, job_, this)); });
     connect(heading_, &JobInspectorHeading::steerRequested, this,
             [this] { openSheet(new JobSteeringSheet(*store_, job_, this)); });
 
-    auto* rule = new QWidget(this);
+    auto* rule = new QWidget(body_);
     rule->setFixedHeight(1);
     rule->setAutoFillBackground(true);
     QPalette ruleColours = rule->palette();
@@ -170,7 +172,7 @@ void JobInspector::build()
     rule->setPalette(ruleColours);
     body->addWidget(rule);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new QScrollArea(body_);
     scroll->setObjectName(u"inspectorSections"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -284,9 +286,15 @@ void JobInspector::refresh()
     if (!store_)
         return;
     const OfficeStore& store = *store_;
-    // The store's newer record while it has the task; its last value once it is gone.
-    if (const Job* current = store.job(job_.id))
+    // The store's newer record while it has the task; its last value once it is gone, or nothing
+    // at all where the presenter asks for an empty sheet then.
+    const Job* current = store.job(job_.id);
+    if (current)
         job_ = *current;
+    const bool shows = current || !emptyWhenGone_;
+    body_->setVisible(shows);
+    if (!shows)
+        return;
 
     heading_->refresh(job_);
     refreshApprovals();
@@ -351,11 +359,15 @@ void JobInspector::refreshApprovals()
             card->deleteLater();
         }
     }
-    auto* box = static_cast<QVBoxLayout*>(approvals_->layout());
-    for (QWidget* card : std::as_const(shown))
-        box->removeWidget(card);
-    for (QWidget* card : std::as_const(shown))
-        box->addWidget(card);
+    // Laid out again only when the cards or their order changed, so that an unrelated change of
+    // the store does not measure the whole column again.
+    if (shown != approvalCards_) {
+        auto* box = static_cast<QVBoxLayout*>(approvals_->layout());
+        for (QWidget* card : std::as_const(shown))
+            box->removeWidget(card);
+        for (QWidget* card : std::as_const(shown))
+            box->addWidget(card);
+    }
     approvalCards_ = shown;
     approvals_->setVisible(!shown.isEmpty());
 }
@@ -377,6 +389,12 @@ void JobInspector::refreshActivity()
     // Counts are plain integers; the words after them never change with the count.
     activityRow_->setSubtitle(!steps.isEmpty() ? QString::number(steps.size()) + u" recorded steps"_s
                                                : QString::number(events.size()) + u" office events"_s);
+}
+
+void JobInspector::setEmptyWhenGone(bool empty)
+{
+    emptyWhenGone_ = empty;
+    refresh();
 }
 
 QList<QWidget*> JobInspector::approvalCards() const

@@ -55,6 +55,9 @@ public:
     ~JobInspector() override;
 
     const Job& job() const { return job_; }
+    // Whether the sheet shows nothing once the store no longer has the task (the office window's
+    // wish); otherwise it keeps showing the task's last value.
+    void setEmptyWhenGone(bool empty);
 
     // The secondary sheet open now, if any; tests use it to answer or close it.
     QDialog* secondarySheet() const { return secondary_; }
@@ -90,6 +93,8 @@ private:
     std::function<void()> close_;
 
     QPointer<QDialog> secondary_;
+    bool emptyWhenGone_ = false;
+    QWidget* body_ = nullptr;
 
     JobInspectorHeading* heading_ = nullptr;
     QVBoxLayout* column_ = nullptr;

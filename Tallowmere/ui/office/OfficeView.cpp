@@ -321,7 +321,7 @@ void OfficeView::showSheets()
 
 void OfficeView::showInspector(const Job& task)
 {
-    // The store's record of the task; a task the store no longer has shows its last value.
+    // The store's record of the task; a task the store no longer has shows an empty sheet.
     const Job* stored = store_.job(task.id);
     const Job job = stored ? *stored : task;
     std::optional<Desk> desk;
@@ -344,6 +344,7 @@ void OfficeView::showInspector(const Job& task)
         state_.modal.reset();
         changed();
     }, this);
+    inspector->setEmptyWhenGone(true);
     sheet_ = inspector;
     if (isVisible())
         inspector->open();

@@ -171,8 +171,13 @@ TEST_F(JobInspectorTest, TheSheetFollowsTheStoreAndKeepsItsLastValue)
     store->editState([&](OfficeState& state) { state.jobs.first().prompt = u"Draft the back cover"_s; });
     EXPECT_EQ(inspector->job().prompt, u"Draft the back cover"_s);
     EXPECT_EQ(inspector->findChild<QLabel*>(u"jobPrompt"_s)->text(), u"Draft the back cover"_s);
+    const auto emptied = open(jobID);
+    emptied->setEmptyWhenGone(true);
     store->editState([&](OfficeState& state) { state.jobs.clear(); });
     EXPECT_EQ(inspector->job().prompt, u"Draft the back cover"_s);
+    EXPECT_TRUE(shown(inspector->heading(), *inspector));
+    // The office window's sheet shows nothing once its task is gone.
+    EXPECT_FALSE(shown(emptied->heading(), *emptied));
 }
 
 TEST_F(JobInspectorTest, EditingAQueuedTaskOpensTheEditorOverTheSheet)
