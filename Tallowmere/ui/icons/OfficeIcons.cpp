@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <cmath>
@@ -45,13 +46,23 @@ QStringList names()
 
 QPixmap pixmap(const QString& name, const QColor& colour, qreal points, qreal devicePixelRatio)
 {
+    // Views ask for the same few symbols on every refresh and paint. Qt's pixmap cache keeps them
+    // within its size limit, and the same pixmap each time lets a label see that nothing changed.
+    const QString key = QStringLiteral("lnh-symbol:%1:%2:%3:%4")
+                            .arg(name)
+                            .arg(quint64(colour.rgba64()))
+                            .arg(points, 0, 'g', 17)
+                            .arg(devicePixelRatio, 0, 'g', 17);
+    QPixmap shape;
+    if (QPixmapCache::find(key, &shape))
+        return shape;
     if (!has(name) || points <= 0)
         return {};
     QSvgRenderer renderer(fileOf(name));
     if (!renderer.isValid())
         return {};
     const int side = int(std::ceil(points * devicePixelRatio));
-    QPixmap shape(side, side);
+    shape = QPixmap(side, side);
     shape.fill(Qt::transparent);
     {
         QPainter painter(&shape);
@@ -62,6 +73,7 @@ QPixmap pixmap(const QString& name, const QColor& colour, qreal points, qreal de
         painter.fillRect(shape.rect(), colour);
     }
     shape.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, shape);
     return shape;
 }
 

@@ -295,11 +295,15 @@ void JobCloudAssignmentCard::setResultOpen(bool open)
 
 void JobCloudAssignmentCard::applyLook()
 {
-    const qreal dpr = devicePixelRatioF();
     const inspector::CloudStatusLook look = inspector::cloudStatusLook(assignment_.status);
-    statusSymbol_->setPixmap(OfficeIcons::pixmap(look.symbol, look.colour, 10.5, dpr));
+    const SymbolLook symbols{look.symbol, look.colour, OfficeColors::orange(), devicePixelRatioF()};
+    // Each refresh of the sheet comes here; a pixmap set again would lay the card out again.
+    if (symbols != shownSymbols_) {
+        statusSymbol_->setPixmap(OfficeIcons::pixmap(symbols.statusSymbol, symbols.statusColour, 10.5, symbols.ratio));
+        errorSymbol_->setPixmap(OfficeIcons::pixmap(errorSymbol(), symbols.errorColour, 11, symbols.ratio));
+        shownSymbols_ = symbols;
+    }
     OfficeColors::setTextColour(status_, look.colour);
-    errorSymbol_->setPixmap(OfficeIcons::pixmap(errorSymbol(), OfficeColors::orange(), 11, dpr));
     for (QLabel* label : {agent_, received_, receipt_})
         OfficeColors::setTextColour(label, OfficeColors::muted());
     update();
@@ -375,10 +379,14 @@ void JobCloudAssignmentsView::refresh(const Job& job)
     const CloudOffice* center = store_.controller<CloudOffice>();
     const std::optional<CloudTeamSnapshot> team = center ? center->snapshot() : std::nullopt;
 
-    QHash<QString, JobCloudAssignmentCard*> kept = std::exchange(cards_, {});
-    order_.clear();
+    // The n-th assignment of an id takes the n-th card of that id: ids are meant to be unique
+    // within a task, but each stored assignment has its card even when they are not.
+    QHash<QString, QList<JobCloudAssignmentCard*>> kept = std::exchange(cards_, {});
+    QList<JobCloudAssignmentCard*> order;
     for (const inspector::CloudAssignment& assignment : assignments) {
-        JobCloudAssignmentCard* card = kept.take(assignment.id);
+        JobCloudAssignmentCard* card = nullptr;
+        if (const auto same = kept.find(assignment.id); same != kept.end() && !same->isEmpty())
+            card = same->takeFirst();
         if (!card) {
             card = new JobCloudAssignmentCard(this);
             connect(card, &JobCloudAssignmentCard::reportRequested, this, &JobCloudAssignmentsView::cloudReportRequested);
@@ -389,14 +397,20 @@ void JobCloudAssignmentsView::refresh(const Job& job)
             if (const Job* found = store_.job(*assignment.reportJobID))
                 report = *found;
         card->setAssignment(assignment, team, report);
-        cards_.insert(assignment.id, card);
-        order_.append(card);
-        // In list order: a card already in the column moves to its place.
-        cardsColumn_->removeWidget(card);
-        cardsColumn_->addWidget(card);
+        cards_[assignment.id].append(card);
+        order.append(card);
+    }
+    // The column is put in list order again only when that order changed.
+    if (order != order_) {
+        for (JobCloudAssignmentCard* card : std::as_const(order_))
+            cardsColumn_->removeWidget(card);
+        for (JobCloudAssignmentCard* card : std::as_const(order))
+            cardsColumn_->addWidget(card);
+        order_ = order;
     }
     // Assignments no longer listed.
-    qDeleteAll(kept);
+    for (const QList<JobCloudAssignmentCard*>& gone : std::as_const(kept))
+        qDeleteAll(gone);
 }
 
 } // namespace lnh

@@ -103,6 +103,15 @@ private:
     inspector::CloudAssignment assignment_;
     std::optional<Job> report_;
     bool resultOpen_ = false;
+    // What the symbols were last drawn for, so that an unchanged look sets no pixmap.
+    struct SymbolLook {
+        QString statusSymbol;
+        QColor statusColour;
+        QColor errorColour;
+        qreal ratio = 0;
+        bool operator==(const SymbolLook&) const = default;
+    };
+    std::optional<SymbolLook> shownSymbols_;
 
     QLabel* office_ = nullptr;
     QLabel* agent_ = nullptr;
@@ -129,7 +138,8 @@ public:
     JobCloudAssignmentsView(OfficeStore& store, const Job& job, QWidget* parent = nullptr);
 
     // Shows the assignments of the task and the team state as they are now. A card that still shows
-    // the same assignment (by id) stays, with its result open or closed.
+    // the same assignment (by id) stays, with its result open or closed; assignments that share an
+    // id (a missing id reads as empty) keep their cards in the order they are listed.
     void refresh(const Job& job);
     QList<JobCloudAssignmentCard*> cards() const { return order_; }
 
@@ -149,7 +159,8 @@ private:
     QLabel* headingSymbol_ = nullptr;
     SpacedLabel* explanation_ = nullptr;
     QVBoxLayout* cardsColumn_ = nullptr;
-    QHash<QString, JobCloudAssignmentCard*> cards_;
+    // The cards of each id, in list order.
+    QHash<QString, QList<JobCloudAssignmentCard*>> cards_;
     QList<JobCloudAssignmentCard*> order_;
 };
 

@@ -123,24 +123,32 @@ void JobDetailsView::refresh(const Job& job)
     if (rows == rows_)
         return;
     rows_ = rows;
-    qDeleteAll(shown_);
-    shown_.clear();
-    for (const inspector::DetailRow& row : rows) {
-        auto* fact = new QWidget(this);
-        fact->setObjectName(row.name);
-        auto* lines = new QVBoxLayout(fact);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(6);
-        QLabel* title =
-            inspector::plainLabel(u"detailTitle"_s, OfficeFonts::sized(font(), 11.5, QFont::DemiBold), QColor(), fact);
-        title->setText(row.title);
-        lines->addWidget(title);
-        QLabel* text = inspector::selectableLabel(u"detailText"_s, OfficeFonts::sized(font(), 12), OfficeColors::muted(), fact);
-        text->setText(row.text);
-        lines->addWidget(text);
-        column_->addWidget(fact);
-        shown_.append(fact);
+    // The rows are kept and take their new texts, so that a new activity line lays out only that
+    // line; rows are added or dropped at the end as the number of facts changes.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const inspector::DetailRow& row = rows[i];
+        if (i == shown_.size()) {
+            Fact fact;
+            fact.row = new QWidget(this);
+            auto* lines = new QVBoxLayout(fact.row);
+            lines->setContentsMargins(0, 0, 0, 0);
+            lines->setSpacing(6);
+            fact.title = inspector::plainLabel(u"detailTitle"_s, OfficeFonts::sized(font(), 11.5, QFont::DemiBold),
+                                               QColor(), fact.row);
+            lines->addWidget(fact.title);
+            fact.text = inspector::selectableLabel(u"detailText"_s, OfficeFonts::sized(font(), 12),
+                                                   OfficeColors::muted(), fact.row);
+            lines->addWidget(fact.text);
+            column_->addWidget(fact.row);
+            shown_.append(fact);
+        }
+        const Fact& fact = shown_[i];
+        fact.row->setObjectName(row.name);
+        fact.title->setText(row.title);
+        fact.text->setText(row.text);
     }
+    while (shown_.size() > rows.size())
+        delete shown_.takeLast().row;
 }
 
 } // namespace lnh

@@ -16,6 +16,7 @@
 
 #include <optional>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace lnh {
@@ -55,9 +56,16 @@ public:
     const QList<inspector::DetailRow>& rows() const { return rows_; }
 
 private:
+    // A row's widget with its title and its text.
+    struct Fact {
+        QWidget* row = nullptr;
+        QLabel* title = nullptr;
+        QLabel* text = nullptr;
+    };
+
     OfficeStore& store_;
     QList<inspector::DetailRow> rows_;
-    QList<QWidget*> shown_;
+    QList<Fact> shown_;
     QVBoxLayout* column_ = nullptr;
 };
 

@@ -59,9 +59,11 @@ QString closeSymbol()
 // locale: "14 May 2025, 09:12" in British English.
 QString createdText(const Date& created)
 {
+    static const QRegularExpression weekday(u"d{4}[,.]?\\s*"_s);
+    static const QRegularExpression month(u"M{4}"_s);
     const QLocale locale;
     QString day = locale.dateFormat(QLocale::LongFormat);
-    day.remove(QRegularExpression(u"d{4}[,.]?\\s*"_s)).replace(QRegularExpression(u"M{4}"_s), u"MMM"_s);
+    day.remove(weekday).replace(month, u"MMM"_s);
     const QDateTime local = created.toDateTime().toLocalTime();
     return locale.toString(local.date(), day.trimmed()) + u", "_s + locale.toString(local.time(), QLocale::ShortFormat);
 }
@@ -120,9 +122,14 @@ public:
 
     void setBadge(const Badge& badge)
     {
+        // Every refresh of the sheet comes here; only new words change the badge's size.
+        if (badge == badge_)
+            return;
+        const bool resized = badge.text != badge_.text;
         badge_ = badge;
         setAccessibleName(badge.text);
-        updateGeometry();
+        if (resized)
+            updateGeometry();
         update();
     }
 

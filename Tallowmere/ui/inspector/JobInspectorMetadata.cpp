@@ -12,6 +12,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace lnh {
@@ -59,12 +62,18 @@ public:
     void setColour(const QColor& colour)
     {
         text_->setColour(colour);
-        icon_->setPixmap(OfficeIcons::pixmap(symbol_, colour, size_, devicePixelRatioF()));
+        const std::pair shown{colour, devicePixelRatioF()};
+        if (shown == shownSymbol_)
+            return;
+        icon_->setPixmap(OfficeIcons::pixmap(symbol_, colour, size_, shown.second));
+        shownSymbol_ = shown;
     }
 
 private:
     QString symbol_;
     qreal size_;
+    // The colour and pixel ratio the symbol was last drawn in.
+    std::optional<std::pair<QColor, qreal>> shownSymbol_;
     QLabel* icon_ = nullptr;
     SpacedLabel* text_ = nullptr;
 };
@@ -115,6 +124,7 @@ void JobInspectorMetadata::refresh(const Job& job)
     if (job.targetOfficeID)
         office_->setText(job.targetOfficeName ? *job.targetOfficeName : inspector::agentName(store, job));
 
+    // Cheap when nothing changed: each row sets its symbol only for a new colour or pixel ratio.
     applyColours();
 }
 

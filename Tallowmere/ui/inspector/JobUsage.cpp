@@ -159,6 +159,7 @@ JobUsageView::JobUsageView(OfficeStore&, const Job& job, QWidget* parent) : QWid
     column->addWidget(footnote);
 
     connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, &JobUsageView::applyColours);
+    applyColours();
     refresh(job);
 }
 
@@ -191,12 +192,17 @@ void JobUsageView::refresh(const Job& job)
                                        locale.toString(*usage.contextWindow)));
         bar_->setFraction(share->fraction);
     }
-    applyColours();
 }
 
 void JobUsageView::applyColours()
 {
-    symbol_->setPixmap(OfficeIcons::pixmap(usageSymbol(), palette().color(QPalette::WindowText), 12, devicePixelRatioF()));
+    // A palette change of the sheet comes here too; the same symbol set again would only lay the
+    // card out again.
+    const std::pair shown{palette().color(QPalette::WindowText), devicePixelRatioF()};
+    if (shown != shownSymbol_) {
+        symbol_->setPixmap(OfficeIcons::pixmap(usageSymbol(), shown.first, 12, shown.second));
+        shownSymbol_ = shown;
+    }
     for (QLabel* label : std::as_const(mutedLabels_))
         OfficeColors::setTextColour(label, OfficeColors::muted());
     for (SpacedLabel* label : std::as_const(mutedNotes_))

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class QLabel;
 
@@ -86,6 +87,8 @@ private:
     QWidget* context_ = nullptr;
     QLabel* contextText_ = nullptr;
     ContextShareBar* bar_ = nullptr;
+    // The colour and pixel ratio the symbol was last drawn in.
+    std::optional<std::pair<QColor, qreal>> shownSymbol_;
     QList<QLabel*> mutedLabels_;
     QList<SpacedLabel*> mutedNotes_;
 };

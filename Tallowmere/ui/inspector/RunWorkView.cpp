@@ -227,10 +227,12 @@ void RunWorkView::refresh(const Job& job)
         showResources();
     if (job_.livePlan != shownPlan_)
         showPlan();
-    if (job_.fileChanges != shownFileChanges_ || job_.turnDiff != shownTurnDiff_)
+    // The diff text is built from these two alone; other news of the task leaves an open sheet be.
+    const bool changesMoved = job_.fileChanges != shownFileChanges_ || job_.turnDiff != shownTurnDiff_;
+    if (changesMoved)
         showChanges();
     showParts();
-    if (diffSheet_)
+    if (diffSheet_ && changesMoved)
         showDiffText();
 }
 

@@ -7,6 +7,8 @@
 #include "ui/panels/SpacedLabel.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QJsonArray>
 #include <QLabel>
 #include <QSignalSpy>
@@ -109,6 +111,13 @@ protected:
     {
         view = new JobCloudAssignmentsView(*store, job, &sheet);
         return *view;
+    }
+
+    // Lets the shown sheet come to rest: a layout pass may ask for the next one.
+    static void settle()
+    {
+        for (int round = 0; round < 4; ++round)
+            QCoreApplication::sendPostedEvents();
     }
 
     JobCloudAssignmentCard* card(qsizetype index = 0) const { return view->cards().value(index); }
@@ -284,6 +293,98 @@ TEST_F(JobCloudAssignmentsTest, TheReceivedResultOpensOnRequestAndStaysOpen)
     setDelegations(id, {delegation(u"slides"_s, u"done"_s, [](QJsonObject& d) { d[u"output"_s] = u"Ten slides."_s; })});
     view->refresh(job(id));
     EXPECT_FALSE(card()->resultOpen());
+}
+
+TEST_F(JobCloudAssignmentsTest, AssignmentsSharingAnIdHaveACardEachAcrossRefreshes)
+{
+    // The lenient reader makes a missing id into an empty one.
+    const auto withoutID = [](const QString& prompt) {
+        return delegation(QString(), u"running"_s, [prompt](QJsonObject& d) {
+            d.remove(u"id"_s);
+            d[u"prompt"_s] = prompt;
+        });
+    };
+    const auto prompts = [this] {
+        QStringList shown;
+        for (JobCloudAssignmentCard* each : view->cards())
+            shown.append(each->findChild<SpacedLabel*>(u"cloudPrompt"_s)->text());
+        return shown;
+    };
+    const CloudDelegation figures = delegation(u"figures"_s, u"running"_s);
+    const QUuid id = delegating({withoutID(u"First"_s), figures, withoutID(u"Second"_s)});
+    show(job(id));
+    sheet.resize(500, 900);
+    sheet.show();
+    const QList<JobCloudAssignmentCard*> cards = view->cards();
+    ASSERT_EQ(cards.size(), 3);
+    for (int refresh = 0; refresh < 3; ++refresh)
+        view->refresh(job(id));
+    EXPECT_EQ(view->cards(), cards) << "every card stays";
+    EXPECT_EQ(view->findChildren<JobCloudAssignmentCard*>().size(), 3) << "and no card is left over";
+    EXPECT_EQ(prompts(), (QStringList{u"First"_s, u"Check the quarterly figures."_s, u"Second"_s}));
+
+    // A new order moves the cards: the assignments without an id keep theirs in turn.
+    setDelegations(id, {withoutID(u"First"_s), withoutID(u"Second"_s), figures});
+    view->refresh(job(id));
+    view->refresh(job(id));
+    EXPECT_EQ(view->cards(), (QList{cards[0], cards[2], cards[1]}));
+    EXPECT_EQ(prompts(), (QStringList{u"First"_s, u"Second"_s, u"Check the quarterly figures."_s}));
+    settle();
+    EXPECT_LT(cards[2]->y(), cards[1]->y()) << "the column shows them in that order";
+
+    setDelegations(id, {withoutID(u"Second"_s), figures});
+    view->refresh(job(id));
+    EXPECT_EQ(view->cards(), (QList{cards[0], cards[1]}));
+    EXPECT_EQ(view->findChildren<JobCloudAssignmentCard*>().size(), 2);
+    EXPECT_EQ(prompts(), (QStringList{u"Second"_s, u"Check the quarterly figures."_s}));
+}
+
+TEST_F(JobCloudAssignmentsTest, ARefreshWithNothingNewLaysNothingOutAgain)
+{
+    // Counts the layout requests that reach the section or anything inside it.
+    class LayoutRequests : public QObject {
+    public:
+        explicit LayoutRequests(QWidget* section) : section_(section) { qApp->installEventFilter(this); }
+        int count = 0;
+
+    protected:
+        bool eventFilter(QObject* receiver, QEvent* event) override
+        {
+            const auto* widget = qobject_cast<QWidget*>(receiver);
+            if (event->type() == QEvent::LayoutRequest && widget
+                && (widget == section_ || section_->isAncestorOf(widget)))
+                ++count;
+            return false;
+        }
+
+    private:
+        QWidget* section_;
+    };
+
+    const QUuid id = delegating({delegation(u"figures"_s, u"running"_s),
+                                 delegation(u"slides"_s, u"failed"_s, [](QJsonObject& d) {
+                                     d[u"error"_s] = u"The cloud agent stopped."_s;
+                                     d[u"output"_s] = u"Half the slides."_s;
+                                     d[u"taskID"_s] = u"rcpt-2"_s;
+                                 })});
+    show(job(id));
+    sheet.resize(500, 900);
+    sheet.show();
+    settle();
+
+    LayoutRequests requests(view);
+    view->refresh(job(id));
+    view->refresh(job(id));
+    settle();
+    EXPECT_EQ(requests.count, 0);
+
+    // A change that shows does lay the section out.
+    QList<CloudDelegation> delegations = *job(id).cloudDelegations;
+    delegations[0] = delegation(u"figures"_s, u"done"_s);
+    setDelegations(id, delegations);
+    view->refresh(job(id));
+    settle();
+    EXPECT_GT(requests.count, 0);
 }
 
 TEST_F(JobCloudAssignmentsTest, ALongAssignmentShowsItsFirstThreeLines)

@@ -198,5 +198,37 @@ TEST_F(JobDetailsTest, TheViewShowsTheFactsAsTheStoreHasThemNow)
     EXPECT_EQ(shown, (QStringList{u"Assignment rationale"_s, u"Created"_s, u"Queue priority"_s}));
 }
 
+TEST_F(JobDetailsTest, ANewActivityChangesItsLineAndKeepsTheOtherRows)
+{
+    Job job;
+    job.activity = u"Reading the brief"_s;
+    JobDetailsView view(*store, job);
+    const auto texts = [&view] { return view.findChildren<QLabel*>(u"detailText"_s); };
+    const QList<QLabel*> before = texts();
+    ASSERT_EQ(before.size(), 3);
+
+    job.activity = u"Writing the summary"_s;
+    view.refresh(job);
+    EXPECT_EQ(texts(), before) << "the same rows, in place";
+    EXPECT_EQ(before[1]->text(), u"Writing the summary"_s);
+
+    // A fact more or less adds or drops a row; the others stay and show the facts in order.
+    job.staffingReason = u"Knows the client."_s;
+    view.refresh(job);
+    ASSERT_EQ(texts().size(), 4);
+    EXPECT_EQ(texts().mid(0, 3), before);
+    QStringList shown;
+    for (QLabel* text : texts())
+        shown.append(text->text());
+    EXPECT_EQ(shown.mid(0, 3), (QStringList{u"Normal"_s, u"Knows the client."_s, u"Writing the summary"_s}));
+    EXPECT_EQ(view.findChild<QWidget*>(u"jobAssignmentRationale"_s), before[1]->parentWidget());
+
+    job.activity.clear();
+    job.staffingReason.reset();
+    view.refresh(job);
+    EXPECT_EQ(texts(), before.mid(0, 2));
+    EXPECT_EQ(before[1]->parentWidget()->objectName(), u"jobDetail"_s);
+}
+
 } // namespace
 } // namespace lnh

@@ -1,11 +1,14 @@
 #include "ui/inspector/JobTaskActions.h"
 
+#include "runtime/Enqueue.h"
 #include "store/StoreFixture.h"
 #include "ui/inspector/JobInspectorMetadata.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/panels/SpacedLabel.h"
 
 #include <QFontMetricsF>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -116,6 +119,44 @@ TEST_F(JobTaskActionsTest, TheRowFollowsTheTaskAsTheStoreChangesIt)
     EXPECT_EQ(job(id).status, JobStatus::stopped);
     actions.refresh(job(id));
     EXPECT_EQ(shownButtons(actions), QStringList{u"retryTask"_s});
+}
+
+TEST_F(JobTaskActionsTest, TheQueueButtonsMoveTheTaskPastItsNeighbour)
+{
+    const QUuid first = addJob(JobStatus::queued, [](Job& job) { job.title = u"First"_s; });
+    const QUuid second = addJob(JobStatus::queued, [](Job& job) { job.title = u"Second"_s; });
+    // The office's queue as the scheduler takes it.
+    const auto queue = [this] {
+        QList<Job> queued;
+        for (const Job& job : store->state().jobs)
+            if (job.status == JobStatus::queued)
+                queued.append(job);
+        std::stable_sort(queued.begin(), queued.end(), runtime::queuePrecedes);
+        QStringList titles;
+        for (const Job& job : queued)
+            titles.append(job.title);
+        return titles;
+    };
+    JobTaskActions actions(*store, job(second));
+
+    const struct {
+        const char* button;
+        QStringList queue;
+    } clicks[] = {
+        {"moveEarlier", {u"Second"_s, u"First"_s}},
+        {"moveEarlier", {u"Second"_s, u"First"_s}}, // already at the front
+        {"moveLater", {u"First"_s, u"Second"_s}},
+        {"moveLater", {u"First"_s, u"Second"_s}}, // already at the back
+        {"moveEarlier", {u"Second"_s, u"First"_s}},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.button);
+        click(actions, QString::fromLatin1(c.button));
+        EXPECT_EQ(queue(), c.queue);
+        actions.refresh(job(second));
+    }
+    EXPECT_EQ(job(first).status, JobStatus::queued);
+    EXPECT_EQ(job(second).status, JobStatus::queued);
 }
 
 TEST_F(JobTaskActionsTest, ARefusedRetryLeavesTheRowAndTheStoresReasonInTheTask)
