@@ -220,7 +220,11 @@ TEST_F(SignInRoads, ClaudeTakesThePastedCodeAndConfirmsByItsStatus)
     ASSERT_TRUE(watched->identity);
     EXPECT_EQ(watched->identity->email, u"o@x.y"_s);
     EXPECT_TRUE(opened.isEmpty()); // the tool opens the browser itself
-    EXPECT_EQ(claude.invocation().value(u"args"_s).toArray(), (QJsonArray{u"auth"_s, u"status"_s}));
+    // The login tool, then the status read that confirmed it.
+    QList<QJsonArray> starts;
+    for (const QJsonObject& start : claude.invocations())
+        starts.append(start.value(u"args"_s).toArray());
+    EXPECT_EQ(starts, (QList<QJsonArray>{{u"auth"_s, u"login"_s, u"--claudeai"_s}, {u"auth"_s, u"status"_s}}));
 }
 
 TEST_F(SignInRoads, ClaudeEndsByItsExitAndItsStatus)

@@ -37,6 +37,20 @@ public:
     // Whether the tool has reached a step that hangs: it writes nothing more until it is stopped.
     bool hanging() const { return QFile::exists(home() + QStringLiteral("/hanging")); }
 
+    // How the tool was started each time, in order, where the tool records that (invocations.jsonl).
+    QList<QJsonObject> invocations() const
+    {
+        QList<QJsonObject> starts;
+        QFile file(home() + QStringLiteral("/invocations.jsonl"));
+        if (!file.open(QIODevice::ReadOnly))
+            return starts;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                starts.append(QJsonDocument::fromJson(line).object());
+        }
+        return starts;
+    }
+
     // Arguments, working folder and environment the tool was started with; empty when it never ran.
     QJsonObject invocation() const
     {

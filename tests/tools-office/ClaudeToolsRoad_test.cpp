@@ -147,9 +147,15 @@ TEST_F(ClaudeToolsRoad, TheAgentPublishesItsPlanAndFindsItsEarlierTaskThroughBri
     EXPECT_TRUE(allowed) << "the permission request was not allowed";
 
     // The stand-in was pointed at a configuration file, not at the empty one of a run without tools.
+    // The run's start, not a status read that may follow it.
     QStringList args;
-    for (const QJsonValue& arg : claude.invocation().value(u"args"_s).toArray())
-        args.append(arg.toString());
+    for (const QJsonObject& start : claude.invocations()) {
+        const QJsonArray given = start.value(u"args"_s).toArray();
+        if (given.first() == u"auth"_s)
+            continue;
+        for (const QJsonValue& arg : given)
+            args.append(arg.toString());
+    }
     const qsizetype at = args.indexOf(u"--mcp-config"_s);
     ASSERT_GE(at, 0);
     ASSERT_LT(at + 1, args.size());
