@@ -8,6 +8,8 @@
 #include "ui/office/OfficeSidebar.h"
 #include "ui/office/OfficeTopBar.h"
 #include "ui/inspector/JobInspector.h"
+#include "ui/panels/OfficeBoard.h"
+#include "ui/workroom/WorkroomDashboard.h"
 #include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/panels/OfficeConversationCard.h"
@@ -34,14 +36,10 @@ QWidget* line(QWidget* parent)
 std::pair<QString, int> laterPage(OfficePage::Kind kind)
 {
     switch (kind) {
-    case OfficePage::Kind::overview:
-        return {QStringLiteral("The overview"), 26};
     case OfficePage::Kind::projects:
         return {QStringLiteral("Projects"), 26};
     case OfficePage::Kind::results:
         return {QStringLiteral("Results"), 26};
-    case OfficePage::Kind::board:
-        return {QStringLiteral("The task board"), 26};
     case OfficePage::Kind::inbox:
         return {QStringLiteral("The inbox"), 26};
     case OfficePage::Kind::memory:
@@ -55,6 +53,8 @@ std::pair<QString, int> laterPage(OfficePage::Kind kind)
     case OfficePage::Kind::floor:
     case OfficePage::Kind::agent:
     case OfficePage::Kind::settings:
+    case OfficePage::Kind::overview:
+    case OfficePage::Kind::board:
         break;
     }
     return {QStringLiteral("This page"), 26};
@@ -209,6 +209,12 @@ void OfficeView::showPage()
     } else if (page.kind == OfficePage::Kind::settings) {
         key = QStringLiteral("settings:") + office->id.toString();
         kind = QStringLiteral("settings");
+    } else if (page.kind == OfficePage::Kind::board) {
+        key = QStringLiteral("board:") + office->id.toString();
+        kind = QStringLiteral("board");
+    } else if (page.kind == OfficePage::Kind::overview) {
+        key = QStringLiteral("overview:") + office->id.toString();
+        kind = QStringLiteral("overview");
     } else {
         key = QStringLiteral("later:%1").arg(int(page.kind));
         kind = QStringLiteral("later");
@@ -223,6 +229,10 @@ void OfficeView::showPage()
             made = new AgentPage(*this, page.agentID);
         else if (kind == QStringLiteral("settings"))
             made = new SettingsPage(*this);
+        else if (kind == QStringLiteral("board"))
+            made = new OfficeBoard(*this);
+        else if (kind == QStringLiteral("overview"))
+            made = new WorkroomDashboard(*this);
         else if (key.startsWith(QStringLiteral("remote:")))
             made = new LaterPage(QStringLiteral("The page of a remote office"), 26);
         else if (kind == QStringLiteral("later")) {

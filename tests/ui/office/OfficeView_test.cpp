@@ -104,7 +104,9 @@ TEST_F(OfficeViewTest, ThePageAreaFollowsTheOfficeAndThePage)
     } cases[] = {
         {"a local floor", office, OfficePage{}, u"floor"_s},
         {"a local agent", office, OfficePage::agent(worker), u"agent"_s},
-        {"a page of a later issue", office, OfficePage{OfficePage::Kind::board}, u"later"_s},
+        {"the task board", office, OfficePage{OfficePage::Kind::board}, u"board"_s},
+        {"the overview", office, OfficePage{OfficePage::Kind::overview}, u"overview"_s},
+        {"a page of a later issue", office, OfficePage{OfficePage::Kind::inbox}, u"later"_s},
         {"a local settings page", office, OfficePage{OfficePage::Kind::settings}, u"settings"_s},
         {"a remote floor", remote, OfficePage{}, u"later"_s},
         {"a remote office's settings are local", remote, OfficePage{OfficePage::Kind::settings}, u"settings"_s},
