@@ -9,6 +9,7 @@
 #include "ui/office/OfficeTopBar.h"
 #include "ui/inspector/JobInspector.h"
 #include "ui/panels/OfficeBoard.h"
+#include "ui/panels/OfficeInbox.h"
 #include "ui/workroom/WorkroomDashboard.h"
 #include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeButtons.h"
@@ -40,8 +41,6 @@ std::pair<QString, int> laterPage(OfficePage::Kind kind)
         return {QStringLiteral("Projects"), 26};
     case OfficePage::Kind::results:
         return {QStringLiteral("Results"), 26};
-    case OfficePage::Kind::inbox:
-        return {QStringLiteral("The inbox"), 26};
     case OfficePage::Kind::memory:
         return {QStringLiteral("Memory"), 26};
     case OfficePage::Kind::capabilities:
@@ -55,6 +54,7 @@ std::pair<QString, int> laterPage(OfficePage::Kind kind)
     case OfficePage::Kind::settings:
     case OfficePage::Kind::overview:
     case OfficePage::Kind::board:
+    case OfficePage::Kind::inbox:
         break;
     }
     return {QStringLiteral("This page"), 26};
@@ -212,6 +212,9 @@ void OfficeView::showPage()
     } else if (page.kind == OfficePage::Kind::board) {
         key = QStringLiteral("board:") + office->id.toString();
         kind = QStringLiteral("board");
+    } else if (page.kind == OfficePage::Kind::inbox) {
+        key = QStringLiteral("inbox:") + office->id.toString();
+        kind = QStringLiteral("inbox");
     } else if (page.kind == OfficePage::Kind::overview) {
         key = QStringLiteral("overview:") + office->id.toString();
         kind = QStringLiteral("overview");
@@ -231,6 +234,8 @@ void OfficeView::showPage()
             made = new SettingsPage(*this);
         else if (kind == QStringLiteral("board"))
             made = new OfficeBoard(*this);
+        else if (kind == QStringLiteral("inbox"))
+            made = new OfficeInbox(*this);
         else if (kind == QStringLiteral("overview"))
             made = new WorkroomDashboard(*this);
         else if (key.startsWith(QStringLiteral("remote:")))

@@ -128,42 +128,6 @@ protected:
     }
 };
 
-// A centred symbol, title and optional description where a list has nothing to show.
-QWidget* unavailableView(const QString& name, const QString& symbol, QLabel*& title, const QString& description,
-                         QWidget* parent)
-{
-    auto* view = new QWidget(parent);
-    view->setObjectName(name);
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(8);
-    column->addStretch(1);
-    auto* image = new QLabel(view);
-    image->setPixmap(OfficeIcons::pixmap(symbol, OfficeColors::muted(), 40, view->devicePixelRatioF()));
-    image->setAlignment(Qt::AlignCenter);
-    column->addWidget(image);
-    column->addSpacing(4);
-    title = new QLabel(view);
-    title->setObjectName(name + u"Title"_s);
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignCenter);
-    title->setWordWrap(true);
-    title->setFont(OfficeFonts::sized(title->font(), 15, QFont::DemiBold));
-    OfficeColors::setTextColour(title, primaryText);
-    column->addWidget(title);
-    if (!description.isEmpty()) {
-        auto* detail = new QLabel(description, view);
-        detail->setObjectName(name + u"Description"_s);
-        detail->setTextFormat(Qt::PlainText);
-        detail->setAlignment(Qt::AlignCenter);
-        detail->setWordWrap(true);
-        detail->setFont(OfficeFonts::sized(detail->font(), 12));
-        OfficeColors::setTextColour(detail, OfficeColors::muted());
-        column->addWidget(detail);
-    }
-    column->addStretch(1);
-    return view;
-}
 
 } // namespace
 
@@ -327,10 +291,10 @@ QWidget* DeskView::makeMessagesPage()
     connect(search_, &WorkroomSearchField::textChanged, this, [this] { refreshConversation(); });
     column->addWidget(search_);
 
-    empty_ = unavailableView(u"emptyConversation"_s, emptyConversationSymbol(), emptyTitle_,
+    empty_ = panels::unavailableView(u"emptyConversation"_s, emptyConversationSymbol(), emptyTitle_,
                              tr("Send a message, attach a document or give your agent an assignment."), page);
     column->addWidget(empty_, 1);
-    noResults_ = unavailableView(u"noResults"_s, noResultsSymbol(), noResultsTitle_,
+    noResults_ = panels::unavailableView(u"noResults"_s, noResultsSymbol(), noResultsTitle_,
                                  tr("Check the spelling or try a new search."), page);
     column->addWidget(noResults_, 1);
 
@@ -358,7 +322,7 @@ QWidget* DeskView::makeRoutingPage()
     routingList_->setObjectName(u"routingList"_s);
     column->addWidget(routingList_, 1);
     QLabel* title = nullptr;
-    noActivity_ = unavailableView(u"noActivity"_s, noActivitySymbol(), title, QString(), page);
+    noActivity_ = panels::unavailableView(u"noActivity"_s, noActivitySymbol(), title, QString(), page);
     title->setText(tr("No activity"));
     column->addWidget(noActivity_, 1);
     return page;

@@ -2,6 +2,7 @@
 
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
+#include "ui/icons/OfficeIcons.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -47,6 +48,43 @@ RowsScroll rowsScroll(const QString& name, int spacing, QWidget* parent)
     // Setting the widget turns its background filling on; the rows show what lies behind them.
     host->setAutoFillBackground(false);
     return {area, rows};
+}
+
+// A centred symbol, title and optional description where a list has nothing to show.
+QWidget* unavailableView(const QString& name, const QString& symbol, QLabel*& title, const QString& description,
+                         QWidget* parent)
+{
+    auto* view = new QWidget(parent);
+    view->setObjectName(name);
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(8);
+    column->addStretch(1);
+    auto* image = new QLabel(view);
+    image->setPixmap(OfficeIcons::pixmap(symbol, OfficeColors::muted(), 40, view->devicePixelRatioF()));
+    image->setAlignment(Qt::AlignCenter);
+    column->addWidget(image);
+    column->addSpacing(4);
+    title = new QLabel(view);
+    title->setObjectName(name + QStringLiteral("Title"));
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    title->setFont(OfficeFonts::sized(title->font(), 15, QFont::DemiBold));
+    OfficeColors::setTextColour(title, QColor(255, 255, 255, qRound(0.88 * 255)));
+    column->addWidget(title);
+    if (!description.isEmpty()) {
+        auto* detail = new QLabel(description, view);
+        detail->setObjectName(name + QStringLiteral("Description"));
+        detail->setTextFormat(Qt::PlainText);
+        detail->setAlignment(Qt::AlignCenter);
+        detail->setWordWrap(true);
+        detail->setFont(OfficeFonts::sized(detail->font(), 12));
+        OfficeColors::setTextColour(detail, OfficeColors::muted());
+        column->addWidget(detail);
+    }
+    column->addStretch(1);
+    return view;
 }
 
 } // namespace lnh::panels

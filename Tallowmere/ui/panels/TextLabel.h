@@ -1,8 +1,8 @@
 #pragma once
 
 // The office's plain labels: text shown as written, never as markup (agents and the owner write
-// it), with an object name, a font and a text colour; the time of day they show; and the lists'
-// scroll area of rows.
+// it), with an object name, a font and a text colour; the time of day they show; the lists'
+// scroll area of rows and what stands in a list's place while it has nothing to show.
 
 #include "model/Date.h"
 
@@ -32,5 +32,10 @@ struct RowsScroll {
     QVBoxLayout* rows = nullptr;
 };
 RowsScroll rowsScroll(const QString& name, int spacing, QWidget* parent);
+
+// A centred symbol, title and optional description where a list has nothing to show. The title
+// label is handed back, for views that change it later.
+QWidget* unavailableView(const QString& name, const QString& symbol, QLabel*& title, const QString& description,
+                         QWidget* parent);
 
 } // namespace lnh::panels
