@@ -1,19 +1,24 @@
 #include "ui/office/OfficeView.h"
 
+#include "accounts/Providers.h"
 #include "lifecycle/CompanySetup.h"
+#include "runtime/AgentOperations.h"
+#include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/inspector/JobInspector.h"
+#include "ui/office/NewDeskSheet.h"
+#include "ui/office/NewOfficeSheet.h"
 #include "ui/office/OfficePages.h"
 #include "ui/office/OfficeSidebar.h"
 #include "ui/office/OfficeTopBar.h"
-#include "ui/inspector/JobInspector.h"
-#include "ui/panels/OfficeBoard.h"
-#include "ui/panels/OfficeInbox.h"
-#include "ui/workroom/WorkroomDashboard.h"
 #include "ui/panels/LaterPlaceholder.h"
+#include "ui/panels/OfficeBoard.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/panels/OfficeInbox.h"
+#include "ui/workroom/WorkroomDashboard.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -303,6 +308,31 @@ void OfficeView::showSheets()
         showInspector(*state_.modal->job);
         return;
     }
+    if (state_.modal && state_.modal->kind == OfficeModal::Kind::newOffice) {
+        presentSheet(new NewOfficeSheet(
+            [this](const QString& name, const QString& driver, const std::optional<QString>& folder) {
+                state_.showOffice(store::addOffice(store_, name, driver, folder));
+            },
+            this));
+        return;
+    }
+    if (state_.modal && state_.modal->kind == OfficeModal::Kind::newDesk) {
+        const std::optional<Office> office = state_.office();
+        if (!office)
+            return; // no office to hire into: no sheet
+        const QUuid officeID = office->id;
+        presentSheet(new NewDeskSheet(
+            accounts::providers(store_), store_.modelCatalogs(),
+            [this, officeID](const QString& name, const QString& provider, const QString& model, const QString& role,
+                             Access access) {
+                const std::optional<QUuid> hired = runtime::addDesk(store_, officeID, name, provider, model, role, access);
+                if (hired)
+                    state_.page = OfficePage::agent(*hired);
+                return hired.has_value();
+            },
+            [this] { return store_.saveIssue(); }, this));
+        return;
+    }
 
     auto* sheet = new QDialog(this, Qt::Sheet);
     sheet->setObjectName(key == QStringLiteral("setup") ? QStringLiteral("companySetup") : QStringLiteral("sheet"));
@@ -329,6 +359,23 @@ void OfficeView::showSheets()
         changed();
     });
     sheet->resize(420, 160);
+    sheet_ = sheet;
+    if (isVisible())
+        sheet->open();
+}
+
+void OfficeView::presentSheet(QDialog* sheet)
+{
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (sheet != sheet_)
+            return;
+        state_.modal.reset();
+        sheet_ = nullptr;
+        sheetKey_.clear();
+        sheet->deleteLater();
+        changed();
+    });
     sheet_ = sheet;
     if (isVisible())
         sheet->open();

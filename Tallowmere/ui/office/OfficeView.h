@@ -63,6 +63,8 @@ private:
     void showSheets();
     void closeSheet();
     void showInspector(const Job& task);
+    // Opens a sheet of the window; when it finishes, the window's modal is cleared.
+    void presentSheet(QDialog* sheet);
 
     OfficeStore& store_;
     OfficeWindowState state_;

@@ -5,6 +5,8 @@
 #include "store/StoreFixture.h"
 #include "support/ManualClock.h"
 #include "ui/office/MessageComposer.h"
+#include "ui/office/NewDeskSheet.h"
+#include "ui/office/NewOfficeSheet.h"
 #include "ui/office/OfficeFloorStandIn.h"
 #include "ui/office/OfficePages.h"
 #include "ui/office/OfficeTopBar.h"
@@ -16,6 +18,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -306,6 +309,55 @@ TEST_F(OfficeViewTest, AgentPages)
     EXPECT_EQ(office::deskInputs(*view, lead, false).events.size(), 1);
     EXPECT_EQ(office::deskInputs(*view, *store->desk(worker), false).events.size(), 1);
     EXPECT_EQ(office::deskInputs(*view, lead, false).provider, lead.provider) << "no engine: the account's own name";
+}
+
+} // namespace
+} // namespace lnh
+
+namespace lnh {
+namespace {
+
+// The new office and new agent sheets of the window, and what their actions do to it.
+TEST_F(OfficeViewTest, TheNewOfficeAndNewAgentSheetsChangeTheWindow)
+{
+    show([](OfficeWindowState& s) { s.modal = OfficeModal{OfficeModal::Kind::newOffice}; });
+    auto* officeSheet = qobject_cast<NewOfficeSheet*>(view->sheet());
+    ASSERT_NE(officeSheet, nullptr);
+    officeSheet->nameField()->setText(u"Workshop"_s);
+    officeSheet->create();
+    settle();
+    EXPECT_FALSE(state().modal);
+    ASSERT_TRUE(state().selectedOffice);
+    const Office* added = store->state().office(*state().selectedOffice);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->name, u"Workshop"_s);
+    EXPECT_EQ(state().page, OfficePage{});
+
+    // A hire the store refuses (no such account) leaves the sheet open and the page as it was.
+    show([](OfficeWindowState& s) { s.modal = OfficeModal{OfficeModal::Kind::newDesk}; });
+    auto* deskSheet = qobject_cast<NewDeskSheet*>(view->sheet());
+    ASSERT_NE(deskSheet, nullptr);
+    deskSheet->nameField()->setText(u"Ada"_s);
+    deskSheet->hire();
+    settle();
+    EXPECT_EQ(view->sheet(), deskSheet);
+    EXPECT_TRUE(state().modal);
+    EXPECT_EQ(state().page, OfficePage{});
+    deskSheet->reject();
+    settle();
+
+    // A hire on a registered account opens the new agent's page.
+    addCodexAgent();
+    show([](OfficeWindowState& s) { s.modal = OfficeModal{OfficeModal::Kind::newDesk}; });
+    deskSheet = qobject_cast<NewDeskSheet*>(view->sheet());
+    ASSERT_NE(deskSheet, nullptr);
+    ASSERT_EQ(deskSheet->provider(), u"codex-work"_s);
+    deskSheet->nameField()->setText(u"Ada"_s);
+    deskSheet->hire();
+    settle();
+    EXPECT_FALSE(state().modal);
+    ASSERT_EQ(state().page.kind, OfficePage::Kind::agent);
+    EXPECT_EQ(store->desk(state().page.agentID)->name, u"Ada"_s);
 }
 
 } // namespace
