@@ -25,25 +25,6 @@ QString chevronSymbol(bool expanded)
 
 } // namespace
 
-QLabel* label(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* shown = new QLabel(parent);
-    shown->setObjectName(name);
-    shown->setTextFormat(Qt::PlainText);
-    shown->setFont(font);
-    if (colour.isValid())
-        OfficeColors::setTextColour(shown, colour);
-    return shown;
-}
-
-QLabel* wrappingLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    QLabel* shown = label(name, font, colour, parent);
-    shown->setWordWrap(true);
-    shown->setMinimumWidth(1);
-    return shown;
-}
-
 QWidget* heading(const QString& name, const QString& symbol, const QString& title, QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -53,7 +34,7 @@ QWidget* heading(const QString& name, const QString& symbol, const QString& titl
     layout->setSpacing(7);
     const QFont font = OfficeFonts::system(15, QFont::DemiBold);
     layout->addWidget(new SymbolView(symbol, QColor(), 15, row));
-    QLabel* text = label(name + QStringLiteral("Title"), font, QColor(), row);
+    QLabel* text = plainLabel(name + QStringLiteral("Title"), font, QColor(), row);
     text->setText(title);
     layout->addWidget(text);
     layout->addStretch(1);
@@ -99,7 +80,7 @@ void SymbolView::paintEvent(QPaintEvent*)
     painter.drawPixmap(QPointF(0, 0), OfficeIcons::pixmap(symbol_, colour, points_, devicePixelRatioF()));
 }
 
-Card::Card(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
+Card::Card(qreal radius, QWidget* parent, QColor fill) : QWidget(parent), radius_(radius), fill_(std::move(fill)) {}
 
 void Card::paintEvent(QPaintEvent*)
 {
@@ -107,7 +88,7 @@ void Card::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), radius_, radius_);
-    painter.fillPath(path, OfficeColors::desk());
+    painter.fillPath(path, fill_.isValid() ? fill_ : OfficeColors::desk());
 }
 
 // The disclosure's title row: the chevron, then the title on one line, cut with an ellipsis when

@@ -17,10 +17,6 @@ class QVBoxLayout;
 
 namespace lnh::inspector {
 
-// A plain-text label; an invalid colour keeps the text colour of the sheet around it.
-QLabel* label(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
-// The same, wrapping at the width it is given.
-QLabel* wrappingLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
 // A section's heading: its symbol before its title, both in the 15-point semibold font.
 QWidget* heading(const QString& name, const QString& symbol, const QString& title, QWidget* parent);
 
@@ -49,18 +45,20 @@ private:
 // section that opens it over explicitly.
 void paintSheet(QWidget* sheet, const QWidget* owner);
 
-// A surface in the darkest colour with rounded corners, whose layout keeps its content inset.
+// A surface with rounded corners, in the darkest colour unless given another, whose layout keeps
+// its content inset.
 class Card : public QWidget {
     Q_OBJECT
 
 public:
-    Card(qreal radius, QWidget* parent = nullptr);
+    Card(qreal radius, QWidget* parent = nullptr, QColor fill = {});
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     qreal radius_;
+    QColor fill_; // invalid: the darkest colour of the theme shown
 };
 
 // A title with a chevron that opens and closes the content below it. It starts closed.

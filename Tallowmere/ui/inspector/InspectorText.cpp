@@ -17,11 +17,17 @@ QLabel* plainLabel(const QString& name, const QFont& font, const QColor& colour,
     return label;
 }
 
-QLabel* selectableLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
+QLabel* wrappingLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
 {
     QLabel* label = plainLabel(name, font, colour, parent);
     label->setWordWrap(true);
     label->setMinimumWidth(1);
+    return label;
+}
+
+QLabel* selectableLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    QLabel* label = wrappingLabel(name, font, colour, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setCursor(Qt::IBeamCursor);
     return label;

@@ -15,6 +15,8 @@ namespace lnh::inspector {
 
 // One line or a wrapped paragraph of plain text; an invalid colour keeps the sheet's.
 QLabel* plainLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
+// The same, wrapping at the width it is given.
+QLabel* wrappingLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
 // A wrapped paragraph the owner can select and copy.
 QLabel* selectableLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
 // The system's fixed-pitch type at a design size.

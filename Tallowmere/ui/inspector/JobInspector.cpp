@@ -9,6 +9,7 @@
 #include "ui/inspector/FreshContextRecovery.h"
 #include "ui/inspector/InspectorDisclosure.h"
 #include "ui/inspector/InspectorLookups.h"
+#include "ui/inspector/InspectorParts.h"
 #include "ui/inspector/JobApprovalCard.h"
 #include "ui/inspector/JobCloudAssignments.h"
 #include "ui/inspector/JobDetails.h"
@@ -22,7 +23,6 @@
 #include "ui/panels/FilePreviewPlaceholder.h"
 #include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeButtons.h"
-#include "ui/panels/SpacedLabel.h"
 #include "ui/panels/TextLabel.h"
 #include "ui/portfolio/PortfolioSheetSizing.h"
 #include "ui/workroom/JobQuestionCard.h"
@@ -47,29 +47,6 @@ namespace {
 const QColor kForeground(232, 230, 223);
 const QColor kPromptColour(205, 203, 197);
 
-// A surface behind a section: a rounded rectangle in a colour, with an optional edge line.
-class SectionSurface : public QWidget {
-public:
-    SectionSurface(QColor fill, qreal radius, QWidget* parent = nullptr)
-        : QWidget(parent), fill_(std::move(fill)), radius_(radius)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(path, fill_);
-    }
-
-private:
-    QColor fill_;
-    qreal radius_;
-};
-
 // The "Project workspace" row: a navigation row over the full width whose whole face is the button.
 class WorkspaceRow : public OfficeNavigationButton {
 public:
@@ -85,10 +62,12 @@ public:
         row->addWidget(symbol);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(5);
-        texts->addWidget(panels::textLabel(u"workspaceTitle"_s, OfficeFonts::system(13, QFont::DemiBold), kForeground, this));
-        texts->addWidget(panels::textLabel(u"workspaceDetail"_s, OfficeFonts::system(11), OfficeColors::muted(), this));
-        findChild<QLabel*>(u"workspaceTitle"_s)->setText(u"Project workspace"_s);
-        findChild<QLabel*>(u"workspaceDetail"_s)->setText(u"Review changes, checks and integration into the project."_s);
+        QLabel* title = panels::textLabel(u"workspaceTitle"_s, OfficeFonts::system(13, QFont::DemiBold), kForeground, this);
+        title->setText(u"Project workspace"_s);
+        QLabel* detail = panels::textLabel(u"workspaceDetail"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
+        detail->setText(u"Review changes, checks and integration into the project."_s);
+        texts->addWidget(title);
+        texts->addWidget(detail);
         row->addLayout(texts, 1);
         auto* chevron = new QLabel(this);
         chevron->setPixmap(OfficeIcons::pixmap(u"chevron.right"_s, OfficeColors::muted(), 11, devicePixelRatioF()));
@@ -194,7 +173,7 @@ void JobInspector::build()
     column_->addWidget(question_);
 
     // 3. Fresh-context recovery.
-    recoveryCard_ = new SectionSurface(OfficeColors::withAlpha(OfficeColors::mint(), 0.06), 12, sections);
+    recoveryCard_ = new inspector::Card(12, sections, OfficeColors::withAlpha(OfficeColors::mint(), 0.06));
     recoveryCard_->setObjectName(u"freshContextCard"_s);
     recovery_ = new FreshContextRecovery(store, job_, recoveryCard_);
     column(recoveryCard_, 11, QMargins(18, 18, 18, 18))->addWidget(recovery_);
@@ -434,21 +413,8 @@ void JobInspector::openSheet(QDialog* sheet)
 
 void JobInspector::showLater(const QString& text)
 {
-    auto* sheet = new QDialog(this, Qt::Sheet);
+    QDialog* sheet = panels::laterSheet(text, this);
     sheet->setObjectName(u"laterSheet"_s);
-    sheet->setPalette(palette());
-    sheet->setAutoFillBackground(true);
-    QVBoxLayout* box = column(sheet, 16, QMargins(24, 24, 24, 20));
-    auto* note = new QLabel(text, sheet);
-    note->setObjectName(u"laterPlaceholder"_s);
-    note->setWordWrap(true);
-    QPalette colours = note->palette();
-    colours.setColor(QPalette::WindowText, OfficeColors::muted());
-    note->setPalette(colours);
-    box->addWidget(note);
-    auto* close = new OfficeQuietButton(u"Close"_s, false, sheet);
-    box->addWidget(close, 0, Qt::AlignRight);
-    connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
     sheet->resize(420, 150);
     openSheet(sheet);
 }

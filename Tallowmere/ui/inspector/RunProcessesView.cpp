@@ -206,7 +206,7 @@ void RunProcessesView::openConfirmation()
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(confirmationInset, confirmationInset, confirmationInset, confirmationInset);
     column->setSpacing(18);
-    QLabel* title = inspector::label(u"confirmationTitle"_s, OfficeFonts::system(15, QFont::Bold), QColor(), sheet);
+    QLabel* title = inspector::plainLabel(u"confirmationTitle"_s, OfficeFonts::system(15, QFont::Bold), QColor(), sheet);
     title->setText(tr("Stop this process?"));
     column->addWidget(title);
     QLabel* command = inspector::selectableLabel(u"confirmationCommand"_s, inspector::monospaced(12), QColor(), sheet);

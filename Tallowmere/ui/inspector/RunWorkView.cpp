@@ -76,7 +76,7 @@ QWidget* stepRow(const RunPlan::Step& step, QWidget* parent)
     layout->addWidget(title, 1, Qt::AlignTop);
     const QString trailing = inspector::stepLabel(step.status);
     if (!trailing.isEmpty()) {
-        QLabel* label = inspector::label(u"stepLabel"_s, OfficeFonts::system(10), OfficeColors::mint(), row);
+        QLabel* label = inspector::plainLabel(u"stepLabel"_s, OfficeFonts::system(10), OfficeColors::mint(), row);
         label->setText(trailing);
         layout->addWidget(label, 0, Qt::AlignTop);
     }
@@ -96,7 +96,7 @@ QWidget* changeRow(const RunFileChange& change, QWidget* parent)
     QLabel* path = inspector::selectableLabel(u"changePath"_s, inspector::monospaced(11), QColor(), row);
     path->setText(change.path);
     texts->addWidget(path);
-    QLabel* kind = inspector::label(u"changeKind"_s, OfficeFonts::system(10), OfficeColors::muted(), row);
+    QLabel* kind = inspector::plainLabel(u"changeKind"_s, OfficeFonts::system(10), OfficeColors::muted(), row);
     kind->setText(kindWord(change.kind) + u" · "_s + change.status);
     texts->addWidget(kind);
     layout->addLayout(texts, 1);
@@ -116,7 +116,7 @@ QWidget* resourceRow(const RunResourceReference& reference, QWidget* parent)
     QLabel* title = inspector::selectableLabel(u"resourceTitle"_s, font, QColor(), row);
     title->setText(reference.title);
     layout->addWidget(title, 1, Qt::AlignVCenter);
-    QLabel* kind = inspector::label(u"resourceKind"_s, font, OfficeColors::muted(), row);
+    QLabel* kind = inspector::plainLabel(u"resourceKind"_s, font, OfficeColors::muted(), row);
     kind->setText(kindWord(reference.kind));
     layout->addWidget(kind, 0, Qt::AlignVCenter);
     return row;
@@ -369,7 +369,7 @@ void RunWorkView::openDiff()
     QVBoxLayout* layout = column(sheet, 0, 0);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(sheetInset, sheetInset, sheetInset, sheetInset);
-    QLabel* title = inspector::label(u"diffTitle"_s, OfficeFonts::system(15, QFont::Bold), QColor(), sheet);
+    QLabel* title = inspector::plainLabel(u"diffTitle"_s, OfficeFonts::system(15, QFont::Bold), QColor(), sheet);
     title->setText(tr("Changes in this task"));
     header->addWidget(title);
     header->addStretch(1);

@@ -269,27 +269,12 @@ void OfficeView::showSheets()
     int issue = 0;
     if (state_.modal) {
         key = state_.modal->id();
-        switch (state_.modal->kind) {
-        case OfficeModal::Kind::job:
-            what = QStringLiteral("The task inspector");
-            issue = 25;
-            break;
-        case OfficeModal::Kind::handoff:
+        if (state_.modal->kind == OfficeModal::Kind::handoff) {
             what = QStringLiteral("The hand-off sheet");
             issue = 26;
-            break;
-        case OfficeModal::Kind::newOffice:
-            what = QStringLiteral("The new office sheet");
-            issue = 26;
-            break;
-        case OfficeModal::Kind::newDesk:
-            what = QStringLiteral("The new agent sheet");
-            issue = 26;
-            break;
-        case OfficeModal::Kind::newJob:
+        } else if (state_.modal->kind == OfficeModal::Kind::newJob) {
             what = QStringLiteral("The new task sheet");
             issue = 26;
-            break;
         }
     } else if (lifecycle::needsWelcome(store_) && store_.diskReadable() && !setupClosed_) {
         // An unreadable document blocks every write, so a setup could never finish: none is
@@ -334,34 +319,10 @@ void OfficeView::showSheets()
         return;
     }
 
-    auto* sheet = new QDialog(this, Qt::Sheet);
+    QDialog* sheet = panels::laterSheet(panels::laterText(what, issue), this);
     sheet->setObjectName(key == QStringLiteral("setup") ? QStringLiteral("companySetup") : QStringLiteral("sheet"));
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setPalette(palette());
-    sheet->setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(24, 24, 24, 20);
-    column->setSpacing(16);
-    column->addWidget(panels::laterPlaceholder(what, issue, sheet));
-    auto* close = new OfficeQuietButton(QStringLiteral("Close"), false, sheet);
-    column->addWidget(close, 0, Qt::AlignRight);
-    connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
-    connect(sheet, &QDialog::finished, this, [this, sheet] {
-        if (sheet != sheet_)
-            return;
-        if (sheetKey_ == QStringLiteral("setup"))
-            setupClosed_ = true;
-        else
-            state_.modal.reset();
-        sheet_ = nullptr;
-        sheetKey_.clear();
-        sheet->deleteLater();
-        changed();
-    });
     sheet->resize(420, 160);
-    sheet_ = sheet;
-    if (isVisible())
-        sheet->open();
+    presentSheet(sheet);
 }
 
 void OfficeView::presentSheet(QDialog* sheet)
@@ -370,7 +331,11 @@ void OfficeView::presentSheet(QDialog* sheet)
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (sheet != sheet_)
             return;
-        state_.modal.reset();
+        // A closed company setup stays closed; any other sheet was the window's modal.
+        if (sheetKey_ == QStringLiteral("setup"))
+            setupClosed_ = true;
+        else
+            state_.modal.reset();
         sheet_ = nullptr;
         sheetKey_.clear();
         sheet->deleteLater();
@@ -407,9 +372,7 @@ void OfficeView::showInspector(const Job& task)
         changed();
     }, this);
     inspector->setEmptyWhenGone(true);
-    sheet_ = inspector;
-    if (isVisible())
-        inspector->open();
+    presentSheet(inspector);
 }
 
 void OfficeView::closeSheet()

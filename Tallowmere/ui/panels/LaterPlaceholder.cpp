@@ -3,7 +3,11 @@
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
 
+#include "ui/panels/OfficeButtons.h"
+
+#include <QDialog>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace lnh::panels {
 
@@ -12,9 +16,11 @@ QString laterText(const QString& what, int issue)
     return QStringLiteral("%1 comes with issue %2.").arg(what).arg(issue);
 }
 
-QWidget* laterPlaceholder(const QString& what, int issue, QWidget* parent)
+namespace {
+
+QLabel* laterNote(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(laterText(what, issue), parent);
+    auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("laterPlaceholder"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -25,6 +31,28 @@ QWidget* laterPlaceholder(const QString& what, int issue, QWidget* parent)
     font.setPointSizeF(OfficeFonts::pointSize(11));
     label->setFont(font);
     return label;
+}
+
+} // namespace
+
+QWidget* laterPlaceholder(const QString& what, int issue, QWidget* parent)
+{
+    return laterNote(laterText(what, issue), parent);
+}
+
+QDialog* laterSheet(const QString& text, QWidget* parent)
+{
+    auto* sheet = new QDialog(parent, Qt::Sheet);
+    sheet->setPalette(parent->palette());
+    sheet->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(16);
+    column->addWidget(laterNote(text, sheet));
+    auto* close = new OfficeQuietButton(QStringLiteral("Close"), false, sheet);
+    column->addWidget(close, 0, Qt::AlignRight);
+    QObject::connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+    return sheet;
 }
 
 } // namespace lnh::panels

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 namespace lnh::panels {
@@ -13,5 +14,8 @@ namespace lnh::panels {
 QWidget* laterPlaceholder(const QString& what, int issue, QWidget* parent = nullptr);
 // Its text.
 QString laterText(const QString& what, int issue);
+// A sheet over `parent`'s window that holds only such a line, `text`, and "Close", which rejects it.
+// The caller opens it.
+QDialog* laterSheet(const QString& text, QWidget* parent);
 
 } // namespace lnh::panels

@@ -5,11 +5,11 @@
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
 #include "ui/office/OfficeDialog.h"
+#include "ui/office/OfficeSheetFrame.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/panels/SpacedLabel.h"
 #include "ui/panels/TextLabel.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -19,8 +19,6 @@ namespace {
 
 constexpr int inset = 28;
 constexpr int spacing = 19;
-// Text the sheet does not colour itself: the window is always dark.
-const QColor lightText(255, 255, 255, qRound(0.92 * 255));
 
 } // namespace
 
@@ -28,12 +26,7 @@ WorkroomSheet::WorkroomSheet(OfficeStore& store, const QString& title, const QSt
                              QWidget* parent)
     : QDialog(parent)
 {
-    setWindowTitle(title);
-    setFixedWidth(width);
-    OfficeColors::fillBackground(this, OfficeColors::panel());
-    OfficeColors::setTextColour(this, lightText);
-    connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this,
-            [this] { OfficeColors::fillBackground(this, OfficeColors::panel()); });
+    OfficeSheetFrame::dress(*this, title, width);
 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(inset, inset, inset, inset);
@@ -79,19 +72,9 @@ void WorkroomSheet::finishFrame(OfficePrimaryButton* primary)
     issueText_->hide();
     column_->addWidget(issueText_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    cancelButton_ = new OfficeQuietButton(tr("Cancel"), false, this);
-    cancelButton_->setObjectName(QStringLiteral("cancel"));
-    buttons->addWidget(cancelButton_, 0, Qt::AlignVCenter);
-    buttons->addStretch(1);
-    buttons->addWidget(primary, 0, Qt::AlignVCenter);
-    column_->addLayout(buttons);
-    // Only the sheet decides what Return does; a focused button never takes it over.
-    cancelButton_->setAutoDefault(false);
-    primary->setAutoDefault(false);
-    // Escape reaches reject() by itself, as "Cancel" does.
-    connect(cancelButton_, &QAbstractButton::clicked, this, &QDialog::reject);
+    cancelButton_ = OfficeSheetFrame::addButtons(*this, *column_, *primary, true);
+    // Only the sheet decides what Return does: the primary action is no default of its own.
+    primary->setDefault(false);
 }
 
 void WorkroomSheet::showIssue(const std::optional<QString>& issue)

@@ -150,7 +150,8 @@ TEST_F(JobInspectorTest, ApprovalsFollowTheStoreInItsOrder)
 TEST_F(JobInspectorTest, WithoutItsAgentThereIsNoContextButton)
 {
     const QUuid jobID = addJob(JobStatus::done);
-    EXPECT_TRUE(shown(open(jobID)->contextButton(), *open(jobID)));
+    const auto withDesk = open(jobID);
+    EXPECT_TRUE(shown(withDesk->contextButton(), *withDesk));
     const auto inspector = open(jobID, false);
     EXPECT_FALSE(shown(inspector->contextButton(), *inspector));
     EXPECT_EQ(inspector->detailsRow()->subtitle(), QString());
