@@ -380,6 +380,34 @@ void SettingsPage::refresh()
     scroll_->setWidget(shown);
 }
 
+PortfolioPage::PortfolioPage(OfficeView& view, const QString& laterName, QWidget* parent)
+    : OfficePageView(parent), view_(view)
+{
+    setObjectName(QStringLiteral("portfolioPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* notice = new QLabel(tr("Set up a local Managing Director to coordinate this office's project records."), this);
+    notice->setObjectName(QStringLiteral("notice"));
+    notice->setWordWrap(true);
+    notice->setContentsMargins(28, 28, 28, 28);
+    notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette muted = notice->palette();
+    muted.setColor(QPalette::WindowText, OfficeColors::muted());
+    notice->setPalette(muted);
+    notice_ = notice;
+    workspace_ = panels::laterPlaceholder(laterName, 0, this);
+    column->addWidget(notice_, 1);
+    column->addWidget(workspace_, 1);
+    refresh();
+}
+
+void PortfolioPage::refresh()
+{
+    const bool local = view_.state().portfolioOffice().has_value();
+    notice_->setVisible(!local);
+    workspace_->setVisible(local);
+}
+
 LaterPage::LaterPage(const QString& what, int issue, QWidget* parent) : OfficePageView(parent)
 {
     setObjectName(QStringLiteral("laterPage"));

@@ -117,6 +117,22 @@ private:
     std::optional<bool> showsAccounts_;
 };
 
+// The Projects or Results page. Projects and results belong to local offices, so a remote
+// office's are those of the first local office; with no local office at all a notice says what is
+// needed.
+class PortfolioPage : public OfficePageView {
+    Q_OBJECT
+
+public:
+    PortfolioPage(OfficeView& view, const QString& laterName, QWidget* parent = nullptr);
+    void refresh() override;
+
+private:
+    OfficeView& view_;
+    QWidget* notice_ = nullptr;
+    QWidget* workspace_ = nullptr;
+};
+
 // A page that a later issue builds.
 class LaterPage : public OfficePageView {
     Q_OBJECT

@@ -38,22 +38,21 @@ QWidget* line(QWidget* parent)
 }
 
 
-// The page that a later issue builds, by the page's kind.
-std::pair<QString, int> laterPage(OfficePage::Kind kind)
+// What a page of a later issue is called on its placeholder.
+QString laterPageName(OfficePage::Kind kind)
 {
     switch (kind) {
     case OfficePage::Kind::projects:
-        return {QStringLiteral("Projects"), 26};
     case OfficePage::Kind::results:
-        return {QStringLiteral("Results"), 26};
+        return QStringLiteral("The projects and results workspace");
     case OfficePage::Kind::memory:
-        return {QStringLiteral("Memory"), 26};
+        return QStringLiteral("The knowledge centre");
     case OfficePage::Kind::capabilities:
-        return {QStringLiteral("Capabilities"), 26};
+        return QStringLiteral("The capabilities page");
     case OfficePage::Kind::integrations:
-        return {QStringLiteral("Integrations"), 26};
+        return QStringLiteral("The integrations page");
     case OfficePage::Kind::automations:
-        return {QStringLiteral("Automations"), 26};
+        return QStringLiteral("The automations page");
     case OfficePage::Kind::floor:
     case OfficePage::Kind::agent:
     case OfficePage::Kind::settings:
@@ -62,7 +61,13 @@ std::pair<QString, int> laterPage(OfficePage::Kind kind)
     case OfficePage::Kind::inbox:
         break;
     }
-    return {QStringLiteral("This page"), 26};
+    return QStringLiteral("This page");
+}
+
+// An office id as the page identities write it: upper-case, hyphenated, without braces.
+QString identityText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
 } // namespace
@@ -189,73 +194,85 @@ void OfficeView::showLeftColumn()
         sidebar_->refresh();
 }
 
-void OfficeView::showPage()
+OfficeView::PageRoute OfficeView::pageRoute() const
 {
     const std::optional<Office> office = state_.office();
-    QString key;
-    QString kind;
+    if (!office)
+        return {QStringLiteral("none"), QStringLiteral("none")};
     const OfficePage& page = state_.page;
-    const bool localPage = office
-        && (office->driver == Office::localDriver || page.kind == OfficePage::Kind::settings
-            || page.kind == OfficePage::Kind::capabilities || page.kind == OfficePage::Kind::integrations
-            || page.kind == OfficePage::Kind::projects || page.kind == OfficePage::Kind::results);
-    if (!office) {
-        key = kind = QStringLiteral("none");
-    } else if (!localPage) {
-        key = QStringLiteral("remote:") + office->id.toString();
-        kind = QStringLiteral("later");
-        state_.connectionOffice.reset(); // consumed by the first remote page shown
-    } else if (page.kind == OfficePage::Kind::floor) {
-        key = QStringLiteral("floor:") + office->id.toString();
-        kind = QStringLiteral("floor");
-    } else if (page.kind == OfficePage::Kind::agent) {
-        key = QStringLiteral("agent:") + page.agentID.toString();
-        kind = QStringLiteral("agent");
-    } else if (page.kind == OfficePage::Kind::settings) {
-        key = QStringLiteral("settings:") + office->id.toString();
-        kind = QStringLiteral("settings");
-    } else if (page.kind == OfficePage::Kind::board) {
-        key = QStringLiteral("board:") + office->id.toString();
-        kind = QStringLiteral("board");
-    } else if (page.kind == OfficePage::Kind::inbox) {
-        key = QStringLiteral("inbox:") + office->id.toString();
-        kind = QStringLiteral("inbox");
-    } else if (page.kind == OfficePage::Kind::overview) {
-        key = QStringLiteral("overview:") + office->id.toString();
-        kind = QStringLiteral("overview");
-    } else {
-        key = QStringLiteral("later:%1").arg(int(page.kind));
-        kind = QStringLiteral("later");
+    using Kind = OfficePage::Kind;
+    // A remote office shows its own views, except on the pages every office shares.
+    const bool shared = page.kind == Kind::settings || page.kind == Kind::capabilities
+        || page.kind == Kind::integrations || page.kind == Kind::projects || page.kind == Kind::results;
+    if (!office->isLocal() && !shared)
+        return {QStringLiteral("remote"), QStringLiteral("remote:") + office->id.toString()};
+    const QString id = identityText(office->id);
+    switch (page.kind) {
+    case Kind::floor:
+        return {QStringLiteral("floor"), QStringLiteral("floor:") + id};
+    case Kind::agent:
+        return {QStringLiteral("agent"), QStringLiteral("agent:") + page.agentID.toString()};
+    case Kind::overview:
+        return {QStringLiteral("overview"), QStringLiteral("overview:") + id};
+    case Kind::projects:
+        return {QStringLiteral("projects"), QStringLiteral("projects-") + id};
+    case Kind::results:
+        return {QStringLiteral("results"), QStringLiteral("results-") + id};
+    case Kind::board:
+        return {QStringLiteral("board"), QStringLiteral("board:") + id};
+    case Kind::inbox:
+        return {QStringLiteral("inbox"), QStringLiteral("inbox:") + id};
+    case Kind::memory:
+        return {QStringLiteral("memory"), QStringLiteral("memory:") + id};
+    case Kind::capabilities:
+        return {QStringLiteral("capabilities"), QStringLiteral("capabilities:") + id};
+    case Kind::integrations:
+        return {QStringLiteral("integrations"), QStringLiteral("integrations:") + id};
+    case Kind::automations:
+        return {QStringLiteral("automations"), QStringLiteral("automations:") + id};
+    case Kind::settings:
+        return {QStringLiteral("settings"), QStringLiteral("settings:") + id};
     }
+    return {QStringLiteral("none"), QStringLiteral("none")};
+}
 
-    if (key != pageKey_) {
+OfficePageView* OfficeView::makePage(const QString& kind)
+{
+    const OfficePage& page = state_.page;
+    if (kind == QStringLiteral("floor"))
+        return new FloorPage(*this);
+    if (kind == QStringLiteral("agent"))
+        return new AgentPage(*this, page.agentID);
+    if (kind == QStringLiteral("settings"))
+        return new SettingsPage(*this);
+    if (kind == QStringLiteral("board"))
+        return new OfficeBoard(*this);
+    if (kind == QStringLiteral("inbox"))
+        return new OfficeInbox(*this);
+    if (kind == QStringLiteral("overview"))
+        return new WorkroomDashboard(*this);
+    if (kind == QStringLiteral("remote"))
+        return new LaterPage(QStringLiteral("The page of a remote office"), 0);
+    if (kind == QStringLiteral("projects") || kind == QStringLiteral("results"))
+        return new PortfolioPage(*this, laterPageName(page.kind));
+    if (kind == QStringLiteral("none"))
+        return nullptr;
+    return new LaterPage(laterPageName(page.kind), 0);
+}
+
+void OfficeView::showPage()
+{
+    const PageRoute route = pageRoute();
+    if (route.kind == QStringLiteral("remote"))
+        state_.connectionOffice.reset(); // consumed by the first remote page shown
+    if (route.key != pageKey_) {
         delete page_;
-        OfficePageView* made = nullptr;
-        if (kind == QStringLiteral("floor"))
-            made = new FloorPage(*this);
-        else if (kind == QStringLiteral("agent"))
-            made = new AgentPage(*this, page.agentID);
-        else if (kind == QStringLiteral("settings"))
-            made = new SettingsPage(*this);
-        else if (kind == QStringLiteral("board"))
-            made = new OfficeBoard(*this);
-        else if (kind == QStringLiteral("inbox"))
-            made = new OfficeInbox(*this);
-        else if (kind == QStringLiteral("overview"))
-            made = new WorkroomDashboard(*this);
-        else if (key.startsWith(QStringLiteral("remote:")))
-            made = new LaterPage(QStringLiteral("The page of a remote office"), 26);
-        else if (kind == QStringLiteral("later")) {
-            const auto [what, issue] = laterPage(page.kind);
-            made = new LaterPage(what, issue);
-        }
-        page_ = made;
-        if (page_)
-            main_->addWidget(page_, 1);
-        else
-            main_->addStretch(1);
-        pageKey_ = key;
-        pageKind_ = kind;
+        page_ = makePage(route.kind);
+        if (!page_)
+            page_ = new QWidget; // nothing to show keeps the area's place
+        main_->addWidget(page_, 1);
+        pageKey_ = route.key;
+        pageKind_ = route.kind;
     }
     if (auto* shown = qobject_cast<OfficePageView*>(page_))
         shown->refresh();

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace lnh {
 
+class OfficePageView;
 class OfficeSidebar;
 class OfficeStore;
 class OfficeTopBar;
@@ -50,14 +51,26 @@ public:
     // general settings.
     void openSettings();
 
-    // What the page area shows, for tests: "floor", "agent", "settings", "later" or "none".
+    // What the page area shows, for tests: the page's kind ("floor", "agent", "overview",
+    // "projects", "results", "board", "inbox", "memory", "capabilities", "integrations",
+    // "automations", "settings"), "remote" for a remote office's own page, or "none".
     QString pageKind() const { return pageKind_; }
     QWidget* page() const { return page_; }
+    // The shown page's identity, for tests ("projects-" and the office's upper-case id, …).
+    QString pageKey() const { return pageKey_; }
     QWidget* leftColumn() const { return left_; }
     // The open sheet, if any (a task or office sheet, or the company setup).
     QDialog* sheet() const { return sheet_; }
 
 private:
+    // The page area's view for the window state, and its identity: a new view is made whenever
+    // the identity changes, so a page's own state starts again for another office or agent.
+    struct PageRoute {
+        QString kind;
+        QString key;
+    };
+    PageRoute pageRoute() const;
+    OfficePageView* makePage(const QString& kind);
     void showLeftColumn();
     void showPage();
     void showSheets();

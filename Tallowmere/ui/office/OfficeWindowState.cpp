@@ -284,9 +284,10 @@ void OfficeWindowState::showPage(const OfficePage& destination)
     page = destination;
 }
 
-void OfficeWindowState::showOffice(const QUuid& officeID)
+void OfficeWindowState::showOffice(const QUuid& officeID, bool connect)
 {
     selectedCloudOfficeID.reset();
+    connectionOffice = connect ? std::optional<QUuid>(officeID) : std::nullopt;
     selectedOffice = officeID;
     recipient.reset();
     floorSelection.reset();
@@ -351,19 +352,54 @@ void OfficeWindowState::prepareDirectorDraft(const QString& text)
     const std::optional<Office> shown = office();
     if (!shown || shown->driver != Office::localDriver)
         return;
-    const std::optional<Desk> director = coordinator();
-    if (!director)
+    if (const std::optional<Desk> director = coordinator())
+        openDirectorDraft(*director, text, true);
+}
+
+std::optional<Office> OfficeWindowState::portfolioOffice() const
+{
+    if (const std::optional<Office> shown = office(); shown && shown->isLocal())
+        return shown;
+    for (const Office& candidate : store_->state().offices) {
+        if (candidate.isLocal())
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+void OfficeWindowState::askPortfolioDirector(const QString& text)
+{
+    if (const std::optional<Office> shown = office(); shown && shown->isLocal()) {
+        prepareDirectorDraft(text);
         return;
+    }
+    const std::optional<Office> local = portfolioOffice();
+    if (!local)
+        return;
+    for (const Desk& desk : store_->state().desks) {
+        if (desk.officeID == local->id && desk.isCoordinator() && !desk.archived.value_or(false)) {
+            openDirectorDraft(desk, text, false);
+            return;
+        }
+    }
+}
+
+void OfficeWindowState::openDirectorDraft(const Desk& director, const QString& text, bool blankIsEmpty)
+{
+    // The composer's content follows its desk (followSelectedDesk): the text goes to the
+    // director's saved draft, or straight into the composer when it addresses the director.
     const std::optional<Desk> addressed = selectedDesk();
-    const bool directorAddressed = addressed && addressed->id == director->id;
-    const QString base = directorAddressed ? draft : drafts.value(director->id);
-    const QString combined = text::isBlank(base) ? text : base + QStringLiteral("\n\n") + text;
-    drafts.insert(director->id, combined);
+    const bool directorAddressed = addressed && addressed->id == director.id;
+    const QString base = directorAddressed ? draft : drafts.value(director.id);
+    const bool empty = blankIsEmpty ? text::isBlank(base) : base.isEmpty();
+    const QString combined = empty ? text : base + QStringLiteral("\n\n") + text;
+    drafts.insert(director.id, combined);
     if (directorAddressed)
         draft = combined;
-    recipient = director->id;
+    selectedOffice = director.officeID;
+    recipient = director.id;
     floorSelection.reset();
-    page = OfficePage::agent(director->id);
+    page = OfficePage::agent(director.id);
     composerFocused = true;
 }
 

@@ -113,6 +113,14 @@ public:
     // Adds a text to the managing director's draft and opens the director's conversation with the
     // composer focused; the owner sends it.
     void prepareDirectorDraft(const QString& text);
+    // The local office whose projects and results the Projects and Results pages show: the shown
+    // office when it is local, else the first local office of the document; none without one.
+    std::optional<Office> portfolioOffice() const;
+    // Asks the managing director of the portfolio office from those pages: like
+    // prepareDirectorDraft, but from a remote office the window moves to the local office, and a
+    // saved draft of only white space stays in front of the text. Without an active director
+    // nothing happens.
+    void askPortfolioDirector(const QString& text);
 
     // ---- Composer ---------------------------------------------------------------------------------
     // Every recipient keeps its own text, files and project: when the composer's desk changes from
@@ -149,8 +157,9 @@ public:
     void showPage(const OfficePage& destination);
     // Whether a page row is highlighted: no cloud office is chosen and that page is shown.
     bool isShowing(const OfficePage& destination) const { return !selectedCloudOfficeID && page == destination; }
-    // An office row: shows that office's floor, with no recipient or floor selection.
-    void showOffice(const QUuid& officeID);
+    // An office row: shows that office's floor, with no recipient or floor selection; `connect`
+    // opens a remote office on its connection form.
+    void showOffice(const QUuid& officeID, bool connect = false);
     // Opens settings at a section (the Settings row, the top bar's accounts link).
     void openSettings(SettingsSection section);
     // Like openSettings, but capabilities and integrations are pages of their own, and the computer
@@ -172,6 +181,9 @@ public:
 private:
     // The desk whose content the composer holds now.
     std::optional<QUuid> contentDesk() const;
+    // Puts `text` after the director's draft (`blankIsEmpty`: a draft of only white space is
+    // dropped) and opens the director's conversation in its office with the composer focused.
+    void openDirectorDraft(const Desk& director, const QString& text, bool blankIsEmpty);
     void attachImported(const std::optional<QUuid>& deskID, const Expected<QList<JobAttachment>>& imported);
 
     OfficeStore* store_;

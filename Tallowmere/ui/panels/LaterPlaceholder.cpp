@@ -13,6 +13,8 @@ namespace lnh::panels {
 
 QString laterText(const QString& what, int issue)
 {
+    if (issue <= 0)
+        return QStringLiteral("%1 comes with a later issue.").arg(what);
     return QStringLiteral("%1 comes with issue %2.").arg(what).arg(issue);
 }
 

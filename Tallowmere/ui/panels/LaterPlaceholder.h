@@ -10,7 +10,8 @@ class QWidget;
 
 namespace lnh::panels {
 
-// A muted, centred, wrapping label: "<what> comes with issue <issue>."
+// A muted, centred, wrapping label: "<what> comes with issue <issue>.", or "<what> comes with a
+// later issue." for an issue not yet filed (0).
 QWidget* laterPlaceholder(const QString& what, int issue, QWidget* parent = nullptr);
 // Its text.
 QString laterText(const QString& what, int issue);

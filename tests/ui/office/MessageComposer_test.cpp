@@ -350,8 +350,9 @@ TEST_F(MessageComposerTest, DroppedLocalFilesAreAttached)
         // Beside the text: text itself would be the field's to take.
         const std::optional<Qt::DropAction> taken = drop(&data, Qt::MoveAction, c.taken);
         EXPECT_EQ(taken.has_value(), c.taken);
-        if (taken)
+        if (taken) {
             EXPECT_EQ(*taken, Qt::CopyAction) << "the owner keeps the originals";
+        }
         ASSERT_TRUE(test::waitUntil([&] { return !composer->isAttaching(); }, test::kGenerousWaitMs));
         EXPECT_EQ(window.attachments.size(), c.attached);
         EXPECT_EQ(window.attachmentIssue, c.issue);

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -99,21 +100,33 @@ TEST_F(OfficeViewTest, TheFrameShowsTheSidebarTheFloorAndTheSaveWarning)
 TEST_F(OfficeViewTest, ThePageAreaFollowsTheOfficeAndThePage)
 {
     const QUuid remote = addOffice(u"openclaw"_s);
+    const QString localID = office.toString(QUuid::WithoutBraces).toUpper();
+    using Kind = OfficePage::Kind;
     const struct {
         const char* name;
         std::optional<QUuid> office;
         OfficePage page;
         QString kind;
+        QString key; // checked when set
     } cases[] = {
-        {"a local floor", office, OfficePage{}, u"floor"_s},
-        {"a local agent", office, OfficePage::agent(worker), u"agent"_s},
-        {"the task board", office, OfficePage{OfficePage::Kind::board}, u"board"_s},
-        {"the overview", office, OfficePage{OfficePage::Kind::overview}, u"overview"_s},
-        {"the inbox", office, OfficePage{OfficePage::Kind::inbox}, u"inbox"_s},
-        {"a page of a later issue", office, OfficePage{OfficePage::Kind::memory}, u"later"_s},
-        {"a local settings page", office, OfficePage{OfficePage::Kind::settings}, u"settings"_s},
-        {"a remote floor", remote, OfficePage{}, u"later"_s},
-        {"a remote office's settings are local", remote, OfficePage{OfficePage::Kind::settings}, u"settings"_s},
+        {"a local floor", office, OfficePage{}, u"floor"_s, {}},
+        {"a local agent", office, OfficePage::agent(worker), u"agent"_s, {}},
+        {"the task board", office, OfficePage{Kind::board}, u"board"_s, {}},
+        {"the overview", office, OfficePage{Kind::overview}, u"overview"_s, {}},
+        {"the inbox", office, OfficePage{Kind::inbox}, u"inbox"_s, {}},
+        {"projects", office, OfficePage{Kind::projects}, u"projects"_s, u"projects-"_s + localID},
+        {"results", office, OfficePage{Kind::results}, u"results"_s, u"results-"_s + localID},
+        {"memory", office, OfficePage{Kind::memory}, u"memory"_s, {}},
+        {"capabilities", office, OfficePage{Kind::capabilities}, u"capabilities"_s, {}},
+        {"integrations", office, OfficePage{Kind::integrations}, u"integrations"_s, {}},
+        {"automations", office, OfficePage{Kind::automations}, u"automations"_s, {}},
+        {"a local settings page", office, OfficePage{Kind::settings}, u"settings"_s, {}},
+        {"a remote floor", remote, OfficePage{}, u"remote"_s, {}},
+        {"a remote office's board is its own", remote, OfficePage{Kind::board}, u"remote"_s, {}},
+        {"a remote office's settings are local", remote, OfficePage{Kind::settings}, u"settings"_s, {}},
+        {"a remote office's results", remote, OfficePage{Kind::results}, u"results"_s,
+         u"results-"_s + remote.toString(QUuid::WithoutBraces).toUpper()},
+        {"a remote office's capabilities", remote, OfficePage{Kind::capabilities}, u"capabilities"_s, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,12 +135,46 @@ TEST_F(OfficeViewTest, ThePageAreaFollowsTheOfficeAndThePage)
             s.page = c.page;
         });
         EXPECT_EQ(view->pageKind(), c.kind);
+        if (!c.key.isEmpty()) {
+            EXPECT_EQ(view->pageKey(), c.key);
+        }
     }
+
+    // The projects page of another office is a new page, so its own state starts afresh.
+    show([&](OfficeWindowState& s) {
+        s.selectedOffice = office;
+        s.showPage(OfficePage{Kind::projects});
+    });
+    const QPointer<QWidget> before = view->page();
+    show([&](OfficeWindowState& s) { s.selectedOffice = remote; });
+    EXPECT_TRUE(before.isNull());
 
     store->editState([](OfficeState& document) { document.offices.clear(); });
     settle();
     EXPECT_EQ(view->pageKind(), u"none"_s);
-    EXPECT_EQ(view->page(), nullptr);
+}
+
+TEST_F(OfficeViewTest, ProjectsAndResultsOfOnlyRemoteOfficesSayALocalDirectorIsNeeded)
+{
+    const QUuid remote = addOffice(u"tessik"_s);
+    const QString notice = u"Set up a local Managing Director to coordinate this office's project records."_s;
+    const auto shownNotice = [&] {
+        auto* label = view->page()->findChild<QLabel*>(u"notice"_s);
+        return label && label->isVisibleTo(view->page()) ? label->text() : QString();
+    };
+    show([&](OfficeWindowState& s) {
+        s.selectedOffice = remote;
+        s.page = OfficePage{OfficePage::Kind::projects};
+    });
+    EXPECT_EQ(shownNotice(), QString()) << "a local office keeps the records";
+
+    store->editState([&](OfficeState& document) {
+        document.offices.removeIf([&](const Office& o) { return o.id == office; });
+    });
+    for (const auto kind : {OfficePage::Kind::projects, OfficePage::Kind::results}) {
+        show([&](OfficeWindowState& s) { s.page = OfficePage{kind}; });
+        EXPECT_EQ(shownNotice(), notice);
+    }
 }
 
 TEST_F(OfficeViewTest, TheSettingsPageShowsTheCardOfTheChosenSection)

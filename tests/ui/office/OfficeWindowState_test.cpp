@@ -368,16 +368,100 @@ TEST_F(OfficeWindowStateTest, NavigationLeavesACloudOfficeAndRoutesSettings)
 
     window.recipient = worker;
     window.floorSelection = worker;
-    window.showOffice(office);
+    window.page = OfficePage{OfficePage::Kind::inbox};
+    window.selectedCloudOfficeID = u"cloud-1"_s;
+    window.showOffice(office, true);
     EXPECT_EQ(window.page, OfficePage{});
     EXPECT_FALSE(window.recipient);
     EXPECT_FALSE(window.floorSelection);
+    EXPECT_FALSE(window.selectedCloudOfficeID);
+    EXPECT_EQ(window.connectionOffice, office) << "asked to connect";
+    window.showOffice(office);
+    EXPECT_FALSE(window.connectionOffice);
+}
+
+TEST_F(OfficeWindowStateTest, ProjectsAndResultsBelongToALocalOffice)
+{
+    Office remote;
+    remote.name = u"Gateway"_s;
+    remote.driver = u"openclaw"_s;
+    Office second;
+    second.name = u"Second"_s;
+    second.driver = Office::localDriver;
+    store->editState([&](OfficeState& state) {
+        state.offices.prepend(remote);
+        state.offices.append(second);
+    });
+    window.selectedOffice = second.id;
+    EXPECT_EQ(window.portfolioOffice()->id, second.id) << "a local office shows its own";
+    window.selectedOffice = remote.id;
+    EXPECT_EQ(window.portfolioOffice()->id, office) << "else the first local office of the document";
+    store->editState([&](OfficeState& state) {
+        state.offices.removeIf([](const Office& o) { return o.isLocal(); });
+    });
+    EXPECT_FALSE(window.portfolioOffice());
+}
+
+TEST_F(OfficeWindowStateTest, AskingTheDirectorFromARemoteOfficeOpensTheLocalDirector)
+{
+    Office remote;
+    remote.name = u"Gateway"_s;
+    remote.driver = u"openclaw"_s;
+    // An archived director before the live one is never chosen.
+    const Desk archived = addDesk(u"Former"_s, [](Desk& desk) {
+        desk.kind = DeskKind::coordinator;
+        desk.archived = true;
+    });
+    store->editState([&](OfficeState& state) {
+        state.offices.append(remote);
+        state.desks.move(state.desks.size() - 1, 0);
+    });
+    window.selectedOffice = remote.id;
+    window.page = OfficePage{OfficePage::Kind::projects};
+    window.followSelectedDesk();
+    window.askPortfolioDirector(u"How is Atlas doing?"_s);
+    EXPECT_EQ(window.selectedOffice, office);
+    EXPECT_EQ(window.recipient, director);
+    EXPECT_NE(window.recipient, archived.id);
+    EXPECT_EQ(window.page, OfficePage::agent(director));
+    EXPECT_TRUE(window.composerFocused);
+    EXPECT_EQ(window.drafts.value(director), u"How is Atlas doing?"_s);
+    window.followSelectedDesk();
+    EXPECT_EQ(window.draft, u"How is Atlas doing?"_s) << "the composer holds exactly the text";
+
+    // Asked again without sending, from the remote office: the text follows after a blank line;
+    // unlike prepareDirectorDraft a draft of only white space stays in front.
+    window.selectedOffice = remote.id;
+    window.page = OfficePage{OfficePage::Kind::results};
+    window.followSelectedDesk();
+    window.askPortfolioDirector(u"And Borealis?"_s);
+    EXPECT_EQ(window.drafts.value(director), u"How is Atlas doing?\n\nAnd Borealis?"_s);
+    window.drafts.insert(director, u" "_s);
+    window.selectedOffice = remote.id;
+    window.askPortfolioDirector(u"Third"_s);
+    EXPECT_EQ(window.drafts.value(director), u" \n\nThird"_s);
+
+    // Without an active director in the local office nothing happens.
+    store->editState([&](OfficeState& state) {
+        for (Desk& desk : state.desks)
+            desk.archived = desk.isCoordinator() ? std::optional<bool>(true) : desk.archived;
+    });
+    window.selectedOffice = remote.id;
+    window.page = OfficePage{OfficePage::Kind::projects};
+    window.askPortfolioDirector(u"Nobody hears"_s);
+    EXPECT_EQ(window.selectedOffice, remote.id);
+    EXPECT_EQ(window.page.kind, OfficePage::Kind::projects);
 }
 
 TEST_F(OfficeWindowStateTest, ComputerPermissionsOpenOnlyForALiveLocalAgent)
 {
     const Desk archived = addDesk(u"Old"_s, [](Desk& desk) { desk.archived = true; });
-    for (const QUuid& refused : {archived.id, newID()}) {
+    Office remote;
+    remote.driver = u"openclaw"_s;
+    const Desk remoteAgent = addDesk(u"Far"_s, [&](Desk& desk) { desk.officeID = remote.id; });
+    store->editState([&](OfficeState& state) { state.offices.append(remote); });
+    const Desk homeless = addDesk(u"Lost"_s, [&](Desk& desk) { desk.officeID = newID(); });
+    for (const QUuid& refused : {archived.id, newID(), remoteAgent.id, homeless.id}) {
         window.showMacPermissions(refused);
         EXPECT_EQ(window.page, OfficePage{});
         EXPECT_FALSE(window.macPermissionAgentID);
