@@ -8,6 +8,8 @@
 #include "ui/panels/DeskView.h"
 
 #include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -116,6 +118,32 @@ TEST_F(OfficeWindowScreens, SettingsAndTheCollapsedColumn)
         state.compactRail = true;
     });
     screens::save(*window, u"office-later-page-collapsed"_s);
+}
+
+// The agent list at the end of the sidebar, on Dana's page, with the office's project folder
+// chosen: Theo is at work, so the folder cannot change; Dana is paused; Iris's last task is
+// blocked; and the director's account reads as signed in without access, a status too long for
+// the row, so it shows as a ring.
+TEST_F(OfficeWindowScreens, SidebarAgentList)
+{
+    store->editState([](OfficeState& state) { state.offices.first().folder = u"/home/owner/Projects/spring-catalogue"_s; });
+    store->login.set({{u"codex"_s, OfficeStore::LoginBadge::accessUnavailable},
+                      {u"claude"_s, OfficeStore::LoginBadge::signedIn}});
+    show([&](OfficeWindowState& state) { state.page = OfficePage::agent(desk(u"Dana"_s)); });
+    screens::settle();
+    QScrollBar* scroll = view().leftColumn()->findChild<QScrollArea*>(u"sidebarScroll"_s)->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    screens::save(*view().leftColumn(), u"office-sidebar-agents"_s);
+}
+
+// The collapsed column on Theo's page.
+TEST_F(OfficeWindowScreens, IconRail)
+{
+    show([&](OfficeWindowState& state) {
+        state.compactRail = true;
+        state.page = OfficePage::agent(desk(u"Theo"_s));
+    });
+    screens::save(*window, u"office-icon-rail"_s);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "support/Fixtures.h"
 
+#include "model/OfficeState.h"
+
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,26 @@ QByteArray readFixture(const QString& relative)
         return {};
     }
     return file.readAll();
+}
+
+QList<QUrl> writeTextFiles(const QString& folder, const QStringList& names)
+{
+    QList<QUrl> urls;
+    for (const QString& name : names) {
+        QFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write("content of " + name.toUtf8()) < 0)
+            ADD_FAILURE() << "cannot write " << file.fileName().toStdString();
+        urls.append(QUrl::fromLocalFile(file.fileName()));
+    }
+    return urls;
+}
+
+void markCompanySetUp(OfficeState& document)
+{
+    document.onboardingRequired.reset();
+    OfficePreferences preferences = document.preferences.value_or(OfficePreferences{});
+    preferences.companyName = QStringLiteral("Quillon");
+    document.preferences = preferences;
 }
 
 } // namespace lnh::test

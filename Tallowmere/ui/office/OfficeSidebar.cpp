@@ -4,7 +4,7 @@
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
 #include "ui/office/OfficeWindowState.h"
-#include "ui/panels/LaterPlaceholder.h"
+#include "ui/office/SidebarAgentList.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/workroom/WorkroomAttention.h"
 
@@ -278,7 +278,7 @@ QWidget* OfficeSidebar::buildScrollingList()
     cloud->addWidget(connectCloud);
     list->addLayout(cloud);
 
-    agentList_ = panels::laterPlaceholder(u"The agent list"_s, 26, content);
+    agentList_ = new SidebarAgentList(state_, changed_, content);
     list->addWidget(agentList_);
     list->addStretch(1);
 
@@ -320,7 +320,7 @@ void OfficeSidebar::refresh()
     }
 
     refreshOffices(shown);
-    agentList_->setVisible(local && !state_.selectedCloudOfficeID);
+    agentList_->refresh();
     settingsRow_->setSelected(state_.page.kind == Kind::settings);
 }
 

@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace lnh {
 
 class OfficeRailButton;
+class SidebarAgentList;
 
 class OfficeSidebar : public QWidget {
     Q_OBJECT
@@ -63,7 +64,7 @@ private:
     QList<PageRow> pageRows_;
     QVBoxLayout* officeLayout_ = nullptr;
     QList<std::pair<QUuid, OfficeRailButton*>> officeRows_;
-    QWidget* agentList_ = nullptr;
+    SidebarAgentList* agentList_ = nullptr;
     OfficeRailButton* settingsRow_ = nullptr;
 };
 

@@ -3,11 +3,14 @@
 #include "accounts/Providers.h"
 #include "lifecycle/CompanySetup.h"
 #include "runtime/AgentOperations.h"
+#include "runtime/Enqueue.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/JobInspector.h"
+#include "ui/office/ComposeSheet.h"
+#include "ui/office/IconRail.h"
 #include "ui/office/NewDeskSheet.h"
 #include "ui/office/NewOfficeSheet.h"
 #include "ui/office/OfficePages.h"
@@ -111,11 +114,7 @@ OfficeView::OfficeView(OfficeStore& store, QWidget* parent) : QWidget(parent), s
     leftLayout->setContentsMargins(0, 0, 0, 0);
     sidebar_ = new OfficeSidebar(state_, [this] { changed(); }, left_);
     leftLayout->addWidget(sidebar_);
-    // The narrow rail with the same pages and the agents is a later issue's; until then the
-    // collapsed column stays empty.
-    rail_ = new QWidget(left_);
-    rail_->setObjectName(QStringLiteral("iconRail"));
-    rail_->setToolTip(panels::laterText(QStringLiteral("The icon rail"), 26));
+    rail_ = new IconRail(state_, [this] { changed(); }, left_);
     leftLayout->addWidget(rail_);
     body->addWidget(left_);
     body->addWidget(line(this));
@@ -157,6 +156,13 @@ OfficeView::~OfficeView()
     delete sheet_;
 }
 
+void OfficeView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (sheet_ && !sheet_->isVisible())
+        sheet_->open();
+}
+
 void OfficeView::changed()
 {
     if (refreshQueued_)
@@ -192,6 +198,8 @@ void OfficeView::showLeftColumn()
     left_->setFixedWidth(state_.compactRail ? 60 : 256);
     if (!state_.compactRail)
         sidebar_->refresh();
+    else
+        rail_->refresh();
 }
 
 OfficeView::PageRoute OfficeView::pageRoute() const
@@ -282,23 +290,12 @@ void OfficeView::showSheets()
 {
     // The task and office sheets, then the company setup; one sheet at a time.
     QString key;
-    QString what;
-    int issue = 0;
     if (state_.modal) {
         key = state_.modal->id();
-        if (state_.modal->kind == OfficeModal::Kind::handoff) {
-            what = QStringLiteral("The hand-off sheet");
-            issue = 26;
-        } else if (state_.modal->kind == OfficeModal::Kind::newJob) {
-            what = QStringLiteral("The new task sheet");
-            issue = 26;
-        }
     } else if (lifecycle::needsWelcome(store_) && store_.diskReadable() && !setupClosed_) {
         // An unreadable document blocks every write, so a setup could never finish: none is
         // offered then, and the save warning says why.
         key = QStringLiteral("setup");
-        what = QStringLiteral("The company setup");
-        issue = 32;
     }
     if (key == sheetKey_)
         return;
@@ -308,6 +305,14 @@ void OfficeView::showSheets()
         return;
     if (state_.modal && state_.modal->kind == OfficeModal::Kind::job) {
         showInspector(*state_.modal->job);
+        return;
+    }
+    if (state_.modal && state_.modal->kind == OfficeModal::Kind::newJob) {
+        showComposeSheet(std::nullopt);
+        return;
+    }
+    if (state_.modal && state_.modal->kind == OfficeModal::Kind::handoff) {
+        showComposeSheet(*state_.modal->job);
         return;
     }
     if (state_.modal && state_.modal->kind == OfficeModal::Kind::newOffice) {
@@ -336,8 +341,10 @@ void OfficeView::showSheets()
         return;
     }
 
-    QDialog* sheet = panels::laterSheet(panels::laterText(what, issue), this);
-    sheet->setObjectName(key == QStringLiteral("setup") ? QStringLiteral("companySetup") : QStringLiteral("sheet"));
+    if (state_.modal)
+        return; // a sheet that needs an office, with none shown
+    QDialog* sheet = panels::laterSheet(panels::laterText(QStringLiteral("The company setup"), 32), this);
+    sheet->setObjectName(QStringLiteral("companySetup"));
     sheet->resize(420, 160);
     presentSheet(sheet);
 }
@@ -374,11 +381,7 @@ void OfficeView::showInspector(const Job& task)
     // A task may be handed on when the shown office has another agent than the task's, not a
     // managing director.
     std::function<void()> handoff;
-    const QList<Desk> agents = state_.agents();
-    const bool another = std::ranges::any_of(agents, [&](const Desk& other) {
-        return other.id != job.deskID && !other.isCoordinator();
-    });
-    if (another) {
+    if (!handoffCandidates(state_.agents(), job).isEmpty()) {
         handoff = [this, job] {
             state_.modal = OfficeModal{OfficeModal::Kind::handoff, job};
             changed();
@@ -390,6 +393,44 @@ void OfficeView::showInspector(const Job& task)
     }, this);
     inspector->setEmptyWhenGone(true);
     presentSheet(inspector);
+}
+
+void OfficeView::showComposeSheet(const std::optional<Job>& handedOff)
+{
+    const QList<Desk> agents = state_.agents();
+    const auto providerName = [this](const QString& accountID) {
+        const std::optional<EngineInfo> info = accounts::providerInfo(store_, accountID);
+        return info ? info->label : accountID;
+    };
+    if (!handedOff) {
+        // A new task keeps the page; a managing director's task has no follow-up review.
+        auto submit = [this](const QUuid& deskID, const QString& title, const QString& prompt,
+                             const std::optional<QUuid>& reviewer, const QList<JobAttachment>& attachments,
+                             const std::optional<QUuid>& projectID, TaskPriority priority) {
+            const Desk* chosen = store_.desk(deskID);
+            const std::optional<QUuid> review = chosen && chosen->isCoordinator() ? std::nullopt : reviewer;
+            return runtime::enqueue(store_, deskID, title, prompt, std::nullopt, review, attachments, projectID,
+                                    priority)
+                .has_value();
+        };
+        presentSheet(new ComposeSheet(store_, agents, std::nullopt, providerName, std::move(submit),
+                                      composeStart(store_, agents, state_.coordinator()), this));
+        return;
+    }
+    // A hand-off goes to a colleague for review, as a task of its own under the handed-off one;
+    // the board then shows it.
+    const QList<Desk> candidates = handoffCandidates(agents, *handedOff);
+    const QUuid parentID = handedOff->id;
+    auto submit = [this, parentID](const QUuid& deskID, const QString& title, const QString& prompt,
+                                   const std::optional<QUuid>&, const QList<JobAttachment>& attachments,
+                                   const std::optional<QUuid>& projectID, TaskPriority priority) {
+        if (!runtime::enqueue(store_, deskID, title, prompt, parentID, std::nullopt, attachments, projectID, priority))
+            return false;
+        state_.page = OfficePage{OfficePage::Kind::board};
+        return true;
+    };
+    presentSheet(new ComposeSheet(store_, candidates, *handedOff, providerName, std::move(submit),
+                                  handoffStart(store_, *handedOff, candidates), this));
 }
 
 void OfficeView::closeSheet()

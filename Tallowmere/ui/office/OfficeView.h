@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace lnh {
 
+class IconRail;
 class OfficePageView;
 class OfficeSidebar;
 class OfficeStore;
@@ -62,6 +63,10 @@ public:
     // The open sheet, if any (a task or office sheet, or the company setup).
     QDialog* sheet() const { return sheet_; }
 
+protected:
+    // A sheet chosen while the window was hidden opens once it is shown.
+    void showEvent(QShowEvent* event) override;
+
 private:
     // The page area's view for the window state, and its identity: a new view is made whenever
     // the identity changes, so a page's own state starts again for another office or agent.
@@ -76,6 +81,8 @@ private:
     void showSheets();
     void closeSheet();
     void showInspector(const Job& task);
+    // The new-task sheet, or with a finished task its hand-off to a colleague.
+    void showComposeSheet(const std::optional<Job>& handedOff);
     // Opens a sheet of the window; when it finishes, the window's modal is cleared.
     void presentSheet(QDialog* sheet);
 
@@ -85,7 +92,7 @@ private:
 
     QWidget* left_ = nullptr;
     OfficeSidebar* sidebar_ = nullptr;
-    QWidget* rail_ = nullptr;
+    IconRail* rail_ = nullptr;
     OfficeTopBar* topBar_ = nullptr;
     QWidget* saveWarning_ = nullptr;
     QLabel* saveWarningText_ = nullptr;

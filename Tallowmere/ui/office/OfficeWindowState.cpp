@@ -191,11 +191,25 @@ void OfficeWindowState::chooseRecipient(const Desk& desk)
         recipient = desk.id;
 }
 
-std::optional<QString> OfficeWindowState::attachmentRefusal(qsizetype count) const
+std::optional<QString> attachmentRefusal(qsizetype attached, qsizetype adding)
 {
-    if (attachments.size() + count > JobAttachment::perTaskLimit)
+    if (attached + adding > JobAttachment::perTaskLimit)
         return QStringLiteral("Attach up to 12 files per task.");
     return std::nullopt;
+}
+
+QCoro::Task<Expected<QList<JobAttachment>>> importAttachments(const OfficeStore& store, QList<QUrl> urls)
+{
+    try {
+        co_return co_await runtime::importJobAttachments(store, std::move(urls));
+    } catch (const std::exception& failure) {
+        co_return std::unexpected(RunFailure::execution(QString::fromLocal8Bit(failure.what())));
+    }
+}
+
+std::optional<QString> OfficeWindowState::attachmentRefusal(qsizetype count) const
+{
+    return lnh::attachmentRefusal(attachments.size(), count);
 }
 
 std::optional<QUuid> OfficeWindowState::contentDesk() const
@@ -217,12 +231,7 @@ void OfficeWindowState::attachFiles(const QList<QUrl>& urls, std::function<void(
     attachingFor_ = contentDesk();
     [](OfficeWindowState* state, std::weak_ptr<int> alive, QList<QUrl> files,
        std::function<void()> ended) -> QCoro::Task<void> {
-        Expected<QList<JobAttachment>> imported;
-        try {
-            imported = co_await runtime::importJobAttachments(state->store(), files);
-        } catch (const std::exception& failure) {
-            imported = std::unexpected(RunFailure::execution(QString::fromLocal8Bit(failure.what())));
-        }
+        const Expected<QList<JobAttachment>> imported = co_await importAttachments(state->store(), files);
         if (alive.expired())
             co_return; // the window closed; the copies stay unused in the attachment folder
         state->attachImported(*std::exchange(state->attachingFor_, std::nullopt), imported);

@@ -12,6 +12,7 @@
 #include "ui/panels/OfficeSelectOption.h"
 #include "ui/settings/SettingsSection.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -26,6 +27,13 @@
 namespace lnh {
 
 class OfficeStore;
+
+// The message that refuses `adding` more files for a message or task that carries `attached`
+// already; none when they fit.
+std::optional<QString> attachmentRefusal(qsizetype attached, qsizetype adding);
+// Copies chosen files into the office's attachment folder off the interface thread
+// (runtime::importJobAttachments); a copy that throws comes back as a failure.
+QCoro::Task<Expected<QList<JobAttachment>>> importAttachments(const OfficeStore& store, QList<QUrl> urls);
 
 // A page of an office; two agent pages are equal when they show the same desk.
 struct OfficePage {

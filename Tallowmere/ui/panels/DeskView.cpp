@@ -11,6 +11,7 @@
 #include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/panels/AgentLabelViews.h"
+#include "ui/panels/DeskSettings.h"
 #include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeActivityList.h"
 #include "ui/panels/OfficeButtons.h"
@@ -177,9 +178,12 @@ DeskView::DeskView(OfficeStore& store, QWidget* parent) : QWidget(parent), store
     pages_ = new QStackedWidget(this);
     pages_->addWidget(makeMessagesPage());
     pages_->addWidget(makeRoutingPage());
-    QWidget* settings = panels::laterPlaceholder(u"Agent settings"_s, 26, pages_);
-    settings->setObjectName(u"agentSettings"_s);
-    pages_->addWidget(settings);
+    settingsPage_ = new QWidget(pages_);
+    settingsPage_->setObjectName(u"agentSettings"_s);
+    auto* settingsRow = new QHBoxLayout(settingsPage_);
+    settingsRow->setContentsMargins(0, 0, 0, 0);
+    settingsRow->addStretch(0);
+    pages_->addWidget(settingsPage_);
     column->addWidget(pages_, 1);
     setTab(Detail::messages);
 }
@@ -347,6 +351,7 @@ void DeskView::setInputs(const DeskViewInputs& inputs)
     taskCount_ = count;
     refreshConversation();
     refreshRouting();
+    refreshSettings();
     if (followEnd_)
         scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
 }
@@ -443,6 +448,25 @@ void DeskView::refreshRouting()
         if (const auto open = inputs_.open)
             open(task);
     });
+}
+
+void DeskView::refreshSettings()
+{
+    if (!store_)
+        return;
+    // The form keeps the owner's edits while its agent stays; another agent gets a fresh form.
+    if (settings_ && settings_->desk().id == inputs_.desk.id) {
+        settings_->setInputs(inputs_.desk, busy());
+        return;
+    }
+    if (settings_) {
+        // Its menu may be what called the window that updates this page.
+        settings_->hide();
+        settings_->deleteLater();
+    }
+    settings_ = new DeskSettings(*store_, inputs_.desk, busy(), settingsPage_);
+    auto* row = static_cast<QHBoxLayout*>(settingsPage_->layout());
+    row->insertWidget(0, settings_, 1);
 }
 
 bool DeskView::contextShown() const

@@ -32,6 +32,7 @@ class AgentGlyph;
 class AgentModelLabel;
 class AgentRoleBadge;
 class AgentStatusLabel;
+class DeskSettings;
 class JobConversationRow;
 class OfficeActivityList;
 class OfficeQuietButton;
@@ -72,6 +73,8 @@ public:
     JobConversationRow* row(const QUuid& jobID) const { return rows_.value(jobID); }
     // The Routing tab's list of the agent's activity.
     OfficeActivityList* routing() const { return routingList_; }
+    // The Configuration tab's form of the agent shown.
+    DeskSettings* settings() const { return settings_; }
     // Whether the context and memory sheet is open.
     bool contextShown() const;
 
@@ -85,6 +88,7 @@ private:
     void refreshStatus();
     void refreshConversation();
     void refreshRouting();
+    void refreshSettings();
     void showContext();
 
     QPointer<OfficeStore> store_;
@@ -117,6 +121,8 @@ private:
     QVBoxLayout* rowsLayout_ = nullptr;
     OfficeActivityList* routingList_ = nullptr;
     QWidget* noActivity_ = nullptr;
+    QWidget* settingsPage_ = nullptr;
+    DeskSettings* settings_ = nullptr;
     QPointer<QDialog> contextSheet_;
 };
 

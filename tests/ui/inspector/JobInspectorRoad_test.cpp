@@ -20,6 +20,7 @@
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
+#include "support/Fixtures.h"
 #include "support/Printers.h"
 #include "support/Tasks.h"
 #include "ui/inspector/JobApprovalCard.h"
@@ -133,8 +134,7 @@ protected:
         engines::registerCodexEngine();
         store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
         runtime::installRuntime(*store);
-        // No company setup takes the window's one sheet.
-        store->editState([](OfficeState& document) { document.onboardingRequired.reset(); });
+        store->editState(test::markCompanySetUp);
         // An editing agent: the tool's approvals go to the owner instead of being declined.
         cody = test::addStandInCodexAgent(*store, codex, [](Desk& agent) { agent.access = Access::edit; });
     }

@@ -3,6 +3,7 @@
 #include "lifecycle/Lifecycle.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
+#include "support/Fixtures.h"
 #include "support/Tasks.h"
 #include "ui/office/OfficeWindowState.h"
 #include "ui/panels/MessageComposerField.h"
@@ -71,14 +72,7 @@ protected:
     // Local files of the given names with a line of text each, in a folder of their own.
     QList<QUrl> files(const QStringList& names)
     {
-        QList<QUrl> urls;
-        for (const QString& name : names) {
-            QFile file(sources.filePath(name));
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("content of " + name.toUtf8());
-            urls.append(QUrl::fromLocalFile(file.fileName()));
-        }
-        return urls;
+        return test::writeTextFiles(sources.path(), names);
     }
     QList<QUrl> numberedFiles(int count)
     {

@@ -90,7 +90,7 @@ protected:
 
     bool agentListShown() const
     {
-        return sidebar->findChild<QWidget*>(u"laterPlaceholder"_s)->isVisibleTo(sidebar.get());
+        return sidebar->findChild<QWidget*>(u"agentList"_s)->isVisibleTo(sidebar.get());
     }
 
     void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }

@@ -241,6 +241,17 @@ TEST_F(OfficeViewTest, TheCompanySetupIsOfferedOnlyWhileItCouldFinish)
     blocked.hooks.schedule = [] {};
     ASSERT_FALSE(blocked.diskReadable());
     ASSERT_TRUE(lifecycle::needsWelcome(blocked)) << "the fresh office it starts from has no company yet";
+    // A window made before it is shown opens its sheet once it is shown.
+    store->editState([](OfficeState& document) { document.onboardingRequired = true; });
+    OfficeView hidden(*store);
+    ASSERT_NE(hidden.sheet(), nullptr);
+    EXPECT_FALSE(hidden.sheet()->isVisible());
+    hidden.show();
+    settle();
+    EXPECT_TRUE(hidden.sheet()->isVisible());
+    hidden.sheet()->reject();
+    settle();
+
     OfficeView blockedView(blocked);
     blockedView.show();
     settle();

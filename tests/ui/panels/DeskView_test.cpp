@@ -1,6 +1,7 @@
 #include "ui/panels/DeskView.h"
 
 #include "store/StoreFixture.h"
+#include "ui/panels/DeskSettings.h"
 #include "ui/floor/AgentGlyph.h"
 #include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/JobMarkdownView.h"
@@ -380,13 +381,34 @@ TEST_F(DeskViewTest, TheTabsKeepTheirChoiceAndShowTheirContent)
     EXPECT_EQ(view.routing()->shownRows().size(), 1);
 
     view.setTab(DeskView::Detail::settings);
-    EXPECT_EQ(text(u"agentSettings"_s), panels::laterText(u"Agent settings"_s, 26));
+    EXPECT_TRUE(shown(u"deskSettings"_s));
     EXPECT_FALSE(shown(u"messages"_s));
 
     QStringList titles;
     for (const DeskView::Detail detail : {DeskView::Detail::messages, DeskView::Detail::routing, DeskView::Detail::settings})
         titles << DeskView::title(detail);
     EXPECT_EQ(titles, (QStringList{u"Messages"_s, u"Routing"_s, u"Configuration"_s}));
+}
+
+TEST_F(DeskViewTest, TheConfigurationFormBelongsToTheAgentShown)
+{
+    showDesk(worker);
+    DeskSettings* form = view.settings();
+    ASSERT_TRUE(form);
+    form->nameField()->setText(u"Dana R."_s);
+
+    addJob(JobStatus::queued);
+    showDesk(worker);
+    EXPECT_EQ(view.settings(), form) << "the same agent keeps its form";
+    EXPECT_EQ(form->name(), u"Dana R."_s);
+    EXPECT_TRUE(form->busy());
+
+    showDesk(director);
+    ASSERT_TRUE(view.settings());
+    EXPECT_NE(view.settings(), form);
+    EXPECT_EQ(view.settings()->name(), store->desk(director)->name);
+    showDesk(worker);
+    EXPECT_EQ(view.settings()->name(), u"Dana"_s) << "selecting another agent dropped the edits";
 }
 
 TEST_F(DeskViewTest, ContextAndMemoryOpensASheetThatCloses)

@@ -134,8 +134,9 @@ TEST(OfficeSelect, ItCanBeUsedOnlyWhileSomeOptionCanBeChosen)
         OfficeSelect select(u"Priority"_s);
         select.setOptions(c.options);
         EXPECT_EQ(select.isEnabled(), c.enabled) << c.name;
-        if (c.options.isEmpty())
+        if (c.options.isEmpty()) {
             EXPECT_EQ(items(select), (QList<std::pair<QString, bool>>{{u"Choose an option"_s, false}})) << c.name;
+        }
     }
 }
 

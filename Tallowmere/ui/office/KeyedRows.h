@@ -1,0 +1,56 @@
+#pragma once
+
+// The rows of a list that follows the document: one widget per record, kept while its record
+// stays, so that a row keeps its hover and is not rebuilt on every refresh.
+
+#include <QList>
+#include <QUuid>
+
+#include <functional>
+#include <utility>
+
+class QBoxLayout;
+class QWidget;
+
+namespace lnh {
+
+class KeyedWidgets {
+public:
+    // Rows are placed in `layout` from its start, with `alignment`; items after them stay after.
+    explicit KeyedWidgets(QBoxLayout* layout, Qt::Alignment alignment = {}) : layout_(layout), alignment_(alignment) {}
+
+    // Lays out one row per key, in this order: a kept key keeps its row, `make` builds the row of
+    // a new key, and the rows of keys that are gone leave the layout and are deleted later (a
+    // row may be gone while its own click is still being handled). Returns the rows in order.
+    QList<QWidget*> update(const QList<QUuid>& keys, const std::function<QWidget*(const QUuid&)>& make);
+
+private:
+    QBoxLayout* layout_;
+    Qt::Alignment alignment_;
+    QList<std::pair<QUuid, QWidget*>> rows_;
+};
+
+// The same with rows of one widget type for records with an `id`: `make` builds the row of a new
+// record, `fill` shows a record on its row, new or kept.
+template <typename Row>
+class KeyedRows {
+public:
+    explicit KeyedRows(QBoxLayout* layout, Qt::Alignment alignment = {}) : widgets_(layout, alignment) {}
+
+    template <typename Record>
+    void update(const QList<Record>& records, const std::function<Row*(const QUuid&)>& make,
+                const std::function<void(Row&, const Record&)>& fill)
+    {
+        QList<QUuid> keys;
+        for (const Record& record : records)
+            keys.append(record.id);
+        const QList<QWidget*> rows = widgets_.update(keys, make);
+        for (qsizetype index = 0; index < records.size(); ++index)
+            fill(*static_cast<Row*>(rows.at(index)), records.at(index));
+    }
+
+private:
+    KeyedWidgets widgets_;
+};
+
+} // namespace lnh
