@@ -23,11 +23,7 @@ class ComposeSheetScreens : public ::testing::Test {
 protected:
     ComposeSheetScreens()
     {
-        const QString path = dir.path() + u"/office.json"_s;
-        QFile::copy(test::fixturePath(u"ui/office.json"_s), path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        store = std::make_unique<OfficeStore>(path);
-        store->hooks.schedule = [] {};
+        store = screens::galleryOffice(dir.path());
         window = std::make_unique<OfficeWindowState>(*store);
     }
 

@@ -36,11 +36,7 @@ protected:
     DeskSettingsScreens() : previousLocale(QLocale())
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-        const QString path = dir.path() + u"/office.json"_s;
-        QFile::copy(test::fixturePath(u"ui/office.json"_s), path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        store = std::make_unique<OfficeStore>(path);
-        store->hooks.schedule = [] {};
+        store = screens::galleryOffice(dir.path());
         for (const auto& [id, label] : {std::pair{u"codex"_s, u"Codex"_s}, std::pair{u"claude"_s, u"Claude Code"_s}})
             store->registry.engines.append(std::make_shared<test::ProviderEngine>(EngineInfo{.id = id, .label = label},
                                                                                   std::make_shared<test::ProviderScript>()));

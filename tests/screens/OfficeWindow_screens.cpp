@@ -26,11 +26,7 @@ class OfficeWindowScreens : public ::testing::Test {
 protected:
     OfficeWindowScreens()
     {
-        const QString path = dir.path() + u"/office.json"_s;
-        QFile::copy(test::fixturePath(u"ui/office.json"_s), path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        store = std::make_unique<OfficeStore>(path);
-        store->hooks.schedule = [] {};
+        store = screens::galleryOffice(dir.path());
         // Loading settles work that was running when the document was written; in the gallery's
         // office Theo is still at it.
         store->editState([](OfficeState& state) {

@@ -1,10 +1,12 @@
 #include "screens/Screens.h"
 
 #include "store/OfficeStore.h"
+#include "support/Fixtures.h"
 #include "ui/floor/OfficeColors.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLocale>
@@ -81,6 +83,16 @@ void pinDeskIDs(OfficeStore& store, std::initializer_list<QUuid*> references)
             desk.id = pinned;
         }
     });
+}
+
+std::unique_ptr<OfficeStore> galleryOffice(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/office.json");
+    QFile::copy(test::fixturePath(QStringLiteral("ui/office.json")), path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    auto store = std::make_unique<OfficeStore>(path);
+    store->hooks.schedule = [] {};
+    return store;
 }
 
 bool onScreen()

@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <initializer_list>
+#include <memory>
 
 class QColor;
 class QWidget;
@@ -34,6 +35,10 @@ void paintDark(QWidget& sheet, const QColor& text);
 // fixture's own ids) along. An agent's figure follows from its identifier, so this keeps the
 // figures of a screen the same on every run. Call it before anything refers to the desks.
 void pinDeskIDs(OfficeStore& store, std::initializer_list<QUuid*> references);
+
+// A writable copy of the gallery's office (tests/fixtures/ui/office.json) in `folder`, opened by
+// a store that schedules no runs.
+std::unique_ptr<OfficeStore> galleryOffice(const QString& folder);
 
 // Whether the screens run on a real (virtual) display rather than offscreen.
 bool onScreen();

@@ -21,6 +21,7 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
+#include "support/OwnerInput.h"
 #include "support/Printers.h"
 #include "support/Tasks.h"
 #include "ui/inspector/JobApprovalCard.h"
@@ -169,24 +170,8 @@ protected:
         ASSERT_EQ(inspector->job().id, id);
     }
 
-    static void settle()
-    {
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::processEvents();
-    }
-
-    // Clicks a button as the owner can: shown, enabled, and in the window that takes input now.
-    static void click(QAbstractButton* button)
-    {
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString();
-        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            ASSERT_EQ(button->window(), modal) << button->objectName().toStdString() << " lies under another sheet";
-        }
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        settle();
-    }
+    static void settle() { test::settleWindow(); }
+    static void click(QAbstractButton* button) { test::clickAsOwner(button); }
 
     template <class T = QAbstractButton>
     T* inInspector(const QString& name) const

@@ -21,6 +21,7 @@
 #include "support/Printers.h"
 #include "support/Tasks.h"
 #include "support/Fixtures.h"
+#include "support/OwnerInput.h"
 #include "ui/inspector/JobApprovalCard.h"
 #include "ui/inspector/JobInspector.h"
 #include "ui/office/ComposeSheet.h"
@@ -92,26 +93,8 @@ protected:
         settle();
     }
 
-    static void settle()
-    {
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::processEvents();
-    }
-
-    // Clicks a button as the owner can: shown, enabled, and in the window that takes input now.
-    static void click(QAbstractButton* button)
-    {
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString();
-        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            ASSERT_EQ(button->window(), modal) << button->objectName().toStdString() << " lies under another sheet: "
-                                               << modal->objectName().toStdString() << " "
-                                               << modal->metaObject()->className();
-        }
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        settle();
-    }
+    static void settle() { test::settleWindow(); }
+    static void click(QAbstractButton* button) { test::clickAsOwner(button); }
 
     void showPage(OfficePage::Kind kind)
     {
