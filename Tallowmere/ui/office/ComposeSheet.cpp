@@ -15,6 +15,7 @@
 #include "ui/panels/OfficeFieldSurface.h"
 #include "ui/panels/OfficeSelect.h"
 #include "ui/panels/TextLabel.h"
+#include "ui/panels/TypedText.h"
 #include "ui/portfolio/PortfolioSheetSizing.h"
 #include "ui/workroom/WorkroomAttachments.h"
 
@@ -37,13 +38,6 @@ constexpr int margin = 30;
 constexpr int spacing = 14;
 constexpr int promptHeight = 155;
 constexpr int priorityWidth = 125;
-
-// The editor's text as the owner typed it: toPlainText() would turn non-breaking spaces into
-// plain ones, and the limit counts what was typed.
-QString typedText(const QPlainTextEdit& editor)
-{
-    return editor.document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-}
 
 QVariant idValue(const std::optional<QUuid>& id)
 {
@@ -205,7 +199,7 @@ ComposeSheet::ComposeSheet(OfficeStore& store, QList<Desk> desks, std::optional<
         refresh();
     });
     connect(promptField_, &QPlainTextEdit::textChanged, this, [this] {
-        prompt_ = typedText(*promptField_);
+        prompt_ = panels::typedText(*promptField_);
         refresh();
     });
     connect(deskSelect_, &OfficeSelect::chosen, this, [this](const QVariant& value) { chooseDesk(chosenID(value)); });

@@ -13,6 +13,7 @@
 #include "ui/panels/OfficeSelect.h"
 #include "ui/panels/SpacedLabel.h"
 #include "ui/panels/TextLabel.h"
+#include "ui/panels/TypedText.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -85,13 +86,6 @@ private:
 
     QString symbol_;
 };
-
-// The editor's text as the owner typed it: toPlainText() would turn non-breaking spaces into
-// plain ones, and the limit counts what was typed.
-QString typedText(const QPlainTextEdit& editor)
-{
-    return editor.document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-}
 
 } // namespace
 
@@ -195,7 +189,7 @@ NewDeskSheet::NewDeskSheet(const QList<EngineInfo>& providers,
         refresh();
     });
     connect(roleField_, &QPlainTextEdit::textChanged, this, [this] {
-        role_ = typedText(*roleField_);
+        role_ = panels::typedText(*roleField_);
         refresh();
     });
 

@@ -15,6 +15,7 @@
 #include "ui/panels/OfficeSelect.h"
 #include "ui/panels/SpacedLabel.h"
 #include "ui/panels/TextLabel.h"
+#include "ui/panels/TypedText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,13 +83,6 @@ QList<OfficeSelectOption> departmentOptions()
 QVariant departmentValue(const std::optional<Department>& department)
 {
     return department ? int(*department) : automaticDepartment;
-}
-
-// The editor's text as the owner typed it: toPlainText() would turn non-breaking spaces into
-// plain ones, and the role's limit counts what was typed.
-QString typedText(const QPlainTextEdit& editor)
-{
-    return editor.document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
 }
 
 // The length of the start two texts share, never ending inside a surrogate pair.
@@ -218,7 +212,7 @@ DeskSettings::DeskSettings(OfficeStore& store, const Desk& desk, bool busy, QWid
             [this](const QVariant& value) { chooseProvider(value.toString()); });
     connect(goalField_, &MessageComposerField::edited, this, &DeskSettings::editGoal);
     connect(roleField_, &QPlainTextEdit::textChanged, this, [this] {
-        const QString typed = typedText(*roleField_);
+        const QString typed = panels::typedText(*roleField_);
         if (typed == role_)
             return;
         role_ = typed;
@@ -519,7 +513,7 @@ void DeskSettings::refresh()
     if (nameField_->text() != name_)
         nameField_->setText(name_);
     goalField_->showText(goal_);
-    if (typedText(*roleField_) != role_)
+    if (panels::typedText(*roleField_) != role_)
         roleField_->setPlainText(role_);
     for (QWidget* content : std::as_const(fieldContents_))
         content->setEnabled(!busy_);

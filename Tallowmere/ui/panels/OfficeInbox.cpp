@@ -10,6 +10,7 @@
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/panels/OfficeSegmentedControl.h"
 #include "ui/panels/TextLabel.h"
+#include "ui/workroom/JobConversationRow.h"
 #include "ui/workroom/JobQuestionCard.h"
 #include "ui/workroom/WorkroomAttention.h"
 
@@ -93,15 +94,6 @@ QString panels::decisionSymbol(const Job& job)
     default:
         return QStringLiteral("exclamationmark.circle");
     }
-}
-
-QString panels::recipientName(const OfficeStore& store, const Job& job)
-{
-    if (job.targetOfficeName)
-        return *job.targetOfficeName;
-    if (const Desk* desk = store.desk(job.deskID))
-        return desk->name;
-    return QObject::tr("Agent");
 }
 
 bool panels::hasUnread(const QList<OfficeActivity>& events)
@@ -437,7 +429,7 @@ void OfficeInbox::showCards()
                 connect(card, &InboxTaskCard::openTask, this, &OfficeInbox::open);
                 cards_.insert(key, card);
             }
-            card->setJob(*job, panels::recipientName(store, *job));
+            card->setJob(*job, workroom::recipientName(store, *job));
             kept.insert(key);
             order.append(card);
         } else if (const OfficeActivity* entry = model_->notice(row)) {

@@ -46,8 +46,6 @@ InboxDecisions inboxDecisions(const QList<OfficeActivity>& events, const QList<J
 
 // The symbol of a task card: a question wins over the task's status.
 QString decisionSymbol(const Job& job);
-// Who the task went to: the other office it was handed to, else its agent, else "Agent".
-QString recipientName(const OfficeStore& store, const Job& job);
 // Whether some entry is not yet read; an entry never marked counts as unread.
 bool hasUnread(const QList<OfficeActivity>& events);
 

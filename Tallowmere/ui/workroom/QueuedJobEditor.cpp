@@ -9,6 +9,7 @@
 #include "ui/panels/OfficeFieldSurface.h"
 #include "ui/panels/OfficeSelect.h"
 #include "ui/panels/SpacedLabel.h"
+#include "ui/panels/TypedText.h"
 #include "ui/workroom/TaskPriorityLabel.h"
 
 #include <QHBoxLayout>
@@ -24,13 +25,6 @@ constexpr int instructionsHeight = 150;
 QVariant projectValue(const std::optional<QUuid>& projectID)
 {
     return projectID ? QVariant::fromValue(*projectID) : QVariant();
-}
-
-// The editor's text as the owner typed it: toPlainText() would turn non-breaking spaces into
-// plain ones.
-QString typedText(const QPlainTextEdit& editor)
-{
-    return editor.document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
 }
 
 } // namespace
@@ -87,7 +81,7 @@ QueuedJobEditor::QueuedJobEditor(OfficeStore& store, const Job& job, QWidget* pa
         refresh();
     });
     connect(instructionsField_, &QPlainTextEdit::textChanged, this, [this] {
-        prompt_ = typedText(*instructionsField_);
+        prompt_ = panels::typedText(*instructionsField_);
         refresh();
     });
     connect(prioritySelect_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
