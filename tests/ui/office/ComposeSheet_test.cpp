@@ -300,6 +300,30 @@ TEST_F(ComposeSheetTest, ASheetClosedWhileFilesAreCopiedIsLeftAlone)
     EXPECT_EQ(next.attachments().size(), 1);
 }
 
+TEST_F(ComposeSheetTest, IsAWindowModalSheetWhereEscapeCancelsAndReturnQueuesOutsideTheText)
+{
+    ComposeSheet& shown = open({.deskID = worker});
+    EXPECT_EQ(shown.width(), 600);
+    EXPECT_EQ(shown.windowModality(), Qt::WindowModal);
+
+    QTest::keyClicks(shown.titleField(), u"Survey"_s);
+    QTest::keyClick(shown.promptField(), Qt::Key_Return);
+    EXPECT_TRUE(shown.isVisible()) << "in the task text Return starts a new line";
+    EXPECT_TRUE(submitted.isEmpty());
+    QTest::keyClicks(shown.promptField(), u"Ask the suppliers."_s);
+    QTest::keyClick(shown.titleField(), Qt::Key_Return);
+    ASSERT_EQ(submitted.size(), 1);
+    EXPECT_EQ(submitted.first().prompt, u"Ask the suppliers."_s) << "the leading line break is trimmed";
+    EXPECT_EQ(shown.result(), QDialog::Accepted);
+
+    ComposeSheet& cancelled = open({.deskID = worker});
+    QTest::keyClicks(cancelled.titleField(), u"Survey"_s);
+    QTest::keyClick(cancelled.titleField(), Qt::Key_Escape);
+    EXPECT_FALSE(cancelled.isVisible());
+    EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+    EXPECT_EQ(submitted.size(), 1);
+}
+
 TEST_F(ComposeSheetTest, TheSheetStartsForANewTaskWithTheDirector)
 {
     const QList<Desk> agents = desks();
