@@ -113,7 +113,7 @@ TEST_F(OfficeWindowScreens, SettingsAndTheCollapsedColumn)
         state.page = OfficePage{OfficePage::Kind::board};
         state.compactRail = true;
     });
-    screens::save(*window, u"office-later-page-collapsed"_s);
+    screens::save(*window, u"office-board-collapsed"_s);
 }
 
 // The agent list at the end of the sidebar, on Dana's page, with the office's project folder
