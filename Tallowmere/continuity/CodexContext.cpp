@@ -3,7 +3,7 @@
 #include "base/Cancellation.h"
 #include "continuity/CodexConversationHandoff.h"
 #include "continuity/CodexPromptContext.h"
-#include "continuity/CompletedCodexContext.h"
+#include "continuity/ContinuityNotes.h"
 #include "engines/AgentEngine.h"
 #include "engines/EngineRun.h"
 #include "model/RunLimits.h"
@@ -18,38 +18,6 @@
 namespace lnh {
 
 namespace {
-
-// The scope of the run's notes: office, agent, project, account and canonical folder.
-struct NoteScope {
-    QUuid officeID;
-    QUuid agentID;
-    std::optional<QUuid> projectID;
-    QString provider;
-    QString workspacePath;
-
-    bool contains(const ConversationHandoffRecord& note) const
-    {
-        return note.officeID == officeID && note.agentID == agentID && note.projectID == projectID
-            && note.provider == provider && note.workspacePath == workspacePath;
-    }
-};
-
-// The latest note of the scope that `accepted` lets through: the greatest `created`, the first of
-// equal dates in stored order.
-std::optional<ConversationHandoffRecord> latestNote(const OfficeState& state, const NoteScope& scope,
-                                                    const std::function<bool(const ConversationHandoffRecord&)>& accepted)
-{
-    std::optional<ConversationHandoffRecord> latest;
-    if (!state.conversationHandoffs)
-        return latest;
-    for (const ConversationHandoff& stored : *state.conversationHandoffs) {
-        std::optional<ConversationHandoffRecord> note = ConversationHandoffRecord::from(stored);
-        if (!note || !scope.contains(*note) || (latest && note->created <= latest->created) || !accepted(*note))
-            continue;
-        latest = std::move(note);
-    }
-    return latest;
-}
 
 // The provider session recorded for the agent in the job's project and folder with the desk's
 // present account, model and reasoning effort.
@@ -85,7 +53,7 @@ void changeStoredDesk(OfficeStore& store, const QUuid& deskID, const std::functi
 // starts fresh once the assignment linked to that note is done and none of its delegated work is
 // still queued, running or waiting for approval.
 void startDirectorFreshIfWrappedUp(OfficeStore& store, EngineRequest& request, const Job& job,
-                                   const std::optional<ConversationHandoffRecord>& latest)
+                                   const std::optional<ConversationHandoff>& latest)
 {
     const Desk& desk = request.desk;
     if (!automaticContextMaintenance(runControls(store.state(), desk)) || !desk.isCoordinator() || !latest || !desk.sessionID
@@ -117,11 +85,14 @@ struct CheckpointReply {
     QString text;
     qsizetype bytes = 0;
     bool overBound = false;
+    // The turn was cancelled because it broke the checkpoint's rules (a tool call, a reply beyond
+    // the bound), not because the owner stopped the task.
+    bool refused = false;
     std::optional<RunTokenUsage> usage;
 };
 
 struct Checkpoint {
-    ConversationHandoffRecord note;
+    ConversationHandoff note;
     std::optional<RunTokenUsage> usage;
 };
 
@@ -144,6 +115,7 @@ EngineRun::EventSink checkpointSink(const std::shared_ptr<CheckpointReply>& repl
                 reply->bytes = text::utf8Length(reply->text);
                 if (reply->bytes > CodexConversationHandoff::replyByteLimit) {
                     reply->overBound = true;
+                    reply->refused = true;
                     if (live)
                         live->cancel();
                 }
@@ -157,6 +129,7 @@ EngineRun::EventSink checkpointSink(const std::shared_ptr<CheckpointReply>& repl
             if (live)
                 live->respondToInput(input->request.id, std::nullopt);
         } else if (event.as<EngineEvent::Tool>()) {
+            reply->refused = true;
             if (live)
                 live->cancel();
         } else if (const auto* tokens = event.as<EngineEvent::Tokens>()) {
@@ -184,14 +157,23 @@ QCoro::Task<Checkpoint> takeCheckpoint(OfficeStore& store, const EngineRequest& 
     const EngineRun::EventSink saved = run->eventSink();
     run->setEventSink(checkpointSink(reply, saved, run, guard, job.id));
     const EngineRequest checkpointRequest = CodexConversationHandoff::request(request);
+    // A turn the checkpoint's rules cancelled blocks the task with the invalid-reply message: the
+    // owner did not stop it.
+    const auto refusal = [] { return RunFailure::blocked(CodexConversationHandoff::invalidReply); };
     try {
         co_await engine->execute(checkpointRequest, run);
     } catch (...) {
         run->setEventSink(saved);
+        if (reply->refused && guard)
+            throw refusal();
         throw;
     }
     run->setEventSink(saved);
-    if (!guard || run->cancelled())
+    if (!guard)
+        throw Cancelled();
+    if (reply->refused)
+        throw refusal();
+    if (run->cancelled())
         throw Cancelled();
     const Expected<QString> body = CodexConversationHandoff::validation(reply->text);
     if (!body)
@@ -199,7 +181,7 @@ QCoro::Task<Checkpoint> takeCheckpoint(OfficeStore& store, const EngineRequest& 
 
     Checkpoint outcome;
     outcome.usage = reply->usage;
-    ConversationHandoffRecord& note = outcome.note;
+    ConversationHandoff& note = outcome.note;
     note.officeID = job.officeID;
     note.agentID = request.desk.id;
     note.projectID = job.projectID;
@@ -209,19 +191,10 @@ QCoro::Task<Checkpoint> takeCheckpoint(OfficeStore& store, const EngineRequest& 
     note.body = *body;
     note.created = Date::now();
     note.isTaskCompletionNote = false;
-    const Expected<void> stored = guard->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
-        if (!state.conversationHandoffs)
-            state.conversationHandoffs.emplace();
-        state.conversationHandoffs->append(note.stored());
-        if (Job* linked = state.job(job.id)) {
-            linked->contextHandoffID = note.id;
-            RunStep step;
-            step.title = QStringLiteral("Conversation continuity preserved");
-            step.detail = note.body;
-            jobs::appendRunStep(*linked, std::move(step));
-        }
-        return {};
-    });
+    RunStep step;
+    step.title = QStringLiteral("Conversation continuity preserved");
+    step.detail = note.body;
+    const Expected<void> stored = continuity::addNote(*guard, note, job.id, std::move(step));
     if (!stored)
         throw stored.error();
     co_return outcome;
@@ -252,9 +225,9 @@ QCoro::Task<void> continuity::prepareCodexContext(OfficeStore& store, EngineRequ
     const bool stale = (job.projectID && !session) || contextVersion != currentCodexContextVersion
         || request.desk.managedToolsVersion != currentManagedToolsVersion;
 
-    const NoteScope scope{request.desk.officeID, request.desk.id, job.projectID, request.desk.provider, folderPath};
-    std::optional<ConversationHandoffRecord> latest =
-        latestNote(store.state(), scope, [](const ConversationHandoffRecord&) { return true; });
+    const continuity::NoteScope scope{request.desk.officeID, request.desk.id, job.projectID, request.desk.provider,
+                                      folderPath};
+    std::optional<ConversationHandoff> latest = continuity::currentNote(store.state(), scope);
 
     std::optional<RunTokenUsage> checkpointUsage;
     if (!stale) {
@@ -290,10 +263,7 @@ QCoro::Task<void> continuity::prepareCodexContext(OfficeStore& store, EngineRequ
     const bool recapDue = request.desk.needsSessionRecap == true;
     if ((!request.desk.sessionID || recapDue) && (stale || recapDue || job.freshContextRecap)) {
         const OfficeState& state = guard->state();
-        const std::optional<ConversationHandoffRecord> durable = latestNote(
-            state, scope, [&](const ConversationHandoffRecord& note) {
-                return !CompletedCodexContext::isTaskCompletionNote(note, state.jobs);
-            });
+        const std::optional<ConversationHandoff> durable = continuity::currentCheckpoint(state, scope);
         QStringList parts;
         parts << request.priorConversationContext.value_or(QString());
         if (durable && (!latest || durable->id != latest->id))

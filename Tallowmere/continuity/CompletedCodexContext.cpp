@@ -2,23 +2,7 @@
 
 namespace lnh {
 
-std::optional<ConversationHandoffRecord> ConversationHandoffRecord::from(const ConversationHandoff& stored)
-{
-    try {
-        return json::decodeRecord<ConversationHandoffRecord>(stored.json);
-    } catch (const json::DecodeError&) {
-        return std::nullopt;
-    }
-}
-
-ConversationHandoff ConversationHandoffRecord::stored() const
-{
-    ConversationHandoff note;
-    note.json = json::encodeRecord(*this);
-    return note;
-}
-
-bool CompletedCodexContext::isTaskCompletionNote(const ConversationHandoffRecord& note, const QList<Job>& jobs)
+bool CompletedCodexContext::isTaskCompletionNote(const ConversationHandoff& note, const QList<Job>& jobs)
 {
     if (note.isTaskCompletionNote)
         return *note.isTaskCompletionNote;
@@ -32,12 +16,6 @@ bool CompletedCodexContext::isTaskCompletionNote(const ConversationHandoffRecord
         linked = true;
     }
     return linked;
-}
-
-bool CompletedCodexContext::isTaskCompletionNote(const ConversationHandoff& note, const QList<Job>& jobs)
-{
-    const auto record = ConversationHandoffRecord::from(note);
-    return record && isTaskCompletionNote(*record, jobs);
 }
 
 } // namespace lnh

@@ -196,7 +196,8 @@ Expected<QString> resetLocalOffice(OfficeStore& store, const QUuid& officeID)
         s.desks.removeIf([&](const Desk& desk) { return desk.officeID == officeID; });
         s.desks.append(OfficeState::coordinator(renewed.id));
         s.jobs.removeIf([&](const Job& job) { return job.officeID == officeID; });
-        removeByOffice(s.conversationHandoffs, officeID);
+        if (s.conversationHandoffs)
+            s.conversationHandoffs->removeIf([&](const ConversationHandoff& note) { return note.officeID == officeID; });
         removeByOffice(s.automations, officeID);
         QSet<QUuid> projects;
         if (s.projects) {

@@ -1,11 +1,12 @@
 #pragma once
 
 // Records of other parts of the office that the document carries: the company setup draft,
-// project sessions and folder grants, and those still kept whole (projects, results, knowledge,
-// automations, event rules, continuity notes and task workspaces) until the
-// parts that own them give them their own rules.
+// project sessions and folder grants, continuity notes, and those still kept whole (projects,
+// results, knowledge, automations, event rules and task workspaces) until the parts that own them
+// give them their own rules.
 
 #include "model/Access.h"
+#include "model/Date.h"
 #include "model/Json.h"
 
 namespace lnh {
@@ -112,6 +113,24 @@ struct KnowledgeRecord : StoredObject {};
 struct OfficeAutomation : StoredObject {};
 struct OfficeEventRule : StoredObject {};
 struct OfficeEventReceipt : StoredObject {};
-struct ConversationHandoff : StoredObject {};
+
+// A continuity note: a plain-text summary of an agent's conversation so far, written from one
+// provider session or from the saved records of its earlier tasks, that a later run of the same
+// agent in the same office, project, account and canonical workspace folder carries as context.
+struct ConversationHandoff {
+    QUuid id = newID();
+    QUuid officeID;
+    QUuid agentID;
+    std::optional<QUuid> projectID;
+    QString workspacePath; // canonical path of the run's folder
+    QString provider;      // the desk's account profile id when the note was made
+    QString sourceSessionID; // the provider session summarised, or "records-" and a job id
+    QString body;
+    Date created = Date::now();
+    std::optional<bool> isTaskCompletionNote; // absent on notes stored before the flag existed
+    bool operator==(const ConversationHandoff&) const = default;
+};
+LNH_RECORD(ConversationHandoff, id, officeID, agentID, projectID, workspacePath, provider, sourceSessionID, body,
+           created, isTaskCompletionNote)
 
 } // namespace lnh

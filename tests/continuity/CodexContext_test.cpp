@@ -169,9 +169,9 @@ protected:
     QString prepare(EngineRequest& request) { return prepare(request, jobID); }
 
     // A note of the Codex agent's scope for jobs without project.
-    ConversationHandoffRecord note(const QString& body, const QString& session, Date created = Date::now())
+    ConversationHandoff note(const QString& body, const QString& session, Date created = Date::now())
     {
-        ConversationHandoffRecord record;
+        ConversationHandoff record;
         record.officeID = office;
         record.agentID = codex;
         record.workspacePath = canonicalFolder;
@@ -182,20 +182,17 @@ protected:
         record.isTaskCompletionNote = false;
         return record;
     }
-    void store_(const ConversationHandoffRecord& record)
+    void store_(const ConversationHandoff& record)
     {
         store->editState([&](OfficeState& state) {
             if (!state.conversationHandoffs)
                 state.conversationHandoffs.emplace();
-            state.conversationHandoffs->append(record.stored());
+            state.conversationHandoffs->append(record);
         });
     }
-    QList<ConversationHandoffRecord> notes() const
+    QList<ConversationHandoff> notes() const
     {
-        QList<ConversationHandoffRecord> out;
-        for (const ConversationHandoff& stored : store->state().conversationHandoffs.value_or(QList<ConversationHandoff>{}))
-            out.append(*ConversationHandoffRecord::from(stored));
-        return out;
+        return store->state().conversationHandoffs.value_or(QList<ConversationHandoff>{});
     }
 
     // The sink of the run is the regular consumer again.
@@ -272,9 +269,9 @@ TEST_F(CodexContextTest, StaleSessionIsCheckpointedIntoANoteAndReplacedByAFreshO
     EXPECT_EQ(checkpoint.desk.access, Access::review);
     EXPECT_FALSE(checkpoint.officeMemory);
 
-    const QList<ConversationHandoffRecord> saved = notes();
+    const QList<ConversationHandoff> saved = notes();
     ASSERT_EQ(saved.size(), 1);
-    const ConversationHandoffRecord& written = saved.first();
+    const ConversationHandoff& written = saved.first();
     EXPECT_EQ(written.officeID, office);
     EXPECT_EQ(written.agentID, codex);
     EXPECT_FALSE(written.projectID);
@@ -427,8 +424,9 @@ TEST_F(CodexContextTest, ARejectedOrInterruptedCheckpointSavesNothing)
          QStringLiteral("blocked: ") + notValid},
         {"blank note", {textEvent(reply(QStringLiteral("   ")))}, std::nullopt, QStringLiteral("blocked: ") + notUsable},
         {"no reply", {}, std::nullopt, QStringLiteral("blocked: ") + notValid},
+        // A turn cancelled for breaking the checkpoint's rules blocks the task; the owner stopped nothing.
         {"a tool call", {EngineEvent{EngineEvent::Tool{tool}}, textEvent(reply(QStringLiteral("Note")))}, std::nullopt,
-         QStringLiteral("cancelled")},
+         QStringLiteral("blocked: ") + notValid},
         {"engine failure", {textEvent(QStringLiteral("{\"contin"))}, RunFailure::execution(QStringLiteral("Codex ended.")),
          QStringLiteral("failed: Codex ended.")},
     };
@@ -467,7 +465,7 @@ TEST_F(CodexContextTest, ReplyIsCollectedUpTo73024Bytes)
         EngineRequest request = requestFor(jobID);
 
         const bool fits = bytes == 73024;
-        EXPECT_EQ(prepare(request), fits ? QStringLiteral("prepared") : QStringLiteral("cancelled"));
+        EXPECT_EQ(prepare(request), fits ? QStringLiteral("prepared") : QStringLiteral("blocked: ") + notValid);
         EXPECT_EQ(run->cancelled(), !fits);
         EXPECT_EQ(notes().size(), fits ? 1 : 0);
     }
@@ -570,7 +568,7 @@ TEST_F(CodexContextTest, DirectorStartsFreshOnlyOnceItsAssignmentAndDelegatedWor
         desk.codexContextVersion = 2;
         desk.managedToolsVersion = currentManagedToolsVersion;
     });
-    ConversationHandoffRecord completion = note(QStringLiteral("Assignment wrapped up."), QStringLiteral("director-thread"));
+    ConversationHandoff completion = note(QStringLiteral("Assignment wrapped up."), QStringLiteral("director-thread"));
     completion.agentID = director;
     completion.provider = QStringLiteral("codex");
     completion.isTaskCompletionNote = true;
@@ -630,18 +628,18 @@ TEST_F(CodexContextTest, DirectorStartsFreshOnlyOnceItsAssignmentAndDelegatedWor
 TEST_F(CodexContextTest, RecapShowsTheLatestNoteAndAnOlderDurableOne)
 {
     const Date base = Date::now().addingSeconds(-3600);
-    ConversationHandoffRecord first = note(QStringLiteral("First of equal date"), QStringLiteral("a"), base);
-    ConversationHandoffRecord second = note(QStringLiteral("Second of equal date"), QStringLiteral("b"), base);
-    ConversationHandoffRecord completion = note(QStringLiteral("Completion note"), QStringLiteral("c"), base.addingSeconds(10));
+    ConversationHandoff first = note(QStringLiteral("First of equal date"), QStringLiteral("a"), base);
+    ConversationHandoff second = note(QStringLiteral("Second of equal date"), QStringLiteral("b"), base);
+    ConversationHandoff completion = note(QStringLiteral("Completion note"), QStringLiteral("c"), base.addingSeconds(10));
     completion.isTaskCompletionNote = true;
-    ConversationHandoffRecord elsewhere = note(QStringLiteral("Other folder"), QStringLiteral("d"), base.addingSeconds(20));
+    ConversationHandoff elsewhere = note(QStringLiteral("Other folder"), QStringLiteral("d"), base.addingSeconds(20));
     elsewhere.workspacePath = QStringLiteral("/elsewhere");
-    ConversationHandoffRecord otherAccount = note(QStringLiteral("Other account"), QStringLiteral("e"), base.addingSeconds(20));
+    ConversationHandoff otherAccount = note(QStringLiteral("Other account"), QStringLiteral("e"), base.addingSeconds(20));
     otherAccount.provider = QStringLiteral("codex");
 
     struct Case {
         const char* name;
-        QList<ConversationHandoffRecord> stored;
+        QList<ConversationHandoff> stored;
         QString recap;
     };
     const QList<Case> cases{
@@ -653,7 +651,7 @@ TEST_F(CodexContextTest, RecapShowsTheLatestNoteAndAnOlderDurableOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store->editState([&](OfficeState& state) { state.conversationHandoffs.reset(); });
-        for (const ConversationHandoffRecord& record : c.stored)
+        for (const ConversationHandoff& record : c.stored)
             store_(record);
         editDesk(codex, [](Desk& desk) { desk.sessionID.reset(); });
         EngineRequest request = requestFor(jobID);

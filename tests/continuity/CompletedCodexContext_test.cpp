@@ -7,9 +7,9 @@
 namespace lnh::test {
 namespace {
 
-ConversationHandoffRecord legacyNote()
+ConversationHandoff legacyNote()
 {
-    ConversationHandoffRecord note;
+    ConversationHandoff note;
     note.officeID = newID();
     note.agentID = newID();
     note.projectID = newID();
@@ -21,7 +21,7 @@ ConversationHandoffRecord legacyNote()
 }
 
 // A job that links to the note from its own office, agent and project.
-Job linking(const ConversationHandoffRecord& note, bool preparationUsage)
+Job linking(const ConversationHandoff& note, bool preparationUsage)
 {
     Job job;
     job.officeID = note.officeID;
@@ -35,7 +35,7 @@ Job linking(const ConversationHandoffRecord& note, bool preparationUsage)
 
 TEST(TaskCompletionNote, TheStoredFlagDecides)
 {
-    ConversationHandoffRecord note = legacyNote();
+    ConversationHandoff note = legacyNote();
     const QList<Job> jobs{linking(note, false)};
     note.isTaskCompletionNote = false;
     EXPECT_FALSE(CompletedCodexContext::isTaskCompletionNote(note, jobs));
@@ -45,7 +45,7 @@ TEST(TaskCompletionNote, TheStoredFlagDecides)
 
 TEST(TaskCompletionNote, LegacyNotesAreClassifiedByTheJobsThatLinkThem)
 {
-    const ConversationHandoffRecord note = legacyNote();
+    const ConversationHandoff note = legacyNote();
     Job otherDesk = linking(note, false);
     otherDesk.deskID = newID();
     Job otherOffice = linking(note, false);
@@ -73,17 +73,22 @@ TEST(TaskCompletionNote, LegacyNotesAreClassifiedByTheJobsThatLinkThem)
 
 TEST(TaskCompletionNote, ReadsStoredNotesWrittenBeforeTheFlagExisted)
 {
-    ConversationHandoffRecord note = legacyNote();
+    ConversationHandoff note = legacyNote();
     note.projectID.reset();
-    ConversationHandoff stored = note.stored();
-    EXPECT_FALSE(stored.json.contains(QStringLiteral("isTaskCompletionNote")));
-    EXPECT_FALSE(stored.json.contains(QStringLiteral("projectID")));
-    EXPECT_EQ(ConversationHandoffRecord::from(stored), note);
-    EXPECT_TRUE(CompletedCodexContext::isTaskCompletionNote(stored, {linking(note, false)}));
+    const QJsonObject stored = json::encodeRecord(note);
+    EXPECT_FALSE(stored.contains(QStringLiteral("isTaskCompletionNote")));
+    EXPECT_FALSE(stored.contains(QStringLiteral("projectID")));
+    EXPECT_EQ(json::decodeRecord<ConversationHandoff>(stored), note);
 
-    stored.json.remove(QStringLiteral("body"));
-    EXPECT_EQ(ConversationHandoffRecord::from(stored), std::nullopt);
-    EXPECT_FALSE(CompletedCodexContext::isTaskCompletionNote(stored, {linking(note, false)}));
+    // Each of the eight required keys is required; a wrong type fails too.
+    for (const char* key : {"id", "officeID", "agentID", "workspacePath", "provider", "sourceSessionID", "body", "created"}) {
+        QJsonObject missing = stored;
+        missing.remove(QLatin1StringView(key));
+        EXPECT_THROW(json::decodeRecord<ConversationHandoff>(missing), json::DecodeError) << key;
+    }
+    QJsonObject wrong = stored;
+    wrong.insert(QStringLiteral("body"), 3);
+    EXPECT_THROW(json::decodeRecord<ConversationHandoff>(wrong), json::DecodeError);
 }
 
 } // namespace

@@ -88,8 +88,9 @@ protected:
         EngineRequest request = assembled(desk, std::make_shared<CodexEngine>());
         const auto& install = runtime::runServices(*store).installDeferredContext;
         EXPECT_TRUE(install);
-        if (install)
+        if (install) {
             EXPECT_TRUE(install(request));
+        }
         return request;
     }
 

@@ -149,8 +149,9 @@ TEST_F(SubscriptionNamingTest, SavingEnablesOnlyForAValidChangedName)
         SCOPED_TRACE(c.name);
         editor->nameField()->setText(c.typed);
         EXPECT_EQ(editor->saveButton()->isEnabled(), c.enabled);
-        if (!c.counter.isEmpty())
+        if (!c.counter.isEmpty()) {
             EXPECT_EQ(editor->counterText(), c.counter);
+        }
         EXPECT_EQ(editor->counterWarns(), c.warns);
         // Return does what the button would: nothing while disabled.
         if (!c.enabled) {
