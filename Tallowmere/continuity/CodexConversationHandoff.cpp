@@ -74,23 +74,6 @@ EngineRequest CodexConversationHandoff::request(const EngineRequest& from)
     return checkpoint;
 }
 
-namespace {
-
-// Tab, line feed and carriage return are the only control or format characters a note may hold.
-bool holdsForbiddenCharacter(QStringView text)
-{
-    for (const char32_t scalar : text.toUcs4()) {
-        if (scalar == U'\t' || scalar == U'\n' || scalar == U'\r')
-            continue;
-        const QChar::Category category = QChar::category(scalar);
-        if (category == QChar::Other_Control || category == QChar::Other_Format)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 Expected<QString> CodexConversationHandoff::validation(const QString& output)
 {
     const auto invalid = [] { return std::unexpected(RunFailure::blocked(invalidReply)); };
@@ -106,7 +89,7 @@ Expected<QString> CodexConversationHandoff::validation(const QString& output)
         return invalid();
 
     const QString note = text::trimmed(continuity.toString());
-    if (note.isEmpty() || text::exceedsCharacters(note, noteCharacterLimit) || holdsForbiddenCharacter(note))
+    if (note.isEmpty() || text::exceedsCharacters(note, noteCharacterLimit) || text::holdsControlCharacter(note, true))
         return std::unexpected(RunFailure::blocked(invalidNote));
     return note;
 }

@@ -1,6 +1,16 @@
 #include "continuity/CompletedCodexContext.h"
 
+#include "model/Text.h"
+
 namespace lnh {
+
+std::optional<QString> CompletedCodexContext::validated(const std::optional<QString>& note)
+{
+    if (!note || text::isBlank(*note) || text::exceedsCharacters(*note, noteCharacterLimit)
+        || text::holdsControlCharacter(*note, true))
+        return std::nullopt;
+    return note;
+}
 
 bool CompletedCodexContext::isTaskCompletionNote(const ConversationHandoff& note, const QList<Job>& jobs)
 {

@@ -51,9 +51,12 @@ std::optional<ConversationHandoff> currentCheckpoint(const OfficeState& state, c
     });
 }
 
-Expected<void> addNote(OfficeStore& store, const ConversationHandoff& note, const QUuid& jobID, RunStep step)
+Expected<void> addNote(OfficeStore& store, const ConversationHandoff& note, const QUuid& jobID, RunStep step,
+                       const std::optional<RunFailure>& whenJobGone)
 {
     return store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        if (whenJobGone && !state.job(jobID))
+            return std::unexpected(*whenJobGone);
         if (!state.conversationHandoffs)
             state.conversationHandoffs.emplace();
         state.conversationHandoffs->append(note);

@@ -44,8 +44,10 @@ std::optional<ConversationHandoff> currentCheckpoint(const OfficeState& state, c
 
 // Stores `note` at the end of the document's notes, links it to the job as its context note and
 // appends `step` to the job's run steps, in one change that is saved at once; when saving fails,
-// nothing of it stays and the failure is returned.
-Expected<void> addNote(OfficeStore& store, const ConversationHandoff& note, const QUuid& jobID, RunStep step);
+// nothing of it stays and the failure is returned. A job that is gone by then fails the change
+// with `whenJobGone` when one is given; else the note is kept without a link.
+Expected<void> addNote(OfficeStore& store, const ConversationHandoff& note, const QUuid& jobID, RunStep step,
+                       const std::optional<RunFailure>& whenJobGone = std::nullopt);
 
 } // namespace continuity
 

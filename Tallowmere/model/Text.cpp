@@ -123,6 +123,18 @@ QString suffixCharacters(QStringView text, qsizetype count)
     return text.sliced(start).toString();
 }
 
+bool holdsControlCharacter(QStringView text, bool allowLayout)
+{
+    for (const char32_t scalar : text.toUcs4()) {
+        if (allowLayout && (scalar == U'\t' || scalar == U'\n' || scalar == U'\r'))
+            continue;
+        const QChar::Category category = QChar::category(scalar);
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            return true;
+    }
+    return false;
+}
+
 qsizetype utf8Length(QStringView text)
 {
     qsizetype bytes = 0;

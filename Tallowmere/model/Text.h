@@ -31,6 +31,9 @@ CharacterPrefix takeCharacters(QStringView text, qsizetype count);
 void appendTail(QString& tail, QStringView line, qsizetype characters);
 
 qsizetype utf8Length(QStringView text);
+// Whether the text holds a Unicode control or format character (Cc, Cf); with `allowLayout`, tab,
+// line feed and carriage return do not count.
+bool holdsControlCharacter(QStringView text, bool allowLayout);
 // The longest prefix whose UTF-8 form fits in `maxBytes`, never cutting a character in two.
 QString prefixUtf8Bytes(QStringView text, qsizetype maxBytes);
 

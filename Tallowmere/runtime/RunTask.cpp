@@ -13,6 +13,7 @@
 #include "engines/CodexEngine.h"
 #include "engines/EngineRun.h"
 #include "platform/BootTimer.h"
+#include "runtime/CompletedContext.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunEvents.h"
 #include "runtime/RunRequest.h"
@@ -266,6 +267,11 @@ QCoro::Task<void> applyRoutingReply(RunTaskContext& context, EngineRequest reque
             throw decision.error();
         const std::expected<void, PlanRefusal> applied = director::applyPlan(store, *decision, context.job);
         if (applied) {
+            // The director's own note for its next session; keeping it never changes the run's end.
+            // The plan may have started runs, so the live run is looked up again.
+            const auto ran = liveRuns(store).active.constFind(context.jobID);
+            if (ran != liveRuns(store).active.cend() && ran->sessionID)
+                (void)saveCompletedCodexContext(store, *decision, request, context.job, *ran->sessionID);
             finish(store, context.jobID, JobStatus::done, completedText());
             co_return;
         }

@@ -33,6 +33,33 @@ Job linking(const ConversationHandoff& note, bool preparationUsage)
     return job;
 }
 
+TEST(CompletedNote, IsAcceptedUntrimmedUpToEightThousandCharacters)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> note;
+        bool accepted;
+    } cases[] = {
+        {"no note", std::nullopt, false},
+        {"only white space", QStringLiteral(" \n\t "), false},
+        {"8,000 characters", QString(8000, u'a'), true},
+        {"8,001 characters", QString(8001, u'a'), false},
+        {"7,999 and two spaces", QStringLiteral(" ") + QString(7999, u'a') + QStringLiteral(" "), false},
+        {"characters, not code units", QString(8000, QChar(0x00E9)), true},
+        {"a tab and line breaks", QStringLiteral("a\tb\r\nc"), true},
+        {"a control character", QStringLiteral("a\u0007b"), false},
+        {"a format character", QStringLiteral("a\u200Bb"), false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QString> kept = CompletedCodexContext::validated(c.note);
+        EXPECT_EQ(kept.has_value(), c.accepted) << c.name;
+        if (kept) {
+            EXPECT_EQ(*kept, *c.note) << c.name << ": kept as written";
+        }
+    }
+    EXPECT_EQ(CompletedCodexContext::validated(QStringLiteral("  Done.  ")), QStringLiteral("  Done.  "));
+}
+
 TEST(TaskCompletionNote, TheStoredFlagDecides)
 {
     ConversationHandoff note = legacyNote();

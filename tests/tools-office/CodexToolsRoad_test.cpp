@@ -187,5 +187,62 @@ TEST_F(CodexToolsRoad, TheAgentListsDescribesAndCallsItsToolsThroughTheCatalogue
                                                {1, u"Fix the parser"_s, u"inProgress"_s}}));
 }
 
+// The managing director on the stand-in reads its office context on demand, so its plan carries
+// its own continuity note: kept as a completion note once the plan is applied, and carried into
+// the director's next, fresh session.
+TEST_F(CodexToolsRoad, ADirectorsFinishedAssignmentLeavesANoteThatItsNextRunCarries)
+{
+    const QUuid director = store->state().desks.first().id;
+    store->editState([&](OfficeState& document) {
+        Desk& lead = *document.desk(director);
+        lead.provider = codex.profile().id;
+        lead.model = test::ScriptedCodex::model;
+        lead.sessionID.reset();
+    });
+    const auto planText = [](const QString& message, const QString& note) {
+        const QJsonObject plan{{u"message"_s, message}, {u"hires"_s, QJsonArray()}, {u"assignments"_s, QJsonArray()},
+                               {u"memory"_s, u""_s}, {u"management"_s, QJsonArray()}, {u"question"_s, u""_s},
+                               {u"continuity"_s, note}};
+        return QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact));
+    };
+    const QString note = u"The owner asked for a quiet week; nothing is delegated yet."_s;
+    codex.scriptRuns(
+        {concat({test::codexOpening(), test::turnOpening(),
+                 {test::agentMessage(planText(u"Understood, a quiet week."_s, note)), test::turnCompleted()}}),
+         concat({test::codexOpening(), test::turnOpening(),
+                 {test::agentMessage(planText(u"Still quiet."_s, u"Two quiet requests so far."_s)),
+                  test::turnCompleted()}})});
+
+    const std::optional<QUuid> firstRun = runtime::enqueue(*store, director, u"Week"_s, u"Keep this week quiet."_s);
+    ASSERT_TRUE(firstRun);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*firstRun); }, kRunWait));
+    ASSERT_EQ(store->job(*firstRun)->status, JobStatus::done) << store->job(*firstRun)->activity.toStdString();
+
+    // One completion note of the director's session, linked to the finished assignment.
+    QList<ConversationHandoff> notes = store->state().conversationHandoffs.value_or(QList<ConversationHandoff>{});
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes.first().body, note);
+    EXPECT_EQ(notes.first().isTaskCompletionNote, true);
+    EXPECT_EQ(notes.first().sourceSessionID, u"T-1"_s);
+    EXPECT_EQ(notes.first().agentID, director);
+    EXPECT_EQ(store->job(*firstRun)->contextHandoffID, notes.first().id);
+
+    // The assignment is wrapped up, so the next run starts a fresh session that carries the note.
+    const std::optional<QUuid> nextRun = runtime::enqueue(*store, director, u"Again"_s, u"Anything new?"_s);
+    ASSERT_TRUE(nextRun);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*nextRun); }, kRunWait));
+    ASSERT_EQ(store->job(*nextRun)->status, JobStatus::done) << store->job(*nextRun)->activity.toStdString();
+    const QList<QList<QJsonObject>> sessions = codex.sessions();
+    ASSERT_EQ(sessions.size(), 2);
+    EXPECT_TRUE(test::first(sessions[1], u"thread/resume"_s).isEmpty()) << "a fresh session";
+    QString carried;
+    for (const QJsonValue& item : test::first(sessions[1], u"turn/start"_s)[u"params"_s][u"input"_s].toArray())
+        carried += item[u"text"_s].toString();
+    EXPECT_TRUE(carried.contains(note)) << carried.toStdString();
+    notes = store->state().conversationHandoffs.value_or(QList<ConversationHandoff>{});
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes.last().body, u"Two quiet requests so far."_s);
+}
+
 } // namespace
 } // namespace lnh

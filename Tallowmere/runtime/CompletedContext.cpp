@@ -1,0 +1,109 @@
+#include "runtime/CompletedContext.h"
+
+#include "continuity/CompletedCodexContext.h"
+#include "continuity/ContinuityNotes.h"
+#include "director/RoutingContext.h"
+#include "director/RoutingDecision.h"
+#include "model/JsonMembers.h"
+#include "model/Text.h"
+#include "store/OfficeStore.h"
+#include "workspaces/Folders.h"
+
+namespace lnh::runtime {
+
+namespace {
+
+// The run was a managing director's own routing run with its context read on demand.
+bool qualifies(const EngineRequest& request, const Job& job)
+{
+    const Desk& desk = request.desk;
+    const auto* routing = dynamic_cast<const RoutingContext*>(request.routing.get());
+    return request.usesDeferredContext && desk.isCoordinator() && routing && routing->coordinator.id == desk.id
+        && routing->office.id == desk.officeID && job.id == request.jobID && job.deskID == desk.id
+        && job.officeID == desk.officeID && !job.targetOfficeID;
+}
+
+bool acceptableSession(const QString& sessionID)
+{
+    return !sessionID.isEmpty() && !text::exceedsCharacters(sessionID, CompletedCodexContext::sessionCharacterLimit)
+        && !text::holdsControlCharacter(sessionID, false);
+}
+
+// The desk, office, job and project still stand as the run found them.
+bool stillStands(const OfficeState& state, const EngineRequest& request, const Job& job, const QString& folderPath)
+{
+    const Desk& ran = request.desk;
+    const Desk* desk = state.desk(ran.id);
+    if (!desk || desk->officeID != ran.officeID || !desk->isCoordinator() || desk->archived.value_or(false)
+        || desk->provider != ran.provider || desk->model != ran.model || desk->reasoningEffort != ran.reasoningEffort)
+        return false;
+    const Office* office = state.office(job.officeID);
+    if (!office || !office->isLocal())
+        return false;
+    const Job* stored = state.job(job.id);
+    if (!stored || stored->deskID != job.deskID || stored->officeID != job.officeID || stored->projectID != job.projectID
+        || stored->targetOfficeID)
+        return false;
+    if (stored->executionPath && workspaces::canonicalPath(*stored->executionPath) != folderPath)
+        return false;
+    if (job.projectID) {
+        const auto& projects = state.projects;
+        const bool found = projects && std::ranges::any_of(*projects, [&](const OfficeProject& project) {
+            return uuidMember(project.json, "id") == job.projectID && uuidMember(project.json, "officeID") == job.officeID;
+        });
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Expected<bool> saveCompletedCodexContext(OfficeStore& store, const RoutingDecision& decision,
+                                         const EngineRequest& request, const Job& job, const QString& sessionID)
+{
+    if (!qualifies(request, job))
+        return false;
+    const std::optional<QString> body = CompletedCodexContext::validated(decision.continuity);
+    if (!body || !acceptableSession(sessionID))
+        return false;
+    const QString folderPath = workspaces::canonicalPath(request.folder);
+    const OfficeState& state = store.state();
+    if (!stillStands(state, request, job, folderPath))
+        return false;
+
+    ConversationHandoff note;
+    note.officeID = job.officeID;
+    note.agentID = request.desk.id;
+    note.projectID = job.projectID;
+    note.workspacePath = folderPath;
+    note.provider = request.desk.provider;
+    note.sourceSessionID = sessionID;
+    note.body = *body;
+    note.isTaskCompletionNote = true;
+
+    // The same note of the same run and session is stored once.
+    const std::optional<QUuid> linked = state.job(job.id)->contextHandoffID;
+    if (linked && state.conversationHandoffs) {
+        for (const ConversationHandoff& stored : *state.conversationHandoffs) {
+            if (stored.id == *linked && stored.officeID == note.officeID && stored.agentID == note.agentID
+                && stored.projectID == note.projectID && stored.provider == note.provider
+                && stored.workspacePath == note.workspacePath && stored.sourceSessionID == note.sourceSessionID
+                && stored.body == note.body)
+                return true;
+        }
+    }
+
+    note.created = Date::now();
+    RunStep step;
+    step.title = QStringLiteral("Conversation continuity preserved");
+    step.detail = note.body;
+    const Expected<void> added =
+        continuity::addNote(store, note, job.id, std::move(step),
+                            RunFailure::execution(QStringLiteral("The completed conversation no longer exists.")));
+    if (!added)
+        return std::unexpected(added.error());
+    return true;
+}
+
+} // namespace lnh::runtime
