@@ -181,16 +181,9 @@ QCoro::Task<Checkpoint> takeCheckpoint(OfficeStore& store, const EngineRequest& 
 
     Checkpoint outcome;
     outcome.usage = reply->usage;
+    const continuity::NoteScope scope{job.officeID, request.desk.id, job.projectID, request.desk.provider, folderPath};
     ConversationHandoff& note = outcome.note;
-    note.officeID = job.officeID;
-    note.agentID = request.desk.id;
-    note.projectID = job.projectID;
-    note.workspacePath = folderPath;
-    note.provider = request.desk.provider;
-    note.sourceSessionID = sourceSession;
-    note.body = *body;
-    note.created = Date::now();
-    note.isTaskCompletionNote = false;
+    note = scope.note(sourceSession, *body, false);
     RunStep step;
     step.title = QStringLiteral("Conversation continuity preserved");
     step.detail = note.body;

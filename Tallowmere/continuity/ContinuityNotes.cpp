@@ -18,6 +18,21 @@ bool NoteScope::contains(const ConversationHandoff& note) const
         && note.provider == provider && note.workspacePath == workspacePath;
 }
 
+ConversationHandoff NoteScope::note(const QString& sourceSessionID, const QString& body, bool taskCompletion) const
+{
+    ConversationHandoff made;
+    made.officeID = officeID;
+    made.agentID = agentID;
+    made.projectID = projectID;
+    made.workspacePath = workspacePath;
+    made.provider = provider;
+    made.sourceSessionID = sourceSessionID;
+    made.body = body;
+    made.created = Date::now();
+    made.isTaskCompletionNote = taskCompletion;
+    return made;
+}
+
 QList<ConversationHandoff> notesIn(const OfficeState& state, const NoteScope& scope)
 {
     QList<ConversationHandoff> found;

@@ -31,6 +31,8 @@ struct NoteScope {
     // canonical here.
     static NoteScope of(const Desk& desk, const std::optional<QUuid>& projectID, const QString& folder);
     bool contains(const ConversationHandoff& note) const;
+    // A new note of this scope, made now.
+    ConversationHandoff note(const QString& sourceSessionID, const QString& body, bool taskCompletion) const;
 };
 
 // The notes of the scope in stored order; none when the document has no list.

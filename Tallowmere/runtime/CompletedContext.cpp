@@ -72,29 +72,19 @@ Expected<bool> saveCompletedCodexContext(OfficeStore& store, const RoutingDecisi
     if (!stillStands(state, request, job, folderPath))
         return false;
 
-    ConversationHandoff note;
-    note.officeID = job.officeID;
-    note.agentID = request.desk.id;
-    note.projectID = job.projectID;
-    note.workspacePath = folderPath;
-    note.provider = request.desk.provider;
-    note.sourceSessionID = sessionID;
-    note.body = *body;
-    note.isTaskCompletionNote = true;
+    const continuity::NoteScope scope{job.officeID, request.desk.id, job.projectID, request.desk.provider, folderPath};
+    const ConversationHandoff note = scope.note(sessionID, *body, true);
 
     // The same note of the same run and session is stored once.
     const std::optional<QUuid> linked = state.job(job.id)->contextHandoffID;
     if (linked && state.conversationHandoffs) {
         for (const ConversationHandoff& stored : *state.conversationHandoffs) {
-            if (stored.id == *linked && stored.officeID == note.officeID && stored.agentID == note.agentID
-                && stored.projectID == note.projectID && stored.provider == note.provider
-                && stored.workspacePath == note.workspacePath && stored.sourceSessionID == note.sourceSessionID
+            if (stored.id == *linked && scope.contains(stored) && stored.sourceSessionID == note.sourceSessionID
                 && stored.body == note.body)
                 return true;
         }
     }
 
-    note.created = Date::now();
     RunStep step;
     step.title = QStringLiteral("Conversation continuity preserved");
     step.detail = note.body;
