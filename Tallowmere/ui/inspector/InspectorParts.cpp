@@ -91,6 +91,49 @@ void Card::paintEvent(QPaintEvent*)
     painter.fillPath(path, fill_.isValid() ? fill_ : OfficeColors::desk());
 }
 
+CardRowButton::CardRowButton(qreal radius, QWidget* parent) : OfficeNavigationButton(parent), radius_(radius)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize CardRowButton::sizeHint() const
+{
+    return layout()->sizeHint();
+}
+
+QSize CardRowButton::minimumSizeHint() const
+{
+    return layout()->minimumSize();
+}
+
+bool CardRowButton::hasHeightForWidth() const
+{
+    return layout()->hasHeightForWidth();
+}
+
+int CardRowButton::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}
+
+void CardRowButton::finishLabel()
+{
+    for (QWidget* child : findChildren<QWidget*>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CardRowButton::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), radius_, radius_);
+        painter.fillPath(path, OfficeColors::desk());
+    }
+    OfficeNavigationButton::paintEvent(event);
+}
+
 // The disclosure's title row: the chevron, then the title on one line, cut with an ellipsis when
 // the row is narrower. The whole row takes clicks.
 class Disclosure::Toggle : public QAbstractButton {

@@ -5,6 +5,8 @@
 
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
 
 namespace lnh::inspector {
 
@@ -38,6 +40,18 @@ QFont monospaced(qreal size)
     QFont font = OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), size);
     font.setStyleHint(QFont::TypeWriter);
     return font;
+}
+
+QString shortDayAndTime(const Date& date)
+{
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*"));
+    static const QRegularExpression month(QStringLiteral("M{4}"));
+    const QLocale locale;
+    QString day = locale.dateFormat(QLocale::LongFormat);
+    day.remove(weekday).replace(month, QStringLiteral("MMM"));
+    const QDateTime local = date.toDateTime().toLocalTime();
+    return locale.toString(local.date(), day.trimmed()) + QStringLiteral(", ")
+        + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 } // namespace lnh::inspector

@@ -4,6 +4,8 @@
 // show), in the sheet's text colour unless given one, and the monospaced type of times and
 // receipts.
 
+#include "model/Date.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -21,5 +23,8 @@ QLabel* wrappingLabel(const QString& name, const QFont& font, const QColor& colo
 QLabel* selectableLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
 // The system's fixed-pitch type at a design size.
 QFont monospaced(qreal size);
+// The day with the month's short name and no weekday, then the short time of day, in the user's
+// locale: "14 May 2025, 09:12" in British English.
+QString shortDayAndTime(const Date& date);
 
 } // namespace lnh::inspector

@@ -6,6 +6,7 @@
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/inspector/ContextInspector.h"
 #include "ui/inspector/FreshContextRecovery.h"
 #include "ui/inspector/InspectorDisclosure.h"
 #include "ui/inspector/InspectorLookups.h"
@@ -33,8 +34,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -48,12 +47,11 @@ const QColor kForeground(232, 230, 223);
 const QColor kPromptColour(205, 203, 197);
 
 // The "Project workspace" row: a navigation row over the full width whose whole face is the button.
-class WorkspaceRow : public OfficeNavigationButton {
+class WorkspaceRow : public inspector::CardRowButton {
 public:
-    explicit WorkspaceRow(QWidget* parent) : OfficeNavigationButton(parent)
+    explicit WorkspaceRow(QWidget* parent) : CardRowButton(11, parent)
     {
         setObjectName(u"projectWorkspace"_s);
-        setCursor(Qt::PointingHandCursor);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(17, 17, 17, 17);
         row->setSpacing(12);
@@ -72,26 +70,8 @@ public:
         auto* chevron = new QLabel(this);
         chevron->setPixmap(OfficeIcons::pixmap(u"chevron.right"_s, OfficeColors::muted(), 11, devicePixelRatioF()));
         row->addWidget(chevron);
-        for (QWidget* child : findChildren<QWidget*>())
-            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        finishLabel();
     }
-
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            QPainterPath path;
-            path.addRoundedRect(QRectF(rect()), 11, 11);
-            painter.fillPath(path, OfficeColors::desk());
-        }
-        OfficeNavigationButton::paintEvent(event);
-    }
-    void paintLabel(QPainter&) override {} // the children are the label
 };
 
 QVBoxLayout* column(QWidget* owner, int spacing, const QMargins& margins = {})
@@ -194,7 +174,7 @@ void JobInspector::build()
     context_ = new OfficeQuietButton(u"Context & memory"_s, true, sections);
     context_->setObjectName(u"contextButton"_s);
     context_->setSymbol(u"brain.head.profile"_s);
-    connect(context_, &QPushButton::clicked, this, [this] { showLater(panels::laterText(u"The context and memory sheet"_s, 27)); });
+    connect(context_, &QPushButton::clicked, this, &JobInspector::showContext);
     column_->addWidget(context_, 0, Qt::AlignLeft);
 
     // 8. The runtime contract.
@@ -417,6 +397,15 @@ void JobInspector::showLater(const QString& text)
     sheet->setObjectName(u"laterSheet"_s);
     sheet->resize(420, 150);
     openSheet(sheet);
+}
+
+void JobInspector::showContext()
+{
+    if (!store_ || !desk_)
+        return;
+    const Desk* stored = store_->desk(desk_->id);
+    // Without a close action of its own the sheet closes itself, which ends the presentation.
+    openSheet(new ContextInspector(*store_, stored ? *stored : *desk_, job_, {}, this));
 }
 
 void JobInspector::showPreview(const ResultAttachment& attachment)

@@ -83,6 +83,8 @@ private:
     void openSheet(QDialog* sheet);
     // A sheet that says which later work brings the view asked for.
     void showLater(const QString& text);
+    // The agent's context and memory for this task.
+    void showContext();
     void showPreview(const ResultAttachment& attachment);
     void showCloudReport(const Job& report);
 

@@ -7,6 +7,7 @@
 #include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/InspectorLookups.h"
+#include "ui/inspector/InspectorText.h"
 #include "ui/inspector/JobInspectorMetadata.h"
 #include "ui/inspector/JobTaskActions.h"
 #include "ui/panels/ElidedLabel.h"
@@ -16,10 +17,8 @@
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 #include <QShortcut>
 #include <QtMath>
 
@@ -53,19 +52,6 @@ QString questionSymbol()
 QString closeSymbol()
 {
     return QStringLiteral("xmark");
-}
-
-// The day with the month's short name and no weekday, then the short time of day, in the user's
-// locale: "14 May 2025, 09:12" in British English.
-QString createdText(const Date& created)
-{
-    static const QRegularExpression weekday(u"d{4}[,.]?\\s*"_s);
-    static const QRegularExpression month(u"M{4}"_s);
-    const QLocale locale;
-    QString day = locale.dateFormat(QLocale::LongFormat);
-    day.remove(weekday).replace(month, u"MMM"_s);
-    const QDateTime local = created.toDateTime().toLocalTime();
-    return locale.toString(local.date(), day.trimmed()) + u", "_s + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 } // namespace
@@ -264,7 +250,7 @@ void JobInspectorHeading::refresh(const Job& job)
         return;
     const OfficeStore& store = *store_;
     name_->setText(inspector::agentName(store, job));
-    created_->setText(createdText(job.created));
+    created_->setText(inspector::shortDayAndTime(job.created));
     badge_ = badge(job.status, inspector::waitingForAnswer(store, job.id));
     title_->setText(job.title);
     title_->setToolTip(job.title);

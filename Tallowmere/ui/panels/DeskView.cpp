@@ -10,9 +10,9 @@
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/inspector/ContextInspector.h"
 #include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/DeskSettings.h"
-#include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeActivityList.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/workroom/JobConversationRow.h"
@@ -476,24 +476,13 @@ bool DeskView::contextShown() const
 
 void DeskView::showContext()
 {
+    if (!store_)
+        return;
     if (!contextSheet_) {
-        auto* sheet = new QDialog(this);
+        // Without a close action of its own the sheet closes itself, which ends the presentation.
+        auto* sheet = new ContextInspector(*store_, inputs_.desk, std::nullopt, {}, this);
         sheet->setObjectName(u"contextSheet"_s);
-        sheet->setWindowTitle(tr("Context & memory"));
         sheet->setAttribute(Qt::WA_DeleteOnClose);
-        QPalette palette = sheet->palette();
-        palette.setColor(QPalette::Window, OfficeColors::rail());
-        sheet->setPalette(palette);
-        sheet->setAutoFillBackground(true);
-        auto* column = new QVBoxLayout(sheet);
-        column->setContentsMargins(20, 20, 20, 16);
-        column->setSpacing(16);
-        column->addWidget(panels::laterPlaceholder(u"The context inspector"_s, 27, sheet), 1);
-        auto* close = new OfficeQuietButton(tr("Close"), false, sheet);
-        close->setObjectName(u"closeContext"_s);
-        connect(close, &QAbstractButton::clicked, sheet, &QDialog::close);
-        column->addWidget(close, 0, Qt::AlignRight);
-        sheet->resize(360, 160);
         contextSheet_ = sheet;
     }
     contextSheet_->open();

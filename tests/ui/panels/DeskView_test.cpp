@@ -3,9 +3,10 @@
 #include "store/StoreFixture.h"
 #include "ui/panels/DeskSettings.h"
 #include "ui/floor/AgentGlyph.h"
+#include "ui/inspector/ContextInspector.h"
 #include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/JobMarkdownView.h"
-#include "ui/panels/LaterPlaceholder.h"
+#include "ui/panels/OfficeSelect.h"
 #include "ui/panels/OfficeActivityList.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/workroom/JobConversationRow.h"
@@ -420,10 +421,10 @@ TEST_F(DeskViewTest, ContextAndMemoryOpensASheetThatCloses)
     EXPECT_EQ(context->symbol(), u"brain.head.profile"_s);
     context->click();
     EXPECT_TRUE(view.contextShown());
-    auto* sheet = child<QWidget>(u"contextSheet"_s);
-    EXPECT_EQ(sheet->findChild<QLabel*>(u"laterPlaceholder"_s)->text(),
-              panels::laterText(u"The context inspector"_s, 27));
-    sheet->findChild<QAbstractButton*>(u"closeContext"_s)->click();
+    auto* sheet = child<ContextInspector>(u"contextSheet"_s);
+    EXPECT_TRUE(sheet->projectPicker()->isVisibleTo(sheet)) << "the agent without a task";
+    EXPECT_EQ(sheet->findChild<QLabel*>(u"contextSubtitle"_s)->text().section(u" · "_s, 0, 0), u"Dana"_s);
+    sheet->findChild<QAbstractButton*>(u"contextDone"_s)->click();
     EXPECT_FALSE(view.contextShown());
 }
 
