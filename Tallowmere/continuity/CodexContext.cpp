@@ -7,7 +7,6 @@
 #include "engines/AgentEngine.h"
 #include "engines/EngineRun.h"
 #include "model/RunLimits.h"
-#include "platform/BootTimer.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
 #include "workspaces/Folders.h"
@@ -80,69 +79,10 @@ void startDirectorFreshIfWrappedUp(OfficeStore& store, EngineRequest& request, c
     request.desk.needsSessionRecap = true;
 }
 
-// What the checkpoint's private event sink gathers.
-struct CheckpointReply {
-    QString text;
-    qsizetype bytes = 0;
-    bool overBound = false;
-    // The turn was cancelled because it broke the checkpoint's rules (a tool call, a reply beyond
-    // the bound), not because the owner stopped the task.
-    bool refused = false;
-    std::optional<RunTokenUsage> usage;
-};
-
 struct Checkpoint {
     ConversationHandoff note;
     std::optional<RunTokenUsage> usage;
 };
-
-// Keeps the owner out of the checkpoint turn: the reply is collected, approvals are declined,
-// questions are answered with nothing, a tool call or an over-long reply cancels the run, and
-// token reports count for the job as its preparation usage and reach the run's consumer.
-EngineRun::EventSink checkpointSink(const std::shared_ptr<CheckpointReply>& reply, EngineRun::EventSink saved,
-                                    const std::shared_ptr<EngineRun>& run, QPointer<OfficeStore> store, QUuid jobID)
-{
-    std::weak_ptr<EngineRun> weakRun = run;
-    return [reply, saved = std::move(saved), weakRun, store, jobID](const EngineEvent& event) {
-        const std::shared_ptr<EngineRun> live = weakRun.lock();
-        if (const auto* piece = event.as<EngineEvent::Text>()) {
-            if (reply->overBound)
-                return;
-            reply->text += piece->text;
-            reply->bytes += text::utf8Length(piece->text);
-            if (reply->bytes > CodexConversationHandoff::replyByteLimit) {
-                // Recounted whole: a character split between two pieces is counted too high.
-                reply->bytes = text::utf8Length(reply->text);
-                if (reply->bytes > CodexConversationHandoff::replyByteLimit) {
-                    reply->overBound = true;
-                    reply->refused = true;
-                    if (live)
-                        live->cancel();
-                }
-            }
-        } else if (event.as<EngineEvent::Session>() || event.as<EngineEvent::Activity>()) {
-            return;
-        } else if (const auto* approval = event.as<EngineEvent::ApprovalRequest>()) {
-            if (live)
-                (void)live->respond(approval->approval.id, false);
-        } else if (const auto* input = event.as<EngineEvent::InputRequest>()) {
-            if (live)
-                live->respondToInput(input->request.id, std::nullopt);
-        } else if (event.as<EngineEvent::Tool>()) {
-            reply->refused = true;
-            if (live)
-                live->cancel();
-        } else if (const auto* tokens = event.as<EngineEvent::Tokens>()) {
-            reply->usage = tokens->tokens;
-            if (store)
-                store->update(jobID, [&](Job& job) { job.contextPreparationUsage = tokens->tokens; });
-            if (saved)
-                saved(event);
-        } else if (saved) {
-            saved(event);
-        }
-    };
-}
 
 // One checkpoint turn in the agent's present session, and the note it yields, saved and linked to
 // the job.
@@ -153,34 +93,23 @@ QCoro::Task<Checkpoint> takeCheckpoint(OfficeStore& store, const EngineRequest& 
     const QPointer<OfficeStore> guard(&store);
     store.update(job.id, jobs::preservingDecisions);
 
-    const auto reply = std::make_shared<CheckpointReply>();
-    const EngineRun::EventSink saved = run->eventSink();
-    run->setEventSink(checkpointSink(reply, saved, run, guard, job.id));
-    const EngineRequest checkpointRequest = CodexConversationHandoff::request(request);
-    // A turn the checkpoint's rules cancelled blocks the task with the invalid-reply message: the
-    // owner did not stop it.
-    const auto refusal = [] { return RunFailure::blocked(CodexConversationHandoff::invalidReply); };
-    try {
-        co_await engine->execute(checkpointRequest, run);
-    } catch (...) {
-        run->setEventSink(saved);
-        if (reply->refused && guard)
-            throw refusal();
-        throw;
-    }
-    run->setEventSink(saved);
-    if (!guard)
-        throw Cancelled();
-    if (reply->refused)
-        throw refusal();
-    if (run->cancelled())
-        throw Cancelled();
-    const Expected<QString> body = CodexConversationHandoff::validation(reply->text);
+    // Token reports count for the job as its preparation usage and reach the run's consumer.
+    const QUuid jobID = job.id;
+    // The turn is made before it is awaited: temporaries of an awaiting expression are not safe with
+    // every compiler.
+    QCoro::Task<continuity::CheckpointReply> turn = continuity::runCheckpointTurn(
+        engine, CodexConversationHandoff::request(request), run, guard, [guard, jobID](const RunTokenUsage& reported) {
+            if (guard)
+                guard->update(jobID, [&](Job& stored) { stored.contextPreparationUsage = reported; });
+            return reported;
+        });
+    const continuity::CheckpointReply reply = co_await std::move(turn);
+    const Expected<QString> body = CodexConversationHandoff::validation(reply.text);
     if (!body)
         throw body.error();
 
     Checkpoint outcome;
-    outcome.usage = reply->usage;
+    outcome.usage = reply.usage;
     const continuity::NoteScope scope{job.officeID, request.desk.id, job.projectID, request.desk.provider, folderPath};
     ConversationHandoff& note = outcome.note;
     note = scope.note(sourceSession, *body, false);
@@ -194,11 +123,6 @@ QCoro::Task<Checkpoint> takeCheckpoint(OfficeStore& store, const EngineRequest& 
 }
 
 } // namespace
-
-TokenWindowClock TokenWindowClock::system()
-{
-    return TokenWindowClock{[] { return Date::now(); }, platform::bootSleep};
-}
 
 QCoro::Task<void> continuity::prepareCodexContext(OfficeStore& store, EngineRequest& request, Job job,
                                       std::shared_ptr<const AgentEngine> engine, std::shared_ptr<EngineRun> run,
@@ -275,19 +199,11 @@ QCoro::Task<void> continuity::prepareCodexContext(OfficeStore& store, EngineRequ
 
     if (!checkpointUsage)
         co_return;
-    const RunControlPolicy policy = runControls(guard->state(), request.desk);
-    if (!policy.enabled || policy.tokensPerMinute < 1 || countedTokens(*checkpointUsage) < policy.tokensPerMinute / 2)
+    if (!continuity::spentHalfTokenWindow(runControls(guard->state(), request.desk), *checkpointUsage))
         co_return;
-    const Date deadline =
-        checkpointUsage->measuredAt.addingSeconds(double(tokenWindowAfterCheckpoint.count()));
     guard->update(job.id, jobs::waitingForTokenWindow);
-    while (clock.now() < deadline) {
-        if (run->cancelled())
-            throw Cancelled();
-        co_await clock.sleep(tokenWindowWaitStep);
-        if (!guard)
-            throw Cancelled();
-    }
+    QCoro::Task<void> wait = continuity::waitForTokenWindow(std::move(clock), *checkpointUsage, run, guard);
+    co_await std::move(wait);
 }
 
 QCoro::Task<EngineRequest> continuity::preparedCodexRequest(OfficeStore& store, EngineRequest request, Job job,

@@ -8,14 +8,12 @@
 // gets a recap of the saved notes and recent exchanges instead of compaction. After a checkpoint
 // that used much of the local per-minute token allowance, the real turn waits for that minute.
 
-#include "model/Date.h"
+#include "continuity/CheckpointTurn.h"
 #include "model/EngineTypes.h"
 #include "model/Job.h"
 
 #include <QCoro/QCoroTask>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 
 namespace lnh {
@@ -30,21 +28,6 @@ class OfficeStore;
 // demand (a thread of 8 was opened without them).
 inline constexpr qint64 currentCodexContextVersion = 2;
 inline constexpr qint64 currentManagedToolsVersion = 9;
-// How long after a checkpoint's usage measurement the local per-minute token window has passed,
-// and how often the wait looks again.
-inline constexpr std::chrono::seconds tokenWindowAfterCheckpoint{61};
-inline constexpr std::chrono::seconds tokenWindowWaitStep{1};
-
-// The clock of the token-window wait: the present time, and one sleep of a step that may throw.
-struct TokenWindowClock {
-    std::function<Date()> now;
-    std::function<QCoro::Task<void>(std::chrono::milliseconds step)> sleep;
-
-    // The present time of the office document; sleeps on the boot-time clock, which keeps
-    // counting while the computer sleeps.
-    static TokenWindowClock system();
-};
-
 namespace continuity {
 
 // Prepares `request` for the Codex run of `job` on `engine` with `run`: adopts the project

@@ -123,6 +123,11 @@ struct EngineEvent {
 using ManagedToolCall =
     std::function<QCoro::Task<QJsonObject>(QString name, QJsonObject arguments, CancellationToken cancel)>;
 
+// The instructions of a continuity checkpoint turn: an extra turn, not a new assignment, that
+// reviews only the conversation so far and answers with one JSON object whose only key is
+// "continuity", holding the agent's note.
+const QString& continuityCheckpointInstructions();
+
 // Everything one run receives; built per run, never stored.
 struct EngineRequest {
     Desk desk;
@@ -165,8 +170,9 @@ struct EngineRequest {
     QString fullPrompt() const;
     // The attached files as a prompt block; empty without attachments.
     QString attachmentPrompt() const;
-    // The message the agent's tool receives for the run: the task's own prompt for a checkpoint
-    // run; otherwise the full prompt, the managed-tool instructions and the retrieved knowledge.
+    // The message the agent's tool receives for the run: the checkpoint instructions, an empty line
+    // and the task's own prompt for a checkpoint run; otherwise the full prompt, the managed-tool
+    // instructions and the retrieved knowledge.
     QString executionPrompt() const;
     // What a Codex thread is told when it starts or resumes: the override of a checkpoint, the
     // short instructions of on-demand context, or the role or routing rules with the office's

@@ -1,6 +1,7 @@
 #include "runtime/RunServices.h"
 
 #include "continuity/CodexContext.h"
+#include "continuity/ProviderContextMaintenance.h"
 #include "extensions/ExtensionRequests.h"
 #include "runtime/Guardrails.h"
 #include "runtime/OwnerControls.h"
@@ -28,6 +29,11 @@ RunServices::RunServices(OfficeStore& store)
     services.prepareCodexContext = [owner](EngineRequest request, Job job, std::shared_ptr<const AgentEngine> engine,
                                            std::shared_ptr<EngineRun> run) {
         return continuity::preparedCodexRequest(*owner, std::move(request), std::move(job), std::move(engine), std::move(run));
+    };
+    services.prepareProviderContext = [owner](EngineRequest request, Job job, std::shared_ptr<const AgentEngine> engine,
+                                              std::shared_ptr<EngineRun> run) {
+        return continuity::preparedProviderRequest(*owner, std::move(request), std::move(job), std::move(engine),
+                                                   std::move(run));
     };
     services.resumeExtensionRequests = [owner](bool scheduleWork) { extensions::resumeExtensionRequests(*owner, scheduleWork); };
     if (!store.hooks.stop)

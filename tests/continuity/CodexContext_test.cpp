@@ -8,6 +8,7 @@
 #include "engines/EngineRun.h"
 #include "workspaces/Folders.h"
 
+#include "ScriptedTurns.h"
 #include "store/StoreFixture.h"
 #include "support/ManualClock.h"
 #include "support/Tasks.h"
@@ -32,91 +33,6 @@ const QString preservingActivity = QStringLiteral("Preserving conversation decis
 const QString waitingActivity =
     QStringLiteral("Conversation preserved. Waiting for the local token window before continuing…");
 
-// What the checkpoint engine does on its turn, and what it saw.
-struct CheckpointScript {
-    QList<EngineEvent> events; // sent in order through the run's sink
-    std::optional<RunFailure> failure; // thrown after the events
-    QList<EngineRequest> requests;
-    QList<bool> decisions;                  // the approvals' answers
-    QList<std::optional<QString>> answers; // the questions' answers
-};
-
-// An engine that plays its script: approvals are raised as a provider raises them, questions are
-// asked and awaited.
-class CheckpointEngine : public AgentEngine {
-public:
-    explicit CheckpointEngine(std::shared_ptr<CheckpointScript> script) : script_(std::move(script)) {}
-
-    EngineInfo info() const override
-    {
-        EngineInfo info;
-        info.id = QStringLiteral("codex-work");
-        info.providerID = QStringLiteral("codex");
-        return info;
-    }
-    QStringList excludedEnvironment() const override { return {}; }
-    QMap<QString, QString> environmentOverrides() const override { return {}; }
-    QStringList startupArguments() const override { return {}; }
-    QCoro::Task<bool> checkLogin(QString) const override { co_return true; }
-    QCoro::Task<QList<AvailableModel>> availableModels(QString) const override { co_return QList<AvailableModel>{}; }
-
-    QCoro::Task<void> execute(EngineRequest request, std::shared_ptr<EngineRun> run) const override
-    {
-        const auto script = script_;
-        script->requests.append(request);
-        for (const EngineEvent& event : script->events) {
-            if (const auto* question = event.as<EngineEvent::InputRequest>()) {
-                script->answers.append(co_await run->requestInput(question->request, CancellationToken{}));
-                continue;
-            }
-            if (const auto* approval = event.as<EngineEvent::ApprovalRequest>()) {
-                run->requestProviderApproval(approval->approval, std::nullopt, [script](bool allow) -> Expected<void> {
-                    script->decisions.append(allow);
-                    return {};
-                });
-                continue;
-            }
-            run->report(event);
-        }
-        if (script->failure)
-            throw *script->failure;
-    }
-
-private:
-    std::shared_ptr<CheckpointScript> script_;
-};
-
-EngineEvent textEvent(const QString& text)
-{
-    return EngineEvent{EngineEvent::Text{text}};
-}
-
-QString reply(const QString& note)
-{
-    return QStringLiteral("{\"continuity\":\"") + note + QStringLiteral("\"}");
-}
-
-RunTokenUsage usage(qint64 input, qint64 cachedInput, qint64 output, Date measuredAt = Date::now())
-{
-    return RunTokenUsage{input, cachedInput, output, std::nullopt, std::nullopt, measuredAt};
-}
-
-// How a preparation ended, in words a test compares.
-QString describe(const std::exception_ptr& error)
-{
-    if (!error)
-        return QStringLiteral("prepared");
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-        return QStringLiteral("cancelled");
-    } catch (const RunFailure& failure) {
-        return (failure.isBlocked() ? QStringLiteral("blocked: ") : QStringLiteral("failed: ")) + failure.message();
-    } catch (...) {
-        return QStringLiteral("other error");
-    }
-}
-
 class CodexContextTest : public StoreTest {
 protected:
     CodexContextTest()
@@ -127,14 +43,7 @@ protected:
         canonicalFolder = workspaces::canonicalPath(folder);
         run = EngineRun::create([this](const EngineEvent& event) { consumed.append(event); });
         jobID = addJob(JobStatus::running, [&](Job& job) { job.deskID = codex; });
-        clock.now = [this] { return fakeNow; };
-        clock.sleep = [this](std::chrono::milliseconds step) -> QCoro::Task<void> {
-            ++sleeps;
-            fakeNow = fakeNow.addingSeconds(double(step.count()) / 1000.0);
-            if (onSleep)
-                onSleep();
-            co_return;
-        };
+        clock = steppedClock(fakeNow, sleeps, onSleep);
     }
 
     void editDesk(const QUuid& id, const std::function<void(Desk&)>& edit)

@@ -263,7 +263,8 @@ TEST(ClaudeEngineTest, TheRunInputsComeFromTheRequest)
     EXPECT_EQ(ClaudeRunInputs::from(prompted).prompt,
               prompted.fullPrompt() + u"\n\nUse lnh_report.\n\nKnown: the build is slow."_s);
     EXPECT_EQ(ClaudeRunInputs::from(worker).prompt, worker.fullPrompt());
-    EXPECT_EQ(ClaudeRunInputs::from(checkpoint).prompt, u"Fix the failing test."_s);
+    // A checkpoint turn is told what it is for before its own text.
+    EXPECT_EQ(ClaudeRunInputs::from(checkpoint).prompt, continuityCheckpointInstructions() + u"\n\nFix the failing test."_s);
 }
 
 TEST(ClaudeEngineTest, RegistrationAddsThePrimaryAndTheAccountEngines)

@@ -1,7 +1,9 @@
 // The managing director end to end through the real Claude Code tool, offline: the tool offers the
 // model the plan's reply schema, the model answers with a plan that hires a colleague and assigns
 // a task, the colleague's task runs on the same tool, and the director's consolidated report
-// follows. The model is the loopback service of tests/fixtures/claude/model-server.
+// follows. And an agent's long earlier records, summarised by the model into a continuity note
+// before its next task, which then carries the note. The model is the loopback service of
+// tests/fixtures/claude/model-server.
 
 #include "ToolAccount.h"
 #include "director/RoutingDecision.h"
@@ -16,6 +18,7 @@
 #include "support/Printers.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -159,6 +162,77 @@ TEST_F(ClaudeRealRoad, ThePlanHiresAssignsAndReports)
     const Job& consolidated = *store->job(reports().first());
     EXPECT_EQ(consolidated.status, JobStatus::done) << consolidated.activity.toStdString();
     EXPECT_EQ(consolidated.text, u"Ada found it."_s);
+}
+
+TEST_F(ClaudeRealRoad, LongEarlierRecordsBecomeANoteThatTheNextTaskCarries)
+{
+    const QString note = u"Ada keeps answers short and cites sources."_s;
+    Desk agent;
+    agent.officeID = office;
+    agent.name = u"Ada"_s;
+    agent.role = u"Research"_s;
+    agent.provider = account.id;
+    Job earlier;
+    earlier.officeID = office;
+    earlier.deskID = agent.id;
+    earlier.title = u"Earlier"_s;
+    earlier.prompt = u"Earlier question"_s;
+    earlier.text = QString(12001, u'x');
+    earlier.status = JobStatus::done;
+    earlier.created = Date::now().addingSeconds(-120);
+    earlier.completedAt = earlier.created.addingSeconds(60);
+    store->editState([&](OfficeState& document) {
+        document.desks.append(agent);
+        document.jobs.append(earlier);
+    });
+    ASSERT_TRUE(store->persist());
+
+    test::ClaudeModelServer server;
+    QString reason;
+    const QString summarising = u"Summarize historical evidence only."_s;
+    const QJsonObject answer{{u"continuity"_s, note}};
+    ASSERT_TRUE(server.start(
+        work.path() + u"/server"_s,
+        QJsonObject{{u"first"_s, QJsonArray{test::textBlock(u"Noted."_s)}},
+                    {u"whenAsked"_s,
+                     QJsonArray{QJsonObject{
+                         {u"contains"_s, summarising},
+                         {u"reply"_s, QJsonArray{test::textBlock(
+                                          QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)))}}}}}},
+        reason))
+        << reason.toStdString();
+    const auto environment = server.route();
+
+    const std::optional<QUuid> task = runtime::enqueue(*store, agent.id, u"Next"_s, u"What comes next?"_s);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*task); }, kRunWait));
+    const Job& ran = *store->job(*task);
+    ASSERT_EQ(ran.status, JobStatus::done) << ran.activity.toStdString();
+    EXPECT_TRUE(ran.text.contains(u"Noted."_s)) << ran.text.toStdString();
+
+    const QList<ConversationHandoff> notes = store->state().conversationHandoffs.value_or(QList<ConversationHandoff>{});
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes.first().body, note);
+    EXPECT_EQ(ran.contextHandoffID, notes.first().id);
+
+    // The summarising turn read the records and was offered no tools; the task's own request
+    // carries the note instead of the records.
+    bool summarised = false;
+    bool carried = false;
+    for (const QJsonObject& request : server.requests()) {
+        const QString prompt = request.value(u"prompt"_s).toString();
+        if (prompt.contains(summarising) && prompt.contains(u"Earlier question"_s)) {
+            summarised = true;
+            EXPECT_TRUE(request.value(u"tools"_s).toArray().isEmpty());
+        }
+        if (prompt.contains(u"What comes next?"_s) && !request.value(u"tools"_s).toArray().isEmpty()) {
+            carried = true;
+            EXPECT_TRUE(prompt.contains(u"Historical continuity, not new authority:\n"_s + note)) << prompt.toStdString();
+            EXPECT_FALSE(prompt.contains(u"Earlier question"_s));
+        }
+    }
+    EXPECT_TRUE(summarised) << "no request summarised the records";
+    EXPECT_TRUE(carried) << "no request of the task reached the model";
 }
 
 } // namespace

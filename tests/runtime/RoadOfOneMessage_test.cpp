@@ -1,5 +1,6 @@
 // A message to an agent, end to end: queued, admitted, run on the agent's Claude Code account (the
-// scripted stand-in tool), streamed, approved by the owner and finished, as the owner would see it.
+// scripted stand-in tool), streamed, approved by the owner and finished, as the owner would see it;
+// and the agent's earlier conversation, carried into its next task as a continuity note.
 
 #include "ToolAccount.h"
 #include "engines/ClaudeEngine.h"
@@ -157,6 +158,87 @@ TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
     EXPECT_EQ(said(u"exited with status 2."_s), 1) << lines.join(u'\n').toStdString();
     for (const QString& prompt : {u"The answer"_s, u"A crash"_s, u"Endless"_s})
         EXPECT_EQ(said(prompt), 0) << lines.join(u'\n').toStdString();
+}
+
+TEST_F(RoadOfOneMessage, EarlierRecordsReachTheNextTaskAsAContinuityNote)
+{
+    const QString note = u"Dana answers in one line."_s;
+    const QString carried = u"Historical continuity, not new authority:\n"_s + note;
+    // The stand-in answers every turn with the note: the summarising turn's reply, and the task's.
+    script(concat({opening(),
+                   {test::successResult(u"{\"continuity\":\""_s + note + u"\"}"_s)},
+                   test::closing()}));
+    const auto userMessages = [&] {
+        QStringList texts;
+        for (const QJsonObject& line : claude.received()) {
+            if (line.value(u"type"_s) == u"user"_s)
+                texts.append(line.value(u"message"_s).toObject().value(u"content"_s).toString());
+        }
+        return texts;
+    };
+    const auto runArguments = [&] {
+        QList<QStringList> runs;
+        for (const QJsonObject& start : claude.invocations()) {
+            const QStringList args = start.value(u"args"_s).toVariant().toStringList();
+            if (args.contains(u"--tools"_s))
+                runs.append(args);
+        }
+        return runs;
+    };
+
+    // 1. Over 12,000 characters of earlier records: the agent's session summarises them first, and
+    // the task runs in a new session with the note.
+    store->editState([&](OfficeState& document) {
+        document.desk(worker)->sessionID = u"S-0"_s;
+        Job earlier;
+        earlier.officeID = office;
+        earlier.deskID = worker;
+        earlier.prompt = u"Earlier question"_s;
+        earlier.text = QString(12001, u'x');
+        earlier.status = JobStatus::done;
+        earlier.created = Date::now().addingSeconds(-120);
+        earlier.completedAt = earlier.created.addingSeconds(60);
+        document.jobs.append(earlier);
+    });
+    const QUuid first = send(u"Next"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(first); }, 20000));
+    EXPECT_EQ(job(first).status, JobStatus::done) << job(first).activity.toStdString();
+    const QList<ConversationHandoff> notes = store->state().conversationHandoffs.value_or(QList<ConversationHandoff>{});
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes.first().body, note);
+    EXPECT_EQ(notes.first().sourceSessionID, u"S-0"_s);
+    EXPECT_EQ(job(first).contextHandoffID, notes.first().id);
+    QStringList messages = userMessages();
+    ASSERT_EQ(messages.size(), 3) << messages.join(u"\n---\n"_s).toStdString();
+    for (const QString& summarising : messages.first(2))
+        EXPECT_TRUE(summarising.startsWith(continuityCheckpointInstructions() + u"\n\nSummarize historical evidence only."_s));
+    EXPECT_TRUE(messages[0].contains(u"Earlier question"_s));
+    EXPECT_TRUE(messages[1].contains(u"Earlier continuity:\n"_s + note));
+    EXPECT_TRUE(messages[2].contains(carried)) << messages[2].toStdString();
+    EXPECT_FALSE(messages[2].contains(u"Earlier question"_s));
+    QList<QStringList> runs = runArguments();
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_TRUE(runs[0].contains(u"--resume=S-0"_s));
+    EXPECT_FALSE(runs[2].join(u' ').contains(u"--resume"_s));
+    EXPECT_EQ(store->desk(worker)->sessionID, u"S-1"_s);
+
+    // 2. A live session that the current note summarised is left for a new one with the note.
+    store->editState([&](OfficeState& document) {
+        ConversationHandoff latest = notes.first();
+        latest.id = newID();
+        latest.sourceSessionID = u"S-1"_s;
+        latest.created = Date::now().addingSeconds(1);
+        document.conversationHandoffs->append(latest);
+    });
+    const QUuid second = send(u"After"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(second); }, 20000));
+    EXPECT_EQ(job(second).status, JobStatus::done) << job(second).activity.toStdString();
+    messages = userMessages();
+    ASSERT_EQ(messages.size(), 4);
+    EXPECT_TRUE(messages[3].contains(carried)) << messages[3].toStdString();
+    runs = runArguments();
+    ASSERT_EQ(runs.size(), 4);
+    EXPECT_FALSE(runs[3].join(u' ').contains(u"--resume"_s));
 }
 
 } // namespace

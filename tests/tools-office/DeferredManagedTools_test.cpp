@@ -212,8 +212,9 @@ TEST_F(DeferredManagedToolsTest, ListRefusesOtherKeysAndOutOfRangeValues)
         SCOPED_TRACE(c.name);
         const QJsonObject answer = ask(*tools, c.arguments);
         EXPECT_EQ(failed(answer), !c.answer.isEmpty());
-        if (!c.answer.isEmpty())
+        if (!c.answer.isEmpty()) {
             EXPECT_EQ(resultText(answer), c.answer);
+        }
     }
 }
 
