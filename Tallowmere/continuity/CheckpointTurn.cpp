@@ -81,18 +81,24 @@ QCoro::Task<continuity::CheckpointReply> continuity::runCheckpointTurn(std::shar
                                                                        CheckpointTokens tokens)
 {
     const auto state = std::make_shared<TurnState>();
-    const EngineRun::EventSink saved = run->eventSink();
-    run->setEventSink(turnSink(state, saved, run, std::move(tokens)));
+    // The run's own sink comes back however the turn ends, also when the awaiting task is dropped.
+    struct RestoredSink {
+        std::shared_ptr<EngineRun> run;
+        EngineRun::EventSink saved;
+        ~RestoredSink() { run->setEventSink(saved); }
+    };
+    RestoredSink restored{run, run->eventSink()};
+    run->setEventSink(turnSink(state, restored.saved, run, std::move(tokens)));
     const auto refusal = [] { return RunFailure::blocked(CodexConversationHandoff::invalidReply); };
     try {
         co_await engine->execute(std::move(request), run);
     } catch (...) {
-        run->setEventSink(saved);
+        run->setEventSink(restored.saved);
         if (state->refused && store)
             throw refusal();
         throw;
     }
-    run->setEventSink(saved);
+    run->setEventSink(restored.saved);
     if (!store)
         throw Cancelled();
     if (state->refused)

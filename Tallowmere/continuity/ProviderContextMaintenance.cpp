@@ -196,7 +196,12 @@ QCoro::Task<EngineRequest> continuity::preparedProviderRequest(OfficeStore& stor
                                                                std::shared_ptr<const AgentEngine> engine,
                                                                std::shared_ptr<EngineRun> run)
 {
-    co_await prepareProviderContext(store, request, std::move(job), std::move(engine), std::move(run));
+    // The clock is named before the await: temporaries of an awaiting expression are not safe with
+    // every compiler.
+    const TokenWindowClock clock = TokenWindowClock::system();
+    QCoro::Task<void> preparing =
+        prepareProviderContext(store, request, std::move(job), std::move(engine), std::move(run), clock);
+    co_await std::move(preparing);
     EngineRequest prepared = std::move(request);
     co_return prepared;
 }

@@ -103,6 +103,18 @@ TEST_F(ContinuityNotesTest, AddingANoteLinksItsJobOrLeavesNothingWhenTheSaveFail
     ASSERT_FALSE(job(jobID).runSteps.value_or(QList<RunStep>{}).isEmpty());
     EXPECT_EQ(job(jobID).runSteps->last().title, u"Context maintained"_s);
 
+    // A job that is gone: refused with the given failure and nothing changed, else kept unlinked.
+    const OfficeState linked = store->state();
+    const ConversationHandoff orphan = note(u"orphan"_s, base.addingSeconds(2));
+    const Expected<void> refused =
+        continuity::addNote(*store, orphan, newID(), step, RunFailure::execution(u"The job is gone."_s));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), u"The job is gone."_s);
+    EXPECT_EQ(store->state(), linked);
+    ASSERT_TRUE(continuity::addNote(*store, orphan, newID(), step));
+    EXPECT_EQ(store->state().conversationHandoffs->last(), orphan);
+    EXPECT_EQ(job(jobID).contextHandoffID, made.id);
+
     // A folder in the document's place makes the save fail: the change is undone whole.
     const OfficeState before = store->state();
     const QString document = dir.path() + u"/office.json"_s;

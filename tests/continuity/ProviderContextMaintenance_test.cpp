@@ -462,12 +462,16 @@ TEST_F(ProviderContextMaintenanceTest, AFailedTurnStoresNoNoteAndKeepsTheSession
         EXPECT_EQ(prepared.desk.sessionID, u"S-1"_s);
         EXPECT_EQ(prepared.priorConversationContext, u"Earlier"_s);
         EXPECT_TRUE(sinkRestored());
+        if (std::string_view(c.name) == "more than 73,024 bytes") {
+            EXPECT_TRUE(run->cancelled()) << "the turn is cut off at the bound, not read to its end";
+        }
     }
 }
 
 TEST_F(ProviderContextMaintenanceTest, AFailedSaveKeepsNothingAndTheNextRunDecidesAgain)
 {
     record(u"Done"_s, 1);
+    editDesk([](Desk& desk) { desk.sessionID = u"S-1"_s; });
     script->events = {textEvent(reply(u"Note"_s))};
     const QString document = dir.path() + u"/office.json"_s;
     QFile::remove(document);
@@ -480,7 +484,7 @@ TEST_F(ProviderContextMaintenanceTest, AFailedSaveKeepsNothingAndTheNextRunDecid
     EXPECT_FALSE(job(jobID).contextHandoffID);
     for (const RunStep& step : job(jobID).runSteps.value_or(QList<RunStep>{}))
         EXPECT_NE(step.title, u"Context maintained"_s);
-    EXPECT_EQ(prepared.desk.sessionID, store->desk(worker)->sessionID);
+    EXPECT_EQ(prepared.desk.sessionID, u"S-1"_s) << "the session is kept when no note could be saved";
 
     ASSERT_TRUE(QDir(document).removeRecursively());
     EngineRequest again = request();

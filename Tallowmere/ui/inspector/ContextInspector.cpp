@@ -503,7 +503,19 @@ void ContextInspector::refresh()
     const QLocale locale;
 
     const std::optional<EngineInfo> provider = accounts::providerInfo(store, desk.provider);
-    subtitle_->setText(desk.name + u" · "_s + (provider ? provider->label : desk.provider));
+    Shown now{snapshot,
+              desk,
+              job,
+              projectID_,
+              query_,
+              desk.name + u" · "_s + (provider ? provider->label : desk.provider),
+              inspector::maintenanceLine(runControls(state, desk)),
+              state.projects,
+              state.knowledge};
+    if (shown_ == now)
+        return;
+    shown_ = std::move(now);
+    subtitle_->setText(shown_->subtitle);
 
     // The scope.
     officeName_->setText(officeName(state, desk.officeID).value_or(u"Office"_s));
@@ -529,7 +541,7 @@ void ContextInspector::refresh()
     issueText_->setText(snapshot.issue.value_or(QString()));
 
     // Maintenance and the task's usage.
-    maintenanceLine_->setText(inspector::maintenanceLine(runControls(state, desk)));
+    maintenanceLine_->setText(shown_->maintenance);
     preparationUsage_->setVisible(job.has_value());
     taskUsage_->setVisible(job.has_value());
     if (job) {

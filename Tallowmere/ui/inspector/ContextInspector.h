@@ -9,10 +9,12 @@
 // It reads the store afresh whenever the store changes and never writes. An agent or task that
 // the store drops keeps showing the copy the opener passed.
 
+#include "continuity/AgentContextSnapshot.h"
 #include "knowledge/KnowledgeBase.h"
 #include "model/Desk.h"
 #include "model/Job.h"
 #include "model/RunRecords.h"
+#include "model/WorkRecords.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -112,6 +114,22 @@ private:
     Section* conversations_ = nullptr;
     Section* knowledge_ = nullptr;
     QPointer<QDialog> detail_;
+
+    // What the rows were last built from: an unrelated change of the store keeps them, with their
+    // hover and a press under way.
+    struct Shown {
+        AgentContextSnapshot snapshot;
+        Desk desk;
+        std::optional<Job> job;
+        std::optional<QUuid> projectID;
+        QString query;
+        QString subtitle;
+        QString maintenance;
+        std::optional<QList<OfficeProject>> projects;
+        std::optional<QList<KnowledgeRecord>> knowledge;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> shown_;
 };
 
 } // namespace lnh
