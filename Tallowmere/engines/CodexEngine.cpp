@@ -1,5 +1,7 @@
 #include "engines/CodexEngine.h"
 
+#include "engines/Executables.h"
+
 #include "engines/ChildWatch.h"
 #include "engines/EngineRegistry.h"
 #include "engines/ProcessTransport.h"
@@ -136,11 +138,7 @@ CodexEngine::CodexEngine(const std::optional<AccountProfile>& profile, CodexStar
 
 QString CodexEngine::primaryHome()
 {
-    // The same data folder as the default state file's.
-    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty())
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    return data + QStringLiteral("/Tallowmere/accounts/codex-primary");
+    return Executables::primaryAccountHome(QStringLiteral("codex"));
 }
 
 QStringList CodexEngine::startupArguments() const

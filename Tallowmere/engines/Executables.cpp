@@ -29,12 +29,27 @@ QStringList pathFolders(const QString& path)
 
 } // namespace
 
-QString Executables::providerToolsFolder()
+namespace {
+
+// The app's data folder, the same as the default state file's.
+QString appDataFolder()
 {
     QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty())
         data = QDir::homePath() + QStringLiteral("/.local/share");
-    return data + QStringLiteral("/Tallowmere/provider-tools/bin");
+    return data + QStringLiteral("/Tallowmere");
+}
+
+} // namespace
+
+QString Executables::providerToolsFolder()
+{
+    return appDataFolder() + QStringLiteral("/provider-tools/bin");
+}
+
+QString Executables::primaryAccountHome(const QString& family)
+{
+    return appDataFolder() + QStringLiteral("/accounts/") + family + QStringLiteral("-primary");
 }
 
 std::optional<QString> Executables::find(const EngineInfo& info, const std::optional<QString>& override)

@@ -30,6 +30,9 @@ struct Executables {
 
     // The folder the app installs provider tools into.
     static QString providerToolsFolder();
+    // The folder a family's default account keeps its sign-in under, beside the other accounts in
+    // the app's data folder ($XDG_DATA_HOME/Tallowmere/accounts/<family>-primary).
+    static QString primaryAccountHome(const QString& family);
 };
 
 } // namespace lnh
