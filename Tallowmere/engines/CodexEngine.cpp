@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTimer>
 
 namespace lnh {
