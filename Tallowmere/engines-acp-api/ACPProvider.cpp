@@ -1,5 +1,17 @@
 #include "engines-acp-api/ACPProvider.h"
 
+#include "engines-acp-api/ACPConnection.h"
+#include "engines-acp-api/ACPFamily.h"
+#include "engines-acp-api/AntigravityCLIInstaller.h"
+#include "engines/ProcessTransport.h"
+#include "model/RunFailure.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <system_error>
+
 #include <QJsonArray>
 #include <QSet>
 
@@ -117,6 +129,103 @@ std::pair<QList<AvailableModel::Effort>, std::optional<QString>> ACPProvider::pr
         offered.append({*value, text(entry, "name"_L1).value_or(*value)});
     }
     return {offered, levels ? text(*levels, "currentValue"_L1) : std::nullopt};
+}
+
+QString ACPProvider::accountHome() const
+{
+    return ACPFamily::accountHome(family, profile);
+}
+
+std::shared_ptr<ACPConnection> ACPProvider::connection(const QString& executable, const std::optional<QString>& folder,
+                                                       bool login) const
+{
+    if (ACPFamily::isRestoredAntigravity(family, profile))
+        throw RunFailure::blocked(ACPFamily::restoredAccountText);
+    const QString home = accountHome();
+    if (!QDir().mkpath(home))
+        throw std::system_error(errno ? errno : EACCES, std::generic_category(),
+                                QStringLiteral("Could not create the account folder %1.").arg(home).toStdString());
+    // The account's sign-in stays the owner's alone.
+    QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const std::shared_ptr<ProcessTransport> process =
+        ProcessTransport::start(executable, ACPFamily::acpArguments(family, home), folder.value_or(home),
+                                ACPFamily::environment(family, home, executable, login));
+    return ACPConnection::create(process);
+}
+
+namespace {
+
+bool offers(const QJsonObject& initialized, const QString& method)
+{
+    for (const QJsonValue& entry : initialized.value("authMethods"_L1).toArray()) {
+        const QJsonValue id = entry.toObject().value("id"_L1);
+        if (id.isString() && id.toString() == method)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> ACPProvider::prepare(std::shared_ptr<ACPConnection> connection, bool allowBrowser) const
+{
+    // Copies of what the steps need: the provider may be gone before the handshake ends.
+    const QString kind = family;
+    const QString home = accountHome();
+    const QJsonObject parameters{
+        {u"protocolVersion"_s, 1},
+        {u"clientInfo"_s, QJsonObject{{u"name"_s, u"lanternhall"_s}, {u"version"_s, u"0.31.0"_s}}},
+        {u"clientCapabilities"_s,
+         QJsonObject{{u"fs"_s, QJsonObject{{u"readTextFile"_s, true}, {u"writeTextFile"_s, true}}},
+                     {u"terminal"_s, false},
+                     {u"elicitation"_s, QJsonObject{{u"form"_s, QJsonObject()}}}}}};
+    QCoro::Task<QJsonObject> initializing = connection->request(u"initialize"_s, parameters, handshakeLimit);
+    const QJsonObject initialized = co_await std::move(initializing);
+
+    const QJsonValue protocol = initialized.value("protocolVersion"_L1);
+    if (!protocol.isDouble() || protocol.toDouble() != 1.0)
+        throw RunFailure::blocked(u"This CLI needs an ACP version supported by Lanternhall. Update it in Settings."_s);
+    if (kind == u"antigravity"_s) {
+        const QJsonValue version = initialized.value("agentInfo"_L1).toObject().value("version"_L1);
+        if (!AntigravityCLIInstaller::Manifest::supportsProfileDirectories(version.isString() ? version.toString()
+                                                                                               : QString()))
+            throw RunFailure::blocked(u"Antigravity 1.5.3 or newer is required for separate app data. Use Update "
+                                      "Antigravity in Accounts & subscriptions."_s);
+    }
+
+    QString method;
+    QJsonObject extra;
+    std::chrono::milliseconds limit = handshakeLimit;
+    if (kind == u"grok"_s) {
+        // Grok signs in elsewhere; here it only reuses the stored token, never a browser.
+        if (!offers(initialized, u"cached_token"_s))
+            throw RunFailure::blocked(u"Sign in to Grok Build in Accounts & subscriptions first."_s);
+        method = u"cached_token"_s;
+        extra.insert(u"_meta"_s, QJsonObject{{u"headless"_s, true}});
+    } else if (kind == u"antigravity"_s) {
+        if (!allowBrowser)
+            co_return initialized; // the sign-in stored under the account home serves
+        if (!offers(initialized, u"oauth-personal"_s))
+            throw RunFailure::blocked(u"Update Antigravity to sign in with Google."_s);
+        method = u"oauth-personal"_s;
+        limit = browserSignInLimit;
+    } else if (kind == u"gemini"_s) {
+        const bool stored = QFile::exists(home + u"/.gemini/oauth_creds.json"_s);
+        if (!allowBrowser && !stored)
+            throw ACPFailure(-32000, u"Sign in to Gemini in Accounts & subscriptions first."_s);
+        if (!offers(initialized, u"oauth-personal"_s))
+            throw RunFailure::blocked(u"This Gemini CLI does not offer Google-account sign-in. Update it and try again."_s);
+        method = u"oauth-personal"_s;
+        limit = allowBrowser ? browserSignInLimit : handshakeLimit;
+    }
+    if (!method.isEmpty()) {
+        QJsonObject authentication{{u"methodId"_s, method}};
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+            authentication.insert(it.key(), it.value());
+        QCoro::Task<QJsonObject> authenticating = connection->request(u"authenticate"_s, authentication, limit);
+        co_await std::move(authenticating);
+    }
+    co_return initialized;
 }
 
 } // namespace lnh

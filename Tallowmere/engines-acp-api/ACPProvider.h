@@ -1,22 +1,48 @@
 #pragma once
 
 // The engine for the agent tools that speak the Agent Client Protocol (Gemini, Antigravity, Grok
-// Build). An ACP agent announces its models and reasoning levels only inside a session: the result
-// of `session/new` lists them as configuration options or in a separate model list. The readers
-// below find the model and thinking-level options of a session (or of an option change's answer)
-// and the models it announces.
+// Build), one per account: what happens before a session (the child in the account's private
+// home, the protocol handshake and its sign-in), and the readers of what a session announces. An
+// ACP agent announces its models and reasoning levels only inside a session: the result of
+// `session/new` lists them as configuration options or in a separate model list.
 
+#include "model/AccountRecords.h"
 #include "model/ModelCatalogue.h"
 
 #include <QJsonObject>
 #include <QList>
 
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace lnh {
 
+class ACPConnection;
+
 struct ACPProvider {
+    QString family; // "gemini", "antigravity" or "grok"
+    std::optional<AccountProfile> profile; // none for the family's default engine
+
+    static constexpr std::chrono::milliseconds handshakeLimit = std::chrono::seconds(25);
+    static constexpr std::chrono::milliseconds browserSignInLimit = std::chrono::seconds(300);
+
+    // The folder the account keeps its sign-in under.
+    QString accountHome() const;
+    // Starts the tool as an ACP agent on its standard streams, in `folder` (the account home when
+    // none), with the account's own environment; `login` marks an interactive sign-in. Throws
+    // RunFailure (blocked) for a restored Antigravity account, before anything is made, and the
+    // file-system or launch error otherwise. The caller owns the connection and closes it.
+    std::shared_ptr<ACPConnection> connection(const QString& executable, const std::optional<QString>& folder,
+                                              bool login) const;
+    // The protocol handshake every user of a connection runs first: `initialize`, the checks of
+    // the protocol and (for Antigravity) of the tool's version, and the family's authentication;
+    // `allowBrowser` lets it sign in through the browser. Returns the `initialize` result; the
+    // failures of the connection pass unchanged.
+    QCoro::Task<QJsonObject> prepare(std::shared_ptr<ACPConnection> connection, bool allowBrowser) const;
     // The first option of `configOptions` whose category is "model" or whose id is "model".
     static std::optional<QJsonObject> modelOption(const QJsonObject& session);
     // The first option whose category is "thought_level", "thinking_level" or "reasoning_effort",
