@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <system_error>
@@ -226,6 +228,144 @@ QCoro::Task<QJsonObject> ACPProvider::prepare(std::shared_ptr<ACPConnection> con
         co_await std::move(authenticating);
     }
     co_return initialized;
+}
+
+namespace {
+
+const QString consumerPlanRefused = QStringLiteral(
+    "Google sign-in succeeded, but Google no longer supports consumer subscriptions in Gemini CLI. Repeating sign-in "
+    "will not fix this. Connect your Google plan with Antigravity in these settings, or use an API account with "
+    "separate billing.");
+const QString projectRequired = QStringLiteral(
+    "Google sign-in succeeded. This organization account also requires a Google Cloud project and Code Assist access "
+    "before Gemini CLI can run tasks.");
+
+// Closes the connection however the awaiting ends.
+struct ClosedAtEnd {
+    std::shared_ptr<ACPConnection> connection;
+    ~ClosedAtEnd() { connection->close(); }
+};
+
+} // namespace
+
+bool ACPProvider::requiresAuthentication(const ACPFailure& failure)
+{
+    if (failure.code() != -32000)
+        return false;
+    const QString message = failure.message().toLower();
+    return message == u"authentication required"_s || message == u"auth required"_s
+        || message.contains(u"manual authorization is required but the current session is non-interactive"_s)
+        || message.startsWith(u"sign in to gemini in accounts"_s);
+}
+
+std::optional<AccountIdentity> ACPProvider::geminiAccessIssue(const ACPFailure& failure)
+{
+    if (failure.code() != -32000)
+        return std::nullopt;
+    const QString message = failure.message().toLower();
+    AccountIdentity identity;
+    identity.signedIn = true;
+    if (message.contains(u"client is no longer supported for gemini code assist for individuals"_s)) {
+        identity.accessIssue = consumerPlanRefused;
+        identity.accessHelpURL = QUrl(u"https://developers.google.com/gemini-code-assist/resources/faqs"_s);
+        return identity;
+    }
+    if (message.contains(u"this account requires setting the google_cloud_project"_s)) {
+        identity.accessIssue = projectRequired;
+        identity.accessHelpURL =
+            QUrl(u"https://github.com/google-gemini/gemini-cli/blob/main/docs/get-started/authentication.md"_s);
+        return identity;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<AccountIdentity> ACPProvider::inspectAuthentication(QString executable) const
+{
+    if (ACPFamily::isRestoredAntigravity(family, profile)) {
+        AccountIdentity disconnected;
+        disconnected.accessIssue = ACPFamily::restoredAccountText;
+        co_return disconnected;
+    }
+    const ACPProvider self = *this; // the provider may be gone before the check ends
+    const ClosedAtEnd closing{self.connection(executable, std::nullopt, false)};
+    QCoro::Task<AccountIdentity> reading = self.authenticationIdentity(closing.connection, false);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<AccountIdentity> ACPProvider::authenticationIdentity(std::shared_ptr<ACPConnection> connection,
+                                                                 bool allowBrowser) const
+{
+    const ACPProvider self = *this;
+    const QString home = self.accountHome();
+    AccountIdentity signedIn;
+    signedIn.signedIn = true;
+    try {
+        QCoro::Task<QJsonObject> preparing = self.prepare(connection, allowBrowser);
+        co_await std::move(preparing);
+        if (self.family == u"gemini"_s)
+            co_return signedIn;
+        const QJsonObject session{{u"cwd"_s, home}, {u"mcpServers"_s, QJsonArray()}};
+        QCoro::Task<QJsonObject> opening = connection->request(
+            u"session/new"_s, session, self.family == u"antigravity"_s ? antigravitySessionLimit : handshakeLimit);
+        co_await std::move(opening);
+        co_return signedIn;
+    } catch (const ACPFailure& failure) {
+        if (self.family == u"gemini"_s && QFile::exists(home + u"/.gemini/oauth_creds.json"_s)) {
+            if (const std::optional<AccountIdentity> issue = geminiAccessIssue(failure))
+                co_return *issue;
+        }
+        if (requiresAuthentication(failure))
+            co_return AccountIdentity{};
+        throw;
+    }
+}
+
+void ACPProvider::clearAuthentication() const
+{
+    if (family != u"gemini"_s)
+        return;
+    const QString folder = accountHome() + u"/.gemini"_s;
+    for (const QString& name : {u"oauth_creds.json"_s, u"google_accounts.json"_s}) {
+        QFile file(folder + u'/' + name);
+        if (file.exists() && !file.remove())
+            throw std::system_error(EACCES, std::generic_category(),
+                                    QStringLiteral("Could not remove %1: %2").arg(file.fileName(), file.errorString()).toStdString());
+    }
+    QFile settings(folder + u"/settings.json"_s);
+    if (!settings.open(QIODevice::ReadOnly))
+        return;
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(settings.readAll(), &error);
+    settings.close();
+    if (error.error != QJsonParseError::NoError)
+        throw std::runtime_error(QStringLiteral("The Gemini settings are not valid JSON: %1").arg(error.errorString()).toStdString());
+    if (!document.isObject())
+        return;
+    QJsonObject root = document.object();
+    QJsonObject security = root.value("security"_L1).toObject();
+    QJsonObject auth = security.value("auth"_L1).toObject();
+    auth.remove("selectedType"_L1);
+    security.insert(u"auth"_s, auth);
+    root.insert(u"security"_s, security);
+    // Replaced whole or not at all. QJsonDocument writes the keys of every object sorted.
+    QSaveFile output(settings.fileName());
+    if (!output.open(QIODevice::WriteOnly) || output.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0
+        || !output.commit())
+        throw std::system_error(EIO, std::generic_category(),
+                                QStringLiteral("Could not write %1: %2").arg(settings.fileName(), output.errorString()).toStdString());
+}
+
+QCoro::Task<void> ACPProvider::signOut(QString executable) const
+{
+    const ACPProvider self = *this;
+    const ClosedAtEnd closing{self.connection(executable, std::nullopt, false)};
+    QCoro::Task<QJsonObject> preparing = self.prepare(closing.connection, false);
+    const QJsonObject initialized = co_await std::move(preparing);
+    const QJsonValue logout = initialized.value("agentCapabilities"_L1).toObject().value("auth"_L1).toObject().value("logout"_L1);
+    if (!logout.isObject())
+        throw RunFailure::blocked(u"This Antigravity version cannot sign out through the app. Update its CLI first."_s);
+    QCoro::Task<QJsonObject> leaving = closing.connection->request(u"logout"_s, QJsonObject(), handshakeLimit);
+    co_await std::move(leaving);
 }
 
 } // namespace lnh

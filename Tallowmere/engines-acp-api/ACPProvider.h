@@ -22,6 +22,7 @@
 namespace lnh {
 
 class ACPConnection;
+class ACPFailure;
 
 struct ACPProvider {
     QString family; // "gemini", "antigravity" or "grok"
@@ -43,6 +44,28 @@ struct ACPProvider {
     // `allowBrowser` lets it sign in through the browser. Returns the `initialize` result; the
     // failures of the connection pass unchanged.
     QCoro::Task<QJsonObject> prepare(std::shared_ptr<ACPConnection> connection, bool allowBrowser) const;
+
+    // ---- Sign-in and identity ----------------------------------------------------------------
+    static constexpr std::chrono::milliseconds antigravitySessionLimit = std::chrono::seconds(60);
+
+    // Whether the account is signed in, read by starting the tool in the account home and
+    // running the handshake (and, but for Gemini, a session) without a browser. A restored
+    // Antigravity account reads as disconnected without starting anything.
+    QCoro::Task<AccountIdentity> inspectAuthentication(QString executable) const;
+    // The same over a new connection that the caller closes.
+    QCoro::Task<AccountIdentity> authenticationIdentity(std::shared_ptr<ACPConnection> connection,
+                                                        bool allowBrowser) const;
+    // Whether the agent's failure means the account is not signed in.
+    static bool requiresAuthentication(const ACPFailure& failure);
+    // A Gemini account Google refuses (a consumer plan, a missing cloud project): signed in, with
+    // the issue and its help page.
+    static std::optional<AccountIdentity> geminiAccessIssue(const ACPFailure& failure);
+    // Removes the Gemini sign-in kept in the account home: both credential files and the chosen
+    // sign-in kind of its settings, every other setting kept. Nothing for other families. Throws
+    // the file or decoding error.
+    void clearAuthentication() const;
+    // Asks the agent to sign out; an agent without that capability is refused (blocked).
+    QCoro::Task<void> signOut(QString executable) const;
     // The first option of `configOptions` whose category is "model" or whose id is "model".
     static std::optional<QJsonObject> modelOption(const QJsonObject& session);
     // The first option whose category is "thought_level", "thinking_level" or "reasoning_effort",
