@@ -126,4 +126,18 @@ QCoro::Task<void> continuity::waitForTokenWindow(TokenWindowClock clock, RunToke
     }
 }
 
+QCoro::Task<EngineRequest> continuity::preparedRequest(ContextPreparation prepare, OfficeStore& store,
+                                                      EngineRequest request, Job job,
+                                                      std::shared_ptr<const AgentEngine> engine,
+                                                      std::shared_ptr<EngineRun> run)
+{
+    // Everything is named before the await: temporaries of an awaiting expression are not safe
+    // with every compiler.
+    const TokenWindowClock clock = TokenWindowClock::system();
+    QCoro::Task<void> preparing = prepare(store, request, std::move(job), std::move(engine), std::move(run), clock);
+    co_await std::move(preparing);
+    EngineRequest prepared = std::move(request);
+    co_return prepared;
+}
+
 } // namespace lnh

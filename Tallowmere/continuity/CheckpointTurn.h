@@ -8,6 +8,7 @@
 
 #include "model/Date.h"
 #include "model/EngineTypes.h"
+#include "model/Job.h"
 #include "model/RunRecords.h"
 
 #include <QCoro/QCoroTask>
@@ -70,6 +71,17 @@ bool spentHalfTokenWindow(const RunControlPolicy& policy, const RunTokenUsage& u
 // every step. Throws Cancelled when the run is cancelled before a step or `store` is gone after one.
 QCoro::Task<void> waitForTokenWindow(TokenWindowClock clock, RunTokenUsage usage, std::shared_ptr<EngineRun> run,
                                      QPointer<OfficeStore> store);
+
+// A preparation of a run's request before the engine starts (the Codex context, the other
+// providers' maintenance): it changes `request` in place.
+using ContextPreparation = QCoro::Task<void> (*)(OfficeStore& store, EngineRequest& request, Job job,
+                                                 std::shared_ptr<const AgentEngine> engine,
+                                                 std::shared_ptr<EngineRun> run, TokenWindowClock clock);
+// Runs `prepare` on the system's clock with the request taken and given back by value, as the run
+// task's service slots call it.
+QCoro::Task<EngineRequest> preparedRequest(ContextPreparation prepare, OfficeStore& store, EngineRequest request,
+                                           Job job, std::shared_ptr<const AgentEngine> engine,
+                                           std::shared_ptr<EngineRun> run);
 
 } // namespace continuity
 

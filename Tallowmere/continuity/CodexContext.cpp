@@ -207,12 +207,10 @@ QCoro::Task<void> continuity::prepareCodexContext(OfficeStore& store, EngineRequ
 }
 
 QCoro::Task<EngineRequest> continuity::preparedCodexRequest(OfficeStore& store, EngineRequest request, Job job,
-                                                std::shared_ptr<const AgentEngine> engine,
-                                                std::shared_ptr<EngineRun> run)
+                                                     std::shared_ptr<const AgentEngine> engine,
+                                                     std::shared_ptr<EngineRun> run)
 {
-    co_await prepareCodexContext(store, request, std::move(job), std::move(engine), std::move(run));
-    EngineRequest prepared = std::move(request);
-    co_return prepared;
+    return preparedRequest(&prepareCodexContext, store, std::move(request), std::move(job), std::move(engine), std::move(run));
 }
 
 } // namespace lnh

@@ -193,17 +193,10 @@ QCoro::Task<void> continuity::prepareProviderContext(OfficeStore& store, EngineR
 }
 
 QCoro::Task<EngineRequest> continuity::preparedProviderRequest(OfficeStore& store, EngineRequest request, Job job,
-                                                               std::shared_ptr<const AgentEngine> engine,
-                                                               std::shared_ptr<EngineRun> run)
+                                                     std::shared_ptr<const AgentEngine> engine,
+                                                     std::shared_ptr<EngineRun> run)
 {
-    // The clock is named before the await: temporaries of an awaiting expression are not safe with
-    // every compiler.
-    const TokenWindowClock clock = TokenWindowClock::system();
-    QCoro::Task<void> preparing =
-        prepareProviderContext(store, request, std::move(job), std::move(engine), std::move(run), clock);
-    co_await std::move(preparing);
-    EngineRequest prepared = std::move(request);
-    co_return prepared;
+    return preparedRequest(&prepareProviderContext, store, std::move(request), std::move(job), std::move(engine), std::move(run));
 }
 
 } // namespace lnh

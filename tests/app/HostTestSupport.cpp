@@ -11,24 +11,6 @@
 
 namespace lnh::test {
 
-ScopedEnvironment::ScopedEnvironment(const char* name, const std::optional<QByteArray>& value) : name_(name)
-{
-    if (qEnvironmentVariableIsSet(name))
-        old_ = qgetenv(name);
-    if (value)
-        qputenv(name, *value);
-    else
-        qunsetenv(name);
-}
-
-ScopedEnvironment::~ScopedEnvironment()
-{
-    if (old_)
-        qputenv(name_.constData(), *old_);
-    else
-        qunsetenv(name_.constData());
-}
-
 RuntimeEnvironment::RuntimeEnvironment()
 {
     EXPECT_TRUE(dir.isValid());

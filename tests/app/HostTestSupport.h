@@ -35,21 +35,9 @@ inline void PrintTo(const RuntimeHostSnapshot& snapshot, std::ostream* out)
 
 } // namespace lnh
 
+#include "support/ScopedEnvironment.h"
+
 namespace lnh::test {
-
-// Sets an environment variable for as long as it lives (or removes it, with no value), then puts
-// the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::optional<QByteArray>& value);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    QByteArray name_;
-    std::optional<QByteArray> old_;
-};
 
 // A private runtime root and a state file in a temporary folder, set in the environment where
 // the entry reads them.

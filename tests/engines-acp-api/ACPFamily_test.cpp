@@ -3,34 +3,14 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "support/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
 namespace lnh {
 namespace {
-
-// Sets an environment variable of this process for the life of the object.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const QByteArray& value)
-        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
 
 TEST(ACPFamily, EachFamilyStartsItsToolWithItsOwnArgumentsAndHome)
 {
@@ -75,7 +55,7 @@ TEST(ACPFamily, EachFamilyStartsItsToolWithItsOwnArgumentsAndHome)
 TEST(ACPFamily, AnAccountKeepsItsSignInInItsOwnHome)
 {
     QTemporaryDir data;
-    const ScopedVariable xdg("XDG_DATA_HOME", data.path().toUtf8());
+    const test::ScopedEnvironment xdg("XDG_DATA_HOME", data.path().toUtf8());
     EXPECT_EQ(ACPFamily::accountHome(u"gemini"_s, std::nullopt), data.path() + u"/Tallowmere/accounts/gemini-primary"_s);
     const AccountProfile profile{.id = u"grok-2"_s, .provider = u"grok"_s, .name = u"Work"_s, .home = u"/h/grok-2"_s};
     EXPECT_EQ(ACPFamily::accountHome(u"grok"_s, profile), u"/h/grok-2"_s);
@@ -83,9 +63,9 @@ TEST(ACPFamily, AnAccountKeepsItsSignInInItsOwnHome)
 
 TEST(ACPFamily, TheChildSeesOnlyTheAccountsOwnSignIn)
 {
-    const ScopedVariable key("GEMINI_API_KEY", "secret");
-    const ScopedVariable grokHome("GROK_HOME", "/elsewhere");
-    const ScopedVariable browser("NO_BROWSER", "false");
+    const test::ScopedEnvironment key("GEMINI_API_KEY", "secret");
+    const test::ScopedEnvironment grokHome("GROK_HOME", "/elsewhere");
+    const test::ScopedEnvironment browser("NO_BROWSER", "false");
 
     const QMap<QString, QString> background = ACPFamily::environment(u"gemini"_s, u"/h/g"_s, u"/usr/bin/gemini"_s, false);
     EXPECT_FALSE(background.contains(u"GEMINI_API_KEY"_s));

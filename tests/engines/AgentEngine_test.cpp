@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include "support/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -28,28 +30,6 @@ using namespace Qt::StringLiterals;
 using test::finish;
 using test::FakeEngine;
 
-// Sets an environment variable of this process for the life of the object.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const QByteArray& value)
-        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
-
 // An engine whose tool is the shell: its startup arguments are "-c" and the script.
 FakeEngine shellEngine(const QString& script)
 {
@@ -61,9 +41,9 @@ FakeEngine shellEngine(const QString& script)
 
 TEST(AgentEngineTest, ChildProcessesGetTheStartupArgumentsAndTheEngineEnvironment)
 {
-    const ScopedVariable inherited("LNH_TEST_INHERITED", "inherited");
-    const ScopedVariable excluded("LNH_TEST_EXCLUDED", "secret");
-    const ScopedVariable replaced("LNH_TEST_REPLACED", "old");
+    const test::ScopedEnvironment inherited("LNH_TEST_INHERITED", "inherited");
+    const test::ScopedEnvironment excluded("LNH_TEST_EXCLUDED", "secret");
+    const test::ScopedEnvironment replaced("LNH_TEST_REPLACED", "old");
     FakeEngine engine = shellEngine(uR"(printf '%s\n' "$0" "$1" "$LNH_TEST_INHERITED" "${LNH_TEST_EXCLUDED-unset}" \
         "$LNH_TEST_REPLACED" "$LNH_TEST_SET")"_s);
     // An override of an excluded name still sets it.

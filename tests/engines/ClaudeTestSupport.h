@@ -7,6 +7,7 @@
 #include "director/RoutingContext.h"
 #include "engines/ClaudeEngine.h"
 #include "support/Fixtures.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,33 +27,6 @@
 
 namespace lnh::test {
 
-// Sets (or, given nothing, removes) an environment variable of this process for the life of the
-// object; child processes inherit it.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(QByteArray name, std::optional<QByteArray> value)
-        : name_(std::move(name)), old_(qgetenv(name_.constData())), had_(qEnvironmentVariableIsSet(name_.constData()))
-    {
-        if (value)
-            qputenv(name_.constData(), *value);
-        else
-            qunsetenv(name_.constData());
-    }
-    ~ScopedEnvironment()
-    {
-        if (had_)
-            qputenv(name_.constData(), old_);
-        else
-            qunsetenv(name_.constData());
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    QByteArray name_;
-    QByteArray old_;
-    bool had_;
-};
 
 // One line per event, compact enough to compare whole runs at once.
 inline QString describe(const EngineEvent& event)
