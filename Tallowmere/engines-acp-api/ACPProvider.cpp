@@ -3,6 +3,7 @@
 #include "engines-acp-api/ACPConnection.h"
 #include "engines-acp-api/ACPFamily.h"
 #include "engines-acp-api/AntigravityCLIInstaller.h"
+#include "engines/EngineRegistry.h"
 #include "engines/ProcessTransport.h"
 #include "model/RunFailure.h"
 
@@ -131,6 +132,28 @@ std::pair<QList<AvailableModel::Effort>, std::optional<QString>> ACPProvider::pr
         offered.append({*value, text(entry, "name"_L1).value_or(*value)});
     }
     return {offered, levels ? text(*levels, "currentValue"_L1) : std::nullopt};
+}
+
+EngineInfo ACPProvider::info() const
+{
+    return ACPFamily::info(family, profile);
+}
+
+QStringList ACPProvider::excludedEnvironment() const
+{
+    return ACPFamily::excludedEnvironment();
+}
+
+QMap<QString, QString> ACPProvider::environmentOverrides() const
+{
+    return ACPFamily::environmentOverrides(family, accountHome());
+}
+
+QCoro::Task<bool> ACPProvider::checkLogin(QString executable) const
+{
+    QCoro::Task<AccountIdentity> reading = inspectAuthentication(std::move(executable));
+    const AccountIdentity identity = co_await std::move(reading);
+    co_return identity.signedIn && !identity.accessIssue;
 }
 
 QString ACPProvider::accountHome() const
@@ -366,6 +389,51 @@ QCoro::Task<void> ACPProvider::signOut(QString executable) const
         throw RunFailure::blocked(u"This Antigravity version cannot sign out through the app. Update its CLI first."_s);
     QCoro::Task<QJsonObject> leaving = closing.connection->request(u"logout"_s, QJsonObject(), handshakeLimit);
     co_await std::move(leaving);
+}
+
+QCoro::Task<QList<AvailableModel>> ACPProvider::availableModels(QString executable) const
+{
+    if (ACPFamily::isRestoredAntigravity(family, profile))
+        co_return QList<AvailableModel>();
+    const ACPProvider self = *this; // the provider may be gone before the read ends
+    const bool antigravity = self.family == u"antigravity"_s;
+    const ClosedAtEnd closing{self.connection(executable, std::nullopt, false)};
+    QCoro::Task<QJsonObject> preparing = self.prepare(closing.connection, false);
+    co_await std::move(preparing);
+    const QJsonObject opening{{u"cwd"_s, self.accountHome()}, {u"mcpServers"_s, QJsonArray()}};
+    QCoro::Task<QJsonObject> opened =
+        closing.connection->request(u"session/new"_s, opening, antigravity ? antigravitySessionLimit : handshakeLimit);
+    const QJsonObject session = co_await std::move(opened);
+    const QList<AvailableModel> listed = models(session);
+    const std::optional<QString> sessionID = text(session, "sessionId"_L1);
+    const std::optional<QJsonObject> modelChoice = modelOption(session);
+    const std::optional<QString> configID = modelChoice ? text(*modelChoice, "id"_L1) : std::nullopt;
+    if (!antigravity || !sessionID || !configID)
+        co_return listed;
+
+    // Antigravity tells a model's reasoning levels only once the model is selected; each model is
+    // selected in turn, which also confirms that the tool accepts it.
+    QList<AvailableModel> confirmed;
+    for (AvailableModel model : listed) {
+        const QJsonObject choosing{{u"sessionId"_s, *sessionID}, {u"configId"_s, *configID}, {u"value"_s, model.id}};
+        QCoro::Task<QJsonObject> choice = closing.connection->request(u"session/set_config_option"_s, choosing, optionLimit);
+        const QJsonObject answer = co_await std::move(choice);
+        const std::optional<QJsonObject> answered = modelOption(answer);
+        if (!answered || text(*answered, "currentValue"_L1) != model.id)
+            throw RunFailure::blocked(u"The CLI did not confirm the requested model. Update it before using this account."_s);
+        std::tie(model.efforts, model.defaultEffort) = probedEfforts(answer);
+        confirmed.append(std::move(model));
+    }
+    co_return confirmed;
+}
+
+void engines::registerACPEngine()
+{
+    EngineRegistry::setFactory(EngineRegistry::Kind::acp,
+                               [](const QString& family, const std::optional<AccountProfile>& profile) {
+                                   return std::shared_ptr<const AgentEngine>(
+                                       std::make_shared<const ACPProvider>(family, profile));
+                               });
 }
 
 } // namespace lnh

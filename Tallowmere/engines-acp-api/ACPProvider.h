@@ -6,6 +6,8 @@
 // ACP agent announces its models and reasoning levels only inside a session: the result of
 // `session/new` lists them as configuration options or in a separate model list.
 
+#include "base/Cancellation.h"
+#include "engines/AgentEngine.h"
 #include "model/AccountRecords.h"
 #include "model/ModelCatalogue.h"
 
@@ -24,9 +26,50 @@ namespace lnh {
 class ACPConnection;
 class ACPFailure;
 
-struct ACPProvider {
+class ACPProvider final : public AgentEngine {
+public:
+    explicit ACPProvider(QString family, std::optional<AccountProfile> profile = std::nullopt)
+        : family(std::move(family)), profile(std::move(profile))
+    {
+    }
+
     QString family; // "gemini", "antigravity" or "grok"
     std::optional<AccountProfile> profile; // none for the family's default engine
+
+    // ---- The engine ----------------------------------------------------------------------------
+    EngineInfo info() const override;
+    QStringList excludedEnvironment() const override;
+    // The family's variables for the account home.
+    QMap<QString, QString> environmentOverrides() const override;
+    QStringList startupArguments() const override { return {}; }
+    // One task: a session of the tool with the run's managed tools, the desk's own model and
+    // thinking level, the prompt, and the agent's updates as the run's events until the prompt
+    // returns. Throws RunFailure, Cancelled, or the connection's failures unchanged.
+    QCoro::Task<void> execute(EngineRequest request, std::shared_ptr<EngineRun> run) const override;
+    // Whether the account is signed in without an access issue.
+    QCoro::Task<bool> checkLogin(QString executable) const override;
+    // The models a session of the account announces; for Antigravity each one confirmed in turn,
+    // with the reasoning levels it offers. Empty for a restored Antigravity account.
+    QCoro::Task<QList<AvailableModel>> availableModels(QString executable) const override;
+
+    static constexpr std::chrono::milliseconds optionLimit = std::chrono::seconds(25);
+    static constexpr std::chrono::milliseconds promptLimit = std::chrono::seconds(3600);
+    // How long a stopped agent has to wind its session down before its process is closed.
+    static constexpr std::chrono::milliseconds cancelGrace = std::chrono::seconds(2);
+
+    // ---- The agent's requests during a run -----------------------------------------------------
+    // Answers one request of the agent: the result object, or a thrown ACPFailure (or any other
+    // failure, which the connection sends as -32000). `cancellation` is the connection's own for
+    // this request; an approval waiting for the owner is withdrawn when it is cancelled.
+    static QCoro::Task<QJsonObject> clientRequest(QString method, QJsonObject params, EngineRequest task,
+                                                  std::shared_ptr<EngineRun> run, QString brokerName,
+                                                  CancellationToken cancellation = {});
+    // Whether a permission request's tool call is a call of one of the run's own managed tools
+    // through the run's broker, in Gemini's or Grok's form.
+    static bool isManagedBrokerPermission(const QJsonObject& toolCall, const EngineRequest& task,
+                                          const QString& brokerName);
+    // The key under which Grok Build sends its tool metadata.
+    static const QString grokToolMetaKey;
 
     static constexpr std::chrono::milliseconds handshakeLimit = std::chrono::seconds(25);
     static constexpr std::chrono::milliseconds browserSignInLimit = std::chrono::seconds(300);
@@ -81,5 +124,12 @@ struct ACPProvider {
     // the default.
     static std::pair<QList<AvailableModel::Effort>, std::optional<QString>> probedEfforts(const QJsonObject& answer);
 };
+
+namespace engines {
+// Installs the ACP engine kind in the engine registry: the primary engines of "antigravity",
+// "gemini" and "grok" and the engine of every account profile of those families. Called once at
+// start-up.
+void registerACPEngine();
+} // namespace engines
 
 } // namespace lnh
