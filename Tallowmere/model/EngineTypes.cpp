@@ -2,7 +2,11 @@
 
 #include "model/Text.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace lnh {
 
@@ -110,6 +114,19 @@ const QString& continuityCheckpointInstructions()
         QStringLiteral("still govern future work; preserve permission changes or revocations as context without expanding them."),
     }.join(u'\n');
     return text;
+}
+
+QList<QString> EngineRequest::writableFolders() const
+{
+    QList<QString> folders;
+    if (executionAccess() != Access::edit)
+        return folders;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    folders << (canonical.isEmpty() ? QDir::cleanPath(folder) : canonical) << macAccess.additionalFolders()
+            << providerProjectWriteFolders;
+    std::ranges::sort(folders);
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    return folders;
 }
 
 QString EngineRequest::executionPrompt() const

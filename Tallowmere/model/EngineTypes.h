@@ -164,6 +164,11 @@ struct EngineRequest {
     bool contextCheckpointOnly = false;
     QList<RunResourceReference> resourceReferences;
 
+    // The access the run executes with: the desk's, or edit for a coordinator outside project mode.
+    Access executionAccess() const { return macAccess.executionAccess(desk); }
+    // The folders the run may write: none in review; otherwise the run's folder (its links
+    // resolved), the policy's further folders and the project write folders, each once, sorted.
+    QList<QString> writableFolders() const;
     // Standing instructions of a worker run.
     QString instructions() const;
     // The whole prompt of a run in one text.
