@@ -1,5 +1,6 @@
 #include "engines-acp-api/APIProjectFiles.h"
 #include "support/Printers.h"
+#include "ProjectFileSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,9 @@
 
 namespace lnh {
 namespace {
+
+using test::contents;
+using test::put;
 
 using namespace Qt::StringLiterals;
 
@@ -50,19 +54,6 @@ protected:
         project = base + u"/project"_s;
         task.folder = project;
         task.desk.access = Access::edit;
-    }
-
-    void put(const QString& path, const QByteArray& bytes)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
-
-    QByteArray contents(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
     }
 
     void link(const QString& target, const QString& at)
