@@ -1,6 +1,7 @@
 #include "app/LanternhallEntry.h"
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeApplication.h"
+#include "engines-acp-api/ACPProvider.h"
 #include "engines-acp-api/APIEngine.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/CodexEngine.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     // The engine kinds that exist; the store's registry builds its engines from them.
     lnh::engines::registerCodexEngine();
     lnh::engines::registerClaudeEngine();
+    lnh::engines::registerACPEngine();
     lnh::engines::registerAPIEngine();
 
     lnh::EntryHooks hooks;
