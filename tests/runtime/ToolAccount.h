@@ -6,6 +6,8 @@
 #include "accounts/Providers.h"
 #include "store/OfficeStore.h"
 
+#include <functional>
+
 namespace lnh::test {
 
 inline void addToolAccount(OfficeStore& store, const AccountProfile& account, const QString& executable)
@@ -17,6 +19,23 @@ inline void addToolAccount(OfficeStore& store, const AccountProfile& account, co
     });
     store.registry.registerProfile(account);
     accounts::setExecutable(store, executable, account.id);
+}
+
+// A reading worker "Dana" of the document's first office on `accountID`, saved; `edit` changes it
+// first. Returns its id.
+inline QUuid addToolAgent(OfficeStore& store, const QString& accountID, const std::function<void(Desk&)>& edit = {})
+{
+    Desk agent;
+    agent.officeID = store.state().offices.first().id;
+    agent.name = QStringLiteral("Dana");
+    agent.role = QStringLiteral("Research");
+    agent.provider = accountID;
+    agent.access = Access::review;
+    if (edit)
+        edit(agent);
+    store.editState([&](OfficeState& document) { document.desks.append(agent); });
+    EXPECT_TRUE(store.persist());
+    return agent.id;
 }
 
 } // namespace lnh::test

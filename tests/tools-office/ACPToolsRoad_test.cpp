@@ -75,17 +75,8 @@ protected:
         const AccountProfile account{.id = u"gemini-test"_s, .provider = u"gemini"_s, .name = u"Gemini (test)"_s,
                                      .home = work.path() + u"/home"_s};
         test::addToolAccount(*store, account, test::fixturePath(u"acp/sdk-agent.mjs"_s));
-        Desk agent;
-        agent.officeID = store->state().offices.first().id;
-        agent.name = u"Dana"_s;
-        agent.role = u"Research"_s;
-        agent.provider = account.id;
-        agent.model = u"gemini-pro"_s;
         // A reading agent: the app's own tools are allowed to it all the same.
-        agent.access = Access::review;
-        worker = agent.id;
-        store->editState([&](OfficeState& document) { document.desks.append(agent); });
-        ASSERT_TRUE(store->persist());
+        worker = test::addToolAgent(*store, account.id, [](Desk& agent) { agent.model = u"gemini-pro"_s; });
     }
 
     bool ended(const QUuid& id) const

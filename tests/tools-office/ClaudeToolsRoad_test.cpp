@@ -61,16 +61,8 @@ protected:
 
         const AccountProfile account = claude.profile();
         test::addToolAccount(*store, account, test::FakeClaude::executable());
-        Desk agent;
-        agent.officeID = office;
-        agent.name = u"Dana"_s;
-        agent.role = u"Research"_s;
-        agent.provider = account.id;
         // A reading agent: the app's own tools are allowed to it all the same.
-        agent.access = Access::review;
-        worker = agent.id;
-        store->editState([&](OfficeState& document) { document.desks.append(agent); });
-        EXPECT_TRUE(store->persist());
+        worker = test::addToolAgent(*store, account.id);
     }
 
     bool ended(const QUuid& id) const

@@ -49,17 +49,8 @@ protected:
         const AccountProfile account{.id = u"claude-real"_s, .provider = u"claude"_s, .name = u"Claude (test)"_s,
                                      .home = work.path() + u"/home"_s};
         test::addToolAccount(*store, account, test::installedClaude());
-        Desk agent;
-        agent.officeID = office;
-        agent.name = u"Dana"_s;
-        agent.role = u"Research"_s;
-        agent.provider = account.id;
-        agent.model = u"claude-test-model"_s;
         // A reading agent: the app's own tools are allowed to it all the same.
-        agent.access = Access::review;
-        worker = agent.id;
-        store->editState([&](OfficeState& document) { document.desks.append(agent); });
-        ASSERT_TRUE(store->persist());
+        worker = test::addToolAgent(*store, account.id, [](Desk& agent) { agent.model = u"claude-test-model"_s; });
     }
 
     bool ended(const QUuid& id) const
