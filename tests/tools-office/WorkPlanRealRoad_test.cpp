@@ -68,9 +68,7 @@ protected:
 
 TEST_F(WorkPlanRealRoad, TheModelsPlanBecomesTheJobsLivePlan)
 {
-    const QJsonObject plan{{u"explanation"_s, u"Two steps."_s},
-                           {u"plan"_s, QJsonArray{QJsonObject{{u"step"_s, u"Read the survey"_s}, {u"status"_s, u"completed"_s}},
-                                                  QJsonObject{{u"step"_s, u"Write the summary"_s}, {u"status"_s, u"inProgress"_s}}}}};
+    const QJsonObject plan = test::twoStepPlan();
     test::ClaudeModelServer server;
     QString reason;
     ASSERT_TRUE(server.start(work.path() + u"/server"_s,
@@ -83,15 +81,9 @@ TEST_F(WorkPlanRealRoad, TheModelsPlanBecomesTheJobsLivePlan)
     const std::optional<QUuid> job = runtime::enqueue(*store, worker, u"Survey"_s, u"Summarise the survey."_s);
     ASSERT_TRUE(job);
     ASSERT_TRUE(test::waitUntil([&] { return ended(*job); }, kRunWait));
-    const Job& done = *store->job(*job);
-    ASSERT_EQ(done.status, JobStatus::done) << done.activity.toStdString();
-    EXPECT_TRUE(done.text.contains(u"The plan is up."_s)) << done.text.toStdString();
-
-    const std::optional<RunPlan> kept = test::publishedPlan(done);
-    ASSERT_TRUE(kept) << "the plan never reached the job";
-    EXPECT_EQ(kept->explanation, u"Two steps."_s);
-    ASSERT_EQ(kept->steps.size(), 2);
-    EXPECT_EQ(kept->steps[1], (RunPlanStep{1, u"Write the summary"_s, u"inProgress"_s}));
+    test::expectDoneWithTwoStepPlan(*store->job(*job), u"The plan is up."_s);
+    if (HasFatalFailure())
+        return;
 
     // The tool offered the model the run's own tool, and the model's next request carries its answer.
     bool offered = false;
