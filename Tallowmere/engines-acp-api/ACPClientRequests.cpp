@@ -185,7 +185,9 @@ QCoro::Task<QJsonObject> requestPermission(QJsonObject params, EngineRequest tas
         co_return selectedOutcome(*allowOnce);
 
     const QString title = stringMember(toolCall, u"title"_s).value_or(kDefaultApprovalTitle);
-    const bool allowed = co_await run->requestManagedApproval(title, prettyJson(toolCall), std::nullopt, cancellation);
+    // The task is named first: g++ 12 destroys a temporary argument inside co_await twice.
+    QCoro::Task<bool> asking = run->requestManagedApproval(title, prettyJson(toolCall), std::nullopt, cancellation);
+    const bool allowed = co_await std::move(asking);
     if (allowed && !run->cancelled())
         co_return selectedOutcome(*allowOnce);
     co_return cancelledOutcome();
@@ -201,7 +203,8 @@ QCoro::Task<QJsonObject> ACPProvider::clientRequest(QString method, QJsonObject 
         throw ACPFailure(kMethodNotFound, kContextMaintenance);
     if (method == u"elicitation/create"_s) {
         // Answered even in a stopped run: the form then ends cancelled.
-        auto answer = co_await ACPElicitation::respond(std::move(params), run);
+        auto responding = ACPElicitation::respond(std::move(params), run);
+        auto answer = co_await std::move(responding);
         if (!answer)
             throw ACPFailure(answer.error().code, answer.error().message);
         co_return *std::move(answer);
@@ -212,9 +215,11 @@ QCoro::Task<QJsonObject> ACPProvider::clientRequest(QString method, QJsonObject 
         co_return readTextFile(params, task);
     if (method == u"fs/write_text_file"_s)
         co_return writeTextFile(params, task);
-    if (method == u"session/request_permission"_s)
-        co_return co_await requestPermission(std::move(params), std::move(task), std::move(run), std::move(brokerName),
-                                             std::move(cancellation));
+    if (method == u"session/request_permission"_s) {
+        QCoro::Task<QJsonObject> deciding = requestPermission(std::move(params), std::move(task), std::move(run),
+                                                              std::move(brokerName), std::move(cancellation));
+        co_return co_await std::move(deciding);
+    }
     throw ACPFailure(kMethodNotFound, kUnavailable);
 }
 

@@ -232,7 +232,9 @@ QCoro::Task<> ACPConnection::answer(std::weak_ptr<ACPConnection> weak, QUuid key
     std::variant<QJsonObject, ACPFailure> outcome = ACPFailure(methodNotFound, kNoRequestHandler);
     if (handler) {
         try {
-            outcome = co_await handler(std::move(method), std::move(params), cancellation);
+            // Named first: g++ 12 destroys a temporary argument inside co_await twice.
+            QCoro::Task<QJsonObject> handling = handler(std::move(method), std::move(params), cancellation);
+            outcome = co_await std::move(handling);
         } catch (const ACPFailure& failure) {
             outcome = failure;
         } catch (const RunFailure& failure) {

@@ -277,8 +277,10 @@ QCoro::Task<std::expected<QJsonObject, ACPElicitation::Refusal>> ACPElicitation:
         const QJsonObject field = schemaValue.toObject();
         const bool isRequired = required.contains(name);
         for (int asking = 1; asking <= maxAskings; ++asking) {
-            const std::optional<QString> answer =
-                co_await run->requestInput(question(message, name, field, isRequired, asking > 1), CancellationToken());
+            // Named first: g++ 12 destroys a temporary argument inside co_await twice.
+            QCoro::Task<std::optional<QString>> asked =
+                run->requestInput(question(message, name, field, isRequired, asking > 1), CancellationToken());
+            const std::optional<QString> answer = co_await std::move(asked);
             if (!answer || run->cancelled())
                 co_return reply(u"cancel"_s);
             if (answer->isEmpty() && !isRequired)
