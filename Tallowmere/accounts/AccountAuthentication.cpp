@@ -2,6 +2,7 @@
 
 #include "accounts/AccountLoginFlow.h"
 
+#include "engines-acp-api/ACPProvider.h"
 #include "engines/ChildWatch.h"
 #include "engines/ProcessTransport.h"
 #include "model/JsonMembers.h"
@@ -142,6 +143,10 @@ QCoro::Task<AccountIdentity> inspect(std::shared_ptr<const AgentEngine> engine, 
     const EngineInfo info = engine->info();
     if (info.providerID == QLatin1StringView("codex"))
         co_return co_await codex(engine, executable, std::move(usage), cancellation);
+    if (const auto acp = std::dynamic_pointer_cast<const ACPProvider>(engine)) {
+        QCoro::Task<AccountIdentity> reading = acp->inspectAuthentication(executable);
+        co_return co_await std::move(reading);
+    }
     if (info.providerID == QLatin1StringView("claude")) {
         QStringList args;
         args << QStringLiteral("auth") << QStringLiteral("status");

@@ -2,8 +2,9 @@
 
 // Reads whether an account is signed in, and as whom, without asking the owner anything. Each
 // provider family is read its own way: the Codex tool through a short read-only app-server
-// session, Claude Code through `auth status`, any other engine through its own login check. The
-// Codex session also signs an account in, with the owner finishing in the browser.
+// session, the ACP tools through their own handshake, Claude Code through `auth status`, any other
+// engine through its own login check. The Codex session also signs an account in, with the owner
+// finishing in the browser.
 
 #include "base/Cancellation.h"
 #include "engines/AgentEngine.h"

@@ -3,6 +3,7 @@
 #include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
 #include "accounts/Providers.h"
+#include "engines-acp-api/ACPProvider.h"
 #include "engines-acp-api/APIKeySecret.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "engines/CodexSessionIsolation.h"
@@ -123,14 +124,25 @@ QCoro::Task<> runSignOut(QPointer<OfficeStore> store, QString accountID, QUuid r
 {
     bool succeeded = false;
     try {
-        const QString family = engine->info().family();
-        QStringList args;
-        if (family == QLatin1StringView("codex") || family == QLatin1StringView("grok"))
-            args << QStringLiteral("logout");
-        else
-            args << QStringLiteral("auth") << QStringLiteral("logout");
-        const LoginStatus status = co_await engine->loginStatus(executable, args);
-        succeeded = status.status == 0;
+        const auto acp = std::dynamic_pointer_cast<const ACPProvider>(engine);
+        if (acp && acp->family == QLatin1StringView("antigravity")) {
+            QCoro::Task<void> leaving = acp->signOut(executable);
+            co_await std::move(leaving);
+            succeeded = true;
+        } else if (acp && acp->family == QLatin1StringView("gemini")) {
+            // Gemini keeps its sign-in in files of the account home; no tool is needed to forget it.
+            acp->clearAuthentication();
+            succeeded = true;
+        } else {
+            const QString family = engine->info().family();
+            QStringList args;
+            if (family == QLatin1StringView("codex") || family == QLatin1StringView("grok"))
+                args << QStringLiteral("logout");
+            else
+                args << QStringLiteral("auth") << QStringLiteral("logout");
+            const LoginStatus status = co_await engine->loginStatus(executable, args);
+            succeeded = status.status == 0;
+        }
     } catch (...) {
         succeeded = false; // the tool's own text is not shown
     }

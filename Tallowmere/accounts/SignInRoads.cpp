@@ -1,6 +1,8 @@
 #include "accounts/SignInRoads.h"
 
 #include "accounts/AccountAuthentication.h"
+#include "engines-acp-api/ACPConnection.h"
+#include "engines-acp-api/ACPProvider.h"
 #include "engines/ChildWatch.h"
 #include "engines/ProcessTransport.h"
 #include "model/RunFailure.h"
@@ -66,6 +68,30 @@ QCoro::Task<bool> readTool(std::shared_ptr<ProcessTransport> transport, Cancella
     co_return zeroExit;
 }
 
+// Holds the protocol connection of a sign-in where cancel() reaches it, and closes it however the
+// sign-in ends.
+class HeldConnection {
+public:
+    HeldConnection(QPointer<AccountLoginFlow> flow, std::shared_ptr<ACPConnection> connection)
+        : flow_(std::move(flow)), connection_(std::move(connection))
+    {
+        if (flow_)
+            flow_->stopWork = [connection = connection_] { connection->close(); };
+    }
+    ~HeldConnection()
+    {
+        connection_->close();
+        if (flow_)
+            flow_->stopWork = nullptr;
+    }
+    HeldConnection(const HeldConnection&) = delete;
+    HeldConnection& operator=(const HeldConnection&) = delete;
+
+private:
+    QPointer<AccountLoginFlow> flow_;
+    std::shared_ptr<ACPConnection> connection_;
+};
+
 } // namespace
 
 AccountLoginFlow::Road road(const QString& family)
@@ -73,7 +99,7 @@ AccountLoginFlow::Road road(const QString& family)
     if (family == u"codex")
         return codex;
     if (family == u"gemini" || family == u"antigravity")
-        return {};
+        return google;
     if (family == u"grok")
         return grok;
     return claude;
@@ -97,6 +123,29 @@ QCoro::Task<std::optional<AccountIdentity>> codex(QPointer<AccountLoginFlow> flo
         platform::openLink(url);
     };
     co_return co_await AccountAuthentication::codexSignIn(engine, executable, std::move(hooks), cancellation);
+}
+
+QCoro::Task<std::optional<AccountIdentity>> google(QPointer<AccountLoginFlow> flow, std::shared_ptr<const AgentEngine> engine,
+                                                   QString executable)
+{
+    const std::shared_ptr<const ACPProvider> provider = std::dynamic_pointer_cast<const ACPProvider>(engine);
+    if (!provider)
+        co_return co_await claude(flow, engine, executable);
+    // An interactive sign-in, in the account home: the tool may open the browser itself.
+    const std::shared_ptr<ACPConnection> connection = provider->connection(executable, std::nullopt, true);
+    const HeldConnection held(flow, connection);
+    if (flow) {
+        flow->setPhase(Phase::waiting);
+        flow->setMessage(QStringLiteral(
+            "Sign in with Google in your browser. Your account and eligible plan will be connected automatically."));
+    }
+    // The link is offered on the card, never opened from here: the tool opens the browser itself.
+    connection->onDiagnostic = [flow, family = provider->family](const QString& line) {
+        if (const std::optional<QUrl> url = AccountLoginFlow::authenticationURL(line, family); url && flow)
+            flow->setURL(url);
+    };
+    QCoro::Task<AccountIdentity> confirming = provider->authenticationIdentity(connection, true);
+    co_return co_await std::move(confirming);
 }
 
 QCoro::Task<std::optional<AccountIdentity>> claude(QPointer<AccountLoginFlow> flow, std::shared_ptr<const AgentEngine> engine,

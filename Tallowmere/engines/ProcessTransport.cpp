@@ -358,13 +358,13 @@ struct ProcessTransport::Shared {
             const std::lock_guard lock(shared->childLock);
             if (!shared->reaped && !shared->stopRequested) {
                 shared->stopRequested = true;
-                ::kill(shared->pid, SIGTERM);
+                ::kill(-shared->pid, SIGTERM);
                 // Armed, or queued to be, before the lock is released: the reaper takes it after
                 // this, so its disarming always comes after the arming.
                 if (isMainThread())
                     armKill(shared);
                 else if (!postToMainThread([shared] { armKill(shared); }))
-                    ::kill(shared->pid, SIGKILL); // no event loop to wait the grace out: now rather than never
+                    ::kill(-shared->pid, SIGKILL); // no event loop to wait the grace out: now rather than never
             }
         }
         shared->dropInput();
@@ -380,7 +380,7 @@ struct ProcessTransport::Shared {
                 {
                     const std::lock_guard lock(shared->childLock);
                     if (!shared->reaped)
-                        ::kill(shared->pid, SIGKILL);
+                        ::kill(-shared->pid, SIGKILL);
                 }
                 timer->reset();
             },
@@ -588,7 +588,10 @@ std::shared_ptr<ProcessTransport> ProcessTransport::start(const QString& executa
     sigfillset(&allSignals);
     posix_spawnattr_setsigmask(&attributes, &noSignals);
     posix_spawnattr_setsigdefault(&attributes, &allSignals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // The child leads a process group of its own, so that a stop reaches the processes it starts
+    // too: a tool that relaunches itself as a worker must not leave the worker running.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());

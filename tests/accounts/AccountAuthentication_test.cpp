@@ -1,5 +1,8 @@
 #include "accounts/AccountAuthentication.h"
 
+#include "engines-acp-api/ACPConnection.h"
+#include "engines-acp-api/ACPProvider.h"
+#include "engines-acp-api/ACPStandIn.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/CodexTestSupport.h"
 #include "model/RunFailure.h"
@@ -179,6 +182,67 @@ TEST(AccountAuthentication, ClaudeStatusIsOneObject)
         std::rethrow_exception(failed.error);
     } catch (const RunFailure& failure) {
         EXPECT_EQ(failure.message(), u"Could not read sign-in status."_s);
+    }
+}
+
+// The ACP tools are read through the engine's own handshake in the account home, without a
+// browser, and whatever that handshake throws reaches the caller unchanged.
+TEST(AccountAuthentication, AnACPAccountIsReadThroughItsHandshake)
+{
+    const QString initialized =
+        uR"("result":{"protocolVersion":1,"authMethods":[{"id":"oauth-personal"},{"id":"cached_token"}],"agentInfo":{"version":"1.5.3"}})"_s;
+    const struct {
+        const char* name;
+        QString family;
+        QStringList answers;
+        QStringList methods;
+        std::optional<bool> signedIn; // none: the agent's failure is thrown
+        bool accessIssue = false;
+    } cases[] = {
+        {"gemini with its stored sign-in", u"gemini"_s, {initialized, u"\"result\":{}"_s},
+         {u"initialize"_s, u"authenticate"_s}, true},
+        {"gemini signed in to an account Google refuses", u"gemini"_s,
+         {initialized, uR"("error":{"code":-32000,"message":"This account requires setting the GOOGLE_CLOUD_PROJECT env var"})"_s},
+         {u"initialize"_s, u"authenticate"_s}, true, true},
+        {"antigravity with a session", u"antigravity"_s, {initialized, u"\"result\":{\"sessionId\":\"s\"}"_s},
+         {u"initialize"_s, u"session/new"_s}, true},
+        {"antigravity signed out", u"antigravity"_s,
+         {initialized, uR"("error":{"code":-32000,"message":"Authentication required"})"_s},
+         {u"initialize"_s, u"session/new"_s}, false},
+        {"grok's own failure", u"grok"_s,
+         {initialized, u"\"result\":{}"_s, uR"("error":{"code":-32000,"message":"Quota exceeded"})"_s},
+         {u"initialize"_s, u"authenticate"_s, u"session/new"_s}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        // Gemini's handshake finds its sign-in stored in the account home.
+        ASSERT_TRUE(QDir(home.path()).mkpath(u".gemini"_s));
+        QFile credentials(home.filePath(u".gemini/oauth_creds.json"_s));
+        ASSERT_TRUE(credentials.open(QIODevice::WriteOnly));
+        credentials.close();
+        const ACPStandIn agent(ACPStandIn::answering(c.answers), true);
+        const auto engine = std::make_shared<const ACPProvider>(
+            c.family, AccountProfile{.id = c.family + u"-1"_s, .provider = c.family, .name = u"Work"_s, .home = home.path()});
+
+        const auto read = finish(AccountAuthentication::inspect(engine, agent.executable()), kGenerousWaitMs);
+        ASSERT_TRUE(read.done);
+        if (c.signedIn) {
+            ASSERT_TRUE(read.value);
+            EXPECT_EQ(read.value->signedIn, *c.signedIn);
+            EXPECT_EQ(read.value->accessIssue.has_value(), c.accessIssue);
+        } else {
+            const std::optional<ACPFailure> failure = read.thrown<ACPFailure>();
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(*failure, ACPFailure(-32000, u"Quota exceeded"_s));
+        }
+        EXPECT_EQ(agent.methods(), c.methods);
+        const auto started = agent.started();
+        ASSERT_TRUE(started);
+        EXPECT_EQ(started->first, home.path());
+        if (c.family == u"gemini") {
+            EXPECT_EQ(started->second, u"true"_s) << "a status read never opens a browser";
+        }
     }
 }
 

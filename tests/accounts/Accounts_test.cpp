@@ -4,6 +4,8 @@
 #include "accounts/APIModelList.h"
 #include "accounts/AccountChecks.h"
 #include "accounts/Providers.h"
+#include "engines-acp-api/ACPProvider.h"
+#include "engines-acp-api/ACPStandIn.h"
 #include "engines-acp-api/APIKeySecret.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "platform/InMemoryKeychain.h"
@@ -190,6 +192,25 @@ protected:
             return waitAtGate(gate);
         });
         return gate;
+    }
+
+    // The ACP families served by the ACP engine itself, each account's home in the test's folder.
+    void useACPEngine()
+    {
+        EngineRegistry::setFactory(Kind::acp, [home = dir.path()](const QString& family,
+                                                                  const std::optional<AccountProfile>& profile) {
+            return std::make_shared<const ACPProvider>(
+                family, profile.value_or(AccountProfile{.id = family, .provider = family, .name = family,
+                                                        .home = home + u"/accounts/"_s + family}));
+        });
+        store->registry = EngineRegistry::standard();
+    }
+    // Marks the account signed in, with everything a sign-out forgets.
+    void signedInState(const QString& accountID)
+    {
+        store->identities.edit([&](auto& all) { all.insert(accountID, AccountIdentity{.signedIn = true}); });
+        store->login.edit([&](auto& login) { login.insert(accountID, Badge::signedIn); });
+        store->usage.edit([&](auto& all) { all.insert(accountID, AccountUsage{}); });
     }
 
     std::optional<Badge> badge(const QString& accountID) const
@@ -589,6 +610,93 @@ TEST_F(AccountsTest, AFailedSignOutSaysSoAndReadsTheStatusAgain)
     // The status read that follows runs the same tool.
     ASSERT_TRUE(test::waitUntil([&] { return runsOf(executable).size() == 2; }, test::kGenerousWaitMs));
     EXPECT_EQ(runsOf(executable), (QStringList{u"auth logout"_s, u"auth status"_s}));
+}
+
+TEST_F(AccountsTest, GeminiSignsOutByForgettingItsStoredSignInWithoutRunningTheTool)
+{
+    useACPEngine();
+    const QString gemini = dir.path() + u"/accounts/gemini/.gemini/"_s;
+    const QString executable = tool(u"gemini"_s, 0);
+    useTool(u"gemini"_s, executable);
+    const struct {
+        const char* name;
+        QByteArray settings;
+        bool succeeds;
+    } cases[] = {
+        {"its settings keep everything but the sign-in kind", R"({"security":{"auth":{"selectedType":"oauth-personal"}},"theme":"dark"})",
+         true},
+        {"settings that cannot be read", "{ not json", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->accountIssue.set(std::nullopt);
+        ASSERT_TRUE(QDir().mkpath(gemini));
+        for (const QString& name : {u"oauth_creds.json"_s, u"google_accounts.json"_s, u"settings.json"_s}) {
+            QFile file(gemini + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(name == u"settings.json" ? c.settings : "{}");
+        }
+        signedInState(u"gemini"_s);
+
+        accounts::signOut(*store, u"gemini"_s);
+        if (c.succeeds) {
+            ASSERT_TRUE(test::waitUntil([&] { return badge(u"gemini"_s) == Badge::signedOut; }, test::kGenerousWaitMs));
+            EXPECT_FALSE(store->identities().contains(u"gemini"_s));
+            EXPECT_FALSE(store->usage().contains(u"gemini"_s));
+            EXPECT_FALSE(store->accountIssue());
+            QFile settings(gemini + u"settings.json"_s);
+            ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QJsonDocument::fromJson(settings.readAll()).object(),
+                      QJsonDocument::fromJson(R"({"security":{"auth":{}},"theme":"dark"})").object());
+            EXPECT_TRUE(runsOf(executable).isEmpty()) << "no process is started";
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return store->accountIssue().has_value(); }, test::kGenerousWaitMs));
+            EXPECT_EQ(store->accountIssue(), kSignOutFailed);
+            // The status read that follows runs the tool; let it end.
+            ASSERT_TRUE(test::waitUntil([&] { return !accounts::accountChecks(*store).loginChecks.contains(u"gemini"_s); },
+                                        test::kGenerousWaitMs));
+        }
+        EXPECT_FALSE(QFile::exists(gemini + u"oauth_creds.json"_s));
+        EXPECT_FALSE(QFile::exists(gemini + u"google_accounts.json"_s));
+    }
+}
+
+TEST_F(AccountsTest, AntigravitySignsOutThroughItsAgentsLogout)
+{
+    useACPEngine();
+    const QString withLogout =
+        uR"("result":{"protocolVersion":1,"agentInfo":{"version":"1.5.3"},"agentCapabilities":{"auth":{"logout":{}}}})"_s;
+    const QString authRequired = uR"("error":{"code":-32000,"message":"Authentication required"})"_s;
+    // A failed sign-out reads the status again, and the same agent then answers it as signed out.
+    const struct {
+        const char* name;
+        QStringList answers;
+        bool succeeds;
+        QStringList methods;
+    } cases[] = {
+        {"the agent signs out", {withLogout, u"\"result\":{}"_s}, true, {u"initialize"_s, u"logout"_s}},
+        {"an agent without the capability",
+         {uR"("result":{"protocolVersion":1,"agentInfo":{"version":"1.5.3"},"agentCapabilities":{}})"_s, authRequired},
+         false, {u"initialize"_s, u"initialize"_s, u"session/new"_s}},
+        {"the agent refuses", {withLogout, authRequired}, false,
+         {u"initialize"_s, u"logout"_s, u"initialize"_s, u"session/new"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->accountIssue.set(std::nullopt);
+        const test::ACPStandIn agent(test::ACPStandIn::answering(c.answers), true);
+        useTool(u"antigravity"_s, agent.executable());
+        signedInState(u"antigravity"_s);
+
+        accounts::signOut(*store, u"antigravity"_s);
+        // Settled once neither the sign-out nor the status read after it holds the account.
+        ASSERT_TRUE(test::waitUntil([&] { return badge(u"antigravity"_s) == Badge::signedOut
+                                                 && !accounts::accountChecks(*store).loginChecks.contains(u"antigravity"_s); },
+                                    test::kGenerousWaitMs));
+        EXPECT_EQ(agent.methods(), c.methods);
+        EXPECT_EQ(store->accountIssue(), c.succeeds ? std::nullopt : std::optional(kSignOutFailed));
+        EXPECT_FALSE(store->usage().contains(u"antigravity"_s));
+    }
 }
 
 TEST_F(AccountsTest, SignOutIsRefusedWithoutAMessageWhenItCannotStart)

@@ -6,6 +6,8 @@
 #include "accounts/AccountAuthentication.h"
 #include "accounts/AccountLoginFlow.h"
 
+#include "engines-acp-api/ACPConnection.h"
+#include "engines-acp-api/ACPProvider.h"
 #include "engines/ClaudeRealTool.h"
 #include "engines/RealCodex.h"
 #include "platform/LinkOpener.h"
@@ -13,6 +15,10 @@
 #include "support/Tasks.h"
 
 #include <QFile>
+#include <QTcpServer>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace lnh::test {
 namespace {
@@ -151,6 +157,166 @@ TEST(SignInRealTools, ClaudeTakesTheCodeButCannotExchangeItOffline)
     EXPECT_EQ(flow.message(), u"Sign-in did not complete. Check your browser and try again."_s);
     EXPECT_FALSE(completion->identity);
     EXPECT_FALSE(signedIn(engine, installedClaude()));
+}
+
+// ---- Gemini CLI ---------------------------------------------------------------------------------
+
+QString installedGemini()
+{
+    return installedPeer(u"gemini-cli/node_modules/.bin/gemini"_s);
+}
+
+// A loopback port on which nothing listens.
+int refusingPort()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost) ? server.serverPort() : 9;
+}
+
+// The tool as an account of its own in a world of its own: a temporary user home and XDG folders,
+// a desktop (the tool uses a browser only on one, and the browser is the recording one), no hint
+// that nobody is there to use a browser, and proxies that refuse every connection.
+class GeminiWorld {
+public:
+    explicit GeminiWorld(const QString& folder)
+        : proxy_(refusingPort()), browser_(folder)
+    {
+        const std::pair<const char*, std::optional<QByteArray>> values[] = {
+            {"HOME", QFile::encodeName(folder + u"/user"_s)},
+            {"XDG_CONFIG_HOME", QFile::encodeName(folder + u"/user/.config"_s)},
+            {"XDG_CACHE_HOME", QFile::encodeName(folder + u"/user/.cache"_s)},
+            {"XDG_DATA_HOME", QFile::encodeName(folder + u"/user/.local/share"_s)},
+            {"XDG_STATE_HOME", QFile::encodeName(folder + u"/user/.local/state"_s)},
+            {"DISPLAY", QByteArray(":99")},
+            {"DEBIAN_FRONTEND", std::nullopt},
+            {"CI", std::nullopt},
+            {"SSH_CONNECTION", std::nullopt},
+        };
+        QDir().mkpath(folder + u"/user"_s);
+        for (const auto& [name, value] : values)
+            set_.push_back(std::make_unique<ScopedEnvironment>(name, value));
+        engine = std::make_shared<const ACPProvider>(
+            u"gemini"_s,
+            AccountProfile{.id = u"gemini-real"_s, .provider = u"gemini"_s, .name = u"Work"_s, .home = folder + u"/account"_s});
+    }
+
+    std::shared_ptr<const ACPProvider> engine;
+    const RecordedBrowser& browser() const { return browser_; }
+
+private:
+    ProxyEnvironment proxy_;
+    RecordedBrowser browser_;
+    std::vector<std::unique_ptr<ScopedEnvironment>> set_;
+};
+
+// The processes below `parent` whose command line names `program`, children before their own.
+QList<qint64> processesOf(qint64 parent, const QString& program)
+{
+    QList<qint64> found;
+    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile stat(u"/proc/%1/stat"_s.arg(pid));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // The parent follows the state, after the command name in parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1].toLongLong() != parent)
+            continue;
+        QFile command(u"/proc/%1/cmdline"_s.arg(pid));
+        if (command.open(QIODevice::ReadOnly) && command.readAll().contains(QFile::encodeName(program))) {
+            found.append(pid);
+            found.append(processesOf(pid, program));
+        }
+    }
+    return found;
+}
+
+bool running(qint64 pid)
+{
+    return QFile::exists(u"/proc/%1/exe"_s.arg(pid));
+}
+
+std::optional<QString> geminiUnavailable()
+{
+    if (!QFileInfo(installedGemini()).isExecutable())
+        return u"the Gemini CLI is not installed at %1 (./dev test installs it with npm)"_s.arg(installedGemini());
+    return std::nullopt;
+}
+
+class GeminiRealTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const auto reason = geminiUnavailable())
+            GTEST_SKIP() << reason->toStdString();
+        ASSERT_TRUE(work.isValid());
+        world.emplace(work.path());
+    }
+    // Whatever a failed test leaves running of the tool ends with the test.
+    void TearDown() override
+    {
+        for (const qint64 pid : started) {
+            if (running(pid))
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    }
+
+    const QString tool = installedGemini(); // found before the world moves the user's folders
+    QTemporaryDir work;
+    std::optional<GeminiWorld> world;
+    QList<qint64> started; // the tool's processes, the one the test started first
+};
+
+TEST_F(GeminiRealTool, SpeaksTheProtocolAndReadsAnEmptyAccountAsSignedOut)
+{
+    const std::shared_ptr<ACPConnection> connection = world->engine->connection(tool, std::nullopt, false);
+    const QJsonObject initialize{{u"protocolVersion"_s, 1},
+                                 {u"clientCapabilities"_s, QJsonObject{{u"terminal"_s, false}}}};
+    const auto initialized = finish(connection->request(u"initialize"_s, initialize, std::chrono::milliseconds(kToolWaitMs)),
+                                    kToolWaitMs);
+    connection->close();
+    ASSERT_TRUE(initialized.value) << "no answer to initialize";
+    EXPECT_EQ(initialized.value->value(u"protocolVersion"_s).toInt(), 1);
+    QStringList methods;
+    for (const QJsonValue& method : initialized.value->value(u"authMethods"_s).toArray())
+        methods << method.toObject().value(u"id"_s).toString();
+    EXPECT_TRUE(methods.contains(u"oauth-personal"_s)) << methods.join(u", "_s).toStdString();
+
+    const auto identity = finish(AccountAuthentication::inspect(world->engine, tool), kToolWaitMs);
+    ASSERT_TRUE(identity.value) << "the sign-in state could not be read";
+    EXPECT_FALSE(identity.value->signedIn);
+    EXPECT_FALSE(identity.value->accessIssue);
+    EXPECT_TRUE(world->browser().openedByTool().isEmpty());
+}
+
+TEST_F(GeminiRealTool, WaitsForTheBrowserUntilCancelled)
+{
+    AccountLoginFlow flow;
+    const auto completion = begin(flow, world->engine, tool);
+    EXPECT_EQ(flow.phase(), Phase::waiting);
+    EXPECT_EQ(flow.message(),
+              u"Sign in with Google in your browser. Your account and eligible plan will be connected automatically."_s);
+    // The tool opens its sign-in page itself once the sign-in was asked for.
+    ASSERT_TRUE(waitUntil([&] { return !world->browser().openedByTool().isEmpty() || completion->calls; }, kToolWaitMs))
+        << "the tool did not turn to the browser";
+    ASSERT_EQ(completion->calls, 0) << flow.message().toStdString();
+    const QStringList links = world->browser().openedByTool();
+    EXPECT_TRUE(AccountLoginFlow::validAuthenticationURL(QUrl(links.first()), u"gemini"_s)) << links.first().toStdString();
+    EXPECT_TRUE(world->browser().openedByOffice.isEmpty());
+    started = processesOf(::getpid(), tool);
+    ASSERT_FALSE(started.isEmpty());
+
+    flow.cancel();
+    ASSERT_TRUE(waitUntil([&] { return completion->calls > 0; }, kToolWaitMs)) << "the sign-in did not end";
+    EXPECT_EQ(completion->calls, 1);
+    EXPECT_FALSE(completion->identity);
+    EXPECT_EQ(flow.phase(), Phase::cancelled);
+    // The tool and the worker it relaunched itself as: a worker left behind would keep serving the
+    // sign-in and could still write the account's credentials.
+    EXPECT_TRUE(waitUntil([&] { return std::ranges::none_of(started, running); }, kToolWaitMs))
+        << "the tool or its worker still runs";
 }
 
 } // namespace

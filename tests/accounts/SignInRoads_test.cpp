@@ -1,5 +1,7 @@
 #include "accounts/SignInRoads.h"
 
+#include "engines-acp-api/ACPProvider.h"
+#include "engines-acp-api/ACPStandIn.h"
 #include "engines/ClaudeTestSupport.h"
 #include "engines/CodexTestSupport.h"
 #include "engines/FakeEngine.h"
@@ -384,6 +386,115 @@ TEST_F(SignInRoads, AToolThatCannotStartFailsTheSignIn)
     ended(watched);
     EXPECT_EQ(watched->phases, QList<Phase>{Phase::failed});
     EXPECT_EQ(flow.message(), failedLine);
+}
+
+// ---- Google (Gemini and Antigravity) -----------------------------------------------------------
+
+const QString googleWaiting =
+    u"Sign in with Google in your browser. Your account and eligible plan will be connected automatically."_s;
+const QString googleFailed = u"The Google connection could not be verified. Check your browser and connection, then use "
+                             "Check status to retry. Existing sign-in data is kept."_s;
+const QString googleLink = u"https://accounts.google.com/o/oauth2/v2/auth?client_id=c&state=s"_s;
+const QString googleReady =
+    uR"("result":{"protocolVersion":1,"authMethods":[{"id":"oauth-personal"}],"agentInfo":{"version":"1.5.3"}})"_s;
+
+class GoogleSignIn : public SignInRoads {
+protected:
+    std::shared_ptr<const ACPProvider> provider(const QString& family, const QString& id = {}) const
+    {
+        const QString account = id.isEmpty() ? family + u"-1"_s : id;
+        return std::make_shared<const ACPProvider>(
+            family, AccountProfile{.id = account, .provider = family, .name = u"Work"_s, .home = home.filePath(account)});
+    }
+    QTemporaryDir home;
+};
+
+TEST_F(GoogleSignIn, TheToolSignsInWhileItsLinkIsOfferedButNotOpened)
+{
+    // The tool prints its link on standard error while it waits for the owner; a look-alike is passed over.
+    const ACPStandIn agent({ACPStandIn::readStep(), ACPStandIn::answerStep(1, googleReady), ACPStandIn::readStep(),
+                            QJsonObject{{u"stderr"_s, u"Go to https://accounts.google.com.example.test/auth"_s}},
+                            QJsonObject{{u"stderr"_s, QString(u"Otherwise navigate to: \x1b[1m"_s + googleLink + u"\x1b[0m"_s)}},
+                            ACPStandIn::answerStep(2, u"\"result\":{}"_s), QJsonObject{{u"hang"_s, true}}});
+    AccountLoginFlow flow;
+    const auto watched = begin(flow, provider(u"gemini"_s), agent.executable());
+    EXPECT_EQ(flow.phase(), Phase::waiting);
+    EXPECT_EQ(flow.message(), googleWaiting);
+    ended(watched);
+    EXPECT_EQ(watched->phases, (QList<Phase>{Phase::waiting, Phase::succeeded}));
+    EXPECT_EQ(watched->messages, (QStringList{u"Preparing sign-in …"_s, googleWaiting, connected}));
+    EXPECT_EQ(flow.url(), QUrl(googleLink));
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_TRUE(watched->identity);
+    EXPECT_TRUE(watched->identity->signedIn);
+    // In the account home, and free to use the browser.
+    EXPECT_EQ(agent.started(), (std::pair{home.filePath(u"gemini-1"_s), QString()}));
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(u"/proc/%1/exe"_s.arg(agent.processID())); }, kGenerousWaitMs))
+        << "the connection was not closed";
+}
+
+TEST_F(GoogleSignIn, SignInsThatDoNotConfirmAnAccountFail)
+{
+    const QString authRequired = uR"("error":{"code":-32000,"message":"Authentication required"})"_s;
+    const struct {
+        const char* name;
+        QString family;
+        QString account;
+        QStringList answers;
+        Phase phase;
+    } cases[] = {
+        {"antigravity confirmed by a session", u"antigravity"_s, {}, {googleReady, u"\"result\":{}"_s, u"\"result\":{}"_s},
+         Phase::succeeded},
+        {"antigravity still signed out", u"antigravity"_s, {}, {googleReady, u"\"result\":{}"_s, authRequired}, Phase::failed},
+        {"the sign-in refused", u"gemini"_s, {}, {googleReady, uR"("error":{"code":-32000,"message":"Login failed"})"_s},
+         Phase::failed},
+        {"a tool that does not speak the protocol's version", u"gemini"_s, {},
+         {uR"("result":{"protocolVersion":2,"authMethods":[{"id":"oauth-personal"}]})"_s}, Phase::failed},
+        {"a restored account, which starts nothing", u"antigravity"_s, u"antigravity-restored-1"_s, {googleReady}, Phase::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ACPStandIn agent(ACPStandIn::answering(c.answers));
+        AccountLoginFlow flow;
+        const auto watched = begin(flow, provider(c.family, c.account), agent.executable());
+        ended(watched);
+        EXPECT_EQ(flow.phase(), c.phase);
+        EXPECT_EQ(flow.message(), c.phase == Phase::failed ? googleFailed : connected);
+        EXPECT_EQ(watched->identity.has_value(), c.phase == Phase::succeeded);
+        if (!c.account.isEmpty()) {
+            EXPECT_FALSE(agent.started());
+        }
+    }
+}
+
+TEST_F(GoogleSignIn, CancellingClosesTheConnectionWhileTheOwnerIsInTheBrowser)
+{
+    const ACPStandIn agent({ACPStandIn::readStep(), ACPStandIn::answerStep(1, googleReady), ACPStandIn::readStep(),
+                            QJsonObject{{u"stderr"_s, googleLink}}, QJsonObject{{u"hang"_s, true}}});
+    AccountLoginFlow flow;
+    const auto watched = begin(flow, provider(u"antigravity"_s), agent.executable());
+    ASSERT_TRUE(waitUntil([&] { return flow.url().has_value(); }, kGenerousWaitMs));
+    const qint64 child = agent.processID();
+    ASSERT_NE(child, 0);
+    flow.cancel();
+    ended(watched);
+    EXPECT_EQ(watched->phases, (QList<Phase>{Phase::waiting, Phase::cancelled}));
+    EXPECT_EQ(flow.message(), u"Sign-in cancelled."_s);
+    EXPECT_FALSE(watched->identity);
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(u"/proc/%1/exe"_s.arg(child)); }, kGenerousWaitMs))
+        << "the tool still runs";
+}
+
+TEST_F(SignInRoads, AnEngineThatIsNoACPEngineTakesTheClaudeRoadEvenForAGoogleFamily)
+{
+    const ClaudeLogin claude;
+    claude.script({signInStep, exitWith(0)}, signedOutStatus, signedInStatus);
+    AccountLoginFlow flow;
+    const auto identity =
+        finish(signin::google(&flow, std::make_shared<const ClaudeEngine>(claude.profile()), FakeClaude::executable()));
+    ASSERT_TRUE(identity.value && *identity.value);
+    EXPECT_TRUE((*identity.value)->signedIn);
+    EXPECT_EQ(flow.message(), u"Sign in to Claude in your browser. If a code appears, paste it below."_s);
 }
 
 } // namespace

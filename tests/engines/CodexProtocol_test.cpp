@@ -462,15 +462,20 @@ TEST_F(CodexProtocolTest, AToolThatCannotStartIsUnverified)
     EXPECT_EQ(inspect(plain.fileName()), unverified(Contract::unknownVersion));
 }
 
-// A tool may leave a process behind that keeps the output pipe open after the tool itself has been
-// stopped; the check still ends soon after its time limit instead of waiting for that process.
+// A tool may leave a process behind, out of the reach of its stop (it ignores the termination
+// request, and outlives the tool, whose kill it then escapes), that keeps the output pipe open
+// after the tool itself has been stopped; the check still ends soon after its time limit instead
+// of waiting for that process.
 TEST_F(CodexProtocolTest, AHangingToolWithAProcessLeftBehindStillEnds)
 {
     const QString pidFile = work.path() + u"/tool.pid"_s;
     const QString path = writeScript(u"leaves-child"_s,
-                                     "#!/bin/sh\nsleep 30 &\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 60\n");
+                                     "#!/bin/sh\n(trap '' TERM; echo $$ > '" + QFile::encodeName(pidFile)
+                                         + "'; exec sleep 30) &\nexec sleep 60\n");
 
     const auto result = test::begin(Contract::inspect(path));
+    // Written once the process left behind ignores the request (the tool's own id: $$ in a
+    // subshell is the shell's).
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(pidFile).size() > 0; }, kEventually));
     QFile pidText(pidFile);
     ASSERT_TRUE(pidText.open(QIODevice::ReadOnly));

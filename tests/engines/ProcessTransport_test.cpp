@@ -307,7 +307,7 @@ TEST(ProcessTransportTest, StopTerminatesAndKillsAfterTheGrace)
     const StopCase cases[] = {
         {"a child that ends on the termination request", u"echo ready; exec sleep 30"_s, false, SIGTERM},
         {"a child that ignores it is killed when the grace is up",
-         u"trap 'echo ignored' TERM; echo ready; while :; do sleep 0.1; done"_s, true, SIGKILL},
+         u"trap 'echo ignored' TERM; echo ready; while :; do sleep 0.1; done 2>/dev/null"_s, true, SIGKILL},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,6 +334,32 @@ TEST(ProcessTransportTest, StopTerminatesAndKillsAfterTheGrace)
         EXPECT_EQ(finish(drain(transport)).value->events, QList<Event>{});
         EXPECT_TRUE(timers.armed().isEmpty());
     }
+}
+
+// A tool that relaunches itself as a worker process: the stop must not leave the worker running
+// (it could go on serving a sign-in, or writing, after the app has let go of it).
+TEST(ProcessTransportTest, StopReachesTheProcessesTheChildStarted)
+{
+    const auto transport = shell(u"sleep 300 & echo $!; wait"_s);
+    const auto first = finish(readUntil(transport, isLine));
+    ASSERT_TRUE(first.value);
+    const QString line = first.value->text.trimmed();
+    bool number = false;
+    const pid_t worker = line.toInt(&number);
+    ASSERT_TRUE(number) << line.toStdString();
+
+    transport->stop();
+    ASSERT_TRUE(finish(drain(transport)).value);
+    // Gone, or a zombie waiting for whoever adopted it.
+    const auto ended = [worker] {
+        QFile status(u"/proc/%1/stat"_s.arg(worker));
+        if (!status.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray fields = status.readAll();
+        const qsizetype close = fields.lastIndexOf(')');
+        return close >= 0 && fields.mid(close + 2, 1) == "Z";
+    };
+    EXPECT_TRUE(waitUntil(ended, test::kGenerousWaitMs)) << "the worker outlived the stop";
 }
 
 TEST(ProcessTransportTest, ReleasingTheTransportStopsAndReapsTheChild)
