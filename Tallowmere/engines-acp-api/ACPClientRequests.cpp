@@ -6,6 +6,7 @@
 
 #include "engines-acp-api/ACPConnection.h"
 #include "engines-acp-api/ACPElicitation.h"
+#include "engines-acp-api/JsonMembers.h"
 #include "engines-acp-api/APIProjectFiles.h"
 #include "engines/EngineRun.h"
 
@@ -39,17 +40,12 @@ constexpr qint64 kMethodNotFound = -32601;
 constexpr qint64 kInvalidParams = -32602;
 constexpr qint64 kToolFailed = -32000;
 
-std::optional<QString> stringMember(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? std::optional(value.toString()) : std::nullopt;
-}
 
 QSet<QString> managedToolNames(const EngineRequest& task)
 {
     QSet<QString> names;
     for (const QJsonObject& tool : task.managedTools) {
-        if (const auto name = stringMember(tool, u"name"_s))
+        if (const auto name = members::text(tool, u"name"_s))
             names.insert(*name);
     }
     return names;
@@ -68,7 +64,7 @@ QJsonObject selectedOutcome(const QString& optionID)
 // The file tool's failure, if its result carries one, as the error the agent receives.
 void throwIfToolFailed(const QJsonObject& result)
 {
-    if (const auto error = stringMember(result, u"error"_s))
+    if (const auto error = members::text(result, u"error"_s))
         throw ACPFailure(kToolFailed, *error);
 }
 
@@ -84,7 +80,7 @@ QString window(const QString& content, qint64 line, qint64 limit)
 
 QJsonObject readTextFile(const QJsonObject& params, const EngineRequest& task)
 {
-    const auto path = stringMember(params, u"path"_s);
+    const auto path = members::text(params, u"path"_s);
     if (!path)
         throw ACPFailure(kInvalidParams, kPathRequired);
     const QJsonObject result = APIProjectFiles(task).call(u"lnh_file_read"_s, {{u"path"_s, *path}});
@@ -116,8 +112,8 @@ QString currentText(const QString& path)
 
 QJsonObject writeTextFile(const QJsonObject& params, const EngineRequest& task)
 {
-    const auto path = stringMember(params, u"path"_s);
-    const auto content = stringMember(params, u"content"_s);
+    const auto path = members::text(params, u"path"_s);
+    const auto content = members::text(params, u"content"_s);
     if (!path || !content)
         throw ACPFailure(kInvalidParams, kPathAndContentRequired);
     const APIProjectFiles files(task);
@@ -151,7 +147,7 @@ QCoro::Task<QJsonObject> requestPermission(QJsonObject params, EngineRequest tas
     for (const QJsonValue& entry : params.value(u"options"_s).toArray()) {
         const QJsonObject option = entry.toObject();
         if (option.value(u"kind"_s) == u"allow_once"_s) {
-            allowOnce = stringMember(option, u"optionId"_s);
+            allowOnce = members::text(option, u"optionId"_s);
             break;
         }
     }
@@ -161,7 +157,7 @@ QCoro::Task<QJsonObject> requestPermission(QJsonObject params, EngineRequest tas
     if (ACPProvider::isManagedBrokerPermission(toolCall, task, brokerName))
         co_return selectedOutcome(*allowOnce);
 
-    const QString kind = stringMember(toolCall, u"kind"_s).value_or(u"other"_s);
+    const QString kind = members::text(toolCall, u"kind"_s).value_or(u"other"_s);
     const bool reading = kind == u"read"_s || kind == u"search"_s;
     const bool touchesFiles = reading || kind == u"edit"_s || kind == u"delete"_s || kind == u"move"_s;
     if (!reading && task.macAccess.executionAccess(task.desk) == Access::review)
@@ -169,7 +165,7 @@ QCoro::Task<QJsonObject> requestPermission(QJsonObject params, EngineRequest tas
 
     QList<QString> paths;
     for (const QJsonValue& entry : toolCall.value(u"locations"_s).toArray()) {
-        if (const auto path = stringMember(entry.toObject(), u"path"_s))
+        if (const auto path = members::text(entry.toObject(), u"path"_s))
             paths.append(*path);
     }
     if (touchesFiles) {
@@ -184,7 +180,7 @@ QCoro::Task<QJsonObject> requestPermission(QJsonObject params, EngineRequest tas
     if (reading && !paths.isEmpty())
         co_return selectedOutcome(*allowOnce);
 
-    const QString title = stringMember(toolCall, u"title"_s).value_or(kDefaultApprovalTitle);
+    const QString title = members::text(toolCall, u"title"_s).value_or(kDefaultApprovalTitle);
     // The task is named first: g++ 12 destroys a temporary argument inside co_await twice.
     QCoro::Task<bool> asking = run->requestManagedApproval(title, prettyJson(toolCall), std::nullopt, cancellation);
     const bool allowed = co_await std::move(asking);
@@ -232,16 +228,16 @@ bool ACPProvider::isManagedBrokerPermission(const QJsonObject& toolCall, const E
     const QJsonObject meta = toolCall.value(u"_meta"_s).toObject();
 
     const QJsonObject gemini = meta.value(u"gemini-cli"_s).toObject().value(u"mcp"_s).toObject();
-    if (stringMember(gemini, u"server_name"_s) == brokerName) {
-        if (const auto tool = stringMember(gemini, u"tool_name"_s); tool && managed.contains(*tool))
+    if (members::text(gemini, u"server_name"_s) == brokerName) {
+        if (const auto tool = members::text(gemini, u"tool_name"_s); tool && managed.contains(*tool))
             return true;
     }
 
     const QJsonObject grok = meta.value(grokToolMetaKey).toObject();
     const QJsonObject rawInput = toolCall.value(u"rawInput"_s).toObject();
-    const auto name = stringMember(grok, u"name"_s);
+    const auto name = members::text(grok, u"name"_s);
     if (!name || grok.value(u"version"_s).toInteger(0) != 1 || grok.value(u"namespace"_s) != u"mcp"_s
-        || rawInput.value(u"variant"_s) != u"MCPTool"_s || stringMember(rawInput, u"tool_name"_s) != name)
+        || rawInput.value(u"variant"_s) != u"MCPTool"_s || members::text(rawInput, u"tool_name"_s) != name)
         return false;
     const QString prefix = brokerName + u"__"_s;
     return name->startsWith(prefix) && managed.contains(name->sliced(prefix.size()));

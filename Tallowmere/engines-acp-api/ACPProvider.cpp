@@ -2,6 +2,7 @@
 
 #include "engines-acp-api/ACPConnection.h"
 #include "engines-acp-api/ACPFamily.h"
+#include "engines-acp-api/JsonMembers.h"
 #include "engines-acp-api/AntigravityCLIInstaller.h"
 #include "engines/EngineRegistry.h"
 #include "engines/ProcessTransport.h"
@@ -24,26 +25,10 @@ namespace lnh {
 
 namespace {
 
-// A member read as text: only a string counts.
-std::optional<QString> text(const QJsonObject& object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
-}
+using members::objects;
+using members::text;
 
-// A member read as a list of objects; entries of another shape are left out.
-QList<QJsonObject> objects(const QJsonObject& object, QLatin1StringView key)
-{
-    QList<QJsonObject> found;
-    const QJsonValue value = object.value(key);
-    if (!value.isArray())
-        return found;
-    for (const QJsonValue& entry : value.toArray()) {
-        if (entry.isObject())
-            found.append(entry.toObject());
-    }
-    return found;
-}
+
 
 std::optional<QJsonObject> option(const QJsonObject& session, const QSet<QString>& categories, const QSet<QString>& ids)
 {

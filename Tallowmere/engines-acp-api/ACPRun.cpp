@@ -2,6 +2,7 @@
 
 #include "engines-acp-api/ACPConnection.h"
 #include "engines-acp-api/ACPFamily.h"
+#include "engines-acp-api/JsonMembers.h"
 #include "engines/EngineRun.h"
 #include "model/RunFailure.h"
 #include "platform/BootTimer.h"
@@ -20,6 +21,8 @@ namespace lnh {
 
 namespace {
 
+using members::text;
+
 const QString kManagedToolsUnavailable = u"Managed tools are unavailable."_s;
 const QString kNoSessionIdentifier = u"The CLI returned no session identifier."_s;
 const QString kModelNotListed =
@@ -36,11 +39,6 @@ const QString kCancelledOnItsOwn =
 // The model declined the task: the owner has to look at it, so it is not "done" either.
 const QString kRefused = u"The CLI refused to carry out the task. Review the task before continuing."_s;
 
-std::optional<QString> text(const QJsonObject& object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
-}
 
 std::optional<qint64> integer(const QJsonObject& object, QLatin1StringView key)
 {
