@@ -32,7 +32,13 @@ public:
     QStringList excludedEnvironment() const override { return {}; }
     QMap<QString, QString> environmentOverrides() const override { return {}; }
     QStringList startupArguments() const override { return {}; }
-    // Not available yet: fails with RunFailure (execution).
+    // Runs the task against the provider's API in a loop of at most 40 replies: each reply's tool
+    // calls are run one after another (file tools here, the others through the request's
+    // handler) and their results sent back, until a reply answers without tools. Reports activity,
+    // running token totals, tool calls and the answer's text. Throws RunFailure (blocked for the
+    // key, a missing model, images and the step limit; execution for provider failures), the
+    // client's other failures, and Cancelled when the run is stopped; the run's interrupt hook
+    // stops it, a request in flight included.
     QCoro::Task<void> execute(EngineRequest request, std::shared_ptr<EngineRun> run) const override;
     // `executable` is not used. False at once when the account has no credential id; otherwise
     // whether the provider lists at least one usable model for the key. Throws the key-read or
