@@ -25,7 +25,8 @@ struct KeychainError {
         invalidRequest,
         // No keychain answers (no Secret Service on the session bus).
         unavailable,
-        // The keychain or the user refused access (for example a locked keyring whose prompt was dismissed).
+        // The keychain or the user refused access (for example a locked keyring whose prompt was
+        // dismissed, or a locked keyring that a read does not ask to unlock).
         denied,
         // Anything else the keychain reported.
         failed,
@@ -56,7 +57,8 @@ public:
     // Adds the secret, or replaces the one already saved for this service and account.
     QCoro::Task<KeychainResult<void>> save(QString service, QString account, QString secret,
                                            KeychainAccess access = KeychainAccess::afterFirstUnlockThisDeviceOnly);
-    // The saved secret, or no value when none is saved for this service and account.
+    // The saved secret, or no value when none is saved for this service and account. A read never
+    // asks the user anything: a locked keychain fails as denied.
     QCoro::Task<KeychainResult<std::optional<QString>>> read(QString service, QString account);
     // Deletes the secret; deleting one that is not there succeeds, so callers need not read first.
     QCoro::Task<KeychainResult<void>> remove(QString service, QString account);

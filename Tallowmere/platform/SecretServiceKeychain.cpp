@@ -3,8 +3,13 @@
 #include <QCoro/QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QMetaObject>
+#include <QScopeGuard>
 
 #include <qt6keychain/keychain.h>
 
@@ -14,7 +19,7 @@ namespace lnh {
 
 namespace {
 
-// A job may still be inside its own signal when the awaiting coroutine ends.
+// A job (or a call watcher) may still be inside its own signal when the awaiting coroutine ends.
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
@@ -51,29 +56,43 @@ QString detailOf(const QKeychain::Job& job, const QString& secret)
     return detail;
 }
 
+const QString secretsService = QStringLiteral("org.freedesktop.secrets");
+
+// The questions below go over connections of their own to the session bus's address, closed
+// again: asking Qt for the session bus by type sets up its shared bus connections for the rest of
+// the program.
+QString sessionBusAddress()
+{
+    QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty() && qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        address = QStringLiteral("unix:path=") + qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
+    return address;
+}
+
 // QtKeychain reports a Secret Service that is not there as an ordinary failure; the session bus
 // itself tells whether one is running or could be started. Asked only after a failure.
 bool secretServiceReachable()
 {
-    // A connection of its own to the session bus's address, closed again: asking Qt for the
-    // session bus by type sets up its shared bus connections for the rest of the program.
     const QString connectionName = QStringLiteral("lnh-keychain-probe");
     bool reachable = false;
     {
-        QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-        if (address.isEmpty() && qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
-            address = QStringLiteral("unix:path=") + qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
-        const QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
+        const QDBusConnection bus = QDBusConnection::connectToBus(sessionBusAddress(), connectionName);
         if (bus.isConnected()) {
-            const QString name = QStringLiteral("org.freedesktop.secrets");
-            const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(name);
+            const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(secretsService);
             const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
             reachable = (registered.isValid() && registered.value())
-                || (activatable.isValid() && activatable.value().contains(name));
+                || (activatable.isValid() && activatable.value().contains(secretsService));
         }
     }
     QDBusConnection::disconnectFromBus(connectionName);
     return reachable;
+}
+
+KeychainError lockedError(const QString& service, const QString& account)
+{
+    return {KeychainError::Kind::denied,
+            QStringLiteral("The keychain is locked; unlock it to read the secret for account \"%1\" of \"%2\".")
+                .arg(account, service)};
 }
 
 KeychainError errorOf(const QKeychain::Job& job, const QString& doing, const QString& service, const QString& account,
@@ -101,6 +120,34 @@ KeychainError errorOf(const QKeychain::Job& job, const QString& doing, const QSt
 
 } // namespace
 
+QCoro::Task<bool> SecretServiceKeychain::defaultCollectionLocked(QString busAddress)
+{
+    // A name for each question, so that two reads at once do not close each other's connection.
+    static quint64 asked = 0;
+    const QString connectionName = QStringLiteral("lnh-keychain-lock-%1").arg(++asked);
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, connectionName);
+    const auto close = qScopeGuard([&] {
+        bus = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(connectionName);
+    });
+    if (!bus.isConnected())
+        co_return false;
+
+    // Reading a property unlocks nothing and never prompts.
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(secretsService, QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const std::unique_ptr<QDBusPendingCallWatcher, DeleteLater> watcher(
+        new QDBusPendingCallWatcher(bus.asyncCall(get)));
+    co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<QDBusVariant> reply = *watcher;
+    if (reply.isError())
+        co_return false;
+    const QVariant locked = reply.value().variant();
+    co_return locked.typeId() == QMetaType::Bool && locked.toBool();
+}
+
 QCoro::Task<KeychainResult<void>> SecretServiceKeychain::saveItem(QString service, QString account, QString secret,
                                                                   KeychainAccess access)
 {
@@ -117,6 +164,13 @@ QCoro::Task<KeychainResult<void>> SecretServiceKeychain::saveItem(QString servic
 
 QCoro::Task<KeychainResult<std::optional<QString>>> SecretServiceKeychain::readItem(QString service, QString account)
 {
+    // QtKeychain would ask the user to unlock a locked keyring, and reads happen without the user
+    // at hand (an agent's run needs its key): a locked keyring is refused before QtKeychain is
+    // asked. Any other answer leaves the read to QtKeychain: a Secret Service that is not there
+    // cannot prompt and is reported as before, and a keyring without a default collection holds
+    // none of these items, which are only ever saved there.
+    if (co_await defaultCollectionLocked(sessionBusAddress()))
+        co_return std::unexpected(lockedError(service, account));
     const auto job = makeJob<QKeychain::ReadPasswordJob>(service, account);
     co_await run(job.get());
     if (job->error() == QKeychain::EntryNotFound)

@@ -1,7 +1,9 @@
 #include "APITestSupport.h"
 #include "engines-acp-api/APIKeySecret.h"
 #include "platform/InMemoryKeychain.h"
+#include "support/FakeSecretService.h"
 #include "support/Printers.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,25 @@ TEST_F(APIKeySecretTest, DeleteNeverFails)
     EXPECT_TRUE(finish(APIKeySecret::remove(u"cred-1"_s)).value);
     keychain->setFailure(std::nullopt);
     EXPECT_EQ(stored(u"cred-1"_s), u"sk-saved"_s);
+}
+
+// Through the system keychain: a locked keyring makes the key unavailable at once. Asked for
+// nothing but whether it is locked, the keyring never had cause to show an unlock prompt.
+TEST(APIKeySecretLockedKeyringTest, ReadIsUnavailableWithoutAPrompt)
+{
+    test::FakeSecretServiceBus bus;
+    if (const QString problem = bus.start(); !problem.isEmpty())
+        GTEST_SKIP() << "no private bus: " << problem.toStdString();
+    bus.service.locked = QVariant(true);
+    const test::ScopedEnvironment session("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    Keychain::setShared(nullptr);
+
+    const auto failure = finish(APIKeySecret::read(u"cred-1"_s)).thrown<RunFailure>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), RunFailure::Kind::blocked);
+    EXPECT_EQ(failure->message(), unavailable);
+    EXPECT_EQ(bus.service.calls.join(u'\n'),
+              u"org.freedesktop.DBus.Properties.Get /org/freedesktop/secrets/aliases/default"_s);
 }
 
 TEST(KeychainSharedTest, AnInstalledKeychainServesUntilRemoved)

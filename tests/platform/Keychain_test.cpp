@@ -1,6 +1,8 @@
 #include "platform/InMemoryKeychain.h"
 #include "platform/SecretServiceKeychain.h"
+#include "support/FakeSecretService.h"
 #include "support/PrivateBus.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Tasks.h"
 
 #include <QDBusConnection>
@@ -97,6 +99,59 @@ TEST(InMemoryKeychain, RefusesMissingNamesAndReportsAnInjectedFailureWithoutChan
     EXPECT_EQ(finish(keychain.read("svc", "acct")).error().message, QString("No keychain is available."));
     keychain.setFailure(std::nullopt);
     EXPECT_EQ(finish(keychain.read("svc", "acct")).value(), QString("kept"));
+}
+
+// Only a default collection that plainly says it is locked counts as locked: any other answer
+// leaves the read to QtKeychain, as before.
+TEST(SecretServiceKeychainLock, OnlyADefaultCollectionThatSaysItIsLockedIsLocked)
+{
+    test::FakeSecretServiceBus bus;
+    if (const QString problem = bus.start(); !problem.isEmpty())
+        GTEST_SKIP() << "no private bus: " << problem.toStdString();
+    struct Case {
+        const char* what;
+        std::optional<QVariant> locked;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"locked", QVariant(true), true},
+        {"unlocked", QVariant(false), false},
+        {"no default collection", std::nullopt, false},
+        {"a text", QVariant(QStringLiteral("true")), false},
+        {"a number", QVariant(1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bus.service.locked = c.locked;
+        EXPECT_EQ(finish(SecretServiceKeychain::defaultCollectionLocked(bus.address())), c.expected);
+    }
+
+    bus.service.locked = QVariant(true);
+    bus.withdraw();
+    EXPECT_FALSE(finish(SecretServiceKeychain::defaultCollectionLocked(bus.address()))) << "no Secret Service";
+    const QTemporaryDir nowhere;
+    EXPECT_FALSE(finish(SecretServiceKeychain::defaultCollectionLocked(QStringLiteral("unix:path=") +
+                                                                       nowhere.filePath(QStringLiteral("bus")))))
+        << "no bus";
+}
+
+TEST(SecretServiceKeychainLock, AReadOfALockedKeyringAsksForNothingButTheLock)
+{
+    test::FakeSecretServiceBus bus;
+    if (const QString problem = bus.start(); !problem.isEmpty())
+        GTEST_SKIP() << "no private bus: " << problem.toStdString();
+    const test::ScopedEnvironment session("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    bus.service.locked = QVariant(true);
+
+    SecretServiceKeychain keychain;
+    const auto read = finish(keychain.read(QStringLiteral("svc"), QStringLiteral("api-key")));
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, KeychainError::Kind::denied) << text(read.error());
+    EXPECT_THAT(text(read.error()), HasSubstr("api-key"));
+    EXPECT_THAT(text(read.error()), EndsWith("."));
+    // No session, search or unlock: QtKeychain was never started, so nothing could prompt.
+    EXPECT_EQ(bus.service.calls.join(u'\n').toStdString(),
+              "org.freedesktop.DBus.Properties.Get /org/freedesktop/secrets/aliases/default");
 }
 
 namespace {
@@ -331,6 +386,29 @@ TEST_F(SecretServiceKeychainTest, KeepsServicesAndAccountsApart)
 
     finish(keychain.remove(service, "bob"));
     finish(keychain.remove(otherService, "alice"));
+}
+
+// Locks the keyring for the rest of the program; only the keyring's end comes after it.
+TEST_F(SecretServiceKeychainTest, ALockedKeyringRefusesAReadAtOnce)
+{
+    ASSERT_TRUE(finish(keychain.save(service, "api-key", "sk-locked-away")).has_value());
+    ASSERT_FALSE(finish(SecretServiceKeychain::defaultCollectionLocked(address)));
+
+    // Locking needs no prompt; unlocking would, and nobody is there to answer one.
+    const QString collection = defaultCollection();
+    QDBusMessage lock = QDBusMessage::createMethodCall(secrets, secretsPath,
+                                                       QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("Lock"));
+    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)});
+    const QDBusMessage locked = watcher->call(lock, QDBus::Block, 5000);
+    ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
+    ASSERT_TRUE(finish(SecretServiceKeychain::defaultCollectionLocked(address)));
+
+    const auto read = finish(keychain.read(service, "api-key"));
+    ASSERT_FALSE(read.has_value()) << "a locked keyring gave its secret";
+    EXPECT_EQ(read.error().kind, KeychainError::Kind::denied) << text(read.error());
+    EXPECT_THAT(text(read.error()), Not(HasSubstr("sk-locked-away")));
+    std::cout << "read from a locked keyring: " << text(read.error()) << '\n';
 }
 
 // Last in this file: it stops the keyring for the rest of the program.
