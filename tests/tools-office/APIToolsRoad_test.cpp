@@ -1,0 +1,134 @@
+// An agent on an API-key account keeps its work plan, end to end through the run task and the
+// model-API engine: the provider (a stub on 127.0.0.1 speaking the chat-completions format) asks
+// for lnh_work_plan, the engine runs it through the run's tool dispatcher, sends the result back,
+// and the provider's final answer becomes the job's text; the plan becomes the job's live plan.
+
+#include "engines-acp-api/APIEngine.h"
+#include "engines/EngineRegistry.h"
+#include "model/APIProvider.h"
+#include "platform/BootTimer.h"
+#include "runtime/Enqueue.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
+#include "runtime/ToolAccount.h"
+#include "store/OfficeStore.h"
+#include "support/EventLoop.h"
+#include "support/HTTPStub.h"
+#include "support/Printers.h"
+#include "ToolRoads.h"
+#include "tools-office/OfficeTools.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lnh {
+namespace {
+
+using test::HTTPStub;
+
+using namespace Qt::StringLiterals;
+
+constexpr int kRunWait = 60000;
+
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray chatReply(const QJsonValue& content, const QJsonArray& calls = {})
+{
+    QJsonObject message{{u"role"_s, u"assistant"_s}, {u"content"_s, content}};
+    if (!calls.isEmpty())
+        message.insert(u"tool_calls"_s, calls);
+    const QJsonObject choice{{u"message"_s, message}, {u"finish_reason"_s, calls.isEmpty() ? u"stop"_s : u"tool_calls"_s}};
+    return compact({{u"choices"_s, QJsonArray{choice}},
+                    {u"usage"_s, QJsonObject{{u"prompt_tokens"_s, 100}, {u"completion_tokens"_s, 20}}}});
+}
+
+class APIToolsRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(work.isValid());
+        // The account's engine talks to the stub with a key of the test's, and answers each
+        // request with the next reply of the script.
+        EngineRegistry::setFactory(EngineRegistry::Kind::api, [this](const QString& family,
+                                                                     const std::optional<AccountProfile>& profile) {
+            ModelAPIClient client;
+            client.baseAddress = [this](APIProvider) { return stub.base(); };
+            client.send = [this](APIHTTPRequest request, CancellationToken cancellation) {
+                // The sign-in check reads the catalogue; the run's requests go to the chat path.
+                if (request.url.path().endsWith(u"/models"_s))
+                    stub.answer(HTTPStub::Reply{.status = 200, .body = R"({"data": [{"id": "gpt-road"}]})"});
+                else
+                    stub.answer(HTTPStub::Reply{.status = 200, .body = script.value(std::min(answered++, script.size() - 1))});
+                return ModelAPIClient::sendEphemeral(std::move(request), std::move(cancellation));
+            };
+            const auto readKey = [](std::optional<QString>) -> QCoro::Task<QString> { co_return u"sk-road-test"_s; };
+            return std::shared_ptr<const AgentEngine>(std::make_shared<const APIEngine>(
+                profile.value_or(AccountProfile{}), apiProviderFromRaw(family).value_or(APIProvider::openai), client, readKey));
+        });
+        store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
+        runtime::installRuntime(*store);
+        tools::installOfficeTools(*store);
+        const AccountProfile account{.id = u"api-road"_s, .provider = u"api-openai"_s, .name = u"OpenAI (test)"_s,
+                                     .credentialID = u"credential-1"_s};
+        test::addToolAccount(*store, account, u"/usr/bin/true"_s);
+        worker = test::addToolAgent(*store, account.id, [](Desk& agent) { agent.model = u"gpt-road"_s; });
+    }
+
+    void TearDown() override { EngineRegistry::setFactory(EngineRegistry::Kind::api, {}); }
+
+    bool ended(const QUuid& id) const
+    {
+        const Job* j = store->job(id);
+        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
+    }
+
+    QTemporaryDir work;
+    HTTPStub stub;
+    QList<QByteArray> script;
+    qsizetype answered = 0;
+    ManualBootTimers timers;
+    std::unique_ptr<OfficeStore> store;
+    QUuid worker;
+};
+
+TEST_F(APIToolsRoad, TheModelsPlanBecomesTheJobsLivePlan)
+{
+    const QJsonObject call{{u"id"_s, u"call-1"_s},
+                           {u"type"_s, u"function"_s},
+                           {u"function"_s, QJsonObject{{u"name"_s, u"lnh_work_plan"_s},
+                                                       {u"arguments"_s, QString::fromUtf8(compact(test::twoStepPlan()))}}}};
+    script = {chatReply(QJsonValue::Null, {call}), chatReply(u"The plan is up."_s)};
+
+    const std::optional<QUuid> job = runtime::enqueue(*store, worker, u"Survey"_s, u"Summarise the survey."_s);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*job); }, kRunWait));
+    test::expectDoneWithTwoStepPlan(*store->job(*job), u"The plan is up."_s);
+
+    // Two requests of the run with the key in their header; the second carries the tool's answer.
+    QList<HTTPStub::Received> received;
+    for (const HTTPStub::Received& request : stub.received()) {
+        if (request.target.endsWith("/chat/completions"))
+            received.append(request);
+    }
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received[0].headers.value("authorization"), "Bearer sk-road-test");
+    const QJsonArray offered = QJsonDocument::fromJson(received[0].body).object().value(u"tools"_s).toArray();
+    QStringList names;
+    for (const QJsonValue& tool : offered)
+        names << tool[u"function"_s][u"name"_s].toString();
+    EXPECT_TRUE(names.contains(u"lnh_work_plan"_s)) << names.join(u", "_s).toStdString();
+    const QJsonArray messages = QJsonDocument::fromJson(received[1].body).object().value(u"messages"_s).toArray();
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[2][u"role"_s].toString(), u"tool"_s);
+    EXPECT_TRUE(messages[2][u"content"_s].toString().contains(u"Work plan updated in LNH."_s))
+        << messages[2][u"content"_s].toString().toStdString();
+}
+
+} // namespace
+} // namespace lnh
