@@ -1,5 +1,7 @@
 #include "engines-acp-api/AntigravityCLIInstaller.h"
 
+#include "model/RunFailure.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -31,6 +33,14 @@ int compareIntegers(QStringView a, QStringView b)
 }
 
 } // namespace
+
+QCoro::Task<QString> AntigravityCLIInstaller::install(QString toolsFolder, std::function<void(const QString&)> progress)
+{
+    Q_UNUSED(toolsFolder);
+    Q_UNUSED(progress);
+    throw RunFailure::execution(QStringLiteral("Could not verify Google's Antigravity release manifest."));
+    co_return QString();
+}
 
 bool AntigravityCLIInstaller::Manifest::supportsProfileDirectories(const QString& version)
 {

@@ -2,8 +2,10 @@
 """Fails when a source file includes a header of a higher layer.
 
 The layers are read from the `layers` block of docs/architecture.md, lowest first, one folder of
-Tallowmere/ per line. A file may include headers of its own folder and of lower layers; files in a
-`views/` folder may also include the shared controls in ui/. Every folder must be in a layer.
+Tallowmere/ per line; a line may also name a subfolder (`engines-acp-api/views`), which then
+forms a layer of its own apart from its parent. A file may include headers of its own folder and
+of lower layers; files in a `views/` folder may also include the shared controls in ui/. Every
+folder must be in a layer.
 Each offence is printed as `file:line: message`, the way compilers report, so editors can jump
 to it.
 """
@@ -24,6 +26,14 @@ def read_layers(document):
     return {name: rank for rank, name in enumerate(names)}
 
 
+def layer_of(path, rank):
+    """The layer of a path below Tallowmere/: its subfolder when that has a line of its own."""
+    parts = path.split("/")
+    if len(parts) > 2 and f"{parts[0]}/{parts[1]}" in rank:
+        return f"{parts[0]}/{parts[1]}"
+    return parts[0]
+
+
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
     sources = root / "Tallowmere"
@@ -39,14 +49,14 @@ def main():
         if path.suffix not in (".h", ".cpp"):
             continue
         relative = path.relative_to(sources).as_posix()
-        own = relative.split("/")[0]
+        own = layer_of(relative, rank)
         in_views = "/views/" in f"/{relative}"
         for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
                 continue
-            target = match.group(1)
-            header = f"{target}/{match.group(2)}"
+            header = f"{match.group(1)}/{match.group(2)}"
+            target = layer_of(header, rank)
             if target == own or not (sources / target).is_dir() or target not in rank:
                 continue  # its own folder, not ours, or a folder in no layer (reported above)
             if rank[target] < rank.get(own, len(rank)) or (in_views and target == "ui"):

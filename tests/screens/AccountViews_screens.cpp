@@ -1,15 +1,22 @@
+#include "accounts/Providers.h"
 #include "accounts/views/APIAccountEditor.h"
 #include "accounts/views/APIAccountSettings.h"
 #include "accounts/views/AgentModelPickers.h"
 #include "accounts/views/SubscriptionNaming.h"
 #include "accounts/views/UsageToolbar.h"
 #include "engines-acp-api/APIEngine.h"
+#include "engines-acp-api/FakeNPM.h"
+#include "engines-acp-api/ProviderCLIInstaller.h"
+#include "engines-acp-api/views/ProviderInstallControl.h"
 #include "engines/EngineRegistry.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
+#include "support/EventLoop.h"
 #include "support/ManualClock.h"
+#include "support/Tasks.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/panels/OfficeButtons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -141,6 +148,50 @@ TEST(AccountViewsScreens, APIAccountSettings)
     page.resize(760, 540);
     page.show();
     screens::save(page, u"api-account-settings"_s);
+}
+
+// The install controls under the Gemini, Grok and Antigravity cards, Antigravity's without an
+// install: after Gemini's npm failed, then while Grok's install runs.
+TEST(AccountViewsScreens, ProviderInstallControls)
+{
+    test::FakeNPM npm;
+    EngineRegistry registry;
+    for (const auto& [id, label] : {std::pair{u"gemini"_s, u"Gemini"_s}, std::pair{u"grok"_s, u"Grok"_s},
+                                    std::pair{u"antigravity"_s, u"Antigravity"_s}}) {
+        EngineInfo info;
+        info.id = id;
+        info.label = label;
+        info.executable = id;
+        registry.engines << std::make_shared<test::ProviderEngine>(info, std::make_shared<test::ProviderScript>());
+    }
+    OfficeStore store(npm.folder(u"office.json"_s), registry);
+
+    QWidget page;
+    screens::paintDark(page, QColor(232, 230, 224));
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(28);
+    QList<ProviderInstallControl*> controls;
+    for (const QString& id : {u"gemini"_s, u"grok"_s, u"antigravity"_s}) {
+        controls.append(new ProviderInstallControl(*accounts::providerInfo(store, id), store, &page));
+        column->addWidget(controls.last());
+    }
+    column->addStretch(1);
+    page.resize(560, 400);
+    page.show();
+
+    ProviderCLIInstaller& installer = ProviderCLIInstaller::shared();
+    npm.setMode("fail");
+    controls[0]->installButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !installer.family(); }, test::kGenerousWaitMs));
+    screens::save(page, u"provider-install-failed"_s);
+    npm.setMode("hang");
+    installer.install(u"grok"_s, [] {});
+    ASSERT_TRUE(test::waitUntil([&] { return npm.hanging(); }, test::kGenerousWaitMs));
+    screens::save(page, u"provider-install-running"_s);
+
+    controls[1]->cancelButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !installer.family(); }, test::kGenerousWaitMs));
 }
 
 // The usage toolbar over five accounts at 10:30 on 14 December 2026, the runtime's last tick ten
