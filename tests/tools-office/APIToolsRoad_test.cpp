@@ -1,7 +1,8 @@
-// An agent on an API-key account keeps its work plan, end to end through the run task and the
-// model-API engine: the provider (a stub on 127.0.0.1 speaking the chat-completions format) asks
-// for lnh_work_plan, the engine runs it through the run's tool dispatcher, sends the result back,
-// and the provider's final answer becomes the job's text; the plan becomes the job's live plan.
+// An agent on an API-key account keeps its work plan and reads a file, end to end through the run
+// task and the model-API engine: the provider (a stub on 127.0.0.1 speaking the chat-completions
+// format) asks for lnh_work_plan and lnh_file_read; the engine runs the first through the run's
+// tool dispatcher and the second itself, sends both results back, and the provider's final answer
+// becomes the job's text; the plan becomes the job's live plan.
 
 #include "engines-acp-api/APIEngine.h"
 #include "engines/EngineRegistry.h"
@@ -11,6 +12,7 @@
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
 #include "runtime/ToolAccount.h"
+#include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/HTTPStub.h"
@@ -18,6 +20,8 @@
 #include "ToolRoads.h"
 #include "tools-office/OfficeTools.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -99,11 +103,23 @@ protected:
 
 TEST_F(APIToolsRoad, TheModelsPlanBecomesTheJobsLivePlan)
 {
-    const QJsonObject call{{u"id"_s, u"call-1"_s},
+    // The file lies in the office's own folder, where the agent's run works.
+    const Expected<QString> folder = store::workspace(*store, store->state().offices.first());
+    ASSERT_TRUE(folder.has_value());
+    ASSERT_TRUE(QDir().mkpath(*folder));
+    QFile notes(QDir(*folder).filePath(u"notes.txt"_s));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("Suppliers: three answered.\n");
+    notes.close();
+
+    const auto call = [](const QString& id, const QString& tool, const QJsonObject& arguments) {
+        return QJsonObject{{u"id"_s, id},
                            {u"type"_s, u"function"_s},
-                           {u"function"_s, QJsonObject{{u"name"_s, u"lnh_work_plan"_s},
-                                                       {u"arguments"_s, QString::fromUtf8(compact(test::twoStepPlan()))}}}};
-    script = {chatReply(QJsonValue::Null, {call}), chatReply(u"The plan is up."_s)};
+                           {u"function"_s, QJsonObject{{u"name"_s, tool}, {u"arguments"_s, QString::fromUtf8(compact(arguments))}}}};
+    };
+    script = {chatReply(QJsonValue::Null, {call(u"call-1"_s, u"lnh_work_plan"_s, test::twoStepPlan()),
+                                           call(u"call-2"_s, u"lnh_file_read"_s, QJsonObject{{u"path"_s, u"notes.txt"_s}})}),
+              chatReply(u"The plan is up."_s)};
 
     const std::optional<QUuid> job = runtime::enqueue(*store, worker, u"Survey"_s, u"Summarise the survey."_s);
     ASSERT_TRUE(job);
@@ -124,10 +140,13 @@ TEST_F(APIToolsRoad, TheModelsPlanBecomesTheJobsLivePlan)
         names << tool[u"function"_s][u"name"_s].toString();
     EXPECT_TRUE(names.contains(u"lnh_work_plan"_s)) << names.join(u", "_s).toStdString();
     const QJsonArray messages = QJsonDocument::fromJson(received[1].body).object().value(u"messages"_s).toArray();
-    ASSERT_EQ(messages.size(), 3);
-    EXPECT_EQ(messages[2][u"role"_s].toString(), u"tool"_s);
+    ASSERT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages[2][u"tool_call_id"_s].toString(), u"call-1"_s);
     EXPECT_TRUE(messages[2][u"content"_s].toString().contains(u"Work plan updated in LNH."_s))
         << messages[2][u"content"_s].toString().toStdString();
+    EXPECT_EQ(messages[3][u"tool_call_id"_s].toString(), u"call-2"_s);
+    EXPECT_TRUE(messages[3][u"content"_s].toString().contains(u"Suppliers: three answered."_s))
+        << messages[3][u"content"_s].toString().toStdString();
 }
 
 } // namespace
