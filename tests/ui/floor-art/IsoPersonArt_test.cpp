@@ -184,10 +184,12 @@ TEST(IsoPersonArt, LongHairNeverHasABeardAndABeardNoEarring)
 {
     for (quint32 number = 1; number <= 3000; ++number) {
         const IsoPersonArt::Appearance look = IsoPersonArt::appearance(counted(number));
-        if (look.hairStyle == 2 || look.hairStyle == 5)
+        if (look.hairStyle == 2 || look.hairStyle == 5) {
             EXPECT_FALSE(look.beard) << number;
-        if (look.beard)
+        }
+        if (look.beard) {
             EXPECT_FALSE(look.earring) << number;
+        }
     }
 }
 
