@@ -12,6 +12,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QString>
 
 #include <initializer_list>
 #include <optional>
@@ -80,6 +81,39 @@ public:
 
     // The mug several pieces share, standing at floor point `at` on a surface at height z.
     void mug(QPointF at, qreal z) const;
+
+    // A flat patch of the floor rectangle at the given opacity, lifted a little over the floor so
+    // that it never fights the slab's top. Its corners stay where they fall (no snapping).
+    void floor(const QRectF& rect, quint32 color, qreal opacity = 1) const;
+
+    // A rug over the floor rectangle: a soft shadow, a trim border, the body and a fringe of
+    // short tassels along its back and front edges.
+    void rug(const QRectF& rect, quint32 color, quint32 trim) const;
+
+    // Flat upright panels on the walls, outlined #263637 as all wall pieces are: one standing on
+    // the plane x = `x` from y0 to y1, and one standing on the plane y = `y` from x0 to x1, each
+    // from height z0 to z1.
+    void leftPanel(qreal x, qreal y0, qreal y1, qreal z0, qreal z1, quint32 fill) const;
+    void rearPanel(qreal y, qreal x0, qreal x1, qreal z0, qreal z1, quint32 fill) const;
+
+    // Wall fixtures, each a stack of thin panels a few units in front of its wall, later panels
+    // further out. Rear-wall fixtures run along x from `start` to `start + width`, left-wall
+    // fixtures along y.
+
+    // A city window with a skyline behind it (rear wall); pale and green in the garden look.
+    void window(qreal start, qreal width, OfficeStyle style) const;
+    // A board of pinned cards joined by two threads (rear wall).
+    void evidenceBoard(qreal start, qreal width) const;
+    // A window onto foliage (left wall).
+    void gardenWindow(qreal start, qreal width) const;
+    // A framed board with four notes (left wall).
+    void pinboard(qreal start, qreal width, OfficeStyle style) const;
+    // A clock centred at x = `centre` on the rear wall; it looks the same in every style and its
+    // hands never move.
+    void clock(qreal centre, OfficeStyle style) const;
+    // A plaque with the text upper-cased in a bold monospaced face, its lines sloping along the
+    // rear wall; the type shrinks to fit longer texts.
+    void sign(const QString& text, qreal start, qreal width, OfficeStyle style) const;
 
 private:
     void faces(qreal x0, qreal x1, qreal y0, qreal y1, qreal z0, qreal z1, quint32 top, quint32 left,

@@ -2,6 +2,7 @@
 
 #include <QPaintEngine>
 #include <QPainter>
+#include <QTransform>
 
 namespace lnh {
 
@@ -23,6 +24,8 @@ public:
             pen_ = state.pen();
         if (state.state() & DirtyBrush)
             brush_ = state.brush();
+        if (state.state() & DirtyTransform)
+            transform_ = state.transform();
         if (state.state() & DirtyHints)
             antialiased_ = state.renderHints().testFlag(QPainter::Antialiasing);
     }
@@ -66,7 +69,16 @@ public:
             shapes.append(current(PaintedShape::Kind::other));
     }
     void drawEllipse(const QRectF&) override { shapes.append(current(PaintedShape::Kind::other)); }
-    void drawTextItem(const QPointF&, const QTextItem&) override { shapes.append(current(PaintedShape::Kind::other)); }
+    // A text's start is kept where it lands on the device, through the painter's transform, so
+    // that tests see the slope and placement that a transform gives it.
+    void drawTextItem(const QPointF& point, const QTextItem& item) override
+    {
+        PaintedShape shape = current(PaintedShape::Kind::text);
+        shape.points = {transform_.map(point)};
+        shape.text = item.text();
+        shape.textPointSize = item.font().pointSizeF();
+        shapes.append(shape);
+    }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override
     {
         shapes.append(current(PaintedShape::Kind::other));
@@ -93,16 +105,19 @@ private:
 
     QPen pen_;
     QBrush brush_;
+    QTransform transform_;
     bool antialiased_ = false;
 };
 
 void PrintTo(const PaintedShape& shape, std::ostream* out)
 {
-    static const char* const kinds[] = {"polygon", "line", "other"};
+    static const char* const kinds[] = {"polygon", "line", "text", "other"};
     *out << kinds[int(shape.kind)] << " [";
     for (const QPointF& point : shape.points)
         *out << " (" << point.x() << ", " << point.y() << ")";
     *out << " ]";
+    if (shape.kind == PaintedShape::Kind::text)
+        *out << " \"" << shape.text.toStdString() << "\" at " << shape.textPointSize << "pt";
     if (shape.fill)
         *out << " fill #" << QString::number(*shape.fill, 16).rightJustified(6, u'0').toUpper().toStdString();
     if (shape.pen)

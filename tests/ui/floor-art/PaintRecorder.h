@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPaintDevice>
 #include <QPointF>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -15,14 +16,16 @@
 namespace lnh {
 
 struct PaintedShape {
-    enum class Kind { polygon, line, other };
+    enum class Kind { polygon, line, text, other };
     Kind kind = Kind::other;
-    QList<QPointF> points;        // a polygon's corners, or a line's two ends
+    QList<QPointF> points;        // a polygon's corners, a line's two ends, or where a text's baseline starts
     std::optional<quint32> fill;  // the brush as 0xRRGGBB; none without a brush
     std::optional<quint32> pen;   // the pen as 0xRRGGBB; none without a pen
     qreal penWidth = 0;
     bool antialiased = false;
     bool windingFill = false;     // polygons: filled by the non-zero rule
+    QString text;                 // texts: what was drawn
+    qreal textPointSize = 0;      // texts: the font's size in points
 
     bool operator==(const PaintedShape&) const = default;
 };

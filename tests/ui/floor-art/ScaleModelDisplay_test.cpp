@@ -108,7 +108,7 @@ TEST(ScaleModelDisplay, PlaqueTextIsWrittenOnThePlaqueBeforeTheCarAndLeavesNoShe
     const QList<PaintedShape>& shapes = device.shapes();
     qsizetype text = -1;
     for (qsizetype i = 0; i < shapes.size(); ++i)
-        if (shapes[i].kind == PaintedShape::Kind::other) {
+        if (shapes[i].kind == PaintedShape::Kind::text) {
             EXPECT_EQ(text, -1) << "a second text at " << i;
             text = i;
         }
