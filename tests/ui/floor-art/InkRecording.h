@@ -1,0 +1,30 @@
+#pragma once
+
+// What a piece of floor art draws, recorded call by call: the art runs with a fresh ink on a
+// PaintRecorder and the shapes come back in painting order.
+
+#include "ui/floor-art/IsoInk.h"
+#include "ui/floor-art/PaintRecorder.h"
+
+#include <QPainter>
+
+#include <functional>
+#include <optional>
+
+namespace lnh {
+
+inline QList<PaintedShape> recordedInk(const OfficeProjection& projection,
+                                       const std::function<void(const IsoInk&)>& draw,
+                                       const std::optional<OfficeFurnishing>& furnishing = std::nullopt)
+{
+    PaintRecorder device;
+    QPainter painter(&device);
+    {
+        const IsoInk ink(painter, projection, furnishing);
+        draw(ink);
+    }
+    painter.end();
+    return device.shapes();
+}
+
+} // namespace lnh
