@@ -1,5 +1,6 @@
 #include "screens/Screens.h"
 #include "ui/floor-art/OfficeIsometricArt.h"
+#include "ui/floor-art/OfficeIsometricRoomArt.h"
 #include "ui/floor-art/OfficeRoomShell.h"
 #include "ui/floor/OfficeColors.h"
 
@@ -130,6 +131,63 @@ TEST(OfficeFloorArtScreens, Furnished)
                      2);
     sheet.show();
     screens::save(sheet, u"office-floor-art-furnished"_s);
+}
+
+// The room miniature of every template at every density, at half size: what the room designer's
+// preview shows, the office's name on its sign.
+class MiniatureSheet : public QWidget {
+public:
+    MiniatureSheet()
+    {
+        for (const OfficeRoomTemplate roomTemplate :
+             {OfficeRoomTemplate::studio, OfficeRoomTemplate::library, OfficeRoomTemplate::workshop,
+              OfficeRoomTemplate::conservatory, OfficeRoomTemplate::executive, OfficeRoomTemplate::loft}) {
+            for (const OfficeSpaceDensity density :
+                 {OfficeSpaceDensity::spacious, OfficeSpaceDensity::balanced, OfficeSpaceDensity::compact}) {
+                OfficeFurnishing furnishing = defaults(roomTemplate);
+                furnishing.density = density;
+                plans_.append(OfficeFloorPlan(OfficeStyle::executive, team(6), furnishing));
+                captions_.append(title(roomTemplate) + u", "_s + QString::fromLatin1(rawValue(density)));
+            }
+        }
+        for (const OfficeFloorPlan& plan : plans_) {
+            const QSize size = OfficeIsometricRoomArt::pictureSize(plan);
+            cell_ = cell_.expandedTo(QSize(size.width() / 2, size.height() / 2 + captionHeight));
+        }
+        resize(3 * cell_.width() + 2 * margin, 6 * cell_.height() + 2 * margin);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), OfficeColors::desk());
+        for (qsizetype index = 0; index < plans_.size(); ++index) {
+            const QPoint corner(margin + int(index % 3) * cell_.width(), margin + int(index / 3) * cell_.height());
+            painter.save();
+            painter.translate(corner);
+            painter.scale(0.5, 0.5);
+            OfficeIsometricRoomArt::paint(painter, plans_[index], 0, u"Harbour & Quill"_s);
+            painter.restore();
+            painter.setPen(OfficeColors::muted());
+            painter.drawText(QRect(corner.x(), corner.y() + cell_.height() - captionHeight, cell_.width(), captionHeight),
+                             Qt::AlignCenter, captions_[index]);
+        }
+    }
+
+private:
+    static constexpr int margin = 12;
+    static constexpr int captionHeight = 22;
+    QList<OfficeFloorPlan> plans_;
+    QStringList captions_;
+    QSize cell_;
+};
+
+TEST(OfficeFloorArtScreens, Miniatures)
+{
+    MiniatureSheet sheet;
+    sheet.show();
+    screens::save(sheet, u"office-miniatures"_s);
 }
 
 } // namespace
