@@ -133,6 +133,21 @@ TEST(OfficeFloorArtScreens, Furnished)
     screens::save(sheet, u"office-floor-art-furnished"_s);
 }
 
+// The busiest floor: fourteen agents on a compact library floor with every decor item at its most.
+TEST(OfficeFloorArtScreens, Busiest)
+{
+    OfficeFurnishing furnishing = defaults(OfficeRoomTemplate::library);
+    furnishing.density = OfficeSpaceDensity::compact;
+    for (const OfficeDecorItem item : {OfficeDecorItem::plants, OfficeDecorItem::bookcases, OfficeDecorItem::lounge,
+                                       OfficeDecorItem::coffeeBar})
+        furnishing.decor.insert(item, 3);
+    FloorSheet sheet({{OfficeFloorPlan(OfficeStyle::executive, team(14), furnishing.normalized()),
+                       u"library, compact, fourteen agents, every decor at three"_s}},
+                     1);
+    sheet.show();
+    screens::save(sheet, u"office-floor-art-busiest"_s);
+}
+
 // The room miniature of every template at every density, at half size: what the room designer's
 // preview shows, the office's name on its sign.
 class MiniatureSheet : public QWidget {
