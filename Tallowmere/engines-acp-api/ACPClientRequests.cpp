@@ -6,7 +6,7 @@
 
 #include "engines-acp-api/ACPConnection.h"
 #include "engines-acp-api/ACPElicitation.h"
-#include "engines-acp-api/JsonMembers.h"
+#include "model/JsonMembers.h"
 #include "engines-acp-api/APIProjectFiles.h"
 #include "engines/EngineRun.h"
 
@@ -45,7 +45,7 @@ QSet<QString> managedToolNames(const EngineRequest& task)
 {
     QSet<QString> names;
     for (const QJsonObject& tool : task.managedTools) {
-        if (const auto name = members::text(tool, u"name"_s))
+        if (const auto name = string(tool, u"name"_s))
             names.insert(*name);
     }
     return names;
@@ -64,7 +64,7 @@ QJsonObject selectedOutcome(const QString& optionID)
 // The file tool's failure, if its result carries one, as the error the agent receives.
 void throwIfToolFailed(const QJsonObject& result)
 {
-    if (const auto error = members::text(result, u"error"_s))
+    if (const auto error = string(result, u"error"_s))
         throw ACPFailure(kToolFailed, *error);
 }
 
@@ -80,7 +80,7 @@ QString window(const QString& content, qint64 line, qint64 limit)
 
 QJsonObject readTextFile(const QJsonObject& params, const EngineRequest& task)
 {
-    const auto path = members::text(params, u"path"_s);
+    const auto path = string(params, u"path"_s);
     if (!path)
         throw ACPFailure(kInvalidParams, kPathRequired);
     const QJsonObject result = APIProjectFiles(task).call(u"lnh_file_read"_s, {{u"path"_s, *path}});
@@ -112,8 +112,8 @@ QString currentText(const QString& path)
 
 QJsonObject writeTextFile(const QJsonObject& params, const EngineRequest& task)
 {
-    const auto path = members::text(params, u"path"_s);
-    const auto content = members::text(params, u"content"_s);
+    const auto path = string(params, u"path"_s);
+    const auto content = string(params, u"content"_s);
     if (!path || !content)
         throw ACPFailure(kInvalidParams, kPathAndContentRequired);
     const APIProjectFiles files(task);
@@ -147,7 +147,7 @@ QCoro::Task<QJsonObject> requestPermission(QJsonObject params, EngineRequest tas
     for (const QJsonValue& entry : params.value(u"options"_s).toArray()) {
         const QJsonObject option = entry.toObject();
         if (option.value(u"kind"_s) == u"allow_once"_s) {
-            allowOnce = members::text(option, u"optionId"_s);
+            allowOnce = string(option, u"optionId"_s);
             break;
         }
     }
@@ -157,7 +157,7 @@ QCoro::Task<QJsonObject> requestPermission(QJsonObject params, EngineRequest tas
     if (ACPProvider::isManagedBrokerPermission(toolCall, task, brokerName))
         co_return selectedOutcome(*allowOnce);
 
-    const QString kind = members::text(toolCall, u"kind"_s).value_or(u"other"_s);
+    const QString kind = string(toolCall, u"kind"_s).value_or(u"other"_s);
     const bool reading = kind == u"read"_s || kind == u"search"_s;
     const bool touchesFiles = reading || kind == u"edit"_s || kind == u"delete"_s || kind == u"move"_s;
     if (!reading && task.macAccess.executionAccess(task.desk) == Access::review)
@@ -165,7 +165,7 @@ QCoro::Task<QJsonObject> requestPermission(QJsonObject params, EngineRequest tas
 
     QList<QString> paths;
     for (const QJsonValue& entry : toolCall.value(u"locations"_s).toArray()) {
-        if (const auto path = members::text(entry.toObject(), u"path"_s))
+        if (const auto path = string(entry.toObject(), u"path"_s))
             paths.append(*path);
     }
     if (touchesFiles) {
@@ -180,7 +180,7 @@ QCoro::Task<QJsonObject> requestPermission(QJsonObject params, EngineRequest tas
     if (reading && !paths.isEmpty())
         co_return selectedOutcome(*allowOnce);
 
-    const QString title = members::text(toolCall, u"title"_s).value_or(kDefaultApprovalTitle);
+    const QString title = string(toolCall, u"title"_s).value_or(kDefaultApprovalTitle);
     // The task is named first: g++ 12 destroys a temporary argument inside co_await twice.
     QCoro::Task<bool> asking = run->requestManagedApproval(title, prettyJson(toolCall), std::nullopt, cancellation);
     const bool allowed = co_await std::move(asking);
@@ -228,16 +228,16 @@ bool ACPProvider::isManagedBrokerPermission(const QJsonObject& toolCall, const E
     const QJsonObject meta = toolCall.value(u"_meta"_s).toObject();
 
     const QJsonObject gemini = meta.value(u"gemini-cli"_s).toObject().value(u"mcp"_s).toObject();
-    if (members::text(gemini, u"server_name"_s) == brokerName) {
-        if (const auto tool = members::text(gemini, u"tool_name"_s); tool && managed.contains(*tool))
+    if (string(gemini, u"server_name"_s) == brokerName) {
+        if (const auto tool = string(gemini, u"tool_name"_s); tool && managed.contains(*tool))
             return true;
     }
 
     const QJsonObject grok = meta.value(grokToolMetaKey).toObject();
     const QJsonObject rawInput = toolCall.value(u"rawInput"_s).toObject();
-    const auto name = members::text(grok, u"name"_s);
+    const auto name = string(grok, u"name"_s);
     if (!name || grok.value(u"version"_s).toInteger(0) != 1 || grok.value(u"namespace"_s) != u"mcp"_s
-        || rawInput.value(u"variant"_s) != u"MCPTool"_s || members::text(rawInput, u"tool_name"_s) != name)
+        || rawInput.value(u"variant"_s) != u"MCPTool"_s || string(rawInput, u"tool_name"_s) != name)
         return false;
     const QString prefix = brokerName + u"__"_s;
     return name->startsWith(prefix) && managed.contains(name->sliced(prefix.size()));

@@ -2,10 +2,10 @@
 
 #include "engines-acp-api/ACPConnection.h"
 #include "engines-acp-api/ACPFamily.h"
-#include "engines-acp-api/JsonMembers.h"
 #include "engines-acp-api/AntigravityCLIInstaller.h"
 #include "engines/EngineRegistry.h"
 #include "engines/ProcessTransport.h"
+#include "model/JsonMembers.h"
 #include "model/RunFailure.h"
 
 #include <QDir>
@@ -25,16 +25,11 @@ namespace lnh {
 
 namespace {
 
-using members::objects;
-using members::text;
-
-
-
 std::optional<QJsonObject> option(const QJsonObject& session, const QSet<QString>& categories, const QSet<QString>& ids)
 {
     for (const QJsonObject& candidate : objects(session, "configOptions"_L1)) {
-        const std::optional<QString> category = text(candidate, "category"_L1);
-        const std::optional<QString> id = text(candidate, "id"_L1);
+        const std::optional<QString> category = string(candidate, "category"_L1);
+        const std::optional<QString> id = string(candidate, "id"_L1);
         if ((category && categories.contains(*category)) || (id && ids.contains(*id)))
             return candidate;
     }
@@ -75,21 +70,21 @@ QList<AvailableModel> ACPProvider::models(const QJsonObject& session)
     std::optional<QString> current;
     QList<QJsonObject> entries;
     if (choice) {
-        current = text(*choice, "currentValue"_L1);
+        current = string(*choice, "currentValue"_L1);
         if (!current)
-            current = text(list, "currentModelId"_L1);
+            current = string(list, "currentModelId"_L1);
         entries = optionValues(choice);
     } else {
-        current = text(list, "currentModelId"_L1);
+        current = string(list, "currentModelId"_L1);
         entries = objects(list, "availableModels"_L1);
     }
 
     QList<AvailableModel> found;
     QSet<QString> seen;
     for (const QJsonObject& entry : entries) {
-        std::optional<QString> id = text(entry, "value"_L1);
+        std::optional<QString> id = string(entry, "value"_L1);
         if (!id)
-            id = text(entry, "modelId"_L1);
+            id = string(entry, "modelId"_L1);
         if (!id || id->isEmpty() || seen.contains(*id))
             continue;
         seen.insert(*id);
@@ -98,8 +93,8 @@ QList<AvailableModel> ACPProvider::models(const QJsonObject& session)
             continue;
         AvailableModel model;
         model.id = *id;
-        model.name = text(entry, "name"_L1).value_or(*id);
-        model.description = text(entry, "description"_L1).value_or(u"Reported by the connected CLI account."_s);
+        model.name = string(entry, "name"_L1).value_or(*id);
+        model.description = string(entry, "description"_L1).value_or(u"Reported by the connected CLI account."_s);
         model.isDefault = current && *current == *id;
         found.append(model);
     }
@@ -111,12 +106,12 @@ std::pair<QList<AvailableModel::Effort>, std::optional<QString>> ACPProvider::pr
     const std::optional<QJsonObject> levels = effortOption(answer);
     QList<AvailableModel::Effort> offered;
     for (const QJsonObject& entry : optionValues(levels)) {
-        const std::optional<QString> value = text(entry, "value"_L1);
+        const std::optional<QString> value = string(entry, "value"_L1);
         if (!value)
             continue;
-        offered.append({*value, text(entry, "name"_L1).value_or(*value)});
+        offered.append({*value, string(entry, "name"_L1).value_or(*value)});
     }
-    return {offered, levels ? text(*levels, "currentValue"_L1) : std::nullopt};
+    return {offered, levels ? string(*levels, "currentValue"_L1) : std::nullopt};
 }
 
 EngineInfo ACPProvider::info() const
@@ -390,9 +385,9 @@ QCoro::Task<QList<AvailableModel>> ACPProvider::availableModels(QString executab
         closing.connection->request(u"session/new"_s, opening, antigravity ? antigravitySessionLimit : handshakeLimit);
     const QJsonObject session = co_await std::move(opened);
     const QList<AvailableModel> listed = models(session);
-    const std::optional<QString> sessionID = text(session, "sessionId"_L1);
+    const std::optional<QString> sessionID = string(session, "sessionId"_L1);
     const std::optional<QJsonObject> modelChoice = modelOption(session);
-    const std::optional<QString> configID = modelChoice ? text(*modelChoice, "id"_L1) : std::nullopt;
+    const std::optional<QString> configID = modelChoice ? string(*modelChoice, "id"_L1) : std::nullopt;
     if (!antigravity || !sessionID || !configID)
         co_return listed;
 
@@ -404,7 +399,7 @@ QCoro::Task<QList<AvailableModel>> ACPProvider::availableModels(QString executab
         QCoro::Task<QJsonObject> choice = closing.connection->request(u"session/set_config_option"_s, choosing, optionLimit);
         const QJsonObject answer = co_await std::move(choice);
         const std::optional<QJsonObject> answered = modelOption(answer);
-        if (!answered || text(*answered, "currentValue"_L1) != model.id)
+        if (!answered || string(*answered, "currentValue"_L1) != model.id)
             throw RunFailure::blocked(u"The CLI did not confirm the requested model. Update it before using this account."_s);
         std::tie(model.efforts, model.defaultEffort) = probedEfforts(answer);
         confirmed.append(std::move(model));

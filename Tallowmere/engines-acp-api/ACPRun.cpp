@@ -2,8 +2,8 @@
 
 #include "engines-acp-api/ACPConnection.h"
 #include "engines-acp-api/ACPFamily.h"
-#include "engines-acp-api/JsonMembers.h"
 #include "engines/EngineRun.h"
+#include "model/JsonMembers.h"
 #include "model/RunFailure.h"
 #include "platform/BootTimer.h"
 #include "tools/ManagedToolBroker.h"
@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QUuid>
 
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -21,7 +20,6 @@ namespace lnh {
 
 namespace {
 
-using members::text;
 
 const QString kManagedToolsUnavailable = u"Managed tools are unavailable."_s;
 const QString kNoSessionIdentifier = u"The CLI returned no session identifier."_s;
@@ -39,17 +37,6 @@ const QString kCancelledOnItsOwn =
 // The model declined the task: the owner has to look at it, so it is not "done" either.
 const QString kRefused = u"The CLI refused to carry out the task. Review the task before continuing."_s;
 
-
-std::optional<qint64> integer(const QJsonObject& object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (number != std::floor(number))
-        return std::nullopt;
-    return static_cast<qint64>(number);
-}
 
 // What the hooks, the handlers and the run share while the run lasts.
 struct RunState {
@@ -87,24 +74,24 @@ void checkCancelled(const EngineRun& run)
 // One `session/update` of the agent as the run's events.
 void report(EngineRun& run, RunState& state, const QJsonObject& update)
 {
-    const QString kind = text(update, "sessionUpdate"_L1).value_or(QString());
+    const QString kind = string(update, "sessionUpdate"_L1).value_or(QString());
     if (kind == u"agent_message_chunk"_s) {
-        if (const std::optional<QString> chunk = text(update.value("content"_L1).toObject(), "text"_L1))
+        if (const std::optional<QString> chunk = string(update.value("content"_L1).toObject(), "text"_L1))
             run.report({EngineEvent::Text{*chunk}});
     } else if (kind == u"tool_call"_s || kind == u"tool_call_update"_s) {
-        const QString title = text(update, "title"_L1).value_or(u"Provider tool"_s);
-        const std::optional<QString> status = text(update, "status"_L1);
+        const QString title = string(update, "title"_L1).value_or(u"Provider tool"_s);
+        const std::optional<QString> status = string(update, "status"_L1);
         run.report({EngineEvent::Activity{title}});
         RunToolEvent tool;
         tool.name = title;
-        tool.fingerprint = text(update, "toolCallId"_L1).value_or(title);
+        tool.fingerprint = string(update, "toolCallId"_L1).value_or(title);
         tool.completed = status == u"completed"_s || status == u"failed"_s;
         tool.failed = status == u"failed"_s;
         run.report({EngineEvent::Tool{tool}});
     } else if (kind == u"usage_update"_s) {
         const QJsonObject usage = update.value("usage"_L1).toObject();
-        const std::optional<qint64> input = integer(usage, "inputTokens"_L1);
-        const std::optional<qint64> output = integer(usage, "outputTokens"_L1);
+        const std::optional<qint64> input = wholeNumber(usage.value("inputTokens"_L1));
+        const std::optional<qint64> output = wholeNumber(usage.value("outputTokens"_L1));
         if (!input || !output)
             return;
         RunTokenUsage counted;
@@ -140,7 +127,7 @@ QJsonObject brokerServer(const QString& configurationPath, const QString& broker
             environment.append(QJsonObject{{u"name"_s, variable.key()}, {u"value"_s, variable.value()}});
     }
     return {{u"name"_s, brokerName},
-            {u"command"_s, text(server, "command"_L1).value_or(QString())},
+            {u"command"_s, string(server, "command"_L1).value_or(QString())},
             {u"args"_s, args},
             {u"env"_s, environment}};
 }
@@ -229,7 +216,7 @@ QCoro::Task<void> ACPProvider::execute(EngineRequest request, std::shared_ptr<En
     const QJsonObject session = co_await std::move(opened);
     checkCancelled(*run);
 
-    const std::optional<QString> sessionID = text(session, "sessionId"_L1);
+    const std::optional<QString> sessionID = string(session, "sessionId"_L1);
     if (!sessionID)
         throw RunFailure::execution(kNoSessionIdentifier);
     // From now on a stop asks the agent to cancel its prompt, and ends the process if it has not
@@ -259,14 +246,14 @@ QCoro::Task<void> ACPProvider::execute(EngineRequest request, std::shared_ptr<En
         throw RunFailure::blocked(kModelNotListed);
     QJsonObject optionSource = session;
     const std::optional<QJsonObject> modelChoice = modelOption(session);
-    if (const std::optional<QString> configID = modelChoice ? text(*modelChoice, "id"_L1) : std::nullopt) {
+    if (const std::optional<QString> configID = modelChoice ? string(*modelChoice, "id"_L1) : std::nullopt) {
         QCoro::Task<QJsonObject> choosing = connection->request(
             u"session/set_config_option"_s, {{u"sessionId"_s, *sessionID}, {u"configId"_s, *configID}, {u"value"_s, model}},
             optionLimit);
         const QJsonObject answer = co_await std::move(choosing);
         checkCancelled(*run);
         const std::optional<QJsonObject> confirmed = modelOption(answer);
-        if (!confirmed || text(*confirmed, "currentValue"_L1) != model)
+        if (!confirmed || string(*confirmed, "currentValue"_L1) != model)
             throw RunFailure::blocked(kModelNotSelected);
         optionSource = answer;
     } else {
@@ -278,9 +265,9 @@ QCoro::Task<void> ACPProvider::execute(EngineRequest request, std::shared_ptr<En
 
     if (const std::optional<QString> effort = request.desk.reasoningEffort) {
         const std::optional<QJsonObject> levels = effortOption(optionSource);
-        const std::optional<QString> configID = levels ? text(*levels, "id"_L1) : std::nullopt;
+        const std::optional<QString> configID = levels ? string(*levels, "id"_L1) : std::nullopt;
         const QList<QJsonObject> values = optionValues(levels);
-        if (!configID || !std::ranges::any_of(values, [&](const QJsonObject& entry) { return text(entry, "value"_L1) == effort; }))
+        if (!configID || !std::ranges::any_of(values, [&](const QJsonObject& entry) { return string(entry, "value"_L1) == effort; }))
             throw RunFailure::blocked(kEffortUnavailable);
         QCoro::Task<QJsonObject> choosing = connection->request(
             u"session/set_config_option"_s, {{u"sessionId"_s, *sessionID}, {u"configId"_s, *configID}, {u"value"_s, *effort}},
@@ -288,7 +275,7 @@ QCoro::Task<void> ACPProvider::execute(EngineRequest request, std::shared_ptr<En
         const QJsonObject answer = co_await std::move(choosing);
         checkCancelled(*run);
         const std::optional<QJsonObject> confirmed = effortOption(answer);
-        if (!confirmed || text(*confirmed, "currentValue"_L1) != effort)
+        if (!confirmed || string(*confirmed, "currentValue"_L1) != effort)
             throw RunFailure::blocked(kEffortNotSelected);
     }
 
@@ -315,7 +302,7 @@ QCoro::Task<void> ACPProvider::execute(EngineRequest request, std::shared_ptr<En
     const QJsonObject reply = co_await std::move(prompting);
     checkCancelled(*run);
 
-    const std::optional<QString> stopReason = text(reply, "stopReason"_L1);
+    const std::optional<QString> stopReason = string(reply, "stopReason"_L1);
     if (stopReason == u"cancelled"_s)
         throw RunFailure::execution(kCancelledOnItsOwn);
     if (stopReason == u"max_tokens"_s || stopReason == u"max_turn_requests"_s)

@@ -1,6 +1,6 @@
 #include "engines-acp-api/APIProjectFiles.h"
 
-#include "engines-acp-api/JsonMembers.h"
+#include "model/JsonMembers.h"
 #include "platform/RuntimeHostPaths.h"
 
 #include <QDir>
@@ -190,13 +190,13 @@ std::expected<void, QString> writeAtomically(const QString& path, const QByteArr
 
 Outcome write(const QString& path, const QJsonObject& input)
 {
-    const std::optional<QString> content = members::text(input, u"content"_s);
+    const std::optional<QString> content = string(input, u"content"_s);
     const QByteArray bytes = content ? content->toUtf8() : QByteArray();
     if (!content || bytes.size() > APIProjectFiles::fileByteLimit)
         return std::unexpected(badContent);
 
     if (QFileInfo::exists(path)) {
-        const std::optional<QString> expected = members::text(input, u"expectedContent"_s);
+        const std::optional<QString> expected = string(input, u"expectedContent"_s);
         if (!expected)
             return std::unexpected(changedFile);
         const Outcome current = readText(path);
@@ -276,7 +276,7 @@ Expected<QString> APIProjectFiles::validated(const QString& path, bool writing) 
 
 QJsonObject APIProjectFiles::call(const QString& name, const QJsonObject& input) const
 {
-    const std::optional<QString> path = members::text(input, u"path"_s);
+    const std::optional<QString> path = string(input, u"path"_s);
     if (!path)
         return failure(missingPath);
     const Expected<QString> target = validated(*path, name == u"lnh_file_write"_s);

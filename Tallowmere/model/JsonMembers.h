@@ -3,7 +3,9 @@
 // Lenient reads of members of a decoded protocol message. Nothing is converted: a member of
 // another JSON kind reads as missing.
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QJsonValue>
 #include <QLatin1StringView>
 #include <QString>
@@ -49,6 +51,19 @@ template <qsizetype N>
 QJsonObject object(const QJsonObject& message, const char (&key)[N])
 {
     return object(message, QLatin1StringView(key, N - 1));
+}
+
+// The member as a list of objects; entries of another kind are left out, and a member that is no
+// list gives an empty one.
+template <class Key>
+QList<QJsonObject> objects(const QJsonObject& message, const Key& key)
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue& entry : message.value(key).toArray()) {
+        if (entry.isObject())
+            found.append(entry.toObject());
+    }
+    return found;
 }
 
 // The value as a whole number; nothing for a fraction, a number too large to be exact, or any
