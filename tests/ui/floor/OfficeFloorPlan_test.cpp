@@ -1,31 +1,11 @@
 #include "ui/floor/OfficeFloorPlan.h"
 
+#include "ui/floor/FloorDesks.h"
+
 #include <gtest/gtest.h>
 
 namespace lnh {
 namespace {
-
-QUuid numberedID(int n)
-{
-    return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 16, QLatin1Char('0')));
-}
-
-Desk agent(int n, Department department = Department::engineering)
-{
-    Desk desk;
-    desk.id = numberedID(n);
-    desk.name = QStringLiteral("Agent %1").arg(n);
-    desk.department = department;
-    return desk;
-}
-
-QList<Desk> agents(int count)
-{
-    QList<Desk> result;
-    for (int n = 1; n <= count; ++n)
-        result.append(agent(n));
-    return result;
-}
 
 OfficeFurnishing furnished(OfficeRoomTemplate roomTemplate, OfficeSpaceDensity density,
                            QMap<OfficeDecorItem, qint64> decor = {})
