@@ -1,0 +1,556 @@
+#include "accounts/views/AccountCard.h"
+
+#include "accounts/AccountChecks.h"
+#include "accounts/AccountLoginFlow.h"
+#include "accounts/Accounts.h"
+#include "accounts/Providers.h"
+#include "accounts/views/SubscriptionNaming.h"
+#include "engines-acp-api/views/ProviderInstallControl.h"
+#include "platform/LinkOpener.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
+#include "ui/icons/OfficeIcons.h"
+#include "ui/panels/OfficeButtons.h"
+#include "ui/panels/OfficeFieldSurface.h"
+#include "ui/panels/SpacedLabel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+using Badge = OfficeStore::LoginBadge;
+using Phase = AccountLoginFlow::Phase;
+
+namespace {
+
+const QColor kLightText(255, 255, 255, qRound(0.92 * 255));
+// The symbol of every family but Codex.
+const QColor kProviderTint(211, 164, 137);
+
+const QString kRestoredNotice =
+    u"This restored account is disconnected. Sign in to Antigravity on this computer, then explicitly choose that "
+    u"account for each restored agent under Assign accounts. Google credentials are shared by the system keyring, so "
+    u"a backup cannot create another isolated Google subscription."_s;
+const QString kCodexNotice =
+    u"Codex now uses its own Lanternhall profile, so new office chats stay separate from Codex Desktop. Sign in here "
+    u"once to connect this subscription. Existing app messages and Codex chats are kept; other connected "
+    u"subscriptions are unchanged."_s;
+
+QString linkMarkup(const QString& text, const QUrl& url, const QColor& colour)
+{
+    return u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%3</a>"_s.arg(
+        url.toString(QUrl::FullyEncoded).toHtmlEscaped(), colour.name(), text.toHtmlEscaped());
+}
+
+QLabel* linkLabel(const QString& name, const QFont& font, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(font);
+    label->setTextFormat(Qt::RichText);
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    label->setCursor(Qt::PointingHandCursor);
+    QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { platform::openLink(QUrl(link)); });
+    return label;
+}
+
+QLabel* textLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    OfficeColors::setTextColour(label, colour);
+    return label;
+}
+
+QProgressBar* smallProgress(const QString& name, QWidget* parent)
+{
+    auto* progress = new QProgressBar(parent);
+    progress->setObjectName(name);
+    progress->setRange(0, 0); // busy, no amount
+    progress->setTextVisible(false);
+    progress->setFixedSize(24, 6);
+    return progress;
+}
+
+// A box on a faint accent ground, for the access problem and the sign-in under way: a column of
+// rows `spacing` apart.
+class NoticeBox : public QWidget {
+public:
+    NoticeBox(const QString& name, int spacing, QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this))
+    {
+        setObjectName(name);
+        column_->setContentsMargins(12, 12, 12, 12);
+        column_->setSpacing(spacing);
+    }
+    QVBoxLayout* column() const { return column_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath body;
+        body.addRoundedRect(QRectF(rect()), 7, 7);
+        painter.fillPath(body, OfficeColors::withAlpha(OfficeColors::mint(), 0.055));
+    }
+
+private:
+    QVBoxLayout* column_;
+};
+
+// The status indicator: a small filled circle.
+class StatusDot : public QWidget {
+public:
+    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
+    void setColour(const QColor& colour)
+    {
+        colour_ = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour_);
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    QColor colour_;
+};
+
+} // namespace
+
+namespace accounts {
+
+QString profileLine(const EngineInfo& provider, const std::optional<AccountIdentity>& identity)
+{
+    if (identity && identity->email)
+        return *identity->email;
+    const QString& family = provider.family();
+    if (family == u"antigravity")
+        return u"Google AI subscription \u00B7 one account on this computer"_s;
+    if (family == u"codex" || family == u"gemini" || family == u"grok")
+        return u"Separate Lanternhall profile"_s;
+    if (provider.id == family)
+        return u"Default profile on this computer"_s;
+    return u"Separate account profile"_s;
+}
+
+QString badgeText(const std::optional<Badge>& badge)
+{
+    if (!badge)
+        return u"Not checked yet"_s;
+    switch (*badge) {
+    case Badge::checking:
+        return u"Checking sign-in"_s;
+    case Badge::signedIn:
+        return u"Subscription connected"_s;
+    case Badge::signedOut:
+        return u"Sign-in required"_s;
+    case Badge::accessUnavailable:
+        return u"Signed in \u00B7 access unavailable"_s;
+    case Badge::missing:
+        return u"CLI missing"_s;
+    case Badge::checkFailed:
+        return u"Status unavailable"_s;
+    }
+    return u"Not checked yet"_s;
+}
+
+QString agentCountLine(const OfficeStore& store, const QString& accountID, const std::optional<AccountIdentity>& identity)
+{
+    const auto count = std::ranges::count_if(store.state().desks, [&](const Desk& desk) {
+        return desk.provider == accountID && !desk.archived.value_or(false);
+    });
+    QString line = QString::number(count) + (count == 1 ? u" Agent"_s : u" Agents"_s);
+    if (identity) {
+        if (const auto plan = identity->planLabel())
+            line += u" \u00B7 "_s + *plan;
+    }
+    return line;
+}
+
+} // namespace accounts
+
+LoginFlowFollower::LoginFlowFollower(OfficeStore& store, QObject* parent) : QObject(parent), store_(&store)
+{
+    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
+        if (property == OfficeStore::Property::loginFlows) {
+            follow();
+            Q_EMIT changed();
+        }
+    });
+    follow();
+}
+
+void LoginFlowFollower::follow()
+{
+    for (const QPointer<AccountLoginFlow>& flow : std::as_const(followed_))
+        if (flow)
+            disconnect(flow, nullptr, this, nullptr);
+    followed_.clear();
+    if (!store_)
+        return;
+    for (const QPointer<AccountLoginFlow>& flow : store_->loginFlows()) {
+        if (!flow)
+            continue;
+        followed_.append(flow);
+        connect(flow, &AccountLoginFlow::changed, this, &LoginFlowFollower::changed);
+    }
+}
+
+AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::function<void()> logout, bool setup,
+                         QWidget* parent)
+    : QWidget(parent), provider_(provider), store_(&store), logout_(std::move(logout)), setup_(setup)
+{
+    setObjectName(u"accountCard"_s);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(14);
+
+    // The header: symbol, name and profile line, status.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(13);
+    symbol_ = new QLabel(this);
+    symbol_->setObjectName(u"accountSymbol"_s);
+    symbol_->setFixedSize(43, 43);
+    symbol_->setAlignment(Qt::AlignCenter);
+    header->addWidget(symbol_, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    name_ = textLabel(u"accountName"_s, OfficeFonts::system(14, QFont::DemiBold), kLightText, this);
+    profile_ = textLabel(u"profileLine"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
+    texts->addWidget(name_);
+    texts->addWidget(profile_);
+    header->addLayout(texts);
+    header->addStretch(1);
+    auto* status = new QHBoxLayout;
+    status->setSpacing(5);
+    statusDot_ = new StatusDot(this);
+    statusProgress_ = smallProgress(u"statusProgress"_s, this);
+    status_ = textLabel(u"status"_s, OfficeFonts::system(10, QFont::Medium), OfficeColors::muted(), this);
+    status->addWidget(statusDot_, 0, Qt::AlignVCenter);
+    status->addWidget(statusProgress_, 0, Qt::AlignVCenter);
+    status->addWidget(status_, 0, Qt::AlignVCenter);
+    header->addLayout(status);
+    column->addLayout(header);
+
+    // The installer's place; the control itself is made while it is offered.
+    installSlot_ = new QWidget(this);
+    installSlot_->setObjectName(u"installSlot"_s);
+    auto* installColumn = new QVBoxLayout(installSlot_);
+    installColumn->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(installSlot_);
+
+    // The notices.
+    restored_ = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 0, this);
+    restored_->setObjectName(u"restoredNotice"_s);
+    restored_->setText(kRestoredNotice);
+    column->addWidget(restored_);
+    codexNotice_ = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 4, this);
+    codexNotice_->setObjectName(u"codexNotice"_s);
+    codexNotice_->setText(kCodexNotice);
+    column->addWidget(codexNotice_);
+
+    // The access box.
+    auto* accessBox = new NoticeBox(u"accessBox"_s, 10, this);
+    accessBox_ = accessBox;
+    QVBoxLayout* access = accessBox->column();
+    auto* accessLine = new QHBoxLayout;
+    accessLine->setSpacing(6);
+    accessSymbol_ = new QLabel(accessBox_);
+    accessText_ = textLabel(u"accessText"_s, OfficeFonts::system(12), kLightText, accessBox_);
+    accessText_->setWordWrap(true);
+    accessLine->addWidget(accessSymbol_, 0, Qt::AlignTop);
+    accessLine->addWidget(accessText_, 1);
+    access->addLayout(accessLine);
+    accessLink_ = linkLabel(u"accessLink"_s, OfficeFonts::system(11, QFont::Medium), accessBox_);
+    access->addWidget(accessLink_);
+    column->addWidget(accessBox_);
+
+    // The sign-in box.
+    auto* flowBox = new NoticeBox(u"flowBox"_s, 11, this);
+    flowBox_ = flowBox;
+    QVBoxLayout* flowColumn = flowBox->column();
+    auto* flowLine = new QHBoxLayout;
+    flowLine->setSpacing(8);
+    flowProgress_ = smallProgress(u"flowProgress"_s, flowBox_);
+    flowIcon_ = new QLabel(flowBox_);
+    flowIcon_->setObjectName(u"flowSymbol"_s);
+    flowMessage_ = textLabel(u"flowMessage"_s, OfficeFonts::system(12), kLightText, flowBox_);
+    flowMessage_->setWordWrap(true);
+    flowLine->addWidget(flowProgress_, 0, Qt::AlignTop);
+    flowLine->addWidget(flowIcon_, 0, Qt::AlignTop);
+    flowLine->addWidget(flowMessage_, 1, Qt::AlignTop);
+    flowColumn->addLayout(flowLine);
+    flowActions_ = new QWidget(flowBox_);
+    auto* actions = new QHBoxLayout(flowActions_);
+    actions->setContentsMargins(0, 0, 0, 0);
+    flowLink_ = linkLabel(u"flowLink"_s, OfficeFonts::system(11), flowActions_);
+    actions->addWidget(flowLink_, 0, Qt::AlignVCenter);
+    actions->addStretch(1);
+    cancel_ = new OfficeQuietButton(u"Cancel sign-in"_s, true, flowActions_);
+    cancel_->setObjectName(u"cancelSignIn"_s);
+    cancel_->setAutoDefault(false);
+    actions->addWidget(cancel_, 0, Qt::AlignVCenter);
+    flowColumn->addWidget(flowActions_);
+    codeRow_ = new QWidget(flowBox_);
+    codeRow_->setObjectName(u"codeRow"_s);
+    auto* codeLine = new QHBoxLayout(codeRow_);
+    codeLine->setContentsMargins(0, 0, 0, 0);
+    codeLine->setSpacing(8);
+    codeField_ = new QLineEdit;
+    codeField_->setObjectName(u"signInCode"_s);
+    // The code signs the account in: it is masked, which also keeps it off the clipboard, and goes
+    // nowhere but to the waiting tool.
+    codeField_->setEchoMode(QLineEdit::Password);
+    codeField_->setPlaceholderText(u"Sign-in code, if provided"_s);
+    codeField_->setAccessibleName(u"Claude sign-in code"_s);
+    codeField_->setFont(OfficeFonts::system(11));
+    codeSurface_ = new OfficeFieldSurface(codeField_, codeRow_);
+    codeLine->addWidget(codeSurface_, 1);
+    submit_ = new OfficeQuietButton(u"Submit code"_s, true, codeRow_);
+    submit_->setObjectName(u"submitCode"_s);
+    submit_->setAutoDefault(false);
+    codeLine->addWidget(submit_, 0, Qt::AlignVCenter);
+    flowColumn->addWidget(codeRow_);
+    column->addWidget(flowBox_);
+
+    // The action row.
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    count_ = textLabel(u"agentCount"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
+    row->addWidget(count_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    rename_ = new SubscriptionRenameButton(provider_, store, this);
+    rename_->setAutoDefault(false);
+    row->addWidget(rename_, 0, Qt::AlignVCenter);
+    remove_ = new OfficeQuietButton(u"Remove profile"_s, true, this);
+    remove_->setObjectName(u"removeProfile"_s);
+    remove_->setAutoDefault(false);
+    remove_->setToolTip(u"Removes a signed-out profile with no assigned agents from the app."_s);
+    row->addWidget(remove_, 0, Qt::AlignVCenter);
+    signOut_ = new OfficeQuietButton(u"Sign out"_s, true, this);
+    signOut_->setObjectName(u"signOut"_s);
+    signOut_->setAutoDefault(false);
+    row->addWidget(signOut_, 0, Qt::AlignVCenter);
+    signIn_ = new OfficePrimaryButton(u"Sign in"_s, this);
+    signIn_->setObjectName(u"signIn"_s);
+    signIn_->setAutoDefault(false);
+    row->addWidget(signIn_, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+
+    // Why the account cannot change now.
+    busy_ = textLabel(u"busyNote"_s, OfficeFonts::system(10), OfficeColors::muted(), this);
+    busy_->setText(u"This account is being used by running or queued tasks."_s);
+    column->addWidget(busy_);
+
+    connect(cancel_, &QPushButton::clicked, this, &AccountCard::cancelSignIn);
+    connect(submit_, &QPushButton::clicked, this, &AccountCard::submitCode);
+    connect(codeField_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { submit_->setEnabled(!text.trimmed().isEmpty()); });
+    connect(remove_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            accounts::removeAccount(*store_, provider_.id);
+    });
+    connect(signOut_, &QPushButton::clicked, this, [this] {
+        if (logout_)
+            logout_();
+    });
+    connect(signIn_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            accounts::signIn(*store_, provider_.id);
+    });
+    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
+        // The document carries the overrides, desks and jobs; the rest lives beside it.
+        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login
+            || property == OfficeStore::Property::identities)
+            refresh();
+    });
+    // Any account's sign-in holds back this one's buttons.
+    connect(new LoginFlowFollower(store, this), &LoginFlowFollower::changed, this, &AccountCard::refresh);
+    refresh();
+}
+
+void AccountCard::setProvider(const EngineInfo& provider)
+{
+    if (provider == provider_)
+        return;
+    provider_ = provider;
+    rename_->setProvider(provider_);
+    refresh();
+}
+
+bool AccountCard::restored() const
+{
+    return family() == u"antigravity" && provider_.id.startsWith(u"antigravity-restored-");
+}
+
+std::optional<Badge> AccountCard::badge() const
+{
+    if (!store_)
+        return std::nullopt;
+    const auto found = store_->login().constFind(provider_.id);
+    return found == store_->login().cend() ? std::nullopt : std::optional<Badge>(*found);
+}
+
+AccountLoginFlow* AccountCard::flow() const
+{
+    return store_ ? store_->loginFlows().value(provider_.id).data() : nullptr;
+}
+
+QString AccountCard::code() const
+{
+    return codeField_->text();
+}
+
+AccountCard::SignButton AccountCard::signButton() const
+{
+    const AccountLoginFlow* current = flow();
+    const std::optional<Badge> state = badge();
+    const bool connected = state == Badge::signedIn || state == Badge::accessUnavailable;
+    if (restored() || (current && current->isInProgress()) || (connected && setup_))
+        return SignButton::none;
+    return connected ? SignButton::signOut : SignButton::signIn;
+}
+
+void AccountCard::submitCode()
+{
+    if (AccountLoginFlow* current = flow(); current && current->isInProgress()
+        && !codeField_->text().trimmed().isEmpty())
+        current->submitCode(codeField_->text());
+    codeField_->clear();
+}
+
+void AccountCard::cancelSignIn()
+{
+    if (AccountLoginFlow* current = flow())
+        current->cancel();
+    codeField_->clear();
+}
+
+void AccountCard::refresh()
+{
+    if (!store_)
+        return;
+    const OfficeStore& store = *store_;
+    const QString& id = provider_.id;
+    const std::optional<AccountIdentity> identity = store.identities().contains(id)
+        ? std::optional<AccountIdentity>(store.identities().value(id))
+        : std::nullopt;
+    const AccountLoginFlow* current = flow();
+    const bool flowActive = current && current->isInProgress();
+    const std::optional<Badge> state = badge();
+    const bool busy = accounts::accountBusy(store, id);
+    const bool signingIn = accounts::hasLoginInProgress(store);
+    const bool hasTool = accounts::executableFor(store, id).has_value();
+    const qreal ratio = devicePixelRatioF();
+
+    const QColor symbolColour = family() == u"codex" ? OfficeColors::green() : kProviderTint;
+    symbol_->setPixmap(OfficeIcons::pixmap(provider_.symbol, symbolColour, 19, ratio));
+    name_->setText(provider_.label);
+    profile_->setText(accounts::profileLine(provider_, identity));
+
+    const QColor statusColour = state == Badge::signedIn ? OfficeColors::green() : OfficeColors::muted();
+    const QColor dotColour = state == Badge::signedIn ? OfficeColors::green()
+        : state == Badge::accessUnavailable           ? OfficeColors::mint()
+                                                       : OfficeColors::muted();
+    statusProgress_->setVisible(state == Badge::checking);
+    statusDot_->setVisible(state != Badge::checking);
+    static_cast<StatusDot*>(statusDot_)->setColour(dotColour);
+    status_->setText(accounts::badgeText(state));
+    OfficeColors::setTextColour(status_, statusColour);
+
+    // The installer stands here for Antigravity always, and for Gemini and Grok while no tool is
+    // found; never for a restored profile.
+    const bool offersInstall = !restored()
+        && (family() == u"antigravity" || ((family() == u"gemini" || family() == u"grok") && !hasTool));
+    if (offersInstall && !install_) {
+        install_ = new ProviderInstallControl(provider_, *store_, installSlot_);
+        installSlot_->layout()->addWidget(install_);
+    } else if (!offersInstall && install_) {
+        delete install_;
+        install_ = nullptr;
+    }
+    installSlot_->setVisible(offersInstall);
+
+    restored_->setVisible(restored());
+    codexNotice_->setVisible(id == u"codex" && state != Badge::signedIn);
+
+    const bool showsAccess = identity && identity->accessIssue && !flowActive;
+    const bool showsFlow = !showsAccess && current && current->phase() != Phase::cancelled;
+    accessBox_->setVisible(showsAccess);
+    if (showsAccess) {
+        accessSymbol_->setPixmap(
+            OfficeIcons::pixmap(u"person.crop.circle.badge.exclamationmark"_s, kLightText, 12, ratio));
+        accessText_->setText(*identity->accessIssue);
+        accessLink_->setVisible(identity->accessHelpURL.has_value());
+        if (identity->accessHelpURL)
+            accessLink_->setText(linkMarkup(u"Provider guidance \u2197"_s, *identity->accessHelpURL, OfficeColors::mint()));
+    }
+    flowBox_->setVisible(showsFlow);
+    if (showsFlow) {
+        flowProgress_->setVisible(flowActive);
+        flowSymbol_ = current->phase() == Phase::succeeded ? u"checkmark.circle"_s
+            : (current->phase() == Phase::unavailable || current->phase() == Phase::failed) ? u"exclamationmark.circle"_s
+                                                                                            : QString();
+        flowIcon_->setVisible(!flowSymbol_.isEmpty());
+        if (!flowSymbol_.isEmpty())
+            flowIcon_->setPixmap(OfficeIcons::pixmap(flowSymbol_, kLightText, 12, ratio));
+        flowMessage_->setText(current->message());
+        flowActions_->setVisible(flowActive);
+        flowLink_->setVisible(current->url().has_value());
+        if (current->url())
+            flowLink_->setText(linkMarkup(u"Open sign-in in browser \u2197"_s, *current->url(), OfficeColors::mint()));
+        codeRow_->setVisible(flowActive && family() == u"claude");
+        submit_->setEnabled(!codeField_->text().trimmed().isEmpty());
+    } else {
+        flowSymbol_.clear();
+    }
+
+    count_->setText(accounts::agentCountLine(store, id, identity));
+    rename_->setProvider(provider_);
+    const bool used = std::ranges::any_of(store.state().desks, [&](const Desk& desk) { return desk.provider == id; });
+    remove_->setVisible(family() != id && state == Badge::signedOut);
+    remove_->setEnabled(!signingIn && !used);
+    const SignButton sign = signButton();
+    signOut_->setVisible(sign == SignButton::signOut);
+    signOut_->setEnabled(!busy && !signingIn);
+    signIn_->setVisible(sign == SignButton::signIn);
+    signIn_->setEnabled(!busy && !signingIn && hasTool && state != Badge::checking);
+    busy_->setVisible(busy);
+}
+
+void AccountCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath body;
+    body.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+    painter.fillPath(body, OfficeColors::desk());
+    painter.setPen(QPen(OfficeColors::withAlpha(OfficeColors::line(), 0.65), 1));
+    painter.drawPath(body);
+    // The symbol's tile.
+    const QRectF tile = QRectF(symbol_->geometry());
+    QPainterPath square;
+    square.addRoundedRect(tile, 9, 9);
+    painter.fillPath(square, QColor::fromRgbF(1, 1, 1, 0.04f));
+}
+
+} // namespace lnh

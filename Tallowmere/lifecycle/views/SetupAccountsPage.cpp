@@ -1,0 +1,253 @@
+#include "lifecycle/views/SetupAccountsPage.h"
+
+#include "accounts/AccountChecks.h"
+#include "accounts/Accounts.h"
+#include "accounts/Providers.h"
+#include "accounts/views/APIAccountSettings.h"
+#include "accounts/views/AccountCard.h"
+#include "lifecycle/views/CompanySetupDraftModel.h"
+#include "platform/LinkOpener.h"
+#include "store/OfficeStore.h"
+#include "ui/floor/OfficeColors.h"
+#include "ui/floor/OfficeFonts.h"
+#include "ui/icons/OfficeIcons.h"
+#include "ui/office/FolderPicker.h"
+#include "ui/panels/OfficeButtons.h"
+#include "ui/panels/OfficeSelect.h"
+#include "ui/panels/SpacedLabel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+namespace lifecycle {
+
+QList<EngineInfo> subscriptionAccounts(const OfficeStore& store)
+{
+    QList<EngineInfo> listed;
+    for (const EngineInfo& info : accounts::providers(store))
+        if (!info.isAPI())
+            listed.append(info);
+    return listed;
+}
+
+bool accountsConnected(const OfficeStore& store)
+{
+    const QList<EngineInfo> all = accounts::providers(store);
+    return std::ranges::any_of(all, [&](const EngineInfo& info) {
+        const auto badge = store.login().constFind(info.id);
+        return badge != store.login().cend() && *badge == OfficeStore::LoginBadge::signedIn;
+    });
+}
+
+} // namespace lifecycle
+
+namespace {
+
+QLabel* smallLabel(const QString& name, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(OfficeFonts::system(11));
+    label->setTextFormat(Qt::PlainText);
+    OfficeColors::setTextColour(label, colour);
+    return label;
+}
+
+// What "Choose CLI…" opens when the page is given no picker of its own.
+std::optional<QString> chooseTool(QWidget* parent)
+{
+    return FolderPicker::choose(true, parent);
+}
+
+} // namespace
+
+SetupAccountBlock::SetupAccountBlock(const EngineInfo& account, OfficeStore& store, ToolPicker picker, QWidget* parent)
+    : QWidget(parent), account_(account), store_(&store), picker_(std::move(picker))
+{
+    setObjectName(u"accountBlock"_s);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    // The setup offers no "Sign out": the owner is here to connect accounts.
+    card_ = new AccountCard(account_, store, [] {}, true, this);
+    column->addWidget(card_);
+
+    installRow_ = new QWidget(this);
+    installRow_->setObjectName(u"installRow"_s);
+    auto* row = new QHBoxLayout(installRow_);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(10);
+    QLabel* hint = smallLabel(u"installHint"_s, OfficeColors::muted(), installRow_);
+    hint->setText(u"Install the official CLI, or select your existing copy."_s);
+    row->addWidget(hint, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    guide_ = new QLabel(installRow_);
+    guide_->setObjectName(u"installGuide"_s);
+    guide_->setFont(OfficeFonts::system(11));
+    guide_->setTextFormat(Qt::RichText);
+    guide_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    guide_->setCursor(Qt::PointingHandCursor);
+    connect(guide_, &QLabel::linkActivated, this, [](const QString& link) { platform::openLink(QUrl(link)); });
+    row->addWidget(guide_, 0, Qt::AlignVCenter);
+    choose_ = new OfficeQuietButton(u"Choose CLI\u2026"_s, true, installRow_);
+    choose_->setObjectName(u"chooseCLI"_s);
+    choose_->setAutoDefault(false);
+    connect(choose_, &QPushButton::clicked, this, &SetupAccountBlock::chooseTool);
+    row->addWidget(choose_, 0, Qt::AlignVCenter);
+    column->addWidget(installRow_);
+    refresh();
+}
+
+void SetupAccountBlock::setAccount(const EngineInfo& account)
+{
+    account_ = account;
+    card_->setProvider(account_);
+    refresh();
+}
+
+void SetupAccountBlock::chooseTool()
+{
+    const std::optional<QString> path = picker_ ? picker_(window()) : lnh::chooseTool(window());
+    if (path && store_)
+        accounts::setExecutable(*store_, *path, account_.id);
+}
+
+void SetupAccountBlock::refresh()
+{
+    if (!store_)
+        return;
+    guide_->setText(u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">Install guide \u2197</a>"_s.arg(
+        account_.setupURL.toString(QUrl::FullyEncoded).toHtmlEscaped(), OfficeColors::mint().name()));
+    installRow_->setVisible(!accounts::executableFor(*store_, account_.id));
+}
+
+SetupAccountsPage::SetupAccountsPage(OfficeStore& store, CompanySetupDraftModel& draft, ToolPicker picker, QWidget* parent)
+    : QWidget(parent), store_(&store), draft_(draft), picker_(std::move(picker))
+{
+    setObjectName(u"setupAccountsPage"_s);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(15);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    statusSymbolLabel_ = new QLabel(this);
+    statusSymbolLabel_->setObjectName(u"statusSymbol"_s);
+    status_ = new QLabel(this);
+    status_->setObjectName(u"status"_s);
+    status_->setFont(OfficeFonts::system(12, QFont::Medium));
+    status_->setTextFormat(Qt::PlainText);
+    header->addWidget(statusSymbolLabel_, 0, Qt::AlignVCenter);
+    header->addWidget(status_, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    refresh_ = new OfficeQuietButton(u"Refresh"_s, true, this);
+    refresh_->setObjectName(u"refresh"_s);
+    refresh_->setAutoDefault(false);
+    connect(refresh_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            accounts::refreshProviders(*store_);
+    });
+    header->addWidget(refresh_, 0, Qt::AlignVCenter);
+    add_ = new OfficeActionMenu(u"Add account"_s, true, this);
+    add_->setObjectName(u"addAccount"_s);
+    add_->setFixedSize(140, 30);
+    QList<OfficeMenuAction> entries;
+    for (const auto& [title, provider] : {std::pair{u"Add Codex subscription"_s, u"codex"_s},
+                                          std::pair{u"Add Claude subscription"_s, u"claude"_s},
+                                          std::pair{u"Add Gemini account"_s, u"gemini"_s},
+                                          std::pair{u"Add Grok account"_s, u"grok"_s}})
+        entries.append({title, u"plus"_s, true, [this, provider] { addAccount(provider); }});
+    add_->setActions(entries);
+    header->addWidget(add_, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+
+    issue_ = smallLabel(u"accountIssue"_s, OfficeColors::orange(), this);
+    issue_->setWordWrap(true);
+    column->addWidget(issue_);
+
+    blocksColumn_ = new QVBoxLayout;
+    blocksColumn_->setSpacing(15);
+    column->addLayout(blocksColumn_);
+
+    api_ = new APIAccountSettings(store, this);
+    column->addWidget(api_);
+
+    footnote_ = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 4, this);
+    footnote_->setObjectName(u"footnote"_s);
+    footnote_->setText(u"Sign-in opens the provider\u2019s secure page. Accounts keep separate profiles, and you can add "
+                       u"more subscriptions whenever you need them."_s);
+    column->addWidget(footnote_);
+    column->addStretch(1);
+
+    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
+        // The document carries the accounts and the tools chosen for them; the rest lives beside it.
+        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login
+            || property == OfficeStore::Property::accountIssue)
+            refresh();
+    });
+    // "Add account" waits for every sign-in, whichever account it is for.
+    connect(new LoginFlowFollower(store, this), &LoginFlowFollower::changed, this, &SetupAccountsPage::refresh);
+    refresh();
+}
+
+SetupAccountBlock* SetupAccountsPage::block(const QString& accountID) const
+{
+    const auto found = std::ranges::find(blocks_, accountID, &SetupAccountBlock::accountID);
+    return found == blocks_.end() ? nullptr : *found;
+}
+
+void SetupAccountsPage::addAccount(const QString& provider)
+{
+    if (!store_)
+        return;
+    if (const std::optional<QString> id = accounts::addAccount(*store_, provider))
+        accounts::signIn(*store_, *id);
+}
+
+void SetupAccountsPage::refresh()
+{
+    if (!store_)
+        return;
+    const OfficeStore& store = *store_;
+
+    const bool connected = lifecycle::accountsConnected(store);
+    statusSymbol_ = connected ? u"checkmark.circle.fill"_s : u"link"_s;
+    const QColor statusColour = connected ? OfficeColors::green() : OfficeColors::muted();
+    statusSymbolLabel_->setPixmap(OfficeIcons::pixmap(statusSymbol_, statusColour, 12, devicePixelRatioF()));
+    status_->setText(connected ? u"Ready to connect your director"_s : u"Your subscriptions"_s);
+    OfficeColors::setTextColour(status_, statusColour);
+    add_->setEnabled(!accounts::hasLoginInProgress(store));
+
+    issue_->setVisible(store.accountIssue().has_value());
+    issue_->setText(store.accountIssue().value_or(QString()));
+
+    // One block per subscription account, kept while its account stays, in the store's order.
+    const QList<EngineInfo> listed = lifecycle::subscriptionAccounts(store);
+    QList<SetupAccountBlock*> kept;
+    for (const EngineInfo& account : listed) {
+        SetupAccountBlock* existing = block(account.id);
+        if (existing) {
+            existing->setAccount(account);
+        } else {
+            existing = new SetupAccountBlock(account, *store_, picker_, this);
+        }
+        kept.append(existing);
+    }
+    for (SetupAccountBlock* old : std::as_const(blocks_))
+        if (!kept.contains(old))
+            delete old;
+    blocks_ = kept;
+    for (qsizetype i = 0; i < blocks_.size(); ++i) {
+        blocksColumn_->removeWidget(blocks_[i]);
+        blocksColumn_->insertWidget(int(i), blocks_[i]);
+    }
+}
+
+} // namespace lnh
