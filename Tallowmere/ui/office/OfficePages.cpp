@@ -2,13 +2,14 @@
 
 #include "accounts/Providers.h"
 #include "accounts/views/APIAccountSettings.h"
+#include "model/OfficeStyle.h"
 #include "store/OfficeStore.h"
+#include "ui/floor/FloorView.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/office/AgentStatus.h"
 #include "ui/office/MessageComposer.h"
-#include "ui/office/OfficeFloorStandIn.h"
 #include "ui/office/OfficeView.h"
 #include "ui/panels/ElidedLabel.h"
 #include "ui/panels/JobStatusLook.h"
@@ -96,7 +97,7 @@ FloorPage::FloorPage(OfficeView& view, QWidget* parent) : OfficePageView(parent)
 
     auto* room = new QHBoxLayout;
     room->setSpacing(0);
-    floor_ = new OfficeFloorStandIn(this);
+    floor_ = new FloorView(floorInputs(), this);
     room->addWidget(floor_, 1);
 
     panel_ = new QWidget(this);
@@ -159,18 +160,6 @@ FloorPage::FloorPage(OfficeView& view, QWidget* parent) : OfficePageView(parent)
     composer_ = new MessageComposer(view_.state(), [this] { view_.changed(); }, this);
     column->addWidget(composer_);
 
-    connect(floor_, &OfficeFloorStandIn::opened, this, [this](const QUuid& deskID) {
-        const Desk* desk = view_.store().desk(deskID);
-        if (!desk)
-            return;
-        OfficeWindowState& state = view_.state();
-        state.floorSelection = deskID;
-        if (desk->isCoordinator())
-            state.recipient.reset();
-        else
-            state.recipient = deskID;
-        view_.changed();
-    });
     connect(openAgent, &QToolButton::clicked, this, [this] {
         if (const std::optional<QUuid> selected = view_.state().floorSelection)
             view_.state().page = OfficePage::agent(*selected);
@@ -192,28 +181,84 @@ FloorPage::FloorPage(OfficeView& view, QWidget* parent) : OfficePageView(parent)
     });
 }
 
-void FloorPage::refresh()
+FloorViewInputs FloorPage::floorInputs()
 {
     OfficeStore& store = view_.store();
     OfficeWindowState& state = view_.state();
     const std::optional<Office> office = state.office();
-    if (office)
-        floor_->setOffice(office->name, state.companyName());
-    floor_->setShowsActivity(store.state().preferences.value_or(OfficePreferences()).showWorkActivity);
+    const OfficePreferences preferences = store.state().preferences.value_or(OfficePreferences());
 
+    FloorViewInputs inputs;
+    inputs.name = office ? office->name : QString();
+    inputs.companyName = state.companyName();
+    inputs.agents = state.agents();
+
+    // What the floor asks of each agent, gathered once per refresh.
     const QList<Job> tasks = state.tasks();
-    QList<FloorAgent> agents;
-    for (const Desk& desk : state.agents()) {
-        QString activity;
+    QHash<QUuid, QString> statuses;
+    QHash<QUuid, QColor> colours;
+    QHash<QUuid, QString> activities;
+    for (const Desk& desk : inputs.agents) {
+        statuses.insert(desk.id, office::agentStatus(store, tasks, desk));
+        colours.insert(desk.id, office::agentColor(store, tasks, desk));
         for (auto job = tasks.crbegin(); job != tasks.crend(); ++job)
             if (job->deskID == desk.id) {
-                activity = job->activity;
+                activities.insert(desk.id, job->activity);
                 break;
             }
-        agents.append(FloorAgent{desk.id, desk.name, office::agentStatus(store, tasks, desk),
-                                 office::agentColor(store, tasks, desk), activity, desk.isCoordinator()});
     }
-    floor_->setAgents(agents, state.floorSelection);
+    inputs.status = [statuses](const Desk& desk) { return statuses.value(desk.id); };
+    inputs.color = [colours](const Desk& desk) { return colours.value(desk.id); };
+    inputs.activity = [activities](const Desk& desk) { return activities.value(desk.id); };
+
+    inputs.selected = state.floorSelection;
+    inputs.animated = preferences.animateOffice;
+    inputs.showWorkActivity = preferences.showWorkActivity;
+    inputs.interactionHint = QStringLiteral("Click a character to chat");
+    inputs.activityAvailable = true;
+    inputs.style = office && office->officeStyle ? *office->officeStyle : OfficeStyle::automatic;
+    if (office && office->furnishing)
+        inputs.furnishing = office->furnishing->normalized();
+    else
+        inputs.furnishing = OfficeFurnishing::defaultFor(officeStyle::resolved(inputs.style, inputs.name, inputs.companyName));
+
+    QPointer<OfficeView> host = &view_;
+    inputs.furnish = [host] {
+        if (!host)
+            return;
+        host->state().modal = OfficeModal{OfficeModal::Kind::furnish, std::nullopt};
+        host->changed();
+    };
+    if (card_) {
+        inputs.conversationAgentID = card_->state().item().agent.id;
+        inputs.conversation = card_.data();
+        inputs.conversationMargins = OfficeConversationCard::shadowMargins();
+    }
+    // Clicking an agent addresses the composer to it (the director is the composer's default) and
+    // opens its workstation beside the floor.
+    inputs.open = [host](const Desk& clicked) {
+        if (!host)
+            return;
+        const Desk* desk = host->store().desk(clicked.id);
+        if (!desk)
+            return;
+        OfficeWindowState& state = host->state();
+        state.floorSelection = desk->id;
+        if (desk->isCoordinator())
+            state.recipient.reset();
+        else
+            state.recipient = desk->id;
+        host->changed();
+    };
+    return inputs;
+}
+
+void FloorPage::refresh()
+{
+    OfficeStore& store = view_.store();
+    OfficeWindowState& state = view_.state();
+    refreshCard();
+    floor_->setInputs(floorInputs());
 
     const Desk* selected = state.floorSelection ? store.desk(*state.floorSelection) : nullptr;
     const bool panelShown = selected && !selected->archived.value_or(false);
@@ -221,7 +266,6 @@ void FloorPage::refresh()
         workstation_->setInputs(office::deskInputs(view_, *selected, false));
     panel_->setVisible(panelShown);
 
-    refreshCard();
     refreshLatestTask();
     showMessagesRow_->setVisible(!state.dismissedConversations.isEmpty());
     composer_->refresh();
@@ -234,7 +278,6 @@ void FloorPage::refreshCard()
     if (!item) {
         putAwayCard();
         cardID_.clear();
-        floor_->setCard(nullptr);
         return;
     }
     const int remaining = state.conversationItems().size();
@@ -272,7 +315,6 @@ void FloorPage::refreshCard()
             host->changed();
         });
     cardID_ = id;
-    floor_->setCard(card_);
 }
 
 void FloorPage::putAwayCard()

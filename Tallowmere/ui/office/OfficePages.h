@@ -25,7 +25,8 @@ namespace lnh {
 class DeskView;
 class MessageComposer;
 class OfficeConversationCard;
-class OfficeFloorStandIn;
+class FloorView;
+struct FloorViewInputs;
 class OfficeView;
 class OfficeQuietButton;
 class GuardrailSettingsView;
@@ -56,7 +57,7 @@ public:
     explicit FloorPage(OfficeView& view, QWidget* parent = nullptr);
     void refresh() override;
 
-    OfficeFloorStandIn* floor() const { return floor_; }
+    FloorView* floor() const { return floor_; }
     DeskView* workstation() const { return workstation_; }
     OfficeConversationCard* card() const { return card_; }
     QPushButton* latestTask() const { return latestTask_; }
@@ -64,12 +65,13 @@ public:
     MessageComposer* composer() const { return composer_; }
 
 private:
+    FloorViewInputs floorInputs();
     void refreshCard();
     void putAwayCard();
     void refreshLatestTask();
 
     OfficeView& view_;
-    OfficeFloorStandIn* floor_;
+    FloorView* floor_;
     QWidget* panel_;
     DeskView* workstation_;
     QPushButton* latestTask_;

@@ -4,8 +4,10 @@
 #include "lifecycle/CompanySetup.h"
 #include "runtime/AgentOperations.h"
 #include "runtime/Enqueue.h"
+#include "model/OfficeStyle.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
+#include "ui/floor-art/OfficeFurnishingSheet.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/JobInspector.h"
@@ -340,6 +342,10 @@ void OfficeView::showSheets()
             [this] { return store_.saveIssue(); }, this));
         return;
     }
+    if (state_.modal && state_.modal->kind == OfficeModal::Kind::furnish) {
+        showFurnishingSheet();
+        return;
+    }
 
     if (state_.modal)
         return; // a sheet that needs an office, with none shown
@@ -347,6 +353,22 @@ void OfficeView::showSheets()
     sheet->setObjectName(QStringLiteral("companySetup"));
     sheet->resize(420, 160);
     presentSheet(sheet);
+}
+
+void OfficeView::showFurnishingSheet()
+{
+    const std::optional<Office> office = state_.office();
+    if (!office)
+        return; // no office to furnish: no sheet
+    // The stored room, or what an office of its style shows without one.
+    const OfficeFurnishing initial = office->furnishing
+        ? office->furnishing->normalized()
+        : OfficeFurnishing::defaultFor(officeStyle::resolved(office->officeStyle, office->name, state_.companyName()));
+    const QUuid officeID = office->id;
+    presentSheet(new OfficeFurnishingSheet(
+        office->name, initial, state_.agents(), QStringLiteral("Saved only to this office"),
+        [this, officeID](const OfficeFurnishing& furnishing) { return store::setOfficeFurnishing(store_, furnishing, officeID); },
+        this));
 }
 
 void OfficeView::presentSheet(QDialog* sheet)

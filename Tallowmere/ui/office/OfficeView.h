@@ -83,6 +83,8 @@ private:
     void showInspector(const Job& task);
     // The new-task sheet, or with a finished task its hand-off to a colleague.
     void showComposeSheet(const std::optional<Job>& handedOff);
+    // The room designer of the shown office.
+    void showFurnishingSheet();
     // Opens a sheet of the window; when it finishes, the window's modal is cleared.
     void presentSheet(QDialog* sheet);
 

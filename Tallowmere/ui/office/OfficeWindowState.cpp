@@ -24,6 +24,8 @@ QString OfficeModal::id() const
         return QStringLiteral("office");
     case Kind::newDesk:
         return QStringLiteral("desk");
+    case Kind::furnish:
+        return QStringLiteral("furnish");
     case Kind::newJob:
         break;
     }

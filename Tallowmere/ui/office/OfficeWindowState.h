@@ -50,7 +50,7 @@ struct OfficePage {
 
 // A modal sheet of the window; a sheet is replaced when its identity changes.
 struct OfficeModal {
-    enum class Kind { job, handoff, newOffice, newDesk, newJob };
+    enum class Kind { job, handoff, newOffice, newDesk, newJob, furnish };
     Kind kind = Kind::newJob;
     std::optional<Job> job; // for the task and hand-off sheets
 

@@ -2,12 +2,15 @@
 
 #include "accounts/views/APIAccountSettings.h"
 #include "lifecycle/CompanySetup.h"
+#include "store/OfficeOperations.h"
 #include "store/StoreFixture.h"
+#include "support/FloorClicks.h"
 #include "support/ManualClock.h"
+#include "ui/floor-art/OfficeFurnishingSheet.h"
+#include "ui/floor/FloorView.h"
 #include "ui/office/MessageComposer.h"
 #include "ui/office/NewDeskSheet.h"
 #include "ui/office/NewOfficeSheet.h"
-#include "ui/office/OfficeFloorStandIn.h"
 #include "ui/office/OfficePages.h"
 #include "ui/office/OfficeTopBar.h"
 #include "ui/panels/DeskView.h"
@@ -15,6 +18,7 @@
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/settings/GuardrailSettingsView.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -275,13 +279,13 @@ TEST_F(OfficeViewTest, ClickingACharacterOpensItsWorkstationAndAddressesIt)
     ASSERT_NE(floor(), nullptr);
     EXPECT_FALSE(floor()->findChild<QWidget*>(u"workstation"_s)->isVisible());
 
-    Q_EMIT floor()->floor()->opened(worker);
+    ASSERT_TRUE(test::clickAgent(*floor()->floor(), worker));
     settle();
     EXPECT_EQ(state().floorSelection, worker);
     EXPECT_EQ(state().recipient, worker);
     EXPECT_TRUE(floor()->findChild<QWidget*>(u"workstation"_s)->isVisible());
 
-    Q_EMIT floor()->floor()->opened(director);
+    ASSERT_TRUE(test::clickAgent(*floor()->floor(), director));
     settle();
     EXPECT_EQ(state().floorSelection, director);
     EXPECT_FALSE(state().recipient) << "the director is the composer's own default";
@@ -416,6 +420,37 @@ TEST_F(OfficeViewTest, TheNewOfficeAndNewAgentSheetsChangeTheWindow)
     EXPECT_FALSE(state().modal);
     ASSERT_EQ(state().page.kind, OfficePage::Kind::agent);
     EXPECT_EQ(store->desk(state().page.agentID)->name, u"Ada"_s);
+}
+
+TEST_F(OfficeViewTest, FurnishOpensTheRoomDesignerAndTheFloorTakesTheSavedRoom)
+{
+    ASSERT_NE(floor(), nullptr);
+    FloorView* floorView = floor()->floor();
+    EXPECT_EQ(floorView->inputs().furnishing, OfficeFurnishing::defaultFor(floorView->plan().style))
+        << "an office without a stored room shows its style's";
+
+    floorView->findChild<QAbstractButton*>(u"furnish"_s)->click();
+    settle();
+    auto* designer = qobject_cast<OfficeFurnishingSheet*>(view->sheet());
+    ASSERT_NE(designer, nullptr);
+    EXPECT_EQ(designer->initial(), floorView->inputs().furnishing);
+    EXPECT_EQ(designer->officeName(), state().office()->name);
+
+    // Applying stores the room with the office and closes the designer.
+    const OfficeFurnishing initial = designer->initial();
+    designer->apply();
+    settle();
+    EXPECT_FALSE(state().modal);
+    EXPECT_EQ(view->sheet(), nullptr);
+    ASSERT_TRUE(store->state().office(office)->furnishing);
+    EXPECT_EQ(*store->state().office(office)->furnishing, initial);
+
+    OfficeFurnishing chosen = defaults(OfficeRoomTemplate::conservatory);
+    chosen.decor.clear(); // the floor reads it normalized: every item, missing ones at 0
+    ASSERT_TRUE(store::setOfficeFurnishing(*store, chosen, office));
+    settle();
+    EXPECT_EQ(floor()->floor()->inputs().furnishing, chosen.normalized());
+    EXPECT_EQ(floor()->floor()->findChild<QLabel*>(u"floorTitle"_s)->text(), u"The conservatory"_s);
 }
 
 } // namespace

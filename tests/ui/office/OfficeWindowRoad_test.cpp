@@ -14,18 +14,27 @@
 #include "runtime/RunServices.h"
 #include "runtime/ToolAccount.h"
 #include "store/OfficeStore.h"
+#include "ui/floor-art/IsoPersonArt.h"
+#include "ui/floor-art/OfficeFurnishingSheet.h"
+#include "ui/floor-art/OfficeIsometricProp.h"
+#include "ui/floor/FloorView.h"
+#include "ui/floor/OfficeFloorScene.h"
+#include "ui/floor/OfficeSceneActors.h"
 #include "support/EventLoop.h"
+#include "support/FloorClicks.h"
+#include "support/ManualClock.h"
 #include "support/Printers.h"
 #include "ui/office/MessageComposer.h"
-#include "ui/office/OfficeFloorStandIn.h"
 #include "ui/office/OfficePages.h"
 #include "ui/office/OfficeView.h"
 #include "ui/panels/DeskView.h"
 #include "ui/panels/JobMarkdownView.h"
 #include "ui/panels/MessageComposerField.h"
+#include "ui/panels/OfficeButtons.h"
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/workroom/JobConversationRow.h"
 
+#include <QFile>
 #include <QAbstractButton>
 #include <QImage>
 #include <QJsonArray>
@@ -180,11 +189,7 @@ protected:
     // Clicks the agent on the floor, then the workstation's button that opens its page.
     void openAgentPage(const QUuid& desk)
     {
-        OfficeFloorStandIn* room = floor()->floor();
-        const QList<FloorAgent>& agents = room->agents();
-        const auto found = std::find_if(agents.cbegin(), agents.cend(), [&](const FloorAgent& a) { return a.id == desk; });
-        ASSERT_NE(found, agents.cend());
-        QTest::mouseClick(room, Qt::LeftButton, {}, room->agentRect(int(found - agents.cbegin())).center().toPoint());
+        ASSERT_TRUE(test::clickAgent(*floor()->floor(), desk));
         settle();
         ASSERT_EQ(view->state().floorSelection, desk);
         floor()->findChild<QToolButton*>(u"openAgentView"_s)->click();
@@ -512,6 +517,130 @@ TEST_F(OfficeWindowRoad, FilesAttachedInTheComposerReachTheAgentsTools)
     EXPECT_EQ(input.at(0)[u"type"_s], u"text"_s);
     EXPECT_TRUE(input.at(0)[u"text"_s].toString().contains(u"harbour.png: "_s + image.path));
     EXPECT_EQ(input.at(1).toObject(), (QJsonObject{{u"type"_s, u"localImage"_s}, {u"path"_s, image.path}}));
+}
+
+// Seconds into an agent's idle cycle at which it is well away from its desk.
+double secondsAway(const FloorView& floor, const Desk& agent)
+{
+    const OfficeFloorPlan& plan = floor.plan();
+    const int shown = floor.scene()->inputs().floor;
+    const QList<OfficeSceneActor> actors =
+        OfficeSceneActor::make(plan, shown, floor.inputs().agents, OfficeIsometricArt::props(plan, shown));
+    for (const OfficeSceneActor& actor : actors) {
+        if (actor.id() != agent.id)
+            continue;
+        for (double elapsed = 0; elapsed < 600; elapsed += 0.5)
+            if (actor.route.idleDistance(elapsed, IsoPersonArt::seed(agent)) > 40)
+                return elapsed;
+    }
+    ADD_FAILURE() << "the agent never leaves its desk";
+    return 0;
+}
+
+// The floor follows a task: Dana, whose earlier question waits on the card beside her, stays at
+// her desk typing while her task runs and wanders off once it is done; clicking her addresses the
+// composer to her; the owner zooms, switches floors and furnishes the room.
+TEST_F(OfficeWindowRoad, TheFloorShowsAnAgentTypingThroughItsTaskAndWanderingAfterIt)
+{
+    test::ManualClock clock;
+    // The run holds once it has begun, until the test has seen the floor show it at work.
+    claude.script(concat({opening(),
+                          {textDelta(u"Three files."_s), QJsonObject{{u"awaitFile"_s, u"go-on"_s}},
+                           test::successResult(u"Three files."_s)},
+                          test::closing()}),
+                  QJsonObject{{u"stdout"_s, uR"({"loggedIn": true, "authMethod": "claude.ai"})"_s}, {u"exit"_s, 0}});
+    const QUuid dana = hire(u"Dana"_s);
+    employ(dana, claude.profile(), test::FakeClaude::executable());
+    for (int n = 1; n <= 9; ++n)
+        hire(u"Agent %1"_s.arg(n));
+    Job asked;
+    asked.officeID = office;
+    asked.deskID = dana;
+    asked.title = u"Plan the survey"_s;
+    asked.status = JobStatus::done;
+    asked.question = u"Which harbour first?"_s;
+    store->editState([&](OfficeState& document) { document.jobs.append(asked); });
+
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    FloorView* floorView = floor()->floor();
+    ASSERT_GE(floorView->plan().floorCount, 2);
+    ASSERT_EQ(floorView->inputs().conversationAgentID, dana) << "her question's card floats beside her";
+    OfficeFloorScene* scene = floorView->scene();
+    // Where Dana stands in the floor picture, whatever the scale the window's width gives it.
+    const auto where = [&]() -> std::optional<QPointF> {
+        scene->repaint();
+        settle();
+        const std::optional<QRectF> anchor = scene->conversationAnchor();
+        return anchor ? std::optional(anchor->center() / scene->scale()) : std::nullopt;
+    };
+    const auto near = [](const std::optional<QPointF>& a, const std::optional<QPointF>& b) {
+        return a && b && (*a - *b).manhattanLength() < 0.01;
+    };
+    const auto state = [&] {
+        for (const OfficeFloorScene::Workstation& workstation : scene->workstations())
+            if (workstation.desk.id == dana)
+                return workstation.label;
+        return QString();
+    };
+    const std::optional<QPointF> atDesk = where();
+    ASSERT_TRUE(atDesk) << "Dana stands on the shown floor";
+    const double away = secondsAway(*floorView, *store->desk(dana));
+
+    // Clicking her addresses the composer to her; what is sent there becomes her task.
+    ASSERT_TRUE(test::clickAgent(*floorView, dana));
+    settle();
+    EXPECT_EQ(view->state().recipient, dana);
+    EXPECT_EQ(view->state().floorSelection, dana);
+    const QUuid task = write(floor()->composer(), u"List the files."_s);
+    ASSERT_FALSE(task.isNull());
+    EXPECT_EQ(job(task).deskID, dana);
+
+    // At work she stays at her desk, however long an idle agent would have been gone.
+    ASSERT_TRUE(test::waitUntil([&] { return state() == u"Dana, Working, workstation"_s; }, kRoadWait));
+    clock.advance(away);
+    EXPECT_TRUE(near(where(), atDesk)) << "typing at her desk";
+    QFile goOn(claude.home() + u"/go-on"_s);
+    ASSERT_TRUE(goOn.open(QIODevice::WriteOnly));
+    goOn.close();
+
+    // Done, she is idle again and wanders off once her idle cycle takes her out.
+    ASSERT_TRUE(test::waitUntil([&] { return ended(task); }, kRoadWait));
+    EXPECT_EQ(job(task).status, JobStatus::done) << job(task).activity.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return state() == u"Dana, Idle, workstation"_s; }, kRoadWait));
+    EXPECT_TRUE(near(where(), atDesk)) << "an idle cycle begins at the desk";
+    clock.advance(away);
+    const std::optional<QPointF> wandering = where();
+    ASSERT_TRUE(wandering);
+    EXPECT_GT((*wandering - *atDesk).manhattanLength(), 20) << "idle, she walks off";
+
+    // Zoom and the other floor: her card goes with her floor, and a colleague there is addressed.
+    const qreal fitted = scene->scale();
+    floorView->findChild<QAbstractButton*>(u"zoomIn"_s)->click();
+    settle();
+    EXPECT_DOUBLE_EQ(scene->scale(), fitted * 1.25);
+    floorView->findChild<QAbstractButton*>(u"floor02"_s)->click();
+    settle();
+    EXPECT_EQ(floorView->wing(), 1);
+    EXPECT_FALSE(scene->conversationAnchor()) << "Dana is not on this floor";
+    EXPECT_EQ(floorView->cardFrame(), nullptr);
+    const QList<OfficeFloorScene::Workstation> upstairs = scene->workstations();
+    ASSERT_FALSE(upstairs.isEmpty());
+    ASSERT_TRUE(test::clickAgent(*floorView, upstairs.first().desk.id));
+    settle();
+    EXPECT_EQ(view->state().recipient, upstairs.first().desk.id);
+
+    // Furnishing: the designer saves the room, and the floor is titled by it.
+    floorView->findChild<QAbstractButton*>(u"furnish"_s)->click();
+    settle();
+    auto* designer = qobject_cast<OfficeFurnishingSheet*>(view->sheet());
+    ASSERT_NE(designer, nullptr);
+    designer->choose(OfficeRoomTemplate::library);
+    designer->applyButton()->click();
+    settle();
+    ASSERT_TRUE(store->state().office(office)->furnishing);
+    EXPECT_EQ(store->state().office(office)->furnishing->roomTemplate, OfficeRoomTemplate::library);
+    EXPECT_EQ(view->sheet(), nullptr);
+    EXPECT_EQ(floor()->floor()->findChild<QLabel*>(u"floorTitle"_s)->text(), u"The reading room"_s);
 }
 
 TEST_F(OfficeWindowRoad, TheDirectorAnswersThroughTheRealClaudeCodeTool)
