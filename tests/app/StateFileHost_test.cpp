@@ -116,6 +116,12 @@ TEST(StateFileHost, AnEditMadeWhileTheHostRunsIsKeptBesideTheFile)
     const QString file = environment.stateFile();
     Host host(environment);
     ASSERT_TRUE(host.ready()) << host.output().toStdString();
+    // A new office opens its company setup, which keeps its draft in the document at once; the
+    // edit follows that write, as an owner's would.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto document = decodeDocument<OfficeState>(readFile(file));
+        return document && document->setupDraft;
+    }, 60000)) << host.output().toStdString();
 
     auto written = decodeDocument<OfficeState>(readFile(file));
     ASSERT_TRUE(written);

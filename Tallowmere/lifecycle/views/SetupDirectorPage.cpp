@@ -268,7 +268,7 @@ SetupDirectorPage::SetupDirectorPage(OfficeStore& store, CompanySetupDraftModel&
     }
     permissions->addContent(setupPage::note(QStringLiteral("permissionsNote"),
                                             tr("These rules apply to workers. The director keeps its own configured "
-                                               "access; Mac controls and folder permissions are managed in Settings."),
+                                               "access; computer controls and folder permissions are managed in Settings."),
                                             11, 4, this));
     rules->addWidget(permissions);
 

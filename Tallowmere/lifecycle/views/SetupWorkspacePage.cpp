@@ -166,7 +166,7 @@ SetupWorkspacePage::SetupWorkspacePage(OfficeStore& store, CompanySetupDraftMode
     home->addContent(setupPage::note(
         QStringLiteral("folderCaption"),
         tr("This is the team\u2019s base for shared work. Your project portfolio can point to other folders; add "
-           "those in Projects and grant access in Mac & files."),
+           "those in Projects and grant access in Computer & files."),
         11, 4, this));
     column->addWidget(home);
     // Going back to the dedicated workspace is no correction of anything the issue line names.

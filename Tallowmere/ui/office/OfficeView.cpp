@@ -2,6 +2,7 @@
 
 #include "accounts/Providers.h"
 #include "lifecycle/CompanySetup.h"
+#include "lifecycle/views/WelcomeView.h"
 #include "runtime/AgentOperations.h"
 #include "runtime/Enqueue.h"
 #include "model/OfficeStyle.h"
@@ -294,7 +295,7 @@ void OfficeView::showSheets()
     QString key;
     if (state_.modal) {
         key = state_.modal->id();
-    } else if (lifecycle::needsWelcome(store_) && store_.diskReadable() && !setupClosed_) {
+    } else if (lifecycle::needsWelcome(store_) && store_.diskReadable()) {
         // An unreadable document blocks every write, so a setup could never finish: none is
         // offered then, and the save warning says why.
         key = QStringLiteral("setup");
@@ -349,10 +350,16 @@ void OfficeView::showSheets()
 
     if (state_.modal)
         return; // a sheet that needs an office, with none shown
-    QDialog* sheet = panels::laterSheet(panels::laterText(QStringLiteral("The company setup"), 32), this);
-    sheet->setObjectName(QStringLiteral("companySetup"));
-    sheet->resize(420, 160);
-    presentSheet(sheet);
+    // The first setup: no office named, so the store takes the saved draft or the first local
+    // office. Once applied, the window shows the new office's managing director.
+    presentSheet(new WelcomeView(
+        store_, false, std::nullopt,
+        [this](const CompanySetupCompletion& completion) {
+            state_.showOffice(completion.officeID);
+            state_.page = OfficePage::agent(completion.directorID);
+            changed();
+        },
+        this));
 }
 
 void OfficeView::showFurnishingSheet()
@@ -377,10 +384,8 @@ void OfficeView::presentSheet(QDialog* sheet)
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (sheet != sheet_)
             return;
-        // A closed company setup stays closed; any other sheet was the window's modal.
-        if (sheetKey_ == QStringLiteral("setup"))
-            setupClosed_ = true;
-        else
+        // The company setup ends by being applied; any other sheet was the window's modal.
+        if (sheetKey_ != QStringLiteral("setup"))
             state_.modal.reset();
         sheet_ = nullptr;
         sheetKey_.clear();

@@ -104,7 +104,6 @@ private:
     QString pageKind_;
     QPointer<QDialog> sheet_;
     QString sheetKey_;
-    bool setupClosed_ = false; // the owner closed the stand-in of the company setup
 };
 
 } // namespace lnh

@@ -230,9 +230,14 @@ TEST_F(OfficeViewTest, TheCompanySetupIsOfferedOnlyWhileItCouldFinish)
     settle();
     ASSERT_NE(view->sheet(), nullptr);
     EXPECT_EQ(view->sheet()->objectName(), u"companySetup"_s);
-    view->sheet()->reject();
+    // The owner cannot send the setup away: Escape and the close button leave it standing.
+    QTest::keyClick(view->sheet(), Qt::Key_Escape);
+    EXPECT_FALSE(view->sheet()->close());
     settle();
-    EXPECT_EQ(view->sheet(), nullptr) << "the stand-in can be closed";
+    ASSERT_NE(view->sheet(), nullptr);
+    EXPECT_TRUE(view->sheet()->isVisible());
+    view->sheet()->done(QDialog::Rejected); // ends only as the sheet itself ends it
+    settle();
 
     // A document that could not be read blocks every write, so a setup could never be saved.
     QTemporaryDir unreadable;
@@ -253,8 +258,6 @@ TEST_F(OfficeViewTest, TheCompanySetupIsOfferedOnlyWhileItCouldFinish)
     hidden.show();
     settle();
     EXPECT_TRUE(hidden.sheet()->isVisible());
-    hidden.sheet()->reject();
-    settle();
 
     OfficeView blockedView(blocked);
     blockedView.show();

@@ -1,0 +1,432 @@
+// A newcomer's first start, end to end through the office window: no office document yet, a
+// private home, the provider's tool found on PATH and signed in. The office window opens under the
+// company setup, the owner walks its pages and opens the office, and the managing director's first
+// job and a message typed next are answered on the director's page. With the stand-in tools, and
+// once with the real Claude Code tool offline.
+
+#include "app/LanternhallEntry.h"
+#include "app/views/AppDelegate.h"
+#include "app/views/OfficeApplication.h"
+#include "accounts/Providers.h"
+#include "engines/ClaudeEngine.h"
+#include "engines/ClaudeRealTool.h"
+#include "engines/ClaudeTestSupport.h"
+#include "engines/CodexEngine.h"
+#include "engines/CodexProtocol.h"
+#include "engines/CodexTestSupport.h"
+#include "engines/ScriptedCodex.h"
+#include "lifecycle/CompanySetup.h"
+#include "accounts/views/AccountCard.h"
+#include "lifecycle/views/SetupAccountsPage.h"
+#include "lifecycle/views/SetupDirectorPage.h"
+#include "lifecycle/views/SetupWorkspacePage.h"
+#include "lifecycle/views/WelcomeView.h"
+#include "platform/BootTimer.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
+#include "store/OfficeStore.h"
+#include "support/EventLoop.h"
+#include "support/Printers.h"
+#include "support/ScopedEnvironment.h"
+#include "support/Tasks.h"
+#include "ui/office/MessageComposer.h"
+#include "ui/office/OfficePages.h"
+#include "ui/office/OfficeView.h"
+#include "ui/panels/DeskView.h"
+#include "ui/panels/JobMarkdownView.h"
+#include "ui/panels/MessageComposerField.h"
+#include "ui/panels/OfficeConversationCard.h"
+#include "ui/panels/OfficeButtons.h"
+#include "ui/workroom/JobConversationRow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lnh {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::concat;
+using test::opening;
+
+constexpr int kRoadWait = test::kGenerousWaitMs;
+constexpr int kRealToolWait = 180000;
+
+// A plan of the managing director that hires and assigns nobody.
+QJsonObject plan(const QString& message)
+{
+    return QJsonObject{{u"message"_s, message},    {u"hires"_s, QJsonArray()},       {u"assignments"_s, QJsonArray()},
+                       {u"memory"_s, u""_s},       {u"management"_s, QJsonArray()}, {u"question"_s, u""_s}};
+}
+
+// The Claude Code stand-in's run answering the director with `reply`, streamed and as the result.
+QJsonArray directorAnswers(const QJsonObject& reply)
+{
+    const QString text = QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    const QJsonObject delta = test::send(
+        {{u"type"_s, u"stream_event"_s},
+         {u"event"_s, QJsonObject{{u"type"_s, u"content_block_delta"_s},
+                                  {u"delta"_s, QJsonObject{{u"type"_s, u"text_delta"_s}, {u"text"_s, text}}}}}});
+    return concat({opening(), {delta, test::successResult(text)}, test::closing()});
+}
+
+bool writeJson(const QString& path, const QJsonObject& object)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(QJsonDocument(object).toJson()) > 0;
+}
+
+// A computer of its own: private home and XDG folders, no state file named by the environment, and
+// a folder of tools put first on PATH.
+class CompanySetupRoad : public ::testing::Test {
+protected:
+    CompanySetupRoad()
+        : realClaude(test::installedClaude()), // found before the home moves
+          home("HOME", (root.path() + u"/home"_s).toUtf8()),
+          data("XDG_DATA_HOME", (root.path() + u"/home/.local/share"_s).toUtf8()),
+          config("XDG_CONFIG_HOME", (root.path() + u"/home/.config"_s).toUtf8()),
+          cache("XDG_CACHE_HOME", (root.path() + u"/home/.cache"_s).toUtf8()),
+          stateHome("XDG_STATE_HOME", (root.path() + u"/home/.local/state"_s).toUtf8()),
+          noState("TALLOWMERE_STATE", std::nullopt),
+          path("PATH", (root.path() + u"/bin:"_s).toUtf8() + qgetenv("PATH")),
+          fakeClaudeHome("LNH_FAKE_CLAUDE_HOME", (root.path() + u"/fake-claude"_s).toUtf8())
+    {
+        QDir().mkpath(root.path() + u"/home"_s);
+        QDir().mkpath(root.path() + u"/bin"_s);
+        QDir().mkpath(root.path() + u"/fake-claude"_s);
+        engines::registerClaudeEngine();
+        engines::registerCodexEngine();
+    }
+
+    ~CompanySetupRoad() override
+    {
+        quit();
+        EngineRegistry::setFactory(EngineRegistry::Kind::claude, {});
+        EngineRegistry::setFactory(EngineRegistry::Kind::codex, {});
+    }
+
+    // Puts a tool on PATH under its own name.
+    void install(const QString& name, const QString& executable)
+    {
+        ASSERT_TRUE(QFile::link(executable, root.path() + u"/bin/"_s + name));
+    }
+
+    // The Claude Code stand-in, signed in, answering every run with `reply`.
+    void scriptClaude(const QJsonObject& reply)
+    {
+        ASSERT_TRUE(writeJson(root.path() + u"/fake-claude/scenario.json"_s,
+                              QJsonObject{{u"run"_s, directorAnswers(reply)},
+                                          {u"auth"_s, QJsonObject{{u"stdout"_s, uR"({"loggedIn": true, "authMethod": "claude.ai"})"_s},
+                                                                  {u"exit"_s, 0}}}}));
+    }
+
+    // Starts the office as `./dev run` does, on the state file it finds by itself: the store
+    // that runs its tasks and the office window over it. (The application's office tools need
+    // their bridge program beside the running executable, which a test program does not have;
+    // the director's runs here do without them.)
+    void start()
+    {
+        const QString file = entry::stateFile();
+        ASSERT_TRUE(file.startsWith(root.path())) << file.toStdString();
+        office = std::make_unique<OfficeStore>(file);
+        runtime::installRuntime(*office);
+        delegate = std::make_unique<AppDelegate>();
+        window = std::make_unique<OfficeWindow>(*office, *delegate);
+        window->show();
+        settle();
+    }
+
+    // Quits: the window and the store go away, as when the application ends.
+    void quit()
+    {
+        window.reset();
+        delegate.reset();
+        office.reset();
+    }
+
+    OfficeStore& store() const { return *office; }
+    OfficeView* view() const { return window->view(); }
+    WelcomeView* setup() const { return qobject_cast<WelcomeView*>(view()->sheet()); }
+
+    static void settle()
+    {
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+    }
+
+    // Waits for the sheet's draft and for `account` to be signed in.
+    void awaitSetup(const QString& account)
+    {
+        ASSERT_NE(setup(), nullptr) << "the window opens under the company setup";
+        ASSERT_TRUE(test::waitUntil([&] { return setup() && setup()->loaded(); }, kRoadWait));
+        ASSERT_TRUE(test::waitUntil([&] { return WelcomeView::signedIn(store(), account); }, kRoadWait))
+            << "the account's check did not sign it in";
+        settle();
+    }
+
+    // Types into a field of the shown page, as the owner does.
+    static void type(QLineEdit* field, const QString& text)
+    {
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(field->isVisible());
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        settle();
+    }
+
+    // Presses the sheet's primary button and expects to arrive on `step`.
+    void pressPrimary(qint64 step)
+    {
+        OfficePrimaryButton* primary = setup()->primaryButton();
+        ASSERT_TRUE(primary->isEnabled()) << "on step " << setup()->draft().step << ": "
+                                          << setup()->shownStatus().toStdString();
+        QTest::mouseClick(primary, Qt::LeftButton, {}, primary->rect().center());
+        settle();
+        if (step < WelcomeView::pageCount) {
+            ASSERT_EQ(setup()->draft().step, step);
+        }
+    }
+
+    // Walks from the accounts page to the director's page, naming the company and the director.
+    void walkToDirector()
+    {
+        ASSERT_EQ(setup()->draft().step, 0);
+        ASSERT_NO_FATAL_FAILURE(pressPrimary(1));
+        auto* workspace = qobject_cast<SetupWorkspacePage*>(setup()->page());
+        ASSERT_NE(workspace, nullptr);
+        ASSERT_NO_FATAL_FAILURE(type(workspace->companyField(), u"Harbour & Quill"_s));
+        ASSERT_NO_FATAL_FAILURE(pressPrimary(2));
+        ASSERT_NO_FATAL_FAILURE(pressPrimary(3));
+        auto* director = qobject_cast<SetupDirectorPage*>(setup()->page());
+        ASSERT_NE(director, nullptr);
+        ASSERT_NO_FATAL_FAILURE(type(director->nameField(), u"Morgan"_s));
+        ASSERT_EQ(setup()->draft().leadName, u"Morgan"_s);
+    }
+
+    // The director's page, open after the setup.
+    AgentPage* directorPage(const QUuid& director) const
+    {
+        auto* page = qobject_cast<AgentPage*>(view()->page());
+        return page && view()->state().page == OfficePage::agent(director) ? page : nullptr;
+    }
+
+    bool ended(const QUuid& id) const
+    {
+        const Job* j = store().job(id);
+        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(store()).active.contains(id);
+    }
+
+    // What the task's row on a desk page shows as its answer.
+    static QString shownAnswer(const DeskView* desk, const QUuid& jobID)
+    {
+        const JobConversationRow* row = desk ? desk->row(jobID) : nullptr;
+        if (!row || !row->findChild<QWidget*>(u"answer"_s)->isVisibleTo(row))
+            return {};
+        return row->findChild<JobMarkdownView*>(u"answerText"_s)->text();
+    }
+
+    // Types `text` into the director's composer and presses Return; returns the task it queued.
+    QUuid write(MessageComposer* composer, const QString& text)
+    {
+        QSet<QUuid> before;
+        for (const Job& job : store().state().jobs)
+            before.insert(job.id);
+        QTest::keyClicks(composer->field(), text);
+        QTest::keyClick(composer->field(), Qt::Key_Return);
+        settle();
+        for (const Job& job : store().state().jobs)
+            if (!before.contains(job.id))
+                return job.id;
+        return {};
+    }
+
+    // Opens the office from the ready page; returns the setup's completion as the store kept it.
+    void openOffice(QUuid& director, QUuid& opening)
+    {
+        ASSERT_NO_FATAL_FAILURE(pressPrimary(4));
+        EXPECT_EQ(setup()->primaryButton()->text(), u"Open office"_s);
+        ASSERT_NO_FATAL_FAILURE(pressPrimary(WelcomeView::pageCount));
+        ASSERT_TRUE(test::waitUntil([&] { return view()->sheet() == nullptr; }, kRoadWait)) << "the sheet closes";
+        EXPECT_FALSE(lifecycle::needsWelcome(store()));
+        const Desk* lead = lifecycle::coordinator(store(), store().state().offices.first().id);
+        ASSERT_NE(lead, nullptr);
+        director = lead->id;
+        for (const Job& job : store().state().jobs)
+            if (job.deskID == director)
+                opening = job.id;
+        ASSERT_FALSE(opening.isNull()) << "the director's opening job was queued";
+        settle();
+        ASSERT_NE(directorPage(director), nullptr) << "the window shows the director";
+    }
+
+    QTemporaryDir root;
+    const QString realClaude;
+    test::ScopedEnvironment home;
+    test::ScopedEnvironment data;
+    test::ScopedEnvironment config;
+    test::ScopedEnvironment cache;
+    test::ScopedEnvironment stateHome;
+    test::ScopedEnvironment noState;
+    test::ScopedEnvironment path;
+    test::ScopedEnvironment fakeClaudeHome;
+    // No time limit ends a tool on the clock; the road's generous waits bound it instead.
+    ManualBootTimers timers;
+    std::unique_ptr<OfficeStore> office;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<OfficeWindow> window;
+};
+
+TEST_F(CompanySetupRoad, AClaudeOwnerOpensTheOfficeAndTheDirectorAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(install(u"claude"_s, test::FakeClaude::executable()));
+    ASSERT_NO_FATAL_FAILURE(scriptClaude(plan(u"Welcome aboard. I will start with the harbour survey."_s)));
+    ASSERT_FALSE(QFile::exists(entry::stateFile()));
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    // The sheet stands over the window, preparing first, and cannot be sent away.
+    ASSERT_NE(setup(), nullptr);
+    EXPECT_TRUE(setup()->isVisible());
+    EXPECT_EQ(setup()->windowModality(), Qt::WindowModal);
+    ASSERT_NO_FATAL_FAILURE(awaitSetup(u"claude"_s));
+    EXPECT_EQ(setup()->findChild<QLabel*>(u"setupHeading"_s)->text(), u"Connect your accounts."_s);
+    auto* accounts = qobject_cast<SetupAccountsPage*>(setup()->page());
+    ASSERT_NE(accounts, nullptr);
+    ASSERT_NE(accounts->block(u"claude"_s), nullptr);
+    EXPECT_EQ(accounts->block(u"claude"_s)->card()->statusLabel()->text(), u"Subscription connected"_s);
+    QTest::keyClick(setup(), Qt::Key_Escape);
+    EXPECT_FALSE(setup()->close());
+    settle();
+    ASSERT_NE(setup(), nullptr);
+    EXPECT_TRUE(setup()->isVisible());
+
+    ASSERT_NO_FATAL_FAILURE(walkToDirector());
+    EXPECT_EQ(setup()->draft().provider, u"claude"_s) << "the signed-in account leads";
+    QUuid director;
+    QUuid opening;
+    ASSERT_NO_FATAL_FAILURE(openOffice(director, opening));
+    EXPECT_EQ(store().desk(director)->name, u"Morgan"_s);
+    EXPECT_EQ(store().desk(director)->provider, u"claude"_s);
+    EXPECT_EQ(store().desk(director)->model, QString()) << "Claude Code lists no models: the tool's default";
+    EXPECT_EQ(store().state().preferences->companyName, u"Harbour & Quill"_s);
+
+    ASSERT_TRUE(test::waitUntil([&] { return ended(opening); }, kRoadWait));
+    EXPECT_EQ(store().job(opening)->status, JobStatus::done) << store().job(opening)->activity.toStdString();
+    EXPECT_EQ(store().job(opening)->text, u"Welcome aboard. I will start with the harbour survey."_s);
+    settle();
+    ASSERT_NE(directorPage(director), nullptr);
+    EXPECT_EQ(shownAnswer(directorPage(director)->desk(), opening),
+              u"Welcome aboard. I will start with the harbour survey."_s);
+
+    // The owner's next message is answered as well.
+    ASSERT_NO_FATAL_FAILURE(scriptClaude(plan(u"The survey starts Monday."_s)));
+    const QUuid asked = write(directorPage(director)->composer(), u"When do we start?"_s);
+    ASSERT_FALSE(asked.isNull());
+    EXPECT_EQ(store().job(asked)->deskID, director);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(asked); }, kRoadWait));
+    EXPECT_EQ(store().job(asked)->status, JobStatus::done) << store().job(asked)->activity.toStdString();
+    settle();
+    ASSERT_NE(directorPage(director), nullptr);
+    EXPECT_EQ(shownAnswer(directorPage(director)->desk(), asked), u"The survey starts Monday."_s);
+}
+
+TEST_F(CompanySetupRoad, ACodexOwnersDirectorLeadsWithTheRecommendedModel)
+{
+    ASSERT_NO_FATAL_FAILURE(install(u"codex"_s, test::FakeCodex::executable()));
+    CodexProtocolContract::resetForTesting();
+    // The roads' signed-in stand-in, with its one-model catalogue, as the computer's own Codex.
+    test::ScriptedCodex codex;
+    codex.scriptRuns({});
+    ASSERT_TRUE(QDir().mkpath(CodexEngine::primaryHome()));
+    ASSERT_TRUE(QFile::copy(codex.home() + u"/scenario.json"_s, CodexEngine::primaryHome() + u"/scenario.json"_s));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(awaitSetup(u"codex"_s));
+    ASSERT_TRUE(test::waitUntil([&] { return accounts::directorModelRecommendation(store(), u"codex"_s).has_value(); },
+                                kRoadWait))
+        << "the catalogue was read";
+    const QString recommended = accounts::directorModelRecommendation(store(), u"codex"_s)->model.id;
+    ASSERT_FALSE(recommended.isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(walkToDirector());
+    EXPECT_EQ(setup()->draft().provider, u"codex"_s);
+    EXPECT_EQ(setup()->draft().model, QString()) << "nothing chosen: the recommendation applies";
+    QUuid director;
+    QUuid opening;
+    ASSERT_NO_FATAL_FAILURE(openOffice(director, opening));
+    EXPECT_EQ(store().desk(director)->provider, u"codex"_s);
+    EXPECT_EQ(store().desk(director)->model, recommended);
+}
+
+TEST_F(CompanySetupRoad, QuittingOnTheDirectorPageAndStartingAgainReturnsThere)
+{
+    ASSERT_NO_FATAL_FAILURE(install(u"claude"_s, test::FakeClaude::executable()));
+    ASSERT_NO_FATAL_FAILURE(scriptClaude(plan(u"Hello."_s)));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(awaitSetup(u"claude"_s));
+    ASSERT_NO_FATAL_FAILURE(walkToDirector());
+    ASSERT_EQ(setup()->draft().step, 3);
+    quit();
+    ASSERT_TRUE(QFile::exists(entry::stateFile()));
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(awaitSetup(u"claude"_s));
+    EXPECT_EQ(setup()->draft().step, 3);
+    EXPECT_EQ(setup()->findChild<QLabel*>(u"setupHeading"_s)->text(), u"Meet your managing director."_s);
+    EXPECT_EQ(setup()->draft().company, u"Harbour & Quill"_s);
+    EXPECT_EQ(setup()->draft().leadName, u"Morgan"_s);
+    EXPECT_EQ(setup()->draft().provider, u"claude"_s);
+}
+
+TEST_F(CompanySetupRoad, TheRealClaudeCodeToolCarriesTheRoad)
+{
+    if (const auto reason = test::claudeUnavailable())
+        GTEST_SKIP() << reason->toStdString();
+    ASSERT_NO_FATAL_FAILURE(install(u"claude"_s, realClaude));
+    ASSERT_TRUE(test::prepareClaudeHome(root.path() + u"/home/.claude"_s));
+    test::ClaudeModelServer server;
+    QString reason;
+    ASSERT_TRUE(server.start(root.path() + u"/server"_s,
+                             QJsonObject{{u"structured"_s,
+                                          QJsonArray{QJsonArray{test::toolUseBlock(
+                                                         u"StructuredOutput"_s, plan(u"Start with the harbour survey."_s))},
+                                                     QJsonArray{test::toolUseBlock(
+                                                         u"StructuredOutput"_s, plan(u"Monday, then."_s))}}}},
+                             reason))
+        << reason.toStdString();
+    const auto route = server.route();
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NE(setup(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return setup() && setup()->loaded(); }, kRoadWait));
+    ASSERT_TRUE(test::waitUntil([&] { return WelcomeView::signedIn(store(), u"claude"_s); }, kRealToolWait))
+        << "the real tool did not report the sign-in";
+    settle();
+    ASSERT_NO_FATAL_FAILURE(walkToDirector());
+    QUuid director;
+    QUuid opening;
+    ASSERT_NO_FATAL_FAILURE(openOffice(director, opening));
+    EXPECT_EQ(store().desk(director)->model, QString());
+
+    ASSERT_TRUE(test::waitUntil([&] { return ended(opening); }, kRealToolWait));
+    ASSERT_EQ(store().job(opening)->status, JobStatus::done) << store().job(opening)->activity.toStdString();
+    EXPECT_EQ(store().job(opening)->text, u"Start with the harbour survey."_s);
+    settle();
+    ASSERT_NE(directorPage(director), nullptr);
+    EXPECT_EQ(shownAnswer(directorPage(director)->desk(), opening), u"Start with the harbour survey."_s);
+
+    const QUuid asked = write(directorPage(director)->composer(), u"When do we start?"_s);
+    ASSERT_FALSE(asked.isNull());
+    ASSERT_TRUE(test::waitUntil([&] { return ended(asked); }, kRealToolWait));
+    EXPECT_EQ(store().job(asked)->status, JobStatus::done) << store().job(asked)->activity.toStdString();
+    EXPECT_EQ(store().job(asked)->text, u"Monday, then."_s);
+}
+
+} // namespace
+} // namespace lnh
