@@ -1,5 +1,7 @@
 #include "accounts/views/UsageToolbar.h"
 
+#include "accounts/views/AccountCard.h"
+
 #include "accounts/Providers.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeAppearance.h"
@@ -58,25 +60,10 @@ QString britishDate(Date date, const QString& format)
     return british.toString(date.toDateTime().toLocalTime(), format);
 }
 
+// The popover's status line says "Not checked" where the account card waits for a first check.
 QString badgeText(std::optional<Badge> badge)
 {
-    if (!badge)
-        return u"Not checked"_s;
-    switch (*badge) {
-    case Badge::checking:
-        return u"Checking sign-in"_s;
-    case Badge::signedIn:
-        return u"Subscription connected"_s;
-    case Badge::signedOut:
-        return u"Sign-in required"_s;
-    case Badge::accessUnavailable:
-        return u"Signed in · access unavailable"_s;
-    case Badge::missing:
-        return u"CLI missing"_s;
-    case Badge::checkFailed:
-        return u"Status unavailable"_s;
-    }
-    return u"Not checked"_s;
+    return badge ? accounts::badgeText(badge) : u"Not checked"_s;
 }
 
 QWidget* row(QWidget* parent, int spacing, QBoxLayout::Direction direction = QBoxLayout::LeftToRight)
