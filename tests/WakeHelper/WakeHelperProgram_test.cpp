@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -55,6 +57,44 @@ QString setpriv()
     return QStandardPaths::findExecutable(QStringLiteral("setpriv"));
 }
 
+// Whether root alone can write `path` and every folder above it, the helper's own rule.
+bool onlyRootCanWrite(const QString& path)
+{
+    QString at = QFileInfo(path).canonicalFilePath();
+    if (at.isEmpty())
+        return false;
+    for (;;) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(at).constData(), &info) != 0 || info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return false;
+        if (at == QStringLiteral("/"))
+            return true;
+        at = QFileInfo(at).path();
+    }
+}
+
+// A folder in which a copy of the helper may start: beside the built program when only root can
+// write there, else in the home folder or /run (a build tree under the world-writable /tmp would be
+// refused whatever its own mode). The power-schedule command is copied beside the helper, where
+// the helper looks for it. Empty when no such place is at hand.
+std::unique_ptr<QTemporaryDir> placeForHelper()
+{
+    for (const QString& base : {QFileInfo(helperProgram).path(), QDir::homePath(), QStringLiteral("/run")}) {
+        if (!onlyRootCanWrite(base))
+            continue;
+        auto folder = std::make_unique<QTemporaryDir>(base + QStringLiteral("/wake-helper-copy-XXXXXX"));
+        if (!folder->isValid())
+            continue;
+        QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        const QString schedule = QStringLiteral(LNH_POWER_SCHEDULE_EXECUTABLE);
+        if (QFile::copy(helperProgram, folder->filePath(QStringLiteral("LNHWakeHelper")))
+            && QFile::copy(schedule, folder->filePath(QFileInfo(schedule).fileName())))
+            return folder;
+    }
+    return nullptr;
+}
+
 TEST(WakeHelperProgram, AnOrdinaryUserIsRefusedSilently)
 {
     const Finished finished = ::geteuid() == 0 ? runToEnd(setpriv(), asNobody(helperProgram, {})) : runToEnd(helperProgram);
@@ -87,17 +127,15 @@ TEST(WakeHelperProgram, RefusesToStartFromWhereOthersCouldReplaceIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Beside the built program, whose folders only root can write; a temporary folder under
-        // the world-writable /tmp would be refused whatever its own mode.
-        QTemporaryDir folder(QFileInfo(helperProgram).path() + QStringLiteral("/wake-helper-copy-XXXXXX"));
-        ASSERT_TRUE(folder.isValid());
-        const QString copy = folder.filePath(QStringLiteral("LNHWakeHelper"));
-        ASSERT_TRUE(QFile::copy(helperProgram, copy));
+        const std::unique_ptr<QTemporaryDir> folder = placeForHelper();
+        if (!folder)
+            GTEST_SKIP() << "neither the build tree, the home folder nor /run is writable by root alone";
+        const QString copy = folder->filePath(QStringLiteral("LNHWakeHelper"));
         ASSERT_TRUE(QFile::setPermissions(copy, c.file));
         if (c.fileOwnedByNobody) {
             ASSERT_EQ(::chown(QFile::encodeName(copy).constData(), nobody->pw_uid, nobody->pw_gid), 0);
         }
-        ASSERT_TRUE(QFile::setPermissions(folder.path(), c.folder));
+        ASSERT_TRUE(QFile::setPermissions(folder->path(), c.folder));
 
         const Finished finished = runToEnd(copy);
         if (c.refused) {
@@ -114,7 +152,7 @@ TEST(WakeHelperProgram, RefusesToStartFromWhereOthersCouldReplaceIt)
 // The helper as systemd starts it: its listening socket as the first passed descriptor.
 class StartedHelper {
 public:
-    explicit StartedHelper(int listening)
+    StartedHelper(const QString& program, int listening)
     {
         const int passed = ::fcntl(listening, F_DUPFD_CLOEXEC, 10);
         m_process.setWorkingDirectory(QStringLiteral("/"));
@@ -123,7 +161,7 @@ public:
         environment.insert(QStringLiteral("LISTEN_FDS"), QStringLiteral("1"));
         m_process.setProcessEnvironment(environment);
         // The shell's own process id is the helper's once it has replaced itself.
-        m_process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("LISTEN_PID=$$ exec \"$0\""), helperProgram});
+        m_process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("LISTEN_PID=$$ exec \"$0\""), program});
         m_process.waitForStarted(kWaitMs);
         ::close(passed);
     }
@@ -171,6 +209,10 @@ TEST(WakeHelperProgram, ServesOnlyTheOwnerOfItsSocket)
     ASSERT_FALSE(python.isEmpty());
     const std::optional<passwd> nobody = account("nobody");
     ASSERT_TRUE(nobody.has_value());
+    const std::unique_ptr<QTemporaryDir> place = placeForHelper();
+    if (!place)
+        GTEST_SKIP() << "neither the build tree, the home folder nor /run is writable by root alone";
+    const QString program = place->filePath(QStringLiteral("LNHWakeHelper"));
 
     struct Case {
         const char* name;
@@ -199,7 +241,7 @@ TEST(WakeHelperProgram, ServesOnlyTheOwnerOfItsSocket)
         if (c.socketOfNobody) {
             ASSERT_EQ(::chown(file.constData(), nobody->pw_uid, nobody->pw_gid), 0);
         }
-        StartedHelper helper(listening);
+        StartedHelper helper(program, listening);
         ::close(listening);
 
         const QStringList client {QStringLiteral("-c"), QString::fromLatin1(kPingClient), path};
