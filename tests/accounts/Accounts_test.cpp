@@ -563,7 +563,9 @@ TEST_F(AccountsTest, SignOutRunsTheFamilysLogoutCommandAndForgetsTheSignIn)
         {u"claude"_s, u"auth logout"_s}, {u"codex"_s, u"logout"_s}, {u"grok"_s, u"logout"_s}};
     for (const auto& [account, arguments] : cases) {
         SCOPED_TRACE(account.toStdString());
-        const QString executable = tool(account + u"-logout"_s, 0);
+        // The tool waits for the test, which looks at the sign-out while it is still running.
+        const QString gate = dir.path() + u"/"_s + account + u"-logout-may-end"_s;
+        const QString executable = tool(account + u"-logout"_s, 0, gate);
         useTool(account, executable);
         const QUuid agent = addAgent(account);
         const QUuid other = addAgent(u"gemini"_s, u"other-session"_s);
@@ -578,6 +580,7 @@ TEST_F(AccountsTest, SignOutRunsTheFamilysLogoutCommandAndForgetsTheSignIn)
         EXPECT_EQ(badge(account), Badge::checking);
         EXPECT_TRUE(accounts::accountChecks(*store).loginChecks.contains(account));
         EXPECT_TRUE(accounts::accountChecks(*store).loginCheckRevisions.contains(account));
+        touch(gate);
         ASSERT_TRUE(test::waitUntil([&] { return badge(account) == Badge::signedOut; }, test::kGenerousWaitMs));
 
         EXPECT_EQ(runsOf(executable), QStringList{arguments});
