@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -47,6 +48,22 @@ private:
     bool m_ended = false;
 };
 
+// The file opened and locked for this process alone, waiting for any other holder; -1 when it
+// cannot be.
+int lockedFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
 } // namespace
 
 struct WakeHelperServer::Connection {
@@ -85,6 +102,7 @@ WakeHelperServer::WakeHelperServer(Setup setup, QObject* parent)
     , owner_(setup.owner)
     , idleExit_(setup.idleExit)
     , after_(std::move(setup.after))
+    , transactionLock_(std::move(setup.transactionLock))
     , engine_(std::make_unique<WakeScheduleEngine>(std::move(setup.run)))
 {
     if (!after_) {
@@ -117,7 +135,7 @@ WakeHelperServer::~WakeHelperServer()
         ::close(listening_);
 }
 
-std::optional<uid_t> WakeHelperServer::socketOwner(int listeningSocket)
+std::optional<QByteArray> WakeHelperServer::socketFile(int listeningSocket)
 {
     sockaddr_un address {};
     socklen_t size = sizeof address;
@@ -126,9 +144,14 @@ std::optional<uid_t> WakeHelperServer::socketOwner(int listeningSocket)
     const qsizetype pathBytes = qsizetype(size) - qsizetype(offsetof(sockaddr_un, sun_path));
     if (pathBytes <= 1 || address.sun_path[0] == '\0')
         return std::nullopt;
-    const QByteArray path(address.sun_path, qstrnlen(address.sun_path, size_t(pathBytes)));
+    return QByteArray(address.sun_path, qstrnlen(address.sun_path, size_t(pathBytes)));
+}
+
+std::optional<uid_t> WakeHelperServer::socketOwner(int listeningSocket)
+{
+    const std::optional<QByteArray> path = socketFile(listeningSocket);
     struct stat info {};
-    if (::stat(path.constData(), &info) != 0 || !S_ISSOCK(info.st_mode))
+    if (!path || ::stat(path->constData(), &info) != 0 || !S_ISSOCK(info.st_mode))
         return std::nullopt;
     return info.st_uid;
 }
@@ -193,12 +216,18 @@ void WakeHelperServer::perform(const QUuid& id, WakeHelperMethod method, QByteAr
     beginWork();
     QMetaObject::invokeMethod(workContext_, [this, id, method, request = std::move(request)] {
         QByteArray frame;
-        try {
+        // Held until the operation has ended; closing the descriptor releases it.
+        const int lock = transactionLock_.isEmpty() ? -1 : lockedFile(transactionLock_);
+        if (!transactionLock_.isEmpty() && lock < 0) {
+            frame = wakewire::replyFrame(WakeHelperReply::unexpectedFailure());
+        } else try {
             const auto result = method == WakeHelperMethod::ping ? engine_->read() : engine_->apply(request);
             frame = wakewire::replyFrame(result ? WakeHelperReply::success(*result) : WakeHelperReply::failure(result.error()));
         } catch (...) {
             frame = wakewire::replyFrame(WakeHelperReply::unexpectedFailure());
         }
+        if (lock >= 0)
+            ::close(lock);
         QMetaObject::invokeMethod(this, [this, id, frame = std::move(frame)] {
             answer(id, frame);
             endWork();

@@ -38,6 +38,9 @@ public:
         WakeCommandRunner run = WakeScheduleEngine::defaultRunner();
         std::chrono::milliseconds idleExit = idleExitDelay;
         IdleTimer after; // a single-shot QTimer unless another is given
+        // A file locked around every schedule operation, so that the helpers of other users, each a
+        // process of its own, never run theirs at the same time; none when empty.
+        QByteArray transactionLock;
     };
 
     explicit WakeHelperServer(Setup setup, QObject* parent = nullptr);
@@ -46,6 +49,9 @@ public:
     // The owner of the file a listening local socket is bound to; nothing for an unnamed or
     // abstract socket, or when the file is gone.
     static std::optional<uid_t> socketOwner(int listeningSocket);
+    // The path of the file a listening local socket is bound to; nothing for an unnamed or abstract
+    // socket.
+    static std::optional<QByteArray> socketFile(int listeningSocket);
 
 Q_SIGNALS:
     // No connection and no pending request for the idle span: the server has stopped accepting,
@@ -70,6 +76,7 @@ private:
     uid_t owner_;
     std::chrono::milliseconds idleExit_;
     IdleTimer after_;
+    QByteArray transactionLock_;
     std::unique_ptr<QSocketNotifier> notifier_;
     bool stopped_ = false;
 

@@ -3,14 +3,17 @@
 // listening socket over; it answers that user's calls one at a time and exits after 30 idle
 // seconds, after which systemd listens again. It takes no arguments and keeps no state.
 //
-// Exit statuses: 77 when not run as root (silently), 78 when its own executable could be replaced
-// by someone other than root, 1 when it was not started with its socket, 0 after the idle exit.
+// Exit statuses: 77 when not run as root (silently), 78 when its own executable or the
+// power-schedule command beside it could be replaced by someone other than root, 1 when it was
+// not started with its socket, 0 after the idle exit.
 
+#include "WakeEngine.h"
 #include "WakeHelperServer.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -44,13 +47,12 @@ bool rootOnly(const char* path)
     return ::stat(path, &info) == 0 && info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The running executable's real file and every folder above it: if someone other than root could
-// write any of them, they could put their own program in the helper's place and have it run as
-// root.
-bool executableIsRootOnly()
+// A program's real file and every folder above it: if someone other than root could write any of
+// them, they could put their own program in its place and have it run as root.
+bool rootOnlyProgram(const char* program)
 {
     char resolved[PATH_MAX];
-    if (::realpath("/proc/self/exe", resolved) == nullptr || resolved[0] != '/')
+    if (::realpath(program, resolved) == nullptr || resolved[0] != '/')
         return false;
     QByteArray path(resolved);
     while (true) {
@@ -61,6 +63,17 @@ bool executableIsRootOnly()
         const qsizetype slash = path.lastIndexOf('/');
         path.truncate(slash == 0 ? 1 : slash);
     }
+}
+
+// The power-schedule command beside the helper runs as root as well. Where it is missing nothing
+// runs, and only root could put one there, since the helper's folder passed the same check.
+bool powerScheduleIsRootOnly()
+{
+    const QByteArray program = lnh::WakeSystemCommand::defaultProgram().toLocal8Bit();
+    struct stat info {};
+    if (::lstat(program.constData(), &info) != 0 && errno == ENOENT)
+        return true;
+    return rootOnlyProgram(program.constData());
 }
 
 std::optional<long long> decimal(const char* text)
@@ -106,7 +119,8 @@ int main(int argc, char** argv)
 {
     if (::geteuid() != 0)
         return kNotRoot;
-    if (!executableIsRootOnly()) {
+    // The helper itself, and the power-schedule command beside it that it runs as root.
+    if (!rootOnlyProgram("/proc/self/exe") || !powerScheduleIsRootOnly()) {
         logError("Wake helper refused to start because its signing identity could not be verified.");
         return kUntrusted;
     }
@@ -120,7 +134,11 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication application(argc, argv);
-    lnh::WakeHelperServer server({.listeningSocket = listening, .owner = *owner});
+    // Beside the socket, in the folder that holds every user's socket and only root can write.
+    QByteArray lock = *lnh::WakeHelperServer::socketFile(listening);
+    lock.truncate(lock.lastIndexOf('/') + 1);
+    lock += "wake-schedule.lock";
+    lnh::WakeHelperServer server({.listeningSocket = listening, .owner = *owner, .transactionLock = lock});
     QObject::connect(&server, &lnh::WakeHelperServer::idle, &application, [] { QCoreApplication::exit(0); });
     return application.exec();
 }

@@ -115,6 +115,9 @@ TEST(WakeHelperProgram, RefusesToStartFromWhereOthersCouldReplaceIt)
         QFile::Permissions file;
         bool fileOwnedByNobody;
         bool refused;
+        // The power-schedule command beside it, which it runs as root too.
+        QFile::Permissions schedule = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     };
     const QFile::Permissions rwxr_xr_x = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
         | QFile::ReadOther | QFile::ExeOther;
@@ -124,6 +127,7 @@ TEST(WakeHelperProgram, RefusesToStartFromWhereOthersCouldReplaceIt)
         {"in a folder others can write", rwxr_xr_x | QFile::WriteOther, rwxr_xr_x, false, true},
         {"a group-writable file", rwxr_xr_x, rwxr_xr_x | QFile::WriteGroup, false, true},
         {"a file of another user", rwxr_xr_x, rwxr_xr_x, true, true},
+        {"a power-schedule command others can write", rwxr_xr_x, rwxr_xr_x, false, true, rwxr_xr_x | QFile::WriteOther},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +136,7 @@ TEST(WakeHelperProgram, RefusesToStartFromWhereOthersCouldReplaceIt)
             GTEST_SKIP() << "neither the build tree, the home folder nor /run is writable by root alone";
         const QString copy = folder->filePath(QStringLiteral("LNHWakeHelper"));
         ASSERT_TRUE(QFile::setPermissions(copy, c.file));
+        ASSERT_TRUE(QFile::setPermissions(folder->filePath(QStringLiteral("lnh-power-schedule")), c.schedule));
         if (c.fileOwnedByNobody) {
             ASSERT_EQ(::chown(QFile::encodeName(copy).constData(), nobody->pw_uid, nobody->pw_gid), 0);
         }
@@ -257,7 +262,8 @@ TEST(WakeHelperProgram, ServesOnlyTheOwnerOfItsSocket)
         } else {
             EXPECT_EQ(received, QByteArray());
         }
-        EXPECT_EQ(helper.process().state(), QProcess::Running) << helper.process().readAllStandardError().toStdString();
+        // Asked of the helper's own process: its state() alone learns of an exit only from the event loop.
+        EXPECT_FALSE(helper.process().waitForFinished(0)) << helper.process().readAllStandardError().toStdString();
     }
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/file.h>
+
 namespace lnh {
 namespace {
 
@@ -199,6 +201,35 @@ TEST_F(WakeHelperServerTest, AnyoneButTheOwnerIsClosedUnanswered)
     const auto server = start({.owner = ::getuid() + 1});
     EXPECT_EQ(call(wakewire::callFrame(WakeHelperMethod::ping)), QByteArray());
     EXPECT_TRUE(schedule_.calls().isEmpty());
+}
+
+// The helpers of different users are processes of their own: each operation holds the shared lock
+// file, so that no other helper's operation runs between its reading and its change.
+TEST_F(WakeHelperServerTest, EveryOperationHoldsTheSharedLock)
+{
+    const QByteArray lock = QFile::encodeName(folder_.filePath(QStringLiteral("wake-schedule.lock")));
+    // Whether another process could take the lock now.
+    const auto lockIsFree = [&] {
+        const int other = ::open(lock.constData(), O_RDWR | O_CLOEXEC);
+        const bool free = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) == 0;
+        if (other >= 0)
+            ::close(other);
+        return free;
+    };
+    QList<bool> heldDuring;
+    const WakeCommandRunner inner = schedule_.runner();
+    QFile::remove(socketPath());
+    WakeHelperServer server({.listeningSocket = test::listenAt(socketPath()),
+                             .owner = ::getuid(),
+                             .run = [&](const QStringList& arguments) {
+                                 heldDuring.append(!lockIsFree());
+                                 return inner(arguments);
+                             },
+                             .after = idle_.timer(),
+                             .transactionLock = lock});
+    EXPECT_FALSE(failureIn(call(changeFrame({}, weekdayMorning))).has_value());
+    EXPECT_EQ(heldDuring, (QList<bool> {true, true, true}));
+    EXPECT_TRUE(lockIsFree());
 }
 
 TEST_F(WakeHelperServerTest, ExitsOnlyAfterTheIdleSpanWithNothingGoingOn)
