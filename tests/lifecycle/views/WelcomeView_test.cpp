@@ -116,6 +116,18 @@ TEST(WelcomeViewAdvance, EachPageLetsTheOwnerOnOnlyWhenItsPartIsComplete)
     const auto edit = [](std::function<void(CompanySetupDraft&)> change) {
         return [change](SetupStore&, CompanySetupDraft& d) { change(d); };
     };
+    const auto signedOutWithModel = [](SetupStore& s, CompanySetupDraft& d) {
+        s.signIn(false, true);
+        d.model = u"gpt-5"_s;
+    };
+    const auto claudeSignedOut = [](SetupStore& s, CompanySetupDraft& d) {
+        s.signIn(true, false);
+        d.provider = u"claude"_s;
+    };
+    const auto noCatalogue = [](SetupStore& s, CompanySetupDraft&) {
+        s.codex->catalogue.clear();
+        s.signIn(true, false);
+    };
     const QString emoji = u"👩‍💻"_s; // one character of five code units
     const QList<AdvanceCase> cases{
         {"accounts: nothing signed in", 0, signedOut, false},
@@ -143,18 +155,14 @@ TEST(WelcomeViewAdvance, EachPageLetsTheOwnerOnOnlyWhenItsPartIsComplete)
         {"director: complete", 3, {}, true},
         {"director: a job title for a name", 3, edit([](CompanySetupDraft& d) { d.leadName = u"Orchestrator"_s; }), false},
         {"director: no name", 3, edit([](CompanySetupDraft& d) { d.leadName.clear(); }), false},
-        {"director: account signed out", 3, [](SetupStore& s, CompanySetupDraft&) { s.signIn(false, true); }, false},
+        // A model named outright, so that only the account's sign-in holds the owner back.
+        {"director: account signed out", 3, signedOutWithModel, false},
+        {"director: Claude signed out, the tool's default", 3, claudeSignedOut, false},
         {"director: brief at 6000", 3, edit([](CompanySetupDraft& d) { d.mandate = characters(6000); }), true},
         {"director: brief at 6001", 3, edit([](CompanySetupDraft& d) { d.mandate = characters(6001); }), false},
         {"director: model at 150", 3, edit([](CompanySetupDraft& d) { d.model = characters(150); }), true},
         {"director: model at 151", 3, edit([](CompanySetupDraft& d) { d.model = characters(151); }), false},
-        {"director: a listing account with no catalogue and no model",
-         3,
-         [](SetupStore& s, CompanySetupDraft&) {
-             s.codex->catalogue.clear();
-             s.signIn(true, false);
-         },
-         false},
+        {"director: a listing account with no catalogue and no model", 3, noCatalogue, false},
         {"director: Claude's empty model, the tool's default", 3, claudeOnly, true},
         {"ready: complete", 4, {}, true},
         {"ready: a draft the store would refuse", 4, edit([](CompanySetupDraft& d) { d.rounds = 9; }), false},
@@ -162,8 +170,10 @@ TEST(WelcomeViewAdvance, EachPageLetsTheOwnerOnOnlyWhenItsPartIsComplete)
          true},
         {"ready: first assignment at 8001", 4, edit([](CompanySetupDraft& d) { d.firstAssignment = characters(8001); }),
          false},
-        {"ready: account signed out", 4, [](SetupStore& s, CompanySetupDraft&) { s.signIn(false, true); }, false},
+        {"ready: account signed out", 4, signedOutWithModel, false},
+        {"ready: Claude signed out, the tool's default", 4, claudeSignedOut, false},
         {"ready: Claude's empty model", 4, claudeOnly, true},
+        {"ready: a listing account with no catalogue and no model", 4, noCatalogue, false},
         {"ready: work queued",
          4,
          [](SetupStore& s, CompanySetupDraft&) {
