@@ -18,6 +18,7 @@
 #include <QRadialGradient>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -723,9 +724,13 @@ void FloorView::placeCard()
 void FloorView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    const std::optional<QUuid> shown = inputs_.conversationAgentID ? inputs_.conversationAgentID : inputs_.selected;
-    if (const std::optional<int> floor = floorOf(shown))
-        setWing(*floor);
+    // A window coming back from the taskbar or being uncovered shows the view again without it
+    // appearing anew: the floor the owner picked stays.
+    if (!event->spontaneous()) {
+        const std::optional<QUuid> shown = inputs_.conversationAgentID ? inputs_.conversationAgentID : inputs_.selected;
+        if (const std::optional<int> floor = floorOf(shown))
+            setWing(*floor);
+    }
     layoutStage();
 }
 

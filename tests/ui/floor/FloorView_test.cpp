@@ -301,6 +301,23 @@ TEST_F(FloorViewTest, ShownAgainTheConversationAgentsFloorWinsOverTheSelection)
     EXPECT_EQ(view->wing(), 1) << "without a conversation agent the selected agent's floor shows";
 }
 
+// Un-minimising the window is no new appearance: the floor the owner picked stays.
+TEST_F(FloorViewTest, RestoringAMinimisedWindowKeepsTheHandPickedFloor)
+{
+    FloorViewInputs inputs = inputsFor(30);
+    FloorView probe(inputs);
+    inputs.selected = probe.plan().stationsOn(3).first().id;
+    make(inputs);
+    ASSERT_EQ(view->wing(), 3);
+    button(u"floor01"_s)->click();
+    ASSERT_EQ(view->wing(), 0);
+    view->setWindowState(Qt::WindowMinimized);
+    settle();
+    view->setWindowState(Qt::WindowNoState);
+    settle();
+    EXPECT_EQ(view->wing(), 0);
+}
+
 // The card's centre against the agent's frame as the viewport sees it: 90 right of the agent, its
 // bottom 14 above the agent's top, as long as it fits there.
 void expectCardBesideAgent(const FloorView& view, const QSizeF& card)
