@@ -37,7 +37,7 @@ QCoro::Task<Result> call(std::optional<QByteArray> request, QString socketFile)
 {
     const Completion<Result> done;
     QLocalSocket socket;
-    WakeReplyReader reader(maximumReplyBytes);
+    WakeReplyReader reader;
     bool connected = false;
 
     // Reads what has arrived; true once the reply, or its refusal, has settled the call.

@@ -19,7 +19,6 @@
 namespace lnh::WakeHelperRPC {
 
 inline constexpr std::chrono::seconds replyTimeout {25};
-inline constexpr qsizetype maximumReplyBytes = 16384;
 
 // Where the helper's socket unit for the running user listens.
 QString socketPath();
@@ -28,7 +27,7 @@ QString socketPath();
 // helper's document, to be checked by its `validatedSnapshot()`. Fails without a helper at the
 // socket, when root does not hold its end (`untrustedIdentity`), when the connection ends before
 // the whole reply, without a reply within `replyTimeout` (`timeout`), with a reply over
-// `maximumReplyBytes` (`invalidRequest`) and with a reply that is not a reply (`unreadable`).
+// the wire's reply limit (`invalidRequest`) and with a reply that is not a reply (`unreadable`).
 QCoro::Task<std::expected<WakeHelperReply, WakeFailure>> call(std::optional<QByteArray> request, QString socket = socketPath());
 
 } // namespace lnh::WakeHelperRPC

@@ -119,10 +119,10 @@ TEST_F(WakeHelperRPCTest, OneCallOneReply)
     const QList<Case> cases {
         {"a ping", std::nullopt, FakeHelper::Answer::frame, wakewire::replyFrame(success), success},
         {"a change, answered with a failure", change, FakeHelper::Answer::frame, wakewire::replyFrame(conflict), conflict},
-        {"the largest reply", change, FakeHelper::Answer::frame, wakewire::replyFrame(replyOfSize(WakeHelperRPC::maximumReplyBytes)),
-         replyOfSize(WakeHelperRPC::maximumReplyBytes)},
+        {"the largest reply", change, FakeHelper::Answer::frame, wakewire::replyFrame(replyOfSize(wakewire::maximumReplyBytes)),
+         replyOfSize(wakewire::maximumReplyBytes)},
         {"a reply one byte longer", change, FakeHelper::Answer::frame,
-         wakewire::replyFrame(replyOfSize(WakeHelperRPC::maximumReplyBytes + 1)), std::unexpected(WakeFailure(Kind::invalidRequest))},
+         wakewire::replyFrame(replyOfSize(wakewire::maximumReplyBytes + 1)), std::unexpected(WakeFailure(Kind::invalidRequest))},
         {"a reply that is no reply", change, FakeHelper::Answer::frame, frameOf("[1]"), std::unexpected(WakeFailure(Kind::unreadable))},
         {"an end without a reply", change, FakeHelper::Answer::close, {}, std::unexpected(interrupted)},
     };
