@@ -613,21 +613,30 @@ TEST_F(OfficeWindowRoad, TheFloorShowsAnAgentTypingThroughItsTaskAndWanderingAft
     ASSERT_TRUE(wandering);
     EXPECT_GT((*wandering - *atDesk).manhattanLength(), 20) << "idle, she walks off";
 
-    // Zoom and the other floor: her card goes with her floor, and a colleague there is addressed.
+    // Zoom and another floor: her card stays with her floor, and a colleague there is addressed.
     const qreal fitted = scene->scale();
     floorView->findChild<QAbstractButton*>(u"zoomIn"_s)->click();
     settle();
     EXPECT_DOUBLE_EQ(scene->scale(), fitted * 1.25);
-    floorView->findChild<QAbstractButton*>(u"floor02"_s)->click();
+    // Where the plan puts Dana follows from the agents' identifiers: the other floor is one of the
+    // first two.
+    ASSERT_TRUE(floorView->plan().station(dana));
+    const int other = floorView->plan().station(dana)->floor == 0 ? 1 : 0;
+    ASSERT_EQ(floorView->wing(), other == 0 ? 1 : 0) << "the floor of her card is shown";
+    floorView->findChild<QAbstractButton*>(u"floor%1"_s.arg(other + 1, 2, 10, QLatin1Char('0')))->click();
     settle();
-    EXPECT_EQ(floorView->wing(), 1);
+    EXPECT_EQ(floorView->wing(), other);
     EXPECT_FALSE(scene->conversationAnchor()) << "Dana is not on this floor";
     EXPECT_EQ(floorView->cardFrame(), nullptr);
-    const QList<OfficeFloorScene::Workstation> upstairs = scene->workstations();
-    ASSERT_FALSE(upstairs.isEmpty());
-    ASSERT_TRUE(test::clickAgent(*floorView, upstairs.first().desk.id));
+    // A colleague there (the director, whom the composer addresses by default, may share it).
+    const QList<OfficeFloorScene::Workstation> there = scene->workstations();
+    const auto colleague = std::find_if(there.cbegin(), there.cend(), [](const OfficeFloorScene::Workstation& workstation) {
+        return workstation.desk.kind != DeskKind::coordinator;
+    });
+    ASSERT_NE(colleague, there.cend());
+    ASSERT_TRUE(test::clickAgent(*floorView, colleague->desk.id));
     settle();
-    EXPECT_EQ(view->state().recipient, upstairs.first().desk.id);
+    EXPECT_EQ(view->state().recipient, colleague->desk.id);
 
     // Furnishing: the designer saves the room, and the floor is titled by it.
     floorView->findChild<QAbstractButton*>(u"furnish"_s)->click();
