@@ -173,7 +173,6 @@ void WakeHelperServer::acceptConnections()
         const QUuid id = QUuid::createUuid();
         const auto connection = std::make_shared<Connection>(fd);
         connections_.insert(id, connection);
-        ++idleGeneration_;
         connect(&connection->reading, &QSocketNotifier::activated, this, [this, id] { readCall(id); });
         connect(&connection->writing, &QSocketNotifier::activated, this, [this, id] { writeReply(id); });
         // Bytes that came with the connection are read now; later ones announce themselves.
@@ -212,8 +211,8 @@ void WakeHelperServer::readCall(const QUuid& id)
 
 void WakeHelperServer::perform(const QUuid& id, WakeHelperMethod method, QByteArray request)
 {
-    // Counted before it is queued: no idle exit while a request waits for its turn.
-    beginWork();
+    // The connection stays open until its reply is written, so no idle exit comes while the request
+    // waits for its turn.
     QMetaObject::invokeMethod(workContext_, [this, id, method, request = std::move(request)] {
         QByteArray frame;
         // Held until the operation has ended; closing the descriptor releases it.
@@ -228,10 +227,7 @@ void WakeHelperServer::perform(const QUuid& id, WakeHelperMethod method, QByteAr
         }
         if (lock >= 0)
             ::close(lock);
-        QMetaObject::invokeMethod(this, [this, id, frame = std::move(frame)] {
-            answer(id, frame);
-            endWork();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, id, frame = std::move(frame)] { answer(id, frame); }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
 }
 
@@ -276,27 +272,14 @@ void WakeHelperServer::dropConnection(const QUuid& id)
     scheduleIdleExit();
 }
 
-void WakeHelperServer::beginWork()
-{
-    ++pendingWork_;
-    ++idleGeneration_;
-}
-
-void WakeHelperServer::endWork()
-{
-    pendingWork_ = std::max<qint64>(0, pendingWork_ - 1);
-    scheduleIdleExit();
-}
-
 void WakeHelperServer::scheduleIdleExit()
 {
-    // Every change of activity voids a timer that is already armed.
+    // Each arming voids the timer armed before it, which may have seen connections come and go.
     const quint64 generation = ++idleGeneration_;
-    if (!connections_.isEmpty() || pendingWork_ != 0)
+    if (!connections_.isEmpty())
         return;
     after_(idleExit_, [server = QPointer(this), generation] {
-        if (!server || server->stopped_ || server->idleGeneration_ != generation || !server->connections_.isEmpty()
-            || server->pendingWork_ != 0)
+        if (!server || server->stopped_ || server->idleGeneration_ != generation || !server->connections_.isEmpty())
             return;
         // Connections that arrive from now on wait for the next start of the helper.
         server->stopped_ = true;

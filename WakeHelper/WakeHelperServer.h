@@ -68,8 +68,6 @@ private:
     void writeReply(const QUuid& id);
     void dropConnection(const QUuid& id);
 
-    void beginWork();
-    void endWork();
     void scheduleIdleExit();
 
     int listening_;
@@ -88,7 +86,6 @@ private:
     // Activity, kept on the server's thread: the open connections, each until its reply is
     // written or its client has gone.
     QHash<QUuid, std::shared_ptr<Connection>> connections_;
-    qint64 pendingWork_ = 0;
     quint64 idleGeneration_ = 0;
 };
 
