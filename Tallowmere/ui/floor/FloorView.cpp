@@ -547,14 +547,14 @@ void FloorView::refreshNavigation()
 void FloorView::buildStatus(QHBoxLayout* row)
 {
     const QFont font = OfficeFonts::sized(this->font(), 10);
-    auto* building = new QLabel(this);
-    building->setObjectName(u"buildingSymbol"_s);
+    building_ = new QLabel(this);
+    building_->setObjectName(u"buildingSymbol"_s);
     name_ = new QLabel(this);
     name_->setObjectName(u"officeName"_s);
     name_->setFont(OfficeFonts::sized(font, 10, QFont::Medium));
     auto* label = new QHBoxLayout;
     label->setSpacing(5);
-    label->addWidget(building);
+    label->addWidget(building_);
     label->addWidget(name_);
     row->addLayout(label);
 
@@ -601,8 +601,7 @@ void FloorView::buildStatus(QHBoxLayout* row)
 void FloorView::refreshStatus()
 {
     const QColor muted = OfficeColors::muted();
-    if (auto* building = findChild<QLabel*>(u"buildingSymbol"_s))
-        building->setPixmap(OfficeIcons::pixmap(u"building.2"_s, muted, 11, devicePixelRatioF()));
+    building_->setPixmap(OfficeIcons::pixmap(u"building.2"_s, muted, 11, devicePixelRatioF()));
     name_->setText(inputs_.name);
     hint_->setText(u"· "_s + inputs_.interactionHint);
     summary_->setText(activitySummary(inputs_.agents, inputs_.status, inputs_.activityAvailable));

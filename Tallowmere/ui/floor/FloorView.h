@@ -157,6 +157,7 @@ private:
     QScrollArea* card_ = nullptr;
     QPointer<QWidget> shownConversation_;
 
+    QLabel* building_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* hint_ = nullptr;
     QWidget* dot_ = nullptr;

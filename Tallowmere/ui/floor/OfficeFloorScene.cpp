@@ -37,12 +37,6 @@ constexpr qreal kWallHeight = 128;
 // 1000 / 15 rounded up: never more than 15 frames a second.
 constexpr int kFrameInterval = 67;
 
-QString stateOf(const OfficeSceneStatuses& statuses, const QUuid& id)
-{
-    const auto found = statuses.constFind(id);
-    return found == statuses.cend() ? u"Unknown"_s : found.value();
-}
-
 // What the walk routes were found for: they are found again only when one of these changes.
 struct NavigationKey {
     QList<OfficeFloorPlan::Station> stations;
@@ -495,7 +489,7 @@ QList<OfficeFloorScene::Workstation> OfficeFloorScene::workstations() const
     result.reserve(state.actors.size());
     for (const OfficeSceneActor& actor : state.actors) {
         const Desk& desk = actor.desk;
-        const QString status = stateOf(state.statuses, actor.id());
+        const QString status = sceneStatus(state.statuses, actor.id());
         const QPointF p = state.projection.point(actor.station.point.x(), actor.station.point.y());
         result.append({desk, desk.name + u", "_s + status + u", workstation"_s,
                        desk.name + u" · "_s + departmentLabel(desk) + u" · "_s + status,
@@ -531,7 +525,7 @@ void OfficeFloorScene::paintFrame(QPainter& painter, Date date)
     for (const DrawItem& item : std::as_const(items)) {
         if (item.prop) {
             const OfficeIsometricProp& prop = *item.prop;
-            const bool active = prop.agentID && stateOf(state.statuses, *prop.agentID) == "Working"_L1;
+            const bool active = prop.agentID && sceneStatus(state.statuses, *prop.agentID) == "Working"_L1;
             const bool selected = prop.agentID && state.inputs.selected == prop.agentID;
             OfficeIsometricArt::draw(prop, painter, state.projection, plan.style, plan.furnishing, active, selected);
             if (motion)
@@ -556,7 +550,7 @@ void OfficeFloorScene::paintFrame(QPainter& painter, Date date)
     // Bubbles over everything, in the agents' order.
     for (const Figure& figure : frame.figures) {
         const QUuid id = figure.pose.actor.id();
-        overlays.drawActivity(figure.pose, painter, stateOf(state.statuses, id), state.activities.value(id),
+        overlays.drawActivity(figure.pose, painter, sceneStatus(state.statuses, id), state.activities.value(id),
                               frame.hovered);
     }
 }
@@ -591,7 +585,7 @@ bool OfficeFloorScene::event(QEvent* event)
             return true;
         }
         const Desk& desk = hit->first->pose.actor.desk;
-        const QString status = stateOf(state_->statuses, desk.id);
+        const QString status = sceneStatus(state_->statuses, desk.id);
         // A workstation names the agent's department too; a person only itself.
         const QString text = hit->second ? QString(desk.name + u" · "_s + departmentLabel(desk) + u" · "_s + status)
                                          : QString(desk.name + u" · "_s + status);

@@ -24,17 +24,6 @@ constexpr qreal movingThreshold = 0.1;
 constexpr qreal shortestLeg = 35;
 constexpr qsizetype stopsPerRoute = 3;
 
-bool isIdle(const QString& state)
-{
-    return state == "Idle"_L1 || state == "Ready"_L1;
-}
-
-QString stateOf(const OfficeSceneStatuses& states, const QUuid& id)
-{
-    const auto it = states.constFind(id);
-    return it == states.cend() ? u"Unknown"_s : it.value();
-}
-
 IsoPersonDirection screenDirection(QPointF from, QPointF to)
 {
     const bool left = to.x() < from.x();
@@ -113,6 +102,12 @@ OfficeWalkRoute findRoute(const OfficeFloorPlan& plan, QPointF seat, const QList
 
 } // namespace
 
+QString sceneStatus(const OfficeSceneStatuses& statuses, const QUuid& id)
+{
+    const auto found = statuses.constFind(id);
+    return found == statuses.cend() ? u"Unknown"_s : found.value();
+}
+
 QList<OfficeSceneActor> OfficeSceneActor::make(const OfficeFloorPlan& plan, int floor, const QList<Desk>& agents,
                                                const QList<OfficeIsometricProp>& props,
                                                const std::optional<QHash<QUuid, OfficeWalkRoute>>& routes)
@@ -141,7 +136,7 @@ void OfficeSceneMotion::synchronize(const QList<OfficeSceneActor>& actors, const
 {
     QHash<QUuid, OfficeMotionClock> next;
     for (const OfficeSceneActor& actor : actors) {
-        const QString status = stateOf(states, actor.id());
+        const QString status = sceneStatus(states, actor.id());
         OfficeMotionClock clock = clocks.value(actor.id(), OfficeMotionClock{status, now, now, 0});
         clock.observe(status, actor.route, IsoPersonArt::seed(actor.desk), now);
         next.insert(actor.id(), clock);
@@ -152,7 +147,7 @@ void OfficeSceneMotion::synchronize(const QList<OfficeSceneActor>& actors, const
 OfficeScenePose OfficeSceneMotion::pose(const OfficeSceneActor& actor, Date at, const OfficeProjection& projection,
                                         const OfficeSceneStatuses& states, bool motion) const
 {
-    const QString state = stateOf(states, actor.id());
+    const QString state = sceneStatus(states, actor.id());
     const OfficeMotionClock clock = clocks.value(actor.id(), OfficeMotionClock{state, appearedAt, appearedAt, 0});
     const qint64 seed = IsoPersonArt::seed(actor.desk);
 
@@ -180,7 +175,7 @@ OfficeScenePose OfficeSceneMotion::pose(const OfficeSceneActor& actor, Date at, 
     pose.direction = d < 1 ? IsoPersonDirection::backRight : IsoPersonDirection::frontLeft;
     if (d >= 1) {
         pose.pose = IsoPersonPose::idle;
-        if (motion && isIdle(state)) {
+        if (motion && isIdleStatus(state)) {
             for (const OfficeWalkRoute::Stop& stop : actor.route.stops) {
                 if (std::abs(stop.distance - d) < 0.5) {
                     pose.ambient = stop.activity;
@@ -258,7 +253,7 @@ std::optional<QString> OfficeSceneOverlays::activityText(const OfficeScenePose& 
     const bool emphasised = selected == id || hovered == id;
     const bool working = state == "Working"_L1;
     const bool sleeping = state == "Sleeping"_L1;
-    if (!emphasised && !((showWorkActivity && working) || sleeping || !(working || isIdle(state))))
+    if (!emphasised && !((showWorkActivity && working) || sleeping || !(working || isIdleStatus(state))))
         return std::nullopt;
 
     QString text;
@@ -268,7 +263,7 @@ std::optional<QString> OfficeSceneOverlays::activityText(const OfficeScenePose& 
         text = u"z z z"_s;
     else if (!emphasised)
         text = state;
-    else if (isIdle(state) && pose.ambient)
+    else if (isIdleStatus(state) && pose.ambient)
         text = breakText(*pose.ambient) + u" · Idle"_s;
     else
         text = state;

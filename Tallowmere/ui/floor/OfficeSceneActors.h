@@ -34,6 +34,9 @@ namespace lnh {
 // Status text by agent; an agent without an entry counts as "Unknown".
 using OfficeSceneStatuses = QHash<QUuid, QString>;
 
+// The agent's status text, "Unknown" without an entry.
+QString sceneStatus(const OfficeSceneStatuses& statuses, const QUuid& id);
+
 // One agent placed on the floor: the agent, its workstation and its walk route, which starts at
 // the seat (34 in front of the workstation).
 struct OfficeSceneActor {

@@ -19,12 +19,12 @@ qreal distanceBetween(QPointF a, QPointF b)
     return std::hypot(b.x() - a.x(), b.y() - a.y());
 }
 
+} // namespace
+
 bool isIdleStatus(const QString& status)
 {
     return status == QLatin1String("Idle") || status == QLatin1String("Ready");
 }
-
-} // namespace
 
 qreal OfficeWalkRoute::length() const
 {

@@ -56,6 +56,9 @@ struct OfficeWalkRoute {
     qreal idleDistance(double elapsed, qint64 seed) const;
 };
 
+// Whether an agent with this status text is free to wander the floor ("Idle" or "Ready").
+bool isIdleStatus(const QString& status);
+
 // The walk cycle of one agent as the floor follows it across status changes: when an agent stops
 // idling it walks straight back to its seat, faster, and only when it is back does a new idle
 // cycle start.

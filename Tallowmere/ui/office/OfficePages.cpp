@@ -2,7 +2,6 @@
 
 #include "accounts/Providers.h"
 #include "accounts/views/APIAccountSettings.h"
-#include "model/OfficeStyle.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/FloorView.h"
 #include "ui/floor/OfficeColors.h"
@@ -217,10 +216,7 @@ FloorViewInputs FloorPage::floorInputs()
     inputs.interactionHint = QStringLiteral("Click a character to chat");
     inputs.activityAvailable = true;
     inputs.style = office && office->officeStyle ? *office->officeStyle : OfficeStyle::automatic;
-    if (office && office->furnishing)
-        inputs.furnishing = office->furnishing->normalized();
-    else
-        inputs.furnishing = OfficeFurnishing::defaultFor(officeStyle::resolved(inputs.style, inputs.name, inputs.companyName));
+    inputs.furnishing = state.furnishing();
 
     QPointer<OfficeView> host = &view_;
     inputs.furnish = [host] {

@@ -5,7 +5,6 @@
 #include "lifecycle/views/WelcomeView.h"
 #include "runtime/AgentOperations.h"
 #include "runtime/Enqueue.h"
-#include "model/OfficeStyle.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
@@ -367,13 +366,9 @@ void OfficeView::showFurnishingSheet()
     const std::optional<Office> office = state_.office();
     if (!office)
         return; // no office to furnish: no sheet
-    // The stored room, or what an office of its style shows without one.
-    const OfficeFurnishing initial = office->furnishing
-        ? office->furnishing->normalized()
-        : OfficeFurnishing::defaultFor(officeStyle::resolved(office->officeStyle, office->name, state_.companyName()));
     const QUuid officeID = office->id;
     presentSheet(new OfficeFurnishingSheet(
-        office->name, initial, state_.agents(), QStringLiteral("Saved only to this office"),
+        office->name, state_.furnishing(), state_.agents(), QStringLiteral("Saved only to this office"),
         [this, officeID](const OfficeFurnishing& furnishing) { return store::setOfficeFurnishing(store_, furnishing, officeID); },
         this));
 }

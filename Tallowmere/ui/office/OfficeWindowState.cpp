@@ -1,6 +1,7 @@
 #include "ui/office/OfficeWindowState.h"
 
 #include "model/JsonStream.h"
+#include "model/OfficeStyle.h"
 #include "model/Text.h"
 #include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
@@ -281,6 +282,15 @@ QString OfficeWindowState::companyName() const
     if (preferences && preferences->companyName)
         return *preferences->companyName;
     return QStringLiteral("Your company");
+}
+
+OfficeFurnishing OfficeWindowState::furnishing() const
+{
+    const std::optional<Office> shown = office();
+    if (shown && shown->furnishing)
+        return shown->furnishing->normalized();
+    return OfficeFurnishing::defaultFor(officeStyle::resolved(shown ? shown->officeStyle : std::nullopt,
+                                                              shown ? shown->name : QString(), companyName()));
 }
 
 bool OfficeWindowState::isLocalOffice() const

@@ -110,6 +110,9 @@ public:
     // The company's name from the preferences, "Your company" while none is set (an empty name is
     // set).
     QString companyName() const;
+    // The shown office's room: its stored furnishing, or what an office of its style shows without
+    // one.
+    OfficeFurnishing furnishing() const;
 
     // ---- Send road ------------------------------------------------------------------------------
     // A draft that is not blank and not too long, to an agent that is not archived, while the
