@@ -13,6 +13,7 @@
 #include "ui/panels/OfficeButtons.h"
 #include "ui/panels/OfficeFieldSurface.h"
 #include "ui/panels/SpacedLabel.h"
+#include "ui/panels/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,16 +62,6 @@ QLabel* linkLabel(const QString& name, const QFont& font, QWidget* parent)
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label->setCursor(Qt::PointingHandCursor);
     QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { platform::openLink(QUrl(link)); });
-    return label;
-}
-
-QLabel* textLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    OfficeColors::setTextColour(label, colour);
     return label;
 }
 
@@ -234,8 +225,8 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     header->addWidget(symbol_, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
-    name_ = textLabel(u"accountName"_s, OfficeFonts::system(14, QFont::DemiBold), kLightText, this);
-    profile_ = textLabel(u"profileLine"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
+    name_ = panels::textLabel(u"accountName"_s, OfficeFonts::system(14, QFont::DemiBold), kLightText, this);
+    profile_ = panels::textLabel(u"profileLine"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
     texts->addWidget(name_);
     texts->addWidget(profile_);
     header->addLayout(texts);
@@ -244,7 +235,7 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     status->setSpacing(5);
     statusDot_ = new StatusDot(this);
     statusProgress_ = smallProgress(u"statusProgress"_s, this);
-    status_ = textLabel(u"status"_s, OfficeFonts::system(10, QFont::Medium), OfficeColors::muted(), this);
+    status_ = panels::textLabel(u"status"_s, OfficeFonts::system(10, QFont::Medium), OfficeColors::muted(), this);
     status->addWidget(statusDot_, 0, Qt::AlignVCenter);
     status->addWidget(statusProgress_, 0, Qt::AlignVCenter);
     status->addWidget(status_, 0, Qt::AlignVCenter);
@@ -275,7 +266,7 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     auto* accessLine = new QHBoxLayout;
     accessLine->setSpacing(6);
     accessSymbol_ = new QLabel(accessBox_);
-    accessText_ = textLabel(u"accessText"_s, OfficeFonts::system(12), kLightText, accessBox_);
+    accessText_ = panels::textLabel(u"accessText"_s, OfficeFonts::system(12), kLightText, accessBox_);
     accessText_->setWordWrap(true);
     accessLine->addWidget(accessSymbol_, 0, Qt::AlignTop);
     accessLine->addWidget(accessText_, 1);
@@ -293,7 +284,7 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     flowProgress_ = smallProgress(u"flowProgress"_s, flowBox_);
     flowIcon_ = new QLabel(flowBox_);
     flowIcon_->setObjectName(u"flowSymbol"_s);
-    flowMessage_ = textLabel(u"flowMessage"_s, OfficeFonts::system(12), kLightText, flowBox_);
+    flowMessage_ = panels::textLabel(u"flowMessage"_s, OfficeFonts::system(12), kLightText, flowBox_);
     flowMessage_->setWordWrap(true);
     flowLine->addWidget(flowProgress_, 0, Qt::AlignTop);
     flowLine->addWidget(flowIcon_, 0, Qt::AlignTop);
@@ -335,7 +326,7 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     // The action row.
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    count_ = textLabel(u"agentCount"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
+    count_ = panels::textLabel(u"agentCount"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
     row->addWidget(count_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     rename_ = new SubscriptionRenameButton(provider_, store, this);
@@ -357,7 +348,7 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     column->addLayout(row);
 
     // Why the account cannot change now.
-    busy_ = textLabel(u"busyNote"_s, OfficeFonts::system(10), OfficeColors::muted(), this);
+    busy_ = panels::textLabel(u"busyNote"_s, OfficeFonts::system(10), OfficeColors::muted(), this);
     busy_->setText(u"This account is being used by running or queued tasks."_s);
     column->addWidget(busy_);
 

@@ -15,6 +15,7 @@
 #include "ui/panels/OfficeButtons.h"
 #include "ui/panels/OfficeSelect.h"
 #include "ui/panels/SpacedLabel.h"
+#include "ui/panels/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,16 +51,6 @@ bool accountsConnected(const OfficeStore& store)
 
 namespace {
 
-QLabel* smallLabel(const QString& name, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setFont(OfficeFonts::system(11));
-    label->setTextFormat(Qt::PlainText);
-    OfficeColors::setTextColour(label, colour);
-    return label;
-}
-
 // What "Choose CLI…" opens when the page is given no picker of its own.
 std::optional<QString> chooseTool(QWidget* parent)
 {
@@ -84,7 +75,7 @@ SetupAccountBlock::SetupAccountBlock(const EngineInfo& account, OfficeStore& sto
     auto* row = new QHBoxLayout(installRow_);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(10);
-    QLabel* hint = smallLabel(u"installHint"_s, OfficeColors::muted(), installRow_);
+    QLabel* hint = panels::textLabel(u"installHint"_s, OfficeFonts::system(11), OfficeColors::muted(), installRow_);
     hint->setText(u"Install the official CLI, or select your existing copy."_s);
     row->addWidget(hint, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -168,7 +159,7 @@ SetupAccountsPage::SetupAccountsPage(OfficeStore& store, CompanySetupDraftModel&
     header->addWidget(add_, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    issue_ = smallLabel(u"accountIssue"_s, OfficeColors::orange(), this);
+    issue_ = panels::textLabel(u"accountIssue"_s, OfficeFonts::system(11), OfficeColors::orange(), this);
     issue_->setWordWrap(true);
     column->addWidget(issue_);
 

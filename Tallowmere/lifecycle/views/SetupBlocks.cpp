@@ -1,5 +1,7 @@
 #include "lifecycle/views/SetupBlocks.h"
 
+#include "lifecycle/views/SetupPageParts.h"
+
 #include "accounts/Providers.h"
 #include "lifecycle/CompanySetup.h"
 #include "platform/MotionPreference.h"
@@ -46,6 +48,16 @@ QString effectiveModel(const OfficeStore& store, const CompanySetupDraft& draft)
     return {};
 }
 
+std::optional<AvailableModel> catalogueEntry(const OfficeStore& store, const CompanySetupDraft& draft)
+{
+    const QString model = effectiveModel(store, draft);
+    const QList<AvailableModel> catalogue = store.modelCatalogs().value(draft.provider);
+    const auto found = std::ranges::find(catalogue, model, &AvailableModel::id);
+    if (found == catalogue.end())
+        return std::nullopt;
+    return *found;
+}
+
 Desk previewDirector(const OfficeStore& store, const CompanySetupDraft& draft)
 {
     Desk desk;
@@ -69,8 +81,6 @@ namespace {
 
 constexpr int hoverMilliseconds = 120;
 constexpr int pressMilliseconds = 80;
-
-const QColor kTitleText(255, 255, 255, qRound(0.92 * 255));
 
 // Draws the button and everything in it a little brighter and at a lower opacity, as its look
 // asks; at rest it draws it untouched.
@@ -208,17 +218,11 @@ SetupField::SetupField(const QString& title, bool optional, QWidget* parent) : Q
     column_->setSpacing(9);
     auto* labelRow = new QHBoxLayout;
     labelRow->setSpacing(7);
-    title_ = new QLabel(title, this);
-    title_->setObjectName(u"fieldTitle"_s);
-    title_->setTextFormat(Qt::PlainText);
-    title_->setFont(OfficeFonts::system(11.5, QFont::DemiBold));
-    OfficeColors::setTextColour(title_, kTitleText);
+    title_ = setupPage::label(u"fieldTitle"_s, title, OfficeFonts::system(11.5, QFont::DemiBold), this);
     labelRow->addWidget(title_, 0, Qt::AlignVCenter);
     if (optional) {
-        optional_ = new QLabel(u"Optional"_s, this);
-        optional_->setObjectName(u"optionalMark"_s);
-        optional_->setFont(OfficeFonts::system(10.5));
-        OfficeColors::setTextColour(optional_, OfficeColors::muted());
+        optional_ = setupPage::label(u"optionalMark"_s, u"Optional"_s, OfficeFonts::system(10.5), this,
+                                     OfficeColors::muted());
         labelRow->addWidget(optional_, 0, Qt::AlignVCenter);
     }
     labelRow->addStretch(1);
@@ -276,12 +280,9 @@ SetupDisclosure::SetupDisclosure(const QString& title, const QString& subtitle, 
     titleLabel->setObjectName(u"disclosureTitle"_s);
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setFont(OfficeFonts::system(12.5, QFont::Medium));
-    auto* subtitleLabel = new QLabel(subtitle, header_);
-    subtitleLabel->setObjectName(u"disclosureSubtitle"_s);
-    subtitleLabel->setTextFormat(Qt::PlainText);
+    QLabel* subtitleLabel =
+        setupPage::label(u"disclosureSubtitle"_s, subtitle, OfficeFonts::system(10.5), header_, OfficeColors::muted());
     subtitleLabel->setWordWrap(true);
-    subtitleLabel->setFont(OfficeFonts::system(10.5));
-    OfficeColors::setTextColour(subtitleLabel, OfficeColors::muted());
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
     label->addLayout(texts, 1);

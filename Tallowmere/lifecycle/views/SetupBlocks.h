@@ -7,6 +7,7 @@
 // None of them writes anything; the derivations read the draft and the store at each call.
 
 #include "model/Desk.h"
+#include "model/ModelCatalogue.h"
 #include "model/WorkRecords.h"
 #include "ui/floor/OfficeFloorPlan.h"
 
@@ -30,6 +31,8 @@ OfficeStyle selectedStyle(const OfficeStore& store, const CompanySetupDraft& dra
 // The director model the setup will use: the draft's own choice when it has one, else the
 // recommendation for its account, else empty (the account is not signed in or lists no models).
 QString effectiveModel(const OfficeStore& store, const CompanySetupDraft& draft);
+// The catalogue entry of the model the director will use, if the account's catalogue lists it.
+std::optional<AvailableModel> catalogueEntry(const OfficeStore& store, const CompanySetupDraft& draft);
 // The director as the previews show it, never saved: the office's coordinator desk, or a new one
 // for the draft, named after the draft (or "Your director"), on the draft's account and model.
 Desk previewDirector(const OfficeStore& store, const CompanySetupDraft& draft);
@@ -118,9 +121,7 @@ public:
     SetupCardButton* header() const { return header_; }
     // "chevron.up" while expanded, "chevron.down" while collapsed.
     QString chevronSymbol() const;
-    QLabel* chevron() const { return chevron_; }
     QWidget* separator() const { return separator_; }
-    QWidget* content() const { return content_; }
 
 Q_SIGNALS:
     void expandedChanged(bool expanded);

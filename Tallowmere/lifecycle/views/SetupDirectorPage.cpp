@@ -32,24 +32,6 @@ std::function<QColor()> faintAccent(qreal opacity)
     return [opacity] { return OfficeColors::withAlpha(OfficeColors::mint(), opacity); };
 }
 
-SetupChoiceCard::Look permissionLook(bool selected)
-{
-    if (selected)
-        return {OfficeColors::withAlpha(OfficeColors::mint(), 0.055), OfficeColors::withAlpha(OfficeColors::mint(), 0.5)};
-    return {OfficeColors::desk(), OfficeColors::line()};
-}
-
-// The catalogue entry of the model the director will use, if the catalogue lists it.
-std::optional<AvailableModel> catalogueEntry(const OfficeStore& store, const CompanySetupDraft& draft)
-{
-    const QString model = lifecycle::effectiveModel(store, draft);
-    const QList<AvailableModel> catalogue = store.modelCatalogs().value(draft.provider);
-    const auto found = std::ranges::find(catalogue, model, &AvailableModel::id);
-    if (found == catalogue.end())
-        return std::nullopt;
-    return *found;
-}
-
 } // namespace
 
 SetupStepper::SetupStepper(const QString& caption, int minimum, int maximum, QWidget* parent)
@@ -240,7 +222,7 @@ SetupDirectorPage::SetupDirectorPage(OfficeStore& store, CompanySetupDraftModel&
          tr("The director may assign editing workers within the office\u2019s approved folders and permissions.")},
     };
     for (const auto& permission : cards) {
-        auto* button = new SetupChoiceCard(9, permissionLook, this);
+        auto* button = new SetupChoiceCard(9, setupPage::choiceLook, this);
         button->setObjectName(QStringLiteral("access-") + rawValue(permission.access));
         button->setAccessibleName(permission.title);
         auto* row = new QHBoxLayout(button);
@@ -300,7 +282,7 @@ QString SetupDirectorPage::shownEffort(const OfficeStore& store, const CompanySe
     if (draft.reasoningEffort)
         return *draft.reasoningEffort;
     // The preferred effort of the model in use, never the one the recommendation came with.
-    if (const auto entry = catalogueEntry(store, draft)) {
+    if (const auto entry = lifecycle::catalogueEntry(store, draft)) {
         if (const auto effort = DirectorModelRecommendation::recommendedEffort(*entry))
             return *effort;
     }
@@ -364,14 +346,12 @@ void SetupDirectorPage::refresh()
         recommendationDetail_->setText(recommendation->explanation);
     }
     useRecommended_->setVisible(!draft.model.isEmpty() || draft.reasoningEffort.has_value());
-    effortPicker_->setInputs(shownEffort(store_, draft), catalogueEntry(store_, draft));
+    effortPicker_->setInputs(shownEffort(store_, draft), lifecycle::catalogueEntry(store_, draft));
 
     briefField_->showText(draft.mandate);
     hiringSwitch_->setChecked(draft.hiring);
     for (auto* card : {reviewCard_, editCard_}) {
-        const bool selected = (card == reviewCard_) == (draft.workerAccess == Access::review);
-        static_cast<SetupChoiceCard*>(card)->setSelected(selected);
-        card->findChild<SetupSelectionMark*>()->setSelected(selected);
+        static_cast<SetupChoiceCard*>(card)->setSelected((card == reviewCard_) == (draft.workerAccess == Access::review));
     }
     roundsStepper_->setValue(int(draft.rounds));
     workersStepper_->setValue(int(draft.workers));

@@ -193,7 +193,6 @@ void SetupOfficePage::refresh()
         const OfficeStyle style = index < shown.size() ? shown[index].style : OfficeStyle::automatic;
         auto* card = static_cast<SetupChoiceCard*>(cards_[index]);
         card->setSelected(style == selected);
-        card->findChild<SetupSelectionMark*>()->setSelected(style == selected);
         if (index < previews_.size())
             previews_[index]->setPreview(style, director, draft.company);
     }

@@ -9,13 +9,13 @@
 #include "ui/panels/MessageComposerField.h"
 #include "ui/panels/OfficeFieldSurface.h"
 #include "ui/panels/SpacedLabel.h"
+#include "ui/panels/TextLabel.h"
 
 #include <QChildEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace lnh {
 
@@ -65,6 +65,8 @@ SetupChoiceCard::SetupChoiceCard(qreal radius, std::function<Look(bool selected)
 void SetupChoiceCard::setSelected(bool selected)
 {
     setChecked(selected);
+    if (auto* mark = findChild<SetupSelectionMark*>())
+        mark->setSelected(selected);
     update();
     border_->update();
 }
@@ -131,6 +133,13 @@ void follow(QWidget* page, OfficeStore& store, CompanySetupDraftModel& draft, co
     });
 }
 
+SetupChoiceCard::Look choiceLook(bool selected)
+{
+    if (selected)
+        return {OfficeColors::withAlpha(OfficeColors::mint(), 0.055), OfficeColors::withAlpha(OfficeColors::mint(), 0.5)};
+    return {OfficeColors::desk(), OfficeColors::line()};
+}
+
 QColor light()
 {
     return QColor(255, 255, 255, qRound(0.92 * 255));
@@ -138,11 +147,8 @@ QColor light()
 
 QLabel* label(const QString& name, const QString& text, const QFont& font, QWidget* parent, const QColor& colour)
 {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    OfficeColors::setTextColour(label, colour.isValid() ? colour : light());
+    QLabel* label = panels::textLabel(name, font, colour.isValid() ? colour : light(), parent);
+    label->setText(text);
     return label;
 }
 

@@ -25,7 +25,8 @@ class SpacedLabel;
 // A choice card: a setup card button on a rounded surface whose fill and border follow whether it
 // is the chosen one. The border lies over the card's content, so that a picture reaching the
 // card's edge does not hide it. The card is checkable so that assistive technology reads the chosen
-// card as checked; the page sets that state from the draft after every press.
+// card as checked; the page sets that state from the draft after every press, and the card passes it
+// on to its selection mark, if it holds one.
 class SetupChoiceCard : public SetupCardButton {
     Q_OBJECT
 
@@ -39,7 +40,6 @@ public:
     SetupChoiceCard(qreal radius, std::function<Look(bool selected)> look, QWidget* parent = nullptr);
 
     void setSelected(bool selected);
-    bool isSelected() const { return isChecked(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -78,6 +78,9 @@ namespace setupPage {
 // Calls `refresh` whenever the draft changes, or what the pages read from the store: the
 // document, the sign-ins and the model catalogues.
 void follow(QWidget* page, OfficeStore& store, CompanySetupDraftModel& draft, const std::function<void()>& refresh);
+
+// The look of a choice card of texts: a faint accent ground and an accent border while chosen.
+SetupChoiceCard::Look choiceLook(bool selected);
 
 // The sheet's own light text.
 QColor light();

@@ -22,10 +22,6 @@
 
 namespace lnh {
 
-namespace {
-
-} // namespace
-
 SetupReadyPage::SetupReadyPage(OfficeStore& store, CompanySetupDraftModel& draft, std::function<void()> clearIssue,
                                QWidget* parent)
     : QWidget(parent), store_(store), draft_(draft), clearIssue_(std::move(clearIssue))
@@ -121,11 +117,9 @@ OfficeStyle SetupReadyPage::resolvedStyle(const OfficeStore& store, const Compan
 
 QString SetupReadyPage::modelName(const OfficeStore& store, const CompanySetupDraft& draft)
 {
-    const QString model = lifecycle::effectiveModel(store, draft);
-    const QList<AvailableModel> catalogue = store.modelCatalogs().value(draft.provider);
-    if (const auto entry = std::ranges::find(catalogue, model, &AvailableModel::id); entry != catalogue.end())
+    if (const auto entry = lifecycle::catalogueEntry(store, draft))
         return entry->name;
-    if (!model.isEmpty())
+    if (const QString model = lifecycle::effectiveModel(store, draft); !model.isEmpty())
         return model;
     // An account whose tool lists no models runs the director on the tool's own default, which
     // the setup accepts: nothing is left to choose.

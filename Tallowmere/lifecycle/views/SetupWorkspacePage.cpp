@@ -84,13 +84,6 @@ private:
     QString path_;
 };
 
-SetupChoiceCard::Look choiceLook(bool selected)
-{
-    if (selected)
-        return {OfficeColors::withAlpha(OfficeColors::mint(), 0.055), OfficeColors::withAlpha(OfficeColors::mint(), 0.5)};
-    return {OfficeColors::desk(), OfficeColors::line()};
-}
-
 } // namespace
 
 SetupWorkspacePage::SetupWorkspacePage(OfficeStore& store, CompanySetupDraftModel& draft,
@@ -187,7 +180,7 @@ SetupWorkspacePage::SetupWorkspacePage(OfficeStore& store, CompanySetupDraftMode
         {tr("Technical"), tr("Use technical terms when they help."), false},
     };
     for (const auto& choice : choices) {
-        auto* button = new SetupChoiceCard(9, choiceLook, this);
+        auto* button = new SetupChoiceCard(9, setupPage::choiceLook, this);
         button->setObjectName(choice.simple ? QStringLiteral("plainLanguage") : QStringLiteral("technicalLanguage"));
         button->setAccessibleName(choice.title);
         auto* row = new QHBoxLayout(button);
@@ -278,9 +271,7 @@ void SetupWorkspacePage::refresh()
 
     const bool simple = explainsSimply(store_, draft);
     for (auto* card : {plainCard_, technicalCard_}) {
-        const bool selected = (card == plainCard_) == simple;
-        static_cast<SetupChoiceCard*>(card)->setSelected(selected);
-        card->findChild<SetupSelectionMark*>()->setSelected(selected);
+        static_cast<SetupChoiceCard*>(card)->setSelected((card == plainCard_) == simple);
     }
 }
 

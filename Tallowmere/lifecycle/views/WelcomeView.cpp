@@ -219,20 +219,13 @@ bool WelcomeView::signedIn(const OfficeStore& store, const QString& accountID)
     return store.login().value(accountID, OfficeStore::LoginBadge::signedOut) == OfficeStore::LoginBadge::signedIn;
 }
 
-bool WelcomeView::someProviderSignedIn(const OfficeStore& store)
-{
-    const QList<EngineInfo> providers = accounts::providers(store);
-    return std::any_of(providers.cbegin(), providers.cend(),
-                       [&](const EngineInfo& info) { return signedIn(store, info.id); });
-}
-
 bool WelcomeView::canAdvance(const OfficeStore& store, const CompanySetupDraft& draft)
 {
     if (!targetExists(store, draft))
         return false;
     switch (draft.step) {
     case 0:
-        return someProviderSignedIn(store);
+        return lifecycle::accountsConnected(store);
     case 1:
         return !text::isBlank(draft.company) && !text::exceedsCharacters(draft.company, 60)
             && !text::exceedsCharacters(draft.owner, 80) && !text::exceedsCharacters(draft.purpose, 2000);
@@ -253,7 +246,7 @@ QString WelcomeView::status(const OfficeStore& store, const CompanySetupDraft& d
     if (accounts::hasLoginInProgress(store))
         return tr("Finish signing in to continue.");
     if (draft.step == 0)
-        return someProviderSignedIn(store) ? tr("Your draft stays on this computer.") : tr("Connect an account to continue.");
+        return lifecycle::accountsConnected(store) ? tr("Your draft stays on this computer.") : tr("Connect an account to continue.");
     if (draft.step == 4)
         return lifecycle::canConfigureCompany(store) ? tr("You can adjust these settings later.")
                                                      : tr("Finish current tasks before applying setup.");

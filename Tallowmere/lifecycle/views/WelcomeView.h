@@ -53,7 +53,6 @@ public:
     static bool targetExists(const OfficeStore& store, const CompanySetupDraft& draft);
     // Whether the account has a signed-in badge; an account never checked is not signed in.
     static bool signedIn(const OfficeStore& store, const QString& accountID);
-    static bool someProviderSignedIn(const OfficeStore& store);
     // Whether the draft's current page may be left forward.
     static bool canAdvance(const OfficeStore& store, const CompanySetupDraft& draft);
     // The line under the navigation, which says what holds the owner back or reassures.
