@@ -121,7 +121,7 @@ int main(int argc, char** argv)
         return kNotRoot;
     // The helper itself, and the power-schedule command beside it that it runs as root.
     if (!rootOnlyProgram("/proc/self/exe") || !powerScheduleIsRootOnly()) {
-        logError("Wake helper refused to start because its signing identity could not be verified.");
+        logError("Wake helper refused to start because someone other than root could change its program, the power-schedule command or a folder above them.");
         return kUntrusted;
     }
     const int listening = listeningSocketFromSystemd();

@@ -49,7 +49,37 @@ struct Field {
 template <class R, class M, std::size_t N>
 Field(const char (&)[N], M R::*) -> Field<R, M>;
 
-// Specialised by LNH_RECORD with `static constexpr auto fields = std::tuple{Field...}`.
+// A record's fields, one slot each: a flat aggregate, since std::tuple's nested bases cost
+// compile time and memory quadratic in the number of fields, and the largest record has eighty.
+template <std::size_t I, class F>
+struct FieldSlot {
+    F field;
+};
+
+template <class Indices, class... F>
+struct FieldSlots;
+template <std::size_t... I, class... F>
+struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
+    constexpr explicit FieldSlots(F... fields) : FieldSlot<I, F>{fields}... {}
+};
+
+template <class... F>
+struct FieldList : FieldSlots<std::index_sequence_for<F...>, F...> {
+    static constexpr std::size_t size = sizeof...(F);
+    constexpr explicit FieldList(F... fields) : FieldSlots<std::index_sequence_for<F...>, F...>(fields...) {}
+};
+template <class... F>
+FieldList(F...) -> FieldList<F...>;
+
+template <std::size_t I, class F>
+constexpr const F& fieldAt(const FieldSlot<I, F>& slot)
+{
+    return slot.field;
+}
+
+// Specialised by LNH_RECORD with `template <class T> static constexpr auto fields()`, the list of
+// T's fields. It is a template so that the list is built only where a record is read or written,
+// not in every file that includes the record's header.
 template <class R>
 struct Record;
 
@@ -60,7 +90,7 @@ struct EnumNames;
 template <class T, class = void>
 struct IsRecord : std::false_type {};
 template <class T>
-struct IsRecord<T, std::void_t<decltype(Record<T>::fields)>> : std::true_type {};
+struct IsRecord<T, std::void_t<decltype(&Record<T>::template fields<T>)>> : std::true_type {};
 
 template <class T, class = void>
 struct IsEnum : std::false_type {};
@@ -271,11 +301,12 @@ struct Coder<QMap<QString, T>> {
 
 template <class R>
 struct RecordCodec {
-    static constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(Record<R>::fields)>>;
+    static constexpr auto fieldList = Record<R>::template fields<R>();
+    static constexpr std::size_t count = decltype(fieldList)::size;
     static_assert(count <= 128, "a record holds at most 128 fields");
 
     template <std::size_t I>
-    static constexpr const auto& field() { return std::get<I>(Record<R>::fields); }
+    static constexpr const auto& field() { return fieldAt<I>(fieldList); }
 
     template <std::size_t I>
     using Member = std::remove_cvref_t<decltype(std::declval<R&>().*(field<I>().member))>;
@@ -513,12 +544,16 @@ R decodeRecord(const QJsonObject& object)
     macro(context, first) __VA_OPT__(LNH_FOR_EACH_AGAIN LNH_PARENS(macro, context, __VA_ARGS__))
 #define LNH_FOR_EACH_AGAIN() LNH_FOR_EACH_STEP
 
-#define LNH_RECORD_FIELD(R, name) ::lnh::json::Field{#name, &R::name},
+#define LNH_RECORD_FIELD(T, name) ::lnh::json::Field{#name, &T::name},
 // Lists the JSON fields of a record; use at namespace lnh scope after the struct.
 #define LNH_RECORD(R, ...)                                                                         \
     template <>                                                                                    \
     struct json::Record<R> {                                                                       \
-        static constexpr auto fields = std::tuple{LNH_FOR_EACH(LNH_RECORD_FIELD, R, __VA_ARGS__)}; \
+        template <class T>                                                                         \
+        static constexpr auto fields()                                                             \
+        {                                                                                          \
+            return FieldList{LNH_FOR_EACH(LNH_RECORD_FIELD, T, __VA_ARGS__)};                      \
+        }                                                                                          \
     };
 
 #define LNH_ENUM_NAME(E, name) QLatin1StringView(#name, qsizetype(sizeof(#name) - 1)),

@@ -197,4 +197,9 @@ void OfficeState::restartSessionsWithRecap(const std::function<bool(const Desk&)
         projectSessions->removeIf([&](const ProjectSession& session) { return agents.contains(session.agentID); });
 }
 
+template QByteArray encodeJson(const OfficeState&);
+template QByteArray encodeDocument(const OfficeState&);
+template std::expected<OfficeState, json::DecodeError> decodeJson(QByteArrayView);
+template std::expected<OfficeState, json::DecodeError> decodeDocument(QByteArrayView, DocumentNotes*);
+
 } // namespace lnh

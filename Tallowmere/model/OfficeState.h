@@ -88,4 +88,11 @@ LNH_RECORD(OfficeState, version, offices, desks, jobs, executableOverrides, acti
            automations, projects, results, projectSessions, knowledge, eventRules, eventReceipts, usageHistory,
            conversationHandoffs)
 
+// Reading and writing the whole document is the codec's largest instantiation, and many files do
+// it: it is compiled once, in OfficeState.cpp.
+extern template QByteArray encodeJson(const OfficeState&);
+extern template QByteArray encodeDocument(const OfficeState&);
+extern template std::expected<OfficeState, json::DecodeError> decodeJson(QByteArrayView);
+extern template std::expected<OfficeState, json::DecodeError> decodeDocument(QByteArrayView, DocumentNotes*);
+
 } // namespace lnh

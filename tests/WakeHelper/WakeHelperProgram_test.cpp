@@ -21,7 +21,8 @@ namespace {
 
 constexpr int kWaitMs = 60000; // an upper bound only
 const QString helperProgram = QStringLiteral(LNH_WAKE_HELPER_EXECUTABLE);
-const QByteArray refusal = "Wake helper refused to start because its signing identity could not be verified.";
+const QByteArray refusal
+    = "Wake helper refused to start because someone other than root could change its program, the power-schedule command or a folder above them.";
 
 struct Finished {
     int exitCode = -1;
