@@ -1,0 +1,448 @@
+#!/usr/bin/env python3
+"""Puts a target's sources into unity groups that cannot change what any of them means.
+
+Compiling several sources as one unit is much cheaper than compiling them apart, but it can change
+a program without any compile error: a later file can call a file-local helper of an earlier one
+(an anonymous-namespace or static function with the same name and a better-matching signature), or
+a function that only an earlier file's headers declare. So two sources share a unit only when
+neither declares a name, file-locally or in a header the other does not include, that the other or
+its headers mention at all. A source with a using-directive other than the literal ones, or with a
+macro of its own, is compiled alone.
+
+Input (a file): one line per source, "<target>\t<cap>\t<path>". Output (stdout): one line per
+source that shares a unit, "<path>\t<group>". Include folders: --include DIR, repeated.
+"""
+
+import os
+import re
+import sys
+
+KEYWORDS = set("""
+alignas alignof and asm auto bool break case catch char char8_t char16_t char32_t class co_await
+co_return co_yield concept const consteval constexpr constinit const_cast continue decltype default
+delete do double dynamic_cast else enum explicit export extern false float for friend goto if inline
+int long mutable namespace new noexcept not nullptr operator or private protected public register
+reinterpret_cast requires return short signed sizeof static static_assert static_cast struct switch
+template this thread_local throw true try typedef typeid typename union unsigned using virtual void
+volatile wchar_t while final override
+""".split())
+
+# A test's printer only changes how a failed assertion shows its values.
+UNSEEN = {"PrintTo"}
+
+# Literal operators only add suffixes; they cannot capture a call.
+HARMLESS_USING = {"Qt::StringLiterals", "std::chrono_literals", "Qt::Literals::StringLiterals",
+                  "std::literals", "std::string_literals", "std::literals::chrono_literals"}
+
+TOKEN = re.compile(r"""
+    (?P<ws>\s+)
+  | (?P<id>[A-Za-z_]\w*)
+  | (?P<num>\.?\d(?:[\w.']|[eEpP][+-])*)
+  | (?P<punct>::|->|\[\[|\]\]|.)
+""", re.X | re.S)
+
+
+def strip(text):
+    """Removes comments, string and character literals and preprocessor lines; returns the code,
+    the quoted includes and whether the file defines a macro."""
+    out = []
+    includes = []
+    defines_macro = False
+    i, n = 0, len(text)
+    at_line_start = True
+    while i < n:
+        c = text[i]
+        if at_line_start and c == "#" or (at_line_start and c in " \t" and text[i:].lstrip(" \t").startswith("#")):
+            j = i
+            while True:
+                e = text.find("\n", j)
+                if e == -1:
+                    e = n
+                if e > 0 and text[e - 1] == "\\":
+                    j = e + 1
+                    continue
+                break
+            line = text[i:e].strip()
+            m = re.match(r'#\s*include\s*"([^"]+)"', line)
+            if m:
+                includes.append(m.group(1))
+            if re.match(r"#\s*define\s", line):
+                defines_macro = True
+            out.append("\n")
+            i = e
+            continue
+        if c == "\n":
+            at_line_start = True
+            out.append(c)
+            i += 1
+            continue
+        if c not in " \t":
+            at_line_start = False
+        if text.startswith("//", i):
+            e = text.find("\n", i)
+            i = n if e == -1 else e
+            continue
+        if text.startswith("/*", i):
+            e = text.find("*/", i + 2)
+            i = n if e == -1 else e + 2
+            out.append(" ")
+            continue
+        m = re.match(r'(?:u8|u|U|L)?R"([^(\s]*)\(', text[i:i + 40])
+        if m and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            end = text.find(")" + m.group(1) + '"', i + m.end())
+            i = n if end == -1 else end + len(m.group(1)) + 2
+            out.append(' "" ')
+            continue
+        if c == '"' or (c == "'" and not (i > 0 and (text[i - 1].isalnum() or text[i - 1] == "_"))):
+            j = i + 1
+            while j < n and text[j] != c:
+                j += 2 if text[j] == "\\" else 1
+            i = j + 1
+            out.append(' "" ')
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out), includes, defines_macro
+
+
+def tokens(code):
+    result = []
+    for m in TOKEN.finditer(code):
+        kind = m.lastgroup
+        if kind == "ws":
+            continue
+        result.append((kind, m.group()))
+    return result
+
+
+def skip_template_head(stmt, k):
+    while k < len(stmt) and stmt[k][1] == "template":
+        k += 1
+        if k < len(stmt) and stmt[k][1] == "<":
+            depth = 0
+            while k < len(stmt):
+                t = stmt[k][1]
+                if t == "<":
+                    depth += 1
+                elif t == ">":
+                    depth -= 1
+                    if depth == 0:
+                        k += 1
+                        break
+                k += 1
+    return k
+
+
+def declared_name(stmt):
+    """The name a namespace-scope declaration introduces, and whether it is a function; None for
+    what introduces no name (a macro's use, a qualified definition, a static_assert)."""
+    k = skip_template_head(stmt, 0)
+    body = stmt[k:]
+    if not body:
+        return None
+    words = [t for _, t in body]
+    if words[0] in ("static_assert", "friend"):
+        return None
+    if words[0] == "using":
+        if len(words) > 1 and words[1] == "namespace":
+            return None
+        if "=" in words:
+            return (words[words.index("=") - 1], "type")
+        ids = [t for kind, t in body if kind == "id"]
+        return (ids[-1], "type") if ids else None
+    first_paren = words.index("(") if "(" in words else len(words)
+    first_eq = words.index("=") if "=" in words else len(words)
+    for key in ("struct", "class", "union", "enum"):
+        if key in words[:min(first_paren, first_eq)]:
+            j = words.index(key) + 1
+            while j < len(words) and (words[j] in ("class", "struct", "[[", "alignas") or words[j] == "final"):
+                if words[j] == "[[":
+                    while j < len(words) and words[j] != "]]":
+                        j += 1
+                j += 1
+            if j < len(words) and re.match(r"[A-Za-z_]\w*$", words[j]):
+                return (words[j], "type")
+            return None
+    if first_paren < first_eq:
+        j = first_paren - 1
+        if j < 0:
+            return None
+        name = words[j]
+        if j >= 1 and words[j - 1] == "operator":
+            return ("operator" + name, "function")
+        if j >= 2 and words[j - 2] == "operator":
+            return ("operator" + words[j - 1] + name, "function")
+        if not re.match(r"[A-Za-z_]\w*$", name) or name in KEYWORDS:
+            return None
+        if j >= 1 and words[j - 1] == "::":
+            return None
+        if name.isupper() or re.match(r"^[A-Z][A-Z0-9_]+$", name):
+            return None  # a macro's use (a test, a meta-type declaration)
+        # A function's declarator is followed by its parameters; anything else with parentheses
+        # at this level is a variable given its value directly.
+        return (name, "function")
+    j = first_eq - 1 if first_eq < len(words) else len(words) - 1
+    while j >= 0 and not re.match(r"[A-Za-z_]\w*$", words[j]):
+        if words[j] == "]":
+            while j >= 0 and words[j] != "[":
+                j -= 1
+        j -= 1
+    if j < 0 or words[j] in KEYWORDS:
+        return None
+    if j >= 1 and words[j - 1] == "::":
+        return None
+    return (words[j], "variable")
+
+
+class Scan:
+    """What one file declares at namespace scope and which identifiers it mentions."""
+
+    def __init__(self, path):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            code, self.includes, self.defines_macro = strip(f.read())
+        toks = tokens(code)
+        # A member's name (after . or ->) never reaches a namespace's name, so it is not a
+        # mention; nor is a class's (after Class::). Calls (and a template's use) are where an
+        # overload from elsewhere can win unnoticed.
+        self.mentions = set()
+        self.calls = set()
+        self.qualified = set()  # (scope, name, is_call) for a name after "scope::"
+        for k, (kind, t) in enumerate(toks):
+            if kind != "id" or t in KEYWORDS or (k > 0 and toks[k - 1][1] in (".", "->")):
+                continue
+            is_call = k + 1 < len(toks) and toks[k + 1][1] in ("(", "<")
+            if k > 1 and toks[k - 1][1] == "::" and toks[k - 2][0] == "id":
+                self.qualified.add((toks[k - 2][1], t, is_call))
+                continue
+            self.mentions.add(t)
+            if is_call:
+                self.calls.add(t)
+        self.local = set()       # (name, namespace, kind) that no other file sees: anonymous or static
+        self.named = set()       # (name, namespace, kind) in a named or the global namespace
+        self.opened = set()      # the named namespaces the file's code is in ("" for the global one)
+        self.namespace_names = set()
+        self.using_directives = set()
+        self._walk(toks)
+
+    def _walk(self, toks):
+        # Each entry: True for a namespace scope, with whether it is anonymous; None for any other
+        # brace (a class, a function's body, an initializer), whose inside is skipped.
+        scopes = []
+        stmt = []
+        i = 0
+        n = len(toks)
+
+        def anonymous():
+            return any(kind == "anon" for kind, _ in scopes)
+
+        def path():
+            return "::".join(name for kind, name in scopes if kind == "named")
+
+        def finish(statement):
+            if not statement:
+                return
+            words = [t for _, t in statement]
+            if words[:2] == ["using", "namespace"]:
+                self.using_directives.add("".join(words[2:]))
+                return
+            found = declared_name(statement)
+            if not found:
+                return
+            name, kind = found
+            static = "static" in words[:words.index(name)] if name in words else False
+            self.opened.add(path())
+            if anonymous() or static:
+                self.local.add((name, path(), kind))
+            else:
+                self.named.add((name, path(), kind))
+
+        while i < n:
+            kind, t = toks[i]
+            if t == "{":
+                words = [w for _, w in stmt]
+                if words and words[0] in ("namespace", "inline") and "namespace" in words[:2]:
+                    named = [w for w in words[words.index("namespace") + 1:] if re.match(r"[A-Za-z_]", w)]
+                    if named:
+                        self.namespace_names.update(named)
+                        for part in named:
+                            scopes.append(("named", part))
+                        scopes.append(("end", len(named)))
+                    else:
+                        scopes.append(("anon", ""))
+                    stmt = []
+                    i += 1
+                    continue
+                if words[:1] == ["extern"] and len(words) <= 2:
+                    scopes.append(("extern", ""))
+                    stmt = []
+                    i += 1
+                    continue
+                # Skip the balanced block; the declaration it belongs to may go on after it.
+                depth = 0
+                j = i
+                while j < n:
+                    if toks[j][1] == "{":
+                        depth += 1
+                    elif toks[j][1] == "}":
+                        depth -= 1
+                        if depth == 0:
+                            break
+                    j += 1
+                is_type = any(w in ("struct", "class", "union", "enum") for w in words) and "(" not in words
+                initializer = "=" in words or (stmt and stmt[-1][0] == "id" and "(" not in words)
+                stmt.append(("block", "{}"))
+                i = j + 1
+                if not (is_type or initializer):
+                    finish(stmt[:-1])
+                    stmt = []
+                continue
+            if t == "}":
+                finish(stmt)
+                stmt = []
+                if scopes:
+                    kind_, count = scopes.pop()
+                    if kind_ == "end":
+                        del scopes[len(scopes) - count:]
+                i += 1
+                continue
+            if t == ";":
+                finish(stmt)
+                stmt = []
+                i += 1
+                continue
+            stmt.append((kind, t))
+            i += 1
+
+
+def main():
+    args = sys.argv[1:]
+    include_dirs = []
+    spec = None
+    while args:
+        a = args.pop(0)
+        if a == "--include":
+            include_dirs.append(args.pop(0))
+        else:
+            spec = a
+    targets = {}
+    caps = {}
+    with open(spec) as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line:
+                continue
+            target, cap, path = line.split("\t")
+            targets.setdefault(target, []).append(path)
+            caps[target] = int(cap)
+
+    scans = {}
+
+    def scan(path):
+        if path not in scans:
+            scans[path] = Scan(path)
+        return scans[path]
+
+    def resolve(include, from_path):
+        for base in [os.path.dirname(from_path)] + include_dirs:
+            candidate = os.path.normpath(os.path.join(base, include))
+            if os.path.isfile(candidate):
+                return candidate
+        return None
+
+    closure_cache = {}
+
+    def headers(path):
+        """The project headers a file includes, directly or through others."""
+        if path in closure_cache:
+            return closure_cache[path]
+        closure_cache[path] = set()
+        result = set()
+        for inc in scan(path).includes:
+            h = resolve(inc, path)
+            if h and h.endswith(".h") and h not in result:
+                result.add(h)
+                result |= headers(h)
+        closure_cache[path] = result
+        return result
+
+    for target in targets:
+        for f in targets[target]:
+            headers(f)
+    namespaces = set()
+    for s in scans.values():
+        namespaces |= s.namespace_names
+
+    def uses(s):
+        """The names a file mentions and calls where lookup could reach a namespace's name."""
+        mentions = set(s.mentions)
+        calls = set(s.calls)
+        for scope, name, is_call in s.qualified:
+            if scope in namespaces:
+                mentions.add(name)
+                if is_call:
+                    calls.add(name)
+        return mentions, calls
+
+    for target in sorted(targets):
+        files = sorted(targets[target])
+        info = {}
+        for f in files:
+            s = scan(f)
+            hs = headers(f)
+            mentions, calls = uses(s)
+            opened = set(s.opened)
+            from_headers = set()
+            for h in hs:
+                hscan = scan(h)
+                more_mentions, more_calls = uses(hscan)
+                mentions |= more_mentions
+                calls |= more_calls
+                opened |= hscan.opened
+                from_headers |= hscan.named | hscan.local
+            # A definition in a named namespace that no header declares is as good as local to
+            # the file: only the unit's later files could call it.
+            declared = {name for name, _, _ in from_headers}
+            own = set(s.local) | {d for d in s.named if d[0] not in declared}
+            alone = s.defines_macro or any(u not in HARMLESS_USING for u in s.using_directives)
+            info[f] = (own, from_headers, mentions, calls, opened, alone)
+
+        def reaches(names, mentions, calls, opened):
+            # Unqualified lookup goes out from the namespace the code is in through every
+            # enclosing one. A function can win an overload unnoticed; a variable can hide the one
+            # that was meant; a type that hides another fails to compile, and is left to that.
+            for name, ns, kind in names:
+                if kind == "type" or name in UNSEEN or name not in (calls if kind == "function" else mentions):
+                    continue
+                if ns == "" or any(o == ns or o.startswith(ns + "::") for o in opened):
+                    return True
+            return False
+
+        def conflict(a, b):
+            own_a, headers_a, mentions_a, calls_a, opened_a, _ = info[a]
+            own_b, headers_b, mentions_b, calls_b, opened_b, _ = info[b]
+            if {d[0] for d in own_a} & {d[0] for d in own_b}:
+                return True  # would be defined twice, or overload each other
+            return (reaches(own_a | (headers_a - headers_b), mentions_b, calls_b, opened_b)
+                    or reaches(own_b | (headers_b - headers_a), mentions_a, calls_a, opened_a))
+
+        groups = []
+        for f in files:
+            if info[f][5]:
+                continue
+            for g in groups:
+                if len(g) < caps[target] and not any(conflict(f, other) for other in g):
+                    g.append(f)
+                    break
+            else:
+                groups.append([f])
+        number = 0
+        for g in groups:
+            if len(g) < 2:
+                continue
+            number += 1
+            for f in g:
+                print(f"{f}\t{target}_{number}")
+
+
+if __name__ == "__main__":
+    main()

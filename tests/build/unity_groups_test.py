@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Which sources cmake/unity_groups.py lets share a compile: never two where the one could change
+what a call or a name of the other means."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "unity_groups.py")
+
+
+def groups(files, cap=8):
+    """Writes the files into a temporary folder and returns the groups, as sets of file names, that
+    the script makes of the .cpp files among them."""
+    with tempfile.TemporaryDirectory() as folder:
+        for name, text in files.items():
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
+        spec = os.path.join(folder, "spec")
+        with open(spec, "w") as f:
+            for name in sorted(files):
+                if name.endswith(".cpp"):
+                    f.write(f"t\t{cap}\t{os.path.join(folder, name)}\n")
+        out = subprocess.run([sys.executable, SCRIPT, spec, "--include", folder],
+                             check=True, capture_output=True, text=True).stdout
+    result = {}
+    for line in out.splitlines():
+        path, group = line.split("\t")
+        result.setdefault(group, set()).add(os.path.basename(path))
+    return sorted(result.values(), key=sorted)
+
+
+HELPER = """
+namespace lnh {
+namespace {
+QList<QJsonObject> objects(const QJsonValue& value) { return {}; }
+const int kLimit = 3;
+} // namespace
+void A::read() { objects(QJsonValue()); }
+}
+"""
+
+
+class UnityGroupsTest(unittest.TestCase):
+    def test_what_keeps_two_sources_apart(self):
+        # (what the second source says, whether it may share a unit with HELPER)
+        cases = [
+            ("namespace lnh::test { void g() { objects(QJsonArray()); } }", False),  # its call could be captured
+            ("namespace lnh { int g() { return kLimit; } }", False),                 # a constant would be hidden
+            ("namespace lnh { namespace { int objects(int) { return 0; } } }", False),  # defined twice
+            ("namespace other { void g() { objects(1); } }", True),                  # lookup never reaches lnh
+            ("namespace lnh { void g(Store& s) { s.objects(); p->kLimit; } }", True),  # members only
+            ('namespace lnh { void g() { auto s = R"x(objects( ")x"; /* objects( */ } }', True),
+            ("namespace lnh { using namespace codex; void g() {} }", None),            # compiled alone
+            ("using namespace Qt::StringLiterals;\nnamespace lnh { void g() {} }", True),
+            ("#define LIMIT 3\nnamespace lnh { void g() {} }", None),
+        ]
+        for text, together in cases:
+            with self.subTest(text=text):
+                found = groups({"a.cpp": HELPER, "b.cpp": text})
+                if together:
+                    self.assertEqual(found, [{"a.cpp", "b.cpp"}])
+                else:
+                    self.assertEqual(found, [])
+
+    def test_a_function_only_the_other_sources_headers_declare(self):
+        header = {"helper.h": "#pragma once\nnamespace lnh { void helper(int); }\n",
+                  "a.cpp": '#include "helper.h"\nnamespace lnh { void f() { helper(2); } }\n'}
+        calls = "namespace lnh { void g() { helper(2.5); } }\n"
+        self.assertEqual(groups({**header, "b.cpp": calls}), [])
+        self.assertEqual(groups({**header, "b.cpp": '#include "helper.h"\n' + calls}), [{"a.cpp", "b.cpp"}])
+        self.assertEqual(groups({**header, "b.cpp": "namespace lnh { void g() { int helper = 1; } }\n"}),
+                         [{"a.cpp", "b.cpp"}])
+
+    def test_units_hold_at_most_the_cap(self):
+        files = {f"f{i}.cpp": f"namespace lnh {{ namespace {{ int only{i}() {{ return {i}; }} }} }}\n" for i in range(5)}
+        self.assertEqual([len(g) for g in groups(files, cap=2)], [2, 2])
+
+
+if __name__ == "__main__":
+    unittest.main()
