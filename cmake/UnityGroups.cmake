@@ -1,18 +1,30 @@
-# Compiles each given target's sources in shared units where cmake/unity_groups.py finds that
-# sharing cannot change what a source means; every other source is compiled on its own. Call it in
-# the folder that made the targets, after their sources are known:
-#   lnh_unity_groups(CAP <sources per unit> TARGETS <target>...)
+# Compiles the sources of the given targets in shared units where cmake/unity_groups.py finds that
+# sharing cannot change what a source means; every other source is compiled on its own.
+#   lnh_unity_groups(CAP <sources per unit> TARGETS <target>...)   names the targets, anywhere;
+#   lnh_unity_apply()                                              groups them all, once, at the end.
 # LNH_UNITY=OFF compiles every source on its own.
 option(LNH_UNITY "Compile sources in shared units where that is safe" ON)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 function(lnh_unity_groups)
-  if(NOT LNH_UNITY)
+  cmake_parse_arguments(ARG "" "CAP" "TARGETS" ${ARGN})
+  foreach(target IN LISTS ARG_TARGETS)
+    set_property(GLOBAL APPEND PROPERTY LNH_UNITY_TARGETS "${target}=${ARG_CAP}")
+  endforeach()
+endfunction()
+
+function(lnh_unity_apply)
+  get_property(entries GLOBAL PROPERTY LNH_UNITY_TARGETS)
+  if(NOT LNH_UNITY OR NOT entries)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "CAP" "TARGETS" ${ARGN})
   set(spec "")
-  foreach(target IN LISTS ARG_TARGETS)
+  set(targets)
+  foreach(entry IN LISTS entries)
+    string(REPLACE "=" ";" fields "${entry}")
+    list(GET fields 0 target)
+    list(GET fields 1 cap)
+    list(APPEND targets ${target})
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
     foreach(source IN LISTS sources)
@@ -21,25 +33,23 @@ function(lnh_unity_groups)
       cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${path} NORMALIZE in_tree)
       cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${path} NORMALIZE generated)
       if(path MATCHES "\\.cpp$" AND in_tree AND NOT generated)
-        string(APPEND spec "${target}\t${ARG_CAP}\t${path}\n")
+        string(APPEND spec "${target}\t${cap}\t${path}\n")
       endif()
     endforeach()
   endforeach()
-  string(MD5 key "${ARG_TARGETS}")
-  set(spec_file ${CMAKE_BINARY_DIR}/unity/${key}.spec)
+  set(spec_file ${CMAKE_BINARY_DIR}/unity-groups.spec)
   file(WRITE ${spec_file} "${spec}")
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py ${spec_file}
       --include ${PROJECT_SOURCE_DIR}/Tallowmere --include ${PROJECT_SOURCE_DIR}/tests
-      --include ${PROJECT_SOURCE_DIR}/WakeSupport
+      --include ${PROJECT_SOURCE_DIR}/WakeSupport --depends ${CMAKE_BINARY_DIR}/unity-groups.read
     OUTPUT_VARIABLE groups RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "cmake/unity_groups.py failed; configure with -DLNH_UNITY=OFF to build without shared units")
   endif()
-  # The grouping reads every source and header, so any change to one may change it.
-  file(GLOB_RECURSE read CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Tallowmere/*.h ${PROJECT_SOURCE_DIR}/Tallowmere/*.cpp
-    ${PROJECT_SOURCE_DIR}/tests/*.h ${PROJECT_SOURCE_DIR}/tests/*.cpp ${PROJECT_SOURCE_DIR}/WakeSupport/*.h)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${read} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py)
+  # A change to any source or header that the grouping read may change it.
+  file(READ ${CMAKE_BINARY_DIR}/unity-groups.read read)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${read} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py)
   string(REPLACE "\n" ";" lines "${groups}")
   foreach(line IN LISTS lines)
     if(line STREQUAL "")
@@ -48,7 +58,8 @@ function(lnh_unity_groups)
     string(REPLACE "\t" ";" fields "${line}")
     list(GET fields 0 path)
     list(GET fields 1 group)
-    set_source_files_properties(${path} PROPERTIES UNITY_GROUP ${group})
+    list(GET fields 2 target)
+    set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
   endforeach()
-  set_target_properties(${ARG_TARGETS} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set_target_properties(${targets} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()

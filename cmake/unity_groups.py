@@ -10,7 +10,8 @@ its headers mention at all. A source with a using-directive other than the liter
 macro of its own, is compiled alone.
 
 Input (a file): one line per source, "<target>\t<cap>\t<path>". Output (stdout): one line per
-source that shares a unit, "<path>\t<group>". Include folders: --include DIR, repeated.
+source that shares a unit, "<path>\t<group>\t<target>". With --depends FILE, the files it read go
+into FILE as a CMake list. Include folders: --include DIR, repeated.
 """
 
 import os
@@ -42,67 +43,36 @@ TOKEN = re.compile(r"""
 """, re.X | re.S)
 
 
+NOISE = re.compile(r"""
+    (?P<pp>^[ \t]*\#(?:\\\n|[^\n])*)
+  | (?P<comment>//[^\n]*|/\*.*?\*/)
+  | (?<![\w])(?:u8|u|U|L)?R"(?P<delimiter>[^(\s]{0,16})\(.*?\)(?P=delimiter)"
+  | (?<![\w])(?:u8|u|U|L)?"(?:\\.|[^"\\\n])*"
+  | (?<![\w])'(?:\\.|[^'\\\n])+'
+""", re.X | re.S | re.M)
+
+
 def strip(text):
     """Removes comments, string and character literals and preprocessor lines; returns the code,
     the quoted includes and whether the file defines a macro."""
-    out = []
     includes = []
     defines_macro = False
-    i, n = 0, len(text)
-    at_line_start = True
-    while i < n:
-        c = text[i]
-        if at_line_start and c == "#" or (at_line_start and c in " \t" and text[i:].lstrip(" \t").startswith("#")):
-            j = i
-            while True:
-                e = text.find("\n", j)
-                if e == -1:
-                    e = n
-                if e > 0 and text[e - 1] == "\\":
-                    j = e + 1
-                    continue
-                break
-            line = text[i:e].strip()
-            m = re.match(r'#\s*include\s*"([^"]+)"', line)
-            if m:
-                includes.append(m.group(1))
+
+    def replace(m):
+        nonlocal defines_macro
+        if m.group("pp"):
+            line = m.group("pp").strip()
+            found = re.match(r'#\s*include\s*"([^"]+)"', line)
+            if found:
+                includes.append(found.group(1))
             if re.match(r"#\s*define\s", line):
                 defines_macro = True
-            out.append("\n")
-            i = e
-            continue
-        if c == "\n":
-            at_line_start = True
-            out.append(c)
-            i += 1
-            continue
-        if c not in " \t":
-            at_line_start = False
-        if text.startswith("//", i):
-            e = text.find("\n", i)
-            i = n if e == -1 else e
-            continue
-        if text.startswith("/*", i):
-            e = text.find("*/", i + 2)
-            i = n if e == -1 else e + 2
-            out.append(" ")
-            continue
-        m = re.match(r'(?:u8|u|U|L)?R"([^(\s]*)\(', text[i:i + 40])
-        if m and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            end = text.find(")" + m.group(1) + '"', i + m.end())
-            i = n if end == -1 else end + len(m.group(1)) + 2
-            out.append(' "" ')
-            continue
-        if c == '"' or (c == "'" and not (i > 0 and (text[i - 1].isalnum() or text[i - 1] == "_"))):
-            j = i + 1
-            while j < n and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            i = j + 1
-            out.append(' "" ')
-            continue
-        out.append(c)
-        i += 1
-    return "".join(out), includes, defines_macro
+            return "\n"
+        if m.group("comment"):
+            return " "
+        return ' "" '
+
+    return NOISE.sub(replace, text), includes, defines_macro
 
 
 def tokens(code):
@@ -318,10 +288,13 @@ def main():
     args = sys.argv[1:]
     include_dirs = []
     spec = None
+    depends = None
     while args:
         a = args.pop(0)
         if a == "--include":
             include_dirs.append(args.pop(0))
+        elif a == "--depends":
+            depends = args.pop(0)
         else:
             spec = a
     targets = {}
@@ -368,6 +341,9 @@ def main():
     for target in targets:
         for f in targets[target]:
             headers(f)
+    if depends:
+        with open(depends, "w") as f:
+            f.write(";".join(sorted(scans)))
     namespaces = set()
     for s in scans.values():
         namespaces |= s.namespace_names
@@ -441,7 +417,7 @@ def main():
                 continue
             number += 1
             for f in g:
-                print(f"{f}\t{target}_{number}")
+                print(f"{f}\t{target}_{number}\t{target}")
 
 
 if __name__ == "__main__":

@@ -27,7 +27,7 @@ def groups(files, cap=8):
                              check=True, capture_output=True, text=True).stdout
     result = {}
     for line in out.splitlines():
-        path, group = line.split("\t")
+        path, group, _ = line.split("\t")
         result.setdefault(group, set()).add(os.path.basename(path))
     return sorted(result.values(), key=sorted)
 
