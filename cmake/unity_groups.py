@@ -5,9 +5,11 @@ Compiling several sources as one unit is much cheaper than compiling them apart,
 a program without any compile error: a later file can call a file-local helper of an earlier one
 (an anonymous-namespace or static function with the same name and a better-matching signature), or
 a function that only an earlier file's headers declare. So two sources share a unit only when
-neither declares a name, file-locally or in a header the other does not include, that the other or
-its headers mention at all. A source with a using-directive other than the literal ones, or with a
-macro of its own, is compiled alone.
+neither declares a name, file-locally or in a header the other does not include, that the other
+(or a header it includes) calls, for a function, or names, for a variable, where lookup from the
+namespaces its code is in could reach it; and never when both declare one name file-locally. A
+source with a macro, an operator or a using-directive (other than the literal ones) of its own is
+compiled alone.
 
 Input (a file): one line per source, "<target>\t<cap>\t<path>". Output (stdout): one line per
 source that shares a unit, "<path>\t<group>\t<target>". With --depends FILE, the files it read go
@@ -27,6 +29,11 @@ reinterpret_cast requires return short signed sizeof static static_assert static
 template this thread_local throw true try typedef typeid typename union unsigned using virtual void
 volatile wchar_t while final override
 """.split())
+
+# Words that may stand before a call; any other word before "name(" is the type of a declaration.
+NOT_TYPES = {"return", "co_return", "co_await", "co_yield", "throw", "case", "else", "do", "new",
+             "delete", "sizeof", "typeid", "decltype", "noexcept", "not", "and", "or", "requires",
+             "Q_EMIT"}
 
 # A test's printer only changes how a failed assertion shows its values.
 UNSEEN = {"PrintTo"}
@@ -103,9 +110,11 @@ def skip_template_head(stmt, k):
     return k
 
 
-def declared_name(stmt):
-    """The name a namespace-scope declaration introduces, and whether it is a function; None for
-    what introduces no name (a macro's use, a qualified definition, a static_assert)."""
+def declared_name(stmt, has_body, in_header):
+    """The name a namespace-scope declaration introduces and its kind ("function", "variable",
+    "type"); None for what introduces no name (a macro's use, a qualified definition, a
+    static_assert). In a source, a name with parentheses is a function only where a body follows:
+    without one it is more likely a variable given its value directly."""
     k = skip_template_head(stmt, 0)
     body = stmt[k:]
     if not body:
@@ -138,19 +147,18 @@ def declared_name(stmt):
         if j < 0:
             return None
         name = words[j]
-        if j >= 1 and words[j - 1] == "operator":
-            return ("operator" + name, "function")
-        if j >= 2 and words[j - 2] == "operator":
-            return ("operator" + words[j - 1] + name, "function")
+        for back in (1, 2):
+            if j >= back and words[j - back] == "operator":
+                if j > back and words[j - back - 1] == "::":
+                    return None
+                return ("operator" + "".join(words[j - back + 1:j + 1]), "function")
         if not re.match(r"[A-Za-z_]\w*$", name) or name in KEYWORDS:
             return None
         if j >= 1 and words[j - 1] == "::":
             return None
         if name.isupper() or re.match(r"^[A-Z][A-Z0-9_]+$", name):
             return None  # a macro's use (a test, a meta-type declaration)
-        # A function's declarator is followed by its parameters; anything else with parentheses
-        # at this level is a variable given its value directly.
-        return (name, "function")
+        return (name, "function" if has_body or in_header else "variable")
     j = first_eq - 1 if first_eq < len(words) else len(words) - 1
     while j >= 0 and not re.match(r"[A-Za-z_]\w*$", words[j]):
         if words[j] == "]":
@@ -168,39 +176,45 @@ class Scan:
     """What one file declares at namespace scope and which identifiers it mentions."""
 
     def __init__(self, path):
+        self.in_header = path.endswith(".h")
         with open(path, encoding="utf-8", errors="replace") as f:
             code, self.includes, self.defines_macro = strip(f.read())
         toks = tokens(code)
+        self.local = set()       # (name, namespace, kind) that no other file sees: anonymous or static
+        self.named = set()       # (name, namespace, kind) in a named or the global namespace
+        self.namespace_names = set()
+        self.using_directives = set()
+        where = self._walk(toks)
         # A member's name (after . or ->) never reaches a namespace's name, so it is not a
-        # mention; nor is a class's (after Class::). Calls (and a template's use) are where an
-        # overload from elsewhere can win unnoticed.
-        self.mentions = set()
-        self.calls = set()
-        self.qualified = set()  # (scope, name, is_call) for a name after "scope::"
+        # mention. Calls (and a template's use) are where an overload from elsewhere can win
+        # unnoticed; a name after a type ("QString title(") is declared there, not called. A
+        # qualified name (after "scope::") is kept with its scope.
+        # Unqualified names map to the namespaces of the code that names them.
+        self.mentions = {}
+        self.calls = {}
+        self.qualified = set()  # (scope, name, is_call)
         for k, (kind, t) in enumerate(toks):
             if kind != "id" or t in KEYWORDS or (k > 0 and toks[k - 1][1] in (".", "->")):
                 continue
-            is_call = k + 1 < len(toks) and toks[k + 1][1] in ("(", "<")
-            if k > 1 and toks[k - 1][1] == "::" and toks[k - 2][0] == "id":
+            before = toks[k - 1] if k > 0 else ("punct", ";")
+            declared = (before[0] == "id" and before[1] not in NOT_TYPES) or before[1] == "~"
+            is_call = k + 1 < len(toks) and toks[k + 1][1] in ("(", "<") and not declared
+            if before[1] == "::" and k > 1 and toks[k - 2][0] == "id":
                 self.qualified.add((toks[k - 2][1], t, is_call))
                 continue
-            self.mentions.add(t)
+            self.mentions.setdefault(t, set()).add(where[k])
             if is_call:
-                self.calls.add(t)
-        self.local = set()       # (name, namespace, kind) that no other file sees: anonymous or static
-        self.named = set()       # (name, namespace, kind) in a named or the global namespace
-        self.opened = set()      # the named namespaces the file's code is in ("" for the global one)
-        self.namespace_names = set()
-        self.using_directives = set()
-        self._walk(toks)
+                self.calls.setdefault(t, set()).add(where[k])
 
     def _walk(self, toks):
-        # Each entry: True for a namespace scope, with whether it is anonymous; None for any other
-        # brace (a class, a function's body, an initializer), whose inside is skipped.
+        # The namespaces around the current statement: ("named", part) for each part of a named
+        # one followed by ("end", parts), ("anon", "") or ("extern", ""). Any other brace (a
+        # class, a function's body, an initializer) is skipped whole.
         scopes = []
         stmt = []
         i = 0
         n = len(toks)
+        where = [""] * n
 
         def anonymous():
             return any(kind == "anon" for kind, _ in scopes)
@@ -208,19 +222,18 @@ class Scan:
         def path():
             return "::".join(name for kind, name in scopes if kind == "named")
 
-        def finish(statement):
+        def finish(statement, has_body=False):
             if not statement:
                 return
             words = [t for _, t in statement]
             if words[:2] == ["using", "namespace"]:
                 self.using_directives.add("".join(words[2:]))
                 return
-            found = declared_name(statement)
+            found = declared_name(statement, has_body, self.in_header)
             if not found:
                 return
             name, kind = found
             static = "static" in words[:words.index(name)] if name in words else False
-            self.opened.add(path())
             if anonymous() or static:
                 self.local.add((name, path(), kind))
             else:
@@ -228,6 +241,7 @@ class Scan:
 
         while i < n:
             kind, t = toks[i]
+            where[i] = path()
             if t == "{":
                 words = [w for _, w in stmt]
                 if words and words[0] in ("namespace", "inline") and "namespace" in words[:2]:
@@ -258,12 +272,21 @@ class Scan:
                         if depth == 0:
                             break
                     j += 1
+                where[i:j + 1] = [path()] * (j + 1 - i)
+                if "enum" in words and not {"class", "struct"} & set(words[words.index("enum"):]):
+                    # An unscoped enumeration's values are names of the namespace around it.
+                    for k in range(i + 1, j):
+                        if toks[k][0] == "id" and toks[k - 1][1] in ("{", ","):
+                            target = self.local if anonymous() else self.named
+                            target.add((toks[k][1], path(), "variable"))
                 is_type = any(w in ("struct", "class", "union", "enum") for w in words) and "(" not in words
-                initializer = "=" in words or (stmt and stmt[-1][0] == "id" and "(" not in words)
+                # "= {" or "name{" gives a value; an "=" inside parentheses is a default argument.
+                before_paren = words[:words.index("(")] if "(" in words else words
+                initializer = "=" in before_paren or (stmt and stmt[-1][0] == "id" and "(" not in words)
                 stmt.append(("block", "{}"))
                 i = j + 1
                 if not (is_type or initializer):
-                    finish(stmt[:-1])
+                    finish(stmt[:-1], has_body=True)
                     stmt = []
                 continue
             if t == "}":
@@ -283,6 +306,7 @@ class Scan:
             stmt.append((kind, t))
             i += 1
 
+        return where
 
 def main():
     args = sys.argv[1:]
@@ -349,15 +373,21 @@ def main():
         namespaces |= s.namespace_names
 
     def uses(s):
-        """The names a file mentions and calls where lookup could reach a namespace's name."""
-        mentions = set(s.mentions)
-        calls = set(s.calls)
+        """The names a file mentions and calls: unqualified, with the namespaces they are named
+        in, and qualified by the last part of a namespace's name, where alone qualified lookup
+        could reach a namespace's declaration."""
+        mentions = {name: set(spaces) for name, spaces in s.mentions.items()}
+        calls = {name: set(spaces) for name, spaces in s.calls.items()}
         for scope, name, is_call in s.qualified:
             if scope in namespaces:
-                mentions.add(name)
+                mentions[(scope, name)] = set()
                 if is_call:
-                    calls.add(name)
+                    calls[(scope, name)] = set()
         return mentions, calls
+
+    def merge(into, more):
+        for name, spaces in more.items():
+            into.setdefault(name, set()).update(spaces)
 
     for target in sorted(targets):
         files = sorted(targets[target])
@@ -366,44 +396,48 @@ def main():
             s = scan(f)
             hs = headers(f)
             mentions, calls = uses(s)
-            opened = set(s.opened)
             from_headers = set()
             for h in hs:
                 hscan = scan(h)
                 more_mentions, more_calls = uses(hscan)
-                mentions |= more_mentions
-                calls |= more_calls
-                opened |= hscan.opened
+                merge(mentions, more_mentions)
+                merge(calls, more_calls)
                 from_headers |= hscan.named | hscan.local
             # A definition in a named namespace that no header declares is as good as local to
             # the file: only the unit's later files could call it.
             declared = {name for name, _, _ in from_headers}
             own = set(s.local) | {d for d in s.named if d[0] not in declared}
-            alone = s.defines_macro or any(u not in HARMLESS_USING for u in s.using_directives)
-            info[f] = (own, from_headers, mentions, calls, opened, alone)
+            # An operator of its own can take over another file's use of an operator unseen.
+            alone = (s.defines_macro or any(u not in HARMLESS_USING for u in s.using_directives)
+                     or any(name.startswith("operator") for name, _, _ in own))
+            info[f] = (own, from_headers, mentions, calls, alone)
 
-        def reaches(names, mentions, calls, opened):
+        def reaches(names, mentions, calls):
             # Unqualified lookup goes out from the namespace the code is in through every
-            # enclosing one. A function can win an overload unnoticed; a variable can hide the one
-            # that was meant; a type that hides another fails to compile, and is left to that.
+            # enclosing one; "scope::name" looks in the namespaces named scope. A function can
+            # win an overload unnoticed; a variable can hide the one that was meant; a type that
+            # hides another fails to compile, and is left to that.
             for name, ns, kind in names:
-                if kind == "type" or name in UNSEEN or name not in (calls if kind == "function" else mentions):
+                if kind == "type" or name in UNSEEN:
                     continue
-                if ns == "" or any(o == ns or o.startswith(ns + "::") for o in opened):
+                pool = calls if kind == "function" else mentions
+                if (ns.rsplit("::", 1)[-1], name) in pool:
+                    return True
+                if any(ns == "" or o == ns or o.startswith(ns + "::") for o in pool.get(name, ())):
                     return True
             return False
 
         def conflict(a, b):
-            own_a, headers_a, mentions_a, calls_a, opened_a, _ = info[a]
-            own_b, headers_b, mentions_b, calls_b, opened_b, _ = info[b]
+            own_a, headers_a, mentions_a, calls_a, _ = info[a]
+            own_b, headers_b, mentions_b, calls_b, _ = info[b]
             if {d[0] for d in own_a} & {d[0] for d in own_b}:
                 return True  # would be defined twice, or overload each other
-            return (reaches(own_a | (headers_a - headers_b), mentions_b, calls_b, opened_b)
-                    or reaches(own_b | (headers_b - headers_a), mentions_a, calls_a, opened_a))
+            return (reaches(own_a | (headers_a - headers_b), mentions_b, calls_b)
+                    or reaches(own_b | (headers_b - headers_a), mentions_a, calls_a))
 
         groups = []
         for f in files:
-            if info[f][5]:
+            if info[f][4]:
                 continue
             for g in groups:
                 if len(g) < caps[target] and not any(conflict(f, other) for other in g):

@@ -52,7 +52,16 @@ class UnityGroupsTest(unittest.TestCase):
             ("namespace lnh { namespace { int objects(int) { return 0; } } }", False),  # defined twice
             ("namespace other { void g() { objects(1); } }", True),                  # lookup never reaches lnh
             ("namespace lnh { void g(Store& s) { s.objects(); p->kLimit; } }", True),  # members only
+            ("namespace lnh { struct S { QString objects(int) const; }; }", True),      # declared, not called
+            ("namespace lnh { int g() { return Store::objects(1); } }", True),          # a class's member
+            ("namespace other { int g() { return lnh::objects(1); } }", False),        # qualified lookup finds it
             ('namespace lnh { void g() { auto s = R"x(objects( ")x"; /* objects( */ } }', True),
+            ("namespace lnh::test { int g() { return kLimit; } }", False),          # from a namespace inside
+            ("namespace lnh { namespace { enum { objects = 1 }; } }", False),          # an enumerator
+            # after a default argument, the next declaration is still seen
+            ("namespace lnh { namespace {\nint shade(int v, int w = 1) { return v; }\nint objects(int) { return 0; }\n} }",
+             False),
+            ("namespace lnh { QJsonArray operator+(QJsonArray a, const QJsonArray&) { return a; } }", None),
             ("namespace lnh { using namespace codex; void g() {} }", None),            # compiled alone
             ("using namespace Qt::StringLiterals;\nnamespace lnh { void g() {} }", True),
             ("#define LIMIT 3\nnamespace lnh { void g() {} }", None),
