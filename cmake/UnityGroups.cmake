@@ -43,6 +43,9 @@ function(lnh_unity_apply)
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py ${spec_file}
       --include ${PROJECT_SOURCE_DIR}/Tallowmere --include ${PROJECT_SOURCE_DIR}/tests
       --include ${PROJECT_SOURCE_DIR}/WakeSupport --depends ${CMAKE_BINARY_DIR}/unity-groups.read
+      # The records a change most often touches: a unit holds either only sources that include
+      # them or none, so a change to a record rebuilds no unit that does not need it.
+      --apart ${PROJECT_SOURCE_DIR}/Tallowmere/model/Job.h
     OUTPUT_VARIABLE groups RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "cmake/unity_groups.py failed; configure with -DLNH_UNITY=OFF to build without shared units")
@@ -62,4 +65,9 @@ function(lnh_unity_apply)
     set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
   endforeach()
   set_target_properties(${targets} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A test's class whose base lives in an anonymous namespace is only a warning's matter when the
+  # source is included in a unit.
+  foreach(target IN LISTS targets)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endforeach()
 endfunction()

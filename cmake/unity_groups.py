@@ -13,7 +13,8 @@ compiled alone.
 
 Input (a file): one line per source, "<target>\t<cap>\t<path>". Output (stdout): one line per
 source that shares a unit, "<path>\t<group>\t<target>". With --depends FILE, the files it read go
-into FILE as a CMake list. Include folders: --include DIR, repeated.
+into FILE as a CMake list. Include folders: --include DIR, repeated. With --apart HEADER (repeated),
+a unit holds only sources that include HEADER, directly or not, or only sources that do not.
 """
 
 import os
@@ -313,12 +314,15 @@ def main():
     include_dirs = []
     spec = None
     depends = None
+    apart = []
     while args:
         a = args.pop(0)
         if a == "--include":
             include_dirs.append(args.pop(0))
         elif a == "--depends":
             depends = args.pop(0)
+        elif a == "--apart":
+            apart.append(os.path.normpath(args.pop(0)))
         else:
             spec = a
     targets = {}
@@ -439,8 +443,10 @@ def main():
         for f in files:
             if info[f][4]:
                 continue
+            side = tuple(h in headers(f) or h == f for h in apart)
             for g in groups:
-                if len(g) < caps[target] and not any(conflict(f, other) for other in g):
+                if (len(g) < caps[target] and tuple(h in headers(g[0]) or h == g[0] for h in apart) == side
+                        and not any(conflict(f, other) for other in g)):
                     g.append(f)
                     break
             else:

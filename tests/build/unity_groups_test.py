@@ -11,7 +11,7 @@ import unittest
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "unity_groups.py")
 
 
-def groups(files, cap=8):
+def groups(files, cap=8, apart=()):
     """Writes the files into a temporary folder and returns the groups, as sets of file names, that
     the script makes of the .cpp files among them."""
     with tempfile.TemporaryDirectory() as folder:
@@ -23,7 +23,8 @@ def groups(files, cap=8):
             for name in sorted(files):
                 if name.endswith(".cpp"):
                     f.write(f"t\t{cap}\t{os.path.join(folder, name)}\n")
-        out = subprocess.run([sys.executable, SCRIPT, spec, "--include", folder],
+        extra = [arg for header in apart for arg in ("--apart", os.path.join(folder, header))]
+        out = subprocess.run([sys.executable, SCRIPT, spec, "--include", folder, *extra],
                              check=True, capture_output=True, text=True).stdout
     result = {}
     for line in out.splitlines():
@@ -82,6 +83,15 @@ class UnityGroupsTest(unittest.TestCase):
         self.assertEqual(groups({**header, "b.cpp": '#include "helper.h"\n' + calls}), [{"a.cpp", "b.cpp"}])
         self.assertEqual(groups({**header, "b.cpp": "namespace lnh { void g() { int helper = 1; } }\n"}),
                          [{"a.cpp", "b.cpp"}])
+
+    def test_sources_that_include_the_records_share_units_only_with_each_other(self):
+        files = {"records.h": "#pragma once\n", "store.h": '#pragma once\n#include "records.h"\n',
+                 "a.cpp": '#include "store.h"\nnamespace lnh { void a() {} }\n',
+                 "b.cpp": "namespace lnh { void b() {} }\n",
+                 "c.cpp": '#include "records.h"\nnamespace lnh { void c() {} }\n',
+                 "d.cpp": "namespace lnh { void d() {} }\n"}
+        self.assertEqual(groups(files), [{"a.cpp", "b.cpp", "c.cpp", "d.cpp"}])
+        self.assertEqual(groups(files, apart=["records.h"]), [{"a.cpp", "c.cpp"}, {"b.cpp", "d.cpp"}])
 
     def test_units_hold_at_most_the_cap(self):
         files = {f"f{i}.cpp": f"namespace lnh {{ namespace {{ int only{i}() {{ return {i}; }} }} }}\n" for i in range(5)}

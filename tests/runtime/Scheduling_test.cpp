@@ -172,8 +172,9 @@ TEST_F(SchedulingTest, NoPassWhileSavesFailTheMachineSleepsOrTheAppQuits)
     };
     for (const auto& [name, setUp] : cases) {
         SCOPED_TRACE(name);
-        World fresh;
+        // Declared before the world: its teardown may still run a pass that counts.
         int resumed = 0;
+        World fresh;
         runtime::runServices(*fresh.store).resumeExtensionRequests = [&](bool) { ++resumed; };
         const QUuid id = fresh.addJob();
         setUp(*fresh.store);
@@ -186,11 +187,12 @@ TEST_F(SchedulingTest, NoPassWhileSavesFailTheMachineSleepsOrTheAppQuits)
 
 TEST_F(SchedulingTest, PassResumesExtensionRequestsWithoutNestedWorkAndStartsTheJob)
 {
-    std::optional<bool> scheduleWork;
-    runtime::runServices(*store).resumeExtensionRequests = [&](bool value) { scheduleWork = value; };
+    // The fixture's teardown may still run a pass, after this body's locals are gone.
+    const auto scheduleWork = std::make_shared<std::optional<bool>>();
+    runtime::runServices(*store).resumeExtensionRequests = [scheduleWork](bool value) { *scheduleWork = value; };
     const QUuid id = addJob();
     store->schedule();
-    EXPECT_EQ(scheduleWork, std::optional<bool>(false));
+    EXPECT_EQ(*scheduleWork, std::optional<bool>(false));
     EXPECT_TRUE(started(id));
     EXPECT_EQ(job(id).attempts, 1);
 }
