@@ -188,9 +188,9 @@ class Scan:
         where = self._walk(toks)
         # A member's name (after . or ->) never reaches a namespace's name, so it is not a
         # mention. Calls (and a template's use) are where an overload from elsewhere can win
-        # unnoticed; a name after a type ("QString title(") is declared there, not called. A
-        # qualified name (after "scope::") is kept with its scope.
-        # Unqualified names map to the namespaces of the code that names them.
+        # unnoticed; a name after a type ("QString title(") is declared there, not called.
+        # Unqualified names map to the namespaces of the code that names them; a qualified name
+        # (after "scope::") is kept with its scope.
         self.mentions = {}
         self.calls = {}
         self.qualified = set()  # (scope, name, is_call)
@@ -309,6 +309,7 @@ class Scan:
 
         return where
 
+
 def main():
     args = sys.argv[1:]
     include_dirs = []
@@ -414,7 +415,9 @@ def main():
             # An operator of its own can take over another file's use of an operator unseen.
             alone = (s.defines_macro or any(u not in HARMLESS_USING for u in s.using_directives)
                      or any(name.startswith("operator") for name, _, _ in own))
-            info[f] = (own, from_headers, mentions, calls, alone)
+            own_names = {name for name, _, _ in own}
+            side = tuple(h in hs or h == f for h in apart)
+            info[f] = (own, own_names, from_headers, mentions, calls, alone, side)
 
         def reaches(names, mentions, calls):
             # Unqualified lookup goes out from the namespace the code is in through every
@@ -432,20 +435,20 @@ def main():
             return False
 
         def conflict(a, b):
-            own_a, headers_a, mentions_a, calls_a, _ = info[a]
-            own_b, headers_b, mentions_b, calls_b, _ = info[b]
-            if {d[0] for d in own_a} & {d[0] for d in own_b}:
+            own_a, names_a, headers_a, mentions_a, calls_a, _, _ = info[a]
+            own_b, names_b, headers_b, mentions_b, calls_b, _, _ = info[b]
+            if names_a & names_b:
                 return True  # would be defined twice, or overload each other
             return (reaches(own_a | (headers_a - headers_b), mentions_b, calls_b)
                     or reaches(own_b | (headers_b - headers_a), mentions_a, calls_a))
 
         groups = []
         for f in files:
-            if info[f][4]:
+            alone, side = info[f][5:]
+            if alone:
                 continue
-            side = tuple(h in headers(f) or h == f for h in apart)
             for g in groups:
-                if (len(g) < caps[target] and tuple(h in headers(g[0]) or h == g[0] for h in apart) == side
+                if (len(g) < caps[target] and info[g[0]][6] == side
                         and not any(conflict(f, other) for other in g)):
                     g.append(f)
                     break
