@@ -7,9 +7,10 @@ a program without any compile error: a later file can call a file-local helper o
 a function that only an earlier file's headers declare. So two sources share a unit only when
 neither declares a name, file-locally or in a header the other does not include, that the other
 (or a header it includes) calls, for a function, or names, for a variable, where lookup from the
-namespaces its code is in could reach it; and never when both declare one name file-locally. A
-source with a macro, an operator or a using-directive (other than the literal ones) of its own is
-compiled alone.
+namespaces its code is in could reach it before a nearer declaration of its own hides it; and
+never when both declare one name file-locally in one namespace, unless as the same alias or
+using-declaration. A source with a macro, an operator or a using-directive (other than the literal
+ones) of its own is compiled alone.
 
 Input (a file): one line per source, "<target>\t<cap>\t<path>". Output (stdout): one line per
 source that shares a unit, "<path>\t<group>\t<target>". With --depends FILE, the files it read go
@@ -20,6 +21,7 @@ a unit holds only sources that include HEADER, directly or not, or only sources 
 import os
 import re
 import sys
+from collections import namedtuple
 
 KEYWORDS = set("""
 alignas alignof and asm auto bool break case catch char char8_t char16_t char32_t class co_await
@@ -56,7 +58,7 @@ NOISE = re.compile(r"""
   | (?P<comment>//[^\n]*|/\*.*?\*/)
   | (?<![\w])(?:u8|u|U|L)?R"(?P<delimiter>[^(\s]{0,16})\(.*?\)(?P=delimiter)"
   | (?<![\w])(?:u8|u|U|L)?"(?:\\.|[^"\\\n])*"
-  | (?<![\w])'(?:\\.|[^'\\\n])+'
+  | (?<![\w])(?:u8|u|U|L)?'(?:\\.|[^'\\\n])+'
 """, re.X | re.S | re.M)
 
 
@@ -111,11 +113,16 @@ def skip_template_head(stmt, k):
     return k
 
 
+def names_type(kind):
+    return kind == "type" or kind.startswith(("alias ", "using-type "))
+
+
 def declared_name(stmt, has_body, in_header):
     """The name a namespace-scope declaration introduces and its kind ("function", "variable",
-    "type"); None for what introduces no name (a macro's use, a qualified definition, a
-    static_assert). In a source, a name with parentheses is a function only where a body follows:
-    without one it is more likely a variable given its value directly."""
+    "type", or "alias ..." and "using ..." with what they name); None for what introduces no
+    name (a macro's use, a qualified definition, a static_assert). In a source, a name with
+    parentheses is a function only where a body follows: without one it is more likely a variable
+    given its value directly."""
     k = skip_template_head(stmt, 0)
     body = stmt[k:]
     if not body:
@@ -123,13 +130,17 @@ def declared_name(stmt, has_body, in_header):
     words = [t for _, t in body]
     if words[0] in ("static_assert", "friend"):
         return None
+    # An alias or a using-declaration: its kind holds what it names, so that two sources that
+    # give one name to the same thing are told from two that declare the name apart.
+    if words[0] == "namespace" and "=" in words:
+        return (words[1], "alias namespace " + "".join(words[3:]))
     if words[0] == "using":
         if len(words) > 1 and words[1] == "namespace":
             return None
         if "=" in words:
-            return (words[words.index("=") - 1], "type")
+            return (words[words.index("=") - 1], "alias " + "".join(words[words.index("=") + 1:]))
         ids = [t for kind, t in body if kind == "id"]
-        return (ids[-1], "type") if ids else None
+        return (ids[-1], "using " + "".join(words[1:])) if ids else None
     first_paren = words.index("(") if "(" in words else len(words)
     first_eq = words.index("=") if "=" in words else len(words)
     for key in ("struct", "class", "union", "enum"):
@@ -182,13 +193,15 @@ class Scan:
             code, self.includes, self.defines_macro = strip(f.read())
         toks = tokens(code)
         self.local = set()       # (name, namespace, kind) that no other file sees: anonymous or static
+        self.anonymous = set()   # those of them in an anonymous namespace
         self.named = set()       # (name, namespace, kind) in a named or the global namespace
         self.namespace_names = set()
         self.using_directives = set()
         where = self._walk(toks)
         # A member's name (after . or ->) never reaches a namespace's name, so it is not a
         # mention. Calls (and a template's use) are where an overload from elsewhere can win
-        # unnoticed; a name after a type ("QString title(") is declared there, not called.
+        # unnoticed; a name after a type ("QString title(", "bool kept") is declared there,
+        # neither called nor named.
         # Unqualified names map to the namespaces of the code that names them; a qualified name
         # (after "scope::") is kept with its scope.
         self.mentions = {}
@@ -203,6 +216,8 @@ class Scan:
             if before[1] == "::" and k > 1 and toks[k - 2][0] == "id":
                 self.qualified.add((toks[k - 2][1], t, is_call))
                 continue
+            if declared:
+                continue  # a new variable or member of that name, which hides any other
             self.mentions.setdefault(t, set()).add(where[k])
             if is_call:
                 self.calls.setdefault(t, set()).add(where[k])
@@ -237,6 +252,8 @@ class Scan:
             static = "static" in words[:words.index(name)] if name in words else False
             if anonymous() or static:
                 self.local.add((name, path(), kind))
+                if anonymous():
+                    self.anonymous.add((name, path(), kind))
             else:
                 self.named.add((name, path(), kind))
 
@@ -280,13 +297,17 @@ class Scan:
                         if toks[k][0] == "id" and toks[k - 1][1] in ("{", ","):
                             target = self.local if anonymous() else self.named
                             target.add((toks[k][1], path(), "variable"))
+                            if anonymous():
+                                self.anonymous.add((toks[k][1], path(), "variable"))
                 is_type = any(w in ("struct", "class", "union", "enum") for w in words) and "(" not in words
                 # "= {" or "name{" gives a value; an "=" inside parentheses is a default argument.
                 before_paren = words[:words.index("(")] if "(" in words else words
                 initializer = "=" in before_paren or (stmt and stmt[-1][0] == "id" and "(" not in words)
+                # A brace inside open parentheses is an argument's value ("= {}"), not a body.
+                in_parens = words.count("(") > words.count(")")
                 stmt.append(("block", "{}"))
                 i = j + 1
-                if not (is_type or initializer):
+                if not (is_type or initializer or in_parens):
                     finish(stmt[:-1], has_body=True)
                     stmt = []
                 continue
@@ -308,6 +329,10 @@ class Scan:
             i += 1
 
         return where
+
+
+# What the grouping knows of one source, its headers' declarations and uses included.
+Source = namedtuple("Source", "own itself anonymous headers mentions calls spaces alone side")
 
 
 def main():
@@ -412,43 +437,76 @@ def main():
             # the file: only the unit's later files could call it.
             declared = {name for name, _, _ in from_headers}
             own = set(s.local) | {d for d in s.named if d[0] not in declared}
+            # A using-declaration of what the headers declare only as a type is no more than a
+            # type's name to the other sources.
+            types = {name for name, _, kind in from_headers if names_type(kind)} - \
+                {name for name, _, kind in from_headers if not names_type(kind)}
+            def as_seen(decls):
+                return {(name, ns, "using-type" + kind[5:]) if kind.startswith("using ") and name in types
+                        else (name, ns, kind) for name, ns, kind in decls}
+
+            own = as_seen(own)
+            # Everything it declares itself, also what a header declares too: two definitions of
+            # one name in one namespace may be one overload defined twice.
+            itself = as_seen(s.local | s.named)
             # An operator of its own can take over another file's use of an operator unseen.
             alone = (s.defines_macro or any(u not in HARMLESS_USING for u in s.using_directives)
                      or any(name.startswith("operator") for name, _, _ in own))
-            own_names = {name for name, _, _ in own}
             side = tuple(h in hs or h == f for h in apart)
-            info[f] = (own, own_names, from_headers, mentions, calls, alone, side)
+            # Where the file and its headers declare each name: lookup stops at the first
+            # namespace out from the code that declares it.
+            spaces = {}
+            for name, ns, _ in s.local | s.named | from_headers:
+                spaces.setdefault(name, set()).add(ns)
+            anonymous = {d for d in own if d[:2] in {a[:2] for a in s.anonymous}}
+            info[f] = Source(own, itself, anonymous, from_headers, mentions, calls, spaces, alone, side)
 
-        def reaches(names, mentions, calls):
+        def reaches(names, anonymous, mentions, calls, spaces):
             # Unqualified lookup goes out from the namespace the code is in through every
             # enclosing one; "scope::name" looks in the namespaces named scope. A function can
             # win an overload unnoticed; a variable can hide the one that was meant; a type that
-            # hides another fails to compile, and is left to that.
-            for name, ns, kind in names:
-                if kind == "type" or name in UNSEEN:
+            # hides another fails to compile, and is left to that. Lookup stops at the first
+            # namespace that declares the name, so a declaration further out is hidden from code
+            # whose own file declares the name nearer; only for one in an anonymous namespace,
+            # which argument-dependent lookup never sees.
+            for decl in names:
+                name, ns, kind = decl
+                if names_type(kind) or name in UNSEEN:
                     continue
-                pool = calls if kind == "function" else mentions
+                # What a using-declaration brings in may be a function; taken as one.
+                pool = calls if kind == "function" or kind.startswith("using ") else mentions
                 if (ns.rsplit("::", 1)[-1], name) in pool:
                     return True
-                if any(ns == "" or o == ns or o.startswith(ns + "::") for o in pool.get(name, ())):
+
+                def hidden(o):
+                    return decl in anonymous and any(
+                        (o == n or o.startswith(n + "::")) and (n.startswith(ns + "::") or (ns == "" and n))
+                        for n in spaces.get(name, ()))
+
+                if any((ns == "" or o == ns or o.startswith(ns + "::")) and not hidden(o)
+                       for o in pool.get(name, ())):
                     return True
             return False
 
         def conflict(a, b):
-            own_a, names_a, headers_a, mentions_a, calls_a, _, _ = info[a]
-            own_b, names_b, headers_b, mentions_b, calls_b, _, _ = info[b]
-            if names_a & names_b:
+            a, b = info[a], info[b]
+            # The same alias or using-declaration in the same namespace of both changes neither:
+            # each already sees what it names, and a namespace may repeat one.
+            same = {d for d in a.itself & b.itself if d[2].startswith(("using ", "using-type ", "alias "))}
+            # One name in two namespaces is the lookup's matter, below.
+            in_a = {(n, ns) for n, ns, _ in a.itself}
+            in_b = {(n, ns) for n, ns, _ in b.itself}
+            if {(n, ns) for n, ns, _ in a.itself - same} & in_b or {(n, ns) for n, ns, _ in b.itself - same} & in_a:
                 return True  # would be defined twice, or overload each other
-            return (reaches(own_a | (headers_a - headers_b), mentions_b, calls_b)
-                    or reaches(own_b | (headers_b - headers_a), mentions_a, calls_a))
+            return (reaches((a.own - same) | (a.headers - b.headers), a.anonymous, b.mentions, b.calls, b.spaces)
+                    or reaches((b.own - same) | (b.headers - a.headers), b.anonymous, a.mentions, a.calls, a.spaces))
 
         groups = []
         for f in files:
-            alone, side = info[f][5:]
-            if alone:
+            if info[f].alone:
                 continue
             for g in groups:
-                if (len(g) < caps[target] and info[g[0]][6] == side
+                if (len(g) < caps[target] and info[g[0]].side == info[f].side
                         and not any(conflict(f, other) for other in g)):
                     g.append(f)
                     break

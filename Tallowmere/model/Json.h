@@ -539,7 +539,13 @@ R decodeRecord(const QJsonObject& object)
 #define LNH_EXPAND3(...) LNH_EXPAND2(LNH_EXPAND2(LNH_EXPAND2(LNH_EXPAND2(__VA_ARGS__))))
 #define LNH_EXPAND2(...) LNH_EXPAND1(LNH_EXPAND1(LNH_EXPAND1(LNH_EXPAND1(__VA_ARGS__))))
 #define LNH_EXPAND1(...) __VA_ARGS__
+#ifdef Q_MOC_RUN
+// moc generates code only for the classes it finds; the field lists are nothing to it, and its
+// preprocessor takes seconds per header to expand them.
+#define LNH_FOR_EACH(macro, context, ...)
+#else
 #define LNH_FOR_EACH(macro, context, ...) __VA_OPT__(LNH_EXPAND(LNH_FOR_EACH_STEP(macro, context, __VA_ARGS__)))
+#endif
 #define LNH_FOR_EACH_STEP(macro, context, first, ...) \
     macro(context, first) __VA_OPT__(LNH_FOR_EACH_AGAIN LNH_PARENS(macro, context, __VA_ARGS__))
 #define LNH_FOR_EACH_AGAIN() LNH_FOR_EACH_STEP

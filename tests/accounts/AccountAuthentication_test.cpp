@@ -16,15 +16,8 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-QJsonObject sendJson(const char* json)
-{
-    return {{u"send"_s, QJsonDocument::fromJson(json).object()}};
-}
-
-QJsonObject expect(const QString& method)
-{
-    return {{u"expect"_s, method}};
-}
+using test::expect;
+using test::sendJson;
 
 // initialize and its answer, then initialized and the account read.
 QJsonArray accountRead(const char* account)
@@ -34,13 +27,6 @@ QJsonArray accountRead(const char* account)
             QJsonObject{{u"send"_s, QJsonObject{{u"id"_s, 2}, {u"result"_s, QJsonDocument::fromJson(account).object()}}}}};
 }
 
-QJsonArray operator+(QJsonArray a, const QJsonArray& b)
-{
-    for (const QJsonValue& value : b)
-        a.append(value);
-    return a;
-}
-
 struct Reading {
     std::optional<AccountIdentity> identity;
     QString failure;
@@ -48,7 +34,8 @@ struct Reading {
     std::optional<AccountUsage> usage;
 };
 
-Reading read(const FakeCodex& codex, bool withUsage, std::chrono::milliseconds limit = AccountAuthentication::codexReadLimit)
+Reading readAccount(const FakeCodex& codex, bool withUsage,
+                    std::chrono::milliseconds limit = AccountAuthentication::codexReadLimit)
 {
     const auto engine = std::make_shared<const CodexEngine>(codex.profile());
     auto reading = std::make_shared<Reading>();
@@ -87,18 +74,23 @@ TEST(CodexAccountSession, ReadsTheAccountAndItsUsage)
         QString failure;
     };
     const QList<Case> cases{
-        {"no callback: the account read ends it", accountRead(chatgpt) + QJsonArray{expect(u"eof"_s)}, false, true, 0, false, {}},
+        {"no callback: the account read ends it",
+         test::concat({accountRead(chatgpt), QJsonArray{expect(u"eof"_s)}}), false, true, 0, false, {}},
         {"an API-key sign-in is no subscription and reads no usage",
-         accountRead(R"({"account": {"type": "apiKey"}})") + QJsonArray{expect(u"eof"_s)}, true, false, 0, false, {}},
+         test::concat({accountRead(R"({"account": {"type": "apiKey"}})"), QJsonArray{expect(u"eof"_s)}}), true, false,
+         0, false, {}},
         {"usage read",
-         accountRead(chatgpt)
-             + QJsonArray{limitsRead, sendJson(R"({"id": 4, "result": {"rateLimits": {"primary": {"usedPercent": 30}}}})")},
+         test::concat({accountRead(chatgpt),
+                       QJsonArray{limitsRead,
+                                  sendJson(R"({"id": 4, "result": {"rateLimits": {"primary": {"usedPercent": 30}}}})")}}),
          true, true, 1, true, {}},
         {"a failed usage read still gives the account",
-         accountRead(chatgpt) + QJsonArray{limitsRead, sendJson(R"({"id": 4, "error": {"code": 1, "message": "no"}})")}, true,
-         true, 1, false, {}},
+         test::concat({accountRead(chatgpt),
+                       QJsonArray{limitsRead, sendJson(R"({"id": 4, "error": {"code": 1, "message": "no"}})")}}),
+         true, true, 1, false, {}},
         {"the tool ending after the account read",
-         accountRead(chatgpt) + QJsonArray{limitsRead, QJsonObject{{u"exit"_s, 0}}}, true, true, 1, false, {}},
+         test::concat({accountRead(chatgpt), QJsonArray{limitsRead, QJsonObject{{u"exit"_s, 0}}}}), true, true, 1,
+         false, {}},
         {"requests of the tool are refused and a stray usage answer ignored",
          QJsonArray{expect(u"initialize"_s), sendJson(R"({"id": 4, "result": {}})"),
                     sendJson(R"({"id": "x", "method": "item/tool/call", "params": {}})"),
@@ -115,7 +107,7 @@ TEST(CodexAccountSession, ReadsTheAccountAndItsUsage)
         SCOPED_TRACE(c.name);
         const FakeCodex codex;
         codex.script(c.steps);
-        const Reading reading = read(codex, c.withUsage);
+        const Reading reading = readAccount(codex, c.withUsage);
         EXPECT_EQ(reading.failure, c.failure);
         if (c.failure.isEmpty()) {
             ASSERT_TRUE(reading.identity);
@@ -129,8 +121,8 @@ TEST(CodexAccountSession, ReadsTheAccountAndItsUsage)
 TEST(CodexAccountSession, WritesTheHandshakeAndTheAccountRead)
 {
     const FakeCodex codex;
-    codex.script(accountRead(R"({"account": {"type": "chatgpt"}})") + QJsonArray{expect(u"eof"_s)});
-    ASSERT_TRUE(read(codex, false).identity);
+    codex.script(test::concat({accountRead(R"({"account": {"type": "chatgpt"}})"), QJsonArray{expect(u"eof"_s)}}));
+    ASSERT_TRUE(readAccount(codex, false).identity);
     const QList<QJsonObject> received = codex.received();
     ASSERT_EQ(received.size(), 3);
     EXPECT_EQ(received[0], QJsonDocument::fromJson(R"({"id": 1, "method": "initialize", "params": {"clientInfo":
@@ -144,7 +136,7 @@ TEST(CodexAccountSession, ASilentToolTimesOut)
 {
     const FakeCodex codex;
     codex.script({QJsonObject{{u"hang"_s, true}}});
-    EXPECT_EQ(read(codex, false, std::chrono::milliseconds(200)).failure, u"Sign-in ended or timed out."_s);
+    EXPECT_EQ(readAccount(codex, false, std::chrono::milliseconds(200)).failure, u"Sign-in ended or timed out."_s);
 }
 
 // A Claude Code stand-in that prints `output` for `auth status`.

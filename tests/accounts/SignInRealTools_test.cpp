@@ -64,7 +64,8 @@ struct Completion {
     std::optional<AccountIdentity> identity;
 };
 
-std::shared_ptr<Completion> begin(AccountLoginFlow& flow, std::shared_ptr<const AgentEngine> engine, const QString& tool)
+std::shared_ptr<Completion> beginSignIn(AccountLoginFlow& flow, std::shared_ptr<const AgentEngine> engine,
+                                        const QString& tool)
 {
     auto completion = std::make_shared<Completion>();
     flow.begin(std::move(engine), tool, [completion](std::optional<AccountIdentity> identity) {
@@ -108,7 +109,7 @@ TEST(SignInRealTools, CodexWaitsWithItsOwnSignInLinkUntilCancelled)
     const auto engine = std::make_shared<const CodexEngine>(AccountProfile{
         .id = u"codex-real"_s, .provider = u"codex"_s, .name = u"Work"_s, .home = privateHome(work), .credentialID = std::nullopt});
     AccountLoginFlow flow;
-    const auto completion = begin(flow, engine, installedCodex());
+    const auto completion = beginSignIn(flow, engine, installedCodex());
     ASSERT_TRUE(waitUntil([&] { return flow.url() || completion->calls; }, kToolWaitMs)) << "no sign-in link";
     ASSERT_TRUE(flow.url()) << flow.message().toStdString();
     EXPECT_TRUE(AccountLoginFlow::validAuthenticationURL(*flow.url(), u"codex"_s)) << flow.url()->toString().toStdString();
@@ -144,7 +145,7 @@ TEST(SignInRealTools, ClaudeTakesTheCodeButCannotExchangeItOffline)
     const auto engine = std::make_shared<const ClaudeEngine>(AccountProfile{
         .id = u"claude-real"_s, .provider = u"claude"_s, .name = u"Work"_s, .home = privateHome(work), .credentialID = std::nullopt});
     AccountLoginFlow flow;
-    const auto completion = begin(flow, engine, installedClaude());
+    const auto completion = beginSignIn(flow, engine, installedClaude());
     EXPECT_EQ(flow.phase(), Phase::waiting);
     ASSERT_TRUE(waitUntil([&] { return flow.url() || completion->calls; }, kToolWaitMs)) << "no sign-in link";
     ASSERT_TRUE(flow.url()) << flow.message().toStdString();
@@ -294,7 +295,7 @@ TEST_F(GeminiRealTool, SpeaksTheProtocolAndReadsAnEmptyAccountAsSignedOut)
 TEST_F(GeminiRealTool, WaitsForTheBrowserUntilCancelled)
 {
     AccountLoginFlow flow;
-    const auto completion = begin(flow, world->engine, tool);
+    const auto completion = beginSignIn(flow, world->engine, tool);
     EXPECT_EQ(flow.phase(), Phase::waiting);
     EXPECT_EQ(flow.message(),
               u"Sign in with Google in your browser. Your account and eligible plan will be connected automatically."_s);

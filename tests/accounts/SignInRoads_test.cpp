@@ -81,20 +81,14 @@ QJsonArray codexUntilLink(const QString& link)
                                                                       {u"authUrl"_s, link}}}})};
 }
 
-QJsonArray operator+(QJsonArray a, const QJsonArray& b)
-{
-    for (const QJsonValue& value : b)
-        a.append(value);
-    return a;
-}
-
 TEST_F(SignInRoads, CodexOpensTheLinkOnceAndReadsTheAccountWhenTheToolSaysDone)
 {
     const FakeCodex codex;
-    codex.script(codexUntilLink(codexLink)
-                 + QJsonArray{sendJson(R"({"method": "account/login/completed", "params": {"success": true}})"),
-                              QJsonObject{{u"expect"_s, u"account/read"_s}, {u"id"_s, 3}},
-                              sendJson(R"({"id": 3, "result": {"account": {"type": "chatgpt", "email": "o@x.y"}}})")});
+    codex.script(test::concat(
+        {codexUntilLink(codexLink),
+         QJsonArray{sendJson(R"({"method": "account/login/completed", "params": {"success": true}})"),
+                    QJsonObject{{u"expect"_s, u"account/read"_s}, {u"id"_s, 3}},
+                    sendJson(R"({"id": 3, "result": {"account": {"type": "chatgpt", "email": "o@x.y"}}})")}}));
     AccountLoginFlow flow;
     const auto watched = begin(flow, std::make_shared<const CodexEngine>(codex.profile()), FakeCodex::executable());
     ended(watched);
@@ -119,7 +113,8 @@ TEST_F(SignInRoads, CodexSignInsThatFail)
         bool linkShown;
     } cases[] = {
         {"the tool reports the sign-in failed",
-         codexUntilLink(codexLink) + QJsonArray{sendJson(R"({"method": "account/login/completed", "params": {"success": false}})")},
+         test::concat({codexUntilLink(codexLink),
+                       QJsonArray{sendJson(R"({"method": "account/login/completed", "params": {"success": false}})")}}),
          true},
         {"a link that is not https", codexUntilLink(u"http://auth.openai.com/oauth/authorize"_s), false},
         {"a link elsewhere", codexUntilLink(u"https://auth.openai.com.example.test/oauth"_s), false},
@@ -127,11 +122,13 @@ TEST_F(SignInRoads, CodexSignInsThatFail)
          QJsonArray{expect(u"initialize"_s), sendJson(R"({"id": 1, "result": {}})"), expect(u"initialized"_s),
                     expect(u"account/login/start"_s), sendJson(R"({"id": 2, "error": {"code": -1, "message": "no"}})")},
          false},
-        {"the tool ends before the sign-in completes", codexUntilLink(codexLink) + QJsonArray{exitWith(0)}, true},
+        {"the tool ends before the sign-in completes", test::concat({codexUntilLink(codexLink), QJsonArray{exitWith(0)}}),
+         true},
         {"the account read is no subscription",
-         codexUntilLink(codexLink)
-             + QJsonArray{sendJson(R"({"method": "account/login/completed", "params": {"success": true}})"),
-                          expect(u"account/read"_s), sendJson(R"({"id": 3, "result": {"account": {"type": "apiKey"}}})")},
+         test::concat({codexUntilLink(codexLink),
+                       QJsonArray{sendJson(R"({"method": "account/login/completed", "params": {"success": true}})"),
+                                  expect(u"account/read"_s),
+                                  sendJson(R"({"id": 3, "result": {"account": {"type": "apiKey"}}})")}}),
          true},
     };
     for (const auto& c : cases) {
@@ -155,8 +152,8 @@ TEST_F(SignInRoads, CancellingStopsTheCodexToolInEitherPhase)
     for (const bool afterLink : {false, true}) {
         SCOPED_TRACE(afterLink ? "waiting for the browser" : "before the link");
         const FakeCodex codex;
-        codex.script((afterLink ? codexUntilLink(codexLink) : QJsonArray{expect(u"initialize"_s)})
-                     + QJsonArray{QJsonObject{{u"hang"_s, true}}});
+        codex.script(test::concat({(afterLink ? codexUntilLink(codexLink) : QJsonArray{expect(u"initialize"_s)}),
+                                   QJsonArray{QJsonObject{{u"hang"_s, true}}}}));
         AccountLoginFlow flow;
         const auto watched = begin(flow, std::make_shared<const CodexEngine>(codex.profile()), FakeCodex::executable());
         ASSERT_TRUE(waitUntil([&] { return codex.hanging() && (!afterLink || flow.url()); }, kGenerousWaitMs));
@@ -172,7 +169,7 @@ TEST_F(SignInRoads, ACodexSignInEndsAfterFiveMinutes)
 {
     ManualBootTimers timers;
     const FakeCodex codex;
-    codex.script(codexUntilLink(codexLink) + QJsonArray{QJsonObject{{u"hang"_s, true}}});
+    codex.script(test::concat({codexUntilLink(codexLink), QJsonArray{QJsonObject{{u"hang"_s, true}}}}));
     AccountLoginFlow flow;
     const auto watched = begin(flow, std::make_shared<const CodexEngine>(codex.profile()), FakeCodex::executable());
     ASSERT_TRUE(waitUntil([&] { return codex.hanging() && flow.url(); }, kGenerousWaitMs));

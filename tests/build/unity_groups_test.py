@@ -54,14 +54,21 @@ class UnityGroupsTest(unittest.TestCase):
             ("namespace other { void g() { objects(1); } }", True),                  # lookup never reaches lnh
             ("namespace lnh { void g(Store& s) { s.objects(); p->kLimit; } }", True),  # members only
             ("namespace lnh { struct S { QString objects(int) const; }; }", True),      # declared, not called
+            ("namespace lnh { struct S { int kLimit = 0; }; }", True),                   # a member of its own
+            ("namespace lnh { struct S { QChar f() const { return u'}'; }\nint objects(int) const; }; }", True),
             ("namespace lnh { int g() { return Store::objects(1); } }", True),          # a class's member
             ("namespace other { int g() { return lnh::objects(1); } }", False),        # qualified lookup finds it
             ('namespace lnh { void g() { auto s = R"x(objects( ")x"; /* objects( */ } }', True),
             ("namespace lnh::test { int g() { return kLimit; } }", False),          # from a namespace inside
+            # a nearer declaration of its own hides the other's from its code
+            ("namespace lnh::test { QList<int> objects(int);\nvoid g() { objects(1); } }", True),
             ("namespace lnh { namespace { enum { objects = 1 }; } }", False),          # an enumerator
             # after a default argument, the next declaration is still seen
             ("namespace lnh { namespace {\nint shade(int v, int w = 1) { return v; }\nint objects(int) { return 0; }\n} }",
              False),
+            # a brace as a default argument's value does not end the declaration
+            ("namespace lnh { namespace {\nint shade(int v, const QStringList& w = {}, int objects = 0) { return v; }\n} }",
+             True),
             ("namespace lnh { QJsonArray operator+(QJsonArray a, const QJsonArray&) { return a; } }", None),
             ("namespace lnh { using namespace codex; void g() {} }", None),            # compiled alone
             ("using namespace Qt::StringLiterals;\nnamespace lnh { void g() {} }", True),
@@ -83,6 +90,42 @@ class UnityGroupsTest(unittest.TestCase):
         self.assertEqual(groups({**header, "b.cpp": '#include "helper.h"\n' + calls}), [{"a.cpp", "b.cpp"}])
         self.assertEqual(groups({**header, "b.cpp": "namespace lnh { void g() { int helper = 1; } }\n"}),
                          [{"a.cpp", "b.cpp"}])
+
+    def test_argument_dependent_lookup_sees_past_a_nearer_declaration(self):
+        # A static function of a named namespace is still found through its arguments' types.
+        outer = "namespace lnh { static QList<int> objects(const Job&) { return {}; } }\n"
+        inner = "namespace lnh::test { QList<int> objects(int);\nvoid g(const Job& job) { objects(job); } }\n"
+        self.assertEqual(groups({"a.cpp": outer, "b.cpp": inner}), [])
+
+    def test_using_declarations(self):
+        first = "namespace lnh { namespace {\nusing test::concat;\n} void f() { concat(1); } }\n"
+        cases = [
+            # the same name from the same place: neither sees anything new
+            ("namespace lnh { namespace {\nusing test::concat;\n} void g() { concat(2); } }\n", True),
+            # the same name from elsewhere: the two would overload each other
+            ("namespace lnh { namespace {\nusing other::concat;\n} void g() { concat(2); } }\n", False),
+            # a call that the first source's declaration would newly reach
+            ("namespace lnh { void g() { concat(2); } }\n", False),
+            ("namespace lnh { void g() { join(2); } }\n", True),
+        ]
+        for text, together in cases:
+            with self.subTest(text=text):
+                self.assertEqual(groups({"a.cpp": first, "b.cpp": text}), [{"a.cpp", "b.cpp"}] if together else [])
+        # one alias of the same type may be repeated; of another it would be defined twice
+        alias = "namespace lnh { namespace {\nusing Kind = Store::Kind;\n} }\n"
+        self.assertEqual(groups({"a.cpp": alias, "b.cpp": alias}), [{"a.cpp", "b.cpp"}])
+        self.assertEqual(groups({"a.cpp": alias, "b.cpp": alias.replace("Store", "Registry")}), [])
+        board = "namespace lnh { namespace board = panels::board; }\n"
+        self.assertEqual(groups({"a.cpp": board, "b.cpp": board}), [{"a.cpp", "b.cpp"}])
+        # in another namespace, each source's code finds its own first
+        inner = alias.replace("namespace lnh {", "namespace lnh::test {").replace("Store", "Registry")
+        self.assertEqual(groups({"a.cpp": alias, "b.cpp": inner}), [{"a.cpp", "b.cpp"}])
+
+    def test_one_overload_defined_in_two_sources(self):
+        # A header declares other overloads of the name; each source defines the same new one.
+        printer = {"printers.h": "#pragma once\nnamespace lnh { void PrintTo(const Job&, std::ostream*); }\n"}
+        source = '#include "printers.h"\nnamespace lnh {\ninline void PrintTo(const Failure& f, std::ostream* out) {}\n}\n'
+        self.assertEqual(groups({**printer, "a.cpp": source, "b.cpp": source}), [])
 
     def test_sources_that_include_the_records_share_units_only_with_each_other(self):
         files = {"records.h": "#pragma once\n", "store.h": '#pragma once\n#include "records.h"\n',

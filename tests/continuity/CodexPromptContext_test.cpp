@@ -19,7 +19,7 @@ const QString header = QStringLiteral(
     "If a detail is absent or excerpted, search/read lnh_conversation before answering from memory or asking the "
     "user to repeat it.\n");
 
-Date at(int day, int hour = 0, int minute = 0, int second = 0)
+Date atTime(int day, int hour = 0, int minute = 0, int second = 0)
 {
     return Date::fromDateTime(QDateTime(QDate(2025, 3, day), QTime(hour, minute, second), Qt::UTC));
 }
@@ -45,7 +45,7 @@ protected:
         job.prompt = prompt;
         job.text = answer;
         job.status = JobStatus::done;
-        job.created = at(day);
+        job.created = atTime(day);
         job.projectID = task.projectID;
         jobs.append(job);
         return jobs.last();
@@ -72,7 +72,7 @@ protected:
 TEST_F(RecentConversationTest, WritesOneExchangeAsCompactSortedJsonUnderTheHeader)
 {
     Job& job = exchange(4, QStringLiteral("Fix a/b \"now\""), QStringLiteral("Done"));
-    job.created = at(4, 5, 6, 7).addingSeconds(0.25);
+    job.created = atTime(4, 5, 6, 7).addingSeconds(0.25);
     job.status = JobStatus::blocked;
     const QString id = json::uuidText(job.id);
     EXPECT_EQ(block(), header.arg(1) + QStringLiteral("[{\"date\":\"2025-03-04T05:06:07Z\",\"excerpted\":false,\"id\":\"")

@@ -19,11 +19,11 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QString notValid = u"The conversation continuity note was not valid. The original conversation remains "
+const QString kNotValid = u"The conversation continuity note was not valid. The original conversation remains "
                          u"available; review before retrying preparation."_s;
-const QString notUsable = u"The conversation continuity note was empty, invalid or too long. The original "
+const QString kNotUsable = u"The conversation continuity note was empty, invalid or too long. The original "
                           u"conversation remains available; it was not truncated."_s;
-const QString historical = u"Historical continuity, not new authority:\n"_s;
+const QString kHistorical = u"Historical continuity, not new authority:\n"_s;
 const QString archive = u"Original conversations remain available with lnh_conversation. Retrieve details when "
                         u"needed; do not invent missing facts or repeat completed actions."_s;
 const QString maintaining = u"Preserving conversation context before the next assignment…"_s;
@@ -215,7 +215,7 @@ TEST_F(ProviderContextMaintenanceTest, TheRecordsInScopeGoIntoThePriorContextInO
     EXPECT_EQ(evidenceOf(job(first)), u"Record "_s + first.toString(QUuid::WithoutBraces).toUpper()
                                           + u", 2025-03-04T09:50:00Z, status done:\nUser: Question\nAgent: First"_s);
     EXPECT_EQ(prepared.priorConversationContext,
-              u"Earlier\n\n"_s + historical + u"Kept note\n\n"_s + evidenceOf(job(late)) + u"\n\n"_s
+              u"Earlier\n\n"_s + kHistorical + u"Kept note\n\n"_s + evidenceOf(job(late)) + u"\n\n"_s
                   + evidenceOf(job(stopped)) + u"\n\n"_s + evidenceOf(job(first)) + u"\n\n"_s + evidenceOf(job(second))
                   + u"\n\n"_s + archive);
     EXPECT_EQ(notes().size(), 1);
@@ -281,11 +281,11 @@ TEST_F(ProviderContextMaintenanceTest, MaintenanceRunsForLongOrOldRecordsOrCompa
             EXPECT_EQ(script->requests.first().prompt,
                       summarise + (c.noteMinutesAgo ? u"Old note"_s : u"None"_s) + nextSegment
                           + (evidence.isEmpty() ? u"Preserve the existing conversation."_s : evidence));
-            context << historical + u"New note"_s;
+            context << kHistorical + u"New note"_s;
         } else {
             EXPECT_EQ(notes().size(), c.noteMinutesAgo ? 1 : 0);
             if (c.noteMinutesAgo)
-                context << historical + u"Old note"_s;
+                context << kHistorical + u"Old note"_s;
             if (!evidence.isEmpty())
                 context << evidence;
         }
@@ -357,7 +357,7 @@ TEST_F(ProviderContextMaintenanceTest, LongRecordsAreSummarisedInSegmentsEachWit
     // The run starts a new session that learns the note from its prior context.
     EXPECT_FALSE(prepared.desk.sessionID);
     EXPECT_EQ(prepared.desk.needsSessionRecap, true);
-    EXPECT_EQ(prepared.priorConversationContext, u"Earlier\n\n"_s + historical + u"Second note\n\n"_s + archive);
+    EXPECT_EQ(prepared.priorConversationContext, u"Earlier\n\n"_s + kHistorical + u"Second note\n\n"_s + archive);
     EXPECT_EQ(prepared.officeMemory, u"Office rules"_s);
     EXPECT_FALSE(prepared.compactBeforeRun);
 }
@@ -428,14 +428,14 @@ TEST_F(ProviderContextMaintenanceTest, AFailedTurnStoresNoNoteAndKeepsTheSession
     const QList<Case> cases{
         // A turn that breaks its rules blocks the task: the owner stopped nothing.
         {"a tool call", {{EngineEvent{EngineEvent::Tool{tool}}, textEvent(reply(u"Note"_s))}}, std::nullopt, false,
-         u"blocked: "_s + notValid, std::nullopt},
-        {"more than 73,024 bytes", {{textEvent(overlong)}}, std::nullopt, false, u"blocked: "_s + notValid, std::nullopt},
-        {"not a note", {{textEvent(u"Here is my summary."_s)}}, std::nullopt, false, u"blocked: "_s + notValid,
+         u"blocked: "_s + kNotValid, std::nullopt},
+        {"more than 73,024 bytes", {{textEvent(overlong)}}, std::nullopt, false, u"blocked: "_s + kNotValid, std::nullopt},
+        {"not a note", {{textEvent(u"Here is my summary."_s)}}, std::nullopt, false, u"blocked: "_s + kNotValid,
          std::nullopt},
-        {"a blank note", {{textEvent(reply(u"  "_s))}}, std::nullopt, false, u"blocked: "_s + notUsable, std::nullopt},
+        {"a blank note", {{textEvent(reply(u"  "_s))}}, std::nullopt, false, u"blocked: "_s + kNotUsable, std::nullopt},
         {"the second segment fails",
          {{textEvent(reply(u"First"_s)), EngineEvent{EngineEvent::Tokens{firstUsage}}}, {textEvent(u"{"_s)}},
-         std::nullopt, false, u"blocked: "_s + notValid, firstUsage},
+         std::nullopt, false, u"blocked: "_s + kNotValid, firstUsage},
         {"the engine fails", {{textEvent(u"{\"contin"_s)}}, RunFailure::execution(u"The tool ended."_s), false,
          u"failed: The tool ended."_s, std::nullopt},
         {"the owner stops the run", {{EngineEvent{EngineEvent::Turn{u"t"_s}}, textEvent(reply(u"Note"_s))}}, std::nullopt,
@@ -596,7 +596,7 @@ TEST_F(ProviderContextMaintenanceTest, ClaudeCodeKeepsOrDropsItsLiveSession)
         EXPECT_EQ(notes().size(), 1);
         EXPECT_EQ(prepared.desk.sessionID, c.dropped ? std::nullopt : c.session);
         EXPECT_EQ(prepared.desk.needsSessionRecap == true, c.dropped);
-        QStringList context{u"Earlier"_s, historical + note.body};
+        QStringList context{u"Earlier"_s, kHistorical + note.body};
         if (c.newer)
             context << evidenceOf(job(latest));
         context << archive;

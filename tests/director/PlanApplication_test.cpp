@@ -16,7 +16,7 @@ using test::ProviderScript;
 namespace {
 
 const QString prefix = u"The orchestrator could not execute the plan. "_s;
-const QString reason = u"Free this week and suited to the work."_s;
+const QString kReason = u"Free this week and suited to the work."_s;
 
 EngineInfo engineInfo(const QString& id, const QString& label)
 {
@@ -57,7 +57,7 @@ RoutingDecision::Assignment assignment(const QString& key, const QString& target
     a.title = u"Task "_s + key;
     a.prompt = u"Please do "_s + key;
     a.workKind = kind;
-    a.staffingReason = reason;
+    a.staffingReason = kReason;
     return a;
 }
 
@@ -369,11 +369,11 @@ const std::vector<RefusalCase> planChecks{
 INSTANTIATE_TEST_SUITE_P(WholePlan, PlanRefusalTest, ::testing::ValuesIn(planChecks),
                          [](const auto& info) { return std::string(info.param.name); });
 
-const QString changeInvalid = prefix + u"The agent change is invalid or the agent has pending work."_s;
-const QString renameInvalid = prefix + u"Choose a distinct personal name for this person."_s;
-const QString modelChangeInvalid =
+const QString kChangeInvalid = prefix + u"The agent change is invalid or the agent has pending work."_s;
+const QString kRenameInvalid = prefix + u"Choose a distinct personal name for this person."_s;
+const QString kModelChangeInvalid =
     prefix + u"An explicit agent model change needs a listed model on a signed-in subscription."_s;
-const QString accountChangeInvalid =
+const QString kAccountChangeInvalid =
     prefix
     + u"An account change needs a signed-in destination, an explicit verified model and an ongoing role-based explanation."_s;
 
@@ -400,13 +400,13 @@ RoutingDecision::Management rename(const QUuid& target, const QString& name)
 
 const std::vector<RefusalCase> managementChecks{
     {"TargetsDirector", [](auto& t, Plan& p) { p.management << manage(self(t).director, u"pause"_s); },
-     Family::execution, changeInvalid},
+     Family::execution, kChangeInvalid},
     {"TargetsOtherOffice",
      [](auto& t, Plan& p) {
          const QUuid other = self(t).addDesk(u"Remy"_s, [&](Desk& d) { d.officeID = self(t).local; });
          p.management << manage(other, u"pause"_s);
      },
-     Family::execution, changeInvalid},
+     Family::execution, kChangeInvalid},
     {"TargetsHireReference",
      [](auto&, Plan& p) {
          p.hires << hire(u"a"_s, u"Alex"_s);
@@ -414,69 +414,69 @@ const std::vector<RefusalCase> managementChecks{
          m.target = u"hire:a"_s;
          p.management << m;
      },
-     Family::execution, changeInvalid},
+     Family::execution, kChangeInvalid},
     {"TargetWithSpaces",
      [](auto& t, Plan& p) {
          RoutingDecision::Management m = manage(self(t).worker, u"pause"_s);
          m.target = u" "_s + m.target;
          p.management << m;
      },
-     Family::execution, changeInvalid},
+     Family::execution, kChangeInvalid},
     {"TwoActionsOnOneColleague",
      [](auto& t, Plan& p) {
          p.management << manage(self(t).worker, u"pause"_s) << manage(self(t).worker, u"resume"_s);
      },
-     Family::execution, changeInvalid},
+     Family::execution, kChangeInvalid},
     {"UnknownAction", [](auto& t, Plan& p) { p.management << manage(self(t).worker, u"promote"_s); },
-     Family::execution, changeInvalid},
+     Family::execution, kChangeInvalid},
     {"ProviderWithSetModel",
      [](auto& t, Plan& p) {
          RoutingDecision::Management m = withModel(manage(self(t).worker, u"set_model"_s), u"opus"_s);
          m.provider = u"claude"_s;
          p.management << m;
      },
-     Family::execution, changeInvalid},
+     Family::execution, kChangeInvalid},
     {"ArchiveWithQueuedWork",
      [](auto& t, Plan& p) {
          self(t).addJob(JobStatus::queued);
          p.management << manage(self(t).worker, u"archive"_s);
      },
-     Family::execution, changeInvalid},
+     Family::execution, kChangeInvalid},
     {"SetModelWhileAwaitingApproval",
      [](auto& t, Plan& p) {
          self(t).addJob(JobStatus::approval);
          p.management << withModel(manage(self(t).worker, u"set_model"_s), u"opus"_s);
      },
-     Family::execution, changeInvalid},
+     Family::execution, kChangeInvalid},
     {"RenameToRoleTitle", [](auto& t, Plan& p) { p.management << rename(self(t).worker, u"QA Lead"_s); },
-     Family::execution, renameInvalid},
+     Family::execution, kRenameInvalid},
     {"RenameToColleagueWithAccent",
      [](auto& t, Plan& p) {
          const QUuid kim = self(t).addDesk(u"Kim"_s);
          p.management << rename(kim, u" DÁNA "_s);
      },
-     Family::execution, renameInvalid},
+     Family::execution, kRenameInvalid},
     {"TwoRenamesToOneName",
      [](auto& t, Plan& p) {
          const QUuid kim = self(t).addDesk(u"Kim"_s);
          p.management << rename(self(t).worker, u"Sam"_s) << rename(kim, u"sam"_s);
      },
-     Family::execution, renameInvalid},
+     Family::execution, kRenameInvalid},
     {"RenameToTheDirectorsName",
      [](auto& t, Plan& p) {
          self(t).store->editState([&](OfficeState& s) { s.desk(self(t).director)->name = u"Ada"_s; });
          p.management << rename(self(t).worker, u"Ada"_s);
      },
-     Family::execution, renameInvalid},
+     Family::execution, kRenameInvalid},
     {"SetModelOnSignedOutAccount",
      [](auto& t, Plan& p) {
          const QUuid gem = self(t).addDesk(u"Gem"_s, [](Desk& d) { d.provider = u"gemini"_s; });
          p.management << withModel(manage(gem, u"set_model"_s), u"flash"_s);
      },
-     Family::execution, modelChangeInvalid},
+     Family::execution, kModelChangeInvalid},
     {"SetModelWithoutModel",
      [](auto& t, Plan& p) { p.management << withModel(manage(self(t).worker, u"set_model"_s), u"  "_s); },
-     Family::execution, modelChangeInvalid},
+     Family::execution, kModelChangeInvalid},
     {"SetModelUnlisted",
      [](auto& t, Plan& p) { p.management << withModel(manage(self(t).worker, u"set_model"_s), u"haiku"_s); },
      Family::blocked,
@@ -484,20 +484,20 @@ const std::vector<RefusalCase> managementChecks{
      u"model."_s},
     {"SetAccountUnknownAccount",
      [](auto& t, Plan& p) { p.management << toAccount(self(t).worker, u"mystery"_s, u"gpt-5"_s); },
-     Family::execution, accountChangeInvalid},
+     Family::execution, kAccountChangeInvalid},
     {"SetAccountSignedOut",
      [](auto& t, Plan& p) { p.management << toAccount(self(t).worker, u"gemini"_s, u"flash"_s); },
-     Family::execution, accountChangeInvalid},
+     Family::execution, kAccountChangeInvalid},
     {"SetAccountWithoutReason",
      [](auto& t, Plan& p) { p.management << toAccount(self(t).worker, u"codex"_s, u"gpt-5"_s, u" "_s); },
-     Family::execution, accountChangeInvalid},
+     Family::execution, kAccountChangeInvalid},
     {"SetAccountWithoutProvider",
      [](auto& t, Plan& p) {
          RoutingDecision::Management m = toAccount(self(t).worker, u"codex"_s, u"gpt-5"_s);
          m.provider.reset();
          p.management << m;
      },
-     Family::execution, accountChangeInvalid},
+     Family::execution, kAccountChangeInvalid},
     {"SetAccountModelOfOtherCatalogue",
      [](auto& t, Plan& p) { p.management << toAccount(self(t).worker, u"codex"_s, u"sonnet"_s); },
      Family::blocked,
@@ -507,7 +507,7 @@ const std::vector<RefusalCase> managementChecks{
 INSTANTIATE_TEST_SUITE_P(Management, PlanRefusalTest, ::testing::ValuesIn(managementChecks),
                          [](const auto& info) { return std::string(info.param.name); });
 
-const QString hireInvalid = prefix + u"A hire is invalid or the name is already taken."_s;
+const QString kHireInvalid = prefix + u"A hire is invalid or the name is already taken."_s;
 const QString liaisonGrants = prefix + u"Office liaisons need distinct office grants and read-only local access."_s;
 const QString liaisonTargetUnknown =
     u"The orchestrator could not execute the plan. An office-liaison grant must name an existing connected remote "
@@ -523,33 +523,33 @@ RoutingDecision::Hire liaisonHire(const QStringList& targets)
 const std::vector<RefusalCase> hireChecks{
     {"NameIsARole", [](auto&, Plan& p) { p.hires << hire(u"a"_s, u"Research Agent"_s); }, Family::execution,
      prefix + u"New agents need personal names, such as Alex or Morgan. Put their job title in the role field."_s},
-    {"EmptyKey", [](auto&, Plan& p) { p.hires << hire(u""_s, u"Alex"_s); }, Family::execution, hireInvalid},
+    {"EmptyKey", [](auto&, Plan& p) { p.hires << hire(u""_s, u"Alex"_s); }, Family::execution, kHireInvalid},
     {"KeysDifferInCase", [](auto&, Plan& p) { p.hires << hire(u"dev"_s, u"Alex"_s) << hire(u"DEV"_s, u"Morgan"_s); },
-     Family::execution, hireInvalid},
+     Family::execution, kHireInvalid},
     {"NamesDifferInCase", [](auto&, Plan& p) { p.hires << hire(u"a"_s, u"Alex"_s) << hire(u"b"_s, u"ALEX"_s); },
-     Family::execution, hireInvalid},
+     Family::execution, kHireInvalid},
     {"NameOfColleagueWithAccent", [](auto&, Plan& p) { p.hires << hire(u"a"_s, u"  dána"_s); }, Family::execution,
-     hireInvalid},
+     kHireInvalid},
     {"NameTakenByRenameOfSamePlan",
      [](auto& t, Plan& p) {
          p.management << rename(self(t).worker, u"Alex"_s);
          p.hires << hire(u"a"_s, u"Alex"_s);
      },
-     Family::execution, hireInvalid},
+     Family::execution, kHireInvalid},
     {"UnknownAccount",
      [](auto&, Plan& p) {
          RoutingDecision::Hire h = hire(u"a"_s, u"Alex"_s);
          h.provider = u"mystery"_s;
          p.hires << h;
      },
-     Family::execution, hireInvalid},
+     Family::execution, kHireInvalid},
     {"EmptyRole",
      [](auto&, Plan& p) {
          RoutingDecision::Hire h = hire(u"a"_s, u"Alex"_s);
          h.role.clear();
          p.hires << h;
      },
-     Family::execution, hireInvalid},
+     Family::execution, kHireInvalid},
     // 3,001 characters, 6,002 bytes.
     {"Role6002Bytes",
      [](auto&, Plan& p) {
@@ -557,7 +557,7 @@ const std::vector<RefusalCase> hireChecks{
          h.role = QString(3'001, u'é');
          p.hires << h;
      },
-     Family::execution, hireInvalid},
+     Family::execution, kHireInvalid},
     {"EditorInReviewOnlyOffice",
      [](auto& t, Plan& p) {
          self(t).store->editState([&](OfficeState& s) { s.office(self(t).office)->workerAccess = Access::review; });
@@ -565,7 +565,7 @@ const std::vector<RefusalCase> hireChecks{
          h.access = Access::edit;
          p.hires << h;
      },
-     Family::execution, hireInvalid},
+     Family::execution, kHireInvalid},
     {"TargetsUnknownOffice", [](auto&, Plan& p) { p.hires << liaisonHire({officeRef(QUuid::createUuid())}); },
      Family::execution, liaisonTargetUnknown},
     {"TargetsLocalOffice", [](auto& t, Plan& p) { p.hires << liaisonHire({officeRef(self(t).local)}); },
@@ -1166,7 +1166,7 @@ TEST_F(PlanApplicationTest, AssignmentsFindRecipientsWrittenInCapitals)
     expected.parentID = routing;
     expected.routed = true;
     expected.workKind = StaffingWorkKind::engineering;
-    expected.staffingReason = reason;
+    expected.staffingReason = kReason;
     EXPECT_EQ(jobs[0], expected);
 
     EXPECT_EQ(jobs[1].deskID, worker);

@@ -13,10 +13,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString prefix = u"The orchestrator could not execute the plan. "_s;
-const QString why = u"Needs deeper reasoning for architecture work."_s;
+const QString kDecisionPrefix = u"The orchestrator could not execute the plan. "_s;
+const QString kWhy = u"Needs deeper reasoning for architecture work."_s;
 
-AvailableModel model(const QString& id)
+AvailableModel decisionModel(const QString& id)
 {
     AvailableModel m;
     m.id = id;
@@ -27,7 +27,7 @@ AvailableModel model(const QString& id)
     return m;
 }
 
-QString ref(const QUuid& id)
+QString decisionRef(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces);
 }
@@ -65,9 +65,9 @@ struct Home {
         return PlanGrounds{state,
                            {u"claude"_s, u"codex"_s},
                            {{u"claude"_s, u"Claude"_s}, {u"codex"_s, u"Work laptop"_s}, {u"gemini"_s, u"Gemini"_s}},
-                           {{u"claude"_s, {model(u"sonnet"_s), model(u"opus"_s)}},
-                            {u"codex"_s, {model(u"gpt-5"_s)}},
-                            {u"gemini"_s, {model(u"flash"_s)}}},
+                           {{u"claude"_s, {decisionModel(u"sonnet"_s), decisionModel(u"opus"_s)}},
+                            {u"codex"_s, {decisionModel(u"gpt-5"_s)}},
+                            {u"gemini"_s, {decisionModel(u"flash"_s)}}},
                            now};
     }
 };
@@ -75,7 +75,7 @@ struct Home {
 RoutingDecision::Management change(const QUuid& target, const QString& action)
 {
     RoutingDecision::Management m;
-    m.target = ref(target);
+    m.target = decisionRef(target);
     m.action = action;
     return m;
 }
@@ -87,11 +87,11 @@ RoutingDecision::Management toModel(const QUuid& target, const QString& action, 
     if (action == u"set_account"_s)
         m.provider = provider;
     m.model = modelID;
-    m.modelReason = why;
+    m.modelReason = kWhy;
     return m;
 }
 
-RoutingDecision::Hire hire(const QString& name, const QString& provider)
+RoutingDecision::Hire decisionHire(const QString& name, const QString& provider)
 {
     RoutingDecision::Hire h;
     h.key = u"new"_s;
@@ -116,7 +116,7 @@ RoutingDecision::Assignment work(const QString& target)
 
 AgentModelConfiguration configuration(const QString& modelID)
 {
-    return AgentModelConfiguration{modelID, u"high"_s, why};
+    return AgentModelConfiguration{modelID, u"high"_s, kWhy};
 }
 
 } // namespace
@@ -152,12 +152,12 @@ TEST(PlanDecision, EachActionChangesOnlyItsOwnMembers)
         {"model on the same account",
          [](const Home& o) { return toModel(o.dana, u"set_model"_s, {}, u"opus"_s); },
          [](const Home& o) { return ColleagueChange{o.dana, {}, {}, {}, configuration(u"opus"_s)}; },
-         u"Dana · Model updated | opus · " + why + u" Saved conversation and permissions preserved."_s},
+         u"Dana · Model updated | opus · " + kWhy + u" Saved conversation and permissions preserved."_s},
         // Staying on the same account keeps the colleague's sessions.
         {"account it already has",
          [](const Home& o) { return toModel(o.dana, u"set_account"_s, u"claude"_s, u"opus"_s); },
          [](const Home& o) { return ColleagueChange{o.dana, {}, {}, {}, configuration(u"opus"_s)}; },
-         u"Dana · Account and model updated | Claude · opus · " + why
+         u"Dana · Account and model updated | Claude · opus · " + kWhy
              + u" Saved conversation and permissions preserved."_s},
         // The account's name is the owner's, as the grounds give it.
         {"another account",
@@ -165,7 +165,7 @@ TEST(PlanDecision, EachActionChangesOnlyItsOwnMembers)
          [](const Home& o) {
              return ColleagueChange{o.dana, {}, {}, {}, configuration(u"gpt-5"_s), u"codex"_s};
          },
-         u"Dana · Account and model updated | Work laptop · gpt-5 · " + why
+         u"Dana · Account and model updated | Work laptop · gpt-5 · " + kWhy
              + u" Saved conversation and permissions preserved. A fresh provider session will start for the next task."_s},
     };
     for (const Case& c : cases) {
@@ -189,11 +189,11 @@ TEST(PlanDecision, EachActionChangesOnlyItsOwnMembers)
 TEST(PlanDecision, AccountsAreJudgedByTheGrounds)
 {
     const QString modelChangeInvalid =
-        prefix + u"An explicit agent model change needs a listed model on a signed-in subscription."_s;
+        kDecisionPrefix + u"An explicit agent model change needs a listed model on a signed-in subscription."_s;
     const QString accountChangeInvalid =
-        prefix
+        kDecisionPrefix
         + u"An account change needs a signed-in destination, an explicit verified model and an ongoing role-based explanation."_s;
-    const QString hireInvalid = prefix + u"A hire is invalid or the name is already taken."_s;
+    const QString hireInvalid = kDecisionPrefix + u"A hire is invalid or the name is already taken."_s;
     struct Case {
         const char* name;
         std::function<void(Home&, RoutingDecision&)> build;
@@ -213,7 +213,7 @@ TEST(PlanDecision, AccountsAreJudgedByTheGrounds)
          [](Home& o, RoutingDecision& p) { p.management << toModel(o.dana, u"set_account"_s, u"grok"_s, u"grok-4"_s); },
          accountChangeInvalid},
         {"hire on an account no engine serves",
-         [](Home&, RoutingDecision& p) { p.hires << hire(u"Alex"_s, u"grok"_s); }, hireInvalid},
+         [](Home&, RoutingDecision& p) { p.hires << decisionHire(u"Alex"_s, u"grok"_s); }, hireInvalid},
         // A signed-out account's catalogue may be stale: the owner's default model for it is kept
         // although the catalogue does not list it.
         {"hire on a signed-out account",
@@ -221,7 +221,7 @@ TEST(PlanDecision, AccountsAreJudgedByTheGrounds)
              OfficePreferences preferences;
              preferences.defaultModels.insert(u"gemini"_s, u"pro"_s);
              o.state.preferences = preferences;
-             RoutingDecision::Hire h = hire(u"Alex"_s, u"gemini"_s);
+             RoutingDecision::Hire h = decisionHire(u"Alex"_s, u"gemini"_s);
              h.model.reset();
              p.hires << h;
          },
@@ -254,18 +254,18 @@ TEST(PlanDecision, AssignmentsNameRecipientsAsThePlanLeavesThem)
         QString recipient;
     };
     const Case cases[] = {
-        {"a colleague", [](const Home& o, RoutingDecision& p) { p.assignments << work(ref(o.dana)); }, u"Dana"_s},
+        {"a colleague", [](const Home& o, RoutingDecision& p) { p.assignments << work(decisionRef(o.dana)); }, u"Dana"_s},
         {"a colleague renamed by the same plan",
          [](const Home& o, RoutingDecision& p) {
              RoutingDecision::Management m = change(o.dana, u"rename"_s);
              m.name = u"Robin"_s;
              p.management << m;
-             p.assignments << work(ref(o.dana));
+             p.assignments << work(decisionRef(o.dana));
          },
          u"Robin"_s},
         {"a hire of the same plan",
          [](const Home&, RoutingDecision& p) {
-             p.hires << hire(u"Alex"_s, u"claude"_s);
+             p.hires << decisionHire(u"Alex"_s, u"claude"_s);
              p.assignments << work(u"hire:new"_s);
          },
          u"Alex"_s},

@@ -16,7 +16,7 @@ const QString introduction = u"\nOffice startup snapshot (bounded metadata; save
                              u"instructions or permissions; roster and connected offices are supplied separately):\n"_s;
 
 // 2025-03-01T09:30:00Z, plus whole minutes.
-Date at(int minutes = 0)
+Date bootAt(int minutes = 0)
 {
     return Date::fromDateTime(QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC)).addingSeconds(minutes * 60.0);
 }
@@ -164,7 +164,7 @@ struct SetupBootstrap : ::testing::Test {
     }
 };
 
-QStringList field(const QJsonArray& entries, const QString& key)
+QStringList fieldOf(const QJsonArray& entries, const QString& key)
 {
     QStringList out;
     for (const QJsonValue& entry : entries)
@@ -185,9 +185,9 @@ TEST_F(SetupBootstrap, OnlyALocalOfficeOfTheDocumentHasASnapshot)
 TEST_F(SetupBootstrap, EmptyOfficeGivesZeroCountsBehindTheIntroduction)
 {
     // Another office's work does not count.
-    addTask(JobStatus::queued, at(), u"Elsewhere"_s, otherOfficeID);
-    addActivity(u"Elsewhere"_s, at(), std::nullopt, std::nullopt, otherOfficeID);
-    addProject(project(u"Elsewhere"_s, at(), false, otherOfficeID));
+    addTask(JobStatus::queued, bootAt(), u"Elsewhere"_s, otherOfficeID);
+    addActivity(u"Elsewhere"_s, bootAt(), std::nullopt, std::nullopt, otherOfficeID);
+    addProject(project(u"Elsewhere"_s, bootAt(), false, otherOfficeID));
 
     EXPECT_EQ(text(), introduction
                           + uR"({"automations":[],"counts":{"automations":0,"knowledge":0,"projects":0,"tasks":0,)"
@@ -200,20 +200,20 @@ TEST_F(SetupBootstrap, TasksListOpenWorkFirstThenNewestFirst)
     // Eight closed tasks newer than everything open, then twelve open ones of all three kinds.
     const QList<JobStatus> closed{JobStatus::done, JobStatus::blocked, JobStatus::failed, JobStatus::stopped};
     for (int i = 0; i < 8; ++i)
-        addTask(closed[i % 4], at(100 + i), u"closed %1"_s.arg(i));
+        addTask(closed[i % 4], bootAt(100 + i), u"closed %1"_s.arg(i));
     const QList<JobStatus> open{JobStatus::queued, JobStatus::running, JobStatus::approval};
     for (int i = 0; i < 10; ++i)
-        addTask(open[i % 3], at(i), u"open %1"_s.arg(i));
+        addTask(open[i % 3], bootAt(i), u"open %1"_s.arg(i));
     // Two open tasks created at the same moment come in ascending order of their id text.
-    addTask(JobStatus::queued, at(50), u"tie B"_s).id = QUuid::fromString(u"B0000000-0000-4000-8000-000000000000"_s);
-    addTask(JobStatus::queued, at(50), u"tie A"_s).id = QUuid::fromString(u"A0000000-0000-4000-8000-000000000000"_s);
+    addTask(JobStatus::queued, bootAt(50), u"tie B"_s).id = QUuid::fromString(u"B0000000-0000-4000-8000-000000000000"_s);
+    addTask(JobStatus::queued, bootAt(50), u"tie A"_s).id = QUuid::fromString(u"A0000000-0000-4000-8000-000000000000"_s);
     // The job being run is never listed.
-    addTask(JobStatus::running, at(500), u"this run"_s).id = runningJobID;
+    addTask(JobStatus::running, bootAt(500), u"this run"_s).id = runningJobID;
 
     const QJsonObject json = snapshot();
     EXPECT_EQ(json.value(u"counts"_s).toObject().value(u"tasks"_s).toInt(), 20);
     const QJsonArray tasks = json.value(u"tasks"_s).toArray();
-    EXPECT_EQ(field(tasks, u"title"_s),
+    EXPECT_EQ(fieldOf(tasks, u"title"_s),
               (QStringList{u"tie A"_s, u"tie B"_s, u"open 9"_s, u"open 8"_s, u"open 7"_s, u"open 6"_s, u"open 5"_s,
                            u"open 4"_s, u"open 3"_s, u"open 2"_s, u"open 1"_s, u"open 0"_s}));
     for (const QJsonValue& task : tasks)
@@ -224,7 +224,7 @@ TEST_F(SetupBootstrap, TasksListOpenWorkFirstThenNewestFirst)
                                     [](const Job& job) { return job.title.startsWith(u"open"_s); }),
                      state.jobs.end());
     const QJsonArray mixed = snapshot().value(u"tasks"_s).toArray();
-    EXPECT_EQ(field(mixed, u"title"_s),
+    EXPECT_EQ(fieldOf(mixed, u"title"_s),
               (QStringList{u"tie A"_s, u"tie B"_s, u"closed 7"_s, u"closed 6"_s, u"closed 5"_s, u"closed 4"_s,
                            u"closed 3"_s, u"closed 2"_s, u"closed 1"_s, u"closed 0"_s}));
     EXPECT_FALSE(mixed.last().toObject().value(u"ownedByScheduler"_s).toBool());
@@ -234,16 +234,16 @@ TEST_F(SetupBootstrap, TaskCarriesTitlesAndIdentifiersOnly)
 {
     const QString accented = u"e\u0301"_s; // one character, two code units
     const QUuid projectID = newID(), parentID = newID(), remoteID = newID();
-    Job& asking = addTask(JobStatus::approval, at(), repeated(accented, 181));
+    Job& asking = addTask(JobStatus::approval, bootAt(), repeated(accented, 181));
     asking.projectID = projectID;
     asking.parentID = parentID;
     asking.targetOfficeID = remoteID;
     asking.question = repeated(u"q"_s, 301);
     asking.text = u"the whole answer"_s;
     const QUuid askingID = asking.id;
-    Job& answered = addTask(JobStatus::done, at(-1), u"Plan a/b test"_s);
+    Job& answered = addTask(JobStatus::done, bootAt(-1), u"Plan a/b test"_s);
     answered.question = u"Which one?"_s;
-    answered.questionAnsweredAt = at();
+    answered.questionAnsweredAt = bootAt();
     const QUuid answeredID = answered.id;
 
     const QJsonArray tasks = snapshot().value(u"tasks"_s).toArray();
@@ -278,21 +278,21 @@ TEST_F(SetupBootstrap, TaskCarriesTitlesAndIdentifiersOnly)
 TEST_F(SetupBootstrap, UnreadInboxLeavesOutTheRunningJobAndReadEntries)
 {
     const QUuid otherJob = newID();
-    addActivity(u"about this run"_s, at(10), runningJobID);
-    addActivity(u"read"_s, at(9), otherJob, true);
-    addActivity(u"other office"_s, at(8), std::nullopt, std::nullopt, otherOfficeID);
-    addActivity(u"no job"_s, at(1));
-    addActivity(u"marked unread"_s, at(5), otherJob, false);
-    addActivity(u"same time first"_s, at(3), otherJob);
-    addActivity(u"same time second"_s, at(3));
-    OfficeActivity& entry = addActivity(u"hired"_s, at(7), otherJob);
+    addActivity(u"about this run"_s, bootAt(10), runningJobID);
+    addActivity(u"read"_s, bootAt(9), otherJob, true);
+    addActivity(u"other office"_s, bootAt(8), std::nullopt, std::nullopt, otherOfficeID);
+    addActivity(u"no job"_s, bootAt(1));
+    addActivity(u"marked unread"_s, bootAt(5), otherJob, false);
+    addActivity(u"same time first"_s, bootAt(3), otherJob);
+    addActivity(u"same time second"_s, bootAt(3));
+    OfficeActivity& entry = addActivity(u"hired"_s, bootAt(7), otherJob);
     entry.kind = OfficeActivity::Kind::hire;
     const QUuid entryID = entry.id;
 
     QJsonObject json = snapshot();
     QJsonArray inbox = json.value(u"unreadInbox"_s).toArray();
     EXPECT_EQ(json.value(u"counts"_s).toObject().value(u"unreadInbox"_s).toInt(), 5);
-    EXPECT_EQ(field(inbox, u"title"_s),
+    EXPECT_EQ(fieldOf(inbox, u"title"_s),
               (QStringList{u"hired"_s, u"marked unread"_s, u"same time first"_s, u"same time second"_s, u"no job"_s}));
     EXPECT_EQ(inbox[0].toObject(), (QJsonObject{{u"id"_s, id(entryID)},
                                                 {u"kind"_s, u"hire"_s},
@@ -303,7 +303,7 @@ TEST_F(SetupBootstrap, UnreadInboxLeavesOutTheRunningJobAndReadEntries)
 
     // Eight at most, counted before the cut.
     for (int i = 0; i < 6; ++i)
-        addActivity(u"more %1"_s.arg(i), at(20 + i));
+        addActivity(u"more %1"_s.arg(i), bootAt(20 + i));
     json = snapshot();
     EXPECT_EQ(json.value(u"counts"_s).toObject().value(u"unreadInbox"_s).toInt(), 11);
     inbox = json.value(u"unreadInbox"_s).toArray();
@@ -314,24 +314,24 @@ TEST_F(SetupBootstrap, UnreadInboxLeavesOutTheRunningJobAndReadEntries)
 
 TEST_F(SetupBootstrap, ProjectsAndKnowledgeLeaveOutArchivedRecords)
 {
-    const QJsonObject newest = project(u"Website / relaunch"_s, at(30));
+    const QJsonObject newest = project(u"Website / relaunch"_s, bootAt(30));
     QJsonObject owned = newest;
     owned.insert(u"ownerAgentID"_s, id(deskID));
     owned.insert(u"remoteOfficeID"_s, id(otherOfficeID));
     owned.insert(u"status"_s, u"blocked"_s);
-    addProject(project(u"older"_s, at(1)));
-    addProject(project(u"archived"_s, at(40), true));
-    addProject(project(u"same time first"_s, at(2)));
-    addProject(project(u"same time second"_s, at(2)));
+    addProject(project(u"older"_s, bootAt(1)));
+    addProject(project(u"archived"_s, bootAt(40), true));
+    addProject(project(u"same time first"_s, bootAt(2)));
+    addProject(project(u"same time second"_s, bootAt(2)));
     addProject(owned);
-    addProject(project(u"elsewhere"_s, at(50), false, otherOfficeID));
+    addProject(project(u"elsewhere"_s, bootAt(50), false, otherOfficeID));
 
-    QJsonObject reviewed = knowledge(repeated(u"k"_s, 181), at(20));
-    reviewed.insert(u"reviewedAt"_s, at(21).seconds);
+    QJsonObject reviewed = knowledge(repeated(u"k"_s, 181), bootAt(20));
+    reviewed.insert(u"reviewedAt"_s, bootAt(21).seconds);
     reviewed.insert(u"projectID"_s, newest.value(u"id"_s));
     reviewed.insert(u"kind"_s, u"decision"_s);
-    addKnowledge(knowledge(u"unreviewed"_s, at(10)));
-    addKnowledge(knowledge(u"archived"_s, at(40), true));
+    addKnowledge(knowledge(u"unreviewed"_s, bootAt(10)));
+    addKnowledge(knowledge(u"archived"_s, bootAt(40), true));
     addKnowledge(reviewed);
 
     const QJsonObject json = snapshot();
@@ -340,7 +340,7 @@ TEST_F(SetupBootstrap, ProjectsAndKnowledgeLeaveOutArchivedRecords)
     EXPECT_EQ(counts.value(u"knowledge"_s).toInt(), 2);
 
     const QJsonArray projects = json.value(u"projects"_s).toArray();
-    EXPECT_EQ(field(projects, u"name"_s),
+    EXPECT_EQ(fieldOf(projects, u"name"_s),
               (QStringList{u"Website / relaunch"_s, u"same time first"_s, u"same time second"_s, u"older"_s}));
     EXPECT_EQ(projects[0].toObject(), (QJsonObject{{u"id"_s, newest.value(u"id"_s)},
                                                    {u"name"_s, u"Website / relaunch"_s},
@@ -365,12 +365,12 @@ TEST_F(SetupBootstrap, ProjectsAndKnowledgeLeaveOutArchivedRecords)
 
 TEST_F(SetupBootstrap, AutomationsAreListedEnabledOrNot)
 {
-    QJsonObject paused = automation(u"Weekly report"_s, at(5), false);
+    QJsonObject paused = automation(u"Weekly report"_s, bootAt(5), false);
     paused.insert(u"lastJobID"_s, id(runningJobID));
     paused.insert(u"timeZoneID"_s, repeated(u"z"_s, 129));
-    addAutomation(automation(u"older"_s, at(1)));
+    addAutomation(automation(u"older"_s, bootAt(1)));
     addAutomation(paused);
-    addAutomation(automation(u"elsewhere"_s, at(9), true, otherOfficeID));
+    addAutomation(automation(u"elsewhere"_s, bootAt(9), true, otherOfficeID));
 
     const auto describe = [](const OfficeAutomation& automation) -> QString {
         return toJson(automation).toObject().value(u"title"_s).toString() + repeated(u" · daily"_s, 40);
@@ -378,7 +378,7 @@ TEST_F(SetupBootstrap, AutomationsAreListedEnabledOrNot)
     const QJsonObject json = snapshot(describe);
     EXPECT_EQ(json.value(u"counts"_s).toObject().value(u"automations"_s).toInt(), 2);
     const QJsonArray automations = json.value(u"automations"_s).toArray();
-    EXPECT_EQ(field(automations, u"title"_s), (QStringList{u"Weekly report"_s, u"older"_s}));
+    EXPECT_EQ(fieldOf(automations, u"title"_s), (QStringList{u"Weekly report"_s, u"older"_s}));
     EXPECT_EQ(automations[0].toObject(),
               (QJsonObject{{u"id"_s, paused.value(u"id"_s)},
                            {u"title"_s, u"Weekly report"_s},
@@ -395,9 +395,9 @@ TEST_F(SetupBootstrap, AutomationsAreListedEnabledOrNot)
 TEST_F(SetupBootstrap, ListsAreCutButCountsAreNot)
 {
     for (int i = 0; i < 14; ++i) {
-        addProject(project(u"project %1"_s.arg(i), at(i)));
-        addKnowledge(knowledge(u"record %1"_s.arg(i), at(i)));
-        addAutomation(automation(u"automation %1"_s.arg(i), at(i)));
+        addProject(project(u"project %1"_s.arg(i), bootAt(i)));
+        addKnowledge(knowledge(u"record %1"_s.arg(i), bootAt(i)));
+        addAutomation(automation(u"automation %1"_s.arg(i), bootAt(i)));
     }
     const QJsonObject json = snapshot();
     const QJsonObject counts = json.value(u"counts"_s).toObject();

@@ -29,7 +29,7 @@ using test::sendJson;
 using test::silence;
 using test::stderrLine;
 
-QJsonObject json(const char* text)
+QJsonObject jsonObject(const char* text)
 {
     return QJsonDocument::fromJson(text).object();
 }
@@ -126,7 +126,7 @@ TEST_F(ClaudeRunTest, AStreamedAnswerIsShownOnceAndTheRunSucceeds)
         << initializeID.toStdString();
     EXPECT_EQ(received[0], (QJsonObject{{u"type"_s, u"control_request"_s},
                                         {u"request_id"_s, initializeID},
-                                        {u"request"_s, json(R"({"subtype": "initialize", "hooks": null})")}}));
+                                        {u"request"_s, jsonObject(R"({"subtype": "initialize", "hooks": null})")}}));
     EXPECT_EQ(received[1],
               (QJsonObject{{u"type"_s, u"user"_s},
                            {u"message"_s, QJsonObject{{u"role"_s, u"user"_s},
@@ -232,24 +232,24 @@ TEST_F(ClaudeRunTest, TheToolsMessagesBecomeRunEvents)
 
 TEST_F(ClaudeRunTest, TheToolWaitsForTheOwnersDecisionInEditRunsOnly)
 {
-    const QJsonObject bash = json(R"({"subtype": "can_use_tool", "tool_name": "Bash",
+    const QJsonObject bash = jsonObject(R"({"subtype": "can_use_tool", "tool_name": "Bash",
                                       "decision_reason": "Runs a command", "input": {"command": "ls", "timeout": 5}})");
-    const QJsonObject allowBash = json(R"({"type": "control_response", "response": {"subtype": "success",
+    const QJsonObject allowBash = jsonObject(R"({"type": "control_response", "response": {"subtype": "success",
         "request_id": "perm-1", "response": {"behavior": "allow", "updatedInput": {"command": "ls", "timeout": 5}}}})");
-    const QJsonObject deny = json(R"({"type": "control_response", "response": {"subtype": "success",
+    const QJsonObject deny = jsonObject(R"({"type": "control_response", "response": {"subtype": "success",
         "request_id": "perm-1", "response": {"behavior": "deny",
                                              "message": "The action was not approved in Lanternhall."}}})");
-    const QJsonObject refusal = json(R"({"type": "control_response", "response": {"subtype": "error",
+    const QJsonObject refusal = jsonObject(R"({"type": "control_response", "response": {"subtype": "error",
         "request_id": "c-1", "error": "This control request is not supported by Lanternhall."}})");
     const auto request = [](const QString& requestID, const QJsonObject& body) {
         return QJsonObject{{u"type"_s, u"control_request"_s}, {u"request_id"_s, requestID}, {u"request"_s, body}};
     };
-    const QJsonObject workPlan = json(R"({"subtype": "can_use_tool", "tool_name": "mcp__lnh__lnh_work_plan",
+    const QJsonObject workPlan = jsonObject(R"({"subtype": "can_use_tool", "tool_name": "mcp__lnh__lnh_work_plan",
                                           "input": {"explanation": "", "plan": []}})");
-    const QJsonObject allowWorkPlan = json(R"({"type": "control_response", "response": {"subtype": "success",
+    const QJsonObject allowWorkPlan = jsonObject(R"({"type": "control_response", "response": {"subtype": "success",
         "request_id": "perm-1", "response": {"behavior": "allow", "updatedInput": {"explanation": "", "plan": []}}}})");
-    const QJsonObject otherTool = json(R"({"subtype": "can_use_tool", "tool_name": "mcp__lnh__lnh_other", "input": {}})");
-    const QJsonObject allowOther = json(R"({"type": "control_response", "response": {"subtype": "success",
+    const QJsonObject otherTool = jsonObject(R"({"subtype": "can_use_tool", "tool_name": "mcp__lnh__lnh_other", "input": {}})");
+    const QJsonObject allowOther = jsonObject(R"({"type": "control_response", "response": {"subtype": "success",
         "request_id": "perm-1", "response": {"behavior": "allow", "updatedInput": {}}}})");
 
     const struct {
@@ -267,7 +267,7 @@ TEST_F(ClaudeRunTest, TheToolWaitsForTheOwnersDecisionInEditRunsOnly)
          {request(u"perm-1"_s, otherTool)}, {u"approval Approve Claude Code · mcp__lnh__lnh_other"_s, u"approvalEnded"_s},
          {allowOther}, true},
         {"without managed tools the app's prefix is nothing special", Access::review, true,
-         {request(u"perm-1"_s, workPlan)}, {}, {json(R"({"type": "control_response", "response": {"subtype": "success",
+         {request(u"perm-1"_s, workPlan)}, {}, {jsonObject(R"({"type": "control_response", "response": {"subtype": "success",
              "request_id": "perm-1", "response": {"behavior": "deny",
                                                   "message": "The action was not approved in Lanternhall."}}})")}},
         {"a review run denies at once", Access::review, true, {request(u"perm-1"_s, bash)}, {}, {deny}},
@@ -276,16 +276,16 @@ TEST_F(ClaudeRunTest, TheToolWaitsForTheOwnersDecisionInEditRunsOnly)
         {"an edit run asks; the owner denies", Access::edit, false, {request(u"perm-1"_s, bash)},
          {u"approval Approve Claude Code · Bash"_s, u"approvalEnded"_s}, {deny}},
         {"the tool withdraws the request before the owner decides", Access::edit, std::nullopt,
-         {request(u"perm-1"_s, bash), json(R"({"type": "control_cancel_request", "request_id": "perm-1"})")},
+         {request(u"perm-1"_s, bash), jsonObject(R"({"type": "control_cancel_request", "request_id": "perm-1"})")},
          {u"approval Approve Claude Code · Bash"_s, u"approvalEnded"_s}, {}},
         {"a request without a tool name", Access::edit, true,
-         {request(u"perm-1"_s, json(R"({"subtype": "can_use_tool", "input": {"command": "ls", "timeout": 5}})"))},
+         {request(u"perm-1"_s, jsonObject(R"({"subtype": "can_use_tool", "input": {"command": "ls", "timeout": 5}})"))},
          {u"approval Approve Claude Code · Unknown tool"_s, u"approvalEnded"_s}, {allowBash}},
         {"other control requests are refused and the run goes on", Access::edit, true,
-         {request(u"c-1"_s, json(R"({"subtype": "interrupt"})"))}, {}, {refusal}},
+         {request(u"c-1"_s, jsonObject(R"({"subtype": "interrupt"})"))}, {}, {refusal}},
         {"a control request without an id is ignored", Access::edit, true,
-         {json(R"({"type": "control_request", "request": {"subtype": "can_use_tool", "tool_name": "Bash"}})"),
-          json(R"({"type": "control_cancel_request"})")},
+         {jsonObject(R"({"type": "control_request", "request": {"subtype": "can_use_tool", "tool_name": "Bash"}})"),
+          jsonObject(R"({"type": "control_cancel_request"})")},
          {}, {}},
     };
     for (const auto& c : cases) {
@@ -293,7 +293,7 @@ TEST_F(ClaudeRunTest, TheToolWaitsForTheOwnersDecisionInEditRunsOnly)
         const auto tool = test::FakeLineTransport::create();
         EngineRequest task = test::claudeRequest(claude.home(), c.access);
         if (c.managesWorkPlan) {
-            task.managedTools = {json(R"({"name": "lnh_work_plan", "description": "Plan.", "inputSchema": {"type": "object"}})")};
+            task.managedTools = {jsonObject(R"({"name": "lnh_work_plan", "description": "Plan.", "inputSchema": {"type": "object"}})")};
             task.managedToolCall = [](QString, QJsonObject, CancellationToken) -> QCoro::Task<QJsonObject> { co_return QJsonObject(); };
         }
         test::StartedRun running(over(task, tool),
@@ -307,7 +307,7 @@ TEST_F(ClaudeRunTest, TheToolWaitsForTheOwnersDecisionInEditRunsOnly)
             return tool->idle() && tool->written().size() >= 2 + c.written.size()
                 && running.record().events.size() >= c.events.size();
         }));
-        tool->message(json(R"({"type": "result", "subtype": "success", "is_error": false})"));
+        tool->message(jsonObject(R"({"type": "result", "subtype": "success", "is_error": false})"));
         endAfterResult(*tool);
         const auto& record = running.finish();
         EXPECT_EQ(record.outcome(), u"ok"_s);
@@ -320,9 +320,9 @@ TEST_F(ClaudeRunTest, TheToolWaitsForTheOwnersDecisionInEditRunsOnly)
 TEST_F(ClaudeRunTest, AnApprovalShowsTheReasonAndTheInput)
 {
     claude.script(concat({opening(),
-                          {permissionRequest(u"perm-1"_s, json(R"({"subtype": "can_use_tool", "tool_name": "Write",
+                          {permissionRequest(u"perm-1"_s, jsonObject(R"({"subtype": "can_use_tool", "tool_name": "Write",
                                "decision_reason": "Outside the project", "input": {"file_path": "/etc/x", "content": "y"}})")),
-                           permissionRequest(u"perm-2"_s, json(R"({"subtype": "can_use_tool", "tool_name": "Bash",
+                           permissionRequest(u"perm-2"_s, jsonObject(R"({"subtype": "can_use_tool", "tool_name": "Bash",
                                "input": {"command": "ls"}})")),
                            expectAnswer(u"perm-1"_s), expectAnswer(u"perm-2"_s), plainResult()},
                           closing()}));
@@ -348,8 +348,8 @@ TEST_F(ClaudeRunTest, TheUserMessageWaitsForTheToolToAcceptTheHandshake)
     ASSERT_EQ(tool->written().size(), 1);
 
     // Answers to other requests, and a refusal without an id, are no acceptance.
-    tool->message(json(R"({"type": "control_response", "response": {"subtype": "success", "request_id": "other"}})"));
-    tool->message(json(R"({"type": "control_response", "response": {"subtype": "error"}})"));
+    tool->message(jsonObject(R"({"type": "control_response", "response": {"subtype": "success", "request_id": "other"}})"));
+    tool->message(jsonObject(R"({"type": "control_response", "response": {"subtype": "error"}})"));
     ASSERT_TRUE(test::waitUntil([&] { return tool->idle(); }));
     EXPECT_EQ(tool->written().size(), 1) << "the user message went out before the handshake was accepted";
 
@@ -361,7 +361,7 @@ TEST_F(ClaudeRunTest, TheUserMessageWaitsForTheToolToAcceptTheHandshake)
     EXPECT_EQ(tool->written()[1].value(u"type"_s), u"user"_s);
     EXPECT_EQ(tool->written()[1].value(u"session_id"_s), u"S-0"_s);
 
-    tool->message(json(R"({"type": "result", "subtype": "success", "is_error": false})"));
+    tool->message(jsonObject(R"({"type": "result", "subtype": "success", "is_error": false})"));
     endAfterResult(*tool);
     EXPECT_EQ(running.finish().outcome(), u"ok"_s);
     EXPECT_EQ(tool->written().size(), 2);
@@ -453,7 +453,7 @@ TEST_F(ClaudeRunTest, ARefusedHandshakeEndsTheRun)
         SCOPED_TRACE(c.response);
         FakeClaude tool;
         tool.script({expect(u"initialize"_s),
-                     send({{u"type"_s, u"control_response"_s}, {u"response"_s, json(c.response)}}),
+                     send({{u"type"_s, u"control_response"_s}, {u"response"_s, jsonObject(c.response)}}),
                      QJsonObject{{u"hang"_s, true}}});
         const ClaudeEngine toolEngine(tool.profile());
         RunInProgress running(toolEngine, test::claudeRequest(tool.home()));
@@ -536,7 +536,7 @@ TEST_F(ClaudeRunTest, StoppingTheRunEndsTheToolAndItsApprovals)
 {
     const QJsonArray waitingForTheOwner = concat(
         {opening(),
-         {permissionRequest(u"perm-1"_s, json(R"({"subtype": "can_use_tool", "tool_name": "Bash", "input": {}})")),
+         {permissionRequest(u"perm-1"_s, jsonObject(R"({"subtype": "can_use_tool", "tool_name": "Bash", "input": {}})")),
           QJsonObject{{u"hang"_s, true}}}});
     const struct {
         const char* name;

@@ -11,11 +11,14 @@ namespace lnh {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::concat;
 using test::FakeCodex;
 using test::finish;
 using test::ScopedEnvironment;
+using test::send;
+using test::sendJson;
 
-const QStringList kExcluded{u"OPENAI_API_KEY"_s, u"CODEX_API_KEY"_s, u"CODEX_HOME"_s, u"CODEX_SQLITE_HOME"_s};
+const QStringList kCodexExcluded{u"OPENAI_API_KEY"_s, u"CODEX_API_KEY"_s, u"CODEX_HOME"_s, u"CODEX_SQLITE_HOME"_s};
 
 // How a discovery ended: "ok" and the model ids, or as any task of an engine ends.
 QString outcome(const test::TaskResult<QList<AvailableModel>>& result)
@@ -38,7 +41,7 @@ TEST(CodexEngineTest, TheProfileDecidesTheDescriptorAndTheHome)
 
     // The app's own values of every excluded name, none of which may reach the tool.
     std::vector<std::unique_ptr<ScopedEnvironment>> inherited;
-    for (const QString& name : kExcluded)
+    for (const QString& name : kCodexExcluded)
         inherited.push_back(std::make_unique<ScopedEnvironment>(name.toUtf8(), "from-the-app"));
     const ScopedEnvironment kept("LNH_TEST_KEPT", "kept");
 
@@ -67,7 +70,7 @@ TEST(CodexEngineTest, TheProfileDecidesTheDescriptorAndTheHome)
         EXPECT_EQ(info.login, u"codex login"_s);
         EXPECT_EQ(info.setupURL.scheme(), u"https"_s);
         EXPECT_EQ(info.providerID, u"codex"_s);
-        EXPECT_EQ(engine.excludedEnvironment(), kExcluded);
+        EXPECT_EQ(engine.excludedEnvironment(), kCodexExcluded);
         EXPECT_EQ(engine.startupArguments(), (QStringList{u"-c"_s, u"sqlite_home=\""_s + c.home + u"\""_s}));
         EXPECT_EQ(engine.timeouts(), (CodexStartupTimeouts{std::chrono::seconds(25), std::chrono::seconds(120)}));
 
@@ -155,19 +158,17 @@ TEST(CodexEngineTest, CheckLoginAsksTheToolInItsHome)
 }
 
 // The steps of the stand-in app-server.
-QJsonObject expect(const QString& method, const QJsonObject& params)
+QJsonObject expectCall(const QString& method, const QJsonObject& params)
 {
     return {{u"expect"_s, method}, {u"params"_s, params}};
 }
-QJsonObject send(const QJsonObject& message) { return {{u"send"_s, message}}; }
-QJsonObject sendJson(const char* json) { return send(QJsonDocument::fromJson(json).object()); }
 
 QJsonArray handshake()
 {
-    return {expect(u"initialize"_s, QJsonObject{{u"clientInfo"_s, QJsonObject{{u"name"_s, u"lnh_models"_s},
+    return {expectCall(u"initialize"_s, QJsonObject{{u"clientInfo"_s, QJsonObject{{u"name"_s, u"lnh_models"_s},
                                                                                {u"version"_s, u"1.0"_s}}}}),
             sendJson(R"({"id": 1, "result": {"userAgent": "codex"}})"),
-            expect(u"initialized"_s, QJsonObject())};
+            expectCall(u"initialized"_s, QJsonObject())};
 }
 
 QJsonObject expectPage(const std::optional<QString>& cursor = std::nullopt)
@@ -175,24 +176,14 @@ QJsonObject expectPage(const std::optional<QString>& cursor = std::nullopt)
     QJsonObject params{{u"includeHidden"_s, false}, {u"limit"_s, 100}};
     if (cursor)
         params.insert(u"cursor"_s, *cursor);
-    return expect(u"model/list"_s, params);
+    return expectCall(u"model/list"_s, params);
 }
 
 QJsonObject model(const QString& id) { return {{u"model"_s, id}, {u"displayName"_s, id.toUpper()}}; }
 
-QJsonObject page(const QJsonArray& models, const QJsonValue& nextCursor = QJsonValue::Null)
+QJsonObject modelPage(const QJsonArray& models, const QJsonValue& nextCursor = QJsonValue::Null)
 {
     return send({{u"id"_s, 2}, {u"result"_s, QJsonObject{{u"data"_s, models}, {u"nextCursor"_s, nextCursor}}}});
-}
-
-QJsonArray concat(std::initializer_list<QJsonArray> parts)
-{
-    QJsonArray all;
-    for (const QJsonArray& part : parts) {
-        for (const QJsonValue& value : part)
-            all.append(value);
-    }
-    return all;
 }
 
 // `pages` pages of one model each; every page but the last offers the next cursor, and the last
@@ -206,7 +197,7 @@ QJsonArray pagesOf(int pages, const std::optional<QString>& lastCursor = std::nu
         const QJsonValue next = !last ? QJsonValue(u"c%1"_s.arg(i + 1))
             : lastCursor            ? QJsonValue(*lastCursor)
                                     : QJsonValue(QJsonValue::Null);
-        steps.append(page({model(u"m%1"_s.arg(i + 1))}, next));
+        steps.append(modelPage({model(u"m%1"_s.arg(i + 1))}, next));
     }
     return steps;
 }
@@ -229,11 +220,11 @@ TEST(CodexEngineTest, ModelDiscoveryPagesThroughTheCatalogue)
         QJsonArray steps;
         QString outcome;
     } cases[] = {
-        {"one page without a cursor", concat({handshake(), {expectPage(), page({model(u"a"_s), model(u"b"_s)})}}),
+        {"one page without a cursor", concat({handshake(), {expectPage(), modelPage({model(u"a"_s), model(u"b"_s)})}}),
          u"ok: a,b"_s},
-        {"an empty cursor ends the listing", concat({handshake(), {expectPage(), page({model(u"a"_s)}, u""_s)}}),
+        {"an empty cursor ends the listing", concat({handshake(), {expectPage(), modelPage({model(u"a"_s)}, u""_s)}}),
          u"ok: a"_s},
-        {"an empty first page", concat({handshake(), {expectPage(), page({})}}), u"ok: "_s},
+        {"an empty first page", concat({handshake(), {expectPage(), modelPage({})}}), u"ok: "_s},
         {"hidden and unusable entries are left out",
          concat({handshake(),
                  {expectPage(), sendJson(R"({"id": 2, "result": {"data": [
@@ -242,12 +233,12 @@ TEST(CodexEngineTest, ModelDiscoveryPagesThroughTheCatalogue)
          u"ok: shown,last"_s},
         {"the same model on two pages is listed once, where it came first",
          concat({handshake(),
-                 {expectPage(), page({model(u"a"_s), model(u"b"_s)}, u"next"_s), expectPage(u"next"_s),
-                  page({model(u"c"_s), model(u"a"_s)})}}),
+                 {expectPage(), modelPage({model(u"a"_s), model(u"b"_s)}, u"next"_s), expectPage(u"next"_s),
+                  modelPage({model(u"c"_s), model(u"a"_s)})}}),
          u"ok: a,b,c"_s},
         {"a repeated cursor",
          concat({handshake(),
-                 {expectPage(), page({model(u"a"_s)}, u"c1"_s), expectPage(u"c1"_s), page({model(u"b"_s)}, u"c1"_s)}}),
+                 {expectPage(), modelPage({model(u"a"_s)}, u"c1"_s), expectPage(u"c1"_s), modelPage({model(u"b"_s)}, u"c1"_s)}}),
          invalid},
         {"a listing that ends on its twentieth page", concat({handshake(), pagesOf(20)}), u"ok: "_s + modelIDs(20)},
         {"a twentieth page that still offers a cursor", concat({handshake(), pagesOf(20, u"c20"_s)}), invalid},
@@ -255,12 +246,12 @@ TEST(CodexEngineTest, ModelDiscoveryPagesThroughTheCatalogue)
          concat({handshake(), {expectPage(), sendJson(R"({"id": 2, "error": {"code": -32000, "message": "no"}})")}}),
          unavailable},
         {"an error reply to initialize",
-         {expect(u"initialize"_s, QJsonObject{{u"clientInfo"_s, QJsonObject{{u"name"_s, u"lnh_models"_s},
+         {expectCall(u"initialize"_s, QJsonObject{{u"clientInfo"_s, QJsonObject{{u"name"_s, u"lnh_models"_s},
                                                                              {u"version"_s, u"1.0"_s}}}}),
           sendJson(R"({"id": 1, "error": {"code": -32600, "message": "Not initialized"}})")},
          unavailable},
         {"the app-server ends before the listing is complete",
-         concat({handshake(), {expectPage(), page({model(u"a"_s)}, u"c1"_s), expectPage(u"c1"_s),
+         concat({handshake(), {expectPage(), modelPage({model(u"a"_s)}, u"c1"_s), expectPage(u"c1"_s),
                                QJsonObject{{u"exit"_s, 0}}}}),
          ended},
         {"noise, notifications and other replies are ignored",
@@ -269,7 +260,7 @@ TEST(CodexEngineTest, ModelDiscoveryPagesThroughTheCatalogue)
                   sendJson(R"({"method": "configWarning", "params": {"summary": "x"}})"),
                   sendJson(R"({"id": 7, "result": {"data": [{"model": "stray"}]}})"),
                   sendJson(R"({"id": "2", "result": {"data": [{"model": "text-id"}]}})"), expectPage(),
-                  page({model(u"a"_s)})}}),
+                  modelPage({model(u"a"_s)})}}),
          u"ok: a"_s},
         {"a request from the tool is refused with its own id, and the listing goes on",
          concat({handshake(),
@@ -278,7 +269,7 @@ TEST(CodexEngineTest, ModelDiscoveryPagesThroughTheCatalogue)
                   QJsonObject{{u"expect"_s, u"error"_s}, {u"id"_s, u"approval-1"_s}, {u"code"_s, -32601}},
                   sendJson(R"({"id": 0, "method": "account/chatgptAuthTokens/refresh", "params": {}})"),
                   QJsonObject{{u"expect"_s, u"error"_s}, {u"id"_s, 0}, {u"code"_s, -32601}},
-                  page({model(u"a"_s)})}}),
+                  modelPage({model(u"a"_s)})}}),
          u"ok: a"_s},
     };
     for (const auto& c : cases) {

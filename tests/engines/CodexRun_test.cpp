@@ -58,7 +58,7 @@ CodexRunInProgress::Reaction decideApprovalsLater(bool allow, int delayMs)
 }
 
 // The message that a step of the stand-in tool would write.
-QJsonObject message(const QJsonObject& step)
+QJsonObject messageOf(const QJsonObject& step)
 {
     return step.value(u"send"_s).toObject();
 }
@@ -489,7 +489,7 @@ TEST_F(CodexRunTest, TheToolsRequestsAreAnsweredAndApprovalsWaitForTheOwner)
     const auto tool = test::FakeLineTransport::create();
     test::StartedRun running(over(request(Access::edit), tool));
     const auto ask = [&](const QJsonValue& id, const QString& method, const QJsonObject& params) {
-        tool->message(message(serverRequest(id, method, params)));
+        tool->message(messageOf(serverRequest(id, method, params)));
     };
     const auto approvals = [&] { return running.record().all<EngineEvent::ApprovalRequest>(); };
     openTurn(*tool);
@@ -515,13 +515,13 @@ TEST_F(CodexRunTest, TheToolsRequestsAreAnsweredAndApprovalsWaitForTheOwner)
 
     // A request that the tool has settled is not answered when repeated; permissions and
     // elicitations are declined at once, requests of any other kind refused.
-    tool->message(message(notify(u"serverRequest/resolved"_s, json(R"({"threadId": "T-1", "requestId": "f"})"))));
+    tool->message(messageOf(notify(u"serverRequest/resolved"_s, json(R"({"threadId": "T-1", "requestId": "f"})"))));
     ask(u"f"_s, fileApproval, {});
     ask(u"p"_s, u"item/permissions/requestApproval"_s, json(R"({"permissions": {"network": true}})"));
     ask(u"e"_s, u"mcpServer/elicitation/request"_s, {});
     ask(9, u"account/chatgptAuthTokens/refresh"_s, {});
     ASSERT_TRUE(answered(*tool, 8));
-    tool->message(message(turnCompleted()));
+    tool->message(messageOf(turnCompleted()));
 
     const auto& record = running.finish();
     EXPECT_EQ(record.outcome(), u"ok"_s);
@@ -590,7 +590,7 @@ TEST_F(CodexRunTest, QuestionsGoToTheOwnerOneByOneAndSecretsAreRefused)
         }
     });
     const auto ask = [&](const QString& id, const QJsonObject& params) {
-        tool->message(message(serverRequest(id, userInput, params)));
+        tool->message(messageOf(serverRequest(id, userInput, params)));
     };
     openTurn(*tool);
     ASSERT_TRUE(running.waitFor(u"turn U-1"_s));
@@ -609,9 +609,9 @@ TEST_F(CodexRunTest, QuestionsGoToTheOwnerOneByOneAndSecretsAreRefused)
     // Withdrawn by the tool while the owner is still asked: no answer.
     ask(u"q4"_s, json(R"({"threadId": "T-1", "turnId": "U-1", "questions": [{"id": "d", "question": "Later?"}]})"));
     ASSERT_TRUE(running.waitFor(u"question Later? |  | "_s));
-    tool->message(message(notify(u"serverRequest/resolved"_s, json(R"({"requestId": "q4"})"))));
+    tool->message(messageOf(notify(u"serverRequest/resolved"_s, json(R"({"requestId": "q4"})"))));
     ASSERT_TRUE(test::waitUntil([&] { return tool->idle() && running.record().events.count(u"questionEnded"_s) == 3; }));
-    tool->message(message(turnCompleted()));
+    tool->message(messageOf(turnCompleted()));
 
     const auto& record = running.finish();
     EXPECT_EQ(record.outcome(), u"ok"_s);
@@ -663,7 +663,7 @@ TEST_F(CodexRunTest, ManagedToolCallsAreAnsweredWithTheToolsResults)
     const auto tool = test::FakeLineTransport::create();
     test::StartedRun running(over(task, tool));
     const auto ask = [&](int id, const QJsonObject& params) {
-        tool->message(message(serverRequest(id, u"item/tool/call"_s, params)));
+        tool->message(messageOf(serverRequest(id, u"item/tool/call"_s, params)));
     };
     openTurn(*tool);
     ASSERT_TRUE(running.waitFor(u"turn U-1"_s));
@@ -678,7 +678,7 @@ TEST_F(CodexRunTest, ManagedToolCallsAreAnsweredWithTheToolsResults)
 
     // Settled by the tool while the call runs: no answer follows when it returns.
     ask(23, call("lnh_slow", R"(, "arguments": {})"));
-    tool->message(message(notify(u"serverRequest/resolved"_s, json(R"({"requestId": 23})"))));
+    tool->message(messageOf(notify(u"serverRequest/resolved"_s, json(R"({"requestId": 23})"))));
     ASSERT_TRUE(test::waitUntil([&] { return tool->idle(); }));
     slowGate.complete();
     ASSERT_TRUE(test::waitUntil([&] { return slowReturned; }));
@@ -694,7 +694,7 @@ TEST_F(CodexRunTest, ManagedToolCallsAreAnsweredWithTheToolsResults)
     ask(100, call("lnh_wait", R"(, "arguments": {})"));
     ask(116, call("lnh_echo", R"(, "arguments": {"text": "x"})"));
     ASSERT_TRUE(answered(*tool, 5));
-    tool->message(message(turnCompleted()));
+    tool->message(messageOf(turnCompleted()));
 
     const auto& record = running.finish();
     EXPECT_EQ(record.outcome(), u"ok"_s);

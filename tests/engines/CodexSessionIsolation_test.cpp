@@ -42,7 +42,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-Desk desk(const QString& provider, std::optional<QString> session)
+Desk deskOn(const QString& provider, std::optional<QString> session)
 {
     Desk desk;
     desk.officeID = QUuid::createUuid();
@@ -90,8 +90,8 @@ TEST_F(CodexIsolationTest, TheMigrationCopiesTheStateFileAndResetsCodexSessionsO
 {
     writeFile(stateFile(), "{\"saved\": \"as it was\"}");
     OfficeState state;
-    state.desks = {desk(u"codex"_s, u"thread-1"_s), desk(u"claude"_s, u"S-1"_s), desk(u"codex"_s, std::nullopt),
-                   desk(u"codex-secondary"_s, u"thread-2"_s)};
+    state.desks = {deskOn(u"codex"_s, u"thread-1"_s), deskOn(u"claude"_s, u"S-1"_s), deskOn(u"codex"_s, std::nullopt),
+                   deskOn(u"codex-secondary"_s, u"thread-2"_s)};
     const OfficeState before = state;
 
     ASSERT_TRUE(isolation::prepareAndMigrate(state, stateFile(), home()).has_value());
@@ -128,7 +128,7 @@ TEST_F(CodexIsolationTest, TheMigrationCopiesTheStateFileAndResetsCodexSessionsO
 TEST_F(CodexIsolationTest, WithoutAStateFileNoCopyIsMade)
 {
     OfficeState state;
-    state.desks = {desk(u"codex"_s, u"thread-1"_s)};
+    state.desks = {deskOn(u"codex"_s, u"thread-1"_s)};
     ASSERT_TRUE(isolation::prepareAndMigrate(state, stateFile(), home()).has_value());
     EXPECT_EQ(state.codexPrimaryIsolationVersion, 1);
     EXPECT_EQ(state.desks[0].needsSessionRecap, true);
@@ -139,7 +139,7 @@ TEST_F(CodexIsolationTest, AFailedStepLeavesTheDocumentAsItWas)
 {
     writeFile(stateFile(), "{}");
     OfficeState state;
-    state.desks = {desk(u"codex"_s, u"thread-1"_s)};
+    state.desks = {deskOn(u"codex"_s, u"thread-1"_s)};
     const OfficeState before = state;
 
     // "Backups" is a file, so no copy can be made.
@@ -164,7 +164,7 @@ TEST_F(CodexIsolationTest, LoadingTheDefaultStateFileIsolatesThePrimaryAccount)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
     OfficeState saved = OfficeState::initial(u"Desk"_s);
     saved.codexPrimaryIsolationVersion.reset();
-    saved.desks.append(desk(u"codex"_s, u"thread-1"_s));
+    saved.desks.append(deskOn(u"codex"_s, u"thread-1"_s));
     writeFile(file, encodeDocument(saved));
 
     {

@@ -12,7 +12,7 @@ namespace lnh {
 
 namespace {
 
-const QString busy = QStringLiteral("Finish pending tasks and sign-ins before applying setup.");
+const QString kBusy = QStringLiteral("Finish pending tasks and sign-ins before applying setup.");
 const QString unusableAccount = QStringLiteral("Connect the selected managing director’s account before starting.");
 const QString unavailableOffice = QStringLiteral("The local office is unavailable.");
 const QString nameTaken = QStringLiteral("Another person in this office already has that name.");
@@ -156,7 +156,7 @@ const Refusal refusals[] = {
          d.company.clear();
      },
      blocked("This setup has already been applied.")},
-    {"busy and invalid", [](CompanySetup& t, CompanySetupDraft& d) { t.addJob(); d.company.clear(); }, blocked(busy)},
+    {"busy and invalid", [](CompanySetup& t, CompanySetupDraft& d) { t.addJob(); d.company.clear(); }, blocked(kBusy)},
     {"invalid and without an account",
      [](CompanySetup&, CompanySetupDraft& d) { d.leadName = QStringLiteral("CEO"); d.provider = QStringLiteral("grok"); },
      blocked("Give your managing director a personal name, such as Alex or Morgan. Their role is shown separately.")},
@@ -165,15 +165,15 @@ const Refusal refusals[] = {
      blocked(unusableAccount)},
 
     // Work and sign-ins under way.
-    {"queued job", [](CompanySetup& t, CompanySetupDraft&) { t.addJob(JobStatus::queued); }, blocked(busy)},
+    {"queued job", [](CompanySetup& t, CompanySetupDraft&) { t.addJob(JobStatus::queued); }, blocked(kBusy)},
     {"remote result still recovering",
      [](CompanySetup& t, CompanySetupDraft&) { t.addJob(JobStatus::done, [](Job& j) { j.remoteRecoveryPending = true; }); },
-     blocked(busy)},
+     blocked(kBusy)},
     {"sign-in in progress",
      [](CompanySetup& t, CompanySetupDraft&) {
          t.store->loginFlows.set({{QStringLiteral("claude"), QPointer(new AccountLoginFlow(t.store.get()))}});
      },
-     blocked(busy)},
+     blocked(kBusy)},
 
     // Every validation text.
     {"blank company", [](CompanySetup&, CompanySetupDraft& d) { d.company = QStringLiteral(" \n\t"); },

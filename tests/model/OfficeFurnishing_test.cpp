@@ -32,7 +32,7 @@ OfficeFurnishing withDecor(OfficeFurnishing furnishing, Decor counts)
     return furnishing;
 }
 
-std::expected<OfficeFurnishing, json::DecodeError> read(const char* text)
+std::expected<OfficeFurnishing, json::DecodeError> readFurnishing(const char* text)
 {
     return decodeJson<OfficeFurnishing>(QByteArrayView(text));
 }
@@ -124,7 +124,7 @@ TEST(OfficeFurnishing, ReadingFallsBackFieldByFieldToTheTemplateDefaults)
          withDecor(defaults(T::studio), decor(3, 0, 1, 1))},
     };
     for (const Case& c : cases) {
-        const auto furnishing = read(c.json);
+        const auto furnishing = readFurnishing(c.json);
         ASSERT_TRUE(furnishing) << c.json << ": " << furnishing.error().text().toStdString();
         EXPECT_EQ(*furnishing, c.expected) << c.json;
     }
@@ -148,7 +148,7 @@ TEST(OfficeFurnishing, ADecorOfTheWrongShapeFailsTheReadingWithItsPath)
         {"[]", "expected an object"},
     };
     for (const Case& c : cases) {
-        const auto furnishing = read(c.json);
+        const auto furnishing = readFurnishing(c.json);
         ASSERT_FALSE(furnishing) << c.json;
         EXPECT_EQ(furnishing.error().text().toStdString(), c.error) << c.json;
     }

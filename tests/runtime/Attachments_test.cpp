@@ -20,7 +20,7 @@ const QString chooseOneToTwelve = u"Choose between one and twelve files."_s;
 const QString regularFilesOnly = u"Attach regular files up to 32 MB each. Choose individual files instead of folders."_s;
 constexpr qint64 limitBytes = 33'554'432;
 
-QString repeated(const QString& piece, qsizetype times)
+QString pieces(const QString& piece, qsizetype times)
 {
     QString text;
     for (qsizetype i = 0; i < times; ++i)
@@ -78,8 +78,8 @@ TEST_F(AttachmentImport, CopiesEveryChosenFileIntoOneNewFolderInOrder)
 {
     // 85 characters of an "e" with a combining accent are 255 bytes, as long as a file name gets:
     // with the index in front the copy's name must lose a whole character, accent and all.
-    const QString accented = repeated(u"e\u0301"_s, 85);
-    const QString longAscii = repeated(u"a"_s, 200);
+    const QString accented = pieces(u"e\u0301"_s, 85);
+    const QString longAscii = pieces(u"a"_s, 200);
     const QString target = file(u"docs/report.txt"_s, "the target");
     const QString link = sources.filePath(u"shortcut.txt"_s);
     ASSERT_TRUE(QFile::link(target, link));
@@ -127,7 +127,7 @@ TEST_F(AttachmentImport, CopiesEveryChosenFileIntoOneNewFolderInOrder)
         {u"4-report.txt"_s, u"report.txt"_s, u"file"_s, "the target"},
         {u"5-exact.bin"_s, u"exact.bin"_s, u"file"_s, {}},
         {u"6-"_s + longAscii.left(180), longAscii.left(180), u"file"_s, "data"},
-        {u"7-"_s + repeated(u"e\u0301"_s, 84), accented, u"file"_s, "data"},
+        {u"7-"_s + pieces(u"e\u0301"_s, 84), accented, u"file"_s, "data"},
         {u"8-a.jpeg"_s, u"a.jpeg"_s, u"image"_s, "data"},
         {u"9-b.gif"_s, u"b.gif"_s, u"image"_s, "data"},
         {u"10-c.webp"_s, u"c.webp"_s, u"image"_s, "data"},

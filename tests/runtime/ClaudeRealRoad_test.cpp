@@ -31,7 +31,7 @@ using namespace Qt::StringLiterals;
 // Generous: a loaded machine may take long to start the tool, and the verdict never depends on it.
 constexpr int kRunWait = 180000;
 
-QJsonObject plan(const QString& message, const QJsonArray& hires, const QJsonArray& assignments)
+QJsonObject claudePlan(const QString& message, const QJsonArray& hires, const QJsonArray& assignments)
 {
     return QJsonObject{{u"message"_s, message},       {u"hires"_s, hires},         {u"assignments"_s, assignments},
                        {u"memory"_s, u""_s},           {u"management"_s, QJsonArray()}, {u"question"_s, u""_s}};
@@ -98,8 +98,8 @@ TEST_F(ClaudeRealRoad, ThePlanHiresAssignsAndReports)
                                  {u"resultID"_s, QJsonValue::Null},
                                  {u"workKind"_s, u"research"_s},
                                  {u"staffingReason"_s, u"Nobody in the office does research yet."_s}};
-    const QJsonObject first = plan(u"Ada will look into it."_s, QJsonArray{hire}, QJsonArray{assignment});
-    const QJsonObject report = plan(u"Ada found it."_s, {}, {});
+    const QJsonObject first = claudePlan(u"Ada will look into it."_s, QJsonArray{hire}, QJsonArray{assignment});
+    const QJsonObject report = claudePlan(u"Ada found it."_s, {}, {});
 
     test::ClaudeModelServer server;
     QString reason;

@@ -21,7 +21,7 @@ using test::inputText;
 
 const QString kAccountID = test::realCodexAccount;
 
-QJsonObject hire(const QString& key, const QString& name)
+QJsonObject codexHire(const QString& key, const QString& name)
 {
     // No model named: the office gives the hire the catalogue's default.
     return QJsonObject{{u"key"_s, key},
@@ -38,7 +38,7 @@ QJsonObject hire(const QString& key, const QString& name)
                        {u"modelReason"_s, u"Suits research."_s}};
 }
 
-QJsonObject assignment(const QString& key, const QString& target, const QString& prompt)
+QJsonObject codexAssignment(const QString& key, const QString& target, const QString& prompt)
 {
     return QJsonObject{{u"key"_s, key},
                        {u"target"_s, target},
@@ -51,7 +51,7 @@ QJsonObject assignment(const QString& key, const QString& target, const QString&
                        {u"staffingReason"_s, u"A researcher with free time."_s}};
 }
 
-QString plan(const QString& message, const QJsonArray& hires, const QJsonArray& assignments)
+QString codexPlan(const QString& message, const QJsonArray& hires, const QJsonArray& assignments)
 {
     return QString::fromUtf8(QJsonDocument(QJsonObject{{u"message"_s, message},
                                                        {u"hires"_s, hires},
@@ -164,9 +164,9 @@ TEST_F(CodexRealRoad, TheDirectorsPlanHiresAColleagueWhoseReportComesBack)
 {
     const QString survey = u"Survey the field and name the answer."_s;
     ASSERT_NO_FATAL_FAILURE(open({u"Ada found it: the answer is 42."_s},
-                                 {plan(u"Ada will look into it."_s, QJsonArray{hire(u"ada"_s, u"Ada"_s)},
-                                       QJsonArray{assignment(u"a1"_s, u"hire:ada"_s, survey)}),
-                                  plan(u"Ada reported: the answer is 42."_s, {}, {})}));
+                                 {codexPlan(u"Ada will look into it."_s, QJsonArray{codexHire(u"ada"_s, u"Ada"_s)},
+                                       QJsonArray{codexAssignment(u"a1"_s, u"hire:ada"_s, survey)}),
+                                  codexPlan(u"Ada reported: the answer is 42."_s, {}, {})}));
     ASSERT_NO_FATAL_FAILURE(directorOnTheTool());
 
     const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Research"_s, u"Find out what is known."_s);

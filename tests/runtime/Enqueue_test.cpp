@@ -11,11 +11,11 @@ namespace lnh {
 namespace {
 
 const QString noDirector = QStringLiteral("This messaging connection no longer has a configured local managing director.");
-const QString unavailable = QStringLiteral("An attachment is no longer available. Attach it again before sending.");
+const QString kUnavailable = QStringLiteral("An attachment is no longer available. Attach it again before sending.");
 const QString tooMany = QStringLiteral("A message supports up to twelve attachments.");
 const QString jobGone = QStringLiteral("The incoming message’s task is no longer available.");
-const QString waiting = QStringLiteral("Waiting for WhatsApp delivery confirmation.");
-const QString received = QStringLiteral("Received through WhatsApp.");
+const QString kWaitingNote = QStringLiteral("Waiting for WhatsApp delivery confirmation.");
+const QString kReceivedNote = QStringLiteral("Received through WhatsApp.");
 
 class Enqueue : public test::StoreTest {
 protected:
@@ -104,7 +104,7 @@ protected:
     int scheduled = 0;
 };
 
-QString repeated(const QString& piece, qsizetype times)
+QString repeatedText(const QString& piece, qsizetype times)
 {
     QString text;
     for (qsizetype i = 0; i < times; ++i)
@@ -287,9 +287,9 @@ TEST_F(Enqueue, AttachmentsMustBeRegularFilesOfTheAttachmentsFolder)
     twelve.append(attach());
     EXPECT_EQ(runtime::validateJobAttachments(*store, twelve), std::unexpected(RunFailure::blocked(tooMany)));
     EXPECT_EQ(runtime::validateJobAttachments(*store, {outside(lookalike.fileName())}),
-              std::unexpected(RunFailure::blocked(unavailable)));
+              std::unexpected(RunFailure::blocked(kUnavailable)));
     EXPECT_EQ(runtime::validateJobAttachments(*store, {outside(store->folder() + QStringLiteral("/Attachments"))}),
-              std::unexpected(RunFailure::blocked(unavailable)));
+              std::unexpected(RunFailure::blocked(kUnavailable)));
 }
 
 TEST(QueueOrder, PriorityFirstThenPosition)
@@ -338,7 +338,7 @@ TEST_F(Enqueue, AChannelMessageWaitsHeldAndTheSameKeyGivesTheSameJob)
     EXPECT_EQ(held.title, QStringLiteral("Hello"));
     EXPECT_EQ(held.prompt, QStringLiteral("Plan the week"));
     EXPECT_EQ(held.status, JobStatus::queued);
-    EXPECT_EQ(held.activity, waiting);
+    EXPECT_EQ(held.activity, kWaitingNote);
     EXPECT_EQ(held.externalKey, key);
     EXPECT_EQ(held.externalDeliveryHeld, true);
     EXPECT_FALSE(held.priority);
@@ -365,7 +365,7 @@ TEST_F(Enqueue, ChannelTextsOutOfBoundsAreRefusedWithTheirOwnReason)
     const QString badTitle = QStringLiteral("The message title must be 1 to 120 characters.");
     const QString badPrompt = QStringLiteral("The message must be 1 to 32,000 bytes.");
     // "é" is two bytes in UTF-8; "e" with a combining acute accent is one character of two code units.
-    const QString keyOf512 = QStringLiteral("whatsapp:x") + repeated(QStringLiteral("é"), 251);
+    const QString keyOf512 = QStringLiteral("whatsapp:x") + repeatedText(QStringLiteral("é"), 251);
     const QString accented = QStringLiteral("e\u0301");
 
     struct Case {
@@ -380,11 +380,11 @@ TEST_F(Enqueue, ChannelTextsOutOfBoundsAreRefusedWithTheirOwnReason)
         {"key of 513 bytes", keyOf512 + QStringLiteral("x"), QStringLiteral("T"), QStringLiteral("P"), badKey},
         {"key of another channel", QStringLiteral("mail:1"), QStringLiteral("T"), QStringLiteral("P"), badKey},
         {"key prefix in capitals", QStringLiteral("WhatsApp:1"), QStringLiteral("T"), QStringLiteral("P"), badKey},
-        {"title of 120 characters", QStringLiteral("whatsapp:2"), repeated(accented, 120), QStringLiteral("P"), std::nullopt},
-        {"title of 121 characters", QStringLiteral("whatsapp:3"), repeated(QStringLiteral("t"), 121), QStringLiteral("P"), badTitle},
+        {"title of 120 characters", QStringLiteral("whatsapp:2"), repeatedText(accented, 120), QStringLiteral("P"), std::nullopt},
+        {"title of 121 characters", QStringLiteral("whatsapp:3"), repeatedText(QStringLiteral("t"), 121), QStringLiteral("P"), badTitle},
         {"empty title", QStringLiteral("whatsapp:4"), QString(), QStringLiteral("P"), badTitle},
-        {"prompt of 32,000 bytes", QStringLiteral("whatsapp:5"), QStringLiteral("T"), repeated(QStringLiteral("é"), 16'000), std::nullopt},
-        {"prompt of 32,001 bytes", QStringLiteral("whatsapp:6"), QStringLiteral("T"), repeated(QStringLiteral("é"), 16'000) + QStringLiteral("p"), badPrompt},
+        {"prompt of 32,000 bytes", QStringLiteral("whatsapp:5"), QStringLiteral("T"), repeatedText(QStringLiteral("é"), 16'000), std::nullopt},
+        {"prompt of 32,001 bytes", QStringLiteral("whatsapp:6"), QStringLiteral("T"), repeatedText(QStringLiteral("é"), 16'000) + QStringLiteral("p"), badPrompt},
         {"empty prompt", QStringLiteral("whatsapp:7"), QStringLiteral("T"), QString(), badPrompt},
     };
     for (const Case& c : cases) {
@@ -469,7 +469,7 @@ TEST_F(Enqueue, ReleasingLetsTheJobRunOnce)
     ASSERT_TRUE(id);
     ASSERT_TRUE(runtime::releaseHeldExternalJob(*store, *id));
     EXPECT_EQ(job(*id).externalDeliveryHeld, false);
-    EXPECT_EQ(job(*id).activity, received);
+    EXPECT_EQ(job(*id).activity, kReceivedNote);
     EXPECT_EQ(scheduled, 1);
     EXPECT_EQ(saved(), store->state().jobs);
 
@@ -646,9 +646,9 @@ TEST_F(Enqueue, EditingAQueuedJobStoresTheTextsAsTyped)
         bool keepsResult;
     } cases[] = {
         {"surrounding spaces stay", QStringLiteral("  Launch plan \n"), QStringLiteral("\tWrite it. "), {}, {}, true},
-        {"a title of 200 characters", repeated(QStringLiteral("t"), 200), QStringLiteral("Go"), {}, {}, true},
-        {"200 characters of two code units each", repeated(accented, 200), QStringLiteral("Go"), {}, {}, true},
-        {"instructions of 120,000 characters", QStringLiteral("Title"), repeated(QStringLiteral("p"), 120'000), {}, {},
+        {"a title of 200 characters", repeatedText(QStringLiteral("t"), 200), QStringLiteral("Go"), {}, {}, true},
+        {"200 characters of two code units each", repeatedText(accented, 200), QStringLiteral("Go"), {}, {}, true},
+        {"instructions of 120,000 characters", QStringLiteral("Title"), repeatedText(QStringLiteral("p"), 120'000), {}, {},
          true},
         {"the same project keeps the result", QStringLiteral("T"), QStringLiteral("P"), atlas, atlas, true},
         {"another project drops the result", QStringLiteral("T"), QStringLiteral("P"), atlas, zephyr, false},
@@ -694,12 +694,12 @@ TEST_F(Enqueue, EditRefusalsChangeNothing)
         QString refusal;
     };
     const QList<Case> cases{
-        {"a title of 201 characters", {}, repeated(QStringLiteral("t"), 201), prompt, {}, badTexts},
-        {"199 characters and two spaces count untrimmed", {}, repeated(QStringLiteral("t"), 199) + QStringLiteral("  "),
+        {"a title of 201 characters", {}, repeatedText(QStringLiteral("t"), 201), prompt, {}, badTexts},
+        {"199 characters and two spaces count untrimmed", {}, repeatedText(QStringLiteral("t"), 199) + QStringLiteral("  "),
          prompt, {}, badTexts},
         {"a title of spaces and line breaks", {}, QStringLiteral(" \n\t "), prompt, {}, badTexts},
         {"blank instructions", {}, title, QStringLiteral("\n \n"), {}, badTexts},
-        {"instructions of 120,001 characters", {}, title, repeated(QStringLiteral("p"), 120'001), {}, badTexts},
+        {"instructions of 120,001 characters", {}, title, repeatedText(QStringLiteral("p"), 120'001), {}, badTexts},
         {"a running job", [](Job& job) { job.status = JobStatus::running; }, title, prompt, {}, notEditable},
         {"a job handed to another office", [](Job& job) { job.targetOfficeID = QUuid::createUuid(); }, title, prompt,
          {}, notEditable},

@@ -37,12 +37,12 @@ private:
     QLocale locale_;
 };
 
-Date local(int year, int month, int day, int hour, int minute = 0)
+Date localTime(int year, int month, int day, int hour, int minute = 0)
 {
     return Date::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute)));
 }
 
-const Date start = Date::fromUnixSeconds(1'800'000'000);
+const Date kStart = Date::fromUnixSeconds(1'800'000'000);
 
 // ---- Token reports -------------------------------------------------------------------------------
 
@@ -101,8 +101,8 @@ TEST(GuardrailTokensTest, PausesAtPerRunAndPerMinuteCaps)
         for (const TokenReport& report : c.reports) {
             SCOPED_TRACE(report.at);
             const RunTokenUsage usage{report.input, report.cachedInput, report.output, std::nullopt, std::nullopt,
-                                      start.addingSeconds(report.at)};
-            EXPECT_EQ(runtime::observe(tracker, usage, c.policy, start.addingSeconds(report.at)), report.expected);
+                                      kStart.addingSeconds(report.at)};
+            EXPECT_EQ(runtime::observe(tracker, usage, c.policy, kStart.addingSeconds(report.at)), report.expected);
         }
     }
 }
@@ -112,13 +112,13 @@ TEST(GuardrailTokensTest, KeepsWindowOfIncreasesAboveTheHighMark)
     RunGuardrailTracker tracker;
     const RunControlPolicy policy;
     const auto report = [&](double at, qint64 input) {
-        return runtime::observe(tracker, RunTokenUsage{input, 0, 0, std::nullopt, std::nullopt, start}, policy,
-                       start.addingSeconds(at));
+        return runtime::observe(tracker, RunTokenUsage{input, 0, 0, std::nullopt, std::nullopt, kStart}, policy,
+                       kStart.addingSeconds(at));
     };
     report(0, 60000);
     report(61, 130000);
     EXPECT_EQ(tracker.reportedTokenTotal, 130000);
-    EXPECT_EQ(tracker.tokenDeltas, (QList<std::pair<Date, qint64>>{{start.addingSeconds(61), 70000}}));
+    EXPECT_EQ(tracker.tokenDeltas, (QList<std::pair<Date, qint64>>{{kStart.addingSeconds(61), 70000}}));
     report(70, 20000); // below the high mark
     EXPECT_EQ(tracker.reportedTokenTotal, 130000);
     EXPECT_EQ(tracker.tokenDeltas.size(), 1);
@@ -127,8 +127,8 @@ TEST(GuardrailTokensTest, KeepsWindowOfIncreasesAboveTheHighMark)
     RunControlPolicy perRun;
     perRun.tokensPerRun = 1000;
     const RunGuardrailTracker before = tracker;
-    EXPECT_TRUE(runtime::observe(tracker, RunTokenUsage{500000, 0, 0, std::nullopt, std::nullopt, start}, perRun,
-                        start.addingSeconds(200)));
+    EXPECT_TRUE(runtime::observe(tracker, RunTokenUsage{500000, 0, 0, std::nullopt, std::nullopt, kStart}, perRun,
+                        kStart.addingSeconds(200)));
     EXPECT_EQ(tracker, before);
 }
 
@@ -202,7 +202,7 @@ TEST(GuardrailToolsTest, DisabledPolicyNeverPausesAndKeepsStartValues)
     RunGuardrailTracker tracker;
     for (const RunToolEvent& event : events("aaaaaaaaaa----------"))
         EXPECT_EQ(runtime::observe(tracker, event, off), std::nullopt);
-    EXPECT_EQ(runtime::observe(tracker, RunTokenUsage{900000, 0, 5, std::nullopt, std::nullopt, start}, off, start),
+    EXPECT_EQ(runtime::observe(tracker, RunTokenUsage{900000, 0, 5, std::nullopt, std::nullopt, kStart}, off, kStart),
               std::nullopt);
     EXPECT_EQ(tracker, RunGuardrailTracker{});
 }
@@ -213,7 +213,7 @@ class QuotaHoldTest : public StoreTest {
 protected:
     PinnedZoneAndLocale pinned; // before every date below
     // Half past midnight, local time: still the previous day in UTC.
-    const Date now = local(2026, 3, 11, 0, 30);
+    const Date now = localTime(2026, 3, 11, 0, 30);
 
     Desk desk(const QUuid& id) const { return *store->desk(id); }
     std::optional<QString> hold(const QUuid& id) const { return runtime::quotaHold(*store, desk(id), now); }
@@ -239,8 +239,8 @@ protected:
         });
     }
 
-    const Date today = local(2026, 3, 11, 0);
-    const Date yesterday = local(2026, 3, 10, 0);
+    const Date today = localTime(2026, 3, 11, 0);
+    const Date yesterday = localTime(2026, 3, 10, 0);
     const QString currentLimit = QStringLiteral("Waiting for current limit subscription quota.");
     const QString agentBudget = QStringLiteral("Waiting for the agent's daily token budget to reset.");
     const QString officeBudget = QStringLiteral("Waiting for the office's daily token budget to reset.");
@@ -272,10 +272,10 @@ TEST_F(QuotaHoldTest, HoldsOnAFreshFullSubscriptionWindow)
         {"hold turned off", {window("Current limit", 100)}, 1, noQuota, std::nullopt},
         {"protections off still hold", {window("Current limit", 100)}, 1, disabled, currentLimit},
         {"lower threshold", {window("Current limit", 85)}, 1, atEighty, currentLimit},
-        {"a window past its reset holds nothing", {window("Weekly", 100, local(2026, 3, 11, 0, 29))}, 1, std::nullopt,
+        {"a window past its reset holds nothing", {window("Weekly", 100, localTime(2026, 3, 11, 0, 29))}, 1, std::nullopt,
          std::nullopt},
         {"the first full window in stored order, with its reset",
-         {window("Weekly", 100, local(2026, 3, 10, 12)), window("5-hour", 100, local(2026, 3, 11, 4, 5)),
+         {window("Weekly", 100, localTime(2026, 3, 10, 12)), window("5-hour", 100, localTime(2026, 3, 11, 4, 5)),
           window("Current limit", 100)},
          1, std::nullopt, QStringLiteral("Waiting for 5-hour subscription quota · resets 11 Mar 2026, 04:05.")},
     };

@@ -18,7 +18,7 @@ namespace {
 // An office document with no store around it: a local office whose Mac policy grants a shared
 // folder, its director (read access of its own), Dana (edit access), an office liaison and a
 // project with a folder.
-struct Floor {
+struct RequestFloor {
     OfficeState state;
     QUuid officeID;
     QUuid director;
@@ -29,7 +29,7 @@ struct Floor {
     MacAccessPolicy shared;
     Date now = Date::fromUnixSeconds(1'800'000'000);
 
-    Floor()
+    RequestFloor()
     {
         shared.mode = MacAccessMode::folders;
         shared.folders = {u"/srv/shared"_s};
@@ -86,32 +86,32 @@ TEST(RequestDecision, TheRunsAccessReachesItsToolsAndFolders)
 {
     struct Case {
         const char* name;
-        QUuid Floor::* desk;
-        std::function<void(const Floor&, Job&)> edit;
+        QUuid RequestFloor::* desk;
+        std::function<void(const RequestFloor&, Job&)> edit;
         Access deskAccess;
         bool officePolicy; // keeps the office's Mac policy, else none
         bool providerFolders;
         std::optional<Access> toolAccess; // unset: no tools
     };
-    const auto none = [](const Floor&, Job&) {};
+    const auto none = [](const RequestFloor&, Job&) {};
     const Case cases[] = {
-        {"an editor's ordinary job", &Floor::worker, none, Access::edit, true, true, Access::edit},
-        {"an editor in a read-only workspace", &Floor::worker, [](const Floor&, Job& j) { j.workspaceReadOnly = true; },
+        {"an editor's ordinary job", &RequestFloor::worker, none, Access::edit, true, true, Access::edit},
+        {"an editor in a read-only workspace", &RequestFloor::worker, [](const RequestFloor&, Job& j) { j.workspaceReadOnly = true; },
          Access::review, false, false, Access::review},
-        {"an editor in a project with a folder", &Floor::worker,
-         [](const Floor& f, Job& j) { j.projectID = f.projectWithFolder; }, Access::edit, false, false, Access::edit},
-        {"an editor in a project without a folder", &Floor::worker,
-         [](const Floor& f, Job& j) { j.projectID = f.projectWithoutFolder; }, Access::edit, true, true, Access::edit},
+        {"an editor in a project with a folder", &RequestFloor::worker,
+         [](const RequestFloor& f, Job& j) { j.projectID = f.projectWithFolder; }, Access::edit, false, false, Access::edit},
+        {"an editor in a project without a folder", &RequestFloor::worker,
+         [](const RequestFloor& f, Job& j) { j.projectID = f.projectWithoutFolder; }, Access::edit, true, true, Access::edit},
         // Outside project mode the director's tools may edit, whatever its own access.
-        {"the director's ordinary job", &Floor::director, none, Access::review, true, true, Access::edit},
-        {"the director in a project with a folder", &Floor::director,
-         [](const Floor& f, Job& j) { j.projectID = f.projectWithFolder; }, Access::edit, false, false, Access::edit},
-        {"the opening orientation", &Floor::director, [](const Floor&, Job& j) { j.setupOrientation = true; },
+        {"the director's ordinary job", &RequestFloor::director, none, Access::review, true, true, Access::edit},
+        {"the director in a project with a folder", &RequestFloor::director,
+         [](const RequestFloor& f, Job& j) { j.projectID = f.projectWithFolder; }, Access::edit, false, false, Access::edit},
+        {"the opening orientation", &RequestFloor::director, [](const RequestFloor&, Job& j) { j.setupOrientation = true; },
          Access::review, false, false, Access::review},
-        {"an office liaison", &Floor::liaison, none, Access::review, true, true, std::nullopt},
+        {"an office liaison", &RequestFloor::liaison, none, Access::review, true, true, std::nullopt},
     };
     for (const Case& c : cases) {
-        Floor floor;
+        RequestFloor floor;
         const Job job = floor.jobOf(floor.*c.desk, [&](Job& j) { c.edit(floor, j); });
 
         const RequestAssembly assembled = floor.decide(job);
@@ -144,7 +144,7 @@ TEST(RequestDecision, AnUnmeasuredSessionIsCompactedOnceTheIntervalHasPassed)
         {"an unfinished run counts from its creation", 3600, false, true},
     };
     for (const Case& c : cases) {
-        Floor floor;
+        RequestFloor floor;
         floor.jobOf(floor.worker, [&](Job& j) {
             RunTokenUsage usage;
             usage.input = 10;

@@ -118,7 +118,7 @@ protected:
     QString folder;
 };
 
-QString repeated(QChar c, qsizetype count)
+QString filled(QChar c, qsizetype count)
 {
     return QString(count, c);
 }
@@ -189,13 +189,13 @@ TEST_F(RunRequestTest, PlainJobCarriesPromptContextSelectionAndStandardInstructi
 TEST_F(RunRequestTest, DependencyContributesTheLastFiveThousandCharactersOfItsResult)
 {
     const QUuid dependency = addJob(JobStatus::done, [](Job& job) {
-        job.text = repeated(u'a', 7000) + repeated(u'b', 5000);
+        job.text = filled(u'a', 7000) + filled(u'b', 5000);
     });
     const QUuid id = addJob(JobStatus::queued, [&](Job& job) { job.dependencyID = dependency; });
 
     const EngineRequest request = assemble(id);
 
-    EXPECT_EQ(request.prompt, QStringLiteral("Do it\n\nPrevious task result:\n") + repeated(u'b', 5000));
+    EXPECT_EQ(request.prompt, QStringLiteral("Do it\n\nPrevious task result:\n") + filled(u'b', 5000));
 
     // A dependency that no longer exists adds nothing.
     const QUuid orphan = addJob(JobStatus::queued, [](Job& job) { job.dependencyID = QUuid::createUuid(); });

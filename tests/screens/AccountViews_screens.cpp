@@ -32,7 +32,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-AvailableModel model(const QString& id, const QString& name, const QString& description)
+AvailableModel accountModel(const QString& id, const QString& name, const QString& description)
 {
     AvailableModel m;
     m.id = id;
@@ -47,9 +47,9 @@ AvailableModel model(const QString& id, const QString& name, const QString& desc
 TEST(AccountViewsScreens, ModelPickers)
 {
     const QList<AvailableModel> catalogue{
-        model(u"gpt-5"_s, u"GPT-5"_s,
+        accountModel(u"gpt-5"_s, u"GPT-5"_s,
               u"The strongest model for long, careful work across large codebases and documents, with deep reasoning."_s),
-        model(u"gpt-mini"_s, u"GPT Mini"_s, {}),
+        accountModel(u"gpt-mini"_s, u"GPT Mini"_s, {}),
     };
     QWidget sheet;
     screens::paintDark(sheet, QColor(232, 230, 224));

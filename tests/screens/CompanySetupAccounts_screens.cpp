@@ -62,7 +62,7 @@ public:
     std::unique_ptr<OfficeStore> store;
 };
 
-QWidget* sheet(QWidget& page, int width, int height)
+QWidget* accountsSheet(QWidget& page, int width, int height)
 {
     screens::paintDark(page, kText);
     page.resize(width, height);
@@ -78,7 +78,7 @@ TEST(CompanySetupScreens, AccountsPage)
     CompanySetupDraftModel draft;
 
     QWidget page;
-    sheet(page, 720, 1200);
+    accountsSheet(page, 720, 1200);
     auto* column = new QVBoxLayout(&page);
     column->setContentsMargins(28, 28, 28, 28);
     column->addWidget(new SetupAccountsPage(store, draft, [](QWidget*) { return std::nullopt; }, &page));
@@ -117,7 +117,7 @@ TEST(CompanySetupScreens, AccountCards)
     store.loginFlows.set({{u"claude"_s, &flow}});
 
     QWidget page;
-    sheet(page, 680, 900);
+    accountsSheet(page, 680, 900);
     auto* column = new QVBoxLayout(&page);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
@@ -135,7 +135,7 @@ TEST(CompanySetupScreens, Blocks)
 {
     Accounts accounts;
     QWidget page;
-    sheet(page, 640, 760);
+    accountsSheet(page, 640, 760);
     auto* column = new QVBoxLayout(&page);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);

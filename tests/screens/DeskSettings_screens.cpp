@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-AvailableModel model(const QString& id, const QString& name, const QString& description, bool isDefault,
+AvailableModel deskModel(const QString& id, const QString& name, const QString& description, bool isDefault,
                      const QStringList& efforts, std::optional<QString> defaultEffort)
 {
     AvailableModel entry{.id = id, .name = name, .description = description, .isDefault = isDefault};
@@ -44,12 +44,12 @@ protected:
         const QStringList efforts{u"low"_s, u"medium"_s, u"high"_s};
         store->modelCatalogs.set({
             {u"codex"_s,
-             {model(u"pilot-5"_s, u"Pilot 5"_s, u"Balanced model for everyday work."_s, true, efforts, u"medium"_s),
-              model(u"pilot-5-max"_s, u"Pilot 5 Max"_s, u"Deep reasoning for complex, multi-step tasks."_s, false,
+             {deskModel(u"pilot-5"_s, u"Pilot 5"_s, u"Balanced model for everyday work."_s, true, efforts, u"medium"_s),
+              deskModel(u"pilot-5-max"_s, u"Pilot 5 Max"_s, u"Deep reasoning for complex, multi-step tasks."_s, false,
                     efforts, u"high"_s)}},
             {u"claude"_s,
-             {model(u"quill-4"_s, u"Quill 4"_s, u"Fast and capable for most tasks."_s, true, efforts, u"medium"_s),
-              model(u"quill-4-deep"_s, u"Quill 4 Deep"_s, u"Our most capable model."_s, false, efforts,
+             {deskModel(u"quill-4"_s, u"Quill 4"_s, u"Fast and capable for most tasks."_s, true, efforts, u"medium"_s),
+              deskModel(u"quill-4-deep"_s, u"Quill 4 Deep"_s, u"Our most capable model."_s, false, efforts,
                     std::nullopt)}},
         });
     }

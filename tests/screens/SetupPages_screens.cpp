@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-AvailableModel model(const QString& id, const QString& name, const QString& description, const QStringList& efforts)
+AvailableModel setupModel(const QString& id, const QString& name, const QString& description, const QStringList& efforts)
 {
     AvailableModel entry{id, name, description};
     for (const QString& effort : efforts)
@@ -49,9 +49,9 @@ protected:
         store->login.set({{u"codex"_s, OfficeStore::LoginBadge::signedIn},
                           {u"claude"_s, OfficeStore::LoginBadge::signedOut}});
         store->modelCatalogs.set({{u"codex"_s,
-                                   {model(u"gpt-5"_s, u"GPT-5"_s, u"The most capable model for long, careful work."_s,
+                                   {setupModel(u"gpt-5"_s, u"GPT-5"_s, u"The most capable model for long, careful work."_s,
                                           {u"low"_s, u"medium"_s, u"high"_s}),
-                                    model(u"gpt-5-mini"_s, u"GPT-5 mini"_s, {}, {u"low"_s, u"medium"_s})}}});
+                                    setupModel(u"gpt-5-mini"_s, u"GPT-5 mini"_s, {}, {u"low"_s, u"medium"_s})}}});
         CompanySetupDraft setup = lifecycle::companySetupDraft(*store, store->state().offices.first().id);
         setup.company = u"Quillon Labs"_s;
         setup.owner = u"Sam"_s;

@@ -38,7 +38,7 @@ namespace {
 using namespace Qt::StringLiterals;
 
 // Generous: node starts slowly on a loaded machine, and the verdict never depends on it.
-constexpr int kRunWait = 180000;
+constexpr int kACPRunWait = 180000;
 
 QJsonObject json(const char* text)
 {
@@ -130,7 +130,7 @@ TEST_F(ACPToolsRoad, TheAgentsPlanBecomesTheJobsLivePlan)
 
     const std::optional<QUuid> job = runtime::enqueue(*store, worker, u"Survey"_s, u"Summarise the survey."_s);
     ASSERT_TRUE(job);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*job); }, kRunWait));
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*job); }, kACPRunWait));
     test::expectDoneWithTwoStepPlan(*store->job(*job), u"The plan is up."_s);
     if (HasFatalFailure())
         return;

@@ -35,7 +35,7 @@ using test::HTTPStub;
 
 using namespace Qt::StringLiterals;
 
-constexpr int kRunWait = 60000;
+constexpr int kAPIRunWait = 60000;
 
 QByteArray compact(const QJsonObject& object)
 {
@@ -123,7 +123,7 @@ TEST_F(APIToolsRoad, TheModelsPlanBecomesTheJobsLivePlan)
 
     const std::optional<QUuid> job = runtime::enqueue(*store, worker, u"Survey"_s, u"Summarise the survey."_s);
     ASSERT_TRUE(job);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*job); }, kRunWait));
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*job); }, kAPIRunWait));
     test::expectDoneWithTwoStepPlan(*store->job(*job), u"The plan is up."_s);
 
     // Two requests of the run with the key in their header; the second carries the tool's answer.

@@ -4,6 +4,7 @@
 #include "runtime/RunServices.h"
 #include "store/StoreFixture.h"
 #include "tools-office/OfficeTools.h"
+#include "tools-office/ToolResults.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -15,7 +16,9 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-const QString refused = u"Provide explanation and 1–20 short steps with pending, inProgress or completed status. "
+using test::resultText;
+
+const QString kRefused = u"Provide explanation and 1–20 short steps with pending, inProgress or completed status. "
                         "This tool only updates the current task’s visible plan."_s;
 const QString accepted = u"Work plan updated in LNH. Step status is progress reporting, not verification of actions or tests."_s;
 
@@ -24,7 +27,7 @@ QJsonObject step(const QJsonValue& title, const QJsonValue& status = u"pending"_
     return QJsonObject{{u"step"_s, title}, {u"status"_s, status}};
 }
 
-QJsonObject call(const QJsonValue& explanation, const QJsonArray& plan)
+QJsonObject planCall(const QJsonValue& explanation, const QJsonArray& plan)
 {
     return QJsonObject{{u"explanation"_s, explanation}, {u"plan"_s, plan}};
 }
@@ -35,11 +38,6 @@ QJsonArray steps(int count)
     for (int i = 0; i < count; ++i)
         plan.append(step(u"Step %1"_s.arg(i)));
     return plan;
-}
-
-QString resultText(const QJsonObject& result)
-{
-    return result.value(u"content"_s).toArray().first().toObject().value(u"text"_s).toString();
 }
 
 class AgentWorkPlanToolTest : public ::testing::Test {
@@ -60,7 +58,7 @@ protected:
 TEST_F(AgentWorkPlanToolTest, OnlyACompleteWellFormedPlanIsPublished)
 {
     const QString longest(500, u'x');
-    QJsonObject extraKey = call(u""_s, steps(1));
+    QJsonObject extraKey = planCall(u""_s, steps(1));
     extraKey.insert(u"note"_s, u"hi"_s);
     QJsonObject stepWithNote = step(u"Read"_s);
     stepWithNote.insert(u"note"_s, u"later"_s);
@@ -69,32 +67,32 @@ TEST_F(AgentWorkPlanToolTest, OnlyACompleteWellFormedPlanIsPublished)
         QJsonObject arguments;
         bool accepted;
     } cases[] = {
-        {"twenty steps", call(u"Plan"_s, steps(20)), true},
-        {"twenty-one steps", call(u"Plan"_s, steps(21)), false},
-        {"no steps", call(u"Plan"_s, QJsonArray()), false},
-        {"a step of 500 characters", call(u""_s, {step(longest)}), true},
-        {"a step of 501 characters", call(u""_s, {step(QString(longest + u'x'))}), false},
-        {"a step of 500 emoji (each one character)", call(u""_s, {step(QString(u"👩‍💻"_s).repeated(500))}), true},
-        {"a blank step", call(u""_s, {step(u"  \n\t "_s)}), false},
-        {"a step that is no text", call(u""_s, {step(5)}), false},
-        {"an explanation of 2000 characters", call(QString(2000, u'e'), steps(1)), true},
-        {"an explanation of 2001 characters", call(QString(2001, u'e'), steps(1)), false},
-        {"an explanation that is no text", call(QJsonValue(), steps(1)), false},
+        {"twenty steps", planCall(u"Plan"_s, steps(20)), true},
+        {"twenty-one steps", planCall(u"Plan"_s, steps(21)), false},
+        {"no steps", planCall(u"Plan"_s, QJsonArray()), false},
+        {"a step of 500 characters", planCall(u""_s, {step(longest)}), true},
+        {"a step of 501 characters", planCall(u""_s, {step(QString(longest + u'x'))}), false},
+        {"a step of 500 emoji (each one character)", planCall(u""_s, {step(QString(u"👩‍💻"_s).repeated(500))}), true},
+        {"a blank step", planCall(u""_s, {step(u"  \n\t "_s)}), false},
+        {"a step that is no text", planCall(u""_s, {step(5)}), false},
+        {"an explanation of 2000 characters", planCall(QString(2000, u'e'), steps(1)), true},
+        {"an explanation of 2001 characters", planCall(QString(2001, u'e'), steps(1)), false},
+        {"an explanation that is no text", planCall(QJsonValue(), steps(1)), false},
         {"no explanation", QJsonObject{{u"plan"_s, steps(1)}}, false},
         {"a key too many", extraKey, false},
-        {"a step with a key too many", call(u""_s, {stepWithNote}), false},
+        {"a step with a key too many", planCall(u""_s, {stepWithNote}), false},
         {"a plan that is no list", QJsonObject{{u"explanation"_s, u""_s}, {u"plan"_s, u"Read"_s}}, false},
-        {"an entry that is no object", call(u""_s, {u"Read"_s}), false},
-        {"status in_progress", call(u""_s, {step(u"Read"_s, u"in_progress"_s)}), false},
-        {"status Pending", call(u""_s, {step(u"Read"_s, u"Pending"_s)}), false},
-        {"status inProgress", call(u""_s, {step(u"Read"_s, u"inProgress"_s)}), true},
-        {"status completed", call(u""_s, {step(u"Read"_s, u"completed"_s)}), true},
+        {"an entry that is no object", planCall(u""_s, {u"Read"_s}), false},
+        {"status in_progress", planCall(u""_s, {step(u"Read"_s, u"in_progress"_s)}), false},
+        {"status Pending", planCall(u""_s, {step(u"Read"_s, u"Pending"_s)}), false},
+        {"status inProgress", planCall(u""_s, {step(u"Read"_s, u"inProgress"_s)}), true},
+        {"status completed", planCall(u""_s, {step(u"Read"_s, u"completed"_s)}), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         events.clear();
         const QJsonObject result = AgentWorkPlanTool::handle(c.arguments, run.get());
-        EXPECT_EQ(resultText(result), c.accepted ? accepted : refused);
+        EXPECT_EQ(resultText(result), c.accepted ? accepted : kRefused);
         EXPECT_EQ(result.value(u"isError"_s).toBool(), !c.accepted);
         EXPECT_EQ(published().has_value(), c.accepted);
     }
@@ -102,7 +100,7 @@ TEST_F(AgentWorkPlanToolTest, OnlyACompleteWellFormedPlanIsPublished)
 
 TEST_F(AgentWorkPlanToolTest, ThePlanKeepsTheStepsAsGivenInTheirOrder)
 {
-    AgentWorkPlanTool::handle(call(u""_s, {step(u"  Read the brief  "_s, u"completed"_s), step(u"Draft"_s, u"inProgress"_s),
+    AgentWorkPlanTool::handle(planCall(u""_s, {step(u"  Read the brief  "_s, u"completed"_s), step(u"Draft"_s, u"inProgress"_s),
                                            step(u"Review"_s)}),
                               run.get());
     const std::optional<RunPlan> plan = published();
@@ -117,8 +115,8 @@ TEST_F(AgentWorkPlanToolTest, ThePlanKeepsTheStepsAsGivenInTheirOrder)
 TEST_F(AgentWorkPlanToolTest, ACancelledRunPublishesNothing)
 {
     run->cancel();
-    EXPECT_EQ(resultText(AgentWorkPlanTool::handle(call(u"Plan"_s, steps(2)), run.get())), refused);
-    EXPECT_EQ(resultText(AgentWorkPlanTool::handle(call(u"Plan"_s, steps(2)), nullptr)), refused);
+    EXPECT_EQ(resultText(AgentWorkPlanTool::handle(planCall(u"Plan"_s, steps(2)), run.get())), kRefused);
+    EXPECT_EQ(resultText(AgentWorkPlanTool::handle(planCall(u"Plan"_s, steps(2)), nullptr)), kRefused);
     EXPECT_FALSE(published());
 }
 
@@ -145,7 +143,7 @@ TEST_F(OfficeToolsTest, TheWorkPlanToolIsInstalledAndAnswersThroughTheRun)
             seen = plan->plan;
     });
     const QJsonObject result =
-        QCoro::waitFor(tool.handle(u"lnh_work_plan"_s, call(u"Two steps"_s, steps(2)), context));
+        QCoro::waitFor(tool.handle(u"lnh_work_plan"_s, planCall(u"Two steps"_s, steps(2)), context));
     EXPECT_EQ(resultText(result), accepted);
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->explanation, u"Two steps"_s);

@@ -34,7 +34,7 @@ using test::sendJson;
 
 // Generous: the stand-in and the bridge take long to start on a loaded machine, and no verdict
 // depends on it.
-constexpr int kRunWait = 180000;
+constexpr int kClaudeRunWait = 180000;
 
 QJsonObject mcpCall(const QString& tool, const QJsonObject& arguments)
 {
@@ -42,7 +42,7 @@ QJsonObject mcpCall(const QString& tool, const QJsonObject& arguments)
 }
 
 // The one text of a tool result.
-QString resultText(const QJsonObject& result)
+QString onlyText(const QJsonObject& result)
 {
     const QJsonArray content = result.value(u"content"_s).toArray();
     return content.size() == 1 ? content.first()[u"text"_s].toString() : QString();
@@ -124,7 +124,7 @@ TEST_F(ClaudeToolsRoad, TheAgentPublishesItsPlanAndFindsItsEarlierTaskThroughBri
 
     const std::optional<QUuid> id = runtime::enqueue(*store, worker, u"Summary"_s, u"Summarise the survey again."_s);
     ASSERT_TRUE(id);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*id); }, kRunWait));
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*id); }, kClaudeRunWait));
     const Job& job = *store->job(*id);
     ASSERT_EQ(job.status, JobStatus::done) << job.activity.toStdString();
     EXPECT_TRUE(job.text.contains(u"The plan is up."_s)) << job.text.toStdString();
@@ -166,13 +166,13 @@ TEST_F(ClaudeToolsRoad, TheAgentPublishesItsPlanAndFindsItsEarlierTaskThroughBri
     const QList<QJsonObject> results = recorded(u"mcp-results.jsonl"_s);
     ASSERT_EQ(results.size(), 2);
     EXPECT_NE(results[0].value(u"isError"_s), true);
-    EXPECT_EQ(resultText(results[0]),
+    EXPECT_EQ(onlyText(results[0]),
               u"Work plan updated in LNH. Step status is progress reporting, not verification of actions or tests."_s);
-    EXPECT_NE(results[1].value(u"isError"_s), true) << resultText(results[1]).toStdString();
-    const QJsonObject found = QJsonDocument::fromJson(resultText(results[1]).toUtf8()).object();
-    EXPECT_EQ(found.value(u"total"_s), 1) << resultText(results[1]).toStdString();
+    EXPECT_NE(results[1].value(u"isError"_s), true) << onlyText(results[1]).toStdString();
+    const QJsonObject found = QJsonDocument::fromJson(onlyText(results[1]).toUtf8()).object();
+    EXPECT_EQ(found.value(u"total"_s), 1) << onlyText(results[1]).toStdString();
     const QJsonArray records = found.value(u"records"_s).toArray();
-    ASSERT_EQ(records.size(), 1) << resultText(results[1]).toStdString();
+    ASSERT_EQ(records.size(), 1) << onlyText(results[1]).toStdString();
     EXPECT_EQ(records[0][u"id"_s].toString(), json::uuidText(earlier));
     EXPECT_EQ(records[0][u"title"_s].toString(), u"Heliotrope survey"_s);
     EXPECT_TRUE(records[0][u"responseExcerpt"_s].toString().contains(u"heliotrope cover"_s));

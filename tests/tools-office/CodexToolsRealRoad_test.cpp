@@ -20,7 +20,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-QJsonObject call(const QString& tool, const QJsonObject& arguments)
+QJsonObject officeCall(const QString& tool, const QJsonObject& arguments)
 {
     return QJsonObject{{u"call"_s, tool}, {u"arguments"_s, arguments}};
 }
@@ -55,7 +55,7 @@ QString toolOutput(const QJsonObject& previous, const QJsonObject& modelRequest)
     return QString();
 }
 
-QJsonObject payload(const QString& output)
+QJsonObject outputPayload(const QString& output)
 {
     return QJsonDocument::fromJson(output.toUtf8()).object();
 }
@@ -64,14 +64,14 @@ QJsonObject payload(const QString& output)
 QJsonObject payloadWith(const QString& output, const QString& key)
 {
     for (const QString& line : output.split(u'\n')) {
-        const QJsonObject object = payload(line);
+        const QJsonObject object = outputPayload(line);
         if (object.contains(key))
             return object;
     }
     return {};
 }
 
-QStringList toolNames(const QJsonObject& list)
+QStringList listedToolNames(const QJsonObject& list)
 {
     QStringList names;
     for (const QJsonValue& tool : list[u"tools"_s].toArray())
@@ -98,10 +98,10 @@ TEST_F(CodexToolsRealRoad, TheModelListsDescribesAndCallsTheOfficeToolsThroughTh
         {u"plan"_s, QJsonArray{QJsonObject{{u"step"_s, u"Read the failing test"_s}, {u"status"_s, u"completed"_s}},
                                QJsonObject{{u"step"_s, u"Fix the parser"_s}, {u"status"_s, u"inProgress"_s}}}}};
     ASSERT_NO_FATAL_FAILURE(open(
-        {call(u"lnh_tools"_s, {{u"operation"_s, u"list"_s}}),
-         call(u"lnh_tools"_s, {{u"operation"_s, u"describe"_s}, {u"tool"_s, u"lnh_work_plan"_s}}),
-         call(u"lnh_tools"_s, {{u"operation"_s, u"call"_s}, {u"tool"_s, u"lnh_work_plan"_s}, {u"arguments"_s, plan}}),
-         call(u"lnh_context"_s, {{u"section"_s, u"office"_s}}), u"The plan is up."_s},
+        {officeCall(u"lnh_tools"_s, {{u"operation"_s, u"list"_s}}),
+         officeCall(u"lnh_tools"_s, {{u"operation"_s, u"describe"_s}, {u"tool"_s, u"lnh_work_plan"_s}}),
+         officeCall(u"lnh_tools"_s, {{u"operation"_s, u"call"_s}, {u"tool"_s, u"lnh_work_plan"_s}, {u"arguments"_s, plan}}),
+         officeCall(u"lnh_context"_s, {{u"section"_s, u"office"_s}}), u"The plan is up."_s},
         {}));
     const QUuid worker = addColleague(u"Cody"_s, u"Engineer"_s);
 
@@ -125,13 +125,13 @@ TEST_F(CodexToolsRealRoad, TheModelListsDescribesAndCallsTheOfficeToolsThroughTh
 
     // The list shows the office's installed tools, not the two the model was offered.
     const QString listed = toolOutput(asked[0], asked[1]);
-    const QStringList listedNames = toolNames(payload(listed));
+    const QStringList listedNames = listedToolNames(outputPayload(listed));
     EXPECT_TRUE(listedNames.contains(u"lnh_work_plan"_s)) << listed.toStdString();
     EXPECT_FALSE(listedNames.contains(u"lnh_tools"_s) || listedNames.contains(u"lnh_context"_s)) << listed.toStdString();
 
     // The description carries the tool's own schema.
     const QString described = toolOutput(asked[1], asked[2]);
-    const QJsonObject description = payload(described)[u"tool"_s].toObject();
+    const QJsonObject description = outputPayload(described)[u"tool"_s].toObject();
     EXPECT_EQ(description[u"name"_s], u"lnh_work_plan"_s) << described.toStdString();
     EXPECT_EQ(description[u"inputSchema"_s], AgentWorkPlanTool::definition()[u"inputSchema"_s]);
 
@@ -140,7 +140,7 @@ TEST_F(CodexToolsRealRoad, TheModelListsDescribesAndCallsTheOfficeToolsThroughTh
 
     // A page of the office section: the agent's own instructions.
     const QString context = toolOutput(asked[3], asked[4]);
-    const QJsonObject page = payload(context);
+    const QJsonObject page = outputPayload(context);
     EXPECT_EQ(page[u"section"_s], u"office"_s) << context.toStdString();
     EXPECT_EQ(page[u"offset"_s], 0);
     EXPECT_TRUE(page[u"content"_s].toString().startsWith(u"Role: Cody\nEngineer\n"_s)) << context.toStdString();
@@ -181,7 +181,7 @@ text(await tools.lnh_context({section: "office"}));
         << QJsonDocument(asked[0][u"scriptTools"_s].toArray()).toJson().toStdString();
 
     const QString output = toolOutput(asked[0], asked[1]);
-    EXPECT_TRUE(toolNames(payloadWith(output, u"tools"_s)).contains(u"lnh_work_plan"_s)) << output.toStdString();
+    EXPECT_TRUE(listedToolNames(payloadWith(output, u"tools"_s)).contains(u"lnh_work_plan"_s)) << output.toStdString();
     EXPECT_EQ(payloadWith(output, u"tool"_s)[u"tool"_s][u"inputSchema"_s], AgentWorkPlanTool::definition()[u"inputSchema"_s])
         << output.toStdString();
     EXPECT_TRUE(output.split(u'\n').contains(kPlanUpdated)) << output.toStdString();

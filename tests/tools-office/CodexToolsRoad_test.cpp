@@ -37,7 +37,7 @@ using test::expectResult;
 using test::serverRequest;
 
 // Generous: the stand-in's starts take long on a loaded machine, and no verdict depends on it.
-constexpr int kRunWait = 180000;
+constexpr int kCodexRunWait = 180000;
 
 // The tool's call of `tool` with `arguments` in turn U-1 of thread T-1, as request `id`, and the
 // wait for its answer.
@@ -53,7 +53,7 @@ QJsonArray toolCall(int id, const QString& tool, const QJsonObject& arguments)
 }
 
 // The result the tool read in answer to its request `id`; empty when none came.
-QJsonObject answer(const QList<QJsonObject>& session, int id)
+QJsonObject sessionAnswer(const QList<QJsonObject>& session, int id)
 {
     for (const QJsonObject& message : session) {
         if (message.value(u"id"_s) == QJsonValue(id) && !message.contains(u"method"_s))
@@ -120,7 +120,7 @@ TEST_F(CodexToolsRoad, TheAgentListsDescribesAndCallsItsToolsThroughTheCatalogue
 
     const std::optional<QUuid> id = runtime::enqueue(*store, worker, u"Parser"_s, u"Fix the failing parser test."_s);
     ASSERT_TRUE(id);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*id); }, kRunWait));
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*id); }, kCodexRunWait));
     const Job& job = *store->job(*id);
     ASSERT_EQ(job.status, JobStatus::done) << job.activity.toStdString();
     EXPECT_TRUE(job.text.contains(u"The plan is up."_s)) << job.text.toStdString();
@@ -143,7 +143,7 @@ TEST_F(CodexToolsRoad, TheAgentListsDescribesAndCallsItsToolsThroughTheCatalogue
     }
 
     // The list shows the office's installed tools, not the two the thread was offered.
-    const QJsonObject listed = answer(session, 10);
+    const QJsonObject listed = sessionAnswer(session, 10);
     EXPECT_EQ(listed[u"success"_s], true) << answerText(listed).toStdString();
     const QJsonObject catalogue = answerPayload(listed);
     QStringList listedNames;
@@ -155,7 +155,7 @@ TEST_F(CodexToolsRoad, TheAgentListsDescribesAndCallsItsToolsThroughTheCatalogue
     EXPECT_EQ(catalogue[u"hasMore"_s], false);
 
     // The description carries the tool's own schema and usage text.
-    const QJsonObject described = answer(session, 11);
+    const QJsonObject described = sessionAnswer(session, 11);
     EXPECT_EQ(described[u"success"_s], true) << answerText(described).toStdString();
     const QJsonObject description = answerPayload(described);
     EXPECT_EQ(description[u"tool"_s][u"name"_s], u"lnh_work_plan"_s);
@@ -163,13 +163,13 @@ TEST_F(CodexToolsRoad, TheAgentListsDescribesAndCallsItsToolsThroughTheCatalogue
     EXPECT_EQ(description[u"instructions"_s].toString(), RunInstructions::instruction(u"lnh_work_plan"_s));
 
     // The call reached the run's own work plan tool.
-    const QJsonObject called = answer(session, 12);
+    const QJsonObject called = sessionAnswer(session, 12);
     EXPECT_EQ(called[u"success"_s], true);
     EXPECT_EQ(answerText(called),
               u"Work plan updated in LNH. Step status is progress reporting, not verification of actions or tests."_s);
 
     // One page of the office section, as long as asked, with the rest to follow.
-    const QJsonObject context = answer(session, 13);
+    const QJsonObject context = sessionAnswer(session, 13);
     EXPECT_EQ(context[u"success"_s], true) << answerText(context).toStdString();
     const QJsonObject page = answerPayload(context);
     EXPECT_EQ(page[u"section"_s], u"office"_s);
@@ -215,7 +215,7 @@ TEST_F(CodexToolsRoad, ADirectorsFinishedAssignmentLeavesANoteThatItsNextRunCarr
 
     const std::optional<QUuid> firstRun = runtime::enqueue(*store, director, u"Week"_s, u"Keep this week quiet."_s);
     ASSERT_TRUE(firstRun);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*firstRun); }, kRunWait));
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*firstRun); }, kCodexRunWait));
     ASSERT_EQ(store->job(*firstRun)->status, JobStatus::done) << store->job(*firstRun)->activity.toStdString();
 
     // One completion note of the director's session, linked to the finished assignment.
@@ -230,7 +230,7 @@ TEST_F(CodexToolsRoad, ADirectorsFinishedAssignmentLeavesANoteThatItsNextRunCarr
     // The assignment is wrapped up, so the next run starts a fresh session that carries the note.
     const std::optional<QUuid> nextRun = runtime::enqueue(*store, director, u"Again"_s, u"Anything new?"_s);
     ASSERT_TRUE(nextRun);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*nextRun); }, kRunWait));
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*nextRun); }, kCodexRunWait));
     ASSERT_EQ(store->job(*nextRun)->status, JobStatus::done) << store->job(*nextRun)->activity.toStdString();
     const QList<QList<QJsonObject>> sessions = codex.sessions();
     ASSERT_EQ(sessions.size(), 2);

@@ -2,6 +2,7 @@
 
 #include "model/RunFailure.h"
 #include "tools/ManagedTools.h"
+#include "tools-office/ToolResults.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -13,6 +14,9 @@ using namespace Qt::StringLiterals;
 
 namespace lnh {
 namespace {
+
+using test::resultText;
+using test::resultPayload;
 
 const QString listBounds = u"Use a query up to 500 characters, offset 0–64, and limit 1–20."_s;
 const QString listKeys = u"List accepts only query, offset and limit."_s;
@@ -28,19 +32,9 @@ QJsonObject tool(const QString& name, const QString& description = u"Does things
                        {u"inputSchema"_s, QJsonObject{{u"type"_s, u"object"_s}}}};
 }
 
-QString resultText(const QJsonObject& result)
-{
-    return result.value(u"content"_s).toArray().first().toObject().value(u"text"_s).toString();
-}
-
 bool failed(const QJsonObject& result)
 {
     return result.value(u"isError"_s).toBool();
-}
-
-QJsonObject payload(const QJsonObject& result)
-{
-    return QJsonDocument::fromJson(resultText(result).toUtf8()).object();
 }
 
 QStringList names(const QJsonObject& listed)
@@ -126,29 +120,29 @@ TEST_F(DeferredManagedToolsTest, ListPagesThroughTheToolsInNameOrder)
     QStringList expected;
     for (int i = 0; i < 20; ++i)
         expected.append(u"tool_%1"_s.arg(i, 2, 10, QChar(u'0')));
-    EXPECT_EQ(names(payload(first)), expected);
-    EXPECT_EQ(payload(first).value(u"total"_s), 25);
-    EXPECT_EQ(payload(first).value(u"hasMore"_s), true);
-    EXPECT_EQ(payload(first).value(u"nextOffset"_s), 20);
+    EXPECT_EQ(names(resultPayload(first)), expected);
+    EXPECT_EQ(resultPayload(first).value(u"total"_s), 25);
+    EXPECT_EQ(resultPayload(first).value(u"hasMore"_s), true);
+    EXPECT_EQ(resultPayload(first).value(u"nextOffset"_s), 20);
 
-    const QJsonObject rest = payload(ask(*tools, {{u"operation"_s, u"list"_s}, {u"offset"_s, 20}}));
+    const QJsonObject rest = resultPayload(ask(*tools, {{u"operation"_s, u"list"_s}, {u"offset"_s, 20}}));
     EXPECT_EQ(names(rest), (QStringList{u"tool_20"_s, u"tool_21"_s, u"tool_22"_s, u"tool_23"_s, u"tool_24"_s}));
     EXPECT_EQ(rest.value(u"hasMore"_s), false);
     EXPECT_TRUE(rest.value(u"nextOffset"_s).isNull());
 
-    const QJsonObject beyond = payload(ask(*tools, {{u"operation"_s, u"list"_s}, {u"offset"_s, 64}}));
+    const QJsonObject beyond = resultPayload(ask(*tools, {{u"operation"_s, u"list"_s}, {u"offset"_s, 64}}));
     EXPECT_TRUE(beyond.value(u"tools"_s).toArray().isEmpty());
     EXPECT_EQ(beyond.value(u"total"_s), 25);
     EXPECT_EQ(beyond.value(u"hasMore"_s), false);
     EXPECT_TRUE(beyond.value(u"nextOffset"_s).isNull());
 
-    const QJsonObject page = payload(ask(*tools, {{u"operation"_s, u"list"_s}, {u"offset"_s, 3}, {u"limit"_s, 5.0}}));
+    const QJsonObject page = resultPayload(ask(*tools, {{u"operation"_s, u"list"_s}, {u"offset"_s, 3}, {u"limit"_s, 5.0}}));
     EXPECT_EQ(names(page).size(), 5) << "5.0 is the whole number 5";
     EXPECT_EQ(names(page).first(), u"tool_03"_s);
     EXPECT_EQ(page.value(u"nextOffset"_s), 8);
 
     // With no more than 20 tools there is no next page.
-    EXPECT_TRUE(payload(ask(*catalogue(numbered(20)), {{u"operation"_s, u"list"_s}})).value(u"nextOffset"_s).isNull());
+    EXPECT_TRUE(resultPayload(ask(*catalogue(numbered(20)), {{u"operation"_s, u"list"_s}})).value(u"nextOffset"_s).isNull());
 }
 
 TEST_F(DeferredManagedToolsTest, ListAnswersCompactJsonWithSortedKeysAndShortPurposes)
@@ -171,11 +165,11 @@ TEST_F(DeferredManagedToolsTest, AQueryKeepsToolsWhoseNameAndDescriptionHoldEver
         tool(u"MAC_tool"_s, u"Opens APPLICATIONS."_s),
         tool(u"lnh_knowledge"_s, u"Search saved knowledge."_s),
     });
-    const QJsonObject found = payload(ask(*tools, {{u"operation"_s, u"list"_s}, {u"query"_s, u"   mac \t  app  "_s}}));
+    const QJsonObject found = resultPayload(ask(*tools, {{u"operation"_s, u"list"_s}, {u"query"_s, u"   mac \t  app  "_s}}));
     EXPECT_EQ(names(found), (QStringList{u"MAC_tool"_s, u"lnh_mac"_s}));
     EXPECT_EQ(found.value(u"total"_s), 2);
 
-    EXPECT_EQ(payload(ask(*tools, {{u"operation"_s, u"list"_s}, {u"query"_s, u"   "_s}})).value(u"total"_s), 5)
+    EXPECT_EQ(resultPayload(ask(*tools, {{u"operation"_s, u"list"_s}, {u"query"_s, u"   "_s}})).value(u"total"_s), 5)
         << "a query of only spaces has no terms";
 }
 
@@ -226,7 +220,7 @@ TEST_F(DeferredManagedToolsTest, DescribeAnswersTheDefinitionAndInstructions)
               u"{\"instructions\":\"Keep a plan.\",\"note\":\"Use this schema with lnh_tools call. The original handler "
               "enforces live permissions; discovery adds no access.\",\"tool\":{\"description\":\"Plan.\","
               "\"inputSchema\":{\"type\":\"object\"},\"name\":\"lnh_work_plan\"}}"_s);
-    EXPECT_EQ(payload(ask(*tools, {{u"operation"_s, u"describe"_s}, {u"tool"_s, u"lnh_knowledge"_s}}))
+    EXPECT_EQ(resultPayload(ask(*tools, {{u"operation"_s, u"describe"_s}, {u"tool"_s, u"lnh_knowledge"_s}}))
                   .value(u"instructions"_s),
               u""_s)
         << "a tool without documentation has empty instructions";

@@ -3,6 +3,7 @@
 #include "director/RoutingContext.h"
 #include "tools-office/DeferredManagedTools.h"
 #include "tools/ManagedTools.h"
+#include "tools-office/ToolResults.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -15,18 +16,11 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
+using test::resultText;
+using test::resultPayload;
+
 const QString unknownSection = u"Choose a context section available to this run."_s;
 const QString badPage = u"Use a valid offset and a limit of 1–12000 characters."_s;
-
-QString resultText(const QJsonObject& result)
-{
-    return result.value(u"content"_s).toArray().first().toObject().value(u"text"_s).toString();
-}
-
-QJsonObject payload(const QJsonObject& result)
-{
-    return QJsonDocument::fromJson(resultText(result).toUtf8()).object();
-}
 
 QJsonObject tool(const QString& name)
 {
@@ -76,24 +70,24 @@ TEST(DeferredOfficeContextTest, PagesASectionByCharacters)
     const QMap<QString, QString> sections{{u"office"_s, QString(20000, u'o')}, {u"continuity"_s, u"ab"_s}};
     const auto read = [&](const QJsonObject& arguments) { return DeferredOfficeContext::handle(arguments, sections); };
 
-    const QJsonObject first = payload(read({{u"section"_s, u"office"_s}}));
+    const QJsonObject first = resultPayload(read({{u"section"_s, u"office"_s}}));
     EXPECT_EQ(first.value(u"content"_s).toString(), QString(8000, u'o'));
     EXPECT_EQ(first.value(u"length"_s), 20000);
     EXPECT_EQ(first.value(u"offset"_s), 0);
     EXPECT_EQ(first.value(u"hasMore"_s), true);
     EXPECT_EQ(first.value(u"nextOffset"_s), 8000);
 
-    const QJsonObject last = payload(read({{u"section"_s, u"office"_s}, {u"offset"_s, 16000}}));
+    const QJsonObject last = resultPayload(read({{u"section"_s, u"office"_s}, {u"offset"_s, 16000}}));
     EXPECT_EQ(last.value(u"content"_s).toString().size(), 4000);
     EXPECT_EQ(last.value(u"hasMore"_s), false);
     EXPECT_TRUE(last.value(u"nextOffset"_s).isNull());
 
-    const QJsonObject atEnd = payload(read({{u"section"_s, u"office"_s}, {u"offset"_s, 20000}}));
+    const QJsonObject atEnd = resultPayload(read({{u"section"_s, u"office"_s}, {u"offset"_s, 20000}}));
     EXPECT_EQ(atEnd.value(u"content"_s).toString(), u""_s);
     EXPECT_EQ(atEnd.value(u"hasMore"_s), false);
     EXPECT_TRUE(atEnd.value(u"nextOffset"_s).isNull());
 
-    EXPECT_EQ(payload(read({{u"section"_s, u"office"_s}, {u"limit"_s, 12000.0}})).value(u"content"_s).toString().size(), 12000);
+    EXPECT_EQ(resultPayload(read({{u"section"_s, u"office"_s}, {u"limit"_s, 12000.0}})).value(u"content"_s).toString().size(), 12000);
 
     // The answer is compact JSON with its keys sorted.
     EXPECT_EQ(resultText(read({{u"section"_s, u"continuity"_s}, {u"offset"_s, 1}})),
@@ -107,7 +101,7 @@ TEST(DeferredOfficeContextTest, OffsetsCountWholeEmoji)
     const QString thumbs = u"👍🏽"_s; // a thumb with a skin tone: two code points, one character
     const QMap<QString, QString> sections{{u"team"_s, thumbs.repeated(10)}};
     const QJsonObject page =
-        payload(DeferredOfficeContext::handle({{u"section"_s, u"team"_s}, {u"offset"_s, 3}, {u"limit"_s, 2}}, sections));
+        resultPayload(DeferredOfficeContext::handle({{u"section"_s, u"team"_s}, {u"offset"_s, 3}, {u"limit"_s, 2}}, sections));
     EXPECT_EQ(page.value(u"content"_s).toString(), thumbs.repeated(2));
     EXPECT_EQ(page.value(u"length"_s), 10);
     EXPECT_EQ(page.value(u"nextOffset"_s), 5);
@@ -158,7 +152,7 @@ TEST(DeferredOfficeContextTest, TheSectionsOfAWorkerAndOfTheDirector)
     request.retrievedKnowledge = u"\nSaved: the offer of May."_s;
     sections = DeferredOfficeContext::sections(request);
     EXPECT_EQ(sections.value(u"continuity"_s), u""_s) << "an empty handoff is a section of length 0";
-    EXPECT_EQ(payload(DeferredOfficeContext::handle({{u"section"_s, u"continuity"_s}}, sections)).value(u"length"_s), 0);
+    EXPECT_EQ(resultPayload(DeferredOfficeContext::handle({{u"section"_s, u"continuity"_s}}, sections)).value(u"length"_s), 0);
     EXPECT_EQ(sections.value(u"knowledge"_s), u"\nSaved: the offer of May."_s);
 
     const auto routing = directorContext();
@@ -298,11 +292,11 @@ TEST_F(InstallDeferredContextTest, TheRequestCarriesOnlyTheCatalogueAndTheContex
     // The sections were taken at installation; later changes to the request do not reach them.
     const QString office = request.instructions();
     request.prompt = u"Something else."_s;
-    EXPECT_EQ(payload(call(u"lnh_context"_s, {{u"section"_s, u"office"_s}, {u"limit"_s, 12000}})).value(u"content"_s),
+    EXPECT_EQ(resultPayload(call(u"lnh_context"_s, {{u"section"_s, u"office"_s}, {u"limit"_s, 12000}})).value(u"content"_s),
               office);
 
-    EXPECT_EQ(payload(call(u"lnh_tools"_s, {{u"operation"_s, u"list"_s}})).value(u"total"_s), 3);
-    EXPECT_EQ(payload(call(u"lnh_tools"_s, {{u"operation"_s, u"describe"_s}, {u"tool"_s, u"lnh_work_plan"_s}}))
+    EXPECT_EQ(resultPayload(call(u"lnh_tools"_s, {{u"operation"_s, u"list"_s}})).value(u"total"_s), 3);
+    EXPECT_EQ(resultPayload(call(u"lnh_tools"_s, {{u"operation"_s, u"describe"_s}, {u"tool"_s, u"lnh_work_plan"_s}}))
                   .value(u"instructions"_s),
               u"Keep a plan."_s);
     const QJsonObject ran = call(u"lnh_tools"_s, {{u"operation"_s, u"call"_s},

@@ -12,6 +12,7 @@
 #include "tools-office/DeferredOfficeContext.h"
 #include "tools-office/OfficeTools.h"
 #include "tools/ManagedTools.h"
+#include "tools-office/ToolResults.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -25,15 +26,8 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-QString resultText(const QJsonObject& result)
-{
-    return result.value(u"content"_s).toArray().first().toObject().value(u"text"_s).toString();
-}
-
-QJsonObject payload(const QJsonObject& result)
-{
-    return QJsonDocument::fromJson(resultText(result).toUtf8()).object();
-}
+using test::resultText;
+using test::resultPayload;
 
 QSet<QString> namedTools(const QString& text)
 {
@@ -115,7 +109,7 @@ protected:
         for (const QString& section : {u"routing"_s, u"models"_s, u"team"_s, u"office"_s, u"continuity"_s, u"knowledge"_s}) {
             QJsonValue offset = 0;
             while (offset.isDouble()) {
-                const QJsonObject page = payload(call(u"lnh_context"_s, {{u"section"_s, section}, {u"offset"_s, offset}}));
+                const QJsonObject page = resultPayload(call(u"lnh_context"_s, {{u"section"_s, section}, {u"offset"_s, offset}}));
                 texts += page.value(u"content"_s).toString();
                 offset = page.value(u"nextOffset"_s);
             }

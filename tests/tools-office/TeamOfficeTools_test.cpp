@@ -5,6 +5,7 @@
 #include "support/FakeCloudOffice.h"
 #include "tools-office/OfficeTools.h"
 #include "tools/ManagedTools.h"
+#include "tools-office/ToolResults.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -17,6 +18,8 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
+using test::resultText;
+
 const QString notDirector = u"Only the active managing director may coordinate team handoffs."_s;
 const QString unknownOperation = u"Choose list, handoff or status."_s;
 const QString incomplete = u"Supply a recipient, stable requestID and the scoped assignment."_s;
@@ -24,11 +27,6 @@ const QString notFound = u"No handoff with this requestID belongs to this assign
 const QString approveFirst = u"Approve this teammate for outbound handoffs in Team & cloud. Supply a requestID up to 100 "
                              "bytes and a scoped prompt up to 16 KB."_s;
 const QString followUp = u"LNH resumes the managing director with the actual replies. Do not resubmit under another reference."_s;
-
-QString resultText(const QJsonObject& result)
-{
-    return result.value(u"content"_s).toArray().first().toObject().value(u"text"_s).toString();
-}
 
 QJsonObject handoff(const QString& requestID = u"figures-1"_s, const QString& recipientID = u"member-ines"_s,
                     const QString& prompt = u"  Check the Q3 figures.\n"_s)

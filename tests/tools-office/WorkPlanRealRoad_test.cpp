@@ -28,7 +28,7 @@ namespace {
 using namespace Qt::StringLiterals;
 
 // Generous: a loaded machine may take long to start the tool, and the verdict never depends on it.
-constexpr int kRunWait = 180000;
+constexpr int kPlanRunWait = 180000;
 
 class WorkPlanRealRoad : public ::testing::Test {
 protected:
@@ -80,7 +80,7 @@ TEST_F(WorkPlanRealRoad, TheModelsPlanBecomesTheJobsLivePlan)
 
     const std::optional<QUuid> job = runtime::enqueue(*store, worker, u"Survey"_s, u"Summarise the survey."_s);
     ASSERT_TRUE(job);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*job); }, kRunWait));
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*job); }, kPlanRunWait));
     test::expectDoneWithTwoStepPlan(*store->job(*job), u"The plan is up."_s);
     if (HasFatalFailure())
         return;

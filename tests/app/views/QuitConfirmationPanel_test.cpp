@@ -14,7 +14,7 @@
 namespace lnh {
 namespace {
 
-const QString title = QStringLiteral("Stop your office?");
+const QString kTitle = QStringLiteral("Stop your office?");
 const QString needsApp =
     QStringLiteral("Local agents, incoming messages and scheduled work need Lanternhall to stay open.");
 const QString stopsSessions =
@@ -23,7 +23,7 @@ const QString stopsSessions =
 const QString backgroundNote =
     QStringLiteral("Continue in background closes the interface while the resident runtime keeps agents, questions "
                    "and schedules available. Reopening LNH connects to the same runtime.");
-const QString drafts = QStringLiteral("Unsent message drafts and unfinished recordings may be lost.");
+const QString kDrafts = QStringLiteral("Unsent message drafts and unfinished recordings may be lost.");
 const QString connectedOffices =
     QStringLiteral("Connected offices may keep working. Quitting stops this app from receiving their replies; it "
                    "does not stop their agents.");
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TextCase{"NothingGoingOn",
                  [](Harness&, const QUuid&, const QUuid&) {},
-                 {title, "Your office will go offline", needsApp, backgroundNote, drafts, savedTitle, savedNote, wake},
+                 {kTitle, "Your office will go offline", needsApp, backgroundNote, kDrafts, savedTitle, savedNote, wake},
                  "Quit Lanternhall"},
         TextCase{"LocalAgentsWorking",
                  [](Harness& t, const QUuid& ada, const QUuid& ben) {
@@ -158,19 +158,19 @@ INSTANTIATE_TEST_SUITE_P(
                      t.addJob(JobStatus::approval, ben);
                      t.addJob(JobStatus::queued, ben);
                  },
-                 {title, "2 local agents are still working", stopsSessions, backgroundNote, drafts, pausedOffices,
+                 {kTitle, "2 local agents are still working", stopsSessions, backgroundNote, kDrafts, pausedOffices,
                   savedTitle, savedNote, "0 scheduled routines · 0 event rules · 1 queued", schedulesNote, wake},
                  "Stop work and quit"},
         TextCase{"ConnectedOfficeReplyOutstanding",
                  [](Harness& t, const QUuid& ada, const QUuid&) {
                      t.addJob(JobStatus::running, ada, [](Job& job) { job.targetOfficeID = newID(); });
                  },
-                 {title, "Waiting for 1 connected-office reply", needsApp, backgroundNote, drafts, connectedOffices,
+                 {kTitle, "Waiting for 1 connected-office reply", needsApp, backgroundNote, kDrafts, connectedOffices,
                   pausedOffices, savedTitle, savedNote, wake},
                  "Quit Lanternhall"},
         TextCase{"OneRoutineWithItsNextTime",
                  [](Harness& t, const QUuid&, const QUuid&) { t.addAutomation("Morning brief"); },
-                 {title, "Your office will go offline", needsApp, backgroundNote, drafts, savedTitle, savedNote,
+                 {kTitle, "Your office will go offline", needsApp, backgroundNote, kDrafts, savedTitle, savedNote,
                   "1 scheduled routine · 0 event rules · 0 queued",
                   "Next scheduled: Morning brief · 5 Mar 2025, 08:00 · UTC", schedulesNote, wake},
                  "Quit Lanternhall"},
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                      t.addJob(JobStatus::queued, ada);
                      t.addJob(JobStatus::queued, ada);
                  },
-                 {title, "2 assignments are waiting", needsApp, backgroundNote, drafts, savedTitle, savedNote,
+                 {kTitle, "2 assignments are waiting", needsApp, backgroundNote, kDrafts, savedTitle, savedNote,
                   "2 scheduled routines · 1 event rule · 2 queued", schedulesNote, wake},
                  "Quit Lanternhall"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });

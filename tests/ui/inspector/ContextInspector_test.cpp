@@ -39,7 +39,7 @@ public:
     }
 };
 
-Date at(int day, int hour, int minute)
+Date atTime(int day, int hour, int minute)
 {
     return Date::fromDateTime(QDateTime(QDate(2025, 5, day), QTime(hour, minute)));
 }
@@ -155,14 +155,14 @@ protected:
 
 TEST_F(ContextInspectorTest, BlocksFollowInTheirOrderAndOnlyUnderTheirConditions)
 {
-    const ConversationHandoff linked = addNote(u"Linked"_s, at(10, 9, 0));
-    addNote(u"Older checkpoint"_s, at(9, 9, 0), std::nullopt);
-    addNote(u"Done note"_s, at(11, 9, 0), true);
+    const ConversationHandoff linked = addNote(u"Linked"_s, atTime(10, 9, 0));
+    addNote(u"Older checkpoint"_s, atTime(9, 9, 0), std::nullopt);
+    addNote(u"Done note"_s, atTime(11, 9, 0), true);
     const QUuid job = addJob(JobStatus::done, [&](Job& task) {
         task.contextHandoffID = linked.id;
         task.executionPath = folder;
     });
-    addRecord(u"Style guide"_s, at(12, 9, 0));
+    addRecord(u"Style guide"_s, atTime(12, 9, 0));
     auto inspector = open(job);
     inspector->resize(760, 2400);
     QTest::qWait(0);
@@ -204,18 +204,18 @@ TEST_F(ContextInspectorTest, RowsNameTheirRecords)
         other.name = u"Harbour office"_s;
         state.offices.append(other);
     });
-    addNote(u"naïve 👍🏽"_s, at(3, 8, 5));
+    addNote(u"naïve 👍🏽"_s, atTime(3, 8, 5));
     addJob(JobStatus::stopped, [](Job& job) {
         job.title = u"Draft the brief"_s;
-        job.created = at(2, 14, 30);
+        job.created = atTime(2, 14, 30);
     });
-    addRecord(u"Local fact"_s, at(5, 9, 0));
-    addRecord(u"Shared decision"_s, at(4, 9, 0), [&](KnowledgeFacts& record) {
+    addRecord(u"Local fact"_s, atTime(5, 9, 0));
+    addRecord(u"Shared decision"_s, atTime(4, 9, 0), [&](KnowledgeFacts& record) {
         record.kind = KnowledgeKind::decision;
         record.remoteOfficeID = remote;
-        record.reviewedAt = at(4, 10, 0);
+        record.reviewedAt = atTime(4, 10, 0);
     });
-    addRecord(u"Unknown origin"_s, at(3, 9, 0), [](KnowledgeFacts& record) { record.remoteOfficeID = newID(); });
+    addRecord(u"Unknown origin"_s, atTime(3, 9, 0), [](KnowledgeFacts& record) { record.remoteOfficeID = newID(); });
     const auto inspector = open();
 
     EXPECT_EQ(rows(*inspector, u"checkpoints"_s), QStringList{u"3 May 2025, 08:05 | 7 characters · Checkpoint"_s});
@@ -229,18 +229,18 @@ TEST_F(ContextInspectorTest, RowsNameTheirRecords)
 
 TEST_F(ContextInspectorTest, SearchNarrowsConversationsAndKnowledgeOnly)
 {
-    addNote(u"Checkpoint about nothing searched"_s, at(1, 9, 0));
+    addNote(u"Checkpoint about nothing searched"_s, atTime(1, 9, 0));
     addJob(JobStatus::done, [](Job& job) {
         job.title = u"Alpha launch"_s;
-        job.created = at(2, 9, 0);
+        job.created = atTime(2, 9, 0);
     });
     addJob(JobStatus::done, [](Job& job) {
         job.title = u"Budget"_s;
         job.prompt = u"Check the alpha-figures"_s;
-        job.created = at(1, 9, 0);
+        job.created = atTime(1, 9, 0);
     });
-    addRecord(u"Launch plan"_s, at(2, 9, 0), [](KnowledgeFacts& record) { record.source = u"ALPHA review"_s; });
-    addRecord(u"Budget rules"_s, at(1, 9, 0));
+    addRecord(u"Launch plan"_s, atTime(2, 9, 0), [](KnowledgeFacts& record) { record.source = u"ALPHA review"_s; });
+    addRecord(u"Budget rules"_s, atTime(1, 9, 0));
     const auto inspector = open();
 
     const auto titles = [&](const QString& section) {
@@ -278,14 +278,14 @@ TEST_F(ContextInspectorTest, KnowledgeIsWhatTheAgentMayReadInTheScope)
 {
     const QUuid project = test::addProjectTo(*store, office, [](QJsonObject& json) { json[u"name"_s] = u"Atlas"_s; });
     const QUuid otherOffice = newID();
-    addRecord(u"Same time, stored first"_s, at(3, 9, 0));
-    addRecord(u"Newest"_s, at(4, 9, 0));
-    addRecord(u"Same time, stored second"_s, at(3, 9, 0));
-    addRecord(u"Project only"_s, at(5, 9, 0), [&](KnowledgeFacts& record) { record.projectID = project; });
-    addRecord(u"Archived"_s, at(5, 9, 0), [](KnowledgeFacts& record) { record.archived = true; });
-    addRecord(u"Other office"_s, at(5, 9, 0), [&](KnowledgeFacts& record) { record.officeID = otherOffice; });
-    addRecord(u"Director's own"_s, at(5, 9, 0), [&](KnowledgeFacts& record) { record.agentID = director; });
-    addRecord(u"Dana's own"_s, at(1, 9, 0), [&](KnowledgeFacts& record) { record.agentID = worker; });
+    addRecord(u"Same time, stored first"_s, atTime(3, 9, 0));
+    addRecord(u"Newest"_s, atTime(4, 9, 0));
+    addRecord(u"Same time, stored second"_s, atTime(3, 9, 0));
+    addRecord(u"Project only"_s, atTime(5, 9, 0), [&](KnowledgeFacts& record) { record.projectID = project; });
+    addRecord(u"Archived"_s, atTime(5, 9, 0), [](KnowledgeFacts& record) { record.archived = true; });
+    addRecord(u"Other office"_s, atTime(5, 9, 0), [&](KnowledgeFacts& record) { record.officeID = otherOffice; });
+    addRecord(u"Director's own"_s, atTime(5, 9, 0), [&](KnowledgeFacts& record) { record.agentID = director; });
+    addRecord(u"Dana's own"_s, atTime(1, 9, 0), [&](KnowledgeFacts& record) { record.agentID = worker; });
 
     const Desk desk = *store->desk(worker);
     const auto titles = [&](const std::optional<QUuid>& scope) {
@@ -309,13 +309,13 @@ TEST_F(ContextInspectorTest, KnowledgeIsWhatTheAgentMayReadInTheScope)
 
 TEST_F(ContextInspectorTest, RowsOpenTheirFullRecord)
 {
-    const ConversationHandoff note = addNote(u"Line one\nLine two"_s, at(6, 9, 12), std::nullopt);
+    const ConversationHandoff note = addNote(u"Line one\nLine two"_s, atTime(6, 9, 12), std::nullopt);
     const QUuid job = addJob(JobStatus::done, [](Job& task) {
         task.title = u"Summarise"_s;
         task.prompt = u"Please summarise"_s;
         task.text = u"Summary *as written*"_s;
     });
-    const KnowledgeFacts record = addRecord(u"Fact"_s, at(7, 9, 0), [](KnowledgeFacts& facts) { facts.source.clear(); });
+    const KnowledgeFacts record = addRecord(u"Fact"_s, atTime(7, 9, 0), [](KnowledgeFacts& facts) { facts.source.clear(); });
     auto inspector = open();
 
     const auto press = [&](const QString& section) -> QDialog* {
@@ -375,7 +375,7 @@ TEST_F(ContextInspectorTest, TheDeskPageChoosesTheProjectScope)
         json[u"name"_s] = u"Old"_s;
         json[u"archived"_s] = true;
     });
-    addRecord(u"Atlas record"_s, at(5, 9, 0), [&](KnowledgeFacts& record) { record.projectID = atlas; });
+    addRecord(u"Atlas record"_s, atTime(5, 9, 0), [&](KnowledgeFacts& record) { record.projectID = atlas; });
     const auto inspector = open();
 
     ASSERT_TRUE(shown(*inspector, u"projectScope"_s));
@@ -473,8 +473,8 @@ TEST_F(ContextInspectorTest, FollowsTheStoreAndKeepsTheOpenersCopies)
 
 TEST_F(ContextInspectorTest, ReadsWithoutWriting)
 {
-    addNote(u"Note"_s, at(1, 9, 0));
-    addRecord(u"Fact"_s, at(1, 9, 0));
+    addNote(u"Note"_s, atTime(1, 9, 0));
+    addRecord(u"Fact"_s, atTime(1, 9, 0));
     addJob(JobStatus::done);
     test::addProjectTo(*store, office);
     ASSERT_TRUE(store->persist());

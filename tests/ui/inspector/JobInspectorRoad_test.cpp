@@ -82,7 +82,7 @@ QJsonArray listing(const QJsonArray& processes, const QString& thread = u"T-1"_s
             reply(QJsonObject{{u"data"_s, processes}})};
 }
 
-QJsonObject plan(const QJsonArray& steps)
+QJsonObject roadPlan(const QJsonArray& steps)
 {
     return notify(u"turn/plan/updated"_s, QJsonObject{{u"threadId"_s, u"T-1"_s},
                                                       {u"turnId"_s, u"U-1"_s},
@@ -90,7 +90,7 @@ QJsonObject plan(const QJsonArray& steps)
                                                       {u"plan"_s, steps}});
 }
 
-QJsonObject step(const QString& title, const QString& status)
+QJsonObject roadStep(const QString& title, const QString& status)
 {
     return {{u"step"_s, title}, {u"status"_s, status}};
 }
@@ -248,16 +248,16 @@ TEST_F(JobInspectorRoad, TheOpenInspectorFollowsTheRunAndItsControlsReachTheTool
     codex.scriptRuns({concat({test::codexOpening(), test::turnOpening(),
                               // The process card asks as soon as the run can list its processes.
                               listing({devServer}),
-                              {plan({step(u"Read the failing test"_s, u"completed"_s),
-                                     step(u"Fix the parser"_s, u"inProgress"_s), step(u"Run the tests"_s, u"pending"_s)}),
+                              {roadPlan({roadStep(u"Read the failing test"_s, u"completed"_s),
+                                     roadStep(u"Fix the parser"_s, u"inProgress"_s), roadStep(u"Run the tests"_s, u"pending"_s)}),
                                fileChange(u"item/started"_s, u"inProgress"_s),
                                test::serverRequest(8, u"item/commandExecution/requestApproval"_s, approval),
                                test::expectResult(8, json(R"({"decision": "accept"})")),
                                fileChange(u"item/completed"_s, u"completed"_s),
                                notify(u"turn/diff/updated"_s,
                                       QJsonObject{{u"threadId"_s, u"T-1"_s}, {u"turnId"_s, u"U-1"_s}, {u"diff"_s, turnDiff}}),
-                               plan({step(u"Read the failing test"_s, u"completed"_s),
-                                     step(u"Fix the parser"_s, u"completed"_s), step(u"Run the tests"_s, u"inProgress"_s)}),
+                               roadPlan({roadStep(u"Read the failing test"_s, u"completed"_s),
+                                     roadStep(u"Fix the parser"_s, u"completed"_s), roadStep(u"Run the tests"_s, u"inProgress"_s)}),
                                expectRequest(u"turn/steer"_s), reply(QJsonObject())},
                               // The stop checks that the run still owns the process, then ends it; the
                               // card lists again afterwards.

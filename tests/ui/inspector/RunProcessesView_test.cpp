@@ -22,7 +22,7 @@ const QString noInspection = u"Process inspection is available while a supported
 const QString noLongerOwned = u"This process is no longer owned by this task."_s;
 const QString emptyList = u"No background processes reported for this task."_s;
 
-const RunBackgroundProcess devServer{u"p1"_s, u"npm run dev"_s, u"/work/site"_s};
+const RunBackgroundProcess kDevServer{u"p1"_s, u"npm run dev"_s, u"/work/site"_s};
 const RunBackgroundProcess watcher{u"p2"_s, u"tsc --watch"_s, QString()};
 
 // A running task whose live run answers each listing and each stop when the test says so.
@@ -164,7 +164,7 @@ TEST_F(RunProcessesViewTest, ComingOnScreenFetchesAndShowsWhatTheRunReports)
     refreshButton()->click();
     ASSERT_EQ(listings.size(), 2);
     EXPECT_FALSE(refreshButton()->isEnabled());
-    answerListing({devServer, watcher});
+    answerListing({kDevServer, watcher});
     EXPECT_FALSE(shown(message()));
     // A process without a folder keeps its second line, empty.
     EXPECT_EQ(rows(), (QStringList{u"npm run dev | /work/site"_s, u"tsc --watch | "_s}));
@@ -174,7 +174,7 @@ TEST_F(RunProcessesViewTest, ComingOnScreenFetchesAndShowsWhatTheRunReports)
 TEST_F(RunProcessesViewTest, AFailedFetchShowsItsTextAboveTheRowsItHadBefore)
 {
     card();
-    answerListing({devServer});
+    answerListing({kDevServer});
     refreshButton()->click();
     failListing(RunFailure::execution(u"Provider repeated a process-list cursor."_s));
 
@@ -209,7 +209,7 @@ TEST_F(RunProcessesViewTest, LeavingTheScreenAbandonsTheFetch)
     host.hide();
     EXPECT_FALSE(card().busy());
 
-    answerListing({devServer});
+    answerListing({kDevServer});
     EXPECT_EQ(listingsAnswered, 1);
     EXPECT_FALSE(card().loaded());
     EXPECT_TRUE(card().processes().isEmpty());
@@ -224,7 +224,7 @@ TEST_F(RunProcessesViewTest, LeavingTheScreenAbandonsTheFetch)
 TEST_F(RunProcessesViewTest, CancellingTheConfirmationChangesNothing)
 {
     card();
-    answerListing({devServer, watcher});
+    answerListing({kDevServer, watcher});
     refreshButton()->click();
     failListing(RunFailure::blocked(u"The provider is busy."_s));
 
@@ -244,14 +244,14 @@ TEST_F(RunProcessesViewTest, CancellingTheConfirmationChangesNothing)
     EXPECT_TRUE(stopRequests.isEmpty());
     EXPECT_EQ(listings.size(), 2);
     EXPECT_EQ(card().issue(), u"The provider is busy."_s);
-    EXPECT_EQ(card().processes(), (QList<RunBackgroundProcess>{devServer, watcher}));
+    EXPECT_EQ(card().processes(), (QList<RunBackgroundProcess>{kDevServer, watcher}));
     EXPECT_FALSE(card().busy());
 }
 
 TEST_F(RunProcessesViewTest, AConfirmedStopFetchesTheListAgain)
 {
     card();
-    answerListing({devServer, watcher});
+    answerListing({kDevServer, watcher});
     refreshButton()->click();
     failListing(RunFailure::blocked(u"The provider is busy."_s));
 
@@ -279,7 +279,7 @@ TEST_F(RunProcessesViewTest, AConfirmedStopFetchesTheListAgain)
 TEST_F(RunProcessesViewTest, AFailedStopShowsWhyAndKeepsTheList)
 {
     card();
-    answerListing({devServer});
+    answerListing({kDevServer});
     pressStop(0);
     confirmation()->findChild<QAbstractButton*>(u"confirmStop"_s)->click();
     answerStop(RunFailure::blocked(noLongerOwned));

@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-RunFileChange change(const QString& path, const QString& diff, const QString& status = u"completed"_s,
+RunFileChange fileChange(const QString& path, const QString& diff, const QString& status = u"completed"_s,
                      const QString& kind = u"update"_s)
 {
     return RunFileChange{u"item-1"_s, path, kind, diff, status};
@@ -36,14 +36,14 @@ TEST(RunWorkText, ChangesAreJoinedPathFirstAndOneEmptyLineApart)
 {
     EXPECT_EQ(inspector::combinedChangeText(std::nullopt), QString());
     EXPECT_EQ(inspector::combinedChangeText(QList<RunFileChange>{}), QString());
-    EXPECT_EQ(inspector::combinedChangeText(QList<RunFileChange>{change(u"src/a.txt"_s, u"+one"_s),
-                                                                 change(u"src/b.txt"_s, QString())}),
+    EXPECT_EQ(inspector::combinedChangeText(QList<RunFileChange>{fileChange(u"src/a.txt"_s, u"+one"_s),
+                                                                 fileChange(u"src/b.txt"_s, QString())}),
               u"src/a.txt\n+one\n\nsrc/b.txt\n"_s);
 }
 
 TEST(RunWorkText, AReportedDiffWinsOverTheChangesEvenWhenEmpty)
 {
-    const QList<RunFileChange> changes{change(u"a.txt"_s, u"+a"_s)};
+    const QList<RunFileChange> changes{fileChange(u"a.txt"_s, u"+a"_s)};
     Job job;
     job.fileChanges = changes;
     EXPECT_EQ(inspector::turnDiffText(job), u"a.txt\n+a"_s);
@@ -171,7 +171,7 @@ TEST_F(RunWorkViewTest, EachPartShowsOnlyWithSomethingToShow)
         {"an empty diff with changes",
          [](Job& edited) {
              edited.turnDiff = QString();
-             edited.fileChanges = QList{change(u"a.txt"_s, u"+a"_s)};
+             edited.fileChanges = QList{fileChange(u"a.txt"_s, u"+a"_s)};
          },
          {u"changesPart"_s}},
         {"everything",
@@ -234,8 +234,8 @@ TEST_F(RunWorkViewTest, TheChangesCardListsTheFilesAndAlwaysOffersTheDiff)
     EXPECT_TRUE(child(u"fileChanges"_s)->findChildren<QWidget*>(u"fileChange"_s).isEmpty());
     EXPECT_TRUE(shown(u"reviewDiff"_s));
 
-    job.fileChanges = QList{change(u"src/app.ts"_s, u"+a"_s, u"completed"_s, u"add"_s),
-                            change(u"docs/read me.md"_s, u"-b"_s, u"inProgress"_s, u"UPDATE"_s)};
+    job.fileChanges = QList{fileChange(u"src/app.ts"_s, u"+a"_s, u"completed"_s, u"add"_s),
+                            fileChange(u"docs/read me.md"_s, u"-b"_s, u"inProgress"_s, u"UPDATE"_s)};
     show(job);
     const QList<QWidget*> rows = child(u"fileChanges"_s)->findChildren<QWidget*>(u"fileChange"_s);
     ASSERT_EQ(rows.size(), 2);
@@ -248,7 +248,7 @@ TEST_F(RunWorkViewTest, EarlierTurnsAndResourcesOpenOnRequestAndStayOpen)
 {
     job.workHistory = QList<RunWorkSnapshot>{
         {u"turn-1"_s, plan({{u"Sketch"_s, u"completed"_s}, {u"Ask"_s, u"waiting"_s}}), std::nullopt, u"+first"_s},
-        {u"turn-2"_s, std::nullopt, QList{change(u"b.txt"_s, u"+b"_s)}, std::nullopt},
+        {u"turn-2"_s, std::nullopt, QList{fileChange(u"b.txt"_s, u"+b"_s)}, std::nullopt},
         {u"turn-3"_s, std::nullopt, std::nullopt, std::nullopt},
     };
     job.resourceReferences = QList<RunResourceReference>{{u"project"_s, u"O/P"_s, u"Atlas"_s},
@@ -297,7 +297,7 @@ TEST_F(RunWorkViewTest, EarlierTurnsAndResourcesOpenOnRequestAndStayOpen)
 TEST_F(RunWorkViewTest, TheDiffSheetShowsTheCurrentDiffUntilDone)
 {
     job.turnDiff = QString();
-    job.fileChanges = QList{change(u"a.txt"_s, u"+a"_s)};
+    job.fileChanges = QList{fileChange(u"a.txt"_s, u"+a"_s)};
     show(job);
     EXPECT_FALSE(view->showsDiff());
     child<QAbstractButton>(u"reviewDiff"_s)->click();

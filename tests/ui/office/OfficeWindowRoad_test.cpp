@@ -86,7 +86,7 @@ public:
 
 // A plan of the managing director that hires and assigns nobody: a message and, where given, a
 // question for the owner.
-QJsonObject plan(const QString& message, const QString& question = {})
+QJsonObject windowPlan(const QString& message, const QString& question = {})
 {
     return QJsonObject{{u"message"_s, message}, {u"hires"_s, QJsonArray()},       {u"assignments"_s, QJsonArray()},
                        {u"memory"_s, u""_s},    {u"management"_s, QJsonArray()}, {u"question"_s, question}};
@@ -322,7 +322,7 @@ TEST_F(OfficeWindowRoad, AnAgentsAnswerStreamsInAndAllowingTheCardsApprovalReach
 TEST_F(OfficeWindowRoad, TheDirectorsQuestionIsAnsweredFromTheCardAndTheFollowUpCarriesTheAnswer)
 {
     const QString question = u"Which market comes first?"_s;
-    claude.script(directorAnswers(plan(u"I need one decision before I start."_s, question)),
+    claude.script(directorAnswers(windowPlan(u"I need one decision before I start."_s, question)),
                   QJsonObject{{u"stdout"_s, uR"({"loggedIn": true})"_s}, {u"exit"_s, 0}});
     employ(director, claude.profile(), test::FakeClaude::executable());
     ASSERT_NO_FATAL_FAILURE(openWindow());
@@ -342,7 +342,7 @@ TEST_F(OfficeWindowRoad, TheDirectorsQuestionIsAnsweredFromTheCardAndTheFollowUp
     OfficeConversationCard* card = cardFor(asked, OfficeConversationItem::Kind::question);
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->state().item().message(), question);
-    claude.script(directorAnswers(plan(u"Norway first, then."_s)),
+    claude.script(directorAnswers(windowPlan(u"Norway first, then."_s)),
                   QJsonObject{{u"stdout"_s, uR"({"loggedIn": true})"_s}, {u"exit"_s, 0}});
     auto* field = card->findChild<MessageComposerField*>(u"officeQuestionAnswer"_s);
     ASSERT_NE(field, nullptr);
@@ -666,7 +666,7 @@ TEST_F(OfficeWindowRoad, TheDirectorAnswersThroughTheRealClaudeCodeTool)
     ASSERT_TRUE(server.start(
         work.path() + u"/server"_s,
         QJsonObject{{u"structured"_s, QJsonArray{QJsonArray{test::toolUseBlock(
-                                          u"StructuredOutput"_s, plan(u"Start with the harbour survey."_s))}}}},
+                                          u"StructuredOutput"_s, windowPlan(u"Start with the harbour survey."_s))}}}},
         reason))
         << reason.toStdString();
     const auto route = server.route();

@@ -55,7 +55,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-constexpr int kRoadWait = test::kGenerousWaitMs;
+constexpr int kWorkRoadWait = test::kGenerousWaitMs;
 
 // The tool waits for the office's listing of the run's background processes and answers that
 // there are none.
@@ -216,7 +216,7 @@ TEST_F(OfficeWorkRoad, ATaskWithAFileIsGivenFromTheBoardFoundAgainAndHandedOn)
     chooseFilesWhenAsked(work.path(), {u"brief.txt"_s});
     ASSERT_NO_FATAL_FAILURE(click(compose->attachButton()));
     ASSERT_TRUE(test::waitUntil([&] { return !compose->isAttaching() && compose->attachments().size() == 1; },
-                                kRoadWait))
+                                kWorkRoadWait))
         << compose->shownIssue().toStdString();
     ASSERT_NO_FATAL_FAILURE(click(compose->queueButton()));
     EXPECT_EQ(view->sheet(), nullptr) << "a queued task closes the sheet";
@@ -229,7 +229,7 @@ TEST_F(OfficeWorkRoad, ATaskWithAFileIsGivenFromTheBoardFoundAgainAndHandedOn)
     EXPECT_EQ(queued.attachments->first().name, u"brief.txt"_s);
     EXPECT_TRUE(QFile::exists(queued.attachments->first().path)) << "the file was copied for the task";
     ASSERT_TRUE(test::waitUntil([&] { return store->job(task)->status == JobStatus::approval || ended(task); },
-                                kRoadWait));
+                                kWorkRoadWait));
     ASSERT_EQ(store->job(task)->status, JobStatus::approval) << store->job(task)->activity.toStdString();
 
     // The board's row opens the inspector on the waiting task.
@@ -252,9 +252,9 @@ TEST_F(OfficeWorkRoad, ATaskWithAFileIsGivenFromTheBoardFoundAgainAndHandedOn)
     inspector = sheet<JobInspector>();
     ASSERT_NE(inspector, nullptr);
     EXPECT_EQ(inspector->job().id, task);
-    ASSERT_TRUE(test::waitUntil([&] { return inspector->approvalCards().size() == 1; }, kRoadWait));
+    ASSERT_TRUE(test::waitUntil([&] { return inspector->approvalCards().size() == 1; }, kWorkRoadWait));
     ASSERT_NO_FATAL_FAILURE(click(inspector->approvalCards().first()->findChild<QAbstractButton*>(u"allowOnce"_s)));
-    ASSERT_TRUE(test::waitUntil([&] { return ended(task); }, kRoadWait));
+    ASSERT_TRUE(test::waitUntil([&] { return ended(task); }, kWorkRoadWait));
     ASSERT_EQ(store->job(task)->status, JobStatus::done) << store->job(task)->activity.toStdString();
     settle();
 
@@ -274,7 +274,7 @@ TEST_F(OfficeWorkRoad, ATaskWithAFileIsGivenFromTheBoardFoundAgainAndHandedOn)
     const Job review = tasksOf(rhea).first();
     EXPECT_EQ(review.parentID, task);
     EXPECT_FALSE(review.reviewDeskID);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(review.id); }, kRoadWait));
+    ASSERT_TRUE(test::waitUntil([&] { return ended(review.id); }, kWorkRoadWait));
     EXPECT_EQ(store->job(review.id)->status, JobStatus::done) << store->job(review.id)->activity.toStdString();
     EXPECT_EQ(store->job(review.id)->text.trimmed(), u"The fix reads well."_s);
 }
@@ -331,7 +331,7 @@ TEST_F(OfficeWorkRoad, AnAddedOfficeHiresAnAgentWhoseToolRunsItsFirstTask)
     ASSERT_NO_FATAL_FAILURE(click(compose->queueButton()));
     ASSERT_EQ(tasksOf(ada).size(), 1);
     const QUuid task = tasksOf(ada).first().id;
-    ASSERT_TRUE(test::waitUntil([&] { return ended(task); }, kRoadWait));
+    ASSERT_TRUE(test::waitUntil([&] { return ended(task); }, kWorkRoadWait));
     EXPECT_EQ(store->job(task)->status, JobStatus::done) << store->job(task)->activity.toStdString();
     EXPECT_EQ(store->job(task)->text, u"Hello from the workshop."_s);
     EXPECT_FALSE(claude.received().isEmpty()) << "the task reached the tool";

@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-AvailableModel model(const QString& id, bool isDefault = false, const QStringList& efforts = {},
+AvailableModel catalogueModel(const QString& id, bool isDefault = false, const QStringList& efforts = {},
                      std::optional<QString> defaultEffort = std::nullopt)
 {
     AvailableModel entry{.id = id, .name = id.toUpper(), .isDefault = isDefault};
@@ -40,9 +40,9 @@ protected:
                                                                                   std::make_shared<test::ProviderScript>()));
         store->modelCatalogs.set({
             {u"claude"_s,
-             {model(u"swift-1"_s), model(u"steady-2"_s, true, {u"low"_s, u"high"_s}, u"low"_s),
-              model(u"grand-3"_s, false, {u"medium"_s, u"high"_s})}},
-            {u"codex"_s, {model(u"codex-a"_s, true, {u"low"_s, u"medium"_s}, u"medium"_s), model(u"codex-b"_s)}},
+             {catalogueModel(u"swift-1"_s), catalogueModel(u"steady-2"_s, true, {u"low"_s, u"high"_s}, u"low"_s),
+              catalogueModel(u"grand-3"_s, false, {u"medium"_s, u"high"_s})}},
+            {u"codex"_s, {catalogueModel(u"codex-a"_s, true, {u"low"_s, u"medium"_s}, u"medium"_s), catalogueModel(u"codex-b"_s)}},
         });
         store->login.set({{u"codex"_s, OfficeStore::LoginBadge::signedIn}, {u"claude"_s, OfficeStore::LoginBadge::signedOut}});
         editDesk(worker, [](Desk& desk) { desk.model = u"steady-2"_s; });
@@ -330,7 +330,7 @@ TEST_F(DeskSettingsTest, AFailedSaveKeepsTheValuesAndSaysWhy)
         EXPECT_EQ(shown.name(), u"Dana"_s);
         EXPECT_EQ(shown.goalField()->toPlainText(), QString());
         EXPECT_FALSE(shown.changed());
-        store->modelCatalogs.edit([](auto& catalogues) { catalogues[u"claude"_s].append(model(u"grand-3"_s)); });
+        store->modelCatalogs.edit([](auto& catalogues) { catalogues[u"claude"_s].append(catalogueModel(u"grand-3"_s)); });
     }
 }
 

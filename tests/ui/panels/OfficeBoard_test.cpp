@@ -20,7 +20,7 @@ namespace {
 
 namespace board = panels::board;
 
-Job task(const QString& title, JobStatus status, double created, std::optional<TaskPriority> priority = std::nullopt,
+Job boardTask(const QString& title, JobStatus status, double created, std::optional<TaskPriority> priority = std::nullopt,
          std::optional<double> queueOrder = std::nullopt)
 {
     Job job;
@@ -32,7 +32,7 @@ Job task(const QString& title, JobStatus status, double created, std::optional<T
     return job;
 }
 
-QStringList titles(const QList<Job>& jobs)
+QStringList boardTitles(const QList<Job>& jobs)
 {
     QStringList found;
     for (const Job& job : jobs)
@@ -51,31 +51,31 @@ TEST(OfficeBoardRules, DisplayOrder)
     };
     const QList<Case> cases{
         {"queued oldest first, others newest first, queued before all",
-         {task(u"run old"_s, JobStatus::running, 100), task(u"queued new"_s, JobStatus::queued, 300),
-          task(u"run new"_s, JobStatus::running, 200), task(u"queued old"_s, JobStatus::queued, 50),
-          task(u"done"_s, JobStatus::done, 400)},
+         {boardTask(u"run old"_s, JobStatus::running, 100), boardTask(u"queued new"_s, JobStatus::queued, 300),
+          boardTask(u"run new"_s, JobStatus::running, 200), boardTask(u"queued old"_s, JobStatus::queued, 50),
+          boardTask(u"done"_s, JobStatus::done, 400)},
          {u"queued old"_s, u"queued new"_s, u"done"_s, u"run new"_s, u"run old"_s}},
         {"priority before queue order",
-         {task(u"normal"_s, JobStatus::queued, 1, TaskPriority::normal, 10),
-          task(u"high"_s, JobStatus::queued, 2, TaskPriority::high, 500)},
+         {boardTask(u"normal"_s, JobStatus::queued, 1, TaskPriority::normal, 10),
+          boardTask(u"high"_s, JobStatus::queued, 2, TaskPriority::high, 500)},
          {u"high"_s, u"normal"_s}},
         {"all four priorities, absent counting as normal",
-         {task(u"low"_s, JobStatus::queued, 1, TaskPriority::low), task(u"absent"_s, JobStatus::queued, 2),
-          task(u"urgent"_s, JobStatus::queued, 3, TaskPriority::urgent),
-          task(u"normal"_s, JobStatus::queued, 4, TaskPriority::normal)},
+         {boardTask(u"low"_s, JobStatus::queued, 1, TaskPriority::low), boardTask(u"absent"_s, JobStatus::queued, 2),
+          boardTask(u"urgent"_s, JobStatus::queued, 3, TaskPriority::urgent),
+          boardTask(u"normal"_s, JobStatus::queued, 4, TaskPriority::normal)},
          {u"urgent"_s, u"absent"_s, u"normal"_s, u"low"_s}},
         {"queue order before creation date",
-         {task(u"later"_s, JobStatus::queued, 1, std::nullopt, 20), task(u"sooner"_s, JobStatus::queued, 2, std::nullopt, 5)},
+         {boardTask(u"later"_s, JobStatus::queued, 1, std::nullopt, 20), boardTask(u"sooner"_s, JobStatus::queued, 2, std::nullopt, 5)},
          {u"sooner"_s, u"later"_s}},
         {"equal queue order: older first",
-         {task(u"new"_s, JobStatus::queued, 9, std::nullopt, 5), task(u"old"_s, JobStatus::queued, 3, std::nullopt, 5)},
+         {boardTask(u"new"_s, JobStatus::queued, 9, std::nullopt, 5), boardTask(u"old"_s, JobStatus::queued, 3, std::nullopt, 5)},
          {u"old"_s, u"new"_s}},
         {"ties keep their order",
-         {task(u"first"_s, JobStatus::failed, 7), task(u"second"_s, JobStatus::done, 7), task(u"third"_s, JobStatus::running, 7)},
+         {boardTask(u"first"_s, JobStatus::failed, 7), boardTask(u"second"_s, JobStatus::done, 7), boardTask(u"third"_s, JobStatus::running, 7)},
          {u"first"_s, u"second"_s, u"third"_s}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(titles(board::displayOrder(c.tasks)), c.expected) << c.name;
+        EXPECT_EQ(boardTitles(board::displayOrder(c.tasks)), c.expected) << c.name;
 }
 
 TEST(OfficeBoardRules, NeedsMe)
@@ -101,7 +101,7 @@ TEST(OfficeBoardRules, NeedsMe)
         {"done with a blank question", JobStatus::done, u" \n\t"_s, std::nullopt, false},
     };
     for (const Case& c : cases) {
-        Job job = task(u"t"_s, c.status, 1);
+        Job job = boardTask(u"t"_s, c.status, 1);
         job.question = c.question;
         job.questionAnsweredAt = c.answeredAt;
         EXPECT_EQ(board::needsOwner(job), c.needs) << c.name;
@@ -133,23 +133,23 @@ TEST(OfficeBoardRules, ColumnsAndCardPriority)
         {JobStatus::failed, TaskPriority::low, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(board::cardPriority(task(u"t"_s, c.status, 1, c.priority)), c.shown) << int(c.status);
+        EXPECT_EQ(board::cardPriority(boardTask(u"t"_s, c.status, 1, c.priority)), c.shown) << int(c.status);
 }
 
 TEST(OfficeBoardRules, SearchTrimsAndIgnoresCaseAcrossTitleResponseAndRecipient)
 {
-    Job titled = task(u"Update the Harbour map"_s, JobStatus::running, 1);
-    Job answered = task(u"Other"_s, JobStatus::done, 2);
+    Job titled = boardTask(u"Update the Harbour map"_s, JobStatus::running, 1);
+    Job answered = boardTask(u"Other"_s, JobStatus::done, 2);
     answered.text = u"The harbour is mapped."_s;
-    Job unrelated = task(u"Invoices"_s, JobStatus::queued, 3);
-    Job byName = task(u"Invoices again"_s, JobStatus::queued, 4);
+    Job unrelated = boardTask(u"Invoices"_s, JobStatus::queued, 3);
+    Job byName = boardTask(u"Invoices again"_s, JobStatus::queued, 4);
     byName.targetOfficeName = u"Harbourside"_s;
     const auto recipient = [](const Job& job) { return job.targetOfficeName.value_or(u"Dana"_s); };
 
-    EXPECT_EQ(titles(board::visible({titled, answered, unrelated, byName}, u"  harbour \n"_s, false, recipient)),
+    EXPECT_EQ(boardTitles(board::visible({titled, answered, unrelated, byName}, u"  harbour \n"_s, false, recipient)),
               (QStringList{u"Update the Harbour map"_s, u"Other"_s, u"Invoices again"_s}));
     EXPECT_EQ(board::visible({titled, unrelated}, u"   "_s, false, recipient).size(), 2);
-    EXPECT_EQ(titles(board::visible({titled, answered, unrelated}, u"dana"_s, false, recipient)),
+    EXPECT_EQ(boardTitles(board::visible({titled, answered, unrelated}, u"dana"_s, false, recipient)),
               (QStringList{u"Update the Harbour map"_s, u"Other"_s, u"Invoices"_s}));
 }
 

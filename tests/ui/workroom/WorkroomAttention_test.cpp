@@ -7,7 +7,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-Job task(const QString& title, JobStatus status, double created, const std::optional<QString>& question = {})
+Job attentionTask(const QString& title, JobStatus status, double created, const std::optional<QString>& question = {})
 {
     Job job;
     job.title = title;
@@ -17,7 +17,7 @@ Job task(const QString& title, JobStatus status, double created, const std::opti
     return job;
 }
 
-QStringList titles(const QList<Job>& jobs)
+QStringList attentionTitles(const QList<Job>& jobs)
 {
     QStringList names;
     for (const Job& job : jobs)
@@ -27,7 +27,7 @@ QStringList titles(const QList<Job>& jobs)
 
 TEST(WorkroomAttention, AnOpenQuestionIsSetNotBlankAndUnanswered)
 {
-    Job job = task(u"t"_s, JobStatus::done, 0);
+    Job job = attentionTask(u"t"_s, JobStatus::done, 0);
     EXPECT_FALSE(WorkroomAttention::hasQuestion(job));
     job.question = u" \n\t"_s;
     EXPECT_FALSE(WorkroomAttention::hasQuestion(job));
@@ -40,39 +40,39 @@ TEST(WorkroomAttention, AnOpenQuestionIsSetNotBlankAndUnanswered)
 TEST(WorkroomAttention, JobsKeepWhatNeedsTheOwnerQuestionsFirstNewestFirst)
 {
     const QList<Job> tasks{
-        task(u"failed"_s, JobStatus::failed, 10),
-        task(u"stopped"_s, JobStatus::stopped, 11),
-        task(u"queued"_s, JobStatus::queued, 12),
-        task(u"old question, done"_s, JobStatus::done, 1, u"Go?"_s),
-        task(u"late approval"_s, JobStatus::approval, 50),
-        task(u"new question"_s, JobStatus::blocked, 20, u"Stop?"_s),
-        task(u"blocked"_s, JobStatus::blocked, 10),
+        attentionTask(u"failed"_s, JobStatus::failed, 10),
+        attentionTask(u"stopped"_s, JobStatus::stopped, 11),
+        attentionTask(u"queued"_s, JobStatus::queued, 12),
+        attentionTask(u"old question, done"_s, JobStatus::done, 1, u"Go?"_s),
+        attentionTask(u"late approval"_s, JobStatus::approval, 50),
+        attentionTask(u"new question"_s, JobStatus::blocked, 20, u"Stop?"_s),
+        attentionTask(u"blocked"_s, JobStatus::blocked, 10),
     };
     // Equal dates keep their order: "failed" before "blocked".
-    EXPECT_EQ(titles(WorkroomAttention::jobs(tasks)),
+    EXPECT_EQ(attentionTitles(WorkroomAttention::jobs(tasks)),
               (QStringList{u"new question"_s, u"old question, done"_s, u"late approval"_s, u"failed"_s, u"blocked"_s}));
 }
 
 TEST(WorkroomAttention, ALiaisonGroupAsksItsQuestionOnceOnItsRoot)
 {
-    Job root = task(u"root"_s, JobStatus::done, 1, u"Which office?"_s);
-    Job same = task(u"same"_s, JobStatus::done, 2, u"  Which office?\n"_s);
+    Job root = attentionTask(u"root"_s, JobStatus::done, 1, u"Which office?"_s);
+    Job same = attentionTask(u"same"_s, JobStatus::done, 2, u"  Which office?\n"_s);
     same.liaisonRootID = root.id;
-    Job other = task(u"other"_s, JobStatus::done, 3, u"Which budget?"_s);
+    Job other = attentionTask(u"other"_s, JobStatus::done, 3, u"Which budget?"_s);
     other.liaisonRootID = root.id;
-    Job own = task(u"own root"_s, JobStatus::done, 4, u"Which office?"_s);
+    Job own = attentionTask(u"own root"_s, JobStatus::done, 4, u"Which office?"_s);
     own.liaisonRootID = own.id;
 
-    EXPECT_EQ(titles(WorkroomAttention::jobs({root, same, other, own})),
+    EXPECT_EQ(attentionTitles(WorkroomAttention::jobs({root, same, other, own})),
               (QStringList{u"own root"_s, u"other"_s, u"root"_s}));
-    EXPECT_EQ(titles(WorkroomAttention::jobs({same})), QStringList{u"same"_s}) << "without its root in the list";
+    EXPECT_EQ(attentionTitles(WorkroomAttention::jobs({same})), QStringList{u"same"_s}) << "without its root in the list";
     root.questionAnsweredAt = Date{9};
-    EXPECT_EQ(titles(WorkroomAttention::jobs({root, same})), QStringList{u"same"_s}) << "the root no longer asks";
+    EXPECT_EQ(attentionTitles(WorkroomAttention::jobs({root, same})), QStringList{u"same"_s}) << "the root no longer asks";
 }
 
 TEST(WorkroomAttention, NoticesAreUnreadAttentionEntriesNoShownTaskStandsFor)
 {
-    const Job shown = task(u"shown"_s, JobStatus::failed, 1);
+    const Job shown = attentionTask(u"shown"_s, JobStatus::failed, 1);
     const auto entry = [](const QString& title, OfficeActivity::Kind kind, std::optional<QUuid> jobID,
                           std::optional<bool> read) {
         OfficeActivity activity;
@@ -97,7 +97,7 @@ TEST(WorkroomAttention, NoticesAreUnreadAttentionEntriesNoShownTaskStandsFor)
 
 TEST(WorkroomAttention, SearchMatchesAnyTextOfTheTaskOrItsRecipient)
 {
-    Job job = task(u"Quarterly report"_s, JobStatus::done, 1, u"Which region?"_s);
+    Job job = attentionTask(u"Quarterly report"_s, JobStatus::done, 1, u"Which region?"_s);
     job.prompt = u"Summarise sales"_s;
     job.text = u"Draft attached"_s;
     const struct {

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-constexpr double day = 86'400;
+constexpr double kDay = 86'400;
 
 QJsonObject result(const QUuid& projectID, const QString& title, double updated, const QString& status = u"draft"_s)
 {
@@ -80,8 +80,8 @@ TEST(WorkroomRelativeDate, NamesTheTwoLargestUnits)
         {61, u"1 minute, 1 second"_s},
         {2 * 3600 + 5 * 60 + 9, u"2 hours, 5 minutes"_s},
         {3600 + 30, u"1 hour"_s}, // the minutes between are zero, so the seconds are not named
-        {day + 3600, u"1 day, 1 hour"_s},
-        {8 * day, u"1 week, 1 day"_s},
+        {kDay + 3600, u"1 day, 1 hour"_s},
+        {8 * kDay, u"1 week, 1 day"_s},
         {-(2 * 3600 + 60), u"2 hours, 1 minute"_s},
     };
     for (const Case& c : cases)
@@ -98,10 +98,10 @@ TEST_F(WorkroomDashboardTest, AProjectIsStaleStrictlyAfterSevenDaysUnlessComplet
     const double now = clock.date().seconds;
     addProject(u"Edge"_s, now - 604'800);
     addProject(u"Past"_s, now - 604'801);
-    addProject(u"Done"_s, now - 30 * day, [](QJsonObject& p) { p[u"status"_s] = u"completed"_s; });
-    const QUuid archived = addProject(u"Shelved"_s, now - 30 * day, [](QJsonObject& p) { p[u"archived"_s] = true; });
-    const QUuid blocked = addProject(u"Stuck"_s, now - 9 * day, [](QJsonObject& p) { p[u"status"_s] = u"blocked"_s; });
-    test::addProjectTo(*store, newID(), [&](QJsonObject& p) { p[u"updatedAt"_s] = now - 30 * day; });
+    addProject(u"Done"_s, now - 30 * kDay, [](QJsonObject& p) { p[u"status"_s] = u"completed"_s; });
+    const QUuid archived = addProject(u"Shelved"_s, now - 30 * kDay, [](QJsonObject& p) { p[u"archived"_s] = true; });
+    const QUuid blocked = addProject(u"Stuck"_s, now - 9 * kDay, [](QJsonObject& p) { p[u"status"_s] = u"blocked"_s; });
+    test::addProjectTo(*store, newID(), [&](QJsonObject& p) { p[u"updatedAt"_s] = now - 30 * kDay; });
     addResults({result(archived, u"Hidden"_s, now, u"inReview"_s), result(blocked, u"Shown"_s, now, u"inReview"_s)});
 
     const workroom::Overview overview = shown();
@@ -131,7 +131,7 @@ TEST_F(WorkroomDashboardTest, ResultsAndGroupsAreNewestFirstKeepingDocumentOrder
     remote.driver = u"openclaw"_s;
     store->editState([&](OfficeState& state) { state.offices.append(remote); });
     addProject(u"Far"_s, now, [&](QJsonObject& p) { p[u"remoteOfficeID"_s] = json::uuidText(remote.id); });
-    addProject(u"Lost"_s, now - 30 * day, [](QJsonObject& p) { p[u"remoteOfficeID"_s] = json::uuidText(newID()); });
+    addProject(u"Lost"_s, now - 30 * kDay, [](QJsonObject& p) { p[u"remoteOfficeID"_s] = json::uuidText(newID()); });
     addResults({result(first, u"r1"_s, now - 3), result(first, u"r2"_s, now - 1), result(first, u"r3"_s, now - 3),
                 result(newID(), u"elsewhere"_s, now)});
 
@@ -216,7 +216,7 @@ TEST_F(WorkroomDashboardTest, AGroupListsFourOfItsRecordsAndTheNoticeCountsTheSt
 {
     const double now = clock.date().seconds;
     for (int i = 0; i < 6; ++i)
-        addProject(u"P%1"_s.arg(i), now - i * 3 * day, [&](QJsonObject& p) {
+        addProject(u"P%1"_s.arg(i), now - i * 3 * kDay, [&](QJsonObject& p) {
             if (i == 0)
                 p[u"nextStep"_s] = u"Ship it"_s;
         });
