@@ -1,8 +1,8 @@
 #include "tools-office/DeferredManagedTools.h"
 
 #include "model/RunFailure.h"
-#include "tools/ManagedTools.h"
 #include "tools-office/ToolResults.h"
+#include "tools/ManagedTools.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -15,8 +15,8 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-using test::resultText;
 using test::resultPayload;
+using test::resultText;
 
 const QString listBounds = u"Use a query up to 500 characters, offset 0–64, and limit 1–20."_s;
 const QString listKeys = u"List accepts only query, offset and limit."_s;

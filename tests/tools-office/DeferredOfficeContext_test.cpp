@@ -2,8 +2,8 @@
 
 #include "director/RoutingContext.h"
 #include "tools-office/DeferredManagedTools.h"
-#include "tools/ManagedTools.h"
 #include "tools-office/ToolResults.h"
+#include "tools/ManagedTools.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -16,8 +16,8 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-using test::resultText;
 using test::resultPayload;
+using test::resultText;
 
 const QString unknownSection = u"Choose a context section available to this run."_s;
 const QString badPage = u"Use a valid offset and a limit of 1–12000 characters."_s;

@@ -11,8 +11,8 @@
 #include "support/Tasks.h"
 #include "tools-office/DeferredOfficeContext.h"
 #include "tools-office/OfficeTools.h"
-#include "tools/ManagedTools.h"
 #include "tools-office/ToolResults.h"
+#include "tools/ManagedTools.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -26,8 +26,8 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-using test::resultText;
 using test::resultPayload;
+using test::resultText;
 
 QSet<QString> namedTools(const QString& text)
 {

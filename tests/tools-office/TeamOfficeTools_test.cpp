@@ -4,8 +4,8 @@
 #include "store/StoreFixture.h"
 #include "support/FakeCloudOffice.h"
 #include "tools-office/OfficeTools.h"
-#include "tools/ManagedTools.h"
 #include "tools-office/ToolResults.h"
+#include "tools/ManagedTools.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
