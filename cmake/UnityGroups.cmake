@@ -46,6 +46,11 @@ function(lnh_unity_apply)
       # The records a change most often touches: a unit holds either only sources that include
       # them or none, so a change to a record rebuilds no unit that does not need it.
       --apart ${PROJECT_SOURCE_DIR}/Tallowmere/model/Job.h
+      # Where a benchmark holds a source's speed, it compiles on its own: in a shared unit GCC
+      # inlines less in it (a small function called from many places in the unit is not inlined
+      # early), and the scheduling pass ran 5% more instructions.
+      --alone ${PROJECT_SOURCE_DIR}/Tallowmere/runtime/Scheduling.cpp
+      --alone ${PROJECT_SOURCE_DIR}/Tallowmere/continuity/AgentContextSnapshot.cpp
     OUTPUT_VARIABLE groups RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "cmake/unity_groups.py failed; configure with -DLNH_UNITY=OFF to build without shared units")

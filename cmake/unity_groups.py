@@ -15,7 +15,8 @@ ones) of its own is compiled alone.
 Input (a file): one line per source, "<target>\t<cap>\t<path>". Output (stdout): one line per
 source that shares a unit, "<path>\t<group>\t<target>". With --depends FILE, the files it read go
 into FILE as a CMake list. Include folders: --include DIR, repeated. With --apart HEADER (repeated),
-a unit holds only sources that include HEADER, directly or not, or only sources that do not.
+a unit holds only sources that include HEADER, directly or not, or only sources that do not. With
+--alone SOURCE (repeated), that source is compiled on its own.
 """
 
 import os
@@ -341,6 +342,7 @@ def main():
     spec = None
     depends = None
     apart = []
+    kept_alone = set()
     while args:
         a = args.pop(0)
         if a == "--include":
@@ -349,6 +351,8 @@ def main():
             depends = args.pop(0)
         elif a == "--apart":
             apart.append(os.path.normpath(args.pop(0)))
+        elif a == "--alone":
+            kept_alone.add(os.path.normpath(args.pop(0)))
         else:
             spec = a
     targets = {}
@@ -450,7 +454,8 @@ def main():
             # one name in one namespace may be one overload defined twice.
             itself = as_seen(s.local | s.named)
             # An operator of its own can take over another file's use of an operator unseen.
-            alone = (s.defines_macro or any(u not in HARMLESS_USING for u in s.using_directives)
+            alone = (f in kept_alone or s.defines_macro
+                     or any(u not in HARMLESS_USING for u in s.using_directives)
                      or any(name.startswith("operator") for name, _, _ in own))
             side = tuple(h in hs or h == f for h in apart)
             # Where the file and its headers declare each name: lookup stops at the first

@@ -11,7 +11,7 @@ import unittest
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "unity_groups.py")
 
 
-def groups(files, cap=8, apart=()):
+def groups(files, cap=8, apart=(), alone=()):
     """Writes the files into a temporary folder and returns the groups, as sets of file names, that
     the script makes of the .cpp files among them."""
     with tempfile.TemporaryDirectory() as folder:
@@ -24,6 +24,7 @@ def groups(files, cap=8, apart=()):
                 if name.endswith(".cpp"):
                     f.write(f"t\t{cap}\t{os.path.join(folder, name)}\n")
         extra = [arg for header in apart for arg in ("--apart", os.path.join(folder, header))]
+        extra += [arg for source in alone for arg in ("--alone", os.path.join(folder, source))]
         out = subprocess.run([sys.executable, SCRIPT, spec, "--include", folder, *extra],
                              check=True, capture_output=True, text=True).stdout
     result = {}
@@ -139,6 +140,7 @@ class UnityGroupsTest(unittest.TestCase):
     def test_units_hold_at_most_the_cap(self):
         files = {f"f{i}.cpp": f"namespace lnh {{ namespace {{ int only{i}() {{ return {i}; }} }} }}\n" for i in range(5)}
         self.assertEqual([len(g) for g in groups(files, cap=2)], [2, 2])
+        self.assertEqual(groups(files, alone=["f0.cpp", "f1.cpp"]), [{"f2.cpp", "f3.cpp", "f4.cpp"}])
 
 
 if __name__ == "__main__":
