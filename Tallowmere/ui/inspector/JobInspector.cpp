@@ -201,7 +201,7 @@ void JobInspector::build()
     // 11. The project workspace.
     workspace_ = new WorkspaceRow(sections);
     connect(workspace_, &QAbstractButton::clicked, this,
-            [this] { showLater(u"The project workspace review comes with a later issue."_s); });
+            [this] { showLater(panels::laterText(u"The project workspace review"_s)); });
     column_->addWidget(workspace_);
 
     // 12. Activity: the recorded run steps, or else the office events of the task.

@@ -390,9 +390,9 @@ SettingsPage::SettingsPage(OfficeView& view, QWidget* parent) : OfficePageView(p
         column->addWidget(scroll_, 1);
         refresh();
     } else {
-        column->addWidget(panels::laterPlaceholder(QStringLiteral("The settings of a remote office"), 32, this), 1);
+        column->addWidget(panels::laterPlaceholder(QStringLiteral("A remote office's settings page"), this), 1);
     }
-    column->addWidget(panels::laterPlaceholder(QStringLiteral("The other settings sections"), 32, this));
+    column->addWidget(panels::laterPlaceholder(QStringLiteral("The rest of the settings"), this));
 }
 
 void SettingsPage::refresh()
@@ -433,7 +433,7 @@ PortfolioPage::PortfolioPage(OfficeView& view, const QString& laterName, QWidget
     muted.setColor(QPalette::WindowText, OfficeColors::muted());
     notice->setPalette(muted);
     notice_ = notice;
-    workspace_ = panels::laterPlaceholder(laterName, 0, this);
+    workspace_ = panels::laterPlaceholder(laterName, this);
     column->addWidget(notice_, 1);
     column->addWidget(workspace_, 1);
     refresh();
@@ -446,11 +446,11 @@ void PortfolioPage::refresh()
     workspace_->setVisible(local);
 }
 
-LaterPage::LaterPage(const QString& what, int issue, QWidget* parent) : OfficePageView(parent)
+LaterPage::LaterPage(const QString& what, QWidget* parent) : OfficePageView(parent)
 {
     setObjectName(QStringLiteral("laterPage"));
     auto* column = new QVBoxLayout(this);
-    column->addWidget(panels::laterPlaceholder(what, issue, this));
+    column->addWidget(panels::laterPlaceholder(what, this));
 }
 
 } // namespace lnh

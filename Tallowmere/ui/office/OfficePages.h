@@ -135,12 +135,12 @@ private:
     QWidget* workspace_ = nullptr;
 };
 
-// A page that a later issue builds.
+// A page that is not built yet.
 class LaterPage : public OfficePageView {
     Q_OBJECT
 
 public:
-    LaterPage(const QString& what, int issue, QWidget* parent = nullptr);
+    LaterPage(const QString& what, QWidget* parent = nullptr);
     void refresh() override {}
 };
 

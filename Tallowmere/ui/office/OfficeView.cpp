@@ -43,7 +43,7 @@ QWidget* line(QWidget* parent)
 }
 
 
-// What a page of a later issue is called on its placeholder.
+// What a page that is not built yet is called on its placeholder.
 QString laterPageName(OfficePage::Kind kind)
 {
     switch (kind) {
@@ -262,12 +262,12 @@ OfficePageView* OfficeView::makePage(const QString& kind)
     if (kind == QStringLiteral("overview"))
         return new WorkroomDashboard(*this);
     if (kind == QStringLiteral("remote"))
-        return new LaterPage(QStringLiteral("The page of a remote office"), 0);
+        return new LaterPage(QStringLiteral("The page of a remote office"));
     if (kind == QStringLiteral("projects") || kind == QStringLiteral("results"))
         return new PortfolioPage(*this, laterPageName(page.kind));
     if (kind == QStringLiteral("none"))
         return nullptr;
-    return new LaterPage(laterPageName(page.kind), 0);
+    return new LaterPage(laterPageName(page.kind));
 }
 
 void OfficeView::showPage()

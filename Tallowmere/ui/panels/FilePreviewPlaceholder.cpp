@@ -2,6 +2,7 @@
 
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFonts.h"
+#include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeButtons.h"
 
 #include <QDialog>
@@ -15,7 +16,7 @@ namespace lnh::panels {
 
 QString filePreviewLaterText()
 {
-    return u"The file preview comes with a later issue."_s;
+    return laterText(u"The file preview"_s);
 }
 
 QDialog* showFilePreviewPlaceholder(const ResultAttachment& file, QWidget* parent)

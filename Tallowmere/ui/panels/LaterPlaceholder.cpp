@@ -11,11 +11,9 @@
 
 namespace lnh::panels {
 
-QString laterText(const QString& what, int issue)
+QString laterText(const QString& what)
 {
-    if (issue <= 0)
-        return QStringLiteral("%1 comes with a later issue.").arg(what);
-    return QStringLiteral("%1 comes with issue %2.").arg(what).arg(issue);
+    return QStringLiteral("%1 is not available yet.").arg(what);
 }
 
 namespace {
@@ -37,9 +35,9 @@ QLabel* laterNote(const QString& text, QWidget* parent)
 
 } // namespace
 
-QWidget* laterPlaceholder(const QString& what, int issue, QWidget* parent)
+QWidget* laterPlaceholder(const QString& what, QWidget* parent)
 {
-    return laterNote(laterText(what, issue), parent);
+    return laterNote(laterText(what), parent);
 }
 
 QDialog* laterSheet(const QString& text, QWidget* parent)

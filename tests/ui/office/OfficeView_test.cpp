@@ -142,7 +142,19 @@ TEST_F(OfficeViewTest, ThePageAreaFollowsTheOfficeAndThePage)
         if (!c.key.isEmpty()) {
             EXPECT_EQ(view->pageKey(), c.key);
         }
+        // What is not built yet says so in one neutral line, naming no work of ours.
+        for (const QLabel* later : view->page()->findChildren<QLabel*>(u"laterPlaceholder"_s)) {
+            EXPECT_TRUE(later->text().endsWith(u" is not available yet."_s)) << later->text().toStdString();
+            EXPECT_FALSE(later->text().contains(u"issue"_s, Qt::CaseInsensitive)) << later->text().toStdString();
+        }
     }
+    show([&](OfficeWindowState& s) {
+        s.selectedOffice = office;
+        s.page = OfficePage{Kind::memory};
+    });
+    const auto* memory = view->page()->findChild<QLabel*>(u"laterPlaceholder"_s);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->text(), u"The knowledge centre is not available yet."_s);
 
     // The projects page of another office is a new page, so its own state starts afresh.
     show([&](OfficeWindowState& s) {
