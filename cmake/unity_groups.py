@@ -332,6 +332,11 @@ class Scan:
         return where
 
 
+def where(decls):
+    """Each declaration's name with its namespace."""
+    return {(name, ns) for name, ns, _ in decls}
+
+
 # What the grouping knows of one source, its headers' declarations and uses included.
 Source = namedtuple("Source", "own itself anonymous headers mentions calls spaces alone side")
 
@@ -445,6 +450,7 @@ def main():
             # type's name to the other sources.
             types = {name for name, _, kind in from_headers if names_type(kind)} - \
                 {name for name, _, kind in from_headers if not names_type(kind)}
+
             def as_seen(decls):
                 return {(name, ns, "using-type" + kind[5:]) if kind.startswith("using ") and name in types
                         else (name, ns, kind) for name, ns, kind in decls}
@@ -463,7 +469,8 @@ def main():
             spaces = {}
             for name, ns, _ in s.local | s.named | from_headers:
                 spaces.setdefault(name, set()).add(ns)
-            anonymous = {d for d in own if d[:2] in {a[:2] for a in s.anonymous}}
+            in_anonymous = {a[:2] for a in s.anonymous}
+            anonymous = {d for d in own if d[:2] in in_anonymous}
             info[f] = Source(own, itself, anonymous, from_headers, mentions, calls, spaces, alone, side)
 
         def reaches(names, anonymous, mentions, calls, spaces):
@@ -499,9 +506,7 @@ def main():
             # each already sees what it names, and a namespace may repeat one.
             same = {d for d in a.itself & b.itself if d[2].startswith(("using ", "using-type ", "alias "))}
             # One name in two namespaces is the lookup's matter, below.
-            in_a = {(n, ns) for n, ns, _ in a.itself}
-            in_b = {(n, ns) for n, ns, _ in b.itself}
-            if {(n, ns) for n, ns, _ in a.itself - same} & in_b or {(n, ns) for n, ns, _ in b.itself - same} & in_a:
+            if where(a.itself - same) & where(b.itself) or where(b.itself - same) & where(a.itself):
                 return True  # would be defined twice, or overload each other
             return (reaches((a.own - same) | (a.headers - b.headers), a.anonymous, b.mentions, b.calls, b.spaces)
                     or reaches((b.own - same) | (b.headers - a.headers), b.anonymous, a.mentions, a.calls, a.spaces))
