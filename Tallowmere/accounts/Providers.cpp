@@ -344,26 +344,20 @@ bool usesToolDefaultModel(const OfficeStore& store, const QString& accountID)
     return engine && !engine->offersModelCatalogue() && store.modelCatalogs().value(accountID).isEmpty();
 }
 
-namespace {
-
-// What an agent of an account without any catalogue runs on when nobody named a model.
-AgentModelConfiguration toolDefaultModel()
+AgentModelConfiguration::Unnamed unnamedModel(const OfficeStore& store, const QString& accountID)
 {
-    return {QString(), std::nullopt, QStringLiteral("Uses the provider tool’s default model; this account lists no models.")};
+    return usesToolDefaultModel(store, accountID) ? AgentModelConfiguration::Unnamed::toolDefault
+                                                  : AgentModelConfiguration::Unnamed::blocked;
 }
-
-} // namespace
 
 Expected<AgentModelConfiguration> initialModelConfiguration(const OfficeStore& store, const Desk& desk)
 {
     if (desk.isCoordinator())
         return directorConfiguration(store, desk.provider, QString(), std::nullopt);
     const OfficePreferences preferences = store.state().preferences.value_or(OfficePreferences());
-    const QString configured = preferences.defaultModels.value(desk.provider);
-    if (configured.isEmpty() && usesToolDefaultModel(store, desk.provider))
-        return toolDefaultModel();
-    return AgentModelConfiguration::resolve(std::nullopt, std::nullopt, std::nullopt, configured,
-                                            store.modelCatalogs().value(desk.provider));
+    return AgentModelConfiguration::resolve(std::nullopt, std::nullopt, std::nullopt,
+                                            preferences.defaultModels.value(desk.provider),
+                                            store.modelCatalogs().value(desk.provider), unnamedModel(store, desk.provider));
 }
 
 Expected<AgentModelConfiguration> directorConfiguration(const OfficeStore& store, const QString& provider,
@@ -377,7 +371,7 @@ Expected<AgentModelConfiguration> directorConfiguration(const OfficeStore& store
         chosen = recommendation->model.id;
     if (chosen.isEmpty()) {
         if (usesToolDefaultModel(store, provider))
-            return toolDefaultModel();
+            return AgentModelConfiguration::toolDefault();
         return std::unexpected(RunFailure::blocked(kNoDirectorModel));
     }
     const auto entry = std::ranges::find_if(catalogue, [&](const AvailableModel& m) { return m.id == chosen; });
@@ -400,12 +394,17 @@ std::optional<DirectorModelRecommendation> directorModelRecommendation(const Off
 QString agentModelLabel(const OfficeStore& store, const Desk& desk)
 {
     if (desk.model.isEmpty())
-        return QStringLiteral("Choose a model");
+        return unnamedModelLabel(store, desk.provider);
     for (const AvailableModel& model : store.modelCatalogs().value(desk.provider)) {
         if (model.id == desk.model)
             return model.name;
     }
     return desk.model;
+}
+
+QString unnamedModelLabel(const OfficeStore& store, const QString& accountID)
+{
+    return usesToolDefaultModel(store, accountID) ? kProviderDefaultLabel.toString() : QStringLiteral("Choose a model");
 }
 
 void refreshUsage(OfficeStore& store, bool force, Date now)

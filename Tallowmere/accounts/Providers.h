@@ -67,9 +67,14 @@ Expected<AgentModelConfiguration> directorConfiguration(const OfficeStore& store
 std::optional<DirectorModelRecommendation> directorModelRecommendation(const OfficeStore& store, const QString& accountID);
 // The text that names a desk's model.
 QString agentModelLabel(const OfficeStore& store, const Desk& desk);
+// What stands for an agent's model of the account while none is named: the tool's default, or a
+// call to choose one.
+QString unnamedModelLabel(const OfficeStore& store, const QString& accountID);
 // Whether the account's engine cannot list models and none are known, so that its agents may keep
 // an empty model, which runs the tool's own default.
 bool usesToolDefaultModel(const OfficeStore& store, const QString& accountID);
+// What an agent of the account runs on when nobody names a model and no default is known.
+AgentModelConfiguration::Unnamed unnamedModel(const OfficeStore& store, const QString& accountID);
 
 // Starts usage reads of the Codex subscriptions; without `force` only every 30 seconds per account.
 void refreshUsage(OfficeStore& store, bool force, Date now);

@@ -21,6 +21,8 @@ PlanGrounds planGrounds(const OfficeStore& store, Date now)
         const EngineInfo info = engine->info();
         if (!grounds.accountLabels.contains(info.id))
             grounds.accountLabels.insert(info.id, accounts::accountLabel(store, info));
+        if (accounts::usesToolDefaultModel(store, info.id))
+            grounds.toolDefaultModels.insert(info.id);
     }
     return grounds;
 }

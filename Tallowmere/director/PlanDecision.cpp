@@ -443,7 +443,10 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
             grounds.signedIn.contains(hire.provider) ? grounds.modelCatalogs.value(hire.provider) : QList<AvailableModel>{};
         Expected<AgentModelConfiguration> configuration =
             AgentModelConfiguration::resolve(hire.model, hire.reasoningEffort, hire.modelReason,
-                                             preferences.defaultModels.value(hire.provider), catalogue);
+                                             preferences.defaultModels.value(hire.provider), catalogue,
+                                             grounds.toolDefaultModels.contains(hire.provider)
+                                                 ? AgentModelConfiguration::Unnamed::toolDefault
+                                                 : AgentModelConfiguration::Unnamed::blocked);
         if (!configuration)
             return refused(configuration.error());
 

@@ -42,6 +42,8 @@ struct PlanGrounds {
     QMap<QString, QString> accountLabels;                  // every account an engine serves: its name for the owner
     QMap<QString, QList<AvailableModel>> modelCatalogs;    // by account
     Date now;                                              // when the new jobs are created
+    QSet<QString> toolDefaultModels;                       // accounts whose tool lists no models: a hire
+                                                           // without one runs on the tool's default
 };
 
 // One existing colleague as the plan leaves it. Only the members that are set change.

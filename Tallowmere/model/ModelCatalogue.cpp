@@ -51,17 +51,27 @@ std::optional<AvailableModel> AvailableModel::codex(const QJsonObject& entry)
 
 QString TaskModelSelection::label() const
 {
-    QString label = model.isEmpty() ? QStringLiteral("Provider default") : model;
+    QString label = model.isEmpty() ? kProviderDefaultLabel.toString() : model;
     if (reasoningEffort)
         label += QStringLiteral(" · ") + *reasoningEffort;
     return label;
 }
 
+namespace {
+
+RunFailure unsupportedEffort()
+{
+    return RunFailure::blocked(QStringLiteral("The selected reasoning effort is not supported by this model."));
+}
+
+} // namespace
+
 Expected<AgentModelConfiguration> AgentModelConfiguration::resolve(const std::optional<QString>& model,
                                                                    const std::optional<QString>& effort,
                                                                    const std::optional<QString>& reason,
                                                                    const QString& configured,
-                                                                   const QList<AvailableModel>& available)
+                                                                   const QList<AvailableModel>& available,
+                                                                   Unnamed unnamed)
 {
     const QString requestedModel = text::trimmed(model.value_or(QString()));
     const QString requestedEffort = text::trimmed(effort.value_or(QString()));
@@ -79,6 +89,11 @@ Expected<AgentModelConfiguration> AgentModelConfiguration::resolve(const std::op
         const auto it = std::find_if(available.begin(), available.end(), [](const AvailableModel& m) { return m.isDefault; });
         if (it != available.end())
             chosen = it->id;
+    }
+    if (chosen.isEmpty() && unnamed == Unnamed::toolDefault && available.isEmpty()) {
+        if (!requestedEffort.isEmpty())
+            return std::unexpected(unsupportedEffort());
+        return toolDefault();
     }
     if (chosen.isEmpty())
         return std::unexpected(RunFailure::blocked(QStringLiteral(
@@ -106,8 +121,7 @@ Expected<AgentModelConfiguration> AgentModelConfiguration::resolve(const std::op
     std::optional<QString> resolvedEffort;
     if (!requestedEffort.isEmpty()) {
         if (!entry || !entry->supportsEffort(requestedEffort))
-            return std::unexpected(
-                RunFailure::blocked(QStringLiteral("The selected reasoning effort is not supported by this model.")));
+            return std::unexpected(unsupportedEffort());
         resolvedEffort = requestedEffort;
     } else if (entry && entry->defaultEffort && entry->supportsEffort(*entry->defaultEffort)) {
         resolvedEffort = entry->defaultEffort;
@@ -122,6 +136,11 @@ Expected<AgentModelConfiguration> AgentModelConfiguration::resolve(const std::op
         resolvedReason = requestedReason;
 
     return AgentModelConfiguration{chosen, resolvedEffort, resolvedReason};
+}
+
+AgentModelConfiguration AgentModelConfiguration::toolDefault()
+{
+    return {QString(), std::nullopt, QStringLiteral("Uses the provider tool’s default model; this account lists no models.")};
 }
 
 TaskModelSelection AgentModelConfiguration::snapshot(const Desk& desk)

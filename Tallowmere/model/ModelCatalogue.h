@@ -32,6 +32,9 @@ struct AvailableModel {
 };
 LNH_RECORD(AvailableModel, id, name, description, efforts, defaultEffort, isDefault)
 
+// What the owner reads where a model is named and there is none: the tool picks its own.
+inline constexpr QStringView kProviderDefaultLabel = u"Provider default";
+
 // The model chosen for one task.
 struct TaskModelSelection {
     QString model; // empty: the provider's default
@@ -51,12 +54,19 @@ struct AgentModelConfiguration {
     QString reason;
     bool operator==(const AgentModelConfiguration&) const = default;
 
+    // What an agent runs on when neither a model nor a configured one is named and the catalogue
+    // marks no default: `toolDefault` only for an account whose tool lists no models at all.
+    enum class Unnamed { blocked, toolDefault };
+
     // Validates a requested model and effort against the account's catalogue and fills in what
     // was not given.
     static Expected<AgentModelConfiguration> resolve(const std::optional<QString>& model,
                                                      const std::optional<QString>& effort,
                                                      const std::optional<QString>& reason, const QString& configured,
-                                                     const QList<AvailableModel>& available);
+                                                     const QList<AvailableModel>& available,
+                                                     Unnamed unnamed = Unnamed::blocked);
+    // No model: the run names none and the tool uses its own default.
+    static AgentModelConfiguration toolDefault();
     static TaskModelSelection snapshot(const Desk& desk);
 };
 

@@ -62,7 +62,8 @@ std::optional<QUuid> addDesk(OfficeStore& store, const QUuid& officeID, const QS
     desk.model = requested;
     const auto resolved = AgentModelConfiguration::resolve(std::nullopt, std::nullopt,
                                                            QStringLiteral("Configured when this agent was added."),
-                                                           requested, store.modelCatalogs().value(provider));
+                                                           requested, store.modelCatalogs().value(provider),
+                                                           accounts::unnamedModel(store, provider));
     if (resolved) {
         desk.model = resolved->model;
         desk.reasoningEffort = resolved->reasoningEffort;

@@ -1,6 +1,8 @@
 #include "accounts/Providers.h"
 
 #include "accounts/AccountChecks.h"
+#include "director/PlanApplication.h"
+#include "runtime/AgentOperations.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "support/ManualClock.h"
@@ -287,6 +289,95 @@ TEST_F(ProvidersTest, ModelsOfAgents)
     const QUuid spaces = addDesk(QStringLiteral("alpha"), QStringLiteral("  "));
     accounts::freezeUnconfiguredAgentModels(*store);
     EXPECT_EQ(store->desk(spaces)->model, QStringLiteral("  "));
+}
+
+// Every road that gives an agent a model follows one rule when nobody names one: an account with
+// a catalogue gives its default model, and an account whose tool lists no models leaves the model
+// empty, which runs the tool's own default and reads "Provider default".
+TEST_F(ProvidersTest, AnAgentWithoutANamedModelFollowsOneRuleOnEveryRoad)
+{
+    store->login.set({{QStringLiteral("alpha"), Badge::signedIn}, {QStringLiteral("plain"), Badge::signedIn}});
+    store->modelCatalogs.set({{QStringLiteral("alpha"), alpha->catalogue}});
+    const QUuid directorID = store->state().desks.first().id;
+    ASSERT_TRUE(store->desk(directorID)->isCoordinator());
+
+    using Road = std::function<std::optional<QUuid>(const QString& provider)>;
+    const QList<std::pair<const char*, Road>> roads{
+        {"a hand-made hire",
+         [&](const QString& provider) {
+             return runtime::addDesk(*store, office, QStringLiteral("Mara"), provider, QString(), QStringLiteral("Research"),
+                                     Access::review);
+         }},
+        {"a director's hire",
+         [&](const QString& provider) -> std::optional<QUuid> {
+             Job routing;
+             routing.officeID = office;
+             routing.deskID = directorID;
+             routing.status = JobStatus::running;
+             store->editState([&](OfficeState& state) { state.jobs.append(routing); });
+             RoutingDecision plan;
+             plan.message = QStringLiteral("Mara joins.");
+             RoutingDecision::Hire hire;
+             hire.key = QStringLiteral("mara");
+             hire.name = QStringLiteral("Mara");
+             hire.provider = provider;
+             hire.role = QStringLiteral("Research");
+             plan.hires << hire;
+             if (const auto applied = director::applyPlan(*store, plan, routing); !applied) {
+                 ADD_FAILURE() << applied.error().message().toStdString();
+                 return std::nullopt;
+             }
+             return store->state().desks.last().id;
+         }},
+        {"the configuration tab",
+         [&](const QString& provider) -> std::optional<QUuid> {
+             const QUuid id = addDesk(QStringLiteral("alpha"), QStringLiteral("a-1"));
+             if (!runtime::configureDesk(*store, id, QStringLiteral("Mara"), provider, QString(), QStringLiteral("Research"),
+                                         std::nullopt))
+                 return std::nullopt;
+             return id;
+         }},
+        {"a restored office",
+         [&](const QString& provider) -> std::optional<QUuid> {
+             const QUuid id = addDesk(provider);
+             accounts::freezeUnconfiguredAgentModels(*store);
+             return id;
+         }},
+    };
+    struct Account {
+        QString id;
+        QString model;
+        QString label;
+    };
+    const QList<Account> accountsUnderTest{{QStringLiteral("alpha"), QStringLiteral("a-2"), QStringLiteral("A-2")},
+                                           {QStringLiteral("plain"), QString(), QStringLiteral("Provider default")}};
+    for (const Account& account : accountsUnderTest) {
+        for (const auto& [road, give] : roads) {
+            SCOPED_TRACE(std::string(road) + " on " + account.id.toStdString());
+            const std::optional<QUuid> id = give(account.id);
+            ASSERT_TRUE(id) << "the road refused the agent";
+            const Desk* desk = store->desk(*id);
+            ASSERT_TRUE(desk);
+            EXPECT_EQ(desk->provider, account.id);
+            EXPECT_EQ(desk->model, account.model);
+            EXPECT_EQ(accounts::agentModelLabel(*store, *desk), account.label);
+            store->editState([&](OfficeState& state) { state.desks.removeIf([&](const Desk& d) { return d.id == *id; }); });
+        }
+        // The managing director set up on the account.
+        const auto director = accounts::directorConfiguration(*store, account.id, QString(), std::nullopt);
+        ASSERT_TRUE(director) << director.error().message().toStdString();
+        EXPECT_EQ(director->model.isEmpty(), account.model.isEmpty());
+        EXPECT_EQ(accounts::unnamedModelLabel(*store, account.id),
+                  account.model.isEmpty() ? QStringLiteral("Provider default") : QStringLiteral("Choose a model"));
+    }
+
+    // Without a catalogue the tool's default takes no effort of its own, and a catalogue known for
+    // the account ends the exception.
+    const auto effort = AgentModelConfiguration::resolve(std::nullopt, QStringLiteral("high"), std::nullopt, QString(), {},
+                                                         AgentModelConfiguration::Unnamed::toolDefault);
+    EXPECT_FALSE(effort);
+    store->modelCatalogs.set({{QStringLiteral("plain"), {model(QStringLiteral("p-1"))}}});
+    EXPECT_EQ(accounts::unnamedModel(*store, QStringLiteral("plain")), AgentModelConfiguration::Unnamed::blocked);
 }
 
 TEST_F(ProvidersTest, StreamedUsage)

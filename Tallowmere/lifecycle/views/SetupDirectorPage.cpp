@@ -338,7 +338,8 @@ void SetupDirectorPage::refresh()
     accountSelect_->setSelection(draft.provider);
 
     const QString model = lifecycle::effectiveModel(store_, draft);
-    modelPicker_->setInputs(model, store_.modelCatalogs().value(draft.provider), tr("Choose a model"));
+    modelPicker_->setInputs(model, store_.modelCatalogs().value(draft.provider),
+                           accounts::unnamedModelLabel(store_, draft.provider));
     const auto recommendation = accounts::directorModelRecommendation(store_, draft.provider);
     recommendationCard_->setVisible(recommendation.has_value());
     if (recommendation) {

@@ -123,9 +123,7 @@ QString SetupReadyPage::modelName(const OfficeStore& store, const CompanySetupDr
         return model;
     // An account whose tool lists no models runs the director on the tool's own default, which
     // the setup accepts: nothing is left to choose.
-    if (accounts::usesToolDefaultModel(store, draft.provider))
-        return tr("The provider tool\u2019s default model");
-    return tr("Choose a model");
+    return accounts::unnamedModelLabel(store, draft.provider);
 }
 
 QString SetupReadyPage::interiorName(OfficeStyle style)

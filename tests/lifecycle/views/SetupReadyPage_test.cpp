@@ -119,7 +119,7 @@ TEST_F(SetupReadyPageTest, NamesTheDirectorsModel)
         {"a chosen model in the catalogue", u"codex"_s, u"swift-1"_s, {u"codex"_s}, u"Swift"_s},
         {"a model the catalogue lacks", u"codex"_s, u"gpt-legacy"_s, {u"codex"_s}, u"gpt-legacy"_s},
         {"nothing to recommend", u"codex"_s, {}, {}, u"Choose a model"_s},
-        {"a tool that lists no models", u"claude"_s, {}, {u"claude"_s}, u"The provider tool\u2019s default model"_s},
+        {"a tool that lists no models", u"claude"_s, {}, {u"claude"_s}, u"Provider default"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
