@@ -1,8 +1,9 @@
 // A newcomer's first start, end to end through the office window: no office document yet, a
 // private home, the provider's tool found on PATH and signed in. The office window opens under the
 // company setup, the owner walks its pages and opens the office, and the managing director's first
-// job and a message typed next are answered on the director's page. With the stand-in tools, and
-// once with the real Claude Code tool offline.
+// job and a message typed next are answered on the director's page; a request the director hands to
+// a colleague she hires is answered by her and reported back. With the stand-in tools, and once with
+// the real Claude Code tool offline.
 
 #include "app/LanternhallEntry.h"
 #include "app/views/AppDelegate.h"
@@ -66,16 +67,58 @@ QJsonObject plan(const QString& message)
                        {u"memory"_s, u""_s},       {u"management"_s, QJsonArray()}, {u"question"_s, u""_s}};
 }
 
-// The Claude Code stand-in's run answering the director with `reply`, streamed and as the result.
-QJsonArray directorAnswers(const QJsonObject& reply)
+// The Claude Code stand-in's run answering with `text`, streamed and as the result.
+QJsonArray answers(const QString& text)
 {
-    const QString text = QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
     const QJsonObject delta = test::send(
         {{u"type"_s, u"stream_event"_s},
          {u"event"_s, QJsonObject{{u"type"_s, u"content_block_delta"_s},
                                   {u"delta"_s, QJsonObject{{u"type"_s, u"text_delta"_s}, {u"text"_s, text}}}}}});
     return concat({opening(), {delta, test::successResult(text)}, test::closing()});
 }
+
+// The stand-in's run answering the director with the plan `reply`.
+QJsonArray directorAnswers(const QJsonObject& reply)
+{
+    return answers(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+}
+
+// The owner's first message, and the director's plan for it: a researcher hired on the Claude Code
+// account with no model named, as the plan's format allows for an account that lists none, and the
+// brief assigned to her.
+const QString kFirstMessage = u"find out the history of paper lanterns and give me a short brief"_s;
+const QString kBrief = u"Paper lanterns came from China in the first centuries of our era and spread along the trade routes."_s;
+
+QJsonObject hiringPlan()
+{
+    QJsonObject hiring = plan(u"Iris will research it and I will report back."_s);
+    const QJsonObject hire{{u"key"_s, u"iris"_s},
+                           {u"name"_s, u"Iris"_s},
+                           {u"provider"_s, u"claude"_s},
+                           {u"role"_s, u"Researches history and writes short, sourced briefs."_s},
+                           {u"access"_s, u"review"_s},
+                           {u"temporary"_s, false},
+                           {u"department"_s, u"research"_s},
+                           {u"officeTargets"_s, QJsonArray()},
+                           {u"capabilities"_s, QJsonArray()},
+                           {u"model"_s, u""_s},
+                           {u"reasoningEffort"_s, u""_s},
+                           {u"modelReason"_s, u""_s}};
+    const QJsonObject assignment{{u"key"_s, u"brief"_s},
+                                 {u"target"_s, u"hire:iris"_s},
+                                 {u"title"_s, u"Paper lantern brief"_s},
+                                 {u"prompt"_s, u"Find out the history of paper lanterns and write a short brief."_s},
+                                 {u"after"_s, u""_s},
+                                 {u"projectID"_s, QJsonValue()},
+                                 {u"resultID"_s, QJsonValue()},
+                                 {u"workKind"_s, u"research"_s},
+                                 {u"staffingReason"_s, u"A researcher suits a history brief."_s}};
+    hiring.insert(u"hires"_s, QJsonArray{hire});
+    hiring.insert(u"assignments"_s, QJsonArray{assignment});
+    return hiring;
+}
+
+const QString kReport = u"Iris's brief is ready: paper lanterns came from China and spread along the trade routes."_s;
 
 bool writeJson(const QString& path, const QJsonObject& object)
 {
@@ -267,6 +310,51 @@ protected:
         ASSERT_NE(directorPage(director), nullptr) << "the window shows the director";
     }
 
+    // The owner's first message on the director's page, through the director's plan, the hired
+    // researcher's answer and the director's report, each ending done; `wait` bounds each.
+    void firstMessageRoad(const QUuid& director, int wait)
+    {
+        const QUuid asked = write(directorPage(director)->composer(), kFirstMessage);
+        ASSERT_FALSE(asked.isNull());
+        ASSERT_TRUE(test::waitUntil([&] { return ended(asked); }, wait));
+        ASSERT_EQ(store().job(asked)->status, JobStatus::done) << store().job(asked)->activity.toStdString();
+
+        const Desk* iris = nullptr;
+        for (const Desk& desk : store().state().desks)
+            if (desk.name == u"Iris"_s)
+                iris = &desk;
+        ASSERT_NE(iris, nullptr) << "the plan hired the researcher";
+        EXPECT_EQ(iris->provider, u"claude"_s);
+        EXPECT_EQ(iris->model, QString()) << "the tool's own default model";
+        EXPECT_EQ(accounts::agentModelLabel(store(), *iris), u"Provider default"_s);
+        const QUuid irisID = iris->id;
+
+        QUuid brief;
+        for (const Job& job : store().state().jobs)
+            if (job.deskID == irisID && job.parentID == asked)
+                brief = job.id;
+        ASSERT_FALSE(brief.isNull()) << "the brief was assigned to her";
+        ASSERT_TRUE(test::waitUntil([&] { return ended(brief); }, wait));
+        ASSERT_EQ(store().job(brief)->status, JobStatus::done) << store().job(brief)->activity.toStdString();
+        EXPECT_EQ(store().job(brief)->text.trimmed(), kBrief);
+
+        QUuid report;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                for (const Job& job : store().state().jobs)
+                    if (job.deskID == director && job.parentID == asked && job.reportRound)
+                        report = job.id;
+                return !report.isNull() && ended(report);
+            },
+            wait))
+            << "the director reports";
+        ASSERT_EQ(store().job(report)->status, JobStatus::done) << store().job(report)->activity.toStdString();
+        EXPECT_EQ(store().job(report)->text, kReport);
+        settle();
+        ASSERT_NE(directorPage(director), nullptr);
+        EXPECT_EQ(shownAnswer(directorPage(director)->desk(), asked), u"Iris will research it and I will report back."_s);
+    }
+
     QTemporaryDir root;
     const QString realClaude;
     test::ScopedEnvironment home;
@@ -337,6 +425,41 @@ TEST_F(CompanySetupRoad, AClaudeOwnerOpensTheOfficeAndTheDirectorAnswers)
     EXPECT_EQ(shownAnswer(directorPage(director)->desk(), asked), u"The survey starts Monday."_s);
 }
 
+// Only a Claude Code subscription, and no model named anywhere: the director's hire runs on the
+// tool's default, so the owner's first message is answered.
+TEST_F(CompanySetupRoad, AClaudeOwnersFirstMessageIsAnsweredThroughAHire)
+{
+    ASSERT_NO_FATAL_FAILURE(install(u"claude"_s, test::FakeClaude::executable()));
+    ASSERT_TRUE(writeJson(root.path() + u"/fake-claude/scenario.json"_s,
+                          QJsonObject{{u"runs"_s, QJsonArray{directorAnswers(plan(u"Welcome aboard."_s)),
+                                                             directorAnswers(hiringPlan()), answers(kBrief),
+                                                             directorAnswers(plan(kReport))}},
+                                      {u"auth"_s, QJsonObject{{u"stdout"_s, uR"({"loggedIn": true, "authMethod": "claude.ai"})"_s},
+                                                              {u"exit"_s, 0}}}}));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(awaitSetup(u"claude"_s));
+    ASSERT_NO_FATAL_FAILURE(walkToDirector());
+    QUuid director;
+    QUuid opening;
+    ASSERT_NO_FATAL_FAILURE(openOffice(director, opening));
+    ASSERT_TRUE(test::waitUntil([&] { return ended(opening); }, kRoadWait));
+    ASSERT_EQ(store().job(opening)->status, JobStatus::done) << store().job(opening)->activity.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(firstMessageRoad(director, kRoadWait));
+    // No run named a model: the tool picked its own.
+    QFile invocations(root.path() + u"/fake-claude/invocations.jsonl"_s);
+    ASSERT_TRUE(invocations.open(QIODevice::ReadOnly));
+    int runs = 0;
+    for (const QByteArray& line : invocations.readAll().split('\n')) {
+        const QJsonArray arguments = QJsonDocument::fromJson(line).object().value(u"args"_s).toArray();
+        if (arguments.contains(u"--input-format"_s)) {
+            ++runs;
+            EXPECT_FALSE(arguments.contains(u"--model"_s)) << line.toStdString();
+        }
+    }
+    EXPECT_EQ(runs, 4);
+}
+
 TEST_F(CompanySetupRoad, ACodexOwnersDirectorLeadsWithTheRecommendedModel)
 {
     ASSERT_NO_FATAL_FAILURE(install(u"codex"_s, test::FakeCodex::executable()));
@@ -397,7 +520,10 @@ TEST_F(CompanySetupRoad, TheRealClaudeCodeToolCarriesTheRoad)
                                           QJsonArray{QJsonArray{test::toolUseBlock(
                                                          u"StructuredOutput"_s, plan(u"Start with the harbour survey."_s))},
                                                      QJsonArray{test::toolUseBlock(
-                                                         u"StructuredOutput"_s, plan(u"Monday, then."_s))}}}},
+                                                         u"StructuredOutput"_s, plan(u"Monday, then."_s))},
+                                                     QJsonArray{test::toolUseBlock(u"StructuredOutput"_s, hiringPlan())},
+                                                     QJsonArray{test::toolUseBlock(u"StructuredOutput"_s, plan(kReport))}}},
+                                         {u"first"_s, QJsonArray{QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, kBrief}}}}},
                              reason))
         << reason.toStdString();
     const auto route = server.route();
@@ -426,6 +552,9 @@ TEST_F(CompanySetupRoad, TheRealClaudeCodeToolCarriesTheRoad)
     ASSERT_TRUE(test::waitUntil([&] { return ended(asked); }, kRealToolWait));
     EXPECT_EQ(store().job(asked)->status, JobStatus::done) << store().job(asked)->activity.toStdString();
     EXPECT_EQ(store().job(asked)->text, u"Monday, then."_s);
+
+    // The owner's first real request goes through a hire without a model named.
+    ASSERT_NO_FATAL_FAILURE(firstMessageRoad(director, kRealToolWait));
 }
 
 } // namespace
