@@ -16,6 +16,7 @@
 #include "ui/panels/DeskView.h"
 #include "ui/panels/MessageComposerField.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/panels/OfficeSelect.h"
 #include "ui/settings/GuardrailSettingsView.h"
 
 #include <QAbstractButton>
@@ -435,6 +436,50 @@ TEST_F(OfficeViewTest, TheNewOfficeAndNewAgentSheetsChangeTheWindow)
     EXPECT_FALSE(state().modal);
     ASSERT_EQ(state().page.kind, OfficePage::Kind::agent);
     EXPECT_EQ(store->desk(state().page.agentID)->name, u"Ada"_s);
+}
+
+// The new agent sheet starts on an account that can run the hire: the director's when it is
+// signed in, else the first signed-in one, else the first whose tool is there.
+TEST_F(OfficeViewTest, TheNewAgentSheetStartsOnASignedInAccount)
+{
+    for (const QString& id : {u"codex"_s, u"claude"_s, u"gemini"_s})
+        store->registry.engines.append(std::make_shared<test::ProviderEngine>(
+            EngineInfo{.id = id, .label = id}, std::make_shared<test::ProviderScript>()));
+    using Badge = OfficeStore::LoginBadge;
+    struct Case {
+        const char* name;
+        QString directorAccount;
+        QMap<QString, Badge> login;
+        QString chosen;
+    };
+    const QList<Case> cases{
+        {"the director's account signed in", u"claude"_s,
+         {{u"codex"_s, Badge::signedIn}, {u"claude"_s, Badge::signedIn}}, u"claude"_s},
+        {"the director's signed out, another signed in", u"codex"_s,
+         {{u"codex"_s, Badge::signedOut}, {u"claude"_s, Badge::checking}, {u"gemini"_s, Badge::signedIn}}, u"gemini"_s},
+        {"the director's tool missing, another signed in", u"claude"_s,
+         {{u"codex"_s, Badge::signedIn}, {u"claude"_s, Badge::missing}}, u"codex"_s},
+        {"the director on an account no longer offered", u"retired"_s,
+         {{u"retired"_s, Badge::signedIn}, {u"codex"_s, Badge::signedOut}, {u"claude"_s, Badge::signedIn}}, u"claude"_s},
+        {"none signed in, the first account's tool missing", u"codex"_s,
+         {{u"codex"_s, Badge::missing}, {u"claude"_s, Badge::signedOut}, {u"gemini"_s, Badge::checkFailed}}, u"claude"_s},
+        {"none signed in, no account checked yet", u"claude"_s, {}, u"codex"_s},
+        {"every tool missing", u"claude"_s,
+         {{u"codex"_s, Badge::missing}, {u"claude"_s, Badge::missing}, {u"gemini"_s, Badge::missing}}, u"codex"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->editState([&](OfficeState& state) { state.desk(director)->provider = c.directorAccount; });
+        store->login.set(c.login);
+        show([](OfficeWindowState& s) { s.modal = OfficeModal{OfficeModal::Kind::newDesk}; });
+        auto* sheet = qobject_cast<NewDeskSheet*>(view->sheet());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->provider(), c.chosen);
+        EXPECT_EQ(sheet->accountSelect()->selection(), QVariant(c.chosen));
+        sheet->reject();
+        settle();
+        ASSERT_EQ(view->sheet(), nullptr);
+    }
 }
 
 TEST_F(OfficeViewTest, FurnishOpensTheRoomDesignerAndTheFloorTakesTheSavedRoom)
