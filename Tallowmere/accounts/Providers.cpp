@@ -10,6 +10,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 namespace lnh::accounts {
 
 namespace {
@@ -146,6 +148,26 @@ std::optional<EngineInfo> providerInfo(const OfficeStore& store, const QString& 
     if (!engine)
         return std::nullopt;
     return subscriptionInfo(store, engine->info());
+}
+
+QString hiringAccount(const OfficeStore& store, const QList<EngineInfo>& accounts, const QString& preferred)
+{
+    if (accounts.isEmpty())
+        return {};
+    const auto first = [&](auto&& fits) {
+        const auto it = std::find_if(accounts.cbegin(), accounts.cend(), fits);
+        return it == accounts.cend() ? std::optional<QString>() : std::optional(it->id);
+    };
+    if (auto director = first([&](const EngineInfo& info) { return info.id == preferred && signedIn(store, info.id); }))
+        return *director;
+    if (auto any = first([&](const EngineInfo& info) { return signedIn(store, info.id); }))
+        return *any;
+    // An account whose check has not answered yet may still sign in; one without its tool cannot run.
+    if (auto present = first([&](const EngineInfo& info) {
+            return store.login().value(info.id, Badge::checking) != Badge::missing;
+        }))
+        return *present;
+    return accounts.first().id;
 }
 
 QString accountLabel(const OfficeStore& store, const EngineInfo& info)

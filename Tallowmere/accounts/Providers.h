@@ -32,6 +32,10 @@ EngineInfo subscriptionInfo(const OfficeStore& store, EngineInfo info);
 QList<EngineInfo> providers(const OfficeStore& store);
 // The account's descriptor under the owner's name; nothing when no engine serves the account.
 std::optional<EngineInfo> providerInfo(const OfficeStore& store, const QString& accountID);
+// The account a hire starts on, of `accounts`: `preferred` (the director's) when it is signed in,
+// else the first signed-in one; with none signed in the first whose tool is not missing, else the
+// first. Empty without accounts.
+QString hiringAccount(const OfficeStore& store, const QList<EngineInfo>& accounts, const QString& preferred);
 
 // The account's name as the owner sees it, for texts about its work: its subscription name when
 // the owner gave one, else the label of its tool.

@@ -95,6 +95,11 @@ const Desk* coordinator(const OfficeStore& store, const QUuid& officeID)
     return it == desks.end() ? nullptr : &*it;
 }
 
+bool isOpeningInstruction(const Job& job)
+{
+    return job.setupBootstrap == true && job.prompt == openingPrompt;
+}
+
 CompanySetupDraft companySetupDraft(const OfficeStore& store, const std::optional<QUuid>& officeID)
 {
     const OfficeState& state = store.state();

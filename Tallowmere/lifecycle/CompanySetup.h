@@ -30,6 +30,9 @@ const Desk* coordinator(const OfficeStore& store, const QUuid& officeID);
 CompanySetupDraft companySetupDraft(const OfficeStore& store, const std::optional<QUuid>& officeID = std::nullopt);
 // Keeps an unfinished setup for later, unchecked; a failed write shows only through saveIssue.
 void saveSetupDraft(OfficeStore& store, const CompanySetupDraft& draft);
+// Whether the job is the instruction the office itself gives its director when the company's first
+// setup opens it, rather than a first assignment the owner typed.
+bool isOpeningInstruction(const Job& job);
 // Applies a setup, saves and schedules. A refusal or a failed save leaves the document as it was;
 // a backup written before reconfiguring an already configured company stays.
 Expected<CompanySetupCompletion> finishCompanySetup(OfficeStore& store, const CompanySetupDraft& draft);

@@ -436,6 +436,8 @@ TEST_F(CompanySetup, TheFirstSetupWritesEverythingAndOpensTheOffice)
     EXPECT_EQ(opening.prompt, openingPrompt);
     EXPECT_EQ(opening.status, JobStatus::queued);
     EXPECT_EQ(opening.setupBootstrap, true);
+    EXPECT_TRUE(lifecycle::isOpeningInstruction(opening)) << "the office's own instruction";
+    EXPECT_FALSE(opening.routed) << "it is nobody's delegated assignment";
     EXPECT_TRUE(opening.text.isEmpty() && opening.activity.isEmpty());
     EXPECT_EQ(opening.attempts, 0);
     EXPECT_FALSE(opening.parentID || opening.setupOrientation || opening.completedAt || opening.modelSelection);
@@ -474,6 +476,7 @@ TEST_F(CompanySetup, AFirstAssignmentBecomesTheOpeningJob)
     EXPECT_EQ(opening.title, QString(95, u'w') + QStringLiteral("👩‍💻")); // 96 characters, the last one whole
     EXPECT_EQ(opening.prompt, assignment);
     EXPECT_EQ(opening.setupBootstrap, true);
+    EXPECT_FALSE(lifecycle::isOpeningInstruction(opening)) << "the owner's own words";
 }
 
 TEST_F(CompanySetup, ASecondOfficeOfAConfiguredCompanyOpensOnlyWithAnAssignment)

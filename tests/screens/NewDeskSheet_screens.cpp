@@ -24,25 +24,25 @@ NewDeskSheet::Save answering(bool hired)
 
 TEST(NewDeskSheetScreens, NewDeskSheet)
 {
-    NewDeskSheet empty(accounts, catalogues, answering(true), {});
+    NewDeskSheet empty(accounts, catalogues, accounts.first().id, answering(true), {});
     empty.show();
     screens::save(empty, u"new-desk-sheet"_s);
 
-    NewDeskSheet filled(accounts, catalogues, answering(true), {});
+    NewDeskSheet filled(accounts, catalogues, accounts.first().id, answering(true), {});
     filled.show();
     filled.nameField()->setText(u"Alex"_s);
     filled.roleField()->setPlainText(u"Reviews every change to the checkout before it ships.\n"
                                      u"Writes short notes and asks before touching payments."_s);
     screens::save(filled, u"new-desk-sheet-filled"_s);
 
-    NewDeskSheet tooLong(accounts, catalogues, answering(true), {});
+    NewDeskSheet tooLong(accounts, catalogues, accounts.first().id, answering(true), {});
     tooLong.show();
     tooLong.nameField()->setText(u"Alex"_s);
     tooLong.roleField()->setPlainText(QString(8001, u'a'));
     screens::save(tooLong, u"new-desk-sheet-role-too-long"_s);
 
     // The store refused the hire: the sheet stays open with what was typed.
-    NewDeskSheet refused(accounts, catalogues, answering(false), {});
+    NewDeskSheet refused(accounts, catalogues, accounts.first().id, answering(false), {});
     refused.show();
     refused.nameField()->setText(u"Alex"_s);
     refused.roleField()->setPlainText(u"Reviews every change to the checkout before it ships."_s);

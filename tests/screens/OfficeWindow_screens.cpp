@@ -2,11 +2,14 @@
 #include "app/views/OfficeApplication.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
+#include "store/ProviderEngine.h"
 #include "support/Fixtures.h"
 #include "support/ManualClock.h"
 #include "ui/office/OfficeView.h"
 #include "ui/panels/DeskView.h"
 
+#include <QAbstractButton>
+#include <QDialog>
 #include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -130,6 +133,30 @@ TEST_F(OfficeWindowScreens, SidebarAgentList)
     QScrollBar* scroll = view().leftColumn()->findChild<QScrollArea*>(u"sidebarScroll"_s)->verticalScrollBar();
     scroll->setValue(scroll->maximum());
     screens::save(*view().leftColumn(), u"office-sidebar-agents"_s);
+}
+
+// The new agent sheet over the window while the director Mira's Codex account is signed out and
+// Claude is signed in: the sheet starts on Claude.
+TEST_F(OfficeWindowScreens, NewAgentSheet)
+{
+    for (const auto& [id, label] : {std::pair{u"codex"_s, u"Codex"_s}, std::pair{u"claude"_s, u"Claude"_s}})
+        store->registry.engines.append(std::make_shared<test::ProviderEngine>(
+            EngineInfo{.id = id, .label = label}, std::make_shared<test::ProviderScript>()));
+    store->login.set({{u"codex"_s, OfficeStore::LoginBadge::signedOut},
+                      {u"claude"_s, OfficeStore::LoginBadge::signedIn}});
+    show([](OfficeWindowState& state) { state.modal = OfficeModal{OfficeModal::Kind::newDesk}; });
+    screens::save(*window, u"office-new-agent-sheet"_s);
+}
+
+// Connecting a cloud office is not built: its invitation in the sidebar answers with one line.
+TEST_F(OfficeWindowScreens, CloudOfficeNotAvailable)
+{
+    auto* invitation = window->findChild<QAbstractButton*>(u"connectCloudOffice"_s);
+    ASSERT_NE(invitation, nullptr);
+    invitation->click();
+    screens::save(*window, u"office-cloud-office-not-available"_s);
+    if (auto* later = window->findChild<QDialog*>(u"laterSheet"_s))
+        later->reject();
 }
 
 // The collapsed column on Theo's page.

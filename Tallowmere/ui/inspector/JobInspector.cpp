@@ -393,10 +393,7 @@ void JobInspector::openSheet(QDialog* sheet)
 
 void JobInspector::showLater(const QString& text)
 {
-    QDialog* sheet = panels::laterSheet(text, this);
-    sheet->setObjectName(u"laterSheet"_s);
-    sheet->resize(420, 150);
-    openSheet(sheet);
+    openSheet(panels::laterSheet(text, this));
 }
 
 void JobInspector::showContext()

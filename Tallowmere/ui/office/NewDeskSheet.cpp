@@ -90,10 +90,10 @@ private:
 } // namespace
 
 NewDeskSheet::NewDeskSheet(const QList<EngineInfo>& providers,
-                           const QMap<QString, QList<AvailableModel>>& modelCatalogs, Save save, Issue issue,
-                           QWidget* parent)
+                           const QMap<QString, QList<AvailableModel>>& modelCatalogs, const QString& provider,
+                           Save save, Issue issue, QWidget* parent)
     : QDialog(parent), providers_(providers), modelCatalogs_(modelCatalogs), save_(std::move(save)),
-      issue_(std::move(issue)), provider_(providers.isEmpty() ? QString() : providers.first().id)
+      issue_(std::move(issue)), provider_(provider)
 {
     setObjectName(QStringLiteral("newDeskSheet"));
     OfficeSheetFrame::dress(*this, tr("A new team member."), sheetWidth);

@@ -46,8 +46,9 @@ public:
     // Why the store refused the last hire, when it knows.
     using Issue = std::function<std::optional<QString>()>;
 
+    // The account choice starts at `provider`.
     NewDeskSheet(const QList<EngineInfo>& providers, const QMap<QString, QList<AvailableModel>>& modelCatalogs,
-                 Save save, Issue issue, QWidget* parent = nullptr);
+                 const QString& provider, Save save, Issue issue, QWidget* parent = nullptr);
 
     bool canHire() const;
     // Hires when the values allow it. The sheet closes after a hire; a refused hire keeps it open

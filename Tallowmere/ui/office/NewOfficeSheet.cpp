@@ -8,6 +8,7 @@
 #include "ui/office/FolderPicker.h"
 #include "ui/office/OfficeDialog.h"
 #include "ui/office/OfficeSheetFrame.h"
+#include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/panels/OfficeFieldSurface.h"
 #include "ui/panels/TextLabel.h"
@@ -144,10 +145,8 @@ QString NewOfficeSheet::namePlaceholder(const QString& driver)
 
 QString NewOfficeSheet::notice(const QString& driver)
 {
-    if (driver == tessik)
-        return tr("Next, enter your Tessik server address and sign in with your own account. Models, projects and "
-                  "permissions stay with Tessik.");
-    return tr("Next, connect the gateway URL and choose an agent. The instance keeps its own settings.");
+    // A remote office could be created but never connected, so none is.
+    return panels::laterText(driver == tessik ? tr("Connecting a Tessik server") : tr("Connecting an OpenClaw gateway"));
 }
 
 NewOfficeSheet::NewOfficeSheet(Save save, QWidget* parent, ChooseFolder chooseFolder)
@@ -291,15 +290,14 @@ void NewOfficeSheet::chooseFolder()
 
 bool NewOfficeSheet::canCreate() const
 {
-    return !text::isBlank(name_);
+    return driver_ == local && !text::isBlank(name_);
 }
 
 void NewOfficeSheet::create()
 {
     if (!canCreate())
         return;
-    // A folder chosen before switching to a remote kind does not go with it.
-    save_(text::trimmed(name_), driver_, driver_ == local ? folder_ : std::nullopt);
+    save_(text::trimmed(name_), driver_, folder_);
     accept();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The sheet in which the owner adds an office: its kind, its name and, for an office on this
-// computer, an optional project folder. A remote office is created without connection details;
-// those are entered next on the office's own page. The window's `save` creates the office.
+// computer, an optional project folder. The window's `save` creates the office. Connecting a remote
+// office is not built yet: its kinds can be chosen, say so, and create nothing.
 
 #include <QDialog>
 #include <QList>
@@ -36,7 +36,7 @@ public:
     };
     static QList<Kind> kinds();
     static QString namePlaceholder(const QString& driver);
-    // The connection notice of a remote kind.
+    // The notice of a remote kind.
     static QString notice(const QString& driver);
 
     // Creates the office from the trimmed name, the driver and the folder's path.
@@ -52,7 +52,7 @@ public:
     void chooseDriver(const QString& driver);
     void chooseFolder();
     bool canCreate() const;
-    // Creates when a name is typed, then closes.
+    // Creates an office on this computer when a name is typed, then closes.
     void create();
 
     QLineEdit* nameField() const { return nameField_; }

@@ -75,12 +75,11 @@ DeskViewInputs office::deskInputs(OfficeView& view, const Desk& desk, bool allAc
         host->state().modal = OfficeModal{OfficeModal::Kind::job, job};
         host->changed();
     };
-    const QUuid deskID = desk.id;
-    inputs.openMacPermissions = [host, deskID] {
-        if (!host)
-            return;
-        host->state().showMacPermissions(deskID);
-        host->changed();
+    // The settings of saved computer permissions are not built yet, and that section of the
+    // settings would show nothing of them.
+    inputs.openMacPermissions = [host] {
+        if (host)
+            panels::showLater(QStringLiteral("Managing computer permissions"), host);
     };
     return inputs;
 }

@@ -5,6 +5,7 @@
 #include "ui/floor/OfficeFonts.h"
 #include "ui/office/OfficeWindowState.h"
 #include "ui/office/SidebarAgentList.h"
+#include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/workroom/WorkroomAttention.h"
 
@@ -272,9 +273,10 @@ QWidget* OfficeSidebar::buildScrollingList()
     }));
     auto* connectCloud = new OfficeRailButton(cloudSymbol(), u"Connect a cloud office"_s, content);
     connectCloud->setObjectName(u"connectCloudOffice"_s);
-    connect(connectCloud, &QAbstractButton::clicked, this, [this] {
-        act([this] { state_.showSettings(SettingsSection::cloud); });
-    });
+    // Connecting one is not built yet, and the settings would show nothing of it: pressed, the
+    // invitation says so.
+    connect(connectCloud, &QAbstractButton::clicked, this,
+            [this] { panels::showLater(u"Connecting a cloud office"_s, this); });
     cloud->addWidget(connectCloud);
     list->addLayout(cloud);
 

@@ -330,8 +330,12 @@ void OfficeView::showSheets()
         if (!office)
             return; // no office to hire into: no sheet
         const QUuid officeID = office->id;
+        const QList<EngineInfo> providers = accounts::providers(store_);
+        // The sheet starts on an account that can run the hire now, the director's when it can.
+        const Desk* director = lifecycle::coordinator(store_, officeID);
         presentSheet(new NewDeskSheet(
-            accounts::providers(store_), store_.modelCatalogs(),
+            providers, store_.modelCatalogs(),
+            accounts::hiringAccount(store_, providers, director ? director->provider : QString()),
             [this, officeID](const QString& name, const QString& provider, const QString& model, const QString& role,
                              Access access) {
                 const std::optional<QUuid> hired = runtime::addDesk(store_, officeID, name, provider, model, role, access);

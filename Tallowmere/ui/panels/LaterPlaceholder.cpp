@@ -43,6 +43,8 @@ QWidget* laterPlaceholder(const QString& what, QWidget* parent)
 QDialog* laterSheet(const QString& text, QWidget* parent)
 {
     auto* sheet = new QDialog(parent, Qt::Sheet);
+    sheet->setObjectName(QStringLiteral("laterSheet"));
+    sheet->resize(420, 150);
     sheet->setPalette(parent->palette());
     sheet->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(sheet);
@@ -53,6 +55,14 @@ QDialog* laterSheet(const QString& text, QWidget* parent)
     column->addWidget(close, 0, Qt::AlignRight);
     QObject::connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
     return sheet;
+}
+
+void showLater(const QString& what, QWidget* control)
+{
+    QDialog* sheet = laterSheet(laterText(what), control);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
 }
 
 } // namespace lnh::panels

@@ -17,5 +17,9 @@ QString laterText(const QString& what);
 // A sheet over `parent`'s window that holds only such a line, `text`, and "Close", which rejects it.
 // The caller opens it.
 QDialog* laterSheet(const QString& text, QWidget* parent);
+// The answer of a control whose part of the office is not built yet, so that no control does
+// nothing: opens such a sheet over `control`'s window saying that `what` is not available yet. The
+// sheet deletes itself when closed.
+void showLater(const QString& what, QWidget* control);
 
 } // namespace lnh::panels

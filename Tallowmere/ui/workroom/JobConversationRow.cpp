@@ -2,6 +2,7 @@
 
 #include "ui/panels/TextLabel.h"
 
+#include "lifecycle/CompanySetup.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeColors.h"
@@ -248,8 +249,10 @@ void JobConversationRow::refresh()
     // A report round is the office talking to itself: no instructions are shown.
     bubble_->setVisible(!job_.reportRound);
     if (!job_.reportRound) {
-        author_->setText(job_.routed == true ? tr("Assigned by the office")
-                                             : store.state().preferences.value_or(OfficePreferences{}).displayName);
+        // The office's own: work it routed, and the instruction that opens it after the first setup.
+        const bool byOffice = job_.routed == true || lifecycle::isOpeningInstruction(job_);
+        author_->setText(byOffice ? tr("Assigned by the office")
+                                  : store.state().preferences.value_or(OfficePreferences{}).displayName);
         showTime();
         const bool internal = workroom::isInternalPrompt(job_);
         prompt_->setVisible(!internal);

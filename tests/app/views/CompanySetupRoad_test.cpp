@@ -276,6 +276,13 @@ protected:
         return row->findChild<JobMarkdownView*>(u"answerText"_s)->text();
     }
 
+    // Who the task's row on a desk page names as the author of its instructions.
+    static QString shownAuthor(const DeskView* desk, const QUuid& jobID)
+    {
+        const JobConversationRow* row = desk ? desk->row(jobID) : nullptr;
+        return row ? row->findChild<QLabel*>(u"author"_s)->text() : QString();
+    }
+
     // Types `text` into the director's composer and presses Return; returns the task it queued.
     QUuid write(MessageComposer* composer, const QString& text)
     {
@@ -412,6 +419,8 @@ TEST_F(CompanySetupRoad, AClaudeOwnerOpensTheOfficeAndTheDirectorAnswers)
     ASSERT_NE(directorPage(director), nullptr);
     EXPECT_EQ(shownAnswer(directorPage(director)->desk(), opening),
               u"Welcome aboard. I will start with the harbour survey."_s);
+    EXPECT_EQ(shownAuthor(directorPage(director)->desk(), opening), u"Assigned by the office"_s)
+        << "the office, not the owner, gives the opening instruction";
 
     // The owner's next message is answered as well.
     ASSERT_NO_FATAL_FAILURE(scriptClaude(plan(u"The survey starts Monday."_s)));
@@ -423,6 +432,7 @@ TEST_F(CompanySetupRoad, AClaudeOwnerOpensTheOfficeAndTheDirectorAnswers)
     settle();
     ASSERT_NE(directorPage(director), nullptr);
     EXPECT_EQ(shownAnswer(directorPage(director)->desk(), asked), u"The survey starts Monday."_s);
+    EXPECT_EQ(shownAuthor(directorPage(director)->desk(), asked), u"You"_s);
 }
 
 // Only a Claude Code subscription, and no model named anywhere: the director's hire runs on the

@@ -35,7 +35,7 @@ protected:
             {u"codex"_s, {{.id = u"gpt-5"_s, .name = u"GPT-5"_s}}},
         };
         sheet = std::make_unique<NewDeskSheet>(
-            providers, catalogues,
+            providers, catalogues, providers.isEmpty() ? QString() : providers.first().id,
             [this](const QString& name, const QString& provider, const QString& model, const QString& role,
                    Access access) {
                 saves.append({name, provider, model, role, access});

@@ -41,6 +41,8 @@ protected:
     std::optional<QString> pickedFolder;
 };
 
+// Connecting a remote office is not built: its kinds say so in the notice's one line and create
+// nothing, even with a name typed.
 TEST_F(NewOfficeSheetTest, EachKindShowsItsOwnPlaceholderNoticeAndAction)
 {
     struct Case {
@@ -48,18 +50,17 @@ TEST_F(NewOfficeSheetTest, EachKindShowsItsOwnPlaceholderNoticeAndAction)
         QString placeholder;
         QString notice;
         QString action;
+        bool creates;
     };
     const QList<Case> cases{
-        {u"openclaw"_s, u"For example: Orrin"_s,
-         u"Next, connect the gateway URL and choose an agent. The instance keeps its own settings."_s,
-         u"Continue to connection"_s},
-        {u"tessik"_s, u"For example: Company Tessik"_s,
-         u"Next, enter your Tessik server address and sign in with your own account. Models, projects and "
-         u"permissions stay with Tessik."_s,
-         u"Continue to connection"_s},
-        {u"local"_s, u"For example: Product Studio"_s, QString(), u"Create office"_s},
+        {u"openclaw"_s, u"For example: Orrin"_s, u"Connecting an OpenClaw gateway is not available yet."_s,
+         u"Continue to connection"_s, false},
+        {u"tessik"_s, u"For example: Company Tessik"_s, u"Connecting a Tessik server is not available yet."_s,
+         u"Continue to connection"_s, false},
+        {u"local"_s, u"For example: Product Studio"_s, QString(), u"Create office"_s, true},
     };
     EXPECT_EQ(sheet->driver(), u"local"_s);
+    sheet->nameField()->setText(u"Orrin"_s);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.driver.toStdString());
         QTest::mouseClick(sheet->card(c.driver), Qt::LeftButton);
@@ -68,8 +69,14 @@ TEST_F(NewOfficeSheetTest, EachKindShowsItsOwnPlaceholderNoticeAndAction)
         EXPECT_EQ(sheet->shownNotice(), c.notice);
         EXPECT_EQ(sheet->folderButton()->isVisibleTo(sheet.get()), c.driver == u"local"_s);
         EXPECT_EQ(sheet->createButton()->text(), c.action);
+        EXPECT_EQ(sheet->createButton()->isEnabled(), c.creates);
         for (const NewOfficeSheet::Kind& kind : NewOfficeSheet::kinds())
             EXPECT_EQ(sheet->card(kind.driver)->isChecked(), kind.driver == c.driver);
+        if (!c.creates) {
+            QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+            EXPECT_TRUE(creations.isEmpty());
+            EXPECT_TRUE(sheet->isVisible());
+        }
     }
 }
 
@@ -100,11 +107,13 @@ TEST_F(NewOfficeSheetTest, TheFolderGoesOnlyWithALocalOffice)
 
     sheet->nameField()->setText(u"Orrin"_s);
     sheet->chooseDriver(u"openclaw"_s);
+    EXPECT_FALSE(sheet->folderButton()->isVisibleTo(sheet.get()));
+    sheet->create();
+    EXPECT_TRUE(creations.isEmpty());
     sheet->chooseDriver(u"local"_s);
     EXPECT_EQ(sheet->folder(), u"/home/owner/Projects/checkout"_s);
-    sheet->chooseDriver(u"openclaw"_s);
     sheet->create();
-    EXPECT_EQ(creations, (QList<Creation>{{u"Orrin"_s, u"openclaw"_s, std::nullopt}}));
+    EXPECT_EQ(creations, (QList<Creation>{{u"Orrin"_s, u"local"_s, u"/home/owner/Projects/checkout"_s}}));
 }
 
 TEST_F(NewOfficeSheetTest, ALongFolderPathTakesAtMostTwoLinesWithoutItsMiddle)

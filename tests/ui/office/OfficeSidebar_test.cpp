@@ -3,6 +3,7 @@
 #include "store/StoreFixture.h"
 #include "ui/panels/OfficeButtons.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QTest>
@@ -246,15 +247,19 @@ TEST_F(OfficeSidebarTest, EveryRowChangesTheWindowAndReportsIt)
     ASSERT_TRUE(window.modal);
     EXPECT_EQ(window.modal->id(), u"office"_s);
 
+    // Connecting a cloud office is not built: the invitation says so over the window and leaves
+    // the window where it was.
     window.macPermissionAgentID = worker;
     click(row(u"connectCloudOffice"_s));
-    EXPECT_EQ(window.page, OfficePage{OfficePage::Kind::settings});
-    EXPECT_EQ(window.settingsSection, SettingsSection::cloud);
-    EXPECT_FALSE(window.macPermissionAgentID);
+    EXPECT_EQ(window.page, OfficePage{});
+    EXPECT_EQ(window.macPermissionAgentID, worker);
+    EXPECT_EQ(changes, 3) << "nothing changed";
+    QDialog* later = sidebar->findChild<QDialog*>(u"laterSheet"_s);
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(later->isVisible());
+    later->reject();
     EXPECT_FALSE(row(u"connectCloudOffice"_s)->isSelected()) << "the invitation is never the shown row";
-    EXPECT_TRUE(row(u"navSettings"_s)->isSelected());
 
-    window.page = OfficePage{};
     click(addButton(u"Set up teams and cloud"_s));
     EXPECT_EQ(window.page, OfficePage{OfficePage::Kind::settings});
     EXPECT_EQ(window.settingsSection, SettingsSection::cloud);
@@ -269,7 +274,7 @@ TEST_F(OfficeSidebarTest, EveryRowChangesTheWindowAndReportsIt)
     window.selectedCloudOfficeID = u"cloud-1"_s;
     sidebar->refresh();
     EXPECT_EQ(selectedRows(), QStringList{u"navSettings"_s}) << "Settings stays highlighted beside a cloud office";
-    EXPECT_EQ(changes, 6);
+    EXPECT_EQ(changes, 5);
 }
 
 TEST_F(OfficeSidebarTest, RowsAreKeptWhileTheirOfficesStay)

@@ -15,7 +15,9 @@
 #include "ui/office/OfficeTopBar.h"
 #include "ui/panels/DeskView.h"
 #include "ui/panels/MessageComposerField.h"
+#include "ui/panels/OfficeButtons.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/panels/OfficeSelect.h"
 #include "ui/settings/GuardrailSettingsView.h"
 
 #include <QAbstractButton>
@@ -435,6 +437,129 @@ TEST_F(OfficeViewTest, TheNewOfficeAndNewAgentSheetsChangeTheWindow)
     EXPECT_FALSE(state().modal);
     ASSERT_EQ(state().page.kind, OfficePage::Kind::agent);
     EXPECT_EQ(store->desk(state().page.agentID)->name, u"Ada"_s);
+}
+
+// The new agent sheet starts on an account that can run the hire: the director's when it is
+// signed in, else the first signed-in one, else the first whose tool is there.
+TEST_F(OfficeViewTest, TheNewAgentSheetStartsOnASignedInAccount)
+{
+    for (const QString& id : {u"codex"_s, u"claude"_s, u"gemini"_s})
+        store->registry.engines.append(std::make_shared<test::ProviderEngine>(
+            EngineInfo{.id = id, .label = id}, std::make_shared<test::ProviderScript>()));
+    using Badge = OfficeStore::LoginBadge;
+    struct Case {
+        const char* name;
+        QString directorAccount;
+        QMap<QString, Badge> login;
+        QString chosen;
+    };
+    const QList<Case> cases{
+        {"the director's account signed in", u"claude"_s,
+         {{u"codex"_s, Badge::signedIn}, {u"claude"_s, Badge::signedIn}}, u"claude"_s},
+        {"the director's signed out, another signed in", u"codex"_s,
+         {{u"codex"_s, Badge::signedOut}, {u"claude"_s, Badge::checking}, {u"gemini"_s, Badge::signedIn}}, u"gemini"_s},
+        {"the director's tool missing, another signed in", u"claude"_s,
+         {{u"codex"_s, Badge::signedIn}, {u"claude"_s, Badge::missing}}, u"codex"_s},
+        {"the director on an account no longer offered", u"retired"_s,
+         {{u"retired"_s, Badge::signedIn}, {u"codex"_s, Badge::signedOut}, {u"claude"_s, Badge::signedIn}}, u"claude"_s},
+        {"none signed in, the first account's tool missing", u"codex"_s,
+         {{u"codex"_s, Badge::missing}, {u"claude"_s, Badge::signedOut}, {u"gemini"_s, Badge::checkFailed}}, u"claude"_s},
+        {"none signed in, no account checked yet", u"claude"_s, {}, u"codex"_s},
+        {"every tool missing", u"claude"_s,
+         {{u"codex"_s, Badge::missing}, {u"claude"_s, Badge::missing}, {u"gemini"_s, Badge::missing}}, u"codex"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->editState([&](OfficeState& state) { state.desk(director)->provider = c.directorAccount; });
+        store->login.set(c.login);
+        show([](OfficeWindowState& s) { s.modal = OfficeModal{OfficeModal::Kind::newDesk}; });
+        auto* sheet = qobject_cast<NewDeskSheet*>(view->sheet());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->provider(), c.chosen);
+        EXPECT_EQ(sheet->accountSelect()->selection(), QVariant(c.chosen));
+        sheet->reject();
+        settle();
+        ASSERT_EQ(view->sheet(), nullptr);
+    }
+}
+
+// What is not built yet answers a press with one line saying so; no such control does nothing.
+TEST_F(OfficeViewTest, ControlsOfWhatIsNotBuiltSayItIsNotAvailableYet)
+{
+    // The line of the sheet that a press opened over the window; closes the sheet.
+    const auto laterLine = [this] {
+        QString line;
+        for (QDialog* later : view->findChildren<QDialog*>(u"laterSheet"_s)) {
+            if (!later->isVisible())
+                continue;
+            EXPECT_TRUE(line.isEmpty()) << "one sheet";
+            line = later->findChild<QLabel*>(u"laterPlaceholder"_s)->text();
+            later->reject();
+        }
+        return line;
+    };
+    const auto officeSheet = [this] { return qobject_cast<NewOfficeSheet*>(view->sheet()); };
+    const auto chooseOfficeKind = [&](const QString& driver) {
+        show([](OfficeWindowState& s) { s.modal = OfficeModal{OfficeModal::Kind::newOffice}; });
+        officeSheet()->nameField()->setText(u"Orrin"_s);
+        QTest::mouseClick(officeSheet()->card(driver), Qt::LeftButton);
+    };
+    // The new office sheet answers in its own notice, and creates nothing.
+    const auto officeNotice = [&] {
+        const QString notice = officeSheet()->shownNotice();
+        EXPECT_FALSE(officeSheet()->createButton()->isEnabled());
+        officeSheet()->reject();
+        settle();
+        return notice;
+    };
+    const auto press = [this](const QString& name) {
+        QAbstractButton* shown = nullptr;
+        for (QAbstractButton* control : view->findChildren<QAbstractButton*>(name))
+            if (control->isVisible())
+                shown = control;
+        ASSERT_NE(shown, nullptr) << name.toStdString();
+        QTest::mouseClick(shown, Qt::LeftButton);
+        settle();
+    };
+    const auto showAgentPage = [&] { show([&](OfficeWindowState& s) { s.page = OfficePage::agent(worker); }); };
+    const auto showWorkstation = [&] {
+        show([&](OfficeWindowState& s) {
+            s.page = OfficePage{};
+            s.floorSelection = worker;
+            s.recipient = worker;
+        });
+    };
+    struct Case {
+        const char* control;
+        std::function<void()> prepare;
+        std::function<void()> press;
+        std::function<QString()> shownLine;
+        QString line;
+    };
+    const QList<Case> cases{
+        {"Connect a cloud office", [] {}, [&] { press(u"connectCloudOffice"_s); }, laterLine,
+         u"Connecting a cloud office is not available yet."_s},
+        {"Computer permissions on an agent's page", showAgentPage, [&] { press(u"macPermissionsButton"_s); },
+         laterLine, u"Managing computer permissions is not available yet."_s},
+        {"Computer permissions on the floor's workstation", showWorkstation,
+         [&] { press(u"macPermissionsButton"_s); }, laterLine,
+         u"Managing computer permissions is not available yet."_s},
+        {"+ Office, OpenClaw", [] {}, [&] { chooseOfficeKind(u"openclaw"_s); }, officeNotice,
+         u"Connecting an OpenClaw gateway is not available yet."_s},
+        {"+ Office, Tessik", [] {}, [&] { chooseOfficeKind(u"tessik"_s); }, officeNotice,
+         u"Connecting a Tessik server is not available yet."_s},
+    };
+    const qsizetype offices = store->state().offices.size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        c.prepare();
+        const OfficePage page = state().page;
+        c.press();
+        EXPECT_EQ(c.shownLine(), c.line);
+        settle();
+        EXPECT_EQ(state().page, page) << "the window stays where it was";
+    }
+    EXPECT_EQ(store->state().offices.size(), offices);
 }
 
 TEST_F(OfficeViewTest, FurnishOpensTheRoomDesignerAndTheFloorTakesTheSavedRoom)

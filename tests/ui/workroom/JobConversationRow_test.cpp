@@ -130,6 +130,10 @@ TEST_F(JobConversationRowTest, TheAuthorIsTheOfficeForRoutedTasksElseTheOwner)
     EXPECT_EQ(text(u"author"_s), u"You"_s);
     EXPECT_TRUE(shown(u"folded"_s));
 
+    // The first setup's opening job with the owner's own first assignment stays the owner's.
+    show(task(JobStatus::running, [](Job& job) { job.setupBootstrap = true; }));
+    EXPECT_EQ(text(u"author"_s), u"You"_s);
+
     show(task(JobStatus::running, [](Job& job) { job.routed = true; }));
     EXPECT_EQ(text(u"author"_s), u"Assigned by the office"_s);
 
