@@ -338,8 +338,7 @@ void SetupDirectorPage::refresh()
     accountSelect_->setSelection(draft.provider);
 
     const QString model = lifecycle::effectiveModel(store_, draft);
-    modelPicker_->setInputs(model, store_.modelCatalogs().value(draft.provider),
-                           accounts::unnamedModelLabel(store_, draft.provider));
+    modelPicker_->setInputs(model, store_.modelCatalogs().value(draft.provider), tr("Choose a model"));
     const auto recommendation = accounts::directorModelRecommendation(store_, draft.provider);
     recommendationCard_->setVisible(recommendation.has_value());
     if (recommendation) {

@@ -496,7 +496,7 @@ void DeskSettings::refresh()
         departmentSelect_->setSelection(departmentValue(department_));
 
     const QList<AvailableModel> catalogue = store.modelCatalogs().value(provider_);
-    modelPicker_->setInputs(model_, catalogue, accounts::unnamedModelLabel(store, provider_));
+    modelPicker_->setInputs(model_, catalogue, tr("Choose a model"));
     const std::optional<DirectorModelRecommendation> recommendation =
         desk_.isCoordinator() ? accounts::directorModelRecommendation(store, provider_) : std::nullopt;
     recommendation_->setVisible(recommendation.has_value());
