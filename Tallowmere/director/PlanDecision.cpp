@@ -16,6 +16,35 @@ const QString& PlanRefusal::message() const
 
 namespace {
 
+// "<step> was refused because <why>.", the step as written (it may start in lower case).
+QString stepRefusedBecause(const QString& step, const QString& why)
+{
+    QString sentence = step + QStringLiteral(" was refused because ") + why;
+    if (!sentence.endsWith(u'.') && !sentence.endsWith(u'!') && !sentence.endsWith(u'?'))
+        sentence += u'.';
+    return sentence;
+}
+
+} // namespace
+
+QString PlanRefusal::ownerMessage() const
+{
+    if (step.isEmpty())
+        return message();
+    return QStringLiteral("The plan was not carried out: ") + stepRefusedBecause(step, why);
+}
+
+QString PlanRefusal::refusedStep() const
+{
+    if (step.isEmpty())
+        return message();
+    QString sentence = stepRefusedBecause(step, why);
+    sentence[0] = sentence[0].toUpper();
+    return sentence;
+}
+
+namespace {
+
 using Refusal = std::unexpected<PlanRefusal>;
 
 const QString planPrefix = QStringLiteral("The orchestrator could not execute the plan. ");
@@ -78,6 +107,53 @@ Refusal invalid(const QString& text)
 Refusal notNow(const QString& text)
 {
     return refused(RunFailure::blocked(text));
+}
+
+// A refusal of one step of the plan: the routing desk's text, and for the owner the step (as
+// "hiring Mara") and why it was refused.
+Refusal stepRefused(Refusal refusal, QString step, QString why)
+{
+    refusal.error().step = std::move(step);
+    refusal.error().why = std::move(why);
+    return refusal;
+}
+Refusal invalid(const QString& text, const QString& step, const QString& why)
+{
+    return stepRefused(invalid(text), step, why);
+}
+
+// A sentence written elsewhere in the office, such as a refusal of the model, read on after
+// "because": "This agent has no fixed model yet." becomes "this agent has no fixed model yet.".
+// A first word with capitals inside it (a product's name) keeps its case.
+QString continued(const QString& sentence)
+{
+    qsizetype wordEnd = 1;
+    while (wordEnd < sentence.size() && sentence[wordEnd].isLetter())
+        ++wordEnd;
+    if (sentence.isEmpty() || !sentence[0].isUpper())
+        return sentence;
+    const QStringView rest = QStringView(sentence).mid(1, wordEnd - 1);
+    if (std::any_of(rest.begin(), rest.end(), [](QChar c) { return c.isUpper(); }))
+        return sentence;
+    QString out = sentence;
+    out[0] = out[0].toLower();
+    return out;
+}
+// A refusal that another part of the office decided (the model's resolution), for one step.
+Refusal passedOn(RunFailure failure, const QString& step)
+{
+    const QString why = continued(failure.message());
+    return stepRefused(refused(std::move(failure)), step, why);
+}
+
+// A text the plan wrote, quoted for the owner; a long one is shortened.
+QString quoted(QStringView written)
+{
+    const QString text = text::trimmed(written);
+    constexpr qsizetype longest = 80;
+    if (text::exceedsCharacters(text, longest))
+        return u'“' + text::prefixCharacters(text, longest - 1) + QStringLiteral("…”");
+    return u'“' + text + u'”';
 }
 
 // ---- Plan vocabulary ---------------------------------------------------------------------------
@@ -168,6 +244,33 @@ bool isAvailable(const Desk& desk, const Change* change)
     return change && change->action == resumeAction;
 }
 
+// A change of a colleague as the owner knows it: "pausing Dana", "renaming Dana to Robin".
+QString changeStep(const RoutingDecision::Management& entry, const QString& name)
+{
+    if (entry.action == pauseAction)
+        return QStringLiteral("pausing ") + name;
+    if (entry.action == resumeAction)
+        return QStringLiteral("resuming ") + name;
+    if (entry.action == archiveAction)
+        return QStringLiteral("archiving ") + name;
+    if (entry.action == renameAction) {
+        const QString newName = text::trimmed(entry.name.value_or(QString()));
+        if (newName.isEmpty())
+            return QStringLiteral("renaming ") + name;
+        return QStringLiteral("renaming ") + name + QStringLiteral(" to ") + quoted(newName);
+    }
+    if (entry.action == setModelAction)
+        return QStringLiteral("changing the model of ") + name;
+    if (entry.action == setAccountAction)
+        return QStringLiteral("moving ") + name + QStringLiteral(" to another account");
+    return QStringLiteral("changing ") + name;
+}
+
+QString nameTaken(const QString& name)
+{
+    return QStringLiteral("the name ") + name + QStringLiteral(" is already taken in this office");
+}
+
 // ---- Assignment dispatch -----------------------------------------------------------------------
 
 struct Dispatch {
@@ -180,6 +283,25 @@ struct Dispatch {
     QHash<QString, QUuid> keys;             // lower-case assignment key -> job id
 };
 
+// Why an assignment has no recipient that may take it.
+QString missingRecipient(const Desk* addressed, const Change* change, const Office* office, const QUuid& ownOffice)
+{
+    if (addressed) {
+        if (change && change->action == pauseAction)
+            return QStringLiteral("the same plan pauses ") + addressed->name;
+        if (change && change->action == archiveAction)
+            return QStringLiteral("the same plan archives ") + addressed->name;
+        if (addressed->archived == true)
+            return addressed->name + QStringLiteral(" is archived");
+        return addressed->name + QStringLiteral(" is paused");
+    }
+    if (office && office->id == ownOffice)
+        return QStringLiteral("it is addressed to this office itself rather than to one of its colleagues");
+    if (office)
+        return office->name + QStringLiteral(" is not a connected remote office");
+    return QStringLiteral("it names no colleague, new hire or connected office as its recipient");
+}
+
 std::expected<Job, PlanRefusal> dispatch(const RoutingDecision::Assignment& assignment, Dispatch& context)
 {
     const QString key = assignment.key.toLower();
@@ -189,45 +311,75 @@ std::expected<Job, PlanRefusal> dispatch(const RoutingDecision::Assignment& assi
 
     const auto recipient = context.recipients.constFind(target);
     const Office* targetOffice = nullptr;
+    const Office* addressedOffice = nullptr; // connected or not
     for (const Office& candidate : context.grounds.state.offices) {
-        if (QStringLiteral("office:") + idText(candidate.id) == target && candidate.id != context.routingJob.officeID
-            && isConnectedRemote(candidate)) {
+        if (QStringLiteral("office:") + idText(candidate.id) != target)
+            continue;
+        addressedOffice = &candidate;
+        if (candidate.id != context.routingJob.officeID && isConnectedRemote(candidate))
             targetOffice = &candidate;
-            break;
-        }
+        break;
     }
+
+    // The assignment as the owner knows it: its title and whom it was for.
+    QString step = text::isBlank(assignment.title) ? QStringLiteral("an untitled assignment")
+                                                   : QString(QStringLiteral("the assignment ") + quoted(assignment.title));
+    if (recipient != context.recipients.constEnd())
+        step += QStringLiteral(" for ") + recipient->name;
+    else if (addressedOffice)
+        step += QStringLiteral(" for ") + addressedOffice->name;
 
     if (fromLiaison
         && (!targetOffice || !context.routingDesk.officeTargets->contains(targetOffice->id)))
-        return invalid(liaisonOutside);
+        return invalid(liaisonOutside, step,
+                       QStringLiteral("an office liaison can hand work only to the remote offices it serves"));
 
     const Desk* desk = nullptr;
+    const Change* change = nullptr;
     if (recipient != context.recipients.constEnd()) {
-        const auto change = context.changes.constFind(recipient->id);
-        if (isAvailable(*recipient, change == context.changes.constEnd() ? nullptr : &*change))
+        const auto found = context.changes.constFind(recipient->id);
+        change = found == context.changes.constEnd() ? nullptr : &*found;
+        if (isAvailable(*recipient, change))
             desk = &*recipient;
     }
     if (!desk && !targetOffice)
-        return invalid(taskInvalid);
+        return invalid(taskInvalid, step,
+                       missingRecipient(recipient != context.recipients.constEnd() ? &*recipient : nullptr, change,
+                                        addressedOffice, context.routingJob.officeID));
     const bool local = desk != nullptr;
 
-    if (key.isEmpty() || context.keys.contains(key) || (!after.isEmpty() && !context.keys.contains(after)))
-        return invalid(taskInvalid);
+    if (key.isEmpty())
+        return invalid(taskInvalid, step, QStringLiteral("the plan gives it no reference name"));
+    if (context.keys.contains(key))
+        return invalid(taskInvalid, step, QStringLiteral("an earlier assignment of the plan uses the same reference name"));
+    if (!after.isEmpty() && !context.keys.contains(after))
+        return invalid(taskInvalid, step,
+                       QStringLiteral("it waits for an assignment that does not come before it in the plan"));
 
-    if (text::isBlank(assignment.title) || text::exceedsCharacters(assignment.title, 180)
-        || text::isBlank(assignment.prompt) || text::utf8Length(assignment.prompt) > 42'000)
-        return invalid(taskInvalid);
+    if (text::isBlank(assignment.title))
+        return invalid(taskInvalid, step, QStringLiteral("it has no title"));
+    if (text::exceedsCharacters(assignment.title, 180))
+        return invalid(taskInvalid, step, QStringLiteral("its title is longer than 180 characters"));
+    if (text::isBlank(assignment.prompt))
+        return invalid(taskInvalid, step, QStringLiteral("it has no instructions"));
+    if (text::utf8Length(assignment.prompt) > 42'000)
+        return invalid(taskInvalid, step, QStringLiteral("its instructions are too long"));
 
     if (local && context.office.workerAccess == Access::review && desk->access != Access::review)
-        return invalid(readOnlyOffice);
+        return invalid(readOnlyOffice, step,
+                       QStringLiteral("this office gives local work only to read-only agents, and ") + desk->name
+                           + QStringLiteral(" may edit"));
     if (!local && text::utf8Length(assignment.prompt) > 24'000)
-        return invalid(remoteTooLong);
+        return invalid(remoteTooLong, step, QStringLiteral("its instructions are too long to send to another office"));
 
     if (!assignment.workKind)
-        return refused(StaffingFailure(unclassified));
+        return stepRefused(refused(StaffingFailure(unclassified)), step,
+                           QStringLiteral("the plan does not say what kind of work it is"));
     if (std::optional<StaffingFailure> failure =
-            StaffingPolicy::validate(assignment.workKind, assignment.staffingReason, desk))
-        return refused(std::move(*failure));
+            StaffingPolicy::validate(assignment.workKind, assignment.staffingReason, desk)) {
+        const QString why = failure->because;
+        return stepRefused(refused(std::move(*failure)), step, why);
+    }
 
     Job job;
     job.deskID = local ? desk->id : context.routingJob.deskID;
@@ -249,9 +401,15 @@ std::expected<Job, PlanRefusal> dispatch(const RoutingDecision::Assignment& assi
 
     if (assignment.projectID) {
         const std::optional<ProjectFacts> facts = projectFacts(context.grounds.state, *assignment.projectID);
-        if (!facts || facts->officeID != context.routingJob.officeID || facts->archived
-            || (fromLiaison && context.routingJob.projectID != assignment.projectID))
-            return invalid(projectInvalid);
+        if (!facts)
+            return invalid(projectInvalid, step, QStringLiteral("its project no longer exists"));
+        if (facts->officeID != context.routingJob.officeID)
+            return invalid(projectInvalid, step, QStringLiteral("its project belongs to another office"));
+        if (facts->archived)
+            return invalid(projectInvalid, step, QStringLiteral("its project is archived"));
+        if (fromLiaison && context.routingJob.projectID != assignment.projectID)
+            return invalid(projectInvalid, step,
+                           QStringLiteral("an office liaison may only name the project of its own task"));
         job.projectID = assignment.projectID;
         // A result of the routing job's project is not a result of another project.
         if (job.projectID != context.routingJob.projectID)
@@ -262,9 +420,17 @@ std::expected<Job, PlanRefusal> dispatch(const RoutingDecision::Assignment& assi
         job.resultID = assignment.resultID;
     if (job.resultID) {
         const std::optional<ResultFacts> facts = storedResult(context.grounds.state, *job.resultID);
-        if (!facts || facts->archived || !job.projectID || facts->projectID != job.projectID
-            || (fromLiaison && context.routingJob.resultID != job.resultID))
-            return invalid(resultInvalid);
+        if (!facts)
+            return invalid(resultInvalid, step, QStringLiteral("the result it revises no longer exists"));
+        if (facts->archived)
+            return invalid(resultInvalid, step, QStringLiteral("the result it revises is archived"));
+        if (!job.projectID)
+            return invalid(resultInvalid, step, QStringLiteral("it revises a result but belongs to no project"));
+        if (facts->projectID != job.projectID)
+            return invalid(resultInvalid, step, QStringLiteral("the result it revises belongs to another project"));
+        if (fromLiaison && context.routingJob.resultID != job.resultID)
+            return invalid(resultInvalid, step,
+                           QStringLiteral("an office liaison may only revise the result of its own task"));
     }
 
     if (fromLiaison) {
@@ -357,43 +523,66 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
         const auto target = std::find_if(officeDesks.begin(), officeDesks.end(), [&](const Desk& desk) {
             return idText(desk.id).compare(entry.target, Qt::CaseInsensitive) == 0;
         });
-        if (target == officeDesks.end() || changes.contains(target->id)
-            || !RoutingDecision::Management::actions().contains(entry.action)
-            || (entry.provider && entry.action != setAccountAction)
-            || (needsIdleColleague(entry.action) && hasPendingWork(target->id)))
-            return invalid(changeInvalid);
+        if (target == officeDesks.end())
+            return invalid(changeInvalid, QStringLiteral("a change of a colleague"),
+                           QStringLiteral("the plan does not name a colleague of this office"));
+        const QString step = changeStep(entry, target->name);
+        if (changes.contains(target->id))
+            return invalid(changeInvalid, step, QStringLiteral("the plan changes ") + target->name
+                                                    + QStringLiteral(" more than once"));
+        if (!RoutingDecision::Management::actions().contains(entry.action))
+            return invalid(changeInvalid, step, quoted(entry.action) + QStringLiteral(" is not a change the office can make"));
+        if (entry.provider && entry.action != setAccountAction)
+            return invalid(changeInvalid, step, QStringLiteral("only a move to another account may name an account"));
+        if (needsIdleColleague(entry.action) && hasPendingWork(target->id))
+            return invalid(changeInvalid, step, target->name + QStringLiteral(" still has work that is queued, running or "
+                                                                              "waiting for approval"));
 
         Change change;
         change.action = entry.action;
         if (entry.action == renameAction) {
             change.newName = text::trimmed(entry.name.value_or(QString()));
             if (!AgentNaming::isPersonal(change.newName))
-                return invalid(renameInvalid);
+                return invalid(renameInvalid, step,
+                               change.newName.isEmpty() ? QStringLiteral("the plan gives no new name")
+                                                        : QString(quoted(change.newName) + QStringLiteral(" is not a personal name")));
             const QString key = nameKey(change.newName);
             if (key != nameKey(target->name)) {
                 if (officeNames.contains(key))
-                    return invalid(renameInvalid);
+                    return invalid(renameInvalid, step, nameTaken(change.newName));
                 officeNames.insert(key);
             }
         } else if (entry.action == setModelAction) {
-            if (!grounds.signedIn.contains(target->provider) || text::isBlank(entry.model.value_or(QString())))
-                return invalid(modelChangeInvalid);
+            if (!grounds.signedIn.contains(target->provider))
+                return invalid(modelChangeInvalid, step,
+                               QStringLiteral("the account of ") + target->name + QStringLiteral(" (")
+                                   + accountLabel(grounds, target->provider) + QStringLiteral(") is not signed in"));
+            if (text::isBlank(entry.model.value_or(QString())))
+                return invalid(modelChangeInvalid, step, QStringLiteral("the plan names no model"));
             Expected<AgentModelConfiguration> configuration =
                 AgentModelConfiguration::resolve(entry.model, entry.reasoningEffort, entry.modelReason, target->model,
                                                  grounds.modelCatalogs.value(target->provider));
             if (!configuration)
-                return refused(configuration.error());
+                return passedOn(configuration.error(), step);
             change.configuration = *configuration;
         } else if (entry.action == setAccountAction) {
-            if (!entry.provider || !grounds.accountLabels.contains(*entry.provider) || !grounds.signedIn.contains(*entry.provider)
-                || text::isBlank(entry.model.value_or(QString()))
-                || text::isBlank(entry.modelReason.value_or(QString())))
-                return invalid(accountChangeInvalid);
+            if (!entry.provider || text::isBlank(*entry.provider))
+                return invalid(accountChangeInvalid, step, QStringLiteral("the plan names no account"));
+            if (!grounds.accountLabels.contains(*entry.provider))
+                return invalid(accountChangeInvalid, step,
+                               QStringLiteral("this office has no account ") + quoted(*entry.provider));
+            if (!grounds.signedIn.contains(*entry.provider))
+                return invalid(accountChangeInvalid, step,
+                               accountLabel(grounds, *entry.provider) + QStringLiteral(" is not signed in"));
+            if (text::isBlank(entry.model.value_or(QString())))
+                return invalid(accountChangeInvalid, step, QStringLiteral("the plan names no model"));
+            if (text::isBlank(entry.modelReason.value_or(QString())))
+                return invalid(accountChangeInvalid, step, QStringLiteral("the plan gives no reason for the move"));
             Expected<AgentModelConfiguration> configuration =
                 AgentModelConfiguration::resolve(entry.model, entry.reasoningEffort, entry.modelReason, QString(),
                                                  grounds.modelCatalogs.value(*entry.provider));
             if (!configuration)
-                return refused(configuration.error());
+                return passedOn(configuration.error(), step);
             change.configuration = *configuration;
             change.destination = *entry.provider;
         }
@@ -412,15 +601,29 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
     QSet<QString> hireReferences;
     for (const RoutingDecision::Hire& hire : plan.hires) {
         const QString name = text::trimmed(hire.name);
+        const QString hiring = QStringLiteral("hiring ") + name;
         if (!AgentNaming::isPersonal(name))
-            return invalid(hireNameInvalid);
+            return invalid(hireNameInvalid,
+                           name.isEmpty() ? QStringLiteral("a hire without a name") : QString(QStringLiteral("hiring ") + quoted(name)),
+                           QStringLiteral("a new colleague needs a personal name, such as Alex or Morgan"));
 
         const QString reference = (QStringLiteral("hire:") + hire.key).toLower();
         const QString key = nameKey(name);
-        if (hire.key.isEmpty() || hireReferences.contains(reference)
-            || (office.workerAccess == Access::review && hire.access != Access::review) || officeNames.contains(key)
-            || !grounds.accountLabels.contains(hire.provider) || hire.role.isEmpty() || text::utf8Length(hire.role) > 6'000)
-            return invalid(hireInvalid);
+        if (hire.key.isEmpty())
+            return invalid(hireInvalid, hiring, QStringLiteral("the plan gives ") + name + QStringLiteral(" no reference name"));
+        if (hireReferences.contains(reference))
+            return invalid(hireInvalid, hiring, QStringLiteral("an earlier hire of the plan uses the same reference name"));
+        if (office.workerAccess == Access::review && hire.access != Access::review)
+            return invalid(hireInvalid, hiring, QStringLiteral("this office takes only read-only agents, and ") + name
+                                                    + QStringLiteral(" would be allowed to edit"));
+        if (officeNames.contains(key))
+            return invalid(hireInvalid, hiring, nameTaken(name));
+        if (!grounds.accountLabels.contains(hire.provider))
+            return invalid(hireInvalid, hiring, QStringLiteral("this office has no account ") + quoted(hire.provider));
+        if (hire.role.isEmpty())
+            return invalid(hireInvalid, hiring, QStringLiteral("the plan gives ") + name + QStringLiteral(" no role"));
+        if (text::utf8Length(hire.role) > 6'000)
+            return invalid(hireInvalid, hiring, QStringLiteral("the role of ") + name + QStringLiteral(" is too long"));
         officeNames.insert(key);
         hireReferences.insert(reference);
 
@@ -432,12 +635,18 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
             const std::optional<QUuid> id = parseUUID(rest);
             const Office* remote = id ? state.office(*id) : nullptr;
             if (!remote || !isConnectedRemote(*remote))
-                return invalid(liaisonTargetUnknown);
+                return invalid(liaisonTargetUnknown, hiring,
+                               remote ? QString(remote->name + QStringLiteral(" is not a connected remote office"))
+                                      : QString(QStringLiteral("one of the remote offices named for ") + name
+                                                + QStringLiteral(" does not exist")));
             targets.append(*id);
         }
-        if (targets.size() > 8 || QSet<QUuid>(targets.begin(), targets.end()).size() != targets.size()
-            || (!targets.isEmpty() && hire.access != Access::review))
-            return invalid(liaisonGrantsInvalid);
+        if (targets.size() > 8)
+            return invalid(liaisonGrantsInvalid, hiring, QStringLiteral("an office liaison may serve at most 8 remote offices"));
+        if (QSet<QUuid>(targets.begin(), targets.end()).size() != targets.size())
+            return invalid(liaisonGrantsInvalid, hiring, QStringLiteral("the plan names the same remote office twice"));
+        if (!targets.isEmpty() && hire.access != Access::review)
+            return invalid(liaisonGrantsInvalid, hiring, QStringLiteral("an office liaison must be read-only"));
 
         const QList<AvailableModel> catalogue =
             grounds.signedIn.contains(hire.provider) ? grounds.modelCatalogs.value(hire.provider) : QList<AvailableModel>{};
@@ -448,7 +657,7 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
                                                  ? AgentModelConfiguration::Unnamed::toolDefault
                                                  : AgentModelConfiguration::Unnamed::blocked);
         if (!configuration)
-            return refused(configuration.error());
+            return passedOn(configuration.error(), hiring);
 
         Desk desk;
         desk.officeID = routingJob.officeID;
@@ -468,8 +677,12 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
 
         const QStringList capabilities = hire.capabilities.value_or(QStringList{});
         for (const QString& capability : QSet<QString>(capabilities.begin(), capabilities.end())) {
-            if (desk.isOfficeLiaison() || !capabilityUsable(capability, routingJob.officeID))
-                return invalid(capabilityUnavailable);
+            if (desk.isOfficeLiaison())
+                return invalid(capabilityUnavailable, hiring, QStringLiteral("an office liaison takes no capabilities"));
+            if (!capabilityUsable(capability, routingJob.officeID))
+                return invalid(capabilityUnavailable, hiring,
+                               QStringLiteral("the capability ") + quoted(capability)
+                                   + QStringLiteral(" is not set up and approved for this office"));
         }
         hired.append(desk);
     }

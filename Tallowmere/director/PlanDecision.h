@@ -27,12 +27,24 @@ namespace lnh {
 //   failed. Errors of model resolution pass through in their own family.
 // - StaffingFailure: an assignment went to an unsuitable recipient or lacks its classification;
 //   the routing desk is sent back to repair its plan with the message.
+//
+// A refusal of one hire, assignment or change of a colleague also names that step as the owner
+// knows it ("hiring Mara") and why it was refused ("the name Mara is already taken in this
+// office"); the owner is told both, the routing desk keeps its own text.
 struct PlanRefusal {
     std::variant<RunFailure, StaffingFailure> reason;
+    QString step; // empty when the plan was refused as a whole
+    QString why;  // continues "because"; may run on into further sentences
 
     bool isStaffing() const { return std::holds_alternative<StaffingFailure>(reason); }
-    // The text for the owner and the routing desk.
+    // The text for the routing desk, and for the owner when the plan was refused as a whole.
     const QString& message() const;
+    // What the owner is told: "The plan was not carried out: " and the refused step with its
+    // reason, or `message()` when no single step was refused.
+    QString ownerMessage() const;
+    // The refused step and its reason as a sentence of its own, for a text that has already said
+    // that nothing of the plan was carried out; `message()` when no single step was refused.
+    QString refusedStep() const;
 };
 
 // What a plan is decided against.

@@ -57,7 +57,11 @@ std::optional<StaffingFailure> validate(std::optional<StaffingWorkKind> workKind
     const QString explanation = reason ? text::trimmed(*reason) : QString();
     if (explanation.isEmpty() || text::exceedsCharacters(explanation, 1000) || explanation.contains(QChar(u'\0')))
         return StaffingFailure(QStringLiteral("Explain why the selected agent fits this assignment in 1–1,000 characters. ")
-                               + closingSentence);
+                                   + closingSentence,
+                               explanation.isEmpty()
+                                   ? QStringLiteral("the plan does not explain why its recipient fits it")
+                                   : QStringLiteral("the plan’s explanation of why its recipient fits it is too long "
+                                                    "or unreadable"));
 
     // Work for a remote office is staffed by that office's own lead; the director may take anything.
     if (!target || target->isCoordinator())
@@ -67,17 +71,21 @@ std::optional<StaffingFailure> validate(std::optional<StaffingWorkKind> workKind
         if (*workKind == StaffingWorkKind::operations || *workKind == StaffingWorkKind::general)
             return std::nullopt;
         return StaffingFailure(target->name
-                               + QStringLiteral(" is an office liaison. Assign coordination as Operations or General "
-                                                "work; let the connected office lead staff specialist execution. ")
-                               + closingSentence);
+                                   + QStringLiteral(" is an office liaison. Assign coordination as Operations or General "
+                                                    "work; let the connected office lead staff specialist execution. ")
+                                   + closingSentence,
+                               target->name + QStringLiteral(" is an office liaison, who coordinates but does not do ")
+                                   + title(*workKind) + QStringLiteral(" work"));
     }
 
     const Department home = target->homeDepartment();
     if (accepts(*workKind, home))
         return std::nullopt;
     return StaffingFailure(target->name + QStringLiteral(" belongs to ") + departmentTitle(home)
-                           + QStringLiteral(" and is not a suitable recipient for ") + title(*workKind)
-                           + QStringLiteral(" work. ") + closingSentence);
+                               + QStringLiteral(" and is not a suitable recipient for ") + title(*workKind)
+                               + QStringLiteral(" work. ") + closingSentence,
+                           target->name + QStringLiteral(" belongs to ") + departmentTitle(home)
+                               + QStringLiteral(" and is not suited to ") + title(*workKind) + QStringLiteral(" work"));
 }
 
 } // namespace StaffingPolicy

@@ -16,15 +16,21 @@
 
 namespace lnh {
 
-// The refusal of an assignment for its staffing; `message` is addressed to the routing desk.
+// The refusal of an assignment for its staffing; `message` is addressed to the routing desk,
+// `because` tells the owner why, as a clause that continues "refused because" ("Dana belongs to
+// Design & Brand and is not suited to Engineering work").
 struct StaffingFailure : std::exception {
     QString message;
+    QString because;
 
-    explicit StaffingFailure(QString text) : message(std::move(text)) {}
+    explicit StaffingFailure(QString text, QString why = {}) : message(std::move(text)), because(std::move(why)) {}
 
     const QString& localizedDescription() const { return message; }
     const char* what() const noexcept override;
-    bool operator==(const StaffingFailure& other) const { return message == other.message; }
+    bool operator==(const StaffingFailure& other) const
+    {
+        return message == other.message && because == other.because;
+    }
 
 private:
     mutable QByteArray what_;

@@ -275,14 +275,16 @@ QCoro::Task<void> applyRoutingReply(RunTaskContext& context, EngineRequest reque
             finish(store, context.jobID, JobStatus::done, completedText());
             co_return;
         }
+        // The owner is told which step of the plan was refused and why; a staffing correction below
+        // sends the routing desk its own text instead.
         if (const RunFailure* failure = std::get_if<RunFailure>(&applied.error().reason))
-            throw *failure;
+            throw RunFailure(failure->kind(), applied.error().ownerMessage());
         const QString staffing = applied.error().message();
 
         if (corrections == staffingCorrectionLimit)
             throw RunFailure::blocked(QStringLiteral("The managing director could not resolve the staffing plan after two "
                                                      "corrections. No assignments from that plan were dispatched. ")
-                                      + staffing);
+                                      + applied.error().refusedStep());
         const qint64 number = corrections + 1;
         store.update(context.jobID, [&](Job& job) { jobs::staffingCorrection(job, number); });
         if (!store.persist())

@@ -213,8 +213,16 @@ struct RefusalCase {
     const char* name;
     std::function<void(PlanApplicationTest&, RoutingDecision&)> build;
     Family family;
-    QString message;
+    QString message; // for the routing desk
+    // What the owner is told of a refused step; unset when the plan is refused as a whole, and the
+    // owner is told `message`.
+    std::optional<QString> owner = std::nullopt;
 };
+
+QString notCarriedOut(const QString& refusedStep)
+{
+    return u"The plan was not carried out: "_s + refusedStep;
+}
 
 void PrintTo(const RefusalCase& c, std::ostream* out)
 {
@@ -252,6 +260,7 @@ TEST_P(PlanRefusalTest, RefusesAndLeavesTheDocumentUnchanged)
 
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().message(), c.message);
+    EXPECT_EQ(outcome.error().ownerMessage(), c.owner.value_or(c.message));
     if (c.family == Family::staffing) {
         EXPECT_TRUE(outcome.error().isStaffing());
     } else {
@@ -400,13 +409,15 @@ RoutingDecision::Management rename(const QUuid& target, const QString& name)
 
 const std::vector<RefusalCase> managementChecks{
     {"TargetsDirector", [](auto& t, Plan& p) { p.management << manage(self(t).director, u"pause"_s); },
-     Family::execution, kChangeInvalid},
+     Family::execution, kChangeInvalid,
+     notCarriedOut(u"a change of a colleague was refused because the plan does not name a colleague of this office."_s)},
     {"TargetsOtherOffice",
      [](auto& t, Plan& p) {
          const QUuid other = self(t).addDesk(u"Remy"_s, [&](Desk& d) { d.officeID = self(t).local; });
          p.management << manage(other, u"pause"_s);
      },
-     Family::execution, kChangeInvalid},
+     Family::execution, kChangeInvalid,
+     notCarriedOut(u"a change of a colleague was refused because the plan does not name a colleague of this office."_s)},
     {"TargetsHireReference",
      [](auto&, Plan& p) {
          p.hires << hire(u"a"_s, u"Alex"_s);
@@ -414,95 +425,114 @@ const std::vector<RefusalCase> managementChecks{
          m.target = u"hire:a"_s;
          p.management << m;
      },
-     Family::execution, kChangeInvalid},
+     Family::execution, kChangeInvalid,
+     notCarriedOut(u"a change of a colleague was refused because the plan does not name a colleague of this office."_s)},
     {"TargetWithSpaces",
      [](auto& t, Plan& p) {
          RoutingDecision::Management m = manage(self(t).worker, u"pause"_s);
          m.target = u" "_s + m.target;
          p.management << m;
      },
-     Family::execution, kChangeInvalid},
+     Family::execution, kChangeInvalid,
+     notCarriedOut(u"a change of a colleague was refused because the plan does not name a colleague of this office."_s)},
     {"TwoActionsOnOneColleague",
      [](auto& t, Plan& p) {
          p.management << manage(self(t).worker, u"pause"_s) << manage(self(t).worker, u"resume"_s);
      },
-     Family::execution, kChangeInvalid},
+     Family::execution, kChangeInvalid,
+     notCarriedOut(u"resuming Dana was refused because the plan changes Dana more than once."_s)},
     {"UnknownAction", [](auto& t, Plan& p) { p.management << manage(self(t).worker, u"promote"_s); },
-     Family::execution, kChangeInvalid},
+     Family::execution, kChangeInvalid,
+     notCarriedOut(u"changing Dana was refused because “promote” is not a change the office can make."_s)},
     {"ProviderWithSetModel",
      [](auto& t, Plan& p) {
          RoutingDecision::Management m = withModel(manage(self(t).worker, u"set_model"_s), u"opus"_s);
          m.provider = u"claude"_s;
          p.management << m;
      },
-     Family::execution, kChangeInvalid},
+     Family::execution, kChangeInvalid,
+     notCarriedOut(u"changing the model of Dana was refused because only a move to another account may name an account."_s)},
     {"ArchiveWithQueuedWork",
      [](auto& t, Plan& p) {
          self(t).addJob(JobStatus::queued);
          p.management << manage(self(t).worker, u"archive"_s);
      },
-     Family::execution, kChangeInvalid},
+     Family::execution, kChangeInvalid,
+     notCarriedOut(u"archiving Dana was refused because Dana still has work that is queued, running or waiting for approval."_s)},
     {"SetModelWhileAwaitingApproval",
      [](auto& t, Plan& p) {
          self(t).addJob(JobStatus::approval);
          p.management << withModel(manage(self(t).worker, u"set_model"_s), u"opus"_s);
      },
-     Family::execution, kChangeInvalid},
+     Family::execution, kChangeInvalid,
+     notCarriedOut(u"changing the model of Dana was refused because Dana still has work that is queued, running or waiting for approval."_s)},
     {"RenameToRoleTitle", [](auto& t, Plan& p) { p.management << rename(self(t).worker, u"QA Lead"_s); },
-     Family::execution, kRenameInvalid},
+     Family::execution, kRenameInvalid,
+     notCarriedOut(u"renaming Dana to “QA Lead” was refused because “QA Lead” is not a personal name."_s)},
     {"RenameToColleagueWithAccent",
      [](auto& t, Plan& p) {
          const QUuid kim = self(t).addDesk(u"Kim"_s);
          p.management << rename(kim, u" DÁNA "_s);
      },
-     Family::execution, kRenameInvalid},
+     Family::execution, kRenameInvalid,
+     notCarriedOut(u"renaming Kim to “DÁNA” was refused because the name DÁNA is already taken in this office."_s)},
     {"TwoRenamesToOneName",
      [](auto& t, Plan& p) {
          const QUuid kim = self(t).addDesk(u"Kim"_s);
          p.management << rename(self(t).worker, u"Sam"_s) << rename(kim, u"sam"_s);
      },
-     Family::execution, kRenameInvalid},
+     Family::execution, kRenameInvalid,
+     notCarriedOut(u"renaming Kim to “sam” was refused because the name sam is already taken in this office."_s)},
     {"RenameToTheDirectorsName",
      [](auto& t, Plan& p) {
          self(t).store->editState([&](OfficeState& s) { s.desk(self(t).director)->name = u"Ada"_s; });
          p.management << rename(self(t).worker, u"Ada"_s);
      },
-     Family::execution, kRenameInvalid},
+     Family::execution, kRenameInvalid,
+     notCarriedOut(u"renaming Dana to “Ada” was refused because the name Ada is already taken in this office."_s)},
     {"SetModelOnSignedOutAccount",
      [](auto& t, Plan& p) {
          const QUuid gem = self(t).addDesk(u"Gem"_s, [](Desk& d) { d.provider = u"gemini"_s; });
          p.management << withModel(manage(gem, u"set_model"_s), u"flash"_s);
      },
-     Family::execution, kModelChangeInvalid},
+     Family::execution, kModelChangeInvalid,
+     notCarriedOut(u"changing the model of Gem was refused because the account of Gem (Gemini) is not signed in."_s)},
     {"SetModelWithoutModel",
      [](auto& t, Plan& p) { p.management << withModel(manage(self(t).worker, u"set_model"_s), u"  "_s); },
-     Family::execution, kModelChangeInvalid},
+     Family::execution, kModelChangeInvalid,
+     notCarriedOut(u"changing the model of Dana was refused because the plan names no model."_s)},
     {"SetModelUnlisted",
      [](auto& t, Plan& p) { p.management << withModel(manage(self(t).worker, u"set_model"_s), u"haiku"_s); },
      Family::blocked,
      u"The selected model is not in this subscription’s verified catalogue. Refresh accounts and choose a listed "
-     u"model."_s},
+     u"model."_s,
+     notCarriedOut(u"changing the model of Dana was refused because the selected model is not in this subscription’s verified catalogue. Refresh accounts and choose a listed model."_s)},
     {"SetAccountUnknownAccount",
      [](auto& t, Plan& p) { p.management << toAccount(self(t).worker, u"mystery"_s, u"gpt-5"_s); },
-     Family::execution, kAccountChangeInvalid},
+     Family::execution, kAccountChangeInvalid,
+     notCarriedOut(u"moving Dana to another account was refused because this office has no account “mystery”."_s)},
     {"SetAccountSignedOut",
      [](auto& t, Plan& p) { p.management << toAccount(self(t).worker, u"gemini"_s, u"flash"_s); },
-     Family::execution, kAccountChangeInvalid},
+     Family::execution, kAccountChangeInvalid,
+     notCarriedOut(u"moving Dana to another account was refused because Gemini is not signed in."_s)},
     {"SetAccountWithoutReason",
      [](auto& t, Plan& p) { p.management << toAccount(self(t).worker, u"codex"_s, u"gpt-5"_s, u" "_s); },
-     Family::execution, kAccountChangeInvalid},
+     Family::execution, kAccountChangeInvalid,
+     notCarriedOut(u"moving Dana to another account was refused because the plan gives no reason for the move."_s)},
     {"SetAccountWithoutProvider",
      [](auto& t, Plan& p) {
          RoutingDecision::Management m = toAccount(self(t).worker, u"codex"_s, u"gpt-5"_s);
          m.provider.reset();
          p.management << m;
      },
-     Family::execution, kAccountChangeInvalid},
+     Family::execution, kAccountChangeInvalid,
+     notCarriedOut(u"moving Dana to another account was refused because the plan names no account."_s)},
     {"SetAccountModelOfOtherCatalogue",
      [](auto& t, Plan& p) { p.management << toAccount(self(t).worker, u"codex"_s, u"sonnet"_s); },
      Family::blocked,
      u"The selected model is not in this subscription’s verified catalogue. Refresh accounts and choose a listed "
-     u"model."_s},
+     u"model."_s,
+     notCarriedOut(u"moving Dana to another account was refused because the selected model is not in this subscription’s verified catalogue. Refresh accounts and choose a listed model."_s)},
 };
 INSTANTIATE_TEST_SUITE_P(Management, PlanRefusalTest, ::testing::ValuesIn(managementChecks),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -522,34 +552,42 @@ RoutingDecision::Hire liaisonHire(const QStringList& targets)
 
 const std::vector<RefusalCase> hireChecks{
     {"NameIsARole", [](auto&, Plan& p) { p.hires << hire(u"a"_s, u"Research Agent"_s); }, Family::execution,
-     prefix + u"New agents need personal names, such as Alex or Morgan. Put their job title in the role field."_s},
-    {"EmptyKey", [](auto&, Plan& p) { p.hires << hire(u""_s, u"Alex"_s); }, Family::execution, kHireInvalid},
+     prefix + u"New agents need personal names, such as Alex or Morgan. Put their job title in the role field."_s,
+     notCarriedOut(u"hiring “Research Agent” was refused because a new colleague needs a personal name, such as Alex or Morgan."_s)},
+    {"EmptyKey", [](auto&, Plan& p) { p.hires << hire(u""_s, u"Alex"_s); }, Family::execution, kHireInvalid,
+     notCarriedOut(u"hiring Alex was refused because the plan gives Alex no reference name."_s)},
     {"KeysDifferInCase", [](auto&, Plan& p) { p.hires << hire(u"dev"_s, u"Alex"_s) << hire(u"DEV"_s, u"Morgan"_s); },
-     Family::execution, kHireInvalid},
+     Family::execution, kHireInvalid,
+     notCarriedOut(u"hiring Morgan was refused because an earlier hire of the plan uses the same reference name."_s)},
     {"NamesDifferInCase", [](auto&, Plan& p) { p.hires << hire(u"a"_s, u"Alex"_s) << hire(u"b"_s, u"ALEX"_s); },
-     Family::execution, kHireInvalid},
+     Family::execution, kHireInvalid,
+     notCarriedOut(u"hiring ALEX was refused because the name ALEX is already taken in this office."_s)},
     {"NameOfColleagueWithAccent", [](auto&, Plan& p) { p.hires << hire(u"a"_s, u"  dána"_s); }, Family::execution,
-     kHireInvalid},
+     kHireInvalid,
+     notCarriedOut(u"hiring dána was refused because the name dána is already taken in this office."_s)},
     {"NameTakenByRenameOfSamePlan",
      [](auto& t, Plan& p) {
          p.management << rename(self(t).worker, u"Alex"_s);
          p.hires << hire(u"a"_s, u"Alex"_s);
      },
-     Family::execution, kHireInvalid},
+     Family::execution, kHireInvalid,
+     notCarriedOut(u"hiring Alex was refused because the name Alex is already taken in this office."_s)},
     {"UnknownAccount",
      [](auto&, Plan& p) {
          RoutingDecision::Hire h = hire(u"a"_s, u"Alex"_s);
          h.provider = u"mystery"_s;
          p.hires << h;
      },
-     Family::execution, kHireInvalid},
+     Family::execution, kHireInvalid,
+     notCarriedOut(u"hiring Alex was refused because this office has no account “mystery”."_s)},
     {"EmptyRole",
      [](auto&, Plan& p) {
          RoutingDecision::Hire h = hire(u"a"_s, u"Alex"_s);
          h.role.clear();
          p.hires << h;
      },
-     Family::execution, kHireInvalid},
+     Family::execution, kHireInvalid,
+     notCarriedOut(u"hiring Alex was refused because the plan gives Alex no role."_s)},
     // 3,001 characters, 6,002 bytes.
     {"Role6002Bytes",
      [](auto&, Plan& p) {
@@ -557,7 +595,8 @@ const std::vector<RefusalCase> hireChecks{
          h.role = QString(3'001, u'é');
          p.hires << h;
      },
-     Family::execution, kHireInvalid},
+     Family::execution, kHireInvalid,
+     notCarriedOut(u"hiring Alex was refused because the role of Alex is too long."_s)},
     {"EditorInReviewOnlyOffice",
      [](auto& t, Plan& p) {
          self(t).store->editState([&](OfficeState& s) { s.office(self(t).office)->workerAccess = Access::review; });
@@ -565,18 +604,24 @@ const std::vector<RefusalCase> hireChecks{
          h.access = Access::edit;
          p.hires << h;
      },
-     Family::execution, kHireInvalid},
+     Family::execution, kHireInvalid,
+     notCarriedOut(u"hiring Alex was refused because this office takes only read-only agents, and Alex would be allowed to edit."_s)},
     {"TargetsUnknownOffice", [](auto&, Plan& p) { p.hires << liaisonHire({officeRef(QUuid::createUuid())}); },
-     Family::execution, liaisonTargetUnknown},
+     Family::execution, liaisonTargetUnknown,
+     notCarriedOut(u"hiring Lee was refused because one of the remote offices named for Lee does not exist."_s)},
     {"TargetsLocalOffice", [](auto& t, Plan& p) { p.hires << liaisonHire({officeRef(self(t).local)}); },
-     Family::execution, liaisonTargetUnknown},
+     Family::execution, liaisonTargetUnknown,
+     notCarriedOut(u"hiring Lee was refused because Branch is not a connected remote office."_s)},
     {"TargetsUnconnectedOffice", [](auto& t, Plan& p) { p.hires << liaisonHire({ref(self(t).quiet)}); },
-     Family::execution, liaisonTargetUnknown},
+     Family::execution, liaisonTargetUnknown,
+     notCarriedOut(u"hiring Lee was refused because Quiet Office is not a connected remote office."_s)},
     {"TargetNotAUUID", [](auto& t, Plan& p) { p.hires << liaisonHire({u"office:{"_s + ref(self(t).harbor) + u"}"_s}); },
-     Family::execution, liaisonTargetUnknown},
+     Family::execution, liaisonTargetUnknown,
+     notCarriedOut(u"hiring Lee was refused because one of the remote offices named for Lee does not exist."_s)},
     {"TargetsSameOfficeTwice",
      [](auto& t, Plan& p) { p.hires << liaisonHire({officeRef(self(t).harbor), ref(self(t).harbor).toUpper()}); },
-     Family::execution, liaisonGrants},
+     Family::execution, liaisonGrants,
+     notCarriedOut(u"hiring Lee was refused because the plan names the same remote office twice."_s)},
     {"NineTargets",
      [](auto& t, Plan& p) {
          QStringList targets;
@@ -590,14 +635,16 @@ const std::vector<RefusalCase> hireChecks{
          }
          p.hires << liaisonHire(targets);
      },
-     Family::execution, liaisonGrants},
+     Family::execution, liaisonGrants,
+     notCarriedOut(u"hiring Lee was refused because an office liaison may serve at most 8 remote offices."_s)},
     {"LiaisonWithEditAccess",
      [](auto& t, Plan& p) {
          RoutingDecision::Hire h = liaisonHire({officeRef(self(t).harbor)});
          h.access = Access::edit;
          p.hires << h;
      },
-     Family::execution, liaisonGrants},
+     Family::execution, liaisonGrants,
+     notCarriedOut(u"hiring Lee was refused because an office liaison must be read-only."_s)},
     {"ModelNotListed",
      [](auto&, Plan& p) {
          RoutingDecision::Hire h = hire(u"a"_s, u"Alex"_s);
@@ -606,7 +653,22 @@ const std::vector<RefusalCase> hireChecks{
      },
      Family::blocked,
      u"The selected model is not in this subscription’s verified catalogue. Refresh accounts and choose a listed "
-     u"model."_s},
+     u"model."_s,
+     notCarriedOut(u"hiring Alex was refused because the selected model is not in this subscription’s verified catalogue. Refresh accounts and choose a listed model."_s)},
+    // A signed-out account offers no catalogue, and the owner chose no default model for it.
+    {"NoModelToFix",
+     [](auto& t, Plan& p) {
+         self(t).store->editState([](OfficeState& s) { s.preferences = OfficePreferences{}; });
+         RoutingDecision::Hire h = hire(u"a"_s, u"Mara"_s);
+         h.provider = u"gemini"_s;
+         h.model.reset();
+         p.hires << h;
+     },
+     Family::blocked,
+     u"This agent has no fixed model yet. Refresh the subscription’s catalogue or choose a model in the agent’s "
+     u"configuration."_s,
+     notCarriedOut(u"hiring Mara was refused because this agent has no fixed model yet. Refresh the subscription’s "
+                   u"catalogue or choose a model in the agent’s configuration."_s)},
     // No extension is installed yet, so any requested capability is unavailable.
     {"RequestsCapability",
      [](auto&, Plan& p) {
@@ -617,7 +679,8 @@ const std::vector<RefusalCase> hireChecks{
      Family::execution,
      prefix
          + u"A requested capability is unavailable, unapproved or belongs to another office. Complete its setup before "
-           u"hiring an agent who needs it."_s},
+           u"hiring an agent who needs it."_s,
+     notCarriedOut(u"hiring Alex was refused because the capability “github” is not set up and approved for this office."_s)},
 };
 INSTANTIATE_TEST_SUITE_P(Hire, PlanRefusalTest, ::testing::ValuesIn(hireChecks),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -639,7 +702,8 @@ const std::vector<RefusalCase> assignmentChecks{
          p.assignments << toDana(t);
      },
      Family::execution,
-     prefix + u"The office liaison cannot delegate outside its authorized remote offices."_s},
+     prefix + u"The office liaison cannot delegate outside its authorized remote offices."_s,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because an office liaison can hand work only to the remote offices it serves."_s)},
     {"LiaisonToOfficeNotGranted",
      [](auto& t, Plan& p) {
          Office other;
@@ -651,67 +715,86 @@ const std::vector<RefusalCase> assignmentChecks{
          p.assignments << assignment(u"a"_s, officeRef(other.id));
      },
      Family::execution,
-     prefix + u"The office liaison cannot delegate outside its authorized remote offices."_s},
+     prefix + u"The office liaison cannot delegate outside its authorized remote offices."_s,
+     notCarriedOut(u"the assignment “Task a” for Other was refused because an office liaison can hand work only to the remote offices it serves."_s)},
     {"UnknownTarget", [](auto&, Plan& p) { p.assignments << assignment(u"a"_s, ref(QUuid::createUuid())); },
-     Family::execution, noRecipient},
+     Family::execution, noRecipient,
+     notCarriedOut(u"the assignment “Task a” was refused because it names no colleague, new hire or connected office as its recipient."_s)},
     {"ToDirector", [](auto& t, Plan& p) { p.assignments << assignment(u"a"_s, ref(self(t).director)); },
-     Family::execution, noRecipient},
+     Family::execution, noRecipient,
+     notCarriedOut(u"the assignment “Task a” was refused because it names no colleague, new hire or connected office as its recipient."_s)},
     {"ToPausedColleague",
      [](auto& t, Plan& p) {
          self(t).store->editState([&](OfficeState& s) { s.desk(self(t).worker)->paused = true; });
          p.assignments << toDana(t);
      },
-     Family::execution, noRecipient},
+     Family::execution, noRecipient,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because Dana is paused."_s)},
     {"ToColleaguePausedBySamePlan",
      [](auto& t, Plan& p) {
          p.management << manage(self(t).worker, u"pause"_s);
          p.assignments << toDana(t);
      },
-     Family::execution, noRecipient},
-    {"ToOwnOffice", [](auto& t, Plan& p) { p.assignments << assignment(u"a"_s, officeRef(self(t).office)); },
-     Family::execution, noRecipient},
+     Family::execution, noRecipient,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because the same plan pauses Dana."_s)},
+    {"ToOwnOffice",
+     [](auto& t, Plan& p) {
+         self(t).store->editState([&](OfficeState& s) { s.office(self(t).office)->name = u"Home"_s; });
+         p.assignments << assignment(u"a"_s, officeRef(self(t).office));
+     },
+     Family::execution, noRecipient,
+     notCarriedOut(u"the assignment “Task a” for Home was refused because it is addressed to this office itself rather than to one of its colleagues."_s)},
     {"ToLocalOffice", [](auto& t, Plan& p) { p.assignments << assignment(u"a"_s, officeRef(self(t).local)); },
-     Family::execution, noRecipient},
+     Family::execution, noRecipient,
+     notCarriedOut(u"the assignment “Task a” for Branch was refused because Branch is not a connected remote office."_s)},
     {"ToUnconnectedOffice", [](auto& t, Plan& p) { p.assignments << assignment(u"a"_s, officeRef(self(t).quiet)); },
-     Family::execution, noRecipient},
-    {"EmptyKey", [](auto& t, Plan& p) { p.assignments << toDana(t, u""_s); }, Family::execution, noRecipient},
+     Family::execution, noRecipient,
+     notCarriedOut(u"the assignment “Task a” for Quiet Office was refused because Quiet Office is not a connected remote office."_s)},
+    {"EmptyKey", [](auto& t, Plan& p) { p.assignments << toDana(t, u""_s); }, Family::execution, noRecipient,
+     notCarriedOut(u"the assignment “Task” for Dana was refused because the plan gives it no reference name."_s)},
     {"KeysDifferInCase", [](auto& t, Plan& p) { p.assignments << toDana(t, u"step"_s) << toDana(t, u"STEP"_s); },
-     Family::execution, noRecipient},
+     Family::execution, noRecipient,
+     notCarriedOut(u"the assignment “Task STEP” for Dana was refused because an earlier assignment of the plan uses the same reference name."_s)},
     {"AfterNamesNextAssignment",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment first = toDana(t, u"a"_s);
          first.after = u"b"_s;
          p.assignments << first << toDana(t, u"b"_s);
      },
-     Family::execution, noRecipient},
+     Family::execution, noRecipient,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because it waits for an assignment that does not come before it in the plan."_s)},
     {"AfterNamesItself",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment a = toDana(t, u"a"_s);
          a.after = u"a"_s;
          p.assignments << a;
      },
-     Family::execution, noRecipient},
+     Family::execution, noRecipient,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because it waits for an assignment that does not come before it in the plan."_s)},
     {"BlankTitle",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment a = toDana(t);
          a.title = u" \n"_s;
          p.assignments << a;
      },
-     Family::execution, noRecipient},
+     Family::execution, noRecipient,
+     notCarriedOut(u"an untitled assignment for Dana was refused because it has no title."_s)},
     {"Title181Characters",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment a = toDana(t);
          a.title = QString(181, u'a');
          p.assignments << a;
      },
-     Family::execution, noRecipient},
+     Family::execution, noRecipient,
+     notCarriedOut(u"the assignment “"_s + QString(79, u'a') + u"…” for Dana was refused because its title is longer than 180 characters."_s)},
     {"BlankPrompt",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment a = toDana(t);
          a.prompt = u"  "_s;
          p.assignments << a;
      },
-     Family::execution, noRecipient},
+     Family::execution, noRecipient,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because it has no instructions."_s)},
     // 21,001 characters, 42,002 bytes.
     {"LocalPrompt42002Bytes",
      [](auto& t, Plan& p) {
@@ -719,20 +802,23 @@ const std::vector<RefusalCase> assignmentChecks{
          a.prompt = QString(21'001, u'é');
          p.assignments << a;
      },
-     Family::execution, noRecipient},
+     Family::execution, noRecipient,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because its instructions are too long."_s)},
     {"EditorInReviewOnlyOffice",
      [](auto& t, Plan& p) {
          self(t).store->editState([&](OfficeState& s) { s.office(self(t).office)->workerAccess = Access::review; });
          p.assignments << toDana(t);
      },
-     Family::execution, prefix + u"Local work is limited to read-only agents."_s},
+     Family::execution, prefix + u"Local work is limited to read-only agents."_s,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because this office gives local work only to read-only agents, and Dana may edit."_s)},
     {"RemotePrompt24001Bytes",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment a = assignment(u"a"_s, officeRef(self(t).harbor));
          a.prompt = QString(24'001, u'a');
          p.assignments << a;
      },
-     Family::execution, prefix + u"The office assignment is too long."_s},
+     Family::execution, prefix + u"The office assignment is too long."_s,
+     notCarriedOut(u"the assignment “Task a” for Harbor Office was refused because its instructions are too long to send to another office."_s)},
     {"NoWorkKind",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment a = toDana(t);
@@ -741,7 +827,8 @@ const std::vector<RefusalCase> assignmentChecks{
      },
      Family::staffing,
      u"Classify each assignment with workKind and explain why its recipient fits the role and current workload in "
-     u"staffingReason. Choose suitable existing staff or hire and name a suitable agent when enabled."_s},
+     u"staffingReason. Choose suitable existing staff or hire and name a suitable agent when enabled."_s,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because the plan does not say what kind of work it is."_s)},
     {"RemoteWithoutReason",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment a = assignment(u"a"_s, officeRef(self(t).harbor));
@@ -751,7 +838,8 @@ const std::vector<RefusalCase> assignmentChecks{
      Family::staffing,
      u"Explain why the selected agent fits this assignment in 1–1,000 characters. Choose an appropriate existing "
      u"agent, or hire and name a suitable agent when hiring is enabled. Keep each existing agent's role, department "
-     u"and fixed model unchanged."_s},
+     u"and fixed model unchanged."_s,
+     notCarriedOut(u"the assignment “Task a” for Harbor Office was refused because the plan does not explain why its recipient fits it."_s)},
     // Everything before the unsuitable assignment would change the office; none of it may stay.
     {"UnsuitableRecipientAfterOtherChanges",
      [](auto& t, Plan& p) {
@@ -765,28 +853,32 @@ const std::vector<RefusalCase> assignmentChecks{
      Family::staffing,
      u"Dana belongs to Research & Development and is not a suitable recipient for Design work. Choose an appropriate "
      u"existing agent, or hire and name a suitable agent when hiring is enabled. Keep each existing agent's role, "
-     u"department and fixed model unchanged."_s},
+     u"department and fixed model unchanged."_s,
+     notCarriedOut(u"the assignment “Task bad” for Dana was refused because Dana belongs to Research & Development and is not suited to Design work."_s)},
     {"ProjectMissing",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment a = toDana(t);
          a.projectID = QUuid::createUuid();
          p.assignments << a;
      },
-     Family::execution, projectInvalid},
+     Family::execution, projectInvalid,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because its project no longer exists."_s)},
     {"ProjectOfOtherOffice",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment a = toDana(t);
          a.projectID = self(t).addProject(self(t).local);
          p.assignments << a;
      },
-     Family::execution, projectInvalid},
+     Family::execution, projectInvalid,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because its project belongs to another office."_s)},
     {"ProjectArchived",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment a = toDana(t);
          a.projectID = self(t).addProject(self(t).office, true);
          p.assignments << a;
      },
-     Family::execution, projectInvalid},
+     Family::execution, projectInvalid,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because its project is archived."_s)},
     {"LiaisonNamesOtherProject",
      [](auto& t, Plan& p) {
          routeFromLiaison(t);
@@ -794,7 +886,8 @@ const std::vector<RefusalCase> assignmentChecks{
          a.projectID = self(t).addProject(self(t).office);
          p.assignments << a;
      },
-     Family::execution, projectInvalid},
+     Family::execution, projectInvalid,
+     notCarriedOut(u"the assignment “Task a” for Harbor Office was refused because an office liaison may only name the project of its own task."_s)},
     {"ResultMissing",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment a = toDana(t);
@@ -802,7 +895,8 @@ const std::vector<RefusalCase> assignmentChecks{
          a.resultID = QUuid::createUuid();
          p.assignments << a;
      },
-     Family::execution, resultInvalid},
+     Family::execution, resultInvalid,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because the result it revises no longer exists."_s)},
     {"ResultArchived",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment a = toDana(t);
@@ -810,7 +904,8 @@ const std::vector<RefusalCase> assignmentChecks{
          a.resultID = self(t).addResult(*a.projectID, true);
          p.assignments << a;
      },
-     Family::execution, resultInvalid},
+     Family::execution, resultInvalid,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because the result it revises is archived."_s)},
     {"ResultOfOtherProject",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment a = toDana(t);
@@ -818,14 +913,16 @@ const std::vector<RefusalCase> assignmentChecks{
          a.resultID = self(t).addResult(self(t).addProject(self(t).office));
          p.assignments << a;
      },
-     Family::execution, resultInvalid},
+     Family::execution, resultInvalid,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because the result it revises belongs to another project."_s)},
     {"ResultWithoutProject",
      [](auto& t, Plan& p) {
          RoutingDecision::Assignment a = toDana(t);
          a.resultID = self(t).addResult(self(t).addProject(self(t).office));
          p.assignments << a;
      },
-     Family::execution, resultInvalid},
+     Family::execution, resultInvalid,
+     notCarriedOut(u"the assignment “Task a” for Dana was refused because it revises a result but belongs to no project."_s)},
 };
 INSTANTIATE_TEST_SUITE_P(Assignment, PlanRefusalTest, ::testing::ValuesIn(assignmentChecks),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -133,6 +133,31 @@ TEST(StaffingPolicy, RequiresAReasonOfOneToAThousandCharactersForEveryRecipient)
     }
 }
 
+// The owner reads the reason after "refused because", without the instructions to the director.
+TEST(StaffingPolicy, TellsTheOwnerWhyInAClause)
+{
+    const Desk designer_ = designer();
+    const Desk liaison_ = liaison();
+    struct Case {
+        const char* label;
+        std::optional<QString> reason;
+        const Desk* target;
+        QString because;
+    };
+    const Case cases[] = {
+        {"unsuited department", reason, &designer_, u"Dana belongs to Design & Brand and is not suited to Engineering work"_s},
+        {"liaison", reason, &liaison_, u"Lou is an office liaison, who coordinates but does not do Engineering work"_s},
+        {"no reason", std::nullopt, &designer_, u"the plan does not explain why its recipient fits it"_s},
+        {"reason too long", repeated(u"a"_s, 1001), nullptr,
+         u"the plan’s explanation of why its recipient fits it is too long or unreadable"_s},
+    };
+    for (const Case& c : cases) {
+        const auto failure = StaffingPolicy::validate(StaffingWorkKind::engineering, c.reason, c.target);
+        ASSERT_TRUE(failure.has_value()) << c.label;
+        EXPECT_EQ(failure->because, c.because) << c.label;
+    }
+}
+
 TEST(StaffingPolicy, ChecksNothingWithoutAWorkKind)
 {
     const Desk d = designer();

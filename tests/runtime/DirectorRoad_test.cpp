@@ -153,6 +153,15 @@ protected:
         return children;
     }
 
+    // Sends the director a message and waits for its task to end; null when it did not.
+    const Job* ranMessage(const QString& title, const QString& prompt)
+    {
+        const std::optional<QUuid> message = runtime::enqueue(*store, director, title, prompt);
+        if (!message || !test::waitUntil([&] { return ended(*message); }, 30000))
+            return nullptr;
+        return store->job(*message);
+    }
+
     int directorRuns() const
     {
         int runs = 0;
@@ -228,18 +237,33 @@ TEST_F(DirectorRoad, AStaffingRefusalIsCorrectedAtMostTwice)
     // A researcher given design work: the staffing rules refuse the plan every time.
     answer(plan(u"Ada will design it."_s, QJsonArray{hire(u"ada"_s, u"Ada"_s)},
                 QJsonArray{assignment(u"a1"_s, u"hire:ada"_s, u"design"_s)}));
-    const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Design"_s, u"Design the logo."_s);
-    ASSERT_TRUE(message);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*message); }, 30000));
-    const Job& job = *store->job(*message);
-    EXPECT_EQ(job.status, JobStatus::blocked);
-    EXPECT_TRUE(job.activity.startsWith(u"The managing director could not resolve the staffing plan after two corrections. "
-                                        u"No assignments from that plan were dispatched. "_s))
-        << job.activity.toStdString();
-    EXPECT_EQ(job.staffingRepairs, 2);
+    const Job* job = ranMessage(u"Design"_s, u"Design the logo."_s);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->status, JobStatus::blocked);
+    // The owner is told which assignment the last plan could not staff, and why.
+    EXPECT_EQ(job->activity, u"The managing director could not resolve the staffing plan after two corrections. No "
+                             u"assignments from that plan were dispatched. The assignment “Survey a1” for Ada was refused "
+                             u"because Ada belongs to Research & Development and is not suited to Design work."_s);
+    EXPECT_EQ(job->staffingRepairs, 2);
     EXPECT_EQ(directorRuns(), 3);
-    EXPECT_TRUE(childrenOf(*message).isEmpty());
+    EXPECT_TRUE(childrenOf(job->id).isEmpty());
     EXPECT_EQ(store->state().desks.size(), 1); // nobody was hired
+}
+
+TEST_F(DirectorRoad, ARefusedHireIsNamedToTheOwner)
+{
+    QJsonObject unlisted = hire(u"ada"_s, u"Ada"_s);
+    unlisted.insert(u"model"_s, u"retired-model"_s);
+    answer(plan(u"Ada will look into it."_s, QJsonArray{unlisted},
+                QJsonArray{assignment(u"a1"_s, u"hire:ada"_s, u"research"_s)}));
+    const Job* job = ranMessage(u"Research"_s, u"Find out what is known."_s);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->status, JobStatus::blocked);
+    EXPECT_EQ(job->activity, u"The plan was not carried out: hiring Ada was refused because the selected model is not "
+                             u"in this subscription’s verified catalogue. Refresh accounts and choose a listed model."_s);
+    EXPECT_EQ(directorRuns(), 1); // not a staffing refusal: the director is not asked again
+    EXPECT_TRUE(childrenOf(job->id).isEmpty());
+    EXPECT_EQ(store->state().desks.size(), 1);
 }
 
 TEST_F(DirectorRoad, APlanPastTheRoundLimitIsRefused)

@@ -1,5 +1,7 @@
 #include "ui/workroom/JobConversationRow.h"
 
+#include "director/PlanApplication.h"
+#include "runtime/RunEvents.h"
 #include "store/StoreFixture.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/workroom/WorkroomAttachments.h"
@@ -278,6 +280,34 @@ TEST_F(JobConversationRowTest, TheStatusOpensTheTaskAndADoneTaskHidesItsActivity
 
     show(task(JobStatus::running, [](Job& job) { job.activity.clear(); }));
     EXPECT_FALSE(shown(u"activity"_s));
+}
+
+// A plan the office refused ends the director's task failed; its row tells the owner which step
+// was refused and why, where a running task shows what it is doing.
+TEST_F(JobConversationRowTest, ARefusedPlanNamesTheRefusedStepOnTheDirectorsTask)
+{
+    const QUuid routing = addJob(JobStatus::running, [&](Job& job) {
+        job.deskID = director;
+        job.title = u"Grow the team"_s;
+        job.prompt = u"Hire someone for research."_s;
+    });
+    RoutingDecision plan;
+    plan.message = u"Dana will join."_s;
+    RoutingDecision::Hire hire;
+    hire.key = u"new"_s;
+    hire.name = u"Dana"_s; // the name of a colleague
+    hire.provider = u"claude"_s;
+    hire.role = u"Research"_s;
+    plan.hires << hire;
+    const auto refused = director::applyPlan(*store, plan, job(routing));
+    ASSERT_FALSE(refused.has_value());
+    runtime::finish(*store, routing, JobStatus::failed, refused.error().ownerMessage());
+
+    show(job(routing));
+    EXPECT_EQ(child<OfficeQuietButton>(u"status"_s)->text(), u"Failed"_s);
+    EXPECT_TRUE(shown(u"activity"_s));
+    EXPECT_EQ(text(u"activity"_s), u"The plan was not carried out: hiring Dana was refused because the name Dana is "
+                                   u"already taken in this office."_s);
 }
 
 TEST_F(JobConversationRowTest, TheTimelineToggleShowsOnlyWithActivityAndStaysOpen)
