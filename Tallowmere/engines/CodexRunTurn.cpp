@@ -97,6 +97,13 @@ void CodexRun::startThread()
     }
     if (!request_.desk.model.isEmpty())
         params.insert(QStringLiteral("model"), request_.desk.model);
+    // The tool takes a turn's own effort only from a turn that also switches the model, so the
+    // desk's effort is the thread's configuration instead; it holds for every turn of this run. A
+    // resumed thread forgets the override of its earlier runs, so each start and resume states it,
+    // and without one the tool's own default applies. The tool refuses an empty effort.
+    if (request_.desk.reasoningEffort && !request_.desk.reasoningEffort->isEmpty())
+        params.insert(QStringLiteral("config"),
+                      QJsonObject{{QStringLiteral("model_reasoning_effort"), *request_.desk.reasoningEffort}});
     send({{QStringLiteral("id"), CodexRequestID::thread},
           {QStringLiteral("method"), method},
           {QStringLiteral("params"), params}});
@@ -173,8 +180,6 @@ void CodexRun::beginTurn()
         params.insert(QStringLiteral("outputSchema"), CodexRunInputs::continuitySchema());
     if (!request_.desk.model.isEmpty())
         params.insert(QStringLiteral("model"), request_.desk.model);
-    if (request_.desk.reasoningEffort)
-        params.insert(QStringLiteral("effort"), *request_.desk.reasoningEffort);
     send({{QStringLiteral("id"), CodexRequestID::turnStart},
           {QStringLiteral("method"), QStringLiteral("turn/start")},
           {QStringLiteral("params"), params}});

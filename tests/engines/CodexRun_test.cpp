@@ -231,7 +231,7 @@ TEST_F(CodexRunTest, TheThreadAndTurnRequestsFollowTheDeskAndTheRequest)
         QJsonObject turnParams;   // members beyond threadId, cwd and input
     };
     const Case cases[] = {
-        {"an editing desk with a model and an empty effort",
+        {"an editing desk with a model and an empty effort, which the tool would refuse",
          [](EngineRequest& r) {
              r.desk.access = Access::edit;
              r.desk.model = u"gpt-5"_s;
@@ -240,9 +240,28 @@ TEST_F(CodexRunTest, TheThreadAndTurnRequestsFollowTheDeskAndTheRequest)
          },
          u"thread/start"_s,
          json(R"({"sandbox": "workspace-write", "approvalPolicy": "on-request", "model": "gpt-5"})"),
-         json(R"({"model": "gpt-5", "effort": "", "sandboxPolicy": {"type": "workspaceWrite",
+         json(R"({"model": "gpt-5", "sandboxPolicy": {"type": "workspaceWrite",
                   "writableRoots": ["/w/project"], "networkAccess": false, "excludeSlashTmp": false,
                   "excludeTmpdirEnvVar": false}})")},
+        // The tool ignores a turn's effort unless the turn also switches the model.
+        {"a desk's effort configures the new thread, not the turn",
+         [](EngineRequest& r) {
+             r.desk.model = u"gpt-5"_s;
+             r.desk.reasoningEffort = u"high"_s;
+         },
+         u"thread/start"_s,
+         json(R"({"sandbox": "read-only", "approvalPolicy": "never", "model": "gpt-5",
+                  "config": {"model_reasoning_effort": "high"}})"),
+         json(R"({"model": "gpt-5", "sandboxPolicy": {"type": "readOnly", "networkAccess": false}})")},
+        {"a resumed thread is configured with the desk's effort again",
+         [](EngineRequest& r) {
+             r.desk.sessionID = u"T-1"_s;
+             r.desk.reasoningEffort = u"low"_s;
+         },
+         u"thread/resume"_s,
+         json(R"({"sandbox": "read-only", "approvalPolicy": "never", "threadId": "T-1",
+                  "config": {"model_reasoning_effort": "low"}})"),
+         json(R"({"sandboxPolicy": {"type": "readOnly", "networkAccess": false}})")},
         {"a new thread gets the managed tools",
          [&](EngineRequest& r) {
              r.managedTools = {tool};

@@ -147,10 +147,10 @@ protected:
                                  {QStringLiteral("proxy")}, reason))
             << reason.toStdString();
         proxy = std::make_unique<ProxyEnvironment>(server.value(QStringLiteral("proxy")).toInt());
-        const QString model = catalogueDefault();
-        ASSERT_FALSE(model.isEmpty()) << "the tool listed no default model";
+        defaultModel = catalogueDefault();
+        ASSERT_TRUE(defaultModel.has_value()) << "the tool listed no default model";
 
-        ASSERT_NO_FATAL_FAILURE(signIn(home(), model));
+        ASSERT_NO_FATAL_FAILURE(signIn(home(), defaultModel->id));
         // What the app does to an account's home before the tool runs keeps this configuration.
         ASSERT_TRUE(CodexSessionIsolation::prepareProfileHome(home()).has_value());
         QFile configuration(home() + QStringLiteral("/config.toml"));
@@ -233,7 +233,7 @@ chatgpt_base_url = "%1/backend-api/"
 
     // The default model of the tool's bundled catalogue, as the app-server lists it in a signed-in
     // home of its own. (Signed out, the tool also tries to reach hosts of its own for plug-ins.)
-    QString catalogueDefault()
+    std::optional<AvailableModel> catalogueDefault()
     {
         const QString scratch = work.path() + QStringLiteral("/catalogue-home");
         signIn(scratch, QString());
@@ -244,9 +244,9 @@ chatgpt_base_url = "%1/backend-api/"
         const auto listed = finish(engine.availableModels(tool), realCodexWait);
         for (const AvailableModel& entry : listed.value.value_or(QList<AvailableModel>{})) {
             if (entry.isDefault)
-                return entry.id;
+                return entry;
         }
-        return QString();
+        return std::nullopt;
     }
 
     // Whether a process of the tool runs on a home inside `folder`: every start of the tool gets
@@ -313,6 +313,8 @@ chatgpt_base_url = "%1/backend-api/"
     QTemporaryDir work;
     LoopbackServer server;
     std::unique_ptr<ProxyEnvironment> proxy;
+    // The catalogue's default model, which the home is configured with (set by open()).
+    std::optional<AvailableModel> defaultModel;
     // No time limit ends a tool on the clock: on a busy machine the real tool's starts and answers
     // take long, and the generous waits above bound the road instead.
     ManualBootTimers timers;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace lnh {
 namespace {
 
@@ -111,6 +113,59 @@ TEST_F(CodexRealRoad, AColleagueAnswersATaskAndItsTokensAreCounted)
     EXPECT_EQ(ledger[0].cachedInput, 200);
     EXPECT_EQ(ledger[0].output, 40);
 
+    EXPECT_EQ(leaks(), QStringList());
+}
+
+TEST_F(CodexRealRoad, TheModelIsAskedWithTheDesksReasoningEffortInEveryRun)
+{
+    ASSERT_NO_FATAL_FAILURE(open({u"Done."_s}, {}));
+    const AvailableModel& model = *defaultModel;
+    ASSERT_TRUE(model.defaultEffort.has_value()) << "the default model names no default effort";
+    // An effort other than the model's default, which only the desk's choice can explain.
+    const auto other = std::find_if(model.efforts.begin(), model.efforts.end(),
+                                    [&](const AvailableModel::Effort& e) { return e.reasoningEffort != model.defaultEffort; });
+    ASSERT_NE(other, model.efforts.end()) << "the default model offers a single effort";
+
+    struct Row {
+        const char* name;
+        std::optional<QString> effort;
+        QString asked;
+    };
+    const Row rows[] = {
+        {"Effie", other->reasoningEffort, other->reasoningEffort},
+        // Without a choice the office overrides nothing: the tool's default for the model holds.
+        {"Dale", std::nullopt, *model.defaultEffort},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QUuid colleague = addColleague(QString::fromUtf8(row.name), u"Engineer"_s);
+        store->editState([&](OfficeState& document) {
+            document.desk(colleague)->model = model.id;
+            document.desk(colleague)->reasoningEffort = row.effort;
+        });
+        ASSERT_TRUE(store->persist());
+
+        // The first task starts the desk's thread and the second resumes it.
+        std::optional<QString> thread;
+        for (const QString& prompt : {u"Name the first step."_s, u"Name the second step."_s}) {
+            SCOPED_TRACE(prompt.toStdString());
+            const qsizetype before = modelRequests().size();
+            const std::optional<QUuid> id = runtime::enqueue(*store, colleague, u"Step"_s, prompt);
+            ASSERT_TRUE(id);
+            ASSERT_TRUE(endsDone(*id));
+            const QList<QJsonObject> asked = modelRequests().mid(before);
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_TRUE(inputText(asked[0]).contains(prompt));
+            EXPECT_EQ(asked[0][u"body"_s][u"model"_s].toString(), model.id);
+            EXPECT_EQ(asked[0][u"body"_s][u"reasoning"_s][u"effort"_s].toString(), row.asked)
+                << QJsonDocument(asked[0][u"body"_s][u"reasoning"_s].toObject()).toJson().toStdString();
+            if (thread) {
+                EXPECT_EQ(store->desk(colleague)->sessionID, thread) << "the second task did not resume the thread";
+            }
+            thread = store->desk(colleague)->sessionID;
+            ASSERT_TRUE(thread.has_value());
+        }
+    }
     EXPECT_EQ(leaks(), QStringList());
 }
 
