@@ -31,6 +31,14 @@ public:
 private:
     QSessionManager& manager_;
 };
+
+// Where the desktop's tray embeds icons, Qt shows the tray icon as a top-level widget of its own,
+// which it names after its class. It is the way back into the office, not part of the interface:
+// hidden, it would leave the tray for good, since the icon itself still counts as shown.
+bool isTrayIconWindow(const QWidget* window)
+{
+    return window->objectName() == QLatin1StringView("QSystemTrayIconSys");
+}
 } // namespace
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent), quitPanel_(std::make_unique<QuitConfirmationPanel>()) {}
@@ -66,7 +74,9 @@ void AppDelegate::showOffice()
         window->show();
         window->raise();
         window->activateWindow();
-        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        // The sheets are children of the window's content rather than of the window, and come back
+        // with it; they go in front, or the window would come back blocked by a sheet behind it.
+        for (QWidget* child : window->findChildren<QWidget*>()) {
             if (child->isWindow() && child->isVisible() && child->windowModality() == Qt::WindowModal) {
                 child->raise();
                 child->activateWindow();
@@ -86,7 +96,7 @@ void AppDelegate::continueInBackground()
         return;
     // Hidden, not closed: work, questions and schedules go on, and the tray icon stays.
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible())
+        if (window->isVisible() && !isTrayIconWindow(window))
             window->hide();
     }
     RuntimeHostSession::publishCurrent(*delegate->store_, QStringLiteral("background"));

@@ -233,6 +233,8 @@ void OfficeApplication::installTray()
             delegate_->showOffice();
     });
     tray_->show();
+    // Once the office has shut down nothing is left to come back to.
+    connect(delegate_.get(), &AppDelegate::quitConfirmed, tray_, &QSystemTrayIcon::hide);
     OfficeFeedback::shared().setTrayMessage([tray = QPointer<QSystemTrayIcon>(tray_)](const QString& title,
                                                                                        const QString& body) {
         if (tray)

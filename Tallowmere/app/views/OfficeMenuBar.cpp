@@ -5,8 +5,10 @@
 #include "lifecycle/Lifecycle.h"
 #include "platform/BootTimer.h"
 #include "store/OfficeStore.h"
+#include "ui/panels/LaterPlaceholder.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeySequence>
 #include <QMenu>
 
@@ -41,8 +43,11 @@ OfficeMenuBar::OfficeMenuBar(OfficeStore& store, QObject* parent)
     connect(menu_->addAction(QStringLiteral("Send to your team…")), &QAction::triggered, this, [this] {
         if (!store_)
             return;
+        // Until there is a capture panel the command says so rather than doing nothing.
         if (Lifecycle* lifecycle = store_->controller<Lifecycle>())
             lifecycle->showCapture(std::nullopt);
+        else
+            showLater(panels::laterText(QStringLiteral("Quick capture")));
     });
     // The window needs a moment to come up before it can switch pages.
     settingsDelay_ = std::make_unique<BootTimer>(
@@ -74,6 +79,26 @@ OfficeMenuBar::OfficeMenuBar(OfficeStore& store, QObject* parent)
 OfficeMenuBar::~OfficeMenuBar()
 {
     delete menu_;
+}
+
+void OfficeMenuBar::showLater(const QString& text)
+{
+    AppDelegate* delegate = AppDelegate::current();
+    if (!delegate)
+        return;
+    // Brings an open sheet forward too.
+    delegate->showOffice();
+    if (later_)
+        return;
+    QWidget* window = delegate->officeWindow ? delegate->officeWindow() : nullptr;
+    if (!window)
+        return;
+    later_ = panels::laterSheet(text, window);
+    later_->setObjectName(QStringLiteral("laterSheet"));
+    later_->setAttribute(Qt::WA_DeleteOnClose);
+    later_->setWindowModality(Qt::WindowModal);
+    later_->resize(420, 150);
+    later_->open();
 }
 
 void OfficeMenuBar::refresh()

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QAction;
+class QDialog;
 class QMenu;
 
 namespace lnh {
@@ -31,12 +32,17 @@ public:
     void refresh();
 
 private:
+    // Brings the office forward with a sheet that holds only `text`; while that sheet is open,
+    // brings it forward instead of stacking another.
+    void showLater(const QString& text);
+
     QPointer<OfficeStore> store_;
     QMenu* menu_;
     QAction* company_;
     QAction* team_;
     QAction* runtime_;
     std::unique_ptr<BootTimer> settingsDelay_;
+    QPointer<QDialog> later_;
 };
 
 } // namespace lnh

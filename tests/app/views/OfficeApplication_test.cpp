@@ -1,14 +1,25 @@
 #include "app/views/OfficeApplication.h"
+#include "app/LanternhallEntry.h"
 #include "app/RuntimeHostSession.h"
 #include "app/NotificationCenter.h"
 #include "app/views/AppDelegate.h"
+#include "app/views/OfficeMenuBar.h"
 #include "app/views/OfficeWindowPresentation.h"
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
+#include "support/Tasks.h"
 #include "ui/office/OfficeView.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +61,168 @@ TEST(OfficeApplicationTest, TheStoreNotifiesAndSpeaksThroughTheApplicationsFeedb
     EXPECT_TRUE(services.notify);
     EXPECT_TRUE(services.speak);
     EXPECT_TRUE(application.store().hooks.stopSpeaking);
+}
+
+// The resident host of a set-up company as a start from the build tree makes it: the host's
+// session on a private runtime folder, then the application with its office window shown and its
+// tray icon. The runtime's loop is left out: these cases are about the window and the icon.
+class ResidentOffice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto created = RuntimeHostSession::create(paths());
+        ASSERT_TRUE(created);
+        session = std::move(*created);
+        RuntimeHostSession::setCurrent(session.get());
+        application = std::make_unique<OfficeApplication>(stateFile());
+        application->store().editState([](OfficeState& state) {
+            OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
+            preferences.companyName = QStringLiteral("Lumen Works");
+            state.preferences = preferences;
+        });
+        application->delegate().startRuntime = [](OfficeStore&) {};
+        application->showWindow();
+        ASSERT_TRUE(window()->isVisible());
+        ASSERT_TRUE(application->tray()->isVisible());
+    }
+
+    void TearDown() override
+    {
+        application.reset();
+        RuntimeHostSession::setCurrent(nullptr);
+        session.reset();
+    }
+
+    QString stateFile() const { return dir.path() + QStringLiteral("/office.json"); }
+    RuntimeHostPaths paths() const { return RuntimeHostPaths(stateFile(), dir.path()); }
+    OfficeWindow* window() const { return application->window(); }
+
+    // The command of the office window's menu or of the tray menu with this text.
+    QAction* windowCommand(const QString& text) const { return command(window()->findChildren<QAction*>(), text); }
+    QAction* trayCommand(const QString& text) const { return command(application->menuBar()->menu()->actions(), text); }
+    static QAction* command(const QList<QAction*>& actions, const QString& text)
+    {
+        for (QAction* action : actions)
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<RuntimeHostSession> session;
+    std::unique_ptr<OfficeApplication> application;
+};
+
+const QString closeInterface = QStringLiteral("Close interface, keep working");
+
+// Where the desktop's tray embeds icons, Qt shows the icon as a top-level widget of its own, made
+// with these flags and named after its class. Offscreen no tray takes the icon and Qt makes none,
+// so this one plays it.
+struct EmbeddedTrayIcon {
+    EmbeddedTrayIcon() : widget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint)
+    {
+        widget.setObjectName(QStringLiteral("QSystemTrayIconSys"));
+        widget.show();
+    }
+    QWidget widget;
+};
+
+TEST_F(ResidentOffice, ClosingTheInterfaceKeepsTheTrayIcon)
+{
+    EmbeddedTrayIcon trayIcon;
+    EXPECT_EQ(windowCommand(closeInterface)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"the office menu", [&] { windowCommand(closeInterface)->trigger(); }},
+        {"the tray menu", [&] { trayCommand(closeInterface)->trigger(); }},
+    };
+    for (const auto& [road, close] : roads) {
+        SCOPED_TRACE(road);
+        application->delegate().showOffice();
+        ASSERT_TRUE(window()->isVisible());
+        QDialog sheet(window(), Qt::Sheet);
+        sheet.show();
+
+        close();
+        EXPECT_FALSE(window()->isVisible());
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_TRUE(trayIcon.widget.isVisible());
+        EXPECT_TRUE(application->tray()->isVisible());
+        EXPECT_EQ(session->status().phase, RuntimeHostPhase::background);
+    }
+}
+
+// Launched again while the office works with its window gone, the program tells the running
+// office, which shows its window, and ends without starting a second one. The sheet the window
+// had open comes back in front of it, or the window would come back blocked by a sheet behind it.
+TEST_F(ResidentOffice, ALaunchWhileTheOfficeWorksBringsTheWindowBack)
+{
+    EmbeddedTrayIcon trayIcon;
+    OfficeView* view = window()->view();
+    view->state().modal = OfficeModal{.kind = OfficeModal::Kind::newJob};
+    view->refresh();
+    QDialog* sheet = view->sheet();
+    ASSERT_NE(sheet, nullptr);
+    const std::pair<const char*, std::function<void()>> gone[] = {
+        {"the interface closed", [] { AppDelegate::continueInBackground(); }},
+        {"the window closed", [&] { window()->close(); }},
+    };
+    for (const auto& [how, away] : gone) {
+        SCOPED_TRACE(how);
+        away();
+        ASSERT_FALSE(window()->isVisible());
+
+        char program[] = "Lanternhall";
+        char* arguments[] = {program, nullptr};
+        int applicationRuns = 0;
+        EXPECT_EQ(entry::runHost(paths(), 1, arguments,
+                                 [&](int&, char**) {
+                                     ++applicationRuns;
+                                     return 0;
+                                 }),
+                  0);
+        EXPECT_EQ(applicationRuns, 0);
+        // The host hands the request to the main thread before it answers the launch.
+        QCoreApplication::sendPostedEvents(session.get(), QEvent::MetaCall);
+        EXPECT_TRUE(window()->isVisible());
+        EXPECT_TRUE(sheet->isVisible());
+        QCoreApplication::processEvents(); // the platform's activations
+        EXPECT_EQ(QApplication::activeWindow(), sheet);
+        EXPECT_TRUE(trayIcon.widget.isVisible());
+        EXPECT_TRUE(application->tray()->isVisible());
+        EXPECT_EQ(session->status().phase, RuntimeHostPhase::interfaceOpen);
+    }
+}
+
+TEST_F(ResidentOffice, StoppingTheOfficeTakesTheIconAwayAndEndsTheApplication)
+{
+    bool confirmed = false;
+    QTimer::singleShot(0, [&] {
+        trayCommand(QStringLiteral("Stop office and quit …"))->trigger();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* quit = widget->findChild<QPushButton*>(QStringLiteral("confirmOfficeQuit"));
+            if (widget->isVisible() && quit) {
+                confirmed = true;
+                quit->click();
+                return;
+            }
+        }
+        QCoreApplication::exit(2); // no question to answer: the application would never end
+    });
+    // Ends the loop should the quit never come, so that the verdict cannot hang.
+    bool stuck = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        stuck = true;
+        QCoreApplication::exit(3);
+    });
+    guard.start(test::kGenerousWaitMs);
+
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(confirmed);
+    EXPECT_FALSE(stuck);
+    EXPECT_FALSE(application->tray()->isVisible());
+    EXPECT_FALSE(QFile::exists(paths().socketFile()));
 }
 
 } // namespace

@@ -1,13 +1,17 @@
 #include "app/views/OfficeMenuBar.h"
 
 #include "app/NotificationCenter.h"
+#include "app/views/AppDelegate.h"
 #include "engines/EngineRun.h"
+#include "lifecycle/Lifecycle.h"
 #include "platform/BootTimer.h"
 #include "runtime/LiveRuns.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -100,6 +104,46 @@ TEST_F(OfficeMenuBarTest, SettingsAsksForTheSettingsPageAfterAMoment)
     EXPECT_EQ(timers.fire(std::chrono::milliseconds(OfficeMenuBar::settingsDelayMs)), 1);
     ASSERT_TRUE(test::waitUntil([&] { return !posted.isEmpty(); }));
     EXPECT_EQ(posted.first().first().toString(), QStringLiteral("quillonOpenSettings"));
+}
+
+// Quick capture is not built yet: rather than doing nothing, the command brings the office forward
+// with one line that says so, and pressed again shows that same line. A lifecycle controller, once
+// there is one, opens its capture panel instead.
+TEST_F(OfficeMenuBarTest, SendToYourTeamAnswersEvenBeforeQuickCaptureExists)
+{
+    AppDelegate delegate;
+    QWidget window;
+    delegate.officeWindow = [&]() -> QWidget* { return &window; };
+    delegate.start(store);
+    QAction* send = entry(QStringLiteral("Send to your team…"));
+
+    send->trigger();
+    EXPECT_TRUE(window.isVisible());
+    QList<QDialog*> sheets = window.findChildren<QDialog*>();
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_TRUE(sheets.first()->isVisible());
+    const QLabel* line = sheets.first()->findChild<QLabel*>(QStringLiteral("laterPlaceholder"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("Quick capture is not available yet."));
+    send->trigger();
+    EXPECT_EQ(window.findChildren<QDialog*>(), sheets);
+
+    struct CaptureRecord : Lifecycle {
+        QList<std::optional<QUuid>>* shown;
+        void showCapture(std::optional<QUuid> officeID) override { shown->append(officeID); }
+    };
+    QList<std::optional<QUuid>> shown;
+    store.setControllerFactory<Lifecycle>([&](OfficeStore&, const QString&) {
+        auto record = std::make_unique<CaptureRecord>();
+        record->shown = &shown;
+        return record;
+    });
+    sheets.first()->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window.findChildren<QDialog*>().isEmpty());
+    send->trigger();
+    EXPECT_EQ(shown, (QList<std::optional<QUuid>>{std::nullopt}));
+    EXPECT_TRUE(window.findChildren<QDialog*>().isEmpty());
 }
 
 } // namespace
