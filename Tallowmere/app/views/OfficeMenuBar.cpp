@@ -8,7 +8,6 @@
 #include "ui/panels/LaterPlaceholder.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QKeySequence>
 #include <QMenu>
 
@@ -47,7 +46,7 @@ OfficeMenuBar::OfficeMenuBar(OfficeStore& store, QObject* parent)
         if (Lifecycle* lifecycle = store_->controller<Lifecycle>())
             lifecycle->showCapture(std::nullopt);
         else
-            showLater(panels::laterText(QStringLiteral("Quick capture")));
+            showLater(QStringLiteral("Quick capture"));
     });
     // The window needs a moment to come up before it can switch pages.
     settingsDelay_ = std::make_unique<BootTimer>(
@@ -81,7 +80,7 @@ OfficeMenuBar::~OfficeMenuBar()
     delete menu_;
 }
 
-void OfficeMenuBar::showLater(const QString& text)
+void OfficeMenuBar::showLater(const QString& what)
 {
     AppDelegate* delegate = AppDelegate::current();
     if (!delegate)
@@ -93,12 +92,7 @@ void OfficeMenuBar::showLater(const QString& text)
     QWidget* window = delegate->officeWindow ? delegate->officeWindow() : nullptr;
     if (!window)
         return;
-    later_ = panels::laterSheet(text, window);
-    later_->setObjectName(QStringLiteral("laterSheet"));
-    later_->setAttribute(Qt::WA_DeleteOnClose);
-    later_->setWindowModality(Qt::WindowModal);
-    later_->resize(420, 150);
-    later_->open();
+    later_ = panels::showLater(what, window);
 }
 
 void OfficeMenuBar::refresh()

@@ -32,9 +32,9 @@ public:
     void refresh();
 
 private:
-    // Brings the office forward with a sheet that holds only `text`; while that sheet is open,
-    // brings it forward instead of stacking another.
-    void showLater(const QString& text);
+    // Brings the office forward with a sheet saying that `what` is not available yet; while that
+    // sheet is open, brings it forward instead of stacking another.
+    void showLater(const QString& what);
 
     QPointer<OfficeStore> store_;
     QMenu* menu_;

@@ -11,6 +11,7 @@
 #include "ui/office/AgentStatus.h"
 #include "ui/office/OfficeWindowState.h"
 #include "ui/panels/FilePreviewPlaceholder.h"
+#include "ui/panels/LaterPlaceholder.h"
 #include "ui/panels/MessageComposerField.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/panels/OfficeSelect.h"
@@ -261,6 +262,8 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
         if (Lifecycle* lifecycle = state_.store().controller<Lifecycle>()) {
             const std::optional<Office> office = state_.office();
             lifecycle->showCapture(office ? std::optional(office->id) : std::nullopt);
+        } else {
+            panels::showLater(QStringLiteral("Quick capture"), capture_);
         }
     });
     connect(project_, &OfficeSelect::chosen, this, [this](const QVariant& value) {

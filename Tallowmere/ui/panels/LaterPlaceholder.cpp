@@ -57,12 +57,13 @@ QDialog* laterSheet(const QString& text, QWidget* parent)
     return sheet;
 }
 
-void showLater(const QString& what, QWidget* control)
+QDialog* showLater(const QString& what, QWidget* control)
 {
     QDialog* sheet = laterSheet(laterText(what), control);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();
+    return sheet;
 }
 
 } // namespace lnh::panels

@@ -19,7 +19,7 @@ QString laterText(const QString& what);
 QDialog* laterSheet(const QString& text, QWidget* parent);
 // The answer of a control whose part of the office is not built yet, so that no control does
 // nothing: opens such a sheet over `control`'s window saying that `what` is not available yet. The
-// sheet deletes itself when closed.
-void showLater(const QString& what, QWidget* control);
+// sheet deletes itself when closed; it is returned so that a caller can tell whether it is still open.
+QDialog* showLater(const QString& what, QWidget* control);
 
 } // namespace lnh::panels

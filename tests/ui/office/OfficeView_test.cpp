@@ -548,6 +548,17 @@ TEST_F(OfficeViewTest, ControlsOfWhatIsNotBuiltSayItIsNotAvailableYet)
          u"Connecting an OpenClaw gateway is not available yet."_s},
         {"+ Office, Tessik", [] {}, [&] { chooseOfficeKind(u"tessik"_s); }, officeNotice,
          u"Connecting a Tessik server is not available yet."_s},
+        {"the composer's quick capture", showAgentPage,
+         [&] {
+             MessageComposer* shown = nullptr;
+             for (MessageComposer* composer : view->findChildren<MessageComposer*>())
+                 if (composer->isVisible())
+                     shown = composer;
+             ASSERT_NE(shown, nullptr);
+             QTest::mouseClick(shown->captureButton(), Qt::LeftButton);
+             settle();
+         },
+         laterLine, u"Quick capture is not available yet."_s},
     };
     const qsizetype offices = store->state().offices.size();
     for (const Case& c : cases) {
