@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The number shown in "Could not save the API key in Keychain (N).", one per kind of keychain
+// The number shown in "Could not save the API key in the system keyring (N).", one per kind of keychain
 // refusal, so that the owner can tell them apart in a report. Fixed; never renumber:
 //   1  invalidRequest  the item lacked a service or account name
 //   2  unavailable     no Secret Service answers on the session bus
@@ -41,7 +41,7 @@ QCoro::Task<void> APIKeySecret::save(QString key, QString id)
     const KeychainResult<void> saved =
         co_await keychain->save(service, id, key, KeychainAccess::afterFirstUnlockThisDeviceOnly);
     if (!saved)
-        throw RunFailure::execution(u"Could not save the API key in Keychain ("_s +
+        throw RunFailure::execution(u"Could not save the API key in the system keyring ("_s +
                                     QString::number(saveStatus(saved.error().kind)) + u")."_s);
 }
 

@@ -25,7 +25,7 @@ QString windowLabel(const QJsonObject& window, QLatin1StringView key)
     if (*minutes < 1)
         return fallback;
     if (*minutes % 60 != 0)
-        return QStringLiteral("%1 minutes").arg(*minutes);
+        return QStringLiteral("%1 %2").arg(*minutes).arg(text::noun(*minutes, u"minute", u"minutes"));
     if (*minutes == 60)
         return QStringLiteral("1 hour");
     return QStringLiteral("%1 hours").arg(*minutes / 60);

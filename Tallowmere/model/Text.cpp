@@ -171,6 +171,11 @@ QString prefixUtf8Bytes(QStringView text, qsizetype maxBytes)
     return text.first(end).toString();
 }
 
+QStringView noun(qint64 count, QStringView singular, QStringView plural)
+{
+    return count == 1 ? singular : plural;
+}
+
 QString capitalized(QStringView text)
 {
     QString result = text.toString().toLower();

@@ -41,6 +41,9 @@ QString prefixUtf8Bytes(QStringView text, qsizetype maxBytes);
 // "team plan" -> "Team Plan"); any character that is no letter or digit ends a word.
 QString capitalized(QStringView text);
 
+// The noun that follows a count: `singular` for exactly one ("1 agent"), else `plural`.
+QStringView noun(qint64 count, QStringView singular, QStringView plural);
+
 // Case- and diacritic-insensitive form for comparisons ("Geschäftsführer" -> "geschaftsfuhrer").
 QString folded(QStringView text);
 

@@ -1041,7 +1041,7 @@ TEST_F(AccountsTest, ConnectingFailsWithoutStoringAnythingWhenTheKeyIsNotUsable)
     server.answer(200, modelsReply({u"gpt-4o"_s}));
     keychain->setFailure(KeychainError{KeychainError::Kind::denied, u"Locked."_s});
     EXPECT_EQ(failureOf(connect(APIProvider::openai, u"Work"_s, u"sk-1"_s)),
-              RunFailure::execution(u"Could not save the API key in Keychain (3)."_s));
+              RunFailure::execution(u"Could not save the API key in the system keyring (3)."_s));
     keychain->setFailure(std::nullopt);
     nothingStored();
 

@@ -79,10 +79,10 @@ TEST_F(APIKeySecretTest, ReadFailsBlockedWithoutAKeyToRead)
 TEST_F(APIKeySecretTest, ARefusedSaveNamesTheKindOfRefusal)
 {
     const std::pair<KeychainError::Kind, QString> cases[] = {
-        {KeychainError::Kind::invalidRequest, u"Could not save the API key in Keychain (1)."_s},
-        {KeychainError::Kind::unavailable, u"Could not save the API key in Keychain (2)."_s},
-        {KeychainError::Kind::denied, u"Could not save the API key in Keychain (3)."_s},
-        {KeychainError::Kind::failed, u"Could not save the API key in Keychain (4)."_s},
+        {KeychainError::Kind::invalidRequest, u"Could not save the API key in the system keyring (1)."_s},
+        {KeychainError::Kind::unavailable, u"Could not save the API key in the system keyring (2)."_s},
+        {KeychainError::Kind::denied, u"Could not save the API key in the system keyring (3)."_s},
+        {KeychainError::Kind::failed, u"Could not save the API key in the system keyring (4)."_s},
     };
     for (const auto& [kind, message] : cases) {
         keychain->setFailure(KeychainError{kind, u"Refused."_s});
@@ -97,7 +97,7 @@ TEST_F(APIKeySecretTest, ARefusedSaveNamesTheKindOfRefusal)
     // An empty credential id cannot name an item: the keychain's own check refuses it.
     const auto failure = finish(APIKeySecret::save(u"sk-secret"_s, u""_s)).thrown<RunFailure>();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message(), u"Could not save the API key in Keychain (1)."_s);
+    EXPECT_EQ(failure->message(), u"Could not save the API key in the system keyring (1)."_s);
 }
 
 TEST_F(APIKeySecretTest, DeleteNeverFails)

@@ -40,6 +40,8 @@ TEST(AccountUsage, WindowsOfTheRateLimitObject)
          R"({"rateLimits":{"primary":{"usedPercent":12.5},"secondary":{"usedPercent":2,"windowDurationMins":120}}})",
          {"codex:secondary"}, {"2 hours"}, {2}},
         {"missing duration", R"({"rateLimits":{"secondary":{"usedPercent":2}}})", {"codex:secondary"}, {"Additional limit"}, {2}},
+        {"one minute", R"({"rateLimits":{"primary":{"usedPercent":4,"windowDurationMins":1}}})", {"codex:primary"}, {"1 minute"},
+         {4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

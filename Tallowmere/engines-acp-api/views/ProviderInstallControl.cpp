@@ -29,7 +29,7 @@ QString descriptionOf(const QString& family)
 {
     if (family == kAntigravity)
         return u"Uses Google's official Antigravity CLI with separate app data. Connect your Google AI plan here. One "
-               u"Google account is supported; system Keychain sign-in may also be used by Antigravity outside this app."_s;
+               u"Google account is supported; system keyring sign-in may also be used by Antigravity outside this app."_s;
     return u"Uses the official "_s + (family == u"gemini" ? u"Google Gemini CLI"_s : u"Grok Build CLI"_s)
            + u" and a separate app profile. Your plan determines available models and limits."_s;
 }

@@ -1,6 +1,7 @@
 #include "ui/floor/FloorView.h"
 
 #include "model/OfficeStyle.h"
+#include "model/Text.h"
 #include "ui/floor/OfficeAppearance.h"
 #include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFloorScene.h"
@@ -95,6 +96,12 @@ void blurAlpha(QImage& image, int radius)
 QString countText(qsizetype count)
 {
     return QString::number(count);
+}
+
+// "1 agent", "3 agents".
+QString agentsText(qsizetype count)
+{
+    return countText(count) + u' ' + text::noun(count, u"agent", u"agents");
 }
 
 } // namespace
@@ -205,8 +212,8 @@ public:
         stations_ = stations;
         setChecked(current);
         const QString number = QString::number(floor_ + 1);
-        setToolTip(u"Floor "_s + number + u" · "_s + countText(stations) + u" agents"_s);
-        setAccessibleName(u"Floor "_s + number + u", "_s + countText(stations) + u" agents"_s);
+        setToolTip(u"Floor "_s + number + u" · "_s + agentsText(stations));
+        setAccessibleName(u"Floor "_s + number + u", "_s + agentsText(stations));
         updateGeometry();
         update();
     }
@@ -521,7 +528,7 @@ void FloorView::refreshNavigation()
     floorRow_->setVisible(manyFloors);
     floorSummary_->setVisible(!manyFloors);
     if (!manyFloors) {
-        floorSummary_->setText(u"Floor 01 · "_s + countText(plan_.stationsOn(shownFloor()).size()) + u" agents"_s);
+        floorSummary_->setText(u"Floor 01 · "_s + agentsText(plan_.stationsOn(shownFloor()).size()));
         OfficeColors::setTextColour(floorSummary_, OfficeColors::muted());
         return;
     }

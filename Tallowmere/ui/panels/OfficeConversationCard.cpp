@@ -1,5 +1,6 @@
 #include "ui/panels/OfficeConversationCard.h"
 
+#include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/AgentGlyph.h"
 #include "ui/floor/OfficeColors.h"
@@ -798,7 +799,7 @@ void OfficeConversationCard::syncNow()
     }
     issue_->setText(state.issue.value_or(QString()));
     issue_->setVisible(state.issue.has_value());
-    count_->setText(QString::number(remaining_) + QStringLiteral(" messages"));
+    count_->setText(QString::number(remaining_) + u' ' + text::noun(remaining_, u"message", u"messages"));
     count_->setVisible(remaining_ >= 2);
 
     // Last: hiding the open form takes the focus from the answer field, which reports back.

@@ -1,6 +1,7 @@
 #include "ui/settings/GuardrailSettingsView.h"
 
 #include "model/OfficeState.h"
+#include "model/Text.h"
 #include "runtime/RunControls.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/OfficeAppearance.h"
@@ -79,8 +80,9 @@ QString summary(const std::optional<Consumption>& consumption)
 {
     if (!consumption)
         return GuardrailSettingsView::tr("Not reported yet");
-    return GuardrailSettingsView::tr("%1 tokens · %2 runs")
-        .arg(formatInteger(consumption->tokens), formatInteger(consumption->runs));
+    return GuardrailSettingsView::tr("%1 %2 · %3 %4")
+        .arg(formatInteger(consumption->tokens), text::noun(consumption->tokens, u"token", u"tokens"),
+             formatInteger(consumption->runs), text::noun(consumption->runs, u"run", u"runs"));
 }
 
 // A rounded surface in the raised panel colour behind an input.

@@ -82,7 +82,7 @@ TEST_F(ProviderInstallControlTest, DescribesEachFamilysToolAndOffersNoInstallFor
          true},
         {u"antigravity"_s,
          u"Uses Google's official Antigravity CLI with separate app data. Connect your Google AI plan here. One Google "
-         u"account is supported; system Keychain sign-in may also be used by Antigravity outside this app."_s,
+         u"account is supported; system keyring sign-in may also be used by Antigravity outside this app."_s,
          false},
     };
     for (const auto& c : cases) {

@@ -206,6 +206,11 @@ TEST_F(FloorViewTest, TheBarsNameTheRoomTheFloorsAndTheTeam)
     EXPECT_EQ(label(u"floorSubtitle"_s), u"A place for your people"_s);
     EXPECT_TRUE(view->findChild<QLabel*>(u"floorSummary"_s)->isVisible());
     EXPECT_EQ(label(u"floorSummary"_s), u"Floor 01 · 4 agents"_s);
+    view->setInputs(inputsFor(1, std::nullopt));
+    settle();
+    EXPECT_EQ(label(u"floorSummary"_s), u"Floor 01 · 1 agent"_s);
+    view->setInputs(single);
+    settle();
     EXPECT_FALSE(view->findChild<QWidget*>(u"floorRow"_s)->isVisible());
     EXPECT_FALSE(button(u"furnish"_s)->isVisible()) << "no furnish action, no button";
     EXPECT_EQ(label(u"officeName"_s), u"Harbour"_s);

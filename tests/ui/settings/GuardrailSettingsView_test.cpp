@@ -185,8 +185,8 @@ TEST_F(GuardrailSettingsViewTest, NumbersFollowTheCurrentLocale)
         QString perMinute;
         QString summary;
     } cases[] = {
-        {QLocale(QLocale::English, QLocale::UnitedStates), "100,000", "1,500 tokens · 1 runs"},
-        {QLocale(QLocale::German, QLocale::Germany), "100.000", "1.500 tokens · 1 runs"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "100,000", "1,500 tokens · 1 run"},
+        {QLocale(QLocale::German, QLocale::Germany), "100.000", "1.500 tokens · 1 run"},
     };
     for (const auto& c : cases) {
         QLocale::setDefault(c.locale);
