@@ -2,6 +2,7 @@
 
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
+#include "platform/PrivateFile.h"
 #include "platform/SystemPower.h"
 #include "store/Logging.h"
 
@@ -246,8 +247,11 @@ bool OfficeStore::persist()
         saveIssue.set(issue);
         return false;
     };
-    if (!QDir().mkpath(folder()))
-        return fail(QStringLiteral("The folder “%1” could not be created.").arg(folder()));
+    // Only this user may enter the folder: the document can hold a tool's printed error with its
+    // tokens, and a home folder is often open to every local account.
+    if (const auto made = platform::makePrivateFolder(folder()); !made)
+        return fail(QStringLiteral("The folder “%1” could not be created or made private (%2).")
+                        .arg(folder(), qt_error_string(made.error())));
     const auto aside = stateFile_.setAsideOutsideVersion();
     if (!aside)
         return fail(aside.error());

@@ -9,10 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHashFunctions>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,10 +37,27 @@ int moveWithoutReplacing(const QByteArray& from, const QByteArray& to)
     return 0;
 }
 
-bool isAsciiLetter(QChar c, bool* upper)
+// The atomic write's temporary file is "<name>.lnh-tmp-" and six characters that mkostemp draws.
+// Nobody names a file of their own like that, so a file of this shape is one of ours.
+constexpr QStringView temporaryMarker = u".lnh-tmp-";
+constexpr int temporaryRandomLength = 6;
+
+bool isTemporaryRandom(QStringView random)
 {
-    *upper = c >= u'A' && c <= u'Z';
-    return *upper || (c >= u'a' && c <= u'z');
+    return random.size() == temporaryRandomLength && std::ranges::all_of(random, [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+    });
+}
+
+// Opens `path` (a file or a folder) and flushes it to disk; returns 0 or the errno.
+int flushToDisk(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno;
+    const int error = StateFile::syncToDisk(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 
 } // namespace
@@ -114,8 +132,6 @@ std::expected<std::optional<QString>, QString> StateFile::setAsideOutsideVersion
     if (!moved)
         return std::unexpected(QStringLiteral("“%1” was changed by another program and could not be moved aside (%2).")
                                    .arg(QDir::toNativeSeparators(path_), moved.error()));
-    struct stat kept {};
-    nextMode_ = (::lstat(QFile::encodeName(*moved).constData(), &kept) == 0 ? kept.st_mode : info.st_mode) & 07777;
     known_ = Version{};
     qCWarning(lcStore).noquote() << QStringLiteral("%1 was changed by another program; that version is kept as %2.")
                                             .arg(QDir::toNativeSeparators(path_), QDir::toNativeSeparators(*moved));
@@ -124,19 +140,46 @@ std::expected<std::optional<QString>, QString> StateFile::setAsideOutsideVersion
 
 std::expected<void, QString> StateFile::write(const QByteArray& bytes)
 {
-    QSaveFile output(path_);
-    if (!output.open(QIODevice::WriteOnly))
-        return std::unexpected(output.errorString());
-    // The new file takes the mode of the version it stands in for, as replacing it would have.
-    if (nextMode_ && !QFileInfo::exists(path_))
-        ::fchmod(output.handle(), *nextMode_);
-    if (output.write(bytes) != bytes.size() || !output.flush())
-        return std::unexpected(output.errorString());
+    // A link put in the file's place by the owner is written through, not replaced.
+    const QFileInfo file(path_);
+    const QString target = file.isSymLink() ? file.symLinkTarget() : path_;
+    const QByteArray targetName = QFile::encodeName(target);
+    QByteArray temporary = QFile::encodeName(target + temporaryMarker) + QByteArray(temporaryRandomLength, 'X');
+    // mkostemp makes the file 0600 before anything is in it.
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(qt_error_string(errno));
+    const auto abandon = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return std::unexpected(qt_error_string(error));
+    };
+    // The document can hold a tool's printed error with its tokens: only this user may read it,
+    // whatever an inherited ACL default would have added.
+    if (::fchmod(fd, 0600) != 0)
+        return abandon(errno);
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return abandon(errno);
+        written += count;
+    }
+    if (syncToDisk(fd) != 0)
+        return abandon(errno);
     struct stat written {};
-    const bool described = ::fstat(output.handle(), &written) == 0;
-    if (!output.commit())
-        return std::unexpected(output.errorString());
-    nextMode_.reset();
+    const bool described = ::fstat(fd, &written) == 0;
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return std::unexpected(qt_error_string(error));
+    }
+    if (::rename(temporary.constData(), targetName.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return std::unexpected(qt_error_string(error));
+    }
     known_ = Version{.exists = true, .size = bytes.size(), .digest = digest(bytes)};
     // Putting the file in place changed its ctime; without a stamp of it the next write compares
     // the bytes instead.
@@ -152,22 +195,40 @@ std::expected<std::optional<QString>, QString> StateFile::keepOriginal(const QBy
     const QFileInfo file(path_);
     const QString prefix = file.fileName() + QStringLiteral(".before-");
     const QDir folder = file.absoluteDir();
+    const QByteArray folderName = QFile::encodeName(folder.absolutePath());
     for (const QFileInfo& copy : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!copy.fileName().startsWith(prefix) || copy.size() != original.size())
             continue;
         QFile kept(copy.absoluteFilePath());
-        if (kept.open(QIODevice::ReadOnly) && kept.readAll() == original)
-            return std::nullopt;
+        if (!kept.open(QIODevice::ReadOnly) || kept.readAll() != original)
+            continue;
+        // The copy of an earlier start may still be in the cache only, if that start stopped
+        // before its rewrite: it must be on disk before this one rewrites the file.
+        int error = syncToDisk(kept.handle()) == 0 ? 0 : errno;
+        if (error == 0)
+            error = flushToDisk(folderName);
+        if (error != 0)
+            return std::unexpected(QStringLiteral("A copy of “%1” could not be kept (%2).")
+                                       .arg(QDir::toNativeSeparators(path_), qt_error_string(error)));
+        return std::nullopt;
     }
     const mode_t mode = readMode_.value_or(0600);
     const auto copied = claimName(QStringLiteral("before"), [&](const QString& copy) -> int {
         // Private from its first moment; the original's own mode once it is complete.
         if (const auto written = platform::writeNewPrivateFile(copy, original); !written)
             return written.error();
-        if (::chmod(QFile::encodeName(copy).constData(), mode) != 0) {
-            const int error = errno;
-            ::unlink(QFile::encodeName(copy).constData());
-            return error;
+        const QByteArray name = QFile::encodeName(copy);
+        int error = ::chmod(name.constData(), mode) == 0 ? 0 : errno;
+        // The rewrite that follows relies on the copy: it and its name must be on disk first, or
+        // a crash between the two could leave neither the original nor the copy.
+        if (error == 0)
+            error = flushToDisk(name);
+        if (error == 0)
+            error = flushToDisk(folderName);
+        if (error != 0) {
+            ::unlink(name.constData());
+            // EEXIST asks claimName for the next name; a failed flush is not that.
+            return error == EEXIST ? EIO : error;
         }
         return 0;
     });
@@ -179,30 +240,23 @@ std::expected<std::optional<QString>, QString> StateFile::keepOriginal(const QBy
     return *copied;
 }
 
-QStringList StateFile::removeStaleTemporaries()
+QStringList StateFile::removeStaleTemporaries(const QDateTime& now)
 {
-    // The atomic write names its temporary file "<name>.XXXXXX", six letters drawn at random from
-    // both cases. A name in one case only ("office.json.backup") is far likelier the owner's own,
-    // so it stays, and so does the rare temporary file whose letters happened to share a case.
+    // Only names of the atomic write's own shape; anything else beside the file, however much it
+    // looks like a leftover, may be the owner's and stays. A temporary file changed in the last
+    // few minutes may belong to a write still under way, and stays too.
     const QFileInfo file(path_);
-    const QString prefix = file.fileName() + u'.';
+    const QString prefix = file.fileName() + temporaryMarker;
+    const qint64 youngest = now.toSecsSinceEpoch() - staleTemporaryAge;
     QStringList removed;
     for (const QFileInfo& entry : file.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QString name = entry.fileName();
-        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+        if (!name.startsWith(prefix) || !isTemporaryRandom(QStringView(name).sliced(prefix.size())))
             continue;
-        bool letters = true;
-        bool upper = false;
-        bool lower = false;
-        for (const QChar c : QStringView(name).sliced(prefix.size())) {
-            bool isUpper = false;
-            letters = letters && isAsciiLetter(c, &isUpper);
-            upper = upper || isUpper;
-            lower = lower || !isUpper;
-        }
         struct stat info {};
         const QByteArray path = QFile::encodeName(entry.absoluteFilePath());
-        if (!letters || !upper || !lower || ::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+            || info.st_mtim.tv_sec > youngest)
             continue;
         if (::unlink(path.constData()) == 0) {
             removed.append(entry.absoluteFilePath());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 struct stat;
 
@@ -34,21 +36,27 @@ public:
 
     // Before a write: when the file is not what this process last read or wrote (another program
     // changed, replaced or created it), moves it aside as "<name>.external-<time>" and returns the
-    // copy's path. The next write gives the new file the mode of the version moved aside, as
-    // replacing it would have.
+    // copy's path.
     std::expected<std::optional<QString>, QString> setAsideOutsideVersion();
 
-    // Replaces the file atomically and remembers what it now holds.
+    // Replaces the file atomically and remembers what it now holds. The file is 0600 from the
+    // first byte of its temporary on, whatever mode the version it replaces had.
     std::expected<void, QString> write(const QByteArray& bytes);
 
     // Keeps `original`, the bytes that read() returned, as "<name>.before-<time>" with the mode the
     // file had then, unless a copy beside the file holds exactly these bytes already; call it
-    // before the first write. Returns the path of a new copy.
+    // before the first write. The copy and its name are on disk when it returns. Returns the path
+    // of a new copy.
     std::expected<std::optional<QString>, QString> keepOriginal(const QByteArray& original);
 
     // Removes what atomic writes of the file left behind when their process was killed midway,
-    // and returns the paths removed. Only safe while no other process writes the file.
-    QStringList removeStaleTemporaries();
+    // unless changed less than staleTemporaryAge seconds before `now`, and returns the paths
+    // removed. Only safe while no other process writes the file.
+    QStringList removeStaleTemporaries(const QDateTime& now = QDateTime::currentDateTimeUtc());
+    static constexpr qint64 staleTemporaryAge = 10 * 60;
+
+    // Flushes a file to disk (fsync); returns 0 or -1 with errno set. Tests put a failing one in.
+    static inline int (*syncToDisk)(int fd) = ::fsync;
 
 private:
     // Where a version of the file lives and when it was last changed. The change time (ctime) is
@@ -79,7 +87,6 @@ private:
     QString path_;
     Version known_;                    // what this process last read or wrote
     std::optional<mode_t> readMode_;   // the mode of the file that read() found
-    std::optional<mode_t> nextMode_;   // the mode of a version set aside, for the next write
 };
 
 } // namespace lnh

@@ -2,10 +2,12 @@
 // shorten, and what interrupted writes leave behind. None of the owner's bytes may vanish unseen.
 
 #include "store/OfficeStore.h"
+#include "store/StateFile.h"
 #include "support/Fixtures.h"
 #include "support/LogCapture.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -328,38 +330,238 @@ TEST_F(StateFileTest, AHugeUnknownMemberLoadsAndSurvivesInTheCopy)
     EXPECT_EQ(copied.result(), digest);
 }
 
-TEST_F(StateFileTest, TemporaryFilesOfInterruptedWritesAreRemovedAtLoad)
+namespace {
+
+// What StateFile flushes to disk, in order, while it lives; `failing` makes the flush of a folder or
+// of a file with a name ending so fail as a full disk would.
+struct Flushes {
+    struct Flush {
+        QString path;
+        mode_t mode = 0;
+        bool folder = false;
+        QByteArray stateFile; // office.json beside it at that moment
+    };
+    Flushes() { StateFile::syncToDisk = &record; }
+    ~Flushes()
+    {
+        StateFile::syncToDisk = ::fsync;
+        seen().clear();
+        failing() = QString();
+    }
+    static QList<Flush>& seen()
+    {
+        static QList<Flush> flushes;
+        return flushes;
+    }
+    // "folder", or the end of a file's name
+    static QString& failing()
+    {
+        static QString which;
+        return which;
+    }
+
+private:
+    static int record(int fd)
+    {
+        struct stat info {};
+        ::fstat(fd, &info);
+        const QString path = QFileInfo(u"/proc/self/fd/"_s + QString::number(fd)).symLinkTarget();
+        const bool folder = S_ISDIR(info.st_mode);
+        QFile file((folder ? path : QFileInfo(path).absolutePath()) + u"/office.json"_s);
+        seen().append({path, mode_t(info.st_mode & 07777), folder, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()});
+        if (!failing().isEmpty() && (folder ? failing() == u"folder" : path.endsWith(failing()))) {
+            errno = EIO;
+            return -1;
+        }
+        return ::fsync(fd);
+    }
+};
+
+} // namespace
+
+// Only what the save itself leaves behind is removed, and only once no save can still be making
+// it; the owner's own copies beside the file stay, whatever they are called.
+TEST_F(StateFileTest, OnlyTemporaryFilesOfInterruptedWritesAreRemovedAtLoad)
 {
     const QString file = path(u"office.json"_s);
-    OfficeStore(file).persist();
+    // A write killed midway leaves its temporary file under the name the save gave it.
+    QString leftover;
+    {
+        Flushes flushes;
+        OfficeStore(file).persist();
+        for (const Flushes::Flush& flush : flushes.seen()) {
+            if (!flush.folder && flush.path != file)
+                leftover = QFileInfo(flush.path).fileName();
+        }
+    }
+    ASSERT_FALSE(leftover.isEmpty());
+    ASSERT_FALSE(QFileInfo::exists(path(leftover)));
+
     const QByteArray partial = read(file).left(30);
-    const std::pair<const char*, bool> names[] = {
-        {"office.json.AbCdEf", true},
-        {"office.json.qWERTY", true},
-        {"office.json.backup", false}, // six letters of one case: far likelier the owner's own
-        {"office.json.BACKUP", false},
-        {"office.json.AbCdE", false},
-        {"office.json.AbCdEfG", false},
-        {"office.json.AbC1Ef", false},
-        {"office.json.Ab-dEf", false},
-        {"office.json.before-2025-01-01T00-00-00Z", false},
-        {"office.json.external-2025-01-01T00-00-00Z", false},
-        {"office.jsonxAbCdEf", false},
-        {"other.json.AbCdEf", false},
+    const qint64 hourAgo = QDateTime::currentSecsSinceEpoch() - 3600;
+    struct Case {
+        QString name;
+        bool old;
+        bool removed;
     };
-    for (const auto& [name, stale] : names)
-        write(path(QLatin1StringView(name)), partial);
-    ASSERT_TRUE(QDir().mkpath(path(u"office.json.QwErTy"_s)));
-    ASSERT_EQ(::symlink("office.json.backup", QFile::encodeName(path(u"office.json.ZxCvBn"_s)).constData()), 0);
+    const Case cases[] = {
+        {leftover, true, true},
+        {u"office.json.lnh-tmp-a1B2c3"_s, true, true},
+        {u"office.json.lnh-tmp-Xy9zQ0"_s, false, false}, // a save under way may be writing it
+        {u"office.json.Backup"_s, true, false},
+        {u"office.json.Monday"_s, true, false},
+        {u"office.json.Friday"_s, true, false},
+        {u"office.json.backup"_s, true, false},
+        {u"office.json.AbCdEf"_s, true, false},
+        {u"office.json.lnh-tmp-a1B2c"_s, true, false},
+        {u"office.json.lnh-tmp-a1B2c3d"_s, true, false},
+        {u"office.json.lnh-tmp-a1-2c3"_s, true, false},
+        {u"office.json.lnh-tmp-a1B2c3.Backup"_s, true, false},
+        {u"office.json.before-2025-01-01T00-00-00Z"_s, true, false},
+        {u"office.json.external-2025-01-01T00-00-00Z"_s, true, false},
+        {u"office.jsonxlnh-tmp-a1B2c3"_s, true, false},
+        {u"other.json.lnh-tmp-a1B2c3"_s, true, false},
+    };
+    const auto age = [&](const QString& name) {
+        const timespec times[2] = {{hourAgo, 0}, {hourAgo, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path(name)).constData(), times, AT_SYMLINK_NOFOLLOW), 0) << name.toStdString();
+    };
+    for (const Case& c : cases) {
+        write(path(c.name), partial);
+        if (c.old)
+            age(c.name);
+    }
+    ASSERT_TRUE(QDir().mkpath(path(u"office.json.lnh-tmp-QwErTy"_s)));
+    age(u"office.json.lnh-tmp-QwErTy"_s);
+    ASSERT_EQ(::symlink("office.json.Backup", QFile::encodeName(path(u"office.json.lnh-tmp-ZxCvBn"_s)).constData()), 0);
+    age(u"office.json.lnh-tmp-ZxCvBn"_s);
 
     StateFileLog log;
     OfficeStore store(file);
     EXPECT_TRUE(store.diskReadable());
-    for (const auto& [name, stale] : names)
-        EXPECT_EQ(QFileInfo::exists(path(QLatin1StringView(name))), !stale) << name;
-    EXPECT_TRUE(QFileInfo(path(u"office.json.QwErTy"_s)).isDir());
-    EXPECT_TRUE(QFileInfo(path(u"office.json.ZxCvBn"_s)).isSymLink());
-    EXPECT_EQ(log.notes().filter(u"office.json.AbCdEf"_s).size(), 1) << log.notes().join(u'\n').toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(path(c.name)), !c.removed) << c.name.toStdString();
+    EXPECT_TRUE(QFileInfo(path(u"office.json.lnh-tmp-QwErTy"_s)).isDir());
+    EXPECT_TRUE(QFileInfo(path(u"office.json.lnh-tmp-ZxCvBn"_s)).isSymLink());
+    EXPECT_EQ(log.notes().filter(u"office.json.lnh-tmp-a1B2c3"_s).size(), 1) << log.notes().join(u'\n').toStdString();
+}
+
+TEST_F(StateFileTest, ATemporaryFileIsLeftUntilItHasNotChangedForAWhile)
+{
+    const QString file = path(u"office.json"_s);
+    const QString temporary = path(u"office.json.lnh-tmp-a1B2c3"_s);
+    write(temporary, "{\"version\":");
+    const QDateTime changed = QFileInfo(temporary).lastModified().toUTC();
+    StateFile state(file);
+    const std::pair<qint64, bool> cases[] = {
+        {-60, false}, // changed after this moment: a clock put back, or a save of another process
+        {0, false},
+        {StateFile::staleTemporaryAge - 1, false},
+        {StateFile::staleTemporaryAge + 1, true},
+    };
+    for (const auto& [later, removed] : cases) {
+        SCOPED_TRACE(later);
+        EXPECT_EQ(state.removeStaleTemporaries(changed.addSecs(later)).size(), removed ? 1 : 0);
+        EXPECT_EQ(QFileInfo::exists(temporary), !removed);
+    }
+}
+
+// The document can hold a tool's printed error with its tokens: nobody else may read it, neither
+// the file nor the temporary file it is written as, nor list the folder.
+TEST_F(StateFileTest, TheFileAndItsFolderArePrivateAfterEverySave)
+{
+    const QString folder = path(u"shared"_s);
+    const QString file = folder + u"/office.json"_s;
+    const auto open = [&] {
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    };
+    Flushes flushes;
+    {
+        OfficeStore store(path(u"new/nested/office.json"_s));
+        EXPECT_EQ(modeOf(path(u"new/nested"_s)), 0700u);
+        EXPECT_EQ(modeOf(path(u"new/nested/office.json"_s)), 0600u);
+    }
+    { OfficeStore(file).persist(); }
+    open();
+    flushes.seen().clear();
+    OfficeStore store(file); // the save at load
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+    open();
+    rename(store, u"Later"_s);
+    ASSERT_TRUE(store.persist());
+    EXPECT_FALSE(store.saveIssue());
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(saved(file).offices.first().name, u"Later"_s);
+    // Private before it took the file's name.
+    ASSERT_EQ(flushes.seen().size(), 2);
+    for (const Flushes::Flush& flush : flushes.seen()) {
+        EXPECT_NE(flush.path, file);
+        EXPECT_EQ(flush.mode, 0600u) << flush.path.toStdString();
+    }
+}
+
+// The copy is what is left of the owner's document if the machine stops while the file is being
+// rewritten: it and its name are on disk before the rewrite begins, or the rewrite does not happen.
+TEST_F(StateFileTest, TheCopyBeforeARewriteIsOnDiskBeforeTheRewrite)
+{
+    QByteArray original;
+    {
+        OfficeStore store(path(u"own/office.json"_s));
+        rename(store, u"Studio"_s);
+        ASSERT_TRUE(store.persist());
+        original = read(path(u"own/office.json"_s)).replace("\"version\":2", "\"version\":2,\"floorPlan\":[1]");
+    }
+    {
+        SCOPED_TRACE("flushed");
+        const QString file = path(u"flushed/office.json"_s);
+        write(file, original);
+        Flushes flushes;
+        { OfficeStore store(file); }
+        const QStringList kept = copies(file, u"before"_s);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(read(kept.first()), original);
+        // The copy, then its folder, each while the file still held the original.
+        ASSERT_GE(flushes.seen().size(), 3);
+        EXPECT_EQ(flushes.seen()[0].path, kept.first());
+        EXPECT_TRUE(flushes.seen()[1].folder);
+        EXPECT_EQ(flushes.seen()[1].path, QFileInfo(file).absolutePath());
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(flushes.seen()[i].stateFile, original) << i;
+        EXPECT_NE(read(file), original);
+    }
+    struct Case {
+        const char* what;
+        QString failing;
+        bool earlierCopy;
+    };
+    const Case cases[] = {
+        {"the copy cannot be flushed", u"Z"_s, false},
+        {"its folder cannot be flushed", u"folder"_s, false},
+        {"an earlier copy cannot be flushed", u"Z"_s, true},
+        {"the folder of an earlier copy cannot be flushed", u"folder"_s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path(QString::fromLatin1(c.what).replace(u' ', u'-') + u"/office.json"_s);
+        write(file, original);
+        QString earlier;
+        if (c.earlierCopy) {
+            earlier = file + u".before-2025-01-01T00-00-00Z"_s;
+            write(earlier, original);
+        }
+        Flushes flushes;
+        flushes.failing() = c.failing;
+        OfficeStore store(file);
+        EXPECT_FALSE(store.diskReadable());
+        ASSERT_TRUE(store.saveIssue());
+        EXPECT_TRUE(store.saveIssue()->contains(u"could not keep a copy"_s, Qt::CaseInsensitive)) << store.saveIssue()->toStdString();
+        EXPECT_FALSE(store.persist());
+        EXPECT_EQ(read(file), original);
+        EXPECT_EQ(copies(file, u"before"_s), c.earlierCopy ? QStringList{earlier} : QStringList{});
+    }
 }
 
 } // namespace lnh
