@@ -2,9 +2,12 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -367,11 +370,117 @@ void RuntimeHostControlServer::waitForStop(int milliseconds)
     ::poll(&wake, 1, milliseconds);
 }
 
+namespace {
+
+using ControlTime = std::chrono::steady_clock::time_point;
+
+// One connection the server holds: its request so far, then its reply, all within the deadline
+// taken when it was accepted.
+struct ControlPeer {
+    int fd;
+    ControlTime deadline;
+    QByteArray request;
+    QByteArray reply; // empty until a whole command has come
+    qsizetype written = 0;
+};
+
+// The poll timeout for a deadline `left` away: at least one millisecond, so that a deadline a
+// fraction of a millisecond ahead is not polled without waiting until it passes.
+int controlPollMilliseconds(std::chrono::steady_clock::duration left)
+{
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return int(std::clamp<decltype(milliseconds)>(milliseconds, 1, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
 void RuntimeHostControlServer::run()
 {
+    const RuntimeHostControl::Clock clock = clock_ ? clock_ : RuntimeHostControl::Clock(std::chrono::steady_clock::now);
+    std::vector<ControlPeer> peers;
+    // After an accept error the listening socket rests for a moment, while the connections already
+    // taken go on being served.
+    std::optional<ControlTime> acceptResumes;
+
+    // Sends what the socket takes of the reply; false once the peer is done with, answered or not.
+    const auto sendReply = [&](ControlPeer& peer) {
+        while (peer.written < peer.reply.size()) {
+            if (clock() >= peer.deadline)
+                return false;
+            const ssize_t count = ::send(peer.fd, peer.reply.constData() + peer.written,
+                                         std::size_t(peer.reply.size() - peer.written), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            if (count <= 0)
+                return false;
+            peer.written += count;
+        }
+        return false;
+    };
+    // Reads one byte at a time up to the line feed, so that nothing after the line is consumed
+    // and the cap bounds memory; the deadline is looked at before every byte, so that bytes that
+    // piled up while the thread was busy are not taken after it. False once the peer is done with.
+    const auto readRequest = [&](ControlPeer& peer) {
+        for (;;) {
+            if (peer.request.size() > requestLimit || clock() >= peer.deadline)
+                return false;
+            char byte = 0;
+            const ssize_t count = ::recv(peer.fd, &byte, 1, MSG_DONTWAIT);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            if (count <= 0)
+                return false;
+            if (byte != '\n') {
+                peer.request.append(byte);
+                continue;
+            }
+            if (!isCommand(peer.request))
+                return false;
+            if (peer.request == "show" && show_)
+                show_();
+            peer.reply = snapshot_->copy().toJson();
+            peer.reply.append('\n');
+            return sendReply(peer);
+        }
+    };
+
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[2] = {{listening_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
+        // Drops the connections whose time is up and waits no longer than the nearest deadline.
+        int timeout = -1;
+        if (!peers.empty()) {
+            const ControlTime now = clock();
+            std::erase_if(peers, [&](const ControlPeer& peer) {
+                if (now < peer.deadline)
+                    return false;
+                ::close(peer.fd);
+                return true;
+            });
+            for (const ControlPeer& peer : peers) {
+                const int left = controlPollMilliseconds(peer.deadline - now);
+                timeout = timeout < 0 ? left : std::min(timeout, left);
+            }
+        }
+        if (acceptResumes) {
+            const auto left = *acceptResumes - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) {
+                acceptResumes.reset();
+            } else {
+                const int rest = controlPollMilliseconds(left);
+                timeout = timeout < 0 ? rest : std::min(timeout, rest);
+            }
+        }
+
+        fds.clear();
+        fds.push_back({acceptResumes ? -1 : listening_, POLLIN, 0});
+        fds.push_back({wakeRead_, POLLIN, 0});
+        for (const ControlPeer& peer : peers)
+            fds.push_back({peer.fd, short(peer.reply.isEmpty() ? POLLIN : POLLOUT), 0});
+        const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
         if (isStopped())
             break;
         if (ready < 0) {
@@ -379,42 +488,48 @@ void RuntimeHostControlServer::run()
                 waitForStop(acceptBackOffMilliseconds);
             continue;
         }
+
+        // The peers first, while their places in `fds` still match.
+        std::vector<bool> done(peers.size(), false);
+        for (std::size_t index = 0; index < peers.size(); ++index) {
+            if (fds[index + 2].revents == 0)
+                continue;
+            ControlPeer& peer = peers[index];
+            done[index] = !(peer.reply.isEmpty() ? readRequest(peer) : sendReply(peer));
+        }
+        for (std::size_t index = peers.size(); index-- > 0;) {
+            if (done[index]) {
+                ::close(peers[index].fd);
+                peers.erase(peers.begin() + std::ptrdiff_t(index));
+            }
+        }
+
         if (fds[0].revents == 0)
             continue;
-        const int connection = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int connection = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (connection < 0) {
             // Only stop() ends the loop. Everything else here passes: a client that gave up
             // before it was taken, or a shortage of descriptors or buffers that leaves the
             // connection waiting in the backlog until the next attempt.
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                waitForStop(acceptBackOffMilliseconds);
+                acceptResumes = std::chrono::steady_clock::now() + std::chrono::milliseconds(acceptBackOffMilliseconds);
             continue;
         }
-        if (isStopped()) {
+        if (!peerIsThisUser(connection)) {
             ::close(connection);
-            break;
+            continue;
         }
-        serve(connection);
-        ::close(connection);
+        if (std::ssize(peers) >= RuntimeHostControl::connectionLimit) {
+            ::close(peers.front().fd);
+            peers.erase(peers.begin());
+        }
+        peers.push_back({.fd = connection, .deadline = clock() + RuntimeHostControl::exchangeLimit});
     }
+    for (const ControlPeer& peer : peers)
+        ::close(peer.fd);
     // Connections still waiting in the backlog are refused now rather than at destruction.
     ::close(listening_);
     listening_ = -1;
-}
-
-void RuntimeHostControlServer::serve(int connection)
-{
-    if (!setCallTimeouts(connection) || !peerIsThisUser(connection))
-        return;
-    Exchange exchange(connection, clock_);
-    QByteArray request;
-    if (exchange.readLine(requestLimit, request) != ReadLine::complete || !isCommand(request))
-        return;
-    if (request == "show" && show_)
-        show_();
-    QByteArray reply = snapshot_->copy().toJson();
-    reply.append('\n');
-    (void)exchange.write(reply);
 }
 
 } // namespace lnh

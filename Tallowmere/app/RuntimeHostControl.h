@@ -82,6 +82,11 @@ namespace RuntimeHostControl {
 // not finished its line (or taken the reply) by then is dropped, however it spaces its bytes.
 inline constexpr std::chrono::milliseconds exchangeLimit{2000};
 
+// How many connections the server holds open at once. The socket is private to this user, so the
+// bound is generous; a connection beyond it pushes out the oldest one, so that a fresh request is
+// still answered however many idle ones are open.
+inline constexpr int connectionLimit = 32;
+
 // Where an exchange reads the time; steady time unless a test drives its own. Read on whichever
 // thread runs the exchange.
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -99,9 +104,10 @@ std::expected<sockaddr_un, RuntimeHostError> address(const QString& socketPath);
 
 } // namespace RuntimeHostControl
 
-// The server side: listens on `control.sock` and answers on a thread of its own, one connection
-// after another, with a copy of the snapshot in the box. Each connection gets `exchangeLimit` for
-// its request line and the reply, so one slow peer holds the next for at most that long.
+// The server side: listens on `control.sock` and answers on a thread of its own with a copy of the
+// snapshot in the box. The connections are served side by side, each within its own
+// `exchangeLimit` from when it was taken, so a slow or silent peer never delays another's answer
+// and is dropped at its own deadline.
 class RuntimeHostControlServer {
 public:
     // Called on the server's thread for every "show" request; it must only hand the work over.
@@ -113,7 +119,7 @@ public:
     start(const RuntimeHostPaths& paths, std::shared_ptr<RuntimeHostSnapshotBox> snapshot, ShowHandler show,
           RuntimeHostControl::Clock clock = {});
 
-    // Stops, then waits for the thread, which is busy for at most one connection's exchange.
+    // Stops, then waits for the thread, which closes the connections it holds without answering.
     ~RuntimeHostControlServer();
 
     // Idempotent: no new connection is taken and the socket file is gone when it returns. Does
@@ -127,7 +133,6 @@ private:
     RuntimeHostControlServer(RuntimeHostPaths paths, std::shared_ptr<RuntimeHostSnapshotBox> snapshot,
                              ShowHandler show, RuntimeHostControl::Clock clock);
     void run();
-    void serve(int connection);
     // Waits up to `milliseconds` unless stop() comes first.
     void waitForStop(int milliseconds);
 

@@ -120,24 +120,78 @@ TEST_F(ControlServerTest, AnswersOnlyExactCommandLinesFromAnOutsideClient)
     EXPECT_EQ(*parsed, changed);
 }
 
-TEST_F(ControlServerTest, DropsASilentClientAfterTwoSecondsThenServesTheNext)
+// True while the server holds the connection open without having answered: nothing to read, no
+// end of stream.
+bool heldOpen(int fd)
 {
-    auto silent = startSilentSocat(paths.socketFile());
-    ASSERT_TRUE(waitUntil([&] { return time.reads() > 0; }, kEventually)) << "the server did not take the connection";
-    time.advance(1900ms);
+    pollfd state{fd, POLLIN, 0};
+    return ::poll(&state, 1, 0) == 0;
+}
 
-    // Served strictly one after the other: this request waits while the silent client has time.
-    auto status = std::async(std::launch::async, [&] { return RuntimeHostControl::request(u"status"_s, paths, time.clock()); });
-    EXPECT_EQ(status.wait_for(300ms), std::future_status::timeout);
-    time.advance(200ms);
-    ASSERT_EQ(status.wait_for(std::chrono::milliseconds(kEventually)), std::future_status::ready);
-    const auto reply = status.get();
-    ASSERT_TRUE(reply) << reply.error().localizedDescription().toStdString();
-    EXPECT_EQ(*reply, sampleSnapshot());
+TEST_F(ControlServerTest, AnswersAStatusRequestWhileOtherClientsAreSlowOrIdle)
+{
+    // Half the clients have begun a request and stopped, half have sent nothing; the last row holds
+    // more connections than the server keeps, which pushes out the oldest.
+    for (const int count : {2, 5, 20, RuntimeHostControl::connectionLimit + 8}) {
+        SCOPED_TRACE(count);
+        std::vector<int> clients;
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(connectRaw(paths));
+            if (i % 2 == 1) {
+                ASSERT_EQ(::send(clients.back(), "sta", 3, MSG_NOSIGNAL), 3);
+            }
+        }
 
-    silent->closeWriteChannel();
-    EXPECT_TRUE(silent->waitForFinished(kEventually));
-    EXPECT_TRUE(silent->readAllStandardOutput().isEmpty());
+        // The clock stands still, so a server that waited for any of them would never answer.
+        auto status = std::async(std::launch::async, [&] { return RuntimeHostControl::request(u"status"_s, paths, time.clock()); });
+        const bool answered = status.wait_for(std::chrono::milliseconds(kEventually)) == std::future_status::ready;
+        if (!answered)
+            time.advance(10 * RuntimeHostControl::exchangeLimit); // lets the request end
+        ASSERT_TRUE(answered) << "the status request waited for the other clients";
+        const auto reply = status.get();
+        ASSERT_TRUE(reply) << reply.error().localizedDescription().toStdString();
+        EXPECT_EQ(*reply, sampleSnapshot());
+
+        // The status request took one of the places; the oldest beyond the bound were closed.
+        const int kept = std::min(count, RuntimeHostControl::connectionLimit - 1);
+        for (int i = 0; i < count; ++i) {
+            if (i < count - kept) {
+                EXPECT_EQ(readToEnd(clients[i]), QByteArray()) << "client " << i;
+            } else {
+                EXPECT_TRUE(heldOpen(clients[i])) << "client " << i;
+            }
+        }
+        for (int fd : clients)
+            ::close(fd);
+    }
+}
+
+TEST_F(ControlServerTest, DropsEachSlowClientAtItsOwnDeadline)
+{
+    const auto statusAnswered = [&] {
+        const auto reply = RuntimeHostControl::request(u"status"_s, paths, time.clock());
+        return reply && *reply == sampleSnapshot();
+    };
+    const int first = connectRaw(paths);
+    ASSERT_EQ(::send(first, "st", 2, MSG_NOSIGNAL), 2);
+    ASSERT_TRUE(statusAnswered()); // also makes sure the server has taken `first`
+    time.advance(1000ms);
+    const int second = connectRaw(paths);
+    ASSERT_EQ(::send(second, "sta", 3, MSG_NOSIGNAL), 3);
+    ASSERT_TRUE(statusAnswered());
+
+    time.advance(999ms);
+    ASSERT_TRUE(statusAnswered());
+    EXPECT_TRUE(heldOpen(first)) << "dropped before its deadline";
+    time.advance(1ms);
+    EXPECT_EQ(readToEnd(first), QByteArray()) << "the late request was answered";
+
+    // The second still has its own time, and its request is answered.
+    EXPECT_TRUE(heldOpen(second));
+    ASSERT_EQ(::send(second, "tus\n", 4, MSG_NOSIGNAL), 4);
+    EXPECT_EQ(readToEnd(second), sampleSnapshot().toJson() + '\n');
+    ::close(first);
+    ::close(second);
 }
 
 TEST_F(ControlServerTest, TheLimitCoversTheWholeRequestNotEachByte)
@@ -161,8 +215,12 @@ TEST_F(ControlServerTest, StopRemovesTheSocketAndIsIdempotent)
 {
     ASSERT_TRUE(RuntimeHostControl::request(QStringLiteral("show"), paths));
     EXPECT_EQ(shows, 1);
+    const int idle = connectRaw(paths);
+    ASSERT_TRUE(RuntimeHostControl::request(QStringLiteral("status"), paths)); // `idle` is taken
     server->stop();
     EXPECT_FALSE(QFile::exists(paths.socketFile()));
+    EXPECT_EQ(readToEnd(idle), QByteArray()) << "a connection held open outlived the server";
+    ::close(idle);
     const auto after = RuntimeHostControl::request(QStringLiteral("status"), paths);
     ASSERT_FALSE(after);
     EXPECT_EQ(after.error(), RuntimeHostError::unavailable);
