@@ -52,7 +52,7 @@ std::optional<QString> scopeFolder(const OfficeState& state, const Office& offic
                 return project->folder;
         }
     }
-    return office.folder;
+    return office.projectFolder();
 }
 
 template <class Record>

@@ -1,8 +1,16 @@
 #include "model/Office.h"
+#include "model/Text.h"
 
 #include <algorithm>
 
 namespace lnh {
+
+std::optional<QString> Office::projectFolder() const
+{
+    if (!folder || text::isBlank(*folder))
+        return std::nullopt;
+    return folder;
+}
 
 qint64 Office::maxRounds() const
 {

@@ -40,6 +40,9 @@ struct Office {
     bool operator==(const Office&) const = default;
 
     bool isLocal() const { return driver == localDriver; }
+    // The project folder the owner chose, or none. A blank stored path counts as none: taken as a
+    // path it would mean the app's own working directory.
+    std::optional<QString> projectFolder() const;
     // Round limit of the director's delegation: 3 when unset, else clamped to 1...8.
     qint64 maxRounds() const;
     // Jobs that may run at once: 3 when unset, else clamped to 1...6.

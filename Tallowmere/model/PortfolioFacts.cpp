@@ -1,6 +1,7 @@
 #include "model/PortfolioFacts.h"
 
 #include "model/JsonMembers.h"
+#include "model/Text.h"
 
 namespace lnh {
 
@@ -15,6 +16,9 @@ std::optional<ProjectFacts> ProjectFacts::from(const QJsonObject& project)
     facts.officeID = *officeID;
     facts.name = string(project, "name").value_or(QString());
     facts.folder = string(project, "folder");
+    // A blank path is no folder: used as a path it would mean the app's own working directory.
+    if (facts.folder && text::isBlank(*facts.folder))
+        facts.folder.reset();
     facts.remoteOfficeID = uuidMember(project, "remoteOfficeID");
     facts.archived = project.value(QLatin1StringView("archived")).toBool(false);
     return facts;

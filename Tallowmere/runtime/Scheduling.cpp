@@ -358,7 +358,7 @@ MacExecutionScope officeExecutionScope(const Desk& desk, const Office& office, c
     scope.writes = policy.executionAccess(desk) == Access::edit;
     scope.automates = scope.writes && policy.mode == MacAccessMode::automation;
     scope.isolated = false;
-    if (const std::optional<QString> folder = projectFolder ? projectFolder : office.folder)
+    if (const std::optional<QString> folder = projectFolder ? projectFolder : office.projectFolder())
         scope.folders.append(workspaces::canonicalPath(*folder));
     for (const QString& folder : policy.additionalFolders())
         scope.folders.append(workspaces::canonicalPath(folder));
@@ -410,7 +410,7 @@ MacExecutionScope executionScope(const OfficeStore& store, const Desk& desk, con
         }
     }
 
-    const QString folder = office.folder.value_or(store.folder() + QStringLiteral("/Offices/") + json::uuidText(office.id));
+    const QString folder = office.projectFolder().value_or(store.folder() + QStringLiteral("/Offices/") + json::uuidText(office.id));
     if (!job || !isTrue(job->workspaceReadOnly))
         return officeExecutionScope(desk, office, folder);
     scope.folders = {workspaces::canonicalPath(folder)};

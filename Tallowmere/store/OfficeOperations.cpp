@@ -165,10 +165,10 @@ void setPreferences(OfficeStore& store, OfficePreferences preferences)
 
 Expected<QString> workspace(const OfficeStore& store, const Office& office)
 {
-    if (office.folder) {
-        if (!QFileInfo(*office.folder).isDir())
+    if (const std::optional<QString> project = office.projectFolder()) {
+        if (!QFileInfo(*project).isDir())
             return std::unexpected(RunFailure::blocked(QStringLiteral("The project folder has moved or cannot be accessed.")));
-        return *office.folder;
+        return *project;
     }
     const QString folder = store.folder() + QStringLiteral("/Offices/") + json::uuidText(office.id);
     if (!QDir().mkpath(folder))

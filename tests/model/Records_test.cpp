@@ -1,4 +1,5 @@
 #include "model/OfficeState.h"
+#include "model/PortfolioFacts.h"
 #include "support/Fixtures.h"
 #include "support/Printers.h"
 
@@ -204,6 +205,32 @@ TEST(Records, JobStatusFlagsAndLabels)
         job.question = c.question;
         job.questionAnsweredAt = c.answeredAt;
         EXPECT_EQ(job.statusLabel(), QLatin1StringView(c.label));
+    }
+}
+
+TEST(Records, AProjectOrOfficeWithABlankFolderHasNoFolder)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> stored;
+        std::optional<QString> folder;
+    } cases[] = {
+        {"absent", std::nullopt, std::nullopt},
+        {"empty", QString(), std::nullopt},
+        {"spaces only", QStringLiteral(" \t "), std::nullopt},
+        {"a real path", QStringLiteral("/srv/app"), QStringLiteral("/srv/app")},
+    };
+    for (const auto& c : cases) {
+        QJsonObject project{{QStringLiteral("id"), json::uuidText(newID())}, {QStringLiteral("officeID"), json::uuidText(newID())}};
+        if (c.stored)
+            project.insert(QStringLiteral("folder"), *c.stored);
+        const std::optional<ProjectFacts> facts = ProjectFacts::from(project);
+        ASSERT_TRUE(facts) << c.name;
+        EXPECT_EQ(facts->folder, c.folder) << c.name;
+
+        Office office;
+        office.folder = c.stored;
+        EXPECT_EQ(office.projectFolder(), c.folder) << c.name;
     }
 }
 

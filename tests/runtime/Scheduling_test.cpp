@@ -804,11 +804,18 @@ TEST_F(SchedulingTest, ExecutionScopeFollowsTheJobsFolder)
 
 TEST_F(SchedulingTest, ExecutionScopeOfAnOfficeWithoutFolderOrJob)
 {
-    const Office& theOffice = *store->state().office(office);
-    const MacExecutionScope scope = runtime::executionScope(*store, *store->desk(worker), theOffice, nullptr);
-    EXPECT_EQ(scope.folders, QList<QString>{workspaces::canonicalPath(dir.path()) + QStringLiteral("/Offices/") + json::uuidText(office)});
-    EXPECT_TRUE(scope.writes);
-    EXPECT_FALSE(scope.isolated);
+    // A blank stored folder is no folder, not the app's working directory.
+    for (const std::optional<QString>& stored : {std::optional<QString>(), std::optional(QString()),
+                                                 std::optional(QStringLiteral(" "))}) {
+        editOffice([&](Office& o) { o.folder = stored; });
+        const Office& theOffice = *store->state().office(office);
+        const MacExecutionScope scope = runtime::executionScope(*store, *store->desk(worker), theOffice, nullptr);
+        EXPECT_EQ(scope.folders,
+                  QList<QString>{workspaces::canonicalPath(dir.path()) + QStringLiteral("/Offices/") + json::uuidText(office)})
+            << stored.value_or(QStringLiteral("absent")).toStdString();
+        EXPECT_TRUE(scope.writes);
+        EXPECT_FALSE(scope.isolated);
+    }
 }
 
 TEST_F(SchedulingTest, OfficeScopeAddsPolicyFoldersAndAutomation)

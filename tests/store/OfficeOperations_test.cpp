@@ -145,6 +145,28 @@ TEST_F(OfficeOperations, TheWorkingFolder)
     EXPECT_EQ(*folder, dir.path() + QStringLiteral("/Offices/") + json::uuidText(office));
     EXPECT_TRUE(QFileInfo(*folder).isDir());
 
+    // A blank stored folder is no folder: it never stands for the app's working directory.
+    const QString project = dir.path() + QStringLiteral("/project");
+    QDir().mkpath(project);
+    const struct {
+        const char* name;
+        std::optional<QString> stored;
+        QString expected;
+    } cases[] = {
+        {"absent", std::nullopt, *folder},
+        {"empty", QString(), *folder},
+        {"spaces only", QStringLiteral("  \n"), *folder},
+        {"a real path", project, project},
+    };
+    for (const auto& c : cases) {
+        Office office = local;
+        office.folder = c.stored;
+        const auto found = store::workspace(*store, office);
+        ASSERT_TRUE(found) << c.name;
+        EXPECT_EQ(*found, c.expected) << c.name;
+        EXPECT_NE(*found, QDir::currentPath()) << c.name;
+    }
+
     Office moved = local;
     moved.folder = dir.path() + QStringLiteral("/gone");
     const auto missing = store::workspace(*store, moved);

@@ -193,7 +193,6 @@ SubscriptionRenameButton::SubscriptionRenameButton(const EngineInfo& provider, O
 {
     setObjectName(u"renameSubscription"_s);
     setSymbol(u"pencil"_s);
-    setToolTip(u"Change the name shown for this subscription"_s);
     setProvider(provider);
     connect(this, &QPushButton::clicked, this, &SubscriptionRenameButton::showEditor);
 }
@@ -202,6 +201,9 @@ void SubscriptionRenameButton::setProvider(const EngineInfo& provider)
 {
     provider_ = provider;
     setAccessibleName(u"Rename "_s + provider.label);
+    // An account reached with an API key is paid per use, not a subscription.
+    setToolTip(provider.isAPI() ? u"Change the name shown for this account"_s
+                                : u"Change the name shown for this subscription"_s);
 }
 
 bool SubscriptionRenameButton::showingEditor() const

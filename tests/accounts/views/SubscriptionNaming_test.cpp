@@ -124,6 +124,33 @@ TEST_F(SubscriptionNamingTest, TheButtonOpensASheetThatStartsFromTheCurrentName)
     EXPECT_EQ(editor->nameField()->text(), u"Evenings"_s);
 }
 
+TEST_F(SubscriptionNamingTest, TheHelpCallsOnlyASignedInAccountASubscription)
+{
+    const struct {
+        QString id;
+        std::optional<QString> family;
+        QString help;
+    } cases[] = {
+        {u"claude"_s, u"claude"_s, u"Change the name shown for this subscription"_s},
+        {u"codex"_s, std::nullopt, u"Change the name shown for this subscription"_s},
+        {u"a1"_s, u"api-openai"_s, u"Change the name shown for this account"_s},
+        {u"a2"_s, u"api-xai"_s, u"Change the name shown for this account"_s},
+    };
+    EngineInfo first;
+    first.id = u"claude"_s;
+    first.providerID = u"claude"_s;
+    SubscriptionRenameButton reused(first, *store);
+    for (const auto& c : cases) {
+        EngineInfo info;
+        info.id = c.id;
+        info.label = c.id;
+        info.providerID = c.family;
+        EXPECT_EQ(SubscriptionRenameButton(info, *store).toolTip(), c.help) << c.id.toStdString();
+        reused.setProvider(info); // a row that is rebuilt for another account follows it
+        EXPECT_EQ(reused.toolTip(), c.help) << c.id.toStdString();
+    }
+}
+
 TEST_F(SubscriptionNamingTest, SavingEnablesOnlyForAValidChangedName)
 {
     QWidget card;
