@@ -1,13 +1,13 @@
 #include "engines-acp-api/APIProjectFiles.h"
 
 #include "model/JsonMembers.h"
+#include "platform/PrivateFile.h"
 #include "platform/RuntimeHostPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -140,51 +140,16 @@ Outcome read(const QString& path)
 std::expected<void, QString> writeAtomically(const QString& path, const QByteArray& bytes)
 {
     const QFileInfo target(path);
-    const QByteArray encodedPath = QFile::encodeName(path);
     struct stat existing {};
-    const bool replacing = ::stat(encodedPath.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
-
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        temporary = QFile::encodeName(target.path() + u"/."_s + target.fileName() + u'.' +
-                                      QString::number(QRandomGenerator::global()->generate64(), 36) + u".tmp"_s);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return std::unexpected(systemError());
-    }
-    if (fd < 0)
-        return std::unexpected(systemError());
-
-    const auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return std::unexpected(systemError(error));
-    };
-    if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0)
-        return abandon(errno);
-    for (qsizetype written = 0; written < bytes.size();) {
-        const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return abandon(errno);
-        written += count;
-    }
-    if (::fsync(fd) != 0)
-        return abandon(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        return std::unexpected(systemError(error));
-    }
+    const bool replacing = ::stat(QFile::encodeName(path).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const auto staged = platform::writeTemporaryFile(target.path() + u"/."_s + target.fileName() + u'.', u".tmp"_s, bytes,
+                                                     replacing ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt);
+    if (!staged)
+        return std::unexpected(systemError(staged.error()));
     // rename replaces the name itself: a link left at the target (one that points nowhere) is
     // replaced, never followed.
-    if (::rename(temporary.constData(), encodedPath.constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        return std::unexpected(systemError(error));
-    }
+    if (const auto placed = platform::replaceWith(*staged, path); !placed)
+        return std::unexpected(systemError(placed.error()));
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,19 +12,22 @@
 
 namespace lnh::platform {
 
-std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArray& bytes)
+namespace {
+
+// Fills the new file `name` that `fd` has open, and closes it. On failure the file is removed.
+std::expected<void, int> fill(int fd, const QByteArray& name, const QByteArray& bytes, std::optional<mode_t> mode,
+                              int (*sync)(int))
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return std::unexpected(errno);
     const auto fail = [&](int error) {
         ::close(fd);
         ::unlink(name.constData());
         return std::unexpected(error);
     };
-    qsizetype written = 0;
-    while (written < bytes.size()) {
+    // The umask can only have narrowed the mode, but an inherited ACL default could add to it;
+    // exact before the first byte.
+    if (mode && ::fchmod(fd, *mode) != 0)
+        return fail(errno);
+    for (qsizetype written = 0; written < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
@@ -31,12 +35,63 @@ std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArr
             return fail(errno);
         written += n;
     }
-    // The umask may have taken nothing from 0600, but an inherited ACL default could add to it.
-    if (::fchmod(fd, 0600) != 0)
+    if (sync && sync(fd) != 0)
         return fail(errno);
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(name.constData());
+        return std::unexpected(error);
+    }
+    return {};
+}
+
+constexpr int randomLength = 6;
+
+QString randomLetters()
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString letters(randomLength, Qt::Uninitialized);
+    for (QChar& letter : letters)
+        letter = QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]);
+    return letters;
+}
+
+} // namespace
+
+std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return std::unexpected(errno);
+    return fill(fd, name, bytes, 0600, nullptr);
+}
+
+std::expected<QString, int> writeTemporaryFile(const QString& prefix, const QString& suffix, const QByteArray& bytes,
+                                               std::optional<mode_t> mode, int (*sync)(int))
+{
+    for (int attempt = 0;; ++attempt) {
+        const QString path = prefix + randomLetters() + suffix;
+        const QByteArray name = QFile::encodeName(path);
+        // Created with the final mode: a reader who opened it while it was wider would keep that.
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode.value_or(0666));
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 100)
+                continue;
+            return std::unexpected(errno);
+        }
+        if (const auto filled = fill(fd, name, bytes, mode, sync); !filled)
+            return std::unexpected(filled.error());
+        return path;
+    }
+}
+
+std::expected<void, int> replaceWith(const QString& temporary, const QString& path)
+{
+    const QByteArray from = QFile::encodeName(temporary);
+    if (::rename(from.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(from.constData());
         return std::unexpected(error);
     }
     return {};

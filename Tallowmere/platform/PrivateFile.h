@@ -4,6 +4,10 @@
 #include <QString>
 
 #include <expected>
+#include <optional>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace lnh {
 
@@ -16,6 +20,18 @@ namespace platform {
 // error (EEXIST, ELOOP), never overwritten or followed. On failure no file is left behind; the
 // error is the errno value.
 std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArray& bytes);
+
+// The first half of replacing a file whole: writes `bytes` to a new file named `prefix`, six
+// random letters or digits and `suffix`, flushes it to disk with `sync` and returns its name. With
+// a `mode` the file has it (and nothing wider) from its first moment; without one it gets the
+// usual mode of a new file, the umask applied. On failure no file is left; the error is the errno.
+std::expected<QString, int> writeTemporaryFile(const QString& prefix, const QString& suffix, const QByteArray& bytes,
+                                               std::optional<mode_t> mode, int (*sync)(int) = ::fsync);
+
+// The second half: puts `temporary` in `path`'s place in one step, so a reader sees the old file
+// or the new one whole. A link at `path` is replaced, never followed. On failure `temporary` is
+// removed; the error is the errno.
+std::expected<void, int> replaceWith(const QString& temporary, const QString& path);
 
 // Makes `path` a folder that only this user can enter (0700, whatever the umask); missing parents
 // are made with the usual mode. An existing folder is made 0700 too, or with `refuse` is an error

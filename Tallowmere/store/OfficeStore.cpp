@@ -238,6 +238,8 @@ bool OfficeStore::persist()
 {
     if (!diskReadable_)
         return false;
+    if (saveHolds_ > 0)
+        return true;
     const auto fail = [this](const QString& description) {
         writeFailed_ = true;
         const QString issue = QStringLiteral("Could not write local data. ") + description;
@@ -257,11 +259,37 @@ bool OfficeStore::persist()
         return fail(aside.error());
     if (*aside)
         keptOutsideVersion(**aside);
-    if (const auto written = stateFile_.write(encodeDocument(state_)); !written)
+    const auto written = stateFile_.write(encodeDocument(state_));
+    if (!written)
         return fail(written.error());
     writeFailed_ = false;
     saveIssue.set(std::nullopt);
+    // Another program wrote the file after the check above: its version is kept, and the owner
+    // hears of it with the next write.
+    if (*written) {
+        keptOutsideVersion(**written);
+        queueSave();
+    }
     return true;
+}
+
+OfficeStore::SaveHold::SaveHold(OfficeStore& store) : store_(&store)
+{
+    ++store.saveHolds_;
+}
+
+OfficeStore::SaveHold::~SaveHold()
+{
+    release();
+}
+
+bool OfficeStore::SaveHold::release()
+{
+    OfficeStore* store = store_;
+    store_ = nullptr;
+    if (!store || --store->saveHolds_ > 0)
+        return true;
+    return store->persist();
 }
 
 // The owner hears of a version that another program wrote, in the feed of the first local

@@ -243,6 +243,23 @@ public:
     // Tries a failed write again; the runtime calls it on every tick while saveIssue is set. Does
     // nothing when nothing failed or the file could not be read at start.
     bool retryFailedSave();
+    // While a hold lives, persist() writes nothing and reports success; when the last hold ends,
+    // the document is written once. A quit changes the document many times in a
+    // row, and every write would be one more moment at which another program's edit meets it.
+    class SaveHold {
+    public:
+        explicit SaveHold(OfficeStore& store);
+        SaveHold(const SaveHold&) = delete;
+        SaveHold& operator=(const SaveHold&) = delete;
+        ~SaveHold();
+        // Ends the hold now; the last one to end writes, whether or not a write was asked for,
+        // and returns persist()'s answer.
+        bool release();
+
+    private:
+        QPointer<OfficeStore> store_;
+    };
+    [[nodiscard]] std::unique_ptr<SaveHold> holdSaves() { return std::make_unique<SaveHold>(*this); }
     // Applies an edit to a copy of the document and saves it, or leaves everything as it was.
     Expected<void> mutatePortfolio(const std::function<Expected<void>(OfficeState&)>& edit);
 
@@ -310,6 +327,7 @@ private:
     // ManualBootTimers.
     BootTimer saveTimer_;
     bool savePending_ = false;
+    int saveHolds_ = 0;
     std::map<std::type_index, std::function<std::shared_ptr<void>(OfficeStore&, const QString&)>> factories_;
     std::map<std::type_index, std::shared_ptr<void>> controllers_;
     QPointer<SystemPower> power_;

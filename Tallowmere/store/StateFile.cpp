@@ -138,48 +138,32 @@ std::expected<std::optional<QString>, QString> StateFile::setAsideOutsideVersion
     return *moved;
 }
 
-std::expected<void, QString> StateFile::write(const QByteArray& bytes)
+std::expected<std::optional<QString>, QString> StateFile::write(const QByteArray& bytes)
 {
     // A link put in the file's place by the owner is written through, not replaced.
     const QFileInfo file(path_);
     const QString target = file.isSymLink() ? file.symLinkTarget() : path_;
     const QByteArray targetName = QFile::encodeName(target);
-    QByteArray temporary = QFile::encodeName(target + temporaryMarker) + QByteArray(temporaryRandomLength, 'X');
-    // mkostemp makes the file 0600 before anything is in it.
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(qt_error_string(errno));
-    const auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return std::unexpected(qt_error_string(error));
-    };
-    // The document can hold a tool's printed error with its tokens: only this user may read it,
-    // whatever an inherited ACL default would have added.
-    if (::fchmod(fd, 0600) != 0)
-        return abandon(errno);
-    for (qsizetype written = 0; written < bytes.size();) {
-        const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return abandon(errno);
-        written += count;
-    }
-    if (syncToDisk(fd) != 0)
-        return abandon(errno);
+    struct stat present {};
+    if (::lstat(targetName.constData(), &present) == 0 && S_ISDIR(present.st_mode))
+        return std::unexpected(qt_error_string(EISDIR));
+    // The document can hold a tool's printed error with its tokens: only this user may read it.
+    const auto staged = platform::writeTemporaryFile(target + temporaryMarker, QString(), bytes, 0600, syncToDisk);
+    if (!staged)
+        return std::unexpected(qt_error_string(staged.error()));
+    const QByteArray temporary = QFile::encodeName(*staged);
     struct stat written {};
-    const bool described = ::fstat(fd, &written) == 0;
-    if (::close(fd) != 0) {
-        const int error = errno;
+    const bool described = ::stat(temporary.constData(), &written) == 0;
+
+    // Another program may write the file between the check before this write and this moment.
+    // Exchanging the two names in one step leaves its version under the temporary's name, where
+    // it is looked at below, instead of replacing it unseen.
+    const auto swapped = swapIntoPlace(temporary, targetName);
+    if (!swapped) {
         ::unlink(temporary.constData());
-        return std::unexpected(qt_error_string(error));
+        return std::unexpected(qt_error_string(swapped.error()));
     }
-    if (::rename(temporary.constData(), targetName.constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        return std::unexpected(qt_error_string(error));
-    }
+    const Version previous = known_;
     known_ = Version{.exists = true, .size = bytes.size(), .digest = digest(bytes)};
     // Putting the file in place changed its ctime; without a stamp of it the next write compares
     // the bytes instead.
@@ -187,7 +171,75 @@ std::expected<void, QString> StateFile::write(const QByteArray& bytes)
     if (described && ::stat(QFile::encodeName(path_).constData(), &placed) == 0 && placed.st_dev == written.st_dev
         && placed.st_ino == written.st_ino)
         known_.stamp = stampOf(placed);
-    return {};
+    if (!*swapped)
+        return std::nullopt;
+    return keepDisplaced(temporary, targetName, previous);
+}
+
+std::expected<bool, int> StateFile::swapIntoPlace(const QByteArray& temporary, const QByteArray& target)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0)
+            return true;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system that cannot exchange names: replace as before.
+            if (::rename(temporary.constData(), target.constData()) != 0)
+                return std::unexpected(errno);
+            return false;
+        }
+        if (errno != ENOENT)
+            return std::unexpected(errno);
+        // Nothing to exchange with: take the name unless somebody took it just now.
+        const int error = moveWithoutReplacing(temporary, target);
+        if (error == 0)
+            return false;
+        if (error != EEXIST)
+            return std::unexpected(error);
+    }
+    return std::unexpected(EBUSY);
+}
+
+std::expected<std::optional<QString>, QString> StateFile::keepDisplaced(const QByteArray& displaced, const QByteArray& target,
+                                                                       const Version& previous)
+{
+    // The version that was in place is dropped only when it is what this process last read or
+    // wrote; anything else, or anything that cannot be read to tell, is kept.
+    QFile old(QFile::decodeName(displaced));
+    struct stat info {};
+    if (previous.exists && old.open(QIODevice::ReadOnly) && ::fstat(old.handle(), &info) == 0 && S_ISREG(info.st_mode)
+        && info.st_size == previous.size) {
+        const QByteArray bytes = old.readAll();
+        if (old.error() == QFileDevice::NoError && bytes.size() == previous.size && digest(bytes) == previous.digest) {
+            old.close();
+            ::unlink(displaced.constData());
+            return std::nullopt;
+        }
+    }
+    old.close();
+    const auto moved = claimName(QStringLiteral("external"), [&](const QString& copy) {
+        return moveWithoutReplacing(displaced, QFile::encodeName(copy));
+    });
+    if (!moved) {
+        // Its version must not be lost under a name the start-up cleanup removes: it goes back in
+        // place, and this write fails as the check before it would have.
+        const bool restored =
+            ::renameat2(AT_FDCWD, displaced.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0;
+        if (restored) {
+            ::unlink(displaced.constData());
+            known_ = previous;
+        }
+        qCWarning(lcStore).noquote() << QStringLiteral("%1 was changed by another program while it was saved, and that "
+                                                       "version could not be moved aside (%2); %3.")
+                                            .arg(QDir::toNativeSeparators(path_), moved.error(),
+                                                 restored ? QStringLiteral("it is back in place")
+                                                          : QStringLiteral("it is left as %1").arg(QFile::decodeName(displaced)));
+        return std::unexpected(QStringLiteral("“%1” was changed by another program and could not be moved aside (%2).")
+                                   .arg(QDir::toNativeSeparators(path_), moved.error()));
+    }
+    qCWarning(lcStore).noquote() << QStringLiteral("%1 was changed by another program while it was saved; that version is "
+                                                   "kept as %2.")
+                                        .arg(QDir::toNativeSeparators(path_), QDir::toNativeSeparators(*moved));
+    return *moved;
 }
 
 std::expected<std::optional<QString>, QString> StateFile::keepOriginal(const QByteArray& original)

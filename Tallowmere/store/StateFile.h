@@ -40,8 +40,11 @@ public:
     std::expected<std::optional<QString>, QString> setAsideOutsideVersion();
 
     // Replaces the file atomically and remembers what it now holds. The file is 0600 from the
-    // first byte of its temporary on, whatever mode the version it replaces had.
-    std::expected<void, QString> write(const QByteArray& bytes);
+    // first byte of its temporary on, whatever mode the version it replaces had. When the version
+    // it replaced is not what this process last read or wrote (another program wrote it after
+    // setAsideOutsideVersion looked), that version is kept as "<name>.external-<time>" and its path
+    // returned.
+    std::expected<std::optional<QString>, QString> write(const QByteArray& bytes);
 
     // Keeps `original`, the bytes that read() returned, as "<name>.before-<time>" with the mode the
     // file had then, unless a copy beside the file holds exactly these bytes already; call it
@@ -79,6 +82,12 @@ private:
     };
 
     static Stamp stampOf(const struct stat& info);
+    // Puts `temporary` in `target`'s place; true when a file was there, which is now under the
+    // temporary's name.
+    static std::expected<bool, int> swapIntoPlace(const QByteArray& temporary, const QByteArray& target);
+    // Keeps the file that a write displaced unless it is `previous`, the version known before.
+    std::expected<std::optional<QString>, QString> keepDisplaced(const QByteArray& displaced, const QByteArray& target,
+                                                                 const Version& previous);
     static quint64 digest(const QByteArray& bytes);
     // A new name "<path>.<kind>-<time>", with "-2", "-3", ... after it when taken; `create` makes
     // the entry under that name and returns 0, or the errno of a failure (EEXIST tries the next).

@@ -118,15 +118,12 @@ QString write(const QString& folder, const QString& bridge, const QUrl& endpoint
     }}}}};
     const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Compact);
     const QString path = folder + QStringLiteral("/mcp.json");
-    const QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.mcp.json.") + QUuid::createUuid().toString(QUuid::Id128));
     // Created 0600 from the start: the token is never readable by anyone else, not even briefly.
-    if (const auto written = platform::writeNewPrivateFile(QFile::decodeName(temporary), bytes); !written)
-        throwErrno(written.error());
-    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        throwErrno(error);
-    }
+    const auto staged = platform::writeTemporaryFile(folder + QStringLiteral("/.mcp.json."), QString(), bytes, 0600, nullptr);
+    if (!staged)
+        throwErrno(staged.error());
+    if (const auto placed = platform::replaceWith(*staged, path); !placed)
+        throwErrno(placed.error());
     return path;
 }
 

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -562,6 +565,138 @@ TEST_F(StateFileTest, TheCopyBeforeARewriteIsOnDiskBeforeTheRewrite)
         EXPECT_EQ(read(file), original);
         EXPECT_EQ(copies(file, u"before"_s), c.earlierCopy ? QStringList{earlier} : QStringList{});
     }
+}
+
+namespace {
+
+// Runs `edit` once, at the last moment of the next write before its file is put in place: the
+// flush of its temporary file. That is where another program's save would meet it.
+struct EditDuringWrite {
+    explicit EditDuringWrite(std::function<void()> edit)
+    {
+        pending() = std::move(edit);
+        StateFile::syncToDisk = &flush;
+    }
+    ~EditDuringWrite()
+    {
+        StateFile::syncToDisk = ::fsync;
+        pending() = nullptr;
+    }
+    static std::function<void()>& pending()
+    {
+        static std::function<void()> edit;
+        return edit;
+    }
+
+private:
+    static int flush(int fd)
+    {
+        const QString path = QFileInfo(u"/proc/self/fd/"_s + QString::number(fd)).symLinkTarget();
+        if (path.contains(u".lnh-tmp-"_s) && pending())
+            std::exchange(pending(), nullptr)();
+        return ::fsync(fd);
+    }
+};
+
+} // namespace
+
+// The check for outside versions and the write that follows are two steps; a save of another
+// program that lands between them is kept too, and only the app's own last version is dropped.
+TEST_F(StateFileTest, AVersionWrittenWhileTheAppSavesIsKept)
+{
+    const QString file = path(u"office.json"_s);
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> edit;
+        std::optional<QByteArray> kept; // what the copy must hold, or no copy
+    };
+    const Case cases[] = {
+        {"another file put in its place", [&](const QString& f) { replace(f, "outside edit"); }, "outside edit"},
+        {"written in place", [&](const QString& f) { write(f, "edited in place, and longer"); }, "edited in place, and longer"},
+        {"written in place, same length", [&](const QString& f) { write(f, "last"); }, "last"},
+        {"the same bytes written again", [&](const QString& f) { replace(f, "app!"); }, std::nullopt},
+        {"removed", [&](const QString& f) { QFile::remove(f); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& copy : copies(file, u"external"_s))
+            QFile::remove(copy);
+        write(file, "app!", 0600);
+        StateFile state(file);
+        ASSERT_TRUE(state.read());
+        ASSERT_EQ(state.setAsideOutsideVersion().value(), std::nullopt);
+
+        StateFileLog log;
+        EditDuringWrite during([&] { c.edit(file); });
+        const auto written = state.write("the app's new version");
+        ASSERT_TRUE(written) << written.error().toStdString();
+        EXPECT_EQ(read(file), "the app's new version");
+        const QStringList external = copies(file, u"external"_s);
+        if (c.kept) {
+            ASSERT_EQ(external.size(), 1);
+            EXPECT_EQ(written->value_or(QString()), external.first());
+            EXPECT_EQ(read(external.first()), *c.kept);
+            EXPECT_EQ(log.warnings().size(), 1);
+        } else {
+            EXPECT_EQ(*written, std::nullopt);
+            EXPECT_TRUE(external.isEmpty()) << external.join(u' ').toStdString();
+        }
+        EXPECT_TRUE(QDir(dir.path()).entryList({u"*lnh-tmp*"_s}, QDir::Files | QDir::Hidden).isEmpty());
+        // What the app wrote is what it knows now: the next write keeps nothing more.
+        ASSERT_EQ(state.setAsideOutsideVersion().value(), std::nullopt);
+        ASSERT_EQ(state.write("and again").value(), std::nullopt);
+        EXPECT_EQ(copies(file, u"external"_s), external);
+    }
+}
+
+// The owner hears of a version kept that way in the feed, which the next write saves.
+TEST_F(StateFileTest, TheOwnerHearsOfAVersionKeptDuringASave)
+{
+    const QString file = path(u"office.json"_s);
+    OfficeStore store(file);
+    rename(store, u"Studio"_s);
+    ASSERT_TRUE(store.persist());
+    {
+        EditDuringWrite during([&] { replace(file, "{\"edited\":true}"); });
+        rename(store, u"Renamed in the app"_s);
+        ASSERT_TRUE(store.persist());
+    }
+    const QStringList external = copies(file, u"external"_s);
+    ASSERT_EQ(external.size(), 1);
+    EXPECT_EQ(read(external.first()), "{\"edited\":true}");
+    EXPECT_TRUE(store.savePending());
+    store.flushPendingSave();
+    const OfficeState written = saved(file);
+    EXPECT_EQ(written.offices.first().name, u"Renamed in the app"_s);
+    ASSERT_TRUE(written.activity && !written.activity->isEmpty());
+    EXPECT_EQ(written.activity->last().title, u"Saved data changed outside the app"_s);
+    EXPECT_TRUE(written.activity->last().detail.contains(external.first()));
+    EXPECT_EQ(copies(file, u"external"_s), external);
+}
+
+// A quit changes the document many times over; while saves are held, none is written, and the
+// end of the hold writes once.
+TEST_F(StateFileTest, HeldSavesAreWrittenOnceWhenTheHoldEnds)
+{
+    const QString file = path(u"office.json"_s);
+    OfficeStore store(file);
+    ASSERT_TRUE(store.persist());
+    const QByteArray before = read(file);
+    {
+        const auto outer = store.holdSaves();
+        {
+            const auto inner = store.holdSaves();
+            rename(store, u"First"_s);
+            EXPECT_TRUE(store.persist());
+        }
+        rename(store, u"Second"_s);
+        EXPECT_TRUE(store.persist());
+        EXPECT_EQ(read(file), before);
+        EXPECT_TRUE(outer->release());
+        EXPECT_EQ(saved(file).offices.first().name, u"Second"_s);
+        rename(store, u"After the hold"_s);
+    } // a hold released already writes nothing more
+    EXPECT_EQ(saved(file).offices.first().name, u"Second"_s);
 }
 
 } // namespace lnh

@@ -198,6 +198,8 @@ QCoro::Task<void> AppDelegate::finishQuit()
     QPointer<OfficeStore> store = store_;
     if (!store)
         co_return;
+    // Stopping changes the document many times in a row; it is written once, at the end.
+    std::unique_ptr<OfficeStore::SaveHold> hold = store->holdSaves();
     if (stopRuntime)
         stopRuntime();
     // Controllers that were never created have nothing to stop.
@@ -214,8 +216,7 @@ QCoro::Task<void> AppDelegate::finishQuit()
         timer.start(interval);
         co_await timer;
     }
-    if (store)
-        store->persist();
+    hold->release();
     if (RuntimeHostSession* session = RuntimeHostSession::current())
         session->stopServer();
 }

@@ -2,10 +2,12 @@
 #include "platform/TerminationSignal.h"
 #include "runtime/LiveRuns.h"
 #include "store/OfficeStore.h"
+#include "store/StateFile.h"
 #include "support/Tasks.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 namespace lnh {
 
@@ -147,6 +150,35 @@ TEST_F(AppDelegateTest, TheShutdownWaitsForWorkAtMostAHundredChecks)
     ASSERT_TRUE(test::finish(delegate.finishQuit()).value);
     EXPECT_EQ(stops, 1);
     EXPECT_TRUE(store.quitting);
+    EXPECT_EQ(OfficeStore(store.file()).state().offices.first().name, QStringLiteral("Last words"));
+}
+
+namespace {
+// Writes of the office document: each flushes one temporary file before putting it in place.
+int documentWrites = 0;
+int countWrite(int fd)
+{
+    if (QFileInfo(u"/proc/self/fd/"_s + QString::number(fd)).symLinkTarget().contains(u".lnh-tmp-"_s))
+        ++documentWrites;
+    return ::fsync(fd);
+}
+} // namespace
+
+// Stopping touches the document many times (recovery switched off, offices paused, work stopped);
+// every write is one more moment at which an edit of another program could meet it.
+TEST_F(AppDelegateTest, AQuitWritesTheDocumentOnce)
+{
+    delegate.shutdownCheckIntervalMs = 1;
+    delegate.start(store);
+    runtime::liveRuns(store).delegatedRuns.insert(newID(), CancellationToken{});
+    store.editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Last words"); });
+
+    documentWrites = 0;
+    StateFile::syncToDisk = &countWrite;
+    const bool finished = test::finish(delegate.finishQuit()).value.has_value();
+    StateFile::syncToDisk = ::fsync;
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(documentWrites, 1);
     EXPECT_EQ(OfficeStore(store.file()).state().offices.first().name, QStringLiteral("Last words"));
 }
 

@@ -1,0 +1,73 @@
+// Files written whole: the temporary half of a replacement, and what a failure leaves behind.
+
+#include "platform/PrivateFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace lnh {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+int failingSync(int)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+} // namespace
+
+TEST(PrivateFile, ATemporaryFileIsWholeAndHasItsModeOrLeavesNothing)
+{
+    QTemporaryDir dir;
+    const QString prefix = dir.path() + u"/office.json.lnh-tmp-"_s;
+    const mode_t umask = ::umask(022);
+
+    const auto written = platform::writeTemporaryFile(prefix, u".tmp"_s, "whole", 0600);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::escape(prefix) + u"[A-Za-z0-9]{6}\\.tmp$"_s).match(*written).hasMatch())
+        << written->toStdString();
+    EXPECT_EQ(modeOf(*written), 0600u);
+    QFile file(*written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "whole");
+
+    const auto usual = platform::writeTemporaryFile(prefix, QString(), "usual", std::nullopt);
+    ASSERT_TRUE(usual);
+    EXPECT_EQ(modeOf(*usual), 0644u); // the umask applies
+    EXPECT_NE(*usual, *written);
+
+    const auto unflushed = platform::writeTemporaryFile(prefix, QString(), "lost", 0600, &failingSync);
+    ASSERT_FALSE(unflushed);
+    EXPECT_EQ(unflushed.error(), ENOSPC);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    const auto nowhere = platform::writeTemporaryFile(dir.path() + u"/missing/x."_s, QString(), "lost", 0600);
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error(), ENOENT);
+
+    // Put in place: the target is replaced whole; a failed move removes the temporary.
+    ASSERT_TRUE(platform::replaceWith(*written, dir.path() + u"/office.json"_s));
+    EXPECT_FALSE(QFile::exists(*written));
+    const auto failed = platform::replaceWith(*usual, dir.path() + u"/missing/office.json"_s);
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(QFile::exists(*usual));
+    ::umask(umask);
+}
+
+} // namespace lnh
