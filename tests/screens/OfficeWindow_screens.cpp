@@ -1,5 +1,6 @@
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeApplication.h"
+#include "app/views/OfficeMenuBar.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
@@ -11,6 +12,8 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QFile>
+#include <QMenu>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -167,6 +170,38 @@ TEST_F(OfficeWindowScreens, IconRail)
         state.page = OfficePage::agent(desk(u"Theo"_s));
     });
     screens::save(*window, u"office-icon-rail"_s);
+}
+
+// The window as it opens on the screen it is shown on, named after that screen (`./dev screens`
+// shows it on 1280 × 800, on 1440 × 900 and on 1440 × 900 at twice the scale): the end of the
+// sidebar on Dana's page, her configuration, and the tray menu at the screen's top right.
+TEST_F(OfficeWindowScreens, OnThisScreen)
+{
+    if (!screens::onScreen())
+        GTEST_SKIP() << "the window's size follows a real screen";
+    QScreen* screen = window->screen();
+    const QSize available = screen->availableGeometry().size();
+    window->setMinimumSize(OfficeWindow::smallestSize(available));
+    window->resize(OfficeWindow::openingSize(available));
+    const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
+    QString name = u"office-%1x%2"_s.arg(pixels.width()).arg(pixels.height());
+    if (screen->devicePixelRatio() > 1)
+        name += u"@%1x"_s.arg(screen->devicePixelRatio());
+
+    show([&](OfficeWindowState& state) { state.page = OfficePage::agent(desk(u"Dana"_s)); });
+    screens::settle();
+    QScrollBar* scroll = view().leftColumn()->findChild<QScrollArea*>(u"sidebarScroll"_s)->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    screens::save(*window, name + u"-agent"_s);
+
+    for (DeskView* page : window->findChildren<DeskView*>())
+        page->setTab(DeskView::Detail::settings);
+    screens::save(*window, name + u"-configuration"_s);
+
+    OfficeMenuBar tray(*store);
+    tray.menu()->popup(screen->availableGeometry().topRight());
+    screens::save(*tray.menu(), name + u"-tray-menu"_s);
+    tray.menu()->hide();
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -75,8 +76,9 @@ OfficeWindow::OfficeWindow(OfficeStore& store, AppDelegate& delegate)
     setWindowTitle(officeTitle);
     setObjectName(QStringLiteral("office"));
     setLocale(QLocale(QStringLiteral("en_GB")));
-    setMinimumSize(minimumContentWidth, minimumContentHeight);
-    resize(defaultWidth, defaultHeight);
+    const QSize available = screen()->availableGeometry().size();
+    setMinimumSize(smallestSize(available));
+    resize(openingSize(available));
     // The office is always dark, its lists, menus and dialogs too: they open as windows of their own,
     // which take the application's palette, not this window's.
     QApplication::setPalette(office::darkPalette(QApplication::palette()));
@@ -103,6 +105,16 @@ OfficeWindow::OfficeWindow(OfficeStore& store, AppDelegate& delegate)
         if (property == OfficeStore::Property::workspaceGeneration)
             buildContent();
     });
+}
+
+QSize OfficeWindow::openingSize(const QSize& available)
+{
+    return QSize(defaultWidth, defaultHeight).boundedTo(available - frameAllowance).expandedTo(QSize(1, 1));
+}
+
+QSize OfficeWindow::smallestSize(const QSize& available)
+{
+    return QSize(minimumContentWidth, minimumContentHeight).boundedTo(openingSize(available));
 }
 
 OfficeView* OfficeWindow::view() const

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 
 #include <memory>
 
@@ -29,6 +30,16 @@ public:
     static constexpr int defaultHeight = 820;
     static constexpr int minimumContentWidth = 1160;
     static constexpr int minimumContentHeight = 650;
+    // Room kept for the window manager's frame and title bar, which a window learns of only once
+    // it is shown.
+    static constexpr QSize frameAllowance{16, 48};
+
+    // The size the window opens at on a screen whose work area is `available`: the default where
+    // that fits, else as much of the work area as the frame leaves.
+    static QSize openingSize(const QSize& available);
+    // The smallest the window may be made there: the content's minimum where the screen has room
+    // for it, else the opening size, so that no part of the window lies beyond the screen.
+    static QSize smallestSize(const QSize& available);
 
     OfficeWindow(OfficeStore& store, AppDelegate& delegate);
 

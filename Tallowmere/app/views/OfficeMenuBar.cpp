@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
+#include <QProxyStyle>
 
 namespace lnh {
 
@@ -22,6 +23,25 @@ QAction* addText(QMenu* menu)
     return action;
 }
 
+// A menu text shows every character as written: a lone "&" would mark a shortcut letter.
+QString menuText(const QString& text)
+{
+    return QString(text).replace(u'&', QStringLiteral("&&"));
+}
+
+// The status lines are disabled items; etched, as the style draws those, they blur on the dark
+// menu, so this menu draws them plain in the muted colour.
+class PlainDisabledText : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_EtchDisabledText)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
 } // namespace
 
 OfficeMenuBar::OfficeMenuBar(OfficeStore& store, QObject* parent)
@@ -29,6 +49,9 @@ OfficeMenuBar::OfficeMenuBar(OfficeStore& store, QObject* parent)
     , store_(&store)
     , menu_(new QMenu)
 {
+    auto* style = new PlainDisabledText;
+    style->setParent(menu_);
+    menu_->setStyle(style);
     company_ = addText(menu_);
     team_ = addText(menu_);
     menu_->addSeparator();
@@ -100,7 +123,7 @@ void OfficeMenuBar::refresh()
     if (!store_)
         return;
     const std::optional<QString> name = store_->state().preferences.value_or(OfficePreferences{}).companyName;
-    company_->setText(name && !name->isEmpty() ? *name : QStringLiteral("Your company"));
+    company_->setText(name && !name->isEmpty() ? menuText(*name) : QStringLiteral("Your company"));
     team_->setText(store_->hasActiveJobs() ? QStringLiteral("Your team is working")
                                            : QStringLiteral("Ready for your next assignment"));
     runtime_->setText(AppDelegate::runtimeDescription());

@@ -353,13 +353,15 @@ AgentPage::AgentPage(OfficeView& view, const QUuid& deskID, QWidget* parent)
     column->addWidget(desk_, 1);
     composer_ = new MessageComposer(view_.state(), [this] { view_.changed(); }, this);
     column->addWidget(composer_);
+    // The configuration has its own save button and needs the height: the composer steps aside.
+    connect(desk_, &DeskView::tabChanged, this, [this] { refresh(); });
 }
 
 void AgentPage::refresh()
 {
     const Desk* desk = view_.store().desk(deskID_);
     desk_->setVisible(desk != nullptr);
-    composer_->setVisible(desk != nullptr);
+    composer_->setVisible(desk != nullptr && desk_->tab() != DeskView::Detail::settings);
     if (!desk)
         return;
     desk_->setInputs(office::deskInputs(view_, *desk, desk->isCoordinator()));

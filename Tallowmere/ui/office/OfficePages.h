@@ -84,7 +84,8 @@ private:
     QString cardID_;
 };
 
-// One agent's desk page above the composer; empty when the desk is gone.
+// One agent's desk page above the composer, which steps aside on the Configuration tab; empty when
+// the desk is gone.
 class AgentPage : public OfficePageView {
     Q_OBJECT
 

@@ -6,6 +6,7 @@
 #include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/office/OfficeWindowState.h"
+#include "ui/panels/ElidedLabel.h"
 #include "ui/panels/OfficeButtons.h"
 
 #include <QAction>
@@ -75,14 +76,13 @@ OfficeTopBar::OfficeTopBar(OfficeWindowState& state, std::function<void()> chang
     building_->setObjectName(u"officeSymbol"_s);
     row_->addWidget(building_);
 
-    title_ = new QLabel(this);
+    // In a narrow window the names give way to the buttons, cut with an ellipsis.
+    title_ = new ElidedLabel(OfficeFonts::sized(font(), 12, QFont::DemiBold), QColor(), this);
     title_->setObjectName(u"officeTitle"_s);
-    title_->setFont(OfficeFonts::sized(font(), 12, QFont::DemiBold));
     row_->addWidget(title_);
 
-    subtitle_ = new QLabel(this);
+    subtitle_ = new ElidedLabel(OfficeFonts::sized(font(), 11, QFont::Normal), QColor(), this);
     subtitle_->setObjectName(u"officeSubtitle"_s);
-    subtitle_->setFont(OfficeFonts::sized(font(), 11, QFont::Normal));
     row_->addWidget(subtitle_);
 
     activeCount_ = new QWidget(this);

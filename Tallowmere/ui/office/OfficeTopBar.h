@@ -17,6 +17,7 @@ class QLabel;
 
 namespace lnh {
 
+class ElidedLabel;
 class OfficeQuietButton;
 class OfficeSymbolButton;
 class UsageToolbar;
@@ -54,8 +55,8 @@ private:
     QAction* toggleSidebar_ = nullptr;
     OfficeSymbolButton* sidebarButton_ = nullptr;
     QLabel* building_ = nullptr;
-    QLabel* title_ = nullptr;
-    QLabel* subtitle_ = nullptr;
+    ElidedLabel* title_ = nullptr;
+    ElidedLabel* subtitle_ = nullptr;
     QWidget* activeCount_ = nullptr;
     QLabel* activeSymbol_ = nullptr;
     QLabel* activeText_ = nullptr;

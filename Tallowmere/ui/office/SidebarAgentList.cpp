@@ -137,7 +137,7 @@ protected:
         painter.setFont(font());
         painter.setPen(colour);
         painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         QFontMetricsF(font()).elidedText(text(), Qt::ElideMiddle, line.width()));
+                         QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, line.width()));
     }
 
 private:

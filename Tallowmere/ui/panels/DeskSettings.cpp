@@ -131,8 +131,8 @@ DeskSettings::DeskSettings(OfficeStore& store, const Desk& desk, bool busy, QWid
     auto* form = new QWidget(scroll);
     form->setAutoFillBackground(false);
     auto* fields = new QVBoxLayout(form);
-    fields->setContentsMargins(1, 7, 1, 22);
-    fields->setSpacing(21);
+    fields->setContentsMargins(1, 4, 1, 22);
+    fields->setSpacing(16);
 
     nameField_ = new QLineEdit(form);
     nameField_->setObjectName(u"agentName"_s);

@@ -13,6 +13,7 @@
 #include "ui/inspector/ContextInspector.h"
 #include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/DeskSettings.h"
+#include "ui/panels/ElidedLabel.h"
 #include "ui/panels/OfficeActivityList.h"
 #include "ui/panels/OfficeButtons.h"
 #include "ui/workroom/JobConversationRow.h"
@@ -172,7 +173,6 @@ DeskView::DeskView(OfficeStore& store, QWidget* parent) : QWidget(parent), store
     column->setContentsMargins(25, 16, 25, 16);
     column->setSpacing(12);
     column->addWidget(makeIdentityRow());
-    column->addWidget(makeStatusRow());
     column->addWidget(makeTabBar());
 
     pages_ = new QStackedWidget(this);
@@ -200,34 +200,33 @@ QWidget* DeskView::makeIdentityRow()
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    name_ = new QLabel(identity);
-    name_->setObjectName(u"agentName"_s);
-    name_->setTextFormat(Qt::PlainText);
-    QFont nameFont = OfficeFonts::sized(name_->font(), 21, QFont::DemiBold);
+    QFont nameFont = OfficeFonts::sized(identity->font(), 21, QFont::DemiBold);
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
-    name_->setFont(nameFont);
-    name_->setMinimumWidth(1);
-    OfficeColors::setTextColour(name_, Qt::white);
+    // A long name gives way to the controls beside it, cut with an ellipsis.
+    name_ = new ElidedLabel(nameFont, Qt::white, identity);
+    name_->setObjectName(u"agentName"_s);
     texts->addWidget(name_);
     badge_ = new AgentRoleBadge(Desk{}, false, identity);
     texts->addWidget(badge_, 0, Qt::AlignLeft);
     model_ = new AgentModelLabel(11, identity);
     texts->addWidget(model_, 0, Qt::AlignLeft);
+    // The status stands under the model and the controls beside the name rather than in a row of
+    // their own, which leaves the conversation the height of that row.
+    status_ = new AgentStatusLabel(identity);
+    texts->addWidget(status_, 0, Qt::AlignLeft);
     row->addLayout(texts, 1);
+    row->addWidget(makeControls(identity), 0, Qt::AlignTop);
     return identity;
 }
 
-QWidget* DeskView::makeStatusRow()
+QWidget* DeskView::makeControls(QWidget* parent)
 {
-    auto* statusRow = new QWidget(this);
-    auto* row = new QHBoxLayout(statusRow);
+    auto* controls = new QWidget(parent);
+    auto* row = new QHBoxLayout(controls);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    status_ = new AgentStatusLabel(statusRow);
-    row->addWidget(status_, 0, Qt::AlignVCenter);
-    row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
-    context_ = new OfficeQuietButton(QString(), true, statusRow);
+    context_ = new OfficeQuietButton(QString(), true, controls);
     context_->setObjectName(u"contextButton"_s);
     context_->setSymbol(contextSymbol());
     context_->setToolTip(tr("Context & memory"));
@@ -235,7 +234,7 @@ QWidget* DeskView::makeStatusRow()
     connect(context_, &QAbstractButton::clicked, this, &DeskView::showContext);
     row->addWidget(context_, 0, Qt::AlignVCenter);
 
-    macPermissions_ = new OfficeQuietButton(tr("Computer permissions"), true, statusRow);
+    macPermissions_ = new OfficeQuietButton(tr("Computer permissions"), true, controls);
     macPermissions_->setObjectName(u"macPermissionsButton"_s);
     macPermissions_->setSymbol(macPermissionsSymbol());
     connect(macPermissions_, &QAbstractButton::clicked, this, [this] {
@@ -245,7 +244,7 @@ QWidget* DeskView::makeStatusRow()
     });
     row->addWidget(macPermissions_, 0, Qt::AlignVCenter);
 
-    wake_ = new OfficeQuietButton(tr("Wake"), false, statusRow);
+    wake_ = new OfficeQuietButton(tr("Wake"), false, controls);
     wake_->setObjectName(u"wakeButton"_s);
     connect(wake_, &QAbstractButton::clicked, this, [this] {
         const QUuid deskID = inputs_.desk.id;
@@ -254,7 +253,7 @@ QWidget* DeskView::makeStatusRow()
     });
     row->addWidget(wake_, 0, Qt::AlignVCenter);
 
-    pause_ = new OfficeQuietButton(QString(), false, statusRow);
+    pause_ = new OfficeQuietButton(QString(), false, controls);
     pause_->setObjectName(u"pauseButton"_s);
     connect(pause_, &QAbstractButton::clicked, this, [this] {
         const QUuid deskID = inputs_.desk.id;
@@ -263,7 +262,7 @@ QWidget* DeskView::makeStatusRow()
             runtime::setDeskPaused(*store_, deskID, pause);
     });
     row->addWidget(pause_, 0, Qt::AlignVCenter);
-    return statusRow;
+    return controls;
 }
 
 QWidget* DeskView::makeTabBar()
@@ -334,9 +333,12 @@ QWidget* DeskView::makeRoutingPage()
 
 void DeskView::setTab(Detail tab)
 {
+    const bool changed = tab != tab_;
     tab_ = tab;
     tabButtons_[std::size_t(tab)]->setChecked(true);
     pages_->setCurrentIndex(int(tab));
+    if (changed)
+        Q_EMIT tabChanged(tab);
 }
 
 void DeskView::setInputs(const DeskViewInputs& inputs)

@@ -33,6 +33,7 @@ class AgentModelLabel;
 class AgentRoleBadge;
 class AgentStatusLabel;
 class DeskSettings;
+class ElidedLabel;
 class JobConversationRow;
 class OfficeActivityList;
 class OfficeQuietButton;
@@ -78,9 +79,12 @@ public:
     // Whether the context and memory sheet is open.
     bool contextShown() const;
 
+Q_SIGNALS:
+    void tabChanged(Detail tab);
+
 private:
     QWidget* makeIdentityRow();
-    QWidget* makeStatusRow();
+    QWidget* makeControls(QWidget* parent);
     QWidget* makeTabBar();
     QWidget* makeMessagesPage();
     QWidget* makeRoutingPage();
@@ -102,7 +106,7 @@ private:
     QList<QUuid> order_;
 
     AgentGlyph* glyph_ = nullptr;
-    QLabel* name_ = nullptr;
+    ElidedLabel* name_ = nullptr;
     AgentRoleBadge* badge_ = nullptr;
     AgentModelLabel* model_ = nullptr;
     AgentStatusLabel* status_ = nullptr;

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -249,6 +250,40 @@ TEST(OfficeWindowTest, TheSettingsCommandOpensTheGeneralSettings)
     ASSERT_TRUE(waitUntil([&] { return window.view()->pageKind() == QStringLiteral("settings"); }, 5000));
     EXPECT_EQ(window.view()->state().settingsSection, SettingsSection::general);
     EXPECT_FALSE(window.view()->state().selectedCloudOfficeID);
+}
+
+// The window opens within the screen's work area, frame included, so that no part of the office
+// (the end of the sidebar, the composer) lies beyond the screen; on a large screen it keeps its
+// own size and minimum. 720 × 450 is a 1440 × 900 screen at twice the scale.
+TEST(OfficeWindowTest, OpensWithinTheScreen)
+{
+    struct Case {
+        QSize available;
+        QSize opening;
+        QSize smallest;
+    };
+    const QList<Case> cases{
+        {{1920, 1080}, {1280, 820}, {1160, 650}},
+        {{1440, 900}, {1280, 820}, {1160, 650}},
+        {{1280, 800}, {1264, 752}, {1160, 650}},
+        {{720, 450}, {704, 402}, {704, 402}},
+    };
+    for (const Case& c : cases) {
+        const QSize opening = OfficeWindow::openingSize(c.available);
+        EXPECT_EQ(opening, c.opening) << c.available.width() << "x" << c.available.height();
+        EXPECT_EQ(OfficeWindow::smallestSize(c.available), c.smallest) << c.available.width() << "x" << c.available.height();
+        const QSize framed = opening + OfficeWindow::frameAllowance;
+        EXPECT_TRUE(framed.width() <= c.available.width() && framed.height() <= c.available.height());
+    }
+
+    QTemporaryDir dir;
+    OfficeStore store(dir.path() + QStringLiteral("/office.json"));
+    store.hooks.schedule = [] {};
+    AppDelegate delegate;
+    OfficeWindow window(store, delegate);
+    const QSize available = window.screen()->availableGeometry().size();
+    EXPECT_EQ(window.size(), OfficeWindow::openingSize(available));
+    EXPECT_EQ(window.minimumSize(), OfficeWindow::smallestSize(available));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -93,6 +94,18 @@ TEST_F(OfficeMenuBarTest, TextsFollowTheStore)
     runtime::liveRuns(store).active.remove(job);
     store.runtimeDate.set(Date::now().addingSeconds(5));
     EXPECT_EQ(entries().at(1), QStringLiteral("Ready for your next assignment"));
+}
+
+// The status lines read as written, on the dark menu: an "&" of the company's name is shown rather
+// than taken for a shortcut letter, and the disabled lines are not etched.
+TEST_F(OfficeMenuBarTest, StatusLinesReadAsWritten)
+{
+    setCompanyName(QStringLiteral("Harbour & Quill"));
+    QAction* company = menuBar.menu()->actions().first();
+    EXPECT_TRUE(QKeySequence::mnemonic(company->text()).isEmpty());
+    EXPECT_EQ(company->text().replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Harbour & Quill"));
+    EXPECT_FALSE(company->isEnabled());
+    EXPECT_EQ(menuBar.menu()->style()->styleHint(QStyle::SH_EtchDisabledText, nullptr, menuBar.menu()), 0);
 }
 
 TEST_F(OfficeMenuBarTest, SettingsAsksForTheSettingsPageAfterAMoment)

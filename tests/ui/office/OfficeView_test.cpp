@@ -390,6 +390,28 @@ TEST_F(OfficeViewTest, AgentPages)
     EXPECT_EQ(office::deskInputs(*view, lead, false).provider, lead.provider) << "no engine: the account's own name";
 }
 
+// The Configuration tab has a save button of its own and needs the page's height: the composer
+// steps aside while it is shown and comes back with the other tabs.
+TEST_F(OfficeViewTest, TheComposerStepsAsideForTheConfiguration)
+{
+    show([&](OfficeWindowState& s) { s.page = OfficePage::agent(worker); });
+    ASSERT_NE(agentPage(), nullptr);
+    DeskView* desk = agentPage()->desk();
+    QSignalSpy tabs(desk, &DeskView::tabChanged);
+    EXPECT_TRUE(agentPage()->composer()->isVisibleTo(agentPage()));
+
+    desk->setTab(DeskView::Detail::settings);
+    EXPECT_FALSE(agentPage()->composer()->isVisibleTo(agentPage()));
+    view->changed();
+    settle();
+    EXPECT_FALSE(agentPage()->composer()->isVisibleTo(agentPage())) << "a refresh keeps it aside";
+
+    desk->setTab(DeskView::Detail::settings);
+    desk->setTab(DeskView::Detail::routing);
+    EXPECT_TRUE(agentPage()->composer()->isVisibleTo(agentPage()));
+    EXPECT_EQ(tabs.size(), 2) << "choosing the tab shown is no change";
+}
+
 } // namespace
 } // namespace lnh
 
