@@ -173,7 +173,7 @@ TEST_F(OfficeWindowScreens, IconRail)
 }
 
 // The window as it opens on the screen it is shown on, named after that screen (`./dev screens`
-// shows it on 1280 × 800, on 1440 × 900 and on 1440 × 900 at twice the scale): the end of the
+// shows it on 1280 × 800, on 1440 × 900 and on 2880 × 1800 at twice the scale): the end of the
 // sidebar on Dana's page, her configuration, and the tray menu at the screen's top right.
 TEST_F(OfficeWindowScreens, OnThisScreen)
 {

@@ -173,6 +173,7 @@ DeskView::DeskView(OfficeStore& store, QWidget* parent) : QWidget(parent), store
     column->setContentsMargins(25, 16, 25, 16);
     column->setSpacing(12);
     column->addWidget(makeIdentityRow());
+    column->addWidget(makeStatusRow());
     column->addWidget(makeTabBar());
 
     pages_ = new QStackedWidget(this);
@@ -202,7 +203,7 @@ QWidget* DeskView::makeIdentityRow()
     texts->setSpacing(4);
     QFont nameFont = OfficeFonts::sized(identity->font(), 21, QFont::DemiBold);
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
-    // A long name gives way to the controls beside it, cut with an ellipsis.
+    // A long name is cut with an ellipsis rather than anywhere.
     name_ = new ElidedLabel(nameFont, Qt::white, identity);
     name_->setObjectName(u"agentName"_s);
     texts->addWidget(name_);
@@ -210,23 +211,21 @@ QWidget* DeskView::makeIdentityRow()
     texts->addWidget(badge_, 0, Qt::AlignLeft);
     model_ = new AgentModelLabel(11, identity);
     texts->addWidget(model_, 0, Qt::AlignLeft);
-    // The status stands under the model and the controls beside the name rather than in a row of
-    // their own, which leaves the conversation the height of that row.
-    status_ = new AgentStatusLabel(identity);
-    texts->addWidget(status_, 0, Qt::AlignLeft);
     row->addLayout(texts, 1);
-    row->addWidget(makeControls(identity), 0, Qt::AlignTop);
     return identity;
 }
 
-QWidget* DeskView::makeControls(QWidget* parent)
+QWidget* DeskView::makeStatusRow()
 {
-    auto* controls = new QWidget(parent);
-    auto* row = new QHBoxLayout(controls);
+    auto* statusRow = new QWidget(this);
+    auto* row = new QHBoxLayout(statusRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    status_ = new AgentStatusLabel(statusRow);
+    row->addWidget(status_, 0, Qt::AlignVCenter);
+    row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
-    context_ = new OfficeQuietButton(QString(), true, controls);
+    context_ = new OfficeQuietButton(QString(), true, statusRow);
     context_->setObjectName(u"contextButton"_s);
     context_->setSymbol(contextSymbol());
     context_->setToolTip(tr("Context & memory"));
@@ -234,7 +233,7 @@ QWidget* DeskView::makeControls(QWidget* parent)
     connect(context_, &QAbstractButton::clicked, this, &DeskView::showContext);
     row->addWidget(context_, 0, Qt::AlignVCenter);
 
-    macPermissions_ = new OfficeQuietButton(tr("Computer permissions"), true, controls);
+    macPermissions_ = new OfficeQuietButton(tr("Computer permissions"), true, statusRow);
     macPermissions_->setObjectName(u"macPermissionsButton"_s);
     macPermissions_->setSymbol(macPermissionsSymbol());
     connect(macPermissions_, &QAbstractButton::clicked, this, [this] {
@@ -244,7 +243,7 @@ QWidget* DeskView::makeControls(QWidget* parent)
     });
     row->addWidget(macPermissions_, 0, Qt::AlignVCenter);
 
-    wake_ = new OfficeQuietButton(tr("Wake"), false, controls);
+    wake_ = new OfficeQuietButton(tr("Wake"), false, statusRow);
     wake_->setObjectName(u"wakeButton"_s);
     connect(wake_, &QAbstractButton::clicked, this, [this] {
         const QUuid deskID = inputs_.desk.id;
@@ -253,7 +252,7 @@ QWidget* DeskView::makeControls(QWidget* parent)
     });
     row->addWidget(wake_, 0, Qt::AlignVCenter);
 
-    pause_ = new OfficeQuietButton(QString(), false, controls);
+    pause_ = new OfficeQuietButton(QString(), false, statusRow);
     pause_->setObjectName(u"pauseButton"_s);
     connect(pause_, &QAbstractButton::clicked, this, [this] {
         const QUuid deskID = inputs_.desk.id;
@@ -262,7 +261,7 @@ QWidget* DeskView::makeControls(QWidget* parent)
             runtime::setDeskPaused(*store_, deskID, pause);
     });
     row->addWidget(pause_, 0, Qt::AlignVCenter);
-    return controls;
+    return statusRow;
 }
 
 QWidget* DeskView::makeTabBar()

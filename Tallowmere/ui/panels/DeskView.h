@@ -84,7 +84,7 @@ Q_SIGNALS:
 
 private:
     QWidget* makeIdentityRow();
-    QWidget* makeControls(QWidget* parent);
+    QWidget* makeStatusRow();
     QWidget* makeTabBar();
     QWidget* makeMessagesPage();
     QWidget* makeRoutingPage();
