@@ -10,9 +10,13 @@
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
 #include "ui/office/OfficeView.h"
+#include "ui/panels/OfficeWidgetStyle.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QMenu>
@@ -249,6 +253,31 @@ TEST(OfficeWindowTest, TheSettingsCommandOpensTheGeneralSettings)
     ASSERT_TRUE(waitUntil([&] { return window.view()->pageKind() == QStringLiteral("settings"); }, 5000));
     EXPECT_EQ(window.view()->state().settingsSection, SettingsSection::general);
     EXPECT_FALSE(window.view()->state().selectedCloudOfficeID);
+}
+
+// The check boxes, drop-down lists and file choosers that Qt draws open as windows of their own or
+// inside views that set no colours: once the window exists they take the office's style and dark
+// palette, whatever the desktop's.
+TEST(OfficeWindowTest, PlatformControlsTakeTheOfficesStyleAndDarkPalette)
+{
+    QTemporaryDir dir;
+    OfficeStore store(dir.path() + QStringLiteral("/office.json"));
+    store.hooks.schedule = [] {};
+    AppDelegate delegate;
+    OfficeWindow window(store, delegate);
+    EXPECT_NE(qobject_cast<OfficeWidgetStyle*>(QApplication::style()), nullptr);
+
+    QCheckBox check;
+    QComboBox select;
+    select.addItems({QStringLiteral("Office defaults"), QStringLiteral("Dana")});
+    for (const QPalette& palette : {check.palette(), select.palette(), QPalette(select.view()->palette())})
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::Light,
+                                               QPalette::Midlight, QPalette::Mid, QPalette::Dark}) {
+            SCOPED_TRACE(int(role));
+            EXPECT_LT(palette.color(QPalette::Active, role).lightnessF(), 0.3);
+            EXPECT_LT(palette.color(QPalette::Disabled, role).lightnessF(), 0.3);
+            EXPECT_GT(palette.color(QPalette::Active, QPalette::Text).lightnessF(), 0.8);
+        }
 }
 
 } // namespace
