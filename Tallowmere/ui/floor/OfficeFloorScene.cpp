@@ -521,7 +521,8 @@ void OfficeFloorScene::paintFrame(QPainter& painter, Date date)
         items.append({figure.person.order, nullptr, &figure.pose});
     std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) { return a.order < b.order; });
 
-    const OfficeSceneOverlays overlays{state.inputs.selected, state.inputs.showWorkActivity, state.measure, state.scale};
+    const OfficeSceneOverlays overlays{state.inputs.selected, state.inputs.showWorkActivity, state.measure,
+                                       state.scale};
     for (const DrawItem& item : std::as_const(items)) {
         if (item.prop) {
             const OfficeIsometricProp& prop = *item.prop;

@@ -124,7 +124,7 @@ int OfficeWidgetStyle::pixelMetric(PixelMetric metric, const QStyleOption* optio
 }
 
 void OfficeWidgetStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                                const QWidget* widget) const
+                                      const QWidget* widget) const
 {
     if (element == PE_IndicatorCheckBox && option && painter) {
         paintCheckBox(*option, *painter);
@@ -142,8 +142,8 @@ void OfficeWidgetStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
-void OfficeWidgetStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                                     const QWidget* widget) const
+void OfficeWidgetStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                           QPainter* painter, const QWidget* widget) const
 {
     if (control == CC_ComboBox && painter) {
         if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option); combo && !combo->editable) {

@@ -62,7 +62,11 @@ TEST(OfficeWidgetStyle, CheckBoxesAndDropDownsAreDarkWithAVisibleEdgeAndTheAccen
         const char* name;
         Qt::CheckState state;
         bool accent;
-    } boxes[] = {{"unchecked", Qt::Unchecked, false}, {"checked", Qt::Checked, true}, {"partly", Qt::PartiallyChecked, true}};
+    } boxes[] = {
+        {"unchecked", Qt::Unchecked, false},
+        {"checked", Qt::Checked, true},
+        {"partly", Qt::PartiallyChecked, true},
+    };
     for (const auto& box : boxes) {
         SCOPED_TRACE(box.name);
         QCheckBox check;
