@@ -44,7 +44,12 @@ QString ACPFamily::label(const QString& family)
 
 QString ACPFamily::symbol(const QString& family)
 {
-    return family == grok ? u"asterisk"_s : u"sparkles"_s;
+    // A mark of its own for each family, so that their cards tell apart at a glance.
+    if (family == gemini)
+        return u"circle.2.linked"_s;
+    if (family == antigravity)
+        return u"circle.hovering"_s;
+    return u"asterisk"_s;
 }
 
 EngineInfo ACPFamily::info(const QString& family, const std::optional<AccountProfile>& profile)

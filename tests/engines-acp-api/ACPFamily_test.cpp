@@ -23,9 +23,9 @@ TEST(ACPFamily, EachFamilyStartsItsToolWithItsOwnArgumentsAndHome)
         QStringList arguments;
         QMap<QString, QString> overrides;
     } cases[] = {
-        {u"gemini"_s, u"gemini"_s, u"Gemini CLI"_s, u"sparkles"_s, {u"--acp"_s, u"--approval-mode"_s, u"default"_s},
+        {u"gemini"_s, u"gemini"_s, u"Gemini CLI"_s, u"circle.2.linked"_s, {u"--acp"_s, u"--approval-mode"_s, u"default"_s},
          {{u"GEMINI_CLI_HOME"_s, home}, {u"GEMINI_TELEMETRY_ENABLED"_s, u"false"_s}}},
-        {u"antigravity"_s, u"agy"_s, u"Antigravity"_s, u"sparkles"_s,
+        {u"antigravity"_s, u"agy"_s, u"Antigravity"_s, u"circle.hovering"_s,
          {u"acp"_s, u"--disable-telemetry"_s, u"--gemini-dir"_s, u"/h/account/.gemini"_s, u"--app-data-dir"_s,
           u"antigravity-cli"_s, u"--include-default-customizations=false"_s, u"--sandbox"_s, u"--process-per-session"_s},
          {}},

@@ -1,5 +1,6 @@
 #include "accounts/AccountLoginFlow.h"
 #include "accounts/views/AccountCard.h"
+#include "engines-acp-api/ACPFamily.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "lifecycle/views/SetupAccountsPage.h"
 #include "lifecycle/views/SetupBlocks.h"
@@ -127,6 +128,42 @@ TEST(CompanySetupScreens, AccountCards)
     page.show();
     screens::save(page, u"account-cards"_s);
     store.loginFlows.set({});
+}
+
+// The cards of the providers that speak ACP, each with its own mark: Antigravity signed in,
+// Gemini CLI signed out and Grok Build without its tool.
+TEST(CompanySetupScreens, CommandLineProviderCards)
+{
+    QTemporaryDir dir;
+    EngineRegistry registry;
+    for (const QString& family : {u"antigravity"_s, u"gemini"_s, u"grok"_s}) {
+        EngineInfo info = ACPFamily::info(family, std::nullopt);
+        info.executable = u"lnh-absent-"_s + family;
+        registry.engines << std::make_shared<test::ProviderEngine>(info, std::make_shared<test::ProviderScript>());
+    }
+    OfficeStore store(dir.path() + u"/office.json"_s, registry);
+    store.hooks.schedule = [] {};
+    const QString tool = test::writeToolFile(dir.path() + u"/tool"_s);
+    store.editState([&](OfficeState& state) {
+        state.executableOverrides.insert(u"antigravity"_s, tool);
+        state.executableOverrides.insert(u"gemini"_s, tool);
+    });
+    AccountIdentity owner;
+    owner.signedIn = true;
+    owner.email = u"owner@example.com"_s;
+    store.identities.set({{u"antigravity"_s, owner}});
+    store.login.set({{u"antigravity"_s, Badge::signedIn}, {u"gemini"_s, Badge::signedOut}, {u"grok"_s, Badge::missing}});
+
+    QWidget page;
+    accountsSheet(page, 680, 760);
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    for (const QString& id : {u"antigravity"_s, u"gemini"_s, u"grok"_s})
+        column->addWidget(new AccountCard(store.registry[id]->info(), store, [] {}, false, &page));
+    column->addStretch(1);
+    page.show();
+    screens::save(page, u"account-cards-command-line-providers"_s);
 }
 
 // The setup's building blocks: a field, a disclosure closed and open, choice cards with their

@@ -6,12 +6,19 @@
 #include "store/ProviderEngine.h"
 #include "support/Fixtures.h"
 #include "support/ManualClock.h"
+#include "support/EventLoop.h"
+#include "ui/floor/FloorView.h"
+#include "ui/office/FolderPicker.h"
 #include "ui/office/OfficeView.h"
 #include "ui/panels/DeskView.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
@@ -75,6 +82,50 @@ protected:
 TEST_F(OfficeWindowScreens, FloorWithAQuestionCard)
 {
     screens::save(*window, u"office-floor"_s);
+}
+
+// The floor at 100 % with the question card folded away: the floor is drawn smaller than its own
+// size to fit the window, and the name plates keep their type size on screen.
+TEST_F(OfficeWindowScreens, FloorNamePlates)
+{
+    show([](OfficeWindowState& state) {
+        for (const OfficeConversationItem& item : state.conversationItems())
+            state.compactConversations.insert(item.id());
+    });
+    screens::save(*window, u"office-floor-name-plates"_s);
+    auto* floor = window->findChild<FloorView*>();
+    ASSERT_NE(floor, nullptr);
+    screens::save(*floor, u"office-floor-name-plates-close"_s);
+}
+
+// The settings' check boxes and drop-down list in the office's style, with the list open.
+TEST_F(OfficeWindowScreens, SettingsListOpen)
+{
+    show([](OfficeWindowState& state) { state.openSettings(SettingsSection::general); });
+    auto* applyTo = window->findChild<QComboBox*>(u"applyTo"_s);
+    ASSERT_NE(applyTo, nullptr);
+    screens::settle(); // the list opens where the laid-out box stands
+    applyTo->showPopup();
+    screens::save(*window, u"office-settings-list-open"_s);
+    applyTo->hidePopup();
+}
+
+// The chooser of a project folder over the window: Qt's own, in the office's dark palette.
+TEST_F(OfficeWindowScreens, FolderChooser)
+{
+    QTemporaryDir projects;
+    for (const QString& name : {u"order-export"_s, u"spring-catalogue"_s, u"supplier-survey"_s})
+        QDir(projects.path()).mkdir(name);
+    QFileDialog dialog(window.get());
+    FolderPicker::configure(dialog, false);
+    dialog.setDirectory(projects.path());
+    dialog.resize(760, 460);
+    dialog.show();
+    auto* list = dialog.findChild<QAbstractItemView*>(u"treeView"_s);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return list->model()->rowCount(list->rootIndex()) == 3; }));
+    screens::save(dialog, u"office-folder-chooser"_s);
+    dialog.reject();
 }
 
 TEST_F(OfficeWindowScreens, FloorWithTheWorkstationOpen)

@@ -3,6 +3,7 @@
 #include "store/OfficeStore.h"
 #include "support/Fixtures.h"
 #include "ui/floor/OfficeColors.h"
+#include "ui/panels/OfficeWidgetStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QLocale>
 #include <QPalette>
 #include <QProcess>
-#include <QStyleFactory>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ namespace lnh::screens {
 
 namespace {
 
-// Every screen looks the same on every machine: British English in UTC, one style and one font.
+// Every screen looks the same on every machine: British English in UTC, the application's style and
+// one font.
 class Environment : public testing::Environment {
 public:
     void SetUp() override
@@ -33,7 +34,7 @@ public:
         qputenv("TZ", "UTC");
         tzset();
         QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        OfficeWidgetStyle::install();
         if (!QFontDatabase::families().contains(QStringLiteral("DejaVu Sans")))
             std::cerr << "DejaVu Sans is not installed; the screens use another font\n";
         QFont pinned(QStringLiteral("DejaVu Sans"));

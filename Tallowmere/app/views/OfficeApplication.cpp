@@ -16,6 +16,7 @@
 #include "ui/office/OfficeTopBar.h"
 #include "ui/office/OfficeView.h"
 #include "ui/panels/OfficeFeedback.h"
+#include "ui/panels/OfficeWidgetStyle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,7 +81,8 @@ OfficeWindow::OfficeWindow(OfficeStore& store, AppDelegate& delegate)
     setMinimumSize(smallestSize(available));
     resize(openingSize(available));
     // The office is always dark, its lists, menus and dialogs too: they open as windows of their own,
-    // which take the application's palette, not this window's.
+    // which take the application's style and palette, not this window's.
+    OfficeWidgetStyle::install();
     QApplication::setPalette(office::darkPalette(QApplication::palette()));
     setPalette(office::darkPalette(palette()));
 

@@ -185,7 +185,7 @@ struct OfficeFloorScene::State {
             OfficeSceneHitTarget person{
                 pose.actor.id(), OfficeSceneDepth::key(pose.world.x() + pose.world.y(), u"person-"_s + id),
                 {{QRectF(pose.screen.x() - 27, pose.screen.y() - 79, 54, 88),
-                  OfficeSceneHitArea::nameplate(pose.screen, pose.actor.desk.name, measure)}}};
+                  OfficeSceneHitArea::nameplate(pose.screen, pose.actor.desk.name, measure, scale)}}};
             result.targets.append(workstation);
             result.targets.append(person);
             result.figures.append({std::move(pose), std::move(workstation), std::move(person)});
@@ -521,7 +521,8 @@ void OfficeFloorScene::paintFrame(QPainter& painter, Date date)
         items.append({figure.person.order, nullptr, &figure.pose});
     std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) { return a.order < b.order; });
 
-    const OfficeSceneOverlays overlays{state.inputs.selected, state.inputs.showWorkActivity, state.measure};
+    const OfficeSceneOverlays overlays{state.inputs.selected, state.inputs.showWorkActivity, state.measure,
+                                       state.scale};
     for (const DrawItem& item : std::as_const(items)) {
         if (item.prop) {
             const OfficeIsometricProp& prop = *item.prop;

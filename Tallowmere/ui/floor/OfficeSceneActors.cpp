@@ -233,15 +233,20 @@ void OfficeSceneOverlays::drawName(const OfficeScenePose& pose, QPainter& painte
     if (!showsName(pose, count, hovered))
         return;
     const QString& name = pose.actor.desk.name;
-    const QRectF plate = OfficeSceneHitArea::nameplate(pose.screen, name, measure);
+    const QRectF plate = OfficeSceneHitArea::nameplate(pose.screen, name, measure, scale);
+    // Drawn at its own size and grown as a whole, so that the type is laid out at the size it is seen.
+    const qreal growth = OfficeSceneHitArea::nameplateGrowth(scale);
+    const QRectF drawn(QPointF(0, 0), plate.size() / growth);
     painter.save();
+    painter.translate(plate.topLeft());
+    painter.scale(growth, growth);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
+    painter.setPen(QPen(rgb(255, 255, 255, 0.16), 1));
     painter.setBrush(rgb(36, 38, 43, 0.94));
-    painter.drawRoundedRect(plate, 5, 5);
+    painter.drawRoundedRect(drawn.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
     painter.setFont(OfficeSceneHitArea::nameplateFont());
     painter.setPen(pose.actor.desk.isCoordinator() ? rgb(241, 209, 133) : rgb(240, 238, 232));
-    painter.drawText(plate, Qt::AlignCenter | Qt::TextSingleLine, OfficeSceneHitArea::nameplateText(name));
+    painter.drawText(drawn, Qt::AlignCenter | Qt::TextSingleLine, OfficeSceneHitArea::nameplateText(name));
     painter.restore();
 }
 

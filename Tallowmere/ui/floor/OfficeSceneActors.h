@@ -96,6 +96,8 @@ struct OfficeSceneOverlays {
     std::optional<QUuid> selected;
     bool showWorkActivity = false;
     OfficeSceneTextMeasure measure; // empty: the fonts' own metrics
+    // The floor's scale on screen; below 1 the name plates keep their size on screen.
+    qreal scale = 1;
 
     // Whether the agent's name plate shows: always for the selected and the hovered agent, and for
     // everyone on a floor of fewer than six.

@@ -57,10 +57,17 @@ QFont OfficeSceneHitArea::nameplateFont()
     return OfficeFonts::system(11, QFont::DemiBold);
 }
 
-QRectF OfficeSceneHitArea::nameplate(QPointF anchor, const QString& name, const OfficeSceneTextMeasure& measure)
+qreal OfficeSceneHitArea::nameplateGrowth(qreal scale)
 {
-    const qreal width = measureSceneText(measure, nameplateText(name), nameplateFont()) + 16;
-    return {anchor.x() - width / 2, anchor.y() + 7, width, 22};
+    return scale > 0 && scale < 1 ? 1 / scale : 1;
+}
+
+QRectF OfficeSceneHitArea::nameplate(QPointF anchor, const QString& name, const OfficeSceneTextMeasure& measure,
+                                     qreal scale)
+{
+    const qreal growth = nameplateGrowth(scale);
+    const qreal width = (measureSceneText(measure, nameplateText(name), nameplateFont()) + 16) * growth;
+    return {anchor.x() - width / 2, anchor.y() + 7, width, 22 * growth};
 }
 
 std::optional<QUuid> OfficeSceneHitTarget::agent(const std::optional<QPointF>& point,

@@ -56,8 +56,13 @@ struct OfficeSceneHitArea {
     // The plate's type: the system font at 11, semibold.
     static QFont nameplateFont();
     // The plate of an agent whose figure stands at `anchor`: 16 wider than the name's text,
-    // 22 high, centred on the anchor horizontally with its top 7 below it.
-    static QRectF nameplate(QPointF anchor, const QString& name, const OfficeSceneTextMeasure& measure = {});
+    // 22 high, centred on the anchor horizontally with its top 7 below it. On a floor shown at
+    // `scale` below 1 the plate grows by 1 / `scale`, so that on screen its name keeps its type
+    // size while the floor shrinks.
+    static QRectF nameplate(QPointF anchor, const QString& name, const OfficeSceneTextMeasure& measure = {},
+                            qreal scale = 1);
+    // What the plate grows by on a floor shown at `scale`: 1 / `scale` below 1, else 1.
+    static qreal nameplateGrowth(qreal scale);
 };
 
 struct OfficeSceneHitTarget {

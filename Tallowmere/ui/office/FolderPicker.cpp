@@ -7,6 +7,9 @@ namespace lnh::FolderPicker {
 
 void configure(QFileDialog& dialog, bool executable)
 {
+    // A desktop's own file chooser follows the desktop's theme, often a light one; Qt's follows the
+    // office's dark palette.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(executable ? QFileDialog::ExistingFile : QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, !executable);

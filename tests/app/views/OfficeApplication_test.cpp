@@ -10,9 +10,13 @@
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
 #include "ui/office/OfficeView.h"
+#include "ui/panels/OfficeWidgetStyle.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QMenu>
@@ -232,24 +236,54 @@ TEST_F(ResidentOffice, StoppingTheOfficeTakesTheIconAwayAndEndsTheApplication)
 namespace lnh::test {
 namespace {
 
+// The window over an empty office that schedules no runs.
+class OfficeWindowTest : public ::testing::Test {
+protected:
+    OfficeWindowTest()
+    {
+        store.hooks.schedule = [] {};
+        window = std::make_unique<OfficeWindow>(store, delegate);
+    }
+
+    QTemporaryDir dir;
+    OfficeStore store{dir.path() + QStringLiteral("/office.json")};
+    AppDelegate delegate;
+    std::unique_ptr<OfficeWindow> window;
+};
+
 // The settings command of the menus reaches the window through the application's notification,
 // and the full-screen button stands at the end of the top bar.
-TEST(OfficeWindowTest, TheSettingsCommandOpensTheGeneralSettings)
+TEST_F(OfficeWindowTest, TheSettingsCommandOpensTheGeneralSettings)
 {
-    QTemporaryDir dir;
-    OfficeStore store(dir.path() + QStringLiteral("/office.json"));
-    store.hooks.schedule = [] {};
-    AppDelegate delegate;
-    OfficeWindow window(store, delegate);
-    ASSERT_NE(window.view(), nullptr);
-    EXPECT_NE(window.view()->findChild<OfficeFullScreenButton*>(), nullptr);
-    window.view()->state().settingsSection = SettingsSection::voice;
-    window.view()->state().selectedCloudOfficeID = QStringLiteral("cloud-1");
+    ASSERT_NE(window->view(), nullptr);
+    EXPECT_NE(window->view()->findChild<OfficeFullScreenButton*>(), nullptr);
+    window->view()->state().settingsSection = SettingsSection::voice;
+    window->view()->state().selectedCloudOfficeID = QStringLiteral("cloud-1");
 
     NotificationCenter::defaultCenter().post(openSettingsNotification);
-    ASSERT_TRUE(waitUntil([&] { return window.view()->pageKind() == QStringLiteral("settings"); }, 5000));
-    EXPECT_EQ(window.view()->state().settingsSection, SettingsSection::general);
-    EXPECT_FALSE(window.view()->state().selectedCloudOfficeID);
+    ASSERT_TRUE(waitUntil([&] { return window->view()->pageKind() == QStringLiteral("settings"); }, 5000));
+    EXPECT_EQ(window->view()->state().settingsSection, SettingsSection::general);
+    EXPECT_FALSE(window->view()->state().selectedCloudOfficeID);
+}
+
+// The check boxes, drop-down lists and file choosers that Qt draws open as windows of their own or
+// inside views that set no colours: once the window exists they take the office's style and dark
+// palette, whatever the desktop's.
+TEST_F(OfficeWindowTest, PlatformControlsTakeTheOfficesStyleAndDarkPalette)
+{
+    EXPECT_NE(qobject_cast<OfficeWidgetStyle*>(QApplication::style()), nullptr);
+
+    QCheckBox check;
+    QComboBox select;
+    select.addItems({QStringLiteral("Office defaults"), QStringLiteral("Dana")});
+    for (const QPalette& palette : {check.palette(), select.palette(), QPalette(select.view()->palette())})
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::Light,
+                                               QPalette::Midlight, QPalette::Mid, QPalette::Dark}) {
+            SCOPED_TRACE(int(role));
+            EXPECT_LT(palette.color(QPalette::Active, role).lightnessF(), 0.3);
+            EXPECT_LT(palette.color(QPalette::Disabled, role).lightnessF(), 0.3);
+            EXPECT_GT(palette.color(QPalette::Active, QPalette::Text).lightnessF(), 0.8);
+        }
 }
 
 // The window opens within the screen's work area, frame included, so that no part of the office

@@ -416,6 +416,30 @@ TEST(OfficeSceneOverlays, NamePlatesShowForEveryoneOnSmallFloorsElseForTheSelect
     }
 }
 
+// On a floor drawn at half its size the plate is drawn at its own size on screen, where a click
+// finds it, with its name in the plate's type size rather than half of it.
+TEST(OfficeSceneOverlays, APlateOnAShrunkenFloorIsDrawnAtItsOwnSizeOnScreen)
+{
+    const OfficeScenePose pose = onBreak(1, QPointF(400, 300));
+    const OfficeSceneOverlays overlays{std::nullopt, false, fixedWidth, 0.5};
+    QImage image(600, 500, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.scale(0.5, 0.5);
+        overlays.drawName(pose, painter, 1, std::nullopt);
+    }
+    const QRectF plate = OfficeSceneHitArea::nameplate(pose.screen, pose.actor.desk.name, fixedWidth, 0.5);
+    const QRectF onScreen(plate.topLeft() * 0.5, plate.size() * 0.5);
+    EXPECT_EQ(onScreen.size(), QSizeF(6.0 * pose.actor.desk.name.size() + 16, 22));
+    // The plate's colour fills it on screen up to its ends, and nothing is drawn beyond them.
+    const int middle = int(onScreen.center().y());
+    EXPECT_NEAR(image.pixelColor(int(onScreen.left()) + 2, middle).red(), 36, 2);
+    EXPECT_NEAR(image.pixelColor(int(onScreen.right()) - 2, middle).red(), 36, 2);
+    EXPECT_EQ(image.pixelColor(int(onScreen.right()) + 2, middle).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(int(onScreen.center().x()), int(onScreen.bottom()) + 2).alpha(), 0);
+}
+
 TEST(OfficeSceneOverlays, BubbleTextsFollowStateActivityAndEmphasis)
 {
     const QUuid self = numberedID(1);

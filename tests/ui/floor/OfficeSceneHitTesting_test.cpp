@@ -116,6 +116,30 @@ TEST(OfficeSceneHitArea, PlatesAreSixteenWiderThanTheNameAndCutLongNames)
               QRectF(-12.5, 7, 25, 22));
 }
 
+// A floor fitted into a small window is drawn below its own size; its plates grow by as much, so
+// that on screen their names keep the plate's type size. A floor zoomed in keeps them as they are.
+TEST(OfficeSceneHitArea, APlateKeepsItsSizeOnScreenOnAShrunkenFloor)
+{
+    const auto sixty = [](const QString&, const QFont&) { return 60.0; };
+    const struct {
+        qreal scale;
+        qreal growth;
+        QRectF plate;
+    } cases[] = {
+        {1, 1, QRectF(262, 207, 76, 22)},   {2, 1, QRectF(262, 207, 76, 22)},
+        {0.5, 2, QRectF(224, 207, 152, 44)}, {0.25, 4, QRectF(148, 207, 304, 88)},
+        {0, 1, QRectF(262, 207, 76, 22)}, // no scale yet
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.scale);
+        EXPECT_EQ(OfficeSceneHitArea::nameplateGrowth(row.scale), row.growth);
+        const QRectF plate = OfficeSceneHitArea::nameplate(QPointF(300, 200), u"Ada"_s, sixty, row.scale);
+        EXPECT_EQ(plate, row.plate);
+        if (row.scale > 0 && row.scale <= 1)
+            EXPECT_EQ(plate.width() * row.scale, 76) << "its width on screen";
+    }
+}
+
 TEST(OfficeSceneHitShape, ThePathMatchesTheRectanglesWithinTheirUnion)
 {
     EXPECT_TRUE(OfficeSceneHitShape{}.path().isEmpty());

@@ -1,6 +1,13 @@
 #include "ui/icons/OfficeIcons.h"
 
+#include "engines-acp-api/ACPProvider.h"
+#include "engines-acp-api/APIEngine.h"
+#include "engines/ClaudeEngine.h"
+#include "engines/CodexEngine.h"
+#include "engines/EngineRegistry.h"
+
 #include <QImage>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +39,37 @@ TEST(OfficeIcons, ASymbolIsDrawnInTheCallersColour)
         }
     EXPECT_GT(painted, 20) << "the outline is drawn";
     EXPECT_LT(painted, 32 * 32 / 2) << "as an outline, not a filled square";
+}
+
+// An account card shows its provider's symbol: every engine the application can run, the primary
+// ones and those of account profiles, names a symbol that has its file, and each family its own,
+// so that the cards of two providers never look alike.
+TEST(OfficeIcons, EveryProviderHasASymbolOfItsOwn)
+{
+    engines::registerCodexEngine();
+    engines::registerClaudeEngine();
+    engines::registerACPEngine();
+    engines::registerAPIEngine();
+    EngineRegistry registry = EngineRegistry::standard();
+    registry.registerProfile({.id = u"gemini-work"_s, .provider = u"gemini"_s, .name = u"Work"_s});
+    registry.registerProfile({.id = u"api-openai-1"_s, .provider = u"api-openai"_s, .name = u"Key"_s});
+
+    QSet<QString> families;
+    QMap<QString, QString> familyOfSymbol;
+    for (const EngineInfo& info : registry.providers()) {
+        SCOPED_TRACE(info.id.toStdString());
+        EXPECT_TRUE(OfficeIcons::has(info.symbol)) << info.symbol.toStdString();
+        const QString family = info.providerID.value_or(info.id);
+        families.insert(family);
+        // API keys of every provider share the key.
+        if (family.startsWith(u"api-"_s))
+            continue;
+        const QString owner = familyOfSymbol.value(info.symbol, family);
+        EXPECT_EQ(owner, family) << info.symbol.toStdString() << " is also the symbol of " << owner.toStdString();
+        familyOfSymbol.insert(info.symbol, family);
+    }
+    for (const QString& family : {u"codex"_s, u"claude"_s, u"antigravity"_s, u"gemini"_s, u"grok"_s, u"api-openai"_s})
+        EXPECT_TRUE(families.contains(family)) << family.toStdString();
 }
 
 } // namespace

@@ -13,6 +13,8 @@ TEST(FolderPickerTest, PicksOneFolderOrOneToolWithItsOwnConfirmation)
 {
     QFileDialog folder;
     FolderPicker::configure(folder, false);
+    // Qt's own chooser, which takes the office's dark palette; a desktop's need not.
+    EXPECT_TRUE(folder.testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(folder.fileMode(), QFileDialog::Directory);
     EXPECT_TRUE(folder.testOption(QFileDialog::ShowDirsOnly));
     EXPECT_FALSE(folder.filter().testFlag(QDir::Hidden));
@@ -20,6 +22,7 @@ TEST(FolderPickerTest, PicksOneFolderOrOneToolWithItsOwnConfirmation)
 
     QFileDialog tool;
     FolderPicker::configure(tool, true);
+    EXPECT_TRUE(tool.testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(tool.fileMode(), QFileDialog::ExistingFile);
     EXPECT_FALSE(tool.testOption(QFileDialog::ShowDirsOnly));
     EXPECT_TRUE(tool.filter().testFlag(QDir::Hidden));

@@ -566,12 +566,14 @@ TEST_F(OfficeWindowRoad, TheFloorShowsAnAgentTypingThroughItsTaskAndWanderingAft
     ASSERT_GE(floorView->plan().floorCount, 2);
     ASSERT_EQ(floorView->inputs().conversationAgentID, dana) << "her question's card floats beside her";
     OfficeFloorScene* scene = floorView->scene();
-    // Where Dana stands in the floor picture, whatever the scale the window's width gives it.
+    // Where Dana stands in the floor picture, whatever the scale the window's width gives it: the
+    // top middle of her figure (her name plate below it keeps its size on screen, so it takes
+    // more of the picture on a smaller floor).
     const auto where = [&]() -> std::optional<QPointF> {
         scene->repaint();
         settle();
         const std::optional<QRectF> anchor = scene->conversationAnchor();
-        return anchor ? std::optional(anchor->center() / scene->scale()) : std::nullopt;
+        return anchor ? std::optional(QPointF(anchor->center().x(), anchor->top()) / scene->scale()) : std::nullopt;
     };
     const auto near = [](const std::optional<QPointF>& a, const std::optional<QPointF>& b) {
         return a && b && (*a - *b).manhattanLength() < 0.01;
