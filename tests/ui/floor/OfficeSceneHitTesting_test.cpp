@@ -135,8 +135,9 @@ TEST(OfficeSceneHitArea, APlateKeepsItsSizeOnScreenOnAShrunkenFloor)
         EXPECT_EQ(OfficeSceneHitArea::nameplateGrowth(row.scale), row.growth);
         const QRectF plate = OfficeSceneHitArea::nameplate(QPointF(300, 200), u"Ada"_s, sixty, row.scale);
         EXPECT_EQ(plate, row.plate);
-        if (row.scale > 0 && row.scale <= 1)
+        if (row.scale > 0 && row.scale <= 1) {
             EXPECT_EQ(plate.width() * row.scale, 76) << "its width on screen";
+        }
     }
 }
 
