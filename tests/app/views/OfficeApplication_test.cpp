@@ -289,7 +289,7 @@ TEST_F(OfficeWindowTest, PlatformControlsTakeTheOfficesStyleAndDarkPalette)
 // The window opens within the screen's work area, frame included, so that no part of the office
 // (the end of the sidebar, the composer) lies beyond the screen; on a large screen it keeps its
 // own size and minimum. 720 × 450 is a 1440 × 900 screen at twice the scale.
-TEST(OfficeWindowTest, OpensWithinTheScreen)
+TEST(OfficeWindowOpening, OpensWithinTheScreen)
 {
     struct Case {
         QSize available;
