@@ -47,9 +47,12 @@ QCoro::Task<> drive(QPointer<AccountLoginFlow> flow, AccountLoginFlow::Road road
                     QString executable, std::function<void(std::optional<AccountIdentity>)> completed)
 {
     std::optional<AccountIdentity> identity;
+    std::optional<QString> unavailable;
     if (road) {
         try {
             identity = co_await road(flow, engine, executable);
+        } catch (const SignInUnavailable& refused) {
+            unavailable = refused.message();
         } catch (...) {
             identity.reset(); // the owner sees only the family's failure line
         }
@@ -64,7 +67,7 @@ QCoro::Task<> drive(QPointer<AccountLoginFlow> flow, AccountLoginFlow::Road road
                 QStringLiteral("Account connected. You can now assign its available models to agents.")));
         } else if (flow->phase() != AccountLoginFlow::Phase::cancelled) {
             flow->setPhase(AccountLoginFlow::Phase::failed);
-            flow->setMessage(failureMessage(engine->info().family()));
+            flow->setMessage(unavailable.value_or(failureMessage(engine->info().family())));
         }
     }
     completed(std::move(identity));

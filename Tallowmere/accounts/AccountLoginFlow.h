@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AccountRecords.h"
+#include "model/RunFailure.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -16,6 +17,14 @@ namespace lnh {
 
 class AgentEngine;
 class ProcessTransport;
+
+// Thrown by a sign-in that cannot take place on this computer as it is (no desktop with a browser,
+// say): the flow shows its sentence, which tells the owner what to do instead, in place of the
+// family's one failure line.
+class SignInUnavailable : public RunFailure {
+public:
+    explicit SignInUnavailable(QString message) : RunFailure(Kind::blocked, std::move(message)) {}
+};
 
 // One interactive sign-in of an account, observed by the settings while it runs.
 class AccountLoginFlow : public QObject {

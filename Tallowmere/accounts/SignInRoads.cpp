@@ -9,7 +9,10 @@
 #include "platform/LinkOpener.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileSystemWatcher>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace lnh::signin {
 
@@ -92,6 +95,72 @@ private:
     std::shared_ptr<ACPConnection> connection_;
 };
 
+// The browser the Gemini CLI opens its sign-in page with: an `xdg-open` of our own, first on the
+// tool's PATH, that writes the link down instead of opening it. Each link is handed to `opened` as
+// soon as it is written, so that the flow shows it and opens it in the owner's browser itself.
+class BrowserStandIn {
+public:
+    explicit BrowserStandIn(std::function<void(const QString&)> opened) : opened_(std::move(opened))
+    {
+        if (!folder_.isValid())
+            return;
+        QFile links(linksFile());
+        QFile program(folder_.filePath(QStringLiteral("xdg-open")));
+        QString quoted = linksFile();
+        quoted.replace(u'\'', QStringLiteral("'\\''"));
+        const QByteArray script = "#!/bin/sh\n"
+                                  "# Hands the sign-in link to Lanternhall, which shows it and opens the browser.\n"
+                                  "for link in \"$@\"; do printf '%s\\n' \"$link\" >> '"
+            + QFile::encodeName(quoted) + "'; done\n";
+        if (!links.open(QIODevice::WriteOnly) || !program.open(QIODevice::WriteOnly) || program.write(script) != script.size()
+            || !program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return;
+        program.close();
+        QObject::connect(&watcher_, &QFileSystemWatcher::fileChanged, &watcher_, [this] { readLinks(); });
+        ready_ = watcher_.addPath(linksFile());
+    }
+
+    // The folder to put first on the tool's PATH; empty when it could not be made, and the tool
+    // then opens its browser itself.
+    QString folder() const { return ready_ ? folder_.path() : QString(); }
+
+private:
+    QString linksFile() const { return folder_.filePath(QStringLiteral("links")); }
+
+    void readLinks()
+    {
+        QFile links(linksFile());
+        if (!links.open(QIODevice::ReadOnly) || !links.seek(read_))
+            return;
+        const QByteArray added = links.readAll();
+        // Only whole lines: the rest is still being written.
+        const qsizetype end = added.lastIndexOf('\n') + 1;
+        read_ += end;
+        for (const QByteArray& line : added.left(end).split('\n')) {
+            if (!line.isEmpty())
+                opened_(QString::fromUtf8(line));
+        }
+    }
+
+    QTemporaryDir folder_;
+    QFileSystemWatcher watcher_;
+    qint64 read_ = 0;
+    bool ready_ = false;
+    std::function<void(const QString&)> opened_;
+};
+
+// Whether the sign-in page can be opened where the owner sees it: a desktop to show a browser on,
+// and an opener that reaches it.
+bool desktopBrowserAvailable()
+{
+    const bool desktop = !qEnvironmentVariable("DISPLAY").isEmpty() || !qEnvironmentVariable("WAYLAND_DISPLAY").isEmpty();
+    return desktop && platform::canOpenLinks();
+}
+
+const QString noDesktopBrowser = QStringLiteral(
+    "Gemini CLI needs a web browser on this computer's desktop to sign in, and none can be opened here. Sign in "
+    "from a desktop session on this computer, or connect a Gemini API key under API accounts instead.");
+
 } // namespace
 
 AccountLoginFlow::Road road(const QString& family)
@@ -131,15 +200,33 @@ QCoro::Task<std::optional<AccountIdentity>> google(QPointer<AccountLoginFlow> fl
     const std::shared_ptr<const ACPProvider> provider = std::dynamic_pointer_cast<const ACPProvider>(engine);
     if (!provider)
         co_return co_await claude(flow, engine, executable);
-    // An interactive sign-in, in the account home: the tool may open the browser itself.
-    const std::shared_ptr<ACPConnection> connection = provider->connection(executable, std::nullopt, true);
+    const bool gemini = provider->family == u"gemini";
+    // Without a browser the Gemini CLI waits for a code typed on its input, which nobody can give
+    // it here: the owner learns at once what to do instead.
+    if (gemini && !desktopBrowserAvailable())
+        throw SignInUnavailable(noDesktopBrowser);
+    // The Gemini CLI prints its link nowhere while it opens the browser: the link it hands the
+    // stand-in is shown and opened here, as other sign-ins do, once per new link.
+    const std::function<void(const QString&)> showLink = [flow, family = provider->family](const QString& line) {
+        const std::optional<QUrl> url = AccountLoginFlow::authenticationURL(line, family);
+        if (!url || !flow || flow->url() == url)
+            return;
+        flow->setURL(url);
+        platform::openLink(*url);
+    };
+    std::optional<BrowserStandIn> browser;
+    if (gemini)
+        browser.emplace(showLink);
+    // An interactive sign-in, in the account home, where the tool may open the browser itself.
+    const std::shared_ptr<ACPConnection> connection =
+        provider->connection(executable, std::nullopt, true, browser ? browser->folder() : QString());
     const HeldConnection held(flow, connection);
     if (flow) {
         flow->setPhase(Phase::waiting);
         flow->setMessage(QStringLiteral(
             "Sign in with Google in your browser. Your account and eligible plan will be connected automatically."));
     }
-    // The link is offered on the card, never opened from here: the tool opens the browser itself.
+    // A link the tool prints is offered on the card, not opened: the tool opened the browser.
     connection->onDiagnostic = [flow, family = provider->family](const QString& line) {
         if (const std::optional<QUrl> url = AccountLoginFlow::authenticationURL(line, family); url && flow)
             flow->setURL(url);

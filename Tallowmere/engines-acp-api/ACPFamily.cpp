@@ -104,7 +104,7 @@ QMap<QString, QString> ACPFamily::environmentOverrides(const QString& family, co
 }
 
 QMap<QString, QString> ACPFamily::environment(const QString& family, const QString& home, const QString& executable,
-                                              bool login)
+                                              bool login, const QString& browser)
 {
     QMap<QString, QString> environment = Executables::environment(executable, excludedEnvironment());
     const QMap<QString, QString> overrides = environmentOverrides(family, home);
@@ -116,6 +116,14 @@ QMap<QString, QString> ACPFamily::environment(const QString& family, const QStri
             environment.remove(u"NO_BROWSER"_s);
         else
             environment.insert(u"NO_BROWSER"_s, u"true"_s);
+    }
+    if (!browser.isEmpty()) {
+        // With any of these hints the tool would not open a browser but wait for a code typed on
+        // its standard input, which carries the protocol.
+        for (const QString& name : {u"CI"_s, u"DEBIAN_FRONTEND"_s, u"BROWSER"_s})
+            environment.remove(name);
+        const QString path = environment.value(u"PATH"_s);
+        environment.insert(u"PATH"_s, path.isEmpty() ? browser : browser + u':' + path);
     }
     return environment;
 }

@@ -142,7 +142,7 @@ QString ACPProvider::accountHome() const
 }
 
 std::shared_ptr<ACPConnection> ACPProvider::connection(const QString& executable, const std::optional<QString>& folder,
-                                                       bool login) const
+                                                       bool login, const QString& browser) const
 {
     if (ACPFamily::isRestoredAntigravity(family, profile))
         throw RunFailure::blocked(ACPFamily::restoredAccountText);
@@ -154,7 +154,7 @@ std::shared_ptr<ACPConnection> ACPProvider::connection(const QString& executable
     QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const std::shared_ptr<ProcessTransport> process =
         ProcessTransport::start(executable, ACPFamily::acpArguments(family, home), folder.value_or(home),
-                                ACPFamily::environment(family, home, executable, login));
+                                ACPFamily::environment(family, home, executable, login, browser));
     return ACPConnection::create(process);
 }
 

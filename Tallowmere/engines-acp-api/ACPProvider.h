@@ -77,11 +77,12 @@ public:
     // The folder the account keeps its sign-in under.
     QString accountHome() const;
     // Starts the tool as an ACP agent on its standard streams, in `folder` (the account home when
-    // none), with the account's own environment; `login` marks an interactive sign-in. Throws
+    // none), with the account's own environment; `login` marks an interactive sign-in, and a
+    // `browser` folder stands in for the desktop's browser (see ACPFamily::environment). Throws
     // RunFailure (blocked) for a restored Antigravity account, before anything is made, and the
     // file-system or launch error otherwise. The caller owns the connection and closes it.
     std::shared_ptr<ACPConnection> connection(const QString& executable, const std::optional<QString>& folder,
-                                              bool login) const;
+                                              bool login, const QString& browser = {}) const;
     // The protocol handshake every user of a connection runs first: `initialize`, the checks of
     // the protocol and (for Antigravity) of the tool's version, and the family's authentication;
     // `allowBrowser` lets it sign in through the browser. Returns the `initialize` result; the

@@ -209,7 +209,8 @@ QCoro::Task<QList<AvailableModel>> CodexEngine::availableModels(QString executab
     cancellation.throwIfCancelled();
     // The engine is needed only to start the tool, before the first suspension.
     QStringList args;
-    args << QStringLiteral("app-server") << QStringLiteral("--listen") << QStringLiteral("stdio://");
+    args << QStringLiteral("-c") << QStringLiteral("features.plugins=false") << QStringLiteral("app-server")
+         << QStringLiteral("--listen") << QStringLiteral("stdio://");
     const auto transport = localProcess(executable, args, QDir::homePath());
     co_return co_await discover(transport, std::move(cancellation), discoveryTime_);
 }

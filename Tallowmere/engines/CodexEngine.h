@@ -138,7 +138,8 @@ public:
     static bool isChatGPTSignIn(const LoginStatus& status);
 
     // The account's models as the app-server lists them through "model/list", hidden ones left out,
-    // each id once at its first position. Fails with RunFailure (execution), the transport's start
+    // each id once at its first position. The app-server runs with plug-ins off: listing models
+    // needs nothing from outside, and the tool would otherwise go out to sync its plug-ins. Fails with RunFailure (execution), the transport's start
     // or write failure (std::system_error), or Cancelled.
     QCoro::Task<QList<AvailableModel>> availableModels(QString executable) const override;
     // The same discovery, stopped at once, failing with Cancelled, when `cancellation` is cancelled.

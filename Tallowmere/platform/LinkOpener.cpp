@@ -27,4 +27,9 @@ void openLink(const QUrl& url)
         qCWarning(lcPlatform) << "No browser to open a link of" << url.host();
 }
 
+bool canOpenLinks()
+{
+    return bool(opener());
+}
+
 } // namespace lnh::platform

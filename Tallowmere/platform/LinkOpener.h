@@ -13,5 +13,7 @@ namespace lnh::platform {
 void setLinkOpener(std::function<void(const QUrl&)> opener);
 // Hands the link to the installed opener; without one, it is only logged as not opened.
 void openLink(const QUrl& url);
+// Whether an opener is installed, so that a link handed over reaches a browser.
+bool canOpenLinks();
 
 } // namespace lnh::platform

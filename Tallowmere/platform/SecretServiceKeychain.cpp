@@ -4,8 +4,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QMetaObject>
@@ -14,6 +15,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <memory>
+#include <optional>
 
 namespace lnh {
 
@@ -118,34 +120,59 @@ KeychainError errorOf(const QKeychain::Job& job, const QString& doing, const QSt
     return {KeychainError::Kind::failed, QStringLiteral("The keychain could not %1 %2: %3.").arg(doing, item, detail)};
 }
 
-} // namespace
-
-QCoro::Task<bool> SecretServiceKeychain::defaultCollectionLocked(QString busAddress)
+// Sends one call to the Secret Service over a connection of its own to `busAddress` and gives the
+// answer, or nothing when no bus answers.
+QCoro::Task<std::optional<QDBusMessage>> ask(QString busAddress, QDBusMessage call)
 {
     // A name for each question, so that two reads at once do not close each other's connection.
     static quint64 asked = 0;
-    const QString connectionName = QStringLiteral("lnh-keychain-lock-%1").arg(++asked);
+    const QString connectionName = QStringLiteral("lnh-keychain-ask-%1").arg(++asked);
     QDBusConnection bus = QDBusConnection::connectToBus(busAddress, connectionName);
     const auto close = qScopeGuard([&] {
         bus = QDBusConnection(QString());
         QDBusConnection::disconnectFromBus(connectionName);
     });
     if (!bus.isConnected())
-        co_return false;
+        co_return std::nullopt;
+    const std::unique_ptr<QDBusPendingCallWatcher, DeleteLater> watcher(
+        new QDBusPendingCallWatcher(bus.asyncCall(call)));
+    co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+    co_return watcher->reply();
+}
 
+} // namespace
+
+QCoro::Task<bool> SecretServiceKeychain::defaultCollectionLocked(QString busAddress)
+{
     // Reading a property unlocks nothing and never prompts.
     QDBusMessage get =
         QDBusMessage::createMethodCall(secretsService, QStringLiteral("/org/freedesktop/secrets/aliases/default"),
                                        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
-    const std::unique_ptr<QDBusPendingCallWatcher, DeleteLater> watcher(
-        new QDBusPendingCallWatcher(bus.asyncCall(get)));
-    co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
-    const QDBusPendingReply<QDBusVariant> reply = *watcher;
-    if (reply.isError())
+    const std::optional<QDBusMessage> reply = co_await ask(std::move(busAddress), get);
+    if (!reply || reply->type() != QDBusMessage::ReplyMessage || reply->arguments().size() != 1)
         co_return false;
-    const QVariant locked = reply.value().variant();
+    const QVariant locked = qdbus_cast<QDBusVariant>(reply->arguments().constFirst()).variant();
     co_return locked.typeId() == QMetaType::Bool && locked.toBool();
+}
+
+QCoro::Task<bool> SecretServiceKeychain::onlyLockedItemsMatch(QString busAddress, QString service, QString account)
+{
+    // The attributes QtKeychain looks its items up by (it adds their encoding, which it tries in
+    // turn): the keychain's lookup takes an unlocked item first and asks the user to unlock a
+    // collection only when nothing else matches.
+    static const bool registered = (qDBusRegisterMetaType<QMap<QString, QString>>(), true);
+    Q_UNUSED(registered);
+    QDBusMessage search =
+        QDBusMessage::createMethodCall(secretsService, QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    search << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("user"), account}, {QStringLiteral("server"), service}});
+    const std::optional<QDBusMessage> reply = co_await ask(std::move(busAddress), search);
+    if (!reply || reply->type() != QDBusMessage::ReplyMessage || reply->arguments().size() != 2)
+        co_return false;
+    const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(reply->arguments().at(0));
+    const auto locked = qdbus_cast<QList<QDBusObjectPath>>(reply->arguments().at(1));
+    co_return unlocked.isEmpty() && !locked.isEmpty();
 }
 
 QCoro::Task<KeychainResult<void>> SecretServiceKeychain::saveItem(QString service, QString account, QString secret,
@@ -166,10 +193,12 @@ QCoro::Task<KeychainResult<std::optional<QString>>> SecretServiceKeychain::readI
 {
     // QtKeychain would ask the user to unlock a locked keyring, and reads happen without the user
     // at hand (an agent's run needs its key): a locked keyring is refused before QtKeychain is
-    // asked. Any other answer leaves the read to QtKeychain: a Secret Service that is not there
-    // cannot prompt and is reported as before, and a keyring without a default collection holds
-    // none of these items, which are only ever saved there.
-    if (co_await defaultCollectionLocked(sessionBusAddress()))
+    // asked, and so is an item that only a locked collection holds, the default one or another
+    // (an item moved there, or a default changed since it was saved). Any other answer leaves the
+    // read to QtKeychain: a Secret Service that is not there cannot prompt and is reported as
+    // before, and an unlocked match is read without a prompt.
+    const QString bus = sessionBusAddress();
+    if (co_await defaultCollectionLocked(bus) || co_await onlyLockedItemsMatch(bus, service, account))
         co_return std::unexpected(lockedError(service, account));
     const auto job = makeJob<QKeychain::ReadPasswordJob>(service, account);
     co_await run(job.get());

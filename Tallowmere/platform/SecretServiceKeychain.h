@@ -8,12 +8,17 @@ namespace lnh {
 // QtKeychain. Each operation is one QtKeychain job awaited without blocking: the event loop keeps
 // running meanwhile, so a keyring that asks the user to unlock it does not freeze the window.
 // Create and await it on the main thread. Secrets never fall back to a plain file. A read never
-// asks the user to unlock the keyring: it fails as denied while the default collection is locked.
+// asks the user to unlock the keyring: it fails as denied while the default collection is locked,
+// and while every item that matches lies in a locked collection, whichever collection that is.
 class SecretServiceKeychain final : public Keychain {
 public:
     // Whether the Secret Service on the bus at `busAddress` says that the user's default
     // collection is locked; false for any other answer, and when no bus or service answers.
     static QCoro::Task<bool> defaultCollectionLocked(QString busAddress);
+    // Whether the items saved for this service and account that the Secret Service on the bus at
+    // `busAddress` finds are all locked, at least one of them; false for any other answer, and
+    // when no bus or service answers. Searching unlocks nothing and never prompts.
+    static QCoro::Task<bool> onlyLockedItemsMatch(QString busAddress, QString service, QString account);
 
 protected:
     QCoro::Task<KeychainResult<void>> saveItem(QString service, QString account, QString secret,

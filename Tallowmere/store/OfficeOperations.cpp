@@ -66,8 +66,11 @@ void setFolder(OfficeStore& store, const QString& folder, const QUuid& officeID)
     const Office* office = store.state().office(officeID);
     if (!office || !office->isLocal() || isBusy(store.state(), officeID))
         return;
-    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const bool moved = office->folder != path;
+    // A blank path is no folder, never the app's own working directory: the office then works in
+    // its own folder beside the state file.
+    const std::optional<QString> path =
+        text::isBlank(folder) ? std::nullopt : std::optional(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    const bool moved = office->projectFolder() != path;
     store.editState([&](OfficeState& state) {
         if (moved) {
             for (Desk& desk : state.desks) {

@@ -16,8 +16,8 @@ namespace store {
 
 QUuid addOffice(OfficeStore& store, const QString& name, const QString& driver, const std::optional<QString>& folder);
 void renameOffice(OfficeStore& store, const QUuid& officeID, const QString& name);
-// Moves a local office without queued or running work to another project folder; agents of the
-// office start new provider sessions when the folder changes.
+// Moves a local office without queued or running work to another project folder, or to none for a
+// blank path; agents of the office start new provider sessions when the folder changes.
 void setFolder(OfficeStore& store, const QString& folder, const QUuid& officeID);
 void setHiring(OfficeStore& store, bool enabled, const QUuid& officeID);
 void setLimits(OfficeStore& store, const QUuid& officeID, qint64 rounds, qint64 workers);

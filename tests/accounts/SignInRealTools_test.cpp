@@ -299,13 +299,14 @@ TEST_F(GeminiRealTool, WaitsForTheBrowserUntilCancelled)
     EXPECT_EQ(flow.phase(), Phase::waiting);
     EXPECT_EQ(flow.message(),
               u"Sign in with Google in your browser. Your account and eligible plan will be connected automatically."_s);
-    // The tool opens its sign-in page itself once the sign-in was asked for.
-    ASSERT_TRUE(waitUntil([&] { return !world->browser().openedByTool().isEmpty() || completion->calls; }, kToolWaitMs))
+    // The tool turns to the browser once the sign-in was asked for; the browser it finds first is
+    // the sign-in's own, which hands the link to the office: shown on the card and opened there.
+    ASSERT_TRUE(waitUntil([&] { return flow.url() || completion->calls; }, kToolWaitMs))
         << "the tool did not turn to the browser";
     ASSERT_EQ(completion->calls, 0) << flow.message().toStdString();
-    const QStringList links = world->browser().openedByTool();
-    EXPECT_TRUE(AccountLoginFlow::validAuthenticationURL(QUrl(links.first()), u"gemini"_s)) << links.first().toStdString();
-    EXPECT_TRUE(world->browser().openedByOffice.isEmpty());
+    EXPECT_TRUE(AccountLoginFlow::validAuthenticationURL(*flow.url(), u"gemini"_s)) << flow.url()->toString().toStdString();
+    EXPECT_EQ(world->browser().openedByOffice, QList<QUrl>{*flow.url()});
+    EXPECT_TRUE(world->browser().openedByTool().isEmpty()) << "the desktop's browser was used directly";
     started = processesOf(::getpid(), tool);
     ASSERT_FALSE(started.isEmpty());
 

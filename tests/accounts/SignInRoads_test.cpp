@@ -9,6 +9,7 @@
 #include "platform/BootTimer.h"
 #include "platform/LinkOpener.h"
 #include "support/EventLoop.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Tasks.h"
 
 #include <QFile>
@@ -397,6 +398,9 @@ const QString googleReady =
 
 class GoogleSignIn : public SignInRoads {
 protected:
+    // A desktop, as the owner's session has one; tests that take it away say so.
+    const test::ScopedEnvironment display{"DISPLAY", QByteArray(":99")};
+
     std::shared_ptr<const ACPProvider> provider(const QString& family, const QString& id = {}) const
     {
         const QString account = id.isEmpty() ? family + u"-1"_s : id;
@@ -428,6 +432,71 @@ TEST_F(GoogleSignIn, TheToolSignsInWhileItsLinkIsOfferedButNotOpened)
     EXPECT_EQ(agent.started(), (std::pair{home.filePath(u"gemini-1"_s), QString()}));
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(u"/proc/%1/exe"_s.arg(agent.processID())); }, kGenerousWaitMs))
         << "the connection was not closed";
+}
+
+TEST_F(GoogleSignIn, TheLinkGeminiOpensTheBrowserWithIsShownAndOpenedOnce)
+{
+    // The tool opens its page with the first xdg-open on its PATH and prints the link nowhere.
+    const QString lookAlike = u"https://accounts.google.com.example.test/auth"_s;
+    const ACPStandIn agent({ACPStandIn::readStep(), ACPStandIn::answerStep(1, googleReady), ACPStandIn::readStep(),
+                            QJsonObject{{u"open"_s, lookAlike}}, QJsonObject{{u"open"_s, googleLink}},
+                            QJsonObject{{u"open"_s, googleLink}}, QJsonObject{{u"hang"_s, true}}});
+    AccountLoginFlow flow;
+    const auto watched = begin(flow, provider(u"gemini"_s), agent.executable());
+    ASSERT_TRUE(waitUntil([&] { return opened.size() >= 1; }, kGenerousWaitMs)) << "no link reached the office";
+    spin(50); // a second opening would come now
+    EXPECT_EQ(flow.url(), QUrl(googleLink));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(googleLink)});
+    EXPECT_EQ(flow.phase(), Phase::waiting);
+    EXPECT_EQ(flow.message(), googleWaiting);
+    flow.cancel();
+    ended(watched);
+    EXPECT_FALSE(watched->identity);
+}
+
+TEST_F(GoogleSignIn, WithoutADesktopBrowserGeminiFailsAtOnceWithWhatToDo)
+{
+    const QString unavailable =
+        u"Gemini CLI needs a web browser on this computer's desktop to sign in, and none can be opened here. Sign in "
+        "from a desktop session on this computer, or connect a Gemini API key under API accounts instead."_s;
+    const struct {
+        const char* name;
+        std::optional<QByteArray> display;
+        std::optional<QByteArray> wayland;
+        bool opener;
+        bool starts;
+    } cases[] = {
+        {"no desktop at all", std::nullopt, std::nullopt, true, false},
+        {"empty desktop variables", QByteArray(), QByteArray(), true, false},
+        {"a desktop, but nothing to open a link with", QByteArray(":99"), std::nullopt, false, false},
+        {"an X desktop", QByteArray(":99"), std::nullopt, true, true},
+        {"a Wayland desktop", std::nullopt, QByteArray("wayland-0"), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ScopedEnvironment x("DISPLAY", c.display);
+        const test::ScopedEnvironment wayland("WAYLAND_DISPLAY", c.wayland);
+        if (!c.opener)
+            platform::setLinkOpener({});
+        const ACPStandIn agent(ACPStandIn::answering({googleReady}));
+        AccountLoginFlow flow;
+        const auto watched = begin(flow, provider(u"gemini"_s), agent.executable());
+        if (c.starts) {
+            ASSERT_TRUE(waitUntil([&] { return agent.started().has_value(); }, kGenerousWaitMs));
+            EXPECT_EQ(flow.phase(), Phase::waiting);
+            flow.cancel();
+            ended(watched);
+        } else {
+            // Nothing to wait for: the sign-in has ended before begin() returned.
+            EXPECT_EQ(watched->completions, 1);
+            EXPECT_EQ(watched->phases, QList<Phase>{Phase::failed});
+            EXPECT_EQ(flow.message(), unavailable);
+            EXPECT_FALSE(watched->identity);
+            spin(50);
+            EXPECT_FALSE(agent.started()) << "the tool was started";
+        }
+        platform::setLinkOpener([this](const QUrl& url) { opened.append(url); });
+    }
 }
 
 TEST_F(GoogleSignIn, SignInsThatDoNotConfirmAnAccountFail)

@@ -80,6 +80,25 @@ TEST(ACPFamily, TheChildSeesOnlyTheAccountsOwnSignIn)
     EXPECT_FALSE(grok.contains(u"GEMINI_API_KEY"_s));
 }
 
+TEST(ACPFamily, ABrowserStandInComesFirstOnPathWithNoHintThatNobodyCouldUseIt)
+{
+    // Each of these makes the Gemini CLI wait for a code typed on its input instead of a browser.
+    const test::ScopedEnvironment ci("CI", "true");
+    const test::ScopedEnvironment frontend("DEBIAN_FRONTEND", "noninteractive");
+    const test::ScopedEnvironment browser("BROWSER", "www-browser");
+
+    const QMap<QString, QString> plain = ACPFamily::environment(u"gemini"_s, u"/h/g"_s, u"/usr/bin/gemini"_s, true);
+    const QMap<QString, QString> standIn =
+        ACPFamily::environment(u"gemini"_s, u"/h/g"_s, u"/usr/bin/gemini"_s, true, u"/tmp/browser"_s);
+    EXPECT_EQ(standIn.value(u"PATH"_s), u"/tmp/browser:"_s + plain.value(u"PATH"_s));
+    for (const QString name : {u"CI"_s, u"DEBIAN_FRONTEND"_s, u"BROWSER"_s}) {
+        EXPECT_TRUE(plain.contains(name)) << "kept without a stand-in: " << name.toStdString();
+        EXPECT_FALSE(standIn.contains(name)) << name.toStdString();
+    }
+    EXPECT_EQ(standIn.value(u"GEMINI_CLI_HOME"_s), u"/h/g"_s);
+    EXPECT_FALSE(standIn.contains(u"NO_BROWSER"_s));
+}
+
 TEST(ACPFamily, ARestoredAntigravityAccountIsDisconnected)
 {
     const AccountProfile restored{.id = u"antigravity-restored-1"_s, .provider = u"antigravity"_s, .name = u"Old"_s};

@@ -303,9 +303,10 @@ TEST(CodexEngineTest, ModelDiscoveryStartsTheAppServerInTheProfile)
                                       .defaultEffort = u"medium"_s, .isDefault = true}}));
 
     const QJsonObject invocation = codex.invocation();
+    // Plug-ins off: a signed-out tool would otherwise reach for outside hosts to sync them.
     EXPECT_EQ(invocation.value(u"args"_s).toArray(),
-              (QJsonArray{u"-c"_s, QString(u"sqlite_home=\""_s + codex.home() + u"\""_s), u"app-server"_s, u"--listen"_s,
-                          u"stdio://"_s}));
+              (QJsonArray{u"-c"_s, QString(u"sqlite_home=\""_s + codex.home() + u"\""_s), u"-c"_s,
+                          u"features.plugins=false"_s, u"app-server"_s, u"--listen"_s, u"stdio://"_s}));
     EXPECT_EQ(invocation.value(u"cwd"_s).toString(), QDir::homePath());
     EXPECT_EQ(invocation.value(u"CODEX_HOME"_s).toString(), codex.home());
 

@@ -3,8 +3,10 @@
 // model catalogue without an account.
 
 #include "CodexTestSupport.h"
+#include "RealCodex.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
+#include "support/LoopbackServer.h"
 #include "support/Printers.h"
 
 #include <QFileInfo>
@@ -53,6 +55,14 @@ TEST_F(CodexRealToolTest, ASignedOutHomeIsNoChatGPTSignIn)
 
 TEST_F(CodexRealToolTest, TheAppServerListsItsCatalogueWithoutAnAccount)
 {
+    // Every host the tool tries goes through a loopback proxy that refuses and logs it.
+    const QString script = work.path() + u"/script.json"_s;
+    ASSERT_TRUE(test::writeJsonFile(script, QJsonObject{{u"replies"_s, QJsonArray{u"-"_s}}}));
+    test::LoopbackServer server;
+    QString reason;
+    ASSERT_TRUE(server.start(u"codex/responses-server"_s, {work.path(), script}, {u"proxy"_s}, reason)) << reason.toStdString();
+    const test::ProxyEnvironment proxy(server.value(u"proxy"_s).toInt());
+
     const CodexEngine engine(profile());
     const auto result = test::finish(engine.availableModels(tool), 30000);
     ASSERT_TRUE(result.done);
@@ -78,6 +88,12 @@ TEST_F(CodexRealToolTest, TheAppServerListsItsCatalogueWithoutAnAccount)
     EXPECT_TRUE(std::any_of(models.begin(), models.end(), [](const AvailableModel& m) { return !m.efforts.isEmpty(); }));
     // The tool kept its files in the private home.
     EXPECT_TRUE(QFileInfo(home() + u"/config.toml"_s).isFile());
+    // Signed out and with plug-ins on, the tool goes out to sync plug-ins while it lists.
+    QStringList refused;
+    for (const QJsonObject& request : test::readJsonLines(work.path() + u"/requests.jsonl"_s))
+        if (request.contains(u"refused"_s))
+            refused << request.value(u"refused"_s).toString();
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(u", "_s).toStdString();
 }
 
 } // namespace

@@ -232,7 +232,7 @@ chatgpt_base_url = "%1/backend-api/"
     }
 
     // The default model of the tool's bundled catalogue, as the app-server lists it in a signed-in
-    // home of its own. (Signed out, the tool also tries to reach hosts of its own for plug-ins.)
+    // home of its own.
     std::optional<AvailableModel> catalogueDefault()
     {
         const QString scratch = work.path() + QStringLiteral("/catalogue-home");

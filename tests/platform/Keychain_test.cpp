@@ -5,6 +5,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/Tasks.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -152,6 +154,68 @@ TEST(SecretServiceKeychainLock, AReadOfALockedKeyringAsksForNothingButTheLock)
     // No session, search or unlock: QtKeychain was never started, so nothing could prompt.
     EXPECT_EQ(bus.service.calls.join(u'\n').toStdString(),
               "org.freedesktop.DBus.Properties.Get /org/freedesktop/secrets/aliases/default");
+}
+
+// A read prompts only where the keychain's lookup finds nothing but locked items: each answer of
+// the search is told apart, and the search asks for the item by its service and account.
+TEST(SecretServiceKeychainLock, OnlyItemsThatAllLieInLockedCollectionsCountAsLocked)
+{
+    test::FakeSecretServiceBus bus;
+    if (const QString problem = bus.start(); !problem.isEmpty())
+        GTEST_SKIP() << "no private bus: " << problem.toStdString();
+    using Found = test::FakeSecretService::Found;
+    const QDBusObjectPath open(QStringLiteral("/org/freedesktop/secrets/collection/login/1"));
+    const QDBusObjectPath shut(QStringLiteral("/org/freedesktop/secrets/collection/other/1"));
+    struct Case {
+        const char* what;
+        std::optional<Found> found;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"nothing matches", Found{}, false},
+        {"an unlocked item", Found{{open}, {}}, false},
+        {"only a locked item", Found{{}, {shut}}, true},
+        {"an unlocked and a locked item", Found{{open}, {shut}}, false},
+        {"the search is refused", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bus.service.found = c.found;
+        bus.service.searches.clear();
+        EXPECT_EQ(finish(SecretServiceKeychain::onlyLockedItemsMatch(bus.address(), QStringLiteral("svc"),
+                                                                     QStringLiteral("api-key"))),
+                  c.expected);
+        EXPECT_EQ(bus.service.searches,
+                  (QList<QMap<QString, QString>>{{{QStringLiteral("user"), QStringLiteral("api-key")},
+                                                  {QStringLiteral("server"), QStringLiteral("svc")}}}));
+    }
+
+    bus.service.found = Found{{}, {shut}};
+    bus.withdraw();
+    EXPECT_FALSE(finish(SecretServiceKeychain::onlyLockedItemsMatch(bus.address(), QStringLiteral("svc"),
+                                                                    QStringLiteral("api-key"))))
+        << "no Secret Service";
+}
+
+TEST(SecretServiceKeychainLock, AReadOfAnItemThatOnlyALockedCollectionHoldsAsksNothingMore)
+{
+    test::FakeSecretServiceBus bus;
+    if (const QString problem = bus.start(); !problem.isEmpty())
+        GTEST_SKIP() << "no private bus: " << problem.toStdString();
+    const test::ScopedEnvironment session("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    bus.service.locked = QVariant(false); // the default collection is open; the item is not in it
+    bus.service.found = test::FakeSecretService::Found{
+        {}, {QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/other/1"))}};
+
+    SecretServiceKeychain keychain;
+    const auto read = finish(keychain.read(QStringLiteral("svc"), QStringLiteral("api-key")));
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, KeychainError::Kind::denied) << text(read.error());
+    EXPECT_THAT(text(read.error()), HasSubstr("api-key"));
+    // No session, no unlock: QtKeychain was never started, so nothing could prompt.
+    EXPECT_EQ(bus.service.calls.join(u'\n').toStdString(),
+              "org.freedesktop.DBus.Properties.Get /org/freedesktop/secrets/aliases/default\n"
+              "org.freedesktop.Secret.Service.SearchItems /org/freedesktop/secrets");
 }
 
 namespace {
@@ -386,6 +450,67 @@ TEST_F(SecretServiceKeychainTest, KeepsServicesAndAccountsApart)
 
     finish(keychain.remove(service, "bob"));
     finish(keychain.remove(otherService, "alice"));
+}
+
+// A second collection, locked, holds the item while the default one is open: the keychain's own
+// lookup would ask to unlock it. The login keyring stays the default and open for the tests after.
+TEST_F(SecretServiceKeychainTest, AnItemOnlyALockedOtherCollectionHoldsIsRefusedWithoutAPrompt)
+{
+    const QString login = defaultCollection();
+    ASSERT_FALSE(login.isEmpty());
+    // The keyring's own way to make a collection without a prompt: a plain session of this
+    // connection carries the collection's (empty) password.
+    QDBusMessage open = QDBusMessage::createMethodCall(secrets, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("OpenSession"));
+    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage opened = watcher->call(open, QDBus::Block, 5000);
+    ASSERT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
+    const QDBusObjectPath session = opened.arguments().value(1).value<QDBusObjectPath>();
+    QDBusArgument password;
+    password.beginStructure();
+    password << session << QByteArray() << QByteArray() << QStringLiteral("text/plain");
+    password.endStructure();
+    QDBusMessage create = QDBusMessage::createMethodCall(secrets, secretsPath,
+                                                         QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                                                         QStringLiteral("CreateWithMasterPassword"));
+    create << QVariantMap{{QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("Other")}}
+           << QVariant::fromValue(password);
+    const QDBusMessage created = watcher->call(create, QDBus::Block, 5000);
+    if (created.type() != QDBusMessage::ReplyMessage)
+        GTEST_SKIP() << "this keyring makes no collection without a prompt: " << created.errorMessage().toStdString();
+    const QString other = created.arguments().value(0).value<QDBusObjectPath>().path();
+    ASSERT_FALSE(other.isEmpty());
+
+    const auto setDefault = [](const QString& collection) {
+        QDBusMessage alias = QDBusMessage::createMethodCall(secrets, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"),
+                                                            QStringLiteral("SetAlias"));
+        alias << QStringLiteral("default") << QVariant::fromValue(QDBusObjectPath(collection));
+        const QDBusMessage set = watcher->call(alias, QDBus::Block, 5000);
+        return set.type() == QDBusMessage::ReplyMessage;
+    };
+    const auto restore = qScopeGuard([&] { setDefault(login); });
+    ASSERT_TRUE(setDefault(other));
+    ASSERT_TRUE(finish(keychain.save(service, "api-key", "sk-elsewhere")).has_value());
+    ASSERT_TRUE(setDefault(login));
+    ASSERT_EQ(defaultCollection(), login);
+
+    QDBusMessage lock = QDBusMessage::createMethodCall(secrets, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("Lock"));
+    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(other)});
+    const QDBusMessage locked = watcher->call(lock, QDBus::Block, 5000);
+    ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
+    ASSERT_FALSE(finish(SecretServiceKeychain::defaultCollectionLocked(address)));
+
+    // Not "nothing saved": the item is there, only not readable now.
+    const auto read = finish(keychain.read(service, "api-key"));
+    ASSERT_FALSE(read.has_value()) << "read as " << read.value().value_or(QStringLiteral("nothing saved")).toStdString();
+    EXPECT_EQ(read.error().kind, KeychainError::Kind::denied) << text(read.error());
+    EXPECT_THAT(text(read.error()), Not(HasSubstr("sk-elsewhere")));
+
+    // An item of the open default collection is still read as before.
+    ASSERT_TRUE(finish(keychain.save(service, "open-key", "sk-open")).has_value());
+    EXPECT_EQ(finish(keychain.read(service, "open-key")).value(), QString("sk-open"));
+    finish(keychain.remove(service, "open-key"));
 }
 
 // Locks the keyring for the rest of the program; only the keyring's end comes after it.

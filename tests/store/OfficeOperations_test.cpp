@@ -88,6 +88,24 @@ TEST_F(OfficeOperations, MovingTheFolderStartsNewSessionsOnlyWhenItChanges)
     EXPECT_EQ(store->state().office(office)->folder, folder); // busy: unchanged
 }
 
+TEST_F(OfficeOperations, ABlankFolderClearsTheProjectFolderInsteadOfNamingTheWorkingDirectory)
+{
+    const QString project = dir.path() + QStringLiteral("/project");
+    for (const QString& blank : {QString(), QStringLiteral("   "), QStringLiteral("\t\n")}) {
+        SCOPED_TRACE(blank.toStdString());
+        store::setFolder(*store, project, office);
+        store->editState([&](OfficeState& state) { state.desk(worker)->sessionID = QStringLiteral("session"); });
+
+        store::setFolder(*store, blank, office);
+        EXPECT_EQ(store->state().office(office)->folder, std::nullopt);
+        EXPECT_FALSE(store->desk(worker)->sessionID) << "leaving the project folder is a move";
+        EXPECT_EQ(OfficeStore(store->file()).state().office(office)->folder, std::nullopt); // written
+        const auto folder = store::workspace(*store, *store->state().office(office));
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(*folder, dir.path() + QStringLiteral("/Offices/") + json::uuidText(office));
+    }
+}
+
 TEST_F(OfficeOperations, MacAccessKeepsAbsoluteFoldersAndRestartsSessions)
 {
     store->editState([&](OfficeState& state) {

@@ -1,15 +1,20 @@
 #pragma once
 
-// A Secret Service on a private test bus that knows one thing: whether the user's default
-// collection is locked. Everything else it is asked (a search, an unlock, a session) it refuses
-// and notes down, so that a test can tell that a read stopped after asking about the lock.
+// A Secret Service on a private test bus that knows two things: whether the user's default
+// collection is locked, and, when told, which items a search finds, unlocked and locked.
+// Everything else it is asked (an unlock, a session) it refuses and notes down, so that a test can
+// tell that a read stopped after asking about the lock and searching.
 
 #include "support/PrivateBus.h"
 
 #include <QDBusConnection>
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QMap>
 #include <QStringList>
 #include <QUuid>
 #include <QVariant>
@@ -26,8 +31,16 @@ public:
 
     // What the default collection's `Locked` property holds; none: there is no default collection.
     std::optional<QVariant> locked = QVariant(false);
+    // The items every search finds; none: a search is refused.
+    struct Found {
+        QList<QDBusObjectPath> unlocked;
+        QList<QDBusObjectPath> locked;
+    };
+    std::optional<Found> found;
     // Every call received, as "interface.member path", in order.
     QStringList calls;
+    // The attributes of every search, in order.
+    QList<QMap<QString, QString>> searches;
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -40,8 +53,16 @@ public:
                                 && message.member() == QStringLiteral("Get") && arguments.size() == 2
                                 && arguments[0].toString() == QStringLiteral("org.freedesktop.Secret.Collection")
                                 && arguments[1].toString() == QStringLiteral("Locked");
+        const bool isSearch = message.path() == rootPath
+                              && message.interface() == QStringLiteral("org.freedesktop.Secret.Service")
+                              && message.member() == QStringLiteral("SearchItems") && arguments.size() == 1;
+        if (isSearch)
+            searches << qdbus_cast<QMap<QString, QString>>(arguments[0]);
         if (asksLocked && locked)
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(*locked))));
+        else if (isSearch && found)
+            connection.send(message.createReply(
+                QList<QVariant>{QVariant::fromValue(found->unlocked), QVariant::fromValue(found->locked)}));
         else
             connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.Secret.Error.NoSuchObject"),
                                                      QStringLiteral("No such object.")));

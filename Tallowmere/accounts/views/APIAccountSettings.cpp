@@ -2,7 +2,9 @@
 
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
+#include "accounts/AccountChecks.h"
 #include "accounts/views/APIAccountEditor.h"
+#include "accounts/views/AccountCard.h"
 #include "accounts/views/SubscriptionNaming.h"
 #include "model/APIProvider.h"
 #include "store/OfficeStore.h"
@@ -123,8 +125,12 @@ void APIAccountRow::refresh(const EngineInfo& account)
     disconnect_->setVisible(signedIn);
     disconnect_->setEnabled(!busy);
     // The store removes only a signed-out account that no agent works on; any other account
-    // offers no "Remove", so that the button never does nothing.
+    // offers no "Remove", so that the button never does nothing. Nor does it while a sign-in runs,
+    // which holds every removal back: the button then waits, and says why.
+    const bool signingIn = accounts::hasLoginInProgress(store);
     remove_->setVisible(signedOut && !used);
+    remove_->setEnabled(!signingIn);
+    remove_->setToolTip(signingIn ? accounts::removalWaitsForSignIn() : QString());
 }
 
 void APIAccountRow::paintEvent(QPaintEvent*)
@@ -169,6 +175,8 @@ APIAccountSettings::APIAccountSettings(OfficeStore& store, QWidget* parent)
             || property == OfficeStore::Property::modelCatalogs)
             refresh();
     });
+    // Any account's sign-in holds back the rows' "Remove".
+    connect(new LoginFlowFollower(store, this), &LoginFlowFollower::changed, this, &APIAccountSettings::refresh);
     refresh();
 }
 

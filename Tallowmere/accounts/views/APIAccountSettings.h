@@ -41,7 +41,7 @@ public:
     SubscriptionRenameButton* renameButton() const { return rename_; }
     OfficeQuietButton* editKeyButton() const { return editKey_; }
     // At most one of the two shows: "Disconnect" for a signed-in account, "Remove" for a
-    // signed-out one that no agent works on.
+    // signed-out one that no agent works on, disabled with its reason while any sign-in runs.
     OfficeQuietButton* disconnectButton() const { return disconnect_; }
     OfficeQuietButton* removeButton() const { return remove_; }
 

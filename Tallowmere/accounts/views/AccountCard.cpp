@@ -177,6 +177,11 @@ QString agentCountLine(const OfficeStore& store, const QString& accountID, const
     return line;
 }
 
+QString removalWaitsForSignIn()
+{
+    return u"Finish or cancel the sign-in in progress before removing an account."_s;
+}
+
 } // namespace accounts
 
 LoginFlowFollower::LoginFlowFollower(OfficeStore& store, QObject* parent) : QObject(parent), store_(&store)
@@ -335,7 +340,6 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     remove_ = new OfficeQuietButton(u"Remove profile"_s, true, this);
     remove_->setObjectName(u"removeProfile"_s);
     remove_->setAutoDefault(false);
-    remove_->setToolTip(u"Removes a signed-out profile with no assigned agents from the app."_s);
     row->addWidget(remove_, 0, Qt::AlignVCenter);
     signOut_ = new OfficeQuietButton(u"Sign out"_s, true, this);
     signOut_->setObjectName(u"signOut"_s);
@@ -520,6 +524,8 @@ void AccountCard::refresh()
     const bool used = std::ranges::any_of(store.state().desks, [&](const Desk& desk) { return desk.provider == id; });
     remove_->setVisible(family() != id && state == Badge::signedOut);
     remove_->setEnabled(!signingIn && !used);
+    remove_->setToolTip(signingIn ? accounts::removalWaitsForSignIn()
+                                  : u"Removes a signed-out profile with no assigned agents from the app."_s);
     const SignButton sign = signButton();
     signOut_->setVisible(sign == SignButton::signOut);
     signOut_->setEnabled(!busy && !signingIn);

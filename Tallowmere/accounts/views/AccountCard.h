@@ -42,6 +42,8 @@ QString badgeText(const std::optional<OfficeStore::LoginBadge>& badge);
 // The agents of the whole document on the account that are not archived, as "1 Agent" or
 // "<n> Agents", with the plan after a " · " when the identity names one.
 QString agentCountLine(const OfficeStore& store, const QString& accountID, const std::optional<AccountIdentity>& identity);
+// Why "Remove" waits while any sign-in runs: the store removes no account until it has ended.
+QString removalWaitsForSignIn();
 
 } // namespace accounts
 

@@ -66,7 +66,11 @@ SubscriptionNameEditor::SubscriptionNameEditor(const EngineInfo& provider, Offic
     : QDialog(parent), provider_(provider), store_(&store)
 {
     setObjectName(u"subscriptionNameEditor"_s);
-    setWindowTitle(u"Rename subscription"_s);
+    // An account reached with an API key is paid per use, not a subscription.
+    const bool apiKey = provider.isAPI();
+    const QString title = apiKey ? u"Rename account"_s : u"Rename subscription"_s;
+    const QString fieldName = apiKey ? u"Account name"_s : u"Subscription name"_s;
+    setWindowTitle(title);
     setFixedWidth(500);
     OfficeColors::fillBackground(this, OfficeColors::desk());
     // The window is always dark: text the sheet does not colour itself is light.
@@ -76,8 +80,7 @@ SubscriptionNameEditor::SubscriptionNameEditor(const EngineInfo& provider, Offic
     column->setContentsMargins(25, 25, 25, 25);
     column->setSpacing(20);
 
-    column->addWidget(new OfficeDialogHeading(u"Rename subscription"_s, accounts::subscriptionFamilyLine(provider),
-                                              provider.symbol, this));
+    column->addWidget(new OfficeDialogHeading(title, accounts::subscriptionFamilyLine(provider), provider.symbol, this));
 
     // The field with its counter row under it.
     auto* fieldBlock = new QWidget(this);
@@ -86,7 +89,7 @@ SubscriptionNameEditor::SubscriptionNameEditor(const EngineInfo& provider, Offic
     fieldColumn->setSpacing(8);
     field_ = new QLineEdit(fieldBlock);
     field_->setPlaceholderText(u"For example: Personal Pro"_s);
-    field_->setAccessibleName(u"Subscription name"_s);
+    field_->setAccessibleName(fieldName);
     surface_ = new OfficeFieldSurface(field_, fieldBlock);
     fieldColumn->addWidget(surface_);
     auto* counterRow = new QHBoxLayout;
@@ -101,7 +104,7 @@ SubscriptionNameEditor::SubscriptionNameEditor(const EngineInfo& provider, Offic
     counterRow->addStretch(1);
     counterRow->addWidget(counter_);
     fieldColumn->addLayout(counterRow);
-    column->addWidget(new OfficeDialogField(u"Subscription name"_s, fieldBlock, this));
+    column->addWidget(new OfficeDialogField(fieldName, fieldBlock, this));
 
     issueRow_ = new QWidget(this);
     auto* issueLine = new QHBoxLayout(issueRow_);

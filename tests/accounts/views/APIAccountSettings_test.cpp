@@ -1,5 +1,6 @@
 #include "accounts/views/APIAccountSettings.h"
 
+#include "accounts/AccountLoginFlow.h"
 #include "accounts/views/APIAccountEditor.h"
 #include "accounts/views/SubscriptionNaming.h"
 #include "engines-acp-api/APIKeySecret.h"
@@ -236,6 +237,35 @@ TEST_F(APIAccountSettingsTest, DisconnectingLeavesTheRowToReconnectAndRemovingTa
     EXPECT_TRUE(page.rows().isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(removed);
+}
+
+TEST_F(APIAccountSettingsTest, RemoveWaitsWithItsReasonWhileASignInRuns)
+{
+    const QString id = addAPIAccount(u"acct-1"_s, u"api-openai"_s, u"Work"_s, Badge::signedOut);
+    APIAccountSettings page(*store);
+    page.show();
+    APIAccountRow* row = page.row(id);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(shows(*row, row->removeButton()));
+    EXPECT_TRUE(row->removeButton()->isEnabled());
+
+    // Another account's sign-in starts: the store would refuse the removal, so the button waits.
+    AccountLoginFlow flow;
+    flow.setPhase(AccountLoginFlow::Phase::waiting);
+    store->loginFlows.edit([&](auto& all) { all.insert(u"claude"_s, &flow); });
+    EXPECT_TRUE(shows(*row, row->removeButton()));
+    EXPECT_FALSE(row->removeButton()->isEnabled());
+    EXPECT_EQ(row->removeButton()->toolTip(), u"Finish or cancel the sign-in in progress before removing an account."_s);
+    row->removeButton()->click();
+    EXPECT_TRUE(profileExists(id));
+
+    // The sign-in ends without any other change to the store.
+    flow.setPhase(AccountLoginFlow::Phase::cancelled);
+    EXPECT_TRUE(row->removeButton()->isEnabled());
+    EXPECT_TRUE(row->removeButton()->toolTip().isEmpty());
+    row->removeButton()->click();
+    EXPECT_FALSE(profileExists(id));
+    store->loginFlows.set({});
 }
 
 TEST_F(APIAccountSettingsTest, TheKeySheetConnectsANewAccountUnlessTheRowHasAStoredProfile)

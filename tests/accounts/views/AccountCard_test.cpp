@@ -297,9 +297,18 @@ TEST_F(AccountCardTest, OnlyAnUnusedSignedOutFurtherProfileMayBeRemoved)
         AccountCard card(further, *store, {}, false);
         EXPECT_TRUE(card.removeButton()->isVisibleTo(&card));
         EXPECT_TRUE(card.removeButton()->isEnabled());
-        startFlow(u"claude"_s);
-        EXPECT_FALSE(card.removeButton()->isEnabled());
-        store->loginFlows.set({});
+        const QString help = card.removeButton()->toolTip();
+        // Any sign-in holds the removal back, the profile's own included; the help says why.
+        for (const QString& signingIn : {u"claude"_s, further.id}) {
+            SCOPED_TRACE(signingIn.toStdString());
+            AccountLoginFlow* flow = startFlow(signingIn);
+            EXPECT_FALSE(card.removeButton()->isEnabled());
+            EXPECT_EQ(card.removeButton()->toolTip(), u"Finish or cancel the sign-in in progress before removing an account."_s);
+            flow->cancel();
+            EXPECT_TRUE(card.removeButton()->isEnabled());
+            EXPECT_EQ(card.removeButton()->toolTip(), help);
+            store->loginFlows.set({});
+        }
         addAgentOn(further.id, true); // an archived agent still holds the profile
         EXPECT_TRUE(card.removeButton()->isVisibleTo(&card));
         EXPECT_FALSE(card.removeButton()->isEnabled());

@@ -3,6 +3,7 @@
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "store/StoreFixture.h"
+#include "ui/office/OfficeDialog.h"
 
 #include <QDir>
 #include <QLabel>
@@ -148,6 +149,42 @@ TEST_F(SubscriptionNamingTest, TheHelpCallsOnlyASignedInAccountASubscription)
         EXPECT_EQ(SubscriptionRenameButton(info, *store).toolTip(), c.help) << c.id.toStdString();
         reused.setProvider(info); // a row that is rebuilt for another account follows it
         EXPECT_EQ(reused.toolTip(), c.help) << c.id.toStdString();
+    }
+}
+
+TEST_F(SubscriptionNamingTest, TheSheetOfAnAPIKeyAccountRenamesAnAccount)
+{
+    const struct {
+        QString id;
+        std::optional<QString> family;
+        QString title;
+        QString field;
+    } cases[] = {
+        {u"claude"_s, u"claude"_s, u"Rename subscription"_s, u"Subscription name"_s},
+        {u"codex"_s, std::nullopt, u"Rename subscription"_s, u"Subscription name"_s},
+        {u"a1"_s, u"api-openai"_s, u"Rename account"_s, u"Account name"_s},
+        {u"a2"_s, u"api-xai"_s, u"Rename account"_s, u"Account name"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        EngineInfo info;
+        info.id = c.id;
+        info.label = c.id;
+        info.providerID = c.family;
+        QWidget card;
+        SubscriptionRenameButton button(info, *store, &card);
+        card.show();
+        SubscriptionNameEditor* editor = present(button);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->windowTitle(), c.title);
+        const auto* heading = editor->findChild<OfficeDialogHeading*>();
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(heading->title(), c.title);
+        const auto* field = editor->findChild<OfficeDialogField*>();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->title(), c.field);
+        EXPECT_EQ(editor->nameField()->accessibleName(), c.field);
+        editor->reject();
     }
 }
 
