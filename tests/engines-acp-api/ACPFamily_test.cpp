@@ -91,7 +91,7 @@ TEST(ACPFamily, ABrowserStandInComesFirstOnPathWithNoHintThatNobodyCouldUseIt)
     const QMap<QString, QString> standIn =
         ACPFamily::environment(u"gemini"_s, u"/h/g"_s, u"/usr/bin/gemini"_s, true, u"/tmp/browser"_s);
     EXPECT_EQ(standIn.value(u"PATH"_s), u"/tmp/browser:"_s + plain.value(u"PATH"_s));
-    for (const QString name : {u"CI"_s, u"DEBIAN_FRONTEND"_s, u"BROWSER"_s}) {
+    for (const QString& name : {u"CI"_s, u"DEBIAN_FRONTEND"_s, u"BROWSER"_s}) {
         EXPECT_TRUE(plain.contains(name)) << "kept without a stand-in: " << name.toStdString();
         EXPECT_FALSE(standIn.contains(name)) << name.toStdString();
     }
