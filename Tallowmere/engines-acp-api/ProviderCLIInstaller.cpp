@@ -3,6 +3,7 @@
 #include "engines-acp-api/AntigravityCLIInstaller.h"
 #include "base/Async.h"
 #include "engines/Executables.h"
+#include "engines/FailureText.h"
 #include "engines/ProcessTransport.h"
 #include "model/RunFailure.h"
 #include "platform/BootTimer.h"
@@ -12,7 +13,6 @@
 #include <QPointer>
 
 #include <filesystem>
-#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -26,23 +26,6 @@ const QString kUnfinished = u"CLI installation did not finish. Check your connec
 bool isInstallable(const QString& family)
 {
     return family == u"gemini" || family == u"grok" || family == u"antigravity";
-}
-
-// What the owner reads when an install failed: the sentence of our own failures, the system's
-// description of its errors.
-QString describe(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RunFailure& error) {
-        return error.localizedDescription();
-    } catch (const std::system_error& error) {
-        return QString::fromStdString(error.code().message());
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return kUnfinished;
-    }
 }
 
 // Continues from the event loop, so that the one who started an install has returned before the
@@ -130,7 +113,7 @@ QCoro::Task<> ProviderCLIInstaller::run(QString family, CancellationToken cancel
     }
     if (self) {
         if (failure)
-            message_ = cancellation.isCancelled() ? u"Installation cancelled."_s : describe(failure);
+            message_ = cancellation.isCancelled() ? u"Installation cancelled."_s : engines::failureText(failure, kUnfinished);
         family_.reset();
         process.reset();
         Q_EMIT changed();
