@@ -622,7 +622,9 @@ TEST_F(ClaudeRunTest, RunsThatCannotStartStartNoTool)
         {"managed tools, with no bridge beside the test program", withHandler, {},
          u"execution: The managed-tool bridge executable is missing. Rebuild or reinstall Lanternhall."_s},
         {"a run cancelled before it began", request(), cancelledFirst, u"cancelled"_s},
-        {"a missing tool", missing, {}, u"other: "_s + QString::fromStdString(std::make_error_code(std::errc::no_such_file_or_directory).message())},
+        {"a missing tool", missing, {},
+         u"execution: Could not start Claude Code: the program is no longer where it was found. Reinstall it or check "
+         "Settings, then try again."_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
