@@ -4,6 +4,7 @@
 #include "base/Async.h"
 #include "engines/Executables.h"
 #include "engines/FailureText.h"
+#include "engines/Logging.h"
 #include "engines/ProcessTransport.h"
 #include "model/RunFailure.h"
 #include "platform/BootTimer.h"
@@ -129,7 +130,12 @@ QCoro::Task<> ProviderCLIInstaller::installWithNPM(QString family, CancellationT
         throw RunFailure::blocked(kNoNode);
 
     const QString folder = toolsFolder();
-    std::filesystem::create_directories(QFile::encodeName(folder).toStdString());
+    std::error_code madeFolder;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), madeFolder);
+    if (madeFolder) {
+        qCWarning(lcEngines, "Could not create %s: %s", qUtf8Printable(folder), madeFolder.message().c_str());
+        throw RunFailure::execution(fileFailureText(u"Could not create the folder"_s, folder, madeFolder));
+    }
 
     const QString package = family == u"gemini" ? u"@google/gemini-cli@latest"_s : u"@xai-official/grok@latest"_s;
     QMap<QString, QString> environment = Executables::environment(*npm, {});
