@@ -752,7 +752,7 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
             } else if (change.action == resumeAction) {
                 effect.paused = false;
                 effect.archived = false;
-                title = QStringLiteral("Fortgesetzt");
+                title = QStringLiteral("Resumed");
             } else {
                 effect.paused = false;
                 effect.archived = true;

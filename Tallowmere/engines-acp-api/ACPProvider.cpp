@@ -119,6 +119,11 @@ EngineInfo ACPProvider::info() const
     return ACPFamily::info(family, profile);
 }
 
+QString ACPProvider::toolName() const
+{
+    return ACPFamily::label(family);
+}
+
 QStringList ACPProvider::excludedEnvironment() const
 {
     return ACPFamily::excludedEnvironment();
@@ -154,7 +159,7 @@ std::shared_ptr<ACPConnection> ACPProvider::connection(const QString& executable
     QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const std::shared_ptr<ProcessTransport> process =
         ProcessTransport::start(executable, ACPFamily::acpArguments(family, home), folder.value_or(home),
-                                ACPFamily::environment(family, home, executable, login, browser));
+                                ACPFamily::environment(family, home, executable, login, browser), toolName());
     return ACPConnection::create(process);
 }
 

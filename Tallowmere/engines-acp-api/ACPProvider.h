@@ -38,6 +38,7 @@ public:
 
     // ---- The engine ----------------------------------------------------------------------------
     EngineInfo info() const override;
+    QString toolName() const override;
     QStringList excludedEnvironment() const override;
     // The family's variables for the account home.
     QMap<QString, QString> environmentOverrides() const override;

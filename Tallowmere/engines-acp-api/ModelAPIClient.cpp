@@ -1,5 +1,6 @@
 #include "engines-acp-api/ModelAPIClient.h"
 
+#include "engines/Logging.h"
 #include "model/JsonStream.h"
 #include "model/RunFailure.h"
 #include "model/Text.h"
@@ -29,6 +30,7 @@ const QString rateLimited =
     u"The API account reached a rate or billing limit. Check its provider console before retrying."_s;
 const QString invalidResponse = u"The model API returned an invalid or oversized response."_s;
 const QString notHTTP = u"Invalid response from the model provider."_s;
+const QString unreachable = u"Could not reach the model API. Check your internet connection, then try again."_s;
 
 // A key with a line break or another control character would split or corrupt the header that
 // carries it; no provider issues such keys, so it is refused before anything is sent.
@@ -228,7 +230,9 @@ QCoro::Task<APIHTTPExchange> ModelAPIClient::sendEphemeral(APIHTTPRequest reques
         // The only abort left is the manager's own transfer time-out.
         if (error == QNetworkReply::OperationCanceledError)
             throw APITransportError(QNetworkReply::TimeoutError, u"The model API did not answer in time."_s);
-        throw APITransportError(error, reply->errorString());
+        // The network layer's own text ("Connection refused") goes to the log only.
+        qCWarning(lcEngines, "The model API could not be reached: %s", qUtf8Printable(reply->errorString()));
+        throw APITransportError(error, unreachable);
     }
     if (!status.isValid())
         throw RunFailure::execution(notHTTP);

@@ -49,8 +49,8 @@ struct APIHTTPExchange {
     APIHTTPResponse response;
 };
 
-// No HTTP reply arrived (no connection, a broken connection, a time-out). The message comes
-// from the network layer and names at most the address, which never holds the key.
+// No HTTP reply arrived (no connection, a broken connection, a time-out). The message is a
+// sentence for the owner; the network layer's own description goes only to the log.
 class APITransportError : public std::exception {
 public:
     APITransportError(QNetworkReply::NetworkError code, QString message);

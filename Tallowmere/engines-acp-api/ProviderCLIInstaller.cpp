@@ -3,6 +3,8 @@
 #include "engines-acp-api/AntigravityCLIInstaller.h"
 #include "base/Async.h"
 #include "engines/Executables.h"
+#include "engines/FailureText.h"
+#include "engines/Logging.h"
 #include "engines/ProcessTransport.h"
 #include "model/RunFailure.h"
 #include "platform/BootTimer.h"
@@ -12,7 +14,6 @@
 #include <QPointer>
 
 #include <filesystem>
-#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -26,23 +27,6 @@ const QString kUnfinished = u"CLI installation did not finish. Check your connec
 bool isInstallable(const QString& family)
 {
     return family == u"gemini" || family == u"grok" || family == u"antigravity";
-}
-
-// What the owner reads when an install failed: the sentence of our own failures, the system's
-// description of its errors.
-QString describe(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RunFailure& error) {
-        return error.localizedDescription();
-    } catch (const std::system_error& error) {
-        return QString::fromStdString(error.code().message());
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return kUnfinished;
-    }
 }
 
 // Continues from the event loop, so that the one who started an install has returned before the
@@ -130,7 +114,7 @@ QCoro::Task<> ProviderCLIInstaller::run(QString family, CancellationToken cancel
     }
     if (self) {
         if (failure)
-            message_ = cancellation.isCancelled() ? u"Installation cancelled."_s : describe(failure);
+            message_ = cancellation.isCancelled() ? u"Installation cancelled."_s : engines::failureText(failure, kUnfinished);
         family_.reset();
         process.reset();
         Q_EMIT changed();
@@ -146,7 +130,12 @@ QCoro::Task<> ProviderCLIInstaller::installWithNPM(QString family, CancellationT
         throw RunFailure::blocked(kNoNode);
 
     const QString folder = toolsFolder();
-    std::filesystem::create_directories(QFile::encodeName(folder).toStdString());
+    std::error_code madeFolder;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), madeFolder);
+    if (madeFolder) {
+        qCWarning(lcEngines, "Could not create %s: %s", qUtf8Printable(folder), madeFolder.message().c_str());
+        throw RunFailure::execution(fileFailureText(u"Could not create the folder"_s, folder, madeFolder));
+    }
 
     const QString package = family == u"gemini" ? u"@google/gemini-cli@latest"_s : u"@xai-official/grok@latest"_s;
     QMap<QString, QString> environment = Executables::environment(*npm, {});

@@ -51,7 +51,8 @@ QMap<QString, QString> AgentEngine::processEnvironment(const QString& executable
 std::shared_ptr<ProcessTransport> AgentEngine::localProcess(const QString& executable, const QStringList& args,
                                                             const QString& folder) const
 {
-    return ProcessTransport::start(executable, startupArguments() + args, folder, processEnvironment(executable));
+    return ProcessTransport::start(executable, startupArguments() + args, folder, processEnvironment(executable),
+                                   toolName());
 }
 
 QCoro::Task<LoginStatus> AgentEngine::loginStatus(QString executable, QStringList args,

@@ -40,6 +40,9 @@ public:
     // The engine's descriptor: `id` is the account profile id (the provider family for a primary
     // engine) and `providerID` names the provider.
     virtual EngineInfo info() const = 0;
+    // The name under which the owner knows the engine's tool ("Claude Code"), whatever the account
+    // is called; the failure to start the tool names it so.
+    virtual QString toolName() const { return info().label; }
     // Inherited environment variables that the engine's child processes must not see.
     virtual QStringList excludedEnvironment() const = 0;
     // Environment variables set for the engine's child processes.
@@ -63,7 +66,8 @@ public:
     // excluded names, then every override set, replacing an inherited value.
     QMap<QString, QString> processEnvironment(const QString& executable) const;
     // Starts `executable` with the startup arguments followed by `args`, in `folder`, with
-    // processEnvironment. Throws the transport's std::system_error when it cannot start.
+    // processEnvironment. Throws the transport's ProcessStartFailure, naming toolName(), when it
+    // cannot start.
     std::shared_ptr<ProcessTransport> localProcess(const QString& executable, const QStringList& args,
                                                    const QString& folder) const;
     // Runs a status command in the home folder with its input closed and waits for it to end.

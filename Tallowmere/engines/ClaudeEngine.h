@@ -52,6 +52,7 @@ public:
                           std::chrono::milliseconds initializationTime = initializationLimit);
 
     EngineInfo info() const override { return info_; }
+    QString toolName() const override { return QStringLiteral("Claude Code"); }
     QStringList excludedEnvironment() const override { return excludedEnvironment_; }
     QMap<QString, QString> environmentOverrides() const override { return environmentOverrides_; }
     QStringList startupArguments() const override { return {}; }

@@ -93,6 +93,7 @@ public:
     static QString primaryHome();
 
     EngineInfo info() const override { return info_; }
+    QString toolName() const override { return QStringLiteral("Codex"); }
     // OPENAI_API_KEY, CODEX_API_KEY, CODEX_HOME and CODEX_SQLITE_HOME, in this order.
     QStringList excludedEnvironment() const override { return excludedEnvironment_; }
     // CODEX_HOME and CODEX_SQLITE_HOME, both the profile home.

@@ -4,6 +4,7 @@
 
 #include "engines/CodexRun.h"
 
+#include "engines/FailureText.h"
 #include "platform/BootTimer.h"
 #include "tools/ManagedToolSession.h"
 
@@ -25,7 +26,7 @@ const QString kNotStopped =
 
 QString sendFailure(const std::error_code& error)
 {
-    return QStringLiteral("Could not send the request to Codex (%1).").arg(QString::fromStdString(error.message()));
+    return QStringLiteral("Could not send the request to Codex. ") + engines::unreachableText(QStringLiteral("Codex"), error);
 }
 
 // The requests of the run controls. Built outside the coroutines that send them: g++ 12 cannot

@@ -3,6 +3,8 @@
 
 #include "engines/CodexRun.h"
 
+#include "engines/Logging.h"
+
 #include <algorithm>
 
 namespace lnh {
@@ -82,7 +84,9 @@ QCoro::Task<> CodexRun::askQuestions(std::shared_ptr<CodexRun> self, QJsonValue 
     if (!token.isCancelled()) {
         const QJsonObject result = answersResult(answers);
         self->answeredRequests_.insert(key, result);
-        (void)self->transport_->send(resultReply(id, result));
+        // A tool that has gone takes no answer; its exit ends the run and tells the owner so.
+        if (const auto sent = self->transport_->send(resultReply(id, result)); !sent)
+            qCInfo(lcEngines, "The owner's answers could not be delivered to Codex: %s", sent.error().message().c_str());
     }
     self->questionTasks_.remove(key);
 }

@@ -1,5 +1,7 @@
 #include "engines/CodexSessionIsolation.h"
 
+#include "engines/Logging.h"
+#include "model/RunFailure.h"
 #include "platform/PrivateFile.h"
 
 #include "model/Text.h"
@@ -39,14 +41,19 @@ const QString kRetryText = QStringLiteral(
     "Continue only the unfinished work in the current assignment. Your configured account, model,\n"
     "permissions and budgets are unchanged. Stop and report if the same limit is reached again.\n");
 
-QString systemError(int error)
+// A file that Qt could not read: Qt's description goes to the log only.
+QString unreadable(const QString& path, const QFile& file)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    qCWarning(lcEngines, "Could not read %s: %s", qUtf8Printable(QDir::toNativeSeparators(path)),
+              qUtf8Printable(file.errorString()));
+    return fileFailureText(QStringLiteral("Could not read"), path, std::error_code());
 }
 
 QString failure(const QString& what, const QString& path, int error)
 {
-    return QStringLiteral("%1 “%2” (%3).").arg(what, QDir::toNativeSeparators(path), systemError(error));
+    qCWarning(lcEngines, "%s %s: %s", qUtf8Printable(what), qUtf8Printable(QDir::toNativeSeparators(path)),
+              std::strerror(error));
+    return fileFailureText(what, path, std::error_code(error, std::generic_category()));
 }
 
 // Creates `folder` with mode 0700, its missing parents with the usual mode. An existing folder is
@@ -150,12 +157,10 @@ std::expected<void, QString> prepareAndMigrate(OfficeState& state, const QString
             return made;
         QFile source(stateFile);
         if (!source.open(QIODevice::ReadOnly))
-            return std::unexpected(QStringLiteral("Could not read “%1” (%2).")
-                                       .arg(QDir::toNativeSeparators(stateFile), source.errorString()));
+            return std::unexpected(unreadable(stateFile, source));
         const QByteArray bytes = source.readAll();
         if (source.error() != QFileDevice::NoError)
-            return std::unexpected(QStringLiteral("Could not read “%1” (%2).")
-                                       .arg(QDir::toNativeSeparators(stateFile), source.errorString()));
+            return std::unexpected(unreadable(stateFile, source));
         const QString copy = backups + QStringLiteral("/before-codex-profile-isolation-")
             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json");
         if (const auto written = platform::writeNewPrivateFile(copy, bytes); !written)

@@ -1,6 +1,7 @@
 #include "engines/ProcessTransport.h"
 
 #include "base/Async.h"
+#include "engines/FailureText.h"
 #include "model/RunFailure.h"
 #include "platform/BootTimer.h"
 
@@ -518,8 +519,15 @@ struct ProcessTransport::Shared {
 
 std::shared_ptr<ProcessTransport> ProcessTransport::start(const QString& executable, const QStringList& args,
                                                           const QString& folder,
-                                                          const QMap<QString, QString>& environment)
+                                                          const QMap<QString, QString>& environment,
+                                                          const QString& tool)
 {
+    const auto failed = [&](std::error_code error) {
+        const QString name = tool.isEmpty() ? QFileInfo(executable).fileName() : tool;
+        return ProcessStartFailure(engines::startFailureText(name, QFileInfo(executable).absoluteFilePath(), folder, error),
+                                   error);
+    };
+
     // The child changes into its working folder before the program is loaded; a relative path
     // must still name the program it named here, not one that the working folder happens to hold.
     const QByteArray path = QFile::encodeName(QFileInfo(executable).absoluteFilePath());
@@ -558,14 +566,14 @@ std::shared_ptr<ProcessTransport> ProcessTransport::start(const QString& executa
     for (auto& ends : pipes) {
         if (const std::error_code error = makePipe(ends)) {
             closeAll();
-            throw std::system_error(error);
+            throw failed(error);
         }
     }
     // Only our end of the input: the child reads its standard input as usual.
     if (::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK) < 0) {
         const std::error_code error = errnoCode(errno);
         closeAll();
-        throw std::system_error(error);
+        throw failed(error);
     }
 
     posix_spawn_file_actions_t actions;
@@ -599,7 +607,7 @@ std::shared_ptr<ProcessTransport> ProcessTransport::start(const QString& executa
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         closeAll();
-        throw std::system_error(errnoCode(spawned));
+        throw failed(errnoCode(spawned));
     }
 
     // Only the child holds its ends now, so end of file reaches each side when the other is done.
@@ -613,12 +621,12 @@ std::shared_ptr<ProcessTransport> ProcessTransport::start(const QString& executa
     shared->inputFD = input[1];
     try {
         std::thread(&Shared::run, shared, output[0], errors[0]).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         closeAll();
-        throw;
+        throw failed(error.code());
     }
     return std::make_shared<ProcessTransport>(PrivateTag(), std::move(shared));
 }

@@ -9,6 +9,7 @@
 // The transport knows no protocol; framing lines into messages is the caller's business.
 
 #include "engines/LineTransport.h"
+#include "model/RunFailure.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -23,6 +24,20 @@
 #include <system_error>
 
 namespace lnh {
+
+// A child that could not be started: a RunFailure (execution) whose sentence names the program and
+// what to do, and the platform's error for callers that tell causes apart.
+class ProcessStartFailure final : public RunFailure {
+public:
+    ProcessStartFailure(QString message, std::error_code code)
+        : RunFailure(Kind::execution, std::move(message)), code_(code)
+    {
+    }
+    std::error_code code() const { return code_; }
+
+private:
+    std::error_code code_;
+};
 
 class ProcessTransport final : public LineTransport {
     struct PrivateTag {
@@ -46,11 +61,13 @@ public:
     // Starts `executable` (a path, relative ones to the app's current folder; no search, no
     // shell) with exactly these arguments, working
     // folder and complete environment; nothing else is inherited, and the child receives no
-    // descriptor other than its three standard streams. Throws std::system_error carrying the
-    // platform's error when the child cannot be started (no such file, not executable, working
-    // folder missing); then no event is ever produced.
+    // descriptor other than its three standard streams. Throws ProcessStartFailure when the child
+    // cannot be started (no such file, not executable, working folder missing, no descriptors
+    // left), its sentence naming the program as `tool` (the owner's name for it; the program's
+    // file name when empty); then no event is ever produced.
     static std::shared_ptr<ProcessTransport> start(const QString& executable, const QStringList& args,
-                                                   const QString& folder, const QMap<QString, QString>& environment);
+                                                   const QString& folder, const QMap<QString, QString>& environment,
+                                                   const QString& tool = {});
 
     ProcessTransport(PrivateTag, std::shared_ptr<Shared> shared);
     // Releasing the last reference stops the child; it is still reaped after the transport is gone.

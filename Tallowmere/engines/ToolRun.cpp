@@ -1,5 +1,6 @@
 #include "engines/ToolRun.h"
 
+#include "engines/FailureText.h"
 #include "engines/Logging.h"
 #include "model/Text.h"
 #include "platform/BootTimer.h"
@@ -117,9 +118,7 @@ void ToolRun::raiseApproval(Approval approval, std::optional<QString> key,
             const auto run = weakRun.lock();
             const bool accept = allow && run && !run->cancelled();
             if (const auto sent = transport->send(decision(accept)); !sent)
-                return std::unexpected(RunFailure::execution(
-                    QStringLiteral("Could not send the decision to %1 (%2).")
-                        .arg(tool, QString::fromStdString(sent.error().message()))));
+                return std::unexpected(RunFailure::execution(engines::unreachableText(tool, sent.error())));
             return {};
         });
 }

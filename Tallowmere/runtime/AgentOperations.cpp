@@ -177,10 +177,10 @@ void setDeskPaused(OfficeStore& store, const QUuid& deskID, bool paused)
         return;
     store.editState([&](OfficeState& state) { state.desk(deskID)->paused = paused; });
     if (paused)
-        recordFor(store, *store.desk(deskID), OfficeActivity::Kind::management, QStringLiteral("Zustellung pausiert"),
+        recordFor(store, *store.desk(deskID), OfficeActivity::Kind::management, QStringLiteral("Delivery paused"),
                   QStringLiteral("Running work can finish. New messages stay queued."));
     else
-        recordFor(store, *store.desk(deskID), OfficeActivity::Kind::management, QStringLiteral("Fortgesetzt"),
+        recordFor(store, *store.desk(deskID), OfficeActivity::Kind::management, QStringLiteral("Resumed"),
                   QStringLiteral("Queued messages will be delivered."));
     store.persist();
     store.schedule();

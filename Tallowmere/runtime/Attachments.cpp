@@ -1,6 +1,7 @@
 #include "runtime/Attachments.h"
 
 #include "base/Async.h"
+#include "runtime/Logging.h"
 #include "model/Date.h"
 #include "model/JsonStream.h"
 #include "model/Text.h"
@@ -98,8 +99,9 @@ std::error_code copyFile(const fs::path& from, const fs::path& to, std::uintmax_
 
 RunFailure systemFailure(const QString& what, const QString& path, const std::error_code& error)
 {
-    const QString reason = QString::fromLocal8Bit(error.message());
-    return RunFailure::execution(QStringLiteral("%1 “%2” (%3).").arg(what, QDir::toNativeSeparators(path), reason));
+    qCWarning(lcRuntime, "%s %s: %s", qUtf8Printable(what), qUtf8Printable(QDir::toNativeSeparators(path)),
+              error.message().c_str());
+    return RunFailure::execution(fileFailureText(what, path, error));
 }
 
 // Copies one chosen file into `folder` as its `index`-th attachment.

@@ -12,6 +12,7 @@
 #include "engines/AgentEngine.h"
 #include "engines/CodexEngine.h"
 #include "engines/EngineRun.h"
+#include "engines/FailureText.h"
 #include "platform/BootTimer.h"
 #include "runtime/CompletedContext.h"
 #include "runtime/LiveRuns.h"
@@ -442,10 +443,12 @@ RunOutcome failureOutcome(std::exception_ptr error)
         return {JobStatus::stopped, stoppedText()};
     } catch (const RunFailure& failure) {
         return {failure.isBlocked() ? JobStatus::blocked : JobStatus::failed, failure.localizedDescription()};
-    } catch (const std::exception& other) {
-        return {JobStatus::failed, QString::fromLocal8Bit(other.what())};
     } catch (...) {
-        return {JobStatus::failed, QStringLiteral("The run ended with an unknown error.")};
+        // An error the platform reported names no remedy; the owner reads one, the log the cause.
+        return {JobStatus::failed,
+                engines::failureText(std::current_exception(),
+                                     QStringLiteral("The run ended with an unexpected error. Try again; if it keeps "
+                                                    "happening, restart Lanternhall."))};
     }
 }
 

@@ -1091,7 +1091,7 @@ TEST_F(PlanApplicationTest, RenamesPausesResumesAndArchives)
         titles << entry.title + u" | "_s + entry.detail;
     }
     EXPECT_EQ(titles, (QStringList{u"Dana → DANA | Named by the managing director. Role and history preserved."_s,
-                                   u"Kim · Fortgesetzt | Managed by the orchestrator."_s,
+                                   u"Kim · Resumed | Managed by the orchestrator."_s,
                                    u"Sam · Archived | Managed by the orchestrator."_s,
                                    u"DANA · Paused | Managed by the orchestrator."_s}));
 }

@@ -145,7 +145,7 @@ TEST(PlanDecision, EachActionChangesOnlyItsOwnMembers)
          u"Dana · Paused | Managed by the orchestrator."_s},
         {"resume", [](const Home& o) { return change(o.dana, u"resume"_s); },
          [](const Home& o) { return ColleagueChange{o.dana, {}, false, false}; },
-         u"Dana · Fortgesetzt | Managed by the orchestrator."_s},
+         u"Dana · Resumed | Managed by the orchestrator."_s},
         {"archive", [](const Home& o) { return change(o.dana, u"archive"_s); },
          [](const Home& o) { return ColleagueChange{o.dana, {}, false, true}; },
          u"Dana · Archived | Managed by the orchestrator."_s},

@@ -261,7 +261,7 @@ TEST(ModelAPIClientTest, NoConnectionIsATransportError)
         std::rethrow_exception(result.error);
     } catch (const APITransportError& error) {
         EXPECT_EQ(error.code(), QNetworkReply::ConnectionRefusedError);
-        EXPECT_FALSE(error.message().contains(key));
+        EXPECT_EQ(error.message(), u"Could not reach the model API. Check your internet connection, then try again."_s);
     }
 }
 

@@ -147,7 +147,7 @@ TEST_F(ProviderCLIInstallerTest, WithoutNPMNothingIsCreated)
     EXPECT_FALSE(QFileInfo::exists(ProviderCLIInstaller::toolsFolder()));
 }
 
-TEST_F(ProviderCLIInstallerTest, AToolsFolderThatCannotBeMadeShowsTheSystemsReason)
+TEST_F(ProviderCLIInstallerTest, AToolsFolderThatCannotBeMadeSaysWhyInPlainWords)
 {
     // A file where the app's data folder should be.
     QFile blocker(npm.folder(u"data"_s));
@@ -155,7 +155,8 @@ TEST_F(ProviderCLIInstallerTest, AToolsFolderThatCannotBeMadeShowsTheSystemsReas
     blocker.close();
 
     const auto outcome = install(u"gemini"_s);
-    EXPECT_EQ(installer.message(), u"Not a directory"_s);
+    EXPECT_EQ(installer.message(), u"Could not create the folder “"_s + ProviderCLIInstaller::toolsFolder()
+                                       + u"”: a file stands where a folder is expected."_s);
     EXPECT_FALSE(npm.ran());
 }
 

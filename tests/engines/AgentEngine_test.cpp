@@ -110,7 +110,7 @@ TEST(AgentEngineTest, LoginStatusPassesOnAStartFailure)
     ASSERT_TRUE(result.error);
     try {
         std::rethrow_exception(result.error);
-    } catch (const std::system_error& error) {
+    } catch (const ProcessStartFailure& error) {
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
     } catch (...) {
         ADD_FAILURE() << "another kind of failure";

@@ -123,8 +123,11 @@ TEST(ClaudeEngineTest, CheckLoginAsksTheToolInTheHomeFolder)
     ASSERT_TRUE(missing.error);
     try {
         std::rethrow_exception(missing.error);
-    } catch (const std::system_error& error) {
+    } catch (const ProcessStartFailure& error) {
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+        EXPECT_EQ(error.localizedDescription(),
+                  u"Could not start Claude Code: the program is no longer where it was found. Reinstall it or check "
+                  "Settings, then try again."_s);
     } catch (...) {
         ADD_FAILURE() << "another kind of failure";
     }

@@ -485,6 +485,28 @@ TEST_F(ClaudeRunTest, AToolThatStopsReadingBeforeTheTaskEndsTheRunWithASentence)
     }
 }
 
+// The owner decides after the tool has gone: the decision stays pending, and the owner reads a plain
+// sentence, never the platform's "Broken pipe".
+TEST_F(ClaudeRunTest, ADecisionForAToolThatHasGoneSaysSoPlainly)
+{
+    const auto tool = test::FakeLineTransport::create();
+    test::StartedRun running(over(request(Access::edit), tool));
+    tool->message(handshakeAccepted(*tool));
+    tool->message(jsonObject(R"({"type": "control_request", "request_id": "perm-1", "request": {"subtype":
+                                 "can_use_tool", "tool_name": "Bash", "input": {"command": "ls"}}})"));
+    ASSERT_TRUE(running.waitFor(u"approval Approve Claude Code · Bash"_s));
+    const QUuid approval = running.record().all<EngineEvent::ApprovalRequest>().value(0).approval.id;
+
+    tool->stopReading();
+    const Expected<void> delivered = running.run->respond(approval, true);
+    ASSERT_FALSE(delivered);
+    EXPECT_EQ(delivered.error().localizedDescription(), u"Claude Code is no longer running."_s);
+    EXPECT_TRUE(running.run->approvalPending(approval));
+
+    tool->exit(1);
+    running.finish();
+}
+
 TEST_F(ClaudeRunTest, ADirectorRunAnswersWithItsStructuredOutput)
 {
     const QJsonArray talk{
@@ -600,7 +622,9 @@ TEST_F(ClaudeRunTest, RunsThatCannotStartStartNoTool)
         {"managed tools, with no bridge beside the test program", withHandler, {},
          u"execution: The managed-tool bridge executable is missing. Rebuild or reinstall Lanternhall."_s},
         {"a run cancelled before it began", request(), cancelledFirst, u"cancelled"_s},
-        {"a missing tool", missing, {}, u"other: "_s + QString::fromStdString(std::make_error_code(std::errc::no_such_file_or_directory).message())},
+        {"a missing tool", missing, {},
+         u"execution: Could not start Claude Code: the program is no longer where it was found. Reinstall it or check "
+         "Settings, then try again."_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

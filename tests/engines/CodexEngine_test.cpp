@@ -154,7 +154,7 @@ TEST(CodexEngineTest, CheckLoginAsksTheToolInItsHome)
     // A tool that is not there is a failure, not a signed-out answer.
     const auto missing = finish(engine.checkLogin(u"/nonexistent/codex"_s));
     ASSERT_TRUE(missing.error);
-    EXPECT_THROW(std::rethrow_exception(missing.error), std::system_error);
+    EXPECT_THROW(std::rethrow_exception(missing.error), ProcessStartFailure);
 }
 
 // The steps of the stand-in app-server.
@@ -353,7 +353,7 @@ TEST(CodexEngineTest, ModelDiscoveryStopsASilentOrCancelledAppServer)
 
     const auto missing = finish(engine.availableModels(u"/nonexistent/codex"_s));
     ASSERT_TRUE(missing.error);
-    EXPECT_THROW(std::rethrow_exception(missing.error), std::system_error);
+    EXPECT_THROW(std::rethrow_exception(missing.error), ProcessStartFailure);
 }
 
 TEST(CodexEngineTest, TheRegistryBuildsCodexEnginesOnceRegistered)

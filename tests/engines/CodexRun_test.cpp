@@ -764,7 +764,8 @@ TEST_F(CodexRunTest, RunsThatCannotStartStartNoTool)
     EngineRequest missing = request();
     missing.executable = codex.home() + u"/no-such-codex"_s;
     CodexRunInProgress running(engine, missing);
-    EXPECT_TRUE(running.finish().outcome().startsWith(u"other: "_s)) << running.record().outcome().toStdString();
+    EXPECT_EQ(running.finish().outcome(), u"execution: Could not start Codex: the program is no longer where it was found. "
+                                          "Reinstall it or check Settings, then try again."_s);
     EXPECT_EQ(running.record().events,
               QStringList{u"protocol Unknown | "_s + CodexProtocolContract::verificationIssue});
 }

@@ -463,23 +463,57 @@ struct StartFailure {
     QString executable;
     QString folder;
     std::errc error;
+    QString sentence;
 };
 
-TEST(ProcessTransportTest, AChildThatCannotStartReportsThePlatformError)
+// The owner reads what failed and what to do, never the platform's "No such file or directory";
+// callers that tell causes apart still have the platform's error.
+TEST(ProcessTransportTest, AChildThatCannotStartFailsWithASentenceForTheOwner)
 {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // A program that was found and then removed before it could start.
+    const QString vanished = folder.filePath(u"lnh-tool"_s);
+    {
+        QFile program(vanished);
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\n");
+        program.close();
+        ASSERT_TRUE(program.setPermissions(program.permissions() | QFile::ExeOwner));
+    }
+    ASSERT_TRUE(QFile::remove(vanished));
+
     const StartFailure cases[] = {
-        {"missing executable", u"/nonexistent/lnh-tool"_s, QDir::rootPath(), std::errc::no_such_file_or_directory},
-        {"missing working folder", u"/bin/sh"_s, u"/nonexistent/folder"_s, std::errc::no_such_file_or_directory},
-        {"a folder is not a program", QDir::tempPath(), QDir::rootPath(), std::errc::permission_denied},
+        {"missing executable", u"/nonexistent/lnh-tool"_s, QDir::rootPath(), std::errc::no_such_file_or_directory,
+         u"Could not start The Tool: the program is no longer where it was found. Reinstall it or check Settings, "
+         "then try again."_s},
+        {"removed after it was found", vanished, QDir::rootPath(), std::errc::no_such_file_or_directory,
+         u"Could not start The Tool: the program is no longer where it was found. Reinstall it or check Settings, "
+         "then try again."_s},
+        {"missing working folder", u"/bin/sh"_s, u"/nonexistent/folder"_s, std::errc::no_such_file_or_directory,
+         u"Could not start The Tool: the folder it works in no longer exists. Check the project's folder, then try "
+         "again."_s},
+        {"a folder is not a program", QDir::tempPath(), QDir::rootPath(), std::errc::permission_denied,
+         u"Could not start The Tool: the program cannot be run. Reinstall it or check Settings, then try again."_s},
     };
     for (const StartFailure& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            ProcessTransport::start(c.executable, {u"-c"_s, u"true"_s}, c.folder, kEnvironment);
+            ProcessTransport::start(c.executable, {u"-c"_s, u"true"_s}, c.folder, kEnvironment, u"The Tool"_s);
             ADD_FAILURE() << "started";
-        } catch (const std::system_error& error) {
+        } catch (const ProcessStartFailure& error) {
             EXPECT_EQ(error.code(), c.error);
+            EXPECT_EQ(error.localizedDescription(), c.sentence);
+            EXPECT_FALSE(error.isBlocked());
         }
+    }
+
+    // Without the owner's name for it, the program goes by its file name.
+    try {
+        ProcessTransport::start(u"/nonexistent/lnh-tool"_s, {}, QDir::rootPath(), kEnvironment);
+        ADD_FAILURE() << "started";
+    } catch (const ProcessStartFailure& error) {
+        EXPECT_TRUE(error.localizedDescription().startsWith(u"Could not start lnh-tool: "_s));
     }
 }
 

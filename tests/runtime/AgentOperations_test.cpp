@@ -138,11 +138,12 @@ TEST_F(AgentOperations, ArchivingPausingWakingAndSessions)
     EXPECT_EQ(store->desk(worker)->archived, false);
 
     runtime::setDeskPaused(*store, worker, true);
-    EXPECT_EQ(store->state().activity->last().title, QStringLiteral("Dana · Zustellung pausiert"));
+    EXPECT_EQ(store->state().activity->last().title, QStringLiteral("Dana · Delivery paused"));
     const Desk paused = *store->desk(worker);
     runtime::wakeAgent(*store, worker);
     EXPECT_EQ(*store->desk(worker), paused);
     runtime::setDeskPaused(*store, worker, false);
+    EXPECT_EQ(store->state().activity->last().title, QStringLiteral("Dana · Resumed"));
     runtime::wakeAgent(*store, worker);
     EXPECT_TRUE(store->desk(worker)->lastActiveAt);
 

@@ -204,9 +204,9 @@ TEST_F(AttachmentImport, AnyRefusalLeavesNoFolderBehind)
         {"a web address", {QUrl::fromLocalFile(good), QUrl(u"https://example.com/a.png"_s)},
          RunFailure::blocked(regularFilesOnly)},
         {"a missing file", urls({good, missing}),
-         RunFailure::execution(u"Could not read “%1” (No such file or directory)."_s.arg(missing))},
+         RunFailure::execution(u"Could not read “%1”: it cannot be found."_s.arg(missing))},
         {"a link to nothing", urls({good, dangling}),
-         RunFailure::execution(u"Could not read “%1” (No such file or directory)."_s.arg(dangling))},
+         RunFailure::execution(u"Could not read “%1”: it cannot be found."_s.arg(dangling))},
     };
     for (const Case& refusal : cases) {
         SCOPED_TRACE(refusal.name);
@@ -231,6 +231,8 @@ TEST_F(AttachmentImport, AFolderThatCannotBeMadeIsReported)
     const Expected<QList<JobAttachment>> imported = runtime::importJobAttachments(root, urls({file(u"a.txt"_s)}));
     ASSERT_FALSE(imported);
     EXPECT_TRUE(imported.error().message().startsWith(u"Could not create the folder “"_s + root + u'/'))
+        << imported.error().message().toStdString();
+    EXPECT_TRUE(imported.error().message().endsWith(u"”: a file stands where a folder is expected."_s))
         << imported.error().message().toStdString();
     EXPECT_TRUE(QFileInfo(root).isFile());
 }

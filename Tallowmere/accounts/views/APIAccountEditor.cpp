@@ -1,6 +1,7 @@
 #include "accounts/views/APIAccountEditor.h"
 
 #include "accounts/Accounts.h"
+#include "engines/FailureText.h"
 #include "model/RunFailure.h"
 #include "model/Text.h"
 #include "platform/LinkOpener.h"
@@ -66,10 +67,8 @@ QString failureText(const std::exception_ptr& error)
         return failure.localizedDescription();
     } catch (const APITransportError& failure) {
         return failure.localizedDescription();
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
     } catch (...) {
-        return u"The API account could not be connected."_s;
+        return engines::failureText(std::current_exception(), u"The API account could not be connected."_s);
     }
 }
 

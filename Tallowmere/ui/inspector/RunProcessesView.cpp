@@ -1,5 +1,6 @@
 #include "ui/inspector/RunProcessesView.h"
 
+#include "engines/FailureText.h"
 #include "model/RunFailure.h"
 #include "runtime/OwnerControls.h"
 #include "store/OfficeStore.h"
@@ -28,11 +29,9 @@ constexpr int confirmationInset = 26;
 constexpr int confirmationWidth = 480;
 
 // What a failed fetch or stop says to the owner.
-QString failureText(const std::exception& failure)
+QString failureText(const std::exception_ptr& failure)
 {
-    if (const auto* runFailure = dynamic_cast<const RunFailure*>(&failure))
-        return runFailure->localizedDescription();
-    return QString::fromUtf8(failure.what());
+    return engines::failureText(failure, u"The agent's processes could not be reached. Try again."_s);
 }
 
 } // namespace
@@ -105,8 +104,8 @@ void RunProcessesView::startFetch()
         std::optional<QString> failure;
         try {
             processes = co_await runtime::backgroundProcesses(*store, jobID);
-        } catch (const std::exception& error) {
-            failure = failureText(error);
+        } catch (...) {
+            failure = failureText(std::current_exception());
         }
         if (view)
             view->fetched(ticket, std::move(processes), std::move(failure));
@@ -155,8 +154,8 @@ void RunProcessesView::confirmStop()
         std::optional<QString> failure;
         try {
             co_await runtime::stopBackgroundProcess(*store, jobID, processID);
-        } catch (const std::exception& error) {
-            failure = failureText(error);
+        } catch (...) {
+            failure = failureText(std::current_exception());
         }
         if (view)
             view->stopped(std::move(failure));

@@ -1,5 +1,6 @@
 #include "ui/office/OfficeWindowState.h"
 
+#include "engines/FailureText.h"
 #include "model/JsonStream.h"
 #include "model/OfficeStyle.h"
 #include "model/Text.h"
@@ -205,8 +206,9 @@ QCoro::Task<Expected<QList<JobAttachment>>> importAttachments(const OfficeStore&
 {
     try {
         co_return co_await runtime::importJobAttachments(store, std::move(urls));
-    } catch (const std::exception& failure) {
-        co_return std::unexpected(RunFailure::execution(QString::fromLocal8Bit(failure.what())));
+    } catch (const std::exception&) {
+        co_return std::unexpected(RunFailure::execution(
+            engines::failureText(std::current_exception(), QStringLiteral("The files could not be attached. Try again."))));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Async.h"
 #include "model/Text.h"
+#include "platform/BootTimer.h"
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 
@@ -31,20 +32,48 @@ QDBusMessage notificationCall(const QString& method)
     return QDBusMessage::createMethodCall(notificationService, notificationPath, notificationService, method);
 }
 
-// Calls `done` from the event loop with the finished call, however soon it finished.
-void whenAnswered(const QDBusPendingCall& call, QObject* context, std::function<void(const QDBusPendingCall&)> done)
-{
-    if (call.isFinished()) {
-        // Also a call that never went out, without a bus to send it on: no watcher reports that.
-        QMetaObject::invokeMethod(context, [call, done = std::move(done)] { done(call); }, Qt::QueuedConnection);
-        return;
+// One call to the notification server, waited for at most OfficeFeedback::serverAnswerLimit: a
+// server that holds a call unanswered counts as no server, so nothing waits on it for long.
+class ServerCall final : public QObject {
+public:
+    using Done = std::function<void(std::optional<QDBusPendingCall> answered)>;
+
+    ServerCall(const QDBusPendingCall& call, QObject* context, Done done)
+        : QObject(context), done_(std::move(done)),
+          limit_([this] { settle(std::nullopt); }, BootTimer::Clock::monotonic)
+    {
+        if (call.isFinished()) {
+            // Also a call that never went out, without a bus to send it on: no watcher reports that.
+            QMetaObject::invokeMethod(this, [this, call] { settle(call); }, Qt::QueuedConnection);
+            return;
+        }
+        auto* watcher = new QDBusPendingCallWatcher(call, this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this](QDBusPendingCallWatcher* finished) { settle(*finished); });
+        limit_.start(OfficeFeedback::serverAnswerLimit);
     }
-    auto* watcher = new QDBusPendingCallWatcher(call, context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [done = std::move(done)](QDBusPendingCallWatcher* finished) {
-                         finished->deleteLater();
-                         done(*finished);
-                     });
+
+private:
+    void settle(std::optional<QDBusPendingCall> answered)
+    {
+        if (settled_)
+            return;
+        settled_ = true;
+        limit_.stop();
+        deleteLater();
+        done_(std::move(answered));
+    }
+
+    Done done_;
+    BootTimer limit_;
+    bool settled_ = false;
+};
+
+// Calls `done` from the event loop with the finished call, however soon it finished, or with
+// nothing once the server has not answered within the limit.
+void whenAnswered(const QDBusPendingCall& call, QObject* context, ServerCall::Done done)
+{
+    new ServerCall(call, context, std::move(done));
 }
 
 // Qt's text-to-speech. Each engine keeps one object that lists its voices and one that speaks its
@@ -186,7 +215,7 @@ QCoro::Task<void> OfficeFeedback::refreshNotifications()
     }
     const Completion<bool> answered;
     whenAnswered(bus_.asyncCall(notificationCall(QStringLiteral("GetServerInformation"))), this,
-                 [answered](const QDBusPendingCall& call) { answered.complete(!call.isError()); });
+                 [answered](const std::optional<QDBusPendingCall>& call) { answered.complete(call && !call->isError()); });
     const bool serverAnswered = co_await answered;
     setNotificationStatus(serverAnswered ? allowedStatus : unknownStatus);
 }
@@ -199,15 +228,20 @@ void OfficeFeedback::notify(const QString& title, const QString& body)
     // Which server answers, and whether it reads the body as markup, is asked at each notification:
     // a desktop's server may start, stop or be replaced while the office runs.
     whenAnswered(bus_.asyncCall(notificationCall(QStringLiteral("GetCapabilities"))), this,
-                 [this, title, shown](const QDBusPendingCall& call) {
-                     const QDBusPendingReply<QStringList> capabilities = call;
-                     if (capabilities.isError()) {
+                 [this, title, shown](const std::optional<QDBusPendingCall>& call) {
+                     std::optional<QStringList> capabilities;
+                     if (call) {
+                         const QDBusPendingReply<QStringList> reply = *call;
+                         if (!reply.isError())
+                             capabilities = reply.value();
+                     }
+                     if (!capabilities) {
                          if (trayMessage_)
                              trayMessage_(title, shown);
                          return;
                      }
-                     post(title, shown, capabilities.value().contains(QStringLiteral("body-markup")),
-                          capabilities.value().contains(QStringLiteral("sound")));
+                     post(title, shown, capabilities->contains(QStringLiteral("body-markup")),
+                          capabilities->contains(QStringLiteral("sound")));
                  });
 }
 

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,9 @@ public:
     // Longest body of a notification and longest spoken text, in characters.
     static constexpr qsizetype bodyLimit = 180;
     static constexpr qsizetype spokenLimit = 6000;
+    // How long a call to the notification server is waited for, on the monotonic clock of a
+    // BootTimer; a server silent for longer counts as none.
+    static constexpr std::chrono::milliseconds serverAnswerLimit = std::chrono::seconds(5);
 
     // The one instance, made on first use with the system's speaker and the session bus, and kept
     // for the life of the process.
@@ -85,13 +89,13 @@ public:
 
     QString notificationStatus() const { return notificationStatus_; }
     // Sets the status: "Available in the installed app" outside the installed application; else
-    // "Allowed by the desktop" when a notification server answers, "Unknown" when none does.
-    // Never fails.
+    // "Allowed by the desktop" when a notification server answers, "Unknown" when none does
+    // within serverAnswerLimit. Never fails.
     QCoro::Task<void> refreshNotifications();
 
     // Returns at once; the notification is posted later, from the event loop: the title unchanged,
-    // the body cut to its first 180 characters. Nothing outside the installed application. Errors
-    // are dropped.
+    // the body cut to its first 180 characters; as a tray message when no server answers within
+    // serverAnswerLimit. Nothing outside the installed application. Errors are dropped.
     void notify(const QString& title, const QString& body);
 
     // Cuts off what is being spoken and speaks the first 6,000 characters of `text` with the

@@ -1,6 +1,7 @@
 #include "ui/workroom/JobSteeringSheet.h"
 
 #include "accounts/Providers.h"
+#include "engines/FailureText.h"
 #include "model/Text.h"
 #include "runtime/OwnerControls.h"
 #include "store/OfficeStore.h"
@@ -41,15 +42,7 @@ protected:
 // What a failed send says to the owner, whoever threw it.
 QString failureText(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const RunFailure& failure) {
-        return failure.localizedDescription();
-    } catch (const std::exception& failure) {
-        return QString::fromLocal8Bit(failure.what());
-    } catch (...) {
-        return JobSteeringSheet::tr("The correction could not be sent.");
-    }
+    return engines::failureText(error, JobSteeringSheet::tr("The correction could not be sent."));
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 #include "support/EventLoop.h"
 #include "support/PrivateBus.h"
 #include "support/Tasks.h"
+#include "platform/BootTimer.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -399,6 +401,63 @@ TEST_F(NotificationServer, WhenTheServerLeavesTheTrayTakesOver)
     EXPECT_EQ(tray, QStringList{u"Done"_s});
     test::finish(feedback.refreshNotifications());
     EXPECT_EQ(feedback.notificationStatus(), u"Unknown"_s);
+}
+
+// ---- A notification server that never answers ------------------------------------------------
+
+// Owns the server's name on a private bus and takes every call without ever answering it.
+class SilentServer final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override
+    {
+        ++calls;
+        return true;
+    }
+    int calls = 0;
+};
+
+TEST(OfficeFeedbackSilentServer, NothingWaitsLongerThanTheLimitForAServerThatNeverAnswers)
+{
+    if (test::PrivateBus::daemonProgram().isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed; no private bus can be started";
+    test::PrivateBus bus;
+    const QString problem = bus.start();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    struct Disconnect {
+        ~Disconnect()
+        {
+            QDBusConnection::disconnectFromBus(u"silent-server"_s);
+            QDBusConnection::disconnectFromBus(u"silent-client"_s);
+        }
+    } disconnect;
+    QDBusConnection server = QDBusConnection::connectToBus(bus.address(), u"silent-server"_s);
+    SilentServer silent;
+    ASSERT_TRUE(server.registerVirtualObject(u"/org/freedesktop/Notifications"_s, &silent));
+    ASSERT_TRUE(server.registerService(u"org.freedesktop.Notifications"_s));
+    const QDBusConnection client = QDBusConnection::connectToBus(bus.address(), u"silent-client"_s);
+    ASSERT_TRUE(client.isConnected());
+
+    // The limit is reached when the test says so, not after seconds of waiting.
+    ManualBootTimers timers;
+    OfficeFeedback feedback(std::make_unique<FakeSpeaker>(), client);
+    feedback.setInstalledApplication(true);
+    QStringList tray;
+    feedback.setTrayMessage([&](const QString& title, const QString&) { tray << title; });
+
+    const auto refreshing = test::begin(feedback.refreshNotifications());
+    feedback.notify(u"Done"_s, u"Report"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return silent.calls == 2; }, test::kGenerousWaitMs));
+    EXPECT_FALSE(refreshing->done);
+    EXPECT_TRUE(tray.isEmpty());
+    EXPECT_EQ(timers.armed(), (QList{OfficeFeedback::serverAnswerLimit, OfficeFeedback::serverAnswerLimit}));
+
+    EXPECT_EQ(timers.fire(OfficeFeedback::serverAnswerLimit), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return refreshing->done && !tray.isEmpty(); }, test::kGenerousWaitMs));
+    EXPECT_EQ(feedback.notificationStatus(), u"Unknown"_s);
+    EXPECT_EQ(tray, QStringList{u"Done"_s});
+    EXPECT_TRUE(timers.armed().isEmpty());
+    server.unregisterObject(u"/org/freedesktop/Notifications"_s);
 }
 
 } // namespace
