@@ -107,7 +107,9 @@ struct Job {
 
     bool operator==(const Job&) const = default;
 
-    // "Answer needed" while an unanswered question waits, else the status's own label.
+    // "Answer needed" while the task waits (approval) on an unanswered question, else the status's
+    // own label. A task that ended with a question for the owner reads "Done"; its question waits
+    // in the inbox.
     QString statusLabel() const;
     // Starts a new provider turn: the finished turn's plan, changes and diff go to workHistory.
     void beginRuntimeTurn(const QString& turnID);
