@@ -134,7 +134,7 @@ QCoro::Task<> ProviderCLIInstaller::installWithNPM(QString family, CancellationT
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), madeFolder);
     if (madeFolder) {
         qCWarning(lcEngines, "Could not create %s: %s", qUtf8Printable(folder), madeFolder.message().c_str());
-        throw RunFailure::execution(fileFailureText(u"Could not create the folder"_s, folder, madeFolder));
+        throw RunFailure::execution(engines::fileFailureText(u"Could not create the folder"_s, folder, madeFolder));
     }
 
     const QString package = family == u"gemini" ? u"@google/gemini-cli@latest"_s : u"@xai-official/grok@latest"_s;

@@ -1,7 +1,7 @@
 #include "engines/CodexSessionIsolation.h"
 
+#include "engines/FailureText.h"
 #include "engines/Logging.h"
-#include "model/RunFailure.h"
 #include "platform/PrivateFile.h"
 
 #include "model/Text.h"
@@ -46,14 +46,14 @@ QString unreadable(const QString& path, const QFile& file)
 {
     qCWarning(lcEngines, "Could not read %s: %s", qUtf8Printable(QDir::toNativeSeparators(path)),
               qUtf8Printable(file.errorString()));
-    return fileFailureText(QStringLiteral("Could not read"), path, std::error_code());
+    return engines::fileFailureText(QStringLiteral("Could not read"), path, std::error_code());
 }
 
 QString failure(const QString& what, const QString& path, int error)
 {
     qCWarning(lcEngines, "%s %s: %s", qUtf8Printable(what), qUtf8Printable(QDir::toNativeSeparators(path)),
               std::strerror(error));
-    return fileFailureText(what, path, std::error_code(error, std::generic_category()));
+    return engines::fileFailureText(what, path, std::error_code(error, std::generic_category()));
 }
 
 // Creates `folder` with mode 0700, its missing parents with the usual mode. An existing folder is

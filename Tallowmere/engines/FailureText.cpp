@@ -15,9 +15,14 @@ namespace lnh::engines {
 
 namespace {
 
+bool isPlatform(const std::error_code& error)
+{
+    return error.category() == std::generic_category() || error.category() == std::system_category();
+}
+
 bool isAny(const std::error_code& error, std::initializer_list<int> values)
 {
-    if (error.category() != std::generic_category() && error.category() != std::system_category())
+    if (!isPlatform(error))
         return false;
     for (const int value : values) {
         if (error.value() == value)
@@ -86,6 +91,43 @@ QString failureText(const std::exception_ptr& failure, const QString& fallback)
     } catch (...) {
         return fallback;
     }
+}
+
+QString fileFailureText(const QString& what, const QString& path, const std::error_code& error)
+{
+    QString reason;
+    if (isPlatform(error)) {
+        switch (error.value()) {
+        case ENOENT:
+        case ELOOP:
+            reason = QStringLiteral("it cannot be found");
+            break;
+        case ENOTDIR:
+            reason = QStringLiteral("a file stands where a folder is expected");
+            break;
+        case EACCES:
+        case EPERM:
+            reason = QStringLiteral("permission was denied");
+            break;
+        case ENOSPC:
+        case EDQUOT:
+            reason = QStringLiteral("the disk is full");
+            break;
+        case EROFS:
+            reason = QStringLiteral("the disk is read-only");
+            break;
+        case EEXIST:
+        case EISDIR:
+            reason = QStringLiteral("something else already has that name");
+            break;
+        default:
+            break;
+        }
+    }
+    const QString subject = QStringLiteral("%1 “%2”").arg(what, QDir::toNativeSeparators(path));
+    if (reason.isEmpty())
+        return subject + QStringLiteral(". Try again.");
+    return subject + QStringLiteral(": ") + reason + u'.';
 }
 
 } // namespace lnh::engines

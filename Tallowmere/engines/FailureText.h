@@ -27,4 +27,11 @@ QString unreachableText(const QString& tool, const std::error_code& error);
 // platform's error.
 QString failureText(const std::exception_ptr& failure, const QString& fallback);
 
+// An error the platform reported about a file or folder, as the owner reads it: "<what> “<path>”:
+// <the reason in plain words>." (it cannot be found, permission was denied, the disk is full), or
+// "<what> “<path>”. Try again." when the reason has no plain words. Never the platform's own
+// description, which only the log may carry.
+QString fileFailureText(const QString& what, const QString& path, const std::error_code& error);
+
+
 } // namespace lnh::engines

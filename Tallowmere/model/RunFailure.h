@@ -5,7 +5,6 @@
 
 #include <exception>
 #include <expected>
-#include <system_error>
 
 namespace lnh {
 
@@ -39,11 +38,5 @@ private:
 
 template <class T>
 using Expected = std::expected<T, RunFailure>;
-
-// An error the platform reported about a file or folder, as the owner reads it: "<what> “<path>”:
-// <the reason in plain words>." (it cannot be found, permission was denied, the disk is full), or
-// "<what> “<path>”. Try again." when the reason has no plain words. Never the platform's own
-// description, which only the log may carry.
-QString fileFailureText(const QString& what, const QString& path, const std::error_code& error);
 
 } // namespace lnh

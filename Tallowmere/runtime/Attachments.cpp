@@ -1,6 +1,7 @@
 #include "runtime/Attachments.h"
 
 #include "base/Async.h"
+#include "engines/FailureText.h"
 #include "runtime/Logging.h"
 #include "model/Date.h"
 #include "model/JsonStream.h"
@@ -101,7 +102,7 @@ RunFailure systemFailure(const QString& what, const QString& path, const std::er
 {
     qCWarning(lcRuntime, "%s %s: %s", qUtf8Printable(what), qUtf8Printable(QDir::toNativeSeparators(path)),
               error.message().c_str());
-    return RunFailure::execution(fileFailureText(what, path, error));
+    return RunFailure::execution(engines::fileFailureText(what, path, error));
 }
 
 // Copies one chosen file into `folder` as its `index`-th attachment.
