@@ -156,12 +156,14 @@ void OfficeStore::importLegacyCodexAccount()
 void OfficeStore::setState(OfficeState state)
 {
     state_ = std::move(state);
+    ++revision_;
     Q_EMIT changed(Property::state);
 }
 
 void OfficeStore::editState(const std::function<void(OfficeState&)>& edit)
 {
     edit(state_);
+    ++revision_;
     Q_EMIT changed(Property::state);
 }
 

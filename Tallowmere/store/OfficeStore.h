@@ -113,6 +113,9 @@ public:
     void setState(OfficeState state);
     // Changes the document in place as one write; always tells observers.
     void editState(const std::function<void(OfficeState&)>& edit);
+    // A number that every change of the document makes new, so that what is derived from the
+    // document can be kept until it changes.
+    quint64 revision() const { return revision_; }
 
     const Job* job(const QUuid& id) const { return state_.job(id); }
     const Desk* desk(const QUuid& id) const { return state_.desk(id); }
@@ -320,6 +323,7 @@ private:
     QString file_;
     StateFile stateFile_;
     OfficeState state_;
+    quint64 revision_ = 0;
     bool diskReadable_ = true;
     bool writeFailed_ = false;
     QList<QUuid> interruptedRoots_;
