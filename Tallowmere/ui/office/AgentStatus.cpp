@@ -6,37 +6,39 @@
 
 namespace lnh::office {
 
-namespace {
-
-struct DeskTasks {
-    const Job* active = nullptr; // the first running or awaiting approval
-    const Job* last = nullptr;
-    bool queued = false;
-};
-
-DeskTasks tasksOf(const QList<Job>& tasks, const Desk& desk)
+void AgentTasks::add(const Job& job)
 {
-    DeskTasks found;
-    for (const Job& job : tasks) {
-        if (job.deskID != desk.id)
-            continue;
-        if (!found.active && (job.status == JobStatus::running || job.status == JobStatus::approval))
-            found.active = &job;
-        found.queued = found.queued || job.status == JobStatus::queued;
-        found.last = &job;
-    }
+    if (!active && isActive(job.status))
+        active = &job;
+    queued = queued || job.status == JobStatus::queued;
+    last = &job;
+}
+
+AgentTasks AgentTasks::of(const TaskList& tasks, const QUuid& deskID)
+{
+    AgentTasks found;
+    for (const Job& job : tasks)
+        if (job.deskID == deskID)
+            found.add(job);
     return found;
 }
 
-} // namespace
+QString agentStatus(const OfficeStore& store, const TaskList& tasks, const Desk& desk)
+{
+    return agentStatus(store, AgentTasks::of(tasks, desk.id), desk);
+}
 
-QString agentStatus(const OfficeStore& store, const QList<Job>& tasks, const Desk& desk)
+QColor agentColor(const OfficeStore& store, const TaskList& tasks, const Desk& desk)
+{
+    return agentColor(store, AgentTasks::of(tasks, desk.id), desk);
+}
+
+QString agentStatus(const OfficeStore& store, const AgentTasks& own, const Desk& desk)
 {
     if (desk.archived.value_or(false))
         return QStringLiteral("Archived");
     if (desk.paused.value_or(false))
         return QStringLiteral("Paused");
-    const DeskTasks own = tasksOf(tasks, desk);
     if (own.active) {
         if (!store.inputRequests().value(own.active->id).isEmpty())
             return QStringLiteral("Answer needed");
@@ -58,11 +60,10 @@ QString agentStatus(const OfficeStore& store, const QList<Job>& tasks, const Des
     return runtime::isAgentSleeping(store, desk) ? QStringLiteral("Sleeping") : QStringLiteral("Idle");
 }
 
-QColor agentColor(const OfficeStore& store, const QList<Job>& tasks, const Desk& desk)
+QColor agentColor(const OfficeStore& store, const AgentTasks& own, const Desk& desk)
 {
     if (desk.paused.value_or(false))
         return OfficeColors::orange();
-    const DeskTasks own = tasksOf(tasks, desk);
     if (own.active)
         return own.active->status == JobStatus::approval ? OfficeColors::orange() : OfficeColors::green();
     using Badge = OfficeStore::LoginBadge;

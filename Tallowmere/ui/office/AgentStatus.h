@@ -5,6 +5,7 @@
 
 #include "model/Desk.h"
 #include "model/Job.h"
+#include "model/TaskList.h"
 
 #include <QColor>
 #include <QList>
@@ -16,9 +17,23 @@ class OfficeStore;
 
 namespace office {
 
+// What an agent's status reads of its own tasks.
+struct AgentTasks {
+    const Job* active = nullptr; // the first running or awaiting approval
+    const Job* last = nullptr;
+    bool queued = false;
+
+    // Takes in the next of the agent's tasks in document order.
+    void add(const Job& job);
+    // The desk's tasks among `tasks`, which are in document order.
+    static AgentTasks of(const TaskList& tasks, const QUuid& deskID);
+};
+
+QString agentStatus(const OfficeStore& store, const AgentTasks& own, const Desk& desk);
+QColor agentColor(const OfficeStore& store, const AgentTasks& own, const Desk& desk);
 // `tasks` are the shown office's tasks in document order; the desk's own are picked from them.
-QString agentStatus(const OfficeStore& store, const QList<Job>& tasks, const Desk& desk);
-QColor agentColor(const OfficeStore& store, const QList<Job>& tasks, const Desk& desk);
+QString agentStatus(const OfficeStore& store, const TaskList& tasks, const Desk& desk);
+QColor agentColor(const OfficeStore& store, const TaskList& tasks, const Desk& desk);
 
 } // namespace office
 

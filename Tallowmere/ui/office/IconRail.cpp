@@ -221,7 +221,7 @@ void IconRail::refresh()
 
 void IconRail::refreshAgents()
 {
-    const QList<Job> tasks = state_.tasks();
+    const OfficeTaskIndex& tasks = state_.taskIndex();
     agents_->update<Desk>(
         state_.agents(),
         [this](const QUuid& id) {
@@ -232,7 +232,7 @@ void IconRail::refreshAgents()
             return button;
         },
         [&](RailAgentButton& button, const Desk& desk) {
-            button.showAgent(desk, office::agentColor(state_.store(), tasks, desk), state_.page == OfficePage::agent(desk.id));
+            button.showAgent(desk, office::agentColor(state_.store(), tasks.agent(desk.id), desk), state_.page == OfficePage::agent(desk.id));
         });
 }
 

@@ -57,15 +57,18 @@ QString providerLabel(const OfficeStore& store, const Desk& desk)
     return info ? info->label : desk.provider;
 }
 
-RecipientLookups recipientLookups(const OfficeStore& store, const QList<Job>& tasks)
+// The picker lives inside the composer, which lives no longer than the window state: its lookups
+// read the state's task index when they are asked.
+RecipientLookups recipientLookups(const OfficeWindowState& state)
 {
-    const OfficeStore* from = &store;
+    const OfficeStore* from = &state.store();
+    const OfficeWindowState* shown = &state;
     return {
         [from](const Desk& desk) { return providerLabel(*from, desk); },
         [from](const Desk& desk) { return accounts::agentModelLabel(*from, desk); },
         [from](const Desk& desk) { return providerSymbol(*from, desk); },
-        [from, tasks](const Desk& desk) { return office::agentStatus(*from, tasks, desk); },
-        [from, tasks](const Desk& desk) { return office::agentColor(*from, tasks, desk); },
+        [shown](const Desk& desk) { return office::agentStatus(shown->store(), shown->taskIndex().agent(desk.id), desk); },
+        [shown](const Desk& desk) { return office::agentColor(shown->store(), shown->taskIndex().agent(desk.id), desk); },
     };
 }
 
@@ -294,7 +297,7 @@ void MessageComposer::refresh()
     const std::optional<Desk> desk = state_.selectedDesk();
     header_->setVisible(desk.has_value());
     if (desk) {
-        picker_->setInputs(state_.agents(), *desk, recipientLookups(state_.store(), state_.tasks()));
+        picker_->setInputs(state_.agents(), *desk, recipientLookups(state_));
         const QString caption = captionFor(*desk);
         if (caption_->text() != caption) {
             caption_->setText(caption);

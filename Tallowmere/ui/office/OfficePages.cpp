@@ -51,20 +51,20 @@ DeskViewInputs office::deskInputs(OfficeView& view, const Desk& desk, bool allAc
     inputs.desk = desk;
     const std::optional<EngineInfo> info = accounts::providerInfo(store, desk.provider);
     inputs.provider = info ? info->label : desk.provider;
-    const QList<Job> tasks = state.tasks();
-    inputs.status = office::agentStatus(store, tasks, desk);
-    inputs.color = office::agentColor(store, tasks, desk);
-    for (const Job& job : tasks)
-        if (job.deskID == desk.id)
-            inputs.tasks.append(job);
-    for (const OfficeActivity& entry : state.activities()) {
+    const OfficeTaskIndex& index = state.taskIndex();
+    inputs.status = office::agentStatus(store, index.agent(desk.id), desk);
+    inputs.color = office::agentColor(store, index.agent(desk.id), desk);
+    inputs.tasks = index.tasksOf(desk.id).copies();
+    for (const OfficeActivity& entry : index.activities()) {
         if (allActivity) {
             inputs.events.append(entry);
             continue;
         }
         if (!entry.jobID)
             continue;
-        const Job* job = store.job(*entry.jobID);
+        const Job* job = index.task(*entry.jobID);
+        if (!job)
+            job = store.job(*entry.jobID);
         if (job && job->deskID == desk.id)
             inputs.events.append(entry);
     }
@@ -192,18 +192,16 @@ FloorViewInputs FloorPage::floorInputs()
     inputs.agents = state.agents();
 
     // What the floor asks of each agent, gathered once per refresh.
-    const QList<Job> tasks = state.tasks();
+    const OfficeTaskIndex& index = state.taskIndex();
     QHash<QUuid, QString> statuses;
     QHash<QUuid, QColor> colours;
     QHash<QUuid, QString> activities;
     for (const Desk& desk : inputs.agents) {
-        statuses.insert(desk.id, office::agentStatus(store, tasks, desk));
-        colours.insert(desk.id, office::agentColor(store, tasks, desk));
-        for (auto job = tasks.crbegin(); job != tasks.crend(); ++job)
-            if (job->deskID == desk.id) {
-                activities.insert(desk.id, job->activity);
-                break;
-            }
+        const office::AgentTasks& own = index.agent(desk.id);
+        statuses.insert(desk.id, office::agentStatus(store, own, desk));
+        colours.insert(desk.id, office::agentColor(store, own, desk));
+        if (own.last)
+            activities.insert(desk.id, own.last->activity);
     }
     inputs.status = [statuses](const Desk& desk) { return statuses.value(desk.id); };
     inputs.color = [colours](const Desk& desk) { return colours.value(desk.id); };
@@ -326,12 +324,8 @@ void FloorPage::refreshLatestTask()
 {
     OfficeWindowState& state = view_.state();
     const std::optional<Desk> director = state.coordinator();
-    std::optional<Job> latest;
-    if (director)
-        for (const Job& job : state.tasks())
-            if (job.deskID == director->id)
-                latest = job;
-    latestTask_->setVisible(latest.has_value());
+    const Job* latest = director ? state.taskIndex().agent(director->id).last : nullptr;
+    latestTask_->setVisible(latest != nullptr);
     if (!latest)
         return;
     latestIcon_->setPixmap(OfficeIcons::pixmap(panels::statusSymbol(latest->status), panels::statusColour(latest->status), 12,

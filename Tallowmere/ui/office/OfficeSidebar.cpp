@@ -312,9 +312,8 @@ void OfficeSidebar::refresh()
         const OfficePage page{row.page};
         QString title = row.title;
         if (page.kind == Kind::inbox) {
-            const QList<Job> tasks = state_.tasks();
-            title = counted(title, WorkroomAttention::jobs(tasks).size()
-                                       + WorkroomAttention::notices(state_.activities(), tasks).size());
+            const OfficeTaskIndex& tasks = state_.taskIndex();
+            title = counted(title, tasks.attention().size() + tasks.notices().size());
         }
         row.button->setTitle(title);
         row.button->setSelected(state_.isShowing(page));

@@ -162,11 +162,7 @@ void OfficeTopBar::refresh()
     title_->setText(shown ? shown->name : u"Office"_s);
     subtitle_->setText(u"/  "_s + state_.companyName());
 
-    qsizetype active = 0;
-    if (shown && shown->isLocal())
-        for (const Job& task : state_.tasks())
-            if (task.status == JobStatus::running || task.status == JobStatus::approval)
-                ++active;
+    const qsizetype active = shown && shown->isLocal() ? state_.taskIndex().activeCount() : 0;
     activeText_->setText(QString::number(active) + u" active"_s);
     activeCount_->setVisible(active > 0);
 

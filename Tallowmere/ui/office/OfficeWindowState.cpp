@@ -60,26 +60,16 @@ QList<Desk> OfficeWindowState::agents() const
     return directors + others;
 }
 
-QList<Job> OfficeWindowState::tasks() const
+const OfficeTaskIndex& OfficeWindowState::taskIndex() const
 {
     const std::optional<Office> shown = office();
-    QList<Job> found;
-    if (shown)
-        for (const Job& job : store_->state().jobs)
-            if (job.officeID == shown->id)
-                found.append(job);
-    return found;
-}
-
-QList<OfficeActivity> OfficeWindowState::activities() const
-{
-    const std::optional<Office> shown = office();
-    QList<OfficeActivity> found;
-    if (shown && store_->state().activity)
-        for (const OfficeActivity& entry : *store_->state().activity)
-            if (entry.officeID == shown->id)
-                found.append(entry);
-    return found;
+    const std::optional<QUuid> officeID = shown ? std::optional(shown->id) : std::nullopt;
+    if (indexRevision_ != store_->revision() || indexOffice_ != officeID) {
+        index_ = OfficeTaskIndex(store_->state(), officeID);
+        indexRevision_ = store_->revision();
+        indexOffice_ = officeID;
+    }
+    return index_;
 }
 
 std::optional<Desk> OfficeWindowState::coordinator() const
@@ -112,7 +102,7 @@ QList<OfficeConversationItem> OfficeWindowState::conversationItems() const
     const std::optional<Office> shown = office();
     if (!shown || shown->driver != Office::localDriver)
         return {};
-    return OfficeConversationItem::pending(*store_, shown->id, dismissedConversations, Date::now());
+    return OfficeConversationItem::pending(*store_, shown->id, taskIndex(), dismissedConversations, Date::now());
 }
 
 std::optional<OfficeConversationItem> OfficeWindowState::conversationItem() const

@@ -1,13 +1,16 @@
 #pragma once
 
-// What the office window holds while it is open, and what it derives from the office document on
-// every read: the shown office, its agents, tasks and activity, its managing director, the desk
-// the composer addresses and the pending conversation cards. Nothing here is saved; nothing
-// derived is cached. The send road turns the composer's text into one queued task.
+// What the office window holds while it is open, and what it derives from the office document: the
+// shown office, its agents, tasks and activity, its managing director, the desk the composer
+// addresses and the pending conversation cards. Nothing here is saved. The shown office's tasks
+// and activity are read through one index, made again after each change of the document; the rest
+// is derived on every read. The send road turns the composer's text into one queued task.
 
 #include "model/Job.h"
 #include "model/OfficeState.h"
 #include "model/RunFailure.h"
+#include "model/TaskList.h"
+#include "ui/office/OfficeTaskIndex.h"
 #include "ui/panels/OfficeConversationItem.h"
 #include "ui/panels/OfficeSelectOption.h"
 #include "ui/settings/SettingsSection.h"
@@ -97,8 +100,10 @@ public:
     std::optional<Office> office() const;
     // The shown office's agents not archived, directors first, each group in document order.
     QList<Desk> agents() const;
-    QList<Job> tasks() const;
-    QList<OfficeActivity> activities() const;
+    // The shown office's tasks and feed, and what they tell, until the document changes.
+    const OfficeTaskIndex& taskIndex() const;
+    const TaskList& tasks() const { return taskIndex().tasks(); }
+    const QList<OfficeActivity>& activities() const { return taskIndex().activities(); }
     std::optional<Desk> coordinator() const;
     // The desk of the agent page; on other pages the chosen recipient of the office, else the
     // director.
@@ -198,6 +203,10 @@ private:
     void attachImported(const std::optional<QUuid>& deskID, const Expected<QList<JobAttachment>>& imported);
 
     OfficeStore* store_;
+    // The index and the document revision and office it was made for.
+    mutable OfficeTaskIndex index_;
+    mutable std::optional<quint64> indexRevision_;
+    mutable std::optional<QUuid> indexOffice_;
     bool composerDeskNoted_ = false;
     std::optional<QUuid> composerDesk_;
     // The recipient a copy under way was started for (unset inside: there was none).

@@ -199,7 +199,7 @@ private:
     SidebarAgentModelLine* model_ = nullptr;
 };
 
-office::SidebarAgentModel office::sidebarAgentModel(const OfficeStore& store, const QList<Job>& tasks, const Desk& desk)
+office::SidebarAgentModel office::sidebarAgentModel(const OfficeStore& store, const AgentTasks& own, const Desk& desk)
 {
     SidebarAgentModel line;
     line.model = accounts::agentModelLabel(store, desk);
@@ -210,8 +210,8 @@ office::SidebarAgentModel office::sidebarAgentModel(const OfficeStore& store, co
         line.symbol = fallbackProviderSymbol();
         line.account = desk.provider;
     }
-    line.status = agentStatus(store, tasks, desk);
-    line.colour = agentColor(store, tasks, desk);
+    line.status = agentStatus(store, own, desk);
+    line.colour = agentColor(store, own, desk);
     return line;
 }
 
@@ -366,17 +366,17 @@ void SidebarAgentList::refresh()
     OfficeColors::setTextColour(title_, OfficeColors::muted());
     OfficeColors::setTextColour(count_, OfficeColors::muted());
     const QList<Desk> agents = state_.agents();
-    const QList<Job> tasks = state_.tasks();
+    const OfficeTaskIndex& tasks = state_.taskIndex();
     count_->setText(QString::number(agents.size()));
     refreshRows(agents, tasks);
 
     const std::optional<QString>& folder = office->folder;
     folder_->setTitle(folder ? QFileInfo(*folder).fileName() : u"Choose project folder"_s);
     folder_->setToolTip(folder ? *folder : u"Optionally choose a project folder for this office"_s);
-    folder_->setEnabled(std::ranges::none_of(tasks, [](const Job& job) { return isOpen(job.status); }));
+    folder_->setEnabled(!tasks.hasOpen());
 }
 
-void SidebarAgentList::refreshRows(const QList<Desk>& agents, const QList<Job>& tasks)
+void SidebarAgentList::refreshRows(const QList<Desk>& agents, const OfficeTaskIndex& tasks)
 {
     rows_->update<Desk>(
         agents,
@@ -388,7 +388,7 @@ void SidebarAgentList::refreshRows(const QList<Desk>& agents, const QList<Job>& 
             return row;
         },
         [&](SidebarAgentRow& row, const Desk& desk) {
-            row.showAgent(desk, office::sidebarAgentModel(state_.store(), tasks, desk),
+            row.showAgent(desk, office::sidebarAgentModel(state_.store(), tasks.agent(desk.id), desk),
                           state_.page == OfficePage::agent(desk.id));
         });
 }

@@ -7,6 +7,7 @@
 
 #include "model/Desk.h"
 #include "model/Job.h"
+#include "ui/office/AgentStatus.h"
 
 #include <QColor>
 #include <QList>
@@ -24,6 +25,7 @@ namespace lnh {
 
 class AgentModelLabel;
 class OfficeStore;
+class OfficeTaskIndex;
 class OfficeWindowState;
 
 namespace office {
@@ -38,9 +40,9 @@ struct SidebarAgentModel {
     QColor colour;
 };
 
-// `tasks` are the shown office's tasks in document order. An account no engine serves shows
-// "cpu" and the account id itself.
-SidebarAgentModel sidebarAgentModel(const OfficeStore& store, const QList<Job>& tasks, const Desk& desk);
+// `own` is what the agent's status reads of its tasks. An account no engine serves shows "cpu" and
+// the account id itself.
+SidebarAgentModel sidebarAgentModel(const OfficeStore& store, const AgentTasks& own, const Desk& desk);
 
 } // namespace office
 
@@ -99,7 +101,7 @@ public:
 private:
     void act(const std::function<void()>& change);
     void chooseFolder();
-    void refreshRows(const QList<Desk>& agents, const QList<Job>& tasks);
+    void refreshRows(const QList<Desk>& agents, const OfficeTaskIndex& tasks);
 
     OfficeWindowState& state_;
     std::function<void()> changed_;

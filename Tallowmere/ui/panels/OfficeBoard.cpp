@@ -81,10 +81,10 @@ bool board::needsOwner(const Job& job)
            || job.status == JobStatus::blocked || job.status == JobStatus::failed;
 }
 
-QList<Job> board::visible(const QList<Job>& tasks, const QString& search, bool onlyAttention,
-                          const std::function<QString(const Job&)>& recipient)
+TaskList board::visible(const TaskList& tasks, const QString& search, bool onlyAttention,
+                        const std::function<QString(const Job&)>& recipient)
 {
-    QList<Job> shown;
+    TaskList shown;
     for (const Job& job : tasks)
         if ((!onlyAttention || needsOwner(job)) && WorkroomAttention::matches(job, search, recipient(job)))
             shown.append(job);
@@ -134,16 +134,10 @@ bool comesBefore(const Job& a, const Job& b)
 
 } // namespace
 
-QList<Job> board::displayOrder(QList<Job> tasks)
+TaskList board::displayOrder(TaskList tasks)
 {
-    std::ranges::stable_sort(tasks, comesBefore);
+    std::ranges::stable_sort(tasks.pointers(), [](const Job* a, const Job* b) { return comesBefore(*a, *b); });
     return tasks;
-}
-
-qsizetype board::activeCount(const QList<Job>& tasks)
-{
-    return std::ranges::count_if(
-        tasks, [](const Job& job) { return job.status == JobStatus::running || job.status == JobStatus::approval; });
 }
 
 std::optional<TaskPriority> board::cardPriority(const Job& job)
@@ -574,11 +568,11 @@ QWidget* OfficeBoard::makeEmptyState()
 void OfficeBoard::refresh()
 {
     OfficeStore& store = view_.store();
-    const QList<Job> tasks = view_.state().tasks();
+    const OfficeTaskIndex& tasks = view_.state().taskIndex();
     const auto recipient = [&store](const Job& job) { return workroom::recipientName(store, job); };
-    const QList<Job> shown = board::displayOrder(board::visible(tasks, searchText_, onlyAttention_, recipient));
+    const TaskList shown = board::displayOrder(board::visible(tasks.tasks(), searchText_, onlyAttention_, recipient));
 
-    active_->setText(tr("%n in progress", nullptr, int(board::activeCount(tasks))));
+    active_->setText(tr("%n in progress", nullptr, int(tasks.activeCount())));
 
     QList<OfficeBoardModel::Item> items;
     items.reserve(shown.size());

@@ -8,6 +8,7 @@
 
 #include "model/Desk.h"
 #include "model/Job.h"
+#include "model/TaskList.h"
 #include "ui/office/OfficePages.h"
 
 #include <QAbstractListModel>
@@ -41,13 +42,11 @@ Column columnOf(JobStatus status);
 // Whether the task waits for the owner: an open question, or an approval, a block or a failure.
 bool needsOwner(const Job& job);
 // The tasks that pass the filter and the search, in the given order.
-QList<Job> visible(const QList<Job>& tasks, const QString& search, bool onlyAttention,
+TaskList visible(const TaskList& tasks, const QString& search, bool onlyAttention,
                    const std::function<QString(const Job&)>& recipient);
 // Queued tasks first, by priority, then queue position, then age; every other task newest first.
 // Tasks ranked equal keep their order.
-QList<Job> displayOrder(QList<Job> tasks);
-// Tasks that are running or wait for an approval, before filter and search.
-qsizetype activeCount(const QList<Job>& tasks);
+TaskList displayOrder(TaskList tasks);
 // The priority a card names: every queued task's, and another task's only when it is raised.
 std::optional<TaskPriority> cardPriority(const Job& job);
 

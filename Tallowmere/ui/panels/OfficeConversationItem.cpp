@@ -2,6 +2,7 @@
 
 #include "model/JsonStream.h"
 #include "store/OfficeStore.h"
+#include "ui/office/OfficeTaskIndex.h"
 #include "ui/workroom/WorkroomAttention.h"
 
 #include <QHash>
@@ -80,26 +81,44 @@ QString OfficeConversationItem::detail() const
 QList<OfficeConversationItem> OfficeConversationItem::pending(const OfficeStore& store, const QUuid& officeID,
                                                               const QSet<QString>& dismissed, Date now)
 {
+    return pending(store, officeID, OfficeTaskIndex(store.state(), officeID), dismissed, now);
+}
+
+QList<OfficeConversationItem> OfficeConversationItem::pending(const OfficeStore& store, const QUuid& officeID,
+                                                              const OfficeTaskIndex& index, const QSet<QString>& dismissed,
+                                                              Date now)
+{
     const OfficeState& state = store.state();
     QHash<QUuid, const Desk*> agents;
     for (const Desk& desk : state.desks)
         if (desk.officeID == officeID && !desk.archived.value_or(false) && !agents.contains(desk.id))
             agents.insert(desk.id, &desk);
 
-    QList<Job> tasks;
-    for (const Job& job : state.jobs)
-        if (job.officeID == officeID)
-            tasks.append(job);
     QSet<QUuid> attention;
-    for (const Job& job : WorkroomAttention::jobs(tasks))
+    for (const Job& job : index.attention())
         attention.insert(job.id);
-    std::stable_sort(tasks.begin(), tasks.end(), [](const Job& a, const Job& b) { return a.created.seconds > b.created.seconds; });
+    const auto& approvals = store.approvals();
+    const auto& requests = store.inputRequests();
+    const auto recentReport = [&](const Job& job, bool asks) {
+        if (job.status != JobStatus::done || asks || job.routed.value_or(false) || !job.completedAt || job.text.isEmpty())
+            return false;
+        const double age = now.secondsSince(*job.completedAt);
+        return age >= 0 && age < reportSeconds;
+    };
+    // Only the tasks that hold a card are ordered, newest first: an office keeps thousands of
+    // finished tasks that hold none.
+    TaskList tasks;
+    for (const Job& job : index.tasks())
+        if (agents.contains(job.deskID)
+            && (!approvals.value(job.id).isEmpty() || !requests.value(job.id).isEmpty() || attention.contains(job.id)
+                || recentReport(job, WorkroomAttention::hasQuestion(job))))
+            tasks.append(job);
+    std::stable_sort(tasks.pointers().begin(), tasks.pointers().end(),
+                     [](const Job* a, const Job* b) { return a->created.seconds > b->created.seconds; });
 
     QList<OfficeConversationItem> live;
     QList<OfficeConversationItem> questions;
     QList<OfficeConversationItem> reports;
-    const auto& approvals = store.approvals();
-    const auto& requests = store.inputRequests();
     for (const Job& job : tasks) {
         const Desk* agent = agents.value(job.deskID);
         if (!agent)
@@ -126,11 +145,8 @@ QList<OfficeConversationItem> OfficeConversationItem::pending(const OfficeStore&
         if (waiting.isEmpty() && job.status != JobStatus::running && job.status != JobStatus::approval
             && attention.contains(job.id) && asks) {
             questions.append(item(Kind::question));
-        } else if (job.status == JobStatus::done && !asks && !job.routed.value_or(false) && job.completedAt
-                   && !job.text.isEmpty()) {
-            const double age = now.secondsSince(*job.completedAt);
-            if (age >= 0 && age < reportSeconds)
-                reports.append(item(Kind::report));
+        } else if (recentReport(job, asks)) {
+            reports.append(item(Kind::report));
         }
     }
 

@@ -17,6 +17,8 @@
 
 namespace lnh {
 
+class OfficeTaskIndex;
+
 class OfficeStore;
 
 struct OfficeConversationItem {
@@ -45,6 +47,9 @@ struct OfficeConversationItem {
     // questions, then stored questions, then recent reports; newest task first within each; without
     // those put aside. `now` decides which reports are still recent.
     static QList<OfficeConversationItem> pending(const OfficeStore& store, const QUuid& officeID,
+                                                 const QSet<QString>& dismissed, Date now);
+    // The same from the office's task index, made from the store's document as it is now.
+    static QList<OfficeConversationItem> pending(const OfficeStore& store, const QUuid& officeID, const OfficeTaskIndex& index,
                                                  const QSet<QString>& dismissed, Date now);
 };
 

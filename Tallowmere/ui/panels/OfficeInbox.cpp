@@ -77,9 +77,14 @@ QString noticeKey(const QUuid& id)
 
 // ---- What the inbox lists -----------------------------------------------------------------------
 
-panels::InboxDecisions panels::inboxDecisions(const QList<OfficeActivity>& events, const QList<Job>& tasks)
+panels::InboxDecisions panels::inboxDecisions(const QList<OfficeActivity>& events, const TaskList& tasks)
 {
-    return {WorkroomAttention::jobs(tasks), WorkroomAttention::notices(events, tasks)};
+    return {WorkroomAttention::jobs(tasks).copies(), WorkroomAttention::notices(events, tasks)};
+}
+
+panels::InboxDecisions panels::inboxDecisions(const OfficeTaskIndex& index)
+{
+    return {index.attention().copies(), index.notices()};
 }
 
 QString panels::decisionSymbol(const Job& job)
@@ -386,8 +391,8 @@ QWidget* OfficeInbox::content() const
 void OfficeInbox::refresh()
 {
     const OfficeWindowState& state = view_.state();
-    const QList<OfficeActivity> events = state.activities();
-    const panels::InboxDecisions decisions = panels::inboxDecisions(events, state.tasks());
+    const QList<OfficeActivity>& events = state.activities();
+    const panels::InboxDecisions decisions = panels::inboxDecisions(state.taskIndex());
     model_->setDecisions(decisions);
 
     switch_->setOptions({{false, tr("Decisions · %1").arg(decisions.count())}, {true, tr("Activity")}});

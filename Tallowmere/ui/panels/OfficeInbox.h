@@ -12,6 +12,7 @@
 
 #include "model/Job.h"
 #include "model/OfficeState.h"
+#include "model/TaskList.h"
 #include "ui/office/OfficePages.h"
 
 #include <QAbstractListModel>
@@ -31,6 +32,7 @@ class OfficeActivityList;
 class OfficeQuietButton;
 class OfficeSegmentedControl;
 class OfficeStore;
+class OfficeTaskIndex;
 
 namespace panels {
 
@@ -42,7 +44,9 @@ struct InboxDecisions {
     qsizetype count() const { return tasks.size() + notices.size(); }
 };
 
-InboxDecisions inboxDecisions(const QList<OfficeActivity>& events, const QList<Job>& tasks);
+InboxDecisions inboxDecisions(const QList<OfficeActivity>& events, const TaskList& tasks);
+// The same from an office's task index.
+InboxDecisions inboxDecisions(const OfficeTaskIndex& index);
 
 // The symbol of a task card: a question wins over the task's status.
 QString decisionSymbol(const Job& job);

@@ -14,7 +14,7 @@ bool hasQuestion(const Job& job)
     return !job.questionAnsweredAt && job.question && !text::isBlank(*job.question);
 }
 
-QList<Job> jobs(const QList<Job>& tasks)
+TaskList jobs(const TaskList& tasks)
 {
     QHash<QUuid, const Job*> byID;
     for (const Job& task : tasks)
@@ -28,7 +28,7 @@ QList<Job> jobs(const QList<Job>& tasks)
         return root && hasQuestion(*root) && text::trimmed(*root->question) == text::trimmed(*task.question);
     };
 
-    QList<Job> kept;
+    TaskList kept;
     for (const Job& task : tasks) {
         const bool asks = hasQuestion(task);
         const bool stuck = task.status == JobStatus::approval || task.status == JobStatus::blocked
@@ -36,17 +36,17 @@ QList<Job> jobs(const QList<Job>& tasks)
         if ((asks && !repeatsItsRoot(task)) || (!asks && stuck))
             kept.append(task);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Job& a, const Job& b) {
-        const bool aAsks = hasQuestion(a);
-        const bool bAsks = hasQuestion(b);
+    std::stable_sort(kept.pointers().begin(), kept.pointers().end(), [](const Job* a, const Job* b) {
+        const bool aAsks = hasQuestion(*a);
+        const bool bAsks = hasQuestion(*b);
         if (aAsks != bAsks)
             return aAsks;
-        return a.created.seconds > b.created.seconds;
+        return a->created.seconds > b->created.seconds;
     });
     return kept;
 }
 
-QList<OfficeActivity> notices(const QList<OfficeActivity>& events, const QList<Job>& tasks)
+QList<OfficeActivity> notices(const QList<OfficeActivity>& events, const TaskList& tasks)
 {
     QSet<QUuid> shown;
     for (const Job& task : tasks)

@@ -6,6 +6,7 @@
 
 #include "model/Job.h"
 #include "model/OfficeState.h"
+#include "model/TaskList.h"
 
 #include <QList>
 #include <QString>
@@ -18,10 +19,10 @@ bool hasQuestion(const Job& job);
 // The tasks that need the owner, those with an open question first, newest first within each
 // group. A liaison member asking the same question as its root (also in the list, also asking)
 // is left out: the group's question shows once, on the root.
-QList<Job> jobs(const QList<Job>& tasks);
+TaskList jobs(const TaskList& tasks);
 
 // Unread attention entries that none of the given tasks already stands for, in their order.
-QList<OfficeActivity> notices(const QList<OfficeActivity>& events, const QList<Job>& tasks);
+QList<OfficeActivity> notices(const QList<OfficeActivity>& events, const TaskList& tasks);
 
 // Whether a search text matches the task's title, instructions, response, question or the name of
 // its recipient, ignoring letter case; a blank search matches every task.

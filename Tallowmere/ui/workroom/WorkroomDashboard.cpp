@@ -125,11 +125,14 @@ QString workroom::Overview::projectName(const OverviewResult& result) const
 
 workroom::Overview workroom::overview(const OfficeState& state, const QUuid& officeID, Date now)
 {
+    return overview(state, OfficeTaskIndex(state, officeID), officeID, now);
+}
+
+workroom::Overview workroom::overview(const OfficeState& state, const OfficeTaskIndex& tasks, const QUuid& officeID, Date now)
+{
     Overview shown;
-    for (const Job& job : state.jobs)
-        if (job.officeID == officeID)
-            shown.jobs.append(job);
-    shown.attention = WorkroomAttention::jobs(shown.jobs);
+    shown.jobs = tasks.tasks();
+    shown.attention = tasks.attention();
 
     QSet<QUuid> projectIDs;
     for (const OfficeProject& stored : state.projects.value_or(QList<OfficeProject>{})) {
@@ -441,7 +444,7 @@ void WorkroomDashboard::refresh()
 {
     const std::optional<Office> office = view_.state().office();
     const OfficeState& state = view_.store().state();
-    const workroom::Overview shown = workroom::overview(state, office ? office->id : QUuid(), Date::now());
+    const workroom::Overview shown = workroom::overview(state, view_.state().taskIndex(), office ? office->id : QUuid(), Date::now());
 
     // A click inside the old column may be what led here, so it goes once its signal has returned.
     if (column_) {
@@ -512,7 +515,7 @@ void WorkroomDashboard::refresh()
         auto* rows = new QVBoxLayout(card);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
-        const QList<Job> listed = shown.attention.mid(0, 4);
+        const TaskList listed = shown.attention.first(4);
         for (const Job& job : listed) {
             const auto [row, face] = rowButton({}, 0, u"decision"_s, job.title, QMargins(15, 15, 15, 15), card);
             QLabel* icon = symbol(statusSymbol(job), OfficeColors::mint(), 16, row);

@@ -56,10 +56,11 @@ struct OverviewResult {
     static std::optional<OverviewResult> from(const QJsonObject& result);
 };
 
-// What the overview of one office shows, derived from the document at one moment.
+// What the overview of one office shows, derived from the document at one moment and read before
+// the document changes again.
 struct Overview {
-    QList<Job> jobs;                  // the office's tasks, in document order
-    QList<Job> attention;             // those that need the owner, in WorkroomAttention's order
+    TaskList jobs;                    // the office's tasks, in document order
+    TaskList attention;               // those that need the owner, in WorkroomAttention's order
     QList<OverviewProject> projects;  // the office's records that are not archived, in document order
     QList<OverviewResult> results;    // their results that are not archived, newest first
     QList<OverviewProject> stale;     // open records not updated for more than seven days
@@ -76,6 +77,8 @@ struct Overview {
 };
 
 Overview overview(const OfficeState& state, const QUuid& officeID, Date now);
+// The same with the office's tasks read from its index, made from `state`.
+Overview overview(const OfficeState& state, const OfficeTaskIndex& tasks, const QUuid& officeID, Date now);
 
 // How far `then` lies from `now` in its two largest calendar units ("2 hours, 5 minutes",
 // "3 days"), the same words whichever side of `now` it lies on.

@@ -122,7 +122,7 @@ TEST_F(SidebarAgentListTest, TheModelLineFallsBackForUnknownAccountsAndMissingMo
     };
     for (const Case& c : cases) {
         const Desk& desk = *store->desk(c.desk);
-        const office::SidebarAgentModel line = office::sidebarAgentModel(*store, window.tasks(), desk);
+        const office::SidebarAgentModel line = office::sidebarAgentModel(*store, window.taskIndex().agent(desk.id), desk);
         EXPECT_EQ(line.model, c.model) << desk.name.toStdString();
         if (!c.symbol.isEmpty()) {
             EXPECT_EQ(line.symbol, c.symbol) << desk.name.toStdString();

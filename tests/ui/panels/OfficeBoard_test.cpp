@@ -32,7 +32,7 @@ Job boardTask(const QString& title, JobStatus status, double created, std::optio
     return job;
 }
 
-QStringList boardTitles(const QList<Job>& jobs)
+QStringList boardTitles(const TaskList& jobs)
 {
     QStringList found;
     for (const Job& job : jobs)
@@ -146,10 +146,10 @@ TEST(OfficeBoardRules, SearchTrimsAndIgnoresCaseAcrossTitleResponseAndRecipient)
     byName.targetOfficeName = u"Harbourside"_s;
     const auto recipient = [](const Job& job) { return job.targetOfficeName.value_or(u"Dana"_s); };
 
-    EXPECT_EQ(boardTitles(board::visible({titled, answered, unrelated, byName}, u"  harbour \n"_s, false, recipient)),
+    EXPECT_EQ(boardTitles(board::visible(QList<Job>{titled, answered, unrelated, byName}, u"  harbour \n"_s, false, recipient)),
               (QStringList{u"Update the Harbour map"_s, u"Other"_s, u"Invoices again"_s}));
-    EXPECT_EQ(board::visible({titled, unrelated}, u"   "_s, false, recipient).size(), 2);
-    EXPECT_EQ(boardTitles(board::visible({titled, answered, unrelated}, u"dana"_s, false, recipient)),
+    EXPECT_EQ(board::visible(QList<Job>{titled, unrelated}, u"   "_s, false, recipient).size(), 2);
+    EXPECT_EQ(boardTitles(board::visible(QList<Job>{titled, answered, unrelated}, u"dana"_s, false, recipient)),
               (QStringList{u"Update the Harbour map"_s, u"Other"_s, u"Invoices"_s}));
 }
 

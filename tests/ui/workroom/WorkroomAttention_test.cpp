@@ -17,7 +17,7 @@ Job attentionTask(const QString& title, JobStatus status, double created, const 
     return job;
 }
 
-QStringList attentionTitles(const QList<Job>& jobs)
+QStringList attentionTitles(const TaskList& jobs)
 {
     QStringList names;
     for (const Job& job : jobs)
@@ -63,11 +63,11 @@ TEST(WorkroomAttention, ALiaisonGroupAsksItsQuestionOnceOnItsRoot)
     Job own = attentionTask(u"own root"_s, JobStatus::done, 4, u"Which office?"_s);
     own.liaisonRootID = own.id;
 
-    EXPECT_EQ(attentionTitles(WorkroomAttention::jobs({root, same, other, own})),
+    EXPECT_EQ(attentionTitles(WorkroomAttention::jobs(QList<Job>{root, same, other, own})),
               (QStringList{u"own root"_s, u"other"_s, u"root"_s}));
-    EXPECT_EQ(attentionTitles(WorkroomAttention::jobs({same})), QStringList{u"same"_s}) << "without its root in the list";
+    EXPECT_EQ(attentionTitles(WorkroomAttention::jobs(QList<Job>{same})), QStringList{u"same"_s}) << "without its root in the list";
     root.questionAnsweredAt = Date{9};
-    EXPECT_EQ(attentionTitles(WorkroomAttention::jobs({root, same})), QStringList{u"same"_s}) << "the root no longer asks";
+    EXPECT_EQ(attentionTitles(WorkroomAttention::jobs(QList<Job>{root, same})), QStringList{u"same"_s}) << "the root no longer asks";
 }
 
 TEST(WorkroomAttention, NoticesAreUnreadAttentionEntriesNoShownTaskStandsFor)
@@ -90,7 +90,7 @@ TEST(WorkroomAttention, NoticesAreUnreadAttentionEntriesNoShownTaskStandsFor)
         entry(u"shown task"_s, OfficeActivity::Kind::attention, shown.id, std::nullopt),
     };
     QStringList kept;
-    for (const OfficeActivity& notice : WorkroomAttention::notices(events, {shown}))
+    for (const OfficeActivity& notice : WorkroomAttention::notices(events, QList<Job>{shown}))
         kept << notice.title;
     EXPECT_EQ(kept, (QStringList{u"loose"_s, u"other task"_s}));
 }

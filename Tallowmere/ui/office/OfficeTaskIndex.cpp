@@ -1,0 +1,59 @@
+#include "ui/office/OfficeTaskIndex.h"
+
+#include "ui/workroom/WorkroomAttention.h"
+
+namespace lnh {
+
+OfficeTaskIndex::OfficeTaskIndex(const OfficeState& state, const std::optional<QUuid>& officeID)
+{
+    if (!officeID)
+        return;
+    tasks_.reserve(state.jobs.size());
+    for (const Job& job : state.jobs) {
+        if (job.officeID != *officeID)
+            continue;
+        tasks_.append(job);
+        agents_[job.deskID].add(job);
+        byDesk_[job.deskID].append(&job);
+        ++counts_[std::size_t(job.status)];
+    }
+    if (state.activity)
+        for (const OfficeActivity& entry : *state.activity)
+            if (entry.officeID == *officeID)
+                activities_.append(entry);
+}
+
+const office::AgentTasks& OfficeTaskIndex::agent(const QUuid& deskID) const
+{
+    static const office::AgentTasks none;
+    const auto found = agents_.constFind(deskID);
+    return found == agents_.cend() ? none : *found;
+}
+
+const Job* OfficeTaskIndex::task(const QUuid& id) const
+{
+    if (!byID_) {
+        byID_.emplace();
+        byID_->reserve(tasks_.size());
+        // The first of two tasks with one id is the one found.
+        for (auto job = tasks_.rbegin(); job != tasks_.rend(); ++job)
+            byID_->insert(job->id, &*job);
+    }
+    return byID_->value(id);
+}
+
+const TaskList& OfficeTaskIndex::attention() const
+{
+    if (!attention_)
+        attention_ = WorkroomAttention::jobs(tasks_);
+    return *attention_;
+}
+
+const QList<OfficeActivity>& OfficeTaskIndex::notices() const
+{
+    if (!notices_)
+        notices_ = WorkroomAttention::notices(activities_, tasks_);
+    return *notices_;
+}
+
+} // namespace lnh
