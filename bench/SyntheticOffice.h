@@ -20,6 +20,7 @@ inline OfficeState syntheticDocument(int jobCount)
 {
     OfficeState state = OfficeState::initial(QStringLiteral("Bench"));
     state.migrate();
+    state.onboardingRequired = false; // the company was set up long ago
     const Office& office = state.offices.first();
     for (int i = 0; i < 12; ++i) {
         Desk desk;

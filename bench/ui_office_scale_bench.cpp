@@ -1,13 +1,14 @@
 // The office window with a long history: thousands of finished tasks on one office, as an owner has
-// after a few months. Each figure stands beside a plain pass over the same document in the same
-// run, so that it reads as a ratio:
+// after a few months. Each figure stands beside a plain pass over the same document, measured in
+// the same run, and "ratio" is the one divided by the other:
 // - one store change (a streamed piece of text on the one running task) through the whole
-//   window's refresh and repaint, beside one loop over every task of the document;
+//   window's refresh and repaint, on the floor and on the pages that list tasks, beside one loop
+//   that reads every task of the document ("frame_share" is the change's time as a share of a
+//   16 ms frame);
 // - start-up, from reading the document to the window's first paint, beside reading and decoding
 //   the same document alone.
 
 #include "SyntheticOffice.h"
-#include "engines/AgentEngine.h"
 #include "engines/EngineRun.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunEvents.h"
@@ -20,9 +21,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 namespace {
 
 using namespace lnh;
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 // The synthetic office with one running task of the first agent and a full activity feed.
 OfficeState officeWithHistory(int finished)
@@ -47,25 +57,64 @@ OfficeState officeWithHistory(int finished)
     return state;
 }
 
-void writeDocument(const QString& file, int finished)
-{
-    QFile out(file);
-    out.open(QIODevice::WriteOnly);
-    out.write(encodeDocument(officeWithHistory(finished)));
-}
+// The document in a file of its own for the whole run of one benchmark.
+class DocumentFile {
+public:
+    explicit DocumentFile(int finished) : path_(folder_.path() + QStringLiteral("/office.json"))
+    {
+        QFile out(path_);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(encodeDocument(officeWithHistory(finished)));
+    }
+    const QString& path() const { return path_; }
 
-[[gnu::noinline]] void settle()
+private:
+    QTemporaryDir folder_;
+    QString path_;
+};
+
+// Lets queued refreshes and paints run.
+void settle()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
 }
 
-void StoreChangeRefresh(benchmark::State& bench)
+// What a plain pass over every task costs: one read of each task's status and title.
+double plainPassMilliseconds(const OfficeState& state)
 {
-    QTemporaryDir folder;
-    const QString file = folder.path() + QStringLiteral("/office.json");
-    writeDocument(file, int(bench.range(0)));
-    OfficeStore store(file);
+    constexpr int rounds = 20;
+    qsizetype seen = 0;
+    const auto start = Clock::now();
+    for (int round = 0; round < rounds; ++round)
+        for (const Job& job : state.jobs)
+            seen += qsizetype(job.status) + job.title.size();
+    benchmark::DoNotOptimize(seen);
+    return millisecondsSince(start) / rounds;
+}
+
+void setRatio(benchmark::State& bench, double measured, double baseline)
+{
+    bench.counters["baseline_ms"] = baseline;
+    bench.counters["ratio"] = measured / baseline;
+}
+
+// One change and the window's answer to it; apart, so that a profiler can single it out.
+[[gnu::noinline]] void streamPiece(OfficeStore& store, const EngineEvent& piece, const QUuid& jobID, const Desk& desk)
+{
+    runtime::consume(store, piece, jobID, desk);
+    settle();
+}
+
+const OfficePage::Kind pages[] = {OfficePage::Kind::floor, OfficePage::Kind::board, OfficePage::Kind::inbox,
+                                  OfficePage::Kind::overview, OfficePage::Kind::agent};
+const char* const pageNames[] = {"floor", "board", "inbox", "overview", "agent"};
+
+// Arguments: the number of finished tasks and the page shown (an index into `pages`).
+void StoreChange(benchmark::State& bench)
+{
+    const DocumentFile document(int(bench.range(0)));
+    OfficeStore store(document.path());
     // Saves are no part of the window's refresh.
     const auto hold = store.holdSaves();
     const Job& last = store.state().jobs.last();
@@ -74,47 +123,64 @@ void StoreChangeRefresh(benchmark::State& bench)
     ActiveRun record;
     record.run = EngineRun::create([](const EngineEvent&) {});
     runtime::liveRuns(store).active.insert(jobID, record);
+
     OfficeView view(store);
+    const OfficePage::Kind page = pages[bench.range(1)];
+    view.state().page = page == OfficePage::Kind::agent ? OfficePage::agent(desk.id) : OfficePage{page};
     view.resize(1440, 900);
     view.show();
+    view.refresh();
     settle();
+    bench.SetLabel(pageNames[bench.range(1)]);
+
     const EngineEvent piece{EngineEvent::Text{QStringLiteral("A streamed piece of an answer, ")}};
+    double total = 0;
     for (auto _ : bench) {
-        runtime::consume(store, piece, jobID, desk);
-        settle();
+        const auto start = Clock::now();
+        streamPiece(store, piece, jobID, desk);
+        total += millisecondsSince(start);
     }
+    const double perChange = total / double(bench.iterations());
+    setRatio(bench, perChange, plainPassMilliseconds(store.state()));
+    bench.counters["frame_share"] = perChange / 16.0;
     bench.SetComplexityN(bench.range(0));
 }
-BENCHMARK(StoreChangeRefresh)->Arg(500)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(StoreChange)->ArgsProduct({{500, 5000, 20000}, {0}})->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(StoreChange)->ArgsProduct({{5000}, {1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 
+// What reading and decoding the document alone costs.
+double decodeMilliseconds(const QString& path)
+{
+    constexpr int rounds = 2;
+    const auto start = Clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            return 0;
+        auto decoded = decodeDocument<OfficeState>(in.readAll());
+        benchmark::DoNotOptimize(decoded);
+    }
+    return millisecondsSince(start) / rounds;
+}
+
+// The store loads the document (and writes it once, as at every start), the window is made and
+// shown, and its first paint runs.
 void Startup(benchmark::State& bench)
 {
-    QTemporaryDir folder;
-    const QString file = folder.path() + QStringLiteral("/office.json");
-    writeDocument(file, int(bench.range(0)));
+    const DocumentFile document(int(bench.range(0)));
+    double total = 0;
     for (auto _ : bench) {
-        OfficeStore store(file);
+        const auto start = Clock::now();
+        OfficeStore store(document.path());
         OfficeView view(store);
         view.resize(1440, 900);
         view.show();
         settle();
+        total += millisecondsSince(start);
     }
+    setRatio(bench, total / double(bench.iterations()), decodeMilliseconds(document.path()));
 }
 BENCHMARK(Startup)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
-
-void ReadAndDecode(benchmark::State& bench)
-{
-    QTemporaryDir folder;
-    const QString file = folder.path() + QStringLiteral("/office.json");
-    writeDocument(file, int(bench.range(0)));
-    for (auto _ : bench) {
-        QFile in(file);
-        in.open(QIODevice::ReadOnly);
-        auto decoded = decodeDocument<OfficeState>(in.readAll());
-        benchmark::DoNotOptimize(decoded);
-    }
-}
-BENCHMARK(ReadAndDecode)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

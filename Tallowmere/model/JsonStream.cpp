@@ -50,25 +50,33 @@ void DecodeError::prependIndex(qsizetype index)
 // ---- Writer ---------------------------------------------------------------------------------
 
 namespace {
+// Writes one code point as UTF-8 at `at` and returns the end of what it wrote (one to four bytes).
+char* putUtf8(char* at, char32_t code)
+{
+    if (code < 0x80) {
+        *at++ = char(code);
+    } else if (code < 0x800) {
+        *at++ = char(0xC0 | (code >> 6));
+        *at++ = char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *at++ = char(0xE0 | (code >> 12));
+        *at++ = char(0x80 | ((code >> 6) & 0x3F));
+        *at++ = char(0x80 | (code & 0x3F));
+    } else {
+        *at++ = char(0xF0 | (code >> 18));
+        *at++ = char(0x80 | ((code >> 12) & 0x3F));
+        *at++ = char(0x80 | ((code >> 6) & 0x3F));
+        *at++ = char(0x80 | (code & 0x3F));
+    }
+    return at;
+}
+
 // Appends one code point as UTF-8 to a QByteArray or std::string.
 template <class Bytes>
 void appendUtf8(Bytes& out, char32_t code)
 {
-    if (code < 0x80) {
-        out.push_back(char(code));
-    } else if (code < 0x800) {
-        out.push_back(char(0xC0 | (code >> 6)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(char(0xE0 | (code >> 12)));
-        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (code >> 18)));
-        out.push_back(char(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    }
+    char bytes[4];
+    out.append(bytes, putUtf8(bytes, code) - bytes);
 }
 } // namespace
 
@@ -130,25 +138,38 @@ void Writer::appendEscaped(QStringView text)
     static const char hex[] = "0123456789abcdef";
     const char16_t* s = text.utf16();
     const qsizetype n = text.size();
+    // Written straight into the buffer, grown once for the longest form a unit can take (six bytes
+    // of an escape; three of UTF-8, or four for a pair): a document of thousands of tasks is
+    // megabytes of text, and a call per byte made saving it slow.
+    const qsizetype start = out_.size();
+    if (out_.capacity() < start + 6 * n)
+        out_.reserve(std::max(start + 6 * n, 2 * out_.capacity()));
+    out_.resize(start + 6 * n);
+    char* const begin = out_.data() + start;
+    char* at = begin;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = s[i];
         if (c < 0x80) {
+            if (c >= 0x20 && c != u'"' && c != u'\\' && c != u'/') {
+                *at++ = char(c);
+                continue;
+            }
+            *at++ = '\\';
             switch (c) {
-            case u'"': out_.append("\\\"", 2); break;
-            case u'\\': out_.append("\\\\", 2); break;
-            case u'/': out_.append("\\/", 2); break;
-            case u'\b': out_.append("\\b", 2); break;
-            case u'\f': out_.append("\\f", 2); break;
-            case u'\n': out_.append("\\n", 2); break;
-            case u'\r': out_.append("\\r", 2); break;
-            case u'\t': out_.append("\\t", 2); break;
+            case u'"': *at++ = '"'; break;
+            case u'\\': *at++ = '\\'; break;
+            case u'/': *at++ = '/'; break;
+            case u'\b': *at++ = 'b'; break;
+            case u'\f': *at++ = 'f'; break;
+            case u'\n': *at++ = 'n'; break;
+            case u'\r': *at++ = 'r'; break;
+            case u'\t': *at++ = 't'; break;
             default:
-                if (c < 0x20) {
-                    const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
-                    out_.append(escape, 6);
-                } else {
-                    out_.append(char(c));
-                }
+                *at++ = 'u';
+                *at++ = '0';
+                *at++ = '0';
+                *at++ = hex[c >> 4];
+                *at++ = hex[c & 0xf];
             }
             continue;
         }
@@ -157,8 +178,9 @@ void Writer::appendEscaped(QStringView text)
             code = QChar::surrogateToUcs4(c, s[++i]);
         else if (QChar::isSurrogate(c))
             code = 0xFFFD; // a lone half of a pair has no UTF-8 form
-        appendUtf8(out_, code);
+        at = putUtf8(at, code);
     }
+    out_.truncate(start + (at - begin));
 }
 
 void Writer::string(const QString& value)

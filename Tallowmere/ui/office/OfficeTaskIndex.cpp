@@ -9,12 +9,18 @@ OfficeTaskIndex::OfficeTaskIndex(const OfficeState& state, const std::optional<Q
     if (!officeID)
         return;
     tasks_.reserve(state.jobs.size());
+    // An agent's tasks often follow each other: the last agent's entry is looked up once for them.
+    const QUuid* lastDesk = nullptr;
+    office::AgentTasks* own = nullptr;
     for (const Job& job : state.jobs) {
         if (job.officeID != *officeID)
             continue;
         tasks_.append(job);
-        agents_[job.deskID].add(job);
-        byDesk_[job.deskID].append(&job);
+        if (!lastDesk || *lastDesk != job.deskID) {
+            own = &agents_[job.deskID];
+            lastDesk = &job.deskID;
+        }
+        own->add(job);
         ++counts_[std::size_t(job.status)];
     }
     if (state.activity)
@@ -28,6 +34,15 @@ const office::AgentTasks& OfficeTaskIndex::agent(const QUuid& deskID) const
     static const office::AgentTasks none;
     const auto found = agents_.constFind(deskID);
     return found == agents_.cend() ? none : *found;
+}
+
+TaskList OfficeTaskIndex::tasksOf(const QUuid& deskID) const
+{
+    TaskList own;
+    for (const Job& job : tasks_)
+        if (job.deskID == deskID)
+            own.append(job);
+    return own;
 }
 
 const Job* OfficeTaskIndex::task(const QUuid& id) const

@@ -33,7 +33,7 @@ public:
     // What an agent's status reads of its tasks; nothing for an agent without tasks.
     const office::AgentTasks& agent(const QUuid& deskID) const;
     // An agent's tasks in document order.
-    TaskList tasksOf(const QUuid& deskID) const { return TaskList(byDesk_.value(deskID)); }
+    TaskList tasksOf(const QUuid& deskID) const;
     // The office's task with that id (the first of two with one id); null when it has none.
     const Job* task(const QUuid& id) const;
     qsizetype count(JobStatus status) const { return counts_[std::size_t(status)]; }
@@ -50,7 +50,6 @@ private:
     TaskList tasks_;
     QList<OfficeActivity> activities_;
     QHash<QUuid, office::AgentTasks> agents_;
-    QHash<QUuid, QList<const Job*>> byDesk_;
     std::array<qsizetype, std::size(json::EnumNames<JobStatus>::names)> counts_{};
     // Made on first use: not every refresh asks for them.
     mutable std::optional<QHash<QUuid, const Job*>> byID_;

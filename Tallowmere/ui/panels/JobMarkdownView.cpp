@@ -9,6 +9,7 @@
 #include "ui/icons/OfficeIcons.h"
 #include "ui/panels/OfficeButtons.h"
 
+#include <QHash>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -153,21 +154,26 @@ public:
         updateGeometry();
     }
 
+    // Layouts ask for a few widths in turn, and a conversation of hundreds of answers is laid out
+    // again on every change: each width, and the ideal one, is measured once per text.
     int heightForWidth(int width) const override
     {
-        if (!measured_ || measuredWidth_ != width) {
-            measure()->setTextWidth(std::max(1, width));
-            measured_ = int(std::ceil(measure_->size().height()));
-            measuredWidth_ = width;
-        }
-        return *measured_;
+        if (const auto known = heights_.constFind(width); known != heights_.cend())
+            return *known;
+        if (heights_.size() >= 8)
+            heights_.clear();
+        measure()->setTextWidth(std::max(1, width));
+        return *heights_.insert(width, int(std::ceil(measure_->size().height())));
     }
 
 protected:
     int idealWidth() const override
     {
-        measure()->setTextWidth(-1);
-        return int(std::ceil(measure_->idealWidth()));
+        if (!ideal_) {
+            measure()->setTextWidth(-1);
+            ideal_ = int(std::ceil(measure_->idealWidth()));
+        }
+        return *ideal_;
     }
 
     void changeEvent(QEvent* event) override
@@ -187,14 +193,15 @@ private:
     void resetMeasure()
     {
         measure_.reset();
-        measured_.reset();
+        heights_.clear();
+        ideal_.reset();
     }
 
     // A copy of the document laid out at the width asked about, so that asking never disturbs the
     // one on screen.
     mutable std::unique_ptr<QTextDocument> measure_;
-    mutable std::optional<int> measured_;
-    mutable int measuredWidth_ = -1;
+    mutable QHash<int, int> heights_; // by width
+    mutable std::optional<int> ideal_;
 };
 
 // Code as written, never wrapped; a long line scrolls sideways.

@@ -1,5 +1,7 @@
 #include "ui/panels/OfficeBoard.h"
 
+#include "model/Text.h"
+
 #include "store/OfficeStore.h"
 #include "ui/floor/AgentGlyph.h"
 #include "ui/floor/OfficeColors.h"
@@ -84,9 +86,11 @@ bool board::needsOwner(const Job& job)
 TaskList board::visible(const TaskList& tasks, const QString& search, bool onlyAttention,
                         const std::function<QString(const Job&)>& recipient)
 {
+    // A blank search matches every task: no recipient needs to be named for it.
+    const bool searching = !text::isBlank(search);
     TaskList shown;
     for (const Job& job : tasks)
-        if ((!onlyAttention || needsOwner(job)) && WorkroomAttention::matches(job, search, recipient(job)))
+        if ((!onlyAttention || needsOwner(job)) && (!searching || WorkroomAttention::matches(job, search, recipient(job))))
             shown.append(job);
     return shown;
 }
@@ -150,7 +154,7 @@ std::optional<TaskPriority> board::cardPriority(const Job& job)
 
 // ---- Model ----------------------------------------------------------------------------------------
 
-void OfficeBoardModel::setItems(QList<Item> items)
+void OfficeBoardModel::setItems(Items items)
 {
     beginResetModel();
     items_ = std::move(items);
@@ -166,7 +170,7 @@ QVariant OfficeBoardModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= items_.size())
         return {};
-    const Item& shown = items_.at(index.row());
+    const Item& shown = *items_.at(index.row());
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return shown.job.title;
     if (role == Qt::ToolTipRole)
@@ -240,10 +244,19 @@ public:
 private:
     QRect titleBounds(const Job& job, int width) const
     {
-        const QFontMetrics metrics(calloutFont(QFont::Medium));
-        const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 3 * metrics.lineSpacing()),
-                                                  Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, job.title);
-        return {0, 0, width, std::min(bounds.height(), 3 * metrics.lineSpacing())};
+        // Every change of the office lays out the whole column again: a title is measured once
+        // per width it is shown at (the few of a column's layout and its painting).
+        if (!titleHeights_.contains(width) && titleHeights_.size() >= 4)
+            titleHeights_.clear();
+        QHash<QString, int>& measured = titleHeights_[width];
+        auto height = measured.constFind(job.title);
+        if (height == measured.cend()) {
+            const QFontMetrics metrics(calloutFont(QFont::Medium));
+            const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 3 * metrics.lineSpacing()),
+                                                      Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, job.title);
+            height = measured.insert(job.title, std::min(bounds.height(), 3 * metrics.lineSpacing()));
+        }
+        return {0, 0, width, *height};
     }
 
     int cardHeight(const OfficeBoardModel::Item& item, int width) const
@@ -354,6 +367,7 @@ private:
         return *found;
     }
 
+    mutable QHash<int, QHash<QString, int>> titleHeights_; // by width, by title
     bool cards_;
     mutable TaskPriorityLabel priority_{TaskPriority::normal};
     mutable QHash<int, QPixmap> priorityImages_;
@@ -574,18 +588,23 @@ void OfficeBoard::refresh()
 
     active_->setText(tr("%n in progress", nullptr, int(tasks.activeCount())));
 
-    QList<OfficeBoardModel::Item> items;
+    OfficeBoardModel::Items items;
     items.reserve(shown.size());
+    QHash<QUuid, std::shared_ptr<const Desk>> desks; // one copy of each agent
     for (const Job& job : shown) {
-        const Desk* desk = store.desk(job.deskID);
-        items.append({job, recipient(job), desk ? std::optional<Desk>(*desk) : std::nullopt});
+        auto desk = desks.constFind(job.deskID);
+        if (desk == desks.cend()) {
+            const Desk* stored = store.desk(job.deskID);
+            desk = desks.insert(job.deskID, stored ? std::make_shared<const Desk>(*stored) : nullptr);
+        }
+        items.append(std::make_shared<const OfficeBoardModel::Item>(OfficeBoardModel::Item{job, recipient(job), *desk}));
     }
 
     const QString none = searchText_.isEmpty() ? tr("No tasks") : tr("No results");
     for (board::Column column : board::columns()) {
-        QList<OfficeBoardModel::Item> held;
-        for (const OfficeBoardModel::Item& item : items)
-            if (board::columnOf(item.job.status) == column)
+        OfficeBoardModel::Items held;
+        for (const auto& item : std::as_const(items))
+            if (board::columnOf(item->job.status) == column)
                 held.append(item);
         const ColumnParts& parts = columns_.at(int(column));
         parts.count->setText(QString::number(held.size()));

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QListView;
@@ -60,18 +61,20 @@ public:
     struct Item {
         Job job;
         QString recipient;
-        std::optional<Desk> desk; // the agent whose figure the card shows
+        std::shared_ptr<const Desk> desk; // the agent whose figure the card shows
     };
+    // A column and the list show the same items: each is made once per refresh.
+    using Items = QList<std::shared_ptr<const Item>>;
 
     using QAbstractListModel::QAbstractListModel;
 
-    void setItems(QList<Item> items);
-    const Item& item(int row) const { return items_.at(row); }
+    void setItems(Items items);
+    const Item& item(int row) const { return *items_.at(row); }
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    QList<Item> items_;
+    Items items_;
 };
 
 class OfficeBoard : public OfficePageView {

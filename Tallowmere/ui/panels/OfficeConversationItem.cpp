@@ -99,6 +99,14 @@ QList<OfficeConversationItem> OfficeConversationItem::pending(const OfficeStore&
         attention.insert(job.id);
     const auto& approvals = store.approvals();
     const auto& requests = store.inputRequests();
+    // The tasks that an approval, a live question or the owner's attention holds a card for.
+    QSet<QUuid> held = attention;
+    for (auto each = approvals.cbegin(); each != approvals.cend(); ++each)
+        if (!each->isEmpty())
+            held.insert(each.key());
+    for (auto each = requests.cbegin(); each != requests.cend(); ++each)
+        if (!each->isEmpty())
+            held.insert(each.key());
     const auto recentReport = [&](const Job& job, bool asks) {
         if (job.status != JobStatus::done || asks || job.routed.value_or(false) || !job.completedAt || job.text.isEmpty())
             return false;
@@ -109,9 +117,7 @@ QList<OfficeConversationItem> OfficeConversationItem::pending(const OfficeStore&
     // finished tasks that hold none.
     TaskList tasks;
     for (const Job& job : index.tasks())
-        if (agents.contains(job.deskID)
-            && (!approvals.value(job.id).isEmpty() || !requests.value(job.id).isEmpty() || attention.contains(job.id)
-                || recentReport(job, WorkroomAttention::hasQuestion(job))))
+        if ((recentReport(job, WorkroomAttention::hasQuestion(job)) || held.contains(job.id)) && agents.contains(job.deskID))
             tasks.append(job);
     std::stable_sort(tasks.pointers().begin(), tasks.pointers().end(),
                      [](const Job* a, const Job* b) { return a->created.seconds > b->created.seconds; });

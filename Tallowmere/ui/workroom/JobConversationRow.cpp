@@ -234,10 +234,21 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
 
 void JobConversationRow::setInputs(const Job& job, const QColor& color, std::function<void(const Job&)> open)
 {
+    open_ = std::move(open);
+    // A conversation holds hundreds of rows and is refreshed on every change of the office: a row
+    // whose task and context are as shown keeps its labels, so that nothing of it is laid out again.
+    if (store_ && shownContext_ && job == job_ && color == color_ && *shownContext_ == storeContext())
+        return;
     job_ = job;
     color_ = color;
-    open_ = std::move(open);
     refresh();
+}
+
+JobConversationRow::StoreContext JobConversationRow::storeContext() const
+{
+    const OfficeStore& store = *store_;
+    return {store.state().preferences.value_or(OfficePreferences{}).displayName, workroom::recipientName(store, job_),
+            workroom::jobEvents(store, job_.id), store.inputRequests().value(job_.id)};
 }
 
 void JobConversationRow::refresh()
@@ -245,6 +256,7 @@ void JobConversationRow::refresh()
     if (!store_)
         return;
     const OfficeStore& store = *store_;
+    shownContext_ = storeContext();
 
     // A report round is the office talking to itself: no instructions are shown.
     bubble_->setVisible(!job_.reportRound);

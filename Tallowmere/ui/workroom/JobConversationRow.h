@@ -5,6 +5,7 @@
 // timeline. An agent's desk page lists its tasks as these rows, one per task, and updates each in
 // place while the task changes, so what the owner expanded stays expanded.
 
+#include "model/EngineTypes.h"
 #include "model/Job.h"
 #include "model/OfficeState.h"
 
@@ -66,6 +67,16 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // What the row shows of the store besides its task: the owner's name, the recipient's name, the
+    // task's feed entries and the live questions its card shows.
+    struct StoreContext {
+        QString owner;
+        QString recipient;
+        QList<OfficeActivity> events;
+        QList<AgentInputRequest> requests;
+        bool operator==(const StoreContext&) const = default;
+    };
+    StoreContext storeContext() const;
     void refresh();
     void showTime();
     void toggleInstructions();
@@ -74,6 +85,7 @@ private:
     QPointer<OfficeStore> store_;
     Job job_;
     QColor color_;
+    std::optional<StoreContext> shownContext_;
     std::function<void(const Job&)> open_;
     bool showInstructions_ = false;
     bool showTimeline_ = false;

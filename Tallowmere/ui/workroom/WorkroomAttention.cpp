@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace lnh::WorkroomAttention {
 
@@ -16,15 +17,18 @@ bool hasQuestion(const Job& job)
 
 TaskList jobs(const TaskList& tasks)
 {
-    QHash<QUuid, const Job*> byID;
-    for (const Job& task : tasks)
-        if (!byID.contains(task.id)) // the first of two tasks with one id counts
-            byID.insert(task.id, &task);
-
+    // Made only when a liaison member asks: most offices have none.
+    std::optional<QHash<QUuid, const Job*>> byID;
     const auto repeatsItsRoot = [&](const Job& task) {
         if (!task.liaisonRootID || *task.liaisonRootID == task.id)
             return false;
-        const Job* root = byID.value(*task.liaisonRootID);
+        if (!byID) {
+            byID.emplace();
+            for (const Job& each : tasks)
+                if (!byID->contains(each.id)) // the first of two tasks with one id counts
+                    byID->insert(each.id, &each);
+        }
+        const Job* root = byID->value(*task.liaisonRootID);
         return root && hasQuestion(*root) && text::trimmed(*root->question) == text::trimmed(*task.question);
     };
 
@@ -48,13 +52,18 @@ TaskList jobs(const TaskList& tasks)
 
 QList<OfficeActivity> notices(const QList<OfficeActivity>& events, const TaskList& tasks)
 {
-    QSet<QUuid> shown;
-    for (const Job& task : tasks)
-        shown.insert(task.id);
+    // Made only when an unread attention entry names a task.
+    std::optional<QSet<QUuid>> shown;
     QList<OfficeActivity> kept;
     for (const OfficeActivity& event : events) {
-        if (event.kind == OfficeActivity::Kind::attention && !event.read.value_or(false)
-            && (!event.jobID || !shown.contains(*event.jobID)))
+        if (event.kind != OfficeActivity::Kind::attention || event.read.value_or(false))
+            continue;
+        if (event.jobID && !shown) {
+            shown.emplace();
+            for (const Job& task : tasks)
+                shown->insert(task.id);
+        }
+        if (!event.jobID || !shown->contains(*event.jobID))
             kept.append(event);
     }
     return kept;
