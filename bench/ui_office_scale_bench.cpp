@@ -34,19 +34,21 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The synthetic office with one running task of the first agent and a full activity feed.
-OfficeState officeWithHistory(int finished)
+// The synthetic office with a full activity feed and, when `running`, one running task of the first
+// agent.
+OfficeState officeWithHistory(int finished, bool running)
 {
     OfficeState state = bench::syntheticDocument(finished);
     const Office& office = state.offices.first();
-    const Desk& desk = state.desks[1];
-    Job running;
-    running.deskID = desk.id;
-    running.officeID = office.id;
-    running.title = QStringLiteral("Write the release notes");
-    running.prompt = QStringLiteral("Write the release notes for this week.");
-    running.status = JobStatus::running;
-    state.jobs.append(running);
+    if (running) {
+        Job job;
+        job.deskID = state.desks[1].id;
+        job.officeID = office.id;
+        job.title = QStringLiteral("Write the release notes");
+        job.prompt = QStringLiteral("Write the release notes for this week.");
+        job.status = JobStatus::running;
+        state.jobs.append(job);
+    }
     QList<OfficeActivity> feed;
     for (int i = 0; i < 800; ++i) {
         const Job& job = state.jobs[qsizetype(i) * state.jobs.size() / 800];
@@ -57,14 +59,17 @@ OfficeState officeWithHistory(int finished)
     return state;
 }
 
-// The document in a file of its own for the whole run of one benchmark.
+// The document in a file of its own for the whole run of one benchmark, private to its user as the
+// app keeps it.
 class DocumentFile {
 public:
-    explicit DocumentFile(int finished) : path_(folder_.path() + QStringLiteral("/office.json"))
+    DocumentFile(int finished, bool running) : path_(folder_.path() + QStringLiteral("/office.json"))
     {
         QFile out(path_);
-        if (out.open(QIODevice::WriteOnly))
-            out.write(encodeDocument(officeWithHistory(finished)));
+        if (out.open(QIODevice::WriteOnly)) {
+            out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            out.write(encodeDocument(officeWithHistory(finished, running)));
+        }
     }
     const QString& path() const { return path_; }
 
@@ -113,7 +118,7 @@ const char* const pageNames[] = {"floor", "board", "inbox", "overview", "agent"}
 // Arguments: the number of finished tasks and the page shown (an index into `pages`).
 void StoreChange(benchmark::State& bench)
 {
-    const DocumentFile document(int(bench.range(0)));
+    const DocumentFile document(int(bench.range(0)), true);
     OfficeStore store(document.path());
     // Saves are no part of the window's refresh.
     const auto hold = store.holdSaves();
@@ -163,11 +168,12 @@ double decodeMilliseconds(const QString& path)
     return millisecondsSince(start) / rounds;
 }
 
-// The store loads the document (and writes it once, as at every start), the window is made and
-// shown, and its first paint runs.
+// The store loads the document (and writes it once, as at every start, unless the file holds that
+// already), the window is made and shown, and its first paint runs.
 void Startup(benchmark::State& bench)
 {
-    const DocumentFile document(int(bench.range(0)));
+    // As after a quit: no task was left running, so nothing is settled at the start.
+    const DocumentFile document(int(bench.range(0)), false);
     double total = 0;
     for (auto _ : bench) {
         const auto start = Clock::now();

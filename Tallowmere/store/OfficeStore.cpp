@@ -65,6 +65,8 @@ void OfficeStore::load()
     stateFile_.removeStaleTemporaries();
     // The bytes as read, kept until the first write when that write would lose some of them.
     QByteArray original;
+    // The document as read, to tell whether loading changed it.
+    std::optional<OfficeState> asRead;
     const auto read = stateFile_.read();
     if (!read) {
         loadFailed(QStringLiteral("Could not load saved data. ") + read.error(), read.error());
@@ -89,6 +91,7 @@ void OfficeStore::load()
             if (notes.unknownMembers || notes.repairedText || decoded->version == 1)
                 original = **read;
             state_ = std::move(*decoded);
+            asRead = state_;
             state_.migrate();
             OfficePreferences preferences = state_.preferences.value_or(OfficePreferences{});
             if (!preferences.companyName && state_.onboardingRequired != true) {
@@ -124,6 +127,11 @@ void OfficeStore::load()
                                                     .arg(QDir::toNativeSeparators(file_), kept.error());
         }
     }
+    // A document that loading left as it was read is in the file already: the write below has
+    // nothing to do, and a document of thousands of tasks is not encoded again for it.
+    if (asRead && original.isEmpty() && *asRead == state_)
+        savedRevision_ = revision_;
+    asRead.reset();
     original.clear();
     persist();
 }
@@ -261,9 +269,15 @@ bool OfficeStore::persist()
         return fail(aside.error());
     if (*aside)
         keptOutsideVersion(**aside);
+    if (savedRevision_ == revision_ && stateFile_.holdsKnownVersion()) {
+        writeFailed_ = false;
+        saveIssue.set(std::nullopt);
+        return true;
+    }
     const auto written = stateFile_.write(encodeDocument(state_));
     if (!written)
         return fail(written.error());
+    savedRevision_ = revision_;
     writeFailed_ = false;
     saveIssue.set(std::nullopt);
     // Another program wrote the file after the check above: its version is kept, and the owner

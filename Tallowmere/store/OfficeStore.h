@@ -324,6 +324,9 @@ private:
     StateFile stateFile_;
     OfficeState state_;
     quint64 revision_ = 0;
+    // The revision whose document the file holds, as read or as last written; a write of it again
+    // would change nothing.
+    std::optional<quint64> savedRevision_;
     bool diskReadable_ = true;
     bool writeFailed_ = false;
     QList<QUuid> interruptedRoots_;

@@ -138,14 +138,17 @@ std::expected<std::optional<QString>, QString> StateFile::setAsideOutsideVersion
     return *moved;
 }
 
+bool StateFile::holdsKnownVersion() const
+{
+    struct stat now {};
+    return known_.exists && known_.stamp && ::stat(QFile::encodeName(path_).constData(), &now) == 0
+        && stampOf(now) == *known_.stamp && (now.st_mode & 07777) == 0600 && now.st_uid == ::geteuid();
+}
+
 std::expected<std::optional<QString>, QString> StateFile::write(const QByteArray& bytes)
 {
-    if (known_.exists && known_.stamp && bytes.size() == known_.size) {
-        struct stat now {};
-        if (::stat(QFile::encodeName(path_).constData(), &now) == 0 && stampOf(now) == *known_.stamp
-            && (now.st_mode & 07777) == 0600 && now.st_uid == ::geteuid() && digest(bytes) == known_.digest)
-            return std::nullopt;
-    }
+    if (bytes.size() == known_.size && holdsKnownVersion() && digest(bytes) == known_.digest)
+        return std::nullopt;
     // A link put in the file's place by the owner is written through, not replaced.
     const QFileInfo file(path_);
     const QString target = file.isSymLink() ? file.symLinkTarget() : path_;

@@ -43,9 +43,12 @@ public:
     // first byte of its temporary on, whatever mode the version it replaces had. When the version
     // it replaced is not what this process last read or wrote (another program wrote it after
     // setAsideOutsideVersion looked), that version is kept as "<name>.external-<time>" and its path
-    // returned. When the file holds these bytes already, as this process last read or wrote them
-    // and private to this user, nothing is written: a large document is not rewritten unchanged.
+    // returned. When the file holds these bytes already (holdsKnownVersion), nothing is written: a
+    // large document is not rewritten unchanged.
     std::expected<std::optional<QString>, QString> write(const QByteArray& bytes);
+    // The file is still the version this process last read or wrote, untouched since, and private
+    // to this user.
+    bool holdsKnownVersion() const;
 
     // Keeps `original`, the bytes that read() returned, as "<name>.before-<time>" with the mode the
     // file had then, unless a copy beside the file holds exactly these bytes already; call it

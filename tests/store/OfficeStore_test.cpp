@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace lnh {
 
 namespace {
@@ -134,6 +136,34 @@ TEST_F(OfficeStoreTest, AFailedWriteIsReportedAndRetriedUntilItSucceeds)
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("Renamed"));
     EXPECT_FALSE(store.retryFailedSave());
+}
+
+// A large office is not written again at every start when loading changed nothing; a file that is
+// open to others, or a document that changed, still is.
+TEST_F(OfficeStoreTest, AStartThatChangesNothingLeavesTheFileAsItIs)
+{
+    const QString file = path(QStringLiteral("office.json"));
+    { OfficeStore first(file); }
+    const auto inode = [&] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const auto before = inode();
+    {
+        OfficeStore again(file);
+        EXPECT_FALSE(again.saveIssue());
+        EXPECT_EQ(inode(), before) << "an unchanged document is not rewritten";
+        rename(again, QStringLiteral("Renamed"));
+        EXPECT_TRUE(again.persist());
+        EXPECT_NE(inode(), before);
+        EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("Renamed"));
+    }
+
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    const auto open = inode();
+    OfficeStore opened(file);
+    EXPECT_NE(inode(), open) << "a file others may read is written private";
+    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
 }
 
 TEST_F(OfficeStoreTest, MutatePortfolioIsAllOrNothing)
