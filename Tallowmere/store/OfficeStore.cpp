@@ -153,39 +153,6 @@ void OfficeStore::importLegacyCodexAccount()
                                                QStringLiteral("Codex · Subscription 2"), home, std::nullopt});
 }
 
-void OfficeStore::setState(OfficeState state)
-{
-    state_ = std::move(state);
-    ++revision_;
-    Q_EMIT changed(Property::state);
-}
-
-void OfficeStore::editState(const std::function<void(OfficeState&)>& edit)
-{
-    edit(state_);
-    ++revision_;
-    Q_EMIT changed(Property::state);
-}
-
-bool OfficeStore::hasActiveJobs() const
-{
-    for (const std::shared_ptr<LiveState>& state : live_) {
-        if (state && state->holdsWork())
-            return true;
-    }
-    for (const Job& job : state_.jobs) {
-        if (job.remoteRecoveryPending == true)
-            return true;
-    }
-    for (const Office& office : state_.offices) {
-        for (const RemoteMessage& message : office.remoteMessages.value_or(QList<RemoteMessage>{})) {
-            if (message.recoveryPending == true)
-                return true;
-        }
-    }
-    return false;
-}
-
 void OfficeStore::setSystemPower(SystemPower* power)
 {
     power_ = power;
