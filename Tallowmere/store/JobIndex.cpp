@@ -74,8 +74,12 @@ void OfficeStore::editJob(qsizetype position, const std::function<void(Job&)>& c
     ++revision_;
     if (alone) {
         const Indexed after(state_.jobs[position]);
-        if (jobIndex_.positionsBuiltAt == earlier && after.id == before.id)
-            jobIndex_.positionsBuiltAt = revision_;
+        if (after.id == before.id) {
+            if (jobIndex_.positionsBuiltAt == earlier)
+                jobIndex_.positionsBuiltAt = revision_;
+            if (jobIndex_.walkedAt == earlier)
+                jobIndex_.walkedAt = revision_;
+        }
         if (jobIndex_.openBuiltAt == earlier && after.open == before.open
             && after.awaitsRemoteResult == before.awaitsRemoteResult)
             jobIndex_.openBuiltAt = revision_;
@@ -103,14 +107,22 @@ void OfficeStore::buildOpenIndex() const
 
 std::optional<qsizetype> OfficeStore::jobPosition(const QUuid& id) const
 {
-    if (!indexUsable()) {
+    const auto walk = [&]() -> std::optional<qsizetype> {
         for (qsizetype at = 0; at < state_.jobs.size(); ++at) {
             if (state_.jobs[at].id == id)
                 return at;
         }
         return std::nullopt;
-    }
+    };
+    if (!indexUsable())
+        return walk();
     if (jobIndex_.positionsBuiltAt != revision_) {
+        // The first lookup after a change walks the jobs as the index would; a second one at the
+        // same revision builds the index, which the lookups after it then share.
+        if (jobIndex_.walkedAt != revision_) {
+            jobIndex_.walkedAt = revision_;
+            return walk();
+        }
         jobIndex_.positions.clear();
         jobIndex_.positions.reserve(state_.jobs.size());
         // From the end, so that the first of two jobs with one id is the one kept.

@@ -119,9 +119,9 @@ public:
     // document can be kept until it changes.
     quint64 revision() const { return revision_; }
 
-    // The first job with this id. The jobs' positions are kept from the first lookup after a change
-    // of the document, so that the runtime's tick and scheduling pass, which look jobs up again and
-    // again, do not search a long history each time.
+    // The first job with this id. From the second lookup in one revision of the document on, the
+    // jobs' positions are kept until the next change, so that the runtime's tick and scheduling
+    // pass, which look jobs up again and again, do not search a long history each time.
     const Job* job(const QUuid& id) const;
     const Desk* desk(const QUuid& id) const { return state_.desk(id); }
 
@@ -346,6 +346,7 @@ private:
         QList<qsizetype> open; // the positions of open jobs, in document order
         qsizetype awaitingRemoteResults = 0; // jobs, open or not, whose remote result is still checked for
         quint64 positionsBuiltAt = never;
+        quint64 walkedAt = never; // the revision whose first lookup walked the jobs instead
         QHash<QUuid, qsizetype> positions; // the first position of each id
         quint64 newestBuiltAt = never;
         QHash<QUuid, Date> newestByDesk;
@@ -358,6 +359,7 @@ private:
     // Applies `change` to the job at `position` as one write, and keeps the parts of the index that
     // the change leaves true.
     void editJob(qsizetype position, const std::function<void(Job&)>& change);
+    // Counts a change of the document and tells observers.
     void documentChanged();
 
     QString file_;
