@@ -97,8 +97,8 @@ void RuntimeHostSession::publish(const OfficeStore& store, std::optional<QString
                                                               : QString(RuntimeHostPhase::background);
     next.activeJobs = 0;
     // Published after every tick of the runtime: only the open jobs are counted.
-    for (const Job* job : store.openJobs()) {
-        if (isActive(job->status))
+    for (const Job& job : store.openJobs()) {
+        if (isActive(job.status))
             ++next.activeJobs;
     }
     next.pendingDecisions = 0;

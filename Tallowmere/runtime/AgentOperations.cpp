@@ -192,8 +192,8 @@ bool isAgentSleeping(const OfficeStore& store, const Desk& desk)
     const qint64 minutes = setting ? std::clamp<qint64>(*setting, 0, 240) : 60;
     // The views ask it of every agent whenever the runtime's date moves, every few seconds: only
     // the open work and the store's index are read, never the whole history.
-    const QList<const Job*> open = store.openJobs();
-    const bool hasOpenWork = std::any_of(open.cbegin(), open.cend(), [&](const Job* job) { return job->deskID == desk.id; });
+    const bool hasOpenWork =
+        std::ranges::any_of(store.openJobs(), [&](const Job& job) { return job.deskID == desk.id; });
     return AgentRestPolicy::isSleeping(desk, hasOpenWork, store.newestJobCreated(desk.id), store.runtimeDate(), minutes,
                                        store.launchedAt);
 }

@@ -163,8 +163,7 @@ RunningWork runningWork(const OfficeStore& store)
 {
     const OfficeState& state = store.state();
     RunningWork running;
-    for (const Job* open : store.openJobs()) {
-        const Job& run = *open;
+    for (const Job& run : store.openJobs()) {
         if (!isLocalRun(run))
             continue;
         LocalRun entry;
@@ -310,9 +309,9 @@ void schedulePass(OfficeStore& store)
             if (store.saveIssue())
                 return;
             QList<Job> queue;
-            for (const Job* job : store.openJobs()) {
-                if (job->officeID == office.id && job->status == JobStatus::queued)
-                    queue.append(*job);
+            for (const Job& job : store.openJobs()) {
+                if (job.officeID == office.id && job.status == JobStatus::queued)
+                    queue.append(job);
             }
             std::stable_sort(queue.begin(), queue.end(), queuePrecedes);
             const RunningWork running = runningWork(store);

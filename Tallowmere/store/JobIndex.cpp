@@ -142,21 +142,18 @@ const Job* OfficeStore::job(const QUuid& id) const
     return at ? &state_.jobs[*at] : nullptr;
 }
 
-QList<const Job*> OfficeStore::openJobs() const
+OfficeStore::JobsView OfficeStore::openJobs() const
 {
-    QList<const Job*> open;
     if (!indexUsable()) {
-        for (const Job& job : state_.jobs) {
-            if (isOpen(job.status))
-                open.append(&job);
+        QList<qsizetype> open;
+        for (qsizetype at = 0; at < state_.jobs.size(); ++at) {
+            if (isOpen(state_.jobs[at].status))
+                open.append(at);
         }
-        return open;
+        return JobsView(state_.jobs, std::move(open));
     }
     buildOpenIndex();
-    open.reserve(jobIndex_.open.size());
-    for (const qsizetype at : std::as_const(jobIndex_.open))
-        open.append(&state_.jobs[at]);
-    return open;
+    return JobsView(state_.jobs, jobIndex_.open);
 }
 
 Date OfficeStore::newestJobCreated(const QUuid& deskID) const

@@ -16,6 +16,7 @@
 #include "store/StateFile.h"
 
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -131,9 +132,55 @@ public:
     // one walk over the jobs on first use after a change of the document and kept until the next
     // one; a change of one job through update() keeps whatever that change leaves true.
     //
-    // The jobs whose work is not over (queued, running or waiting for the owner), in document
-    // order. The pointers hold until the next change of the document.
-    QList<const Job*> openJobs() const;
+    // Some of the jobs of one revision of the document, in document order; it holds until the next
+    // change of the document.
+    class JobsView {
+    public:
+        class Iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Job;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const Job*;
+            using reference = const Job&;
+
+            Iterator() = default;
+            Iterator(const Job* jobs, const qsizetype* at) : jobs_(jobs), at_(at) {}
+            const Job& operator*() const { return jobs_[*at_]; }
+            const Job* operator->() const { return &jobs_[*at_]; }
+            Iterator& operator++()
+            {
+                ++at_;
+                return *this;
+            }
+            Iterator operator++(int)
+            {
+                Iterator before = *this;
+                ++at_;
+                return before;
+            }
+            bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+        private:
+            const Job* jobs_ = nullptr;
+            const qsizetype* at_ = nullptr;
+        };
+
+        JobsView(const QList<Job>& jobs, QList<qsizetype> positions)
+            : jobs_(jobs.constData()), positions_(std::move(positions))
+        {
+        }
+        Iterator begin() const { return {jobs_, positions_.constData()}; }
+        Iterator end() const { return {jobs_, positions_.constData() + positions_.size()}; }
+        qsizetype size() const { return positions_.size(); }
+        bool empty() const { return positions_.isEmpty(); }
+
+    private:
+        const Job* jobs_;
+        QList<qsizetype> positions_;
+    };
+    // The jobs whose work is not over (queued, running or waiting for the owner).
+    JobsView openJobs() const;
     // When the desk's newest job was created, open or finished; the distant past for a desk that
     // never had one.
     Date newestJobCreated(const QUuid& deskID) const;

@@ -9,11 +9,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QList<QUuid> ids(const QList<const Job*>& jobs)
+QList<QUuid> ids(const OfficeStore::JobsView& jobs)
 {
     QList<QUuid> ids;
-    for (const Job* job : jobs)
-        ids.append(job->id);
+    for (const Job& job : jobs)
+        ids.append(job.id);
     return ids;
 }
 
@@ -42,8 +42,8 @@ std::string disagreement(const OfficeStore& store)
     const Walked walked(state);
     if (ids(store.openJobs()) != walked.open)
         return "open jobs";
-    for (const Job* job : store.openJobs()) {
-        if (job < state.jobs.constData() || job >= state.jobs.constData() + state.jobs.size())
+    for (const Job& job : store.openJobs()) {
+        if (&job < state.jobs.constData() || &job >= state.jobs.constData() + state.jobs.size())
             return "an open job outside the document";
     }
     if (store.hasActiveJobs() != walked.awaitingRemoteResults)
