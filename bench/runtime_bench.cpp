@@ -1,11 +1,15 @@
-// The office runtime's two hot paths: a scheduling pass over many offices with a long queue, and a
-// long stream of response text into one job that is near its length limit. Both are run at several
-// sizes so that their growth shows.
+// The office runtime's hot paths: a scheduling pass over many offices with a long queue, a long
+// stream of response text into one job that is near its length limit, and the runtime's tick in an
+// office with a long history of finished tasks. Each is run at several sizes so that its growth
+// shows.
 
 #include "engines/AgentEngine.h"
 #include "engines/EngineRun.h"
+#include "SyntheticOffice.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/OfficeRuntime.h"
 #include "runtime/RunEvents.h"
+#include "runtime/RunServices.h"
 #include "runtime/Scheduling.h"
 #include "store/OfficeStore.h"
 
@@ -13,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 namespace lnh {
 namespace {
@@ -75,13 +81,9 @@ OfficeState crowdedOffice(int offices, int queued)
     return state;
 }
 
-void SchedulingPass(benchmark::State& bench)
+// Running jobs have live records with their recorded scopes, as runs of this app do.
+void recordLiveRuns(OfficeStore& store)
 {
-    application();
-    QTemporaryDir folder;
-    OfficeStore store(folder.path() + QStringLiteral("/office.json"));
-    store.setState(crowdedOffice(20, int(bench.range(0))));
-    // Running jobs have live records with their recorded scopes, as runs of this app do.
     for (const Job& job : store.state().jobs) {
         if (job.status != JobStatus::running)
             continue;
@@ -90,6 +92,15 @@ void SchedulingPass(benchmark::State& bench)
         record.scope = runtime::executionScope(store, *store.desk(job.deskID), *store.state().office(job.officeID), &job);
         runtime::liveRuns(store).active.insert(job.id, record);
     }
+}
+
+void SchedulingPass(benchmark::State& bench)
+{
+    application();
+    QTemporaryDir folder;
+    OfficeStore store(folder.path() + QStringLiteral("/office.json"));
+    store.setState(crowdedOffice(20, int(bench.range(0))));
+    recordLiveRuns(store);
     for (auto _ : bench)
         runtime::schedulePass(store);
     bench.SetComplexityN(bench.range(0));
@@ -137,5 +148,96 @@ void StreamedText(benchmark::State& bench)
 }
 BENCHMARK(StreamedText)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 
+// An office with `finished` finished tasks and ten open ones that give the scheduling pass real
+// work and admit none: a running task, three more queued for its busy agent, five queued for idle
+// agents whom the office's one editing worker at a time holds back, and one that waits for the
+// running task to finish.
+OfficeState officeWithHistory(int finished)
+{
+    OfficeState state = bench::syntheticDocument(finished);
+    const Office& office = state.offices.first();
+    const auto open = [&](const Desk& desk, JobStatus status, int order) {
+        Job job;
+        job.deskID = desk.id;
+        job.officeID = office.id;
+        job.title = QStringLiteral("Open task %1").arg(order);
+        job.prompt = QStringLiteral("Please look at the release checklist.");
+        job.status = status;
+        job.priority = static_cast<TaskPriority>(order % 3);
+        job.queueOrder = double(finished + order);
+        state.jobs.append(job);
+        return job.id;
+    };
+    // Desk 0 is the director; the agents follow.
+    const QUuid running = open(state.desks[1], JobStatus::running, 0);
+    for (int i = 1; i <= 3; ++i)
+        open(state.desks[1], JobStatus::queued, i);
+    for (int i = 4; i <= 8; ++i)
+        open(state.desks[i - 2], JobStatus::queued, i);
+    const QUuid waiting = open(state.desks[7], JobStatus::queued, 9);
+    state.job(waiting)->dependencyID = running;
+    return state;
+}
+
+// A store on `document` with the runtime installed as the app installs it, after a first tick
+// (which settles the account checks and builds what the store derives from the document). Saves
+// are held for as long as the store lives: a tick that changes nothing saves nothing anyway, and a
+// hold keeps a write out of the figures if one does.
+struct TickedStore {
+    QTemporaryDir folder;
+    OfficeStore store;
+    std::unique_ptr<OfficeStore::SaveHold> hold;
+
+    explicit TickedStore(OfficeState document) : store(folder.path() + QStringLiteral("/office.json"))
+    {
+        runtime::installRuntime(store);
+        hold = store.holdSaves();
+        store.setState(std::move(document));
+        recordLiveRuns(store);
+        runtime::runtimeTick(store, false, Date::now());
+    }
+};
+
+// One tick of the runtime in an office with ten open tasks beside `finished` finished ones.
+void RuntimeTick(benchmark::State& bench)
+{
+    application();
+    TickedStore office(officeWithHistory(int(bench.range(0))));
+    for (auto _ : bench)
+        runtime::runtimeTick(office.store, false, Date::now());
+    bench.counters["finished"] = double(bench.range(0));
+}
+BENCHMARK(RuntimeTick)->Arg(0)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The same tick in two offices side by side, taken in turns so that both see the same machine: ten
+// open tasks only, and the same ten beside 5,000 finished tasks. The ratio of the two is what the
+// history costs; a tick whose work follows the open tasks only keeps it near one.
+void RuntimeTickOverHistory(benchmark::State& bench)
+{
+    application();
+    TickedStore openOnly(officeWithHistory(0));
+    TickedStore withHistory(officeWithHistory(5000));
+    using Clock = std::chrono::steady_clock;
+    Clock::duration openOnlyTime{};
+    Clock::duration withHistoryTime{};
+    for (auto _ : bench) {
+        const Clock::time_point start = Clock::now();
+        runtime::runtimeTick(openOnly.store, false, Date::now());
+        const Clock::time_point middle = Clock::now();
+        runtime::runtimeTick(withHistory.store, false, Date::now());
+        const Clock::time_point end = Clock::now();
+        openOnlyTime += middle - start;
+        withHistoryTime += end - middle;
+    }
+    const auto microseconds = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() / double(bench.iterations());
+    };
+    bench.counters["open_only_us"] = microseconds(openOnlyTime);
+    bench.counters["with_5000_finished_us"] = microseconds(withHistoryTime);
+    bench.counters["ratio"] = microseconds(withHistoryTime) / microseconds(openOnlyTime);
+}
+BENCHMARK(RuntimeTickOverHistory)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 } // namespace lnh
+

@@ -176,10 +176,8 @@ QCoro::Task<> runSignOut(QPointer<OfficeStore> store, QString accountID, QUuid r
 
 bool accountBusy(const OfficeStore& store, const QString& accountID)
 {
-    for (const Job& job : store.state().jobs) {
-        // A queued job counts too: it may start on the account at any moment.
-        if (job.status != JobStatus::queued && !isActive(job.status))
-            continue;
+    // A queued job counts too: it may start on the account at any moment.
+    for (const Job& job : store.openJobs()) {
         if (const Desk* desk = store.desk(job.deskID); desk && desk->provider == accountID)
             return true;
     }

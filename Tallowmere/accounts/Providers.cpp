@@ -338,10 +338,11 @@ void freezeUnconfiguredAgentModels(OfficeStore& store)
 {
     const QList<Desk> before = store.state().desks;
     QList<Desk> desks = before;
+    const OfficeStore::JobsView open = store.openJobs();
     for (Desk& desk : desks) {
         if (!desk.model.isEmpty() || !signedIn(store, desk.provider))
             continue;
-        const bool working = std::ranges::any_of(store.state().jobs, [&](const Job& job) {
+        const bool working = std::ranges::any_of(open, [&](const Job& job) {
             return job.deskID == desk.id && (job.status == JobStatus::running || job.status == JobStatus::approval);
         });
         if (working)

@@ -96,7 +96,8 @@ void RuntimeHostSession::publish(const OfficeStore& store, std::optional<QString
         next.phase = interfaceVisible_ && interfaceVisible_() ? QString(RuntimeHostPhase::interfaceOpen)
                                                               : QString(RuntimeHostPhase::background);
     next.activeJobs = 0;
-    for (const Job& job : store.state().jobs) {
+    // Published after every tick of the runtime: only the open jobs are counted.
+    for (const Job& job : store.openJobs()) {
         if (isActive(job.status))
             ++next.activeJobs;
     }

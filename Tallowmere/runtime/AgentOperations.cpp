@@ -190,7 +190,12 @@ bool isAgentSleeping(const OfficeStore& store, const Desk& desk)
 {
     const auto setting = store.state().preferences.value_or(OfficePreferences{}).idleSleepMinutes;
     const qint64 minutes = setting ? std::clamp<qint64>(*setting, 0, 240) : 60;
-    return AgentRestPolicy::isSleeping(desk, store.state().jobs, store.runtimeDate(), minutes, store.launchedAt);
+    // The views ask it of every agent whenever the runtime's date moves, every few seconds: only
+    // the open work and the store's index are read, never the whole history.
+    const bool hasOpenWork =
+        std::ranges::any_of(store.openJobs(), [&](const Job& job) { return job.deskID == desk.id; });
+    return AgentRestPolicy::isSleeping(desk, hasOpenWork, store.newestJobCreated(desk.id), store.runtimeDate(), minutes,
+                                       store.launchedAt);
 }
 
 void wakeAgent(OfficeStore& store, const QUuid& deskID)

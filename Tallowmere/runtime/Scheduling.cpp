@@ -158,12 +158,12 @@ void admit(OfficeStore& store, const Office& snapshot, const Job& job)
 
 // The local runs of every office as admission sees them, read once per walk of a queue: nothing
 // they describe changes until a job of the walk is started, delegated or blocked, and then the
-// walk begins again. This keeps a pass linear in the number of jobs.
+// walk begins again. This keeps a pass linear in the number of open jobs.
 RunningWork runningWork(const OfficeStore& store)
 {
     const OfficeState& state = store.state();
     RunningWork running;
-    for (const Job& run : state.jobs) {
+    for (const Job& run : store.openJobs()) {
         if (!isLocalRun(run))
             continue;
         LocalRun entry;
@@ -309,7 +309,7 @@ void schedulePass(OfficeStore& store)
             if (store.saveIssue())
                 return;
             QList<Job> queue;
-            for (const Job& job : store.state().jobs) {
+            for (const Job& job : store.openJobs()) {
                 if (job.officeID == office.id && job.status == JobStatus::queued)
                     queue.append(job);
             }

@@ -4,17 +4,16 @@ namespace lnh {
 
 void OfficeStore::update(const QUuid& jobID, const std::function<void(Job&)>& change)
 {
-    const auto it = std::find_if(state_.jobs.begin(), state_.jobs.end(), [&](const Job& job) { return job.id == jobID; });
-    if (it == state_.jobs.end())
+    const std::optional<qsizetype> at = jobPosition(jobID);
+    if (!at)
         return;
-    const qsizetype index = it - state_.jobs.begin();
+    const qsizetype index = *at;
     const JobStatus before = state_.jobs[index].status;
-    editState([&](OfficeState& state) { change(state.jobs[index]); });
+    editJob(index, change);
     const JobStatus after = state_.jobs[index].status;
     if (after == before || after == JobStatus::approval)
         return;
-    editState([&](OfficeState& state) {
-        Job& job = state.jobs[index];
+    editJob(index, [&](Job& job) {
         if (after == JobStatus::queued || after == JobStatus::running)
             job.completedAt.reset();
         else

@@ -127,6 +127,8 @@ void OfficeStore::load()
                                                     .arg(QDir::toNativeSeparators(file_), kept.error());
         }
     }
+    // Whatever was derived from the document while it loaded is made again.
+    ++revision_;
     // A document that loading left as it was read is in the file already: the write below has
     // nothing to do, and a document of thousands of tasks is not encoded again for it.
     if (asRead && original.isEmpty() && *asRead == state_)
@@ -159,39 +161,6 @@ void OfficeStore::importLegacyCodexAccount()
     if (QFileInfo::exists(home + QStringLiteral("/auth.json")))
         state_.accounts->append(AccountProfile{QStringLiteral("codex-secondary"), QStringLiteral("codex"),
                                                QStringLiteral("Codex · Subscription 2"), home, std::nullopt});
-}
-
-void OfficeStore::setState(OfficeState state)
-{
-    state_ = std::move(state);
-    ++revision_;
-    Q_EMIT changed(Property::state);
-}
-
-void OfficeStore::editState(const std::function<void(OfficeState&)>& edit)
-{
-    edit(state_);
-    ++revision_;
-    Q_EMIT changed(Property::state);
-}
-
-bool OfficeStore::hasActiveJobs() const
-{
-    for (const std::shared_ptr<LiveState>& state : live_) {
-        if (state && state->holdsWork())
-            return true;
-    }
-    for (const Job& job : state_.jobs) {
-        if (job.remoteRecoveryPending == true)
-            return true;
-    }
-    for (const Office& office : state_.offices) {
-        for (const RemoteMessage& message : office.remoteMessages.value_or(QList<RemoteMessage>{})) {
-            if (message.recoveryPending == true)
-                return true;
-        }
-    }
-    return false;
 }
 
 void OfficeStore::setSystemPower(SystemPower* power)

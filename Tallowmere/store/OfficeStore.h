@@ -6,6 +6,7 @@
 #include "model/RunFailure.h"
 #include "model/Text.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -15,6 +16,8 @@
 #include "store/StateFile.h"
 
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <typeindex>
@@ -117,8 +120,70 @@ public:
     // document can be kept until it changes.
     quint64 revision() const { return revision_; }
 
-    const Job* job(const QUuid& id) const { return state_.job(id); }
+    // The first job with this id. From the second lookup in one revision of the document on, the
+    // jobs' positions are kept until the next change, so that the runtime's tick and scheduling
+    // pass, which look jobs up again and again, do not search a long history each time.
+    const Job* job(const QUuid& id) const;
     const Desk* desk(const QUuid& id) const { return state_.desk(id); }
+
+    // ---- Open work, derived from the document --------------------------------------------------
+    // An office used for months keeps thousands of finished jobs, and the runtime's tick and
+    // scheduling pass must not read them all every few seconds. What they need is derived here with
+    // one walk over the jobs on first use after a change of the document and kept until the next
+    // one; a change of one job through update() keeps whatever that change leaves true.
+    //
+    // Some of the jobs of one revision of the document, in document order; it holds until the next
+    // change of the document.
+    class JobsView {
+    public:
+        class Iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Job;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const Job*;
+            using reference = const Job&;
+
+            Iterator() = default;
+            Iterator(const Job* jobs, const qsizetype* at) : jobs_(jobs), at_(at) {}
+            const Job& operator*() const { return jobs_[*at_]; }
+            const Job* operator->() const { return &jobs_[*at_]; }
+            Iterator& operator++()
+            {
+                ++at_;
+                return *this;
+            }
+            Iterator operator++(int)
+            {
+                Iterator before = *this;
+                ++at_;
+                return before;
+            }
+            bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+        private:
+            const Job* jobs_ = nullptr;
+            const qsizetype* at_ = nullptr;
+        };
+
+        JobsView(const QList<Job>& jobs, QList<qsizetype> positions)
+            : jobs_(jobs.constData()), positions_(std::move(positions))
+        {
+        }
+        Iterator begin() const { return {jobs_, positions_.constData()}; }
+        Iterator end() const { return {jobs_, positions_.constData() + positions_.size()}; }
+        qsizetype size() const { return positions_.size(); }
+        bool empty() const { return positions_.isEmpty(); }
+
+    private:
+        const Job* jobs_;
+        QList<qsizetype> positions_;
+    };
+    // The jobs whose work is not over (queued, running or waiting for the owner).
+    JobsView openJobs() const;
+    // When the desk's newest job was created, open or finished; the distant past for a desk that
+    // never had one.
+    Date newestJobCreated(const QUuid& deskID) const;
     // The engines, one per account profile; every saved account is registered at load.
     EngineRegistry registry;
 
@@ -320,6 +385,30 @@ private:
     void importLegacyCodexAccount();
     void keptOutsideVersion(const QString& copy);
 
+    // Derived from the jobs for the work that runs every few seconds; each part is built on its
+    // first use at a revision of the document.
+    struct JobIndex {
+        static constexpr quint64 never = std::numeric_limits<quint64>::max();
+        quint64 openBuiltAt = never;
+        QList<qsizetype> open; // the positions of open jobs, in document order
+        qsizetype awaitingRemoteResults = 0; // jobs, open or not, whose remote result is still checked for
+        quint64 positionsBuiltAt = never;
+        quint64 walkedAt = never; // the revision whose first lookup walked the jobs instead
+        QHash<QUuid, qsizetype> positions; // the first position of each id
+        quint64 newestBuiltAt = never;
+        QHash<QUuid, Date> newestByDesk;
+    };
+    // Whether the index may be read: never while an edit runs, when the document is half changed
+    // and its revision not yet counted.
+    bool indexUsable() const { return editing_ == 0; }
+    void buildOpenIndex() const;
+    std::optional<qsizetype> jobPosition(const QUuid& id) const;
+    // Applies `change` to the job at `position` as one write, and keeps the parts of the index that
+    // the change leaves true.
+    void editJob(qsizetype position, const std::function<void(Job&)>& change);
+    // Counts a change of the document and tells observers.
+    void documentChanged();
+
     QString file_;
     StateFile stateFile_;
     OfficeState state_;
@@ -327,6 +416,9 @@ private:
     // The revision whose document the file holds, as read or as last written; a write of it again
     // would change nothing.
     std::optional<quint64> savedRevision_;
+    // Above zero while an edit of the document runs.
+    int editing_ = 0;
+    mutable JobIndex jobIndex_;
     bool diskReadable_ = true;
     bool writeFailed_ = false;
     QList<QUuid> interruptedRoots_;

@@ -183,6 +183,32 @@ TEST_F(AgentOperations, IdleAgentsSleep)
     EXPECT_FALSE(runtime::isAgentSleeping(*store, *store->desk(director)));
 }
 
+// Long idle by its last activity, the agent still wakes for open work of its own and counts its
+// newest job, finished or not, as activity; another agent's work is not its own.
+TEST_F(AgentOperations, OwnWorkKeepsAnAgentAwake)
+{
+    const Date now = store->runtimeDate();
+    store->editState([&](OfficeState& state) { state.desk(worker)->lastActiveAt = now.addingSeconds(-3 * 3600); });
+    const auto sleeping = [&] { return runtime::isAgentSleeping(*store, *store->desk(worker)); };
+    const auto dated = [&](double secondsAgo) { return [=](Job& job) { job.created = now.addingSeconds(-secondsAgo); }; };
+    ASSERT_TRUE(sleeping());
+
+    test::addJobTo(*store, director, office, JobStatus::running, dated(0));
+    EXPECT_TRUE(sleeping()) << "the director's work";
+    const QUuid old = addJob(JobStatus::done, dated(2 * 3600));
+    EXPECT_TRUE(sleeping()) << "a job finished long ago";
+    const QUuid recent = addJob(JobStatus::failed, dated(10 * 60));
+    EXPECT_FALSE(sleeping()) << "a job created ten minutes ago";
+    store->editState([&](OfficeState& state) { state.jobs.removeIf([&](const Job& job) { return job.id == recent; }); });
+    EXPECT_TRUE(sleeping());
+    for (const JobStatus open : {JobStatus::queued, JobStatus::running, JobStatus::approval}) {
+        store->update(old, [&](Job& job) { job.status = open; });
+        EXPECT_FALSE(sleeping()) << rawValue(open).toString().toStdString();
+    }
+    store->update(old, [](Job& job) { job.status = JobStatus::stopped; });
+    EXPECT_TRUE(sleeping());
+}
+
 // An account whose tool lists no models (Claude Code's) may have agents without a model, which run
 // the tool's default model, instead of waiting for a catalogue that never comes.
 TEST_F(AgentOperations, AnAccountWithoutModelListsKeepsTheToolsDefault)
