@@ -143,27 +143,31 @@ TEST_F(OfficeStoreTest, AFailedWriteIsReportedAndRetriedUntilItSucceeds)
 TEST_F(OfficeStoreTest, AStartThatChangesNothingLeavesTheFileAsItIs)
 {
     const QString file = path(QStringLiteral("office.json"));
-    { OfficeStore first(file); }
-    const auto inode = [&] {
+    // The status change time moves with every write and every rename of the file.
+    const auto changedAt = [&] {
         struct stat info {};
-        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+        ::stat(QFile::encodeName(file).constData(), &info);
+        return std::pair(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
     };
-    const auto before = inode();
+    { OfficeStore created(file); }
+    { OfficeStore migrated(file); } // a fresh office gains what loading fills in
+    const auto settled = changedAt();
     {
         OfficeStore again(file);
         EXPECT_FALSE(again.saveIssue());
-        EXPECT_EQ(inode(), before) << "an unchanged document is not rewritten";
+        EXPECT_EQ(changedAt(), settled) << "an unchanged document is not rewritten";
+        EXPECT_TRUE(again.persist());
+        EXPECT_EQ(changedAt(), settled) << "nor saved again unchanged";
         rename(again, QStringLiteral("Renamed"));
         EXPECT_TRUE(again.persist());
-        EXPECT_NE(inode(), before);
+        EXPECT_NE(changedAt(), settled);
         EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("Renamed"));
     }
 
     ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
-    const auto open = inode();
     OfficeStore opened(file);
-    EXPECT_NE(inode(), open) << "a file others may read is written private";
-    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions())
+        << "a file others may read is written private";
 }
 
 TEST_F(OfficeStoreTest, MutatePortfolioIsAllOrNothing)
