@@ -1,6 +1,7 @@
 // Drawing the busiest floor: the shell and every prop of a compact floor with every decor item at
 // its most, beside the same floor without decor, so that the cost of the decor shows as a ratio.
 
+#include "WidgetBenchmarkMain.h"
 #include "ui/floor-art/OfficeIsometricProp.h"
 #include "ui/floor-art/OfficeIsometricRoomArt.h"
 
@@ -63,10 +64,5 @@ BENCHMARK(BusiestFloorWithoutDecor)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lnh::bench::runDrawingBenchmarks<QGuiApplication>(argc, argv);
 }

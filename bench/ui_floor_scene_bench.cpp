@@ -6,6 +6,7 @@
 // from the moment every idle agent has left its desk, so that walks, pauses and waves all count; "share_of_frame_budget" is
 // the frame's time as a share of 1/15 s.
 
+#include "WidgetBenchmarkMain.h"
 #include "model/Date.h"
 #include "ui/floor/OfficeFloorScene.h"
 
@@ -129,10 +130,5 @@ BENCHMARK(PlainWidgetRepaint)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lnh::bench::runDrawingBenchmarks<QApplication>(argc, argv);
 }

@@ -8,6 +8,7 @@
 // - start-up, from reading the document to the window's first paint, beside reading and decoding
 //   the same document alone.
 
+#include "WidgetBenchmarkMain.h"
 #include "SyntheticOffice.h"
 #include "engines/EngineRun.h"
 #include "runtime/LiveRuns.h"
@@ -192,10 +193,5 @@ BENCHMARK(Startup)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lnh::bench::runDrawingBenchmarks<QApplication>(argc, argv);
 }
