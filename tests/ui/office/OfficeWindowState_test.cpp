@@ -84,6 +84,41 @@ TEST_F(OfficeWindowStateTest, TheShownOfficeAndItsAgents)
     EXPECT_FALSE(window.conversationItem());
 }
 
+// The index the views read follows every change of the document and every change of the shown
+// office; what it tells agrees with the tasks themselves.
+TEST_F(OfficeWindowStateTest, TheTaskIndexFollowsTheDocumentAndTheShownOffice)
+{
+    const QUuid failed = addJob(JobStatus::failed);
+    const QUuid running = addJob(JobStatus::running);
+    const OfficeTaskIndex& first = window.taskIndex();
+    EXPECT_EQ(first.tasks().size(), 2);
+    EXPECT_EQ(first.activeCount(), 1);
+    EXPECT_TRUE(first.hasOpen());
+    EXPECT_EQ(first.agent(worker).active->id, running);
+    EXPECT_EQ(first.agent(worker).last->id, running);
+    ASSERT_EQ(first.attention().size(), 1);
+    EXPECT_EQ(first.attention().first().id, failed);
+
+    store->update(running, [](Job& job) { job.status = JobStatus::done; });
+    const OfficeTaskIndex& after = window.taskIndex();
+    EXPECT_EQ(after.activeCount(), 0);
+    EXPECT_FALSE(after.hasOpen());
+    EXPECT_FALSE(after.agent(worker).active);
+    EXPECT_EQ(after.task(running)->status, JobStatus::done);
+
+    Office other;
+    other.name = u"Annex"_s;
+    other.driver = Office::localDriver;
+    store->editState([&](OfficeState& state) { state.offices.append(other); });
+    test::addJobTo(*store, worker, other.id, JobStatus::queued);
+    window.selectedOffice = other.id;
+    EXPECT_EQ(window.tasks().size(), 1);
+    EXPECT_EQ(window.taskIndex().count(JobStatus::queued), 1);
+    EXPECT_FALSE(window.taskIndex().task(failed)) << "another office's task";
+    window.selectedOffice = office;
+    EXPECT_EQ(window.tasks().size(), 2);
+}
+
 TEST_F(OfficeWindowStateTest, OnlyALocalOfficeOffersConversationCards)
 {
     const QUuid waiting = addJob(JobStatus::blocked, [](Job& job) { job.question = u"Which?"_s; });
