@@ -21,6 +21,8 @@ inline OfficeState syntheticDocument(int jobCount)
     OfficeState state = OfficeState::initial(QStringLiteral("Bench"));
     state.migrate();
     state.onboardingRequired = false; // the company was set up long ago
+    state.preferences = OfficePreferences{};
+    state.preferences->companyName = QStringLiteral("Harbour Works");
     const Office& office = state.offices.first();
     for (int i = 0; i < 12; ++i) {
         Desk desk;

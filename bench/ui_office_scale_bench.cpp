@@ -60,17 +60,21 @@ OfficeState officeWithHistory(int finished, bool running)
     return state;
 }
 
-// The document in a file of its own for the whole run of one benchmark, private to its user as the
-// app keeps it.
+// The document in a file of its own for the whole run of one benchmark, as the app last wrote it:
+// private to its user, and with whatever loading fills in.
 class DocumentFile {
 public:
     DocumentFile(int finished, bool running) : path_(folder_.path() + QStringLiteral("/office.json"))
     {
-        QFile out(path_);
-        if (out.open(QIODevice::WriteOnly)) {
-            out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            out.write(encodeDocument(officeWithHistory(finished, running)));
+        {
+            QFile out(path_);
+            if (out.open(QIODevice::WriteOnly)) {
+                out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                out.write(encodeDocument(officeWithHistory(finished, running)));
+            }
         }
+        if (!running)
+            OfficeStore written(path_);
     }
     const QString& path() const { return path_; }
 
@@ -187,7 +191,7 @@ void Startup(benchmark::State& bench)
     }
     setRatio(bench, total / double(bench.iterations()), decodeMilliseconds(document.path()));
 }
-BENCHMARK(Startup)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Startup)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->MinTime(5);
 
 } // namespace
 
