@@ -62,9 +62,7 @@ DeskViewInputs office::deskInputs(OfficeView& view, const Desk& desk, bool allAc
         }
         if (!entry.jobID)
             continue;
-        const Job* job = index.task(*entry.jobID);
-        if (!job)
-            job = store.job(*entry.jobID);
+        const Job* job = store.job(*entry.jobID);
         if (job && job->deskID == desk.id)
             inputs.events.append(entry);
     }

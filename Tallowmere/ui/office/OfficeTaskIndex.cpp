@@ -45,18 +45,6 @@ TaskList OfficeTaskIndex::tasksOf(const QUuid& deskID) const
     return own;
 }
 
-const Job* OfficeTaskIndex::task(const QUuid& id) const
-{
-    if (!byID_) {
-        byID_.emplace();
-        byID_->reserve(tasks_.size());
-        // The first of two tasks with one id is the one found.
-        for (auto job = tasks_.rbegin(); job != tasks_.rend(); ++job)
-            byID_->insert(job->id, &*job);
-    }
-    return byID_->value(id);
-}
-
 const TaskList& OfficeTaskIndex::attention() const
 {
     if (!attention_)

@@ -34,8 +34,6 @@ public:
     const office::AgentTasks& agent(const QUuid& deskID) const;
     // An agent's tasks in document order.
     TaskList tasksOf(const QUuid& deskID) const;
-    // The office's task with that id (the first of two with one id); null when it has none.
-    const Job* task(const QUuid& id) const;
     qsizetype count(JobStatus status) const { return counts_[std::size_t(status)]; }
     // Running or waiting for an approval.
     qsizetype activeCount() const { return count(JobStatus::running) + count(JobStatus::approval); }
@@ -52,7 +50,6 @@ private:
     QHash<QUuid, office::AgentTasks> agents_;
     std::array<qsizetype, std::size(json::EnumNames<JobStatus>::names)> counts_{};
     // Made on first use: not every refresh asks for them.
-    mutable std::optional<QHash<QUuid, const Job*>> byID_;
     mutable std::optional<TaskList> attention_;
     mutable std::optional<QList<OfficeActivity>> notices_;
 };

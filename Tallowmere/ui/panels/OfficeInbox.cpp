@@ -77,11 +77,6 @@ QString noticeKey(const QUuid& id)
 
 // ---- What the inbox lists -----------------------------------------------------------------------
 
-panels::InboxDecisions panels::inboxDecisions(const QList<OfficeActivity>& events, const TaskList& tasks)
-{
-    return {WorkroomAttention::jobs(tasks).copies(), WorkroomAttention::notices(events, tasks)};
-}
-
 panels::InboxDecisions panels::inboxDecisions(const OfficeTaskIndex& index)
 {
     return {index.attention().copies(), index.notices()};

@@ -12,7 +12,6 @@
 
 #include "model/Job.h"
 #include "model/OfficeState.h"
-#include "model/TaskList.h"
 #include "ui/office/OfficePages.h"
 
 #include <QAbstractListModel>
@@ -44,8 +43,7 @@ struct InboxDecisions {
     qsizetype count() const { return tasks.size() + notices.size(); }
 };
 
-InboxDecisions inboxDecisions(const QList<OfficeActivity>& events, const TaskList& tasks);
-// The same from an office's task index.
+// What of an office's tasks and feed needs a decision, from its task index.
 InboxDecisions inboxDecisions(const OfficeTaskIndex& index);
 
 // The symbol of a task card: a question wins over the task's status.

@@ -104,7 +104,7 @@ TEST_F(OfficeWindowStateTest, TheTaskIndexFollowsTheDocumentAndTheShownOffice)
     EXPECT_EQ(after.activeCount(), 0);
     EXPECT_FALSE(after.hasOpen());
     EXPECT_FALSE(after.agent(worker).active);
-    EXPECT_EQ(after.task(running)->status, JobStatus::done);
+    EXPECT_EQ(after.agent(worker).last->status, JobStatus::done);
 
     Office other;
     other.name = u"Annex"_s;
@@ -114,7 +114,7 @@ TEST_F(OfficeWindowStateTest, TheTaskIndexFollowsTheDocumentAndTheShownOffice)
     window.selectedOffice = other.id;
     EXPECT_EQ(window.tasks().size(), 1);
     EXPECT_EQ(window.taskIndex().count(JobStatus::queued), 1);
-    EXPECT_FALSE(window.taskIndex().task(failed)) << "another office's task";
+    EXPECT_TRUE(window.taskIndex().attention().isEmpty()) << "the failed task is another office's";
     window.selectedOffice = office;
     EXPECT_EQ(window.tasks().size(), 2);
 }
