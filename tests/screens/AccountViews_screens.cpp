@@ -15,8 +15,8 @@
 #include "support/EventLoop.h"
 #include "support/ManualClock.h"
 #include "support/Tasks.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

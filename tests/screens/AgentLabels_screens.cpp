@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/office/AgentStatus.h"
+#include "ui/kit/OfficeColors.h"
 #include "ui/panels/AgentLabelViews.h"
+#include "ui/state/AgentStatus.h"
 
 #include <QGridLayout>
 #include <QLabel>

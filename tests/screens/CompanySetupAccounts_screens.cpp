@@ -8,7 +8,7 @@
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "support/ToolFile.h"
-#include "ui/panels/OfficeFieldSurface.h"
+#include "ui/kit/OfficeFieldSurface.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

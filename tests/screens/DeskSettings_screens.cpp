@@ -2,10 +2,10 @@
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "support/Fixtures.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/office/AgentStatus.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/pages/DeskView.h"
 #include "ui/panels/DeskSettings.h"
-#include "ui/panels/DeskView.h"
+#include "ui/state/AgentStatus.h"
 
 #include <QFile>
 #include <QLocale>

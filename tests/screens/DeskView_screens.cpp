@@ -1,8 +1,8 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/office/AgentStatus.h"
-#include "ui/panels/DeskView.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/pages/DeskView.h"
+#include "ui/state/AgentStatus.h"
 #include "ui/workroom/JobConversationRow.h"
 
 #include <QAbstractButton>

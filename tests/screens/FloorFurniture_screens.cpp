@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
 #include "ui/floor-art/LoungeFurniture.h"
 #include "ui/floor-art/ScaleModelDisplay.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QPainter>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
 #include "ui/floor-art/IsoPersonArt.h"
-#include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeSceneActors.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QPainter>
 #include <QWidget>

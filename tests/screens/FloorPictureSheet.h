@@ -4,7 +4,7 @@
 // asked) with a caption under it; what each cell paints is the screen's own.
 
 #include "ui/floor-art/OfficeIsometricRoomArt.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QPainter>
 #include <QWidget>

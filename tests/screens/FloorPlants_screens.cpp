@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
 #include "ui/floor-art/OfficeAmbientArt.h"
 #include "ui/floor-art/OfficeBotanicalArt.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,12 +1,12 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "support/FakeCloudOffice.h"
-#include "ui/floor/OfficeColors.h"
 #include "ui/inspector/InspectorDisclosure.h"
 #include "ui/inspector/JobCloudAssignments.h"
 #include "ui/inspector/JobDetails.h"
 #include "ui/inspector/JobRunSteps.h"
 #include "ui/inspector/JobUsage.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QVBoxLayout>
 

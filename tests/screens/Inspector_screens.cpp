@@ -2,12 +2,12 @@
 #include "runtime/LiveRuns.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/floor/OfficeColors.h"
 #include "ui/inspector/InspectorParts.h"
 #include "ui/inspector/JobApprovalCard.h"
 #include "ui/inspector/JobInspector.h"
 #include "ui/inspector/RunProcessesView.h"
 #include "ui/inspector/RunWorkView.h"
+#include "ui/kit/OfficeColors.h"
 #include "ui/office/OfficeView.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
 #include "ui/panels/JobMarkdownView.h"
 #include "ui/workroom/JobConversationRow.h"
 

@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/panels/MessageComposerField.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeColors.h"
 #include "ui/workroom/JobConversationRow.h"
 #include "ui/workroom/JobRunTimeline.h"
 

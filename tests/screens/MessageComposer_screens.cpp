@@ -1,11 +1,11 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/office/MessageComposer.h"
-#include "ui/office/OfficeWindowState.h"
-#include "ui/panels/MessageComposerField.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeColors.h"
 #include "ui/panels/RecipientPicker.h"
+#include "ui/state/OfficeWindowState.h"
+#include "ui/workroom/MessageComposer.h"
 
 #include <QGridLayout>
 #include <QImage>

@@ -1,10 +1,10 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeSegmentedControl.h"
 #include "ui/office/OfficeView.h"
-#include "ui/panels/OfficeBoard.h"
+#include "ui/pages/OfficeBoard.h"
 #include "ui/panels/OfficeConversationCard.h"
-#include "ui/panels/OfficeSegmentedControl.h"
 
 #include <QAbstractButton>
 #include <QLocale>

@@ -1,11 +1,11 @@
 #include "model/AccountRecords.h"
 #include "platform/MotionPreference.h"
 #include "screens/Screens.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeFieldSurface.h"
-#include "ui/panels/OfficeSegmentedControl.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/OfficeSegmentedControl.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -4,9 +4,9 @@
 #include "runtime/LiveRuns.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/panels/MessageComposerField.h"
+#include "ui/kit/MessageComposerField.h"
 #include "ui/panels/OfficeConversationCard.h"
-#include "ui/workroom/QuestionAnswers.h"
+#include "ui/state/QuestionAnswers.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

@@ -3,7 +3,7 @@
 #include "ui/floor-art/OfficeIsometricArt.h"
 #include "ui/floor-art/OfficeIsometricRoomArt.h"
 #include "ui/floor-art/OfficeRoomShell.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QPainter>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
 #include "ui/floor-art/OfficeFurnishingControls.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

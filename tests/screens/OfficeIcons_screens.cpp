@@ -1,6 +1,6 @@
 #include "screens/Screens.h"
-#include "ui/floor/OfficeColors.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
 #include "ui/office/OfficeView.h"
+#include "ui/pages/OfficeInbox.h"
 #include "ui/panels/OfficeConversationCard.h"
-#include "ui/panels/OfficeInbox.h"
 
 #include <QLocale>
 

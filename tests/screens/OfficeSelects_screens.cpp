@@ -1,10 +1,10 @@
 #include "screens/Screens.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
-#include "ui/office/OfficeDialog.h"
-#include "ui/panels/OfficeSelect.h"
-#include "ui/workroom/TaskPriorityLabel.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeDialog.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/OfficeSelect.h"
+#include "ui/kit/TaskPriorityLabel.h"
 #include "ui/workroom/WorkroomSearchField.h"
 
 #include <QApplication>

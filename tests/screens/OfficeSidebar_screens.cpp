@@ -1,10 +1,10 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
 #include "ui/office/OfficeSidebar.h"
 #include "ui/office/OfficeTopBar.h"
-#include "ui/office/OfficeWindowState.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/state/OfficeWindowState.h"
 
 #include <QVBoxLayout>
 

@@ -4,13 +4,13 @@
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
+#include "support/EventLoop.h"
 #include "support/Fixtures.h"
 #include "support/ManualClock.h"
-#include "support/EventLoop.h"
 #include "ui/floor/FloorView.h"
-#include "ui/office/FolderPicker.h"
+#include "ui/kit/FolderPicker.h"
 #include "ui/office/OfficeView.h"
-#include "ui/panels/DeskView.h"
+#include "ui/pages/DeskView.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -2,8 +2,8 @@
 
 #include "store/OfficeStore.h"
 #include "support/Fixtures.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/panels/OfficeWidgetStyle.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeWidgetStyle.h"
 
 #include <QApplication>
 #include <QDir>

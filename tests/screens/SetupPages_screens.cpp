@@ -8,7 +8,7 @@
 #include "lifecycle/views/SetupWorkspacePage.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QScrollArea>
 #include <QTemporaryDir>

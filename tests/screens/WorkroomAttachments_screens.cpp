@@ -1,6 +1,6 @@
 #include "screens/Screens.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeColors.h"
 #include "ui/workroom/WorkroomAttachments.h"
 
 #include <QCoreApplication>

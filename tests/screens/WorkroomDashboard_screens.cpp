@@ -1,9 +1,9 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "support/ManualClock.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
 #include "ui/office/OfficeView.h"
-#include "ui/workroom/WorkroomDashboard.h"
+#include "ui/pages/WorkroomDashboard.h"
 
 #include <QLocale>
 

@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeButtons.h"
 #include "ui/workroom/JobSteeringSheet.h"
 #include "ui/workroom/QueuedJobEditor.h"
 

@@ -17,9 +17,9 @@
 #include "tools-office/OfficeTools.h"
 #include "tools/ManagedToolBroker.h"
 #include "tools/ManagedTools.h"
-#include "ui/panels/MessageComposerField.h"
+#include "ui/kit/MessageComposerField.h"
 #include "ui/panels/OfficeConversationCard.h"
-#include "ui/panels/OfficeConversationItem.h"
+#include "ui/state/OfficeConversationItem.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -1,19 +1,19 @@
 #include "accounts/views/APIAccountSettings.h"
 
+#include "accounts/AccountChecks.h"
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
-#include "accounts/AccountChecks.h"
 #include "accounts/views/APIAccountEditor.h"
 #include "accounts/views/AccountCard.h"
 #include "accounts/views/SubscriptionNaming.h"
 #include "model/APIProvider.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/panels/ElidedLabel.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

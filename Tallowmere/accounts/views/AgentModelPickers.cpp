@@ -1,12 +1,12 @@
 #include "accounts/views/AgentModelPickers.h"
 
 #include "model/Text.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
-#include "ui/panels/OfficeFieldSurface.h"
-#include "ui/panels/OfficeSelect.h"
-#include "ui/panels/SpacedLabel.h"
-#include "ui/panels/TextLabel.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/OfficeSelect.h"
+#include "ui/kit/SpacedLabel.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QLabel>
 #include <QLineEdit>

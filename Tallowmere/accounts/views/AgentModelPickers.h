@@ -6,7 +6,7 @@
 // hears the owner's edits through selectionEdited(); saving and checking belong to it.
 
 #include "model/ModelCatalogue.h"
-#include "ui/panels/OfficeSelectOption.h"
+#include "ui/kit/OfficeSelectOption.h"
 
 #include <QList>
 #include <QString>

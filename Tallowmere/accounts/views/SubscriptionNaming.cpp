@@ -5,12 +5,12 @@
 #include "model/APIProvider.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/office/OfficeDialog.h"
-#include "ui/panels/OfficeFieldSurface.h"
-#include "ui/panels/TextLabel.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeDialog.h"
+#include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

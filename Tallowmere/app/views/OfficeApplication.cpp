@@ -12,11 +12,11 @@
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "tools-office/OfficeTools.h"
-#include "ui/floor/OfficeAppearance.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeWidgetStyle.h"
 #include "ui/office/OfficeTopBar.h"
 #include "ui/office/OfficeView.h"
 #include "ui/panels/OfficeFeedback.h"
-#include "ui/panels/OfficeWidgetStyle.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "lifecycle/Lifecycle.h"
 #include "platform/BootTimer.h"
 #include "store/OfficeStore.h"
-#include "ui/panels/LaterPlaceholder.h"
+#include "ui/kit/LaterPlaceholder.h"
 
 #include <QApplication>
 #include <QKeySequence>

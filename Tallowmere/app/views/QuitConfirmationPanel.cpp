@@ -1,9 +1,9 @@
 #include "app/views/QuitConfirmationPanel.h"
 
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QApplication>
 #include <QCloseEvent>

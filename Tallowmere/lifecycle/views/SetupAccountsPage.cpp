@@ -8,14 +8,14 @@
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/office/FolderPicker.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeSelect.h"
-#include "ui/panels/SpacedLabel.h"
-#include "ui/panels/TextLabel.h"
+#include "ui/kit/FolderPicker.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/OfficeSelect.h"
+#include "ui/kit/SpacedLabel.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

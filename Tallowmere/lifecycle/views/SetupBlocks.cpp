@@ -7,9 +7,9 @@
 #include "platform/MotionPreference.h"
 #include "store/OfficeStore.h"
 #include "ui/floor-art/OfficeIsometricRoomArt.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QEvent>
 #include <QGraphicsEffect>

@@ -6,13 +6,13 @@
 #include "lifecycle/views/SetupPageParts.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/AgentGlyph.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeFieldSurface.h"
-#include "ui/panels/OfficeSelect.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/OfficeSelect.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

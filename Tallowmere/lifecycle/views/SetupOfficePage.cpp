@@ -3,9 +3,9 @@
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "lifecycle/views/SetupPageParts.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,14 +2,14 @@
 
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/OfficeFieldSurface.h"
-#include "ui/panels/SpacedLabel.h"
-#include "ui/panels/TextLabel.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/SpacedLabel.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QChildEvent>
 #include <QLabel>

@@ -8,11 +8,11 @@
 #include "model/OfficeStyle.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/AgentGlyph.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/OfficeFieldSurface.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

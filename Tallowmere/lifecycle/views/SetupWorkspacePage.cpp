@@ -4,14 +4,14 @@
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "lifecycle/views/SetupPageParts.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
-#include "ui/office/FolderPicker.h"
-#include "ui/panels/ElidedLabel.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeFieldSurface.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/FolderPicker.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -13,13 +13,13 @@
 #include "model/AgentNaming.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/SpacedLabel.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/office/OfficeView.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/SpacedLabel.h"
-#include "ui/panels/TextLabel.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 // two walls.
 
 #include "ui/floor-art/IsoInk.h"
-#include "ui/floor/OfficeFonts.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QColor>
 #include <QFontDatabase>

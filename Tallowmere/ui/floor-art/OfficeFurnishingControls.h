@@ -7,7 +7,7 @@
 
 #include "model/Desk.h"
 #include "model/OfficeFurnishing.h"
-#include "ui/floor/OfficeFloorPlan.h"
+#include "ui/floor-art/OfficeFloorPlan.h"
 
 #include <QAbstractButton>
 #include <QList>

@@ -1,12 +1,12 @@
 #include "ui/floor-art/OfficeFurnishingSheet.h"
 
 #include "ui/floor-art/OfficeFurnishingControls.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeSegmentedControl.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/OfficeSegmentedControl.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>

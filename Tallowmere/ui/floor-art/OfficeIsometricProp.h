@@ -11,7 +11,7 @@
 
 #include "model/OfficeFurnishing.h"
 #include "model/WorkRecords.h"
-#include "ui/floor/OfficeFloorPlan.h"
+#include "ui/floor-art/OfficeFloorPlan.h"
 
 #include <QList>
 #include <QPointF>

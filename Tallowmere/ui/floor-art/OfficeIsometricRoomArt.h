@@ -2,7 +2,7 @@
 // One floor of an office as the floor shows it, without people and without motion: the room shell
 // with the office's name on its sign, and every prop of the floor, each desk idle and unselected.
 // The room designer's preview and the style preview show it; it depends only on its three values.
-#include "ui/floor/OfficeFloorPlan.h"
+#include "ui/floor-art/OfficeFloorPlan.h"
 
 #include <QSize>
 #include <QString>

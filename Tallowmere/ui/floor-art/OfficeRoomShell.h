@@ -7,8 +7,8 @@
 // furnishing, size, amenity corner and free wall ranges, so every floor of an office has the same
 // shell.
 
+#include "ui/floor-art/OfficeFloorPlan.h"
 #include "ui/floor-art/OfficeProjection.h"
-#include "ui/floor/OfficeFloorPlan.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "ui/floor-art/ScaleModelDisplay.h"
 
 #include "ui/floor-art/AnchoredInk.h"
-#include "ui/floor/OfficeFonts.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>

@@ -2,12 +2,12 @@
 
 #include "model/OfficeStyle.h"
 #include "model/Text.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeFloorScene.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -10,7 +10,7 @@
 #include "model/Desk.h"
 #include "model/OfficeFurnishing.h"
 #include "model/WorkRecords.h"
-#include "ui/floor/OfficeFloorPlan.h"
+#include "ui/floor-art/OfficeFloorPlan.h"
 #include "ui/floor/OfficeFloorScene.h"
 
 #include <QColor>

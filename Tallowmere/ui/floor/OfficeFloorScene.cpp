@@ -1,16 +1,16 @@
 #include "ui/floor/OfficeFloorScene.h"
 
 #include "platform/MotionPreference.h"
+#include "ui/floor-art/FloorMath.h"
 #include "ui/floor-art/IsoPersonArt.h"
 #include "ui/floor-art/OfficeAmbientArt.h"
 #include "ui/floor-art/OfficeIsometricArt.h"
 #include "ui/floor-art/OfficeIsometricProp.h"
 #include "ui/floor-art/OfficeProjection.h"
 #include "ui/floor-art/OfficeRoomShell.h"
-#include "ui/floor/FloorMath.h"
-#include "ui/floor/OfficeColors.h"
 #include "ui/floor/OfficeSceneActors.h"
 #include "ui/floor/OfficeScenePointerTracker.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

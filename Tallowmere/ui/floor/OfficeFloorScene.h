@@ -19,7 +19,7 @@
 
 #include "model/Date.h"
 #include "model/Desk.h"
-#include "ui/floor/OfficeFloorPlan.h"
+#include "ui/floor-art/OfficeFloorPlan.h"
 #include "ui/floor/OfficeSceneHitTesting.h"
 
 #include <QColor>

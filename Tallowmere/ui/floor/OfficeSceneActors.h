@@ -11,11 +11,11 @@
 #include "model/Date.h"
 #include "model/Desk.h"
 #include "ui/floor-art/IsoPersonArt.h"
+#include "ui/floor-art/OfficeFloorPlan.h"
 #include "ui/floor-art/OfficeIsometricProp.h"
 #include "ui/floor-art/OfficeProjection.h"
-#include "ui/floor/OfficeFloorPlan.h"
+#include "ui/floor-art/WalkRoutes.h"
 #include "ui/floor/OfficeSceneHitTesting.h"
-#include "ui/floor/WalkRoutes.h"
 
 #include <QFont>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "ui/floor/OfficeScenePointerTracker.h"
 
-#include "ui/floor/FloorMath.h"
+#include "ui/floor-art/FloorMath.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,9 +1,9 @@
 #include "ui/inspector/InspectorDisclosure.h"
 
 #include "platform/MotionPreference.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QEvent>
 #include <QPainter>

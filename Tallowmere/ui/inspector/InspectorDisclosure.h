@@ -9,7 +9,7 @@
 // The open state belongs to the caller (the inspector keeps one flag per row): the row tells each
 // change through expandedChanged, and the caller may set it back with setExpanded.
 
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
 
 #include <QString>
 #include <QWidget>

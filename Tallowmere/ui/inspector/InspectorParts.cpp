@@ -1,8 +1,8 @@
 #include "ui/inspector/InspectorParts.h"
 
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QAbstractButton>
 #include <QFontMetricsF>

@@ -5,7 +5,7 @@
 // opens under its title.
 
 #include "ui/inspector/InspectorText.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,7 +1,7 @@
 #include "ui/inspector/InspectorText.h"
 
-#include "ui/floor/OfficeFonts.h"
-#include "ui/panels/TextLabel.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QFontDatabase>
 #include <QLabel>

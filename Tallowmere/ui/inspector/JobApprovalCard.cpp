@@ -1,12 +1,12 @@
 #include "ui/inspector/JobApprovalCard.h"
 
 #include "model/Text.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/inspector/InspectorParts.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/SpacedLabel.h"
-#include "ui/panels/WrappingRow.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/SpacedLabel.h"
+#include "ui/kit/WrappingRow.h"
 
 #include <QBoxLayout>
 #include <QFontMetrics>

@@ -3,14 +3,14 @@
 #include "model/JsonMembers.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/InspectorText.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/SpacedLabel.h"
 #include "ui/panels/JobMarkdownView.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/SpacedLabel.h"
 
 #include <QAbstractButton>
 #include <QEvent>

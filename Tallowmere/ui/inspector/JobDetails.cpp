@@ -3,11 +3,11 @@
 #include "model/PortfolioFacts.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/inspector/InspectorText.h"
-#include "ui/workroom/TaskPriorityLabel.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/TaskPriorityLabel.h"
 
 #include <QLabel>
 #include <QRegularExpression>

@@ -2,18 +2,18 @@
 
 #include "store/OfficeStore.h"
 #include "ui/floor/AgentGlyph.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/InspectorLookups.h"
 #include "ui/inspector/InspectorText.h"
 #include "ui/inspector/JobInspectorMetadata.h"
 #include "ui/inspector/JobTaskActions.h"
-#include "ui/panels/ElidedLabel.h"
-#include "ui/panels/JobStatusLook.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/WrappingRow.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/JobStatusLook.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/WrappingRow.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -1,12 +1,12 @@
 #include "ui/inspector/JobInspectorMetadata.h"
 
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/InspectorLookups.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,15 +1,15 @@
 #include "ui/inspector/JobResponseSection.h"
 
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/InspectorLookups.h"
+#include "ui/kit/JobStatusLook.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/panels/JobMarkdownView.h"
-#include "ui/panels/JobStatusLook.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/TextLabel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,11 +1,11 @@
 #include "ui/inspector/JobRunSteps.h"
 
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/InspectorText.h"
-#include "ui/panels/TextLabel.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

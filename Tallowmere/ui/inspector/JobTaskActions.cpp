@@ -4,7 +4,7 @@
 #include "runtime/Enqueue.h"
 #include "runtime/OwnerControls.h"
 #include "store/OfficeStore.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
 
 #include <QHBoxLayout>
 

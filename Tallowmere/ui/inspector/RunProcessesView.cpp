@@ -4,10 +4,10 @@
 #include "model/RunFailure.h"
 #include "runtime/OwnerControls.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/inspector/InspectorParts.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

@@ -1,10 +1,10 @@
 #include "ui/inspector/RunWorkView.h"
 
 #include "model/Text.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/inspector/InspectorParts.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

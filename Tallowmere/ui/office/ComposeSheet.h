@@ -10,7 +10,7 @@
 #include "model/Job.h"
 #include "model/OfficeState.h"
 #include "model/RunRecords.h"
-#include "ui/panels/OfficeSelectOption.h"
+#include "ui/kit/OfficeSelectOption.h"
 
 #include <QDialog>
 #include <QList>

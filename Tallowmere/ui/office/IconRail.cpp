@@ -3,11 +3,11 @@
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/AgentGlyph.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
-#include "ui/office/AgentStatus.h"
-#include "ui/office/KeyedRows.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/KeyedRows.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/state/AgentStatus.h"
 
 #include <QLabel>
 #include <QPainter>

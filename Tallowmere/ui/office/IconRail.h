@@ -5,7 +5,7 @@
 // It keeps no state of its own: every click changes the window's state and reports it, and
 // refresh() shows the document and the window's state again.
 
-#include "ui/office/OfficeWindowState.h"
+#include "ui/state/OfficeWindowState.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,17 +1,17 @@
 #include "ui/office/NewOfficeSheet.h"
 
 #include "model/Text.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/office/FolderPicker.h"
-#include "ui/office/OfficeDialog.h"
-#include "ui/office/OfficeSheetFrame.h"
-#include "ui/panels/LaterPlaceholder.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeFieldSurface.h"
-#include "ui/panels/TextLabel.h"
+#include "ui/kit/FolderPicker.h"
+#include "ui/kit/LaterPlaceholder.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeDialog.h"
+#include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/OfficeSheetFrame.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QAbstractButton>
 #include <QChildEvent>

@@ -1,13 +1,13 @@
 #include "ui/office/OfficeSidebar.h"
 
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
-#include "ui/office/OfficeWindowState.h"
+#include "ui/kit/LaterPlaceholder.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 #include "ui/office/SidebarAgentList.h"
-#include "ui/panels/LaterPlaceholder.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/workroom/WorkroomAttention.h"
+#include "ui/state/OfficeWindowState.h"
+#include "ui/state/WorkroomAttention.h"
 
 #include <QHBoxLayout>
 #include <QHash>

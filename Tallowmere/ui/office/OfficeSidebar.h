@@ -6,7 +6,7 @@
 // and refresh() shows the document and the window's state again.
 
 #include "model/Office.h"
-#include "ui/office/OfficeWindowState.h"
+#include "ui/state/OfficeWindowState.h"
 
 #include <QList>
 #include <QUuid>

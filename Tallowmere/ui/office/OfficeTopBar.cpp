@@ -2,12 +2,12 @@
 
 #include "accounts/views/UsageToolbar.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/office/OfficeWindowState.h"
-#include "ui/panels/ElidedLabel.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/state/OfficeWindowState.h"
 
 #include <QAction>
 #include <QHBoxLayout>

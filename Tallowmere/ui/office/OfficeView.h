@@ -6,7 +6,7 @@
 // makes to the window state, refreshes the shown views once, after the current event, so that a
 // stream of answer deltas costs one refresh per turn of the event loop.
 
-#include "ui/office/OfficeWindowState.h"
+#include "ui/state/OfficeWindowState.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -7,7 +7,7 @@
 
 #include "model/Desk.h"
 #include "model/Job.h"
-#include "ui/office/AgentStatus.h"
+#include "ui/state/AgentStatus.h"
 
 #include <QColor>
 #include <QList>

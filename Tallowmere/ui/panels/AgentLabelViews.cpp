@@ -1,9 +1,9 @@
 #include "ui/panels/AgentLabelViews.h"
 
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 #include "ui/panels/AgentLabels.h"
 
 #include <QFontMetricsF>

@@ -3,7 +3,7 @@
 #include "model/Text.h"
 #include "runtime/Approvals.h"
 #include "store/OfficeStore.h"
-#include "ui/workroom/QuestionAnswers.h"
+#include "ui/state/QuestionAnswers.h"
 
 #include <QCoreApplication>
 

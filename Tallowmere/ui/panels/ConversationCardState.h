@@ -5,8 +5,8 @@
 // itself after eight untouched seconds. A new item gets a new card and so fresh state.
 
 #include "platform/BootTimer.h"
-#include "ui/panels/OfficeConversationItem.h"
-#include "ui/workroom/QuestionAnswers.h"
+#include "ui/state/OfficeConversationItem.h"
+#include "ui/state/QuestionAnswers.h"
 
 #include <QPointer>
 #include <QString>

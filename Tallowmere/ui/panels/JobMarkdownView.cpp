@@ -1,13 +1,13 @@
 #include "ui/panels/JobMarkdownView.h"
 
-#include "ui/panels/TextLabel.h"
+#include "ui/kit/TextLabel.h"
 
 #include "model/Date.h"
 #include "platform/LinkOpener.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QHash>
 #include <QEvent>

@@ -3,12 +3,12 @@
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/AgentGlyph.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/ElidedLabel.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QAbstractButton>
 #include <QApplication>

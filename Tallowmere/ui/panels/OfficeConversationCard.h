@@ -12,7 +12,7 @@
 // replaces or removes a card with deleteLater(), never from inside one of the card's callbacks.
 
 #include "ui/panels/ConversationCardState.h"
-#include "ui/panels/OfficeConversationItem.h"
+#include "ui/state/OfficeConversationItem.h"
 
 #include <QList>
 #include <QMargins>

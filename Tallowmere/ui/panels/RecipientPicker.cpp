@@ -1,12 +1,12 @@
 #include "ui/panels/RecipientPicker.h"
 
 #include "ui/floor/AgentGlyph.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 #include "ui/panels/AgentLabelViews.h"
-#include "ui/panels/ElidedLabel.h"
 #include "ui/panels/AgentLabels.h"
 
 #include <QBoxLayout>

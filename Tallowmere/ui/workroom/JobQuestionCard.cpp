@@ -1,20 +1,20 @@
 #include "ui/workroom/JobQuestionCard.h"
 
-#include "ui/panels/WrappingRow.h"
+#include "ui/kit/WrappingRow.h"
 
-#include "ui/panels/TextLabel.h"
+#include "ui/kit/TextLabel.h"
 
 #include "model/Text.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeFieldSurface.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/state/QuestionAnswers.h"
+#include "ui/state/WorkroomAttention.h"
 #include "ui/workroom/JobConversationRow.h"
-#include "ui/workroom/QuestionAnswers.h"
-#include "ui/workroom/WorkroomAttention.h"
 
 #include <QHBoxLayout>
 #include <QHash>

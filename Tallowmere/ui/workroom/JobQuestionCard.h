@@ -11,8 +11,8 @@
 
 #include "model/EngineTypes.h"
 
-#include "ui/panels/TextLabel.h"
 #include "model/Job.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QList>
 #include <QPointer>

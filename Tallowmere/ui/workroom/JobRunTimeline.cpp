@@ -2,12 +2,12 @@
 
 #include "ui/panels/OfficeActivityList.h"
 
-#include "ui/panels/TextLabel.h"
+#include "ui/kit/TextLabel.h"
 
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -5,11 +5,11 @@
 #include "model/Text.h"
 #include "runtime/OwnerControls.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/OfficeFonts.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeFieldSurface.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QKeyEvent>
 #include <QMessageBox>

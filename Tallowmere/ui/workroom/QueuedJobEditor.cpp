@@ -4,13 +4,13 @@
 #include "model/Text.h"
 #include "runtime/Enqueue.h"
 #include "store/OfficeStore.h"
-#include "ui/office/OfficeDialog.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeFieldSurface.h"
-#include "ui/panels/OfficeSelect.h"
-#include "ui/panels/SpacedLabel.h"
-#include "ui/panels/TypedText.h"
-#include "ui/workroom/TaskPriorityLabel.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeDialog.h"
+#include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/OfficeSelect.h"
+#include "ui/kit/SpacedLabel.h"
+#include "ui/kit/TaskPriorityLabel.h"
+#include "ui/kit/TypedText.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -1,13 +1,13 @@
 #include "ui/workroom/WorkroomAttachments.h"
 
 #include "base/Async.h"
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/panels/ElidedLabel.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/TextLabel.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QFileDialog>
 #include <QGridLayout>

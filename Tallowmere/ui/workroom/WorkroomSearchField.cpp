@@ -1,10 +1,10 @@
 #include "ui/workroom/WorkroomSearchField.h"
 
-#include "ui/floor/OfficeAppearance.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeAppearance.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -8,8 +8,8 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeSelect.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeSelect.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTimer>

@@ -8,7 +8,7 @@
 #include "platform/InMemoryKeychain.h"
 #include "store/StoreFixture.h"
 #include "support/Tasks.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -6,12 +6,12 @@
 #include "engines-acp-api/views/ProviderInstallControl.h"
 #include "engines/ClaudeTestSupport.h"
 #include "store/StoreFixture.h"
-#include "support/ToolFile.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/SpacedLabel.h"
+#include "support/ToolFile.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "accounts/views/AgentModelPickers.h"
 
-#include "ui/panels/OfficeFieldSurface.h"
-#include "ui/panels/OfficeSelect.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/OfficeSelect.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 
 #include "store/StoreFixture.h"
 #include "support/ManualClock.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

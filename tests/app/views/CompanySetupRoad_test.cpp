@@ -5,10 +5,11 @@
 // a colleague she hires is answered by her and reported back. With the stand-in tools, and once with
 // the real Claude Code tool offline.
 
+#include "accounts/Providers.h"
+#include "accounts/views/AccountCard.h"
 #include "app/LanternhallEntry.h"
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeApplication.h"
-#include "accounts/Providers.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/ClaudeRealTool.h"
 #include "engines/ClaudeTestSupport.h"
@@ -17,7 +18,6 @@
 #include "engines/CodexTestSupport.h"
 #include "engines/ScriptedCodex.h"
 #include "lifecycle/CompanySetup.h"
-#include "accounts/views/AccountCard.h"
 #include "lifecycle/views/SetupAccountsPage.h"
 #include "lifecycle/views/SetupDirectorPage.h"
 #include "lifecycle/views/SetupWorkspacePage.h"
@@ -30,15 +30,15 @@
 #include "support/Printers.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Tasks.h"
-#include "ui/office/MessageComposer.h"
-#include "ui/office/OfficePages.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeButtons.h"
 #include "ui/office/OfficeView.h"
-#include "ui/panels/DeskView.h"
+#include "ui/pages/DeskView.h"
+#include "ui/pages/OfficePages.h"
 #include "ui/panels/JobMarkdownView.h"
-#include "ui/panels/MessageComposerField.h"
 #include "ui/panels/OfficeConversationCard.h"
-#include "ui/panels/OfficeButtons.h"
 #include "ui/workroom/JobConversationRow.h"
+#include "ui/workroom/MessageComposer.h"
 
 #include <QDir>
 #include <QFile>

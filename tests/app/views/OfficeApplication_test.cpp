@@ -1,16 +1,16 @@
-#include "app/views/OfficeApplication.h"
 #include "app/LanternhallEntry.h"
-#include "app/RuntimeHostSession.h"
 #include "app/NotificationCenter.h"
+#include "app/RuntimeHostSession.h"
 #include "app/views/AppDelegate.h"
+#include "app/views/OfficeApplication.h"
 #include "app/views/OfficeMenuBar.h"
 #include "app/views/OfficeWindowPresentation.h"
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
+#include "ui/kit/OfficeWidgetStyle.h"
 #include "ui/office/OfficeView.h"
-#include "ui/panels/OfficeWidgetStyle.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -6,8 +6,8 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QLabel>
 #include <QProgressBar>

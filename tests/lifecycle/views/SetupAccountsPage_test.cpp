@@ -7,9 +7,9 @@
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "store/StoreFixture.h"
 #include "support/ToolFile.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeSelect.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeSelect.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QCoro/QCoroTimer>
 #include <QLabel>

@@ -4,9 +4,9 @@
 #include "accounts/views/AgentModelPickers.h"
 #include "lifecycle/views/SetupPageFixture.h"
 #include "ui/floor/AgentGlyph.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/OfficeSelect.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeSelect.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 
 #include "lifecycle/views/SetupPageFixture.h"
 #include "ui/floor/AgentGlyph.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/SpacedLabel.h"
 
 using namespace Qt::StringLiterals;
 

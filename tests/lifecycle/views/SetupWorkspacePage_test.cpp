@@ -1,7 +1,7 @@
 #include "lifecycle/views/SetupWorkspacePage.h"
 
 #include "lifecycle/views/SetupPageFixture.h"
-#include "ui/panels/MessageComposerField.h"
+#include "ui/kit/MessageComposerField.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

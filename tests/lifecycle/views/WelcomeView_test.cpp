@@ -12,8 +12,8 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "ui/floor-art/IsoInk.h"
 
 #include "ui/floor-art/PaintRecorder.h"
-#include "ui/floor/OfficeFonts.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QImage>
 #include <QPainter>

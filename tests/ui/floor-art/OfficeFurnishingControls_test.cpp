@@ -1,6 +1,6 @@
 #include "ui/floor-art/OfficeFurnishingControls.h"
 
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>

@@ -1,9 +1,9 @@
 #include "ui/floor-art/OfficeFurnishingSheet.h"
 
 #include "ui/floor-art/OfficeFurnishingControls.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeSegmentedControl.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeSegmentedControl.h"
 
 #include <QTest>
 

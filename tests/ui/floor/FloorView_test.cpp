@@ -1,6 +1,6 @@
 #include "ui/floor/FloorView.h"
 
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 
 #include "platform/MotionPreference.h"
 #include "support/ManualClock.h"
+#include "ui/floor-art/FloorMath.h"
 #include "ui/floor/FloorDesks.h"
-#include "ui/floor/FloorMath.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

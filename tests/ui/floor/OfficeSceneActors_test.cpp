@@ -1,7 +1,7 @@
 #include "ui/floor/OfficeSceneActors.h"
 
+#include "ui/floor-art/FloorMath.h"
 #include "ui/floor-art/OfficeIsometricProp.h"
-#include "ui/floor/FloorMath.h"
 
 #include "ui/floor/FloorDesks.h"
 

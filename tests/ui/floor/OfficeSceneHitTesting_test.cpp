@@ -1,6 +1,6 @@
 #include "ui/floor/OfficeSceneHitTesting.h"
 
-#include "ui/floor/FloorMath.h"
+#include "ui/floor-art/FloorMath.h"
 
 #include <gtest/gtest.h>
 

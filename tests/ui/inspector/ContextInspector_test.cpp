@@ -3,8 +3,8 @@
 #include "store/StoreFixture.h"
 #include "ui/inspector/InspectorParts.h"
 #include "ui/inspector/JobInspector.h"
-#include "ui/panels/OfficeSelect.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/OfficeSelect.h"
+#include "ui/kit/SpacedLabel.h"
 #include "ui/workroom/WorkroomSearchField.h"
 
 #include <QAbstractButton>

@@ -1,8 +1,8 @@
 #include "ui/inspector/JobApprovalCard.h"
 
 #include "ui/inspector/InspectorParts.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QLabel>
 #include <QTest>

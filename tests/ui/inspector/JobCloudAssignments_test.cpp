@@ -2,9 +2,9 @@
 
 #include "store/StoreFixture.h"
 #include "support/FakeCloudOffice.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/SpacedLabel.h"
 #include "ui/panels/JobMarkdownView.h"
-#include "ui/panels/SpacedLabel.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

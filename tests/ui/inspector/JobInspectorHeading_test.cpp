@@ -2,8 +2,8 @@
 
 #include "store/StoreFixture.h"
 #include "ui/floor/AgentGlyph.h"
-#include "ui/floor/OfficeColors.h"
 #include "ui/inspector/JobTaskActions.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -2,8 +2,8 @@
 
 #include "store/StoreFixture.h"
 #include "ui/inspector/FreshContextRecovery.h"
+#include "ui/kit/OfficeButtons.h"
 #include "ui/panels/JobMarkdownView.h"
-#include "ui/panels/OfficeButtons.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

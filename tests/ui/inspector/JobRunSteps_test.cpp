@@ -1,7 +1,7 @@
 #include "ui/inspector/JobRunSteps.h"
 
 #include "store/StoreFixture.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QLabel>
 #include <QLayout>

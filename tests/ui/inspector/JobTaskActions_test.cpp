@@ -3,8 +3,8 @@
 #include "runtime/Enqueue.h"
 #include "store/StoreFixture.h"
 #include "ui/inspector/JobInspectorMetadata.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QFontMetricsF>
 

@@ -1,8 +1,8 @@
 #include "ui/inspector/JobUsage.h"
 
 #include "store/StoreFixture.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QLabel>
 #include <QLocale>

@@ -6,8 +6,8 @@
 #include "runtime/LiveRuns.h"
 #include "store/StoreFixture.h"
 #include "support/Tasks.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QDialog>
 #include <QLabel>

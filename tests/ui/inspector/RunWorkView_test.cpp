@@ -1,7 +1,7 @@
 #include "ui/inspector/RunWorkView.h"
 
-#include "ui/floor/OfficeColors.h"
 #include "ui/inspector/InspectorParts.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -4,9 +4,9 @@
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
 #include "support/Tasks.h"
-#include "ui/office/OfficeDialog.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeSelect.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeDialog.h"
+#include "ui/kit/OfficeSelect.h"
 #include "ui/workroom/WorkroomAttachments.h"
 
 #include <QApplication>

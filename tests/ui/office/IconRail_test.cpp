@@ -2,8 +2,8 @@
 
 #include "store/StoreFixture.h"
 #include "ui/floor/AgentGlyph.h"
-#include "ui/office/AgentStatus.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/state/AgentStatus.h"
 
 #include <QLabel>
 #include <QLayout>

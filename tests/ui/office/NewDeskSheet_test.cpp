@@ -1,8 +1,8 @@
 #include "ui/office/NewDeskSheet.h"
 
 #include "accounts/views/AgentModelPickers.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeSelect.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeSelect.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

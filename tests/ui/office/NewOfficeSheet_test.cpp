@@ -1,6 +1,6 @@
 #include "ui/office/NewOfficeSheet.h"
 
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "ui/office/OfficeSidebar.h"
 
 #include "store/StoreFixture.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
 
 #include <QDialog>
 #include <QLabel>

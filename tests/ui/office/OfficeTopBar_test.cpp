@@ -2,9 +2,9 @@
 
 #include "accounts/views/UsageToolbar.h"
 #include "store/StoreFixture.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/office/OfficeWindowState.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/state/OfficeWindowState.h"
 
 #include <QLabel>
 #include <QTest>

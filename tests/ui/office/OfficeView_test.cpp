@@ -8,17 +8,17 @@
 #include "support/ManualClock.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
 #include "ui/floor/FloorView.h"
-#include "ui/office/MessageComposer.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeSelect.h"
 #include "ui/office/NewDeskSheet.h"
 #include "ui/office/NewOfficeSheet.h"
-#include "ui/office/OfficePages.h"
 #include "ui/office/OfficeTopBar.h"
-#include "ui/panels/DeskView.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/pages/DeskView.h"
+#include "ui/pages/OfficePages.h"
 #include "ui/panels/OfficeConversationCard.h"
-#include "ui/panels/OfficeSelect.h"
 #include "ui/settings/GuardrailSettingsView.h"
+#include "ui/workroom/MessageComposer.h"
 
 #include <QAbstractButton>
 #include <QDialog>

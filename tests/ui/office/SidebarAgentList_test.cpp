@@ -2,11 +2,11 @@
 
 #include "store/StoreFixture.h"
 #include "ui/floor/AgentGlyph.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/office/AgentStatus.h"
-#include "ui/office/OfficeWindowState.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
 #include "ui/panels/AgentLabelViews.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/state/AgentStatus.h"
+#include "ui/state/OfficeWindowState.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "ui/panels/AgentLabelViews.h"
 
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QImage>
 

@@ -4,9 +4,9 @@
 #include "accounts/views/AgentModelPickers.h"
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeSelect.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeSelect.h"
 
 #include <QLabel>
 #include <QLineEdit>

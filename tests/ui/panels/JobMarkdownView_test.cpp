@@ -1,8 +1,8 @@
 #include "ui/panels/JobMarkdownView.h"
 
-#include "ui/floor/OfficeColors.h"
-#include "ui/floor/OfficeFonts.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

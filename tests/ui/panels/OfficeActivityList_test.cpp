@@ -1,8 +1,8 @@
 #include "ui/panels/OfficeActivityList.h"
 
 #include "support/Printers.h"
-#include "ui/floor/OfficeColors.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -6,8 +6,8 @@
 #include "runtime/LiveRuns.h"
 #include "store/StoreFixture.h"
 #include "ui/floor/AgentGlyph.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeButtons.h"
 
 #include <QAbstractButton>
 #include <QEnterEvent>

@@ -1,7 +1,7 @@
 #include "ui/panels/RecipientPicker.h"
 
 #include "ui/floor/AgentGlyph.h"
-#include "ui/floor/OfficeColors.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -3,15 +3,15 @@
 #include "director/PlanApplication.h"
 #include "runtime/RunEvents.h"
 #include "store/StoreFixture.h"
-#include "ui/floor/OfficeColors.h"
-#include "ui/workroom/WorkroomAttachments.h"
-#include "ui/panels/FilePreviewPlaceholder.h"
+#include "ui/kit/FilePreviewPlaceholder.h"
+#include "ui/kit/JobStatusLook.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
 #include "ui/panels/JobMarkdownView.h"
-#include "ui/panels/JobStatusLook.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/OfficeButtons.h"
 #include "ui/workroom/JobQuestionCard.h"
 #include "ui/workroom/JobRunTimeline.h"
+#include "ui/workroom/WorkroomAttachments.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -5,9 +5,9 @@
 #include "runtime/LiveRuns.h"
 #include "store/StoreFixture.h"
 #include "support/Tasks.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/workroom/QuestionAnswers.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/state/QuestionAnswers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "ui/workroom/JobRunTimeline.h"
 
-#include "ui/floor/OfficeColors.h"
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
 
 #include <QLabel>
 #include <QLayout>

@@ -5,9 +5,9 @@
 #include "runtime/LiveRuns.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
-#include "ui/panels/MessageComposerField.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "ui/workroom/QueuedJobEditor.h"
 
 #include "store/StoreFixture.h"
-#include "ui/panels/OfficeButtons.h"
-#include "ui/panels/OfficeSelect.h"
-#include "ui/panels/SpacedLabel.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeSelect.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QDir>
 #include <QFile>

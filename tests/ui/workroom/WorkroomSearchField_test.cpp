@@ -1,6 +1,6 @@
 #include "ui/workroom/WorkroomSearchField.h"
 
-#include "ui/panels/OfficeButtons.h"
+#include "ui/kit/OfficeButtons.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>

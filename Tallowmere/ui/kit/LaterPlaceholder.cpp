@@ -1,0 +1,69 @@
+#include "ui/kit/LaterPlaceholder.h"
+
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+
+#include "ui/kit/OfficeButtons.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace lnh::panels {
+
+QString laterText(const QString& what)
+{
+    return QStringLiteral("%1 is not available yet.").arg(what);
+}
+
+namespace {
+
+QLabel* laterNote(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("laterPlaceholder"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, OfficeColors::muted());
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setPointSizeF(OfficeFonts::pointSize(11));
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+QWidget* laterPlaceholder(const QString& what, QWidget* parent)
+{
+    return laterNote(laterText(what), parent);
+}
+
+QDialog* laterSheet(const QString& text, QWidget* parent)
+{
+    auto* sheet = new QDialog(parent, Qt::Sheet);
+    sheet->setObjectName(QStringLiteral("laterSheet"));
+    sheet->resize(420, 150);
+    sheet->setPalette(parent->palette());
+    sheet->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(16);
+    column->addWidget(laterNote(text, sheet));
+    auto* close = new OfficeQuietButton(QStringLiteral("Close"), false, sheet);
+    column->addWidget(close, 0, Qt::AlignRight);
+    QObject::connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+    return sheet;
+}
+
+QDialog* showLater(const QString& what, QWidget* control)
+{
+    QDialog* sheet = laterSheet(laterText(what), control);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    return sheet;
+}
+
+} // namespace lnh::panels

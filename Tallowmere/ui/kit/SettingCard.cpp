@@ -1,0 +1,103 @@
+#include "ui/kit/SettingCard.h"
+
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/SpacedLabel.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+namespace {
+
+// The card is the same dark grey whatever the theme, so its own text is always light.
+const QColor kCardFill(0x1A, 0x1A, 0x1C);
+const QColor kCardEdge(255, 255, 255, qRound(0.065 * 255));
+const QColor kTitleText(255, 255, 255, qRound(0.92 * 255));
+constexpr qreal kCornerRadius = 14;
+
+// The rule between heading and content: one point of the line colour with a point of room above
+// and below.
+class CardRule : public QWidget {
+public:
+    explicit CardRule(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(u"cardRule"_s);
+        setFixedHeight(3);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 1, width(), 1), OfficeColors::withAlpha(OfficeColors::line(), 0.65));
+    }
+};
+
+} // namespace
+
+SettingCard::SettingCard(const QString& title, const QString& detail, QWidget* parent) : QWidget(parent)
+{
+    OfficeColors::setTextColour(this, kTitleText);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(22, 22, 22, 22);
+    column_->setSpacing(15);
+
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(6);
+    QFont titleFont = OfficeFonts::system(14, QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.15);
+    title_ = panels::textLabel(u"cardTitle"_s, titleFont, kTitleText, this);
+    title_->setText(title);
+    heading->addWidget(title_);
+    detail_ = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 4, this);
+    detail_->setObjectName(u"cardDetail"_s);
+    detail_->setText(detail);
+    detail_->setVisible(!detail.isEmpty());
+    heading->addWidget(detail_);
+    column_->addLayout(heading);
+    column_->addWidget(new CardRule(this));
+    // A card given more height than it needs keeps its parts at the top.
+    column_->addStretch(1);
+}
+
+QString SettingCard::title() const
+{
+    return title_->text();
+}
+
+QString SettingCard::detail() const
+{
+    return detail_->text();
+}
+
+void SettingCard::setContent(QWidget* content)
+{
+    delete content_;
+    content_ = content;
+    if (content_)
+        column_->insertWidget(column_->count() - 1, content_);
+}
+
+void SettingCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    painter.fillPath(card, kCardFill);
+    // The edge is stroked inside the shape: half a point in from the bounds.
+    QPainterPath edge;
+    edge.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5, kCornerRadius - 0.5);
+    painter.setPen(QPen(kCardEdge, 1));
+    painter.drawPath(edge);
+}
+
+} // namespace lnh

@@ -1,0 +1,90 @@
+#include "ui/kit/TextLabel.h"
+
+#include "ui/icons/OfficeIcons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace lnh::panels {
+
+QLabel* textLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    OfficeColors::setTextColour(label, colour);
+    return label;
+}
+
+QLabel* textLabel(const QString& name, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent)
+{
+    return textLabel(name, OfficeFonts::sized(parent ? parent->font() : QFont(), size, weight), colour, parent);
+}
+
+QString timeOfDay(const QLocale& locale, const Date& date)
+{
+    return locale.toString(date.toDateTime().toLocalTime().time(), QLocale::ShortFormat);
+}
+
+RowsScroll rowsScroll(const QString& name, int spacing, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setObjectName(name);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    auto* host = new QWidget;
+    auto* rows = new QVBoxLayout(host);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(spacing);
+    rows->addStretch(1);
+    area->setWidget(host);
+    // Setting the widget turns its background filling on; the rows show what lies behind them.
+    host->setAutoFillBackground(false);
+    return {area, rows};
+}
+
+// A centred symbol, title and optional description where a list has nothing to show.
+QWidget* unavailableView(const QString& name, const QString& symbol, QLabel*& title, const QString& description,
+                         QWidget* parent)
+{
+    auto* view = new QWidget(parent);
+    view->setObjectName(name);
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(8);
+    column->addStretch(1);
+    auto* image = new QLabel(view);
+    image->setPixmap(OfficeIcons::pixmap(symbol, OfficeColors::muted(), 40, view->devicePixelRatioF()));
+    image->setAlignment(Qt::AlignCenter);
+    column->addWidget(image);
+    column->addSpacing(4);
+    title = new QLabel(view);
+    title->setObjectName(name + QStringLiteral("Title"));
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    title->setFont(OfficeFonts::sized(title->font(), 15, QFont::DemiBold));
+    OfficeColors::setTextColour(title, QColor(255, 255, 255, qRound(0.88 * 255)));
+    column->addWidget(title);
+    if (!description.isEmpty()) {
+        auto* detail = new QLabel(description, view);
+        detail->setObjectName(name + QStringLiteral("Description"));
+        detail->setTextFormat(Qt::PlainText);
+        detail->setAlignment(Qt::AlignCenter);
+        detail->setWordWrap(true);
+        detail->setFont(OfficeFonts::sized(detail->font(), 12));
+        OfficeColors::setTextColour(detail, OfficeColors::muted());
+        column->addWidget(detail);
+    }
+    column->addStretch(1);
+    return view;
+}
+
+} // namespace lnh::panels

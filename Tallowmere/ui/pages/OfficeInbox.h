@@ -1,0 +1,178 @@
+#pragma once
+
+// The inbox page of a local office: the decisions the owner owes (tasks with an open question,
+// tasks waiting for approval, blocked and failed work, then unread notices that no listed task
+// stands for) and, on the other side of a switch, the office's whole activity record. A button
+// marks the office's entries read. A decision card opens its task in the window's task sheet, and
+// a task's open question is answered in place.
+//
+// The decisions are rows of a model that hands them out in batches as the owner scrolls, so an
+// office with thousands of decisions makes cards only for what has been scrolled to. Cards are
+// kept per task and notice across refreshes, so an answer being typed survives the store's changes.
+
+#include "model/Job.h"
+#include "model/OfficeState.h"
+#include "ui/pages/OfficePages.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace lnh {
+
+class JobQuestionCard;
+class OfficeActivityList;
+class OfficeQuietButton;
+class OfficeSegmentedControl;
+class OfficeStore;
+class OfficeTaskIndex;
+
+namespace panels {
+
+// What needs a decision from the owner, in the order the inbox lists it.
+struct InboxDecisions {
+    QList<Job> tasks;
+    QList<OfficeActivity> notices;
+
+    qsizetype count() const { return tasks.size() + notices.size(); }
+};
+
+// What of an office's tasks and feed needs a decision, from its task index.
+InboxDecisions inboxDecisions(const OfficeTaskIndex& index);
+
+// The symbol of a task card: a question wins over the task's status.
+QString decisionSymbol(const Job& job);
+// Whether some entry is not yet read; an entry never marked counts as unread.
+bool hasUnread(const QList<OfficeActivity>& events);
+
+} // namespace panels
+
+// The decisions as list rows: the tasks, then the notices. Only the first batches are rows; the
+// view asks for more (fetchMore) as the owner scrolls to the end.
+class InboxDecisionModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { idRole = Qt::UserRole + 1, isTaskRole };
+    static constexpr int rowBatch = 40;
+
+    using QAbstractListModel::QAbstractListModel;
+
+    // New decisions; as many rows as were handed out stay handed out, at least one batch.
+    void setDecisions(const panels::InboxDecisions& decisions);
+    const panels::InboxDecisions& decisions() const { return decisions_; }
+
+    // The task or notice of a row; null for a row of the other kind.
+    const Job* task(int row) const;
+    const OfficeActivity* notice(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+private:
+    panels::InboxDecisions decisions_;
+    int fetched_ = 0;
+};
+
+// The card of a task that needs the owner.
+class InboxTaskCard : public QWidget {
+    Q_OBJECT
+
+public:
+    InboxTaskCard(OfficeStore& store, QWidget* parent = nullptr);
+
+    void setJob(const Job& job, const QString& recipient);
+    const Job& job() const { return job_; }
+    JobQuestionCard* questionCard() const { return question_; }
+    OfficeQuietButton* openButton() const { return open_; }
+
+Q_SIGNALS:
+    void openTask(const QUuid& jobID);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Job job_;
+    QString symbolName_;
+    QLabel* symbol_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    OfficeQuietButton* open_ = nullptr;
+    JobQuestionCard* question_ = nullptr;
+    QLabel* activity_ = nullptr;
+};
+
+// The card of an unread notice that no listed task stands for.
+class InboxNoticeCard : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit InboxNoticeCard(QWidget* parent = nullptr);
+
+    void setNotice(const OfficeActivity& notice);
+    const OfficeActivity& notice() const { return notice_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    OfficeActivity notice_;
+    QLabel* title_ = nullptr;
+    QLabel* detail_ = nullptr;
+};
+
+class OfficeInbox : public OfficePageView {
+    Q_OBJECT
+
+public:
+    explicit OfficeInbox(OfficeView& view, QWidget* parent = nullptr);
+    void refresh() override;
+
+    // View state: the activity record (true) or the decisions (false, the start).
+    bool showsActivity() const { return activity_; }
+    void setShowsActivity(bool activity);
+
+    // Opens the task in the window's task sheet; a task that is gone does nothing.
+    void open(const QUuid& jobID);
+
+    InboxDecisionModel* model() const { return model_; }
+    OfficeSegmentedControl* viewSwitch() const { return switch_; }
+    OfficeQuietButton* markReadButton() const { return markRead_; }
+    QLabel* subtitle() const { return subtitle_; }
+    // The cards made so far, in their order: task cards, then notice cards.
+    QList<QWidget*> cards() const;
+    QScrollArea* decisionsArea() const { return scroll_; }
+    OfficeActivityList* activityList() const { return activityList_; }
+    // The page shown below the switch: the cards, "caught up", the activity list or "no activity".
+    QWidget* content() const;
+
+private:
+    void showCards();
+
+    OfficeView& view_;
+    bool activity_ = false;
+    InboxDecisionModel* model_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    OfficeQuietButton* markRead_ = nullptr;
+    OfficeSegmentedControl* switch_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QWidget* caughtUp_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QVBoxLayout* cardsLayout_ = nullptr;
+    OfficeActivityList* activityList_ = nullptr;
+    QWidget* noActivity_ = nullptr;
+    QHash<QString, QPointer<QWidget>> cards_;
+    QList<QWidget*> order_;
+};
+
+} // namespace lnh

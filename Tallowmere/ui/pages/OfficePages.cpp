@@ -1,0 +1,449 @@
+#include "ui/pages/OfficePages.h"
+
+#include "accounts/Providers.h"
+#include "accounts/views/APIAccountSettings.h"
+#include "store/OfficeStore.h"
+#include "ui/floor/FloorView.h"
+#include "ui/icons/OfficeIcons.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/JobStatusLook.h"
+#include "ui/kit/LaterPlaceholder.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/office/OfficeView.h"
+#include "ui/panels/OfficeConversationCard.h"
+#include "ui/settings/GuardrailSettingsView.h"
+#include "ui/state/AgentStatus.h"
+#include "ui/workroom/MessageComposer.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lnh {
+
+namespace {
+
+QToolButton* symbolButton(const QString& symbol, const QString& help, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(QIcon(OfficeIcons::pixmap(symbol, OfficeColors::muted(), 16, parent->devicePixelRatioF())));
+    button->setIconSize(QSize(16, 16));
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+DeskViewInputs office::deskInputs(OfficeView& view, const Desk& desk, bool allActivity)
+{
+    OfficeStore& store = view.store();
+    OfficeWindowState& state = view.state();
+    DeskViewInputs inputs;
+    inputs.desk = desk;
+    const std::optional<EngineInfo> info = accounts::providerInfo(store, desk.provider);
+    inputs.provider = info ? info->label : desk.provider;
+    const OfficeTaskIndex& index = state.taskIndex();
+    inputs.status = office::agentStatus(store, index.agent(desk.id), desk);
+    inputs.color = office::agentColor(store, index.agent(desk.id), desk);
+    inputs.tasks = index.tasksOf(desk.id).copies();
+    for (const OfficeActivity& entry : index.activities()) {
+        if (allActivity) {
+            inputs.events.append(entry);
+            continue;
+        }
+        if (!entry.jobID)
+            continue;
+        const Job* job = store.job(*entry.jobID);
+        if (job && job->deskID == desk.id)
+            inputs.events.append(entry);
+    }
+    QPointer<OfficeView> host = &view;
+    inputs.open = [host](const Job& job) {
+        if (!host)
+            return;
+        host->state().modal = OfficeModal{OfficeModal::Kind::job, job};
+        host->changed();
+    };
+    // The settings of saved computer permissions are not built yet, and that section of the
+    // settings would show nothing of them.
+    inputs.openMacPermissions = [host] {
+        if (host)
+            panels::showLater(QStringLiteral("Managing computer permissions"), host);
+    };
+    return inputs;
+}
+
+// ---- Floor ------------------------------------------------------------------------------------
+
+FloorPage::FloorPage(OfficeView& view, QWidget* parent) : OfficePageView(parent), view_(view)
+{
+    setObjectName(QStringLiteral("floorPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* room = new QHBoxLayout;
+    room->setSpacing(0);
+    floor_ = new FloorView(floorInputs(), this);
+    room->addWidget(floor_, 1);
+
+    panel_ = new QWidget(this);
+    panel_->setObjectName(QStringLiteral("workstation"));
+    panel_->setFixedWidth(390);
+    OfficeColors::fillBackground(panel_, OfficeColors::rail());
+    auto* panelColumn = new QVBoxLayout(panel_);
+    panelColumn->setContentsMargins(0, 0, 0, 0);
+    panelColumn->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(15, 15, 15, 15);
+    auto* caption = new QLabel(QStringLiteral("At the workstation"), panel_);
+    QFont captionFont = caption->font();
+    captionFont.setPointSizeF(OfficeFonts::pointSize(10));
+    caption->setFont(captionFont);
+    OfficeColors::setTextColour(caption, OfficeColors::muted());
+    header->addWidget(caption);
+    header->addStretch();
+    QToolButton* openAgent = symbolButton(QStringLiteral("arrow.up.right.square"), QStringLiteral("Open agent view"), panel_);
+    openAgent->setObjectName(QStringLiteral("openAgentView"));
+    header->addWidget(openAgent);
+    QToolButton* close = symbolButton(QStringLiteral("xmark"), QStringLiteral("Close workstation"), panel_);
+    close->setObjectName(QStringLiteral("closeWorkstation"));
+    header->addWidget(close);
+    panelColumn->addLayout(header);
+    workstation_ = new DeskView(view_.store(), panel_);
+    panelColumn->addWidget(workstation_, 1);
+    room->addWidget(panel_);
+    column->addLayout(room, 1);
+
+    latestTask_ = new QPushButton(this);
+    latestTask_->setObjectName(QStringLiteral("directorLatestTask"));
+    latestTask_->setFlat(true);
+    latestTask_->setCursor(Qt::PointingHandCursor);
+    latestTask_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
+    auto* latestRow = new QHBoxLayout(latestTask_);
+    latestRow->setContentsMargins(27, 8, 27, 8);
+    latestRow->setSpacing(8);
+    latestIcon_ = new QLabel(latestTask_);
+    latestText_ = new ElidedLabel(OfficeFonts::sized(font(), 10), OfficeColors::muted(), latestTask_);
+    latestText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* chevron = new QLabel(latestTask_);
+    chevron->setPixmap(OfficeIcons::pixmap(QStringLiteral("chevron.right"), OfficeColors::muted(), 11, devicePixelRatioF()));
+    latestRow->addWidget(latestIcon_);
+    latestRow->addWidget(latestText_, 1);
+    latestRow->addWidget(chevron);
+    latestTask_->setMinimumHeight(32);
+    column->addWidget(latestTask_);
+
+    showMessagesRow_ = new QWidget(this);
+    auto* showRow = new QHBoxLayout(showMessagesRow_);
+    showRow->setContentsMargins(0, 6, 0, 0);
+    showMessages_ = new OfficeQuietButton(QStringLiteral("Show office messages"), true, showMessagesRow_);
+    showMessages_->setObjectName(QStringLiteral("showOfficeMessages"));
+    showRow->addStretch();
+    showRow->addWidget(showMessages_);
+    showRow->addStretch();
+    column->addWidget(showMessagesRow_);
+
+    composer_ = new MessageComposer(view_.state(), [this] { view_.changed(); }, this);
+    column->addWidget(composer_);
+
+    connect(openAgent, &QToolButton::clicked, this, [this] {
+        if (const std::optional<QUuid> selected = view_.state().floorSelection)
+            view_.state().page = OfficePage::agent(*selected);
+        view_.changed();
+    });
+    connect(close, &QToolButton::clicked, this, [this] {
+        view_.state().floorSelection.reset();
+        view_.state().recipient.reset();
+        view_.changed();
+    });
+    connect(latestTask_, &QPushButton::clicked, this, [this] {
+        if (const std::optional<Desk> director = view_.state().coordinator())
+            view_.state().page = OfficePage::agent(director->id);
+        view_.changed();
+    });
+    connect(showMessages_, &QPushButton::clicked, this, [this] {
+        view_.state().dismissedConversations.clear();
+        view_.changed();
+    });
+}
+
+FloorViewInputs FloorPage::floorInputs()
+{
+    OfficeStore& store = view_.store();
+    OfficeWindowState& state = view_.state();
+    const std::optional<Office> office = state.office();
+    const OfficePreferences preferences = store.state().preferences.value_or(OfficePreferences());
+
+    FloorViewInputs inputs;
+    inputs.name = office ? office->name : QString();
+    inputs.companyName = state.companyName();
+    inputs.agents = state.agents();
+
+    // What the floor asks of each agent, gathered once per refresh.
+    const OfficeTaskIndex& index = state.taskIndex();
+    QHash<QUuid, QString> statuses;
+    QHash<QUuid, QColor> colours;
+    QHash<QUuid, QString> activities;
+    for (const Desk& desk : inputs.agents) {
+        const office::AgentTasks& own = index.agent(desk.id);
+        statuses.insert(desk.id, office::agentStatus(store, own, desk));
+        colours.insert(desk.id, office::agentColor(store, own, desk));
+        if (own.last)
+            activities.insert(desk.id, own.last->activity);
+    }
+    inputs.status = [statuses](const Desk& desk) { return statuses.value(desk.id); };
+    inputs.color = [colours](const Desk& desk) { return colours.value(desk.id); };
+    inputs.activity = [activities](const Desk& desk) { return activities.value(desk.id); };
+
+    inputs.selected = state.floorSelection;
+    inputs.animated = preferences.animateOffice;
+    inputs.showWorkActivity = preferences.showWorkActivity;
+    inputs.interactionHint = QStringLiteral("Click a character to chat");
+    inputs.activityAvailable = true;
+    inputs.style = office && office->officeStyle ? *office->officeStyle : OfficeStyle::automatic;
+    inputs.furnishing = state.furnishing();
+
+    QPointer<OfficeView> host = &view_;
+    inputs.furnish = [host] {
+        if (!host)
+            return;
+        host->state().modal = OfficeModal{OfficeModal::Kind::furnish, std::nullopt};
+        host->changed();
+    };
+    if (card_) {
+        inputs.conversationAgentID = card_->state().item().agent.id;
+        inputs.conversation = card_.data();
+        inputs.conversationMargins = OfficeConversationCard::shadowMargins();
+    }
+    // Clicking an agent addresses the composer to it (the director is the composer's default) and
+    // opens its workstation beside the floor.
+    inputs.open = [host](const Desk& clicked) {
+        if (!host)
+            return;
+        const Desk* desk = host->store().desk(clicked.id);
+        if (!desk)
+            return;
+        OfficeWindowState& state = host->state();
+        state.floorSelection = desk->id;
+        if (desk->isCoordinator())
+            state.recipient.reset();
+        else
+            state.recipient = desk->id;
+        host->changed();
+    };
+    return inputs;
+}
+
+void FloorPage::refresh()
+{
+    OfficeStore& store = view_.store();
+    OfficeWindowState& state = view_.state();
+    refreshCard();
+    floor_->setInputs(floorInputs());
+
+    const Desk* selected = state.floorSelection ? store.desk(*state.floorSelection) : nullptr;
+    const bool panelShown = selected && !selected->archived.value_or(false);
+    if (panelShown)
+        workstation_->setInputs(office::deskInputs(view_, *selected, false));
+    panel_->setVisible(panelShown);
+
+    refreshLatestTask();
+    showMessagesRow_->setVisible(!state.dismissedConversations.isEmpty());
+    composer_->refresh();
+}
+
+void FloorPage::refreshCard()
+{
+    OfficeWindowState& state = view_.state();
+    const std::optional<OfficeConversationItem> item = state.conversationItem();
+    if (!item) {
+        putAwayCard();
+        cardID_.clear();
+        return;
+    }
+    const int remaining = state.conversationItems().size();
+    const bool expanded = !state.compactConversations.contains(item->id());
+    if (card_ && cardID_ == item->id()) {
+        card_->setItem(*item);
+        card_->setRemaining(remaining);
+        card_->setExpanded(expanded);
+        return;
+    }
+    putAwayCard();
+    QPointer<OfficeView> host = &view_;
+    const QString id = item->id();
+    card_ = new OfficeConversationCard(
+        view_.store(), *item, remaining, expanded,
+        [host, id](bool expand) {
+            if (!host)
+                return;
+            if (expand)
+                host->state().compactConversations.remove(id);
+            else
+                host->state().compactConversations.insert(id);
+            host->changed();
+        },
+        [host, id] {
+            if (!host)
+                return;
+            host->state().dismissedConversations.insert(id);
+            host->changed();
+        },
+        [host, job = item->job] {
+            if (!host)
+                return;
+            host->state().modal = OfficeModal{OfficeModal::Kind::job, job};
+            host->changed();
+        });
+    cardID_ = id;
+}
+
+void FloorPage::putAwayCard()
+{
+    // Later, not now: the refresh may come from one of the card's own buttons.
+    if (card_) {
+        card_->hide();
+        card_->deleteLater();
+        card_ = nullptr;
+    }
+}
+
+void FloorPage::refreshLatestTask()
+{
+    OfficeWindowState& state = view_.state();
+    const std::optional<Desk> director = state.coordinator();
+    const Job* latest = director ? state.taskIndex().agent(director->id).last : nullptr;
+    latestTask_->setVisible(latest != nullptr);
+    if (!latest)
+        return;
+    latestIcon_->setPixmap(OfficeIcons::pixmap(panels::statusSymbol(latest->status), panels::statusColour(latest->status), 12,
+                                               devicePixelRatioF()));
+    const QString text = !latest->text.isEmpty() ? latest->text : !latest->activity.isEmpty() ? latest->activity : latest->title;
+    latestText_->setText(text.section(QLatin1Char('\n'), 0, 0));
+}
+
+// ---- Agent page -------------------------------------------------------------------------------
+
+AgentPage::AgentPage(OfficeView& view, const QUuid& deskID, QWidget* parent)
+    : OfficePageView(parent), view_(view), deskID_(deskID)
+{
+    setObjectName(QStringLiteral("agentPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    desk_ = new DeskView(view_.store(), this);
+    column->addWidget(desk_, 1);
+    composer_ = new MessageComposer(view_.state(), [this] { view_.changed(); }, this);
+    column->addWidget(composer_);
+    // The configuration has its own save button and needs the height: the composer steps aside.
+    connect(desk_, &DeskView::tabChanged, this, [this] { refresh(); });
+}
+
+void AgentPage::refresh()
+{
+    const Desk* desk = view_.store().desk(deskID_);
+    desk_->setVisible(desk != nullptr);
+    composer_->setVisible(desk != nullptr && desk_->tab() != DeskView::Detail::settings);
+    if (!desk)
+        return;
+    desk_->setInputs(office::deskInputs(view_, *desk, desk->isCoordinator()));
+    composer_->refresh();
+}
+
+// ---- Settings and later pages -----------------------------------------------------------------
+
+SettingsPage::SettingsPage(OfficeView& view, QWidget* parent) : OfficePageView(parent), view_(view)
+{
+    setObjectName(QStringLiteral("settingsPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(25, 20, 25, 16);
+    column->setSpacing(14);
+    auto* title = new QLabel(QStringLiteral("Settings"), this);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(OfficeFonts::pointSize(21));
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    column->addWidget(title);
+
+    const std::optional<Office> office = view.state().office();
+    if (office && office->driver == Office::localDriver) {
+        scroll_ = new QScrollArea(this);
+        scroll_->setWidgetResizable(true);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        column->addWidget(scroll_, 1);
+        refresh();
+    } else {
+        column->addWidget(panels::laterPlaceholder(QStringLiteral("A remote office's settings page"), this), 1);
+    }
+    column->addWidget(panels::laterPlaceholder(QStringLiteral("The rest of the settings"), this));
+}
+
+void SettingsPage::refresh()
+{
+    const std::optional<Office> office = view_.state().office();
+    const bool showAccounts = view_.state().settingsSection == SettingsSection::accounts;
+    if (!scroll_ || !office || showAccounts == showsAccounts_)
+        return;
+    showsAccounts_ = showAccounts;
+    QWidget* shown = nullptr;
+    if (showAccounts) {
+        // The card keeps its own height at the top of the area.
+        shown = new QWidget;
+        auto* column = new QVBoxLayout(shown);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new APIAccountSettings(view_.store(), shown));
+        column->addStretch(1);
+    } else {
+        shown = new GuardrailSettingsView(*office, view_.store());
+        shown->setObjectName(QStringLiteral("guardrails"));
+    }
+    delete scroll_->takeWidget();
+    scroll_->setWidget(shown);
+}
+
+PortfolioPage::PortfolioPage(OfficeView& view, const QString& laterName, QWidget* parent)
+    : OfficePageView(parent), view_(view)
+{
+    setObjectName(QStringLiteral("portfolioPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* notice = new QLabel(tr("Set up a local Managing Director to coordinate this office's project records."), this);
+    notice->setObjectName(QStringLiteral("notice"));
+    notice->setWordWrap(true);
+    notice->setContentsMargins(28, 28, 28, 28);
+    notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette muted = notice->palette();
+    muted.setColor(QPalette::WindowText, OfficeColors::muted());
+    notice->setPalette(muted);
+    notice_ = notice;
+    workspace_ = panels::laterPlaceholder(laterName, this);
+    column->addWidget(notice_, 1);
+    column->addWidget(workspace_, 1);
+    refresh();
+}
+
+void PortfolioPage::refresh()
+{
+    const bool local = view_.state().portfolioOffice().has_value();
+    notice_->setVisible(!local);
+    workspace_->setVisible(local);
+}
+
+LaterPage::LaterPage(const QString& what, QWidget* parent) : OfficePageView(parent)
+{
+    setObjectName(QStringLiteral("laterPage"));
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(panels::laterPlaceholder(what, this));
+}
+
+} // namespace lnh

@@ -1,0 +1,148 @@
+#pragma once
+
+// The pages of the office window's page area. Each is made for one identity (an office's floor,
+// one agent's page) and brought up to date by refresh() after every change; a page keeps its own
+// view state (a tab, a search, the text being typed) for as long as its identity stays.
+
+#include "model/Desk.h"
+#include "ui/pages/DeskView.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace lnh {
+
+class DeskView;
+class MessageComposer;
+class OfficeConversationCard;
+class FloorView;
+struct FloorViewInputs;
+class OfficeView;
+class OfficeQuietButton;
+class GuardrailSettingsView;
+
+class OfficePageView : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+    virtual void refresh() = 0;
+};
+
+namespace office {
+
+// What a desk page shows of one agent. On its agent page a managing director gets all of the
+// office's activity; everywhere else a desk gets the entries of its own tasks.
+DeskViewInputs deskInputs(OfficeView& view, const Desk& desk, bool allActivity);
+
+} // namespace office
+
+// The floor of a local office: the agents (clicking one addresses the composer to it and opens
+// its workstation beside the floor), the conversation card, the managing director's latest task,
+// the button that brings back put-away cards, and the composer.
+class FloorPage : public OfficePageView {
+    Q_OBJECT
+
+public:
+    explicit FloorPage(OfficeView& view, QWidget* parent = nullptr);
+    void refresh() override;
+
+    FloorView* floor() const { return floor_; }
+    DeskView* workstation() const { return workstation_; }
+    OfficeConversationCard* card() const { return card_; }
+    QPushButton* latestTask() const { return latestTask_; }
+    QPushButton* showMessages() const { return showMessages_; }
+    MessageComposer* composer() const { return composer_; }
+
+private:
+    FloorViewInputs floorInputs();
+    void refreshCard();
+    void putAwayCard();
+    void refreshLatestTask();
+
+    OfficeView& view_;
+    FloorView* floor_;
+    QWidget* panel_;
+    DeskView* workstation_;
+    QPushButton* latestTask_;
+    QLabel* latestIcon_;
+    QLabel* latestText_;
+    QWidget* showMessagesRow_;
+    QPushButton* showMessages_;
+    MessageComposer* composer_;
+    QPointer<OfficeConversationCard> card_;
+    QString cardID_;
+};
+
+// One agent's desk page above the composer, which steps aside on the Configuration tab; empty when
+// the desk is gone.
+class AgentPage : public OfficePageView {
+    Q_OBJECT
+
+public:
+    AgentPage(OfficeView& view, const QUuid& deskID, QWidget* parent = nullptr);
+    void refresh() override;
+
+    DeskView* desk() const { return desk_; }
+    MessageComposer* composer() const { return composer_; }
+
+private:
+    OfficeView& view_;
+    QUuid deskID_;
+    DeskView* desk_;
+    MessageComposer* composer_;
+};
+
+// The settings page of the shown local office: its API-key accounts in the accounts section, its
+// run limits in every other.
+class SettingsPage : public OfficePageView {
+    Q_OBJECT
+
+public:
+    SettingsPage(OfficeView& view, QWidget* parent = nullptr);
+    // Shows the card of the section the window has chosen.
+    void refresh() override;
+
+private:
+    OfficeView& view_;
+    QScrollArea* scroll_ = nullptr;
+    // Whether the accounts card shows; nothing before the first refresh.
+    std::optional<bool> showsAccounts_;
+};
+
+// The Projects or Results page. Projects and results belong to local offices, so a remote
+// office's are those of the first local office; with no local office at all a notice says what is
+// needed.
+class PortfolioPage : public OfficePageView {
+    Q_OBJECT
+
+public:
+    PortfolioPage(OfficeView& view, const QString& laterName, QWidget* parent = nullptr);
+    void refresh() override;
+
+private:
+    OfficeView& view_;
+    QWidget* notice_ = nullptr;
+    QWidget* workspace_ = nullptr;
+};
+
+// A page that is not built yet.
+class LaterPage : public OfficePageView {
+    Q_OBJECT
+
+public:
+    LaterPage(const QString& what, QWidget* parent = nullptr);
+    void refresh() override {}
+};
+
+} // namespace lnh

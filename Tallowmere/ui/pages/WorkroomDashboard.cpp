@@ -1,0 +1,673 @@
+#include "ui/pages/WorkroomDashboard.h"
+
+#include "model/JsonMembers.h"
+#include "platform/BootTimer.h"
+#include "store/OfficeStore.h"
+#include "ui/icons/OfficeIcons.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/office/OfficeView.h"
+#include "ui/state/WorkroomAttention.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+// ---- What the page shows ----------------------------------------------------------------------
+
+namespace {
+
+constexpr double staleAfter = 604'800; // seven days, in seconds
+
+Date dateMember(const QJsonObject& object, QLatin1StringView key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isDouble() ? Date{value.toDouble()} : Date{};
+}
+
+bool isInProgress(const Job& job)
+{
+    return job.status == JobStatus::running || job.status == JobStatus::approval;
+}
+
+template <class Record>
+void newestFirst(QList<Record>& records)
+{
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Record& a, const Record& b) { return a.updatedAt.seconds > b.updatedAt.seconds; });
+}
+
+} // namespace
+
+std::optional<workroom::OverviewProject> workroom::OverviewProject::from(const QJsonObject& project)
+{
+    const std::optional<QUuid> id = uuidMember(project, "id");
+    if (!id)
+        return std::nullopt;
+    OverviewProject facts;
+    facts.id = *id;
+    facts.officeID = uuidMember(project, "officeID").value_or(QUuid());
+    facts.name = string(project, "name").value_or(QString());
+    facts.status = string(project, "status").value_or(u"planned"_s);
+    facts.remoteOfficeID = uuidMember(project, "remoteOfficeID");
+    facts.nextStep = string(project, "nextStep").value_or(QString());
+    facts.archived = project.value("archived"_L1).toBool(false);
+    facts.updatedAt = dateMember(project, "updatedAt"_L1);
+    return facts;
+}
+
+std::optional<workroom::OverviewResult> workroom::OverviewResult::from(const QJsonObject& result)
+{
+    const std::optional<QUuid> id = uuidMember(result, "id");
+    const std::optional<QUuid> projectID = uuidMember(result, "projectID");
+    if (!id || !projectID)
+        return std::nullopt;
+    OverviewResult facts;
+    facts.id = *id;
+    facts.projectID = *projectID;
+    facts.title = string(result, "title").value_or(QString());
+    facts.status = string(result, "status").value_or(u"draft"_s);
+    facts.archived = result.value("archived"_L1).toBool(false);
+    facts.updatedAt = dateMember(result, "updatedAt"_L1);
+    return facts;
+}
+
+qsizetype workroom::Overview::inProgress() const
+{
+    return std::count_if(jobs.begin(), jobs.end(), isInProgress);
+}
+
+std::optional<Job> workroom::Overview::firstInProgress() const
+{
+    const auto found = std::find_if(jobs.begin(), jobs.end(), isInProgress);
+    return found == jobs.end() ? std::nullopt : std::optional<Job>(*found);
+}
+
+qsizetype workroom::Overview::toReview() const
+{
+    return std::count_if(results.begin(), results.end(),
+                         [](const OverviewResult& result) { return result.status == "inReview"_L1; });
+}
+
+QList<workroom::OverviewProject> workroom::Overview::group(const std::optional<QUuid>& remoteOfficeID) const
+{
+    QList<OverviewProject> members;
+    for (const OverviewProject& project : projects)
+        if (project.remoteOfficeID == remoteOfficeID)
+            members.append(project);
+    newestFirst(members);
+    return members;
+}
+
+QString workroom::Overview::projectName(const OverviewResult& result) const
+{
+    for (const OverviewProject& project : projects)
+        if (project.id == result.projectID)
+            return project.name;
+    return u"Project"_s;
+}
+
+workroom::Overview workroom::overview(const OfficeState& state, const QUuid& officeID, Date now)
+{
+    return overview(state, OfficeTaskIndex(state, officeID), officeID, now);
+}
+
+workroom::Overview workroom::overview(const OfficeState& state, const OfficeTaskIndex& tasks, const QUuid& officeID, Date now)
+{
+    Overview shown;
+    shown.jobs = tasks.tasks();
+    shown.attention = tasks.attention();
+
+    QSet<QUuid> projectIDs;
+    for (const OfficeProject& stored : state.projects.value_or(QList<OfficeProject>{})) {
+        const std::optional<OverviewProject> project = OverviewProject::from(stored.json);
+        if (!project || project->officeID != officeID || project->archived)
+            continue;
+        shown.projects.append(*project);
+        projectIDs.insert(project->id);
+        if (project->status != "completed"_L1 && project->updatedAt.seconds < now.seconds - staleAfter)
+            shown.stale.append(*project);
+    }
+    for (const ProjectResult& stored : state.results.value_or(QList<ProjectResult>{})) {
+        const std::optional<OverviewResult> result = OverviewResult::from(stored.json);
+        if (result && !result->archived && projectIDs.contains(result->projectID))
+            shown.results.append(*result);
+    }
+    newestFirst(shown.results);
+    return shown;
+}
+
+QString workroom::relativeDate(Date then, Date now)
+{
+    QDateTime from = then.toDateTime().toLocalTime();
+    QDateTime to = now.toDateTime().toLocalTime();
+    if (from > to)
+        std::swap(from, to);
+
+    // Years and months follow the calendar; the rest is whole seconds.
+    int years = 0;
+    while (from.addYears(years + 1) <= to)
+        ++years;
+    from = from.addYears(years);
+    int months = 0;
+    while (from.addMonths(months + 1) <= to)
+        ++months;
+    from = from.addMonths(months);
+    qint64 rest = from.secsTo(to);
+    const qint64 weeks = rest / 604'800;
+    rest %= 604'800;
+    const qint64 days = rest / 86'400;
+    rest %= 86'400;
+    const qint64 hours = rest / 3'600;
+    rest %= 3'600;
+    const qint64 minutes = rest / 60;
+    const qint64 seconds = rest % 60;
+
+    const auto unit = [](int index, int n) -> QString {
+        switch (index) {
+        case 0: return n == 1 ? WorkroomDashboard::tr("%n year", nullptr, n) : WorkroomDashboard::tr("%n years", nullptr, n);
+        case 1: return n == 1 ? WorkroomDashboard::tr("%n month", nullptr, n) : WorkroomDashboard::tr("%n months", nullptr, n);
+        case 2: return n == 1 ? WorkroomDashboard::tr("%n week", nullptr, n) : WorkroomDashboard::tr("%n weeks", nullptr, n);
+        case 3: return n == 1 ? WorkroomDashboard::tr("%n day", nullptr, n) : WorkroomDashboard::tr("%n days", nullptr, n);
+        case 4: return n == 1 ? WorkroomDashboard::tr("%n hour", nullptr, n) : WorkroomDashboard::tr("%n hours", nullptr, n);
+        case 5: return n == 1 ? WorkroomDashboard::tr("%n minute", nullptr, n) : WorkroomDashboard::tr("%n minutes", nullptr, n);
+        default: return n == 1 ? WorkroomDashboard::tr("%n second", nullptr, n) : WorkroomDashboard::tr("%n seconds", nullptr, n);
+        }
+    };
+    const int counts[] = {years, months, int(weeks), int(days), int(hours), int(minutes), int(seconds)};
+    const int last = int(std::size(counts)) - 1;
+    int first = 0;
+    while (first < last && counts[first] == 0)
+        ++first;
+    const QString largest = unit(first, counts[first]);
+    if (first == last || counts[first + 1] == 0)
+        return largest;
+    return WorkroomDashboard::tr("%1, %2").arg(largest, unit(first + 1, counts[first + 1]));
+}
+
+// ---- The page ---------------------------------------------------------------------------------
+
+namespace {
+
+// Text that is not secondary: the page's light ink on the office's dark surfaces.
+const QColor primaryText(255, 255, 255, qRound(0.88 * 255));
+
+void paintCard(QWidget& widget, const QColor& fill, qreal radius)
+{
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(widget.rect()), radius, radius);
+    painter.fillPath(path, fill);
+}
+
+// A card on the panel colour that only holds its content.
+class PanelCard : public QWidget {
+public:
+    PanelCard(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { paintCard(*this, OfficeColors::panel(), radius_); }
+
+private:
+    qreal radius_;
+};
+
+// A plain button whose whole rectangle reacts, on a rounded card when it has a fill.
+class CardButton : public QAbstractButton {
+public:
+    CardButton(const QColor& fill, qreal radius, QWidget* parent) : QAbstractButton(parent), fill_(fill), radius_(radius)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    }
+
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (fill_.isValid())
+            paintCard(*this, isDown() ? fill_.lighter(112) : fill_, radius_);
+        else if (isDown())
+            paintCard(*this, OfficeColors::withAlpha(primaryText, 0.05), 0);
+    }
+
+private:
+    QColor fill_;
+    qreal radius_;
+};
+
+// A hairline in the line colour.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), OfficeColors::line()); }
+};
+
+// A card button named `name` whose face is a row, 12 apart, within `margins`.
+std::pair<CardButton*, QHBoxLayout*> rowButton(const QColor& fill, qreal radius, const QString& name,
+                                               const QString& accessible, const QMargins& margins, QWidget* parent)
+{
+    auto* button = new CardButton(fill, radius, parent);
+    button->setObjectName(name);
+    button->setAccessibleName(accessible);
+    auto* face = new QHBoxLayout(button);
+    face->setContentsMargins(margins);
+    face->setSpacing(12);
+    return {button, face};
+}
+
+QLabel* makeLabel(const QString& value, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(value, parent);
+    label->setFont(OfficeFonts::system(size, weight));
+    OfficeColors::setTextColour(label, colour.isValid() ? colour : primaryText);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel* oneLine(const QString& value, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent)
+{
+    auto* label = new ElidedLabel(OfficeFonts::system(size, weight), colour.isValid() ? colour : primaryText, parent);
+    label->setText(value);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+QLabel* symbol(const QString& name, const QColor& colour, qreal points, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(OfficeIcons::pixmap(name, colour, points, parent->devicePixelRatioF()));
+    return label;
+}
+
+QString statusSymbol(const Job& job)
+{
+    if (WorkroomAttention::hasQuestion(job))
+        return u"questionmark.bubble"_s;
+    switch (job.status) {
+    case JobStatus::queued: return u"clock"_s;
+    case JobStatus::running: return u"bolt.fill"_s;
+    case JobStatus::approval: return u"hand.raised"_s;
+    case JobStatus::done: return u"checkmark.circle.fill"_s;
+    case JobStatus::blocked: return u"pause.circle"_s;
+    case JobStatus::failed: return u"exclamationmark.circle"_s;
+    case JobStatus::stopped: return u"stop.circle"_s;
+    }
+    return u"clock"_s;
+}
+
+QString resultStatusWord(const QString& status)
+{
+    if (status == "inReview"_L1)
+        return u"In review"_s;
+    if (status == "changesRequested"_L1)
+        return u"Changes requested"_s;
+    if (status == "approved"_L1)
+        return u"Approved"_s;
+    return u"Draft"_s;
+}
+
+QColor projectDot(const QString& status)
+{
+    if (status == "completed"_L1)
+        return OfficeColors::green();
+    if (status == "blocked"_L1)
+        return OfficeColors::orange();
+    return OfficeColors::muted();
+}
+
+// The locale's long date without weekday, its month's name cut short ("5 Jan 2026").
+QString abbreviatedDate(Date date)
+{
+    static const QRegularExpression weekday(u"\\s*d{4}[,.]?\\s*"_s);
+    static const QRegularExpression month(u"M{4}"_s);
+    const QLocale locale;
+    QString format = locale.dateFormat(QLocale::LongFormat).remove(weekday);
+    format.replace(month, u"MMM"_s);
+    return locale.toString(date.toDateTime().toLocalTime().date(), format.trimmed());
+}
+
+QWidget* sectionTitle(const QString& title, const QString& label, const std::function<void()>& action,
+                      const QString& name, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(makeLabel(title, 15, QFont::DemiBold, {}, row));
+    layout->addStretch();
+    auto* button = new OfficeQuietButton(label, true, row);
+    button->setObjectName(name);
+    QObject::connect(button, &QPushButton::clicked, row, action);
+    layout->addWidget(button);
+    return row;
+}
+
+} // namespace
+
+WorkroomDashboard::WorkroomDashboard(OfficeView& view, QWidget* parent) : OfficePageView(parent), view_(view)
+{
+    setObjectName(u"overviewPage"_s);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* area = new QWidget(scroll);
+    area->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(28, 28, 28, 28);
+    content_ = new QVBoxLayout;
+    content_->setContentsMargins(0, 0, 0, 0);
+    auto* holder = new QWidget(area);
+    holder->setMaximumWidth(1100);
+    holder->setLayout(content_);
+    row->addWidget(holder, 1, Qt::AlignTop);
+    row->addStretch(0);
+    scroll->setWidget(area);
+    outer->addWidget(scroll);
+
+    QPointer<WorkroomDashboard> self = this;
+    tick_ = std::make_unique<BootTimer>([self] {
+        if (self)
+            self->updateDates();
+    });
+    refresh();
+}
+
+WorkroomDashboard::~WorkroomDashboard() = default;
+
+QString WorkroomDashboard::staleNotice(qsizetype count)
+{
+    const int n = int(count);
+    return n == 1 ? tr("%n active project record has not been updated in 7 days. Ask your director for a fresh report.",
+                       nullptr, n)
+                  : tr("%n active project records have not been updated in 7 days. Ask your director for a fresh report.",
+                       nullptr, n);
+}
+
+void WorkroomDashboard::openJob(const Job& job)
+{
+    view_.state().modal = OfficeModal{OfficeModal::Kind::job, job};
+    view_.changed();
+}
+
+void WorkroomDashboard::openPage(OfficePage::Kind kind)
+{
+    view_.state().page = OfficePage{kind, {}};
+    view_.changed();
+}
+
+void WorkroomDashboard::showEvent(QShowEvent* event)
+{
+    OfficePageView::showEvent(event);
+    updateDates();
+}
+
+void WorkroomDashboard::hideEvent(QHideEvent* event)
+{
+    OfficePageView::hideEvent(event);
+    tick_->stop();
+}
+
+void WorkroomDashboard::updateDates()
+{
+    const Date now = Date::now();
+    for (const auto& [label, date] : std::as_const(dates_))
+        label->setText(workroom::relativeDate(date, now));
+    if (isVisible() && !dates_.isEmpty())
+        tick_->start(std::chrono::seconds(1));
+}
+
+void WorkroomDashboard::refresh()
+{
+    const std::optional<Office> office = view_.state().office();
+    const OfficeState& state = view_.store().state();
+    const workroom::Overview shown = workroom::overview(state, view_.state().taskIndex(), office ? office->id : QUuid(), Date::now());
+
+    // A click inside the old column may be what led here, so it goes once its signal has returned.
+    if (column_) {
+        content_->removeWidget(column_);
+        column_->hide();
+        column_->deleteLater();
+    }
+    dates_.clear();
+    column_ = new QWidget(content_->parentWidget());
+    auto* column = new QVBoxLayout(column_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(26);
+    content_->addWidget(column_);
+    const QColor muted = OfficeColors::muted();
+    const QColor panel = OfficeColors::panel();
+
+    // Heading.
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(7);
+    QLabel* title = makeLabel(tr("Your work, at a glance"), 27, QFont::DemiBold, {}, column_);
+    QFont titleFont = title->font();
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
+    title->setFont(titleFont);
+    heading->addWidget(title);
+    heading->addWidget(makeLabel(tr("Decisions, current work and the latest records from each office."), 12, QFont::Normal,
+                            muted, column_));
+    column->addLayout(heading);
+
+    // Tiles.
+    auto* tiles = new QHBoxLayout;
+    tiles->setSpacing(12);
+    const auto metric = [&](const QString& name, const QString& caption, qsizetype count, const QString& icon,
+                            const std::function<void()>& action) {
+        auto* tile = new CardButton(panel, 12, column_);
+        tile->setObjectName(name);
+        tile->setAccessibleName(caption);
+        auto* face = new QVBoxLayout(tile);
+        face->setContentsMargins(20, 20, 20, 20);
+        face->setSpacing(17);
+        auto* top = new QHBoxLayout;
+        top->addWidget(makeLabel(caption, 11.5, QFont::Medium, {}, tile));
+        top->addStretch();
+        top->addWidget(symbol(icon, muted, 14, tile));
+        face->addLayout(top);
+        QLabel* figure = makeLabel(tr("%1").arg(count), 30, QFont::Medium, {}, tile);
+        figure->setObjectName(u"count"_s);
+        face->addWidget(figure);
+        QObject::connect(tile, &QAbstractButton::clicked, this, action);
+        tiles->addWidget(tile, 1);
+    };
+    const std::optional<Job> running = shown.firstInProgress();
+    metric(u"needsYou"_s, u"Needs you"_s, shown.attention.size(), u"bubble.left.and.text.bubble.right"_s,
+           [this] { openPage(OfficePage::Kind::inbox); });
+    metric(u"inProgress"_s, u"In progress"_s, shown.inProgress(), u"bolt"_s, [this, running] {
+        if (running)
+            openJob(*running);
+    });
+    metric(u"resultsToReview"_s, u"Results to review"_s, shown.toReview(), u"doc.text.magnifyingglass"_s,
+           [this] { openPage(OfficePage::Kind::results); });
+    column->addLayout(tiles);
+
+    // Decisions.
+    if (!shown.attention.isEmpty()) {
+        column->addWidget(sectionTitle(u"Waiting for your decision"_s, u"Open inbox"_s,
+                                       [this] { openPage(OfficePage::Kind::inbox); }, u"openInbox"_s, column_));
+        auto* card = new PanelCard(12, column_);
+        card->setObjectName(u"decisions"_s);
+        auto* rows = new QVBoxLayout(card);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        const TaskList listed = shown.attention.first(4);
+        for (const Job& job : listed) {
+            const auto [row, face] = rowButton({}, 0, u"decision"_s, job.title, QMargins(15, 15, 15, 15), card);
+            QLabel* icon = symbol(statusSymbol(job), OfficeColors::mint(), 16, row);
+            icon->setFixedWidth(20);
+            icon->setAlignment(Qt::AlignCenter);
+            face->addWidget(icon);
+            auto* lines = new QVBoxLayout;
+            lines->setSpacing(5);
+            lines->addWidget(oneLine(job.title, 13, QFont::Medium, {}, row));
+            const QString detail = WorkroomAttention::hasQuestion(job) ? job.question.value_or(QString()) : job.activity;
+            QLabel* second = makeLabel(detail, 11, QFont::Normal, muted, row);
+            second->setWordWrap(true);
+            second->setMaximumHeight(second->fontMetrics().lineSpacing() * 2);
+            lines->addWidget(second);
+            face->addLayout(lines, 1);
+            QString who = u"Agent"_s;
+            if (job.targetOfficeName)
+                who = *job.targetOfficeName;
+            else if (const Desk* desk = view_.store().desk(job.deskID))
+                who = desk->name;
+            QLabel* worker = makeLabel(who, 11, QFont::Normal, muted, row);
+            worker->setObjectName(u"worker"_s);
+            face->addWidget(worker);
+            face->addWidget(symbol(u"chevron.right"_s, muted, 10, row));
+            QObject::connect(row, &QAbstractButton::clicked, this, [this, job] { openJob(job); });
+            rows->addWidget(row);
+            if (job.id != listed.last().id) {
+                auto* divider = new Divider(card);
+                divider->setObjectName(u"divider"_s);
+                auto* inset = new QHBoxLayout;
+                inset->setContentsMargins(15, 0, 15, 0);
+                inset->addWidget(divider);
+                rows->addLayout(inset);
+            }
+        }
+        column->addWidget(card);
+    }
+
+    // Project records by office.
+    column->addWidget(sectionTitle(u"Project records by office"_s, u"Open projects"_s,
+                                   [this] { openPage(OfficePage::Kind::projects); }, u"openProjects"_s, column_));
+    auto* groups = new QVBoxLayout;
+    groups->setSpacing(12);
+    const auto projectGroup = [&](const QString& caption, const QString& icon, const QList<workroom::OverviewProject>& values) {
+        auto* card = new PanelCard(11, column_);
+        card->setObjectName(u"projectGroup"_s);
+        card->setAccessibleName(caption);
+        auto* parts = new QVBoxLayout(card);
+        parts->setContentsMargins(18, 18, 18, 18);
+        parts->setSpacing(13);
+        auto* top = new QHBoxLayout;
+        top->setSpacing(6);
+        top->addWidget(symbol(icon, primaryText, 13, card));
+        top->addWidget(makeLabel(caption, 12.5, QFont::DemiBold, {}, card));
+        top->addStretch();
+        const int count = int(values.size());
+        QLabel* counted = makeLabel(tr("%n projects", nullptr, count), 11, QFont::Normal, muted, card);
+        counted->setObjectName(u"projectCount"_s);
+        top->addWidget(counted);
+        parts->addLayout(top);
+        if (values.isEmpty()) {
+            QLabel* none = makeLabel(tr("No project records yet."), 11.5, QFont::Normal, muted, card);
+            none->setObjectName(u"noProjects"_s);
+            parts->addWidget(none);
+        }
+        for (const workroom::OverviewProject& project : values.mid(0, 4)) {
+            const auto [row, face] = rowButton({}, 0, u"project"_s, project.name, QMargins(0, 4, 0, 4), card);
+            auto* dot = new QLabel(row);
+            QPixmap circle(QSize(5, 5) * devicePixelRatioF());
+            circle.setDevicePixelRatio(devicePixelRatioF());
+            circle.fill(Qt::transparent);
+            {
+                QPainter painter(&circle);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(projectDot(project.status));
+                painter.drawEllipse(QRectF(0, 0, 5, 5));
+            }
+            dot->setPixmap(circle);
+            face->addWidget(dot);
+            auto* lines = new QVBoxLayout;
+            lines->setSpacing(4);
+            lines->addWidget(oneLine(project.name, 12, QFont::Medium, {}, row));
+            if (!project.nextStep.isEmpty()) {
+                QLabel* next = oneLine(project.nextStep, 10.5, QFont::Normal, muted, row);
+                next->setObjectName(u"nextStep"_s);
+                lines->addWidget(next);
+            }
+            face->addLayout(lines, 1);
+            face->addWidget(makeLabel(tr("Record updated %1").arg(abbreviatedDate(project.updatedAt)), 10, QFont::Normal,
+                                 muted, row));
+            QObject::connect(row, &QAbstractButton::clicked, this, [this] { openPage(OfficePage::Kind::projects); });
+            parts->addWidget(row);
+        }
+        groups->addWidget(card);
+    };
+    projectGroup(u"Local computer"_s, u"macstudio"_s, shown.group(std::nullopt));
+    for (const Office& remote : state.offices)
+        if (!remote.isLocal())
+            projectGroup(remote.name, u"point.3.connected.trianglepath.dotted"_s, shown.group(remote.id));
+    column->addLayout(groups);
+
+    // Staleness.
+    if (!shown.stale.isEmpty()) {
+        auto* notice = new QWidget(column_);
+        notice->setObjectName(u"staleNotice"_s);
+        auto* line = new QHBoxLayout(notice);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        line->addWidget(symbol(u"clock.arrow.circlepath"_s, muted, 12, notice), 0, Qt::AlignTop);
+        QLabel* sentence = makeLabel(staleNotice(shown.stale.size()), 11.5, QFont::Normal, muted, notice);
+        sentence->setObjectName(u"staleText"_s);
+        sentence->setWordWrap(true);
+        line->addWidget(sentence, 1);
+        column->addWidget(notice);
+    }
+
+    // Results.
+    column->addWidget(sectionTitle(u"Latest results"_s, u"Open results"_s,
+                                   [this] { openPage(OfficePage::Kind::results); }, u"openResults"_s, column_));
+    if (shown.results.isEmpty()) {
+        QLabel* none = makeLabel(tr("Results appear here when your team publishes them to the result centre."), 12,
+                            QFont::Normal, muted, column_);
+        none->setObjectName(u"noResults"_s);
+        none->setContentsMargins(0, 12, 0, 12);
+        column->addWidget(none);
+    }
+    const Date now = Date::now();
+    for (const workroom::OverviewResult& result : shown.results.mid(0, 5)) {
+        const auto [card, face] = rowButton(panel, 10, u"result"_s, result.title, QMargins(15, 15, 15, 15), column_);
+        QLabel* icon = symbol(u"doc.text"_s, OfficeColors::mint(), 16, card);
+        icon->setFixedWidth(25);
+        icon->setAlignment(Qt::AlignCenter);
+        face->addWidget(icon);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(5);
+        lines->addWidget(oneLine(result.title, 13, QFont::Medium, {}, card));
+        QLabel* project = makeLabel(shown.projectName(result), 11, QFont::Normal, muted, card);
+        project->setObjectName(u"resultProject"_s);
+        lines->addWidget(project);
+        face->addLayout(lines, 1);
+        face->addWidget(makeLabel(resultStatusWord(result.status), 10.5, QFont::Normal, muted, card));
+        QLabel* when = makeLabel(workroom::relativeDate(result.updatedAt, now), 10.5, QFont::Normal, muted, card);
+        when->setObjectName(u"resultDate"_s);
+        dates_.append({when, result.updatedAt});
+        face->addWidget(when);
+        QObject::connect(card, &QAbstractButton::clicked, this, [this] { openPage(OfficePage::Kind::results); });
+        column->addWidget(card);
+    }
+    column->addStretch();
+    if (isVisible())
+        updateDates();
+}
+
+} // namespace lnh

@@ -1,0 +1,117 @@
+#pragma once
+
+// The overview page of a local office: the decisions that wait for the owner, the work under way,
+// the office's project records grouped by the office that holds them, and its latest results.
+// Everything on it is read afresh from the document on every refresh; it writes nothing.
+
+#include "model/Date.h"
+#include "model/Job.h"
+#include "model/OfficeState.h"
+#include "ui/pages/OfficePages.h"
+#include "ui/panels/OfficeConversationCard.h" // OfficePages.h hands out a QPointer of it
+#include "ui/state/OfficeWindowState.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace lnh {
+
+class BootTimer;
+
+namespace workroom {
+
+// The fields of a stored project record that the overview shows.
+struct OverviewProject {
+    QUuid id;
+    QUuid officeID;
+    QString name;
+    QString status; // "planned", "active", "blocked" or "completed"
+    std::optional<QUuid> remoteOfficeID;
+    QString nextStep;
+    bool archived = false;
+    Date updatedAt;
+
+    // Nothing when the stored object has no valid id.
+    static std::optional<OverviewProject> from(const QJsonObject& project);
+};
+
+// The fields of a stored result that the overview shows.
+struct OverviewResult {
+    QUuid id;
+    QUuid projectID;
+    QString title;
+    QString status; // "draft", "inReview", "changesRequested" or "approved"
+    bool archived = false;
+    Date updatedAt;
+
+    static std::optional<OverviewResult> from(const QJsonObject& result);
+};
+
+// What the overview of one office shows, derived from the document at one moment and read before
+// the document changes again.
+struct Overview {
+    TaskList jobs;                    // the office's tasks, in document order
+    TaskList attention;               // those that need the owner, in WorkroomAttention's order
+    QList<OverviewProject> projects;  // the office's records that are not archived, in document order
+    QList<OverviewResult> results;    // their results that are not archived, newest first
+    QList<OverviewProject> stale;     // open records not updated for more than seven days
+
+    // The tasks running or waiting for an approval, and the first of them in document order.
+    qsizetype inProgress() const;
+    std::optional<Job> firstInProgress() const;
+    qsizetype toReview() const;
+    // The records held on this computer (no remote office) or by the given remote office,
+    // newest first.
+    QList<OverviewProject> group(const std::optional<QUuid>& remoteOfficeID) const;
+    // The name of a result's project; "Project" when it is not among the office's records.
+    QString projectName(const OverviewResult& result) const;
+};
+
+Overview overview(const OfficeState& state, const QUuid& officeID, Date now);
+// The same with the office's tasks read from its index, made from `state`.
+Overview overview(const OfficeState& state, const OfficeTaskIndex& tasks, const QUuid& officeID, Date now);
+
+// How far `then` lies from `now` in its two largest calendar units ("2 hours, 5 minutes",
+// "3 days"), the same words whichever side of `now` it lies on.
+QString relativeDate(Date then, Date now);
+
+} // namespace workroom
+
+class WorkroomDashboard : public OfficePageView {
+    Q_OBJECT
+
+public:
+    WorkroomDashboard(OfficeView& view, QWidget* parent = nullptr);
+    ~WorkroomDashboard() override;
+    void refresh() override;
+
+    // The stale notice's sentence for that many records.
+    static QString staleNotice(qsizetype count);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void openJob(const Job& job);
+    void openPage(OfficePage::Kind kind);
+    void updateDates();
+
+    OfficeView& view_;
+    QVBoxLayout* content_;
+    QWidget* column_ = nullptr;
+    // The results' relative dates, kept current while the page shows.
+    QList<std::pair<QLabel*, Date>> dates_;
+    std::unique_ptr<BootTimer> tick_;
+};
+
+} // namespace lnh

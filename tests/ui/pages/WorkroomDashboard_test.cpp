@@ -1,0 +1,258 @@
+#include "ui/pages/WorkroomDashboard.h"
+
+#include "store/StoreFixture.h"
+#include "support/ManualClock.h"
+#include "ui/office/OfficeView.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+constexpr double kDay = 86'400;
+
+QJsonObject result(const QUuid& projectID, const QString& title, double updated, const QString& status = u"draft"_s)
+{
+    return {{u"id"_s, json::uuidText(newID())}, {u"projectID"_s, json::uuidText(projectID)}, {u"title"_s, title},
+            {u"status"_s, status}, {u"updatedAt"_s, updated}};
+}
+
+class WorkroomDashboardTest : public test::StoreTest {
+protected:
+    WorkroomDashboardTest() : clock(Date{800'000'000})
+    {
+        store->hooks.schedule = [] {};
+        store->editState([](OfficeState& state) { state.onboardingRequired.reset(); });
+        view = std::make_unique<OfficeView>(*store);
+    }
+
+    QUuid addProject(const QString& name, double updated, const std::function<void(QJsonObject&)>& edit = {})
+    {
+        return test::addProjectTo(*store, office, [&](QJsonObject& project) {
+            project[u"name"_s] = name;
+            project[u"status"_s] = u"active"_s;
+            project[u"updatedAt"_s] = updated;
+            if (edit)
+                edit(project);
+        });
+    }
+    void addResults(const QList<QJsonObject>& added)
+    {
+        store->editState([&](OfficeState& state) {
+            QList<ProjectResult> results = state.results.value_or(QList<ProjectResult>{});
+            for (const QJsonObject& one : added)
+                results.append(ProjectResult{{one}});
+            state.results = results;
+        });
+    }
+    workroom::Overview shown() const { return workroom::overview(store->state(), office, clock.date()); }
+
+    QList<QWidget*> named(QWidget& page, const QString& name) const
+    {
+        return page.findChildren<QWidget*>(name);
+    }
+    QString count(QWidget& page, const QString& tile) const
+    {
+        return page.findChild<QWidget*>(tile)->findChild<QLabel*>(u"count"_s)->text();
+    }
+
+    test::ManualClock clock;
+    std::unique_ptr<OfficeView> view;
+};
+
+TEST(WorkroomRelativeDate, NamesTheTwoLargestUnits)
+{
+    const Date now = Date::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 30), Qt::UTC));
+    struct Case {
+        double ago;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {0, u"0 seconds"_s},
+        {1, u"1 second"_s},
+        {59, u"59 seconds"_s},
+        {60, u"1 minute"_s},
+        {61, u"1 minute, 1 second"_s},
+        {2 * 3600 + 5 * 60 + 9, u"2 hours, 5 minutes"_s},
+        {3600 + 30, u"1 hour"_s}, // the minutes between are zero, so the seconds are not named
+        {kDay + 3600, u"1 day, 1 hour"_s},
+        {8 * kDay, u"1 week, 1 day"_s},
+        {-(2 * 3600 + 60), u"2 hours, 1 minute"_s},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(workroom::relativeDate(now.addingSeconds(-c.ago), now), c.expected) << c.ago;
+    // Months and years follow the calendar.
+    const Date march = Date::fromDateTime(QDateTime(QDate(2026, 10, 14), QTime(10, 30), Qt::UTC));
+    EXPECT_EQ(workroom::relativeDate(march, now), u"2 months"_s);
+    const Date older = Date::fromDateTime(QDateTime(QDate(2024, 11, 1), QTime(10, 30), Qt::UTC));
+    EXPECT_EQ(workroom::relativeDate(older, now), u"2 years, 1 month"_s);
+}
+
+TEST_F(WorkroomDashboardTest, AProjectIsStaleStrictlyAfterSevenDaysUnlessCompletedOrArchived)
+{
+    const double now = clock.date().seconds;
+    addProject(u"Edge"_s, now - 604'800);
+    addProject(u"Past"_s, now - 604'801);
+    addProject(u"Done"_s, now - 30 * kDay, [](QJsonObject& p) { p[u"status"_s] = u"completed"_s; });
+    const QUuid archived = addProject(u"Shelved"_s, now - 30 * kDay, [](QJsonObject& p) { p[u"archived"_s] = true; });
+    const QUuid blocked = addProject(u"Stuck"_s, now - 9 * kDay, [](QJsonObject& p) { p[u"status"_s] = u"blocked"_s; });
+    test::addProjectTo(*store, newID(), [&](QJsonObject& p) { p[u"updatedAt"_s] = now - 30 * kDay; });
+    addResults({result(archived, u"Hidden"_s, now, u"inReview"_s), result(blocked, u"Shown"_s, now, u"inReview"_s)});
+
+    const workroom::Overview overview = shown();
+    QStringList stale;
+    for (const workroom::OverviewProject& project : overview.stale)
+        stale << project.name;
+    EXPECT_EQ(stale, (QStringList{u"Past"_s, u"Stuck"_s}));
+    EXPECT_EQ(overview.projects.size(), 4) << "the archived record and the other office's are left out";
+    ASSERT_EQ(overview.results.size(), 1);
+    EXPECT_EQ(overview.results.first().title, u"Shown"_s);
+    EXPECT_EQ(overview.toReview(), 1) << "a result of an archived project is not counted";
+
+    EXPECT_EQ(WorkroomDashboard::staleNotice(1),
+              u"1 active project record has not been updated in 7 days. Ask your director for a fresh report."_s);
+    EXPECT_EQ(WorkroomDashboard::staleNotice(2),
+              u"2 active project records have not been updated in 7 days. Ask your director for a fresh report."_s);
+}
+
+TEST_F(WorkroomDashboardTest, ResultsAndGroupsAreNewestFirstKeepingDocumentOrderOnTies)
+{
+    const double now = clock.date().seconds;
+    const QUuid first = addProject(u"A"_s, now - 10);
+    addProject(u"B"_s, now - 5);
+    addProject(u"C"_s, now - 10);
+    Office remote;
+    remote.name = u"Harbour"_s;
+    remote.driver = u"openclaw"_s;
+    store->editState([&](OfficeState& state) { state.offices.append(remote); });
+    addProject(u"Far"_s, now, [&](QJsonObject& p) { p[u"remoteOfficeID"_s] = json::uuidText(remote.id); });
+    addProject(u"Lost"_s, now - 30 * kDay, [](QJsonObject& p) { p[u"remoteOfficeID"_s] = json::uuidText(newID()); });
+    addResults({result(first, u"r1"_s, now - 3), result(first, u"r2"_s, now - 1), result(first, u"r3"_s, now - 3),
+                result(newID(), u"elsewhere"_s, now)});
+
+    const workroom::Overview overview = shown();
+    QStringList local;
+    for (const workroom::OverviewProject& project : overview.group(std::nullopt))
+        local << project.name;
+    EXPECT_EQ(local, (QStringList{u"B"_s, u"A"_s, u"C"_s}));
+    ASSERT_EQ(overview.group(remote.id).size(), 1);
+    EXPECT_EQ(overview.group(remote.id).first().name, u"Far"_s);
+    EXPECT_EQ(overview.stale.size(), 1) << "a record of a vanished office is in no card but can still be stale";
+    QStringList results;
+    for (const workroom::OverviewResult& one : overview.results)
+        results << one.title;
+    EXPECT_EQ(results, (QStringList{u"r2"_s, u"r1"_s, u"r3"_s}));
+}
+
+TEST_F(WorkroomDashboardTest, AnEmptyOfficeShowsZeroTilesAndEmptyTexts)
+{
+    Office remote;
+    remote.name = u"Harbour"_s;
+    remote.driver = u"openclaw"_s;
+    store->editState([&](OfficeState& state) { state.offices.append(remote); });
+    WorkroomDashboard page(*view);
+
+    EXPECT_EQ(count(page, u"needsYou"_s), u"0"_s);
+    EXPECT_EQ(count(page, u"inProgress"_s), u"0"_s);
+    EXPECT_EQ(count(page, u"resultsToReview"_s), u"0"_s);
+    EXPECT_EQ(page.findChild<QWidget*>(u"decisions"_s), nullptr);
+    EXPECT_EQ(named(page, u"projectGroup"_s).size(), 2);
+    EXPECT_EQ(named(page, u"noProjects"_s).size(), 2);
+    EXPECT_EQ(page.findChild<QLabel*>(u"projectCount"_s)->text(), u"0 projects"_s);
+    EXPECT_EQ(page.findChild<QWidget*>(u"staleNotice"_s), nullptr);
+    EXPECT_NE(page.findChild<QWidget*>(u"noResults"_s), nullptr);
+
+    // With nothing under way the tile does nothing.
+    qobject_cast<QAbstractButton*>(page.findChild<QWidget*>(u"inProgress"_s))->click();
+    EXPECT_FALSE(view->state().modal);
+
+    // A refresh reads the document afresh.
+    addJob(JobStatus::running);
+    page.refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(count(page, u"inProgress"_s), u"1"_s);
+}
+
+TEST_F(WorkroomDashboardTest, DecisionsListFourOfTheAttentionTasksAndTheTilesOpenTheirPages)
+{
+    for (int i = 0; i < 5; ++i)
+        addJob(JobStatus::failed, [&](Job& job) {
+            job.title = u"Failed %1"_s.arg(i);
+            job.created = Date{clock.date().seconds - i};
+            if (i == 0)
+                job.targetOfficeName = u"Harbour"_s;
+        });
+    const QUuid running = addJob(JobStatus::running);
+    addJob(JobStatus::running);
+    WorkroomDashboard page(*view);
+
+    EXPECT_EQ(count(page, u"needsYou"_s), u"5"_s);
+    EXPECT_EQ(count(page, u"inProgress"_s), u"2"_s);
+    const QList<QAbstractButton*> rows = page.findChild<QWidget*>(u"decisions"_s)->findChildren<QAbstractButton*>(u"decision"_s);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(named(page, u"divider"_s).size(), 3);
+    EXPECT_EQ(rows[0]->findChild<QLabel*>(u"worker"_s)->text(), u"Harbour"_s) << "a handed-off task names the office";
+    EXPECT_EQ(rows[1]->findChild<QLabel*>(u"worker"_s)->text(), u"Dana"_s);
+
+    rows[1]->click();
+    ASSERT_TRUE(view->state().modal);
+    EXPECT_EQ(view->state().modal->job->title, u"Failed 1"_s);
+
+    qobject_cast<QAbstractButton*>(page.findChild<QWidget*>(u"inProgress"_s))->click();
+    EXPECT_EQ(view->state().modal->job->id, running) << "the first task under way in document order";
+
+    qobject_cast<QAbstractButton*>(page.findChild<QWidget*>(u"needsYou"_s))->click();
+    EXPECT_EQ(view->state().page.kind, OfficePage::Kind::inbox);
+    qobject_cast<QAbstractButton*>(page.findChild<QWidget*>(u"resultsToReview"_s))->click();
+    EXPECT_EQ(view->state().page.kind, OfficePage::Kind::results);
+}
+
+TEST_F(WorkroomDashboardTest, AGroupListsFourOfItsRecordsAndTheNoticeCountsTheStaleOnes)
+{
+    const double now = clock.date().seconds;
+    for (int i = 0; i < 6; ++i)
+        addProject(u"P%1"_s.arg(i), now - i * 3 * kDay, [&](QJsonObject& p) {
+            if (i == 0)
+                p[u"nextStep"_s] = u"Ship it"_s;
+        });
+    WorkroomDashboard page(*view);
+
+    QWidget* group = page.findChild<QWidget*>(u"projectGroup"_s);
+    EXPECT_EQ(group->findChild<QLabel*>(u"projectCount"_s)->text(), u"6 projects"_s);
+    const QList<QAbstractButton*> rows = group->findChildren<QAbstractButton*>(u"project"_s);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0]->accessibleName(), u"P0"_s);
+    EXPECT_EQ(rows[3]->accessibleName(), u"P3"_s);
+    EXPECT_NE(rows[0]->findChild<QLabel*>(u"nextStep"_s), nullptr);
+    EXPECT_EQ(rows[1]->findChild<QLabel*>(u"nextStep"_s), nullptr) << "an empty next step shows one line";
+    EXPECT_TRUE(page.findChild<QLabel*>(u"staleText"_s)->text().startsWith(u"3 active project records have"_s));
+
+    rows[2]->click();
+    EXPECT_EQ(view->state().page.kind, OfficePage::Kind::projects);
+}
+
+TEST_F(WorkroomDashboardTest, ResultCardsShowFiveWithTheirProjectAndAge)
+{
+    const double now = clock.date().seconds;
+    const QUuid project = addProject(u"Atlas"_s, now);
+    QList<QJsonObject> added;
+    for (int i = 0; i < 7; ++i)
+        added << result(project, u"R%1"_s.arg(i), now - (i + 1) * 3600);
+    addResults(added);
+    WorkroomDashboard page(*view);
+
+    const QList<QAbstractButton*> cards = page.findChildren<QAbstractButton*>(u"result"_s);
+    ASSERT_EQ(cards.size(), 5);
+    EXPECT_EQ(cards[0]->accessibleName(), u"R0"_s);
+    EXPECT_EQ(cards[0]->findChild<QLabel*>(u"resultProject"_s)->text(), u"Atlas"_s);
+    EXPECT_EQ(cards[0]->findChild<QLabel*>(u"resultDate"_s)->text(), u"1 hour"_s);
+    EXPECT_EQ(page.findChild<QWidget*>(u"noResults"_s), nullptr);
+}
+
+} // namespace
+} // namespace lnh
