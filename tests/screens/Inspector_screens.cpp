@@ -7,8 +7,8 @@
 #include "ui/inspector/JobInspector.h"
 #include "ui/inspector/RunProcessesView.h"
 #include "ui/inspector/RunWorkView.h"
+#include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeColors.h"
-#include "ui/office/OfficeView.h"
 
 #include <QAbstractButton>
 #include <QDialog>

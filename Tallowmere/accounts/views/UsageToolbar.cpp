@@ -5,12 +5,12 @@
 #include "accounts/Providers.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/office/OfficeView.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -12,6 +12,7 @@
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "tools-office/OfficeTools.h"
+#include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeWidgetStyle.h"
 #include "ui/office/OfficeTopBar.h"

@@ -14,12 +14,12 @@
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/office/OfficeView.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

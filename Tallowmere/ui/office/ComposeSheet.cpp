@@ -3,6 +3,7 @@
 #include "model/PortfolioFacts.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
+#include "ui/kit/DarkPalette.h"
 #include "ui/kit/FilePreviewPlaceholder.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeButtons.h"

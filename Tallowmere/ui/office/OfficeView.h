@@ -25,13 +25,6 @@ class OfficeSidebar;
 class OfficeStore;
 class OfficeTopBar;
 
-namespace office {
-
-// The window is dark whatever the system's theme: `palette` with the office's dark colours.
-QPalette darkPalette(QPalette palette);
-
-} // namespace office
-
 class OfficeView : public QWidget {
     Q_OBJECT
 
