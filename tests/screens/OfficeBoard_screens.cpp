@@ -68,7 +68,7 @@ protected:
     void render(const QString& name, bool list)
     {
         OfficeView window(*store);
-        OfficeBoard board(window);
+        OfficeBoard board(window.pageContext());
         screens::paintDark(board, OfficeColors::muted());
         board.resize(1180, 620);
         board.show();

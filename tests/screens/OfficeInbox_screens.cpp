@@ -30,7 +30,7 @@ protected:
     void render(const QString& name, bool activity)
     {
         OfficeView view(*store);
-        OfficeInbox inbox(view);
+        OfficeInbox inbox(view.pageContext());
         screens::paintDark(inbox, OfficeColors::muted());
         QPalette surface = inbox.palette();
         surface.setColor(QPalette::Window, OfficeColors::desk());

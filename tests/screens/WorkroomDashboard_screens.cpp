@@ -87,7 +87,7 @@ TEST_F(WorkroomDashboardScreens, Overview)
     });
 
     OfficeView view(*store);
-    WorkroomDashboard page(view);
+    WorkroomDashboard page(view.pageContext());
     screens::paintDark(page, OfficeColors::muted());
     QPalette surface = page.palette();
     surface.setColor(QPalette::Window, OfficeColors::desk());

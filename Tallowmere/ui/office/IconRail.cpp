@@ -7,6 +7,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/pages/OfficePageTable.h"
 #include "ui/state/AgentStatus.h"
 
 #include <QLabel>
@@ -124,27 +125,15 @@ IconRail::IconRail(OfficeWindowState& state, std::function<void()> changed, QWid
     column->addWidget(monogram_);
 
     // The rail's own order: Automations comes after Memory, and the Inbox shows no count.
-    const QList<std::tuple<Kind, QString, QString, bool>> table{
-        {Kind::floor, u"Office"_s, u"square.grid.2x2"_s, true},
-        {Kind::overview, u"Overview"_s, u"rectangle.3.group"_s, false},
-        {Kind::projects, u"Projects"_s, u"folder"_s, true},
-        {Kind::results, u"Results"_s, u"doc.text.image"_s, true},
-        {Kind::board, u"Tasks"_s, u"rectangle.split.3x1"_s, false},
-        {Kind::inbox, u"Inbox"_s, u"tray"_s, false},
-        {Kind::memory, u"Memory"_s, u"text.book.closed"_s, false},
-        {Kind::automations, u"Automations"_s, u"calendar.badge.clock"_s, false},
-        {Kind::capabilities, u"Capabilities"_s, u"square.stack.3d.up"_s, true},
-        {Kind::integrations, u"Integrations"_s, u"point.3.connected.trianglepath.dotted"_s, true},
-    };
-    for (const auto& [kind, title, symbol, everyOffice] : table) {
-        auto* button = new RailPageButton(symbol, title, this);
-        button->setObjectName(u"rail"_s + title);
-        const OfficePage destination{kind};
+    for (const OfficePageInfo* page : office::railPages()) {
+        auto* button = new RailPageButton(page->symbol, page->title, this);
+        button->setObjectName(u"rail"_s + page->title);
+        const OfficePage destination{page->kind};
         connect(button, &QAbstractButton::clicked, this, [this, destination] {
             act([this, destination] { state_.showPage(destination); });
         });
         column->addWidget(button, 0, Qt::AlignHCenter);
-        pages_.append({kind, everyOffice, button});
+        pages_.append({page, button});
     }
 
     auto* divider = new QWidget(this);
@@ -186,7 +175,7 @@ IconRail::IconRail(OfficeWindowState& state, std::function<void()> changed, QWid
     });
     column->addWidget(addOffice, 0, Qt::AlignHCenter);
 
-    settings_ = new OfficeSymbolButton(u"gearshape"_s, symbolPoints, buttonBox, this);
+    settings_ = new OfficeSymbolButton(office::pageInfo(OfficePage::Kind::settings).symbol, symbolPoints, buttonBox, this);
     settings_->setObjectName(u"railSettings"_s);
     settings_->setHelp(u"Office settings"_s);
     connect(settings_, &QAbstractButton::clicked, this, [this] {
@@ -212,8 +201,8 @@ void IconRail::refresh()
     const bool local = state_.isLocalOffice();
     for (const PageButton& page : std::as_const(pages_)) {
         // Unlike the sidebar's rows, the highlight follows the page alone, also beside a cloud office.
-        page.button->setSelected(state_.page == OfficePage{page.page});
-        page.button->setEnabled(local || page.everyOffice);
+        page.button->setSelected(state_.page == OfficePage{page.page->kind});
+        page.button->setEnabled(local || page.page->offices != PageOffices::local);
     }
     settings_->setEnabled(local);
     refreshAgents();

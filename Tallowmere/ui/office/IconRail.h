@@ -18,6 +18,8 @@ class QVBoxLayout;
 
 namespace lnh {
 
+struct OfficePageInfo;
+
 class OfficeSymbolButton;
 class RailAgentButton;
 class RailPageButton;
@@ -47,8 +49,7 @@ protected:
 
 private:
     struct PageButton {
-        OfficePage::Kind page;
-        bool everyOffice; // enabled also for a remote office or none
+        const OfficePageInfo* page;
         RailPageButton* button;
     };
 

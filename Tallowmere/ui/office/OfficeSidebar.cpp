@@ -6,6 +6,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/office/SidebarAgentList.h"
+#include "ui/pages/OfficePageTable.h"
 #include "ui/state/OfficeWindowState.h"
 #include "ui/state/WorkroomAttention.h"
 
@@ -25,37 +26,6 @@ namespace lnh {
 namespace {
 
 using Kind = OfficePage::Kind;
-
-QString pageSymbol(Kind kind)
-{
-    switch (kind) {
-    case Kind::floor:
-        return QStringLiteral("square.grid.2x2");
-    case Kind::overview:
-        return QStringLiteral("rectangle.3.group");
-    case Kind::projects:
-        return QStringLiteral("folder");
-    case Kind::results:
-        return QStringLiteral("doc.text.image");
-    case Kind::automations:
-        return QStringLiteral("calendar.badge.clock");
-    case Kind::board:
-        return QStringLiteral("rectangle.split.3x1");
-    case Kind::inbox:
-        return QStringLiteral("tray");
-    case Kind::memory:
-        return QStringLiteral("text.book.closed");
-    case Kind::capabilities:
-        return QStringLiteral("square.stack.3d.up");
-    case Kind::integrations:
-        return QStringLiteral("point.3.connected.trianglepath.dotted");
-    case Kind::settings:
-        return QStringLiteral("gearshape");
-    case Kind::agent:
-        break;
-    }
-    return {};
-}
 
 // Agents run here on the computer; Tessik offices are servers of their own; the rest are
 // OpenClaw gateways.
@@ -154,7 +124,7 @@ OfficeSidebar::OfficeSidebar(OfficeWindowState& state, std::function<void()> cha
 
     auto* bottom = new QVBoxLayout;
     bottom->setSpacing(4);
-    settingsRow_ = new OfficeRailButton(pageSymbol(Kind::settings), u"Settings"_s, this);
+    settingsRow_ = new OfficeRailButton(office::pageInfo(Kind::settings).symbol, office::pageInfo(Kind::settings).title, this);
     settingsRow_->setObjectName(u"navSettings"_s);
     connect(settingsRow_, &QAbstractButton::clicked, this, [this] {
         act([this] { state_.openSettings(SettingsSection::general); });
@@ -227,27 +197,15 @@ QWidget* OfficeSidebar::buildScrollingList()
 
     auto* pages = new QVBoxLayout;
     pages->setSpacing(3);
-    const QList<std::tuple<Kind, QString, bool>> table{
-        {Kind::floor, u"Office"_s, false},
-        {Kind::overview, u"Overview"_s, true},
-        {Kind::projects, u"Projects"_s, false},
-        {Kind::results, u"Results"_s, false},
-        {Kind::automations, u"Automations"_s, true},
-        {Kind::board, u"Tasks"_s, true},
-        {Kind::inbox, u"Inbox"_s, true},
-        {Kind::memory, u"Memory"_s, true},
-        {Kind::capabilities, u"Capabilities"_s, false},
-        {Kind::integrations, u"Integrations"_s, false},
-    };
-    for (const auto& [kind, title, localOnly] : table) {
-        auto* button = new OfficeRailButton(pageSymbol(kind), title, content);
-        button->setObjectName(u"nav"_s + title);
-        const OfficePage destination{kind};
+    for (const OfficePageInfo* page : office::sidebarPages()) {
+        auto* button = new OfficeRailButton(page->symbol, page->title, content);
+        button->setObjectName(u"nav"_s + page->title);
+        const OfficePage destination{page->kind};
         connect(button, &QAbstractButton::clicked, this, [this, destination] {
             act([this, destination] { state_.showPage(destination); });
         });
         pages->addWidget(button);
-        pageRows_.append({kind, title, localOnly, button});
+        pageRows_.append({page, button});
     }
     list->addLayout(pages);
 
@@ -309,15 +267,15 @@ void OfficeSidebar::refresh()
     const std::optional<Office> shown = state_.office();
     const bool local = shown && shown->isLocal();
     for (const PageRow& row : std::as_const(pageRows_)) {
-        const OfficePage page{row.page};
-        QString title = row.title;
+        const OfficePage page{row.page->kind};
+        QString title = row.page->title;
         if (page.kind == Kind::inbox) {
             const OfficeTaskIndex& tasks = state_.taskIndex();
             title = counted(title, tasks.attention().size() + tasks.notices().size());
         }
         row.button->setTitle(title);
         row.button->setSelected(state_.isShowing(page));
-        row.button->setEnabled(local || !row.localOnly);
+        row.button->setEnabled(local || row.page->offices != PageOffices::local);
     }
 
     refreshOffices(shown);

@@ -20,6 +20,8 @@ class QVBoxLayout;
 
 namespace lnh {
 
+struct OfficePageInfo;
+
 class OfficeRailButton;
 class SidebarAgentList;
 
@@ -41,9 +43,7 @@ protected:
 
 private:
     struct PageRow {
-        OfficePage::Kind page;
-        QString title;
-        bool localOnly;
+        const OfficePageInfo* page;
         OfficeRailButton* button;
     };
 

@@ -20,10 +20,8 @@
 #include "ui/office/NewOfficeSheet.h"
 #include "ui/office/OfficeSidebar.h"
 #include "ui/office/OfficeTopBar.h"
-#include "ui/pages/OfficeBoard.h"
-#include "ui/pages/OfficeInbox.h"
-#include "ui/pages/OfficePages.h"
-#include "ui/pages/WorkroomDashboard.h"
+#include "ui/pages/OfficePageTable.h"
+#include "ui/pages/OfficePageView.h"
 #include "ui/panels/OfficeConversationCard.h"
 
 #include <QDialog>
@@ -43,44 +41,13 @@ QWidget* line(QWidget* parent)
     return divider;
 }
 
-
-// What a page that is not built yet is called on its placeholder.
-QString laterPageName(OfficePage::Kind kind)
-{
-    switch (kind) {
-    case OfficePage::Kind::projects:
-    case OfficePage::Kind::results:
-        return QStringLiteral("The projects and results workspace");
-    case OfficePage::Kind::memory:
-        return QStringLiteral("The knowledge centre");
-    case OfficePage::Kind::capabilities:
-        return QStringLiteral("The capabilities page");
-    case OfficePage::Kind::integrations:
-        return QStringLiteral("The integrations page");
-    case OfficePage::Kind::automations:
-        return QStringLiteral("The automations page");
-    case OfficePage::Kind::floor:
-    case OfficePage::Kind::agent:
-    case OfficePage::Kind::settings:
-    case OfficePage::Kind::overview:
-    case OfficePage::Kind::board:
-    case OfficePage::Kind::inbox:
-        break;
-    }
-    return QStringLiteral("This page");
-}
-
-// An office id as the page identities write it: upper-case, hyphenated, without braces.
-QString identityText(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 } // namespace
 
 OfficeView::OfficeView(OfficeStore& store, QWidget* parent) : QWidget(parent), store_(store), state_(store)
 {
     setObjectName(QStringLiteral("officeView"));
+    pageContext_ = new OfficePageContext(store_, state_, this);
+    connect(pageContext_, &OfficePageContext::changed, this, [this] { changed(); });
     setPalette(office::darkPalette(palette()));
     setAutoFillBackground(true);
 
@@ -183,80 +150,14 @@ void OfficeView::showLeftColumn()
         rail_->refresh();
 }
 
-OfficeView::PageRoute OfficeView::pageRoute() const
-{
-    const std::optional<Office> office = state_.office();
-    if (!office)
-        return {QStringLiteral("none"), QStringLiteral("none")};
-    const OfficePage& page = state_.page;
-    using Kind = OfficePage::Kind;
-    // A remote office shows its own views, except on the pages every office shares.
-    const bool shared = page.kind == Kind::settings || page.kind == Kind::capabilities
-        || page.kind == Kind::integrations || page.kind == Kind::projects || page.kind == Kind::results;
-    if (!office->isLocal() && !shared)
-        return {QStringLiteral("remote"), QStringLiteral("remote:") + office->id.toString()};
-    const QString id = identityText(office->id);
-    switch (page.kind) {
-    case Kind::floor:
-        return {QStringLiteral("floor"), QStringLiteral("floor:") + id};
-    case Kind::agent:
-        return {QStringLiteral("agent"), QStringLiteral("agent:") + page.agentID.toString()};
-    case Kind::overview:
-        return {QStringLiteral("overview"), QStringLiteral("overview:") + id};
-    case Kind::projects:
-        return {QStringLiteral("projects"), QStringLiteral("projects-") + id};
-    case Kind::results:
-        return {QStringLiteral("results"), QStringLiteral("results-") + id};
-    case Kind::board:
-        return {QStringLiteral("board"), QStringLiteral("board:") + id};
-    case Kind::inbox:
-        return {QStringLiteral("inbox"), QStringLiteral("inbox:") + id};
-    case Kind::memory:
-        return {QStringLiteral("memory"), QStringLiteral("memory:") + id};
-    case Kind::capabilities:
-        return {QStringLiteral("capabilities"), QStringLiteral("capabilities:") + id};
-    case Kind::integrations:
-        return {QStringLiteral("integrations"), QStringLiteral("integrations:") + id};
-    case Kind::automations:
-        return {QStringLiteral("automations"), QStringLiteral("automations:") + id};
-    case Kind::settings:
-        return {QStringLiteral("settings"), QStringLiteral("settings:") + id};
-    }
-    return {QStringLiteral("none"), QStringLiteral("none")};
-}
-
-OfficePageView* OfficeView::makePage(const QString& kind)
-{
-    const OfficePage& page = state_.page;
-    if (kind == QStringLiteral("floor"))
-        return new FloorPage(*this);
-    if (kind == QStringLiteral("agent"))
-        return new AgentPage(*this, page.agentID);
-    if (kind == QStringLiteral("settings"))
-        return new SettingsPage(*this);
-    if (kind == QStringLiteral("board"))
-        return new OfficeBoard(*this);
-    if (kind == QStringLiteral("inbox"))
-        return new OfficeInbox(*this);
-    if (kind == QStringLiteral("overview"))
-        return new WorkroomDashboard(*this);
-    if (kind == QStringLiteral("remote"))
-        return new LaterPage(QStringLiteral("The page of a remote office"));
-    if (kind == QStringLiteral("projects") || kind == QStringLiteral("results"))
-        return new PortfolioPage(*this, laterPageName(page.kind));
-    if (kind == QStringLiteral("none"))
-        return nullptr;
-    return new LaterPage(laterPageName(page.kind));
-}
-
 void OfficeView::showPage()
 {
-    const PageRoute route = pageRoute();
+    const office::PageRoute route = office::pageRoute(state_);
     if (route.kind == QStringLiteral("remote"))
         state_.connectionOffice.reset(); // consumed by the first remote page shown
     if (route.key != pageKey_) {
         delete page_;
-        page_ = makePage(route.kind);
+        page_ = office::makePage(*pageContext_, state_.page, route);
         if (!page_)
             page_ = new QWidget; // nothing to show keeps the area's place
         main_->addWidget(page_, 1);

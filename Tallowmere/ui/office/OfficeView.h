@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace lnh {
 
 class IconRail;
+class OfficePageContext;
 class OfficePageView;
 class OfficeSidebar;
 class OfficeStore;
@@ -35,6 +36,8 @@ public:
     OfficeStore& store() const { return store_; }
     OfficeWindowState& state() { return state_; }
     OfficeTopBar& topBar() const { return *topBar_; }
+    // What the pages are given of the window.
+    OfficePageContext& pageContext() const { return *pageContext_; }
 
     // Controls call this after changing the window state; the views follow after the current
     // event, so a control may remove itself.
@@ -61,14 +64,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The page area's view for the window state, and its identity: a new view is made whenever
-    // the identity changes, so a page's own state starts again for another office or agent.
-    struct PageRoute {
-        QString kind;
-        QString key;
-    };
-    PageRoute pageRoute() const;
-    OfficePageView* makePage(const QString& kind);
     void showLeftColumn();
     void showPage();
     void showSheets();
@@ -83,6 +78,7 @@ private:
 
     OfficeStore& store_;
     OfficeWindowState state_;
+    OfficePageContext* pageContext_ = nullptr;
     bool refreshQueued_ = false;
 
     QWidget* left_ = nullptr;

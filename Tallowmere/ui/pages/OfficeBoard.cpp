@@ -1,3 +1,4 @@
+#include "ui/state/OfficeWindowState.h"
 #include "ui/pages/OfficeBoard.h"
 
 #include "model/Text.h"
@@ -11,7 +12,6 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSegmentedControl.h"
 #include "ui/kit/TaskPriorityLabel.h"
-#include "ui/office/OfficeView.h"
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/state/WorkroomAttention.h"
 #include "ui/workroom/JobConversationRow.h"
@@ -431,7 +431,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
 
 // ---- Page -------------------------------------------------------------------------------------------
 
-OfficeBoard::OfficeBoard(OfficeView& view, QWidget* parent) : OfficePageView(parent), view_(view)
+OfficeBoard::OfficeBoard(OfficePageContext& context, QWidget* parent) : OfficePageView(parent), context_(context)
 {
     setObjectName(u"board"_s);
     auto* page = new QVBoxLayout(this);
@@ -481,8 +481,8 @@ OfficeBoard::OfficeBoard(OfficeView& view, QWidget* parent) : OfficePageView(par
     newTask_ = new OfficePrimaryButton(tr("New task"), this);
     newTask_->setSymbol(u"plus"_s);
     connect(newTask_, &QPushButton::clicked, this, [this] {
-        view_.state().modal = OfficeModal{OfficeModal::Kind::newJob, std::nullopt};
-        view_.changed();
+        context_.state().modal = OfficeModal{OfficeModal::Kind::newJob, std::nullopt};
+        Q_EMIT context_.changed();
     });
     header->addWidget(newTask_);
     page->addLayout(header);
@@ -581,8 +581,8 @@ QWidget* OfficeBoard::makeEmptyState()
 
 void OfficeBoard::refresh()
 {
-    OfficeStore& store = view_.store();
-    const OfficeTaskIndex& tasks = view_.state().taskIndex();
+    OfficeStore& store = context_.store();
+    const OfficeTaskIndex& tasks = context_.state().taskIndex();
     const auto recipient = [&store](const Job& job) { return workroom::recipientName(store, job); };
     const TaskList shown = board::displayOrder(board::visible(tasks.tasks(), searchText_, onlyAttention_, recipient));
 
@@ -628,8 +628,8 @@ void OfficeBoard::refresh()
 void OfficeBoard::open(const QModelIndex& index)
 {
     const auto* model = static_cast<const OfficeBoardModel*>(index.model());
-    view_.state().modal = OfficeModal{OfficeModal::Kind::job, model->item(index.row()).job};
-    view_.changed();
+    context_.state().modal = OfficeModal{OfficeModal::Kind::job, model->item(index.row()).job};
+    Q_EMIT context_.changed();
 }
 
 QString OfficeBoard::contentKind() const

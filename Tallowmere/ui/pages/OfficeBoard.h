@@ -9,7 +9,7 @@
 #include "model/Desk.h"
 #include "model/Job.h"
 #include "model/TaskList.h"
-#include "ui/pages/OfficePages.h"
+#include "ui/pages/OfficePageView.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -20,13 +20,13 @@
 #include <optional>
 
 class QListView;
+class QPushButton;
 class QStackedWidget;
 
 namespace lnh {
 
 class OfficePrimaryButton;
 class OfficeSegmentedControl;
-class OfficeView;
 class WorkroomSearchField;
 
 namespace panels::board {
@@ -81,7 +81,7 @@ class OfficeBoard : public OfficePageView {
     Q_OBJECT
 
 public:
-    explicit OfficeBoard(OfficeView& view, QWidget* parent = nullptr);
+    explicit OfficeBoard(OfficePageContext& context, QWidget* parent = nullptr);
     void refresh() override;
 
     WorkroomSearchField* search() const { return search_; }
@@ -112,7 +112,7 @@ private:
     QWidget* makeEmptyState();
     void open(const QModelIndex& index);
 
-    OfficeView& view_;
+    OfficePageContext& context_;
     QString searchText_;
     bool onlyAttention_ = false;
     bool listMode_ = false;

@@ -1,3 +1,4 @@
+#include "ui/state/OfficeWindowState.h"
 #include "ui/pages/OfficeInbox.h"
 
 #include "store/OfficeStore.h"
@@ -7,7 +8,6 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSegmentedControl.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/office/OfficeView.h"
 #include "ui/panels/OfficeActivityList.h"
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/state/WorkroomAttention.h"
@@ -284,7 +284,7 @@ void InboxNoticeCard::paintEvent(QPaintEvent*)
 
 // ---- OfficeInbox --------------------------------------------------------------------------------
 
-OfficeInbox::OfficeInbox(OfficeView& view, QWidget* parent) : OfficePageView(parent), view_(view)
+OfficeInbox::OfficeInbox(OfficePageContext& context, QWidget* parent) : OfficePageView(parent), context_(context)
 {
     setObjectName(u"inbox"_s);
     model_ = new InboxDecisionModel(this);
@@ -308,9 +308,9 @@ OfficeInbox::OfficeInbox(OfficeView& view, QWidget* parent) : OfficePageView(par
     markRead_ = new OfficeQuietButton(tr("Mark notices as read"), true, this);
     markRead_->setObjectName(u"markRead"_s);
     connect(markRead_, &QAbstractButton::clicked, this, [this] {
-        if (const std::optional<Office> office = view_.state().office())
-            view_.store().markInboxRead(office->id);
-        view_.changed();
+        if (const std::optional<Office> office = context_.state().office())
+            context_.store().markInboxRead(office->id);
+        Q_EMIT context_.changed();
     });
     header->addWidget(markRead_, 0, Qt::AlignTop);
     column->addLayout(header);
@@ -366,11 +366,11 @@ void OfficeInbox::setShowsActivity(bool activity)
 
 void OfficeInbox::open(const QUuid& jobID)
 {
-    const Job* job = view_.store().job(jobID);
+    const Job* job = context_.store().job(jobID);
     if (!job)
         return;
-    view_.state().modal = OfficeModal{OfficeModal::Kind::job, *job};
-    view_.changed();
+    context_.state().modal = OfficeModal{OfficeModal::Kind::job, *job};
+    Q_EMIT context_.changed();
 }
 
 QList<QWidget*> OfficeInbox::cards() const
@@ -385,7 +385,7 @@ QWidget* OfficeInbox::content() const
 
 void OfficeInbox::refresh()
 {
-    const OfficeWindowState& state = view_.state();
+    const OfficeWindowState& state = context_.state();
     const QList<OfficeActivity>& events = state.activities();
     const panels::InboxDecisions decisions = panels::inboxDecisions(state.taskIndex());
     model_->setDecisions(decisions);
@@ -416,7 +416,7 @@ void OfficeInbox::refresh()
 
 void OfficeInbox::showCards()
 {
-    OfficeStore& store = view_.store();
+    OfficeStore& store = context_.store();
     QWidget* host = scroll_->widget();
     QList<QWidget*> order;
     QSet<QString> kept;

@@ -12,7 +12,7 @@
 
 #include "model/Job.h"
 #include "model/OfficeState.h"
-#include "ui/pages/OfficePages.h"
+#include "ui/pages/OfficePageView.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -135,7 +135,7 @@ class OfficeInbox : public OfficePageView {
     Q_OBJECT
 
 public:
-    explicit OfficeInbox(OfficeView& view, QWidget* parent = nullptr);
+    explicit OfficeInbox(OfficePageContext& context, QWidget* parent = nullptr);
     void refresh() override;
 
     // View state: the activity record (true) or the decisions (false, the start).
@@ -159,7 +159,7 @@ public:
 private:
     void showCards();
 
-    OfficeView& view_;
+    OfficePageContext& context_;
     bool activity_ = false;
     InboxDecisionModel* model_ = nullptr;
     QLabel* subtitle_ = nullptr;

@@ -1,3 +1,4 @@
+#include "ui/state/OfficeWindowState.h"
 #include "ui/pages/OfficePages.h"
 
 #include "accounts/Providers.h"
@@ -11,7 +12,6 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
-#include "ui/office/OfficeView.h"
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/settings/GuardrailSettingsView.h"
 #include "ui/state/AgentStatus.h"
@@ -43,10 +43,10 @@ QToolButton* symbolButton(const QString& symbol, const QString& help, QWidget* p
 
 } // namespace
 
-DeskViewInputs office::deskInputs(OfficeView& view, const Desk& desk, bool allActivity)
+DeskViewInputs office::deskInputs(OfficePageContext& context, const Desk& desk, bool allActivity)
 {
-    OfficeStore& store = view.store();
-    OfficeWindowState& state = view.state();
+    OfficeStore& store = context.store();
+    OfficeWindowState& state = context.state();
     DeskViewInputs inputs;
     inputs.desk = desk;
     const std::optional<EngineInfo> info = accounts::providerInfo(store, desk.provider);
@@ -66,25 +66,25 @@ DeskViewInputs office::deskInputs(OfficeView& view, const Desk& desk, bool allAc
         if (job && job->deskID == desk.id)
             inputs.events.append(entry);
     }
-    QPointer<OfficeView> host = &view;
+    QPointer<OfficePageContext> host = &context;
     inputs.open = [host](const Job& job) {
         if (!host)
             return;
         host->state().modal = OfficeModal{OfficeModal::Kind::job, job};
-        host->changed();
+        Q_EMIT host->changed();
     };
     // The settings of saved computer permissions are not built yet, and that section of the
     // settings would show nothing of them.
     inputs.openMacPermissions = [host] {
         if (host)
-            panels::showLater(QStringLiteral("Managing computer permissions"), host);
+            panels::showLater(QStringLiteral("Managing computer permissions"), host->window());
     };
     return inputs;
 }
 
 // ---- Floor ------------------------------------------------------------------------------------
 
-FloorPage::FloorPage(OfficeView& view, QWidget* parent) : OfficePageView(parent), view_(view)
+FloorPage::FloorPage(OfficePageContext& context, QWidget* parent) : OfficePageView(parent), context_(context)
 {
     setObjectName(QStringLiteral("floorPage"));
     auto* column = new QVBoxLayout(this);
@@ -119,7 +119,7 @@ FloorPage::FloorPage(OfficeView& view, QWidget* parent) : OfficePageView(parent)
     close->setObjectName(QStringLiteral("closeWorkstation"));
     header->addWidget(close);
     panelColumn->addLayout(header);
-    workstation_ = new DeskView(view_.store(), panel_);
+    workstation_ = new DeskView(context_.store(), panel_);
     panelColumn->addWidget(workstation_, 1);
     room->addWidget(panel_);
     column->addLayout(room, 1);
@@ -153,34 +153,34 @@ FloorPage::FloorPage(OfficeView& view, QWidget* parent) : OfficePageView(parent)
     showRow->addStretch();
     column->addWidget(showMessagesRow_);
 
-    composer_ = new MessageComposer(view_.state(), [this] { view_.changed(); }, this);
+    composer_ = new MessageComposer(context_.state(), [this] { Q_EMIT context_.changed(); }, this);
     column->addWidget(composer_);
 
     connect(openAgent, &QToolButton::clicked, this, [this] {
-        if (const std::optional<QUuid> selected = view_.state().floorSelection)
-            view_.state().page = OfficePage::agent(*selected);
-        view_.changed();
+        if (const std::optional<QUuid> selected = context_.state().floorSelection)
+            context_.state().page = OfficePage::agent(*selected);
+        Q_EMIT context_.changed();
     });
     connect(close, &QToolButton::clicked, this, [this] {
-        view_.state().floorSelection.reset();
-        view_.state().recipient.reset();
-        view_.changed();
+        context_.state().floorSelection.reset();
+        context_.state().recipient.reset();
+        Q_EMIT context_.changed();
     });
     connect(latestTask_, &QPushButton::clicked, this, [this] {
-        if (const std::optional<Desk> director = view_.state().coordinator())
-            view_.state().page = OfficePage::agent(director->id);
-        view_.changed();
+        if (const std::optional<Desk> director = context_.state().coordinator())
+            context_.state().page = OfficePage::agent(director->id);
+        Q_EMIT context_.changed();
     });
     connect(showMessages_, &QPushButton::clicked, this, [this] {
-        view_.state().dismissedConversations.clear();
-        view_.changed();
+        context_.state().dismissedConversations.clear();
+        Q_EMIT context_.changed();
     });
 }
 
 FloorViewInputs FloorPage::floorInputs()
 {
-    OfficeStore& store = view_.store();
-    OfficeWindowState& state = view_.state();
+    OfficeStore& store = context_.store();
+    OfficeWindowState& state = context_.state();
     const std::optional<Office> office = state.office();
     const OfficePreferences preferences = store.state().preferences.value_or(OfficePreferences());
 
@@ -213,12 +213,12 @@ FloorViewInputs FloorPage::floorInputs()
     inputs.style = office && office->officeStyle ? *office->officeStyle : OfficeStyle::automatic;
     inputs.furnishing = state.furnishing();
 
-    QPointer<OfficeView> host = &view_;
+    QPointer<OfficePageContext> host = &context_;
     inputs.furnish = [host] {
         if (!host)
             return;
         host->state().modal = OfficeModal{OfficeModal::Kind::furnish, std::nullopt};
-        host->changed();
+        Q_EMIT host->changed();
     };
     if (card_) {
         inputs.conversationAgentID = card_->state().item().agent.id;
@@ -239,22 +239,22 @@ FloorViewInputs FloorPage::floorInputs()
             state.recipient.reset();
         else
             state.recipient = desk->id;
-        host->changed();
+        Q_EMIT host->changed();
     };
     return inputs;
 }
 
 void FloorPage::refresh()
 {
-    OfficeStore& store = view_.store();
-    OfficeWindowState& state = view_.state();
+    OfficeStore& store = context_.store();
+    OfficeWindowState& state = context_.state();
     refreshCard();
     floor_->setInputs(floorInputs());
 
     const Desk* selected = state.floorSelection ? store.desk(*state.floorSelection) : nullptr;
     const bool panelShown = selected && !selected->archived.value_or(false);
     if (panelShown)
-        workstation_->setInputs(office::deskInputs(view_, *selected, false));
+        workstation_->setInputs(office::deskInputs(context_, *selected, false));
     panel_->setVisible(panelShown);
 
     refreshLatestTask();
@@ -264,7 +264,7 @@ void FloorPage::refresh()
 
 void FloorPage::refreshCard()
 {
-    OfficeWindowState& state = view_.state();
+    OfficeWindowState& state = context_.state();
     const std::optional<OfficeConversationItem> item = state.conversationItem();
     if (!item) {
         putAwayCard();
@@ -280,10 +280,10 @@ void FloorPage::refreshCard()
         return;
     }
     putAwayCard();
-    QPointer<OfficeView> host = &view_;
+    QPointer<OfficePageContext> host = &context_;
     const QString id = item->id();
     card_ = new OfficeConversationCard(
-        view_.store(), *item, remaining, expanded,
+        context_.store(), *item, remaining, expanded,
         [host, id](bool expand) {
             if (!host)
                 return;
@@ -291,19 +291,19 @@ void FloorPage::refreshCard()
                 host->state().compactConversations.remove(id);
             else
                 host->state().compactConversations.insert(id);
-            host->changed();
+            Q_EMIT host->changed();
         },
         [host, id] {
             if (!host)
                 return;
             host->state().dismissedConversations.insert(id);
-            host->changed();
+            Q_EMIT host->changed();
         },
         [host, job = item->job] {
             if (!host)
                 return;
             host->state().modal = OfficeModal{OfficeModal::Kind::job, job};
-            host->changed();
+            Q_EMIT host->changed();
         });
     cardID_ = id;
 }
@@ -320,7 +320,7 @@ void FloorPage::putAwayCard()
 
 void FloorPage::refreshLatestTask()
 {
-    OfficeWindowState& state = view_.state();
+    OfficeWindowState& state = context_.state();
     const std::optional<Desk> director = state.coordinator();
     const Job* latest = director ? state.taskIndex().agent(director->id).last : nullptr;
     latestTask_->setVisible(latest != nullptr);
@@ -334,16 +334,16 @@ void FloorPage::refreshLatestTask()
 
 // ---- Agent page -------------------------------------------------------------------------------
 
-AgentPage::AgentPage(OfficeView& view, const QUuid& deskID, QWidget* parent)
-    : OfficePageView(parent), view_(view), deskID_(deskID)
+AgentPage::AgentPage(OfficePageContext& context, const QUuid& deskID, QWidget* parent)
+    : OfficePageView(parent), context_(context), deskID_(deskID)
 {
     setObjectName(QStringLiteral("agentPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    desk_ = new DeskView(view_.store(), this);
+    desk_ = new DeskView(context_.store(), this);
     column->addWidget(desk_, 1);
-    composer_ = new MessageComposer(view_.state(), [this] { view_.changed(); }, this);
+    composer_ = new MessageComposer(context_.state(), [this] { Q_EMIT context_.changed(); }, this);
     column->addWidget(composer_);
     // The configuration has its own save button and needs the height: the composer steps aside.
     connect(desk_, &DeskView::tabChanged, this, [this] { refresh(); });
@@ -351,18 +351,18 @@ AgentPage::AgentPage(OfficeView& view, const QUuid& deskID, QWidget* parent)
 
 void AgentPage::refresh()
 {
-    const Desk* desk = view_.store().desk(deskID_);
+    const Desk* desk = context_.store().desk(deskID_);
     desk_->setVisible(desk != nullptr);
     composer_->setVisible(desk != nullptr && desk_->tab() != DeskView::Detail::settings);
     if (!desk)
         return;
-    desk_->setInputs(office::deskInputs(view_, *desk, desk->isCoordinator()));
+    desk_->setInputs(office::deskInputs(context_, *desk, desk->isCoordinator()));
     composer_->refresh();
 }
 
 // ---- Settings and later pages -----------------------------------------------------------------
 
-SettingsPage::SettingsPage(OfficeView& view, QWidget* parent) : OfficePageView(parent), view_(view)
+SettingsPage::SettingsPage(OfficePageContext& context, QWidget* parent) : OfficePageView(parent), context_(context)
 {
     setObjectName(QStringLiteral("settingsPage"));
     auto* column = new QVBoxLayout(this);
@@ -375,7 +375,7 @@ SettingsPage::SettingsPage(OfficeView& view, QWidget* parent) : OfficePageView(p
     title->setFont(titleFont);
     column->addWidget(title);
 
-    const std::optional<Office> office = view.state().office();
+    const std::optional<Office> office = context.state().office();
     if (office && office->driver == Office::localDriver) {
         scroll_ = new QScrollArea(this);
         scroll_->setWidgetResizable(true);
@@ -390,8 +390,8 @@ SettingsPage::SettingsPage(OfficeView& view, QWidget* parent) : OfficePageView(p
 
 void SettingsPage::refresh()
 {
-    const std::optional<Office> office = view_.state().office();
-    const bool showAccounts = view_.state().settingsSection == SettingsSection::accounts;
+    const std::optional<Office> office = context_.state().office();
+    const bool showAccounts = context_.state().settingsSection == SettingsSection::accounts;
     if (!scroll_ || !office || showAccounts == showsAccounts_)
         return;
     showsAccounts_ = showAccounts;
@@ -401,18 +401,18 @@ void SettingsPage::refresh()
         shown = new QWidget;
         auto* column = new QVBoxLayout(shown);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new APIAccountSettings(view_.store(), shown));
+        column->addWidget(new APIAccountSettings(context_.store(), shown));
         column->addStretch(1);
     } else {
-        shown = new GuardrailSettingsView(*office, view_.store());
+        shown = new GuardrailSettingsView(*office, context_.store());
         shown->setObjectName(QStringLiteral("guardrails"));
     }
     delete scroll_->takeWidget();
     scroll_->setWidget(shown);
 }
 
-PortfolioPage::PortfolioPage(OfficeView& view, const QString& laterName, QWidget* parent)
-    : OfficePageView(parent), view_(view)
+PortfolioPage::PortfolioPage(OfficePageContext& context, const QString& laterName, QWidget* parent)
+    : OfficePageView(parent), context_(context)
 {
     setObjectName(QStringLiteral("portfolioPage"));
     auto* column = new QVBoxLayout(this);
@@ -434,7 +434,7 @@ PortfolioPage::PortfolioPage(OfficeView& view, const QString& laterName, QWidget
 
 void PortfolioPage::refresh()
 {
-    const bool local = view_.state().portfolioOffice().has_value();
+    const bool local = context_.state().portfolioOffice().has_value();
     notice_->setVisible(!local);
     workspace_->setVisible(local);
 }

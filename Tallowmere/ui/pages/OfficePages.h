@@ -6,6 +6,7 @@
 
 #include "model/Desk.h"
 #include "ui/pages/DeskView.h"
+#include "ui/pages/OfficePageView.h"
 
 #include <QHash>
 #include <QPointer>
@@ -27,23 +28,14 @@ class MessageComposer;
 class OfficeConversationCard;
 class FloorView;
 struct FloorViewInputs;
-class OfficeView;
 class OfficeQuietButton;
 class GuardrailSettingsView;
-
-class OfficePageView : public QWidget {
-    Q_OBJECT
-
-public:
-    using QWidget::QWidget;
-    virtual void refresh() = 0;
-};
 
 namespace office {
 
 // What a desk page shows of one agent. On its agent page a managing director gets all of the
 // office's activity; everywhere else a desk gets the entries of its own tasks.
-DeskViewInputs deskInputs(OfficeView& view, const Desk& desk, bool allActivity);
+DeskViewInputs deskInputs(OfficePageContext& context, const Desk& desk, bool allActivity);
 
 } // namespace office
 
@@ -54,7 +46,7 @@ class FloorPage : public OfficePageView {
     Q_OBJECT
 
 public:
-    explicit FloorPage(OfficeView& view, QWidget* parent = nullptr);
+    explicit FloorPage(OfficePageContext& context, QWidget* parent = nullptr);
     void refresh() override;
 
     FloorView* floor() const { return floor_; }
@@ -70,7 +62,7 @@ private:
     void putAwayCard();
     void refreshLatestTask();
 
-    OfficeView& view_;
+    OfficePageContext& context_;
     FloorView* floor_;
     QWidget* panel_;
     DeskView* workstation_;
@@ -90,14 +82,14 @@ class AgentPage : public OfficePageView {
     Q_OBJECT
 
 public:
-    AgentPage(OfficeView& view, const QUuid& deskID, QWidget* parent = nullptr);
+    AgentPage(OfficePageContext& context, const QUuid& deskID, QWidget* parent = nullptr);
     void refresh() override;
 
     DeskView* desk() const { return desk_; }
     MessageComposer* composer() const { return composer_; }
 
 private:
-    OfficeView& view_;
+    OfficePageContext& context_;
     QUuid deskID_;
     DeskView* desk_;
     MessageComposer* composer_;
@@ -109,12 +101,12 @@ class SettingsPage : public OfficePageView {
     Q_OBJECT
 
 public:
-    SettingsPage(OfficeView& view, QWidget* parent = nullptr);
+    SettingsPage(OfficePageContext& context, QWidget* parent = nullptr);
     // Shows the card of the section the window has chosen.
     void refresh() override;
 
 private:
-    OfficeView& view_;
+    OfficePageContext& context_;
     QScrollArea* scroll_ = nullptr;
     // Whether the accounts card shows; nothing before the first refresh.
     std::optional<bool> showsAccounts_;
@@ -127,11 +119,11 @@ class PortfolioPage : public OfficePageView {
     Q_OBJECT
 
 public:
-    PortfolioPage(OfficeView& view, const QString& laterName, QWidget* parent = nullptr);
+    PortfolioPage(OfficePageContext& context, const QString& laterName, QWidget* parent = nullptr);
     void refresh() override;
 
 private:
-    OfficeView& view_;
+    OfficePageContext& context_;
     QWidget* notice_ = nullptr;
     QWidget* workspace_ = nullptr;
 };

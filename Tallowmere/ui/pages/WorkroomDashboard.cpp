@@ -8,7 +8,6 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
-#include "ui/office/OfficeView.h"
 #include "ui/state/WorkroomAttention.h"
 
 #include <QAbstractButton>
@@ -365,7 +364,7 @@ QWidget* sectionTitle(const QString& title, const QString& label, const std::fun
 
 } // namespace
 
-WorkroomDashboard::WorkroomDashboard(OfficeView& view, QWidget* parent) : OfficePageView(parent), view_(view)
+WorkroomDashboard::WorkroomDashboard(OfficePageContext& context, QWidget* parent) : OfficePageView(parent), context_(context)
 {
     setObjectName(u"overviewPage"_s);
     auto* outer = new QVBoxLayout(this);
@@ -409,14 +408,14 @@ QString WorkroomDashboard::staleNotice(qsizetype count)
 
 void WorkroomDashboard::openJob(const Job& job)
 {
-    view_.state().modal = OfficeModal{OfficeModal::Kind::job, job};
-    view_.changed();
+    context_.state().modal = OfficeModal{OfficeModal::Kind::job, job};
+    Q_EMIT context_.changed();
 }
 
 void WorkroomDashboard::openPage(OfficePage::Kind kind)
 {
-    view_.state().page = OfficePage{kind, {}};
-    view_.changed();
+    context_.state().page = OfficePage{kind, {}};
+    Q_EMIT context_.changed();
 }
 
 void WorkroomDashboard::showEvent(QShowEvent* event)
@@ -442,9 +441,9 @@ void WorkroomDashboard::updateDates()
 
 void WorkroomDashboard::refresh()
 {
-    const std::optional<Office> office = view_.state().office();
-    const OfficeState& state = view_.store().state();
-    const workroom::Overview shown = workroom::overview(state, view_.state().taskIndex(), office ? office->id : QUuid(), Date::now());
+    const std::optional<Office> office = context_.state().office();
+    const OfficeState& state = context_.store().state();
+    const workroom::Overview shown = workroom::overview(state, context_.state().taskIndex(), office ? office->id : QUuid(), Date::now());
 
     // A click inside the old column may be what led here, so it goes once its signal has returned.
     if (column_) {
@@ -534,7 +533,7 @@ void WorkroomDashboard::refresh()
             QString who = u"Agent"_s;
             if (job.targetOfficeName)
                 who = *job.targetOfficeName;
-            else if (const Desk* desk = view_.store().desk(job.deskID))
+            else if (const Desk* desk = context_.store().desk(job.deskID))
                 who = desk->name;
             QLabel* worker = makeLabel(who, 11, QFont::Normal, muted, row);
             worker->setObjectName(u"worker"_s);

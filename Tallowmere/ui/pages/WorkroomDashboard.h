@@ -7,7 +7,7 @@
 #include "model/Date.h"
 #include "model/Job.h"
 #include "model/OfficeState.h"
-#include "ui/pages/OfficePages.h"
+#include "ui/pages/OfficePageView.h"
 #include "ui/panels/OfficeConversationCard.h" // OfficePages.h hands out a QPointer of it
 #include "ui/state/OfficeWindowState.h"
 
@@ -90,7 +90,7 @@ class WorkroomDashboard : public OfficePageView {
     Q_OBJECT
 
 public:
-    WorkroomDashboard(OfficeView& view, QWidget* parent = nullptr);
+    WorkroomDashboard(OfficePageContext& context, QWidget* parent = nullptr);
     ~WorkroomDashboard() override;
     void refresh() override;
 
@@ -106,7 +106,7 @@ private:
     void openPage(OfficePage::Kind kind);
     void updateDates();
 
-    OfficeView& view_;
+    OfficePageContext& context_;
     QVBoxLayout* content_;
     QWidget* column_ = nullptr;
     // The results' relative dates, kept current while the page shows.

@@ -384,10 +384,10 @@ TEST_F(OfficeViewTest, AgentPages)
         document.activity = feed;
     });
     const Desk lead = *store->desk(director);
-    EXPECT_EQ(office::deskInputs(*view, lead, true).events.size(), 3);
-    EXPECT_EQ(office::deskInputs(*view, lead, false).events.size(), 1);
-    EXPECT_EQ(office::deskInputs(*view, *store->desk(worker), false).events.size(), 1);
-    EXPECT_EQ(office::deskInputs(*view, lead, false).provider, lead.provider) << "no engine: the account's own name";
+    EXPECT_EQ(office::deskInputs(view->pageContext(), lead, true).events.size(), 3);
+    EXPECT_EQ(office::deskInputs(view->pageContext(), lead, false).events.size(), 1);
+    EXPECT_EQ(office::deskInputs(view->pageContext(), *store->desk(worker), false).events.size(), 1);
+    EXPECT_EQ(office::deskInputs(view->pageContext(), lead, false).provider, lead.provider) << "no engine: the account's own name";
 }
 
 // The Configuration tab has a save button of its own and needs the page's height: the composer

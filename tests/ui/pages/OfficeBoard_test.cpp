@@ -165,7 +165,7 @@ protected:
     OfficeBoard& board()
     {
         if (!page) {
-            page = std::make_unique<OfficeBoard>(*view);
+            page = std::make_unique<OfficeBoard>(view->pageContext());
             page->resize(1100, 700);
             page->show();
         }

@@ -28,7 +28,7 @@ protected:
         store->hooks.schedule = [] {};
         store->editState([](OfficeState& state) { state.onboardingRequired.reset(); });
         view = std::make_unique<OfficeView>(*store);
-        inbox = new OfficeInbox(*view);
+        inbox = new OfficeInbox(view->pageContext());
         inbox->resize(900, 700);
         inbox->refresh();
     }

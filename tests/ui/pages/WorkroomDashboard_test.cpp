@@ -155,7 +155,7 @@ TEST_F(WorkroomDashboardTest, AnEmptyOfficeShowsZeroTilesAndEmptyTexts)
     remote.name = u"Harbour"_s;
     remote.driver = u"openclaw"_s;
     store->editState([&](OfficeState& state) { state.offices.append(remote); });
-    WorkroomDashboard page(*view);
+    WorkroomDashboard page(view->pageContext());
 
     EXPECT_EQ(count(page, u"needsYou"_s), u"0"_s);
     EXPECT_EQ(count(page, u"inProgress"_s), u"0"_s);
@@ -189,7 +189,7 @@ TEST_F(WorkroomDashboardTest, DecisionsListFourOfTheAttentionTasksAndTheTilesOpe
         });
     const QUuid running = addJob(JobStatus::running);
     addJob(JobStatus::running);
-    WorkroomDashboard page(*view);
+    WorkroomDashboard page(view->pageContext());
 
     EXPECT_EQ(count(page, u"needsYou"_s), u"5"_s);
     EXPECT_EQ(count(page, u"inProgress"_s), u"2"_s);
@@ -220,7 +220,7 @@ TEST_F(WorkroomDashboardTest, AGroupListsFourOfItsRecordsAndTheNoticeCountsTheSt
             if (i == 0)
                 p[u"nextStep"_s] = u"Ship it"_s;
         });
-    WorkroomDashboard page(*view);
+    WorkroomDashboard page(view->pageContext());
 
     QWidget* group = page.findChild<QWidget*>(u"projectGroup"_s);
     EXPECT_EQ(group->findChild<QLabel*>(u"projectCount"_s)->text(), u"6 projects"_s);
@@ -244,7 +244,7 @@ TEST_F(WorkroomDashboardTest, ResultCardsShowFiveWithTheirProjectAndAge)
     for (int i = 0; i < 7; ++i)
         added << result(project, u"R%1"_s.arg(i), now - (i + 1) * 3600);
     addResults(added);
-    WorkroomDashboard page(*view);
+    WorkroomDashboard page(view->pageContext());
 
     const QList<QAbstractButton*> cards = page.findChildren<QAbstractButton*>(u"result"_s);
     ASSERT_EQ(cards.size(), 5);

@@ -1,0 +1,157 @@
+#include "ui/pages/OfficePageTable.h"
+
+#include "ui/pages/OfficeBoard.h"
+#include "ui/pages/OfficeInbox.h"
+#include "ui/pages/OfficePages.h"
+#include "ui/pages/WorkroomDashboard.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+namespace {
+
+using Kind = OfficePage::Kind;
+
+template <class Page>
+OfficePageView* plainPage(OfficePageContext& context, const OfficePage&, const QString&)
+{
+    return new Page(context);
+}
+
+OfficePageView* agentPage(OfficePageContext& context, const OfficePage& page, const QString&)
+{
+    return new AgentPage(context, page.agentID);
+}
+
+OfficePageView* portfolioPage(OfficePageContext& context, const OfficePage&, const QString& laterName)
+{
+    return new PortfolioPage(context, laterName);
+}
+
+OfficePageView* laterPage(OfficePageContext&, const OfficePage&, const QString& laterName)
+{
+    return new LaterPage(laterName);
+}
+
+// The row of each kind; the switch makes the compiler ask for the row of a new kind.
+OfficePageInfo describe(Kind kind)
+{
+    const QString unnamed = u"This page"_s;
+    switch (kind) {
+    case Kind::floor:
+        return {kind, u"floor"_s, u"Office"_s, u"square.grid.2x2"_s, PageOffices::remoteOwnView, 0, 0, unnamed, plainPage<FloorPage>};
+    case Kind::overview:
+        return {kind, u"overview"_s, u"Overview"_s, u"rectangle.3.group"_s, PageOffices::local, 1, 1, unnamed,
+                plainPage<WorkroomDashboard>};
+    case Kind::projects:
+        return {kind, u"projects"_s, u"Projects"_s, u"folder"_s, PageOffices::every, 2, 2,
+                u"The projects and results workspace"_s, portfolioPage};
+    case Kind::results:
+        return {kind, u"results"_s, u"Results"_s, u"doc.text.image"_s, PageOffices::every, 3, 3,
+                u"The projects and results workspace"_s, portfolioPage};
+    case Kind::automations:
+        return {kind, u"automations"_s, u"Automations"_s, u"calendar.badge.clock"_s, PageOffices::local, 4, 7,
+                u"The automations page"_s, laterPage};
+    case Kind::board:
+        return {kind, u"board"_s, u"Tasks"_s, u"rectangle.split.3x1"_s, PageOffices::local, 5, 4, unnamed, plainPage<OfficeBoard>};
+    case Kind::inbox:
+        return {kind, u"inbox"_s, u"Inbox"_s, u"tray"_s, PageOffices::local, 6, 5, unnamed, plainPage<OfficeInbox>};
+    case Kind::memory:
+        return {kind, u"memory"_s, u"Memory"_s, u"text.book.closed"_s, PageOffices::local, 7, 6, u"The knowledge centre"_s,
+                laterPage};
+    case Kind::capabilities:
+        return {kind, u"capabilities"_s, u"Capabilities"_s, u"square.stack.3d.up"_s, PageOffices::every, 8, 8,
+                u"The capabilities page"_s, laterPage};
+    case Kind::integrations:
+        return {kind, u"integrations"_s, u"Integrations"_s, u"point.3.connected.trianglepath.dotted"_s, PageOffices::every, 9,
+                9, u"The integrations page"_s, laterPage};
+    case Kind::settings:
+        return {kind, u"settings"_s, u"Settings"_s, u"gearshape"_s, PageOffices::every, -1, -1, unnamed, plainPage<SettingsPage>};
+    case Kind::agent:
+        return {kind, u"agent"_s, {}, {}, PageOffices::local, -1, -1, unnamed, agentPage};
+    }
+    Q_UNREACHABLE();
+}
+
+constexpr std::array allKinds{Kind::floor,        Kind::overview,     Kind::projects,    Kind::results,
+                              Kind::board,        Kind::inbox,        Kind::memory,      Kind::capabilities,
+                              Kind::integrations, Kind::automations,  Kind::settings,    Kind::agent};
+
+const std::array<OfficePageInfo, allKinds.size()>& rows()
+{
+    static const auto table = [] {
+        std::array<OfficePageInfo, allKinds.size()> made{};
+        for (std::size_t i = 0; i < allKinds.size(); ++i)
+            made[i] = describe(allKinds[i]);
+        return made;
+    }();
+    return table;
+}
+
+QList<const OfficePageInfo*> ordered(int OfficePageInfo::*order)
+{
+    QList<const OfficePageInfo*> pages;
+    for (const OfficePageInfo& row : rows()) {
+        if (row.*order >= 0)
+            pages.append(&row);
+    }
+    std::ranges::sort(pages, {}, [order](const OfficePageInfo* row) { return row->*order; });
+    return pages;
+}
+
+// An id as identities write it: upper-case, hyphenated, without braces.
+QString identityText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+const OfficePageInfo& office::pageInfo(OfficePage::Kind kind)
+{
+    for (const OfficePageInfo& row : rows()) {
+        if (row.kind == kind)
+            return row;
+    }
+    Q_UNREACHABLE();
+}
+
+QList<const OfficePageInfo*> office::sidebarPages()
+{
+    return ordered(&OfficePageInfo::sidebarOrder);
+}
+
+QList<const OfficePageInfo*> office::railPages()
+{
+    return ordered(&OfficePageInfo::railOrder);
+}
+
+office::PageRoute office::pageRoute(const OfficeWindowState& state)
+{
+    const std::optional<Office> office = state.office();
+    if (!office)
+        return {u"none"_s, u"none"_s};
+    const OfficePageInfo& page = pageInfo(state.page.kind);
+    if (!office->isLocal() && page.offices != PageOffices::every)
+        return {u"remote"_s, u"remote-"_s + identityText(office->id)};
+    const QUuid& owner = page.kind == Kind::agent ? state.page.agentID : office->id;
+    return {page.id, page.id + u'-' + identityText(owner)};
+}
+
+OfficePageView* office::makePage(OfficePageContext& context, const OfficePage& page, const PageRoute& route)
+{
+    if (route.kind == u"none")
+        return nullptr;
+    if (route.kind == u"remote")
+        return new LaterPage(u"The page of a remote office"_s);
+    const OfficePageInfo& info = pageInfo(page.kind);
+    return info.make(context, page, info.laterName);
+}
+
+} // namespace lnh
