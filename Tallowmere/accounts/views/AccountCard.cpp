@@ -220,7 +220,20 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(14);
 
-    // The header: symbol, name and profile line, status.
+    buildHeader(column);
+    buildInstallSlot(column);
+    buildNotices(column);
+    buildAccessBox(column);
+    buildFlowBox(column);
+    buildActionRow(column, store);
+    buildBusyNote(column);
+    connectControls(store);
+    refresh();
+}
+
+// The header: symbol, name and profile line, status.
+void AccountCard::buildHeader(QVBoxLayout* column)
+{
     auto* header = new QHBoxLayout;
     header->setSpacing(13);
     symbol_ = new QLabel(this);
@@ -246,15 +259,20 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     status->addWidget(status_, 0, Qt::AlignVCenter);
     header->addLayout(status);
     column->addLayout(header);
+}
 
-    // The installer's place; the control itself is made while it is offered.
+// The installer's place; the control itself is made while it is offered.
+void AccountCard::buildInstallSlot(QVBoxLayout* column)
+{
     installSlot_ = new QWidget(this);
     installSlot_->setObjectName(u"installSlot"_s);
     auto* installColumn = new QVBoxLayout(installSlot_);
     installColumn->setContentsMargins(0, 0, 0, 0);
     column->addWidget(installSlot_);
+}
 
-    // The notices.
+void AccountCard::buildNotices(QVBoxLayout* column)
+{
     restored_ = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 0, this);
     restored_->setObjectName(u"restoredNotice"_s);
     restored_->setText(kRestoredNotice);
@@ -263,8 +281,10 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     codexNotice_->setObjectName(u"codexNotice"_s);
     codexNotice_->setText(kCodexNotice);
     column->addWidget(codexNotice_);
+}
 
-    // The access box.
+void AccountCard::buildAccessBox(QVBoxLayout* column)
+{
     auto* accessBox = new NoticeBox(u"accessBox"_s, 10, this);
     accessBox_ = accessBox;
     QVBoxLayout* access = accessBox->column();
@@ -279,8 +299,11 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     accessLink_ = linkLabel(u"accessLink"_s, OfficeFonts::system(11, QFont::Medium), accessBox_);
     access->addWidget(accessLink_);
     column->addWidget(accessBox_);
+}
 
-    // The sign-in box.
+// The sign-in box: the flow's state and message, its link and cancel button, and the code row.
+void AccountCard::buildFlowBox(QVBoxLayout* column)
+{
     auto* flowBox = new NoticeBox(u"flowBox"_s, 11, this);
     flowBox_ = flowBox;
     QVBoxLayout* flowColumn = flowBox->column();
@@ -306,6 +329,13 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     cancel_->setAutoDefault(false);
     actions->addWidget(cancel_, 0, Qt::AlignVCenter);
     flowColumn->addWidget(flowActions_);
+    buildCodeRow(flowColumn);
+    column->addWidget(flowBox_);
+}
+
+// The field for a pasted sign-in code and its submit button, inside the sign-in box.
+void AccountCard::buildCodeRow(QVBoxLayout* flowColumn)
+{
     codeRow_ = new QWidget(flowBox_);
     codeRow_->setObjectName(u"codeRow"_s);
     auto* codeLine = new QHBoxLayout(codeRow_);
@@ -326,9 +356,11 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     submit_->setAutoDefault(false);
     codeLine->addWidget(submit_, 0, Qt::AlignVCenter);
     flowColumn->addWidget(codeRow_);
-    column->addWidget(flowBox_);
+}
 
-    // The action row.
+// The agent count and the buttons that rename, remove, sign out and sign in.
+void AccountCard::buildActionRow(QVBoxLayout* column, OfficeStore& store)
+{
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     count_ = panels::textLabel(u"agentCount"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
@@ -350,12 +382,18 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     signIn_->setAutoDefault(false);
     row->addWidget(signIn_, 0, Qt::AlignVCenter);
     column->addLayout(row);
+}
 
-    // Why the account cannot change now.
+// Why the account cannot change now.
+void AccountCard::buildBusyNote(QVBoxLayout* column)
+{
     busy_ = panels::textLabel(u"busyNote"_s, OfficeFonts::system(10), OfficeColors::muted(), this);
     busy_->setText(u"This account is being used by running or queued tasks."_s);
     column->addWidget(busy_);
+}
 
+void AccountCard::connectControls(OfficeStore& store)
+{
     connect(cancel_, &QPushButton::clicked, this, &AccountCard::cancelSignIn);
     connect(submit_, &QPushButton::clicked, this, &AccountCard::submitCode);
     connect(codeField_, &QLineEdit::textChanged, this,
@@ -380,7 +418,6 @@ AccountCard::AccountCard(const EngineInfo& provider, OfficeStore& store, std::fu
     });
     // Any account's sign-in holds back this one's buttons.
     connect(new LoginFlowFollower(store, this), &LoginFlowFollower::changed, this, &AccountCard::refresh);
-    refresh();
 }
 
 void AccountCard::setProvider(const EngineInfo& provider)

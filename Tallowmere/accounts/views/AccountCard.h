@@ -21,6 +21,7 @@
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QVBoxLayout;
 
 namespace lnh {
 
@@ -117,6 +118,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The build steps of the constructor, in the order the card shows their parts.
+    void buildHeader(QVBoxLayout* column);
+    void buildInstallSlot(QVBoxLayout* column);
+    void buildNotices(QVBoxLayout* column);
+    void buildAccessBox(QVBoxLayout* column);
+    void buildFlowBox(QVBoxLayout* column);
+    void buildCodeRow(QVBoxLayout* flowColumn);
+    void buildActionRow(QVBoxLayout* column, OfficeStore& store);
+    void buildBusyNote(QVBoxLayout* column);
+    void connectControls(OfficeStore& store);
+
     void refresh();
     void submitCode();
     void cancelSignIn();

@@ -100,7 +100,19 @@ SetupDirectorPage::SetupDirectorPage(OfficeStore& store, CompanySetupDraftModel&
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
 
-    // The director's figure and personal name.
+    buildNameRow(column);
+    buildAccountField(column);
+    buildModelField(column);
+    buildLeadershipSection(column);
+    column->addStretch(1);
+
+    setupPage::follow(this, store_, draft_, [this] { refresh(); });
+    refresh();
+}
+
+// The director's figure and personal name.
+void SetupDirectorPage::buildNameRow(QVBoxLayout* column)
+{
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(19);
     auto* plate = new SetupSurface(faintAccent(0.055), 12, this);
@@ -124,8 +136,11 @@ SetupDirectorPage::SetupDirectorPage(OfficeStore& store, CompanySetupDraftModel&
         draft_.edit([&](CompanySetupDraft& draft) { draft.leadName = text; });
         clearIssue_();
     });
+}
 
-    // The account the director works with.
+// The account the director works with.
+void SetupDirectorPage::buildAccountField(QVBoxLayout* column)
+{
     auto* accountBlock = new SetupField(tr("Subscription"), false, this);
     accountSelect_ = new OfficeSelect(tr("Director subscription"), false, this);
     accountSelect_->setObjectName(QStringLiteral("directorSubscription"));
@@ -134,13 +149,31 @@ SetupDirectorPage::SetupDirectorPage(OfficeStore& store, CompanySetupDraftModel&
     column->addWidget(accountBlock);
     connect(accountSelect_, &OfficeSelect::chosen, this,
             [this](const QVariant& value) { chooseAccount(value.toString()); });
+}
 
-    // The director's model and effort.
+// The director's model and effort.
+void SetupDirectorPage::buildModelField(QVBoxLayout* column)
+{
     auto* modelBlock = new SetupField(tr("Director model"), false, this);
     modelPicker_ = new AgentModelPicker(this);
     modelBlock->addContent(modelPicker_);
     connect(modelPicker_, &AgentModelPicker::selectionEdited, this, &SetupDirectorPage::chooseModel);
+    modelBlock->addContent(buildRecommendationCard());
+    effortPicker_ = new AgentReasoningPicker(this);
+    modelBlock->addContent(effortPicker_);
+    connect(effortPicker_, &AgentReasoningPicker::selectionEdited, this, [this](const QString& effort) {
+        draft_.edit([&](CompanySetupDraft& draft) { draft.reasoningEffort = effort; });
+    });
+    modelBlock->addContent(setupPage::note(QStringLiteral("modelNote"),
+                                           tr("This model belongs to your director. It stays fixed across assignments "
+                                              "until you change their configuration."),
+                                           11, 3, this));
+    column->addWidget(modelBlock);
+}
 
+// The account's recommended model and effort, with the button that goes back to them.
+QWidget* SetupDirectorPage::buildRecommendationCard()
+{
     auto* card = new SetupSurface(faintAccent(0.045), 9, this);
     card->setObjectName(QStringLiteral("recommendation"));
     recommendationCard_ = card;
@@ -160,7 +193,6 @@ SetupDirectorPage::SetupDirectorPage(OfficeStore& store, CompanySetupDraftModel&
     useRecommended->setObjectName(QStringLiteral("useRecommended"));
     useRecommended_ = useRecommended;
     cardRow->addWidget(useRecommended, 0, Qt::AlignTop);
-    modelBlock->addContent(card);
     // Going back to the recommendation corrects nothing the issue line names.
     connect(useRecommended, &QAbstractButton::clicked, this, [this] {
         draft_.edit([](CompanySetupDraft& draft) {
@@ -168,24 +200,26 @@ SetupDirectorPage::SetupDirectorPage(OfficeStore& store, CompanySetupDraftModel&
             draft.reasoningEffort.reset();
         });
     });
+    return card;
+}
 
-    effortPicker_ = new AgentReasoningPicker(this);
-    modelBlock->addContent(effortPicker_);
-    connect(effortPicker_, &AgentReasoningPicker::selectionEdited, this, [this](const QString& effort) {
-        draft_.edit([&](CompanySetupDraft& draft) { draft.reasoningEffort = effort; });
-    });
-    modelBlock->addContent(setupPage::note(QStringLiteral("modelNote"),
-                                           tr("This model belongs to your director. It stays fixed across assignments "
-                                              "until you change their configuration."),
-                                           11, 3, this));
-    column->addWidget(modelBlock);
-
-    // Leadership and the rules for workers, folded away.
+// Leadership and the rules for workers, folded away.
+void SetupDirectorPage::buildLeadershipSection(QVBoxLayout* column)
+{
     leadershipSection_ = new SetupDisclosure(
         tr("Leadership & working rules"), tr("Optional \u00B7 Hiring, worker permissions and your leadership brief"),
         false, this);
     QVBoxLayout* rules = leadershipSection_->contentLayout();
+    buildBriefField(rules);
+    buildHiringSwitch(rules);
+    buildPermissions(rules);
+    buildLimits(rules);
+    column->addWidget(leadershipSection_);
+}
 
+void SetupDirectorPage::buildBriefField(QVBoxLayout* rules)
+{
+    OfficeFieldSurface* surface = nullptr;
     auto* briefBlock = new SetupField(tr("Leadership brief"), true, this);
     briefField_ = setupPage::textArea(QStringLiteral("leadershipBrief"), tr("How should your director lead?"),
                                       tr("Leadership brief, optional"), 3, 6, surface, this);
@@ -197,7 +231,10 @@ SetupDirectorPage::SetupDirectorPage(OfficeStore& store, CompanySetupDraftModel&
         draft_.edit([&](CompanySetupDraft& draft) { draft.mandate = text; });
         clearIssue_();
     });
+}
 
+void SetupDirectorPage::buildHiringSwitch(QVBoxLayout* rules)
+{
     hiringSwitch_ = new QCheckBox(tr("Let the director hire and name new agents"), this);
     hiringSwitch_->setObjectName(QStringLiteral("hiring"));
     hiringSwitch_->setFont(OfficeFonts::system(12));
@@ -209,7 +246,11 @@ SetupDirectorPage::SetupDirectorPage(OfficeStore& store, CompanySetupDraftModel&
         draft_.edit([on](CompanySetupDraft& draft) { draft.hiring = on; });
         clearIssue_();
     });
+}
 
+// The choice between read-only and editing workers, a card each.
+void SetupDirectorPage::buildPermissions(QVBoxLayout* rules)
+{
     auto* permissions = new SetupField(tr("Worker permissions"), false, this);
     const struct {
         Access access;
@@ -253,7 +294,11 @@ SetupDirectorPage::SetupDirectorPage(OfficeStore& store, CompanySetupDraftModel&
                                                "access; computer controls and folder permissions are managed in Settings."),
                                             11, 4, this));
     rules->addWidget(permissions);
+}
 
+// The follow-up rounds and the workers that may run at once.
+void SetupDirectorPage::buildLimits(QVBoxLayout* rules)
+{
     roundsStepper_ = new SetupStepper(tr("Follow-up rounds: "), 1, 8, this);
     roundsStepper_->setObjectName(QStringLiteral("followUpRounds"));
     rules->addWidget(roundsStepper_);
@@ -270,11 +315,6 @@ SetupDirectorPage::SetupDirectorPage(OfficeStore& store, CompanySetupDraftModel&
     });
     workerNote_ = setupPage::note(QStringLiteral("workerNote"), {}, 11, 4, this);
     rules->addWidget(workerNote_);
-    column->addWidget(leadershipSection_);
-    column->addStretch(1);
-
-    setupPage::follow(this, store_, draft_, [this] { refresh(); });
-    refresh();
 }
 
 QString SetupDirectorPage::shownEffort(const OfficeStore& store, const CompanySetupDraft& draft)

@@ -17,6 +17,7 @@ class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 
 namespace lnh {
 
@@ -98,6 +99,17 @@ public:
     SpacedLabel* workerNoteLabel() const { return workerNote_; }
 
 private:
+    // The build steps of the constructor, in the order the page shows their parts.
+    void buildNameRow(QVBoxLayout* column);
+    void buildAccountField(QVBoxLayout* column);
+    void buildModelField(QVBoxLayout* column);
+    QWidget* buildRecommendationCard();
+    void buildLeadershipSection(QVBoxLayout* column);
+    void buildBriefField(QVBoxLayout* rules);
+    void buildHiringSwitch(QVBoxLayout* rules);
+    void buildPermissions(QVBoxLayout* rules);
+    void buildLimits(QVBoxLayout* rules);
+
     void refresh();
     void chooseAccount(const QString& accountID);
     void chooseModel(const QString& model);

@@ -80,6 +80,33 @@ ComposeSheet::ComposeSheet(OfficeStore& store, QList<Desk> desks, std::optional<
     setPalette(office::darkPalette(palette()));
     OfficeSheetFrame::dress(*this, headingTitle, sheetWidth);
 
+    QVBoxLayout* column = buildScrollingColumn();
+    QWidget* content = column->parentWidget();
+    heading_ = new OfficeDialogHeading(headingTitle, tr("Describe the result you want your team to deliver."),
+                                       QStringLiteral("text.badge.plus"), content);
+    column->addWidget(heading_);
+    buildTitleAndRecipient(content, column);
+    buildProjectAndPriority(content, column);
+    buildPromptField(content, column);
+    buildAttachments(content, column);
+    buildReviewerField(content, column);
+    handoffNote_ = captionLine(QStringLiteral("handoffNote"),
+                               tr("The reviewer also receives the project folder\u2019s current Git diff when starting."),
+                               10, &OfficeColors::muted, content);
+    column->addWidget(handoffNote_);
+    queueButton_ = new OfficePrimaryButton(tr("Queue task"), content);
+    queueButton_->setObjectName(QStringLiteral("enqueue"));
+    cancelButton_ = OfficeSheetFrame::addButtons(*this, *column, *queueButton_, false);
+
+    connectFields();
+    refresh();
+    resize(sheetWidth, PortfolioSheetSizing::height(preferredHeight));
+}
+
+// The sheet's fields scroll in one column inside the frame; returns that column, laid out on its
+// content widget.
+QVBoxLayout* ComposeSheet::buildScrollingColumn()
+{
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     const panels::RowsScroll scroll = panels::rowsScroll(QStringLiteral("composeScroll"), 0, this);
@@ -90,11 +117,11 @@ ComposeSheet::ComposeSheet(OfficeStore& store, QList<Desk> desks, std::optional<
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(spacing);
+    return column;
+}
 
-    heading_ = new OfficeDialogHeading(headingTitle, tr("Describe the result you want your team to deliver."),
-                                       QStringLiteral("text.badge.plus"), content);
-    column->addWidget(heading_);
-
+void ComposeSheet::buildTitleAndRecipient(QWidget* content, QVBoxLayout* column)
+{
     titleField_ = new QLineEdit(title_, content);
     titleField_->setObjectName(QStringLiteral("jobTitle"));
     titleField_->setPlaceholderText(tr("What is this about?"));
@@ -110,7 +137,10 @@ ComposeSheet::ComposeSheet(OfficeStore& store, QList<Desk> desks, std::optional<
                            desk.name + QStringLiteral(" \u00B7 ") + (providerName_ ? providerName_(desk.provider) : desk.provider)});
     deskSelect_->setOptions(recipients);
     column->addWidget(new OfficeDialogField(tr("Agent"), deskSelect_, content));
+}
 
+void ComposeSheet::buildProjectAndPriority(QWidget* content, QVBoxLayout* column)
+{
     auto* choices = new QHBoxLayout;
     choices->setSpacing(12);
     projectSelect_ = new OfficeSelect(tr("Project"), false, content);
@@ -127,7 +157,10 @@ ComposeSheet::ComposeSheet(OfficeStore& store, QList<Desk> desks, std::optional<
     priorityField->setFixedWidth(priorityWidth);
     choices->addWidget(priorityField, 0, Qt::AlignTop);
     column->addLayout(choices);
+}
 
+void ComposeSheet::buildPromptField(QWidget* content, QVBoxLayout* column)
+{
     auto* taskLabel = new QLabel(tr("Task"), content);
     taskLabel->setObjectName(QStringLiteral("taskLabel"));
     taskLabel->setTextFormat(Qt::PlainText);
@@ -144,7 +177,12 @@ ComposeSheet::ComposeSheet(OfficeStore& store, QList<Desk> desks, std::optional<
     auto* promptSurface = new OfficeFieldSurface(promptField_, content);
     promptSurface->setFixedHeight(promptHeight);
     column->addWidget(promptSurface);
+}
 
+// The attached files, the button that adds more, and the lines that say what is wrong with them or
+// with the task's length.
+void ComposeSheet::buildAttachments(QWidget* content, QVBoxLayout* column)
+{
     attachmentList_ = new WorkroomAttachments(content);
     attachmentList_->setObjectName(QStringLiteral("jobAttachments"));
     attachmentList_->setRemovable(true);
@@ -167,7 +205,10 @@ ComposeSheet::ComposeSheet(OfficeStore& store, QList<Desk> desks, std::optional<
     column->addWidget(issueText_);
     lengthWarning_ = captionLine(QStringLiteral("lengthWarning"), promptTooLong, 10, &OfficeColors::orange, content);
     column->addWidget(lengthWarning_);
+}
 
+void ComposeSheet::buildReviewerField(QWidget* content, QVBoxLayout* column)
+{
     auto* reviewColumn = new QWidget(content);
     auto* reviewRows = new QVBoxLayout(reviewColumn);
     reviewRows->setContentsMargins(0, 0, 0, 0);
@@ -184,16 +225,10 @@ ComposeSheet::ComposeSheet(OfficeStore& store, QList<Desk> desks, std::optional<
     reviewerField_ = new OfficeDialogField(tr("Follow-up review"), reviewColumn, content);
     reviewerField_->setObjectName(QStringLiteral("reviewerField"));
     column->addWidget(reviewerField_);
+}
 
-    handoffNote_ = captionLine(QStringLiteral("handoffNote"),
-                               tr("The reviewer also receives the project folder\u2019s current Git diff when starting."),
-                               10, &OfficeColors::muted, content);
-    column->addWidget(handoffNote_);
-
-    queueButton_ = new OfficePrimaryButton(tr("Queue task"), content);
-    queueButton_->setObjectName(QStringLiteral("enqueue"));
-    cancelButton_ = OfficeSheetFrame::addButtons(*this, *column, *queueButton_, false);
-
+void ComposeSheet::connectFields()
+{
     connect(queueButton_, &QAbstractButton::clicked, this, &ComposeSheet::queue);
     connect(titleField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         title_ = text;
@@ -229,9 +264,6 @@ ComposeSheet::ComposeSheet(OfficeStore& store, QList<Desk> desks, std::optional<
     // Previews of files are not built yet; the placeholder sheet says so, as in the composer.
     connect(attachmentList_, &WorkroomAttachments::previewRequested, this,
             [this](const ResultAttachment& file) { panels::showFilePreviewPlaceholder(file, this); });
-
-    refresh();
-    resize(sheetWidth, PortfolioSheetSizing::height(preferredHeight));
 }
 
 std::optional<Desk> ComposeSheet::recipient() const

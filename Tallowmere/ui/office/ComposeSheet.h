@@ -24,6 +24,7 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QVBoxLayout;
 
 namespace lnh {
 
@@ -111,6 +112,15 @@ public:
     OfficePrimaryButton* queueButton() const { return queueButton_; }
 
 private:
+    // The build steps of the constructor, in the order the sheet shows their parts.
+    QVBoxLayout* buildScrollingColumn();
+    void buildTitleAndRecipient(QWidget* content, QVBoxLayout* column);
+    void buildProjectAndPriority(QWidget* content, QVBoxLayout* column);
+    void buildPromptField(QWidget* content, QVBoxLayout* column);
+    void buildAttachments(QWidget* content, QVBoxLayout* column);
+    void buildReviewerField(QWidget* content, QVBoxLayout* column);
+    void connectFields();
+
     void chooseDesk(const std::optional<QUuid>& deskID);
     std::optional<Desk> recipient() const;
     void refresh();
