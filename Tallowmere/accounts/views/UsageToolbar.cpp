@@ -9,7 +9,9 @@
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/Rules.h"
 #include "ui/kit/SpacedLabel.h"
+#include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QFrame>
@@ -22,7 +24,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -80,21 +81,13 @@ QBoxLayout* boxOf(QWidget* widget)
     return static_cast<QBoxLayout*>(widget->layout());
 }
 
-QLabel* symbolLabel(const QString& name, const QColor& colour, qreal points, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(OfficeIcons::pixmap(name, colour, points, parent->devicePixelRatioF()));
-    label->setFixedSize(qCeil(points), qCeil(points));
-    return label;
-}
-
 // A symbol and a text in one row, as a label with a system image shows them.
 QWidget* symbolAndText(const QString& name, const QString& symbol, const QString& text, const QFont& font,
                        const QColor& colour, qreal points, int spacing, QWidget* parent)
 {
     QWidget* line = row(parent, spacing);
     line->setObjectName(name);
-    boxOf(line)->addWidget(symbolLabel(symbol, colour, points, line), 0, Qt::AlignVCenter);
+    boxOf(line)->addWidget(panels::symbolLabel(symbol, colour, points, line), 0, Qt::AlignVCenter);
     QLabel* words = panels::textLabel(name + u"Text"_s, font, colour, line);
     words->setText(text);
     boxOf(line)->addWidget(words, 0, Qt::AlignVCenter);
@@ -170,14 +163,6 @@ private:
     QColor colour_;
 };
 
-QWidget* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setObjectName(u"blockDivider"_s);
-    line->setFixedHeight(1);
-    OfficeColors::fillBackground(line, OfficeColors::line());
-    return line;
-}
 
 } // namespace
 
@@ -344,8 +329,11 @@ public:
         for (const EngineInfo& account : facts.providers) {
             blocks->addWidget(accountBlock(account, facts, list));
             // The last block is known by its id, as the list's rows are.
-            if (account.id != facts.providers.last().id)
-                blocks->addWidget(divider(list));
+            if (account.id != facts.providers.last().id) {
+                auto* divider = new Divider(list);
+                divider->setObjectName(u"blockDivider"_s);
+                blocks->addWidget(divider);
+            }
         }
         blocks->addStretch(1);
         scroll_->setWidget(list);
@@ -616,7 +604,7 @@ void UsageToolbar::rebuildLabel()
         more->setText(u"+"_s + QString::number(accounts.size() - shownAccounts));
         items->addWidget(more, 0, Qt::AlignVCenter);
     }
-    QLabel* chevron = symbolLabel(u"chevron.down"_s, OfficeColors::muted(), 8, label_);
+    QLabel* chevron = panels::symbolLabel(u"chevron.down"_s, OfficeColors::muted(), 8, label_);
     chevron->setObjectName(u"usageChevron"_s);
     items->addWidget(chevron, 0, Qt::AlignVCenter);
 

@@ -4,6 +4,8 @@
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/Rules.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -37,20 +39,6 @@ QColor withAlpha(QColor colour, qreal alpha)
 QColor white(qreal alpha)
 {
     return withAlpha(Qt::white, alpha);
-}
-
-QLabel* makeLabel(QWidget* parent, const QString& name, qreal size, QFont::Weight weight, const QColor& colour,
-                  const QString& text = {})
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setFont(OfficeFonts::system(size, weight));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
 }
 
 // --- Symbols --------------------------------------------------------------------------------------
@@ -171,13 +159,6 @@ private:
     qreal radius_;
 };
 
-QWidget* rule(QWidget* parent)
-{
-    auto* rule = new Box(OfficeColors::line(), 0, parent);
-    rule->setFixedHeight(1);
-    return rule;
-}
-
 // A symbol with a text that may wrap beside it.
 QLabel* symbolRow(QWidget* parent, QVBoxLayout* into, const QString& name, Symbol symbol, qreal size,
                   QFont::Weight weight, const QColor& colour, const QString& text = {}, QWidget** rowOut = nullptr)
@@ -187,7 +168,7 @@ QLabel* symbolRow(QWidget* parent, QVBoxLayout* into, const QString& name, Symbo
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* symbolWidget = new SymbolWidget(symbol, colour, size, size >= 13 ? 1.4 : 1.25, row);
-    QLabel* label = makeLabel(row, name, size, weight, colour, text);
+    QLabel* label = panels::textLabel(name, text, OfficeFonts::system(size, weight), colour, row, true);
     // Centre the symbol on the first line of the text.
     const int lineHeight = QFontMetrics(label->font()).height();
     symbolWidget->setFixedHeight(std::max(symbolWidget->height(), lineHeight));
@@ -355,9 +336,10 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
     auto* titlesLayout = new QVBoxLayout(titles);
     titlesLayout->setContentsMargins(0, 0, 0, 0);
     titlesLayout->setSpacing(5);
-    titlesLayout->addWidget(
-        makeLabel(titles, QStringLiteral("title"), 23, QFont::Bold, text, QStringLiteral("Stop your office?")));
-    headline_ = makeLabel(titles, QStringLiteral("headline"), 14, QFont::DemiBold, white(0.8));
+    titlesLayout->addWidget(panels::textLabel(QStringLiteral("title"), QStringLiteral("Stop your office?"),
+                                              OfficeFonts::system(23, QFont::Bold), text, titles, true));
+    headline_ = panels::textLabel(QStringLiteral("headline"), {}, OfficeFonts::system(14, QFont::DemiBold), white(0.8),
+                                  titles, true);
     titlesLayout->addWidget(headline_);
     headerLayout->addWidget(titles, 1, Qt::AlignVCenter);
     root->addWidget(header);
@@ -367,23 +349,28 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
     auto* explanationLayout = new QVBoxLayout(explanation);
     explanationLayout->setContentsMargins(0, 0, 0, 0);
     explanationLayout->setSpacing(10);
-    consequence_ = makeLabel(explanation, QStringLiteral("consequence"), 13, QFont::Normal, text);
+    const QFont explanationFont = OfficeFonts::system(13);
+    consequence_ = panels::textLabel(QStringLiteral("consequence"), {}, explanationFont, text, explanation, true);
     explanationLayout->addWidget(consequence_);
-    explanationLayout->addWidget(makeLabel(
-        explanation, QStringLiteral("backgroundNote"), 13, QFont::Normal, OfficeColors::muted(),
+    explanationLayout->addWidget(panels::textLabel(
+        QStringLiteral("backgroundNote"),
         QStringLiteral("Continue in background closes the interface while the resident runtime keeps agents, "
-                       "questions and schedules available. Reopening LNH connects to the same runtime.")));
+                       "questions and schedules available. Reopening LNH connects to the same runtime."),
+        explanationFont, OfficeColors::muted(), explanation, true));
     explanationLayout->addWidget(
-        makeLabel(explanation, QStringLiteral("draftsNote"), 13, QFont::Normal, OfficeColors::muted(),
-                  QStringLiteral("Unsent message drafts and unfinished recordings may be lost.")));
-    connectedOffices_ = makeLabel(
-        explanation, QStringLiteral("connectedOfficesNote"), 13, QFont::Normal, OfficeColors::muted(),
+        panels::textLabel(QStringLiteral("draftsNote"),
+                          QStringLiteral("Unsent message drafts and unfinished recordings may be lost."),
+                          explanationFont, OfficeColors::muted(), explanation, true));
+    connectedOffices_ = panels::textLabel(
+        QStringLiteral("connectedOfficesNote"),
         QStringLiteral("Connected offices may keep working. Quitting stops this app from receiving their replies; "
-                       "it does not stop their agents."));
+                       "it does not stop their agents."),
+        explanationFont, OfficeColors::muted(), explanation, true);
     explanationLayout->addWidget(connectedOffices_);
-    pausedOffices_ =
-        makeLabel(explanation, QStringLiteral("pausedOfficesNote"), 13, QFont::Normal, OfficeColors::muted(),
-                  QStringLiteral("Offices with interrupted assignments are paused until you resume them."));
+    pausedOffices_ = panels::textLabel(
+        QStringLiteral("pausedOfficesNote"),
+        QStringLiteral("Offices with interrupted assignments are paused until you resume them."), explanationFont,
+        OfficeColors::muted(), explanation, true);
     explanationLayout->addWidget(pausedOffices_);
     root->addWidget(explanation);
 
@@ -394,22 +381,26 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
     savedLayout->setSpacing(11);
     symbolRow(saved, savedLayout, QStringLiteral("savedTitle"), Symbol::checkmarkShield, 13, QFont::DemiBold, text,
               QStringLiteral("Everything already saved stays"));
-    savedLayout->addWidget(
-        makeLabel(saved, QStringLiteral("savedNote"), 12, QFont::Normal, OfficeColors::muted(),
-                  QStringLiteral("Tasks, project knowledge, files and conversation history remain on disk.")));
+    savedLayout->addWidget(panels::textLabel(
+        QStringLiteral("savedNote"),
+        QStringLiteral("Tasks, project knowledge, files and conversation history remain on disk."),
+        OfficeFonts::system(12), OfficeColors::muted(), saved, true));
     schedules_ = new QWidget(saved);
     auto* schedulesLayout = new QVBoxLayout(schedules_);
     schedulesLayout->setContentsMargins(0, 0, 0, 0);
     schedulesLayout->setSpacing(11);
-    schedulesLayout->addWidget(rule(schedules_));
-    counts_ = makeLabel(schedules_, QStringLiteral("counts"), 12, QFont::Medium, text);
+    schedulesLayout->addWidget(new Divider(schedules_));
+    counts_ = panels::textLabel(QStringLiteral("counts"), {}, OfficeFonts::system(12, QFont::Medium), text, schedules_,
+                                true);
     schedulesLayout->addWidget(counts_);
-    nextScheduled_ = makeLabel(schedules_, QStringLiteral("nextScheduled"), 11, QFont::Normal, OfficeColors::muted());
+    nextScheduled_ = panels::textLabel(QStringLiteral("nextScheduled"), {}, OfficeFonts::system(11),
+                                       OfficeColors::muted(), schedules_, true);
     schedulesLayout->addWidget(nextScheduled_);
-    schedulesLayout->addWidget(makeLabel(schedules_, QStringLiteral("schedulesNote"), 11, QFont::Normal,
-                                         OfficeColors::muted(),
-                                         QStringLiteral("They will not run while the app is closed. Missed schedules "
-                                                        "follow their saved skip or catch-up policy after reopening.")));
+    schedulesLayout->addWidget(panels::textLabel(
+        QStringLiteral("schedulesNote"),
+        QStringLiteral("They will not run while the app is closed. Missed schedules "
+                       "follow their saved skip or catch-up policy after reopening."),
+        OfficeFonts::system(11), OfficeColors::muted(), schedules_, true));
     savedLayout->addWidget(schedules_);
     root->addWidget(saved);
 
@@ -417,8 +408,9 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
     saveIssue_ = symbolRow(this, root, QStringLiteral("saveIssue"), Symbol::warning, 12, QFont::Normal,
                            OfficeColors::orange(), {}, &saveIssueRow_);
 
-    root->addWidget(makeLabel(this, QStringLiteral("wakeNote"), 11, QFont::Normal, OfficeColors::muted(),
-                              QStringLiteral("Waking this computer does not reopen a quit app.")));
+    root->addWidget(panels::textLabel(QStringLiteral("wakeNote"),
+                                      QStringLiteral("Waking this computer does not reopen a quit app."),
+                                      OfficeFonts::system(11), OfficeColors::muted(), this, true));
 
     // Choices
     auto* buttons = new QWidget(this);

@@ -19,6 +19,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/SpacedLabel.h"
+#include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QCloseEvent>
@@ -38,15 +39,6 @@ namespace {
 const QColor sheetBackground(25, 25, 27);
 const QColor currentTitle(240, 231, 210);
 const QColor currentBadgeText(48, 39, 25);
-
-QLabel* symbolLabel(const QString& symbol, const QColor& colour, qreal points, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(OfficeIcons::pixmap(symbol, colour, points, label->devicePixelRatioF()));
-    label->setFixedSize(qCeil(points) + 2, qCeil(points) + 2);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
 
 // A 1-point separator in the line colour.
 QWidget* separator(QWidget* parent)
@@ -282,7 +274,26 @@ WelcomeView::WelcomeView(OfficeStore& store, bool allowsCancel, std::optional<QU
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // The header: the product line and the page chips.
+    column->addWidget(buildHeader());
+    column->addWidget(separator(content_));
+    column->addWidget(buildPageArea(), 1);
+    column->addWidget(buildFooter());
+
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
+    connect(draft_, &CompanySetupDraftModel::changed, this, &WelcomeView::draftChanged);
+    // Sign-ins, catalogues, the queue and the document redraw the footer once per turn of events.
+    connect(&store_, &OfficeStore::changed, this, [this] {
+        if (refreshQueued_ || !loaded_)
+            return;
+        refreshQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    });
+}
+
+// The product line and the page chips.
+QWidget* WelcomeView::buildHeader()
+{
     auto* header = new QWidget(content_);
     OfficeColors::fillBackground(header, OfficeColors::withAlpha(OfficeColors::desk(), 0.5));
     auto* headerColumn = new QVBoxLayout(header);
@@ -290,7 +301,8 @@ WelcomeView::WelcomeView(OfficeStore& store, bool allowsCancel, std::optional<QU
     headerColumn->setSpacing(20);
     auto* productRow = new QHBoxLayout;
     productRow->setSpacing(10);
-    productRow->addWidget(symbolLabel(QStringLiteral("clock.arrow.circlepath"), OfficeColors::mint(), 19, header));
+    productRow->addWidget(
+        panels::symbolLabel(QStringLiteral("clock.arrow.circlepath"), OfficeColors::mint(), 19, header, 1));
     QFont productFont = OfficeFonts::system(14, QFont::DemiBold);
     productFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.25);
     auto* product = panels::textLabel(QStringLiteral("setupProduct"), productFont, Qt::white, header);
@@ -310,10 +322,12 @@ WelcomeView::WelcomeView(OfficeStore& store, bool allowsCancel, std::optional<QU
         chipRow->addWidget(chip, 1);
     }
     headerColumn->addLayout(chipRow);
-    column->addWidget(header);
-    column->addWidget(separator(content_));
+    return header;
+}
 
-    // The scrolled page under its heading.
+// The page under its heading, scrolled.
+QScrollArea* WelcomeView::buildPageArea()
+{
     scroll_ = new QScrollArea(content_);
     scroll_->setObjectName(QStringLiteral("setupScroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -346,9 +360,12 @@ WelcomeView::WelcomeView(OfficeStore& store, bool allowsCancel, std::optional<QU
     across->addWidget(pageHolder, 1, Qt::AlignTop);
     across->addStretch(0);
     scroll_->setWidget(scrolled);
-    column->addWidget(scroll_, 1);
+    return scroll_;
+}
 
-    // The footer: the issue line, then Back, "Save for later", the status and the primary button.
+// The issue line, then Back, "Save for later", the status and the primary button.
+QWidget* WelcomeView::buildFooter()
+{
     auto* footer = new QWidget(content_);
     OfficeColors::fillBackground(footer, OfficeColors::withAlpha(OfficeColors::desk(), 0.5));
     auto* footerOuter = new QVBoxLayout(footer);
@@ -363,8 +380,9 @@ WelcomeView::WelcomeView(OfficeStore& store, bool allowsCancel, std::optional<QU
     auto* issueLayout = new QHBoxLayout(issueRow_);
     issueLayout->setContentsMargins(0, 0, 0, 0);
     issueLayout->setSpacing(6);
-    issueLayout->addWidget(symbolLabel(QStringLiteral("exclamationmark.circle"), OfficeColors::orange(), 11, issueRow_),
-                           0, Qt::AlignTop);
+    issueLayout->addWidget(
+        panels::symbolLabel(QStringLiteral("exclamationmark.circle"), OfficeColors::orange(), 11, issueRow_, 1), 0,
+        Qt::AlignTop);
     issueText_ = panels::textLabel(QStringLiteral("setupIssueText"), OfficeFonts::system(11), OfficeColors::orange(),
                                    issueRow_);
     issueText_->setWordWrap(true);
@@ -399,18 +417,7 @@ WelcomeView::WelcomeView(OfficeStore& store, bool allowsCancel, std::optional<QU
     navigation->addWidget(primary_);
     footerColumn->addLayout(navigation);
     footerOuter->addLayout(footerColumn);
-    column->addWidget(footer);
-
-    if (QCoreApplication* application = QCoreApplication::instance())
-        application->installEventFilter(this);
-    connect(draft_, &CompanySetupDraftModel::changed, this, &WelcomeView::draftChanged);
-    // Sign-ins, catalogues, the queue and the document redraw the footer once per turn of events.
-    connect(&store_, &OfficeStore::changed, this, [this] {
-        if (refreshQueued_ || !loaded_)
-            return;
-        refreshQueued_ = true;
-        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
-    });
+    return footer;
 }
 
 WelcomeView::~WelcomeView() = default;

@@ -100,6 +100,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The steps of the constructor, each building one band of the sheet.
+    QWidget* buildHeader();
+    QScrollArea* buildPageArea();
+    QWidget* buildFooter();
+
     void load();
     void draftChanged();
     void refresh();

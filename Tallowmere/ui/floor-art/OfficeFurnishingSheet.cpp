@@ -7,6 +7,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSegmentedControl.h"
+#include "ui/kit/SymbolViews.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -209,14 +210,6 @@ QString paragraphText(const QLabel& shown)
     return shown.property("plain").toString();
 }
 
-QLabel* symbolLabel(const QString& name, QWidget* parent)
-{
-    auto* shown = new QLabel(parent);
-    shown->setObjectName(name);
-    shown->setAlignment(Qt::AlignCenter);
-    return shown;
-}
-
 void showSymbol(QLabel& shown, const QString& symbol, const QColor& colour, qreal points)
 {
     shown.setPixmap(OfficeIcons::pixmap(symbol, colour, points, shown.devicePixelRatioF()));
@@ -324,7 +317,6 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
       storageNote_(std::move(storageNote)), onSave_(std::move(onSave)), draft_(initial_),
       controls_(std::make_unique<Controls>())
 {
-    Controls& c = *controls_;
     setObjectName(QStringLiteral("officeFurnishingSheet"));
     setWindowTitle(tr("Office showroom"));
     setWindowModality(Qt::WindowModal);
@@ -334,8 +326,32 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
     auto* sheet = new QVBoxLayout(this);
     sheet->setContentsMargins(0, 0, 0, 0);
     sheet->setSpacing(0);
+    sheet->addLayout(buildHeader());
+    sheet->addWidget(rule(Qt::Horizontal, 1, this));
+    auto* body = new QHBoxLayout;
+    body->setSpacing(0);
+    sheet->addLayout(body, 1);
+    body->addWidget(buildGallery());
+    body->addWidget(rule(Qt::Vertical, 1, this));
+    body->addWidget(buildEditor(), 1);
+    sheet->addWidget(rule(Qt::Horizontal, 1, this));
+    sheet->addLayout(buildFooter());
 
-    // Header.
+    // Return presses "Apply to office" wherever the focus is; Escape reaches reject() by itself.
+    cancelButton_->setAutoDefault(false);
+    applyButton_->setAutoDefault(false);
+    applyButton_->setDefault(true);
+    connect(cancelButton_, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(applyButton_, &QAbstractButton::clicked, this, &OfficeFurnishingSheet::apply);
+
+    connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, &OfficeFurnishingSheet::refresh);
+    refresh();
+}
+
+// The sheet's emblem and title, and where the choice is stored.
+QHBoxLayout* OfficeFurnishingSheet::buildHeader()
+{
+    Controls& c = *controls_;
     auto* header = new QHBoxLayout;
     header->setContentsMargins(26, 20, 26, 20);
     header->setSpacing(16);
@@ -348,7 +364,7 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
     emblem->setFixedSize(48, 48);
     auto* emblemLayout = new QVBoxLayout(emblem);
     emblemLayout->setContentsMargins(0, 0, 0, 0);
-    c.emblem = symbolLabel(QStringLiteral("emblem"), emblem);
+    c.emblem = panels::symbolLabel(QStringLiteral("emblem"), emblem);
     emblemLayout->addWidget(c.emblem);
     header->addWidget(emblem);
     auto* titles = new QVBoxLayout;
@@ -375,14 +391,13 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
     designed->addWidget(c.storageNote, 0, Qt::AlignRight);
     designed->addStretch(1);
     header->addLayout(designed);
-    sheet->addLayout(header);
-    sheet->addWidget(rule(Qt::Horizontal, 1, this));
+    return header;
+}
 
-    auto* body = new QHBoxLayout;
-    body->setSpacing(0);
-    sheet->addLayout(body, 1);
-
-    // Gallery column.
+// The rooms to start from, two to a row, on a column of its own that scrolls.
+QWidget* OfficeFurnishingSheet::buildGallery()
+{
+    Controls& c = *controls_;
     auto* galleryContent = new QWidget;
     auto* gallery = new QVBoxLayout(galleryContent);
     gallery->setContentsMargins(22, 22, 22, 22);
@@ -413,7 +428,7 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
     gallery->addLayout(grid);
     auto* note = new QHBoxLayout;
     note->setSpacing(6);
-    c.galleryNoteSymbol = symbolLabel(QStringLiteral("galleryNoteSymbol"), galleryContent);
+    c.galleryNoteSymbol = panels::symbolLabel(QStringLiteral("galleryNoteSymbol"), galleryContent);
     note->addWidget(c.galleryNoteSymbol, 0, Qt::AlignTop);
     c.galleryNote = paragraph(QStringLiteral("galleryNote"), 10, 3, galleryContent);
     setParagraph(*c.galleryNote, tr("Your agents and work stay right where they are."));
@@ -432,15 +447,35 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
     galleryHolder->setContentsMargins(0, 0, 0, 0);
     galleryHolder->addWidget(galleryArea);
     galleryBackground->setFixedWidth(400);
-    body->addWidget(galleryBackground);
-    body->addWidget(rule(Qt::Vertical, 1, this));
+    return galleryBackground;
+}
 
-    // Editor column.
+// The miniature of the room with its caption, then the sections that furnish it, in a column that
+// scrolls.
+QWidget* OfficeFurnishingSheet::buildEditor()
+{
     auto* editorContent = new QWidget;
     auto* editor = new QVBoxLayout(editorContent);
     editor->setContentsMargins(22, 22, 22, 22);
     editor->setSpacing(22);
+    editor->addWidget(buildPreview(editorContent));
 
+    auto* sections = new QVBoxLayout;
+    sections->setSpacing(17);
+    sections->addLayout(buildFurnishingTitle(editorContent));
+    sections->addLayout(buildFinishes(editorContent));
+    sections->addWidget(rule(Qt::Horizontal, 0.7, editorContent));
+    sections->addLayout(buildDecor(editorContent));
+    sections->addWidget(rule(Qt::Horizontal, 0.7, editorContent));
+    sections->addLayout(buildDensity(editorContent));
+    editor->addLayout(sections);
+    editor->addStretch(1);
+    return scrollColumn(QStringLiteral("editor"), editorContent, this);
+}
+
+QWidget* OfficeFurnishingSheet::buildPreview(QWidget* editorContent)
+{
+    Controls& c = *controls_;
     auto* previewFrame = new Painted(
         [](QWidget& self, QPainter& painter) {
             painter.setRenderHint(QPainter::Antialiasing);
@@ -468,7 +503,7 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
     auto* caption = new QHBoxLayout;
     caption->setContentsMargins(16, 16, 16, 16);
     caption->setSpacing(10);
-    c.captionSymbol = symbolLabel(QStringLiteral("captionSymbol"), previewFrame);
+    c.captionSymbol = panels::symbolLabel(QStringLiteral("captionSymbol"), previewFrame);
     caption->addWidget(c.captionSymbol);
     auto* captionTexts = new QVBoxLayout;
     captionTexts->setSpacing(4);
@@ -483,10 +518,12 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
                    previewFrame, tr("LIVE PREVIEW"));
     caption->addWidget(c.live);
     previewColumn->addLayout(caption);
-    editor->addWidget(previewFrame);
+    return previewFrame;
+}
 
-    auto* sections = new QVBoxLayout;
-    sections->setSpacing(17);
+// "Furnishing", and the button that puts the room's defaults back.
+QHBoxLayout* OfficeFurnishingSheet::buildFurnishingTitle(QWidget* editorContent)
+{
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(label(QStringLiteral("furnishingTitle"), tracked(OfficeFonts::system(18, QFont::DemiBold), -0.3),
                               editorContent, tr("Furnishing")));
@@ -498,9 +535,13 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
     resetButton_->setAutoDefault(false);
     connect(resetButton_, &QAbstractButton::clicked, this, &OfficeFurnishingSheet::resetRoom);
     titleRow->addWidget(resetButton_);
-    sections->addLayout(titleRow);
+    return titleRow;
+}
 
-    // Finishes.
+// The walls, floor and desks, each a row of swatches under its title and the chosen finish.
+QVBoxLayout* OfficeFurnishingSheet::buildFinishes(QWidget* editorContent)
+{
+    Controls& c = *controls_;
     auto* materials = new QVBoxLayout;
     materials->setSpacing(17);
     auto finishRow = [&](const QString& name, const QString& title, QLabel*& value) {
@@ -541,10 +582,13 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
                 &OfficeFurnishing::floor);
     addSwatches(finishRow(QStringLiteral("desks"), tr("Desks"), c.desksValue), deskLooks(), c.desks,
                 &OfficeFurnishing::desks);
-    sections->addLayout(materials);
-    sections->addWidget(rule(Qt::Horizontal, 0.7, editorContent));
+    return materials;
+}
 
-    // Decor.
+// A counter for each piece of decor.
+QVBoxLayout* OfficeFurnishingSheet::buildDecor(QWidget* editorContent)
+{
+    Controls& c = *controls_;
     auto* furniture = new QVBoxLayout;
     furniture->setSpacing(14);
     furniture->addWidget(label(QStringLiteral("finishingTouches"), OfficeFonts::system(13, QFont::DemiBold),
@@ -552,7 +596,7 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
     for (OfficeDecorItem item : allCases<OfficeDecorItem>()) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        QLabel* symbol = symbolLabel(QStringLiteral("decorSymbol"), editorContent);
+        QLabel* symbol = panels::symbolLabel(QStringLiteral("decorSymbol"), editorContent);
         symbol->setProperty("symbol", decorSymbol(item));
         symbol->setFixedSize(29, 30);
         c.decorSymbols << symbol;
@@ -577,10 +621,13 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
         row->addWidget(counter);
         furniture->addLayout(row);
     }
-    sections->addLayout(furniture);
-    sections->addWidget(rule(Qt::Horizontal, 0.7, editorContent));
+    return furniture;
+}
 
-    // Density.
+// "Room to grow": the density of the room and what it means.
+QVBoxLayout* OfficeFurnishingSheet::buildDensity(QWidget* editorContent)
+{
+    Controls& c = *controls_;
     auto* space = new QVBoxLayout;
     space->setSpacing(11);
     auto* spaceTop = new QHBoxLayout;
@@ -607,14 +654,13 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
     c.densityText = paragraph(QStringLiteral("densityText"), 10, 3, editorContent);
     c.mutedLabels << c.densityText;
     space->addWidget(c.densityText);
-    sections->addLayout(space);
-    editor->addLayout(sections);
-    editor->addStretch(1);
-    body->addWidget(scrollColumn(QStringLiteral("editor"), editorContent, this), 1);
+    return space;
+}
 
-    sheet->addWidget(rule(Qt::Horizontal, 1, this));
-
-    // Footer.
+// The message of a failed save, the status of the draft and the sheet's two buttons.
+QVBoxLayout* OfficeFurnishingSheet::buildFooter()
+{
+    Controls& c = *controls_;
     auto* footer = new QVBoxLayout;
     footer->setContentsMargins(26, 16, 26, 16);
     footer->setSpacing(10);
@@ -623,7 +669,7 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
     auto* issue = new QHBoxLayout(c.issueRow);
     issue->setContentsMargins(0, 0, 0, 0);
     issue->setSpacing(6);
-    c.issueSymbol = symbolLabel(QStringLiteral("issueSymbol"), c.issueRow);
+    c.issueSymbol = panels::symbolLabel(QStringLiteral("issueSymbol"), c.issueRow);
     issue->addWidget(c.issueSymbol, 0, Qt::AlignTop);
     c.issueText = label(QStringLiteral("issueText"), OfficeFonts::system(11), c.issueRow);
     c.issueText->setWordWrap(true);
@@ -655,17 +701,7 @@ OfficeFurnishingSheet::OfficeFurnishingSheet(QString officeName, const OfficeFur
     status->addWidget(cancelButton_);
     status->addWidget(applyButton_);
     footer->addLayout(status);
-    sheet->addLayout(footer);
-
-    // Return presses "Apply to office" wherever the focus is; Escape reaches reject() by itself.
-    cancelButton_->setAutoDefault(false);
-    applyButton_->setAutoDefault(false);
-    applyButton_->setDefault(true);
-    connect(cancelButton_, &QAbstractButton::clicked, this, &QDialog::reject);
-    connect(applyButton_, &QAbstractButton::clicked, this, &OfficeFurnishingSheet::apply);
-
-    connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, &OfficeFurnishingSheet::refresh);
-    refresh();
+    return footer;
 }
 
 OfficeFurnishingSheet::~OfficeFurnishingSheet() = default;

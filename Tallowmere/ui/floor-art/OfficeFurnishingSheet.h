@@ -23,6 +23,9 @@
 #include <memory>
 #include <optional>
 
+class QHBoxLayout;
+class QVBoxLayout;
+
 namespace lnh {
 
 class OfficeDecorCounter;
@@ -96,6 +99,17 @@ public:
     QString shownSaveIssue() const;
 
 private:
+    // The steps of the constructor, each building one part of the sheet.
+    QHBoxLayout* buildHeader();
+    QWidget* buildGallery();
+    QWidget* buildEditor();
+    QWidget* buildPreview(QWidget* editorContent);
+    QHBoxLayout* buildFurnishingTitle(QWidget* editorContent);
+    QVBoxLayout* buildFinishes(QWidget* editorContent);
+    QVBoxLayout* buildDecor(QWidget* editorContent);
+    QVBoxLayout* buildDensity(QWidget* editorContent);
+    QVBoxLayout* buildFooter();
+
     void setDraft(const OfficeFurnishing& draft);
     void refresh();
 

@@ -13,6 +13,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
+#include "ui/kit/Rules.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/portfolio/PortfolioSheetSizing.h"
 #include "ui/workroom/WorkroomSearchField.h"
@@ -58,19 +59,8 @@ void paintPanel(QWidget* sheet)
     sheet->setAutoFillBackground(true);
 }
 
-QWidget* divider(QWidget* parent)
-{
-    auto* rule = new QWidget(parent);
-    rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    QPalette colours = rule->palette();
-    colours.setColor(QPalette::Window, OfficeColors::line());
-    rule->setPalette(colours);
-    return rule;
-}
-
 // A label with its symbol before it, in the label's colour unless given another.
-QWidget* symbolLabel(const QString& symbol, const QColor& colour, qreal points, QLabel* text, QWidget* parent)
+QWidget* textWithSymbol(const QString& symbol, const QColor& colour, qreal points, QLabel* text, QWidget* parent)
 {
     auto* label = new QWidget(parent);
     auto* row = new QHBoxLayout(label);
@@ -205,7 +195,7 @@ public:
         QLabel* metadata = inspector::selectableLabel(u"detailMetadata"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
         metadata->setText(record.metadata);
         box->addWidget(metadata);
-        box->addWidget(divider(this));
+        box->addWidget(new Divider(this));
 
         // The body verbatim, selectable, with room between its lines.
         auto* body = new QTextEdit(this);
@@ -367,7 +357,7 @@ void ContextInspector::build()
     connect(done, &QAbstractButton::clicked, this, &ContextInspector::reject);
     headingRow->addWidget(done);
     outer->addWidget(heading);
-    outer->addWidget(divider(this));
+    outer->addWidget(new Divider(this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(u"contextContents"_s);
@@ -416,7 +406,7 @@ void ContextInspector::build()
 
     // 2. The snapshot's issue.
     issueText_ = inspector::wrappingLabel(u"contextIssueText"_s, OfficeFonts::system(12), OfficeColors::orange(), nullptr);
-    issue_ = symbolLabel(u"info.circle"_s, OfficeColors::orange(), 12, issueText_, contents);
+    issue_ = textWithSymbol(u"info.circle"_s, OfficeColors::orange(), 12, issueText_, contents);
     issue_->setObjectName(u"contextIssue"_s);
     blocks->addWidget(issue_);
 
@@ -426,7 +416,8 @@ void ContextInspector::build()
     QVBoxLayout* maintenanceColumn = column(maintenance, 10, QMargins(16, 16, 16, 16));
     QLabel* labelText = inspector::plainLabel(u"maintenanceTitle"_s, OfficeFonts::system(13, QFont::DemiBold), kForeground, nullptr);
     labelText->setText(u"Context maintenance"_s);
-    maintenanceColumn->addWidget(symbolLabel(u"arrow.triangle.2.circlepath"_s, QColor(), 13, labelText, maintenance));
+    maintenanceColumn->addWidget(
+        textWithSymbol(u"arrow.triangle.2.circlepath"_s, QColor(), 13, labelText, maintenance));
     maintenanceLine_ = inspector::wrappingLabel(u"maintenanceLine"_s, OfficeFonts::system(12), OfficeColors::muted(), maintenance);
     maintenanceColumn->addWidget(maintenanceLine_);
     preparationUsage_ = inspector::plainLabel(u"preparationUsage"_s, OfficeFonts::system(12), kForeground, maintenance);

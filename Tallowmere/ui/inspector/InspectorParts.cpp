@@ -18,11 +18,6 @@ namespace lnh::inspector {
 
 namespace {
 
-QString chevronSymbol(bool expanded)
-{
-    return expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
-}
-
 } // namespace
 
 QWidget* heading(const QString& name, const QString& symbol, const QString& title, QWidget* parent)
@@ -134,63 +129,22 @@ void CardRowButton::paintEvent(QPaintEvent* event)
     OfficeNavigationButton::paintEvent(event);
 }
 
-// The disclosure's title row: the chevron, then the title on one line, cut with an ellipsis when
-// the row is narrower. The whole row takes clicks.
-class Disclosure::Toggle : public QAbstractButton {
-public:
-    Toggle(const QFont& font, const QColor& titleColour, const QColor& chevron, QWidget* parent)
-        : QAbstractButton(parent), titleColour_(titleColour), chevron_(chevron)
-    {
-        setFont(font);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-
-    bool expanded = false;
-
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF metrics(font());
-        return {int(std::ceil(chevronBox() + gap + metrics.horizontalAdvance(text()))),
-                int(std::ceil(std::max(metrics.height(), chevronBox()) + 4))};
-    }
-    QSize minimumSizeHint() const override { return {int(std::ceil(chevronBox() + gap)), sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const qreal box = chevronBox();
-        const QPixmap chevron = OfficeIcons::pixmap(chevronSymbol(expanded), chevron_, box * 0.8, devicePixelRatioF());
-        const QSizeF chevronSize = chevron.deviceIndependentSize();
-        painter.drawPixmap(QPointF((box - chevronSize.width()) / 2, (height() - chevronSize.height()) / 2), chevron);
-        painter.setPen(titleColour_.isValid() ? titleColour_ : palette().color(QPalette::WindowText));
-        const QRectF textRect(box + gap, 0, width() - box - gap, height());
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, textRect.width()));
-    }
-
-private:
-    static constexpr qreal gap = 6;
-    qreal chevronBox() const { return std::ceil(QFontMetricsF(font()).height() * 0.8); }
-
-    QColor titleColour_;
-    QColor chevron_;
-};
-
-Disclosure::Disclosure(const QString& title, const QFont& font, const QColor& titleColour, const QColor& chevron,
-                       QWidget* parent)
+Disclosure::Disclosure(const QString& title, const QFont& font, DisclosureToggle::Title titleColour, QWidget* parent)
     : QWidget(parent)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    toggle_ = new Toggle(font, titleColour, chevron, this);
+    // The chevron takes 0.8 of the title's line, in a room of its own as wide as the line is
+    // high; the row stands 4 taller than the line.
+    const qreal room = std::ceil(QFontMetricsF(font).height() * 0.8);
+    toggle_ = new DisclosureToggle(title, titleColour, {room, room * 0.8, 6, 4}, this);
+    toggle_->setFont(font);
+    toggle_->setCursor(Qt::PointingHandCursor);
     toggle_->setObjectName(QStringLiteral("disclosureToggle"));
-    toggle_->setText(title);
     toggle_->setAccessibleName(title);
     column->addWidget(toggle_);
-    connect(toggle_, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
+    connect(toggle_, &QAbstractButton::clicked, this, [this](bool open) { setExpanded(open); });
 
     body_ = new QWidget(this);
     body_->setObjectName(QStringLiteral("disclosureContent"));
@@ -227,8 +181,7 @@ void Disclosure::setExpanded(bool expanded)
     if (expanded == expanded_)
         return;
     expanded_ = expanded;
-    toggle_->expanded = expanded;
-    toggle_->update();
+    toggle_->setChecked(expanded);
     body_->setVisible(expanded);
     Q_EMIT expandedChanged(expanded);
 }

@@ -5,6 +5,7 @@
 // opens under its title.
 
 #include "ui/inspector/InspectorText.h"
+#include "ui/kit/DisclosureToggle.h"
 #include "ui/kit/OfficeButtons.h"
 
 #include <QColor>
@@ -89,9 +90,7 @@ class Disclosure : public QWidget {
     Q_OBJECT
 
 public:
-    // `chevron` colours the chevron; the title takes `titleColour`, or the text colour around it
-    // when that is invalid.
-    Disclosure(const QString& title, const QFont& font, const QColor& titleColour, const QColor& chevron,
+    Disclosure(const QString& title, const QFont& font, DisclosureToggle::Title titleColour,
                QWidget* parent = nullptr);
 
     void setTitle(const QString& title);
@@ -107,9 +106,7 @@ Q_SIGNALS:
     void expandedChanged(bool expanded);
 
 private:
-    class Toggle;
-
-    Toggle* toggle_;
+    DisclosureToggle* toggle_;
     QWidget* body_;
     QVBoxLayout* content_;
     bool expanded_ = false;

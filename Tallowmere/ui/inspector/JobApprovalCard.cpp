@@ -80,8 +80,8 @@ JobApprovalCard::JobApprovalCard(const Approval& approval, const QString& agentN
     header->addLayout(texts, 1);
     column->addLayout(header);
 
-    details_ = new inspector::Disclosure(tr("Request details"), OfficeFonts::system(smallPoints), OfficeColors::muted(),
-                                         OfficeColors::muted(), this);
+    details_ = new inspector::Disclosure(tr("Request details"), OfficeFonts::system(smallPoints),
+                                         DisclosureToggle::Title::muted, this);
     details_->setObjectName(u"requestDetails"_s);
     QMargins margins = details_->content()->contentsMargins();
     margins.setTop(8);

@@ -24,6 +24,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/Rules.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/portfolio/PortfolioSheetSizing.h"
 #include "ui/workroom/JobQuestionCard.h"
@@ -123,13 +124,7 @@ void JobInspector::build()
     connect(heading_, &JobInspectorHeading::steerRequested, this,
             [this] { openSheet(new JobSteeringSheet(*store_, job_, this)); });
 
-    auto* rule = new QWidget(body_);
-    rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    QPalette ruleColours = rule->palette();
-    ruleColours.setColor(QPalette::Window, OfficeColors::line());
-    rule->setPalette(ruleColours);
-    body->addWidget(rule);
+    body->addWidget(new Divider(body_));
 
     auto* scroll = new QScrollArea(body_);
     scroll->setObjectName(u"inspectorSections"_s);

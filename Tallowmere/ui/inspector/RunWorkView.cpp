@@ -5,6 +5,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/Rules.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -251,7 +252,7 @@ void RunWorkView::showHistory()
         return;
     }
     auto* group = new inspector::Disclosure(tr("Earlier execution phases · %1").arg(job_.workHistory->size()),
-                                            OfficeFonts::system(groupTitlePoints), QColor(), OfficeColors::muted(),
+                                            OfficeFonts::system(groupTitlePoints), DisclosureToggle::Title::plain,
                                             history_);
     group->setObjectName(u"history"_s);
     for (const RunWorkSnapshot& snapshot : *job_.workHistory)
@@ -264,7 +265,7 @@ void RunWorkView::showHistory()
 QWidget* RunWorkView::snapshotGroup(const RunWorkSnapshot& snapshot, QWidget* parent)
 {
     auto* group = new inspector::Disclosure(tr("Phase %1").arg(snapshot.id), OfficeFonts::system(groupTitlePoints),
-                                            QColor(), OfficeColors::muted(), parent);
+                                            DisclosureToggle::Title::plain, parent);
     group->setObjectName(u"phase"_s);
     group->setContentsMargins(0, 5, 0, 5);
     group->content()->setSpacing(4);
@@ -296,7 +297,7 @@ void RunWorkView::showResources()
         return;
     }
     auto* group = new inspector::Disclosure(tr("Linked resources · %1").arg(job_.resourceReferences->size()),
-                                            OfficeFonts::system(groupTitlePoints), QColor(), OfficeColors::muted(),
+                                            OfficeFonts::system(groupTitlePoints), DisclosureToggle::Title::plain,
                                             resources_);
     group->setObjectName(u"resources"_s);
     for (const RunResourceReference& reference : *job_.resourceReferences)
@@ -380,10 +381,7 @@ void RunWorkView::openDiff()
     header->addWidget(done);
     layout->addLayout(header);
 
-    auto* divider = new QWidget(sheet);
-    divider->setFixedHeight(1);
-    OfficeColors::fillBackground(divider, OfficeColors::line());
-    layout->addWidget(divider);
+    layout->addWidget(new Divider(sheet));
 
     diffText_ = new QPlainTextEdit(sheet);
     diffText_->setObjectName(u"diffText"_s);

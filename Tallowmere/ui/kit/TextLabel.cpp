@@ -21,6 +21,20 @@ QLabel* textLabel(const QString& name, const QFont& font, const QColor& colour, 
     return label;
 }
 
+QLabel* textLabel(const QString& name, const QString& text, const QFont& font, const QColor& colour, QWidget* parent,
+                  bool wrap)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setWordWrap(wrap);
+    if (colour.isValid())
+        OfficeColors::setTextColour(label, colour);
+    return label;
+}
+
 QLabel* textLabel(const QString& name, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent)
 {
     return textLabel(name, OfficeFonts::sized(parent ? parent->font() : QFont(), size, weight), colour, parent);

@@ -19,6 +19,10 @@ class QWidget;
 namespace lnh::panels {
 
 QLabel* textLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
+// Showing `text` from the start, wrapped onto more lines when `wrap`; an invalid colour keeps the
+// one the label inherits, for views that colour their labels themselves.
+QLabel* textLabel(const QString& name, const QString& text, const QFont& font, const QColor& colour, QWidget* parent,
+                  bool wrap = false);
 // The parent's font at a design size and weight.
 QLabel* textLabel(const QString& name, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent);
 

@@ -7,6 +7,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/Rules.h"
 #include "ui/pages/OfficePageTable.h"
 #include "ui/state/AgentStatus.h"
 
@@ -139,10 +140,7 @@ IconRail::IconRail(OfficeWindowState& state, std::function<void()> changed, QWid
     auto* divider = new QWidget(this);
     auto* dividerPadding = new QVBoxLayout(divider);
     dividerPadding->setContentsMargins(7, 7, 7, 7);
-    auto* rule = new QWidget(divider);
-    rule->setFixedHeight(1);
-    OfficeColors::fillBackground(rule, OfficeColors::line());
-    dividerPadding->addWidget(rule);
+    dividerPadding->addWidget(new Divider(divider));
     column->addWidget(divider);
 
     auto* scroll = new QScrollArea(this);

@@ -11,6 +11,8 @@
 #include "ui/kit/OfficeFieldSurface.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSheetFrame.h"
+#include "ui/kit/Rules.h"
+#include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QAbstractButton>
@@ -86,14 +88,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override { paintSurface(*this, {OfficeColors::desk(), QColor()}, 10); }
 };
-
-QLabel* symbolLabel(const QString& name, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
 
 // The row laid out on a surface, 16 in from its edges.
 QHBoxLayout* insetRow(QWidget& surface, const QString& name, int spacing)
@@ -182,11 +176,11 @@ NewOfficeSheet::NewOfficeSheet(Save save, QWidget* parent, ChooseFolder chooseFo
         body->setContentsMargins(18, 18, 18, 18);
         body->setSpacing(15);
         auto* top = new QHBoxLayout;
-        auto* symbol = symbolLabel(QStringLiteral("symbol"), card);
+        auto* symbol = panels::symbolLabel(QStringLiteral("symbol"), card);
         symbol->setProperty("symbol", kind.symbol);
         top->addWidget(symbol);
         top->addStretch(1);
-        top->addWidget(symbolLabel(QStringLiteral("check"), card), 0, Qt::AlignTop);
+        top->addWidget(panels::symbolLabel(QStringLiteral("check"), card), 0, Qt::AlignTop);
         body->addLayout(top);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(5);
@@ -211,7 +205,7 @@ NewOfficeSheet::NewOfficeSheet(Save save, QWidget* parent, ChooseFolder chooseFo
     folderButton_ = new SurfaceButton([](bool) { return Look{OfficeColors::desk(), OfficeColors::line()}; }, 10,
                                       this);
     auto* folderRow = insetRow(*folderButton_, QStringLiteral("folderButton"), 12);
-    folderRow->addWidget(symbolLabel(QStringLiteral("folderSymbol"), folderButton_), 0, Qt::AlignVCenter);
+    folderRow->addWidget(panels::symbolLabel(QStringLiteral("folderSymbol"), folderButton_), 0, Qt::AlignVCenter);
     auto* folderTexts = new QVBoxLayout;
     folderTexts->setSpacing(5);
     folderTitle_ = panels::textLabel(QStringLiteral("folderTitle"), 12, QFont::Medium, lightText, folderButton_);
@@ -221,28 +215,23 @@ NewOfficeSheet::NewOfficeSheet(Save save, QWidget* parent, ChooseFolder chooseFo
     folderTexts->addWidget(folderTitle_);
     folderTexts->addWidget(folderPath_);
     folderRow->addLayout(folderTexts, 1);
-    folderRow->addWidget(symbolLabel(QStringLiteral("chevron"), folderButton_), 0, Qt::AlignVCenter);
+    folderRow->addWidget(panels::symbolLabel(QStringLiteral("chevron"), folderButton_), 0, Qt::AlignVCenter);
     connect(folderButton_, &QAbstractButton::clicked, this, &NewOfficeSheet::chooseFolder);
     folderField_ = new OfficeDialogField(tr("Project folder \u00B7 optional"), folderButton_, this);
     column->addWidget(folderField_);
 
     noticeRow_ = new Surface(this);
     auto* noticeLayout = insetRow(*noticeRow_, QStringLiteral("connectionNotice"), 10);
-    noticeLayout->addWidget(symbolLabel(QStringLiteral("link"), noticeRow_), 0, Qt::AlignTop);
+    noticeLayout->addWidget(panels::symbolLabel(QStringLiteral("link"), noticeRow_), 0, Qt::AlignTop);
     noticeText_ = panels::textLabel(QStringLiteral("noticeText"), OfficeFonts::system(12), OfficeColors::muted(),
                                     noticeRow_);
     noticeText_->setWordWrap(true);
     noticeLayout->addWidget(noticeText_, 1);
     column->addWidget(noticeRow_);
 
-    auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
+    auto* divider = new Divider(this);
     divider->setObjectName(QStringLiteral("divider"));
     column->addWidget(divider);
-    connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, divider,
-            [divider] { OfficeColors::fillBackground(divider, OfficeColors::line()); });
-    OfficeColors::fillBackground(divider, OfficeColors::line());
 
     createButton_ = new OfficePrimaryButton(tr("Create office"), this);
     createButton_->setObjectName(QStringLiteral("createOffice"));

@@ -5,6 +5,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/Rules.h"
 #include "ui/office/SidebarAgentList.h"
 #include "ui/pages/OfficePageTable.h"
 #include "ui/state/OfficeWindowState.h"
@@ -99,15 +100,6 @@ protected:
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
-};
-
-// A thin rule between the pages and the offices.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), OfficeColors::line()); }
 };
 
 } // namespace

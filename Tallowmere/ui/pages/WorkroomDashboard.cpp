@@ -8,6 +8,8 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/Rules.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/state/WorkroomAttention.h"
 
 #include <QAbstractButton>
@@ -254,15 +256,6 @@ private:
     qreal radius_;
 };
 
-// A hairline in the line colour.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), OfficeColors::line()); }
-};
-
 // A card button named `name` whose face is a row, 12 apart, within `margins`.
 std::pair<CardButton*, QHBoxLayout*> rowButton(const QColor& fill, qreal radius, const QString& name,
                                                const QString& accessible, const QMargins& margins, QWidget* parent)
@@ -274,15 +267,6 @@ std::pair<CardButton*, QHBoxLayout*> rowButton(const QColor& fill, qreal radius,
     face->setContentsMargins(margins);
     face->setSpacing(12);
     return {button, face};
-}
-
-QLabel* makeLabel(const QString& value, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(value, parent);
-    label->setFont(OfficeFonts::system(size, weight));
-    OfficeColors::setTextColour(label, colour.isValid() ? colour : primaryText);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 QLabel* oneLine(const QString& value, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent)
@@ -353,7 +337,7 @@ QWidget* sectionTitle(const QString& title, const QString& label, const std::fun
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(makeLabel(title, 15, QFont::DemiBold, {}, row));
+    layout->addWidget(panels::textLabel({}, title, OfficeFonts::system(15, QFont::DemiBold), primaryText, row));
     layout->addStretch();
     auto* button = new OfficeQuietButton(label, true, row);
     button->setObjectName(name);
@@ -457,194 +441,223 @@ void WorkroomDashboard::refresh()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(26);
     content_->addWidget(column_);
-    const QColor muted = OfficeColors::muted();
-    const QColor panel = OfficeColors::panel();
 
-    // Heading.
+    column->addLayout(buildHeading());
+    column->addLayout(buildTiles(shown));
+    if (!shown.attention.isEmpty()) {
+        column->addWidget(sectionTitle(u"Waiting for your decision"_s, u"Open inbox"_s,
+                                       [this] { openPage(OfficePage::Kind::inbox); }, u"openInbox"_s, column_));
+        column->addWidget(buildDecisions(shown.attention.first(4)));
+    }
+    column->addWidget(sectionTitle(u"Project records by office"_s, u"Open projects"_s,
+                                   [this] { openPage(OfficePage::Kind::projects); }, u"openProjects"_s, column_));
+    column->addLayout(buildProjectGroups(shown, state.offices));
+    if (!shown.stale.isEmpty())
+        column->addWidget(buildStaleNotice(shown.stale.size()));
+    column->addWidget(sectionTitle(u"Latest results"_s, u"Open results"_s,
+                                   [this] { openPage(OfficePage::Kind::results); }, u"openResults"_s, column_));
+    addResults(column, shown);
+    column->addStretch();
+    if (isVisible())
+        updateDates();
+}
+
+QVBoxLayout* WorkroomDashboard::buildHeading()
+{
     auto* heading = new QVBoxLayout;
     heading->setSpacing(7);
-    QLabel* title = makeLabel(tr("Your work, at a glance"), 27, QFont::DemiBold, {}, column_);
+    QLabel* title = panels::textLabel({}, tr("Your work, at a glance"), OfficeFonts::system(27, QFont::DemiBold),
+                                      primaryText, column_);
     QFont titleFont = title->font();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
     title->setFont(titleFont);
     heading->addWidget(title);
-    heading->addWidget(makeLabel(tr("Decisions, current work and the latest records from each office."), 12, QFont::Normal,
-                            muted, column_));
-    column->addLayout(heading);
+    heading->addWidget(panels::textLabel({}, tr("Decisions, current work and the latest records from each office."),
+                                         OfficeFonts::system(12), OfficeColors::muted(), column_));
+    return heading;
+}
 
-    // Tiles.
+QHBoxLayout* WorkroomDashboard::buildTiles(const workroom::Overview& shown)
+{
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(12);
-    const auto metric = [&](const QString& name, const QString& caption, qsizetype count, const QString& icon,
-                            const std::function<void()>& action) {
-        auto* tile = new CardButton(panel, 12, column_);
-        tile->setObjectName(name);
-        tile->setAccessibleName(caption);
-        auto* face = new QVBoxLayout(tile);
-        face->setContentsMargins(20, 20, 20, 20);
-        face->setSpacing(17);
-        auto* top = new QHBoxLayout;
-        top->addWidget(makeLabel(caption, 11.5, QFont::Medium, {}, tile));
-        top->addStretch();
-        top->addWidget(symbol(icon, muted, 14, tile));
-        face->addLayout(top);
-        QLabel* figure = makeLabel(tr("%1").arg(count), 30, QFont::Medium, {}, tile);
-        figure->setObjectName(u"count"_s);
-        face->addWidget(figure);
-        QObject::connect(tile, &QAbstractButton::clicked, this, action);
-        tiles->addWidget(tile, 1);
-    };
     const std::optional<Job> running = shown.firstInProgress();
-    metric(u"needsYou"_s, u"Needs you"_s, shown.attention.size(), u"bubble.left.and.text.bubble.right"_s,
-           [this] { openPage(OfficePage::Kind::inbox); });
-    metric(u"inProgress"_s, u"In progress"_s, shown.inProgress(), u"bolt"_s, [this, running] {
-        if (running)
-            openJob(*running);
-    });
-    metric(u"resultsToReview"_s, u"Results to review"_s, shown.toReview(), u"doc.text.magnifyingglass"_s,
-           [this] { openPage(OfficePage::Kind::results); });
-    column->addLayout(tiles);
+    QWidget* needsYou = buildMetricTile(u"needsYou"_s, u"Needs you"_s, shown.attention.size(),
+                                        u"bubble.left.and.text.bubble.right"_s,
+                                        [this] { openPage(OfficePage::Kind::inbox); });
+    tiles->addWidget(needsYou, 1);
+    QWidget* inProgress = buildMetricTile(u"inProgress"_s, u"In progress"_s, shown.inProgress(), u"bolt"_s,
+                                          [this, running] {
+                                              if (running)
+                                                  openJob(*running);
+                                          });
+    tiles->addWidget(inProgress, 1);
+    QWidget* toReview = buildMetricTile(u"resultsToReview"_s, u"Results to review"_s, shown.toReview(),
+                                        u"doc.text.magnifyingglass"_s,
+                                        [this] { openPage(OfficePage::Kind::results); });
+    tiles->addWidget(toReview, 1);
+    return tiles;
+}
 
-    // Decisions.
-    if (!shown.attention.isEmpty()) {
-        column->addWidget(sectionTitle(u"Waiting for your decision"_s, u"Open inbox"_s,
-                                       [this] { openPage(OfficePage::Kind::inbox); }, u"openInbox"_s, column_));
-        auto* card = new PanelCard(12, column_);
-        card->setObjectName(u"decisions"_s);
-        auto* rows = new QVBoxLayout(card);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        const TaskList listed = shown.attention.first(4);
-        for (const Job& job : listed) {
-            const auto [row, face] = rowButton({}, 0, u"decision"_s, job.title, QMargins(15, 15, 15, 15), card);
-            QLabel* icon = symbol(statusSymbol(job), OfficeColors::mint(), 16, row);
-            icon->setFixedWidth(20);
-            icon->setAlignment(Qt::AlignCenter);
-            face->addWidget(icon);
-            auto* lines = new QVBoxLayout;
-            lines->setSpacing(5);
-            lines->addWidget(oneLine(job.title, 13, QFont::Medium, {}, row));
-            const QString detail = WorkroomAttention::hasQuestion(job) ? job.question.value_or(QString()) : job.activity;
-            QLabel* second = makeLabel(detail, 11, QFont::Normal, muted, row);
-            second->setWordWrap(true);
-            second->setMaximumHeight(second->fontMetrics().lineSpacing() * 2);
-            lines->addWidget(second);
-            face->addLayout(lines, 1);
-            QString who = u"Agent"_s;
-            if (job.targetOfficeName)
-                who = *job.targetOfficeName;
-            else if (const Desk* desk = context_.store().desk(job.deskID))
-                who = desk->name;
-            QLabel* worker = makeLabel(who, 11, QFont::Normal, muted, row);
-            worker->setObjectName(u"worker"_s);
-            face->addWidget(worker);
-            face->addWidget(symbol(u"chevron.right"_s, muted, 10, row));
-            QObject::connect(row, &QAbstractButton::clicked, this, [this, job] { openJob(job); });
-            rows->addWidget(row);
-            if (job.id != listed.last().id) {
-                auto* divider = new Divider(card);
-                divider->setObjectName(u"divider"_s);
-                auto* inset = new QHBoxLayout;
-                inset->setContentsMargins(15, 0, 15, 0);
-                inset->addWidget(divider);
-                rows->addLayout(inset);
-            }
+QWidget* WorkroomDashboard::buildMetricTile(const QString& name, const QString& caption, qsizetype count,
+                                            const QString& icon, const std::function<void()>& action)
+{
+    const QColor muted = OfficeColors::muted();
+    auto* tile = new CardButton(OfficeColors::panel(), 12, column_);
+    tile->setObjectName(name);
+    tile->setAccessibleName(caption);
+    auto* face = new QVBoxLayout(tile);
+    face->setContentsMargins(20, 20, 20, 20);
+    face->setSpacing(17);
+    auto* top = new QHBoxLayout;
+    top->addWidget(panels::textLabel({}, caption, OfficeFonts::system(11.5, QFont::Medium), primaryText, tile));
+    top->addStretch();
+    top->addWidget(symbol(icon, muted, 14, tile));
+    face->addLayout(top);
+    QLabel* figure =
+        panels::textLabel(u"count"_s, tr("%1").arg(count), OfficeFonts::system(30, QFont::Medium), primaryText, tile);
+    face->addWidget(figure);
+    QObject::connect(tile, &QAbstractButton::clicked, this, action);
+    return tile;
+}
+
+QWidget* WorkroomDashboard::buildDecisions(const TaskList& listed)
+{
+    const QColor muted = OfficeColors::muted();
+    auto* card = new PanelCard(12, column_);
+    card->setObjectName(u"decisions"_s);
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    for (const Job& job : listed) {
+        const auto [row, face] = rowButton({}, 0, u"decision"_s, job.title, QMargins(15, 15, 15, 15), card);
+        QLabel* icon = symbol(statusSymbol(job), OfficeColors::mint(), 16, row);
+        icon->setFixedWidth(20);
+        icon->setAlignment(Qt::AlignCenter);
+        face->addWidget(icon);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(5);
+        lines->addWidget(oneLine(job.title, 13, QFont::Medium, {}, row));
+        const QString detail = WorkroomAttention::hasQuestion(job) ? job.question.value_or(QString()) : job.activity;
+        QLabel* second = panels::textLabel({}, detail, OfficeFonts::system(11), muted, row, true);
+        second->setMaximumHeight(second->fontMetrics().lineSpacing() * 2);
+        lines->addWidget(second);
+        face->addLayout(lines, 1);
+        QString who = u"Agent"_s;
+        if (job.targetOfficeName)
+            who = *job.targetOfficeName;
+        else if (const Desk* desk = context_.store().desk(job.deskID))
+            who = desk->name;
+        face->addWidget(panels::textLabel(u"worker"_s, who, OfficeFonts::system(11), muted, row));
+        face->addWidget(symbol(u"chevron.right"_s, muted, 10, row));
+        QObject::connect(row, &QAbstractButton::clicked, this, [this, job] { openJob(job); });
+        rows->addWidget(row);
+        if (job.id != listed.last().id) {
+            auto* divider = new Divider(card);
+            divider->setObjectName(u"divider"_s);
+            auto* inset = new QHBoxLayout;
+            inset->setContentsMargins(15, 0, 15, 0);
+            inset->addWidget(divider);
+            rows->addLayout(inset);
         }
-        column->addWidget(card);
     }
+    return card;
+}
 
-    // Project records by office.
-    column->addWidget(sectionTitle(u"Project records by office"_s, u"Open projects"_s,
-                                   [this] { openPage(OfficePage::Kind::projects); }, u"openProjects"_s, column_));
+QVBoxLayout* WorkroomDashboard::buildProjectGroups(const workroom::Overview& shown, const QList<Office>& offices)
+{
     auto* groups = new QVBoxLayout;
     groups->setSpacing(12);
-    const auto projectGroup = [&](const QString& caption, const QString& icon, const QList<workroom::OverviewProject>& values) {
-        auto* card = new PanelCard(11, column_);
-        card->setObjectName(u"projectGroup"_s);
-        card->setAccessibleName(caption);
-        auto* parts = new QVBoxLayout(card);
-        parts->setContentsMargins(18, 18, 18, 18);
-        parts->setSpacing(13);
-        auto* top = new QHBoxLayout;
-        top->setSpacing(6);
-        top->addWidget(symbol(icon, primaryText, 13, card));
-        top->addWidget(makeLabel(caption, 12.5, QFont::DemiBold, {}, card));
-        top->addStretch();
-        const int count = int(values.size());
-        QLabel* counted = makeLabel(tr("%n projects", nullptr, count), 11, QFont::Normal, muted, card);
-        counted->setObjectName(u"projectCount"_s);
-        top->addWidget(counted);
-        parts->addLayout(top);
-        if (values.isEmpty()) {
-            QLabel* none = makeLabel(tr("No project records yet."), 11.5, QFont::Normal, muted, card);
-            none->setObjectName(u"noProjects"_s);
-            parts->addWidget(none);
-        }
-        for (const workroom::OverviewProject& project : values.mid(0, 4)) {
-            const auto [row, face] = rowButton({}, 0, u"project"_s, project.name, QMargins(0, 4, 0, 4), card);
-            auto* dot = new QLabel(row);
-            QPixmap circle(QSize(5, 5) * devicePixelRatioF());
-            circle.setDevicePixelRatio(devicePixelRatioF());
-            circle.fill(Qt::transparent);
-            {
-                QPainter painter(&circle);
-                painter.setRenderHint(QPainter::Antialiasing);
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(projectDot(project.status));
-                painter.drawEllipse(QRectF(0, 0, 5, 5));
-            }
-            dot->setPixmap(circle);
-            face->addWidget(dot);
-            auto* lines = new QVBoxLayout;
-            lines->setSpacing(4);
-            lines->addWidget(oneLine(project.name, 12, QFont::Medium, {}, row));
-            if (!project.nextStep.isEmpty()) {
-                QLabel* next = oneLine(project.nextStep, 10.5, QFont::Normal, muted, row);
-                next->setObjectName(u"nextStep"_s);
-                lines->addWidget(next);
-            }
-            face->addLayout(lines, 1);
-            face->addWidget(makeLabel(tr("Record updated %1").arg(abbreviatedDate(project.updatedAt)), 10, QFont::Normal,
-                                 muted, row));
-            QObject::connect(row, &QAbstractButton::clicked, this, [this] { openPage(OfficePage::Kind::projects); });
-            parts->addWidget(row);
-        }
-        groups->addWidget(card);
-    };
-    projectGroup(u"Local computer"_s, u"macstudio"_s, shown.group(std::nullopt));
-    for (const Office& remote : state.offices)
+    groups->addWidget(buildProjectGroup(u"Local computer"_s, u"macstudio"_s, shown.group(std::nullopt)));
+    for (const Office& remote : offices)
         if (!remote.isLocal())
-            projectGroup(remote.name, u"point.3.connected.trianglepath.dotted"_s, shown.group(remote.id));
-    column->addLayout(groups);
+            groups->addWidget(
+                buildProjectGroup(remote.name, u"point.3.connected.trianglepath.dotted"_s, shown.group(remote.id)));
+    return groups;
+}
 
-    // Staleness.
-    if (!shown.stale.isEmpty()) {
-        auto* notice = new QWidget(column_);
-        notice->setObjectName(u"staleNotice"_s);
-        auto* line = new QHBoxLayout(notice);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
-        line->addWidget(symbol(u"clock.arrow.circlepath"_s, muted, 12, notice), 0, Qt::AlignTop);
-        QLabel* sentence = makeLabel(staleNotice(shown.stale.size()), 11.5, QFont::Normal, muted, notice);
-        sentence->setObjectName(u"staleText"_s);
-        sentence->setWordWrap(true);
-        line->addWidget(sentence, 1);
-        column->addWidget(notice);
+QWidget* WorkroomDashboard::buildProjectGroup(const QString& caption, const QString& icon,
+                                         const QList<workroom::OverviewProject>& values)
+{
+    const QColor muted = OfficeColors::muted();
+    auto* card = new PanelCard(11, column_);
+    card->setObjectName(u"projectGroup"_s);
+    card->setAccessibleName(caption);
+    auto* parts = new QVBoxLayout(card);
+    parts->setContentsMargins(18, 18, 18, 18);
+    parts->setSpacing(13);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    top->addWidget(symbol(icon, primaryText, 13, card));
+    top->addWidget(panels::textLabel({}, caption, OfficeFonts::system(12.5, QFont::DemiBold), primaryText, card));
+    top->addStretch();
+    const int count = int(values.size());
+    top->addWidget(panels::textLabel(u"projectCount"_s, tr("%n projects", nullptr, count), OfficeFonts::system(11),
+                                     muted, card));
+    parts->addLayout(top);
+    if (values.isEmpty())
+        parts->addWidget(panels::textLabel(u"noProjects"_s, tr("No project records yet."), OfficeFonts::system(11.5),
+                                           muted, card));
+    for (const workroom::OverviewProject& project : values.mid(0, 4)) {
+        const auto [row, face] = rowButton({}, 0, u"project"_s, project.name, QMargins(0, 4, 0, 4), card);
+        auto* dot = new QLabel(row);
+        QPixmap circle(QSize(5, 5) * devicePixelRatioF());
+        circle.setDevicePixelRatio(devicePixelRatioF());
+        circle.fill(Qt::transparent);
+        {
+            QPainter painter(&circle);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(projectDot(project.status));
+            painter.drawEllipse(QRectF(0, 0, 5, 5));
+        }
+        dot->setPixmap(circle);
+        face->addWidget(dot);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(4);
+        lines->addWidget(oneLine(project.name, 12, QFont::Medium, {}, row));
+        if (!project.nextStep.isEmpty()) {
+            QLabel* next = oneLine(project.nextStep, 10.5, QFont::Normal, muted, row);
+            next->setObjectName(u"nextStep"_s);
+            lines->addWidget(next);
+        }
+        face->addLayout(lines, 1);
+        face->addWidget(panels::textLabel({}, tr("Record updated %1").arg(abbreviatedDate(project.updatedAt)),
+                                          OfficeFonts::system(10), muted, row));
+        QObject::connect(row, &QAbstractButton::clicked, this, [this] { openPage(OfficePage::Kind::projects); });
+        parts->addWidget(row);
     }
+    return card;
+}
 
-    // Results.
-    column->addWidget(sectionTitle(u"Latest results"_s, u"Open results"_s,
-                                   [this] { openPage(OfficePage::Kind::results); }, u"openResults"_s, column_));
+QWidget* WorkroomDashboard::buildStaleNotice(qsizetype count)
+{
+    const QColor muted = OfficeColors::muted();
+    auto* notice = new QWidget(column_);
+    notice->setObjectName(u"staleNotice"_s);
+    auto* line = new QHBoxLayout(notice);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    line->addWidget(symbol(u"clock.arrow.circlepath"_s, muted, 12, notice), 0, Qt::AlignTop);
+    line->addWidget(
+        panels::textLabel(u"staleText"_s, staleNotice(count), OfficeFonts::system(11.5), muted, notice, true), 1);
+    return notice;
+}
+
+void WorkroomDashboard::addResults(QVBoxLayout* column, const workroom::Overview& shown)
+{
+    const QColor muted = OfficeColors::muted();
     if (shown.results.isEmpty()) {
-        QLabel* none = makeLabel(tr("Results appear here when your team publishes them to the result centre."), 12,
-                            QFont::Normal, muted, column_);
-        none->setObjectName(u"noResults"_s);
+        QLabel* none = panels::textLabel(
+            u"noResults"_s, tr("Results appear here when your team publishes them to the result centre."),
+            OfficeFonts::system(12), muted, column_);
         none->setContentsMargins(0, 12, 0, 12);
         column->addWidget(none);
     }
     const Date now = Date::now();
     for (const workroom::OverviewResult& result : shown.results.mid(0, 5)) {
-        const auto [card, face] = rowButton(panel, 10, u"result"_s, result.title, QMargins(15, 15, 15, 15), column_);
+        const auto [card, face] =
+            rowButton(OfficeColors::panel(), 10, u"result"_s, result.title, QMargins(15, 15, 15, 15), column_);
         QLabel* icon = symbol(u"doc.text"_s, OfficeColors::mint(), 16, card);
         icon->setFixedWidth(25);
         icon->setAlignment(Qt::AlignCenter);
@@ -652,21 +665,18 @@ void WorkroomDashboard::refresh()
         auto* lines = new QVBoxLayout;
         lines->setSpacing(5);
         lines->addWidget(oneLine(result.title, 13, QFont::Medium, {}, card));
-        QLabel* project = makeLabel(shown.projectName(result), 11, QFont::Normal, muted, card);
-        project->setObjectName(u"resultProject"_s);
-        lines->addWidget(project);
+        lines->addWidget(panels::textLabel(u"resultProject"_s, shown.projectName(result), OfficeFonts::system(11),
+                                           muted, card));
         face->addLayout(lines, 1);
-        face->addWidget(makeLabel(resultStatusWord(result.status), 10.5, QFont::Normal, muted, card));
-        QLabel* when = makeLabel(workroom::relativeDate(result.updatedAt, now), 10.5, QFont::Normal, muted, card);
-        when->setObjectName(u"resultDate"_s);
+        face->addWidget(
+            panels::textLabel({}, resultStatusWord(result.status), OfficeFonts::system(10.5), muted, card));
+        QLabel* when = panels::textLabel(u"resultDate"_s, workroom::relativeDate(result.updatedAt, now),
+                                         OfficeFonts::system(10.5), muted, card);
         dates_.append({when, result.updatedAt});
         face->addWidget(when);
         QObject::connect(card, &QAbstractButton::clicked, this, [this] { openPage(OfficePage::Kind::results); });
         column->addWidget(card);
     }
-    column->addStretch();
-    if (isVisible())
-        updateDates();
 }
 
 } // namespace lnh

@@ -16,10 +16,12 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -105,6 +107,18 @@ private:
     void openJob(const Job& job);
     void openPage(OfficePage::Kind kind);
     void updateDates();
+
+    // The steps of a refresh, each building one part of the column from what it shows.
+    QVBoxLayout* buildHeading();
+    QHBoxLayout* buildTiles(const workroom::Overview& shown);
+    QWidget* buildMetricTile(const QString& name, const QString& caption, qsizetype count, const QString& icon,
+                             const std::function<void()>& action);
+    QWidget* buildDecisions(const TaskList& listed);
+    QVBoxLayout* buildProjectGroups(const workroom::Overview& shown, const QList<Office>& offices);
+    QWidget* buildProjectGroup(const QString& caption, const QString& icon,
+                               const QList<workroom::OverviewProject>& values);
+    QWidget* buildStaleNotice(qsizetype count);
+    void addResults(QVBoxLayout* column, const workroom::Overview& shown);
 
     OfficePageContext& context_;
     QVBoxLayout* content_;

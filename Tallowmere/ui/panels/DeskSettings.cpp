@@ -13,6 +13,7 @@
 #include "ui/kit/OfficeFieldSurface.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
+#include "ui/kit/Rules.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/TypedText.h"
@@ -195,10 +196,8 @@ DeskSettings::DeskSettings(OfficeStore& store, const Desk& desk, bool busy, QWid
     scroll->setWidget(form);
     column->addWidget(scroll, 1);
 
-    auto* divider = new QWidget(this);
+    auto* divider = new Divider(this);
     divider->setObjectName(u"divider"_s);
-    divider->setFixedHeight(1);
-    OfficeColors::fillBackground(divider, OfficeColors::line());
     column->addWidget(divider);
     column->addWidget(makeFooter());
 

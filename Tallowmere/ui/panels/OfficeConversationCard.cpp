@@ -4,11 +4,13 @@
 #include "store/OfficeStore.h"
 #include "ui/floor/AgentGlyph.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/DisclosureToggle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/Rules.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -112,28 +114,15 @@ void drawSymbol(QPainter& painter, const QWidget& widget, const QString& name, c
     painter.drawPixmap(QPointF(centre.x() - points / 2, centre.y() - points / 2), symbol);
 }
 
-// A plain button that shows one symbol in a 26-point square, all of which is its hit area.
-class SymbolButton : public QAbstractButton {
-public:
-    SymbolButton(const QString& symbol, const QString& help, const QString& name) : symbol_(symbol)
-    {
-        setToolTip(help);
-        setAccessibleName(name);
-        setFixedSize(26, 26);
-        setFocusPolicy(Qt::TabFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setOpacity(isDown() ? 0.6 : 1.0);
-        drawSymbol(painter, *this, symbol_, OfficeColors::muted(), 13, QRectF(rect()).center());
-    }
-
-private:
-    QString symbol_;
-};
+// A plain button that shows one symbol in a 26-point square, all of which is its hit area; its tip
+// says what it does, its accessible name what it does to the message.
+OfficeSymbolButton* symbolButton(const QString& symbol, const QString& help, const QString& name)
+{
+    auto* button = new OfficeSymbolButton(symbol, 13, QSize(26, 26));
+    button->setToolTip(help);
+    button->setAccessibleName(name);
+    return button;
+}
 
 // A text button without a body, like a link: "Open task".
 class TextButton : public QAbstractButton {
@@ -160,49 +149,6 @@ protected:
         painter.setPen(isDown() ? cardText : OfficeColors::muted());
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
-};
-
-// The "Details" disclosure: a chevron that points down while open, and the title.
-class Disclosure : public QAbstractButton {
-public:
-    Disclosure()
-    {
-        setText(QStringLiteral("Details"));
-        setCheckable(true);
-        setFont(OfficeFonts::system(11));
-        setFocusPolicy(Qt::TabFocus);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF metrics(font());
-        return ceilSize(chevron + gap + metrics.horizontalAdvance(text()), std::max<qreal>(chevron, metrics.height()));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const qreal middle = height() / 2.0;
-        drawSymbol(painter, *this, controlSymbol(isChecked() ? Control::opened : Control::closed),
-                   OfficeColors::muted(), chevron, QPointF(chevron / 2.0, middle));
-        painter.setPen(OfficeColors::muted());
-        painter.drawText(QRectF(chevron + gap, 0, width() - chevron - gap, height()),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-    }
-
-private:
-    static constexpr int chevron = 10;
-    static constexpr int gap = 5;
-};
-
-class Divider : public QWidget {
-public:
-    Divider() { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), OfficeColors::line()); }
 };
 
 // An action of the card: its title in 11 points, on at most two lines when the button is narrow.
@@ -549,12 +495,12 @@ void OfficeConversationCard::buildPanel()
     names->addWidget(title_);
     names->addWidget(taskTitle_);
     header->addLayout(names, 1);
-    auto* minimise = new SymbolButton(controlSymbol(Control::minimise), QStringLiteral("Minimize message"),
-                                      QStringLiteral("Minimize office message"));
+    auto* minimise = symbolButton(controlSymbol(Control::minimise), QStringLiteral("Minimize message"),
+                                  QStringLiteral("Minimize office message"));
     minimise->setObjectName(QStringLiteral("minimise"));
     connect(minimise, &QAbstractButton::clicked, this, [this] { state_->minimise(); });
-    auto* later = new SymbolButton(controlSymbol(Control::later), QStringLiteral("Later · keep in Inbox"),
-                                   QStringLiteral("Hide this office message for now"));
+    auto* later = symbolButton(controlSymbol(Control::later), QStringLiteral("Later · keep in Inbox"),
+                               QStringLiteral("Hide this office message for now"));
     later->setObjectName(QStringLiteral("later"));
     connect(later, &QAbstractButton::clicked, this, [this] {
         if (dismiss_)
@@ -574,7 +520,10 @@ void OfficeConversationCard::buildPanel()
         auto* details = new QVBoxLayout(details_);
         details->setContentsMargins(0, 0, 0, 0);
         details->setSpacing(5);
-        detailsToggle_ = new Disclosure;
+        detailsToggle_ = new DisclosureToggle(QStringLiteral("Details"), DisclosureToggle::Title::muted, {10, 10, 5});
+        detailsToggle_->setFont(OfficeFonts::system(11));
+        detailsToggle_->setFocusPolicy(Qt::TabFocus);
+        detailsToggle_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         detailsToggle_->setObjectName(QStringLiteral("details"));
         connect(detailsToggle_, &QAbstractButton::clicked, this, [this](bool open) {
             state_->showDetails = open;

@@ -3,9 +3,11 @@
 #include "ui/floor/AgentGlyph.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/Rules.h"
 #include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/AgentLabels.h"
 
@@ -171,38 +173,6 @@ private:
 
 namespace {
 
-// A plain button that is only its symbol.
-class SymbolButton : public QAbstractButton {
-public:
-    SymbolButton(const QString& symbol, qreal points, QWidget* parent) : QAbstractButton(parent), symbol_(symbol), points_(points)
-    {
-        setCursor(Qt::ArrowCursor);
-        setFocusPolicy(Qt::NoFocus);
-        setFixedSize(int(std::ceil(points)), int(std::ceil(points)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setOpacity(isDown() ? 0.6 : 1.0);
-        painter.drawPixmap(QPointF(0, 0), symbolPixmap(this, symbol_, OfficeColors::muted(), points_));
-    }
-
-private:
-    QString symbol_;
-    qreal points_;
-};
-
-// The one-point rule under the search.
-class Rule : public QWidget {
-public:
-    explicit Rule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), OfficeColors::line()); }
-};
-
 QLabel* groupHeader(const QString& title, QWidget* parent)
 {
     auto* header = new QLabel(title.toUpper(), parent);
@@ -237,14 +207,17 @@ RecipientMenu::RecipientMenu(QWidget* parent) : QWidget(parent, Qt::Popup)
     search_->setAccessibleName(QStringLiteral("Search agents"));
     search_->setFont(OfficeFonts::sized(search_->font(), 16));
     search_->setStyleSheet(QStringLiteral("background: transparent;"));
-    clear_ = new SymbolButton(QStringLiteral("xmark.circle.fill"), 16, this);
+    clear_ = new OfficeSymbolButton(QStringLiteral("xmark.circle.fill"), 16, QSize(16, 16), this);
+    // It takes only clicks: the keyboard stays in the search field.
+    clear_->setFocusPolicy(Qt::NoFocus);
+    clear_->setCursor(Qt::ArrowCursor);
     clear_->setAccessibleName(QStringLiteral("Clear search"));
     clear_->setVisible(false);
     searchRow->addWidget(searchSymbol_);
     searchRow->addWidget(search_, 1);
     searchRow->addWidget(clear_);
     column->addLayout(searchRow);
-    column->addWidget(new Rule(this));
+    column->addWidget(new Divider(this));
 
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);

@@ -8,6 +8,8 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/Rules.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,17 +33,6 @@ namespace lnh {
 namespace {
 
 const QColor textColour(232, 230, 224);
-
-// Labels show names the owner typed: always as plain text, never as markup.
-QLabel* makeLabel(const QString& name, const QString& text, const QFont& font, bool wrap = false)
-{
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setWordWrap(wrap);
-    return label;
-}
 
 // Only whole numbers in the current locale's notation, group separators allowed; anything else
 // leaves the edited value as it was.
@@ -161,21 +152,50 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
     column->setAlignment(Qt::AlignTop);
+    buildHeading(column);
+    buildPicker(column);
+    buildLimits(column);
+    buildMaintenance(column);
+    buildActions(column);
+    buildConsumption(column);
 
-    title_ = makeLabel(QStringLiteral("title"), tr("Run protection & consumption"), OfficeFonts::system(17, QFont::DemiBold));
+    applyColours();
+    connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, [this] {
+        applyColours();
+        update();
+    });
+    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
+        if (property == OfficeStore::Property::state)
+            storeChanged();
+    });
+
+    refreshAgents();
+    refreshConsumption();
+    showDraft();
+    showOutcome();
+}
+
+void GuardrailSettingsView::buildHeading(QVBoxLayout* column)
+{
+    title_ = panels::textLabel(QStringLiteral("title"), tr("Run protection & consumption"),
+                               OfficeFonts::system(17, QFont::DemiBold), QColor(), nullptr);
     column->addWidget(title_);
 
-    auto* subtitle = makeLabel(
+    auto* subtitle = panels::textLabel(
         QStringLiteral("subtitle"),
         tr("Pause repeated failures and runaway work. Models and subscriptions stay fixed to their agents."),
-        OfficeFonts::system(12), true);
+        OfficeFonts::system(12), QColor(), nullptr, true);
     mutedLabels_ << subtitle;
     column->addWidget(subtitle);
+}
 
-    // The agent (or none, for the office defaults) whose limits are edited.
+// The agent (or none, for the office defaults) whose limits are edited.
+void GuardrailSettingsView::buildPicker(QVBoxLayout* column)
+{
     auto* pickerRow = new QHBoxLayout;
     pickerRow->setSpacing(10);
-    auto* pickerLabel = makeLabel(QStringLiteral("applyToLabel"), tr("Apply to"), OfficeFonts::system(13));
+    auto* pickerLabel =
+        panels::textLabel(QStringLiteral("applyToLabel"), tr("Apply to"), OfficeFonts::system(13), QColor(), nullptr);
     applyTo_ = new QComboBox;
     applyTo_->setObjectName(QStringLiteral("applyTo"));
     applyTo_->setAccessibleName(tr("Apply to"));
@@ -189,7 +209,10 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
         const QVariant data = applyTo_->itemData(index);
         setAgentID(data.isValid() && !data.isNull() ? std::optional(data.toUuid()) : std::nullopt);
     });
+}
 
+void GuardrailSettingsView::buildLimits(QVBoxLayout* column)
+{
     enabled_ = new QCheckBox(tr("Protect against repeated tools and failures"));
     enabled_->setObjectName(QStringLiteral("protectionEnabled"));
     enabled_->setFont(OfficeFonts::system(13));
@@ -210,7 +233,10 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
          numberField(tr("Tokens / day"), &RunControlPolicy::dailyTokens)});
     row({numberField(tr("Hold at quota %"), &RunControlPolicy::holdAtQuotaPercent),
          numberField(tr("Compact before next run at context %"), &RunControlPolicy::compactContextPercent)});
+}
 
+void GuardrailSettingsView::buildMaintenance(QVBoxLayout* column)
+{
     // Once switched, the owner's choice holds; until then it follows whether compaction is on.
     maintenance_ = new QCheckBox(tr("Automatic context maintenance"));
     maintenance_->setObjectName(QStringLiteral("automaticContextMaintenance"));
@@ -220,8 +246,9 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
 
     auto* minutesRow = new QHBoxLayout;
     minutesRow->setSpacing(10);
-    auto* minutesLabel =
-        makeLabel(QStringLiteral("contextMaintenanceMinutesLabel"), tr("Fallback interval (minutes)"), OfficeFonts::system(13));
+    auto* minutesLabel = panels::textLabel(QStringLiteral("contextMaintenanceMinutesLabel"),
+                                           tr("Fallback interval (minutes)"), OfficeFonts::system(13), QColor(),
+                                           nullptr);
     minutes_ = new QLineEdit;
     minutes_->setObjectName(QStringLiteral("contextMaintenanceMinutes"));
     minutes_->setPlaceholderText(QStringLiteral("60"));
@@ -240,26 +267,30 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
     connect(minutes_, &QLineEdit::editingFinished, this,
             [this] { minutes_->setText(formatInteger(contextMaintenanceMinutes(draft_))); });
 
-    auto* maintenanceNote = makeLabel(
+    auto* maintenanceNote = panels::textLabel(
         QStringLiteral("maintenanceExplanation"),
         tr("Runs at a safe boundary before the next assignment, never interrupts active work. Codex uses native "
            "compaction; Claude preserves its conversation before starting fresh. Antigravity, Gemini, Grok and API "
            "agents use fresh task sessions with saved continuity. The timer is the fallback when context size is "
            "unavailable. Original messages and saved project knowledge remain available. Summaries use the agent’s "
            "fixed model and count toward usage."),
-        OfficeFonts::system(11), true);
-    auto* limitsNote = makeLabel(
+        OfficeFonts::system(11), QColor(), nullptr, true);
+    auto* limitsNote = panels::textLabel(
         QStringLiteral("limitsExplanation"),
         tr("Zero disables a token/quota/context limit. Token caps are local LNH protections, separate from "
            "subscription quotas. They count uncached input plus output when reported by the provider. Office daily "
            "limits also cap the whole team. Before a Codex assignment, the context percentage applies to both the "
            "model's context window and the enabled per-minute cap, leaving room for a new message even if the "
            "provider's cache expires. Saved messages remain available."),
-        OfficeFonts::system(11), true);
+        OfficeFonts::system(11), QColor(), nullptr, true);
     mutedLabels_ << maintenanceNote << limitsNote;
     column->addWidget(maintenanceNote);
     column->addWidget(limitsNote);
+}
 
+// "Save limits", "Use office defaults" and the outcome of the last save.
+void GuardrailSettingsView::buildActions(QVBoxLayout* column)
+{
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
     saveButton_ = new OfficePrimaryButton(tr("Save limits"));
@@ -273,9 +304,8 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
     savedLayout->setContentsMargins(0, 0, 0, 0);
     savedLayout->setSpacing(4);
     savedLayout->addWidget(new Checkmark);
-    auto* savedText = makeLabel(QStringLiteral("savedText"), tr("Saved"), OfficeFonts::system(10));
-    OfficeColors::setTextColour(savedText, OfficeColors::mint());
-    savedLayout->addWidget(savedText);
+    savedLayout->addWidget(panels::textLabel(QStringLiteral("savedText"), tr("Saved"), OfficeFonts::system(10),
+                                             OfficeColors::mint(), nullptr));
     savedLabel_->setVisible(false);
     actions->addWidget(saveButton_);
     actions->addWidget(resetButton_);
@@ -285,37 +315,23 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
     connect(saveButton_, &QPushButton::clicked, this, &GuardrailSettingsView::save);
     connect(resetButton_, &QPushButton::clicked, this, &GuardrailSettingsView::useOfficeDefaults);
 
-    issueLabel_ = makeLabel(QStringLiteral("issue"), {}, OfficeFonts::system(10), true);
-    OfficeColors::setTextColour(issueLabel_, OfficeColors::orange());
+    issueLabel_ =
+        panels::textLabel(QStringLiteral("issue"), {}, OfficeFonts::system(10), OfficeColors::orange(), nullptr, true);
     issueLabel_->setVisible(false);
     column->addWidget(issueLabel_);
+}
 
-    divider_ = new QWidget;
-    divider_->setObjectName(QStringLiteral("divider"));
-    divider_->setFixedHeight(1);
-    divider_->setAutoFillBackground(true);
-    column->addWidget(divider_);
+void GuardrailSettingsView::buildConsumption(QVBoxLayout* column)
+{
+    auto* divider = new Divider;
+    divider->setObjectName(QStringLiteral("divider"));
+    column->addWidget(divider);
 
-    column->addWidget(
-        makeLabel(QStringLiteral("consumptionHeading"), tr("Recorded consumption"), OfficeFonts::system(13, QFont::DemiBold)));
+    column->addWidget(panels::textLabel(QStringLiteral("consumptionHeading"), tr("Recorded consumption"),
+                                        OfficeFonts::system(13, QFont::DemiBold), QColor(), nullptr));
     consumptionRows_ = new QVBoxLayout;
     consumptionRows_->setSpacing(8);
     column->addLayout(consumptionRows_);
-
-    applyColours();
-    connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, [this] {
-        applyColours();
-        update();
-    });
-    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state)
-            storeChanged();
-    });
-
-    refreshAgents();
-    refreshConsumption();
-    showDraft();
-    showOutcome();
 }
 
 QWidget* GuardrailSettingsView::numberField(const QString& label, qint64 RunControlPolicy::*value)
@@ -326,7 +342,7 @@ QWidget* GuardrailSettingsView::numberField(const QString& label, qint64 RunCont
     layout->setSpacing(6);
     layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* caption = makeLabel({}, label, OfficeFonts::system(10));
+    auto* caption = panels::textLabel({}, label, OfficeFonts::system(10), QColor(), nullptr);
     mutedLabels_ << caption;
     layout->addWidget(caption);
 
@@ -506,11 +522,11 @@ void GuardrailSettingsView::refreshConsumption()
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(10);
-        layout->addWidget(makeLabel(QStringLiteral("consumptionName"), name, OfficeFonts::system(12)));
+        layout->addWidget(
+            panels::textLabel(QStringLiteral("consumptionName"), name, OfficeFonts::system(12), QColor(), nullptr));
         layout->addStretch(1);
-        auto* summaryLabel = makeLabel(QStringLiteral("consumptionSummary"), text, OfficeFonts::system(12));
-        OfficeColors::setTextColour(summaryLabel, OfficeColors::muted());
-        layout->addWidget(summaryLabel);
+        layout->addWidget(panels::textLabel(QStringLiteral("consumptionSummary"), text, OfficeFonts::system(12),
+                                            OfficeColors::muted(), nullptr));
         consumptionRows_->addWidget(row);
     }
 }
@@ -550,10 +566,6 @@ void GuardrailSettingsView::applyColours()
     }
     if (auto* savedText = findChild<QLabel*>(QStringLiteral("savedText")))
         OfficeColors::setTextColour(savedText, OfficeColors::mint());
-
-    QPalette dividerPalette = divider_->palette();
-    dividerPalette.setColor(QPalette::Window, OfficeColors::line());
-    divider_->setPalette(dividerPalette);
 
     QPalette palette = this->palette();
     palette.setColor(QPalette::Highlight, OfficeColors::mint());

@@ -54,6 +54,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The steps of the constructor, each adding its part of the card to `column`.
+    void buildHeading(QVBoxLayout* column);
+    void buildPicker(QVBoxLayout* column);
+    void buildLimits(QVBoxLayout* column);
+    void buildMaintenance(QVBoxLayout* column);
+    void buildActions(QVBoxLayout* column);
+    void buildConsumption(QVBoxLayout* column);
     QWidget* numberField(const QString& label, qint64 RunControlPolicy::*value);
     QList<const Desk*> agents() const;
     void storeChanged();
@@ -85,7 +92,6 @@ private:
     OfficeQuietButton* resetButton_ = nullptr;
     QWidget* savedLabel_ = nullptr;
     QLabel* issueLabel_ = nullptr;
-    QWidget* divider_ = nullptr;
     QVBoxLayout* consumptionRows_ = nullptr;
 };
 

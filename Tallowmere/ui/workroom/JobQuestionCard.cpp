@@ -12,6 +12,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFieldSurface.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/SymbolViews.h"
 #include "ui/state/QuestionAnswers.h"
 #include "ui/state/WorkroomAttention.h"
 #include "ui/workroom/JobConversationRow.h"
@@ -50,13 +51,6 @@ QLabel* selectable(QLabel* label)
 {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setCursor(Qt::IBeamCursor);
-    return label;
-}
-
-QLabel* symbolLabel(QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setAlignment(Qt::AlignCenter);
     return label;
 }
 
@@ -199,7 +193,7 @@ JobQuestionCard::JobQuestionCard(OfficeStore& store, QWidget* parent) : QWidget(
 
     auto* headingRow = new QHBoxLayout;
     headingRow->setSpacing(6);
-    headingSymbol_ = symbolLabel(this);
+    headingSymbol_ = panels::symbolLabel({}, this);
     headingRow->addWidget(headingSymbol_, 0, Qt::AlignTop);
     heading_ = textLabel(QStringLiteral("questionHeading"), OfficeFonts::system(headingPoints, QFont::DemiBold),
                          OfficeColors::mint(), this);
@@ -233,7 +227,7 @@ JobQuestionCard::JobQuestionCard(OfficeStore& store, QWidget* parent) : QWidget(
     auto* issueLayout = new QHBoxLayout(issueRow_);
     issueLayout->setContentsMargins(0, 0, 0, 0);
     issueLayout->setSpacing(5);
-    issueSymbol_ = symbolLabel(issueRow_);
+    issueSymbol_ = panels::symbolLabel({}, issueRow_);
     issueLayout->addWidget(issueSymbol_, 0, Qt::AlignTop);
     issueText_ = textLabel(QStringLiteral("issueText"), OfficeFonts::system(10), OfficeColors::orange(), issueRow_);
     issueLayout->addWidget(issueText_, 1);
@@ -252,7 +246,7 @@ JobQuestionCard::JobQuestionCard(OfficeStore& store, QWidget* parent) : QWidget(
     auto* continuesLayout = new QHBoxLayout(continues_);
     continuesLayout->setContentsMargins(0, 0, 0, 0);
     continuesLayout->setSpacing(4);
-    continuesSymbol_ = symbolLabel(continues_);
+    continuesSymbol_ = panels::symbolLabel({}, continues_);
     continuesLayout->addWidget(continuesSymbol_);
     QLabel* continuesText =
         textLabel(QStringLiteral("continuesText"), OfficeFonts::system(10.5), OfficeColors::muted(), continues_);

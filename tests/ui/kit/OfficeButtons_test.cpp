@@ -5,6 +5,7 @@
 
 #include <QEasingCurve>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -106,6 +107,30 @@ TEST(OfficeQuietButton, ASymbolAndAColourOfTheCallers)
     button.setEnabled(true);
     button.setForeground(QColor());
     EXPECT_EQ(button.foreground(), QColor(228, 226, 220));
+}
+
+TEST(OfficeSymbolButton, InARowItTakesItsBoxAndAllOfItClicks)
+{
+    struct Case {
+        qreal points;
+        QSize box;
+    };
+    // A symbol smaller than its box, as on a card's header, and one exactly its box, as beside a search.
+    for (const Case c : {Case{13, QSize(26, 26)}, Case{16, QSize(16, 16)}}) {
+        QWidget row;
+        row.resize(300, 60);
+        auto* layout = new QHBoxLayout(&row);
+        auto* button = new OfficeSymbolButton(u"xmark"_s, c.points, c.box, &row);
+        layout->addWidget(button);
+        layout->addStretch(1);
+        layout->activate();
+        EXPECT_EQ(button->size(), c.box) << "neither stretched nor squeezed by the row";
+
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        for (const QPoint corner : {QPoint(0, 0), QPoint(c.box.width() - 1, c.box.height() - 1)})
+            QTest::mouseClick(button, Qt::LeftButton, {}, corner);
+        EXPECT_EQ(clicked.size(), 2) << "the corners of the box are part of the button, not only the symbol";
+    }
 }
 
 // ---- The primary and quiet surface ---------------------------------------------------------------
