@@ -101,7 +101,7 @@ TEST_F(OfficeWindowScreens, FloorNamePlates)
 // The settings' check boxes and drop-down list in the office's style, with the list open.
 TEST_F(OfficeWindowScreens, SettingsListOpen)
 {
-    show([](OfficeWindowState& state) { state.openSettings(SettingsSection::general); });
+    show([](OfficeWindowState& state) { state.openSettings(SettingsSection::autonomy); });
     auto* applyTo = window->findChild<QComboBox*>(u"applyTo"_s);
     ASSERT_NE(applyTo, nullptr);
     screens::settle(); // the list opens where the laid-out box stands

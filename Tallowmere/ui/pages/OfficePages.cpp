@@ -2,7 +2,6 @@
 #include "ui/pages/OfficePages.h"
 
 #include "accounts/Providers.h"
-#include "accounts/views/APIAccountSettings.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/FloorView.h"
 #include "ui/icons/OfficeIcons.h"
@@ -13,7 +12,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/panels/OfficeConversationCard.h"
-#include "ui/settings/GuardrailSettingsView.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/state/AgentStatus.h"
 #include "ui/workroom/MessageComposer.h"
 
@@ -366,49 +365,57 @@ SettingsPage::SettingsPage(OfficePageContext& context, QWidget* parent) : Office
 {
     setObjectName(QStringLiteral("settingsPage"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(25, 20, 25, 16);
-    column->setSpacing(14);
-    auto* title = new QLabel(QStringLiteral("Settings"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(OfficeFonts::pointSize(21));
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    column->addWidget(title);
-
+    column->setContentsMargins(0, 0, 0, 0);
     const std::optional<Office> office = context.state().office();
-    if (office && office->driver == Office::localDriver) {
-        scroll_ = new QScrollArea(this);
-        scroll_->setWidgetResizable(true);
-        scroll_->setFrameShape(QFrame::NoFrame);
-        column->addWidget(scroll_, 1);
-        refresh();
-    } else {
-        column->addWidget(panels::laterPlaceholder(QStringLiteral("A remote office's settings page"), this), 1);
-    }
-    column->addWidget(panels::laterPlaceholder(QStringLiteral("The rest of the settings"), this));
+    if (!office)
+        return; // the window shows no page without an office
+    QPointer<OfficePageContext> host = &context;
+    SettingsPageRequests requests;
+    requests.openOffice = [host](const QUuid& officeID, bool connect) {
+        if (!host)
+            return;
+        host->state().showOffice(officeID, connect);
+        Q_EMIT host->changed();
+    };
+    requests.addOffice = [host] {
+        if (!host)
+            return;
+        host->state().modal = OfficeModal{OfficeModal::Kind::newOffice};
+        Q_EMIT host->changed();
+    };
+    requests.openWorkspace = [host](SettingsSection section) {
+        if (!host)
+            return;
+        host->state().showSettings(section);
+        Q_EMIT host->changed();
+    };
+    requests.askDirector = [host](const QString& text) {
+        if (!host)
+            return;
+        host->state().prepareDirectorDraft(text);
+        Q_EMIT host->changed();
+    };
+    requests.close = [host] {
+        if (!host)
+            return;
+        host->state().showPage(OfficePage{OfficePage::Kind::floor});
+        Q_EMIT host->changed();
+    };
+    settings_ = new SettingsView(context.store(), *office, std::move(requests), this);
+    connect(settings_, &SettingsView::sectionChosen, this, [this](SettingsSection section) {
+        context_.state().settingsSection = section;
+        Q_EMIT context_.changed();
+    });
+    column->addWidget(settings_);
+    refresh();
 }
 
 void SettingsPage::refresh()
 {
-    const std::optional<Office> office = context_.state().office();
-    const bool showAccounts = context_.state().settingsSection == SettingsSection::accounts;
-    if (!scroll_ || !office || showAccounts == showsAccounts_)
+    if (!settings_)
         return;
-    showsAccounts_ = showAccounts;
-    QWidget* shown = nullptr;
-    if (showAccounts) {
-        // The card keeps its own height at the top of the area.
-        shown = new QWidget;
-        auto* column = new QVBoxLayout(shown);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new APIAccountSettings(context_.store(), shown));
-        column->addStretch(1);
-    } else {
-        shown = new GuardrailSettingsView(*office, context_.store());
-        shown->setObjectName(QStringLiteral("guardrails"));
-    }
-    delete scroll_->takeWidget();
-    scroll_->setWidget(shown);
+    settings_->setSection(context_.state().settingsSection);
+    settings_->refresh();
 }
 
 PortfolioPage::PortfolioPage(OfficePageContext& context, const QString& laterName, QWidget* parent)

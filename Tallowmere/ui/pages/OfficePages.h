@@ -29,7 +29,7 @@ class OfficeConversationCard;
 class FloorView;
 struct FloorViewInputs;
 class OfficeQuietButton;
-class GuardrailSettingsView;
+class SettingsView;
 
 namespace office {
 
@@ -95,21 +95,20 @@ private:
     MessageComposer* composer_;
 };
 
-// The settings page of the shown local office: its API-key accounts in the accounts section, its
-// run limits in every other.
+// The settings page of the shown office, local or remote. The window holds the section shown; a
+// page made for another office starts its own state over.
 class SettingsPage : public OfficePageView {
     Q_OBJECT
 
 public:
     SettingsPage(OfficePageContext& context, QWidget* parent = nullptr);
-    // Shows the card of the section the window has chosen.
     void refresh() override;
+
+    SettingsView* settings() const { return settings_; }
 
 private:
     OfficePageContext& context_;
-    QScrollArea* scroll_ = nullptr;
-    // Whether the accounts card shows; nothing before the first refresh.
-    std::optional<bool> showsAccounts_;
+    SettingsView* settings_ = nullptr;
 };
 
 // The Projects or Results page. Projects and results belong to local offices, so a remote

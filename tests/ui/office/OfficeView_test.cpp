@@ -209,7 +209,7 @@ TEST_F(OfficeViewTest, TheSettingsPageShowsTheCardOfTheChosenSection)
         SettingsSection section;
         QStringList cards;
     } steps[] = {
-        {SettingsSection::general, {u"guardrails"_s}},
+        {SettingsSection::general, {}},
         {SettingsSection::accounts, {u"api accounts"_s}},
         {SettingsSection::autonomy, {u"guardrails"_s}},
     };

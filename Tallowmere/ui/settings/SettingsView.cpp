@@ -1,0 +1,473 @@
+#include "ui/settings/SettingsView.h"
+
+#include "accounts/Accounts.h"
+#include "accounts/Providers.h"
+#include "accounts/views/APIAccountSettings.h"
+#include "lifecycle/views/WelcomeView.h"
+#include "store/OfficeStore.h"
+#include "ui/icons/OfficeIcons.h"
+#include "ui/kit/LaterPlaceholder.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/Rules.h"
+#include "ui/kit/SettingCard.h"
+#include "ui/kit/SpacedLabel.h"
+#include "ui/settings/GuardrailSettingsView.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+namespace {
+
+constexpr int sidebarWidth = 218;
+constexpr int contentWidth = 780;
+
+QFont tracked(qreal size, QFont::Weight weight, qreal tracking)
+{
+    QFont font = OfficeFonts::system(size, weight);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return font;
+}
+
+// A section's row in the sidebar: its symbol in a 17-point frame and its title, white and
+// semibold while shown, muted otherwise.
+class SectionButton : public OfficeNavigationButton {
+public:
+    SectionButton(const SettingsSectionInfo& section, QWidget* parent) : OfficeNavigationButton(parent), section_(section)
+    {
+        setObjectName(u"section-"_s + section.id);
+        setAccessibleName(section.title);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF metrics(labelFont());
+        return QSize(int(std::ceil(inset + frame + gap + metrics.horizontalAdvance(section_.title) + inset)),
+                     int(std::ceil(std::max<qreal>(frame, metrics.height()) + 2 * rise)));
+    }
+
+protected:
+    void paintLabel(QPainter& painter) override
+    {
+        const QColor colour = isSelected() ? QColor(Qt::white) : OfficeColors::muted();
+        const qreal middle = height() / 2.0;
+        const qreal points = 13;
+        painter.drawPixmap(QPointF(inset + (frame - points) / 2, middle - points / 2),
+                           OfficeIcons::pixmap(section_.symbol, colour, points, devicePixelRatioF()));
+        const QFont font = labelFont();
+        const qreal left = inset + frame + gap;
+        const qreal available = std::max<qreal>(0, width() - left - inset);
+        painter.setFont(font);
+        painter.setPen(colour);
+        painter.drawText(QRectF(left, 0, available, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         QFontMetricsF(font).elidedText(section_.title, Qt::ElideRight, available));
+    }
+
+public:
+    // Where the title starts.
+    static constexpr qreal labelIndent = 12 + 17 + 9;
+
+private:
+    QFont labelFont() const { return OfficeFonts::system(12, isSelected() ? QFont::DemiBold : QFont::Normal); }
+
+    static constexpr qreal inset = 12;
+    static constexpr qreal rise = 11;
+    static constexpr qreal frame = 17;
+    static constexpr qreal gap = 9;
+    SettingsSectionInfo section_;
+};
+
+QLabel* mutedLabel(const QString& text, qreal size, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(OfficeFonts::system(size));
+    label->setTextFormat(Qt::PlainText);
+    OfficeColors::setTextColour(label, OfficeColors::muted());
+    return label;
+}
+
+// A quiet line naming a part of the settings that is not built yet.
+QWidget* later(const QString& what, QWidget* parent)
+{
+    return panels::laterPlaceholder(what, parent);
+}
+
+} // namespace
+
+SettingsView::SettingsView(OfficeStore& store, const Office& office, SettingsPageRequests requests, QWidget* parent)
+    : QWidget(parent), context_(new SettingsPageContext(store, office, std::move(requests), this))
+{
+    setObjectName(u"settingsView"_s);
+    context_->loadBuffers();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(new Divider(this));
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(0);
+    body->addWidget(buildSidebar());
+    auto* rule = new QWidget(this);
+    rule->setFixedWidth(1);
+    OfficeColors::fillBackground(rule, OfficeColors::line());
+    body->addWidget(rule);
+    auto* area = new QWidget(this);
+    area->setObjectName(u"settingsContent"_s);
+    OfficeColors::fillBackground(area, OfficeColors::panel());
+    area_ = new QVBoxLayout(area);
+    area_->setContentsMargins(0, 0, 0, 0);
+    area_->setSpacing(0);
+    body->addWidget(area, 1);
+    column->addLayout(body, 1);
+
+    connect(context_, &SettingsPageContext::stateChanged, this, &SettingsView::showDialogs);
+    showSection();
+}
+
+QString SettingsView::signOutMessage(const QString& accountID, const std::optional<EngineInfo>& provider)
+{
+    if (accountID == u"antigravity")
+        return u"Antigravity uses Google's system sign-in. Signing out may also disconnect Antigravity outside Lanternhall. "
+               u"Assigned agents will need you to sign in again."_s;
+    if (accountID == u"claude")
+        return u"This default profile is also used by Claude Code\u2019s CLI. Signing out also ends its login session. Other "
+               u"accounts stay connected."_s;
+    if (provider && provider->family() == u"codex")
+        return u"Only this Lanternhall subscription will be signed out. Codex Desktop stays signed in. Assigned agents will "
+               u"need this account to reconnect."_s;
+    return u"Only this subscription will be signed out. Assigned agents will need it to reconnect."_s;
+}
+
+QString SettingsView::versionLine(const QString& version)
+{
+    return u"Version "_s + (version.isEmpty() ? u"Development"_s : version) + u" \u00b7 Local"_s;
+}
+
+QWidget* SettingsView::buildHeader()
+{
+    auto* header = new QWidget(this);
+    header->setObjectName(u"settingsHeader"_s);
+    header->setFixedHeight(60);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(24, 0, 24, 0);
+    row->setSpacing(8);
+    auto* title = new QLabel(u"Settings"_s, header);
+    title->setObjectName(u"settingsTitle"_s);
+    title->setFont(tracked(19, QFont::DemiBold, -0.4));
+    row->addWidget(title);
+    row->addStretch(1);
+
+    auto* symbol = new QLabel(header);
+    symbol->setPixmap(OfficeIcons::pixmap(u"building.2"_s, OfficeColors::muted(), 12, devicePixelRatioF()));
+    row->addWidget(symbol);
+    officeName_ = mutedLabel(context_->current().name, 12, header);
+    officeName_->setObjectName(u"officeName"_s);
+    row->addWidget(officeName_);
+
+    auto* close = new OfficeSymbolButton(u"xmark"_s, 13, QSize(30, 30), header);
+    close->setObjectName(u"closeSettings"_s);
+    close->setHelp(u"Close settings"_s);
+    connect(close, &QAbstractButton::clicked, this, [this] {
+        if (context_->requests().close)
+            context_->requests().close();
+    });
+    row->addWidget(close);
+    return header;
+}
+
+QWidget* SettingsView::buildSidebar()
+{
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(u"settingsSidebar"_s);
+    // 218 points, or wider where this desktop's font needs more for the longest title.
+    const QFontMetricsF selected(OfficeFonts::system(12, QFont::DemiBold));
+    qreal longest = 0;
+    for (const SettingsSectionInfo& section : office::settingsSections())
+        longest = std::max(longest, selected.horizontalAdvance(section.title));
+    scroll->setFixedWidth(std::max(sidebarWidth, int(std::ceil(2 * 12 + SectionButton::labelIndent + longest + 12 + 6))));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A thin bar without arrows, so the sections' titles keep their room.
+    scroll->verticalScrollBar()->setStyleSheet(
+        u"QScrollBar:vertical { width: 5px; background: transparent; margin: 0; }"
+        u"QScrollBar::handle:vertical { background: rgba(255, 255, 255, 50); border-radius: 2px; min-height: 18px; }"
+        u"QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        u"QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"_s);
+    scroll->setWidgetResizable(true);
+    auto* list = new QWidget;
+    OfficeColors::fillBackground(list, OfficeColors::desk());
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(12, 24, 12, 12);
+    column->setSpacing(5);
+
+    auto* heading = mutedLabel(u"YOUR OFFICE"_s, 9, list);
+    heading->setFont(tracked(9, QFont::DemiBold, 1.1));
+    heading->setContentsMargins(12, 0, 12, 12);
+    column->addWidget(heading);
+
+    for (const SettingsSectionInfo& section : office::settingsSections()) {
+        auto* button = new SectionButton(section, list);
+        const SettingsSection chosen = section.section;
+        connect(button, &QAbstractButton::clicked, this, [this, chosen] {
+            setSection(chosen);
+            Q_EMIT sectionChosen(chosen);
+        });
+        column->addWidget(button);
+        navigation_.append({chosen, button});
+    }
+
+    auto* version = new SpacedLabel(OfficeFonts::system(10), OfficeColors::muted(), 5, list);
+    version->setObjectName(u"versionLine"_s);
+    version->setText(u"Lanternhall\n"_s + versionLine(QCoreApplication::applicationVersion()));
+    version->setContentsMargins(12, 12, 12, 12);
+    column->addWidget(version);
+    column->addStretch(1);
+    scroll->setWidget(list);
+    return scroll;
+}
+
+void SettingsView::setSection(SettingsSection section)
+{
+    section_ = section;
+    showSection();
+}
+
+void SettingsView::refresh()
+{
+    officeName_->setText(context_->current().name);
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    context_->loadBuffers();
+    accounts::refreshProviders(context_->store());
+}
+
+void SettingsView::showSection()
+{
+    for (const auto& [section, button] : std::as_const(navigation_))
+        button->setSelected(section == section_);
+    if (shownSection_ == section_)
+        return;
+    shownSection_ = section_;
+    if (content_) {
+        // Later, not now: a section's own link may have asked for the change; out of the page
+        // at once, so nothing finds it meanwhile.
+        content_->hide();
+        content_->setParent(nullptr);
+        content_->deleteLater();
+    }
+
+    const SettingsSectionInfo& info = office::sectionInfo(section_);
+    if (section_ == SettingsSection::capabilities || section_ == SettingsSection::integrations) {
+        // These fill the whole area, with no title and no scrolling of the page's own.
+        content_ = makeSection(section_);
+        area_->addWidget(content_, 1);
+        return;
+    }
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(u"sectionScroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget;
+    OfficeColors::fillBackground(page, OfficeColors::panel());
+    auto* outer = new QHBoxLayout(page);
+    outer->setContentsMargins(30, 30, 30, 30);
+    auto* stackHolder = new QWidget(page);
+    stackHolder->setMaximumWidth(contentWidth);
+    auto* stack = new QVBoxLayout(stackHolder);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(27);
+
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(8);
+    auto* title = new QLabel(info.title, stackHolder);
+    title->setObjectName(u"sectionTitle"_s);
+    title->setFont(tracked(26, QFont::DemiBold, -0.6));
+    titles->addWidget(title);
+    auto* subtitle = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 4, stackHolder);
+    subtitle->setObjectName(u"sectionSubtitle"_s);
+    subtitle->setText(info.subtitle);
+    titles->addWidget(subtitle);
+    stack->addLayout(titles);
+
+    QWidget* section = context_->isRemote() ? remoteCard(section_) : nullptr;
+    if (!section)
+        section = makeSection(section_);
+    section->setParent(stackHolder);
+    stack->addWidget(section);
+    stack->addStretch(1);
+    // At most 780 wide, at the leading edge of the area.
+    outer->addWidget(stackHolder, 1);
+    outer->addStretch(0);
+    scroll->setWidget(page);
+    content_ = scroll;
+    area_->addWidget(content_, 1);
+}
+
+QWidget* SettingsView::makeSection(SettingsSection section)
+{
+    OfficeStore& store = context_->store();
+    auto* holder = new QWidget;
+    holder->setObjectName(u"section-"_s + office::sectionInfo(section).id + u"-content"_s);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+    switch (section) {
+    case SettingsSection::general:
+        column->addWidget(later(u"The general section"_s, holder));
+        break;
+    case SettingsSection::appearance:
+        column->addWidget(later(u"The appearance section"_s, holder));
+        break;
+    case SettingsSection::capabilities:
+        column->addWidget(later(u"The capabilities browser"_s, holder), 1);
+        break;
+    case SettingsSection::integrations:
+        column->addWidget(later(u"The integrations page"_s, holder), 1);
+        break;
+    case SettingsSection::models:
+        column->addWidget(later(u"The agents and models section"_s, holder));
+        break;
+    case SettingsSection::accounts:
+        column->addWidget(new APIAccountSettings(store, holder));
+        column->addWidget(later(u"Signing subscriptions in and out here"_s, holder));
+        break;
+    case SettingsSection::cloud:
+        column->addWidget(later(u"The team and cloud section"_s, holder));
+        break;
+    case SettingsSection::autonomy: {
+        column->setSpacing(26);
+        auto* guardrails = new GuardrailSettingsView(context_->current(), store, holder);
+        guardrails->setObjectName(u"guardrails"_s);
+        column->addWidget(guardrails);
+        column->addWidget(later(u"The hiring, concurrency and run time card"_s, holder));
+        break;
+    }
+    case SettingsSection::macAccess:
+        column->addWidget(later(u"The computer and files section"_s, holder));
+        break;
+    case SettingsSection::memory:
+        column->addWidget(later(u"The knowledge centre"_s, holder));
+        break;
+    case SettingsSection::system:
+        column->addWidget(later(u"The prerequisites check"_s, holder));
+        break;
+    case SettingsSection::maintenance:
+        column->addWidget(later(u"The updates and backups section"_s, holder));
+        break;
+    case SettingsSection::voice:
+        column->addWidget(later(u"The director's voice section"_s, holder));
+        break;
+    case SettingsSection::dictation:
+        column->addWidget(later(u"The capture and dictation section"_s, holder));
+        break;
+    }
+    return holder;
+}
+
+QWidget* SettingsView::remoteCard(SettingsSection section)
+{
+    const Office current = context_->current();
+    if (section == SettingsSection::autonomy) {
+        auto* card = new SettingCard(u"Managed by OpenClaw"_s,
+                                     u"This office executes assignments with the autonomy and budgets configured on its own instance."_s);
+        card->setObjectName(u"remoteAutonomy"_s);
+        auto* text = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 0, card);
+        text->setText(u"Local hiring, concurrency and run time settings apply to local offices. Ask this office\u2019s lead to "
+                      u"inspect its remote configuration."_s);
+        card->setContent(text);
+        return card;
+    }
+    if (section == SettingsSection::memory) {
+        auto* card = new SettingCard(u"Memory belongs to this OpenClaw office"_s,
+                                     u"Ask its office lead to inspect or update shared knowledge. Remote memory stays on its own "
+                                     u"computer."_s);
+        card->setObjectName(u"remoteMemory"_s);
+        auto* row = new QWidget(card);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        auto* symbol = new QLabel(row);
+        symbol->setPixmap(OfficeIcons::pixmap(u"network"_s, OfficeColors::muted(), 12, devicePixelRatioF()));
+        line->addWidget(symbol);
+        QString lead = current.name;
+        if (current.openClaw && current.openClaw->leadName && !current.openClaw->leadName->isEmpty())
+            lead = *current.openClaw->leadName;
+        auto* name = new QLabel(lead, row);
+        name->setObjectName(u"leadName"_s);
+        name->setFont(OfficeFonts::system(12));
+        name->setTextFormat(Qt::PlainText);
+        line->addWidget(name);
+        line->addStretch(1);
+        card->setContent(row);
+        return card;
+    }
+    return nullptr;
+}
+
+void SettingsView::showDialogs()
+{
+    SettingsPageState& state = context_->state();
+    if (state.logout && !signOutAlert_) {
+        const QString id = *state.logout;
+        // The question stands in the alert itself too: a sheet shows no window title.
+        auto* alert = new QMessageBox(QMessageBox::Warning, u"Sign out of this account?"_s, u"Sign out of this account?"_s,
+                                      QMessageBox::NoButton, this);
+        alert->setInformativeText(signOutMessage(id, accounts::providerInfo(context_->store(), id)));
+        alert->setObjectName(u"signOutAlert"_s);
+        alert->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+        QPushButton* signOut = alert->addButton(u"Sign out"_s, QMessageBox::DestructiveRole);
+        alert->setWindowModality(Qt::WindowModal);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        connect(alert, &QMessageBox::finished, this, [this, alert, signOut, id] {
+            if (alert->clickedButton() == signOut)
+                accounts::signOut(context_->store(), id);
+            context_->state().logout.reset();
+        });
+        signOutAlert_ = alert;
+        alert->open();
+    }
+    if (state.showSetup && !setupSheet_) {
+        const Office current = context_->current();
+        std::optional<QUuid> officeID;
+        if (current.isLocal())
+            officeID = current.id;
+        auto* sheet = new WelcomeView(
+            context_->store(), true, officeID,
+            [this](const CompanySetupCompletion& completion) {
+                context_->state().showSetup = false;
+                if (context_->requests().openOffice)
+                    context_->requests().openOffice(completion.officeID, false);
+            },
+            this);
+        sheet->setWindowModality(Qt::WindowModal);
+        connect(sheet, &QDialog::finished, this, [this, sheet] {
+            context_->state().showSetup = false;
+            sheet->deleteLater();
+        });
+        setupSheet_ = sheet;
+        sheet->open();
+    }
+}
+
+} // namespace lnh

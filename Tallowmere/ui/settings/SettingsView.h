@@ -1,0 +1,79 @@
+#pragma once
+
+// The settings page of one office: a header with the office's name and "Close settings", a
+// sidebar of the fourteen sections with the version line, and the shown section under its title.
+// The section belongs to the window, which keeps it while the window lives; the page keeps its own
+// state (edit buffers, a pending sign-out, the setup review) in its context, which starts over when
+// the page is made for another office.
+
+#include "model/EngineTypes.h"
+#include "ui/settings/SettingsPageContext.h"
+#include "ui/state/SettingsSection.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+#include <QDialog>
+class QLabel;
+#include <QMessageBox>
+class QScrollArea;
+class QVBoxLayout;
+
+namespace lnh {
+
+class OfficeNavigationButton;
+
+class SettingsView : public QWidget {
+    Q_OBJECT
+
+public:
+    SettingsView(OfficeStore& store, const Office& office, SettingsPageRequests requests, QWidget* parent = nullptr);
+
+    // The message that asks before signing out of an account, by its id and else by its provider
+    // (none when the store knows no such account).
+    static QString signOutMessage(const QString& accountID, const std::optional<EngineInfo>& provider);
+    // "Version 1.2.3 · Local", "Development" standing for a missing version.
+    static QString versionLine(const QString& version);
+
+    SettingsPageContext& context() { return *context_; }
+    // Shows a section, as the window holds it.
+    void setSection(SettingsSection section);
+    SettingsSection section() const { return section_; }
+    // Follows the document: the office's name in the header.
+    void refresh();
+
+    QWidget* content() const { return content_; }
+    QMessageBox* signOutAlert() const { return signOutAlert_; }
+    QDialog* setupSheet() const { return setupSheet_; }
+
+Q_SIGNALS:
+    // The owner chose a section in the sidebar or a section's link.
+    void sectionChosen(SettingsSection section);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildSidebar();
+    // The section's view for the office; a quiet line for what is not built yet.
+    QWidget* makeSection(SettingsSection section);
+    QWidget* remoteCard(SettingsSection section);
+    void showSection();
+    // Shows the page's dialogs from its state.
+    void showDialogs();
+
+    SettingsPageContext* context_;
+    SettingsSection section_ = SettingsSection::general;
+    std::optional<SettingsSection> shownSection_;
+    QLabel* officeName_ = nullptr;
+    QList<std::pair<SettingsSection, OfficeNavigationButton*>> navigation_;
+    QVBoxLayout* area_ = nullptr;
+    QWidget* content_ = nullptr;
+    QPointer<QMessageBox> signOutAlert_;
+    QPointer<QDialog> setupSheet_;
+};
+
+} // namespace lnh

@@ -1,0 +1,79 @@
+#include "screens/Screens.h"
+#include "store/OfficeStore.h"
+#include "ui/kit/DarkPalette.h"
+#include "ui/settings/SettingsView.h"
+
+#include <QLocale>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+// The settings page of the gallery's office, one picture per section, as the window shows it.
+class SettingsScreens : public ::testing::Test {
+protected:
+    SettingsScreens() : previousLocale(QLocale())
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        store = screens::galleryOffice(dir.path());
+    }
+    ~SettingsScreens() override { QLocale::setDefault(previousLocale); }
+
+    std::unique_ptr<SettingsView> page(const Office& office)
+    {
+        auto view = std::make_unique<SettingsView>(*store, office, SettingsPageRequests{});
+        view->setPalette(office::darkPalette(view->palette()));
+        view->setAutoFillBackground(true);
+        view->resize(1160, 760);
+        view->show();
+        return view;
+    }
+
+    // A picture's name for a section: its identity, "capture" for dictation.
+    static QString pictureName(const SettingsSectionInfo& section)
+    {
+        return u"settings-"_s + (section.section == SettingsSection::dictation ? u"capture"_s : section.id);
+    }
+
+    QLocale previousLocale;
+    QTemporaryDir dir;
+    std::unique_ptr<OfficeStore> store;
+};
+
+TEST_F(SettingsScreens, EverySectionOfALocalOffice)
+{
+    auto view = page(store->state().offices.first());
+    for (const SettingsSectionInfo& section : office::settingsSections()) {
+        view->setSection(section.section);
+        screens::save(*view, pictureName(section));
+    }
+}
+
+TEST_F(SettingsScreens, ARemoteOfficesAutonomy)
+{
+    Office remote;
+    remote.name = u"Harbour"_s;
+    remote.driver = u"openclaw"_s;
+    store->editState([&](OfficeState& document) { document.offices.append(remote); });
+    auto view = page(remote);
+    view->setSection(SettingsSection::autonomy);
+    screens::save(*view, u"settings-remote-autonomy"_s);
+}
+
+TEST_F(SettingsScreens, TheSignOutQuestion)
+{
+    auto view = page(store->state().offices.first());
+    view->setSection(SettingsSection::accounts);
+    view->context().askSignOut(u"claude"_s);
+    ASSERT_NE(view->signOutAlert(), nullptr);
+    screens::settle();
+    screens::save(*view->signOutAlert(), u"settings-sign-out"_s);
+}
+
+} // namespace
+} // namespace lnh

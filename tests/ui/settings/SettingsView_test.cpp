@@ -1,0 +1,204 @@
+#include "ui/settings/SettingsView.h"
+
+#include "accounts/views/APIAccountSettings.h"
+#include "lifecycle/views/WelcomeView.h"
+#include "store/OfficeStore.h"
+#include "store/StoreFixture.h"
+#include <QCoreApplication>
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/SettingCard.h"
+#include "ui/settings/GuardrailSettingsView.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+class SettingsViewTest : public test::StoreTest {
+protected:
+    Office officeValue(const QUuid& id) const
+    {
+        for (const Office& o : store->state().offices) {
+            if (o.id == id)
+                return o;
+        }
+        return {};
+    }
+
+    QUuid addRemote(const std::optional<QString>& leadName)
+    {
+        Office remote;
+        remote.name = u"Harbour"_s;
+        remote.driver = u"openclaw"_s;
+        if (leadName) {
+            remote.openClaw = OpenClawConnection{};
+            remote.openClaw->leadName = leadName;
+        }
+        store->editState([&](OfficeState& document) { document.offices.append(remote); });
+        return remote.id;
+    }
+
+    std::unique_ptr<SettingsView> make(const QUuid& officeID, SettingsPageRequests requests = {})
+    {
+        auto view = std::make_unique<SettingsView>(*store, officeValue(officeID), std::move(requests));
+        view->resize(1100, 800);
+        return view;
+    }
+
+    static QStringList visibleTexts(const QWidget& root)
+    {
+        QStringList texts;
+        for (const QLabel* label : root.findChildren<QLabel*>()) {
+            if (label->isVisibleTo(&root))
+                texts.append(label->text());
+        }
+        return texts;
+    }
+};
+
+TEST_F(SettingsViewTest, EveryOfficeListsTheFourteenSectionsAndOnlyARemoteOneGetsItsTwoCards)
+{
+    const QUuid remote = addRemote(std::nullopt);
+    for (const QUuid& id : {office, remote}) {
+        const bool isRemote = id == remote;
+        SCOPED_TRACE(isRemote ? "remote" : "local");
+        auto view = make(id);
+        int buttons = 0;
+        for (const SettingsSectionInfo& section : office::settingsSections())
+            buttons += view->findChild<QAbstractButton*>(u"section-"_s + section.id) != nullptr;
+        EXPECT_EQ(buttons, 14);
+
+        for (const SettingsSectionInfo& section : office::settingsSections()) {
+            SCOPED_TRACE(section.id.toStdString());
+            view->setSection(section.section);
+            const QWidget* content = view->content();
+            ASSERT_NE(content, nullptr);
+            const bool hasRemoteCard = content->findChild<QWidget*>(u"remoteAutonomy"_s) || content->findChild<QWidget*>(u"remoteMemory"_s);
+            EXPECT_EQ(hasRemoteCard, isRemote && (section.section == SettingsSection::autonomy || section.section == SettingsSection::memory));
+            EXPECT_EQ(content->findChild<GuardrailSettingsView*>() != nullptr, !isRemote && section.section == SettingsSection::autonomy);
+            // Only capabilities and integrations fill the area without the section's title.
+            const QLabel* title = content->findChild<QLabel*>(u"sectionTitle"_s);
+            const bool whole = section.section == SettingsSection::capabilities || section.section == SettingsSection::integrations;
+            EXPECT_EQ(title == nullptr, whole);
+            if (title) {
+                EXPECT_EQ(title->text(), section.title);
+            }
+            for (const QString& text : visibleTexts(*content))
+                EXPECT_FALSE(text.contains(u"issue"_s, Qt::CaseInsensitive)) << text.toStdString();
+        }
+    }
+}
+
+TEST_F(SettingsViewTest, TheRemoteMemoryCardNamesTheLeadOrElseTheOffice)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> lead;
+        QString shown;
+    } cases[] = {
+        {"a lead", u"Rosa"_s, u"Rosa"_s},
+        {"no lead name", std::nullopt, u"Harbour"_s},
+        {"an empty lead name", QString(), u"Harbour"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid remote = addRemote(c.lead);
+        auto view = make(remote);
+        view->setSection(SettingsSection::memory);
+        const auto* lead = view->content()->findChild<QLabel*>(u"leadName"_s);
+        ASSERT_NE(lead, nullptr);
+        EXPECT_EQ(lead->text(), c.shown);
+    }
+}
+
+TEST_F(SettingsViewTest, TheSignOutQuestionIsChosenByTheExactAccountID)
+{
+    const QString codex = u"Only this Lanternhall subscription will be signed out. Codex Desktop stays signed in. Assigned agents will need this account to reconnect."_s;
+    const QString plain = u"Only this subscription will be signed out. Assigned agents will need it to reconnect."_s;
+    const auto family = [](const QString& id, const std::optional<QString>& provider) {
+        return std::optional(EngineInfo{.id = id, .providerID = provider});
+    };
+    const struct {
+        QString id;
+        std::optional<EngineInfo> provider;
+        QString message;
+    } cases[] = {
+        {u"antigravity"_s, family(u"antigravity"_s, std::nullopt), u"Antigravity uses Google's system sign-in. Signing out may also disconnect Antigravity outside Lanternhall. Assigned agents will need you to sign in again."_s},
+        {u"claude"_s, family(u"claude"_s, std::nullopt), u"This default profile is also used by Claude Code\u2019s CLI. Signing out also ends its login session. Other accounts stay connected."_s},
+        {u"codex"_s, family(u"codex"_s, std::nullopt), codex},
+        {u"codex-work"_s, family(u"codex-work"_s, u"codex"_s), codex},
+        {u"claude-work"_s, family(u"claude-work"_s, u"claude"_s), plain},
+        {u"Claude"_s, std::nullopt, plain},
+        {u"nobody"_s, std::nullopt, plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        EXPECT_EQ(SettingsView::signOutMessage(c.id, c.provider), c.message);
+    }
+}
+
+TEST_F(SettingsViewTest, TheVersionLineSaysDevelopmentWithoutAVersion)
+{
+    EXPECT_EQ(SettingsView::versionLine(u"1.4.0"_s), u"Version 1.4.0 \u00b7 Local"_s);
+    EXPECT_EQ(SettingsView::versionLine(QString()), u"Version Development \u00b7 Local"_s);
+}
+
+TEST_F(SettingsViewTest, TheSidebarChoosesASectionAndCloseAsksTheWindow)
+{
+    int closed = 0;
+    SettingsPageRequests requests;
+    requests.close = [&] { ++closed; };
+    auto view = make(office, requests);
+    QList<SettingsSection> chosen;
+    QObject::connect(view.get(), &SettingsView::sectionChosen, [&](SettingsSection s) { chosen.append(s); });
+    view->findChild<QAbstractButton*>(u"section-voice"_s)->click();
+    EXPECT_EQ(chosen, QList{SettingsSection::voice});
+    EXPECT_EQ(view->section(), SettingsSection::voice);
+    EXPECT_EQ(view->content()->findChild<QLabel*>(u"sectionTitle"_s)->text(), u"Director\u2019s voice"_s);
+    view->findChild<QAbstractButton*>(u"closeSettings"_s)->click();
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(SettingsViewTest, ASignOutWaitsForTheOwnersAnswer)
+{
+    auto view = make(office);
+    view->show();
+    view->context().askSignOut(u"claude"_s);
+    QMessageBox* alert = view->signOutAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), u"Sign out of this account?"_s);
+    EXPECT_EQ(alert->informativeText(), SettingsView::signOutMessage(u"claude"_s, std::nullopt));
+    EXPECT_EQ(view->context().state().logout, u"claude"_s);
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* button : alert->buttons()) {
+        if (button->text() == u"Cancel")
+            cancel = button;
+    }
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->context().state().logout, std::nullopt);
+}
+
+TEST_F(SettingsViewTest, ReviewingTheSetupOpensItCancellableForTheLocalOffice)
+{
+    auto view = make(office);
+    view->show();
+    view->context().reviewSetup();
+    auto* sheet = qobject_cast<WelcomeView*>(view->setupSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->allowsCancel());
+    sheet->done(QDialog::Rejected);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->context().state().showSetup);
+}
+
+} // namespace
+} // namespace lnh
