@@ -1,5 +1,6 @@
 #include "app/views/AppDelegate.h"
 
+#include "app/InterfaceControls.h"
 #include "app/RuntimeHostSession.h"
 #include "app/views/QuitConfirmationPanel.h"
 #include "lifecycle/Lifecycle.h"
@@ -60,6 +61,7 @@ void AppDelegate::start(OfficeStore& store)
     store.hooks.revealFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     store.hooks.bringToFront = [this] { showOffice(); };
     platform::setLinkOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    interfaceControls::install([] { continueInBackground(); }, [this] { requestTermination(); });
     if (startRuntime)
         startRuntime(store);
     RuntimeHostSession::publishCurrent(store, QStringLiteral("ready"));
@@ -104,14 +106,7 @@ void AppDelegate::continueInBackground()
 
 QString AppDelegate::runtimeDescription()
 {
-    RuntimeHostSession* session = RuntimeHostSession::current();
-    if (!session)
-        return QStringLiteral("Runtime starts with the installed app.");
-    const RuntimeHostSnapshot& status = session->status();
-    return QStringLiteral("Runtime %1 · %2 active assignments · %3 pending decisions")
-        .arg(status.phase)
-        .arg(status.activeJobs)
-        .arg(status.pendingDecisions);
+    return interfaceControls::runtimeDescription();
 }
 
 bool AppDelegate::shouldQuitWhenWindowCloses() const

@@ -1,13 +1,18 @@
 #include "ui/kit/SettingCard.h"
 
+#include "store/OfficeOperations.h"
+#include "store/OfficeStore.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -98,6 +103,61 @@ void SettingCard::paintEvent(QPaintEvent*)
     edge.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5, kCornerRadius - 0.5);
     painter.setPen(QPen(kCardEdge, 1));
     painter.drawPath(edge);
+}
+
+QWidget* settingToggle(OfficeStore& store, const QString& title, const QString& detail,
+                       bool OfficePreferences::*field, QWidget* parent)
+{
+    return settingToggle(
+        store, title, detail, [field](const OfficePreferences& preferences) { return preferences.*field; },
+        [field](OfficePreferences& preferences, bool on) { preferences.*field = on; }, parent);
+}
+
+QWidget* settingToggle(OfficeStore& store, const QString& title, const QString& detail,
+                       std::function<bool(const OfficePreferences&)> read,
+                       std::function<void(OfficePreferences&, bool)> write, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(u"settingToggle"_s);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(20);
+    layout->setAlignment(Qt::AlignTop);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(7);
+    auto* titleLabel = panels::textLabel(u"toggleTitle"_s, title, OfficeFonts::system(13, QFont::Medium), QColor(), row);
+    texts->addWidget(titleLabel);
+    auto* detailLabel = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 3, row);
+    detailLabel->setObjectName(u"toggleDetail"_s);
+    detailLabel->setText(detail);
+    detailLabel->setVisible(!detail.isEmpty());
+    texts->addWidget(detailLabel);
+    layout->addLayout(texts, 1);
+
+    auto* control = new QCheckBox(row);
+    control->setObjectName(u"toggleSwitch"_s);
+    control->setAccessibleName(title);
+    layout->addWidget(control, 0, Qt::AlignTop);
+
+    auto stored = [&store] { return store.state().preferences.value_or(OfficePreferences{}); };
+    auto show = [control, stored, read] {
+        const QSignalBlocker quiet(control);
+        control->setChecked(read(stored()));
+    };
+    show();
+    QObject::connect(&store, &OfficeStore::changed, control, [show](OfficeStore::Property property) {
+        if (property == OfficeStore::Property::state)
+            show();
+    });
+    QObject::connect(control, &QCheckBox::toggled, control, [&store, stored, write, show](bool on) {
+        OfficePreferences preferences = stored();
+        write(preferences, on);
+        store::setPreferences(store, preferences);
+        // A value the store would not keep snaps back to what it holds.
+        show();
+    });
+    return row;
 }
 
 } // namespace lnh

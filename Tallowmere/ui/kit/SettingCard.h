@@ -7,12 +7,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QVBoxLayout;
 
 namespace lnh {
 
+class OfficeStore;
 class SpacedLabel;
+struct OfficePreferences;
 
 class SettingCard : public QWidget {
     Q_OBJECT
@@ -36,5 +40,20 @@ private:
     SpacedLabel* detail_;
     QWidget* content_ = nullptr;
 };
+
+// A settings row for one on/off preference: the title and its explanation on the leading side and a
+// switch (named after the title, no visible label of its own) on the trailing side. The switch
+// shows the stored preferences, or the defaults when the document has none, and follows every
+// change of the document. Each change takes those same preferences, changes only `field` and
+// hands the whole value to the store at once. The row adds no inset of its own; an empty `detail`
+// shows the title alone.
+QWidget* settingToggle(OfficeStore& store, const QString& title, const QString& detail,
+                       bool OfficePreferences::*field, QWidget* parent = nullptr);
+// The same row for a preference that is read and written some other way (an optional field with
+// a shown default, say): `read` gives the switch's value from the preferences, `write` puts the
+// owner's choice into them.
+QWidget* settingToggle(OfficeStore& store, const QString& title, const QString& detail,
+                       std::function<bool(const OfficePreferences&)> read,
+                       std::function<void(OfficePreferences&, bool)> write, QWidget* parent = nullptr);
 
 } // namespace lnh

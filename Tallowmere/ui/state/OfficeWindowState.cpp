@@ -278,11 +278,14 @@ QString OfficeWindowState::companyName() const
 
 OfficeFurnishing OfficeWindowState::furnishing() const
 {
-    const std::optional<Office> shown = office();
-    if (shown && shown->furnishing)
-        return shown->furnishing->normalized();
-    return OfficeFurnishing::defaultFor(officeStyle::resolved(shown ? shown->officeStyle : std::nullopt,
-                                                              shown ? shown->name : QString(), companyName()));
+    return furnishing(office().value_or(Office{}), companyName());
+}
+
+OfficeFurnishing OfficeWindowState::furnishing(const Office& office, const QString& companyName)
+{
+    if (office.furnishing)
+        return office.furnishing->normalized();
+    return OfficeFurnishing::defaultFor(officeStyle::resolved(office.officeStyle, office.name, companyName));
 }
 
 bool OfficeWindowState::isLocalOffice() const

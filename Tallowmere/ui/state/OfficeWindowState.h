@@ -118,6 +118,8 @@ public:
     // The shown office's room: its stored furnishing, or what an office of its style shows without
     // one.
     OfficeFurnishing furnishing() const;
+    // The same for any office, its style resolved with the given company name.
+    static OfficeFurnishing furnishing(const Office& office, const QString& companyName);
 
     // ---- Send road ------------------------------------------------------------------------------
     // A draft that is not blank and not too long, to an agent that is not archived, while the

@@ -1,7 +1,10 @@
 #include "ui/kit/SettingCard.h"
 
+#include "store/OfficeOperations.h"
+#include "store/StoreFixture.h"
 #include "ui/kit/SpacedLabel.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
@@ -48,6 +51,77 @@ TEST(SettingCard, AnEmptyDetailLeavesNoGapAndContentFollowsTheRule)
     EXPECT_EQ(bare.content(), second);
     QCoreApplication::processEvents();
     EXPECT_EQ(top(second), bareRule->geometry().bottom() + 1 + 15);
+}
+
+using SettingToggleTest = test::StoreTest;
+
+QCheckBox* switchOf(QWidget* row)
+{
+    return row->findChild<QCheckBox*>(u"toggleSwitch"_s);
+}
+
+// With no preferences stored, switching a row writes the whole default preferences with only its
+// own field changed; the switch is named after its row.
+TEST_F(SettingToggleTest, FirstChangeStoresCompleteDefaultsWithOneField)
+{
+    ASSERT_FALSE(store->state().preferences.has_value());
+    std::unique_ptr<QWidget> row(settingToggle(*store, u"Keep awake"_s, u"While working."_s, &OfficePreferences::keepAwake));
+    QCheckBox* control = switchOf(row.get());
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->accessibleName(), u"Keep awake"_s);
+    EXPECT_TRUE(control->text().isEmpty());
+    EXPECT_FALSE(control->isChecked());
+
+    control->click();
+
+    OfficePreferences expected;
+    expected.keepAwake = true;
+    ASSERT_TRUE(store->state().preferences.has_value());
+    EXPECT_EQ(*store->state().preferences, expected);
+    EXPECT_TRUE(control->isChecked());
+}
+
+// Two rows on different fields: each writes only its own field and keeps the other stored values,
+// and each follows changes of the document made elsewhere.
+TEST_F(SettingToggleTest, RowsChangeOnlyTheirOwnFieldAndFollowTheDocument)
+{
+    OfficePreferences stored;
+    stored.companyName = u"Northwind"_s;
+    stored.animateOffice = false;
+    stored.showWorkActivity = true;
+    store::setPreferences(*store, stored);
+    std::unique_ptr<QWidget> living(settingToggle(*store, u"Living office"_s, QString(), &OfficePreferences::animateOffice));
+    std::unique_ptr<QWidget> activity(
+        settingToggle(*store, u"Show desk activity"_s, QString(), &OfficePreferences::showWorkActivity));
+    EXPECT_FALSE(switchOf(living.get())->isChecked());
+    EXPECT_TRUE(switchOf(activity.get())->isChecked());
+
+    switchOf(activity.get())->click();
+    stored.showWorkActivity = false;
+    EXPECT_EQ(*store->state().preferences, stored);
+
+    switchOf(living.get())->click();
+    stored.animateOffice = true;
+    EXPECT_EQ(*store->state().preferences, stored);
+
+    stored.showWorkActivity = true;
+    store::setPreferences(*store, stored);
+    EXPECT_TRUE(switchOf(activity.get())->isChecked());
+}
+
+// A row over an optional preference shows its stated value while the field is unset and stores
+// the owner's choice through its own writer.
+TEST_F(SettingToggleTest, OptionalFieldShowsItsDefaultUntilChanged)
+{
+    std::unique_ptr<QWidget> row(settingToggle(
+        *store, u"Continue in the background"_s, QString(),
+        [](const OfficePreferences& preferences) { return preferences.runInBackground.value_or(true); },
+        [](OfficePreferences& preferences, bool on) { preferences.runInBackground = on; }));
+    EXPECT_TRUE(switchOf(row.get())->isChecked());
+    switchOf(row.get())->click();
+    OfficePreferences expected;
+    expected.runInBackground = false;
+    EXPECT_EQ(*store->state().preferences, expected);
 }
 
 } // namespace
