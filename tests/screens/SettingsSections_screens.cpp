@@ -1,11 +1,15 @@
 #include "screens/Screens.h"
+#include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "support/EventLoop.h"
+#include "support/FakeSpeaker.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
+#include "ui/panels/OfficeFeedback.h"
 #include "ui/settings/SettingsPageContext.h"
 #include "ui/settings/SystemSettings.h"
+#include "ui/settings/VoiceSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,6 +109,26 @@ TEST(SettingsSectionsScreens, Prerequisites)
     ASSERT_TRUE(test::waitUntil([&] { return !context.state().checkingTools; }));
     host.fit();
     screens::save(host, u"settings-system"_s);
+}
+
+// Reports read aloud with a chosen voice a little faster than normal.
+TEST(SettingsSectionsScreens, DirectorsVoice)
+{
+    QTemporaryDir dir;
+    OfficeStore store(dir.path() + u"/office.json"_s);
+    OfficePreferences preferences;
+    preferences.speakReports = true;
+    preferences.voiceIdentifier = u"speechd/en/Alba"_s;
+    preferences.voiceRate = 190;
+    store::setPreferences(store, preferences);
+    auto* speaker = new test::FakeSpeaker;
+    speaker->installed = {{u"speechd/en/Alba"_s, u"Alba"_s, u"en-GB"_s}, {u"speechd/en/Rory"_s, u"Rory"_s, u"en-US"_s}};
+    OfficeFeedback feedback(std::unique_ptr<OfficeSpeaker>(speaker), QDBusConnection(u"no bus"_s));
+    SettingsPageContext context(store, store.state().offices.first(), {});
+    SectionHost host;
+    host.hold(new VoiceSettings(context, feedback));
+    host.fit();
+    screens::save(host, u"settings-voice"_s);
 }
 
 } // namespace
