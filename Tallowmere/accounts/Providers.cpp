@@ -182,6 +182,16 @@ QString accountLabel(const OfficeStore& store, const QString& accountID)
     return engine ? accountLabel(store, engine->info()) : accountID;
 }
 
+QList<EngineInfo> toolProviders(const OfficeStore& store)
+{
+    QList<EngineInfo> listed;
+    for (const EngineInfo& info : providers(store)) {
+        if (info.id == info.family() && !info.isAPI())
+            listed.append(info);
+    }
+    return listed;
+}
+
 std::optional<QString> executableFor(const OfficeStore& store, const QString& accountID)
 {
     const auto engine = store.registry[accountID];
@@ -219,11 +229,8 @@ QCoro::Task<QMap<QString, QString>> checkToolVersions(QPointer<OfficeStore> stor
     if (!store)
         co_return versions;
     QList<std::pair<QString, std::shared_ptr<const AgentEngine>>> tools;
-    for (const EngineInfo& info : providers(*store)) {
-        if (info.id != info.family() || info.isAPI())
-            continue;
+    for (const EngineInfo& info : toolProviders(*store))
         tools.append({info.id, store->registry[info.id]});
-    }
     for (const auto& [id, engine] : tools) {
         const std::optional<QString> executable = store ? executableFor(*store, id) : std::nullopt;
         if (!engine || !executable) {

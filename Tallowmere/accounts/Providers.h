@@ -43,6 +43,9 @@ QString accountLabel(const OfficeStore& store, const EngineInfo& info);
 // The same for an account id; the id itself when no engine has it.
 QString accountLabel(const OfficeStore& store, const QString& accountID);
 
+// The primary account of every family whose agents run through a command-line tool (API-key
+// accounts run none), in store order; a family's other accounts share its tool.
+QList<EngineInfo> toolProviders(const OfficeStore& store);
 // The tool that runs the account's engine: the owner's override for the account, else for its
 // family, else the tool found by name. API-key accounts run no tool and answer "/usr/bin/true".
 std::optional<QString> executableFor(const OfficeStore& store, const QString& accountID);

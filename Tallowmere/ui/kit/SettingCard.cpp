@@ -64,8 +64,7 @@ SettingCard::SettingCard(const QString& title, const QString& detail, QWidget* p
     heading->addWidget(title_);
     detail_ = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 4, this);
     detail_->setObjectName(u"cardDetail"_s);
-    detail_->setText(detail);
-    detail_->setVisible(!detail.isEmpty());
+    setDetail(detail);
     heading->addWidget(detail_);
     column_->addLayout(heading);
     column_->addWidget(new CardRule(this));
@@ -81,6 +80,12 @@ QString SettingCard::title() const
 QString SettingCard::detail() const
 {
     return detail_->text();
+}
+
+void SettingCard::setDetail(const QString& detail)
+{
+    detail_->setText(detail);
+    detail_->setVisible(!detail.isEmpty());
 }
 
 void SettingCard::setContent(QWidget* content)

@@ -27,6 +27,8 @@ public:
 
     QString title() const;
     QString detail() const;
+    // For a card whose explanation follows what it shows; empty hides it.
+    void setDetail(const QString& detail);
     // The card takes `content` as its child, below the rule, in place of any earlier content.
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }

@@ -4,6 +4,7 @@
 #include "store/OfficeOperations.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
+#include "support/FakeSpeaker.h"
 #include "support/PrivateBus.h"
 #include "support/Tasks.h"
 #include "platform/BootTimer.h"
@@ -27,25 +28,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-// Records what it is asked to do, in order; lists the voices a test gives it.
-struct FakeSpeaker : OfficeSpeaker {
-    struct Said {
-        QString text;
-        QString voiceID;
-        double rate = 0;
-    };
-    QList<InstalledVoice> installed;
-    QStringList events; // "stop" and "say"
-    QList<Said> said;
-
-    QList<InstalledVoice> voices() override { return installed; }
-    void stop() override { events << u"stop"_s; }
-    void say(const QString& text, const QString& voiceID, double rate) override
-    {
-        events << u"say"_s;
-        said.append({text, voiceID, rate});
-    }
-};
+using test::FakeSpeaker;
 
 struct Feedback {
     FakeSpeaker* speaker = new FakeSpeaker;
