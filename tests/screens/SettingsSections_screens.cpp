@@ -3,6 +3,7 @@
 #include "store/StoreFixture.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/settings/AutonomySettings.h"
+#include "ui/settings/ModelSettings.h"
 #include "ui/settings/SettingsPageContext.h"
 
 #include <QVBoxLayout>
@@ -75,6 +76,19 @@ TEST_F(SettingsSectionScreens, Autonomy)
     if (accounts.size() > 1)
         store->limits.set({{accounts.at(1).id, u"Weekly limit reached"_s}});
     shoot(new AutonomySettings(*context), u"settings-autonomy"_s);
+}
+
+// Defaults for two accounts, a response style being edited, and the director's form.
+TEST_F(SettingsSectionScreens, Models)
+{
+    OfficePreferences preferences;
+    const QList<EngineInfo> accounts = store->registry.providers();
+    if (!accounts.isEmpty())
+        preferences.defaultModels.insert(accounts.first().id, u"gpt-5-codex"_s);
+    store->editState([&](OfficeState& state) { state.preferences = preferences; });
+    context->loadBuffers();
+    context->state().style = u"Answer in short paragraphs. Lead with the decision, then the reasons."_s;
+    shoot(new ModelSettings(*context), u"settings-models"_s);
 }
 
 } // namespace
