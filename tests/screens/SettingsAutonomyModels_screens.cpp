@@ -17,9 +17,9 @@ namespace {
 
 // A section as the settings page places it: inset 30 points on the page's panel, at most 780
 // points wide.
-class SettingsSectionScreens : public test::StoreTest {
+class SettingsWorkScreens : public test::StoreTest {
 protected:
-    SettingsSectionScreens()
+    SettingsWorkScreens()
     {
         context = std::make_unique<SettingsPageContext>(*store, *store->state().office(office), SettingsPageRequests{});
         for (const auto& [id, label] : {std::pair{"codex", "Codex"}, std::pair{"claude", "Claude Code"},
@@ -53,7 +53,7 @@ protected:
 };
 
 // Limits of a busy office, with usage reported for one account and two archived agents.
-TEST_F(SettingsSectionScreens, Autonomy)
+TEST_F(SettingsWorkScreens, Autonomy)
 {
     store->editState([&](OfficeState& state) {
         Office& shown = *state.office(office);
@@ -75,11 +75,11 @@ TEST_F(SettingsSectionScreens, Autonomy)
                                                               {u"secondary"_s, u"Week"_s, 71, {}}}}}});
     if (accounts.size() > 1)
         store->limits.set({{accounts.at(1).id, u"Weekly limit reached"_s}});
-    shoot(new AutonomySettings(*context), u"settings-autonomy"_s);
+    shoot(new AutonomySettings(*context), u"settings-section-autonomy"_s);
 }
 
 // Defaults for two accounts, a response style being edited, and the director's form.
-TEST_F(SettingsSectionScreens, Models)
+TEST_F(SettingsWorkScreens, Models)
 {
     OfficePreferences preferences;
     const QList<EngineInfo> accounts = store->registry.providers();
@@ -88,7 +88,7 @@ TEST_F(SettingsSectionScreens, Models)
     store->editState([&](OfficeState& state) { state.preferences = preferences; });
     context->loadBuffers();
     context->state().style = u"Answer in short paragraphs. Lead with the decision, then the reasons."_s;
-    shoot(new ModelSettings(*context), u"settings-models"_s);
+    shoot(new ModelSettings(*context), u"settings-section-models"_s);
 }
 
 } // namespace

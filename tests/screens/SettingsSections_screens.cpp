@@ -47,12 +47,12 @@ protected:
 
 TEST_F(SettingsSectionScreens, Appearance)
 {
-    shoot(new AppearanceSettings(*context), u"settings-appearance"_s);
+    shoot(new AppearanceSettings(*context), u"settings-section-appearance"_s);
 }
 
 TEST_F(SettingsSectionScreens, General)
 {
-    shoot(new GeneralSettings(*context), u"settings-general"_s);
+    shoot(new GeneralSettings(*context), u"settings-section-general"_s);
 }
 
 } // namespace

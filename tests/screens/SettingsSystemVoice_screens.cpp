@@ -108,7 +108,7 @@ TEST(SettingsSectionsScreens, Prerequisites)
     section->checkNow();
     ASSERT_TRUE(test::waitUntil([&] { return !context.state().checkingTools; }));
     host.fit();
-    screens::save(host, u"settings-system"_s);
+    screens::save(host, u"settings-section-system"_s);
 }
 
 // Reports read aloud with a chosen voice a little faster than normal.
@@ -128,7 +128,7 @@ TEST(SettingsSectionsScreens, DirectorsVoice)
     SectionHost host;
     host.hold(new VoiceSettings(context, feedback));
     host.fit();
-    screens::save(host, u"settings-voice"_s);
+    screens::save(host, u"settings-section-voice"_s);
 }
 
 } // namespace

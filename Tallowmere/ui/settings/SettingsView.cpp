@@ -13,7 +13,12 @@
 #include "ui/kit/Rules.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/SpacedLabel.h"
-#include "ui/settings/GuardrailSettingsView.h"
+#include "ui/settings/AppearanceSettings.h"
+#include "ui/settings/AutonomySettings.h"
+#include "ui/settings/GeneralSettings.h"
+#include "ui/settings/ModelSettings.h"
+#include "ui/settings/SystemSettings.h"
+#include "ui/settings/VoiceSettings.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -139,6 +144,13 @@ SettingsView::SettingsView(OfficeStore& store, const Office& office, SettingsPag
 
     connect(context_, &SettingsPageContext::stateChanged, this, &SettingsView::showDialogs);
     showSection();
+}
+
+SettingsView::~SettingsView()
+{
+    // Sections put aside and not deleted yet read the page's context, which goes with the page.
+    for (const QPointer<QWidget>& section : std::as_const(retired_))
+        delete section.data();
 }
 
 QString SettingsView::signOutMessage(const QString& accountID, const std::optional<EngineInfo>& provider)
@@ -274,6 +286,7 @@ void SettingsView::showSection()
         content_->hide();
         content_->setParent(nullptr);
         content_->deleteLater();
+        retired_.append(content_);
     }
 
     const SettingsSectionInfo& info = office::sectionInfo(section_);
@@ -334,10 +347,10 @@ QWidget* SettingsView::makeSection(SettingsSection section)
     column->setSpacing(20);
     switch (section) {
     case SettingsSection::general:
-        column->addWidget(later(u"The general section"_s, holder));
+        column->addWidget(new GeneralSettings(*context_, holder));
         break;
     case SettingsSection::appearance:
-        column->addWidget(later(u"The appearance section"_s, holder));
+        column->addWidget(new AppearanceSettings(*context_, holder));
         break;
     case SettingsSection::capabilities:
         column->addWidget(later(u"The capabilities browser"_s, holder), 1);
@@ -346,7 +359,7 @@ QWidget* SettingsView::makeSection(SettingsSection section)
         column->addWidget(later(u"The integrations page"_s, holder), 1);
         break;
     case SettingsSection::models:
-        column->addWidget(later(u"The agents and models section"_s, holder));
+        column->addWidget(new ModelSettings(*context_, holder));
         break;
     case SettingsSection::accounts:
         column->addWidget(new APIAccountSettings(store, holder));
@@ -355,14 +368,9 @@ QWidget* SettingsView::makeSection(SettingsSection section)
     case SettingsSection::cloud:
         column->addWidget(later(u"The team and cloud section"_s, holder));
         break;
-    case SettingsSection::autonomy: {
-        column->setSpacing(26);
-        auto* guardrails = new GuardrailSettingsView(context_->current(), store, holder);
-        guardrails->setObjectName(u"guardrails"_s);
-        column->addWidget(guardrails);
-        column->addWidget(later(u"The hiring, concurrency and run time card"_s, holder));
+    case SettingsSection::autonomy:
+        column->addWidget(new AutonomySettings(*context_, holder));
         break;
-    }
     case SettingsSection::macAccess:
         column->addWidget(later(u"The computer and files section"_s, holder));
         break;
@@ -370,13 +378,13 @@ QWidget* SettingsView::makeSection(SettingsSection section)
         column->addWidget(later(u"The knowledge centre"_s, holder));
         break;
     case SettingsSection::system:
-        column->addWidget(later(u"The prerequisites check"_s, holder));
+        column->addWidget(new SystemSettings(*context_, holder));
         break;
     case SettingsSection::maintenance:
         column->addWidget(later(u"The updates and backups section"_s, holder));
         break;
     case SettingsSection::voice:
-        column->addWidget(later(u"The director's voice section"_s, holder));
+        column->addWidget(new VoiceSettings(*context_, holder));
         break;
     case SettingsSection::dictation:
         column->addWidget(later(u"The capture and dictation section"_s, holder));

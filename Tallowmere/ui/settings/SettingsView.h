@@ -30,6 +30,7 @@ class SettingsView : public QWidget {
 
 public:
     SettingsView(OfficeStore& store, const Office& office, SettingsPageRequests requests, QWidget* parent = nullptr);
+    ~SettingsView() override;
 
     // The message that asks before signing out of an account, by its id and else by its provider
     // (none when the store knows no such account).
@@ -74,6 +75,8 @@ private:
     QWidget* content_ = nullptr;
     QPointer<QMessageBox> signOutAlert_;
     QPointer<QDialog> setupSheet_;
+    // Sections replaced by another, deleted after the current event or with the page.
+    QList<QPointer<QWidget>> retired_;
 };
 
 } // namespace lnh
