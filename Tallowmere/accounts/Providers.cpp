@@ -223,7 +223,7 @@ void setExecutable(OfficeStore& store, const std::optional<QString>& path, const
     checkLogin(store, accountID, true, Date::now());
 }
 
-QCoro::Task<QMap<QString, QString>> checkToolVersions(QPointer<OfficeStore> store)
+QCoro::Task<QMap<QString, QString>> checkToolVersions(QPointer<OfficeStore> store, std::chrono::milliseconds limit)
 {
     QMap<QString, QString> versions;
     if (!store)
@@ -240,7 +240,7 @@ QCoro::Task<QMap<QString, QString>> checkToolVersions(QPointer<OfficeStore> stor
         try {
             QStringList args;
             args << QStringLiteral("--version");
-            const LoginStatus status = co_await engine->loginStatus(*executable, args);
+            const LoginStatus status = co_await engine->loginStatus(*executable, args, limit);
             versions.insert(id, status.status != 0 ? QStringLiteral("Version check failed")
                                                    : text::prefixCharacters(status.stdout, 180));
         } catch (...) {

@@ -6,6 +6,7 @@
 // Badges, identities, catalogues and usage live in memory only; only the executable overrides
 // and the agents' models are saved with the document.
 
+#include "engines/AgentEngine.h"
 #include "model/AccountRecords.h"
 #include "model/Date.h"
 #include "model/EngineTypes.h"
@@ -15,6 +16,8 @@
 #include <QCoro/QCoroTask>
 #include <QMap>
 #include <QPointer>
+
+#include <chrono>
 
 namespace lnh {
 
@@ -51,8 +54,10 @@ QList<EngineInfo> toolProviders(const OfficeStore& store);
 std::optional<QString> executableFor(const OfficeStore& store, const QString& accountID);
 // Records (or, without a path, removes) the owner's tool for an account and checks it again.
 void setExecutable(OfficeStore& store, const std::optional<QString>& path, const QString& accountID);
-// The version line of each primary command-line tool, asked one after another.
-QCoro::Task<QMap<QString, QString>> checkToolVersions(QPointer<OfficeStore> store);
+// The version line of each primary command-line tool, asked one after another; a tool still
+// running after `limit` is stopped and counts as failed. Only `limit` differs in tests.
+QCoro::Task<QMap<QString, QString>> checkToolVersions(QPointer<OfficeStore> store,
+                                                      std::chrono::milliseconds limit = AgentEngine::loginStatusLimit);
 // Checks every account again, except those whose interactive sign-in owns the badge.
 void refreshProviders(OfficeStore& store);
 // Starts a sign-in check of the account unless one runs; returns at once. With `refreshModels`

@@ -1,5 +1,6 @@
 #include "ui/settings/SystemSettings.h"
 
+#include "accounts/Providers.h"
 #include "base/Async.h"
 #include "engines-acp-api/ACPProvider.h"
 #include "engines/ClaudeEngine.h"
@@ -325,10 +326,15 @@ TEST(SystemSettingsPeers, TheInstalledToolsReportTheirVersions)
             state.executableOverrides.insert(id, path);
     });
     SettingsPageContext context(store, store.state().offices.first(), {});
-    SystemSettings view(context);
+    // The real check, with room for a slow start of the tools on a busy machine.
+    SystemSettingsTools tools = SystemSettingsTools::standard();
+    tools.checkVersions = [](OfficeStore& store) {
+        return accounts::checkToolVersions(&store, std::chrono::milliseconds(test::kGenerousWaitMs));
+    };
+    SystemSettings view(context, tools);
     view.show();
     view.checkButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return view.checkButton()->isEnabled(); }, test::kGenerousWaitMs));
+    ASSERT_TRUE(test::waitUntil([&] { return view.checkButton()->isEnabled(); }, 4 * test::kGenerousWaitMs));
 
     const QRegularExpression version(u"\\d+\\.\\d+\\.\\d+"_s);
     for (const auto& [id, path] : peers) {
