@@ -214,6 +214,23 @@ std::optional<QString> addAccount(OfficeStore& store, const QString& provider)
     return id;
 }
 
+std::optional<QString> addAccountAndSignIn(OfficeStore& store, const QString& provider)
+{
+    const std::optional<QString> id = addAccount(store, provider);
+    if (id)
+        signIn(store, *id);
+    return id;
+}
+
+QList<EngineInfo> subscriptionAccounts(const OfficeStore& store)
+{
+    QList<EngineInfo> listed;
+    for (const EngineInfo& info : providers(store))
+        if (!info.isAPI())
+            listed.append(info);
+    return listed;
+}
+
 void signIn(OfficeStore& store, const QString& accountID)
 {
     if (isAPIEngine(store, accountID)) {

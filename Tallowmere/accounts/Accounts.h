@@ -6,9 +6,11 @@
 // which the settings await.
 
 #include "model/APIProvider.h"
+#include "model/EngineTypes.h"
 #include "model/RunFailure.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -28,6 +30,12 @@ bool accountBusy(const OfficeStore& store, const QString& accountID);
 std::optional<QString> addAccount(OfficeStore& store, const QString& provider);
 // Starts the account's interactive sign-in; returns at once.
 void signIn(OfficeStore& store, const QString& accountID);
+// "Add account" of the owner's pages: adds the profile and starts its sign-in at once, so that its
+// card shows up with the flow already running. The new id; nothing when adding was refused.
+std::optional<QString> addAccountAndSignIn(OfficeStore& store, const QString& provider);
+// The accounts that sign in through a provider's tool, each with a card of its own: every account
+// but the API-key ones, in the store's order.
+QList<EngineInfo> subscriptionAccounts(const OfficeStore& store);
 // Signs the account out in a task of its own; returns at once.
 void signOut(OfficeStore& store, const QString& accountID);
 // Removes a signed-out account that no agent, archived ones included, works on.

@@ -1,5 +1,8 @@
+#include "accounts/AccountLoginFlow.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
+#include "store/ProviderEngine.h"
+#include "support/ToolFile.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/settings/SettingsView.h"
 
@@ -63,6 +66,41 @@ TEST_F(SettingsScreens, ARemoteOfficesAutonomy)
     auto view = page(remote);
     view->setSection(SettingsSection::autonomy);
     screens::save(*view, u"settings-remote-autonomy"_s);
+}
+
+TEST_F(SettingsScreens, AccountsWhileClaudeSignsIn)
+{
+    using Badge = OfficeStore::LoginBadge;
+    for (const auto& [id, label, symbol] : {std::tuple{u"codex"_s, u"Codex"_s, u"chevron.left.forwardslash.chevron.right"_s},
+                                            std::tuple{u"claude"_s, u"Claude Code"_s, u"sparkle"_s}}) {
+        EngineInfo info;
+        info.id = id;
+        info.label = label;
+        info.symbol = symbol;
+        info.executable = u"lnh-absent-"_s + id;
+        store->registry.engines << std::make_shared<test::ProviderEngine>(info, std::make_shared<test::ProviderScript>());
+    }
+    const QString tool = test::writeToolFile(dir.path() + u"/tool"_s);
+    store->editState([&](OfficeState& state) {
+        state.executableOverrides.insert(u"codex"_s, tool);
+        state.executableOverrides.insert(u"claude"_s, tool);
+    });
+    AccountIdentity owner;
+    owner.signedIn = true;
+    owner.email = u"owner@example.com"_s;
+    owner.plan = u"pro"_s;
+    store->identities.set({{u"codex"_s, owner}});
+    store->login.set({{u"codex"_s, Badge::signedIn}, {u"claude"_s, Badge::signedOut}});
+    AccountLoginFlow flow;
+    flow.setPhase(AccountLoginFlow::Phase::waiting);
+    flow.setMessage(u"Sign in to Claude in your browser. If a code appears, paste it below."_s);
+    flow.setURL(QUrl(u"https://claude.ai/oauth/authorize?state=s"_s));
+    store->loginFlows.set({{u"claude"_s, &flow}});
+    auto view = page(store->state().offices.first());
+    view->resize(1160, 1500);
+    view->setSection(SettingsSection::accounts);
+    screens::save(*view, u"settings-accounts-signing-in"_s);
+    store->loginFlows.set({});
 }
 
 TEST_F(SettingsScreens, TheSignOutQuestion)

@@ -88,6 +88,11 @@ OfficeWindow::OfficeWindow(OfficeStore& store, AppDelegate& delegate)
     setPalette(office::darkPalette(palette()));
 
     QMenu* office = menuBar()->addMenu(officeTitle);
+    QAction* settings = office->addAction(QStringLiteral("Settings …"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, this,
+            [] { NotificationCenter::defaultCenter().post(openSettingsNotification); });
+    office->addSeparator();
     QAction* background = office->addAction(QStringLiteral("Close interface, keep working"));
     background->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(background, &QAction::triggered, this, [] { AppDelegate::continueInBackground(); });

@@ -10,6 +10,7 @@
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/FolderPicker.h"
+#include "ui/kit/KeyedRows.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -28,15 +29,6 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 
 namespace lifecycle {
-
-QList<EngineInfo> subscriptionAccounts(const OfficeStore& store)
-{
-    QList<EngineInfo> listed;
-    for (const EngineInfo& info : accounts::providers(store))
-        if (!info.isAPI())
-            listed.append(info);
-    return listed;
-}
 
 bool accountsConnected(const OfficeStore& store)
 {
@@ -163,9 +155,10 @@ SetupAccountsPage::SetupAccountsPage(OfficeStore& store, CompanySetupDraftModel&
     issue_->setWordWrap(true);
     column->addWidget(issue_);
 
-    blocksColumn_ = new QVBoxLayout;
-    blocksColumn_->setSpacing(15);
-    column->addLayout(blocksColumn_);
+    auto* blocksColumn = new QVBoxLayout;
+    blocksColumn->setSpacing(15);
+    column->addLayout(blocksColumn);
+    blockRows_ = std::make_unique<KeyedWidgets>(blocksColumn);
 
     api_ = new APIAccountSettings(store, this);
     column->addWidget(api_);
@@ -188,6 +181,8 @@ SetupAccountsPage::SetupAccountsPage(OfficeStore& store, CompanySetupDraftModel&
     refresh();
 }
 
+SetupAccountsPage::~SetupAccountsPage() = default;
+
 SetupAccountBlock* SetupAccountsPage::block(const QString& accountID) const
 {
     const auto found = std::ranges::find(blocks_, accountID, &SetupAccountBlock::accountID);
@@ -198,8 +193,7 @@ void SetupAccountsPage::addAccount(const QString& provider)
 {
     if (!store_)
         return;
-    if (const std::optional<QString> id = accounts::addAccount(*store_, provider))
-        accounts::signIn(*store_, *id);
+    accounts::addAccountAndSignIn(*store_, provider);
 }
 
 void SetupAccountsPage::refresh()
@@ -220,24 +214,18 @@ void SetupAccountsPage::refresh()
     issue_->setText(store.accountIssue().value_or(QString()));
 
     // One block per subscription account, kept while its account stays, in the store's order.
-    const QList<EngineInfo> listed = lifecycle::subscriptionAccounts(store);
-    QList<SetupAccountBlock*> kept;
-    for (const EngineInfo& account : listed) {
-        SetupAccountBlock* existing = block(account.id);
-        if (existing) {
-            existing->setAccount(account);
-        } else {
-            existing = new SetupAccountBlock(account, *store_, picker_, this);
-        }
-        kept.append(existing);
-    }
-    for (SetupAccountBlock* old : std::as_const(blocks_))
-        if (!kept.contains(old))
-            delete old;
-    blocks_ = kept;
-    for (qsizetype i = 0; i < blocks_.size(); ++i) {
-        blocksColumn_->removeWidget(blocks_[i]);
-        blocksColumn_->insertWidget(int(i), blocks_[i]);
+    const QList<EngineInfo> listed = accounts::subscriptionAccounts(store);
+    QList<QString> ids;
+    for (const EngineInfo& account : listed)
+        ids.append(account.id);
+    const QList<QWidget*> rows = blockRows_->update(ids, [&](const QString& id) {
+        return new SetupAccountBlock(listed.at(ids.indexOf(id)), *store_, picker_, this);
+    });
+    blocks_.clear();
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        auto* block = static_cast<SetupAccountBlock*>(rows.at(index));
+        block->setAccount(listed.at(index));
+        blocks_.append(block);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -23,6 +24,7 @@ namespace lnh {
 class APIAccountSettings;
 class AccountCard;
 class CompanySetupDraftModel;
+class KeyedWidgets;
 class OfficeActionMenu;
 class OfficeQuietButton;
 class OfficeStore;
@@ -30,8 +32,6 @@ class SpacedLabel;
 
 namespace lifecycle {
 
-// The accounts the page lists with a card: every account but the API-key ones, in store order.
-QList<EngineInfo> subscriptionAccounts(const OfficeStore& store);
 // Whether any account, an API-key one included, is signed in; the setup goes on only then.
 bool accountsConnected(const OfficeStore& store);
 
@@ -81,6 +81,7 @@ public:
     // Without a picker, "Choose CLI…" opens the modal chooser of one file, hidden files shown.
     SetupAccountsPage(OfficeStore& store, CompanySetupDraftModel& draft, ToolPicker picker = {},
                       QWidget* parent = nullptr);
+    ~SetupAccountsPage() override;
 
     // The header's status: "Ready to connect your director" once an account is signed in.
     QLabel* statusLabel() const { return status_; }
@@ -111,7 +112,7 @@ private:
     OfficeQuietButton* refresh_;
     OfficeActionMenu* add_;
     QLabel* issue_;
-    QVBoxLayout* blocksColumn_;
+    std::unique_ptr<KeyedWidgets> blockRows_;
     QList<SetupAccountBlock*> blocks_;
     APIAccountSettings* api_;
     SpacedLabel* footnote_;

@@ -8,13 +8,22 @@ namespace lnh {
 
 QList<QWidget*> KeyedWidgets::update(const QList<QUuid>& keys, const std::function<QWidget*(const QUuid&)>& make)
 {
-    QHash<QUuid, QWidget*> previous;
+    QList<QString> texts;
+    texts.reserve(keys.size());
+    for (const QUuid& key : keys)
+        texts.append(key.toString(QUuid::WithoutBraces));
+    return update(texts, [&](const QString& key) { return make(keys.at(texts.indexOf(key))); });
+}
+
+QList<QWidget*> KeyedWidgets::update(const QList<QString>& keys, const std::function<QWidget*(const QString&)>& make)
+{
+    QHash<QString, QWidget*> previous;
     for (const auto& [key, row] : std::as_const(rows_))
         previous.insert(key, row);
 
-    QList<std::pair<QUuid, QWidget*>> rows;
+    QList<std::pair<QString, QWidget*>> rows;
     QList<QWidget*> ordered;
-    for (const QUuid& key : keys) {
+    for (const QString& key : keys) {
         QWidget* row = previous.take(key);
         if (!row)
             row = make(key);

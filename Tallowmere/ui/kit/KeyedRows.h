@@ -4,6 +4,7 @@
 // stays, so that a row keeps its hover and is not rebuilt on every refresh.
 
 #include <QList>
+#include <QString>
 #include <QUuid>
 
 #include <functional>
@@ -23,11 +24,13 @@ public:
     // a new key, and the rows of keys that are gone leave the layout and are deleted later (a
     // row may be gone while its own click is still being handled). Returns the rows in order.
     QList<QWidget*> update(const QList<QUuid>& keys, const std::function<QWidget*(const QUuid&)>& make);
+    // The same for records known by a text, such as accounts.
+    QList<QWidget*> update(const QList<QString>& keys, const std::function<QWidget*(const QString&)>& make);
 
 private:
     QBoxLayout* layout_;
     Qt::Alignment alignment_;
-    QList<std::pair<QUuid, QWidget*>> rows_;
+    QList<std::pair<QString, QWidget*>> rows_;
 };
 
 // The same with rows of one widget type for records with an `id`: `make` builds the row of a new

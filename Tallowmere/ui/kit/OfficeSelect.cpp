@@ -138,6 +138,12 @@ void OfficeSelect::setHelp(const QString& help)
     refresh();
 }
 
+void OfficeSelect::setTitle(const QString& title)
+{
+    title_ = title;
+    setAccessibleName(title_);
+}
+
 void OfficeSelect::setPlaceholder(const QString& placeholder)
 {
     placeholder_ = placeholder;

@@ -58,6 +58,8 @@ public:
     void setHelp(const QString& help);
 
     QString title() const { return title_; }
+    // For a select whose subject is renamed while it shows.
+    void setTitle(const QString& title);
     bool compact() const { return compact_; }
     bool hovered() const { return hovered_; }
     // Whether the list is open; the body is drawn lighter meanwhile.

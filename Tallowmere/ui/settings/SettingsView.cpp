@@ -2,7 +2,6 @@
 
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
-#include "accounts/views/APIAccountSettings.h"
 #include "lifecycle/views/WelcomeView.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
@@ -13,6 +12,7 @@
 #include "ui/kit/Rules.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/SpacedLabel.h"
+#include "ui/settings/AccountsSettings.h"
 #include "ui/settings/AppearanceSettings.h"
 #include "ui/settings/AutonomySettings.h"
 #include "ui/settings/GeneralSettings.h"
@@ -339,7 +339,6 @@ void SettingsView::showSection()
 
 QWidget* SettingsView::makeSection(SettingsSection section)
 {
-    OfficeStore& store = context_->store();
     auto* holder = new QWidget;
     holder->setObjectName(u"section-"_s + office::sectionInfo(section).id + u"-content"_s);
     auto* column = new QVBoxLayout(holder);
@@ -362,8 +361,7 @@ QWidget* SettingsView::makeSection(SettingsSection section)
         column->addWidget(new ModelSettings(*context_, holder));
         break;
     case SettingsSection::accounts:
-        column->addWidget(new APIAccountSettings(store, holder));
-        column->addWidget(later(u"Signing subscriptions in and out here"_s, holder));
+        column->addWidget(new AccountsSettings(*context_, holder));
         break;
     case SettingsSection::cloud:
         column->addWidget(later(u"The team and cloud section"_s, holder));

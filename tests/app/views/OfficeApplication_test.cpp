@@ -156,6 +156,17 @@ TEST_F(ResidentOffice, ClosingTheInterfaceKeepsTheTrayIcon)
     }
 }
 
+TEST_F(ResidentOffice, TheWindowsSettingsCommandOpensTheSettingsPage)
+{
+    QAction* settings = windowCommand(QStringLiteral("Settings …"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    ASSERT_NE(window()->view()->state().page.kind, OfficePage::Kind::settings);
+    settings->trigger();
+    EXPECT_EQ(window()->view()->state().page.kind, OfficePage::Kind::settings);
+    EXPECT_EQ(window()->view()->state().settingsSection, SettingsSection::general);
+}
+
 // Launched again while the office works with its window gone, the program tells the running
 // office, which shows its window, and ends without starting a second one. The sheet the window
 // had open comes back in front of it, or the window would come back blocked by a sheet behind it.

@@ -5,13 +5,11 @@
 #include "accounts/views/APIAccountSettings.h"
 #include "accounts/views/AccountCard.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
-#include "store/StoreFixture.h"
-#include "support/ToolFile.h"
+#include "support/AccountEngines.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/SpacedLabel.h"
 
-#include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QMenu>
 
@@ -20,67 +18,8 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-using Badge = OfficeStore::LoginBadge;
-using Kind = EngineRegistry::Kind;
-
-// A sign-in that waits in the browser until the gate opens, and then confirms nothing.
-QCoro::Task<std::optional<AccountIdentity>> waitingSignIn(QPointer<AccountLoginFlow> flow, std::shared_ptr<bool> gate)
-{
-    if (flow)
-        flow->setPhase(AccountLoginFlow::Phase::waiting);
-    while (!*gate)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-    co_return std::nullopt;
-}
-
-// A store whose accounts are engines of the test's own, made the way the registry makes them, and
-// none of which finds its tool unless the test gives it one.
-class SetupAccountsPageTest : public test::StoreTest {
+class SetupAccountsPageTest : public test::AccountEnginesTest {
 protected:
-    SetupAccountsPageTest()
-    {
-        for (const Kind kind : {Kind::codex, Kind::claude, Kind::acp, Kind::api}) {
-            EngineRegistry::setFactory(kind, [kind](const QString& family, const std::optional<AccountProfile>& profile)
-                                                 -> std::shared_ptr<const AgentEngine> {
-                return std::make_shared<test::ProviderEngine>(
-                    engineInfo(profile ? profile->id : family, kind == Kind::api ? u"api-"_s + family : family),
-                    std::make_shared<test::ProviderScript>());
-            });
-        }
-        store->registry.engines.clear();
-        tool = test::writeToolFile(dir.path() + u"/tool"_s);
-    }
-    ~SetupAccountsPageTest() override
-    {
-        for (const Kind kind : {Kind::codex, Kind::claude, Kind::acp, Kind::api})
-            EngineRegistry::setFactory(kind, {});
-        AccountLoginFlow::setRoad(u"codex"_s, {});
-        *gateOpen = true;
-    }
-
-    static EngineInfo engineInfo(const QString& id, const QString& family)
-    {
-        EngineInfo info;
-        info.id = id;
-        info.label = id;
-        info.symbol = u"sparkle"_s;
-        info.executable = u"lnh-absent-"_s + id;
-        info.setupURL = QUrl(u"https://docs.example.test/"_s + family);
-        if (id != family)
-            info.providerID = family;
-        return info;
-    }
-    void add(const QString& id, const QString& family, std::optional<Badge> badge = std::nullopt)
-    {
-        store->registry.engines.append(
-            std::make_shared<test::ProviderEngine>(engineInfo(id, family), std::make_shared<test::ProviderScript>()));
-        if (badge)
-            store->login.edit([&](auto& login) { login.insert(id, *badge); });
-    }
-    void giveTool(const QString& id)
-    {
-        store->editState([&](OfficeState& state) { state.executableOverrides.insert(id, tool); });
-    }
     QStringList blockIDs(const SetupAccountsPage& page) const
     {
         QStringList ids;
@@ -97,9 +36,6 @@ protected:
     }
 
     CompanySetupDraftModel draft;
-    QString tool;
-    // Holds a sign-in open; shared, since the sign-in outlives the test.
-    std::shared_ptr<bool> gateOpen = std::make_shared<bool>(false);
 };
 
 TEST_F(SetupAccountsPageTest, WithoutAccountsTheOwnerSeesOnlyTheAPICardAndTheFootnote)
@@ -225,8 +161,7 @@ TEST_F(SetupAccountsPageTest, AnAddedAccountWithoutItsToolWaitsForItWithoutSigni
 TEST_F(SetupAccountsPageTest, AnAddedAccountSignsInAtOnceAndNothingElseMayStartMeanwhile)
 {
     giveTool(u"codex"_s); // the family's tool serves the new account
-    AccountLoginFlow::setRoad(u"codex"_s, [gate = gateOpen](QPointer<AccountLoginFlow> flow, std::shared_ptr<const AgentEngine>,
-                                                          QString) { return waitingSignIn(flow, gate); });
+    holdSignIns(u"codex"_s);
     SetupAccountsPage page(*store, draft);
     entry(page, u"Add Codex subscription"_s)->trigger();
     ASSERT_EQ(page.blocks().size(), 1);
