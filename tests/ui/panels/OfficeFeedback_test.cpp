@@ -5,6 +5,7 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/FakeSpeaker.h"
+#include "support/NotificationServer.h"
 #include "support/PrivateBus.h"
 #include "support/Tasks.h"
 #include "platform/BootTimer.h"
@@ -215,118 +216,7 @@ TEST_F(OfficeFeedbackStore, TheStoreNotifiesSpeaksAndStopsThroughIt)
 
 // ---- A notification server -----------------------------------------------------------------------
 
-// A private session bus with the notification server of python3-dbusmock on it. Nothing of the
-// desktop the tests run on is reached: the bus activates no services and only the test knows it.
-class NotificationServer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (test::PrivateBus::daemonProgram().isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed; no private bus can be started";
-        python_ = pythonWithMock();
-        if (python_.isEmpty())
-            GTEST_SKIP() << "python3-dbusmock is not installed";
-        const QString problem = bus_.start();
-        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-        address_ = bus_.address();
-        connection_ = QDBusConnection::connectToBus(address_, u"feedback-test"_s);
-        ASSERT_TRUE(connection_.isConnected()) << connection_.lastError().message().toStdString();
-    }
-
-    void TearDown() override
-    {
-        stopServer();
-        QDBusConnection::disconnectFromBus(u"feedback-test"_s);
-        bus_.stop();
-    }
-
-    static QString pythonWithMock()
-    {
-        QStringList candidates{u"/usr/bin/python3"_s, QStandardPaths::findExecutable(u"python3"_s)};
-        for (const QString& python : candidates) {
-            if (!python.isEmpty() && QFile::exists(python)
-                && QProcess::execute(python, {u"-c"_s, u"import dbusmock"_s}) == 0)
-                return python;
-        }
-        return {};
-    }
-
-    // Starts the server with the given capabilities (its own list when empty) and waits until it
-    // owns its name.
-    void startServer(const QString& capabilities = {})
-    {
-        QStringList arguments{u"-m"_s, u"dbusmock"_s, u"--template"_s, u"notification_daemon"_s};
-        if (!capabilities.isEmpty())
-            arguments << u"-p"_s << (u"{\"capabilities\": \""_s + capabilities + u"\"}"_s);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, address_);
-        server_.setProcessEnvironment(environment);
-        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_.start(python_, arguments);
-        ASSERT_TRUE(server_.waitForStarted());
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return connection_.interface()->isServiceRegistered(u"org.freedesktop.Notifications"_s).value(); },
-            test::kGenerousWaitMs));
-    }
-
-    void stopServer()
-    {
-        if (server_.state() != QProcess::NotRunning) {
-            server_.kill();
-            server_.waitForFinished();
-        }
-    }
-
-    // The string arguments of each Notify call the server received: application, title and body.
-    QList<QStringList> notifications()
-    {
-        QDBusMessage ask = QDBusMessage::createMethodCall(u"org.freedesktop.Notifications"_s,
-                                                          u"/org/freedesktop/Notifications"_s,
-                                                          u"org.freedesktop.DBus.Mock"_s, u"GetMethodCalls"_s);
-        ask << u"Notify"_s;
-        const QDBusMessage reply = connection_.call(ask);
-        QList<QStringList> calls;
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return calls;
-        const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            qulonglong time = 0;
-            QVariantList arguments;
-            list.beginStructure();
-            list >> time >> arguments;
-            list.endStructure();
-            QStringList strings;
-            for (const QVariant& argument : arguments) {
-                const QVariant value = argument.canConvert<QDBusVariant>() ? argument.value<QDBusVariant>().variant()
-                                                                            : argument;
-                if (value.typeId() == QMetaType::QString)
-                    strings << value.toString();
-            }
-            calls.append(strings);
-        }
-        list.endArray();
-        return calls;
-    }
-
-    QList<QStringList> awaitNotifications(qsizetype count)
-    {
-        QList<QStringList> calls;
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                calls = notifications();
-                return calls.size() >= count;
-            },
-            test::kGenerousWaitMs));
-        return calls;
-    }
-
-    QString python_;
-    test::PrivateBus bus_;
-    QProcess server_;
-    QString address_;
-    QDBusConnection connection_{u"feedback-test"_s};
-};
+using NotificationServer = test::WithNotificationServer<>;
 
 TEST_F(NotificationServer, TheTitleAndTheBodyCutAndEscaped)
 {

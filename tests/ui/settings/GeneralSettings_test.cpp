@@ -2,6 +2,8 @@
 
 #include "store/OfficeOperations.h"
 #include "store/StoreFixture.h"
+#include "support/NotificationServer.h"
+#include "support/Tasks.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/panels/OfficeFeedback.h"
 #include "ui/settings/SettingsPageContext.h"
@@ -31,11 +33,11 @@ class GeneralSettingsTest : public test::StoreTest {
 protected:
     GeneralSettingsTest() : feedback(std::make_unique<SilentSpeaker>()) {}
 
-    GeneralSettings& open()
+    GeneralSettings& open(OfficeFeedback* shown = nullptr)
     {
         context = std::make_unique<SettingsPageContext>(*store, *store->state().office(office), SettingsPageRequests{});
         context->loadBuffers();
-        view = std::make_unique<GeneralSettings>(*context, nullptr, &feedback);
+        view = std::make_unique<GeneralSettings>(*context, nullptr, shown ? shown : &feedback);
         view->resize(780, 2000);
         view->show();
         return *view;
@@ -157,6 +159,25 @@ TEST_F(GeneralSettingsTest, NotificationsStayOffOutsideTheInstalledApp)
     EXPECT_EQ(store->state().preferences->desktopNotifications, false);
     EXPECT_EQ(text(u"notificationStatus"_s),
               u"Get notified when a task finishes or needs your attention. Available in the installed app"_s);
+}
+
+// The installed app asks the desktop's notification server: while one answers, the switch stays on.
+class GeneralSettingsNotifications : public test::WithNotificationServer<GeneralSettingsTest> {};
+
+TEST_F(GeneralSettingsNotifications, TheInstalledAppKeepsNotificationsOnWhileTheDesktopAnswers)
+{
+    startServer();
+    OfficeFeedback installed(std::make_unique<SilentSpeaker>(), connection_);
+    installed.setInstalledApplication(true);
+    open(&installed);
+    toggle(u"Desktop notifications"_s)->click();
+    ASSERT_TRUE(test::waitUntil([&] { return installed.notificationStatus() == OfficeFeedback::allowedStatus; },
+                                test::kGenerousWaitMs));
+    QTest::qWait(0);
+    EXPECT_TRUE(toggle(u"Desktop notifications"_s)->isChecked());
+    EXPECT_EQ(store->state().preferences->desktopNotifications, true);
+    EXPECT_EQ(text(u"notificationStatus"_s),
+              u"Get notified when a task finishes or needs your attention. Allowed by the desktop"_s);
 }
 
 } // namespace
