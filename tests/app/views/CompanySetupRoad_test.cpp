@@ -10,6 +10,7 @@
 #include "app/LanternhallEntry.h"
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeApplication.h"
+#include "app/views/OfficeMenuBar.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/ClaudeRealTool.h"
 #include "engines/ClaudeTestSupport.h"
@@ -32,9 +33,12 @@
 #include "support/Tasks.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeSelect.h"
 #include "ui/office/OfficeView.h"
 #include "ui/pages/DeskView.h"
 #include "ui/pages/OfficePages.h"
+#include "ui/settings/AccountsSettings.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/panels/JobMarkdownView.h"
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/workroom/JobConversationRow.h"
@@ -43,7 +47,10 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -433,6 +440,93 @@ TEST_F(CompanySetupRoad, AClaudeOwnerOpensTheOfficeAndTheDirectorAnswers)
     ASSERT_NE(directorPage(director), nullptr);
     EXPECT_EQ(shownAnswer(directorPage(director)->desk(), asked), u"The survey starts Monday."_s);
     EXPECT_EQ(shownAuthor(directorPage(director)->desk(), asked), u"You"_s);
+}
+
+// After the setup the owner signs a Claude Code subscription in again from the settings, which the
+// tray menu opens: the tool prints its link, the owner pastes the code, the card says so, and the
+// director is moved onto the account. Signing out asks first.
+TEST_F(CompanySetupRoad, AfterTheSetupTheOwnerSignsInFromTheSettingsAndAssignsTheAccount)
+{
+    ASSERT_NO_FATAL_FAILURE(install(u"claude"_s, test::FakeClaude::executable()));
+    const QString code = u"p4sted#c0de"_s;
+    ASSERT_TRUE(writeJson(
+        root.path() + u"/fake-claude/scenario.json"_s,
+        QJsonObject{{u"auth"_s, QJsonObject{{u"stdout"_s, uR"({"loggedIn": false})"_s}, {u"exit"_s, 0}}},
+                    {u"login"_s, QJsonArray{test::line(u"Opening browser to sign in…"_s),
+                                            test::line(u"https://claude.ai/oauth/authorize?code=true&state=s"_s),
+                                            test::line(u"Paste code here if prompted > "_s),
+                                            QJsonObject{{u"expect"_s, u"code"_s}, {u"code"_s, code}},
+                                            QJsonObject{{u"signIn"_s, true}}, test::exitWith(0)}},
+                    {u"authAfterLogin"_s, QJsonObject{{u"stdout"_s, uR"({"loggedIn": true, "authMethod": "claude.ai", "email": "owner@example.com"})"_s},
+                                                       {u"exit"_s, 0}}}}));
+    {
+        // A company whose setup is behind it.
+        OfficeStore before(entry::stateFile());
+        before.editState([](OfficeState& document) { document.onboardingRequired.reset(); });
+        ASSERT_TRUE(before.persist());
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(setup(), nullptr);
+
+    OfficeMenuBar tray(store());
+    QAction* settingsCommand = nullptr;
+    for (QAction* action : tray.menu()->actions())
+        if (action->text() == u"Settings …"_s)
+            settingsCommand = action;
+    ASSERT_NE(settingsCommand, nullptr);
+    settingsCommand->trigger();
+    EXPECT_EQ(timers.fire(std::chrono::milliseconds(OfficeMenuBar::settingsDelayMs)), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return view()->state().page.kind == OfficePage::Kind::settings; }, kRoadWait));
+    settle();
+    auto* page = qobject_cast<SettingsPage*>(view()->page());
+    ASSERT_NE(page, nullptr);
+    SettingsView* settings = page->settings();
+    EXPECT_EQ(view()->state().settingsSection, SettingsSection::general);
+
+    auto* accountsButton = settings->findChild<QAbstractButton*>(u"section-accounts"_s);
+    ASSERT_NE(accountsButton, nullptr);
+    accountsButton->click();
+    settle();
+    auto* accounts = settings->findChild<AccountsSettings*>();
+    ASSERT_NE(accounts, nullptr);
+    AccountCard* card = accounts->card(u"claude"_s);
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return card->signButton() == AccountCard::SignButton::signIn && card->signInButton()->isEnabled(); },
+                                kRoadWait))
+        << card->statusLabel()->text().toStdString();
+    EXPECT_EQ(card->statusLabel()->text(), u"Sign-in required"_s);
+
+    card->signInButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return card->flowLink()->isVisibleTo(card); }, kRoadWait));
+    EXPECT_TRUE(card->flowLink()->text().contains(u"https://claude.ai/oauth/authorize"_s));
+    EXPECT_FALSE(accounts->addMenu()->isEnabled());
+    ASSERT_TRUE(card->codeRow()->isVisibleTo(card));
+    QTest::keyClicks(card->codeField(), code);
+    card->submitButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return card->statusLabel()->text() == u"Subscription connected"_s; }, kRoadWait));
+    EXPECT_EQ(card->profileLabel()->text(), u"owner@example.com"_s);
+    EXPECT_TRUE(accounts->addMenu()->isEnabled());
+
+    // The director, on Codex until now, moves onto the account.
+    const QUuid director = store().state().desks.first().id;
+    ASSERT_EQ(accounts->rows().size(), 1);
+    OfficeSelect* select = accounts->rows().first()->select();
+    ASSERT_TRUE(select->isEnabled());
+    Q_EMIT select->chosen(u"claude"_s);
+    settle();
+    EXPECT_EQ(store().desk(director)->provider, u"claude"_s);
+    EXPECT_EQ(accounts->rows().first()->select()->selection().toString(), u"claude"_s);
+    EXPECT_EQ(card->countLabel()->text(), u"1 Agent"_s);
+
+    // "Sign out" only asks; keeping the account changes nothing.
+    ASSERT_EQ(card->signButton(), AccountCard::SignButton::signOut);
+    card->signOutButton()->click();
+    settle();
+    ASSERT_NE(settings->signOutAlert(), nullptr);
+    EXPECT_EQ(settings->signOutAlert()->text(), u"Sign out of this account?"_s);
+    settings->signOutAlert()->reject();
+    settle();
+    EXPECT_EQ(store().login().value(u"claude"_s), OfficeStore::LoginBadge::signedIn);
 }
 
 // Only a Claude Code subscription, and no model named anywhere: the director's hire runs on the
