@@ -5,6 +5,7 @@
 #include "accounts/Providers.h"
 #include "accounts/views/APIAccountSettings.h"
 #include "accounts/views/AccountCard.h"
+#include "accounts/views/AddAccountMenu.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
@@ -138,16 +139,8 @@ SetupAccountsPage::SetupAccountsPage(OfficeStore& store, CompanySetupDraftModel&
             accounts::refreshProviders(*store_);
     });
     header->addWidget(refresh_, 0, Qt::AlignVCenter);
-    add_ = new OfficeActionMenu(u"Add account"_s, true, this);
-    add_->setObjectName(u"addAccount"_s);
+    add_ = accounts::addAccountMenu(store, u"Add Gemini account"_s, this);
     add_->setFixedSize(140, 30);
-    QList<OfficeMenuAction> entries;
-    for (const auto& [title, provider] : {std::pair{u"Add Codex subscription"_s, u"codex"_s},
-                                          std::pair{u"Add Claude subscription"_s, u"claude"_s},
-                                          std::pair{u"Add Gemini account"_s, u"gemini"_s},
-                                          std::pair{u"Add Grok account"_s, u"grok"_s}})
-        entries.append({title, u"plus"_s, true, [this, provider] { addAccount(provider); }});
-    add_->setActions(entries);
     header->addWidget(add_, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
@@ -158,7 +151,7 @@ SetupAccountsPage::SetupAccountsPage(OfficeStore& store, CompanySetupDraftModel&
     auto* blocksColumn = new QVBoxLayout;
     blocksColumn->setSpacing(15);
     column->addLayout(blocksColumn);
-    blockRows_ = std::make_unique<KeyedWidgets>(blocksColumn);
+    blockRows_ = std::make_unique<KeyedRows<SetupAccountBlock>>(blocksColumn);
 
     api_ = new APIAccountSettings(store, this);
     column->addWidget(api_);
@@ -215,18 +208,12 @@ void SetupAccountsPage::refresh()
 
     // One block per subscription account, kept while its account stays, in the store's order.
     const QList<EngineInfo> listed = accounts::subscriptionAccounts(store);
-    QList<QString> ids;
-    for (const EngineInfo& account : listed)
-        ids.append(account.id);
-    const QList<QWidget*> rows = blockRows_->update(ids, [&](const QString& id) {
-        return new SetupAccountBlock(listed.at(ids.indexOf(id)), *store_, picker_, this);
-    });
-    blocks_.clear();
-    for (qsizetype index = 0; index < rows.size(); ++index) {
-        auto* block = static_cast<SetupAccountBlock*>(rows.at(index));
-        block->setAccount(listed.at(index));
-        blocks_.append(block);
-    }
+    blocks_ = blockRows_->update<EngineInfo>(
+        listed,
+        [&](const QString& id) {
+            return new SetupAccountBlock(*std::ranges::find(listed, id, &EngineInfo::id), *store_, picker_, this);
+        },
+        [](SetupAccountBlock& block, const EngineInfo& account) { block.setAccount(account); });
 }
 
 } // namespace lnh

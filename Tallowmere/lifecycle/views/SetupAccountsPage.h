@@ -6,6 +6,7 @@
 // it shows the store's accounts, badges and tools again whenever they change.
 
 #include "model/EngineTypes.h"
+#include "ui/kit/KeyedRows.h"
 
 #include <QList>
 #include <QPointer>
@@ -24,7 +25,6 @@ namespace lnh {
 class APIAccountSettings;
 class AccountCard;
 class CompanySetupDraftModel;
-class KeyedWidgets;
 class OfficeActionMenu;
 class OfficeQuietButton;
 class OfficeStore;
@@ -112,7 +112,7 @@ private:
     OfficeQuietButton* refresh_;
     OfficeActionMenu* add_;
     QLabel* issue_;
-    std::unique_ptr<KeyedWidgets> blockRows_;
+    std::unique_ptr<KeyedRows<SetupAccountBlock>> blockRows_;
     QList<SetupAccountBlock*> blocks_;
     APIAccountSettings* api_;
     SpacedLabel* footnote_;

@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 class QBoxLayout;
@@ -33,23 +34,30 @@ private:
     QList<std::pair<QString, QWidget*>> rows_;
 };
 
-// The same with rows of one widget type for records with an `id`: `make` builds the row of a new
-// record, `fill` shows a record on its row, new or kept.
+// The same with rows of one widget type for records with an `id` (a UUID or a text): `make` builds
+// the row of a new record, `fill` shows a record on its row, new or kept. Returns the rows in order.
 template <typename Row>
 class KeyedRows {
 public:
     explicit KeyedRows(QBoxLayout* layout, Qt::Alignment alignment = {}) : widgets_(layout, alignment) {}
 
-    template <typename Record>
-    void update(const QList<Record>& records, const std::function<Row*(const QUuid&)>& make,
-                const std::function<void(Row&, const Record&)>& fill)
+    template <typename Record, typename Key = std::remove_cvref_t<decltype(Record::id)>>
+    QList<Row*> update(const QList<Record>& records, const std::type_identity_t<std::function<Row*(const Key&)>>& make,
+                       const std::type_identity_t<std::function<void(Row&, const Record&)>>& fill)
     {
-        QList<QUuid> keys;
+        QList<Key> keys;
+        keys.reserve(records.size());
         for (const Record& record : records)
             keys.append(record.id);
-        const QList<QWidget*> rows = widgets_.update(keys, make);
-        for (qsizetype index = 0; index < records.size(); ++index)
-            fill(*static_cast<Row*>(rows.at(index)), records.at(index));
+        const QList<QWidget*> widgets = widgets_.update(keys, make);
+        QList<Row*> rows;
+        rows.reserve(widgets.size());
+        for (qsizetype index = 0; index < records.size(); ++index) {
+            auto* row = static_cast<Row*>(widgets.at(index));
+            fill(*row, records.at(index));
+            rows.append(row);
+        }
+        return rows;
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "accounts/Providers.h"
 #include "accounts/views/APIAccountSettings.h"
 #include "accounts/views/AccountCard.h"
+#include "accounts/views/AddAccountMenu.h"
 #include "runtime/AgentOperations.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/AgentGlyph.h"
@@ -138,16 +139,8 @@ AccountsSettings::AccountsSettings(SettingsPageContext& context, QWidget* parent
     check_->setAutoDefault(false);
     connect(check_, &QPushButton::clicked, this, [this] { accounts::refreshProviders(context_.store()); });
     header->addWidget(check_, 0, Qt::AlignVCenter);
-    add_ = new OfficeActionMenu(u"Add account"_s, true, this);
-    add_->setObjectName(u"addAccount"_s);
+    add_ = accounts::addAccountMenu(store, u"Add Gemini CLI account (legacy)"_s, this);
     add_->setFixedSize(145, 30);
-    QList<OfficeMenuAction> entries;
-    for (const auto& [title, family] : {std::pair{u"Add Codex subscription"_s, u"codex"_s},
-                                        std::pair{u"Add Claude subscription"_s, u"claude"_s},
-                                        std::pair{u"Add Gemini CLI account (legacy)"_s, u"gemini"_s},
-                                        std::pair{u"Add Grok account"_s, u"grok"_s}})
-        entries.append({title, u"plus"_s, true, [this, family] { addAccount(family); }});
-    add_->setActions(entries);
     header->addWidget(add_, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
@@ -167,7 +160,7 @@ AccountsSettings::AccountsSettings(SettingsPageContext& context, QWidget* parent
     auto* cardsColumn = new QVBoxLayout;
     cardsColumn->setSpacing(20);
     column->addLayout(cardsColumn);
-    cardRows_ = std::make_unique<KeyedWidgets>(cardsColumn);
+    cardRows_ = std::make_unique<KeyedRows<AccountCard>>(cardsColumn);
 
     auto* introduction = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 4, this);
     introduction->setObjectName(u"signInIntroduction"_s);
@@ -188,7 +181,7 @@ AccountsSettings::AccountsSettings(SettingsPageContext& context, QWidget* parent
     auto* rowsColumn = new QVBoxLayout(rowsHolder);
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(0);
-    agentRows_ = std::make_unique<KeyedWidgets>(rowsColumn);
+    agentRows_ = std::make_unique<KeyedRows<AccountAssignmentRow>>(rowsColumn);
     assignments_->setContent(rowsHolder);
     column->addWidget(assignments_);
 
@@ -225,33 +218,20 @@ void AccountsSettings::refresh()
     issue_->setText(store.accountIssue().value_or(QString()));
 
     const QList<EngineInfo> listed = accounts::subscriptionAccounts(store);
-    QList<QString> ids;
-    for (const EngineInfo& account : listed)
-        ids.append(account.id);
-    const QList<QWidget*> cards = cardRows_->update(ids, [&](const QString& id) {
-        const QString accountID = id;
-        return new AccountCard(listed.at(ids.indexOf(id)), store, [this, accountID] { context_.askSignOut(accountID); },
-                               false, this);
-    });
-    cards_.clear();
-    for (qsizetype index = 0; index < cards.size(); ++index) {
-        auto* card = static_cast<AccountCard*>(cards.at(index));
-        card->setProvider(listed.at(index));
-        cards_.append(card);
-    }
+    cards_ = cardRows_->update<EngineInfo>(
+        listed,
+        [&](const QString& id) {
+            return new AccountCard(*std::ranges::find(listed, id, &EngineInfo::id), store,
+                                   [this, id] { context_.askSignOut(id); }, false, this);
+        },
+        [](AccountCard& card, const EngineInfo& account) { card.setProvider(account); });
 
     const QList<Desk> agents = context_.agents();
-    QList<QUuid> deskIDs;
-    for (const Desk& desk : agents)
-        deskIDs.append(desk.id);
-    const QList<QWidget*> rows =
-        agentRows_->update(deskIDs, [&](const QUuid&) { return new AccountAssignmentRow(store, this); });
-    rows_.clear();
-    for (qsizetype index = 0; index < rows.size(); ++index) {
-        auto* row = static_cast<AccountAssignmentRow*>(rows.at(index));
-        row->setDesk(agents.at(index), index + 1 == rows.size());
-        rows_.append(row);
-    }
+    rows_ = agentRows_->update<Desk>(
+        agents, [this, &store](const QUuid&) { return new AccountAssignmentRow(store, this); },
+        [last = agents.isEmpty() ? QUuid() : agents.last().id](AccountAssignmentRow& row, const Desk& desk) {
+            row.setDesk(desk, desk.id == last);
+        });
 }
 
 } // namespace lnh

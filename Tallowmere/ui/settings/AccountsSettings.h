@@ -6,6 +6,7 @@
 // agents again whenever they change. "Sign out" only asks the page, which confirms it.
 
 #include "model/Desk.h"
+#include "ui/kit/KeyedRows.h"
 
 #include <QList>
 #include <QString>
@@ -23,7 +24,6 @@ class APIAccountSettings;
 class AccountCard;
 class AgentGlyph;
 class Divider;
-class KeyedWidgets;
 class OfficeActionMenu;
 class OfficeQuietButton;
 class OfficeSelect;
@@ -97,11 +97,11 @@ private:
     OfficeQuietButton* check_;
     OfficeActionMenu* add_;
     QLabel* issue_;
-    std::unique_ptr<KeyedWidgets> cardRows_;
+    std::unique_ptr<KeyedRows<AccountCard>> cardRows_;
     QList<AccountCard*> cards_;
     APIAccountSettings* api_;
     SettingCard* assignments_;
-    std::unique_ptr<KeyedWidgets> agentRows_;
+    std::unique_ptr<KeyedRows<AccountAssignmentRow>> agentRows_;
     QList<AccountAssignmentRow*> rows_;
 };
 
