@@ -37,6 +37,16 @@ protected:
         return view;
     }
 
+    // An office on another computer, added to the document.
+    Office addRemote()
+    {
+        Office remote;
+        remote.name = u"Harbour"_s;
+        remote.driver = u"openclaw"_s;
+        store->editState([&](OfficeState& document) { document.offices.append(remote); });
+        return remote;
+    }
+
     // A picture's name for a section: its identity, "capture" for dictation.
     static QString pictureName(const SettingsSectionInfo& section)
     {
@@ -59,11 +69,7 @@ TEST_F(SettingsScreens, EverySectionOfALocalOffice)
 
 TEST_F(SettingsScreens, ARemoteOfficesAutonomy)
 {
-    Office remote;
-    remote.name = u"Harbour"_s;
-    remote.driver = u"openclaw"_s;
-    store->editState([&](OfficeState& document) { document.offices.append(remote); });
-    auto view = page(remote);
+    auto view = page(addRemote());
     view->setSection(SettingsSection::autonomy);
     screens::save(*view, u"settings-remote-autonomy"_s);
 }
@@ -101,6 +107,33 @@ TEST_F(SettingsScreens, AccountsWhileClaudeSignsIn)
     view->setSection(SettingsSection::accounts);
     screens::save(*view, u"settings-accounts-signing-in"_s);
     store->loginFlows.set({});
+}
+
+// "Computer & files" with its extra task folders open.
+TEST_F(SettingsScreens, TheComputerSectionsTaskFolders)
+{
+    const QUuid officeID = store->state().offices.first().id;
+    store->editState([&](OfficeState& document) {
+        document.office(officeID)->macAccess =
+            MacAccessPolicy{MacAccessMode::folders,
+                            {u"/home/owner/Documents/Brand assets"_s, u"/home/owner/Projects/launch-site/content/posts"_s}};
+    });
+    // With the office's work over, so that every control can be used.
+    store->editState([&](OfficeState& document) {
+        for (Job& job : document.jobs)
+            job.status = JobStatus::done;
+    });
+    auto view = page(*store->state().office(officeID));
+    view->resize(1160, 1040);
+    view->setSection(SettingsSection::macAccess);
+    screens::save(*view, u"settings-mac-folders"_s);
+}
+
+TEST_F(SettingsScreens, ARemoteOfficesComputerSection)
+{
+    auto view = page(addRemote());
+    view->setSection(SettingsSection::macAccess);
+    screens::save(*view, u"settings-remote-mac"_s);
 }
 
 TEST_F(SettingsScreens, TheSignOutQuestion)

@@ -96,6 +96,16 @@ void SettingCard::setContent(QWidget* content)
         column_->insertWidget(column_->count() - 1, content_);
 }
 
+QVBoxLayout* SettingCard::setColumnContent(int spacing)
+{
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    setContent(content);
+    return column;
+}
+
 void SettingCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

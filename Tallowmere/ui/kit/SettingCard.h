@@ -31,6 +31,9 @@ public:
     void setDetail(const QString& detail);
     // The card takes `content` as its child, below the rule, in place of any earlier content.
     void setContent(QWidget* content);
+    // Gives the card a content that holds only a column with `spacing` between its items, and
+    // returns the column, for cards whose controls stack.
+    QVBoxLayout* setColumnContent(int spacing);
     QWidget* content() const { return content_; }
 
 protected:

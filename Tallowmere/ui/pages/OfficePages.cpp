@@ -414,6 +414,8 @@ void SettingsPage::refresh()
 {
     if (!settings_)
         return;
+    // The agent first, so that a section made now is made for it.
+    settings_->setMacPermissionAgentID(context_.state().macPermissionAgentID);
     settings_->setSection(context_.state().settingsSection);
     settings_->refresh();
 }

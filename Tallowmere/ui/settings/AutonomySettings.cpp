@@ -32,17 +32,6 @@ namespace {
 
 constexpr int runTimeMinuteChoices[] = {5, 15, 30, 60, 120, 240};
 
-// A widget that holds only a column, for a card's content.
-QVBoxLayout* autonomyCardColumn(SettingCard* card, int spacing)
-{
-    auto* content = new QWidget(card);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    card->setContent(content);
-    return column;
-}
-
 } // namespace
 
 AutonomySettings::AutonomySettings(SettingsPageContext& context, QWidget* parent)
@@ -132,7 +121,7 @@ void AutonomySettings::buildTaskLimits(QVBoxLayout* column)
                                     "shared files and the Mac desktop remain coordinated."),
                                  this);
     card->setObjectName(u"taskLimitsCard"_s);
-    QVBoxLayout* limits = autonomyCardColumn(card, 8);
+    QVBoxLayout* limits = card->setColumnContent(8);
     rounds_ = new SetupStepper(tr("Follow-up rounds: "), 1, 8, card);
     rounds_->setObjectName(u"followUpRounds"_s);
     workers_ = new SetupStepper(tr("Concurrent read-only tasks: "), 1, 6, card);
@@ -152,7 +141,7 @@ void AutonomySettings::buildUsage(QVBoxLayout* column)
         tr("Subscription usage"),
         tr("The latest limits reported by the provider. Everyone using a subscription shares its allowance."), this);
     card->setObjectName(u"usageCard"_s);
-    usageRows_ = autonomyCardColumn(card, 0);
+    usageRows_ = card->setColumnContent(0);
     column->addWidget(card);
 }
 
@@ -160,7 +149,7 @@ void AutonomySettings::buildArchived(QVBoxLayout* column)
 {
     archivedCard_ = new SettingCard(tr("Archived agents"), tr("Bring back a team member with their previous role."), this);
     archivedCard_->setObjectName(u"archivedCard"_s);
-    archivedRows_ = autonomyCardColumn(archivedCard_, 8);
+    archivedRows_ = archivedCard_->setColumnContent(8);
     archived_ = std::make_unique<KeyedWidgets>(archivedRows_);
     column->addWidget(archivedCard_);
 }

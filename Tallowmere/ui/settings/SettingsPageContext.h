@@ -66,6 +66,10 @@ public:
     bool officeBusy() const;
 
     const SettingsPageRequests& requests() const { return requests_; }
+    // The agent whose saved computer permissions the window asked to show, as the window holds it;
+    // none when it asked for no agent.
+    const std::optional<QUuid>& macPermissionAgentID() const { return macPermissionAgentID_; }
+    void setMacPermissionAgentID(const std::optional<QUuid>& agentID) { macPermissionAgentID_ = agentID; }
     SettingsPageState& state() { return state_; }
     const SettingsPageState& state() const { return state_; }
 
@@ -85,6 +89,7 @@ private:
     Office office_;
     SettingsPageRequests requests_;
     SettingsPageState state_;
+    std::optional<QUuid> macPermissionAgentID_;
 };
 
 } // namespace lnh

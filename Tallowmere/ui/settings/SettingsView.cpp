@@ -16,6 +16,7 @@
 #include "ui/settings/AppearanceSettings.h"
 #include "ui/settings/AutonomySettings.h"
 #include "ui/settings/GeneralSettings.h"
+#include "ui/settings/MacAccessSettings.h"
 #include "ui/settings/ModelSettings.h"
 #include "ui/settings/SystemSettings.h"
 #include "ui/settings/VoiceSettings.h"
@@ -266,6 +267,42 @@ void SettingsView::refresh()
     officeName_->setText(context_->current().name);
 }
 
+void SettingsView::setMacPermissionAgentID(const std::optional<QUuid>& agentID)
+{
+    if (agentID == context_->macPermissionAgentID())
+        return;
+    context_->setMacPermissionAgentID(agentID);
+    scrollToSavedPermissions();
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == content_ && event->type() == QEvent::Show)
+        scrollToSavedPermissions();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsView::scrollToSavedPermissions()
+{
+    if (section_ != SettingsSection::macAccess || !context_->macPermissionAgentID())
+        return;
+    const QPointer<QScrollArea> scroll = qobject_cast<QScrollArea*>(content_);
+    if (!scroll)
+        return;
+    // After the layouts that are pending now, so that the permissions stand where they will be seen.
+    QMetaObject::invokeMethod(
+        this,
+        [scroll] {
+            if (!scroll || !scroll->widget())
+                return;
+            const QWidget* saved = scroll->widget()->findChild<QWidget*>(u"savedMacPermissions"_s);
+            if (!saved)
+                return;
+            scroll->verticalScrollBar()->setValue(saved->mapTo(scroll->widget(), QPoint()).y());
+        },
+        Qt::QueuedConnection);
+}
+
 void SettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -333,6 +370,7 @@ void SettingsView::showSection()
     outer->addWidget(stackHolder, 1);
     outer->addStretch(0);
     scroll->setWidget(page);
+    scroll->installEventFilter(this);
     content_ = scroll;
     area_->addWidget(content_, 1);
 }
@@ -370,7 +408,8 @@ QWidget* SettingsView::makeSection(SettingsSection section)
         column->addWidget(new AutonomySettings(*context_, holder));
         break;
     case SettingsSection::macAccess:
-        column->addWidget(later(u"The computer and files section"_s, holder));
+        // Local and remote alike: the section itself shows what a remote office keeps.
+        column->addWidget(new MacAccessSettings(*context_, holder));
         break;
     case SettingsSection::memory:
         column->addWidget(later(u"The knowledge centre"_s, holder));

@@ -44,6 +44,10 @@ public:
     SettingsSection section() const { return section_; }
     // Follows the document: the office's name in the header.
     void refresh();
+    // The agent whose saved computer permissions the window asked to show. Whenever the content
+    // comes on screen, and whenever this changes to an agent, "Computer & files" brings those
+    // permissions to the top of the content.
+    void setMacPermissionAgentID(const std::optional<QUuid>& agentID);
 
     QWidget* content() const { return content_; }
     QMessageBox* signOutAlert() const { return signOutAlert_; }
@@ -55,6 +59,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -63,6 +68,9 @@ private:
     QWidget* makeSection(SettingsSection section);
     QWidget* remoteCard(SettingsSection section);
     void showSection();
+    // Scrolls the saved computer permissions to the top, once the content is laid out, when the
+    // page shows "Computer & files" for an agent.
+    void scrollToSavedPermissions();
     // Shows the page's dialogs from its state.
     void showDialogs();
 

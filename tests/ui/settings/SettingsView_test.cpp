@@ -13,6 +13,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -198,6 +202,50 @@ TEST_F(SettingsViewTest, ReviewingTheSetupOpensItCancellableForTheLocalOffice)
     sheet->done(QDialog::Rejected);
     QCoreApplication::processEvents();
     EXPECT_FALSE(view->context().state().showSetup);
+}
+
+// The window asks for an agent's saved computer permissions: "Computer & files" brings them to the
+// top of the content when it comes on screen for that agent, and again when another agent is
+// asked for; a section without them, or no agent, leaves the content where it is.
+TEST_F(SettingsViewTest, AnAgentsSavedPermissionsAreScrolledToTheTop)
+{
+    const auto settle = [] {
+        for (int pass = 0; pass < 8; ++pass)
+            QCoreApplication::processEvents();
+    };
+    const auto scrollOf = [](const SettingsView& view) {
+        return qobject_cast<QScrollArea*>(view.content())->verticalScrollBar();
+    };
+    const auto savedTop = [](const SettingsView& view) {
+        const auto* scroll = qobject_cast<QScrollArea*>(view.content());
+        const QWidget* saved = scroll->widget()->findChild<QWidget*>(u"savedMacPermissions"_s);
+        return std::min(saved->mapTo(scroll->widget(), QPoint()).y(), scroll->verticalScrollBar()->maximum());
+    };
+
+    auto view = make(office);
+    // Low enough that the section scrolls.
+    view->resize(1100, 320);
+    view->setMacPermissionAgentID(worker);
+    view->show();
+    settle();
+    EXPECT_EQ(scrollOf(*view)->value(), 0);
+
+    view->setSection(SettingsSection::macAccess);
+    settle();
+    ASSERT_GT(savedTop(*view), 0);
+    EXPECT_EQ(scrollOf(*view)->value(), savedTop(*view));
+
+    // Asked again for the same agent, or for none, the owner's own scrolling stays.
+    scrollOf(*view)->setValue(0);
+    view->setMacPermissionAgentID(worker);
+    view->setMacPermissionAgentID(std::nullopt);
+    settle();
+    EXPECT_EQ(scrollOf(*view)->value(), 0);
+
+    view->setMacPermissionAgentID(director);
+    settle();
+    EXPECT_EQ(scrollOf(*view)->value(), savedTop(*view));
+    EXPECT_EQ(view->context().macPermissionAgentID(), director);
 }
 
 } // namespace
