@@ -56,12 +56,6 @@ QLabel* addPathLabel(QHBoxLayout* line, const QString& symbol, const QString& na
     return path;
 }
 
-// A quiet line where something that is not built yet will stand.
-QWidget* later(const QString& what, QWidget* parent)
-{
-    return panels::laterPlaceholder(what, parent);
-}
-
 } // namespace
 
 // ---- A mode's row -----------------------------------------------------------------------------
@@ -186,7 +180,7 @@ MacAccessSettings::MacAccessSettings(SettingsPageContext& context, QWidget* pare
         buildRemote(column);
     else
         buildLocal(column);
-    column->addWidget(later(tr("App control and system permissions"), this));
+    column->addWidget(panels::laterPlaceholder(tr("Checking app control and system permissions"), this));
     column->addStretch(1);
 
     if (!context.isRemote()) {
@@ -200,7 +194,7 @@ MacAccessSettings::MacAccessSettings(SettingsPageContext& context, QWidget* pare
 
 void MacAccessSettings::buildLocal(QVBoxLayout* column)
 {
-    column->addWidget(later(tr("Provider project folders"), this));
+    column->addWidget(panels::laterPlaceholder(tr("Choosing provider project folders"), this));
     column->addWidget(buildAccessCard());
     column->addWidget(buildFolderCard());
     // The window scrolls to the saved app permissions by this name.
@@ -208,7 +202,7 @@ void MacAccessSettings::buildLocal(QVBoxLayout* column)
     saved->setObjectName(u"savedMacPermissions"_s);
     auto* holder = new QVBoxLayout(saved);
     holder->setContentsMargins(0, 0, 0, 0);
-    holder->addWidget(later(tr("Saved app permissions"), saved));
+    holder->addWidget(panels::laterPlaceholder(tr("Saving app permissions"), saved));
     column->addWidget(saved);
 }
 
