@@ -7,7 +7,7 @@
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SettingCard.h"
-#include "ui/settings/SettingsPageContext.h"
+#include "ui/settings/SettingsSectionTest.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -19,16 +19,8 @@ namespace lnh {
 namespace {
 
 // The section for the fixture's office: its director, the coordinator, and Dana.
-class AccountsSettingsTest : public test::AccountEnginesTest {
+class AccountsSettingsTest : public test::SettingsSectionTest<AccountsSettings, test::AccountEnginesTest> {
 protected:
-    AccountsSettings& open()
-    {
-        section.reset();
-        context = std::make_unique<SettingsPageContext>(*store, *store->state().office(office), SettingsPageRequests{});
-        section = std::make_unique<AccountsSettings>(*context);
-        section->resize(780, 2000);
-        return *section;
-    }
     QStringList cardIDs() const
     {
         QStringList ids;
@@ -58,9 +50,6 @@ protected:
                     edit(desk);
         });
     }
-
-    std::unique_ptr<SettingsPageContext> context;
-    std::unique_ptr<AccountsSettings> section;
 };
 
 TEST_F(AccountsSettingsTest, EverySubscriptionGetsACardAndEveryAccountIsAChoice)

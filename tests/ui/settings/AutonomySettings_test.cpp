@@ -1,12 +1,11 @@
 #include "ui/settings/AutonomySettings.h"
 
 #include "lifecycle/views/SetupDirectorPage.h"
-#include "store/StoreFixture.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/settings/GuardrailSettingsView.h"
-#include "ui/settings/SettingsPageContext.h"
+#include "ui/settings/SettingsSectionTest.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -28,32 +27,9 @@ void chooseRunTime(AutonomySettings& view, const QString& title)
 }
 
 // The section for the fixture's local office, with the scheduling passes it asks for counted.
-class AutonomySettingsTest : public test::StoreTest {
+class AutonomySettingsTest : public test::SettingsSectionTest<AutonomySettings> {
 protected:
     AutonomySettingsTest() { store->hooks.schedule = [this] { ++schedulePasses; }; }
-
-    // Registers two accounts: a subscription and an API-key account.
-    void registerAccounts()
-    {
-        for (const auto& [id, label] : {std::pair{"codex", "Codex"}, std::pair{"api-openai-1", "OpenAI API"}}) {
-            EngineInfo info;
-            info.id = QString::fromLatin1(id);
-            info.label = QString::fromLatin1(label);
-            store->registry.engines.append(
-                std::make_shared<test::ProviderEngine>(info, std::make_shared<test::ProviderScript>()));
-        }
-    }
-
-    AutonomySettings& open()
-    {
-        section.reset();
-        context = std::make_unique<SettingsPageContext>(*store, *store->state().office(office), SettingsPageRequests{});
-        context->loadBuffers();
-        section = std::make_unique<AutonomySettings>(*context);
-        section->resize(760, 1600);
-        section->show();
-        return *section;
-    }
 
     const Office& stored() const { return *store->state().office(office); }
     void editOffice(const std::function<void(Office&)>& edit)
@@ -94,8 +70,6 @@ protected:
     }
 
     int schedulePasses = 0;
-    std::unique_ptr<SettingsPageContext> context;
-    std::unique_ptr<AutonomySettings> section;
 };
 
 TEST_F(AutonomySettingsTest, StacksTheRunProtectionCardFirstTwentySixPointsApartInTwelvePointType)

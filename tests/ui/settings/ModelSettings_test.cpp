@@ -1,10 +1,9 @@
 #include "ui/settings/ModelSettings.h"
 
-#include "store/StoreFixture.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/panels/DeskSettings.h"
-#include "ui/settings/SettingsPageContext.h"
+#include "ui/settings/SettingsSectionTest.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +20,7 @@ namespace {
 
 // The section for the fixture's office, whose director is its coordinator, in a pinned US English
 // locale.
-class ModelSettingsTest : public test::StoreTest {
+class ModelSettingsTest : public test::SettingsSectionTest<ModelSettings> {
 protected:
     ModelSettingsTest() : previousLocale(QLocale())
     {
@@ -29,29 +28,6 @@ protected:
         registerAccounts();
     }
     ~ModelSettingsTest() override { QLocale::setDefault(previousLocale); }
-
-    // Registers two accounts: a subscription and an API-key account.
-    void registerAccounts()
-    {
-        for (const auto& [id, label] : {std::pair{"codex", "Codex"}, std::pair{"api-openai-1", "OpenAI API"}}) {
-            EngineInfo info;
-            info.id = QString::fromLatin1(id);
-            info.label = QString::fromLatin1(label);
-            store->registry.engines.append(
-                std::make_shared<test::ProviderEngine>(info, std::make_shared<test::ProviderScript>()));
-        }
-    }
-
-    ModelSettings& open()
-    {
-        section.reset();
-        context = std::make_unique<SettingsPageContext>(*store, *store->state().office(office), SettingsPageRequests{});
-        context->loadBuffers();
-        section = std::make_unique<ModelSettings>(*context);
-        section->resize(760, 1800);
-        section->show();
-        return *section;
-    }
 
     ModelDefaultRow* row(const QString& accountID) const
     {
@@ -72,8 +48,6 @@ protected:
     QString firstAccount() const { return store->registry.providers().first().id; }
 
     QLocale previousLocale;
-    std::unique_ptr<SettingsPageContext> context;
-    std::unique_ptr<ModelSettings> section;
 };
 
 TEST_F(ModelSettingsTest, StacksItsCardsTwentyEightPointsApart)
