@@ -480,6 +480,9 @@ void SettingsView::showDialogs()
                                       QMessageBox::NoButton, this);
         alert->setInformativeText(signOutMessage(id, accounts::providerInfo(context_->store(), id)));
         alert->setObjectName(u"signOutAlert"_s);
+        // Left to itself the box wraps the explanation into a narrow column of five lines.
+        if (auto* explanation = alert->findChild<QLabel*>(u"qt_msgbox_informativelabel"_s))
+            explanation->setMinimumWidth(340);
         alert->addButton(u"Cancel"_s, QMessageBox::RejectRole);
         QPushButton* signOut = alert->addButton(u"Sign out"_s, QMessageBox::DestructiveRole);
         alert->setWindowModality(Qt::WindowModal);
