@@ -10,6 +10,7 @@
 #include "engines-acp-api/ACPProvider.h"
 #include "engines/ClaudeRealTool.h"
 #include "engines/RealCodex.h"
+#include "platform/BootTimer.h"
 #include "platform/LinkOpener.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
@@ -265,6 +266,9 @@ protected:
     }
 
     const QString tool = installedGemini(); // found before the world moves the user's folders
+    // The tool starts slowly on a busy machine: no time limit of the office ends it on the clock;
+    // the test's own generous waits bound it instead.
+    ManualBootTimers timers;
     QTemporaryDir work;
     std::optional<GeminiWorld> world;
     QList<qint64> started; // the tool's processes, the one the test started first
