@@ -46,11 +46,9 @@ std::optional<QString> scopeFolder(const OfficeState& state, const Office& offic
     if (job && job->executionPath)
         return job->executionPath;
     if (projectID) {
-        for (const OfficeProject& stored : state.projects.value_or(QList<OfficeProject>{})) {
-            const std::optional<ProjectFacts> project = ProjectFacts::from(stored.json);
-            if (project && project->id == *projectID && project->officeID == office.id && project->folder)
-                return project->folder;
-        }
+        for (const OfficeProject& project : state.projects.value_or(QList<OfficeProject>{}))
+            if (project.id == *projectID && project.officeID == office.id && project.folderPath())
+                return project.folderPath();
     }
     return office.projectFolder();
 }

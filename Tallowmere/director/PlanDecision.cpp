@@ -194,22 +194,6 @@ std::optional<QUuid> parseUUID(QStringView text)
 }
 
 
-// The fields of a stored result that an assignment's revision check reads.
-struct ResultFacts {
-    std::optional<QUuid> projectID;
-    bool archived = false;
-};
-
-std::optional<ResultFacts> storedResult(const OfficeState& state, const QUuid& resultID)
-{
-    for (const ProjectResult& stored : state.results.value_or(QList<ProjectResult>{})) {
-        if (uuidMember(stored.json, "id") != resultID)
-            continue;
-        return ResultFacts{uuidMember(stored.json, "projectID"), stored.json.value(QLatin1StringView("archived")).toBool(false)};
-    }
-    return std::nullopt;
-}
-
 QString accountLabel(const PlanGrounds& grounds, const QString& account)
 {
     return grounds.accountLabels.value(account, account);
@@ -400,7 +384,7 @@ std::expected<Job, PlanRefusal> dispatch(const RoutingDecision::Assignment& assi
     job.resultID = context.routingJob.resultID;
 
     if (assignment.projectID) {
-        const std::optional<ProjectFacts> facts = projectFacts(context.grounds.state, *assignment.projectID);
+        const OfficeProject* facts = context.grounds.state.project(*assignment.projectID);
         if (!facts)
             return invalid(projectInvalid, step, QStringLiteral("its project no longer exists"));
         if (facts->officeID != context.routingJob.officeID)
@@ -419,7 +403,7 @@ std::expected<Job, PlanRefusal> dispatch(const RoutingDecision::Assignment& assi
     if (assignment.resultID)
         job.resultID = assignment.resultID;
     if (job.resultID) {
-        const std::optional<ResultFacts> facts = storedResult(context.grounds.state, *job.resultID);
+        const ProjectResult* facts = context.grounds.state.result(*job.resultID);
         if (!facts)
             return invalid(resultInvalid, step, QStringLiteral("the result it revises no longer exists"));
         if (facts->archived)

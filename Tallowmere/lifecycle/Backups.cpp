@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QSaveFile>
 #include <QSet>
 
@@ -202,26 +201,15 @@ Expected<QString> resetLocalOffice(OfficeStore& store, const QUuid& officeID)
         QSet<QUuid> projects;
         if (s.projects) {
             for (const OfficeProject& project : *s.projects) {
-                if (uuidMember(project.json, QLatin1StringView("officeID")) == officeID)
-                    projects.insert(*uuidMember(project.json, QLatin1StringView("id")));
+                if (project.officeID == officeID)
+                    projects.insert(project.id);
             }
-            removeByOffice(s.projects, officeID);
-            for (OfficeProject& project : *s.projects) {
-                QJsonArray linked = project.json.value(QLatin1StringView("linkedOfficeIDs")).toArray();
-                for (qsizetype i = linked.size() - 1; i >= 0; --i) {
-                    if (QUuid::fromString(linked[i].toString()) == officeID)
-                        linked.removeAt(i);
-                }
-                if (project.json.contains(QLatin1StringView("linkedOfficeIDs")))
-                    project.json.insert(QLatin1StringView("linkedOfficeIDs"), linked);
-            }
+            s.projects->removeIf([&](const OfficeProject& project) { return project.officeID == officeID; });
+            for (OfficeProject& project : *s.projects)
+                project.linkedOfficeIDs.removeAll(officeID);
         }
-        if (s.results) {
-            s.results->removeIf([&](const ProjectResult& result) {
-                const auto project = uuidMember(result.json, QLatin1StringView("projectID"));
-                return project && projects.contains(*project);
-            });
-        }
+        if (s.results)
+            s.results->removeIf([&](const ProjectResult& result) { return projects.contains(result.projectID); });
         if (s.activity)
             s.activity->removeIf([&](const OfficeActivity& entry) { return entry.officeID == officeID; });
 

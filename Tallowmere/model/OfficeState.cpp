@@ -182,6 +182,14 @@ Desk* OfficeState::desk(const QUuid& id) { return findByID(desks, id); }
 const Desk* OfficeState::desk(const QUuid& id) const { return findByID(desks, id); }
 Job* OfficeState::job(const QUuid& id) { return findByID(jobs, id); }
 const Job* OfficeState::job(const QUuid& id) const { return findByID(jobs, id); }
+const OfficeProject* OfficeState::project(const QUuid& id) const
+{
+    return projects ? findByID(*projects, id) : nullptr;
+}
+const ProjectResult* OfficeState::result(const QUuid& id) const
+{
+    return results ? findByID(*results, id) : nullptr;
+}
 
 void OfficeState::restartSessionsWithRecap(const std::function<bool(const Desk&)>& which)
 {

@@ -6,6 +6,7 @@
 #include "model/Desk.h"
 #include "model/Job.h"
 #include "model/Office.h"
+#include "model/PortfolioRecords.h"
 
 namespace lnh {
 
@@ -82,6 +83,9 @@ struct OfficeState {
     const Desk* desk(const QUuid& id) const;
     Job* job(const QUuid& id);
     const Job* job(const QUuid& id) const;
+    // The first project / result with this id; null when there is none or no list.
+    const OfficeProject* project(const QUuid& id) const;
+    const ProjectResult* result(const QUuid& id) const;
 };
 LNH_RECORD(OfficeState, version, offices, desks, jobs, executableOverrides, activity, accounts, subscriptionNames,
            preferences, onboardingRequired, setupVersion, completedSetupID, setupDraft, codexPrimaryIsolationVersion,

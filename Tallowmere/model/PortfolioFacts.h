@@ -1,7 +1,8 @@
 #pragma once
 
-// What the office reads of its stored projects and task workspaces: both are kept in the document
-// as JSON objects that the projects subsystem owns, and these are the fields everything else uses.
+// Who acts on the portfolio, and what the office reads of its stored task workspaces: those are
+// kept in the document as JSON objects that the workspaces subsystem owns, and these are the fields
+// everything else uses.
 
 #include "model/OfficeState.h"
 
@@ -13,19 +14,6 @@
 #include <variant>
 
 namespace lnh {
-
-// The fields of a stored project that the office reads.
-struct ProjectFacts {
-    QUuid id;
-    QUuid officeID;
-    QString name;
-    std::optional<QString> folder;
-    std::optional<QUuid> remoteOfficeID;
-    bool archived = false;
-
-    // Nothing when the stored object has no valid id or office id.
-    static std::optional<ProjectFacts> from(const QJsonObject& project);
-};
 
 // The fields of a task workspace that the office reads.
 struct WorkspaceFacts {
@@ -64,8 +52,5 @@ struct PortfolioActor {
 
     bool operator==(const PortfolioActor&) const = default;
 };
-
-// The stored project with this id; nothing when there is none or it cannot be read.
-std::optional<ProjectFacts> projectFacts(const OfficeState& state, const QUuid& projectID);
 
 } // namespace lnh

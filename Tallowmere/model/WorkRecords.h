@@ -1,9 +1,9 @@
 #pragma once
 
 // Records of other parts of the office that the document carries: the company setup draft,
-// project sessions and folder grants, continuity notes, and those still kept whole (projects,
-// results, knowledge, automations, event rules and task workspaces) until the parts that own them
-// give them their own rules.
+// project sessions and folder grants, continuity notes, and those still kept whole (knowledge,
+// automations, event rules and task workspaces) until the parts that own them give them their own
+// rules.
 
 #include "model/Access.h"
 #include "model/Date.h"
@@ -107,8 +107,6 @@ struct WhatsAppExternalResult {
 LNH_RECORD(WhatsAppExternalResult, outcome, text)
 
 struct TaskWorkspace : StoredObject {};
-struct OfficeProject : StoredObject {};
-struct ProjectResult : StoredObject {};
 struct KnowledgeRecord : StoredObject {};
 struct OfficeAutomation : StoredObject {};
 struct OfficeEventRule : StoredObject {};

@@ -47,11 +47,8 @@ bool stillStands(const OfficeState& state, const EngineRequest& request, const J
     if (stored->executionPath && workspaces::canonicalPath(*stored->executionPath) != folderPath)
         return false;
     if (job.projectID) {
-        const auto& projects = state.projects;
-        const bool found = projects && std::ranges::any_of(*projects, [&](const OfficeProject& project) {
-            return uuidMember(project.json, "id") == job.projectID && uuidMember(project.json, "officeID") == job.officeID;
-        });
-        if (!found)
+        const OfficeProject* project = state.project(*job.projectID);
+        if (!project || project->officeID != job.officeID)
             return false;
     }
     return true;

@@ -100,7 +100,7 @@ std::optional<QUuid> enqueue(OfficeStore& store, const QUuid& deskID, const QStr
     if (!validateJobAttachments(store, attachments))
         return std::nullopt;
     if (projectID) {
-        const std::optional<ProjectFacts> facts = projectFacts(store.state(), *projectID);
+        const OfficeProject* facts = store.state().project(*projectID);
         if (!facts || facts->officeID != desk->officeID || facts->remoteOfficeID || facts->archived)
             return std::nullopt;
     }
@@ -273,7 +273,7 @@ Expected<void> editQueuedJob(OfficeStore& store, const QUuid& jobID, const QStri
             job.resultID.reset();
         }
         if (projectID) {
-            const std::optional<ProjectFacts> project = projectFacts(state, *projectID);
+            const OfficeProject* project = state.project(*projectID);
             if (!project || project->officeID != job.officeID || project->archived || project->remoteOfficeID)
                 return std::unexpected(RunFailure::blocked(notLocalProject));
         }

@@ -30,8 +30,8 @@ QString projectWorkspacePath(const OfficeState& state, const Job& job)
     if (job.executionPath)
         return *job.executionPath;
     if (!job.workspace) {
-        const std::optional<ProjectFacts> facts = projectFacts(state, *job.projectID);
-        return facts && facts->folder ? *facts->folder : QString();
+        const OfficeProject* project = state.project(*job.projectID);
+        return project ? project->folderPath().value_or(QString()) : QString();
     }
     return job.workspace->json.value(QLatin1StringView("path")).toString();
 }

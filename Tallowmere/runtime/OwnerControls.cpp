@@ -240,7 +240,7 @@ bool canRetryWithFreshContext(const OfficeStore& store, const QUuid& jobID)
     if (!validateJobAttachments(store, job->attachments.value_or(QList<JobAttachment>{})))
         return false;
     if (job->projectID) {
-        const std::optional<ProjectFacts> facts = projectFacts(store.state(), *job->projectID);
+        const OfficeProject* facts = store.state().project(*job->projectID);
         if (!facts || facts->officeID != job->officeID || facts->remoteOfficeID || facts->archived)
             return false;
         if (!job->executionPath || !job->executionPath->startsWith(QLatin1Char('/')))

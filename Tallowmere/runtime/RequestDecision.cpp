@@ -43,7 +43,7 @@ QList<RunResourceReference> resourceReferences(const OfficeState& state, const J
 {
     QList<RunResourceReference> references;
     if (job.projectID) {
-        const std::optional<ProjectFacts> found = projectFacts(state, *job.projectID);
+        const OfficeProject* found = state.project(*job.projectID);
         references.append({QStringLiteral("project"), referenceIdentity(job.officeID, *job.projectID),
                            found ? found->name : QStringLiteral("Project")});
     }
@@ -208,8 +208,8 @@ RunAccess runAccess(const OfficeState& state, const Job& job, Desk desk, const s
         return access;
     }
     if (job.projectID) {
-        const std::optional<ProjectFacts> found = projectFacts(state, *job.projectID);
-        if (found && found->folder) {
+        const OfficeProject* found = state.project(*job.projectID);
+        if (found && found->folderPath()) {
             access.desk.access = macPolicy.executionAccess(access.desk);
             access.macAccess = MacAccessPolicy{};
             return access;

@@ -77,9 +77,9 @@ struct RunServices : LiveState {
     // ---- Projects and task workspaces ----------------------------------------------------------
     // The folder of a project that a job may use with the given access. Unset: every project job
     // is refused, since nothing can check its folder.
-    std::function<Expected<QString>(const ProjectFacts& project, const Office& office, Access access)> validatedFolder;
+    std::function<Expected<QString>(const OfficeProject& project, const Office& office, Access access)> validatedFolder;
     // Creates the isolated Git worktree of an editing task; returns the workspace object to store.
-    std::function<QCoro::Task<QJsonObject>(QUuid jobID, ProjectFacts project, QUuid officeID)> prepareWorkspace;
+    std::function<QCoro::Task<QJsonObject>(QUuid jobID, OfficeProject project, QUuid officeID)> prepareWorkspace;
     // Reads a task workspace; throws when it cannot be read.
     std::function<QCoro::Task<void>(WorkspaceFacts workspace)> inspectWorkspace;
     // The provider session saved for an agent in one project workspace. Unset: none.

@@ -137,7 +137,7 @@ void recordWorkspace(OfficeStore& store, const QUuid& jobID, const QJsonObject& 
 }
 
 // The task workspace of a source job, when it is still the active workspace of this project.
-WorkspaceFacts reusableWorkspace(const OfficeStore& store, const Job& job, const ProjectFacts& project)
+WorkspaceFacts reusableWorkspace(const OfficeStore& store, const Job& job, const OfficeProject& project)
 {
     const Job* source = store.job(*job.workspaceSourceJobID);
     std::optional<WorkspaceFacts> workspace;
@@ -155,11 +155,12 @@ QCoro::Task<void> prepareWorkspace(RunTaskContext& context)
     const Job& job = context.job;
     if (!job.projectID)
         co_return;
-    const std::optional<ProjectFacts> found = projectFacts(store.state(), *job.projectID);
+    const OfficeProject* found = store.state().project(*job.projectID);
     const Office* office = store.state().office(job.officeID);
-    if (!found || !found->folder || found->remoteOfficeID || !office)
+    if (!found || !found->folderPath() || found->remoteOfficeID || !office)
         co_return;
-    const ProjectFacts project = *found;
+    // A copy: the document may change while the workspace is prepared.
+    const OfficeProject project = *found;
 
     std::optional<WorkspaceFacts> reuse;
     bool prepare = false;

@@ -72,8 +72,8 @@ bool refusesMac(const OfficeStore& store, const Job& job)
         return true;
     if (!job.projectID)
         return false;
-    const std::optional<ProjectFacts> stored = projectFacts(store.state(), *job.projectID);
-    return stored && stored->folder && !stored->folder->isEmpty();
+    const OfficeProject* stored = store.state().project(*job.projectID);
+    return stored && stored->folderPath();
 }
 
 QCoro::Task<bool> askOwner(std::weak_ptr<EngineRun> weakRun, QString title, QString detail, CancellationToken cancel)

@@ -123,7 +123,9 @@ void admit(OfficeStore& store, const Office& snapshot, const Job& job)
     }
 
     QString folder;
-    std::optional<ProjectFacts> facts = job.projectID ? projectFacts(store.state(), *job.projectID) : std::nullopt;
+    std::optional<OfficeProject> facts;
+    if (const OfficeProject* stored = job.projectID ? store.state().project(*job.projectID) : nullptr)
+        facts = *stored;
     if (job.projectID) {
         if (!facts || facts->officeID != office.id || facts->archived) {
             block(store, job.id, QStringLiteral("Choose an active project for this assignment."));
@@ -134,7 +136,7 @@ void admit(OfficeStore& store, const Office& snapshot, const Job& job)
             return;
         }
     }
-    if (facts && !facts->remoteOfficeID && facts->folder) {
+    if (facts && !facts->remoteOfficeID && facts->folderPath()) {
         const Access access = isTrue(job.workspaceReadOnly)
             ? Access::review
             : office.macAccess.value_or(MacAccessPolicy{}).executionAccess(desk);
@@ -389,10 +391,11 @@ MacExecutionScope executionScope(const OfficeStore& store, const Desk& desk, con
     }
 
     if (job && job->projectID) {
-        const std::optional<ProjectFacts> facts = projectFacts(store.state(), *job->projectID);
-        if (facts && facts->folder && !facts->remoteOfficeID) {
+        const OfficeProject* facts = store.state().project(*job->projectID);
+        const std::optional<QString> projectFolder = facts && !facts->remoteOfficeID ? facts->folderPath() : std::nullopt;
+        if (projectFolder) {
             // An editing task in a Git project works in its own worktree, even before it exists.
-            if (mayWrite && QFileInfo::exists(QDir(*facts->folder).filePath(QStringLiteral(".git")))) {
+            if (mayWrite && QFileInfo::exists(QDir(*projectFolder).filePath(QStringLiteral(".git")))) {
                 std::optional<WorkspaceFacts> workspace;
                 if (job->workspace)
                     workspace = WorkspaceFacts::from(job->workspace->json);
@@ -405,7 +408,7 @@ MacExecutionScope executionScope(const OfficeStore& store, const Desk& desk, con
                 return scope;
             }
             scope.writes = mayWrite;
-            scope.folders = {workspaces::canonicalPath(*facts->folder)};
+            scope.folders = {workspaces::canonicalPath(*projectFolder)};
             return scope;
         }
     }

@@ -48,11 +48,13 @@ protected:
 
     QUuid addProject(const QUuid& officeID, const std::optional<QString>& folder, const QUuid& id = newID())
     {
-        QJsonObject project{{u"id"_s, json::uuidText(id)}, {u"officeID"_s, json::uuidText(officeID)}, {u"name"_s, u"Atlas"_s}};
-        if (folder)
-            project.insert(u"folder"_s, *folder);
+        OfficeProject project;
+        project.id = id;
+        project.officeID = officeID;
+        project.name = u"Atlas"_s;
+        project.folder = folder;
         QList<OfficeProject> projects = state.projects.value_or(QList<OfficeProject>{});
-        projects.append(OfficeProject{{project}});
+        projects.append(project);
         state.projects = projects;
         return id;
     }

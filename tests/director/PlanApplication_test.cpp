@@ -160,8 +160,10 @@ protected:
     {
         const QUuid id = QUuid::createUuid();
         OfficeProject p;
-        p.json = QJsonObject{{u"id"_s, ref(id)}, {u"officeID"_s, ref(officeID)}, {u"name"_s, u"Site"_s},
-                             {u"archived"_s, archived}};
+        p.id = id;
+        p.officeID = officeID;
+        p.name = u"Site"_s;
+        p.archived = archived;
         store->editState([&](OfficeState& state) {
             state.projects = state.projects.value_or(QList<OfficeProject>{}) << p;
         });
@@ -172,7 +174,9 @@ protected:
     {
         const QUuid id = QUuid::createUuid();
         ProjectResult r;
-        r.json = QJsonObject{{u"id"_s, ref(id)}, {u"projectID"_s, ref(projectID)}, {u"archived"_s, archived}};
+        r.id = id;
+        r.projectID = projectID;
+        r.archived = archived;
         store->editState([&](OfficeState& state) {
             state.results = state.results.value_or(QList<ProjectResult>{}) << r;
         });

@@ -94,8 +94,13 @@ struct SetupBootstrap : ::testing::Test {
         return QJsonObject{{u"id"_s, id(newID())},
                            {u"officeID"_s, id(office.isNull() ? officeID : office)},
                            {u"name"_s, name},
+                           {u"goal"_s, u"Grow"_s},
                            {u"status"_s, u"active"_s},
+                           {u"priority"_s, u"normal"_s},
+                           {u"linkedOfficeIDs"_s, QJsonArray()},
+                           {u"nextStep"_s, QString()},
                            {u"archived"_s, archived},
+                           {u"revision"_s, 1},
                            {u"createdAt"_s, updated.seconds},
                            {u"updatedAt"_s, updated.seconds}};
     }

@@ -187,12 +187,17 @@ TEST_F(Backups, AResetOfficeGoesThroughTheSetupAgain)
     const QUuid project = newID();
     const QUuid linkedElsewhere = newID();
     store->editState([&](OfficeState& state) {
-        state.projects = QList<OfficeProject>{
-            OfficeProject{{QJsonObject{{"id", json::uuidText(project)}, {"officeID", json::uuidText(office)}}}},
-            OfficeProject{{QJsonObject{{"id", json::uuidText(linkedElsewhere)},
-                                       {"officeID", json::uuidText(newID())},
-                                       {"linkedOfficeIDs", QJsonArray{json::uuidText(office)}}}}}};
-        state.results = QList<ProjectResult>{ProjectResult{{QJsonObject{{"projectID", json::uuidText(project)}}}}};
+        OfficeProject own;
+        own.id = project;
+        own.officeID = office;
+        OfficeProject elsewhere;
+        elsewhere.id = linkedElsewhere;
+        elsewhere.officeID = newID();
+        elsewhere.linkedOfficeIDs = {office};
+        state.projects = QList<OfficeProject>{own, elsewhere};
+        ProjectResult result;
+        result.projectID = project;
+        state.results = QList<ProjectResult>{result};
     });
     store->record(office, OfficeActivity::Kind::hire, QStringLiteral("Hired"), QString());
     addJob(JobStatus::done);
@@ -210,7 +215,7 @@ TEST_F(Backups, AResetOfficeGoesThroughTheSetupAgain)
     EXPECT_TRUE(now.jobs.isEmpty());
     EXPECT_TRUE(now.activity->isEmpty());
     ASSERT_EQ(now.projects->size(), 1);
-    EXPECT_EQ(now.projects->first().json.value("linkedOfficeIDs").toArray(), QJsonArray());
+    EXPECT_EQ(now.projects->first().linkedOfficeIDs, QList<QUuid>());
     EXPECT_TRUE(now.results->isEmpty());
     ASSERT_TRUE(now.setupDraft);
     EXPECT_EQ(now.setupDraft->officeID, renewed.id);

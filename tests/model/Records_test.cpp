@@ -221,12 +221,9 @@ TEST(Records, AProjectOrOfficeWithABlankFolderHasNoFolder)
         {"a real path", QStringLiteral("/srv/app"), QStringLiteral("/srv/app")},
     };
     for (const auto& c : cases) {
-        QJsonObject project{{QStringLiteral("id"), json::uuidText(newID())}, {QStringLiteral("officeID"), json::uuidText(newID())}};
-        if (c.stored)
-            project.insert(QStringLiteral("folder"), *c.stored);
-        const std::optional<ProjectFacts> facts = ProjectFacts::from(project);
-        ASSERT_TRUE(facts) << c.name;
-        EXPECT_EQ(facts->folder, c.folder) << c.name;
+        OfficeProject project;
+        project.folder = c.stored;
+        EXPECT_EQ(project.folderPath(), c.folder) << c.name;
 
         Office office;
         office.folder = c.stored;

@@ -54,12 +54,9 @@ protected:
         return attachment;
     }
 
-    QUuid addProject(const QUuid& officeID, const QJsonObject& extra = {})
+    QUuid addProject(const QUuid& officeID, const std::function<void(OfficeProject&)>& edit = {})
     {
-        return test::addProjectTo(*store, officeID, [&](QJsonObject& project) {
-            for (auto it = extra.begin(); it != extra.end(); ++it)
-                project.insert(it.key(), it.value());
-        });
+        return test::addProjectTo(*store, officeID, edit);
     }
 
     // Another office with its managing director; returns the office id.
@@ -165,9 +162,9 @@ TEST_F(Enqueue, RefusalsChangeNothing)
     QUuid remoteDirector;
     addOffice(QStringLiteral("openclaw"), &remoteDirector);
     const QUuid otherOffice = addOffice(Office::localDriver);
-    const QUuid archivedProject = addProject(office, {{"archived", true}});
+    const QUuid archivedProject = addProject(office, [](OfficeProject& p) { p.archived = true; });
     const QUuid foreignProject = addProject(otherOffice);
-    const QUuid remoteProject = addProject(office, {{"remoteOfficeID", json::uuidText(QUuid::createUuid())}});
+    const QUuid remoteProject = addProject(office, [](OfficeProject& p) { p.remoteOfficeID = QUuid::createUuid(); });
 
     QList<JobAttachment> thirteen;
     for (int i = 0; i < 13; ++i)
@@ -679,8 +676,8 @@ TEST_F(Enqueue, EditingAQueuedJobStoresTheTextsAsTyped)
 TEST_F(Enqueue, EditRefusalsChangeNothing)
 {
     const QUuid atlas = addProject(office);
-    const QUuid archived = addProject(office, {{QStringLiteral("archived"), true}});
-    const QUuid remote = addProject(office, {{QStringLiteral("remoteOfficeID"), json::uuidText(QUuid::createUuid())}});
+    const QUuid archived = addProject(office, [](OfficeProject& p) { p.archived = true; });
+    const QUuid remote = addProject(office, [](OfficeProject& p) { p.remoteOfficeID = QUuid::createUuid(); });
     const QUuid annexProject = addProject(addOffice(Office::localDriver));
     const TaskWorkspace workspace{{QJsonObject{{QStringLiteral("jobID"), json::uuidText(QUuid::createUuid())}}}};
     const QString title = QStringLiteral("Launch plan");

@@ -404,7 +404,7 @@ protected:
         });
     }
 
-    QUuid addProject(const std::function<void(QJsonObject&)>& edit = {})
+    QUuid addProject(const std::function<void(OfficeProject&)>& edit = {})
     {
         return test::addProjectTo(*store, office, edit);
     }
@@ -543,7 +543,7 @@ TEST_F(Retry, AFreshContextIsOfferedOnlyForAnIdleCodexAgentPausedAtTheTokenRate)
         {"quitting", [this](const QUuid&) { store->quitting = true; }},
         {"archived project",
          [this](const QUuid& id) {
-             const QUuid project = addProject([](QJsonObject& p) { p.insert(QStringLiteral("archived"), true); });
+             const QUuid project = addProject([](OfficeProject& p) { p.archived = true; });
              store->update(id, [&](Job& job) {
                  job.projectID = project;
                  job.executionPath = dir.path();

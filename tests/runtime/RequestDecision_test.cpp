@@ -47,10 +47,12 @@ struct RequestFloor {
         liaison = add(u"Lou"_s, [](Desk& d) { d.officeTargets = QList<QUuid>{newID()}; });
 
         const auto project = [&](const QUuid& id, std::optional<QString> folder) {
-            QJsonObject json{{u"id"_s, json::uuidText(id)}, {u"officeID"_s, json::uuidText(officeID)}, {u"name"_s, u"Site"_s}};
-            if (folder)
-                json.insert(u"folder"_s, *folder);
-            return OfficeProject{{json}};
+            OfficeProject stored;
+            stored.id = id;
+            stored.officeID = officeID;
+            stored.name = u"Site"_s;
+            stored.folder = folder;
+            return stored;
         };
         state.projects = QList<OfficeProject>{project(projectWithFolder, u"/projects/site"_s),
                                               project(projectWithoutFolder, std::nullopt)};

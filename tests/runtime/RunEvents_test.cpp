@@ -677,9 +677,9 @@ TEST_F(RunEvents, TheConversationIsKeptAfterCompletedWorkOnly)
     const QUuid projectID = newID();
     store->editState([&](OfficeState& state) {
         OfficeProject project;
-        project.json = QJsonObject{{QStringLiteral("id"), projectID.toString(QUuid::WithoutBraces)},
-                                   {QStringLiteral("officeID"), office.toString(QUuid::WithoutBraces)},
-                                   {QStringLiteral("folder"), QStringLiteral("/projects/site")}};
+        project.id = projectID;
+        project.officeID = office;
+        project.folder = QStringLiteral("/projects/site");
         state.projects = QList<OfficeProject>{project};
     });
     const std::function<void(Job&)> projectJobs[] = {

@@ -290,11 +290,12 @@ TEST_F(RunRequestTest, AccessFollowsOrientationReadOnlyWorkspacesAndTheOfficePol
     // On a project with a folder the director may edit, but Mac access stays within the project.
     const QUuid projectID = QUuid::createUuid();
     store->editState([&](OfficeState& state) {
-        state.projects = QList<OfficeProject>{OfficeProject{{QJsonObject{
-            {QStringLiteral("id"), projectID.toString(QUuid::WithoutBraces)},
-            {QStringLiteral("officeID"), office.toString(QUuid::WithoutBraces)},
-            {QStringLiteral("name"), QStringLiteral("Bakery site")},
-            {QStringLiteral("folder"), folder}}}}};
+        OfficeProject project;
+        project.id = projectID;
+        project.officeID = office;
+        project.name = QStringLiteral("Bakery site");
+        project.folder = folder;
+        state.projects = QList<OfficeProject>{project};
     });
     const QUuid projectJob = addJob(JobStatus::queued, [&](Job& job) {
         job.deskID = director;

@@ -436,15 +436,16 @@ TEST_F(DispatcherTest, MacControlIsRefusedForReviewAndProjectFolderWork)
     const QUuid withFolder = QUuid::createUuid();
     const QUuid withoutFolder = QUuid::createUuid();
     store->editState([&](OfficeState& state) {
-        state.projects = QList<OfficeProject>{
-            OfficeProject{{QJsonObject{{QStringLiteral("id"), withFolder.toString(QUuid::WithoutBraces)},
-                                       {QStringLiteral("officeID"), office.toString(QUuid::WithoutBraces)},
-                                       {QStringLiteral("name"), QStringLiteral("Site")},
-                                       {QStringLiteral("folder"), QStringLiteral("/work/site")}}}},
-            OfficeProject{{QJsonObject{{QStringLiteral("id"), withoutFolder.toString(QUuid::WithoutBraces)},
-                                       {QStringLiteral("officeID"), office.toString(QUuid::WithoutBraces)},
-                                       {QStringLiteral("name"), QStringLiteral("Plans")}}}},
-        };
+        OfficeProject site;
+        site.id = withFolder;
+        site.officeID = office;
+        site.name = QStringLiteral("Site");
+        site.folder = QStringLiteral("/work/site");
+        OfficeProject plans;
+        plans.id = withoutFolder;
+        plans.officeID = office;
+        plans.name = QStringLiteral("Plans");
+        state.projects = QList<OfficeProject>{site, plans};
     });
     const struct {
         const char* label;

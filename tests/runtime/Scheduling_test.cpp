@@ -124,7 +124,7 @@ struct World {
         store->editState([&](OfficeState& state) { edit(*state.desk(deskID)); });
     }
 
-    QUuid addProject(const std::function<void(QJsonObject&)>& edit = {}, const QUuid& officeID = {})
+    QUuid addProject(const std::function<void(OfficeProject&)>& edit = {}, const QUuid& officeID = {})
     {
         return addProjectTo(*store, officeID.isNull() ? office : officeID, edit);
     }
@@ -320,7 +320,7 @@ TEST_F(SchedulingTest, AccessOfWorkersDecidesWhoMayShareTheOffice)
         if (c.project) {
             const QString folder = fresh.makeFolder(QStringLiteral("git-project"));
             QDir().mkpath(folder + QStringLiteral("/.git"));
-            projectID = fresh.addProject([&](QJsonObject& p) { p.insert(QStringLiteral("folder"), folder); });
+            projectID = fresh.addProject([&](OfficeProject& p) { p.folder = folder; });
         }
         const Job candidate = fresh.job(fresh.addJobOn(fresh.addDesk(c.candidate), JobStatus::queued,
                                                        [&](Job& j) { j.projectID = projectID; }));
@@ -601,7 +601,7 @@ TEST_F(SchedulingTest, PassBlocksWhatCannotRunWithTheOwnersText)
          QStringLiteral("Choose an active project for this assignment.")},
         {"project archived",
          [](World& t) {
-             const QUuid project = t.addProject([](QJsonObject& p) { p.insert(QStringLiteral("archived"), true); });
+             const QUuid project = t.addProject([](OfficeProject& p) { p.archived = true; });
              return t.addJob(JobStatus::queued, [&](Job& j) { j.projectID = project; });
          },
          QStringLiteral("Choose an active project for this assignment.")},
@@ -619,10 +619,10 @@ TEST_F(SchedulingTest, PassBlocksWhatCannotRunWithTheOwnersText)
          QStringLiteral("Projects are not available in this version of Lanternhall yet.")},
         {"project folder refused",
          [](World& t) {
-             runtime::runServices(*t.store).validatedFolder = [](const ProjectFacts&, const Office&, Access) -> Expected<QString> {
+             runtime::runServices(*t.store).validatedFolder = [](const OfficeProject&, const Office&, Access) -> Expected<QString> {
                  return std::unexpected(RunFailure::blocked(QStringLiteral("This project folder is not approved for editing.")));
              };
-             const QUuid project = t.addProject([&](QJsonObject& p) { p.insert(QStringLiteral("folder"), t.dir.path()); });
+             const QUuid project = t.addProject([&](OfficeProject& p) { p.folder = t.dir.path(); });
              return t.addJob(JobStatus::queued, [&](Job& j) { j.projectID = project; });
          },
          QStringLiteral("This project folder is not approved for editing.")},
@@ -665,11 +665,11 @@ TEST_F(SchedulingTest, ProjectJobsGetTheCheckedFolderWithTheirAccess)
 {
     const QString folder = makeFolder(QStringLiteral("atlas"));
     QList<Access> asked;
-    runtime::runServices(*store).validatedFolder = [&](const ProjectFacts& project, const Office&, Access access) -> Expected<QString> {
+    runtime::runServices(*store).validatedFolder = [&](const OfficeProject& project, const Office&, Access access) -> Expected<QString> {
         asked << access;
         return *project.folder;
     };
-    const QUuid project = addProject([&](QJsonObject& p) { p.insert(QStringLiteral("folder"), folder); });
+    const QUuid project = addProject([&](OfficeProject& p) { p.folder = folder; });
     const QUuid editing = addJob(JobStatus::queued, [&](Job& j) { j.projectID = project; });
     const QUuid reading = addJobOn(addDesk(Access::edit), JobStatus::queued, [&](Job& j) {
         j.projectID = project;
@@ -683,11 +683,11 @@ TEST_F(SchedulingTest, ProjectJobsGetTheCheckedFolderWithTheirAccess)
 
     World alone;
     QList<Access> readerAsked;
-    runtime::runServices(*alone.store).validatedFolder = [&](const ProjectFacts& p, const Office&, Access access) -> Expected<QString> {
+    runtime::runServices(*alone.store).validatedFolder = [&](const OfficeProject& p, const Office&, Access access) -> Expected<QString> {
         readerAsked << access;
         return *p.folder;
     };
-    const QUuid aloneProject = alone.addProject([&](QJsonObject& p) { p.insert(QStringLiteral("folder"), folder); });
+    const QUuid aloneProject = alone.addProject([&](OfficeProject& p) { p.folder = folder; });
     const QUuid reader = alone.addJob(JobStatus::queued, [&](Job& j) {
         j.projectID = aloneProject;
         j.workspaceReadOnly = true;
@@ -740,11 +740,11 @@ TEST_F(SchedulingTest, ExecutionScopeFollowsTheJobsFolder)
     const QString git = makeFolder(QStringLiteral("git"));
     QDir().mkpath(git + QStringLiteral("/.git"));
     const QString sourceWorkspace = makeFolder(QStringLiteral("ws-source"));
-    const QUuid plainProject = addProject([&](QJsonObject& p) { p.insert(QStringLiteral("folder"), plain); });
-    const QUuid gitProject = addProject([&](QJsonObject& p) { p.insert(QStringLiteral("folder"), git); });
-    const QUuid remoteProject = addProject([&](QJsonObject& p) {
-        p.insert(QStringLiteral("folder"), git);
-        p.insert(QStringLiteral("remoteOfficeID"), json::uuidText(newID()));
+    const QUuid plainProject = addProject([&](OfficeProject& p) { p.folder = plain; });
+    const QUuid gitProject = addProject([&](OfficeProject& p) { p.folder = git; });
+    const QUuid remoteProject = addProject([&](OfficeProject& p) {
+        p.folder = git;
+        p.remoteOfficeID = newID();
     });
     const QUuid source = addJob(JobStatus::done, [&](Job& j) {
         j.workspace = TaskWorkspace{{QJsonObject{{QStringLiteral("jobID"), json::uuidText(j.id)},

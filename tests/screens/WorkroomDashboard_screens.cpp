@@ -28,17 +28,15 @@ protected:
     }
     ~WorkroomDashboardScreens() override { QLocale::setDefault(previousLocale); }
 
-    QUuid project(const QString& name, const QString& status, double daysAgo, const QString& nextStep = {},
+    QUuid project(const QString& name, ProjectStatus status, double daysAgo, const QString& nextStep = {},
                   const std::optional<QUuid>& remote = {})
     {
-        return test::addProjectTo(*store, office, [&](QJsonObject& p) {
-            p[u"name"_s] = name;
-            p[u"status"_s] = status;
-            p[u"updatedAt"_s] = clock.date().seconds - daysAgo * 86'400;
-            if (!nextStep.isEmpty())
-                p[u"nextStep"_s] = nextStep;
-            if (remote)
-                p[u"remoteOfficeID"_s] = json::uuidText(*remote);
+        return test::addProjectTo(*store, office, [&](OfficeProject& p) {
+            p.name = name;
+            p.status = status;
+            p.updatedAt = clock.date().addingSeconds(-daysAgo * 86'400);
+            p.nextStep = nextStep;
+            p.remoteOfficeID = remote;
         });
     }
 
@@ -67,22 +65,23 @@ TEST_F(WorkroomDashboardScreens, Overview)
         job.activity = u"Reading prices-2026.csv"_s;
     });
 
-    const QUuid atlas = project(u"Spring campaign"_s, u"active"_s, 1, u"Confirm the launch date"_s);
-    project(u"Shop redesign"_s, u"completed"_s, 12);
-    project(u"Supplier review"_s, u"blocked"_s, 9, u"Wait for the new contract"_s);
-    project(u"Newsletter"_s, u"active"_s, 3, {}, remote.id);
+    const QUuid atlas = project(u"Spring campaign"_s, ProjectStatus::active, 1, u"Confirm the launch date"_s);
+    project(u"Shop redesign"_s, ProjectStatus::completed, 12);
+    project(u"Supplier review"_s, ProjectStatus::blocked, 9, u"Wait for the new contract"_s);
+    project(u"Newsletter"_s, ProjectStatus::active, 3, {}, remote.id);
 
     store->editState([&](OfficeState& state) {
         QList<ProjectResult> results;
-        const auto add = [&](const QString& title, const QString& status, double secondsAgo) {
-            results.append(ProjectResult{{QJsonObject{{u"id"_s, json::uuidText(newID())},
-                                                      {u"projectID"_s, json::uuidText(atlas)},
-                                                      {u"title"_s, title},
-                                                      {u"status"_s, status},
-                                                      {u"updatedAt"_s, clock.date().seconds - secondsAgo}}}});
+        const auto add = [&](const QString& title, ResultStatus status, double secondsAgo) {
+            ProjectResult result;
+            result.projectID = atlas;
+            result.title = title;
+            result.status = status;
+            result.updatedAt = clock.date().addingSeconds(-secondsAgo);
+            results.append(result);
         };
-        add(u"Launch plan"_s, u"inReview"_s, 2 * 3600 + 5 * 60);
-        add(u"Press release draft"_s, u"draft"_s, 3 * 86'400 + 4 * 3600);
+        add(u"Launch plan"_s, ResultStatus::inReview, 2 * 3600 + 5 * 60);
+        add(u"Press release draft"_s, ResultStatus::draft, 3 * 86'400 + 4 * 3600);
         state.results = results;
     });
 

@@ -22,7 +22,7 @@ protected:
         store->hooks.schedule = [] {};
         cody = addCodexAgent();
         atlas = test::addProjectTo(*store, office);
-        test::addProjectTo(*store, office, [](QJsonObject& project) { project[u"name"_s] = u"Beacon website"_s; });
+        test::addProjectTo(*store, office, [](OfficeProject& project) { project.name = u"Beacon website"_s; });
     }
 
     QUuid task(JobStatus status, const std::function<void(Job&)>& edit = {})

@@ -27,21 +27,22 @@ inline QUuid addJobTo(OfficeStore& store, const QUuid& deskID, const QUuid& offi
     return job.id;
 }
 
-// Adds a project of the office, given as the JSON the document keeps, and returns its id.
-inline QUuid addProjectTo(OfficeStore& store, const QUuid& officeID, const std::function<void(QJsonObject&)>& edit = {})
+// Adds a project of the office, as a first save leaves it, and returns its id.
+inline QUuid addProjectTo(OfficeStore& store, const QUuid& officeID, const std::function<void(OfficeProject&)>& edit = {})
 {
-    const QUuid id = newID();
-    QJsonObject project{{QStringLiteral("id"), json::uuidText(id)},
-                        {QStringLiteral("officeID"), json::uuidText(officeID)},
-                        {QStringLiteral("name"), QStringLiteral("Atlas")}};
+    OfficeProject project;
+    project.officeID = officeID;
+    project.name = QStringLiteral("Atlas");
+    project.goal = QStringLiteral("Ship it");
+    project.revision = 1;
     if (edit)
         edit(project);
     store.editState([&](OfficeState& state) {
         QList<OfficeProject> projects = state.projects.value_or(QList<OfficeProject>{});
-        projects.append(OfficeProject{{project}});
+        projects.append(project);
         state.projects = projects;
     });
-    return id;
+    return project.id;
 }
 
 // A store on a fresh state file in a temporary folder, with one local office, its director and

@@ -55,7 +55,7 @@ public:
         if (record.agentID && *record.agentID != desk->id)
             return false;
         if (record.projectID) {
-            const std::optional<ProjectFacts> project = projectFacts(store_.state(), *record.projectID);
+            const OfficeProject* project = store_.state().project(*record.projectID);
             return project && project->officeID == desk->officeID;
         }
         return true;

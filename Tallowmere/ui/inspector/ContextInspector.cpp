@@ -514,15 +514,14 @@ void ContextInspector::refresh()
     projectLine_->setVisible(job.has_value());
     if (!job) {
         QList<OfficeSelectOption> options{{QString(), u"Office conversation"_s}};
-        for (const OfficeProject& stored : state.projects.value_or(QList<OfficeProject>())) {
-            const std::optional<ProjectFacts> project = ProjectFacts::from(stored.json);
-            if (project && project->officeID == desk.officeID)
-                options.append({project->id.toString(QUuid::WithoutBraces), project->name});
+        for (const OfficeProject& project : state.projects.value_or(QList<OfficeProject>())) {
+            if (project.officeID == desk.officeID)
+                options.append({project.id.toString(QUuid::WithoutBraces), project.name});
         }
         picker_->setOptions(options);
         picker_->setSelection(projectID_ ? projectID_->toString(QUuid::WithoutBraces) : QString());
     } else {
-        const std::optional<ProjectFacts> project = projectID_ ? projectFacts(state, *projectID_) : std::nullopt;
+        const OfficeProject* project = projectID_ ? state.project(*projectID_) : nullptr;
         projectLine_->setText(project ? project->name : u"Office conversation"_s);
     }
     folder_->setVisible(snapshot.folder.has_value());

@@ -72,7 +72,7 @@ QList<inspector::DetailRow> inspector::detailRows(const OfficeStore& store, cons
     };
 
     if (job.projectID)
-        if (const std::optional<ProjectFacts> project = projectFacts(store.state(), *job.projectID))
+        if (const OfficeProject* project = store.state().project(*job.projectID))
             add(tr("Project"), project->name);
     add(tr("Queue priority"), workroom::priorityTitle(job.priority.value_or(TaskPriority::normal)));
     if (job.questionAnsweredAt) {

@@ -383,10 +383,9 @@ QList<OfficeSelectOption> composeProjectOptions(const OfficeState& state, const 
     QList<OfficeSelectOption> options{{QVariant(), QStringLiteral("Office workspace")}};
     if (!officeID || !state.projects)
         return options;
-    for (const OfficeProject& stored : *state.projects) {
-        const std::optional<ProjectFacts> project = ProjectFacts::from(stored.json);
-        if (project && project->officeID == *officeID && !project->archived && !project->remoteOfficeID)
-            options.append({QVariant::fromValue(project->id), project->name});
+    for (const OfficeProject& project : *state.projects) {
+        if (project.officeID == *officeID && !project.archived && !project.remoteOfficeID)
+            options.append({QVariant::fromValue(project.id), project.name});
     }
     return options;
 }

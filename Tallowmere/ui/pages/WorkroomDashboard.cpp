@@ -36,12 +36,6 @@ namespace {
 
 constexpr double staleAfter = 604'800; // seven days, in seconds
 
-Date dateMember(const QJsonObject& object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isDouble() ? Date{value.toDouble()} : Date{};
-}
-
 bool isInProgress(const Job& job)
 {
     return job.status == JobStatus::running || job.status == JobStatus::approval;
@@ -55,39 +49,6 @@ void newestFirst(QList<Record>& records)
 }
 
 } // namespace
-
-std::optional<workroom::OverviewProject> workroom::OverviewProject::from(const QJsonObject& project)
-{
-    const std::optional<QUuid> id = uuidMember(project, "id");
-    if (!id)
-        return std::nullopt;
-    OverviewProject facts;
-    facts.id = *id;
-    facts.officeID = uuidMember(project, "officeID").value_or(QUuid());
-    facts.name = string(project, "name").value_or(QString());
-    facts.status = string(project, "status").value_or(u"planned"_s);
-    facts.remoteOfficeID = uuidMember(project, "remoteOfficeID");
-    facts.nextStep = string(project, "nextStep").value_or(QString());
-    facts.archived = project.value("archived"_L1).toBool(false);
-    facts.updatedAt = dateMember(project, "updatedAt"_L1);
-    return facts;
-}
-
-std::optional<workroom::OverviewResult> workroom::OverviewResult::from(const QJsonObject& result)
-{
-    const std::optional<QUuid> id = uuidMember(result, "id");
-    const std::optional<QUuid> projectID = uuidMember(result, "projectID");
-    if (!id || !projectID)
-        return std::nullopt;
-    OverviewResult facts;
-    facts.id = *id;
-    facts.projectID = *projectID;
-    facts.title = string(result, "title").value_or(QString());
-    facts.status = string(result, "status").value_or(u"draft"_s);
-    facts.archived = result.value("archived"_L1).toBool(false);
-    facts.updatedAt = dateMember(result, "updatedAt"_L1);
-    return facts;
-}
 
 qsizetype workroom::Overview::inProgress() const
 {
@@ -103,22 +64,22 @@ std::optional<Job> workroom::Overview::firstInProgress() const
 qsizetype workroom::Overview::toReview() const
 {
     return std::count_if(results.begin(), results.end(),
-                         [](const OverviewResult& result) { return result.status == "inReview"_L1; });
+                         [](const ProjectResult& result) { return result.status == ResultStatus::inReview; });
 }
 
-QList<workroom::OverviewProject> workroom::Overview::group(const std::optional<QUuid>& remoteOfficeID) const
+QList<OfficeProject> workroom::Overview::group(const std::optional<QUuid>& remoteOfficeID) const
 {
-    QList<OverviewProject> members;
-    for (const OverviewProject& project : projects)
+    QList<OfficeProject> members;
+    for (const OfficeProject& project : projects)
         if (project.remoteOfficeID == remoteOfficeID)
             members.append(project);
     newestFirst(members);
     return members;
 }
 
-QString workroom::Overview::projectName(const OverviewResult& result) const
+QString workroom::Overview::projectName(const ProjectResult& result) const
 {
-    for (const OverviewProject& project : projects)
+    for (const OfficeProject& project : projects)
         if (project.id == result.projectID)
             return project.name;
     return u"Project"_s;
@@ -136,19 +97,17 @@ workroom::Overview workroom::overview(const OfficeState& state, const OfficeTask
     shown.attention = tasks.attention();
 
     QSet<QUuid> projectIDs;
-    for (const OfficeProject& stored : state.projects.value_or(QList<OfficeProject>{})) {
-        const std::optional<OverviewProject> project = OverviewProject::from(stored.json);
-        if (!project || project->officeID != officeID || project->archived)
+    for (const OfficeProject& project : state.projects.value_or(QList<OfficeProject>{})) {
+        if (project.officeID != officeID || project.archived)
             continue;
-        shown.projects.append(*project);
-        projectIDs.insert(project->id);
-        if (project->status != "completed"_L1 && project->updatedAt.seconds < now.seconds - staleAfter)
-            shown.stale.append(*project);
+        shown.projects.append(project);
+        projectIDs.insert(project.id);
+        if (project.status != ProjectStatus::completed && project.updatedAt.seconds < now.seconds - staleAfter)
+            shown.stale.append(project);
     }
-    for (const ProjectResult& stored : state.results.value_or(QList<ProjectResult>{})) {
-        const std::optional<OverviewResult> result = OverviewResult::from(stored.json);
-        if (result && !result->archived && projectIDs.contains(result->projectID))
-            shown.results.append(*result);
+    for (const ProjectResult& result : state.results.value_or(QList<ProjectResult>{})) {
+        if (!result.archived && projectIDs.contains(result.projectID))
+            shown.results.append(result);
     }
     newestFirst(shown.results);
     return shown;
@@ -300,22 +259,26 @@ QString statusSymbol(const Job& job)
     return u"clock"_s;
 }
 
-QString resultStatusWord(const QString& status)
+QString resultStatusWord(ResultStatus status)
 {
-    if (status == "inReview"_L1)
+    switch (status) {
+    case ResultStatus::inReview:
         return u"In review"_s;
-    if (status == "changesRequested"_L1)
+    case ResultStatus::changesRequested:
         return u"Changes requested"_s;
-    if (status == "approved"_L1)
+    case ResultStatus::approved:
         return u"Approved"_s;
+    case ResultStatus::draft:
+        break;
+    }
     return u"Draft"_s;
 }
 
-QColor projectDot(const QString& status)
+QColor projectDot(ProjectStatus status)
 {
-    if (status == "completed"_L1)
+    if (status == ProjectStatus::completed)
         return OfficeColors::green();
-    if (status == "blocked"_L1)
+    if (status == ProjectStatus::blocked)
         return OfficeColors::orange();
     return OfficeColors::muted();
 }
@@ -577,7 +540,7 @@ QVBoxLayout* WorkroomDashboard::buildProjectGroups(const workroom::Overview& sho
 }
 
 QWidget* WorkroomDashboard::buildProjectGroup(const QString& caption, const QString& icon,
-                                         const QList<workroom::OverviewProject>& values)
+                                         const QList<OfficeProject>& values)
 {
     const QColor muted = OfficeColors::muted();
     auto* card = new PanelCard(11, column_);
@@ -598,7 +561,7 @@ QWidget* WorkroomDashboard::buildProjectGroup(const QString& caption, const QStr
     if (values.isEmpty())
         parts->addWidget(panels::textLabel(u"noProjects"_s, tr("No project records yet."), OfficeFonts::system(11.5),
                                            muted, card));
-    for (const workroom::OverviewProject& project : values.mid(0, 4)) {
+    for (const OfficeProject& project : values.mid(0, 4)) {
         const auto [row, face] = rowButton({}, 0, u"project"_s, project.name, QMargins(0, 4, 0, 4), card);
         auto* dot = new QLabel(row);
         QPixmap circle(QSize(5, 5) * devicePixelRatioF());
@@ -655,7 +618,7 @@ void WorkroomDashboard::addResults(QVBoxLayout* column, const workroom::Overview
         column->addWidget(none);
     }
     const Date now = Date::now();
-    for (const workroom::OverviewResult& result : shown.results.mid(0, 5)) {
+    for (const ProjectResult& result : shown.results.mid(0, 5)) {
         const auto [card, face] =
             rowButton(OfficeColors::panel(), 10, u"result"_s, result.title, QMargins(15, 15, 15, 15), column_);
         QLabel* icon = symbol(u"doc.text"_s, OfficeColors::mint(), 16, card);

@@ -31,41 +31,14 @@ class BootTimer;
 
 namespace workroom {
 
-// The fields of a stored project record that the overview shows.
-struct OverviewProject {
-    QUuid id;
-    QUuid officeID;
-    QString name;
-    QString status; // "planned", "active", "blocked" or "completed"
-    std::optional<QUuid> remoteOfficeID;
-    QString nextStep;
-    bool archived = false;
-    Date updatedAt;
-
-    // Nothing when the stored object has no valid id.
-    static std::optional<OverviewProject> from(const QJsonObject& project);
-};
-
-// The fields of a stored result that the overview shows.
-struct OverviewResult {
-    QUuid id;
-    QUuid projectID;
-    QString title;
-    QString status; // "draft", "inReview", "changesRequested" or "approved"
-    bool archived = false;
-    Date updatedAt;
-
-    static std::optional<OverviewResult> from(const QJsonObject& result);
-};
-
 // What the overview of one office shows, derived from the document at one moment and read before
 // the document changes again.
 struct Overview {
     TaskList jobs;                    // the office's tasks, in document order
     TaskList attention;               // those that need the owner, in WorkroomAttention's order
-    QList<OverviewProject> projects;  // the office's records that are not archived, in document order
-    QList<OverviewResult> results;    // their results that are not archived, newest first
-    QList<OverviewProject> stale;     // open records not updated for more than seven days
+    QList<OfficeProject> projects;  // the office's records that are not archived, in document order
+    QList<ProjectResult> results;    // their results that are not archived, newest first
+    QList<OfficeProject> stale;     // open records not updated for more than seven days
 
     // The tasks running or waiting for an approval, and the first of them in document order.
     qsizetype inProgress() const;
@@ -73,9 +46,9 @@ struct Overview {
     qsizetype toReview() const;
     // The records held on this computer (no remote office) or by the given remote office,
     // newest first.
-    QList<OverviewProject> group(const std::optional<QUuid>& remoteOfficeID) const;
+    QList<OfficeProject> group(const std::optional<QUuid>& remoteOfficeID) const;
     // The name of a result's project; "Project" when it is not among the office's records.
-    QString projectName(const OverviewResult& result) const;
+    QString projectName(const ProjectResult& result) const;
 };
 
 Overview overview(const OfficeState& state, const QUuid& officeID, Date now);
@@ -116,7 +89,7 @@ private:
     QWidget* buildDecisions(const TaskList& listed);
     QVBoxLayout* buildProjectGroups(const workroom::Overview& shown, const QList<Office>& offices);
     QWidget* buildProjectGroup(const QString& caption, const QString& icon,
-                               const QList<workroom::OverviewProject>& values);
+                               const QList<OfficeProject>& values);
     QWidget* buildStaleNotice(qsizetype count);
     void addResults(QVBoxLayout* column, const workroom::Overview& shown);
 

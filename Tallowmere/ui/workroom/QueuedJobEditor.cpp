@@ -132,10 +132,9 @@ void QueuedJobEditor::refresh()
     // The office's own local projects that are in use, in the document's order.
     QList<OfficeSelectOption> projects{{QVariant(), tr("Office workspace")}};
     if (store_) {
-        for (const OfficeProject& stored : store_->state().projects.value_or(QList<OfficeProject>{})) {
-            const std::optional<ProjectFacts> project = ProjectFacts::from(stored.json);
-            if (project && project->officeID == job_.officeID && !project->archived && !project->remoteOfficeID)
-                projects.append({QVariant::fromValue(project->id), project->name});
+        for (const OfficeProject& project : store_->state().projects.value_or(QList<OfficeProject>{})) {
+            if (project.officeID == job_.officeID && !project.archived && !project.remoteOfficeID)
+                projects.append({QVariant::fromValue(project.id), project.name});
         }
     }
     projectSelect_->setOptions(projects);

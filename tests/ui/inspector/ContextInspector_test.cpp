@@ -276,7 +276,7 @@ TEST_F(ContextInspectorTest, SearchNarrowsConversationsAndKnowledgeOnly)
 
 TEST_F(ContextInspectorTest, KnowledgeIsWhatTheAgentMayReadInTheScope)
 {
-    const QUuid project = test::addProjectTo(*store, office, [](QJsonObject& json) { json[u"name"_s] = u"Atlas"_s; });
+    const QUuid project = test::addProjectTo(*store, office, [](OfficeProject& p) { p.name = u"Atlas"_s; });
     const QUuid otherOffice = newID();
     addRecord(u"Same time, stored first"_s, atTime(3, 9, 0));
     addRecord(u"Newest"_s, atTime(4, 9, 0));
@@ -369,11 +369,11 @@ TEST_F(ContextInspectorTest, RowsOpenTheirFullRecord)
 
 TEST_F(ContextInspectorTest, TheDeskPageChoosesTheProjectScope)
 {
-    const QUuid atlas = test::addProjectTo(*store, office, [](QJsonObject& json) { json[u"name"_s] = u"Atlas"_s; });
-    test::addProjectTo(*store, newID(), [](QJsonObject& json) { json[u"name"_s] = u"Elsewhere"_s; });
-    const QUuid archived = test::addProjectTo(*store, office, [](QJsonObject& json) {
-        json[u"name"_s] = u"Old"_s;
-        json[u"archived"_s] = true;
+    const QUuid atlas = test::addProjectTo(*store, office, [](OfficeProject& p) { p.name = u"Atlas"_s; });
+    test::addProjectTo(*store, newID(), [](OfficeProject& p) { p.name = u"Elsewhere"_s; });
+    const QUuid archived = test::addProjectTo(*store, office, [](OfficeProject& p) {
+        p.name = u"Old"_s;
+        p.archived = true;
     });
     addRecord(u"Atlas record"_s, atTime(5, 9, 0), [&](KnowledgeFacts& record) { record.projectID = atlas; });
     const auto inspector = open();
@@ -402,7 +402,7 @@ TEST_F(ContextInspectorTest, TheDeskPageChoosesTheProjectScope)
 
 TEST_F(ContextInspectorTest, ATaskShowsItsScopeAndUsage)
 {
-    const QUuid project = test::addProjectTo(*store, office, [](QJsonObject& json) { json[u"name"_s] = u"Atlas"_s; });
+    const QUuid project = test::addProjectTo(*store, office, [](OfficeProject& p) { p.name = u"Atlas"_s; });
     const QUuid job = addJob(JobStatus::done, [&](Job& task) {
         task.projectID = project;
         task.contextPreparationUsage = RunTokenUsage{12000, 10000, 500};

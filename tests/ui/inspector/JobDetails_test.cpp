@@ -91,7 +91,7 @@ TEST_F(JobDetailsTest, ATaskWithNothingOptionalHasItsPriorityAndCreationOnly)
 
 TEST_F(JobDetailsTest, EveryFactInItsPlace)
 {
-    const QUuid project = test::addProjectTo(*store, office, [](QJsonObject& p) { p[u"name"_s] = u"Spring launch"_s; });
+    const QUuid project = test::addProjectTo(*store, office, [](OfficeProject& p) { p.name = u"Spring launch"_s; });
     const QUuid reply = addJob(JobStatus::queued, [](Job& j) { j.prompt = u"Use Monday 2 June."_s; });
     const QUuid parent = addJob(JobStatus::done, [](Job& j) { j.title = u"Draft the plan"_s; });
     Job job;

@@ -233,17 +233,17 @@ TEST_F(ComposeSheetTest, AHandOffOffersNoReviewAndNotesTheGitDiffForReadOnlyReci
 TEST_F(ComposeSheetTest, OnlyTheOfficesOwnLocalProjectsAreOffered)
 {
     const QUuid lab = newID();
-    test::addProjectTo(*store, office, [](QJsonObject& p) { p[u"name"_s] = u"Atlas"_s; });
-    test::addProjectTo(*store, office, [](QJsonObject& p) {
-        p[u"name"_s] = u"Archived"_s;
-        p[u"archived"_s] = true;
+    test::addProjectTo(*store, office, [](OfficeProject& p) { p.name = u"Atlas"_s; });
+    test::addProjectTo(*store, office, [](OfficeProject& p) {
+        p.name = u"Archived"_s;
+        p.archived = true;
     });
-    test::addProjectTo(*store, office, [](QJsonObject& p) {
-        p[u"name"_s] = u"Remote"_s;
-        p[u"remoteOfficeID"_s] = json::uuidText(newID());
+    test::addProjectTo(*store, office, [](OfficeProject& p) {
+        p.name = u"Remote"_s;
+        p.remoteOfficeID = newID();
     });
-    test::addProjectTo(*store, lab, [](QJsonObject& p) { p[u"name"_s] = u"Elsewhere"_s; });
-    test::addProjectTo(*store, office, [](QJsonObject& p) { p[u"name"_s] = u"Brochure"_s; });
+    test::addProjectTo(*store, lab, [](OfficeProject& p) { p.name = u"Elsewhere"_s; });
+    test::addProjectTo(*store, office, [](OfficeProject& p) { p.name = u"Brochure"_s; });
 
     const auto titles = [](const QList<OfficeSelectOption>& options) {
         QStringList found;

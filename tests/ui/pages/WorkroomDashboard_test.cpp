@@ -16,10 +16,15 @@ namespace {
 
 constexpr double kDay = 86'400;
 
-QJsonObject result(const QUuid& projectID, const QString& title, double updated, const QString& status = u"draft"_s)
+ProjectResult result(const QUuid& projectID, const QString& title, double updated,
+                     ResultStatus status = ResultStatus::draft)
 {
-    return {{u"id"_s, json::uuidText(newID())}, {u"projectID"_s, json::uuidText(projectID)}, {u"title"_s, title},
-            {u"status"_s, status}, {u"updatedAt"_s, updated}};
+    ProjectResult stored;
+    stored.projectID = projectID;
+    stored.title = title;
+    stored.status = status;
+    stored.updatedAt = Date{updated};
+    return stored;
 }
 
 class WorkroomDashboardTest : public test::StoreTest {
@@ -31,22 +36,21 @@ protected:
         view = std::make_unique<OfficeView>(*store);
     }
 
-    QUuid addProject(const QString& name, double updated, const std::function<void(QJsonObject&)>& edit = {})
+    QUuid addProject(const QString& name, double updated, const std::function<void(OfficeProject&)>& edit = {})
     {
-        return test::addProjectTo(*store, office, [&](QJsonObject& project) {
-            project[u"name"_s] = name;
-            project[u"status"_s] = u"active"_s;
-            project[u"updatedAt"_s] = updated;
+        return test::addProjectTo(*store, office, [&](OfficeProject& project) {
+            project.name = name;
+            project.status = ProjectStatus::active;
+            project.updatedAt = Date{updated};
             if (edit)
                 edit(project);
         });
     }
-    void addResults(const QList<QJsonObject>& added)
+    void addResults(const QList<ProjectResult>& added)
     {
         store->editState([&](OfficeState& state) {
             QList<ProjectResult> results = state.results.value_or(QList<ProjectResult>{});
-            for (const QJsonObject& one : added)
-                results.append(ProjectResult{{one}});
+            results.append(added);
             state.results = results;
         });
     }
@@ -98,15 +102,15 @@ TEST_F(WorkroomDashboardTest, AProjectIsStaleStrictlyAfterSevenDaysUnlessComplet
     const double now = clock.date().seconds;
     addProject(u"Edge"_s, now - 604'800);
     addProject(u"Past"_s, now - 604'801);
-    addProject(u"Done"_s, now - 30 * kDay, [](QJsonObject& p) { p[u"status"_s] = u"completed"_s; });
-    const QUuid archived = addProject(u"Shelved"_s, now - 30 * kDay, [](QJsonObject& p) { p[u"archived"_s] = true; });
-    const QUuid blocked = addProject(u"Stuck"_s, now - 9 * kDay, [](QJsonObject& p) { p[u"status"_s] = u"blocked"_s; });
-    test::addProjectTo(*store, newID(), [&](QJsonObject& p) { p[u"updatedAt"_s] = now - 30 * kDay; });
-    addResults({result(archived, u"Hidden"_s, now, u"inReview"_s), result(blocked, u"Shown"_s, now, u"inReview"_s)});
+    addProject(u"Done"_s, now - 30 * kDay, [](OfficeProject& p) { p.status = ProjectStatus::completed; });
+    const QUuid archived = addProject(u"Shelved"_s, now - 30 * kDay, [](OfficeProject& p) { p.archived = true; });
+    const QUuid blocked = addProject(u"Stuck"_s, now - 9 * kDay, [](OfficeProject& p) { p.status = ProjectStatus::blocked; });
+    test::addProjectTo(*store, newID(), [&](OfficeProject& p) { p.updatedAt = Date{now - 30 * kDay}; });
+    addResults({result(archived, u"Hidden"_s, now, ResultStatus::inReview), result(blocked, u"Shown"_s, now, ResultStatus::inReview)});
 
     const workroom::Overview overview = shown();
     QStringList stale;
-    for (const workroom::OverviewProject& project : overview.stale)
+    for (const OfficeProject& project : overview.stale)
         stale << project.name;
     EXPECT_EQ(stale, (QStringList{u"Past"_s, u"Stuck"_s}));
     EXPECT_EQ(overview.projects.size(), 4) << "the archived record and the other office's are left out";
@@ -130,21 +134,21 @@ TEST_F(WorkroomDashboardTest, ResultsAndGroupsAreNewestFirstKeepingDocumentOrder
     remote.name = u"Harbour"_s;
     remote.driver = u"openclaw"_s;
     store->editState([&](OfficeState& state) { state.offices.append(remote); });
-    addProject(u"Far"_s, now, [&](QJsonObject& p) { p[u"remoteOfficeID"_s] = json::uuidText(remote.id); });
-    addProject(u"Lost"_s, now - 30 * kDay, [](QJsonObject& p) { p[u"remoteOfficeID"_s] = json::uuidText(newID()); });
+    addProject(u"Far"_s, now, [&](OfficeProject& p) { p.remoteOfficeID = remote.id; });
+    addProject(u"Lost"_s, now - 30 * kDay, [](OfficeProject& p) { p.remoteOfficeID = newID(); });
     addResults({result(first, u"r1"_s, now - 3), result(first, u"r2"_s, now - 1), result(first, u"r3"_s, now - 3),
                 result(newID(), u"elsewhere"_s, now)});
 
     const workroom::Overview overview = shown();
     QStringList local;
-    for (const workroom::OverviewProject& project : overview.group(std::nullopt))
+    for (const OfficeProject& project : overview.group(std::nullopt))
         local << project.name;
     EXPECT_EQ(local, (QStringList{u"B"_s, u"A"_s, u"C"_s}));
     ASSERT_EQ(overview.group(remote.id).size(), 1);
     EXPECT_EQ(overview.group(remote.id).first().name, u"Far"_s);
     EXPECT_EQ(overview.stale.size(), 1) << "a record of a vanished office is in no card but can still be stale";
     QStringList results;
-    for (const workroom::OverviewResult& one : overview.results)
+    for (const ProjectResult& one : overview.results)
         results << one.title;
     EXPECT_EQ(results, (QStringList{u"r2"_s, u"r1"_s, u"r3"_s}));
 }
@@ -216,9 +220,9 @@ TEST_F(WorkroomDashboardTest, AGroupListsFourOfItsRecordsAndTheNoticeCountsTheSt
 {
     const double now = clock.date().seconds;
     for (int i = 0; i < 6; ++i)
-        addProject(u"P%1"_s.arg(i), now - i * 3 * kDay, [&](QJsonObject& p) {
+        addProject(u"P%1"_s.arg(i), now - i * 3 * kDay, [&](OfficeProject& p) {
             if (i == 0)
-                p[u"nextStep"_s] = u"Ship it"_s;
+                p.nextStep = u"Ship it"_s;
         });
     WorkroomDashboard page(view->pageContext());
 
@@ -240,7 +244,7 @@ TEST_F(WorkroomDashboardTest, ResultCardsShowFiveWithTheirProjectAndAge)
 {
     const double now = clock.date().seconds;
     const QUuid project = addProject(u"Atlas"_s, now);
-    QList<QJsonObject> added;
+    QList<ProjectResult> added;
     for (int i = 0; i < 7; ++i)
         added << result(project, u"R%1"_s.arg(i), now - (i + 1) * 3600);
     addResults(added);

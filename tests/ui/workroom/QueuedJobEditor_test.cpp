@@ -185,16 +185,16 @@ TEST_F(QueuedJobEditorTest, SavingNeedsTextsAndAQueuedTask)
 TEST_F(QueuedJobEditorTest, TheProjectMenuListsTheOfficesOwnProjectsInUse)
 {
     const QUuid atlas = test::addProjectTo(*store, office);
-    test::addProjectTo(*store, office, [](QJsonObject& project) {
-        project[u"name"_s] = u"Old"_s;
-        project[u"archived"_s] = true;
+    test::addProjectTo(*store, office, [](OfficeProject& project) {
+        project.name = u"Old"_s;
+        project.archived = true;
     });
-    test::addProjectTo(*store, office, [](QJsonObject& project) {
-        project[u"name"_s] = u"Remote"_s;
-        project[u"remoteOfficeID"_s] = json::uuidText(QUuid::createUuid());
+    test::addProjectTo(*store, office, [](OfficeProject& project) {
+        project.name = u"Remote"_s;
+        project.remoteOfficeID = QUuid::createUuid();
     });
-    test::addProjectTo(*store, QUuid::createUuid(), [](QJsonObject& project) { project[u"name"_s] = u"Annex"_s; });
-    const QUuid beacon = test::addProjectTo(*store, office, [](QJsonObject& project) { project[u"name"_s] = u"Beacon"_s; });
+    test::addProjectTo(*store, QUuid::createUuid(), [](OfficeProject& project) { project.name = u"Annex"_s; });
+    const QUuid beacon = test::addProjectTo(*store, office, [](OfficeProject& project) { project.name = u"Beacon"_s; });
 
     QueuedJobEditor& editor = open(queued([&](Job& job) { job.projectID = beacon; }));
     EXPECT_EQ(projectTitles(), (QStringList{u"Office workspace"_s, u"Atlas"_s, u"Beacon"_s}));
@@ -205,8 +205,8 @@ TEST_F(QueuedJobEditorTest, TheProjectMenuListsTheOfficesOwnProjectsInUse)
     // A project archived while the sheet is open leaves the menu.
     store->editState([&](OfficeState& state) {
         for (OfficeProject& project : *state.projects)
-            if (project.json[u"id"_s] == json::uuidText(atlas))
-                project.json[u"archived"_s] = true;
+            if (project.id == atlas)
+                project.archived = true;
     });
     EXPECT_EQ(projectTitles(), (QStringList{u"Office workspace"_s, u"Beacon"_s}));
 
