@@ -8,6 +8,7 @@
 #include "runtime/Reports.h"
 #include "runtime/RunControls.h"
 #include "runtime/Scheduling.h"
+#include "workspaces/GitReviewContext.h"
 
 namespace lnh {
 
@@ -35,6 +36,7 @@ RunServices::RunServices(OfficeStore& store)
         return continuity::preparedProviderRequest(*owner, std::move(request), std::move(job), std::move(engine),
                                                    std::move(run));
     };
+    services.gitReviewContext = [](QString folder) { return GitReviewContext::read(std::move(folder)); };
     services.resumeExtensionRequests = [owner](bool scheduleWork) { extensions::resumeExtensionRequests(*owner, scheduleWork); };
     if (!store.hooks.stop)
         store.hooks.stop = [owner](const QUuid& jobID) { runtime::stop(*owner, jobID); };

@@ -58,8 +58,9 @@ struct AppTool {
 
 struct RunServices : LiveState {
     // The runtime's own services: guardrails, quota holds, the usage ledger, reports, conversation
-    // continuity, extension requests; and the store's scheduling pass and the owner's stop, where
-    // nothing else was installed. Tests replace single ones with their own.
+    // continuity, extension requests, the Git review of a reviewing run; and the store's
+    // scheduling pass and the owner's stop, where nothing else was installed. Tests replace single
+    // ones with their own.
     explicit RunServices(OfficeStore& store);
 
     // ---- Requests -----------------------------------------------------------------------------

@@ -27,6 +27,15 @@ QString canonicalPath(const QString& path)
     return QDir::cleanPath((resolved.isEmpty() ? existing : resolved) + rest);
 }
 
+bool liesInside(const QString& path, const QString& folder)
+{
+    if (path == folder)
+        return true;
+    if (folder == QStringLiteral("/"))
+        return path.startsWith(u'/');
+    return path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == u'/';
+}
+
 namespace {
 
 // Paths compare case- and composition-insensitively when deciding what may be granted.

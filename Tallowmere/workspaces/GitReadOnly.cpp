@@ -1,0 +1,109 @@
+#include "workspaces/GitReadOnly.h"
+
+#include "engines/ChildWatch.h"
+#include "engines/Executables.h"
+#include "engines/ProcessTransport.h"
+#include "model/Text.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace lnh::workspaces {
+
+namespace {
+
+// The configuration listing is read whole or not at all; a folder whose configuration is longer
+// than this is not one a review can trust.
+constexpr qsizetype configListLimit = 256 * 1024;
+
+const QStringList leadingArguments{QStringLiteral("--no-pager"), QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false")};
+const QStringList configListCommand{QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
+                                    QStringLiteral("--includes")};
+
+QMap<QString, QString> gitEnvironment(const QString& git, const QString& folder)
+{
+    QMap<QString, QString> environment = Executables::environment(git, {});
+    // The app's own Git variables (a GIT_DIR, a GIT_WORK_TREE, an index) would point Git elsewhere.
+    for (auto it = environment.begin(); it != environment.end();) {
+        if (it.key().startsWith(QStringLiteral("GIT_")))
+            it = environment.erase(it);
+        else
+            ++it;
+    }
+    environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
+    environment.insert(QStringLiteral("GIT_CEILING_DIRECTORIES"),
+                       QFileInfo(QDir::cleanPath(QDir::current().absoluteFilePath(folder))).path());
+    return environment;
+}
+
+// Appends one line and its line feed while they fit; otherwise as much of the line as fits, and
+// the output is full.
+void keepLine(GitOutput& output, text::CharacterCounter& counted, QStringView line, qsizetype limit)
+{
+    const qsizetype room = limit - counted.count();
+    if (room <= 0 || text::exceedsCharacters(line, room - 1)) {
+        const QString part = room > 0 ? text::prefixCharacters(line, room) : QString();
+        output.text += part;
+        counted.append(part);
+        output.truncated = true;
+        return;
+    }
+    output.text += line;
+    output.text += u'\n';
+    counted.append(line);
+    counted.append(u"\n");
+}
+
+} // namespace
+
+QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folder, qsizetype limit, QString git)
+{
+    std::shared_ptr<ProcessTransport> transport;
+    try {
+        transport = ProcessTransport::start(git, leadingArguments + command, folder, gitEnvironment(git, folder),
+                                            QStringLiteral("Git"));
+    } catch (const ProcessStartFailure&) {
+        co_return std::nullopt;
+    }
+    transport->closeInput();
+    const ChildWatch watch(transport, gitReadLimit, {}, BootTimer::Clock::boot);
+
+    GitOutput output;
+    text::CharacterCounter counted;
+    try {
+        while (const auto event = co_await transport->next()) {
+            switch (event->kind) {
+            case LineTransport::Event::Kind::line:
+                if (!output.truncated)
+                    keepLine(output, counted, event->text, limit);
+                break;
+            case LineTransport::Event::Kind::diagnostic:
+                break;
+            case LineTransport::Event::Kind::exit:
+                if (event->status != 0)
+                    co_return std::nullopt;
+                co_return output;
+            }
+        }
+    } catch (const RunFailure&) {
+        // A line too long to hold ends the stream; the read has failed.
+    }
+    co_return std::nullopt;
+}
+
+bool namesLocalFilterDriver(const QString& configList)
+{
+    for (const QStringView line : QStringView(configList).split(u'\n')) {
+        if (line.startsWith(u"local\tfilter.") || line.startsWith(u"worktree\tfilter."))
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<bool> freeOfLocalFilterDrivers(QString folder, QString git)
+{
+    const std::optional<GitOutput> listing = co_await readGit(configListCommand, folder, configListLimit, git);
+    co_return listing && !listing->truncated && !namesLocalFilterDriver(listing->text);
+}
+
+} // namespace lnh::workspaces

@@ -1,0 +1,349 @@
+// The review text of a folder's Git state, read with the system's Git in throw-away repositories,
+// and with a stand-in Git that prints what a case needs or never ends.
+
+#include "platform/BootTimer.h"
+#include "support/ScopedEnvironment.h"
+#include "support/Tasks.h"
+#include "workspaces/Folders.h"
+#include "workspaces/GitReadOnly.h"
+#include "workspaces/GitReviewContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lnh {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString clean = QStringLiteral("No uncommitted changes.");
+const QString truncationMark = QStringLiteral("\n[Diff or file status truncated]");
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
+    file.write(bytes);
+}
+
+std::optional<QString> review(const QString& folder, const QString& git = workspaces::systemGit)
+{
+    const auto result = test::finish(GitReviewContext::read(folder, git));
+    EXPECT_TRUE(result.done);
+    return result.value.value_or(std::nullopt);
+}
+
+// Real repositories under a private home, so that the developer's own Git configuration plays no
+// part. The watchdog never fires on its own: a slow machine cannot turn a reading into nothing.
+class GitReviewRepositoryTest : public ::testing::Test {
+protected:
+    GitReviewRepositoryTest()
+        : root(workspaces::canonicalPath(dir.path())),
+          home("HOME", (root + QStringLiteral("/home")).toUtf8()),
+          xdg("XDG_CONFIG_HOME", (root + QStringLiteral("/home/.config")).toUtf8())
+    {
+    }
+
+    void SetUp() override
+    {
+        if (!QFileInfo(workspaces::systemGit).isExecutable())
+            GTEST_SKIP() << "The system's Git is not installed at /usr/bin/git.";
+        QDir().mkpath(root + QStringLiteral("/home"));
+    }
+
+    // Runs Git as a developer would, to prepare a case.
+    void git(const QString& folder, const QStringList& args)
+    {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(workspaces::systemGit,
+                      QStringList{QStringLiteral("-c"), QStringLiteral("user.name=Test"), QStringLiteral("-c"),
+                                  QStringLiteral("user.email=test@example.invalid"), QStringLiteral("-c"),
+                                  QStringLiteral("init.defaultBranch=main"), QStringLiteral("-c"),
+                                  QStringLiteral("commit.gpgsign=false")}
+                          + args);
+        ASSERT_TRUE(process.waitForFinished(test::kGenerousWaitMs));
+        ASSERT_EQ(process.exitCode(), 0) << qPrintable(args.join(u' ')) << process.readAllStandardError().constData();
+    }
+
+    // A repository with one committed file "a.txt".
+    QString repository(const QString& name)
+    {
+        const QString folder = root + u'/' + name;
+        QDir().mkpath(folder);
+        git(folder, {QStringLiteral("init"), QStringLiteral("-q")});
+        writeFile(folder + QStringLiteral("/a.txt"), "first\n");
+        git(folder, {QStringLiteral("add"), QStringLiteral("a.txt")});
+        git(folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
+        return folder;
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    test::ScopedEnvironment home;
+    test::ScopedEnvironment xdg;
+    ManualBootTimers timers;
+};
+
+TEST_F(GitReviewRepositoryTest, ReadsTheFolderItsOwnWorkTree)
+{
+    const QString unchanged = repository(QStringLiteral("unchanged"));
+    EXPECT_EQ(review(unchanged), clean);
+
+    // Untracked files are listed one by one; their content is in no diff against HEAD.
+    const QString untracked = repository(QStringLiteral("untracked"));
+    writeFile(untracked + QStringLiteral("/notes/new.txt"), "new\n");
+    EXPECT_EQ(review(untracked), QStringLiteral("File status:\n?? notes/new.txt\n"));
+
+    // A change shows in both sections; the status's last line feed and the two before the diff
+    // leave two empty lines between them.
+    const QString changed = repository(QStringLiteral("changed"));
+    writeFile(changed + QStringLiteral("/a.txt"), "second\n");
+    writeFile(changed + QStringLiteral("/b.txt"), "new\n");
+    const std::optional<QString> text = review(changed);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->startsWith(
+        QStringLiteral("File status:\n M a.txt\n?? b.txt\n\n\nDiff against HEAD:\ndiff --git a/a.txt b/a.txt\n")))
+        << qPrintable(*text);
+    EXPECT_TRUE(text->contains(QStringLiteral("\n-first\n+second\n"))) << qPrintable(*text);
+    EXPECT_FALSE(text->contains(truncationMark));
+
+    // Without any commit the diff against HEAD fails; the file status stands alone.
+    const QString fresh = root + QStringLiteral("/fresh");
+    QDir().mkpath(fresh);
+    git(fresh, {QStringLiteral("init"), QStringLiteral("-q")});
+    writeFile(fresh + QStringLiteral("/a.txt"), "first\n");
+    EXPECT_EQ(review(fresh), QStringLiteral("File status:\n?? a.txt\n"));
+}
+
+TEST_F(GitReviewRepositoryTest, GivesNothingForAFolderThatIsNoWorkTreeOfItsOwn)
+{
+    const QString above = repository(QStringLiteral("above"));
+    writeFile(above + QStringLiteral("/inner/c.txt"), "changed\n");
+    const QString plain = root + QStringLiteral("/plain");
+    QDir().mkpath(plain);
+
+    struct Case {
+        const char* name;
+        QString folder;
+    };
+    for (const Case& c : {Case{"a folder inside a repository", above + QStringLiteral("/inner")},
+                          Case{"a folder outside any repository", plain},
+                          Case{"a folder that does not exist", root + QStringLiteral("/missing")}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(review(c.folder), std::nullopt);
+    }
+}
+
+TEST_F(GitReviewRepositoryTest, TheAppsGitVariablesHaveNoEffect)
+{
+    const QString reviewed = repository(QStringLiteral("reviewed"));
+    const QString other = repository(QStringLiteral("other"));
+    writeFile(other + QStringLiteral("/a.txt"), "elsewhere\n");
+    const test::ScopedEnvironment gitDir("GIT_DIR", (other + QStringLiteral("/.git")).toUtf8());
+    const test::ScopedEnvironment workTree("GIT_WORK_TREE", other.toUtf8());
+    EXPECT_EQ(review(reviewed), clean);
+}
+
+TEST_F(GitReviewRepositoryTest, CutsALongFileStatusAtTheLimit)
+{
+    const QString folder = repository(QStringLiteral("many"));
+    // 120 lines of "?? file-NNN-<40 x>.txt\n" (60 characters each): far beyond the limit.
+    QString listing;
+    for (int index = 0; index < 120; ++index) {
+        const QString name = QStringLiteral("file-%1-%2.txt").arg(index, 3, 10, QLatin1Char('0')).arg(QString(40, u'x'));
+        writeFile(folder + u'/' + name, "x\n");
+        listing += QStringLiteral("?? ") + name + u'\n';
+    }
+    EXPECT_EQ(review(folder),
+              QStringLiteral("File status:\n") + listing.left(GitReviewContext::statusLimit) + truncationMark);
+}
+
+TEST_F(GitReviewRepositoryTest, AFilterDriverOfTheFolderItselfMeansNoReview)
+{
+    const QString included = root + QStringLiteral("/included.gitconfig");
+    writeFile(included, "[filter \"peek\"]\n\tclean = cat\n");
+
+    struct Case {
+        const char* name;
+        QList<QStringList> configure;
+        bool reviewed;
+    };
+    const QList<Case> cases{
+        {"a clean filter in the repository's configuration",
+         {{QStringLiteral("config"), QStringLiteral("filter.peek.clean"), QStringLiteral("cat")}},
+         false},
+        {"a long-running filter process",
+         {{QStringLiteral("config"), QStringLiteral("Filter.Peek.process"), QStringLiteral("cat")}},
+         false},
+        {"a filter in a file the repository's configuration includes",
+         {{QStringLiteral("config"), QStringLiteral("include.path"), included}},
+         false},
+        {"a filter in the worktree's configuration",
+         {{QStringLiteral("config"), QStringLiteral("extensions.worktreeConfig"), QStringLiteral("true")},
+          {QStringLiteral("config"), QStringLiteral("--worktree"), QStringLiteral("filter.peek.smudge"),
+           QStringLiteral("cat")}},
+         false},
+        {"other settings of the repository",
+         {{QStringLiteral("config"), QStringLiteral("core.autocrlf"), QStringLiteral("false")}},
+         true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = repository(QStringLiteral("filters-%1").arg(index++));
+        for (const QStringList& args : c.configure)
+            git(folder, args);
+        EXPECT_EQ(review(folder), c.reviewed ? std::optional<QString>(clean) : std::nullopt);
+    }
+
+    // The owner's own filter drivers (a large-file tool set up for every repository) are no reason
+    // to refuse.
+    writeFile(root + QStringLiteral("/home/.gitconfig"), "[filter \"lfs\"]\n\tclean = cat\n\tsmudge = cat\n");
+    EXPECT_EQ(review(repository(QStringLiteral("owner-filter"))), clean);
+}
+
+TEST(GitConfigListing, NamesFilterDriversOfTheFolderOnly)
+{
+    struct Case {
+        const char* listing;
+        bool names;
+    };
+    for (const Case& c : {Case{"", false},
+                          Case{"local\tcore.bare=false\nlocal\tfilter.x.clean=cat\n", true},
+                          Case{"worktree\tfilter.x.smudge=cat", true},
+                          Case{"local\tfilter.x.process=tool --serve\n", true},
+                          Case{"global\tfilter.lfs.clean=git-lfs clean -- %f\n", false},
+                          Case{"system\tfilter.lfs.smudge=git-lfs smudge -- %f\n", false},
+                          Case{"command\tfilter.x.clean=cat\n", false},
+                          Case{"local\tfilters.x=cat\nlocal\tcore.filter=cat\n", false},
+                          Case{"local\tremote.origin.url=filter.x.clean\n", false}}) {
+        SCOPED_TRACE(c.listing);
+        EXPECT_EQ(workspaces::namesLocalFilterDriver(QString::fromUtf8(c.listing)), c.names);
+    }
+}
+
+// A stand-in Git: for each command (the word after the three leading arguments) it prints
+// <command>.out when there is one and exits with <command>.status (0 without one); for a command
+// with <command>.hang it notes <command>.started and then waits until it is stopped.
+class GitReviewStandInTest : public ::testing::Test {
+protected:
+    GitReviewStandInTest()
+    {
+        folder = workspaces::canonicalPath(dir.path());
+        git = folder + QStringLiteral("/git");
+        writeFile(git, QStringLiteral("#!/bin/sh\n"
+                                      "d='%1'\n"
+                                      "if [ \"$1 $2 $3\" != '--no-pager -c core.fsmonitor=false' ]; then exit 97; fi\n"
+                                      "c=\"$4\"\n"
+                                      "if [ -e \"$d/$c.hang\" ]; then : > \"$d/$c.started\"; exec sleep 600; fi\n"
+                                      "if [ -e \"$d/$c.out\" ]; then cat \"$d/$c.out\"; fi\n"
+                                      "if [ -e \"$d/$c.status\" ]; then exit \"$(cat \"$d/$c.status\")\"; fi\n"
+                                      "exit 0\n")
+                           .arg(folder)
+                           .toUtf8());
+        QFile::setPermissions(git, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void give(const QString& command, const QString& suffix, const QByteArray& bytes = {})
+    {
+        writeFile(folder + u'/' + command + u'.' + suffix, bytes);
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+    QString git;
+};
+
+TEST_F(GitReviewStandInTest, KeepsAtMostTheLimitInCharactersAsTheOwnerSeesThem)
+{
+    // "é" as a letter and a combining accent and a family emoji are one character each.
+    const QString accent = QStringLiteral("e\u0301");
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    const qsizetype limit = GitReviewContext::statusLimit;
+
+    struct Case {
+        const char* name;
+        QString output;   // what Git prints
+        QString expected; // the status section's text
+    };
+    const QString filler = QString(limit - 11, u'a') + u'\n'; // limit - 10 characters with its line feed
+    const QList<Case> cases{
+        {"lines that end exactly at the limit", filler + QString(8, u'b') + accent + u'\n',
+         filler + QString(8, u'b') + accent + u'\n'},
+        {"one character more", filler + QString(9, u'b') + accent + u'\n',
+         filler + QString(9, u'b') + accent + truncationMark},
+        {"a line that fills the limit without room for its line feed", filler + family + QString(9, u'c') + u'\n',
+         filler + family + QString(9, u'c') + truncationMark},
+        {"later lines after a cut are dropped", filler + QString(20, u'd') + u'\n' + QStringLiteral("e\n"),
+         filler + QString(10, u'd') + truncationMark},
+        {"a cut never splits a character", filler + QString(9, u'f') + family + family + u'\n',
+         filler + QString(9, u'f') + family + truncationMark},
+        {"a last line without a line feed", QStringLiteral("?? a.txt"), QStringLiteral("?? a.txt\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        give(QStringLiteral("status"), QStringLiteral("out"), c.output.toUtf8());
+        EXPECT_EQ(review(folder, git), QStringLiteral("File status:\n") + c.expected);
+    }
+}
+
+TEST_F(GitReviewStandInTest, ReadsNothingOnAFailureOfStatusAndOnlyTheStatusOnAFailureOfTheDiff)
+{
+    give(QStringLiteral("status"), QStringLiteral("out"), " M a.txt\n");
+    give(QStringLiteral("diff"), QStringLiteral("out"), "diff --git a/a.txt b/a.txt\n+b\n");
+    EXPECT_EQ(review(folder, git),
+              QStringLiteral("File status:\n M a.txt\n\n\nDiff against HEAD:\ndiff --git a/a.txt b/a.txt\n+b\n"));
+
+    give(QStringLiteral("diff"), QStringLiteral("status"), "128");
+    EXPECT_EQ(review(folder, git), QStringLiteral("File status:\n M a.txt\n"));
+
+    give(QStringLiteral("status"), QStringLiteral("status"), "1");
+    EXPECT_EQ(review(folder, git), std::nullopt);
+
+    EXPECT_EQ(review(folder, folder + QStringLiteral("/no-such-git")), std::nullopt);
+}
+
+TEST_F(GitReviewStandInTest, AGitThatHangsIsStoppedAfterThreeSeconds)
+{
+    give(QStringLiteral("status"), QStringLiteral("out"), " M a.txt\n");
+    give(QStringLiteral("diff"), QStringLiteral("out"), "+b\n");
+
+    struct Case {
+        const char* hangs;
+        std::optional<QString> expected;
+    };
+    for (const Case& c : {Case{"config", std::nullopt}, Case{"status", std::nullopt},
+                          Case{"diff", QStringLiteral("File status:\n M a.txt\n")}}) {
+        SCOPED_TRACE(c.hangs);
+        const QString command = QString::fromLatin1(c.hangs);
+        QFile::remove(folder + u'/' + command + QStringLiteral(".started"));
+        give(command, QStringLiteral("hang"));
+        ManualBootTimers timers;
+        const auto result = test::begin(GitReviewContext::read(folder, git));
+        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(folder + u'/' + command + QStringLiteral(".started")); },
+                                    test::kGenerousWaitMs));
+        EXPECT_FALSE(result->done);
+        EXPECT_EQ(timers.armed(), QList<std::chrono::milliseconds>{3000ms});
+        EXPECT_EQ(timers.fire(3000ms), 1);
+        // The stop's own grace runs on a timer too; it fires only if the stand-in outlived the
+        // termination request.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                timers.fire();
+                return result->done;
+            },
+            test::kGenerousWaitMs));
+        EXPECT_EQ(result->value, std::optional<std::optional<QString>>(c.expected));
+        QFile::remove(folder + u'/' + command + QStringLiteral(".hang"));
+    }
+}
+
+} // namespace
+} // namespace lnh
