@@ -1,9 +1,9 @@
 #pragma once
 
 // Records of other parts of the office that the document carries: the company setup draft,
-// project sessions and folder grants, continuity notes, and those still kept whole (knowledge,
-// automations, event rules and task workspaces) until the parts that own them give them their own
-// rules.
+// project sessions and folder grants, continuity notes, knowledge records, and those still kept
+// whole (automations, event rules and task workspaces) until the parts that own them give them
+// their own rules.
 
 #include "model/Access.h"
 #include "model/Date.h"
@@ -107,10 +107,36 @@ struct WhatsAppExternalResult {
 LNH_RECORD(WhatsAppExternalResult, outcome, text)
 
 struct TaskWorkspace : StoredObject {};
-struct KnowledgeRecord : StoredObject {};
 struct OfficeAutomation : StoredObject {};
 struct OfficeEventRule : StoredObject {};
 struct OfficeEventReceipt : StoredObject {};
+
+LNH_ENUM(KnowledgeKind, fact, decision, convention, question, handoff)
+
+// One knowledge record: something an office learnt, dated and attributed. It belongs to one local
+// office and optionally to a project, to a single agent's private memory and to the remote office
+// it came from. Who may read or write it is the knowledge owner's decision (knowledge/).
+struct KnowledgeRecord {
+    QUuid id = newID();
+    QUuid officeID;
+    std::optional<QUuid> projectID;
+    std::optional<QUuid> agentID; // the one agent a private record belongs to; none means shared
+    KnowledgeKind kind = KnowledgeKind::fact;
+    QString title;
+    QString body;
+    QString source; // may be empty
+    std::optional<QUuid> sourceJobID; // the task whose work produced the record
+    std::optional<QUuid> remoteOfficeID; // the connected remote office the knowledge came from
+    std::optional<QUuid> createdByAgentID; // none when the owner created it
+    Date createdAt;
+    Date updatedAt;
+    std::optional<Date> reviewedAt; // set by the owner only, never later than updatedAt
+    bool archived = false;
+    qint64 revision = 0; // 1 once stored, one more with every save
+    bool operator==(const KnowledgeRecord&) const = default;
+};
+LNH_RECORD(KnowledgeRecord, id, officeID, projectID, agentID, kind, title, body, source, sourceJobID, remoteOfficeID,
+           createdByAgentID, createdAt, updatedAt, reviewedAt, archived, revision)
 
 // A continuity note: a plain-text summary of an agent's conversation so far, written from one
 // provider session or from the saved records of its earlier tasks, that a later run of the same

@@ -5,6 +5,7 @@
 #include "portfolio/PortfolioWrites.h"
 #include "store/OfficeStore.h"
 #include "workspaces/Folders.h"
+#include "workspaces/ResultAssets.h"
 
 #include <QSet>
 #include <QUrl>
@@ -17,9 +18,22 @@ using namespace Qt::StringLiterals;
 
 namespace portfolio {
 
+// Files that lie in a task workspace are kept as copies in the result asset store, so that a
+// version keeps its evidence after the workspace is cleaned up.
 PortfolioServices::PortfolioServices()
-    : snapshotWorkspaceAttachments([](const OfficeStore&, const QList<ResultAttachment>& attachments, const QUuid&)
-                                       -> PortfolioExpected<QList<ResultAttachment>> { return attachments; })
+    : snapshotWorkspaceAttachments([](const OfficeStore& store, const QList<ResultAttachment>& attachments,
+                                      const QUuid& projectID) -> PortfolioExpected<QList<ResultAttachment>> {
+        QStringList locations;
+        for (const ResultAttachment& attachment : attachments)
+            locations.append(attachment.location);
+        const auto copied = workspaces::snapshotWorkspaceAttachments(store, locations, projectID);
+        if (!copied)
+            return std::unexpected(PortfolioFailure::invalid(copied.error().message));
+        QList<ResultAttachment> snapshots = attachments;
+        for (qsizetype index = 0; index < snapshots.size(); ++index)
+            snapshots[index].location = copied->at(index);
+        return snapshots;
+    })
 {
 }
 

@@ -3,6 +3,7 @@
 #include "continuity/CodexContext.h"
 #include "continuity/ProviderContextMaintenance.h"
 #include "extensions/ExtensionRequests.h"
+#include "knowledge/KnowledgeBase.h"
 #include "runtime/Guardrails.h"
 #include "runtime/OwnerControls.h"
 #include "runtime/Reports.h"
@@ -38,6 +39,11 @@ RunServices::RunServices(OfficeStore& store)
     };
     services.gitReviewContext = [](QString folder) { return GitReviewContext::read(std::move(folder)); };
     services.resumeExtensionRequests = [owner](bool scheduleWork) { extensions::resumeExtensionRequests(*owner, scheduleWork); };
+    services.knowledgeContext = [owner](const QUuid& officeID, const QUuid& agentID, const std::optional<QUuid>& projectID,
+                                        const QString& query, const QUuid& jobID) {
+        const KnowledgeBase* knowledge = owner->controller<KnowledgeBase>();
+        return knowledge ? knowledge->knowledgeContext(officeID, agentID, projectID, query, jobID) : QString();
+    };
     if (!store.hooks.stop)
         store.hooks.stop = [owner](const QUuid& jobID) { runtime::stop(*owner, jobID); };
     if (!store.hooks.schedule)

@@ -112,7 +112,7 @@ QJsonValue idOrNull(const std::optional<QUuid>& id)
     return id ? QJsonValue(json::uuidText(*id)) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonObject summary(const KnowledgeFacts& record)
+QJsonObject summary(const KnowledgeRecord& record)
 {
     return QJsonObject{{u"id"_s, json::uuidText(record.id)},
                        {u"title"_s, record.title},
@@ -126,7 +126,7 @@ QJsonObject summary(const KnowledgeFacts& record)
 }
 
 // The record with every field it has; unset optional fields are left out.
-QJsonObject fullRecord(const KnowledgeFacts& record)
+QJsonObject fullRecord(const KnowledgeRecord& record)
 {
     QJsonObject object{{u"id"_s, json::uuidText(record.id)},
                        {u"officeID"_s, json::uuidText(record.officeID)},
@@ -197,8 +197,8 @@ Payload search(const OfficeStore& store, const KnowledgeBase& knowledge, const C
     if (!project)
         return std::unexpected(project.error());
 
-    QList<KnowledgeFacts> candidates;
-    for (const KnowledgeFacts& record : knowledge::records(store.state())) {
+    QList<KnowledgeRecord> candidates;
+    for (const KnowledgeRecord& record : knowledge::records(store.state())) {
         if (record.officeID != caller.desk.officeID)
             continue;
         // A project filter never matches a record without a project.
@@ -210,13 +210,13 @@ Payload search(const OfficeStore& store, const KnowledgeBase& knowledge, const C
             candidates.append(record);
     }
     QJsonArray records;
-    for (const KnowledgeFacts& record : knowledge.ranked(candidates, words, count))
+    for (const KnowledgeRecord& record : knowledge.ranked(candidates, words, count))
         records.append(summary(record));
     return QJsonObject{{u"records"_s, records}, {u"search"_s, searchScope}};
 }
 
 Payload setArchived(const OfficeStore& store, KnowledgeBase& knowledge, const Caller& caller, const QJsonObject& input,
-                    const std::optional<KnowledgeFacts>& named, bool archived)
+                    const std::optional<KnowledgeRecord>& named, bool archived)
 {
     if (!named)
         return std::unexpected(needsRevision);
@@ -225,11 +225,11 @@ Payload setArchived(const OfficeStore& store, KnowledgeBase& knowledge, const Ca
         return std::unexpected(expected.error());
     if (!*expected)
         return std::unexpected(needsRevision);
-    std::optional<KnowledgeFacts> record = knowledge::record(store.state(), named->id);
+    std::optional<KnowledgeRecord> record = knowledge::record(store.state(), named->id);
     if (!record || record->revision != **expected)
         return std::unexpected(changed);
     record->archived = archived;
-    const std::expected<KnowledgeFacts, KnowledgeFailure> saved = knowledge.saveKnowledge(*record, caller.actor);
+    const std::expected<KnowledgeRecord, KnowledgeFailure> saved = knowledge.saveKnowledge(*record, caller.actor);
     if (!saved)
         return std::unexpected(saved.error().message);
     return QJsonObject{{u"id"_s, json::uuidText(saved->id)}, {u"archived"_s, archived}};
@@ -248,12 +248,12 @@ std::optional<QString> applyID(const QJsonObject& input, QLatin1StringView key, 
 }
 
 Payload save(KnowledgeBase& knowledge, const Caller& caller, const QJsonObject& input,
-             const std::optional<KnowledgeFacts>& existing)
+             const std::optional<KnowledgeRecord>& existing)
 {
     const Argument<qint64> expected = integer(input, "expectedRevision"_L1);
     if (!expected)
         return std::unexpected(expected.error());
-    KnowledgeFacts record;
+    KnowledgeRecord record;
     if (!existing) {
         if (*expected)
             return std::unexpected(u"Omit expectedRevision when creating a record."_s);
@@ -290,7 +290,7 @@ Payload save(KnowledgeBase& knowledge, const Caller& caller, const QJsonObject& 
         if (const std::optional<QString> failure = applyID(input, key, *field))
             return std::unexpected(*failure);
 
-    const std::expected<KnowledgeFacts, KnowledgeFailure> saved = knowledge.saveKnowledge(record, caller.actor);
+    const std::expected<KnowledgeRecord, KnowledgeFailure> saved = knowledge.saveKnowledge(record, caller.actor);
     if (!saved)
         return std::unexpected(saved.error().message);
     return fullRecord(*saved);
@@ -323,7 +323,7 @@ Payload answer(const QJsonObject& arguments, OfficeStore& store, KnowledgeBase& 
     const Argument<QUuid> id = uuid(input, "id"_L1);
     if (!id)
         return std::unexpected(id.error());
-    std::optional<KnowledgeFacts> named;
+    std::optional<KnowledgeRecord> named;
     if (*id) {
         named = knowledge::record(store.state(), **id);
         if (!named || !knowledge.canReadKnowledge(*named, caller->actor))

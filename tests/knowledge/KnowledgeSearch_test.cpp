@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace lnh {
@@ -59,6 +61,96 @@ TEST(KnowledgeSearch, TokensAreOrderedByCodePoints)
         EXPECT_TRUE(KnowledgeSearch::containsToken(sorted, token));
     EXPECT_FALSE(KnowledgeSearch::containsToken(sorted, u"a"_s));
     EXPECT_FALSE(KnowledgeSearch::containsToken({}, u"ab"_s));
+}
+
+// A record as ranking sees it: title, body, source, the update time as seconds and the id.
+KnowledgeRecord note(const QString& title, const QString& body, double updated, const QString& id = {},
+                     const QString& source = {})
+{
+    KnowledgeRecord record;
+    if (!id.isEmpty())
+        record.id = QUuid::fromString(id);
+    record.title = title;
+    record.body = body;
+    record.source = source;
+    record.updatedAt = Date{updated};
+    return record;
+}
+
+QStringList titlesOf(const QList<KnowledgeRecord>& records)
+{
+    QStringList titles;
+    for (const KnowledgeRecord& record : records)
+        titles.append(record.title);
+    return titles;
+}
+
+TEST(KnowledgeSearch, RankingScoresTitleWordsFiveAndBodyOrSourceWordsOne)
+{
+    const QList<KnowledgeRecord> records{
+        note(u"Deploy"_s, u"Use the key from the vault."_s, 10),
+        note(u"Deploy checklist"_s, u"Deploy only after review."_s, 20),
+        note(u"Vault"_s, u"Where keys live."_s, 30),
+        note(u"Vendors"_s, u"Nothing to deploy here."_s, 40, {}, u"Deploy key rotation memo"_s),
+        note(u"Unrelated"_s, u"Lunch menu."_s, 50),
+        note(u"RESUME of the candidate"_s, u"On file."_s, 5),
+    };
+    const struct {
+        const char* name;
+        QString query;
+        QStringList titles;
+    } cases[] = {
+        {"title and body words add up (5 + 1), a word in both counts 5", u"deploy key"_s,
+         {u"Deploy"_s, u"Deploy checklist"_s, u"Vendors"_s}},
+        {"the source counts as body text", u"rotation"_s, {u"Vendors"_s}},
+        {"repeating a word does not raise its score", u"vault vault vault key"_s, {u"Vault"_s, u"Deploy"_s, u"Vendors"_s}},
+        {"words are folded on both sides", u"Résumé"_s, {u"RESUME of the candidate"_s}},
+        {"a record without a matching word is left out", u"invoice"_s, {}},
+        {"a query without words keeps every record, newest first", u"a ? x"_s,
+         {u"Unrelated"_s, u"Vendors"_s, u"Vault"_s, u"Deploy checklist"_s, u"Deploy"_s, u"RESUME of the candidate"_s}},
+        {"an empty query too", u""_s,
+         {u"Unrelated"_s, u"Vendors"_s, u"Vault"_s, u"Deploy checklist"_s, u"Deploy"_s, u"RESUME of the candidate"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(titlesOf(KnowledgeSearch::ranked(records, c.query, 50)), c.titles);
+    }
+    EXPECT_TRUE(KnowledgeSearch::ranked({}, u"deploy"_s, 5).isEmpty());
+    EXPECT_TRUE(KnowledgeSearch::ranked({}, u""_s, 5).isEmpty());
+}
+
+TEST(KnowledgeSearch, EqualScoresAndTimesAreOrderedByTheTextOfTheirIDsWhateverTheInputOrder)
+{
+    // Ordered as texts: digits before letters, and the first group decides before the variant
+    // bits of the fourth one.
+    const QStringList ids{u"0fffffff-ffff-4fff-bfff-ffffffffffff"_s, u"10000000-0000-4000-8000-000000000009"_s,
+                          u"10000000-0000-4000-8000-00000000000a"_s, u"a0000000-0000-4000-8000-000000000000"_s};
+    QList<KnowledgeRecord> records;
+    for (const QString& id : ids)
+        records.append(note(id.toUpper(), u"same words"_s, 100, id));
+    const QStringList expected{ids[0].toUpper(), ids[1].toUpper(), ids[2].toUpper(), ids[3].toUpper()};
+    std::ranges::sort(records, {}, [](const KnowledgeRecord& r) { return r.title; });
+    do {
+        for (const QString& query : {u"words"_s, u""_s})
+            EXPECT_EQ(titlesOf(KnowledgeSearch::ranked(records, query, 10)), expected);
+    } while (std::ranges::next_permutation(records, {}, [](const KnowledgeRecord& r) { return r.title; }).found);
+}
+
+TEST(KnowledgeSearch, TheLimitIsHeldToOneToTwoHundred)
+{
+    QList<KnowledgeRecord> records;
+    for (int i = 0; i < 201; ++i)
+        records.append(note(u"Note"_s, u"Body"_s, i));
+    const struct {
+        qsizetype limit;
+        qsizetype count;
+    } cases[] = {{-3, 1}, {0, 1}, {1, 1}, {8, 8}, {200, 200}, {201, 200}, {500, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const QList<KnowledgeRecord> best = KnowledgeSearch::ranked(records, u"note"_s, c.limit);
+        ASSERT_EQ(best.size(), c.count);
+        EXPECT_EQ(best.first().updatedAt, Date{200});
+    }
 }
 
 } // namespace

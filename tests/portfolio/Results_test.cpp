@@ -673,6 +673,10 @@ TEST_F(Results, AWorkspaceStaysWhileASavedVersionNamesAFileInsideIt)
     QDir().mkpath(root + u"/docs"_s);
     WorkspaceFacts workspace;
     workspace.path = root;
+    // Versions saved before workspace files were copied named them where they lay.
+    portfolio::portfolioServices(*store).snapshotWorkspaceAttachments =
+        [](const OfficeStore&, const QList<ResultAttachment>& attachments, const QUuid&)
+        -> PortfolioExpected<QList<ResultAttachment>> { return attachments; };
     ProjectResult older = published([&](auto& s) { s.attachments = {attachment(root + u"/docs/report.md"_s)}; });
     older = *revise(older, u"Copied"_s); // its first version still names the workspace
     ProjectResult archived = older;

@@ -18,12 +18,21 @@ namespace {
 // Every record may be read: the screens show the rows, not the scope rules.
 class OpenKnowledge final : public KnowledgeBase {
 public:
-    bool canReadKnowledge(const KnowledgeFacts&, const PortfolioActor&) const override { return true; }
-    std::expected<KnowledgeFacts, KnowledgeFailure> saveKnowledge(const KnowledgeFacts&, const PortfolioActor&) override
+    bool canReadKnowledge(const KnowledgeRecord&, const PortfolioActor&) const override { return true; }
+    std::expected<KnowledgeRecord, KnowledgeFailure> saveKnowledge(const KnowledgeRecord&, const PortfolioActor&) override
     {
         return std::unexpected(KnowledgeFailure{u"Read only."_s});
     }
-    QList<KnowledgeFacts> ranked(const QList<KnowledgeFacts>& records, const QString&, qsizetype) const override
+    std::expected<void, KnowledgeFailure> deleteKnowledge(const QUuid&, qint64) override
+    {
+        return std::unexpected(KnowledgeFailure{u"Read only."_s});
+    }
+    QString knowledgeContext(const QUuid&, const QUuid&, const std::optional<QUuid>&, const QString&,
+                             const std::optional<QUuid>&) const override
+    {
+        return {};
+    }
+    QList<KnowledgeRecord> ranked(const QList<KnowledgeRecord>& records, const QString&, qsizetype) const override
     {
         return records;
     }
@@ -66,7 +75,7 @@ protected:
             };
             const auto record = [&](const QString& title, KnowledgeKind kind, Date updated, bool reviewed,
                                     std::optional<QUuid> origin) {
-                KnowledgeFacts made;
+                KnowledgeRecord made;
                 made.officeID = dana.officeID;
                 made.kind = kind;
                 made.title = title;
@@ -77,7 +86,7 @@ protected:
                     made.reviewedAt = updated;
                 made.remoteOfficeID = origin;
                 made.revision = 1;
-                return made.stored();
+                return made;
             };
             state.knowledge = QList<KnowledgeRecord>{
                 record(u"Invoices go out on the first working day"_s, KnowledgeKind::convention, at(13, 10, 0), true,

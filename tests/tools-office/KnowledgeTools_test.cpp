@@ -37,7 +37,7 @@ class FakeKnowledgeBase final : public KnowledgeBase {
 public:
     explicit FakeKnowledgeBase(OfficeStore& store) : store_(store) {}
 
-    bool canReadKnowledge(const KnowledgeFacts& record, const PortfolioActor& actor) const override
+    bool canReadKnowledge(const KnowledgeRecord& record, const PortfolioActor& actor) const override
     {
         const PortfolioActor::Agent* agent = actor.asAgent();
         if (!agent)
@@ -61,19 +61,19 @@ public:
         return true;
     }
 
-    std::expected<KnowledgeFacts, KnowledgeFailure> saveKnowledge(const KnowledgeFacts& record,
+    std::expected<KnowledgeRecord, KnowledgeFailure> saveKnowledge(const KnowledgeRecord& record,
                                                                   const PortfolioActor& actor) override
     {
         saves.append({record, actor});
         if (refusal)
             return std::unexpected(KnowledgeFailure{*refusal});
-        KnowledgeFacts stored = record;
+        KnowledgeRecord stored = record;
         stored.title = text::trimmed(record.title);
         stored.body = text::trimmed(record.body);
         stored.source = text::trimmed(record.source);
         if (stored.title.isEmpty() || stored.body.isEmpty())
             return std::unexpected(KnowledgeFailure{textLimits});
-        const std::optional<KnowledgeFacts> current = knowledge::record(store_.state(), record.id);
+        const std::optional<KnowledgeRecord> current = knowledge::record(store_.state(), record.id);
         if (!current && record.revision != 0)
             return std::unexpected(KnowledgeFailure{u"This knowledge record no longer exists."_s});
         if (current && current->revision != record.revision)
@@ -82,24 +82,32 @@ public:
         stored.updatedAt = Date::now();
         store_.editState([&](OfficeState& state) {
             QList<KnowledgeRecord> records = state.knowledge.value_or(QList<KnowledgeRecord>{});
-            const auto same = std::ranges::find_if(records, [&](const KnowledgeRecord& r) {
-                return uuidMember(r.json, "id") == stored.id;
-            });
+            const auto same = std::ranges::find(records, stored.id, &KnowledgeRecord::id);
             if (same == records.end())
-                records.append(stored.stored());
+                records.append(stored);
             else
-                *same = stored.stored();
+                *same = stored;
             state.knowledge = records;
         });
         return stored;
     }
 
-    QList<KnowledgeFacts> ranked(const QList<KnowledgeFacts>& records, const QString& query,
+    std::expected<void, KnowledgeFailure> deleteKnowledge(const QUuid&, qint64) override
+    {
+        return std::unexpected(KnowledgeFailure{u"Not used by the tool."_s});
+    }
+    QString knowledgeContext(const QUuid&, const QUuid&, const std::optional<QUuid>&, const QString&,
+                             const std::optional<QUuid>&) const override
+    {
+        return {};
+    }
+
+    QList<KnowledgeRecord> ranked(const QList<KnowledgeRecord>& records, const QString& query,
                                  qsizetype limit) const override
     {
         const QStringList words = tokens(query);
-        QList<std::pair<int, KnowledgeFacts>> scored;
-        for (const KnowledgeFacts& record : records) {
+        QList<std::pair<int, KnowledgeRecord>> scored;
+        for (const KnowledgeRecord& record : records) {
             int score = 0;
             for (const QString& word : words)
                 score += tokens(record.title).contains(word)                              ? 5
@@ -115,7 +123,7 @@ public:
                 return a.second.updatedAt > b.second.updatedAt;
             return json::uuidText(a.second.id) < json::uuidText(b.second.id);
         });
-        QList<KnowledgeFacts> best;
+        QList<KnowledgeRecord> best;
         for (const auto& [score, record] : scored.first(std::min<qsizetype>(scored.size(), limit)))
             best.append(record);
         return best;
@@ -128,7 +136,7 @@ public:
         return words;
     }
 
-    QList<std::pair<KnowledgeFacts, PortfolioActor>> saves;
+    QList<std::pair<KnowledgeRecord, PortfolioActor>> saves;
     std::optional<QString> refusal;
 
 private:
@@ -149,9 +157,9 @@ protected:
     }
 
     // Adds a stored record of the agent's office at revision 1; returns its id.
-    QUuid addRecord(const QString& title, const std::function<void(KnowledgeFacts&)>& edit = {})
+    QUuid addRecord(const QString& title, const std::function<void(KnowledgeRecord&)>& edit = {})
     {
-        KnowledgeFacts record;
+        KnowledgeRecord record;
         record.officeID = office;
         record.title = title;
         record.body = u"Body of "_s + title;
@@ -162,13 +170,13 @@ protected:
             edit(record);
         store->editState([&](OfficeState& state) {
             QList<KnowledgeRecord> records = state.knowledge.value_or(QList<KnowledgeRecord>{});
-            records.append(record.stored());
+            records.append(record);
             state.knowledge = records;
         });
         return record.id;
     }
 
-    KnowledgeFacts stored(const QUuid& id) const { return *knowledge::record(store->state(), id); }
+    KnowledgeRecord stored(const QUuid& id) const { return *knowledge::record(store->state(), id); }
 
     QJsonObject call(const QJsonObject& arguments, const QUuid& desk, const QUuid& job)
     {
@@ -363,22 +371,19 @@ TEST_F(KnowledgeToolsTest, ASearchWithoutQueryListsTheReadableRecordsNewestFirst
 {
     const QUuid project = test::addProjectTo(*store, office);
     const QUuid otherOffice = newID();
-    addRecord(u"Oldest"_s, [&](KnowledgeFacts& r) { r.updatedAt = r.updatedAt.addingSeconds(-100); });
-    addRecord(u"Newest"_s, [&](KnowledgeFacts& r) { r.updatedAt = r.updatedAt.addingSeconds(100); });
-    addRecord(u"In the project"_s, [&](KnowledgeFacts& r) { r.projectID = project; });
-    addRecord(u"Archived"_s, [&](KnowledgeFacts& r) {
+    addRecord(u"Oldest"_s, [&](KnowledgeRecord& r) { r.updatedAt = r.updatedAt.addingSeconds(-100); });
+    addRecord(u"Newest"_s, [&](KnowledgeRecord& r) { r.updatedAt = r.updatedAt.addingSeconds(100); });
+    addRecord(u"In the project"_s, [&](KnowledgeRecord& r) { r.projectID = project; });
+    addRecord(u"Archived"_s, [&](KnowledgeRecord& r) {
         r.archived = true;
         r.updatedAt = r.updatedAt.addingSeconds(10);
     });
-    addRecord(u"Director's private note"_s, [&](KnowledgeFacts& r) { r.agentID = director; });
-    addRecord(u"Dana's private note"_s, [&](KnowledgeFacts& r) {
+    addRecord(u"Director's private note"_s, [&](KnowledgeRecord& r) { r.agentID = director; });
+    addRecord(u"Dana's private note"_s, [&](KnowledgeRecord& r) {
         r.agentID = worker;
         r.updatedAt = r.updatedAt.addingSeconds(50);
     });
-    addRecord(u"Another office"_s, [&](KnowledgeFacts& r) { r.officeID = otherOffice; });
-    store->editState([](OfficeState& state) {
-        state.knowledge->append(KnowledgeRecord{{QJsonObject{{u"id"_s, json::uuidText(newID())}, {u"title"_s, u"Torn"_s}}}});
-    });
+    addRecord(u"Another office"_s, [&](KnowledgeRecord& r) { r.officeID = otherOffice; });
 
     const QStringList readable{u"Newest"_s, u"Dana's private note"_s, u"In the project"_s, u"Oldest"_s};
     EXPECT_EQ(searchedTitles(), readable);
@@ -398,7 +403,7 @@ TEST_F(KnowledgeToolsTest, ASearchWithoutQueryListsTheReadableRecordsNewestFirst
 TEST_F(KnowledgeToolsTest, ASearchReturnsFiftyRecordsUnlessAskedForMore)
 {
     for (int i = 0; i < 60; ++i)
-        addRecord(u"Note %1"_s.arg(i), [&](KnowledgeFacts& r) { r.updatedAt = r.updatedAt.addingSeconds(i); });
+        addRecord(u"Note %1"_s.arg(i), [&](KnowledgeRecord& r) { r.updatedAt = r.updatedAt.addingSeconds(i); });
     EXPECT_EQ(searchedTitles().size(), 50);
     EXPECT_EQ(searchedTitles().first(), u"Note 59"_s);
     EXPECT_EQ(searchedTitles({{u"limit"_s, 100}}).size(), 60);
@@ -416,7 +421,7 @@ TEST_F(KnowledgeToolsTest, TheQueryMayHaveTwoThousandCharacters)
 TEST_F(KnowledgeToolsTest, ASummaryHasNineKeysAndTheBodysFirstFiveHundredCharacters)
 {
     const QString body = u"é"_s.repeated(499) + u"👩‍💻"_s + u"tail"_s;
-    const QUuid id = addRecord(u"Release dates"_s, [&](KnowledgeFacts& r) {
+    const QUuid id = addRecord(u"Release dates"_s, [&](KnowledgeRecord& r) {
         r.body = body;
         r.kind = KnowledgeKind::decision;
         r.source = u"Planning call"_s;
@@ -441,14 +446,14 @@ TEST_F(KnowledgeToolsTest, ASummaryHasNineKeysAndTheBodysFirstFiveHundredCharact
 TEST_F(KnowledgeToolsTest, GetShowsAReadableRecordWholeAndHidesTheRest)
 {
     const QUuid project = test::addProjectTo(*store, office);
-    const QUuid archived = addRecord(u"Archived"_s, [&](KnowledgeFacts& r) {
+    const QUuid archived = addRecord(u"Archived"_s, [&](KnowledgeRecord& r) {
         r.archived = true;
         r.projectID = project;
         r.sourceJobID = jobID;
         r.reviewedAt = clock.date();
     });
-    const QUuid foreign = addRecord(u"Another office"_s, [&](KnowledgeFacts& r) { r.officeID = newID(); });
-    const QUuid directors = addRecord(u"Director's note"_s, [&](KnowledgeFacts& r) { r.agentID = director; });
+    const QUuid foreign = addRecord(u"Another office"_s, [&](KnowledgeRecord& r) { r.officeID = newID(); });
+    const QUuid directors = addRecord(u"Director's note"_s, [&](KnowledgeRecord& r) { r.agentID = director; });
     const QUuid shared = addRecord(u"Shared"_s);
 
     for (const QUuid& hidden : {foreign, directors, newID()})
@@ -549,7 +554,7 @@ TEST_F(KnowledgeToolsTest, AnEditChangesOnlyWhatItCarries)
 {
     const QUuid project = test::addProjectTo(*store, office);
     const QUuid remote = newID();
-    const QUuid id = addRecord(u"Release dates"_s, [&](KnowledgeFacts& r) {
+    const QUuid id = addRecord(u"Release dates"_s, [&](KnowledgeRecord& r) {
         r.agentID = worker;
         r.projectID = project;
         r.remoteOfficeID = remote;
@@ -583,7 +588,7 @@ TEST_F(KnowledgeToolsTest, AnEditChangesOnlyWhatItCarries)
 
 TEST_F(KnowledgeToolsTest, TheSecondOfTwoEditsOfTheSameRevisionIsRefused)
 {
-    const QUuid id = addRecord(u"Release dates"_s, [](KnowledgeFacts& r) { r.revision = 3; });
+    const QUuid id = addRecord(u"Release dates"_s, [](KnowledgeRecord& r) { r.revision = 3; });
     Desk iris;
     iris.officeID = office;
     iris.name = u"Iris"_s;

@@ -6,6 +6,7 @@
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeMenuBar.h"
 #include "app/views/OfficeWindowPresentation.h"
+#include "knowledge/KnowledgeBase.h"
 #include "platform/ExecutablePath.h"
 #include "platform/SystemPower.h"
 #include "runtime/OfficeRuntime.h"
@@ -168,6 +169,7 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
     // Work the owner or a restored run asks for is scheduled from the first moment, before the
     // runtime's loop starts.
     runtime::installRuntime(*store_);
+    knowledge::install(*store_);
     tools::installOfficeTools(*store_);
     OfficeFeedback& feedback = OfficeFeedback::shared();
     feedback.setInstalledApplication(entry::isInstalledApplication(platform::runningExecutablePath()));

@@ -105,7 +105,7 @@ std::optional<QString> officeName(const OfficeState& state, const std::optional<
 }
 
 // Where a knowledge record came from: the remote office it names, else this computer.
-QString origin(const OfficeState& state, const KnowledgeFacts& record)
+QString origin(const OfficeState& state, const KnowledgeRecord& record)
 {
     return officeName(state, record.remoteOfficeID).value_or(u"Local computer"_s);
 }
@@ -126,7 +126,7 @@ ContextEvidenceRecord conversationEvidence(const Job& job)
             u"USER\n\n"_s + job.prompt + u"\n\nAGENT\n\n"_s + job.text};
 }
 
-ContextEvidenceRecord knowledgeEvidence(const OfficeState& state, const KnowledgeFacts& record)
+ContextEvidenceRecord knowledgeEvidence(const OfficeState& state, const KnowledgeRecord& record)
 {
     return {newID(), record.title,
             QStringList{u"Source: "_s + (record.source.isEmpty() ? u"Unspecified"_s : record.source),
@@ -286,20 +286,20 @@ QString inspector::maintenanceLine(const RunControlPolicy& policy)
         + u"% threshold · "_s + QString::number(contextMaintenanceMinutes(policy)) + u" min fallback"_s;
 }
 
-QList<KnowledgeFacts> inspector::availableKnowledge(OfficeStore& store, const Desk& desk,
+QList<KnowledgeRecord> inspector::availableKnowledge(OfficeStore& store, const Desk& desk,
                                                     const std::optional<QUuid>& projectID)
 {
     const KnowledgeBase* base = store.controller<KnowledgeBase>();
     if (!base)
         return {};
     const PortfolioActor actor = PortfolioActor::agent(desk.id);
-    QList<KnowledgeFacts> shown;
-    for (KnowledgeFacts& record : knowledge::records(store.state())) {
+    QList<KnowledgeRecord> shown;
+    for (KnowledgeRecord& record : knowledge::records(store.state())) {
         if (record.officeID == desk.officeID && !record.archived && (!record.projectID || record.projectID == projectID)
             && base->canReadKnowledge(record, actor))
             shown.append(std::move(record));
     }
-    std::ranges::stable_sort(shown, std::greater<>(), &KnowledgeFacts::updatedAt);
+    std::ranges::stable_sort(shown, std::greater<>(), &KnowledgeRecord::updatedAt);
     return shown;
 }
 
@@ -574,7 +574,7 @@ void ContextInspector::refresh()
     conversations_->setRows(conversationRows, u"No matching conversations."_s);
 
     QList<QWidget*> knowledgeRows;
-    for (const KnowledgeFacts& record : inspector::availableKnowledge(store, desk, projectID_)) {
+    for (const KnowledgeRecord& record : inspector::availableKnowledge(store, desk, projectID_)) {
         if (!inspector::matchesQuery(record.title + u' ' + record.body + u' ' + record.source, query_))
             continue;
         auto* row = new EvidenceRow(knowledgeSymbol(record.kind), record.title,

@@ -48,7 +48,7 @@ QString usageLabel(const std::optional<RunTokenUsage>& usage);
 QString maintenanceLine(const RunControlPolicy& policy);
 // The knowledge records of the agent's office that it may read in the project scope, newest
 // update first. Nothing without a knowledge base, since then nothing is offered to agents either.
-QList<KnowledgeFacts> availableKnowledge(OfficeStore& store, const Desk& desk, const std::optional<QUuid>& projectID);
+QList<KnowledgeRecord> availableKnowledge(OfficeStore& store, const Desk& desk, const std::optional<QUuid>& projectID);
 // Whether an item's search text stays under the query: a blank query keeps everything, any other
 // must appear as typed, blanks included, without regard to case.
 bool matchesQuery(const QString& searchText, const QString& query);

@@ -24,16 +24,25 @@ namespace {
 // A knowledge owner with one rule that matters here: a private record is only its agent's.
 class PrivateRecordsBase final : public KnowledgeBase {
 public:
-    bool canReadKnowledge(const KnowledgeFacts& record, const PortfolioActor& actor) const override
+    bool canReadKnowledge(const KnowledgeRecord& record, const PortfolioActor& actor) const override
     {
         const PortfolioActor::Agent* agent = actor.asAgent();
         return !agent || !record.agentID || *record.agentID == agent->deskID;
     }
-    std::expected<KnowledgeFacts, KnowledgeFailure> saveKnowledge(const KnowledgeFacts&, const PortfolioActor&) override
+    std::expected<KnowledgeRecord, KnowledgeFailure> saveKnowledge(const KnowledgeRecord&, const PortfolioActor&) override
     {
         return std::unexpected(KnowledgeFailure{u"Read only."_s});
     }
-    QList<KnowledgeFacts> ranked(const QList<KnowledgeFacts>& records, const QString&, qsizetype) const override
+    std::expected<void, KnowledgeFailure> deleteKnowledge(const QUuid&, qint64) override
+    {
+        return std::unexpected(KnowledgeFailure{u"Read only."_s});
+    }
+    QString knowledgeContext(const QUuid&, const QUuid&, const std::optional<QUuid>&, const QString&,
+                             const std::optional<QUuid>&) const override
+    {
+        return {};
+    }
+    QList<KnowledgeRecord> ranked(const QList<KnowledgeRecord>& records, const QString&, qsizetype) const override
     {
         return records;
     }
@@ -81,9 +90,9 @@ protected:
         return note;
     }
 
-    KnowledgeFacts addRecord(const QString& title, Date updated, const std::function<void(KnowledgeFacts&)>& edit = {})
+    KnowledgeRecord addRecord(const QString& title, Date updated, const std::function<void(KnowledgeRecord&)>& edit = {})
     {
-        KnowledgeFacts record;
+        KnowledgeRecord record;
         record.officeID = office;
         record.title = title;
         record.body = title + u" body"_s;
@@ -95,7 +104,7 @@ protected:
             edit(record);
         store->editState([&](OfficeState& state) {
             QList<KnowledgeRecord> records = state.knowledge.value_or(QList<KnowledgeRecord>());
-            records.append(record.stored());
+            records.append(record);
             state.knowledge = records;
         });
         return record;
@@ -210,12 +219,12 @@ TEST_F(ContextInspectorTest, RowsNameTheirRecords)
         job.created = atTime(2, 14, 30);
     });
     addRecord(u"Local fact"_s, atTime(5, 9, 0));
-    addRecord(u"Shared decision"_s, atTime(4, 9, 0), [&](KnowledgeFacts& record) {
+    addRecord(u"Shared decision"_s, atTime(4, 9, 0), [&](KnowledgeRecord& record) {
         record.kind = KnowledgeKind::decision;
         record.remoteOfficeID = remote;
         record.reviewedAt = atTime(4, 10, 0);
     });
-    addRecord(u"Unknown origin"_s, atTime(3, 9, 0), [](KnowledgeFacts& record) { record.remoteOfficeID = newID(); });
+    addRecord(u"Unknown origin"_s, atTime(3, 9, 0), [](KnowledgeRecord& record) { record.remoteOfficeID = newID(); });
     const auto inspector = open();
 
     EXPECT_EQ(rows(*inspector, u"checkpoints"_s), QStringList{u"3 May 2025, 08:05 | 7 characters · Checkpoint"_s});
@@ -239,7 +248,7 @@ TEST_F(ContextInspectorTest, SearchNarrowsConversationsAndKnowledgeOnly)
         job.prompt = u"Check the alpha-figures"_s;
         job.created = atTime(1, 9, 0);
     });
-    addRecord(u"Launch plan"_s, atTime(2, 9, 0), [](KnowledgeFacts& record) { record.source = u"ALPHA review"_s; });
+    addRecord(u"Launch plan"_s, atTime(2, 9, 0), [](KnowledgeRecord& record) { record.source = u"ALPHA review"_s; });
     addRecord(u"Budget rules"_s, atTime(1, 9, 0));
     const auto inspector = open();
 
@@ -281,16 +290,16 @@ TEST_F(ContextInspectorTest, KnowledgeIsWhatTheAgentMayReadInTheScope)
     addRecord(u"Same time, stored first"_s, atTime(3, 9, 0));
     addRecord(u"Newest"_s, atTime(4, 9, 0));
     addRecord(u"Same time, stored second"_s, atTime(3, 9, 0));
-    addRecord(u"Project only"_s, atTime(5, 9, 0), [&](KnowledgeFacts& record) { record.projectID = project; });
-    addRecord(u"Archived"_s, atTime(5, 9, 0), [](KnowledgeFacts& record) { record.archived = true; });
-    addRecord(u"Other office"_s, atTime(5, 9, 0), [&](KnowledgeFacts& record) { record.officeID = otherOffice; });
-    addRecord(u"Director's own"_s, atTime(5, 9, 0), [&](KnowledgeFacts& record) { record.agentID = director; });
-    addRecord(u"Dana's own"_s, atTime(1, 9, 0), [&](KnowledgeFacts& record) { record.agentID = worker; });
+    addRecord(u"Project only"_s, atTime(5, 9, 0), [&](KnowledgeRecord& record) { record.projectID = project; });
+    addRecord(u"Archived"_s, atTime(5, 9, 0), [](KnowledgeRecord& record) { record.archived = true; });
+    addRecord(u"Other office"_s, atTime(5, 9, 0), [&](KnowledgeRecord& record) { record.officeID = otherOffice; });
+    addRecord(u"Director's own"_s, atTime(5, 9, 0), [&](KnowledgeRecord& record) { record.agentID = director; });
+    addRecord(u"Dana's own"_s, atTime(1, 9, 0), [&](KnowledgeRecord& record) { record.agentID = worker; });
 
     const Desk desk = *store->desk(worker);
     const auto titles = [&](const std::optional<QUuid>& scope) {
         QStringList found;
-        for (const KnowledgeFacts& record : inspector::availableKnowledge(*store, desk, scope))
+        for (const KnowledgeRecord& record : inspector::availableKnowledge(*store, desk, scope))
             found.append(record.title);
         return found;
     };
@@ -299,9 +308,7 @@ TEST_F(ContextInspectorTest, KnowledgeIsWhatTheAgentMayReadInTheScope)
     EXPECT_EQ(titles(project), (QStringList{u"Project only"_s, u"Newest"_s, u"Same time, stored first"_s,
                                             u"Same time, stored second"_s, u"Dana's own"_s}));
 
-    // A record the document cannot read is left out; without a knowledge base nothing is offered.
-    store->editState([](OfficeState& state) { state.knowledge->append(KnowledgeRecord{{QJsonObject{{u"title"_s, 3}}}}); });
-    EXPECT_EQ(titles(std::nullopt).size(), 4);
+    // Without a knowledge base nothing is offered.
     OfficeStore bare(dir.path() + u"/bare.json"_s);
     bare.editState([&](OfficeState& state) { state.knowledge = store->state().knowledge; });
     EXPECT_TRUE(inspector::availableKnowledge(bare, desk, std::nullopt).isEmpty());
@@ -315,7 +322,7 @@ TEST_F(ContextInspectorTest, RowsOpenTheirFullRecord)
         task.prompt = u"Please summarise"_s;
         task.text = u"Summary *as written*"_s;
     });
-    const KnowledgeFacts record = addRecord(u"Fact"_s, atTime(7, 9, 0), [](KnowledgeFacts& facts) { facts.source.clear(); });
+    const KnowledgeRecord record = addRecord(u"Fact"_s, atTime(7, 9, 0), [](KnowledgeRecord& facts) { facts.source.clear(); });
     auto inspector = open();
 
     const auto press = [&](const QString& section) -> QDialog* {
@@ -375,7 +382,7 @@ TEST_F(ContextInspectorTest, TheDeskPageChoosesTheProjectScope)
         p.name = u"Old"_s;
         p.archived = true;
     });
-    addRecord(u"Atlas record"_s, atTime(5, 9, 0), [&](KnowledgeFacts& record) { record.projectID = atlas; });
+    addRecord(u"Atlas record"_s, atTime(5, 9, 0), [&](KnowledgeRecord& record) { record.projectID = atlas; });
     const auto inspector = open();
 
     ASSERT_TRUE(shown(*inspector, u"projectScope"_s));
