@@ -3,6 +3,7 @@
 // it adds to that pass (the access rule, scoring, sorting, the page) should stay small, so the two
 // are measured in the same run to compare.
 
+#include "CoreApplication.h"
 #include "SyntheticWords.h"
 #include "knowledge/KnowledgeSearch.h"
 #include "model/OfficeState.h"
@@ -24,14 +25,7 @@ namespace {
 
 using bench::words;
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "conversation_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using bench::application;
 
 constexpr int archivedJobs = 5000;
 

@@ -5,6 +5,7 @@
 // What either adds to the tokens pass should stay small, so the three are measured in the same
 // run to compare.
 
+#include "CoreApplication.h"
 #include "SyntheticWords.h"
 #include "knowledge/KnowledgeBase.h"
 #include "knowledge/KnowledgeSearch.h"
@@ -25,14 +26,7 @@ namespace {
 
 using bench::words;
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "knowledge_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using bench::application;
 
 constexpr int recordCount = 5000;
 const QString query = u"Deploy the vault KEY résumé"_s;

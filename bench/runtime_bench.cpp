@@ -3,6 +3,7 @@
 // office with a long history of finished tasks. Each is run at several sizes so that its growth
 // shows.
 
+#include "CoreApplication.h"
 #include "engines/AgentEngine.h"
 #include "engines/EngineRun.h"
 #include "SyntheticOffice.h"
@@ -23,14 +24,7 @@
 namespace lnh {
 namespace {
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "runtime_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using bench::application;
 
 // A document of `offices` local offices, each with one director and four agents, one of them
 // working on a running job, and `queued` queued jobs spread over the agents. Every queued job
