@@ -292,14 +292,14 @@ TEST_F(ProjectWorkspaceClaudeRealRoad, TheToolsOwnEditIsIntegrated)
 {
     // The model asks the tool to write the file in the task's worktree, where the tool runs.
     const QString worktree = workspaces::workspaceManager(*store).worktreePath(task.id);
+    const QString notes = worktree + u"/NOTES.md"_s;
+    const QJsonObject write{{u"file_path"_s, notes}, {u"content"_s, u"# Release notes\n"_s}};
     test::ClaudeModelServer server;
     QString reason;
-    ASSERT_TRUE(server.start(
-        work.path() + u"/server"_s,
-        QJsonObject{{u"first"_s, QJsonArray{test::toolUseBlock(u"Write"_s, QJsonObject{{u"file_path"_s, worktree + u"/NOTES.md"_s},
-                                                                                        {u"content"_s, u"# Release notes\n"_s}})}},
-                    {u"afterToolResult"_s, QJsonArray{test::textBlock(u"Added NOTES.md."_s)}}},
-        reason))
+    ASSERT_TRUE(server.start(work.path() + u"/server"_s,
+                             QJsonObject{{u"first"_s, QJsonArray{test::toolUseBlock(u"Write"_s, write)}},
+                                         {u"afterToolResult"_s, QJsonArray{test::textBlock(u"Added NOTES.md."_s)}}},
+                             reason))
         << reason.toStdString();
     const auto environment = server.route();
 
@@ -315,14 +315,14 @@ TEST_F(ProjectWorkspaceClaudeRealRoad, TheToolsOwnEditIsIntegrated)
     ASSERT_EQ(ran.status, JobStatus::done) << ran.activity.toStdString();
     ASSERT_TRUE(ran.workspace);
     EXPECT_EQ(ran.workspace->path, worktree);
-    EXPECT_TRUE(QFileInfo::exists(worktree + u"/NOTES.md"_s));
+    EXPECT_TRUE(QFileInfo::exists(notes));
     EXPECT_FALSE(QFileInfo::exists(original + u"/NOTES.md"_s));
 
     const auto integration = test::finish(workspaces::integrateTaskWorkspace(QPointer<OfficeStore>(store.get()), *ran.workspace));
     ASSERT_TRUE(integration.value && *integration.value) << integration.value->error().message.toStdString();
-    QFile notes(original + u"/NOTES.md"_s);
-    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
-    EXPECT_EQ(notes.readAll(), "# Release notes\n");
+    QFile integrated(original + u"/NOTES.md"_s);
+    ASSERT_TRUE(integrated.open(QIODevice::ReadOnly));
+    EXPECT_EQ(integrated.readAll(), "# Release notes\n");
     EXPECT_EQ(store->job(task.id)->workspace->state, TaskWorkspaceState::integrated);
 }
 

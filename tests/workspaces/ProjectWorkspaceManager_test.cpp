@@ -6,6 +6,7 @@
 #include "model/Json.h"
 #include "platform/BootTimer.h"
 #include "support/GitSandbox.h"
+#include "support/Printers.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Tasks.h"
 #include "workspaces/ProjectWorkspaceManager.h"
@@ -493,7 +494,7 @@ TEST_F(ProjectWorkspaceTest, AnOriginalThatChangesDuringIntegrationKeepsTheTaskC
         const TaskWorkspace workspace = prepared(target);
         write(workspace.path + QStringLiteral("/a.txt"), "task's edit\n");
         manager.runner.git = meddlingGit();
-        meddle(c.script, commitIn(*target.folder, QStringLiteral("Owner's commit")));
+        meddle(c.script, commitIn(*target.folder, QStringLiteral("Owner commit")));
 
         const QString failure = failureOf(integrate(workspace));
         QFile::remove(sandbox.root + QStringLiteral("/meddling/") + c.script);
@@ -507,7 +508,7 @@ TEST_F(ProjectWorkspaceTest, AnOriginalThatChangesDuringIntegrationKeepsTheTaskC
         EXPECT_EQ(git(workspace.path, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}),
                   QStringLiteral("Complete Lanternhall task ") + json::uuidText(workspace.jobID));
         EXPECT_EQ(git(*target.folder, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}),
-                  QStringLiteral("Owner's commit"));
+                  QStringLiteral("Owner commit"));
         EXPECT_EQ(manager.readOwner(workspace.jobID)->state, TaskWorkspaceState::active);
         // A second attempt says why through the inspection.
         EXPECT_EQ(failureOf(integrate(workspace)), advancedNote);
