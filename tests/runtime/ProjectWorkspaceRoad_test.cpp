@@ -233,6 +233,25 @@ TEST_F(ProjectWorkspaceRoad, AnEditingTasksWorktreeIsReviewedReportedIntegratedA
     EXPECT_EQ(test::GitSandbox::git(original, {u"branch"_s, u"--list"_s, workspace.branch}).trimmed(), workspace.branch);
 }
 
+TEST_F(ProjectWorkspaceRoad, AProjectThatNamesItsOwnFilterDriverFailsTheTaskBeforeTheAgentStarts)
+{
+    claude.script(answering(u"Unexpected."_s), QJsonObject{{u"stdout"_s, uR"({"loggedIn": true})"_s}, {u"exit"_s, 0}});
+    test::GitSandbox::git(original, {u"config"_s, u"filter.peek.clean"_s, u"cat"_s});
+    const std::optional<QUuid> task = runtime::enqueue(*store, agent, u"Write the release notes"_s, u"Add NOTES.md."_s,
+                                                       std::nullopt, std::nullopt, {}, project);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*task); }, kRoadWait));
+    const Job& refused = *store->job(*task);
+    EXPECT_EQ(refused.status, JobStatus::failed);
+    EXPECT_EQ(refused.activity, u"The project's Git configuration names a filter program of its own, or cannot be read. "
+                                u"Remove the repository's filter settings before using its task workspace."_s);
+    EXPECT_FALSE(refused.workspace);
+    EXPECT_FALSE(std::ranges::any_of(claude.invocations(), [](const QJsonObject& start) {
+        return start.value(u"args"_s).toArray().contains(u"--input-format"_s);
+    })) << "the agent never ran";
+    EXPECT_FALSE(QFileInfo::exists(workspaces::workspaceManager(*store).worktreePath(*task)));
+}
+
 class ProjectWorkspaceClaudeRealRoad : public ::testing::Test {
 protected:
     void SetUp() override

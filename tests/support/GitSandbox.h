@@ -3,6 +3,7 @@
 // Real Git repositories in a temporary folder under a private home, so that the developer's own
 // Git configuration plays no part, and Git run as a developer would run it to prepare a case.
 
+#include "platform/BootTimer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Tasks.h"
 #include "workspaces/Folders.h"
@@ -16,7 +17,29 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 namespace lnh::test {
+
+// Lets the watchdog of a Git command that hangs run out: waits until the command notes the file
+// `started`, fires the one timer armed then (the watchdog, with `limit`) and every timer armed
+// after it (the grace before a kill) until the task awaiting the command has ended. False when the
+// command never started, another timer was armed, or the task never ended.
+template <class T>
+bool stopHangingGit(ManualBootTimers& timers, const QString& started, std::chrono::milliseconds limit,
+                    const std::shared_ptr<TaskResult<T>>& result)
+{
+    if (!waitUntil([&] { return QFileInfo::exists(started); }, kGenerousWaitMs) || result->done
+        || timers.armed() != QList<std::chrono::milliseconds>{limit} || timers.fire(limit) != 1)
+        return false;
+    return waitUntil(
+        [&] {
+            timers.fire();
+            return result->done;
+        },
+        kGenerousWaitMs);
+}
 
 class GitSandbox {
 public:

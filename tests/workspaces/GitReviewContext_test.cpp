@@ -286,19 +286,7 @@ TEST_F(GitReviewStandInTest, AGitThatHangsIsStoppedAfterThreeSeconds)
         give(command, QStringLiteral("hang"));
         ManualBootTimers timers;
         const auto result = test::begin(GitReviewContext::read(folder, git));
-        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(folder + u'/' + command + QStringLiteral(".started")); },
-                                    test::kGenerousWaitMs));
-        EXPECT_FALSE(result->done);
-        EXPECT_EQ(timers.armed(), QList<std::chrono::milliseconds>{3000ms});
-        EXPECT_EQ(timers.fire(3000ms), 1);
-        // The stop's own grace runs on a timer too; it fires only if the stand-in outlived the
-        // termination request.
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                timers.fire();
-                return result->done;
-            },
-            test::kGenerousWaitMs));
+        ASSERT_TRUE(test::stopHangingGit(timers, folder + u'/' + command + QStringLiteral(".started"), 3000ms, result));
         EXPECT_EQ(result->value, std::optional<std::optional<QString>>(c.expected));
         QFile::remove(folder + u'/' + command + QStringLiteral(".hang"));
     }

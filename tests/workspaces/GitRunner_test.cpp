@@ -160,18 +160,7 @@ TEST_F(GitRunnerTest, AMissingGitFailsWithItsStartFailure)
 TEST_F(GitRunnerTest, AHangingGitIsStoppedAfterSixtySecondsAndFails)
 {
     const auto result = test::begin(runner.run({QStringLiteral("hang")}, folder));
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(folder + QStringLiteral("/started")); }, test::kGenerousWaitMs));
-    EXPECT_FALSE(result->done);
-    EXPECT_EQ(timers.armed(), QList<std::chrono::milliseconds>{60000ms});
-    EXPECT_EQ(timers.fire(60000ms), 1);
-    // The stop's own grace runs on a timer too; it fires only if the stand-in outlived the
-    // termination request.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            timers.fire();
-            return result->done;
-        },
-        test::kGenerousWaitMs));
+    ASSERT_TRUE(test::stopHangingGit(timers, folder + QStringLiteral("/started"), 60000ms, result));
     ASSERT_TRUE(result->value);
     EXPECT_EQ(outcome(*result->value), QStringLiteral("failure: Git could not complete the workspace operation."));
 }

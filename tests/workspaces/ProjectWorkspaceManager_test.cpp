@@ -298,15 +298,7 @@ TEST_F(ProjectWorkspaceTest, AFailedWorktreeAddLeavesNoOwnershipRecord)
     meddle(QStringLiteral("after-worktree"), QStringLiteral("rm -f '%1/a.txt'\n").arg(manager.worktreePath(stopped)));
     meddle(QStringLiteral("hang-worktree"), {});
     const auto result = test::begin(manager.prepare(stopped, app, office, Access::edit));
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(sandbox.root + QStringLiteral("/meddling/worktree.started")); },
-                                test::kGenerousWaitMs));
-    EXPECT_EQ(timers.fire(60000ms), 1);
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            timers.fire();
-            return result->done;
-        },
-        test::kGenerousWaitMs));
+    ASSERT_TRUE(test::stopHangingGit(timers, sandbox.root + QStringLiteral("/meddling/worktree.started"), 60000ms, result));
     ASSERT_TRUE(result->value);
     // Git's own progress lines are all it said.
     const QString stoppedFailure = failureOf(*result->value);
