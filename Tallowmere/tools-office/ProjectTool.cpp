@@ -1,0 +1,263 @@
+// The operations of lnh_projects: every agent lists and reads the projects it may read; only the
+// Managing Director creates, changes, archives and restores them.
+
+#include "store/OfficeStore.h"
+#include "tools-office/PortfolioToolWire.h"
+#include "workspaces/Folders.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh::PortfolioTools {
+
+namespace {
+
+const QString projectUnavailable = u"This project is not available to this agent."_s;
+const QString listNote =
+    u"remoteOfficeID identifies origin; linked offices are collaborators. libraryFolders permit read-only discovery "
+    "and references. providerProjectEditFolders are separately user-approved project roots for editing tasks, "
+    "subject to agent permissions. Register relevant local projects and use projectID for project-scoped "
+    "assignments; discovery alone grants no edits."_s;
+
+bool readable(const OfficeStore& store, const OfficeProject& project, const PortfolioActor& actor)
+{
+    return portfolio::authorizePortfolio(store, project, actor, false).has_value();
+}
+
+// The stored project the input's `id` names, when the agent may read it.
+PortfolioExpected<OfficeProject> readableProject(const OfficeStore& store, const QJsonObject& input,
+                                                 const PortfolioActor& actor)
+{
+    const PortfolioExpected<QUuid> id = uuid(input, "id"_L1);
+    if (!id)
+        return std::unexpected(id.error());
+    const std::optional<OfficeProject> project = portfolio::project(store, *id);
+    if (!project || !readable(store, *project, actor))
+        return failure(projectUnavailable);
+    return *project;
+}
+
+QJsonArray texts(const QList<QString>& values)
+{
+    return QJsonArray::fromStringList(values);
+}
+
+Reply list(const QList<OfficeProject>& accessible, const QJsonObject& input, const OfficeStore& store,
+           const Desk& agent)
+{
+    const PortfolioExpected<bool> includeArchived = boolean(input, "includeArchived"_L1, false);
+    if (!includeArchived)
+        return std::unexpected(includeArchived.error());
+    const auto status = optionalEnum<ProjectStatus>(input, "status"_L1);
+    if (!status)
+        return std::unexpected(status.error());
+    const PortfolioExpected<std::optional<QUuid>> remote = nullableUUID(input, "remoteOfficeID"_L1);
+    if (!remote)
+        return std::unexpected(remote.error());
+    // Without the key every origin passes; with it, even as null, only that origin.
+    const bool byOrigin = input.contains("remoteOfficeID"_L1);
+
+    QList<OfficeProject> matching;
+    for (const OfficeProject& project : accessible) {
+        if ((*includeArchived || !project.archived) && (!*status || **status == project.status)
+            && (!byOrigin || project.remoteOfficeID == *remote))
+            matching.append(project);
+    }
+    std::ranges::stable_sort(matching, std::ranges::greater(), &OfficeProject::updatedAt);
+    const PortfolioExpected<PageBounds> bounds = page(matching.size(), input);
+    if (!bounds)
+        return std::unexpected(bounds.error());
+
+    QJsonArray records;
+    for (const OfficeProject& project : matching.sliced(bounds->from, bounds->count))
+        records.append(projectRecord(project, store));
+
+    const OfficeState& state = store.state();
+    const bool director = agent.isCoordinator();
+    QJsonArray owners;
+    for (const Desk& desk : state.desks) {
+        if (desk.officeID == agent.officeID && !desk.archived.value_or(false) && (director || desk.id == agent.id))
+            owners.append(QJsonObject{{u"id"_s, json::uuidText(desk.id)}, {u"name"_s, desk.name}, {u"role"_s, desk.role}});
+    }
+    QJsonArray offices;
+    for (const Office& office : state.offices) {
+        if (director || office.id == agent.officeID)
+            offices.append(QJsonObject{{u"id"_s, json::uuidText(office.id)},
+                                       {u"name"_s, office.name},
+                                       {u"local"_s, office.isLocal()},
+                                       {u"driver"_s, office.driver}});
+    }
+    QList<QString> libraryFolders;
+    QList<QString> editFolders;
+    if (const Office* office = state.office(agent.officeID)) {
+        libraryFolders = office->projectLibraryFolders.value_or(QList<QString>{});
+        libraryFolders += workspaces::providerProjectRoots(*office, Access::review);
+        editFolders = workspaces::providerProjectRoots(*office, Access::edit);
+    }
+    return QJsonObject{{u"projects"_s, records},
+                       {u"total"_s, qint64(matching.size())},
+                       {u"nextOffset"_s, bounds->nextOffset ? QJsonValue(qint64(*bounds->nextOffset)) : QJsonValue()},
+                       {u"owners"_s, owners},
+                       {u"offices"_s, offices},
+                       {u"libraryFolders"_s, texts(libraryFolders)},
+                       {u"providerProjectEditFolders"_s, texts(editFolders)},
+                       {u"note"_s, listNote}};
+}
+
+Reply get(const QJsonObject& input, const OfficeStore& store, const PortfolioActor& actor)
+{
+    const PortfolioExpected<OfficeProject> project = readableProject(store, input, actor);
+    if (!project)
+        return std::unexpected(project.error());
+    return QJsonObject{{u"project"_s, projectRecord(*project, store)},
+                       {u"resultCount"_s, qint64(portfolio::projectResults(store, project->id).size())}};
+}
+
+// Sets the field to the value read, or passes the reader's failure on.
+template <class T, class Field>
+PortfolioExpected<void> assign(PortfolioExpected<T> value, Field& field)
+{
+    if (!value)
+        return std::unexpected(value.error());
+    // A reader of an optional value gives one whenever its key is present.
+    if constexpr (std::is_same_v<T, Field>)
+        field = std::move(*value);
+    else
+        field = **value;
+    return {};
+}
+
+PortfolioExpected<QList<QUuid>> linkedOffices(const QJsonValue& value)
+{
+    const QString notUUIDs = u"linkedOfficeIDs must contain office UUIDs."_s;
+    if (!value.isArray() || value.toArray().size() > portfolio::linkedOfficesPerProject)
+        return failure(notUUIDs);
+    const QJsonArray entries = value.toArray();
+    for (const QJsonValue& entry : entries)
+        if (!entry.isString())
+            return failure(notUUIDs);
+    QList<QUuid> linked;
+    for (const QJsonValue& entry : entries) {
+        const std::optional<QUuid> id = readUUID(entry.toString());
+        if (!id)
+            return failure(u"Choose an office UUID from list."_s);
+        linked.append(*id);
+    }
+    return linked;
+}
+
+// Applies the supplied fields to the project, in a fixed order; absent keys leave fields alone.
+PortfolioExpected<void> applyFields(const QJsonObject& input, OfficeProject& project)
+{
+    const auto has = [&](const char* key) { return input.contains(QLatin1StringView(key)); };
+    PortfolioExpected<void> step;
+    if (has("name") && !(step = assign(string(input, "name"_L1), project.name)))
+        return step;
+    if (has("goal") && !(step = assign(string(input, "goal"_L1), project.goal)))
+        return step;
+    if (has("status") && !(step = assign(optionalEnum<ProjectStatus>(input, "status"_L1), project.status)))
+        return step;
+    if (has("priority") && !(step = assign(optionalEnum<ProjectPriority>(input, "priority"_L1), project.priority)))
+        return step;
+    if (has("ownerAgentID") && !(step = assign(nullableUUID(input, "ownerAgentID"_L1), project.ownerAgentID)))
+        return step;
+    if (has("remoteOfficeID") && !(step = assign(nullableUUID(input, "remoteOfficeID"_L1), project.remoteOfficeID)))
+        return step;
+    if (has("linkedOfficeIDs")
+        && !(step = assign(linkedOffices(input.value("linkedOfficeIDs"_L1)), project.linkedOfficeIDs)))
+        return step;
+    if (has("folder") && !(step = assign(nullableString(input, "folder"_L1), project.folder)))
+        return step;
+    if (has("nextStep") && !(step = assign(string(input, "nextStep"_L1), project.nextStep)))
+        return step;
+    if (has("dueDate") && !(step = assign(date(input, "dueDate"_L1), project.dueDate)))
+        return step;
+    return {};
+}
+
+Reply save(const QJsonObject& input, OfficeStore& store, const Desk& agent, const PortfolioActor& actor)
+{
+    const PortfolioExpected<std::optional<QUuid>> id = nullableUUID(input, "id"_L1);
+    if (!id)
+        return std::unexpected(id.error());
+    OfficeProject project;
+    if (!*id) {
+        const PortfolioExpected<QString> name = string(input, "name"_L1);
+        if (!name)
+            return std::unexpected(name.error());
+        const PortfolioExpected<QString> goal = string(input, "goal"_L1);
+        if (!goal)
+            return std::unexpected(goal.error());
+        project.officeID = agent.officeID;
+        project.name = *name;
+        project.goal = *goal;
+        project.createdAt = Date::now();
+        project.updatedAt = project.createdAt;
+        if (input.contains("expectedRevision"_L1))
+            return failure(u"Do not supply expectedRevision when creating a project."_s);
+    } else {
+        const std::optional<OfficeProject> stored = portfolio::project(store, **id);
+        if (!stored || !readable(store, *stored, actor))
+            return failure(projectUnavailable);
+        if (auto current = checkRevision(input, stored->revision); !current)
+            return std::unexpected(current.error());
+        project = *stored;
+    }
+    if (auto applied = applyFields(input, project); !applied)
+        return std::unexpected(applied.error());
+    const PortfolioExpected<OfficeProject> saved = portfolio::saveProject(store, project, actor);
+    if (!saved)
+        return std::unexpected(saved.error());
+    return QJsonObject{{u"project"_s, projectRecord(*saved, store)}};
+}
+
+Reply setArchived(const QJsonObject& input, OfficeStore& store, const PortfolioActor& actor, bool archived)
+{
+    const PortfolioExpected<OfficeProject> named = readableProject(store, input, actor);
+    if (!named)
+        return std::unexpected(named.error());
+    if (auto current = checkRevision(input, named->revision); !current)
+        return std::unexpected(current.error());
+    std::optional<OfficeProject> project = portfolio::project(store, named->id);
+    if (!project)
+        return failure(u"This project no longer exists."_s);
+    if (auto allowed = portfolio::authorizePortfolio(store, *project, actor, true); !allowed)
+        return std::unexpected(allowed.error());
+    if (project->archived != archived) {
+        project->archived = archived;
+        if (auto saved = portfolio::saveProject(store, *project, actor); !saved)
+            return std::unexpected(saved.error());
+    }
+    project = portfolio::project(store, named->id);
+    if (!project || !readable(store, *project, actor))
+        return failure(projectUnavailable);
+    return QJsonObject{{u"project"_s, projectRecord(*project, store)}};
+}
+
+} // namespace
+
+Reply projects(const QString& operation, const QJsonObject& input, OfficeStore& store, const Desk& agent,
+               const PortfolioActor& actor)
+{
+    if (operation == "list"_L1) {
+        QList<OfficeProject> accessible;
+        for (const OfficeProject& project : store.state().projects.value_or(QList<OfficeProject>{}))
+            if (readable(store, project, actor))
+                accessible.append(project);
+        return list(accessible, input, store, agent);
+    }
+    if (operation == "get"_L1)
+        return get(input, store, actor);
+    if (!agent.isCoordinator())
+        return failure(u"Only the Managing Director can manage Projects."_s);
+    if (operation == "archive"_L1 || operation == "restore"_L1)
+        return setArchived(input, store, actor, operation == "archive"_L1);
+    if (operation == "save"_L1)
+        return save(input, store, agent, actor);
+    return failure(u"Unknown Projects operation."_s);
+}
+
+} // namespace lnh::PortfolioTools
