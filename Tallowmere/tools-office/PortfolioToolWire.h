@@ -96,9 +96,18 @@ PortfolioExpected<PageBounds> page(qsizetype total, const QJsonObject& input);
 // Refused unless the input holds `expectedRevision` equal to the record's current revision.
 PortfolioExpected<void> checkRevision(const QJsonObject& input, qint64 current);
 
+// ---- Access ------------------------------------------------------------------------------------
+// Whether the actor may read the project; why not is not told, so that a project the agent may
+// not read answers like one that does not exist.
+bool readable(const OfficeStore& store, const OfficeProject& project, const PortfolioActor& actor);
+// The stored project, when the actor may read it.
+PortfolioExpected<OfficeProject> readableProject(const OfficeStore& store, const QUuid& projectID,
+                                                 const PortfolioActor& actor);
+
 // ---- Reply forms ------------------------------------------------------------------------------
 QString isoDate(Date date);
 QJsonValue idOrNull(const std::optional<QUuid>& id);
+QJsonValue offsetOrNull(const std::optional<qsizetype>& offset);
 
 template <class T>
 QJsonValue replyValue(const T& value);

@@ -405,6 +405,22 @@ PortfolioExpected<void> checkRevision(const QJsonObject& input, qint64 current)
     return {};
 }
 
+// ---- Access ------------------------------------------------------------------------------------
+
+bool readable(const OfficeStore& store, const OfficeProject& project, const PortfolioActor& actor)
+{
+    return portfolio::authorizePortfolio(store, project, actor, false).has_value();
+}
+
+PortfolioExpected<OfficeProject> readableProject(const OfficeStore& store, const QUuid& projectID,
+                                                 const PortfolioActor& actor)
+{
+    const std::optional<OfficeProject> project = portfolio::project(store, projectID);
+    if (!project || !readable(store, *project, actor))
+        return failure(u"This project is not available to this agent."_s);
+    return *project;
+}
+
 // ---- Reply forms --------------------------------------------------------------------------------
 
 QString isoDate(Date date)
@@ -415,6 +431,11 @@ QString isoDate(Date date)
 QJsonValue idOrNull(const std::optional<QUuid>& id)
 {
     return id ? QJsonValue(json::uuidText(*id)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue offsetOrNull(const std::optional<qsizetype>& offset)
+{
+    return offset ? QJsonValue(qint64(*offset)) : QJsonValue();
 }
 
 QJsonObject origin(const std::optional<QUuid>& remoteOfficeID, const OfficeStore& store)

@@ -15,29 +15,20 @@ namespace lnh::PortfolioTools {
 
 namespace {
 
-const QString projectUnavailable = u"This project is not available to this agent."_s;
 const QString listNote =
     u"remoteOfficeID identifies origin; linked offices are collaborators. libraryFolders permit read-only discovery "
     "and references. providerProjectEditFolders are separately user-approved project roots for editing tasks, "
     "subject to agent permissions. Register relevant local projects and use projectID for project-scoped "
     "assignments; discovery alone grants no edits."_s;
 
-bool readable(const OfficeStore& store, const OfficeProject& project, const PortfolioActor& actor)
-{
-    return portfolio::authorizePortfolio(store, project, actor, false).has_value();
-}
-
 // The stored project the input's `id` names, when the agent may read it.
-PortfolioExpected<OfficeProject> readableProject(const OfficeStore& store, const QJsonObject& input,
-                                                 const PortfolioActor& actor)
+PortfolioExpected<OfficeProject> namedProject(const OfficeStore& store, const QJsonObject& input,
+                                              const PortfolioActor& actor)
 {
     const PortfolioExpected<QUuid> id = uuid(input, "id"_L1);
     if (!id)
         return std::unexpected(id.error());
-    const std::optional<OfficeProject> project = portfolio::project(store, *id);
-    if (!project || !readable(store, *project, actor))
-        return failure(projectUnavailable);
-    return *project;
+    return readableProject(store, *id, actor);
 }
 
 QJsonArray texts(const QList<QString>& values)
@@ -99,7 +90,7 @@ Reply list(const QList<OfficeProject>& accessible, const QJsonObject& input, con
     }
     return QJsonObject{{u"projects"_s, records},
                        {u"total"_s, qint64(matching.size())},
-                       {u"nextOffset"_s, bounds->nextOffset ? QJsonValue(qint64(*bounds->nextOffset)) : QJsonValue()},
+                       {u"nextOffset"_s, offsetOrNull(bounds->nextOffset)},
                        {u"owners"_s, owners},
                        {u"offices"_s, offices},
                        {u"libraryFolders"_s, texts(libraryFolders)},
@@ -109,7 +100,7 @@ Reply list(const QList<OfficeProject>& accessible, const QJsonObject& input, con
 
 Reply get(const QJsonObject& input, const OfficeStore& store, const PortfolioActor& actor)
 {
-    const PortfolioExpected<OfficeProject> project = readableProject(store, input, actor);
+    const PortfolioExpected<OfficeProject> project = namedProject(store, input, actor);
     if (!project)
         return std::unexpected(project.error());
     return QJsonObject{{u"project"_s, projectRecord(*project, store)},
@@ -199,9 +190,9 @@ Reply save(const QJsonObject& input, OfficeStore& store, const Desk& agent, cons
         if (input.contains("expectedRevision"_L1))
             return failure(u"Do not supply expectedRevision when creating a project."_s);
     } else {
-        const std::optional<OfficeProject> stored = portfolio::project(store, **id);
-        if (!stored || !readable(store, *stored, actor))
-            return failure(projectUnavailable);
+        const PortfolioExpected<OfficeProject> stored = readableProject(store, **id, actor);
+        if (!stored)
+            return std::unexpected(stored.error());
         if (auto current = checkRevision(input, stored->revision); !current)
             return std::unexpected(current.error());
         project = *stored;
@@ -216,7 +207,7 @@ Reply save(const QJsonObject& input, OfficeStore& store, const Desk& agent, cons
 
 Reply setArchived(const QJsonObject& input, OfficeStore& store, const PortfolioActor& actor, bool archived)
 {
-    const PortfolioExpected<OfficeProject> named = readableProject(store, input, actor);
+    const PortfolioExpected<OfficeProject> named = namedProject(store, input, actor);
     if (!named)
         return std::unexpected(named.error());
     if (auto current = checkRevision(input, named->revision); !current)
@@ -231,10 +222,10 @@ Reply setArchived(const QJsonObject& input, OfficeStore& store, const PortfolioA
         if (auto saved = portfolio::saveProject(store, *project, actor); !saved)
             return std::unexpected(saved.error());
     }
-    project = portfolio::project(store, named->id);
-    if (!project || !readable(store, *project, actor))
-        return failure(projectUnavailable);
-    return QJsonObject{{u"project"_s, projectRecord(*project, store)}};
+    const PortfolioExpected<OfficeProject> now = readableProject(store, named->id, actor);
+    if (!now)
+        return std::unexpected(now.error());
+    return QJsonObject{{u"project"_s, projectRecord(*now, store)}};
 }
 
 } // namespace

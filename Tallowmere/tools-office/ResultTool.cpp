@@ -28,7 +28,6 @@ namespace lnh::PortfolioTools {
 namespace {
 
 const QString resultUnavailable = u"This result is not available to this agent."_s;
-const QString projectUnavailable = u"This project is not available to this agent."_s;
 
 constexpr qsizetype summaryCharacters = 2000;
 constexpr qsizetype taskTitleCharacters = 180;
@@ -37,21 +36,6 @@ constexpr qsizetype bodyPageCharacters = 24000;
 constexpr qint64 maxVersion = 100000;
 constexpr qint64 maxBodyOffset = 160000;
 constexpr int maxFollowedLinks = 40;
-
-bool readable(const OfficeStore& store, const OfficeProject& project, const PortfolioActor& actor)
-{
-    return portfolio::authorizePortfolio(store, project, actor, false).has_value();
-}
-
-// The project, when it exists and the agent may read it.
-PortfolioExpected<OfficeProject> readableProject(const OfficeStore& store, const QUuid& projectID,
-                                                 const PortfolioActor& actor)
-{
-    const std::optional<OfficeProject> project = portfolio::project(store, projectID);
-    if (!project || !readable(store, *project, actor))
-        return failure(projectUnavailable);
-    return *project;
-}
 
 // The remote office a task was delegated to, when the task still exists.
 std::optional<QUuid> taskTarget(const OfficeStore& store, const std::optional<QUuid>& jobID)
@@ -129,11 +113,6 @@ QJsonObject taskRecord(const Job& job, const OfficeStore& store)
                        {u"resultID"_s, idOrNull(job.resultID)},
                        {u"bodyLength"_s, qint64(text::characterCount(job.text))},
                        {u"savedResultIDs"_s, savedResultIDs}};
-}
-
-QJsonValue offsetOrNull(const std::optional<qsizetype>& offset)
-{
-    return offset ? QJsonValue(qint64(*offset)) : QJsonValue();
 }
 
 // ---- Attachments --------------------------------------------------------------------------------

@@ -294,6 +294,8 @@ TEST_F(PortfolioToolsFrameTest, RepliesAreCompactSortedJsonWithIsoDatesAndUpperC
     EXPECT_EQ(result[u"content"_s].toArray().size(), 1);
     EXPECT_FALSE(text.contains(u'\n'));
     EXPECT_EQ(text.toUtf8(), ManagedTools::compact(payload(result)));
+    // Keys in ascending order at every level.
+    EXPECT_TRUE(text.startsWith(u"{\"project\":{\"archived\":false,\"createdAt\":"_s)) << text.toStdString();
     const QJsonObject record = payload(result)[u"project"_s].toObject();
     EXPECT_EQ(record[u"updatedAt"_s], u"2026-03-01T09:30:00Z"_s);
     EXPECT_EQ(record[u"id"_s], idText(project));
