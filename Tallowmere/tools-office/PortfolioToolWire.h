@@ -80,6 +80,41 @@ PortfolioExpected<std::optional<E>> optionalEnum(const QJsonObject& input, QLati
     return value;
 }
 
+// The filters both tools' lists read: archived records, a status and an origin.
+template <class Status>
+struct ListFilter {
+    bool includeArchived = false;
+    std::optional<Status> status;
+    // Set when the input names an origin, even as null (local records); without it every origin passes.
+    std::optional<std::optional<QUuid>> origin;
+
+    bool passes(bool archived, Status recordStatus, const std::optional<QUuid>& remoteOfficeID) const
+    {
+        return (includeArchived || !archived) && (!status || *status == recordStatus)
+            && (!origin || *origin == remoteOfficeID);
+    }
+};
+
+template <class Status>
+PortfolioExpected<ListFilter<Status>> listFilter(const QJsonObject& input)
+{
+    ListFilter<Status> filter;
+    const PortfolioExpected<bool> includeArchived = boolean(input, QLatin1StringView("includeArchived"), false);
+    if (!includeArchived)
+        return std::unexpected(includeArchived.error());
+    filter.includeArchived = *includeArchived;
+    const PortfolioExpected<std::optional<Status>> status = optionalEnum<Status>(input, QLatin1StringView("status"));
+    if (!status)
+        return std::unexpected(status.error());
+    filter.status = *status;
+    const PortfolioExpected<std::optional<QUuid>> remote = nullableUUID(input, QLatin1StringView("remoteOfficeID"));
+    if (!remote)
+        return std::unexpected(remote.error());
+    if (input.contains(QLatin1StringView("remoteOfficeID")))
+        filter.origin = *remote;
+    return filter;
+}
+
 // ---- Paging and revisions ---------------------------------------------------------------------
 inline constexpr qint64 maxOffset = 10000;
 inline constexpr qint64 defaultLimit = 40;

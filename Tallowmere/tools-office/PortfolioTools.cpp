@@ -2,6 +2,7 @@
 
 #include "model/Text.h"
 #include "store/OfficeStore.h"
+#include "tools-office/LiveToolCall.h"
 #include "tools-office/PortfolioToolWire.h"
 #include "tools/ManagedTools.h"
 
@@ -171,33 +172,12 @@ QStringList inputKeys(const QJsonObject& definition)
 
 // ---- The handler ------------------------------------------------------------------------------
 
-// The calling agent's desk and local office as the store holds them now, while the run's job is
-// its own and still running or awaiting approval.
-struct Caller {
-    Desk desk;
-    Office office;
-};
-
-std::optional<Caller> liveCaller(const OfficeStore& store, const Desk& agent, const QUuid& jobID)
-{
-    const Desk* desk = store.desk(agent.id);
-    if (!desk || desk->archived.value_or(false) || desk->officeID != agent.officeID)
-        return std::nullopt;
-    const Office* office = store.state().office(desk->officeID);
-    if (!office || !office->isLocal())
-        return std::nullopt;
-    const Job* job = store.job(jobID);
-    if (!job || job->deskID != desk->id || job->officeID != office->id || !isActive(job->status))
-        return std::nullopt;
-    return Caller{*desk, *office};
-}
-
 Reply answer(const QString& name, const QJsonObject& arguments, OfficeStore& store, const Desk& agent,
              const QUuid& jobID, const QString& folder, const CancellationToken& cancel)
 {
     if (cancel.isCancelled())
         return failure(QString::fromUtf8(Cancelled().what()));
-    const std::optional<Caller> caller = liveCaller(store, agent, jobID);
+    const std::optional<tools::LiveToolCall> caller = tools::liveToolCall(store, agent, jobID);
     if (!caller)
         return failure(runEnded);
     const auto definition = std::ranges::find_if(

@@ -39,24 +39,13 @@ QJsonArray texts(const QList<QString>& values)
 Reply list(const QList<OfficeProject>& accessible, const QJsonObject& input, const OfficeStore& store,
            const Desk& agent)
 {
-    const PortfolioExpected<bool> includeArchived = boolean(input, "includeArchived"_L1, false);
-    if (!includeArchived)
-        return std::unexpected(includeArchived.error());
-    const auto status = optionalEnum<ProjectStatus>(input, "status"_L1);
-    if (!status)
-        return std::unexpected(status.error());
-    const PortfolioExpected<std::optional<QUuid>> remote = nullableUUID(input, "remoteOfficeID"_L1);
-    if (!remote)
-        return std::unexpected(remote.error());
-    // Without the key every origin passes; with it, even as null, only that origin.
-    const bool byOrigin = input.contains("remoteOfficeID"_L1);
-
+    const PortfolioExpected<ListFilter<ProjectStatus>> filter = listFilter<ProjectStatus>(input);
+    if (!filter)
+        return std::unexpected(filter.error());
     QList<OfficeProject> matching;
-    for (const OfficeProject& project : accessible) {
-        if ((*includeArchived || !project.archived) && (!*status || **status == project.status)
-            && (!byOrigin || project.remoteOfficeID == *remote))
+    for (const OfficeProject& project : accessible)
+        if (filter->passes(project.archived, project.status, project.remoteOfficeID))
             matching.append(project);
-    }
     std::ranges::stable_sort(matching, std::ranges::greater(), &OfficeProject::updatedAt);
     const PortfolioExpected<PageBounds> bounds = page(matching.size(), input);
     if (!bounds)

@@ -232,30 +232,19 @@ Reply list(const QJsonObject& input, const OfficeStore& store, const PortfolioAc
         if (auto project = readableProject(store, **projectID, actor); !project)
             return std::unexpected(project.error());
     }
-    const PortfolioExpected<bool> includeArchived = boolean(input, "includeArchived"_L1, false);
-    if (!includeArchived)
-        return std::unexpected(includeArchived.error());
-    const auto status = optionalEnum<ResultStatus>(input, "status"_L1);
-    if (!status)
-        return std::unexpected(status.error());
-    const PortfolioExpected<std::optional<QUuid>> remote = nullableUUID(input, "remoteOfficeID"_L1);
-    if (!remote)
-        return std::unexpected(remote.error());
-    const bool byOrigin = input.contains("remoteOfficeID"_L1);
+    const PortfolioExpected<ListFilter<ResultStatus>> filter = listFilter<ResultStatus>(input);
+    if (!filter)
+        return std::unexpected(filter.error());
 
     const OfficeState& state = store.state();
     QList<ProjectResult> matching;
     for (const ProjectResult& result : portfolio::projectResults(store, *projectID)) {
         const OfficeProject* project = state.project(result.projectID);
-        if (!project || !readable(store, *project, actor))
-            continue;
-        if (!*includeArchived && (result.archived || project->archived))
-            continue;
-        if (*status && **status != result.status)
-            continue;
-        if (byOrigin && resultSource(result, store) != *remote)
-            continue;
-        matching.append(result);
+        // The origin of a result is looked up only when the input asks for one.
+        if (project && readable(store, *project, actor)
+            && filter->passes(result.archived || project->archived, result.status,
+                              filter->origin ? resultSource(result, store) : std::nullopt))
+            matching.append(result);
     }
     std::ranges::stable_sort(matching, std::ranges::greater(), &ProjectResult::updatedAt);
     const PortfolioExpected<PageBounds> bounds = page(matching.size(), input);

@@ -12,8 +12,8 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
-#include "support/Peers.h"
 #include "tools-office/AgentQuestionTool.h"
+#include "tools-office/McpSdkRoad.h"
 #include "tools-office/OfficeTools.h"
 #include "tools/ManagedToolBroker.h"
 #include "tools/ManagedTools.h"
@@ -21,11 +21,9 @@
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/state/OfficeConversationItem.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -42,35 +40,19 @@ class AskUserRoadTest : public test::StoreTest {
 protected:
     void SetUp() override
     {
-        node = QStandardPaths::findExecutable(u"node"_s);
-        if (node.isEmpty())
-            GTEST_SKIP() << "node is not installed; the MCP SDK client cannot run";
-        sdk = test::installedPeer(u"mcp-sdk"_s);
-        if (!QFileInfo::exists(sdk + u"/node_modules/@modelcontextprotocol/sdk/package.json"_s))
-            GTEST_SKIP() << "@modelcontextprotocol/sdk is not installed in " << sdk.toStdString() << " (./dev test installs it)";
+        const auto peer = test::mcpSdkClient();
+        if (!peer)
+            GTEST_SKIP() << peer.error();
+        node = peer->node;
+        sdk = peer->prefix;
 
         store->hooks.schedule = [] {};
         tools::installOfficeTools(*store);
         // A running task of the worker whose run reports to the office as the run task's does.
         jobID = addJob(JobStatus::running);
-        const Desk desk = *store->desk(worker);
-        run = EngineRun::create([this, desk](const EngineEvent& event) { runtime::consume(*store, event, jobID, desk); });
-        ActiveRun live;
-        live.run = run;
-        runtime::liveRuns(*store).active.insert(jobID, live);
-
-        RunTaskContext context;
-        context.store = store.get();
-        context.job = job(jobID);
-        context.startDesk = desk;
-        context.desk = desk;
-        context.jobID = jobID;
-        context.run = run;
-        context.folder = std::make_shared<QString>(dir.path());
-        QList<QJsonObject> offered;
-        for (const AppTool& tool : runtime::runServices(*store).appTools)
-            offered.append(tool.definition);
-        broker = ManagedToolBroker::start(ManagedTools::definitions(offered), runtime::makeToolDispatcher(context, Access::edit));
+        const test::LiveToolRoad road = test::startLiveToolRoad(*store, worker, jobID, dir.path());
+        run = road.run;
+        broker = road.broker;
     }
 
     void TearDown() override

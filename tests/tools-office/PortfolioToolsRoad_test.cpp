@@ -4,23 +4,14 @@
 // the calls save is in the office document afterwards, and a refusal reaches the client as an
 // error result.
 
-#include "engines/EngineRun.h"
 #include "knowledge/KnowledgeBase.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunEvents.h"
-#include "runtime/RunServices.h"
-#include "runtime/RunToolDispatcher.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
-#include "support/Peers.h"
+#include "tools-office/McpSdkRoad.h"
 #include "tools-office/OfficeTools.h"
 #include "tools-office/PortfolioToolsFixture.h"
-#include "tools/ManagedToolBroker.h"
-#include "tools/ManagedTools.h"
 
-#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -36,37 +27,19 @@ class PortfolioToolsRoadTest : public test::PortfolioToolsTest {
 protected:
     void SetUp() override
     {
-        node = QStandardPaths::findExecutable(u"node"_s);
-        if (node.isEmpty())
-            GTEST_SKIP() << "node is not installed; the MCP SDK client cannot run";
-        sdk = test::installedPeer(u"mcp-sdk"_s);
-        if (!QFileInfo::exists(sdk + u"/node_modules/@modelcontextprotocol/sdk/package.json"_s))
-            GTEST_SKIP() << "@modelcontextprotocol/sdk is not installed in " << sdk.toStdString() << " (./dev test installs it)";
+        const auto peer = test::mcpSdkClient();
+        if (!peer)
+            GTEST_SKIP() << peer.error();
+        node = peer->node;
+        sdk = peer->prefix;
 
         store->hooks.schedule = [] {};
         knowledge::install(*store);
         store->controller<KnowledgeBase>();
         tools::installOfficeTools(*store);
-        const Desk desk = *store->desk(director);
-        run = EngineRun::create(
-            [this, desk](const EngineEvent& event) { runtime::consume(*store, event, directorJob, desk); });
-        ActiveRun live;
-        live.run = run;
-        runtime::liveRuns(*store).active.insert(directorJob, live);
-
-        RunTaskContext context;
-        context.store = store.get();
-        context.job = job(directorJob);
-        context.startDesk = desk;
-        context.desk = desk;
-        context.jobID = directorJob;
-        context.run = run;
-        context.folder = std::make_shared<QString>(folder);
-        QList<QJsonObject> offered;
-        for (const AppTool& tool : runtime::runServices(*store).appTools)
-            offered.append(tool.definition);
-        broker = ManagedToolBroker::start(ManagedTools::definitions(offered),
-                                          runtime::makeToolDispatcher(context, Access::edit));
+        const test::LiveToolRoad road = test::startLiveToolRoad(*store, director, directorJob, folder);
+        run = road.run;
+        broker = road.broker;
     }
 
     void TearDown() override
