@@ -128,6 +128,25 @@ struct PageBounds {
 };
 PortfolioExpected<PageBounds> page(qsizetype total, const QJsonObject& input);
 
+QJsonValue offsetOrNull(const std::optional<qsizetype>& offset);
+
+// The page of the list that the input asks for, each record in its reply form, under `key`, with
+// the list's `total` and the `nextOffset` (null after the last page).
+template <class Record, class Form>
+PortfolioExpected<QJsonObject> pageReply(const QList<Record>& list, const QJsonObject& input, const QString& key,
+                                         Form form)
+{
+    const PortfolioExpected<PageBounds> bounds = page(list.size(), input);
+    if (!bounds)
+        return std::unexpected(bounds.error());
+    QJsonArray records;
+    for (const Record& record : list.sliced(bounds->from, bounds->count))
+        records.append(form(record));
+    return QJsonObject{{key, records},
+                       {QStringLiteral("total"), qint64(list.size())},
+                       {QStringLiteral("nextOffset"), offsetOrNull(bounds->nextOffset)}};
+}
+
 // Refused unless the input holds `expectedRevision` equal to the record's current revision.
 PortfolioExpected<void> checkRevision(const QJsonObject& input, qint64 current);
 
@@ -142,7 +161,6 @@ PortfolioExpected<OfficeProject> readableProject(const OfficeStore& store, const
 // ---- Reply forms ------------------------------------------------------------------------------
 QString isoDate(Date date);
 QJsonValue idOrNull(const std::optional<QUuid>& id);
-QJsonValue offsetOrNull(const std::optional<qsizetype>& offset);
 
 template <class T>
 QJsonValue replyValue(const T& value);

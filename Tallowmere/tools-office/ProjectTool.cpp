@@ -31,11 +31,6 @@ PortfolioExpected<OfficeProject> namedProject(const OfficeStore& store, const QJ
     return readableProject(store, *id, actor);
 }
 
-QJsonArray texts(const QList<QString>& values)
-{
-    return QJsonArray::fromStringList(values);
-}
-
 Reply list(const QList<OfficeProject>& accessible, const QJsonObject& input, const OfficeStore& store,
            const Desk& agent)
 {
@@ -47,13 +42,10 @@ Reply list(const QList<OfficeProject>& accessible, const QJsonObject& input, con
         if (filter->passes(project.archived, project.status, project.remoteOfficeID))
             matching.append(project);
     std::ranges::stable_sort(matching, std::ranges::greater(), &OfficeProject::updatedAt);
-    const PortfolioExpected<PageBounds> bounds = page(matching.size(), input);
-    if (!bounds)
-        return std::unexpected(bounds.error());
-
-    QJsonArray records;
-    for (const OfficeProject& project : matching.sliced(bounds->from, bounds->count))
-        records.append(projectRecord(project, store));
+    PortfolioExpected<QJsonObject> reply = pageReply(
+        matching, input, u"projects"_s, [&](const OfficeProject& project) { return projectRecord(project, store); });
+    if (!reply)
+        return reply;
 
     const OfficeState& state = store.state();
     const bool director = agent.isCoordinator();
@@ -77,14 +69,12 @@ Reply list(const QList<OfficeProject>& accessible, const QJsonObject& input, con
         libraryFolders += workspaces::providerProjectRoots(*office, Access::review);
         editFolders = workspaces::providerProjectRoots(*office, Access::edit);
     }
-    return QJsonObject{{u"projects"_s, records},
-                       {u"total"_s, qint64(matching.size())},
-                       {u"nextOffset"_s, offsetOrNull(bounds->nextOffset)},
-                       {u"owners"_s, owners},
-                       {u"offices"_s, offices},
-                       {u"libraryFolders"_s, texts(libraryFolders)},
-                       {u"providerProjectEditFolders"_s, texts(editFolders)},
-                       {u"note"_s, listNote}};
+    reply->insert(u"owners"_s, owners);
+    reply->insert(u"offices"_s, offices);
+    reply->insert(u"libraryFolders"_s, QJsonArray::fromStringList(libraryFolders));
+    reply->insert(u"providerProjectEditFolders"_s, QJsonArray::fromStringList(editFolders));
+    reply->insert(u"note"_s, listNote);
+    return reply;
 }
 
 Reply get(const QJsonObject& input, const OfficeStore& store, const PortfolioActor& actor)

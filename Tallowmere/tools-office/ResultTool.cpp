@@ -247,15 +247,7 @@ Reply list(const QJsonObject& input, const OfficeStore& store, const PortfolioAc
             matching.append(result);
     }
     std::ranges::stable_sort(matching, std::ranges::greater(), &ProjectResult::updatedAt);
-    const PortfolioExpected<PageBounds> bounds = page(matching.size(), input);
-    if (!bounds)
-        return std::unexpected(bounds.error());
-    QJsonArray summaries;
-    for (const ProjectResult& result : matching.sliced(bounds->from, bounds->count))
-        summaries.append(summary(result, store));
-    return QJsonObject{{u"results"_s, summaries},
-                       {u"total"_s, qint64(matching.size())},
-                       {u"nextOffset"_s, offsetOrNull(bounds->nextOffset)}};
+    return pageReply(matching, input, u"results"_s, [&](const ProjectResult& result) { return summary(result, store); });
 }
 
 Reply save(const QJsonObject& input, OfficeStore& store, const PortfolioActor& actor, const QString& folder,
@@ -444,17 +436,12 @@ Reply historicalTasks(const QJsonObject& input, const OfficeStore& store, const 
                 return a->created > b->created;
             return json::uuidText(a->id) < json::uuidText(b->id);
         });
-        const PortfolioExpected<PageBounds> bounds = page(completed.size(), input);
-        if (!bounds)
-            return std::unexpected(bounds.error());
-        QJsonArray tasks;
-        for (const Job* job : completed.sliced(bounds->from, bounds->count))
-            tasks.append(taskRecord(*job, store));
-        return QJsonObject{{u"tasks"_s, tasks},
-                           {u"total"_s, qint64(completed.size())},
-                           {u"nextOffset"_s, offsetOrNull(bounds->nextOffset)},
-                           {u"note"_s, u"Completed home-office tasks only. Inspect selected IDs and import relevant "
-                                       "project evidence; test or fixture tasks should remain excluded."_s}};
+        PortfolioExpected<QJsonObject> reply =
+            pageReply(completed, input, u"tasks"_s, [&](const Job* job) { return taskRecord(*job, store); });
+        if (reply)
+            reply->insert(u"note"_s, u"Completed home-office tasks only. Inspect selected IDs and import relevant "
+                                     "project evidence; test or fixture tasks should remain excluded."_s);
+        return reply;
     }
 
     const auto found = std::ranges::find_if(completed, [&](const Job* job) { return job->id == **id; });

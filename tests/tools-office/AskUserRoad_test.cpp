@@ -40,40 +40,25 @@ class AskUserRoadTest : public test::StoreTest {
 protected:
     void SetUp() override
     {
-        const auto peer = test::mcpSdkClient();
-        if (!peer)
-            GTEST_SKIP() << peer.error();
-        node = peer->node;
-        sdk = peer->prefix;
+        const auto found = test::mcpSdkClient();
+        if (!found)
+            GTEST_SKIP() << found.error();
+        sdk = *found;
 
         store->hooks.schedule = [] {};
         tools::installOfficeTools(*store);
         // A running task of the worker whose run reports to the office as the run task's does.
         jobID = addJob(JobStatus::running);
-        const test::LiveToolRoad road = test::startLiveToolRoad(*store, worker, jobID, dir.path());
-        run = road.run;
-        broker = road.broker;
+        road = test::startLiveToolRoad(*store, worker, jobID, dir.path());
     }
 
-    void TearDown() override
-    {
-        if (client.state() != QProcess::NotRunning) {
-            client.kill();
-            client.waitForFinished();
-        }
-        // A question still waiting ends with the run, before the store its events go to is gone.
-        if (run)
-            run->cancel();
-        broker.reset();
-        QCoreApplication::sendPostedEvents();
-    }
+    void TearDown() override { test::endLiveToolRoad(client, road); }
 
     // Starts the client, which lists the tools and then asks with `arguments`.
     void ask(const QJsonObject& arguments)
     {
-        client.start(node, {test::fixturePath(u"mcp/sdk-ask.cjs"_s), sdk, QStringLiteral(LNH_BRIDGE_EXECUTABLE),
-                            broker->endpoint()->toString(), broker->token(),
-                            QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))});
+        test::startSdkClient(client, sdk, u"sdk-ask.cjs"_s, *road.broker,
+                             QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
     }
 
     // The client's next report line; empty when none came.
@@ -90,11 +75,9 @@ protected:
 
     QList<AgentInputRequest> waiting() const { return store->inputRequests().value(jobID); }
 
-    QString node;
-    QString sdk;
+    test::McpSdkClient sdk;
     QUuid jobID;
-    std::shared_ptr<EngineRun> run;
-    std::shared_ptr<ManagedToolBroker> broker;
+    test::LiveToolRoad road;
     QProcess client;
 };
 

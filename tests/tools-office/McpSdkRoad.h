@@ -9,11 +9,14 @@
 #include "runtime/RunServices.h"
 #include "runtime/RunToolDispatcher.h"
 #include "store/OfficeStore.h"
+#include "support/Fixtures.h"
 #include "support/Peers.h"
 #include "tools/ManagedToolBroker.h"
 #include "tools/ManagedTools.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <expected>
@@ -71,6 +74,32 @@ inline LiveToolRoad startLiveToolRoad(OfficeStore& store, const QUuid& deskID, c
     road.broker = ManagedToolBroker::start(ManagedTools::definitions(offered),
                                            runtime::makeToolDispatcher(context, Access::edit));
     return road;
+}
+
+// Starts the SDK client script of tests/fixtures/mcp on the broker, with the script's own last
+// argument when it takes one.
+inline void startSdkClient(QProcess& client, const McpSdkClient& sdk, const QString& script, const ManagedToolBroker& broker,
+                           const QString& argument = {})
+{
+    QStringList arguments{fixturePath(QStringLiteral("mcp/") + script), sdk.prefix,
+                          QStringLiteral(LNH_BRIDGE_EXECUTABLE), broker.endpoint()->toString(), broker.token()};
+    if (!argument.isEmpty())
+        arguments.append(argument);
+    client.start(sdk.node, arguments);
+}
+
+// Ends the road: the client, then the run, which ends a call still waiting, then the broker, all
+// before the store the run's events go to is gone.
+inline void endLiveToolRoad(QProcess& client, LiveToolRoad& road)
+{
+    if (client.state() != QProcess::NotRunning) {
+        client.kill();
+        client.waitForFinished();
+    }
+    if (road.run)
+        road.run->cancel();
+    road.broker.reset();
+    QCoreApplication::sendPostedEvents();
 }
 
 } // namespace lnh::test

@@ -27,39 +27,25 @@ class PortfolioToolsRoadTest : public test::PortfolioToolsTest {
 protected:
     void SetUp() override
     {
-        const auto peer = test::mcpSdkClient();
-        if (!peer)
-            GTEST_SKIP() << peer.error();
-        node = peer->node;
-        sdk = peer->prefix;
+        const auto found = test::mcpSdkClient();
+        if (!found)
+            GTEST_SKIP() << found.error();
+        sdk = *found;
 
         store->hooks.schedule = [] {};
         knowledge::install(*store);
         store->controller<KnowledgeBase>();
         tools::installOfficeTools(*store);
-        const test::LiveToolRoad road = test::startLiveToolRoad(*store, director, directorJob, folder);
-        run = road.run;
-        broker = road.broker;
+        road = test::startLiveToolRoad(*store, director, directorJob, folder);
     }
 
-    void TearDown() override
-    {
-        if (client.state() != QProcess::NotRunning) {
-            client.kill();
-            client.waitForFinished();
-        }
-        if (run)
-            run->cancel();
-        broker.reset();
-        QCoreApplication::sendPostedEvents();
-    }
+    void TearDown() override { test::endLiveToolRoad(client, road); }
 
     // Runs the client over the calls and returns its report.
     QJsonObject callThroughTheSdk(const QJsonArray& calls)
     {
-        client.start(node, {test::fixturePath(u"mcp/sdk-calls.cjs"_s), sdk, QStringLiteral(LNH_BRIDGE_EXECUTABLE),
-                            broker->endpoint()->toString(), broker->token(),
-                            QString::fromUtf8(QJsonDocument(calls).toJson(QJsonDocument::Compact))});
+        test::startSdkClient(client, sdk, u"sdk-calls.cjs"_s, *road.broker,
+                             QString::fromUtf8(QJsonDocument(calls).toJson(QJsonDocument::Compact)));
         if (!test::waitUntil([&] { return client.state() == QProcess::NotRunning; }, kClientWait)) {
             ADD_FAILURE() << "the client did not finish: " << client.readAllStandardError().toStdString();
             return {};
@@ -77,10 +63,8 @@ protected:
                 {u"arguments"_s, QJsonObject{{u"operation"_s, operation}, {u"input"_s, input}}}};
     }
 
-    QString node;
-    QString sdk;
-    std::shared_ptr<EngineRun> run;
-    std::shared_ptr<ManagedToolBroker> broker;
+    test::McpSdkClient sdk;
+    test::LiveToolRoad road;
     QProcess client;
 };
 
