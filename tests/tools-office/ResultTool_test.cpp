@@ -238,12 +238,12 @@ TEST_F(ResultToolTest, AnAttachmentKeepsItsTitleAndIDOrGetsNewOnes)
     const QUuid given = newID();
     const QUuid id = savedID(newResult(
         {{u"attachments"_s,
-          QJsonArray{QJsonObject{{u"location"_s, u"https://example.com/a"_s}, {u"title"_s, u"Spec"_s}, {u"id"_s, idText(given)}},
+          QJsonArray{QJsonObject{{u"location"_s, u"https://example.com/a"_s}, {u"title"_s, u"Floor plan"_s}, {u"id"_s, idText(given)}},
                      QJsonObject{{u"location"_s, u"https://example.com/b"_s}, {u"title"_s, QJsonValue()}}}}}));
     const QList<ResultAttachment>& attachments = storedResult(id).versions[0].attachments;
     ASSERT_EQ(attachments.size(), 2);
     EXPECT_EQ(attachments[0].id, given);
-    EXPECT_EQ(attachments[0].title, u"Spec"_s);
+    EXPECT_EQ(attachments[0].title, u"Floor plan"_s);
     EXPECT_EQ(attachments[1].title, QString());
     EXPECT_FALSE(attachments[1].id.isNull());
 }
