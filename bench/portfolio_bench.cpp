@@ -108,18 +108,23 @@ void ProjectContextOfATask(benchmark::State& bench)
 BENCHMARK(ProjectContextOfATask)->Unit(benchmark::kMicrosecond);
 
 // Finds the task's project, its home office and owner, and joins their fields as they are.
+[[gnu::noinline]] QString joinedFields(const OfficeState& state, const Job& job)
+{
+    const OfficeProject* project = state.project(*job.projectID);
+    const Office* home = state.office(project->officeID);
+    const Desk* owner = state.desk(*project->ownerAgentID);
+    QString text = project->name + u'\n' + json::uuidText(project->id) + u'\n' + home->name + u'\n' + project->goal
+        + u'\n' + owner->name + u'\n' + project->nextStep + u'\n' + *project->folder + u'\n';
+    for (const QUuid& id : project->linkedOfficeIDs)
+        text += state.office(id)->name + u' ' + json::uuidText(id) + u'\n';
+    return text;
+}
+
 void ProjectFieldsJoined(benchmark::State& bench)
 {
     Portfolio& p = portfolioOffice();
     for (auto _ : bench) {
-        const OfficeState& state = p.store->state();
-        const OfficeProject* project = state.project(*p.measured.projectID);
-        const Office* home = state.office(project->officeID);
-        const Desk* owner = state.desk(*project->ownerAgentID);
-        QString text = project->name + u'\n' + json::uuidText(project->id) + u'\n' + home->name + u'\n'
-            + project->goal + u'\n' + owner->name + u'\n' + project->nextStep + u'\n' + *project->folder + u'\n';
-        for (const QUuid& id : project->linkedOfficeIDs)
-            text += state.office(id)->name + u' ' + json::uuidText(id) + u'\n';
+        QString text = joinedFields(p.store->state(), p.measured);
         benchmark::DoNotOptimize(text);
     }
 }

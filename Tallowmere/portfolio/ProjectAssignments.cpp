@@ -27,6 +27,13 @@ const QString noAssignment =
 const QString noRevision =
     u"Provide revision instructions for an active result. The office needs an available Managing Director."_s;
 
+// The text's first `count` characters: the stored text itself, unchanged and uncopied, when it
+// cannot be longer, since a character is at least one code unit.
+QString firstCharacters(const QString& text, qsizetype count)
+{
+    return text.size() <= count ? text : text::prefixCharacters(text, count);
+}
+
 QString sourceLabel(PortfolioSourceScope source)
 {
     switch (source) {
@@ -107,7 +114,9 @@ QString linkedOfficesText(const OfficeState& state, const OfficeProject& project
     for (const Office& office : state.offices) {
         if (!project.linkedOfficeIDs.contains(office.id))
             continue;
-        if (!linked.isEmpty())
+        if (linked.isEmpty())
+            linked.reserve(project.linkedOfficeIDs.size() * (office.name.size() + 48));
+        else
             linked += u", "_s;
         linked += office.name + u" ("_s + json::uuidText(office.id) + u')';
     }
@@ -157,25 +166,28 @@ QString projectContext(const OfficeStore& store, const Job& job)
     const Desk* owner = project->ownerAgentID ? store.desk(*project->ownerAgentID) : nullptr;
     const PortfolioSourceScope source = portfolioSource::source(project->remoteOfficeID, state.offices);
 
-    QString block = u"\n\nSaved project context (use lnh_projects/get for current details):\n"_s;
-    block += u"Project: "_s + project->name + u" · ID: "_s + json::uuidText(project->id) + u'\n';
-    block += u"Project location: "_s + locationText(state, *project, source) + u'\n';
-    block += sourceNote(source) + u'\n';
-    block += u"Goal: "_s + text::prefixCharacters(project->goal, goalCharacters) + u'\n';
-    block += u"Status: "_s + statusLabel(project->status) + (project->archived ? u" · Archived"_s : QString())
-        + u" · Priority: "_s + priorityLabel(project->priority) + u'\n';
-    block += u"Owner: "_s + (owner ? owner->name : u"Unassigned"_s) + u" · Linked offices: "_s
-        + linkedOfficesText(state, *project) + u'\n';
-    block += u"Next step: "_s + text::prefixCharacters(project->nextStep, nextStepCharacters) + u'\n';
-    block += u"Reference folder: "_s + project->folder.value_or(u"None"_s) + u'\n';
-    block += u"A reference folder or linked office does not grant new access. Keep the existing run permissions and "
-             "working directory. Coordinate remote work through its existing office lead.\n"_s;
-    block += u"Keep project metadata accurate. Publish meaningful deliverables with lnh_results/save, including a "
-             "summary, content and any accessible file/link references. Results remain in review until reviewed "
-             "independently.\n"_s;
-    if (job.resultID)
-        block += u"This is a revision of result "_s + json::uuidText(*job.resultID)
-            + u". Update that result using its latest revision instead of creating a duplicate."_s;
+    const QString revision = job.resultID
+        ? u"This is a revision of result "_s + json::uuidText(*job.resultID)
+            + u". Update that result using its latest revision instead of creating a duplicate."_s
+        : QString();
+    // One expression, so that the block is measured and written in one allocation.
+    QString block = u"\n\nSaved project context (use lnh_projects/get for current details):\n"_s
+        + u"Project: "_s + project->name + u" · ID: "_s + json::uuidText(project->id) + u'\n'
+        + u"Project location: "_s + locationText(state, *project, source) + u'\n'
+        + sourceNote(source) + u'\n'
+        + u"Goal: "_s + firstCharacters(project->goal, goalCharacters) + u'\n'
+        + u"Status: "_s + statusLabel(project->status) + (project->archived ? u" · Archived"_s : QString())
+        + u" · Priority: "_s + priorityLabel(project->priority) + u'\n'
+        + u"Owner: "_s + (owner ? owner->name : u"Unassigned"_s) + u" · Linked offices: "_s
+        + linkedOfficesText(state, *project) + u'\n'
+        + u"Next step: "_s + firstCharacters(project->nextStep, nextStepCharacters) + u'\n'
+        + u"Reference folder: "_s + project->folder.value_or(u"None"_s) + u'\n'
+        + u"A reference folder or linked office does not grant new access. Keep the existing run permissions and "
+          "working directory. Coordinate remote work through its existing office lead.\n"_s
+        + u"Keep project metadata accurate. Publish meaningful deliverables with lnh_results/save, including a "
+          "summary, content and any accessible file/link references. Results remain in review until reviewed "
+          "independently.\n"_s
+        + revision;
     return block;
 }
 
