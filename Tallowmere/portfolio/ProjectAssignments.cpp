@@ -51,7 +51,8 @@ QString sourceNote(PortfolioSourceScope source)
 {
     switch (source) {
     case PortfolioSourceScope::local:
-        return u"This is a local project. Remote office contributions remain explicitly labelled with their own source."_s;
+        return u"This is a local project. Remote office contributions remain explicitly labelled with their own "
+               "source."_s;
     case PortfolioSourceScope::openClaw:
         return u"This project belongs to the stated OpenClaw office. Ask its lead through ordinary office routing and "
                "the existing connection for work or current evidence; do not treat a local checkout or cached report "

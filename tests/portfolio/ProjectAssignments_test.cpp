@@ -58,30 +58,6 @@ protected:
         return portfolio::projectContext(*store, job);
     }
 
-    // A result of the project with one version by the agent, as stored.
-    ProjectResult placeResult(const QUuid& projectID, const std::function<void(ProjectResult&)>& edit = {})
-    {
-        ResultVersion version;
-        version.number = 1;
-        version.summary = u"First pass"_s;
-        version.createdAt = clock.date().addingSeconds(-60);
-        version.authorAgentID = worker;
-        ProjectResult result;
-        result.projectID = projectID;
-        result.title = u"Survey"_s;
-        result.status = ResultStatus::inReview;
-        result.revision = 3;
-        result.versions = {version};
-        if (edit)
-            edit(result);
-        store->editState([&](OfficeState& state) {
-            QList<ProjectResult> results = state.results.value_or(QList<ProjectResult>{});
-            results.append(result);
-            state.results = results;
-        });
-        return result;
-    }
-
     int schedulingPasses = 0;
 };
 

@@ -36,29 +36,14 @@ protected:
 
     void capture(const QUuid& jobID) { portfolio::captureProjectReport(*store, *store->job(jobID)); }
 
-    // A result of the project with one version, as stored.
+    // A result of the project with one version, which carries a link.
     ProjectResult placed(const std::function<void(ProjectResult&)>& edit = {})
     {
-        ResultVersion version;
-        version.number = 1;
-        version.summary = u"Draft"_s;
-        version.createdAt = clock.date().addingSeconds(-600);
-        version.authorAgentID = worker;
-        version.attachments = {ResultAttachment{newID(), u"Chart"_s, u"https://charts.example/bay"_s}};
-        ProjectResult result;
-        result.projectID = project;
-        result.title = u"Bay survey"_s;
-        result.status = ResultStatus::changesRequested;
-        result.revision = 4;
-        result.versions = {version};
-        if (edit)
-            edit(result);
-        store->editState([&](OfficeState& state) {
-            QList<ProjectResult> results = state.results.value_or(QList<ProjectResult>{});
-            results.append(result);
-            state.results = results;
+        return placeResult(project, [&](ProjectResult& result) {
+            result.versions[0].attachments = {ResultAttachment{newID(), u"Chart"_s, u"https://charts.example/bay"_s}};
+            if (edit)
+                edit(result);
         });
-        return result;
     }
 
     QList<ProjectResult> results() const { return store->state().results.value_or(QList<ProjectResult>{}); }
@@ -146,17 +131,17 @@ TEST_F(ReportCapture, AVersionTheAgentAlreadyPublishedFromTheTaskIsNotCapturedAg
 
 TEST_F(ReportCapture, ARevisionBecomesTheTargetsNextVersionWithItsTitleAndAttachments)
 {
-    const ProjectResult target = placed();
+    const ProjectResult target = placed([](ProjectResult& r) { r.status = ResultStatus::changesRequested; });
     const QUuid job = finished([&](Job& j) {
         j.resultID = target.id;
-        j.title = u"Revise · Bay survey"_s;
+        j.title = u"Revise · Survey"_s;
     });
     clock.advance(5);
     capture(job);
 
     const ProjectResult stored = *store->state().result(target.id);
     EXPECT_EQ(results().size(), 1);
-    EXPECT_EQ(stored.title, u"Bay survey"_s);
+    EXPECT_EQ(stored.title, u"Survey"_s);
     EXPECT_EQ(stored.status, ResultStatus::inReview);
     EXPECT_EQ(stored.revision, target.revision + 1);
     ASSERT_EQ(stored.versions.size(), 2);
