@@ -41,11 +41,6 @@ protected:
 
         const AccountProfile account = claude.profile();
         test::addToolAccount(*store, account, test::FakeClaude::executable());
-        // Nothing checks project folders yet in this build; the road accepts the project's own.
-        runtime::runServices(*store).validatedFolder = [](const OfficeProject& project, const Office&, Access) {
-            return Expected<QString>(*project.folder);
-        };
-
         OfficeProject atlas;
         atlas.officeID = office;
         atlas.name = u"Atlas"_s;
@@ -64,6 +59,8 @@ protected:
         tides.updatedAt = tides.createdAt;
         tides.revision = 1;
         store->editState([&](OfficeState& document) {
+            // The project's folder is the office's own, which the folder check lets the office use.
+            document.office(office)->folder = folder.path();
             document.desk(director)->provider = account.id;
             document.desk(director)->model.clear();
             document.desk(director)->name = u"Morgan"_s;
