@@ -81,13 +81,7 @@ protected:
                                {u"assignments"_s, QJsonArray()}, {u"memory"_s, QString()},
                                {u"management"_s, QJsonArray()}, {u"question"_s, QString()}};
         const QString reply = QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact));
-        claude.script(test::concat({test::opening(),
-                                    {test::send({{u"type"_s, u"result"_s},
-                                                 {u"subtype"_s, u"success"_s},
-                                                 {u"is_error"_s, false},
-                                                 {u"result"_s, reply},
-                                                 {u"session_id"_s, u"P-1"_s}})},
-                                    test::closing()}),
+        claude.script(test::concat({test::opening(), {test::successResult(reply)}, test::closing()}),
                       QJsonObject{{u"stdout"_s, uR"({"loggedIn": true})"_s}, {u"exit"_s, 0}});
     }
 
