@@ -375,21 +375,32 @@ void OfficeNavigationButton::paintEvent(QPaintEvent*)
     painter.setOpacity(isDown() ? 0.72 : 1.0);
 
     const QRectF frame(rect());
-    if (selected_)
-        painter.fillPath(rounded(frame, 9), OfficeColors::withAlpha(OfficeColors::mint(), 0.1));
-    else if (hovered_)
-        painter.fillPath(rounded(frame, 9), OfficeColors::withAlpha(Qt::white, 0.045));
+    paintBackground(painter, frame, selected_, hovered_);
 
     painter.save();
     paintLabel(painter);
     painter.restore();
 
-    if (selected_) {
-        const QRectF marker(1, frame.center().y() - 17 / 2.0, 3, 17);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(OfficeColors::mint());
-        painter.drawRoundedRect(marker, 1.5, 1.5);
-    }
+    if (selected_)
+        paintMarker(painter, frame);
+}
+
+void OfficeNavigationButton::paintBackground(QPainter& painter, const QRectF& frame, bool selected, bool hovered)
+{
+    if (selected)
+        painter.fillPath(rounded(frame, 9), OfficeColors::withAlpha(OfficeColors::mint(), 0.1));
+    else if (hovered)
+        painter.fillPath(rounded(frame, 9), OfficeColors::withAlpha(Qt::white, 0.045));
+}
+
+void OfficeNavigationButton::paintMarker(QPainter& painter, const QRectF& frame)
+{
+    painter.save();
+    const QRectF marker(frame.left() + 1, frame.center().y() - 17 / 2.0, 3, 17);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(OfficeColors::mint());
+    painter.drawRoundedRect(marker, 1.5, 1.5);
+    painter.restore();
 }
 
 void OfficeNavigationButton::paintLabel(QPainter&)

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -43,6 +44,16 @@ QLabel* textLabel(const QString& name, qreal size, QFont::Weight weight, const Q
 QString timeOfDay(const QLocale& locale, const Date& date)
 {
     return locale.toString(date.toDateTime().toLocalTime().time(), QLocale::ShortFormat);
+}
+
+QString abbreviatedDate(const Date& date)
+{
+    static const QRegularExpression weekday(QStringLiteral("\\s*d{4}[,.]?\\s*"));
+    static const QRegularExpression month(QStringLiteral("M{4}"));
+    const QLocale locale;
+    QString format = locale.dateFormat(QLocale::LongFormat).remove(weekday);
+    format.replace(month, QStringLiteral("MMM"));
+    return locale.toString(date.toDateTime().toLocalTime().date(), format.trimmed());
 }
 
 RowsScroll rowsScroll(const QString& name, int spacing, QWidget* parent)

@@ -28,6 +28,9 @@ QLabel* textLabel(const QString& name, qreal size, QFont::Weight weight, const Q
 
 // The time of day of `date` on this computer's clock, short, in `locale`.
 QString timeOfDay(const QLocale& locale, const Date& date);
+// The day of `date` on this computer's clock as the locale writes a long date, without the
+// weekday and with the month's name cut short ("5 Jan 2026").
+QString abbreviatedDate(const Date& date);
 
 // A borderless, vertically scrolling area on the background behind it. Its layout of rows holds
 // only a stretch: rows put before it stand from the top, rows added after it gather at the bottom.
