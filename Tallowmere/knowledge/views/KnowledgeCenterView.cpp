@@ -28,7 +28,6 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -77,35 +76,20 @@ OfficeQuietButton* compactButton(const QString& text, const QString& name, QWidg
     return button;
 }
 
-// A scroll area that shows the surface behind it.
-QScrollArea* clearScroll(const QString& name, QWidget* content, QWidget* parent)
+// A symbol and a text after it, 5 apart, in one colour; the text's label is handed back.
+QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& colour, qreal size, QLabel*& text,
+                    QWidget* parent)
 {
-    auto* area = new QScrollArea(parent);
-    area->setObjectName(name);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->viewport()->setAutoFillBackground(false);
-    area->setWidget(content);
-    content->setAutoFillBackground(false);
-    return area;
+    auto* line = new QWidget(parent);
+    line->setObjectName(name);
+    QHBoxLayout* parts = row(5);
+    line->setLayout(parts);
+    parts->addWidget(panels::symbolLabel(symbol, colour, size, line));
+    text = panels::textLabel(name + u"Text"_s, QString(), OfficeFonts::system(size), colour, line);
+    parts->addWidget(text);
+    parts->addStretch(1);
+    return line;
 }
-
-// The list and the detail side by side on the panel colour, rounded.
-class KnowledgeMainArea : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.fillPath(path, OfficeColors::panel());
-    }
-};
 
 QString dateAndTime(const Date& date)
 {
@@ -219,7 +203,8 @@ QWidget* KnowledgeCenterView::buildIssue()
 
 QWidget* KnowledgeCenterView::buildMain()
 {
-    auto* main = new KnowledgeMainArea(this);
+    // The list and the detail side by side on the panel colour, rounded.
+    auto* main = new KnowledgeSurface(&OfficeColors::panel, 12, false, this);
     main->setObjectName(u"knowledgeMain"_s);
     main->setMinimumHeight(380);
     auto* line = new QHBoxLayout(main);
@@ -270,7 +255,11 @@ QWidget* KnowledgeCenterView::buildMain()
     hint->addStretch(1);
     detailStack_->addWidget(placeholder_);
     detailStack_->addWidget(buildDetail());
-    line->addWidget(clearScroll(u"detailScroll"_s, detailStack_, main), 1);
+    // The detail scrolls; the placeholder fills the pane's height.
+    const panels::RowsScroll detailScroll = panels::rowsScroll(u"detailScroll"_s, 0, main);
+    detailScroll.rows->insertWidget(0, detailStack_, 1);
+    detailScroll.rows->setStretch(1, 0);
+    line->addWidget(detailScroll.area, 1);
     return main;
 }
 
@@ -305,13 +294,7 @@ QWidget* KnowledgeCenterView::buildDetail()
     origin->addWidget(originSymbol_);
     origin->addWidget(originText_);
     meta->addLayout(origin);
-    privateLabel_ = new QWidget(detailPane_);
-    privateLabel_->setObjectName(u"privateLabel"_s);
-    QHBoxLayout* owner = row(5);
-    privateLabel_->setLayout(owner);
-    owner->addWidget(panels::symbolLabel(u"person"_s, OfficeColors::muted(), 11, privateLabel_));
-    privateText_ = panels::textLabel(u"privateText"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), privateLabel_);
-    owner->addWidget(privateText_);
+    privateLabel_ = symbolLine(u"private"_s, u"person"_s, OfficeColors::muted(), 11, privateText_, detailPane_);
     meta->addWidget(privateLabel_);
     meta->addStretch(1);
     stack->addLayout(meta);
@@ -344,14 +327,7 @@ QWidget* KnowledgeCenterView::buildDetail()
     connect(reviewButton_, &QAbstractButton::clicked, this, &KnowledgeCenterView::markReviewed);
     review->addWidget(unreviewed_);
 
-    reviewed_ = new QWidget(detailPane_);
-    reviewed_->setObjectName(u"reviewed"_s);
-    QHBoxLayout* reviewedLine = row(5);
-    reviewed_->setLayout(reviewedLine);
-    reviewedLine->addWidget(panels::symbolLabel(u"checkmark.seal"_s, OfficeColors::mint(), 11, reviewed_));
-    reviewedText_ = panels::textLabel(u"reviewedText"_s, QString(), OfficeFonts::system(11), OfficeColors::mint(), reviewed_);
-    reviewedLine->addWidget(reviewedText_);
-    reviewedLine->addStretch(1);
+    reviewed_ = symbolLine(u"reviewed"_s, u"checkmark.seal"_s, OfficeColors::mint(), 11, reviewedText_, detailPane_);
     review->addWidget(reviewed_);
     stack->addLayout(review);
     stack->addStretch(1);
@@ -626,13 +602,19 @@ void KnowledgeCenterView::askRemoval()
     question->open();
 }
 
-void KnowledgeCenterView::confirmRemoval()
+void KnowledgeCenterView::dismissRemoval()
 {
     if (QMessageBox* question = removal_) {
         removal_ = nullptr;
+        // Closed by the view, not answered by the owner.
         question->disconnect(this);
         question->close();
     }
+}
+
+void KnowledgeCenterView::confirmRemoval()
+{
+    dismissRemoval();
     if (!deleting_)
         return;
     const KnowledgeRecord removing = *std::exchange(deleting_, std::nullopt);
@@ -645,11 +627,7 @@ void KnowledgeCenterView::confirmRemoval()
 
 void KnowledgeCenterView::cancelRemoval()
 {
-    if (QMessageBox* question = removal_) {
-        removal_ = nullptr;
-        question->disconnect(this);
-        question->close();
-    }
+    dismissRemoval();
     deleting_.reset();
 }
 

@@ -131,6 +131,8 @@ private:
     void settle(const std::optional<QString>& failure);
     void openEditor(const KnowledgeRecord& record);
     void closeEditor();
+    // Closes the removal question without taking it as the owner's answer.
+    void dismissRemoval();
     void openPreview(const ResultAttachment& attachment);
 
     Office office_;

@@ -28,8 +28,26 @@ qreal symbolPoints(const QFont& font)
 
 } // namespace
 
+KnowledgeSurface::KnowledgeSurface(QColor (*colour)(), qreal radius, bool bordered, QWidget* parent)
+    : QWidget(parent), colour_(colour), radius_(radius), bordered_(bordered)
+{
+}
+
+void KnowledgeSurface::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+    painter.fillPath(path, colour_());
+    if (bordered_) {
+        painter.setPen(QPen(OfficeColors::line(), 1));
+        painter.drawPath(path);
+    }
+}
+
 KnowledgeTextArea::KnowledgeTextArea(qreal fontSize, int inset, qreal radius, QWidget* parent)
-    : QWidget(parent), radius_(radius)
+    : KnowledgeSurface(&OfficeColors::desk, radius, true, parent)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(inset, inset, inset, inset);
@@ -48,18 +66,6 @@ KnowledgeTextArea::KnowledgeTextArea(qreal fontSize, int inset, qreal radius, QW
     editor_->document()->setDocumentMargin(0);
     column->addWidget(editor_);
     setFocusProxy(editor_);
-}
-
-void KnowledgeTextArea::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
-    painter.fillPath(path, OfficeColors::desk());
-    // A hairline shows where to type also where the surface lies on the desk colour itself.
-    painter.setPen(QPen(OfficeColors::line(), 1));
-    painter.drawPath(path);
 }
 
 KnowledgeKindTag::KnowledgeKindTag(qreal size, QWidget* parent) : QWidget(parent)

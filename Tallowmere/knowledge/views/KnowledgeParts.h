@@ -5,6 +5,7 @@
 
 #include "model/WorkRecords.h"
 
+#include <QColor>
 #include <QWidget>
 
 class QPainter;
@@ -12,9 +13,26 @@ class QPlainTextEdit;
 
 namespace lnh {
 
+// A rounded surface of one of the theme's colours, read when it paints, with a hairline border
+// when asked.
+class KnowledgeSurface : public QWidget {
+    Q_OBJECT
+
+public:
+    KnowledgeSurface(QColor (*colour)(), qreal radius, bool bordered, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor (*colour_)();
+    qreal radius_;
+    bool bordered_;
+};
+
 // A plain-text editor without a background of its own, inset in a rounded surface of the desk
-// colour with a hairline border.
-class KnowledgeTextArea : public QWidget {
+// colour whose hairline shows where to type also where the surface lies on the desk colour itself.
+class KnowledgeTextArea : public KnowledgeSurface {
     Q_OBJECT
 
 public:
@@ -22,12 +40,8 @@ public:
 
     QPlainTextEdit* editor() const { return editor_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     QPlainTextEdit* editor_;
-    qreal radius_;
 };
 
 namespace knowledge {

@@ -4,10 +4,10 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
 
 #include <cmath>
 
@@ -39,25 +39,8 @@ QFont smallFont()
 // The title's lines at a width, at most two; the second ends in an ellipsis when the title goes on.
 QStringList titleLinesFor(const QString& title, qreal width)
 {
-    const QString flat = QString(title).replace(u'\n', u' ');
-    QTextLayout layout(flat, titleFont());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == titleLines - 1) {
-            lines.append(QFontMetricsF(titleFont()).elidedText(flat.mid(line.textStart()), Qt::ElideRight, width));
-            break;
-        }
-        lines.append(flat.mid(line.textStart(), line.textLength()));
-    }
-    layout.endLayout();
-    if (lines.isEmpty())
-        lines.append(QString());
-    return lines;
+    const QStringList lines = panels::wrappedLines(QString(title).replace(u'\n', u' '), titleFont(), width, titleLines);
+    return lines.isEmpty() ? QStringList{QString()} : lines;
 }
 
 qreal rowHeight(const QString& title, qreal width)

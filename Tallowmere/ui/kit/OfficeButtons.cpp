@@ -5,12 +5,12 @@
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QApplication>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QVariantAnimation>
 #include <QtMath>
 
@@ -185,24 +185,8 @@ QStringList OfficeButtonSurface::labelLinesFor(qreal width) const
 {
     if (labelLines_ <= 1)
         return {text()};
-    const QString label = text().simplified();
-    QTextLayout layout(label, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == labelLines_ - 1) {
-            // The last line that may be shown takes the rest of the label, cut to fit.
-            lines << QFontMetricsF(font()).elidedText(label.mid(line.textStart()), Qt::ElideRight, width);
-            break;
-        }
-        lines << label.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
+    // The last line that may be shown takes the rest of the label, cut to fit.
+    return panels::wrappedLines(text().simplified(), font(), width, labelLines_);
 }
 
 QColor OfficeButtonSurface::foreground() const
