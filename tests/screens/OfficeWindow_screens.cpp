@@ -1,6 +1,7 @@
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeApplication.h"
 #include "app/views/OfficeMenuBar.h"
+#include "knowledge/views/KnowledgeCenterView.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
@@ -11,6 +12,7 @@
 #include "ui/kit/FolderPicker.h"
 #include "ui/office/OfficeView.h"
 #include "ui/pages/DeskView.h"
+#include "ui/pages/OfficePages.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -171,6 +173,19 @@ TEST_F(OfficeWindowScreens, SettingsAndTheCollapsedColumn)
         state.compactRail = true;
     });
     screens::save(*window, u"office-board-collapsed"_s);
+}
+
+// The memory page: the office's knowledge centre with the spring catalogue's decision open.
+TEST_F(OfficeWindowScreens, KnowledgePage)
+{
+    show([](OfficeWindowState& state) { state.page = OfficePage{OfficePage::Kind::memory}; });
+    auto* page = qobject_cast<KnowledgePage*>(view().page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->center(), nullptr);
+    for (const KnowledgeRecord& record : store->state().knowledge.value_or(QList<KnowledgeRecord>{}))
+        if (record.title == u"Ship the spring catalogue on 14 March"_s)
+            page->center()->select(record.id);
+    screens::save(*window, u"office-knowledge"_s);
 }
 
 // The agent list at the end of the sidebar, on Dana's page, with the office's project folder

@@ -1,5 +1,6 @@
 #include "screens/Screens.h"
 
+#include "knowledge/KnowledgeBase.h"
 #include "store/OfficeStore.h"
 #include "support/Fixtures.h"
 #include "ui/kit/OfficeColors.h"
@@ -93,6 +94,8 @@ std::unique_ptr<OfficeStore> galleryOffice(const QString& folder)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     auto store = std::make_unique<OfficeStore>(path);
     store->hooks.schedule = [] {};
+    // As the application does: the office's knowledge has its owner.
+    knowledge::install(*store);
     return store;
 }
 

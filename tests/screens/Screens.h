@@ -37,7 +37,7 @@ void paintDark(QWidget& sheet, const QColor& text);
 void pinDeskIDs(OfficeStore& store, std::initializer_list<QUuid*> references);
 
 // A writable copy of the gallery's office (tests/fixtures/ui/office.json) in `folder`, opened by
-// a store that schedules no runs.
+// a store that schedules no runs and has the knowledge owner the application installs.
 std::unique_ptr<OfficeStore> galleryOffice(const QString& folder);
 
 // Whether the screens run on a real (virtual) display rather than offscreen.

@@ -5,12 +5,12 @@
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QApplication>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QVariantAnimation>
 #include <QtMath>
 
@@ -185,24 +185,8 @@ QStringList OfficeButtonSurface::labelLinesFor(qreal width) const
 {
     if (labelLines_ <= 1)
         return {text()};
-    const QString label = text().simplified();
-    QTextLayout layout(label, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == labelLines_ - 1) {
-            // The last line that may be shown takes the rest of the label, cut to fit.
-            lines << QFontMetricsF(font()).elidedText(label.mid(line.textStart()), Qt::ElideRight, width);
-            break;
-        }
-        lines << label.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
+    // The last line that may be shown takes the rest of the label, cut to fit.
+    return panels::wrappedLines(text().simplified(), font(), width, labelLines_);
 }
 
 QColor OfficeButtonSurface::foreground() const
@@ -375,21 +359,32 @@ void OfficeNavigationButton::paintEvent(QPaintEvent*)
     painter.setOpacity(isDown() ? 0.72 : 1.0);
 
     const QRectF frame(rect());
-    if (selected_)
-        painter.fillPath(rounded(frame, 9), OfficeColors::withAlpha(OfficeColors::mint(), 0.1));
-    else if (hovered_)
-        painter.fillPath(rounded(frame, 9), OfficeColors::withAlpha(Qt::white, 0.045));
+    paintBackground(painter, frame, selected_, hovered_);
 
     painter.save();
     paintLabel(painter);
     painter.restore();
 
-    if (selected_) {
-        const QRectF marker(1, frame.center().y() - 17 / 2.0, 3, 17);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(OfficeColors::mint());
-        painter.drawRoundedRect(marker, 1.5, 1.5);
-    }
+    if (selected_)
+        paintMarker(painter, frame);
+}
+
+void OfficeNavigationButton::paintBackground(QPainter& painter, const QRectF& frame, bool selected, bool hovered)
+{
+    if (selected)
+        painter.fillPath(rounded(frame, 9), OfficeColors::withAlpha(OfficeColors::mint(), 0.1));
+    else if (hovered)
+        painter.fillPath(rounded(frame, 9), OfficeColors::withAlpha(Qt::white, 0.045));
+}
+
+void OfficeNavigationButton::paintMarker(QPainter& painter, const QRectF& frame)
+{
+    painter.save();
+    const QRectF marker(frame.left() + 1, frame.center().y() - 17 / 2.0, 3, 17);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(OfficeColors::mint());
+    painter.drawRoundedRect(marker, 1.5, 1.5);
+    painter.restore();
 }
 
 void OfficeNavigationButton::paintLabel(QPainter&)

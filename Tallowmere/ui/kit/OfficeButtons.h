@@ -123,6 +123,11 @@ public:
     bool isSelected() const { return selected_; }
     bool hovered() const { return hovered_; }
 
+    // The row's look behind its label, and the marker of the selected row drawn over it, for lists
+    // that paint their rows without a widget each.
+    static void paintBackground(QPainter& painter, const QRectF& frame, bool selected, bool hovered);
+    static void paintMarker(QPainter& painter, const QRectF& frame);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

@@ -4,9 +4,12 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace lnh::panels {
@@ -43,6 +46,36 @@ QLabel* textLabel(const QString& name, qreal size, QFont::Weight weight, const Q
 QString timeOfDay(const QLocale& locale, const Date& date)
 {
     return locale.toString(date.toDateTime().toLocalTime().time(), QLocale::ShortFormat);
+}
+
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int lines)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList shown;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (shown.size() == lines - 1) {
+            shown << QFontMetricsF(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+        shown << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return shown;
+}
+
+QString abbreviatedDate(const Date& date)
+{
+    static const QRegularExpression weekday(QStringLiteral("\\s*d{4}[,.]?\\s*"));
+    static const QRegularExpression month(QStringLiteral("M{4}"));
+    const QLocale locale;
+    QString format = locale.dateFormat(QLocale::LongFormat).remove(weekday);
+    format.replace(month, QStringLiteral("MMM"));
+    return locale.toString(date.toDateTime().toLocalTime().date(), format.trimmed());
 }
 
 RowsScroll rowsScroll(const QString& name, int spacing, QWidget* parent)

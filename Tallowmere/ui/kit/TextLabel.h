@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 class QLocale;
@@ -28,6 +29,12 @@ QLabel* textLabel(const QString& name, qreal size, QFont::Weight weight, const Q
 
 // The time of day of `date` on this computer's clock, short, in `locale`.
 QString timeOfDay(const QLocale& locale, const Date& date);
+// The lines of `text` wrapped at `width` in `font`, at most `lines` of them: the last one shown
+// takes the rest of the text, cut with an ellipsis.
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int lines);
+// The day of `date` on this computer's clock as the locale writes a long date, without the
+// weekday and with the month's name cut short ("5 Jan 2026").
+QString abbreviatedDate(const Date& date);
 
 // A borderless, vertically scrolling area on the background behind it. Its layout of rows holds
 // only a stretch: rows put before it stand from the top, rows added after it gather at the bottom.

@@ -63,8 +63,8 @@ OfficePageInfo describe(Kind kind)
     case Kind::inbox:
         return {kind, u"inbox"_s, u"Inbox"_s, u"tray"_s, PageOffices::local, 6, 5, unnamed, plainPage<OfficeInbox>};
     case Kind::memory:
-        return {kind, u"memory"_s, u"Memory"_s, u"text.book.closed"_s, PageOffices::local, 7, 6, u"The knowledge centre"_s,
-                laterPage};
+        return {kind, u"memory"_s, u"Memory"_s, u"text.book.closed"_s, PageOffices::local, 7, 6, unnamed,
+                plainPage<KnowledgePage>};
     case Kind::capabilities:
         return {kind, u"capabilities"_s, u"Capabilities"_s, u"square.stack.3d.up"_s, PageOffices::every, 8, 8,
                 u"The capabilities page"_s, laterPage};

@@ -2,6 +2,7 @@
 #include "ui/pages/OfficePages.h"
 
 #include "accounts/Providers.h"
+#include "knowledge/views/KnowledgeCenterView.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/FloorView.h"
 #include "ui/icons/OfficeIcons.h"
@@ -446,6 +447,18 @@ void PortfolioPage::refresh()
     const bool local = context_.state().portfolioOffice().has_value();
     notice_->setVisible(!local);
     workspace_->setVisible(local);
+}
+
+KnowledgePage::KnowledgePage(OfficePageContext& context, QWidget* parent) : OfficePageView(parent)
+{
+    setObjectName(QStringLiteral("knowledgePage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    const std::optional<Office> office = context.state().office();
+    if (!office)
+        return; // the window shows no page without an office
+    center_ = new KnowledgeCenterView(*office, context.store(), this);
+    column->addWidget(center_);
 }
 
 LaterPage::LaterPage(const QString& what, QWidget* parent) : OfficePageView(parent)

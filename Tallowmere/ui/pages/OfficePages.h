@@ -27,6 +27,7 @@ class DeskView;
 class MessageComposer;
 class OfficeConversationCard;
 class FloorView;
+class KnowledgeCenterView;
 struct FloorViewInputs;
 class OfficeQuietButton;
 class SettingsView;
@@ -125,6 +126,21 @@ private:
     OfficePageContext& context_;
     QWidget* notice_ = nullptr;
     QWidget* workspace_ = nullptr;
+};
+
+// The knowledge centre of a local office.
+class KnowledgePage : public OfficePageView {
+    Q_OBJECT
+
+public:
+    explicit KnowledgePage(OfficePageContext& context, QWidget* parent = nullptr);
+    // The centre follows the document itself.
+    void refresh() override {}
+
+    KnowledgeCenterView* center() const { return center_; }
+
+private:
+    KnowledgeCenterView* center_ = nullptr;
 };
 
 // A page that is not built yet.

@@ -283,17 +283,6 @@ QColor projectDot(ProjectStatus status)
     return OfficeColors::muted();
 }
 
-// The locale's long date without weekday, its month's name cut short ("5 Jan 2026").
-QString abbreviatedDate(Date date)
-{
-    static const QRegularExpression weekday(u"\\s*d{4}[,.]?\\s*"_s);
-    static const QRegularExpression month(u"M{4}"_s);
-    const QLocale locale;
-    QString format = locale.dateFormat(QLocale::LongFormat).remove(weekday);
-    format.replace(month, u"MMM"_s);
-    return locale.toString(date.toDateTime().toLocalTime().date(), format.trimmed());
-}
-
 QWidget* sectionTitle(const QString& title, const QString& label, const std::function<void()>& action,
                       const QString& name, QWidget* parent)
 {
@@ -585,7 +574,7 @@ QWidget* WorkroomDashboard::buildProjectGroup(const QString& caption, const QStr
             lines->addWidget(next);
         }
         face->addLayout(lines, 1);
-        face->addWidget(panels::textLabel({}, tr("Record updated %1").arg(abbreviatedDate(project.updatedAt)),
+        face->addWidget(panels::textLabel({}, tr("Record updated %1").arg(panels::abbreviatedDate(project.updatedAt)),
                                           OfficeFonts::system(10), muted, row));
         QObject::connect(row, &QAbstractButton::clicked, this, [this] { openPage(OfficePage::Kind::projects); });
         parts->addWidget(row);

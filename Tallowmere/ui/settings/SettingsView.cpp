@@ -2,6 +2,7 @@
 
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
+#include "knowledge/views/KnowledgeCenterView.h"
 #include "lifecycle/views/WelcomeView.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
@@ -411,9 +412,13 @@ QWidget* SettingsView::makeSection(SettingsSection section)
         // Local and remote alike: the section itself shows what a remote office keeps.
         column->addWidget(new MacAccessSettings(*context_, holder));
         break;
-    case SettingsSection::memory:
-        column->addWidget(later(u"The knowledge centre"_s, holder));
+    case SettingsSection::memory: {
+        // A remote office's memory is its own (remoteCard); a local office's is its knowledge centre.
+        auto* center = new KnowledgeCenterView(context_->current(), context_->store(), holder);
+        center->setMinimumHeight(650);
+        column->addWidget(center);
         break;
+    }
     case SettingsSection::system:
         column->addWidget(new SystemSettings(*context_, holder));
         break;

@@ -1,6 +1,7 @@
 #include "ui/office/OfficeView.h"
 
 #include "accounts/views/APIAccountSettings.h"
+#include "knowledge/views/KnowledgeCenterView.h"
 #include "lifecycle/CompanySetup.h"
 #include "store/OfficeOperations.h"
 #include "store/StoreFixture.h"
@@ -154,9 +155,10 @@ TEST_F(OfficeViewTest, ThePageAreaFollowsTheOfficeAndThePage)
         s.selectedOffice = office;
         s.page = OfficePage{Kind::memory};
     });
-    const auto* memory = view->page()->findChild<QLabel*>(u"laterPlaceholder"_s);
+    const auto* memory = qobject_cast<KnowledgePage*>(view->page());
     ASSERT_NE(memory, nullptr);
-    EXPECT_EQ(memory->text(), u"The knowledge centre is not available yet."_s);
+    ASSERT_NE(memory->center(), nullptr);
+    EXPECT_EQ(memory->center()->office().id, office);
 
     // The projects page of another office is a new page, so its own state starts afresh.
     show([&](OfficeWindowState& s) {

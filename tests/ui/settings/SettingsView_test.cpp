@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsView.h"
 
 #include "accounts/views/APIAccountSettings.h"
+#include "knowledge/views/KnowledgeCenterView.h"
 #include "lifecycle/views/WelcomeView.h"
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
@@ -87,6 +88,7 @@ TEST_F(SettingsViewTest, EveryOfficeListsTheFourteenSectionsAndOnlyARemoteOneGet
             const bool hasRemoteCard = content->findChild<QWidget*>(u"remoteAutonomy"_s) || content->findChild<QWidget*>(u"remoteMemory"_s);
             EXPECT_EQ(hasRemoteCard, isRemote && (section.section == SettingsSection::autonomy || section.section == SettingsSection::memory));
             EXPECT_EQ(content->findChild<GuardrailSettingsView*>() != nullptr, !isRemote && section.section == SettingsSection::autonomy);
+            EXPECT_EQ(content->findChild<KnowledgeCenterView*>() != nullptr, !isRemote && section.section == SettingsSection::memory);
             // Only capabilities and integrations fill the area without the section's title.
             const QLabel* title = content->findChild<QLabel*>(u"sectionTitle"_s);
             const bool whole = section.section == SettingsSection::capabilities || section.section == SettingsSection::integrations;
