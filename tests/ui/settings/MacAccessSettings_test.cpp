@@ -5,6 +5,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/settings/SettingsPageContext.h"
+#include "workspaces/views/ProviderProjectSettings.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -94,6 +95,10 @@ TEST_F(MacAccessSettingsTest, WithoutAStoredPolicyProjectOnlyIsCurrentAndTheFold
         titles.append(row->accessibleName());
     EXPECT_EQ(titles, (QStringList{u"Project only"_s, u"Selected folders"_s, u"Computer automation"_s}));
     EXPECT_EQ(currentMode(), MacAccessMode::project);
+    // The provider project card stands first, for this office.
+    ASSERT_NE(view->providerProjects(), nullptr);
+    EXPECT_EQ(view->providerProjects()->title(), u"Codex & Claude projects"_s);
+    EXPECT_EQ(view->providerProjects()->current().id, office);
     EXPECT_FALSE(view->folderCard()->isVisibleTo(view.get()));
     EXPECT_FALSE(view->busyNotice()->isVisibleTo(view.get()));
     // Showing the default stores nothing.
@@ -233,6 +238,7 @@ TEST_F(MacAccessSettingsTest, ARemoteOfficeShowsOnlyTheRemoteCard)
     EXPECT_TRUE(view->modeRows().isEmpty());
     EXPECT_EQ(view->folderCard(), nullptr);
     EXPECT_EQ(view->findChild<QWidget*>(u"savedMacPermissions"_s), nullptr);
+    EXPECT_EQ(view->providerProjects(), nullptr);
 }
 
 } // namespace
