@@ -50,32 +50,30 @@ bool holdsGitEntry(const QString& folder)
     return QFileInfo::exists(folder + u"/.git"_s);
 }
 
-// A member that is a list of texts; none when it is anything else or holds anything but texts.
-std::optional<QList<QString>> texts(const QJsonValue& value)
+// A member that is a list whose entries all pass `is`, each taken by `as`; none when it is anything
+// else or holds anything else.
+template <class T>
+std::optional<QList<T>> listOf(const QJsonValue& value, bool (QJsonValue::*is)() const, T (QJsonValue::*as)() const)
 {
     if (!value.isArray())
         return std::nullopt;
-    QList<QString> list;
+    QList<T> list;
     for (const QJsonValue& entry : value.toArray()) {
-        if (!entry.isString())
+        if (!(entry.*is)())
             return std::nullopt;
-        list.append(entry.toString());
+        list.append((entry.*as)());
     }
     return list;
 }
 
-// A member that is a list of objects; none when it is anything else or holds anything but objects.
+std::optional<QList<QString>> texts(const QJsonValue& value)
+{
+    return listOf<QString>(value, &QJsonValue::isString, &QJsonValue::toString);
+}
+
 std::optional<QList<QJsonObject>> objects(const QJsonValue& value)
 {
-    if (!value.isArray())
-        return std::nullopt;
-    QList<QJsonObject> list;
-    for (const QJsonValue& entry : value.toArray()) {
-        if (!entry.isObject())
-            return std::nullopt;
-        list.append(entry.toObject());
-    }
-    return list;
+    return listOf<QJsonObject>(value, &QJsonValue::isObject, &QJsonValue::toObject);
 }
 
 // The projects of the Codex state's `local-projects`: an object or a list whose entries are all

@@ -171,6 +171,26 @@ QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& co
     return line;
 }
 
+// An empty widget holding only a column of rows `spacing` apart; the column is handed back.
+QVBoxLayout* rowColumn(const QString& name, int spacing, QWidget* parent)
+{
+    auto* host = new QWidget(parent);
+    host->setObjectName(name);
+    auto* rows = new QVBoxLayout(host);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(spacing);
+    return rows;
+}
+
+// A muted path of at most two lines that the owner can select.
+QLabel* pathLabel(const QString& name, const QString& path, QWidget* parent)
+{
+    QLabel* label = panels::textLabel(name, path, OfficeFonts::system(10), OfficeColors::muted(), parent, true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
+    return label;
+}
+
 // Takes every row out of `rows` at once and deletes it later: a row's own control may be what
 // asked for the change.
 void clearRows(QVBoxLayout* rows)
@@ -292,28 +312,16 @@ QWidget* ProviderProjectSettings::buildSourceCard(ProviderProjectSource source, 
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->viewport()->setAutoFillBackground(false);
-    auto* listHost = new QWidget;
-    card.listRows = new QVBoxLayout(listHost);
-    card.listRows->setContentsMargins(0, 0, 0, 0);
-    card.listRows->setSpacing(8);
-    list->setWidget(listHost);
-    listHost->setAutoFillBackground(false);
+    card.listRows = rowColumn(u"sourceCandidateRows"_s, 8, nullptr);
+    list->setWidget(card.listRows->parentWidget());
+    card.listRows->parentWidget()->setAutoFillBackground(false);
     card.list = list;
     body->addWidget(list);
 
-    auto* outside = new QWidget(card.body);
-    outside->setObjectName(u"sourceOutsideGrants"_s);
-    card.outsideRows = new QVBoxLayout(outside);
-    card.outsideRows->setContentsMargins(0, 0, 0, 0);
-    card.outsideRows->setSpacing(8);
-    body->addWidget(outside);
-
-    auto* notes = new QWidget(card.body);
-    notes->setObjectName(u"sourceNotes"_s);
-    card.noteRows = new QVBoxLayout(notes);
-    card.noteRows->setContentsMargins(0, 0, 0, 0);
-    card.noteRows->setSpacing(4);
-    body->addWidget(notes);
+    card.outsideRows = rowColumn(u"sourceOutsideGrants"_s, 8, card.body);
+    body->addWidget(card.outsideRows->parentWidget());
+    card.noteRows = rowColumn(u"sourceNotes"_s, 4, card.body);
+    body->addWidget(card.noteRows->parentWidget());
 
     card.choose = new OfficeQuietButton(u"Choose a project folder\u2026"_s, true, card.body);
     card.choose->setObjectName(u"sourceChooseFolder"_s);
@@ -347,15 +355,11 @@ QWidget* ProviderProjectSettings::folderRow(const ProviderProjectCandidate& cand
     name->setObjectName(u"folderName"_s);
     name->setText(candidate.name);
     texts->addWidget(name);
-    QLabel* path = panels::textLabel(u"folderPath"_s, candidate.path, OfficeFonts::system(10), OfficeColors::muted(), row, true);
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    path->setMaximumHeight(path->fontMetrics().lineSpacing() * 2 + 2);
-    texts->addWidget(path);
+    texts->addWidget(pathLabel(u"folderPath"_s, candidate.path, row));
     texts->addWidget(panels::textLabel(u"folderDetail"_s, candidate.detail, OfficeFonts::system(10), OfficeColors::muted(), row));
     if (candidate.path != candidate.resolvedPath) {
-        QLabel* link = panels::textLabel(u"folderLink"_s, u"Links to "_s + candidate.resolvedPath, OfficeFonts::system(10),
-                                         OfficeColors::muted(), row, true);
-        link->setMaximumHeight(link->fontMetrics().lineSpacing() * 2 + 2);
+        QLabel* link = pathLabel(u"folderLink"_s, u"Links to "_s + candidate.resolvedPath, row);
+        link->setTextInteractionFlags(Qt::NoTextInteraction);
         texts->addWidget(link);
     }
     line->addLayout(texts, 1);
@@ -384,10 +388,7 @@ QWidget* ProviderProjectSettings::inactiveRow(const OutsideGrant& outside, Provi
     texts->setSpacing(4);
     texts->addWidget(panels::textLabel(u"folderName"_s, QFileInfo(outside.grant.path).fileName(),
                                        OfficeFonts::system(12, QFont::Medium), QColor(), row));
-    QLabel* path = panels::textLabel(u"folderPath"_s, outside.grant.path, OfficeFonts::system(10), OfficeColors::muted(), row, true);
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    path->setMaximumHeight(path->fontMetrics().lineSpacing() * 2 + 2);
-    texts->addWidget(path);
+    texts->addWidget(pathLabel(u"folderPath"_s, outside.grant.path, row));
     texts->addWidget(panels::textLabel(u"folderStatus"_s, outside.status, OfficeFonts::system(10), OfficeColors::muted(), row));
     line->addLayout(texts, 1);
 

@@ -2,6 +2,7 @@
 
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
+#include "support/PickedFolders.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/settings/SettingsPageContext.h"
@@ -31,13 +32,7 @@ protected:
     {
         view.reset();
         context = std::make_unique<SettingsPageContext>(*store, *store->state().office(officeID), SettingsPageRequests{});
-        view = std::make_unique<MacAccessSettings>(*context, nullptr, [this]() -> std::optional<QString> {
-            if (picked.empty())
-                return std::nullopt;
-            QString next = picked.front();
-            picked.pop_front();
-            return next;
-        });
+        view = std::make_unique<MacAccessSettings>(*context, nullptr, test::pickFrom(picked));
         view->resize(780, 1400);
         view->show();
         return *view;

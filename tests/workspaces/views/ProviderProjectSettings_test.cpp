@@ -6,6 +6,7 @@
 
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
+#include "support/PickedFolders.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSelect.h"
@@ -57,20 +58,16 @@ protected:
         return path;
     }
 
-    // The card of the fixture's office; "Choose a project folder…" takes the next of `picked`,
+    // The card of the fixture's office, on screen unless asked otherwise (it scans the sources that
+    // are on when it comes on screen); "Choose a project folder…" takes the next of `picked`,
     // nothing when none is left (a cancelled choice).
-    ProviderProjectSettings& open()
+    ProviderProjectSettings& open(bool onScreen = true)
     {
         view = std::make_unique<ProviderProjectSettings>(*store->state().office(office), *store, nullptr,
-                                                         [this]() -> std::optional<QString> {
-                                                             if (picked.empty())
-                                                                 return std::nullopt;
-                                                             QString next = picked.front();
-                                                             picked.pop_front();
-                                                             return next;
-                                                         });
+                                                         test::pickFrom(picked));
         view->resize(780, 1400);
-        view->show();
+        if (onScreen)
+            view->show();
         return *view;
     }
 
@@ -97,11 +94,12 @@ protected:
     // The rows of the Claude Code card with the given object name, by the name they show.
     QList<QWidget*> rows(const QString& kind) const
     {
-        // Rows made while the card is on screen show once their queued show has run.
-        QCoreApplication::sendPostedEvents();
         QList<QWidget*> shown;
         for (QWidget* row : claudeCard()->findChildren<QWidget*>(kind)) {
-            if (row->isVisibleTo(view.get()))
+            // A row made while the card is on screen shows once its layout's queued show has run;
+            // only a row hidden on purpose, or in a hidden part of the card, is not shown.
+            const bool hidden = row->isHidden() && row->testAttribute(Qt::WA_WState_ExplicitShowHide);
+            if (!hidden && row->parentWidget()->isVisibleTo(view.get()))
                 shown.append(row);
         }
         return shown;
@@ -219,8 +217,9 @@ TEST_F(ProviderProjectSettingsTest, GrantedFoldersOutsideTheScanShowBelowIt)
     storeAccess({ProviderProjectSource::claude, true,
                  {{alpha, alpha, Access::review}, {manual, manual, Access::edit}, {gone, gone, Access::review}}});
     QDir(gone).removeRecursively();
-    open();
+    open(false);
     EXPECT_EQ(rowNames(), (QStringList{u"alpha"_s, u"manual"_s}));
+    view->show();
     awaitScan();
 
     EXPECT_EQ(rowNames(), (QStringList{u"alpha"_s, u"beta"_s, u"gamma"_s, u"manual"_s}));
