@@ -1,8 +1,6 @@
 #pragma once
 
-// Who acts on the portfolio, and what the office reads of its stored task workspaces: those are
-// kept in the document as JSON objects that the workspaces subsystem owns, and these are the fields
-// everything else uses.
+// Who acts on the portfolio, and the fields of a task workspace that the rest of the office reads.
 
 #include "model/OfficeState.h"
 
@@ -23,7 +21,7 @@ struct WorkspaceFacts {
     QString branch;
     QString state; // "active", "integrated" or "removed"
 
-    static std::optional<WorkspaceFacts> from(const QJsonObject& workspace);
+    static WorkspaceFacts from(const TaskWorkspace& workspace);
 };
 
 // Who performs a change of a project, a result or a knowledge record: an agent by its desk id,

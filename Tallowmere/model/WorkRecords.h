@@ -1,9 +1,9 @@
 #pragma once
 
-// Records of other parts of the office that the document carries: the company setup draft,
-// project sessions and folder grants, continuity notes, knowledge records, and those still kept
-// whole (automations, event rules and task workspaces) until the parts that own them give them
-// their own rules.
+// Records of other parts of the office that the document carries: the company setup draft, task
+// workspaces, project sessions and folder grants, continuity notes, knowledge records, and those
+// still kept whole (automations and event rules) until the parts that own them give them their own
+// rules.
 
 #include "model/Access.h"
 #include "model/Date.h"
@@ -60,6 +60,28 @@ struct CompanySetupCompletion {
 };
 LNH_RECORD(CompanySetupCompletion, officeID, directorID, jobID)
 
+LNH_ENUM(TaskWorkspaceState, active, integrated, removed)
+
+// The isolated Git worktree of one editing task, on the task's job and, as its ownership record,
+// beside the worktrees. Read strictly: only the two optional fields may be absent. The state only
+// moves forward: active, then integrated, then removed.
+struct TaskWorkspace {
+    QUuid id = newID();
+    QUuid jobID;
+    QUuid projectID;
+    QString originalPath; // the project folder, standardised with its links resolved
+    QString path;         // the worktree folder
+    QString branch;       // "lnh/" and the job id in lower case
+    QString baseCommit;   // the project's HEAD when the worktree was made
+    TaskWorkspaceState state = TaskWorkspaceState::active;
+    Date createdAt = Date::now();
+    std::optional<QString> integratedCommit; // the original's HEAD right after the fast-forward
+    std::optional<QString> testNote;         // the owner's notes on the tests that were run
+    bool operator==(const TaskWorkspace&) const = default;
+};
+LNH_RECORD(TaskWorkspace, id, jobID, projectID, originalPath, path, branch, baseCommit, state, createdAt,
+           integratedCommit, testNote)
+
 // A provider session of an agent in a project.
 struct ProjectSession {
     QUuid agentID;
@@ -106,7 +128,6 @@ struct WhatsAppExternalResult {
 };
 LNH_RECORD(WhatsAppExternalResult, outcome, text)
 
-struct TaskWorkspace : StoredObject {};
 struct OfficeAutomation : StoredObject {};
 struct OfficeEventRule : StoredObject {};
 struct OfficeEventReceipt : StoredObject {};

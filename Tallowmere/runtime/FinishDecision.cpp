@@ -1,6 +1,5 @@
 #include "runtime/FinishDecision.h"
 
-#include "model/JsonMembers.h"
 #include "model/PortfolioFacts.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
@@ -33,7 +32,7 @@ QString projectWorkspacePath(const OfficeState& state, const Job& job)
         const OfficeProject* project = state.project(*job.projectID);
         return project ? project->folderPath().value_or(QString()) : QString();
     }
-    return job.workspace->json.value(QLatin1StringView("path")).toString();
+    return job.workspace->path;
 }
 
 // A review of `finished` by its reviewing desk: a reader of the same office other than its own
@@ -62,9 +61,7 @@ std::optional<Job> review(const OfficeState& state, const Job& finished, Date no
     review.attempts = 0;
     review.projectID = finished.projectID;
     review.resultID = finished.resultID;
-    const std::optional<QUuid> workspaceJob =
-        finished.workspace ? uuidMember(finished.workspace->json, QLatin1StringView("jobID")) : std::nullopt;
-    review.workspaceSourceJobID = workspaceJob ? workspaceJob : finished.workspaceSourceJobID;
+    review.workspaceSourceJobID = finished.workspace ? std::optional<QUuid>(finished.workspace->jobID) : finished.workspaceSourceJobID;
     review.workspaceReadOnly = true;
     return review;
 }

@@ -29,11 +29,11 @@ const QString setupPrefix = QStringLiteral(
 std::optional<WorkspaceFacts> childWorkspace(const OfficeStore& store, const Job& child)
 {
     if (child.workspace)
-        return WorkspaceFacts::from(child.workspace->json);
+        return WorkspaceFacts::from(*child.workspace);
     if (child.workspaceSourceJobID) {
         const Job* source = store.job(*child.workspaceSourceJobID);
         if (source && source->workspace)
-            return WorkspaceFacts::from(source->workspace->json);
+            return WorkspaceFacts::from(*source->workspace);
     }
     return std::nullopt;
 }

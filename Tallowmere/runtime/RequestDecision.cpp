@@ -110,11 +110,11 @@ std::optional<WorkspaceFacts> taskWorkspace(const OfficeState& state, const Job&
 {
     const Job* current = state.job(job.id);
     if (current && current->workspace)
-        return WorkspaceFacts::from(current->workspace->json);
+        return WorkspaceFacts::from(*current->workspace);
     if (job.workspaceSourceJobID) {
         const Job* source = state.job(*job.workspaceSourceJobID);
         if (source && source->workspace)
-            return WorkspaceFacts::from(source->workspace->json);
+            return WorkspaceFacts::from(*source->workspace);
     }
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include "engines/EngineRun.h"
 #include "runtime/Approvals.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/ProjectWork.h"
 #include "runtime/RunControls.h"
 #include "runtime/RunServices.h"
 #include "runtime/RunToolDispatcher.h"
@@ -39,16 +40,6 @@ void notify(OfficeStore& store, const QString& title, const QString& body)
         runServices(store).notify(title, body);
 }
 
-// Whether the account's engine belongs to the Codex family, whose conversation is kept as soon as
-// it exists so that an interrupted run still continues it.
-bool isCodexAccount(const OfficeStore& store, const QString& accountID)
-{
-    const auto engine = store.registry[accountID];
-    if (!engine)
-        return false;
-    return accounts::subscriptionInfo(store, engine->info()).family() == QLatin1StringView("codex");
-}
-
 // ---- Conversation identity ----------------------------------------------------------------------
 
 void sessionStarted(OfficeStore& store, const QString& sessionID, const QUuid& jobID, const Desk& desk)
@@ -59,6 +50,8 @@ void sessionStarted(OfficeStore& store, const QString& sessionID, const QUuid& j
 
     // A copy: the services called below may change the document.
     const std::optional<Job> job = store.job(jobID) ? std::optional(*store.job(jobID)) : std::nullopt;
+    // A Codex conversation is kept as soon as it exists, so that an interrupted run still
+    // continues it.
     if (isCodexAccount(store, desk.provider) && job && liveRuns(store).active.contains(jobID)) {
         if (job->projectID && job->executionPath) {
             const QString workspace = workspaces::canonicalPath(*job->executionPath);

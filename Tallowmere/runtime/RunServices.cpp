@@ -6,6 +6,7 @@
 #include "knowledge/KnowledgeBase.h"
 #include "runtime/Guardrails.h"
 #include "runtime/OwnerControls.h"
+#include "runtime/ProjectWork.h"
 #include "runtime/Reports.h"
 #include "runtime/RunControls.h"
 #include "runtime/Scheduling.h"
@@ -44,6 +45,7 @@ RunServices::RunServices(OfficeStore& store)
         const KnowledgeBase* knowledge = owner->controller<KnowledgeBase>();
         return knowledge ? knowledge->knowledgeContext(officeID, agentID, projectID, query, jobID) : QString();
     };
+    runtime::installProjectWork(services, store);
     if (!store.hooks.stop)
         store.hooks.stop = [owner](const QUuid& jobID) { runtime::stop(*owner, jobID); };
     if (!store.hooks.schedule)

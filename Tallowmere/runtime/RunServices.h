@@ -11,6 +11,7 @@
 #include "model/Desk.h"
 #include "model/EngineTypes.h"
 #include "model/Job.h"
+#include "model/Office.h"
 #include "model/PortfolioFacts.h"
 #include "model/RunFailure.h"
 #include "model/RunRecords.h"
@@ -31,7 +32,6 @@ namespace lnh {
 class AgentEngine;
 class EngineRun;
 class OfficeStore;
-struct Office;
 
 // One call of an app tool, as its owner receives it.
 struct ToolCallContext {
@@ -79,10 +79,11 @@ struct RunServices : LiveState {
     // The folder of a project that a job may use with the given access. Unset: every project job
     // is refused, since nothing can check its folder.
     std::function<Expected<QString>(const OfficeProject& project, const Office& office, Access access)> validatedFolder;
-    // Creates the isolated Git worktree of an editing task; returns the workspace object to store.
-    std::function<QCoro::Task<QJsonObject>(QUuid jobID, OfficeProject project, QUuid officeID)> prepareWorkspace;
-    // Reads a task workspace; throws when it cannot be read.
-    std::function<QCoro::Task<void>(WorkspaceFacts workspace)> inspectWorkspace;
+    // Creates (or finds again) the isolated Git worktree of an editing task; returns the record to
+    // store on the job. Throws a RunFailure when it cannot.
+    std::function<QCoro::Task<TaskWorkspace>(QUuid jobID, OfficeProject project, Office office)> prepareWorkspace;
+    // Checks and reads a task workspace; throws a RunFailure when it cannot.
+    std::function<QCoro::Task<void>(TaskWorkspace workspace)> inspectWorkspace;
     // The provider session saved for an agent in one project workspace. Unset: none.
     std::function<std::optional<QString>(const QUuid& agentID, const QUuid& projectID, const QString& workspacePath)>
         projectSession;

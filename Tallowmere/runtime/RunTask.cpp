@@ -22,6 +22,7 @@
 #include "runtime/Scheduling.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
+#include "workspaces/TaskWorkspaces.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -122,31 +123,21 @@ QCoro::Task<void> callEngine(RunTaskContext& context, EngineRequest request)
 }
 
 // Stores a prepared task workspace on its job, written at once.
-void recordWorkspace(OfficeStore& store, const QUuid& jobID, const QJsonObject& workspace, const QUuid& projectID)
+void recordWorkspace(OfficeStore& store, const QUuid& jobID, const TaskWorkspace& workspace)
 {
-    const std::optional<WorkspaceFacts> facts = WorkspaceFacts::from(workspace);
-    auto stored = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
-        Job* job = state.job(jobID);
-        if (!job || !facts || facts->jobID != jobID || facts->projectID != projectID || job->projectID != projectID)
-            return std::unexpected(RunFailure::execution(QStringLiteral("The workspace does not belong to this project task.")));
-        job->workspace = TaskWorkspace{{workspace}};
-        return {};
-    });
-    if (!stored)
-        throw stored.error();
+    if (const WorkspaceResult<void> stored = workspaces::updateTaskWorkspace(store, jobID, workspace); !stored)
+        throw RunFailure::execution(stored.error().localizedDescription());
 }
 
 // The task workspace of a source job, when it is still the active workspace of this project.
-WorkspaceFacts reusableWorkspace(const OfficeStore& store, const Job& job, const OfficeProject& project)
+TaskWorkspace reusableWorkspace(const OfficeStore& store, const Job& job, const OfficeProject& project)
 {
     const Job* source = store.job(*job.workspaceSourceJobID);
-    std::optional<WorkspaceFacts> workspace;
-    if (source && source->workspace)
-        workspace = WorkspaceFacts::from(source->workspace->json);
-    if (!workspace || workspace->projectID != project.id || workspace->state != QLatin1StringView("active"))
+    if (!source || !source->workspace || source->workspace->projectID != project.id
+        || source->workspace->state != TaskWorkspaceState::active)
         throw RunFailure::blocked(
             QStringLiteral("The original task workspace is no longer active. Create a new assignment from the current project."));
-    return *workspace;
+    return *source->workspace;
 }
 
 QCoro::Task<void> prepareWorkspace(RunTaskContext& context)
@@ -159,16 +150,17 @@ QCoro::Task<void> prepareWorkspace(RunTaskContext& context)
     const Office* office = store.state().office(job.officeID);
     if (!found || !found->folderPath() || found->remoteOfficeID || !office)
         co_return;
-    // A copy: the document may change while the workspace is prepared.
+    // Copies: the document may change while the workspace is prepared.
     const OfficeProject project = *found;
+    const Office owningOffice = *office;
 
-    std::optional<WorkspaceFacts> reuse;
+    std::optional<TaskWorkspace> reuse;
     bool prepare = false;
     if (job.workspaceReadOnly == true) {
         if (job.workspaceSourceJobID)
             reuse = reusableWorkspace(store, job, project);
     } else {
-        const Access access = office->macAccess.value_or(MacAccessPolicy{}).executionAccess(context.startDesk);
+        const Access access = owningOffice.macAccess.value_or(MacAccessPolicy{}).executionAccess(context.startDesk);
         if (job.workspaceSourceJobID)
             reuse = reusableWorkspace(store, job, project);
         else if (access == Access::edit && QFileInfo::exists(QDir(*context.folder).filePath(QStringLiteral(".git"))))
@@ -178,6 +170,7 @@ QCoro::Task<void> prepareWorkspace(RunTaskContext& context)
     if (reuse) {
         if (runServices(store).inspectWorkspace)
             co_await runServices(store).inspectWorkspace(*reuse);
+        alive(context);
         *context.folder = reuse->path;
         co_return;
     }
@@ -185,10 +178,9 @@ QCoro::Task<void> prepareWorkspace(RunTaskContext& context)
         co_return;
     if (!runServices(store).prepareWorkspace)
         throw RunFailure::blocked(QStringLiteral("Task workspaces are not available in this version of Lanternhall yet."));
-    const QJsonObject workspace = co_await runServices(store).prepareWorkspace(context.jobID, project, job.officeID);
-    OfficeStore& after = alive(context);
-    recordWorkspace(after, context.jobID, workspace, project.id);
-    *context.folder = WorkspaceFacts::from(workspace)->path;
+    const TaskWorkspace workspace = co_await runServices(store).prepareWorkspace(context.jobID, project, owningOffice);
+    recordWorkspace(alive(context), context.jobID, workspace);
+    *context.folder = workspace.path;
 }
 
 QCoro::Task<void> checkSignIn(RunTaskContext& context)

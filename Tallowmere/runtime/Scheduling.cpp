@@ -11,6 +11,7 @@
 #include "store/JobChanges.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
+#include "workspaces/ResultAssets.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -382,12 +383,10 @@ MacExecutionScope executionScope(const OfficeStore& store, const Desk& desk, con
     if (job && job->workspaceSourceJobID) {
         const Job* source = store.job(*job->workspaceSourceJobID);
         if (source && source->workspace) {
-            if (const std::optional<WorkspaceFacts> workspace = WorkspaceFacts::from(source->workspace->json)) {
-                scope.writes = mayWrite;
-                scope.folders = {workspaces::canonicalPath(workspace->path)};
-                scope.isolated = true;
-                return scope;
-            }
+            scope.writes = mayWrite;
+            scope.folders = {workspaces::canonicalPath(source->workspace->path)};
+            scope.isolated = true;
+            return scope;
         }
     }
 
@@ -397,11 +396,8 @@ MacExecutionScope executionScope(const OfficeStore& store, const Desk& desk, con
         if (projectFolder) {
             // An editing task in a Git project works in its own worktree, even before it exists.
             if (mayWrite && QFileInfo::exists(QDir(*projectFolder).filePath(QStringLiteral(".git")))) {
-                std::optional<WorkspaceFacts> workspace;
-                if (job->workspace)
-                    workspace = WorkspaceFacts::from(job->workspace->json);
-                const QString folder = workspace ? workspace->path
-                                                 : store.folder() + QStringLiteral("/ProjectWorkspaces/")
+                const QString folder = job->workspace ? job->workspace->path
+                                                      : workspaces::projectWorkspacesRoot(store) + u'/'
                         + job->id.toString(QUuid::WithoutBraces).toLower();
                 scope.writes = true;
                 scope.folders = {workspaces::canonicalPath(folder)};

@@ -22,14 +22,7 @@ const QStringList configListCommand{QStringLiteral("config"), QStringLiteral("--
 
 QMap<QString, QString> gitEnvironment(const QString& git, const QString& folder)
 {
-    QMap<QString, QString> environment = Executables::environment(git, {});
-    // The app's own Git variables (a GIT_DIR, a GIT_WORK_TREE, an index) would point Git elsewhere.
-    for (auto it = environment.begin(); it != environment.end();) {
-        if (it.key().startsWith(QStringLiteral("GIT_")))
-            it = environment.erase(it);
-        else
-            ++it;
-    }
+    QMap<QString, QString> environment = gitBaseEnvironment(git);
     environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
     environment.insert(QStringLiteral("GIT_CEILING_DIRECTORIES"),
                        QFileInfo(QDir::cleanPath(QDir::current().absoluteFilePath(folder))).path());
@@ -55,6 +48,18 @@ void keepLine(GitOutput& output, text::CharacterCounter& counted, QStringView li
 }
 
 } // namespace
+
+QMap<QString, QString> gitBaseEnvironment(const QString& git)
+{
+    QMap<QString, QString> environment = Executables::environment(git, {});
+    for (auto it = environment.begin(); it != environment.end();) {
+        if (it.key().startsWith(QStringLiteral("GIT_")))
+            it = environment.erase(it);
+        else
+            ++it;
+    }
+    return environment;
+}
 
 QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folder, qsizetype limit, QString git)
 {

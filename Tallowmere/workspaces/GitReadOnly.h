@@ -5,6 +5,7 @@
 // kept from searching for a repository above the folder, and stopped when it runs too long.
 
 #include <QCoro/QCoroTask>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,11 @@ inline const QString systemGit = QStringLiteral("/usr/bin/git");
 // How long one read may take before Git is stopped, counted on the boot-time clock, so that time
 // asleep counts too.
 inline constexpr std::chrono::milliseconds gitReadLimit = std::chrono::seconds(3);
+
+// The environment every Git child of the app starts from: the app's own with PATH rebuilt for
+// `git`, without any variable whose name begins with "GIT_" (a GIT_DIR, a GIT_WORK_TREE or an
+// index of the app's own would point Git elsewhere).
+QMap<QString, QString> gitBaseEnvironment(const QString& git);
 
 struct GitOutput {
     // The kept lines, each with its line feed; the line that did not fit is cut to the room left.

@@ -8,6 +8,7 @@
 #include "model/Office.h"
 #include "model/RunFailure.h"
 
+#include <QDir>
 #include <QList>
 #include <QString>
 
@@ -52,7 +53,7 @@ struct ProviderProjectDiscovery {
     // How many root paths one Codex project and one worktree folder contribute at most.
     static constexpr qsizetype entriesPerProject = 30;
 
-    QString home;
+    QString home = QDir::homePath();
     qint64 maximumMetadataBytes = standardMetadataBytes;
     qsizetype maximumCandidates = standardCandidates;
     // The folders in which the app keeps the private homes of its provider accounts; no granted

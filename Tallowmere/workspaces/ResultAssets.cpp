@@ -1,7 +1,7 @@
 #include "workspaces/ResultAssets.h"
 
 #include "engines/FailureText.h"
-#include "model/PortfolioFacts.h"
+#include "model/OfficeState.h"
 #include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"
 #include "workspaces/BackupArchive.h"
@@ -257,15 +257,13 @@ ResultAssetResult<QStringList> snapshotWorkspaceAttachments(const OfficeStore& s
             continue;
         }
 
-        std::optional<WorkspaceFacts> owner;
+        std::optional<TaskWorkspace> owner;
         for (const Job& job : store.state().jobs) {
-            if (!job.workspace)
-                continue;
-            std::optional<WorkspaceFacts> workspace = WorkspaceFacts::from(job.workspace->json);
-            if (workspace && workspace->projectID == projectID && workspace->state != QStringLiteral("removed")
+            const std::optional<TaskWorkspace>& workspace = job.workspace;
+            if (workspace && workspace->projectID == projectID && workspace->state != TaskWorkspaceState::removed
                 && workspace->path == workspacesRoot + u'/' + workspace->jobID.toString(QUuid::WithoutBraces).toLower()
                 && liesInside(written, workspace->path)) {
-                owner = std::move(workspace);
+                owner = workspace;
                 break;
             }
         }

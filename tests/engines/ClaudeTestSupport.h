@@ -98,6 +98,12 @@ public:
     {
         writeScenario(QJsonObject{{QStringLiteral("run"), steps}, {QStringLiteral("auth"), auth}});
     }
+    // The steps of each run in the order the runs start (the last repeats), and the answer of
+    // `auth status`.
+    void scriptRuns(const QJsonArray& runs, const QJsonObject& auth = {}) const
+    {
+        writeScenario(QJsonObject{{QStringLiteral("runs"), runs}, {QStringLiteral("auth"), auth}});
+    }
 };
 
 // Steps of the stand-in tool.

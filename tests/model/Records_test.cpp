@@ -94,6 +94,42 @@ TEST(Records, MissingRequiredKeysAndUnknownValuesRejectTheRecord)
     }
 }
 
+TEST(Records, ATaskWorkspaceIsReadStrictly)
+{
+    const QJsonObject stored = json::parseObject(
+        R"({"id":"00000000-0000-4000-8000-000000001300","jobID":"00000000-0000-4000-8000-000000000101",)"
+        R"("projectID":"00000000-0000-4000-8000-000000000700","originalPath":"\/work\/app",)"
+        R"("path":"\/state\/ProjectWorkspaces\/00000000-0000-4000-8000-000000000101",)"
+        R"("branch":"lnh\/00000000-0000-4000-8000-000000000101","baseCommit":"5d41402a","state":"active",)"
+        R"("createdAt":787000003.25})");
+    const TaskWorkspace workspace = json::decodeRecord<TaskWorkspace>(stored);
+    EXPECT_EQ(workspace.state, TaskWorkspaceState::active);
+    EXPECT_FALSE(workspace.integratedCommit || workspace.testNote);
+    EXPECT_EQ(json::encodeRecord(workspace), stored);
+
+    struct Case {
+        const char* key;
+        QJsonValue value; // undefined removes the key
+        const char* error;
+    };
+    for (const Case& c : {Case{"createdAt", QJsonValue::Undefined, "createdAt: required key is missing"},
+                          Case{"baseCommit", QJsonValue::Undefined, "baseCommit: required key is missing"},
+                          Case{"state", "archived", "state: unknown value \"archived\""}}) {
+        QJsonObject object = stored;
+        if (c.value.isUndefined())
+            object.remove(QLatin1StringView(c.key));
+        else
+            object.insert(QLatin1StringView(c.key), c.value);
+        std::string error = "decoded";
+        try {
+            json::decodeRecord<TaskWorkspace>(object);
+        } catch (const json::DecodeError& e) {
+            error = e.text().toStdString();
+        }
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(Records, NullOptionalsReadAsAbsent)
 {
     QJsonObject object = fixtureObject(QStringLiteral("office-minimal.json"));

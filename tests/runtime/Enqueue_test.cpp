@@ -679,7 +679,8 @@ TEST_F(Enqueue, EditRefusalsChangeNothing)
     const QUuid archived = addProject(office, [](OfficeProject& p) { p.archived = true; });
     const QUuid remote = addProject(office, [](OfficeProject& p) { p.remoteOfficeID = QUuid::createUuid(); });
     const QUuid annexProject = addProject(addOffice(Office::localDriver));
-    const TaskWorkspace workspace{{QJsonObject{{QStringLiteral("jobID"), json::uuidText(QUuid::createUuid())}}}};
+    TaskWorkspace workspace;
+    workspace.jobID = QUuid::createUuid();
     const QString title = QStringLiteral("Launch plan");
     const QString prompt = QStringLiteral("Write the plan.");
     struct Case {

@@ -73,14 +73,14 @@ protected:
                              "bodyOffset for further chunks) before making completeness claims or importing it.");
     }
 
-    static TaskWorkspace workspace(const QUuid& jobID, const QUuid& projectID, const QString& state)
+    static TaskWorkspace workspace(const QUuid& jobID, const QUuid& projectID, TaskWorkspaceState state)
     {
         TaskWorkspace workspace;
-        workspace.json = QJsonObject{{QStringLiteral("jobID"), json::uuidText(jobID)},
-                                     {QStringLiteral("projectID"), json::uuidText(projectID)},
-                                     {QStringLiteral("path"), QStringLiteral("/tmp/ws")},
-                                     {QStringLiteral("branch"), QStringLiteral("lnh/task")},
-                                     {QStringLiteral("state"), state}};
+        workspace.jobID = jobID;
+        workspace.projectID = projectID;
+        workspace.path = QStringLiteral("/tmp/ws");
+        workspace.branch = QStringLiteral("lnh/task");
+        workspace.state = state;
         return workspace;
     }
 
@@ -347,7 +347,7 @@ TEST_F(ReportsTest, ProjectResultAndWorkspaceSource)
         const QUuid delegating = addDelegating([&](Job& job) { job.projectID = project; });
         const QUuid editor = addChild(delegating, JobStatus::done, [&](Job& job) {
             job.projectID = otherProject;
-            job.workspace = workspace(job.id, project, QStringLiteral("active"));
+            job.workspace = workspace(job.id, project, TaskWorkspaceState::active);
         });
         const QUuid reader = addChild(delegating, JobStatus::done, [&](Job& job) {
             job.projectID = otherProject;
@@ -355,11 +355,11 @@ TEST_F(ReportsTest, ProjectResultAndWorkspaceSource)
         });
         addChild(delegating, JobStatus::done, [&](Job& job) {
             job.projectID = otherProject;
-            job.workspace = workspace(job.id, otherProject, QStringLiteral("active"));
+            job.workspace = workspace(job.id, otherProject, TaskWorkspaceState::active);
         });
         const QUuid last = addChild(delegating, JobStatus::done, [&](Job& job) {
             job.projectID = otherProject;
-            job.workspace = workspace(job.id, project, QStringLiteral("integrated"));
+            job.workspace = workspace(job.id, project, TaskWorkspaceState::integrated);
         });
         runtime::reportIfReady(*store, job(last));
         ASSERT_EQ(reports(delegating).size(), 1);
@@ -378,9 +378,9 @@ TEST_F(ReportsTest, ProjectResultAndWorkspaceSource)
     {
         const QUuid delegating = addDelegating([&](Job& job) { job.projectID = project; });
         addChild(delegating, JobStatus::done,
-                 [&](Job& job) { job.workspace = workspace(job.id, project, QStringLiteral("active")); });
+                 [&](Job& job) { job.workspace = workspace(job.id, project, TaskWorkspaceState::active); });
         const QUuid last = addChild(delegating, JobStatus::done,
-                                    [&](Job& job) { job.workspace = workspace(job.id, project, QStringLiteral("active")); });
+                                    [&](Job& job) { job.workspace = workspace(job.id, project, TaskWorkspaceState::active); });
         runtime::reportIfReady(*store, job(last));
         ASSERT_EQ(reports(delegating).size(), 1);
         EXPECT_FALSE(reports(delegating).first().workspaceSourceJobID);
@@ -389,7 +389,7 @@ TEST_F(ReportsTest, ProjectResultAndWorkspaceSource)
     {
         const QUuid delegating = addDelegating();
         const QUuid last = addChild(delegating, JobStatus::done,
-                                    [&](Job& job) { job.workspace = workspace(job.id, project, QStringLiteral("active")); });
+                                    [&](Job& job) { job.workspace = workspace(job.id, project, TaskWorkspaceState::active); });
         runtime::reportIfReady(*store, job(last));
         ASSERT_EQ(reports(delegating).size(), 1);
         EXPECT_FALSE(reports(delegating).first().projectID);

@@ -624,8 +624,10 @@ TEST_F(RunEvents, AReaderOfTheSameOfficeReviewsOnce)
         const QUuid id = startJob([&](Job& job) {
             job.reviewDeskID = c.reviewer;
             job.projectID = newID();
-            job.workspace = TaskWorkspace{{QJsonObject{{QStringLiteral("jobID"), workspaceOwner.toString(QUuid::WithoutBraces)},
-                                                       {QStringLiteral("path"), QStringLiteral("/tmp/ws")}}}};
+            TaskWorkspace workspace;
+            workspace.jobID = workspaceOwner;
+            workspace.path = QStringLiteral("/tmp/ws");
+            job.workspace = workspace;
             job.text = QStringLiteral("Implemented.");
         }, c.deskID);
         runtime::finish(*store, id, c.status, QStringLiteral("Done."));
@@ -685,7 +687,10 @@ TEST_F(RunEvents, TheConversationIsKeptAfterCompletedWorkOnly)
     const std::function<void(Job&)> projectJobs[] = {
         [](Job& j) { j.executionPath = QStringLiteral("/run/here"); },
         [](Job&) {},
-        [](Job& j) { j.workspace = TaskWorkspace{{QJsonObject{{QStringLiteral("path"), QStringLiteral("/ws/1")}}}}; },
+        [](Job& j) {
+            j.workspace = TaskWorkspace{};
+            j.workspace->path = QStringLiteral("/ws/1");
+        },
     };
     for (const auto& edit : projectJobs) {
         const QUuid id = startJob([&](Job& j) {

@@ -491,12 +491,12 @@ TEST_F(RunRequestTest, SetupBriefsAndWorkspaceNotice)
               ri::workPlanBlock() + ri::setupOrientationBrief() + ri::collaborationBlock(allTools));
 
     // A job continuing another job's workspace is told where it works.
-    QJsonObject workspace{{QStringLiteral("jobID"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                          {QStringLiteral("projectID"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                          {QStringLiteral("path"), QStringLiteral("/tmp/ws/one")},
-                          {QStringLiteral("branch"), QStringLiteral("lnh/task-one")},
-                          {QStringLiteral("state"), QStringLiteral("active")}};
-    const QUuid source = addJob(JobStatus::done, [&](Job& job) { job.workspace = TaskWorkspace{{workspace}}; });
+    TaskWorkspace workspace;
+    workspace.jobID = QUuid::createUuid();
+    workspace.projectID = QUuid::createUuid();
+    workspace.path = QStringLiteral("/tmp/ws/one");
+    workspace.branch = QStringLiteral("lnh/task-one");
+    const QUuid source = addJob(JobStatus::done, [&](Job& job) { job.workspace = workspace; });
     const QUuid follow = addJob(JobStatus::queued, [&](Job& job) { job.workspaceSourceJobID = source; });
     EXPECT_TRUE(assemble(follow).managedInstructions.startsWith(QStringLiteral(
         "\nThis task uses an isolated Git workspace: /tmp/ws/one, branch lnh/task-one. Changes are not applied to the "

@@ -613,6 +613,7 @@ TEST_F(SchedulingTest, PassBlocksWhatCannotRunWithTheOwnersText)
          QStringLiteral("Choose an active project for this assignment.")},
         {"projects not installed",
          [](World& t) {
+             runtime::runServices(*t.store).validatedFolder = nullptr;
              const QUuid project = t.addProject();
              return t.addJob(JobStatus::queued, [&](Job& j) { j.projectID = project; });
          },
@@ -747,9 +748,10 @@ TEST_F(SchedulingTest, ExecutionScopeFollowsTheJobsFolder)
         p.remoteOfficeID = newID();
     });
     const QUuid source = addJob(JobStatus::done, [&](Job& j) {
-        j.workspace = TaskWorkspace{{QJsonObject{{QStringLiteral("jobID"), json::uuidText(j.id)},
-                                                 {QStringLiteral("projectID"), json::uuidText(gitProject)},
-                                                 {QStringLiteral("path"), sourceWorkspace}}}};
+        j.workspace = TaskWorkspace{};
+        j.workspace->jobID = j.id;
+        j.workspace->projectID = gitProject;
+        j.workspace->path = sourceWorkspace;
     });
     editOffice([&](Office& o) { o.folder = officeFolder; });
     const Office& theOffice = *store->state().office(office);

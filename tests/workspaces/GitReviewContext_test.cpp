@@ -2,6 +2,7 @@
 // and with a stand-in Git that prints what a case needs or never ends.
 
 #include "platform/BootTimer.h"
+#include "support/GitSandbox.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Tasks.h"
 #include "workspaces/Folders.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,14 +24,6 @@ using namespace std::chrono_literals;
 const QString clean = QStringLiteral("No uncommitted changes.");
 const QString truncationMark = QStringLiteral("\n[Diff or file status truncated]");
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    file.write(bytes);
-}
-
 std::optional<QString> review(const QString& folder, const QString& git = workspaces::systemGit)
 {
     const auto result = test::finish(GitReviewContext::read(folder, git));
@@ -39,55 +31,22 @@ std::optional<QString> review(const QString& folder, const QString& git = worksp
     return result.value.value_or(std::nullopt);
 }
 
-// Real repositories under a private home, so that the developer's own Git configuration plays no
-// part. The watchdog never fires on its own: a slow machine cannot turn a reading into nothing.
+// Real repositories under a private home. The watchdog never fires on its own: a slow machine
+// cannot turn a reading into nothing.
 class GitReviewRepositoryTest : public ::testing::Test {
 protected:
-    GitReviewRepositoryTest()
-        : root(workspaces::canonicalPath(dir.path())),
-          home("HOME", (root + QStringLiteral("/home")).toUtf8()),
-          xdg("XDG_CONFIG_HOME", (root + QStringLiteral("/home/.config")).toUtf8())
-    {
-    }
-
     void SetUp() override
     {
-        if (!QFileInfo(workspaces::systemGit).isExecutable())
+        if (!test::GitSandbox::gitInstalled())
             GTEST_SKIP() << "The system's Git is not installed at /usr/bin/git.";
-        QDir().mkpath(root + QStringLiteral("/home"));
     }
 
-    // Runs Git as a developer would, to prepare a case.
-    void git(const QString& folder, const QStringList& args)
-    {
-        QProcess process;
-        process.setWorkingDirectory(folder);
-        process.start(workspaces::systemGit,
-                      QStringList{QStringLiteral("-c"), QStringLiteral("user.name=Test"), QStringLiteral("-c"),
-                                  QStringLiteral("user.email=test@example.invalid"), QStringLiteral("-c"),
-                                  QStringLiteral("init.defaultBranch=main"), QStringLiteral("-c"),
-                                  QStringLiteral("commit.gpgsign=false")}
-                          + args);
-        ASSERT_TRUE(process.waitForFinished(test::kGenerousWaitMs));
-        ASSERT_EQ(process.exitCode(), 0) << qPrintable(args.join(u' ')) << process.readAllStandardError().constData();
-    }
-
+    void git(const QString& folder, const QStringList& args) { test::GitSandbox::git(folder, args); }
     // A repository with one committed file "a.txt".
-    QString repository(const QString& name)
-    {
-        const QString folder = root + u'/' + name;
-        QDir().mkpath(folder);
-        git(folder, {QStringLiteral("init"), QStringLiteral("-q")});
-        writeFile(folder + QStringLiteral("/a.txt"), "first\n");
-        git(folder, {QStringLiteral("add"), QStringLiteral("a.txt")});
-        git(folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
-        return folder;
-    }
+    QString repository(const QString& name) { return sandbox.repository(name); }
 
-    QTemporaryDir dir;
-    QString root;
-    test::ScopedEnvironment home;
-    test::ScopedEnvironment xdg;
+    test::GitSandbox sandbox;
+    const QString root = sandbox.root;
     ManualBootTimers timers;
 };
 
@@ -98,14 +57,14 @@ TEST_F(GitReviewRepositoryTest, ReadsTheFolderItsOwnWorkTree)
 
     // Untracked files are listed one by one; their content is in no diff against HEAD.
     const QString untracked = repository(QStringLiteral("untracked"));
-    writeFile(untracked + QStringLiteral("/notes/new.txt"), "new\n");
+    test::GitSandbox::write(untracked + QStringLiteral("/notes/new.txt"), "new\n");
     EXPECT_EQ(review(untracked), QStringLiteral("File status:\n?? notes/new.txt\n"));
 
     // A change shows in both sections; the status's last line feed and the two before the diff
     // leave two empty lines between them.
     const QString changed = repository(QStringLiteral("changed"));
-    writeFile(changed + QStringLiteral("/a.txt"), "second\n");
-    writeFile(changed + QStringLiteral("/b.txt"), "new\n");
+    test::GitSandbox::write(changed + QStringLiteral("/a.txt"), "second\n");
+    test::GitSandbox::write(changed + QStringLiteral("/b.txt"), "new\n");
     const std::optional<QString> text = review(changed);
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->startsWith(
@@ -118,14 +77,14 @@ TEST_F(GitReviewRepositoryTest, ReadsTheFolderItsOwnWorkTree)
     const QString fresh = root + QStringLiteral("/fresh");
     QDir().mkpath(fresh);
     git(fresh, {QStringLiteral("init"), QStringLiteral("-q")});
-    writeFile(fresh + QStringLiteral("/a.txt"), "first\n");
+    test::GitSandbox::write(fresh + QStringLiteral("/a.txt"), "first\n");
     EXPECT_EQ(review(fresh), QStringLiteral("File status:\n?? a.txt\n"));
 }
 
 TEST_F(GitReviewRepositoryTest, GivesNothingForAFolderThatIsNoWorkTreeOfItsOwn)
 {
     const QString above = repository(QStringLiteral("above"));
-    writeFile(above + QStringLiteral("/inner/c.txt"), "changed\n");
+    test::GitSandbox::write(above + QStringLiteral("/inner/c.txt"), "changed\n");
     const QString plain = root + QStringLiteral("/plain");
     QDir().mkpath(plain);
 
@@ -145,7 +104,7 @@ TEST_F(GitReviewRepositoryTest, TheAppsGitVariablesHaveNoEffect)
 {
     const QString reviewed = repository(QStringLiteral("reviewed"));
     const QString other = repository(QStringLiteral("other"));
-    writeFile(other + QStringLiteral("/a.txt"), "elsewhere\n");
+    test::GitSandbox::write(other + QStringLiteral("/a.txt"), "elsewhere\n");
     const test::ScopedEnvironment gitDir("GIT_DIR", (other + QStringLiteral("/.git")).toUtf8());
     const test::ScopedEnvironment workTree("GIT_WORK_TREE", other.toUtf8());
     EXPECT_EQ(review(reviewed), clean);
@@ -158,7 +117,7 @@ TEST_F(GitReviewRepositoryTest, CutsALongFileStatusAtTheLimit)
     QString listing;
     for (int index = 0; index < 120; ++index) {
         const QString name = QStringLiteral("file-%1-%2.txt").arg(index, 3, 10, QLatin1Char('0')).arg(QString(40, u'x'));
-        writeFile(folder + u'/' + name, "x\n");
+        test::GitSandbox::write(folder + u'/' + name, "x\n");
         listing += QStringLiteral("?? ") + name + u'\n';
     }
     EXPECT_EQ(review(folder),
@@ -168,7 +127,7 @@ TEST_F(GitReviewRepositoryTest, CutsALongFileStatusAtTheLimit)
 TEST_F(GitReviewRepositoryTest, AFilterDriverOfTheFolderItselfMeansNoReview)
 {
     const QString included = root + QStringLiteral("/included.gitconfig");
-    writeFile(included, "[filter \"peek\"]\n\tclean = cat\n");
+    test::GitSandbox::write(included, "[filter \"peek\"]\n\tclean = cat\n");
 
     struct Case {
         const char* name;
@@ -205,7 +164,7 @@ TEST_F(GitReviewRepositoryTest, AFilterDriverOfTheFolderItselfMeansNoReview)
 
     // The owner's own filter drivers (a large-file tool set up for every repository) are no reason
     // to refuse.
-    writeFile(root + QStringLiteral("/home/.gitconfig"), "[filter \"lfs\"]\n\tclean = cat\n\tsmudge = cat\n");
+    test::GitSandbox::write(root + QStringLiteral("/home/.gitconfig"), "[filter \"lfs\"]\n\tclean = cat\n\tsmudge = cat\n");
     EXPECT_EQ(review(repository(QStringLiteral("owner-filter"))), clean);
 }
 
@@ -238,7 +197,7 @@ protected:
     {
         folder = workspaces::canonicalPath(dir.path());
         git = folder + QStringLiteral("/git");
-        writeFile(git, QStringLiteral("#!/bin/sh\n"
+        test::GitSandbox::write(git, QStringLiteral("#!/bin/sh\n"
                                       "d='%1'\n"
                                       "if [ \"$1 $2 $3\" != '--no-pager -c core.fsmonitor=false' ]; then exit 97; fi\n"
                                       "c=\"$4\"\n"
@@ -253,7 +212,7 @@ protected:
 
     void give(const QString& command, const QString& suffix, const QByteArray& bytes = {})
     {
-        writeFile(folder + u'/' + command + u'.' + suffix, bytes);
+        test::GitSandbox::write(folder + u'/' + command + u'.' + suffix, bytes);
     }
 
     QTemporaryDir dir;
@@ -327,19 +286,7 @@ TEST_F(GitReviewStandInTest, AGitThatHangsIsStoppedAfterThreeSeconds)
         give(command, QStringLiteral("hang"));
         ManualBootTimers timers;
         const auto result = test::begin(GitReviewContext::read(folder, git));
-        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(folder + u'/' + command + QStringLiteral(".started")); },
-                                    test::kGenerousWaitMs));
-        EXPECT_FALSE(result->done);
-        EXPECT_EQ(timers.armed(), QList<std::chrono::milliseconds>{3000ms});
-        EXPECT_EQ(timers.fire(3000ms), 1);
-        // The stop's own grace runs on a timer too; it fires only if the stand-in outlived the
-        // termination request.
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                timers.fire();
-                return result->done;
-            },
-            test::kGenerousWaitMs));
+        ASSERT_TRUE(test::stopHangingGit(timers, folder + u'/' + command + QStringLiteral(".started"), 3000ms, result));
         EXPECT_EQ(result->value, std::optional<std::optional<QString>>(c.expected));
         QFile::remove(folder + u'/' + command + QStringLiteral(".hang"));
     }

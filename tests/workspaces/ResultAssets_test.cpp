@@ -258,18 +258,18 @@ protected:
     }
 
     // A job with a workspace of `projectID` in the given state; returns the workspace's folder.
-    QString addWorkspace(const QUuid& projectID, const QString& state = QStringLiteral("active"),
+    QString addWorkspace(const QUuid& projectID, TaskWorkspaceState state = TaskWorkspaceState::active,
                          const std::optional<QString>& path = std::nullopt)
     {
         QString folder;
         addJob(JobStatus::done, [&](Job& job) {
             folder = path.value_or(workspacesRoot + u'/' + job.id.toString(QUuid::WithoutBraces).toLower());
             TaskWorkspace workspace;
-            workspace.json = QJsonObject{{QStringLiteral("jobID"), json::uuidText(job.id)},
-                                         {QStringLiteral("projectID"), json::uuidText(projectID)},
-                                         {QStringLiteral("path"), folder},
-                                         {QStringLiteral("branch"), QStringLiteral("lnh/task")},
-                                         {QStringLiteral("state"), state}};
+            workspace.jobID = job.id;
+            workspace.projectID = projectID;
+            workspace.path = folder;
+            workspace.branch = QStringLiteral("lnh/task");
+            workspace.state = state;
             job.workspace = workspace;
         });
         QDir().mkpath(folder);
@@ -311,10 +311,10 @@ TEST_F(SnapshotAttachmentsTest, AFileMustLieInAnAvailableWorkspaceOfTheProject)
     const QList<Case> cases{
         {"no workspace recorded", [&]() -> QString { return workspacesRoot + QStringLiteral("/unrecorded"); }},
         {"a workspace of another project", [&]() -> QString { return addWorkspace(newID()); }},
-        {"a removed workspace", [&]() -> QString { return addWorkspace(project, QStringLiteral("removed")); }},
+        {"a removed workspace", [&]() -> QString { return addWorkspace(project, TaskWorkspaceState::removed); }},
         {"a workspace not named by its task",
          [&]() -> QString {
-             return addWorkspace(project, QStringLiteral("active"), workspacesRoot + QStringLiteral("/renamed"));
+             return addWorkspace(project, TaskWorkspaceState::active, workspacesRoot + QStringLiteral("/renamed"));
          }},
     };
     for (const Case& c : cases) {
@@ -325,7 +325,7 @@ TEST_F(SnapshotAttachmentsTest, AFileMustLieInAnAvailableWorkspaceOfTheProject)
     }
 
     // An integrated workspace still holds its files until it is removed.
-    const QString integrated = addWorkspace(project, QStringLiteral("integrated"));
+    const QString integrated = addWorkspace(project, TaskWorkspaceState::integrated);
     const QString file = writeFile(integrated + QStringLiteral("/result.md"), "result\n");
     EXPECT_TRUE(workspaces::snapshotWorkspaceAttachments(*store, {file}, project));
 }

@@ -1,6 +1,5 @@
 #include "ui/state/QuestionAnswers.h"
 
-#include "model/JsonMembers.h"
 #include "model/Text.h"
 #include "runtime/Approvals.h"
 #include "store/OfficeStore.h"
@@ -63,8 +62,7 @@ Job continuationOf(const Job& asking, const Desk& desk, const QString& answer, D
     next.attachments = asking.attachments;
     next.workspaceReadOnly = asking.workspaceReadOnly;
     next.priority = TaskPriority::high;
-    const std::optional<QUuid> workspaceJob = asking.workspace ? uuidMember(asking.workspace->json, "jobID") : std::nullopt;
-    next.workspaceSourceJobID = workspaceJob ? workspaceJob : asking.workspaceSourceJobID;
+    next.workspaceSourceJobID = asking.workspace ? std::optional<QUuid>(asking.workspace->jobID) : asking.workspaceSourceJobID;
     if (!desk.isCoordinator() && desk.officeTargets && !desk.officeTargets->isEmpty())
         next.liaisonRootID = next.id;
     return next;

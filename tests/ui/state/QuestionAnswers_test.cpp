@@ -52,7 +52,8 @@ TEST_F(QuestionAnswers, AnAnswerQueuesAContinuationAndClosesTheQuestion)
         job.parentID = newID();
         job.projectID = newID();
         job.attachments = QList<JobAttachment>{JobAttachment{}};
-        job.workspace = TaskWorkspace{{QJsonObject{{u"jobID"_s, json::uuidText(job.id)}}}};
+        job.workspace = TaskWorkspace{};
+        job.workspace->jobID = job.id;
         mine.jobID = job.id;
         other.jobID = newID();
     });

@@ -234,7 +234,7 @@ TEST_F(QueuedJobEditorTest, AContinuationOfAWorkspaceKeepsItsProject)
         const char* name;
         std::function<void(Job&)> arrange;
     } cases[] = {
-        {"own workspace", [](Job& job) { job.workspace = TaskWorkspace{{QJsonObject{{u"state"_s, u"active"_s}}}}; }},
+        {"own workspace", [](Job& job) { job.workspace = TaskWorkspace{}; }},
         {"workspace of another task", [](Job& job) { job.workspaceSourceJobID = QUuid::createUuid(); }},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,69 @@
+#include "workspaces/TaskWorkspaces.h"
+
+#include "workspaces/ResultAssets.h"
+
+namespace lnh::workspaces {
+
+namespace {
+
+const QString notThisTask = QStringLiteral("The workspace does not belong to this project task.");
+const QString storeClosed = QStringLiteral("The company was closed before the workspace record could be saved.");
+
+// Stores the record an operation returned on the job that owns it.
+WorkspaceResult<TaskWorkspace> stored(QPointer<OfficeStore> store, WorkspaceResult<TaskWorkspace> changed)
+{
+    if (!changed)
+        return changed;
+    if (!store)
+        return std::unexpected(ProjectWorkspaceFailure::other(storeClosed));
+    if (const WorkspaceResult<void> saved = updateTaskWorkspace(*store, changed->jobID, *changed); !saved)
+        return std::unexpected(saved.error());
+    return changed;
+}
+
+} // namespace
+
+ProjectWorkspaceManager workspaceManager(const OfficeStore& store)
+{
+    return ProjectWorkspaceManager{projectWorkspacesRoot(store), {}, ProviderProjectDiscovery::standard(store)};
+}
+
+WorkspaceResult<void> updateTaskWorkspace(OfficeStore& store, const QUuid& jobID, const TaskWorkspace& workspace)
+{
+    const Job* job = store.job(jobID);
+    if (!job || workspace.jobID != jobID || !job->projectID || *job->projectID != workspace.projectID)
+        return std::unexpected(ProjectWorkspaceFailure::invalid(notThisTask));
+    const Expected<void> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        Job* stored = state.job(jobID);
+        if (!stored)
+            return std::unexpected(RunFailure::execution(notThisTask));
+        stored->workspace = workspace;
+        return {};
+    });
+    if (!saved)
+        return std::unexpected(ProjectWorkspaceFailure::other(saved.error().localizedDescription()));
+    return {};
+}
+
+QCoro::Task<WorkspaceResult<WorkspaceInspection>> inspectTaskWorkspace(QPointer<OfficeStore> store, TaskWorkspace workspace)
+{
+    if (!store)
+        co_return std::unexpected(ProjectWorkspaceFailure::other(storeClosed));
+    co_return co_await workspaceManager(*store).inspect(std::move(workspace));
+}
+
+QCoro::Task<WorkspaceResult<TaskWorkspace>> integrateTaskWorkspace(QPointer<OfficeStore> store, TaskWorkspace workspace)
+{
+    if (!store)
+        co_return std::unexpected(ProjectWorkspaceFailure::other(storeClosed));
+    co_return stored(store, co_await workspaceManager(*store).integrate(std::move(workspace)));
+}
+
+QCoro::Task<WorkspaceResult<TaskWorkspace>> removeTaskWorkspace(QPointer<OfficeStore> store, TaskWorkspace workspace)
+{
+    if (!store)
+        co_return std::unexpected(ProjectWorkspaceFailure::other(storeClosed));
+    co_return stored(store, co_await workspaceManager(*store).cleanup(std::move(workspace)));
+}
+
+} // namespace lnh::workspaces

@@ -1,0 +1,349 @@
+// A project task of an editing agent end to end with the system's Git. On the scripted Claude Code
+// stand-in: the managing director assigns it, the agent edits in a worktree of its own while the
+// project stays as it was, a reviewer reads the worktree's Git state, the director's report runs in
+// the same worktree, and the owner integrates the work into the project and removes the worktree.
+// On the real Claude Code tool, offline against tests/fixtures/claude/model-server: the tool's own
+// edit lands in the worktree and is integrated.
+
+#include "ToolAccount.h"
+#include "engines/ClaudeEngine.h"
+#include "engines/ClaudeRealTool.h"
+#include "engines/ClaudeTestSupport.h"
+#include "knowledge/KnowledgeBase.h"
+#include "platform/BootTimer.h"
+#include "runtime/Enqueue.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
+#include "store/OfficeStore.h"
+#include "support/EventLoop.h"
+#include "support/GitSandbox.h"
+#include "workspaces/TaskWorkspaces.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lnh {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::concat;
+using test::opening;
+
+constexpr int kRoadWait = 60000;
+
+// A run that answers with `reply` as its text and its result.
+QJsonArray answering(const QString& reply)
+{
+    return concat({opening(),
+                   {test::send({{u"type"_s, u"stream_event"_s},
+                                {u"event"_s, QJsonObject{{u"type"_s, u"content_block_delta"_s},
+                                                         {u"delta"_s, QJsonObject{{u"type"_s, u"text_delta"_s},
+                                                                                  {u"text"_s, reply}}}}}}),
+                    test::successResult(reply)},
+                   test::closing()});
+}
+
+QString plan(const QString& message, const QJsonArray& assignments)
+{
+    const QJsonObject object{{u"message"_s, message},          {u"hires"_s, QJsonArray()},
+                             {u"assignments"_s, assignments},  {u"memory"_s, QString()},
+                             {u"management"_s, QJsonArray()},  {u"question"_s, QString()}};
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+class ProjectWorkspaceRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test::GitSandbox::gitInstalled())
+            GTEST_SKIP() << "The system's Git is not installed at /usr/bin/git.";
+        engines::registerClaudeEngine();
+        store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
+        runtime::installRuntime(*store);
+        knowledge::install(*store);
+        office = store->state().offices.first().id;
+        director = store->state().desks.first().id;
+        original = sandbox.repository(u"projects/app"_s);
+
+        const AccountProfile account = claude.profile();
+        test::addToolAccount(*store, account, test::FakeClaude::executable());
+        Desk engineer;
+        engineer.officeID = office;
+        engineer.name = u"Eli"_s;
+        engineer.role = u"Engineer"_s;
+        engineer.department = Department::engineering;
+        engineer.provider = account.id;
+        engineer.access = Access::edit;
+        agent = engineer.id;
+        Desk checker = engineer;
+        checker.id = newID();
+        checker.name = u"Rae"_s;
+        checker.role = u"Reviewer"_s;
+        checker.department = Department::quality;
+        checker.access = Access::review;
+        reviewer = checker.id;
+        OfficeProject app;
+        app.officeID = office;
+        app.name = u"App"_s;
+        app.goal = u"Ship the app"_s;
+        app.folder = original;
+        app.revision = 1;
+        project = app.id;
+        store->editState([&](OfficeState& document) {
+            document.desk(director)->provider = account.id;
+            document.desk(director)->model.clear();
+            document.offices.first().folder = sandbox.root + u"/projects"_s;
+            document.offices.first().workerAccess = Access::edit;
+            document.desks << engineer << checker;
+            document.projects = QList<OfficeProject>{app};
+        });
+        ASSERT_TRUE(store->persist());
+    }
+
+    bool ended(const QUuid& id) const
+    {
+        const Job* j = store->job(id);
+        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
+    }
+
+    std::optional<QUuid> jobWhere(const std::function<bool(const Job&)>& test) const
+    {
+        for (const Job& job : store->state().jobs) {
+            if (test(job))
+                return job.id;
+        }
+        return std::nullopt;
+    }
+
+    // The user messages the stand-in received, in order.
+    QStringList userMessages() const
+    {
+        QStringList texts;
+        for (const QJsonObject& line : claude.received()) {
+            if (line.value(u"type"_s) == u"user"_s)
+                texts.append(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+        }
+        return texts;
+    }
+
+    QTemporaryDir state;
+    test::GitSandbox sandbox;
+    test::FakeClaude claude;
+    // No time limit ends a tool or Git on the clock: on a busy machine their starts take long, and
+    // the road's own generous waits bound it instead.
+    ManualBootTimers timers;
+    std::unique_ptr<OfficeStore> store;
+    QString original;
+    QUuid office;
+    QUuid director;
+    QUuid agent;
+    QUuid reviewer;
+    QUuid project;
+};
+
+TEST_F(ProjectWorkspaceRoad, AnEditingTasksWorktreeIsReviewedReportedIntegratedAndRemoved)
+{
+    const QJsonObject assignment{{u"key"_s, u"a1"_s},
+                                 {u"target"_s, agent.toString(QUuid::WithoutBraces)},
+                                 {u"title"_s, u"Write the release notes"_s},
+                                 {u"prompt"_s, u"Add NOTES.md with the release notes."_s},
+                                 {u"after"_s, u""_s},
+                                 {u"projectID"_s, project.toString(QUuid::WithoutBraces)},
+                                 {u"workKind"_s, u"engineering"_s},
+                                 {u"staffingReason"_s, u"Eli maintains the app."_s}};
+    // The agent's run waits for the test's word, so that the reviewer is named before it ends.
+    const QJsonArray editing = concat({opening(),
+                                       {QJsonObject{{u"awaitFile"_s, u"go"_s}},
+                                        QJsonObject{{u"writeFile"_s, QJsonObject{{u"path"_s, u"NOTES.md"_s},
+                                                                                 {u"text"_s, u"# Release notes\n"_s}}}},
+                                        test::successResult(u"Added NOTES.md."_s)},
+                                       test::closing()});
+    claude.scriptRuns(QJsonArray{answering(plan(u"Eli will write them."_s, QJsonArray{assignment})), editing,
+                                 answering(plan(u"Eli wrote the notes."_s, {}))},
+                      QJsonObject{{u"stdout"_s, uR"({"loggedIn": true})"_s}, {u"exit"_s, 0}});
+
+    const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Release notes"_s,
+                                                          u"We need release notes."_s, std::nullopt, std::nullopt, {},
+                                                          project);
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*message); }, kRoadWait));
+    ASSERT_EQ(store->job(*message)->status, JobStatus::done) << store->job(*message)->activity.toStdString();
+    const std::optional<QUuid> task = jobWhere([&](const Job& job) { return job.parentID == message && job.deskID == agent; });
+    ASSERT_TRUE(task);
+    // The task asks the reviewer for a review once it is done.
+    store->update(*task, [&](Job& job) { job.reviewDeskID = reviewer; });
+    test::GitSandbox::write(claude.home() + u"/go"_s, {});
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*task); }, kRoadWait));
+
+    // The agent edited its own worktree on its task branch; the project itself did not change.
+    const Job& edited = *store->job(*task);
+    ASSERT_EQ(edited.status, JobStatus::done) << edited.activity.toStdString();
+    ASSERT_TRUE(edited.workspace);
+    const TaskWorkspace workspace = *edited.workspace;
+    EXPECT_EQ(workspace.state, TaskWorkspaceState::active);
+    EXPECT_EQ(workspace.originalPath, original);
+    EXPECT_EQ(edited.executionPath, workspace.path);
+    EXPECT_EQ(workspace.path, workspaces::workspaceManager(*store).worktreePath(*task));
+    EXPECT_TRUE(QFileInfo::exists(workspace.path + u"/NOTES.md"_s));
+    EXPECT_FALSE(QFileInfo::exists(original + u"/NOTES.md"_s));
+    // Its conversation is kept for that worktree, and its answer left a handoff note.
+    EXPECT_EQ(runtime::runServices(*store).projectSession(agent, project, workspace.path), u"S-1"_s);
+    EXPECT_TRUE(std::ranges::any_of(store->state().knowledge.value_or(QList<KnowledgeRecord>{}),
+                                    [&](const KnowledgeRecord& note) { return note.sourceJobID == *task; }));
+
+    // The review reads the worktree's Git state; the director's report runs in the worktree and is
+    // told that the changes are still separate.
+    const auto review = [&] { return jobWhere([&](const Job& job) { return job.parentID == *task && job.deskID == reviewer; }); };
+    const auto report = [&] { return jobWhere([&](const Job& job) { return job.parentID == message && job.reportRound; }); };
+    ASSERT_TRUE(test::waitUntil([&] { return review() && report() && ended(*review()) && ended(*report()); }, kRoadWait));
+    for (const QUuid& reader : {*review(), *report()}) {
+        const Job& ran = *store->job(reader);
+        EXPECT_EQ(ran.status, JobStatus::done) << ran.title.toStdString() << ": " << ran.activity.toStdString();
+        EXPECT_EQ(ran.executionPath, workspace.path) << ran.title.toStdString();
+        EXPECT_EQ(ran.workspaceSourceJobID, *task);
+        EXPECT_FALSE(ran.workspace);
+    }
+    const QStringList messages = userMessages();
+    EXPECT_TRUE(std::ranges::any_of(messages, [](const QString& text) {
+        return text.contains(u"Project Git state at the start of the review:\\nFile status:\\n?? NOTES.md\\n"_s);
+    })) << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(std::ranges::any_of(messages, [&](const QString& text) {
+        return text.contains(u"Git workspace: "_s + workspace.path + u" · branch "_s + workspace.branch
+                             + u" · active. Changes remain separate"_s);
+    })) << messages.join(u'\n').toStdString();
+
+    // The owner takes the work in and removes the worktree; the task branch stays.
+    const QPointer<OfficeStore> owner(store.get());
+    const auto integration = test::finish(workspaces::integrateTaskWorkspace(owner, workspace));
+    ASSERT_TRUE(integration.value && *integration.value) << integration.value->error().message.toStdString();
+    EXPECT_EQ(store->job(*task)->workspace->state, TaskWorkspaceState::integrated);
+    EXPECT_TRUE(QFileInfo::exists(original + u"/NOTES.md"_s));
+    EXPECT_EQ(test::GitSandbox::git(original, {u"log"_s, u"-1"_s, u"--format=%s"_s}),
+              u"Complete Lanternhall task "_s + json::uuidText(*task));
+
+    const auto removal = test::finish(workspaces::removeTaskWorkspace(owner, *store->job(*task)->workspace));
+    ASSERT_TRUE(removal.value && *removal.value) << removal.value->error().message.toStdString();
+    EXPECT_EQ(store->job(*task)->workspace->state, TaskWorkspaceState::removed);
+    EXPECT_FALSE(QFileInfo::exists(workspace.path));
+    EXPECT_EQ(test::GitSandbox::git(original, {u"branch"_s, u"--list"_s, workspace.branch}).trimmed(), workspace.branch);
+}
+
+TEST_F(ProjectWorkspaceRoad, AProjectThatNamesItsOwnFilterDriverFailsTheTaskBeforeTheAgentStarts)
+{
+    claude.script(answering(u"Unexpected."_s), QJsonObject{{u"stdout"_s, uR"({"loggedIn": true})"_s}, {u"exit"_s, 0}});
+    test::GitSandbox::git(original, {u"config"_s, u"filter.peek.clean"_s, u"cat"_s});
+    const std::optional<QUuid> task = runtime::enqueue(*store, agent, u"Write the release notes"_s, u"Add NOTES.md."_s,
+                                                       std::nullopt, std::nullopt, {}, project);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(test::waitUntil([&] { return ended(*task); }, kRoadWait));
+    const Job& refused = *store->job(*task);
+    EXPECT_EQ(refused.status, JobStatus::failed);
+    EXPECT_EQ(refused.activity, u"The project's Git configuration names a filter program of its own, or cannot be read. "
+                                u"Remove the repository's filter settings before using its task workspace."_s);
+    EXPECT_FALSE(refused.workspace);
+    EXPECT_FALSE(std::ranges::any_of(claude.invocations(), [](const QJsonObject& start) {
+        return start.value(u"args"_s).toArray().contains(u"--input-format"_s);
+    })) << "the agent never ran";
+    EXPECT_FALSE(QFileInfo::exists(workspaces::workspaceManager(*store).worktreePath(*task)));
+}
+
+class ProjectWorkspaceClaudeRealRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test::GitSandbox::gitInstalled())
+            GTEST_SKIP() << "The system's Git is not installed at /usr/bin/git.";
+        if (const auto reason = test::claudeUnavailable())
+            GTEST_SKIP() << reason->toStdString();
+        ASSERT_TRUE(test::prepareClaudeHome(work.path() + u"/home"_s));
+        engines::registerClaudeEngine();
+        store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
+        runtime::installRuntime(*store);
+        original = sandbox.repository(u"projects/app"_s);
+        const AccountProfile account{.id = u"claude-real"_s, .provider = u"claude"_s, .name = u"Claude (test)"_s,
+                                     .home = work.path() + u"/home"_s};
+        test::addToolAccount(*store, account, test::installedClaude());
+
+        Desk engineer;
+        engineer.officeID = store->state().offices.first().id;
+        engineer.name = u"Eli"_s;
+        engineer.role = u"Engineer"_s;
+        engineer.provider = account.id;
+        engineer.model = u"claude-test-model"_s;
+        engineer.access = Access::edit;
+        OfficeProject app;
+        app.officeID = engineer.officeID;
+        app.name = u"App"_s;
+        app.goal = u"Ship the app"_s;
+        app.folder = original;
+        app.revision = 1;
+        task.deskID = engineer.id;
+        task.officeID = engineer.officeID;
+        task.title = u"Write the release notes"_s;
+        task.prompt = u"Add NOTES.md with the release notes."_s;
+        task.status = JobStatus::queued;
+        task.projectID = app.id;
+        store->editState([&](OfficeState& document) {
+            document.offices.first().folder = sandbox.root + u"/projects"_s;
+            document.offices.first().workerAccess = Access::edit;
+            document.desks << engineer;
+            document.projects = QList<OfficeProject>{app};
+            document.jobs << task;
+        });
+        ASSERT_TRUE(store->persist());
+    }
+
+    QTemporaryDir work;
+    test::GitSandbox sandbox;
+    // Generous waits bound the real tool instead of a clock.
+    ManualBootTimers timers;
+    std::unique_ptr<OfficeStore> store;
+    QString original;
+    Job task;
+};
+
+TEST_F(ProjectWorkspaceClaudeRealRoad, TheToolsOwnEditIsIntegrated)
+{
+    // The model asks the tool to write the file in the task's worktree, where the tool runs.
+    const QString worktree = workspaces::workspaceManager(*store).worktreePath(task.id);
+    const QString notes = worktree + u"/NOTES.md"_s;
+    const QJsonObject write{{u"file_path"_s, notes}, {u"content"_s, u"# Release notes\n"_s}};
+    test::ClaudeModelServer server;
+    QString reason;
+    ASSERT_TRUE(server.start(work.path() + u"/server"_s,
+                             QJsonObject{{u"first"_s, QJsonArray{test::toolUseBlock(u"Write"_s, write)}},
+                                         {u"afterToolResult"_s, QJsonArray{test::textBlock(u"Added NOTES.md."_s)}}},
+                             reason))
+        << reason.toStdString();
+    const auto environment = server.route();
+
+    store->schedule();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const Job* j = store->job(task.id);
+            return j && j->status != JobStatus::queued && !isActive(j->status)
+                && !runtime::liveRuns(*store).active.contains(task.id);
+        },
+        180000));
+    const Job& ran = *store->job(task.id);
+    ASSERT_EQ(ran.status, JobStatus::done) << ran.activity.toStdString();
+    ASSERT_TRUE(ran.workspace);
+    EXPECT_EQ(ran.workspace->path, worktree);
+    EXPECT_TRUE(QFileInfo::exists(notes));
+    EXPECT_FALSE(QFileInfo::exists(original + u"/NOTES.md"_s));
+
+    const auto integration = test::finish(workspaces::integrateTaskWorkspace(QPointer<OfficeStore>(store.get()), *ran.workspace));
+    ASSERT_TRUE(integration.value && *integration.value) << integration.value->error().message.toStdString();
+    QFile integrated(original + u"/NOTES.md"_s);
+    ASSERT_TRUE(integrated.open(QIODevice::ReadOnly));
+    EXPECT_EQ(integrated.readAll(), "# Release notes\n");
+    EXPECT_EQ(store->job(task.id)->workspace->state, TaskWorkspaceState::integrated);
+}
+
+} // namespace
+} // namespace lnh

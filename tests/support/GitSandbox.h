@@ -1,0 +1,103 @@
+#pragma once
+
+// Real Git repositories in a temporary folder under a private home, so that the developer's own
+// Git configuration plays no part, and Git run as a developer would run it to prepare a case.
+
+#include "platform/BootTimer.h"
+#include "support/ScopedEnvironment.h"
+#include "support/Tasks.h"
+#include "workspaces/Folders.h"
+#include "workspaces/GitReadOnly.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace lnh::test {
+
+// Lets the watchdog of a Git command that hangs run out: waits until the command notes the file
+// `started`, fires the one timer armed then (the watchdog, with `limit`) and every timer armed
+// after it (the grace before a kill) until the task awaiting the command has ended. False when the
+// command never started, another timer was armed, or the task never ended.
+template <class T>
+bool stopHangingGit(ManualBootTimers& timers, const QString& started, std::chrono::milliseconds limit,
+                    const std::shared_ptr<TaskResult<T>>& result)
+{
+    if (!waitUntil([&] { return QFileInfo::exists(started); }, kGenerousWaitMs) || result->done
+        || timers.armed() != QList<std::chrono::milliseconds>{limit} || timers.fire(limit) != 1)
+        return false;
+    return waitUntil(
+        [&] {
+            timers.fire();
+            return result->done;
+        },
+        kGenerousWaitMs);
+}
+
+class GitSandbox {
+public:
+    GitSandbox()
+        : root(workspaces::canonicalPath(dir_.path())), home_("HOME", (root + QStringLiteral("/home")).toUtf8()),
+          xdg_("XDG_CONFIG_HOME", (root + QStringLiteral("/home/.config")).toUtf8())
+    {
+        QDir().mkpath(root + QStringLiteral("/home"));
+    }
+
+    static bool gitInstalled() { return QFileInfo(workspaces::systemGit).isExecutable(); }
+
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
+        file.write(bytes);
+    }
+
+    // Runs Git in `folder` with a fixed identity and returns its standard output; a failure fails
+    // the test.
+    static QString git(const QString& folder, const QStringList& args)
+    {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(workspaces::systemGit,
+                      QStringList{QStringLiteral("-c"), QStringLiteral("user.name=Test"), QStringLiteral("-c"),
+                                  QStringLiteral("user.email=test@example.invalid"), QStringLiteral("-c"),
+                                  QStringLiteral("init.defaultBranch=main"), QStringLiteral("-c"),
+                                  QStringLiteral("commit.gpgsign=false")}
+                          + args);
+        EXPECT_TRUE(process.waitForFinished(kGenerousWaitMs));
+        EXPECT_EQ(process.exitCode(), 0) << qPrintable(args.join(u' ')) << process.readAllStandardError().constData();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    // A repository `name` below the root with one committed file "a.txt".
+    QString repository(const QString& name) const
+    {
+        const QString folder = root + u'/' + name;
+        QDir().mkpath(folder);
+        git(folder, {QStringLiteral("init"), QStringLiteral("-q")});
+        write(folder + QStringLiteral("/a.txt"), "first\n");
+        git(folder, {QStringLiteral("add"), QStringLiteral("a.txt")});
+        git(folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
+        return folder;
+    }
+
+private:
+    QTemporaryDir dir_;
+
+public:
+    const QString root;
+
+private:
+    ScopedEnvironment home_;
+    ScopedEnvironment xdg_;
+};
+
+} // namespace lnh::test
