@@ -5,6 +5,7 @@
 #include "lifecycle/Backups.h"
 #include "model/AgentNaming.h"
 #include "model/Text.h"
+#include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 
 #include <QFileInfo>
@@ -73,10 +74,7 @@ bool isBootstrap(const OfficeState& state, const QUuid& officeID)
 
 bool needsWelcome(const OfficeStore& store)
 {
-    const OfficeState& state = store.state();
-    if (!state.preferences.value_or(OfficePreferences{}).companyName)
-        return true;
-    return state.onboardingRequired == true;
+    return store::needsWelcome(store);
 }
 
 bool canConfigureCompany(const OfficeStore& store)

@@ -4,6 +4,8 @@
 #include "engines/AgentEngine.h"
 #include "knowledge/KnowledgeBase.h"
 #include "model/Text.h"
+#include "portfolio/ProjectAssignments.h"
+#include "portfolio/ReportCapture.h"
 #include "runtime/RunServices.h"
 #include "workspaces/Folders.h"
 #include "workspaces/TaskWorkspaces.h"
@@ -165,6 +167,8 @@ void installProjectWork(RunServices& services, OfficeStore& store)
         return saveProjectSession(*owner, agentID, projectID, workspacePath, sessionID, needsContextSeed);
     };
     services.recordProjectHandoff = [owner](const Job& job) { return recordProjectHandoff(*owner, job); };
+    services.projectContext = [owner](const Job& job) { return portfolio::projectContext(*owner, job); };
+    services.captureProjectReport = [owner](const Job& job) { portfolio::captureProjectReport(*owner, job); };
 }
 
 } // namespace lnh::runtime

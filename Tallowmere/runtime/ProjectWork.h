@@ -2,7 +2,9 @@
 
 // What the runtime does for the tasks of a project: the check of a project's folder, the isolated
 // worktree of an editing task, the provider conversation an agent keeps per project folder or
-// worktree, and the handoff note a finished project task leaves in the office's knowledge.
+// worktree, and the handoff note a finished project task leaves in the office's knowledge; and
+// the portfolio's part, which it installs: the project context block of a task's prompt and the
+// capture of a director's final project report.
 
 #include "model/RunFailure.h"
 #include "store/OfficeStore.h"

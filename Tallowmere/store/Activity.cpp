@@ -4,6 +4,7 @@
 
 #include "model/JsonMembers.h"
 #include "model/Text.h"
+#include "store/OfficeOperations.h"
 
 
 namespace lnh {
@@ -13,15 +14,20 @@ constexpr qsizetype feedLimit = 800;
 
 } // namespace
 
+void store::appendActivity(OfficeState& state, const OfficeActivity& entry)
+{
+    QList<OfficeActivity> feed = state.activity.value_or(QList<OfficeActivity>{});
+    feed.append(entry);
+    if (feed.size() > feedLimit)
+        feed.remove(0, feed.size() - feedLimit);
+    state.activity = std::move(feed);
+}
+
 void OfficeStore::record(const QUuid& officeID, OfficeActivity::Kind kind, const QString& title, const QString& detail,
                          const std::optional<QUuid>& jobID)
 {
     editState([&](OfficeState& state) {
-        QList<OfficeActivity> feed = state.activity.value_or(QList<OfficeActivity>{});
-        feed.append(OfficeActivity{newID(), officeID, kind, title, detail, jobID, Date::now(), std::nullopt});
-        if (feed.size() > feedLimit)
-            feed.remove(0, feed.size() - feedLimit);
-        state.activity = std::move(feed);
+        store::appendActivity(state, OfficeActivity{newID(), officeID, kind, title, detail, jobID, Date::now(), std::nullopt});
     });
 }
 

@@ -36,6 +36,14 @@ bool isBusy(const OfficeState& state, const QUuid& officeID)
     });
 }
 
+bool needsWelcome(const OfficeStore& store)
+{
+    const OfficeState& state = store.state();
+    if (!state.preferences.value_or(OfficePreferences{}).companyName)
+        return true;
+    return state.onboardingRequired == true;
+}
+
 QUuid addOffice(OfficeStore& store, const QString& name, const QString& driver, const std::optional<QString>& folder)
 {
     Office office;

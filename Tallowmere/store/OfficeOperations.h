@@ -37,6 +37,12 @@ Expected<QString> workspace(const OfficeStore& store, const Office& office);
 void revealProject(OfficeStore& store, const QUuid& officeID);
 // Whether the office has queued, running or waiting work.
 bool isBusy(const OfficeState& state, const QUuid& officeID);
+// Whether the company's first setup must still be shown: the company has no name yet, or a reset
+// asked for the setup again. Timed and event automations, team mail, held outside work and the
+// owner's project assignments wait while it is true.
+bool needsWelcome(const OfficeStore& store);
+// Adds an entry to the document's activity feed, keeping its newest 800; writes nothing.
+void appendActivity(OfficeState& state, const OfficeActivity& entry);
 
 } // namespace store
 

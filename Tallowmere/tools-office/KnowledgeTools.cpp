@@ -4,6 +4,7 @@
 #include "model/JsonMembers.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
+#include "tools-office/LiveToolCall.h"
 #include "tools/ManagedTools.h"
 
 #include <QJsonArray>
@@ -161,16 +162,10 @@ struct Caller {
 
 std::optional<Caller> admitted(const OfficeStore& store, const Desk& agent, const QUuid& jobID)
 {
-    const Desk* desk = store.desk(agent.id);
-    if (!desk || desk->archived.value_or(false) || desk->officeID != agent.officeID)
+    const std::optional<tools::LiveToolCall> live = tools::liveToolCall(store, agent, jobID);
+    if (!live)
         return std::nullopt;
-    const Job* job = store.job(jobID);
-    if (!job || job->deskID != desk->id || job->officeID != desk->officeID || !isActive(job->status))
-        return std::nullopt;
-    const Office* office = store.state().office(desk->officeID);
-    if (!office || !office->isLocal())
-        return std::nullopt;
-    return Caller{*desk, *job, PortfolioActor::agent(desk->id, jobID)};
+    return Caller{live->desk, live->job, PortfolioActor::agent(live->desk.id, jobID)};
 }
 
 Payload search(const OfficeStore& store, const KnowledgeBase& knowledge, const Caller& caller, const QJsonObject& input)

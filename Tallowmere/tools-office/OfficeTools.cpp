@@ -8,6 +8,7 @@
 #include "tools-office/ConversationTools.h"
 #include "tools-office/DeferredOfficeContext.h"
 #include "tools-office/KnowledgeTools.h"
+#include "tools-office/PortfolioTools.h"
 #include "tools-office/TeamOfficeTools.h"
 #include "tools/ManagedTools.h"
 
@@ -55,6 +56,15 @@ void installOfficeTools(OfficeStore& store)
                                      storeOwner([](QJsonObject arguments, OfficeStore& owner, Desk desk, QUuid jobID) {
                                          return ready(ConversationTools::handle(arguments, owner, desk, jobID));
                                      })});
+    for (const QJsonObject& definition : PortfolioTools::definitions())
+        services.appTools.insert(definition.value(QLatin1StringView("name")).toString(),
+                                 AppTool{definition, [](QString name, QJsonObject arguments, ToolCallContext context)
+                                                         -> QCoro::Task<QJsonObject> {
+                                     if (!context.store)
+                                         co_return ManagedTools::error(runEnded);
+                                     co_return PortfolioTools::handle(name, arguments, *context.store, context.desk,
+                                                                      context.jobID, context.folder, context.cancel);
+                                 }});
     services.installDeferredContext = [](EngineRequest& request) { return installDeferredContext(request); };
     // The knowledge and team tools answer through subsystems that only some stores have.
     if (store.controller<KnowledgeBase>())

@@ -68,6 +68,31 @@ protected:
         return addJobTo(*store, deskID, desk->officeID, status, edit);
     }
 
+    // Puts a result of the project into the document as stored, past every check: "Survey" at
+    // revision 3, in review, with one version by Dana ten minutes old; `edit` changes it first.
+    ProjectResult placeResult(const QUuid& projectID, const std::function<void(ProjectResult&)>& edit = {})
+    {
+        ResultVersion version;
+        version.number = 1;
+        version.summary = QStringLiteral("Draft");
+        version.createdAt = clock.date().addingSeconds(-600);
+        version.authorAgentID = worker;
+        ProjectResult result;
+        result.projectID = projectID;
+        result.title = QStringLiteral("Survey");
+        result.status = ResultStatus::inReview;
+        result.revision = 3;
+        result.versions = {version};
+        if (edit)
+            edit(result);
+        store->editState([&](OfficeState& state) {
+            QList<ProjectResult> results = state.results.value_or(QList<ProjectResult>{});
+            results.append(result);
+            state.results = results;
+        });
+        return result;
+    }
+
     // Makes every later write of the state file fail: a folder stands where it is replaced.
     void breakTheStateFile()
     {

@@ -12,8 +12,8 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
-#include "support/Peers.h"
 #include "tools-office/AgentQuestionTool.h"
+#include "tools-office/McpSdkRoad.h"
 #include "tools-office/OfficeTools.h"
 #include "tools/ManagedToolBroker.h"
 #include "tools/ManagedTools.h"
@@ -21,11 +21,9 @@
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/state/OfficeConversationItem.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -42,56 +40,25 @@ class AskUserRoadTest : public test::StoreTest {
 protected:
     void SetUp() override
     {
-        node = QStandardPaths::findExecutable(u"node"_s);
-        if (node.isEmpty())
-            GTEST_SKIP() << "node is not installed; the MCP SDK client cannot run";
-        sdk = test::installedPeer(u"mcp-sdk"_s);
-        if (!QFileInfo::exists(sdk + u"/node_modules/@modelcontextprotocol/sdk/package.json"_s))
-            GTEST_SKIP() << "@modelcontextprotocol/sdk is not installed in " << sdk.toStdString() << " (./dev test installs it)";
+        const auto found = test::mcpSdkClient();
+        if (!found)
+            GTEST_SKIP() << found.error();
+        sdk = *found;
 
         store->hooks.schedule = [] {};
         tools::installOfficeTools(*store);
         // A running task of the worker whose run reports to the office as the run task's does.
         jobID = addJob(JobStatus::running);
-        const Desk desk = *store->desk(worker);
-        run = EngineRun::create([this, desk](const EngineEvent& event) { runtime::consume(*store, event, jobID, desk); });
-        ActiveRun live;
-        live.run = run;
-        runtime::liveRuns(*store).active.insert(jobID, live);
-
-        RunTaskContext context;
-        context.store = store.get();
-        context.job = job(jobID);
-        context.startDesk = desk;
-        context.desk = desk;
-        context.jobID = jobID;
-        context.run = run;
-        context.folder = std::make_shared<QString>(dir.path());
-        QList<QJsonObject> offered;
-        for (const AppTool& tool : runtime::runServices(*store).appTools)
-            offered.append(tool.definition);
-        broker = ManagedToolBroker::start(ManagedTools::definitions(offered), runtime::makeToolDispatcher(context, Access::edit));
+        road = test::startLiveToolRoad(*store, worker, jobID, dir.path());
     }
 
-    void TearDown() override
-    {
-        if (client.state() != QProcess::NotRunning) {
-            client.kill();
-            client.waitForFinished();
-        }
-        // A question still waiting ends with the run, before the store its events go to is gone.
-        if (run)
-            run->cancel();
-        broker.reset();
-        QCoreApplication::sendPostedEvents();
-    }
+    void TearDown() override { test::endLiveToolRoad(client, road); }
 
     // Starts the client, which lists the tools and then asks with `arguments`.
     void ask(const QJsonObject& arguments)
     {
-        client.start(node, {test::fixturePath(u"mcp/sdk-ask.cjs"_s), sdk, QStringLiteral(LNH_BRIDGE_EXECUTABLE),
-                            broker->endpoint()->toString(), broker->token(),
-                            QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))});
+        test::startSdkClient(client, sdk, u"sdk-ask.cjs"_s, *road.broker,
+                             QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
     }
 
     // The client's next report line; empty when none came.
@@ -108,11 +75,9 @@ protected:
 
     QList<AgentInputRequest> waiting() const { return store->inputRequests().value(jobID); }
 
-    QString node;
-    QString sdk;
+    test::McpSdkClient sdk;
     QUuid jobID;
-    std::shared_ptr<EngineRun> run;
-    std::shared_ptr<ManagedToolBroker> broker;
+    test::LiveToolRoad road;
     QProcess client;
 };
 

@@ -122,9 +122,11 @@ protected:
     QString folder;
 };
 
-// The director's own prompt also names the project, result and extension-centre tools, whose
-// owners this build does not have yet. Nothing else may be named without being offered.
-const QSet<QString> ownersToCome{u"lnh_capabilities"_s, u"lnh_projects"_s, u"lnh_results"_s};
+// The guidance of the project and result tools, which every agent gets, names the Tessik tool, and
+// the director's own prompt also names the extension-centre tool; this build has no owners for
+// them yet. Nothing else may be named without being offered.
+const QSet<QString> ownersToCome{u"lnh_tessik"_s};
+const QSet<QString> directorsOwnersToCome{u"lnh_tessik"_s, u"lnh_capabilities"_s};
 
 TEST_F(OfferedToolsTest, EveryToolACodexAgentIsToldOfIsOffered)
 {
@@ -132,7 +134,7 @@ TEST_F(OfferedToolsTest, EveryToolACodexAgentIsToldOfIsOffered)
         const char* label;
         QUuid desk;
         QSet<QString> excused;
-    } runs[] = {{"a worker", worker, {}}, {"the managing director", director, ownersToCome}};
+    } runs[] = {{"a worker", worker, ownersToCome}, {"the managing director", director, directorsOwnersToCome}};
     for (const auto& [label, desk, excused] : runs) {
         SCOPED_TRACE(label);
         const EngineRequest request = codexRequest(desk);
@@ -160,7 +162,7 @@ TEST_F(OfferedToolsTest, EveryToolAnotherAgentIsToldOfIsOffered)
         const char* label;
         QUuid desk;
         QSet<QString> excused;
-    } runs[] = {{"a worker", worker, {}}, {"the managing director", director, ownersToCome}};
+    } runs[] = {{"a worker", worker, ownersToCome}, {"the managing director", director, directorsOwnersToCome}};
     // The work-plan guidance names the catalogue only for runs whose tools are deferred.
     const QSet<QString> catalogue{u"lnh_tools"_s};
     for (const auto& [label, desk, excused] : runs) {
