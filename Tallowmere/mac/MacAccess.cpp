@@ -47,7 +47,7 @@ std::optional<MacToolContext> macToolContext(const OfficeStore& store, const QUu
     // Duplicates are kept: the order says which folder the session tries first.
     context.writableFolders << workspaces::canonicalPath(folder);
     context.writableFolders << found->macAccess->additionalFolders();
-    context.writableFolders << workspaces::providerProjectRoots(*found, Access::edit);
+    context.writableFolders << workspaces::providerProjectRoots(store, *found, Access::edit);
     context.permissionRevision = QString::number(store.live<MacPermissionRevisions>().byOffice.value(found->id, 0));
     return context;
 }

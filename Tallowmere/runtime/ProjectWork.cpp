@@ -145,8 +145,10 @@ Expected<void> recordProjectHandoff(OfficeStore& store, const Job& job)
 void installProjectWork(RunServices& services, OfficeStore& store)
 {
     OfficeStore* owner = &store; // the services live inside the store and never outlive it
-    services.validatedFolder = [](const OfficeProject& project, const Office& office, Access access) -> Expected<QString> {
-        const WorkspaceResult<QString> folder = ProjectWorkspaceManager::validatedFolder(project, office, access);
+    services.validatedFolder = [owner](const OfficeProject& project, const Office& office,
+                                       Access access) -> Expected<QString> {
+        const WorkspaceResult<QString> folder =
+            ProjectWorkspaceManager::validatedFolder(project, office, access, ProviderProjectDiscovery::standard(*owner));
         if (!folder)
             return std::unexpected(runFailure(folder.error()));
         return *folder;

@@ -61,8 +61,8 @@ RequestGrounds requestGrounds(const RunTaskContext& context, const OfficeStore& 
     // runs that may be offered them.
     const Office* office = store.state().office(job.officeID);
     if (office && job.setupOrientation != true) {
-        grounds.providerReadRoots = workspaces::providerProjectRoots(*office, Access::review);
-        grounds.providerEditRoots = workspaces::providerProjectRoots(*office, Access::edit);
+        grounds.providerReadRoots = workspaces::providerProjectRoots(store, *office, Access::review);
+        grounds.providerEditRoots = workspaces::providerProjectRoots(store, *office, Access::edit);
     }
 
     if (!context.startDesk.isOfficeLiaison()) {

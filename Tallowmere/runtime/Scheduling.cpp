@@ -353,7 +353,8 @@ void block(OfficeStore& store, const QUuid& jobID, const QString& reason)
 
 // ---- Mac execution scope ----------------------------------------------------------------------------
 
-MacExecutionScope officeExecutionScope(const Desk& desk, const Office& office, const std::optional<QString>& projectFolder)
+MacExecutionScope officeExecutionScope(const OfficeStore& store, const Desk& desk, const Office& office,
+                                       const std::optional<QString>& projectFolder)
 {
     const MacAccessPolicy policy = office.macAccess.value_or(MacAccessPolicy{});
     MacExecutionScope scope;
@@ -365,7 +366,7 @@ MacExecutionScope officeExecutionScope(const Desk& desk, const Office& office, c
         scope.folders.append(workspaces::canonicalPath(*folder));
     for (const QString& folder : policy.additionalFolders())
         scope.folders.append(workspaces::canonicalPath(folder));
-    for (const QString& folder : workspaces::providerProjectRoots(office, Access::review))
+    for (const QString& folder : workspaces::providerProjectRoots(store, office, Access::review))
         scope.folders.append(workspaces::canonicalPath(folder));
     return scope;
 }
@@ -411,7 +412,7 @@ MacExecutionScope executionScope(const OfficeStore& store, const Desk& desk, con
 
     const QString folder = office.projectFolder().value_or(store.folder() + QStringLiteral("/Offices/") + json::uuidText(office.id));
     if (!job || !isTrue(job->workspaceReadOnly))
-        return officeExecutionScope(desk, office, folder);
+        return officeExecutionScope(store, desk, office, folder);
     scope.folders = {workspaces::canonicalPath(folder)};
     return scope;
 }

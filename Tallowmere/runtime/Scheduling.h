@@ -24,7 +24,7 @@ void block(OfficeStore& store, const QUuid& jobID, const QString& reason);
 MacExecutionScope executionScope(const OfficeStore& store, const Desk& desk, const Office& office, const Job* job);
 // The scope of a desk's run in an office folder (the office's own folder when none is given),
 // with the policy's extra folders and the provider project folders the office may read.
-MacExecutionScope officeExecutionScope(const Desk& desk, const Office& office,
+MacExecutionScope officeExecutionScope(const OfficeStore& store, const Desk& desk, const Office& office,
                                        const std::optional<QString>& projectFolder = std::nullopt);
 // Whether two runs' scopes must not run at the same time.
 bool conflicts(const MacExecutionScope& first, const MacExecutionScope& second);

@@ -66,8 +66,8 @@ Reply list(const QList<OfficeProject>& accessible, const QJsonObject& input, con
     QList<QString> editFolders;
     if (const Office* office = state.office(agent.officeID)) {
         libraryFolders = office->projectLibraryFolders.value_or(QList<QString>{});
-        libraryFolders += workspaces::providerProjectRoots(*office, Access::review);
-        editFolders = workspaces::providerProjectRoots(*office, Access::edit);
+        libraryFolders += workspaces::providerProjectRoots(store, *office, Access::review);
+        editFolders = workspaces::providerProjectRoots(store, *office, Access::edit);
     }
     reply->insert(u"owners"_s, owners);
     reply->insert(u"offices"_s, offices);

@@ -144,7 +144,7 @@ PortfolioExpected<QList<QString>> canonicalPaths(const QList<QString>& paths)
 // The attachments of a new version: the previous ones when the input names none, otherwise each
 // reference checked. A file must lie in a folder the run may use; a file that the previous version
 // already names may stay when it is a preserved copy in one of `retainedRoots`.
-PortfolioExpected<QList<ResultAttachment>> attachments(const QJsonObject& input,
+PortfolioExpected<QList<ResultAttachment>> attachments(const OfficeStore& store, const QJsonObject& input,
                                                        const QList<ResultAttachment>& previous, const QString& folder,
                                                        const Office& office, const QList<QString>& retainedRoots)
 {
@@ -162,7 +162,7 @@ PortfolioExpected<QList<ResultAttachment>> attachments(const QJsonObject& input,
     QList<QString> permitted{folder};
     permitted += office.macAccess.value_or(MacAccessPolicy{}).additionalFolders();
     permitted += office.projectLibraryFolders.value_or(QList<QString>{});
-    permitted += workspaces::providerProjectRoots(office, Access::review);
+    permitted += workspaces::providerProjectRoots(store, office, Access::review);
     const PortfolioExpected<QList<QString>> permittedFolders = canonicalPaths(permitted);
     if (!permittedFolders)
         return std::unexpected(permittedFolders.error());
@@ -301,7 +301,7 @@ Reply save(const QJsonObject& input, OfficeStore& store, const PortfolioActor& a
     const QString assetRoot = workspaces::resultAssetStorageRoot(store);
     const QList<QString> retainedRoots{assetRoot, QFileInfo(assetRoot).path() + u"/RestoredAssets"_s};
     const PortfolioExpected<QList<ResultAttachment>> checked =
-        attachments(input, latest ? latest->attachments : QList<ResultAttachment>{}, folder, office, retainedRoots);
+        attachments(store, input, latest ? latest->attachments : QList<ResultAttachment>{}, folder, office, retainedRoots);
     if (!checked)
         return std::unexpected(checked.error());
     submission.attachments = *checked;

@@ -245,7 +245,7 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> prepareIn(Manager manager, QUuid job
 {
     if (access != Access::edit)
         co_return refused(readOnlyWork);
-    const WorkspaceResult<QString> folder = Manager::validatedFolder(project, office, Access::edit);
+    const WorkspaceResult<QString> folder = Manager::validatedFolder(project, office, Access::edit, manager.providers);
     if (!folder)
         co_return std::unexpected(folder.error());
     if (const WorkspaceResult<void> free = co_await refuseFilterDrivers(manager, gitArgs(*folder)); !free)
@@ -477,7 +477,7 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> cleanupIn(Manager manager, TaskWorks
 // ---- Folder check ----------------------------------------------------------------------------------------
 
 WorkspaceResult<QString> ProjectWorkspaceManager::validatedFolder(const OfficeProject& project, const Office& office,
-                                                                  Access access)
+                                                                  Access access, const ProviderProjectDiscovery& providers)
 {
     if (!office.isLocal() || project.officeID != office.id || project.remoteOfficeID || project.archived
         || !project.folder || !project.folder->startsWith(u'/') || project.folder->contains(QChar(0)))
@@ -490,7 +490,7 @@ WorkspaceResult<QString> ProjectWorkspaceManager::validatedFolder(const OfficePr
     roots.append(office.macAccess.value_or(MacAccessPolicy{}).additionalFolders());
     if (access == Access::review)
         roots.append(office.projectLibraryFolders.value_or(QList<QString>{}));
-    roots.append(workspaces::providerProjectRoots(office, access));
+    roots.append(providers.roots(office.providerProjectAccess, access));
 
     const bool permitted = std::ranges::any_of(
         roots, [&](const QString& root) { return workspaces::liesInside(candidate, canonicalPath(root)); });

@@ -18,6 +18,7 @@
 #include "model/PortfolioRecords.h"
 #include "model/WorkRecords.h"
 #include "workspaces/GitRunner.h"
+#include "workspaces/ProviderProjects.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -44,13 +45,16 @@ struct ProjectWorkspaceManager {
     // The folder ProjectWorkspaces beside the state file; it may not exist yet.
     QString root;
     workspaces::GitRunner runner;
+    // Decides which provider project folders an office's grants make usable.
+    ProviderProjectDiscovery providers;
 
     // The folder of a project that may be used with `access`, standardised with its links
     // resolved: the project must be an active project of this local office with an absolute
     // folder, inside one of the office's permitted roots (its own folder, the extra folders of its
-    // computer access policy, then its provider project folders for that access, and for review
-    // also its project library folders), and a directory.
-    static WorkspaceResult<QString> validatedFolder(const OfficeProject& project, const Office& office, Access access);
+    // computer access policy, then its provider project folders for that access as `providers`
+    // decides them, and for review also its project library folders), and a directory.
+    static WorkspaceResult<QString> validatedFolder(const OfficeProject& project, const Office& office, Access access,
+                                                    const ProviderProjectDiscovery& providers);
 
     // The worktree of an editing task: the one the task already has (after validating it), or a
     // new worktree on a new task branch at the project's HEAD, with its ownership record.

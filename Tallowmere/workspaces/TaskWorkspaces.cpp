@@ -25,7 +25,7 @@ WorkspaceResult<TaskWorkspace> stored(QPointer<OfficeStore> store, WorkspaceResu
 
 ProjectWorkspaceManager workspaceManager(const OfficeStore& store)
 {
-    return ProjectWorkspaceManager{projectWorkspacesRoot(store), {}};
+    return ProjectWorkspaceManager{projectWorkspacesRoot(store), {}, ProviderProjectDiscovery::standard(store)};
 }
 
 WorkspaceResult<void> updateTaskWorkspace(OfficeStore& store, const QUuid& jobID, const TaskWorkspace& workspace)

@@ -830,11 +830,11 @@ TEST_F(SchedulingTest, OfficeScopeAddsPolicyFoldersAndAutomation)
     });
     const Office& theOffice = *store->state().office(office);
     const Desk coordinator = *store->desk(director); // reviews, but leads outside project mode
-    EXPECT_EQ(runtime::officeExecutionScope(coordinator, theOffice),
+    EXPECT_EQ(runtime::officeExecutionScope(*store, coordinator, theOffice),
               (MacExecutionScope{office, true, true, {officeFolder, extra}, false}));
 
     editOffice([](Office& o) { o.macAccess = MacAccessPolicy{MacAccessMode::project, {QStringLiteral("/srv")}}; });
-    EXPECT_EQ(runtime::officeExecutionScope(coordinator, *store->state().office(office)),
+    EXPECT_EQ(runtime::officeExecutionScope(*store, coordinator, *store->state().office(office)),
               (MacExecutionScope{office, false, false, {officeFolder}, false}));
 }
 
@@ -883,10 +883,10 @@ TEST(SchedulingPaths, CanonicalPathResolvesLinksWhereTheyExist)
     EXPECT_TRUE(workspaces::canonicalPath(QStringLiteral("relative/part")).startsWith(u'/'));
 }
 
-TEST(SchedulingPaths, ProviderProjectReadRootsKeepGrantsThatStillResolve)
+TEST_F(SchedulingTest, ProviderProjectReadRootsKeepGrantsThatStillResolve)
 {
-    QTemporaryDir dir;
-    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    QTemporaryDir folders;
+    const QString root = QFileInfo(folders.path()).canonicalFilePath();
     QDir().mkpath(root + QStringLiteral("/b-project"));
     QDir().mkpath(root + QStringLiteral("/a-project"));
     QDir().mkpath(root + QStringLiteral("/moved"));
@@ -908,11 +908,11 @@ TEST(SchedulingPaths, ProviderProjectReadRootsKeepGrantsThatStillResolve)
         {ProviderProjectSource::claude, false, {grant(QStringLiteral("off"), QStringLiteral("off"))}},
         {ProviderProjectSource::claude, true, {grant(QStringLiteral("a-project"), QStringLiteral("a-project"))}},
     };
-    EXPECT_EQ(workspaces::providerProjectRoots(office, Access::review),
+    EXPECT_EQ(workspaces::providerProjectRoots(*store, office, Access::review),
               (QList<QString>{root + QStringLiteral("/a-project"), root + QStringLiteral("/b-project")}));
 
     office.driver = QStringLiteral("openclaw");
-    EXPECT_TRUE(workspaces::providerProjectRoots(office, Access::review).isEmpty());
+    EXPECT_TRUE(workspaces::providerProjectRoots(*store, office, Access::review).isEmpty());
 }
 
 } // namespace

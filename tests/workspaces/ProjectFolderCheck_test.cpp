@@ -1,5 +1,6 @@
 // Which project folders an office may use, for reading and for editing: the office's own folder,
-// the extra folders of its computer access policy and, for reading only, its project library.
+// the extra folders of its computer access policy, its provider project grants and, for reading
+// only, its project library.
 
 #include "support/GitSandbox.h"
 #include "workspaces/ProjectWorkspaceManager.h"
@@ -43,13 +44,14 @@ protected:
 
     QString checked(const OfficeProject& project, Access access) const
     {
-        const WorkspaceResult<QString> folder = ProjectWorkspaceManager::validatedFolder(project, office, access);
+        const WorkspaceResult<QString> folder = ProjectWorkspaceManager::validatedFolder(project, office, access, providers);
         return folder ? QStringLiteral("accepted ") + *folder : folder.error().message;
     }
 
     QTemporaryDir dir;
     QString base;
     Office office;
+    ProviderProjectDiscovery providers;
 };
 
 TEST_F(ProjectFolderCheck, AcceptsFoldersInsideAPermittedRootAsTheirResolvedLocation)
@@ -104,6 +106,24 @@ TEST_F(ProjectFolderCheck, TheRootFolderPermitsEveryFolder)
     EXPECT_EQ(checked(projectIn(base + QStringLiteral("/elsewhere/app")), Access::edit), notForEditing);
 }
 
+// A provider project folder counts as its grant allows, and only while the discovery the check is
+// given lets it be granted.
+TEST_F(ProjectFolderCheck, ProviderProjectGrantsPermitTheirFoldersForTheirAccess)
+{
+    const QString reading = base + QStringLiteral("/elsewhere");
+    const QString editing = base + QStringLiteral("/officeX");
+    office.providerProjectAccess = QList<ProviderProjectSourceAccess>{
+        {ProviderProjectSource::claude, true, {{reading, reading, Access::review}, {editing, editing, Access::edit}}}};
+    const QString accepted = QStringLiteral("accepted ") + base;
+    EXPECT_EQ(checked(projectIn(reading + QStringLiteral("/app")), Access::review), accepted + QStringLiteral("/elsewhere/app"));
+    EXPECT_EQ(checked(projectIn(reading + QStringLiteral("/app")), Access::edit), notForEditing);
+    EXPECT_EQ(checked(projectIn(editing + QStringLiteral("/app")), Access::edit), accepted + QStringLiteral("/officeX/app"));
+
+    // Account storage of the app may never be granted, whatever the office stored.
+    providers.accountStorage = {editing};
+    EXPECT_EQ(checked(projectIn(editing + QStringLiteral("/app")), Access::edit), notForEditing);
+}
+
 TEST_F(ProjectFolderCheck, OnlyActiveLocalProjectsWithAnAbsoluteFolderAreChecked)
 {
     const QString folder = base + QStringLiteral("/office/app");
@@ -126,7 +146,7 @@ TEST_F(ProjectFolderCheck, OnlyActiveLocalProjectsWithAnAbsoluteFolderAreChecked
         Office changed = office;
         c.change(project, changed);
         for (const Access access : {Access::review, Access::edit}) {
-            const WorkspaceResult<QString> result = ProjectWorkspaceManager::validatedFolder(project, changed, access);
+            const WorkspaceResult<QString> result = ProjectWorkspaceManager::validatedFolder(project, changed, access, providers);
             EXPECT_EQ(result ? *result : result.error().message, activeLocalProject);
         }
     }

@@ -14,6 +14,7 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/settings/SettingsPageContext.h"
 #include "workspaces/Folders.h"
+#include "workspaces/views/ProviderProjectSettings.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -194,7 +195,8 @@ MacAccessSettings::MacAccessSettings(SettingsPageContext& context, QWidget* pare
 
 void MacAccessSettings::buildLocal(QVBoxLayout* column)
 {
-    column->addWidget(panels::laterPlaceholder(tr("Choosing provider project folders"), this));
+    providerProjects_ = new ProviderProjectSettings(context_->current(), store_, this, chooseFolder_);
+    column->addWidget(providerProjects_);
     column->addWidget(buildAccessCard());
     column->addWidget(buildFolderCard());
     // The window scrolls to the saved app permissions by this name.

@@ -1,9 +1,9 @@
 #pragma once
 
-// The "Computer & files" section of the settings page. For a local office the owner chooses what
-// its agents may reach on this computer (the office project only, extra folders, or app control)
-// and keeps the list of extra task folders; a remote office gets one card saying that its own
-// computer decides. Every change goes through the store at once and is refused while the office
+// The "Computer & files" section of the settings page. For a local office the owner grants
+// provider project folders, chooses what its agents may reach on this computer (the office project
+// only, extra folders, or app control) and keeps the list of extra task folders; a remote office
+// gets one card saying that its own computer decides. Every change goes through the store at once and is refused while the office
 // has queued, running or waiting work; the section shows the document as it is after each change.
 
 #include "model/MacRecords.h"
@@ -25,6 +25,7 @@ namespace lnh {
 
 class OfficePrimaryButton;
 class OfficeStore;
+class ProviderProjectSettings;
 class SettingCard;
 class SettingsPageContext;
 class SpacedLabel;
@@ -92,6 +93,8 @@ public:
     QLabel* busyNotice() const { return busyNotice_; }
     // Present only for a remote office.
     SettingCard* remoteCard() const { return remoteCard_; }
+    // The office's provider project grants; present only for a local office.
+    ProviderProjectSettings* providerProjects() const { return providerProjects_; }
 
 private:
     void buildLocal(QVBoxLayout* column);
@@ -118,6 +121,7 @@ private:
     QList<QAbstractButton*> removeButtons_;
     OfficePrimaryButton* addFolder_ = nullptr;
     SettingCard* remoteCard_ = nullptr;
+    ProviderProjectSettings* providerProjects_ = nullptr;
 };
 
 } // namespace lnh

@@ -2,9 +2,11 @@
 
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
+#include "support/PickedFolders.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/settings/SettingsPageContext.h"
+#include "workspaces/views/ProviderProjectSettings.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -30,13 +32,7 @@ protected:
     {
         view.reset();
         context = std::make_unique<SettingsPageContext>(*store, *store->state().office(officeID), SettingsPageRequests{});
-        view = std::make_unique<MacAccessSettings>(*context, nullptr, [this]() -> std::optional<QString> {
-            if (picked.empty())
-                return std::nullopt;
-            QString next = picked.front();
-            picked.pop_front();
-            return next;
-        });
+        view = std::make_unique<MacAccessSettings>(*context, nullptr, test::pickFrom(picked));
         view->resize(780, 1400);
         view->show();
         return *view;
@@ -94,6 +90,10 @@ TEST_F(MacAccessSettingsTest, WithoutAStoredPolicyProjectOnlyIsCurrentAndTheFold
         titles.append(row->accessibleName());
     EXPECT_EQ(titles, (QStringList{u"Project only"_s, u"Selected folders"_s, u"Computer automation"_s}));
     EXPECT_EQ(currentMode(), MacAccessMode::project);
+    // The provider project card stands first, for this office.
+    ASSERT_NE(view->providerProjects(), nullptr);
+    EXPECT_EQ(view->providerProjects()->title(), u"Codex & Claude projects"_s);
+    EXPECT_EQ(view->providerProjects()->current().id, office);
     EXPECT_FALSE(view->folderCard()->isVisibleTo(view.get()));
     EXPECT_FALSE(view->busyNotice()->isVisibleTo(view.get()));
     // Showing the default stores nothing.
@@ -233,6 +233,7 @@ TEST_F(MacAccessSettingsTest, ARemoteOfficeShowsOnlyTheRemoteCard)
     EXPECT_TRUE(view->modeRows().isEmpty());
     EXPECT_EQ(view->folderCard(), nullptr);
     EXPECT_EQ(view->findChild<QWidget*>(u"savedMacPermissions"_s), nullptr);
+    EXPECT_EQ(view->providerProjects(), nullptr);
 }
 
 } // namespace
