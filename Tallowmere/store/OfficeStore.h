@@ -84,8 +84,9 @@ public:
         std::function<void(Date now)> checkRemoteResults;
         // Brings the app's window to the front, as after the owner finished a sign-in in the browser.
         std::function<void()> bringToFront;
-        // Shows a folder in the desktop's file manager.
-        std::function<void(const QString& folder)> revealFolder;
+        // Shows a folder in the desktop's file manager, or selects a file in its folder; never
+        // opens the file.
+        std::function<void(const QString& path)> revealFolder;
         // Reports a finished job to its requester when its work is complete.
         std::function<void(const Job& job)> reportIfReady;
         // Silences the spoken announcements at once, as when the owner switches spoken reports off.

@@ -29,7 +29,7 @@ protected:
         Base::SetUp();
         if (PrivateBus::daemonProgram().isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed; no private bus can be started";
-        python_ = pythonWithMock();
+        python_ = pythonWithDbusmock();
         if (python_.isEmpty())
             GTEST_SKIP() << "python3-dbusmock is not installed";
         const QString problem = bus_.start();
@@ -45,17 +45,6 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("notification-test"));
         bus_.stop();
         Base::TearDown();
-    }
-
-    static QString pythonWithMock()
-    {
-        QStringList candidates{QStringLiteral("/usr/bin/python3"), QStandardPaths::findExecutable(QStringLiteral("python3"))};
-        for (const QString& python : candidates) {
-            if (!python.isEmpty() && QFile::exists(python)
-                && QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import dbusmock")}) == 0)
-                return python;
-        }
-        return {};
     }
 
     // Starts the server with the given capabilities (its own list when empty) and waits until it

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace lnh::test {
@@ -33,6 +34,19 @@ inline QByteArray privateBusConfiguration(const QString& listen)
 )")
         .arg(listen)
         .toUtf8();
+}
+
+// A Python that can run python3-dbusmock, the mocked desktop services; empty without one. The
+// interpreter on PATH may lack the system's modules, so the system's own is asked first.
+inline QString pythonWithDbusmock()
+{
+    const QStringList candidates{QStringLiteral("/usr/bin/python3"), QStandardPaths::findExecutable(QStringLiteral("python3"))};
+    for (const QString& python : candidates) {
+        if (!python.isEmpty() && QFile::exists(python)
+            && QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import dbusmock")}) == 0)
+            return python;
+    }
+    return {};
 }
 
 // A private session bus of the configuration above, in a folder of its own, started for one test

@@ -4,6 +4,7 @@
 #include "app/RuntimeHostSession.h"
 #include "app/views/QuitConfirmationPanel.h"
 #include "lifecycle/Lifecycle.h"
+#include "platform/FileManagerReveal.h"
 #include "platform/LinkOpener.h"
 #include "runtime/SleepWakeQuit.h"
 #include "store/OfficeStore.h"
@@ -58,7 +59,12 @@ void AppDelegate::start(OfficeStore& store)
     started_ = true;
     currentDelegate = this;
     store_ = &store;
-    store.hooks.revealFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    // Paths reach this from agents' tools too: the desktop's opener would start a file, so it only
+    // ever sees a folder.
+    store.hooks.revealFolder = [](const QString& path) {
+        platform::revealInFileManager(path, QDBusConnection::sessionBus(),
+                                      [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+    };
     store.hooks.bringToFront = [this] { showOffice(); };
     platform::setLinkOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
     interfaceControls::install([] { continueInBackground(); }, [this] { requestTermination(); });

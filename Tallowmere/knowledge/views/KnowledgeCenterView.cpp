@@ -9,7 +9,6 @@
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/FilePreviewPlaceholder.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFieldSurface.h"
@@ -20,6 +19,7 @@
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/panels/JobMarkdownView.h"
+#include "ui/portfolio/PortfolioAttachmentPreview.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -692,9 +692,9 @@ void KnowledgeCenterView::closeEditor()
 
 void KnowledgeCenterView::openPreview(const ResultAttachment& attachment)
 {
-    if (preview_)
+    if (preview_ || !store_)
         return;
-    preview_ = panels::showFilePreviewPlaceholder(attachment, this);
+    preview_ = PortfolioAttachmentPreview::present(*store_, attachment, this);
 }
 
 void KnowledgeCenterView::showEvent(QShowEvent* event)

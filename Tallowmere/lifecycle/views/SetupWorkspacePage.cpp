@@ -11,6 +11,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFieldSurface.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/PathLabel.h"
 #include "ui/kit/SpacedLabel.h"
 
 #include <QDir>
@@ -21,70 +22,6 @@
 #include <QVBoxLayout>
 
 namespace lnh {
-
-namespace {
-
-// A path on at most two lines of its width; when it needs more, its middle gives way to an
-// ellipsis, so that both the start and the folder's own name stay readable.
-class PathLabel : public QLabel {
-public:
-    explicit PathLabel(QWidget* parent) : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(true);
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-
-    void setPath(const QString& path)
-    {
-        path_ = path;
-        fit();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        fit();
-    }
-
-private:
-    int linesFor(const QString& text) const
-    {
-        const QFontMetrics metrics = fontMetrics();
-        const QRect bounds = metrics.boundingRect(QRect(0, 0, std::max(1, width()), 1 << 20),
-                                                  Qt::TextWrapAnywhere, text);
-        return qRound(qreal(bounds.height()) / metrics.lineSpacing());
-    }
-
-    void fit()
-    {
-        QString shown = path_;
-        if (linesFor(shown) > 2) {
-            // The most characters, split between head and tail, that still fit two lines.
-            qsizetype low = 0;
-            qsizetype high = path_.size();
-            const auto cut = [this](qsizetype kept) -> QString {
-                return path_.left(kept - kept / 2) + QChar(0x2026) + path_.right(kept / 2);
-            };
-            while (low < high) {
-                const qsizetype middle = (low + high + 1) / 2;
-                if (linesFor(cut(middle)) <= 2)
-                    low = middle;
-                else
-                    high = middle - 1;
-            }
-            shown = cut(low);
-        }
-        if (text() != shown)
-            setText(shown);
-    }
-
-    QString path_;
-};
-
-} // namespace
 
 SetupWorkspacePage::SetupWorkspacePage(OfficeStore& store, CompanySetupDraftModel& draft,
                                        std::function<void()> clearIssue, QWidget* parent, ChooseFolder chooseFolder)

@@ -13,9 +13,9 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
+#include "ui/kit/PortfolioSheetSizing.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SpacedLabel.h"
-#include "ui/portfolio/PortfolioSheetSizing.h"
 #include "ui/workroom/WorkroomSearchField.h"
 
 #include <QHBoxLayout>

@@ -19,14 +19,14 @@
 #include "ui/inspector/JobUsage.h"
 #include "ui/inspector/RunProcessesView.h"
 #include "ui/inspector/RunWorkView.h"
-#include "ui/kit/FilePreviewPlaceholder.h"
 #include "ui/kit/LaterPlaceholder.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/PortfolioSheetSizing.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/portfolio/PortfolioSheetSizing.h"
+#include "ui/portfolio/PortfolioAttachmentPreview.h"
 #include "ui/workroom/JobQuestionCard.h"
 #include "ui/workroom/JobRunTimeline.h"
 #include "ui/workroom/JobSteeringSheet.h"
@@ -404,8 +404,8 @@ void JobInspector::showPreview(const ResultAttachment& attachment)
 {
     if (secondary_)
         return;
-    QDialog* sheet = panels::showFilePreviewPlaceholder(attachment, this);
-    secondary_ = sheet;
+    if (store_)
+        secondary_ = PortfolioAttachmentPreview::present(*store_, attachment, this);
 }
 
 void JobInspector::showCloudReport(const Job& report)

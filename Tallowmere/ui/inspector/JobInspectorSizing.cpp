@@ -1,6 +1,6 @@
 #include "ui/inspector/JobInspectorSizing.h"
 
-#include "ui/portfolio/MainWindowReading.h"
+#include "ui/kit/MainWindowReading.h"
 
 #include <algorithm>
 

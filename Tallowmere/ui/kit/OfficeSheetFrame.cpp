@@ -3,7 +3,7 @@
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
-#include "ui/portfolio/PortfolioSheetSizing.h"
+#include "ui/kit/PortfolioSheetSizing.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>

@@ -4,7 +4,6 @@
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "ui/kit/DarkPalette.h"
-#include "ui/kit/FilePreviewPlaceholder.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -13,10 +12,11 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/OfficeSheetFrame.h"
+#include "ui/kit/PortfolioSheetSizing.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/TypedText.h"
 #include "ui/office/OfficeView.h"
-#include "ui/portfolio/PortfolioSheetSizing.h"
+#include "ui/portfolio/PortfolioAttachmentPreview.h"
 #include "ui/state/OfficeWindowState.h"
 #include "ui/workroom/WorkroomAttachments.h"
 
@@ -261,9 +261,8 @@ void ComposeSheet::connectFields()
         attachments_.removeIf([&](const JobAttachment& attachment) { return attachment.id == id; });
         refresh();
     });
-    // Previews of files are not built yet; the placeholder sheet says so, as in the composer.
     connect(attachmentList_, &WorkroomAttachments::previewRequested, this,
-            [this](const ResultAttachment& file) { panels::showFilePreviewPlaceholder(file, this); });
+            [this](const ResultAttachment& file) { PortfolioAttachmentPreview::present(store_, file, this); });
 }
 
 std::optional<Desk> ComposeSheet::recipient() const

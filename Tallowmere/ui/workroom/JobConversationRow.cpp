@@ -6,12 +6,12 @@
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/kit/FilePreviewPlaceholder.h"
 #include "ui/kit/JobStatusLook.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/panels/JobMarkdownView.h"
+#include "ui/portfolio/PortfolioAttachmentPreview.h"
 #include "ui/workroom/JobQuestionCard.h"
 #include "ui/workroom/JobRunTimeline.h"
 #include "ui/workroom/WorkroomAttachments.h"
@@ -180,8 +180,7 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
 
     attachments_ = new WorkroomAttachments(bubble_);
     attachments_->setObjectName(u"attachments"_s);
-    connect(attachments_, &WorkroomAttachments::previewRequested, this,
-            [this](const ResultAttachment& file) { panels::showFilePreviewPlaceholder(file, this); });
+    connect(attachments_, &WorkroomAttachments::previewRequested, this, &JobConversationRow::preview);
     bubbleColumn->addWidget(attachments_);
     column->addWidget(bubble_);
 
@@ -195,7 +194,7 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
     answerColumn->addWidget(answerName_);
     answerText_ = new JobMarkdownView(answer_);
     answerText_->setObjectName(u"answerText"_s);
-    answerText_->setPreview([this](const ResultAttachment& file) { panels::showFilePreviewPlaceholder(file, this); });
+    answerText_->setPreview([this](const ResultAttachment& file) { preview(file); });
     answerColumn->addWidget(answerText_);
     column->addWidget(answer_);
 
@@ -338,6 +337,12 @@ void JobConversationRow::toggleTimeline()
 {
     showTimeline_ = !showTimeline_;
     refresh();
+}
+
+void JobConversationRow::preview(const ResultAttachment& file)
+{
+    if (store_)
+        PortfolioAttachmentPreview::present(*store_, file, this);
 }
 
 void JobConversationRow::changeEvent(QEvent* event)

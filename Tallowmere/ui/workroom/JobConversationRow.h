@@ -27,6 +27,7 @@ class OfficeStore;
 class WorkroomAttachments;
 class OfficeQuietButton;
 class OfficeSymbolButton;
+struct ResultAttachment;
 
 namespace workroom {
 
@@ -81,6 +82,7 @@ private:
     void showTime();
     void toggleInstructions();
     void toggleTimeline();
+    void preview(const ResultAttachment& file);
 
     QPointer<OfficeStore> store_;
     Job job_;

@@ -5,7 +5,6 @@
 #include "runtime/Attachments.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/kit/FilePreviewPlaceholder.h"
 #include "ui/kit/LaterPlaceholder.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeAppearance.h"
@@ -14,6 +13,7 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/panels/RecipientPicker.h"
+#include "ui/portfolio/PortfolioAttachmentPreview.h"
 #include "ui/state/AgentStatus.h"
 #include "ui/state/OfficeWindowState.h"
 #include "ui/workroom/WorkroomAttachments.h"
@@ -282,7 +282,7 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
         changed_();
     });
     connect(attachmentList_, &WorkroomAttachments::previewRequested, this,
-            [this](const ResultAttachment& file) { panels::showFilePreviewPlaceholder(file, this); });
+            [this](const ResultAttachment& file) { PortfolioAttachmentPreview::present(state_.store(), file, this); });
     card_->setAcceptDrops(true);
     card_->installEventFilter(this);
     // Files dropped on the text are attached like those dropped beside it, not written out as

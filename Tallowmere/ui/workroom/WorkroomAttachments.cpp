@@ -7,6 +7,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/ScaledImageRead.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QFileDialog>
@@ -31,22 +32,6 @@ constexpr qreal thumbnailRadius = 5;
 constexpr qreal symbolPoints = 19;
 constexpr qreal removeSymbolPoints = 11;
 const QSize removeBox(22, 28);
-
-// A picture at most `longest` pixels on its longer side, upright. Scaled while it is read where the
-// format allows, so that a large photograph is never held at full size.
-QImage decodePreview(const QString& path, int longest)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && std::max(size.width(), size.height()) > longest)
-        reader.setScaledSize(size.scaled(longest, longest, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage image = reader.read();
-    // Formats that cannot tell their size before reading come at full size.
-    if (!image.isNull() && std::max(image.width(), image.height()) > longest)
-        image = image.scaled(longest, longest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
-}
 
 QString imageSymbol()
 {
@@ -103,7 +88,8 @@ void WorkroomAttachmentThumbnail::startPreview()
     // The square may be gone before the picture is decoded; then the result is dropped.
     QPointer<WorkroomAttachmentThumbnail> self(this);
     QThreadPool::globalInstance()->start([self, path = attachment_.path]() mutable {
-        QImage image = decodePreview(path, previewPixels);
+        QImageReader reader(path);
+        QImage image = readScaledImage(reader, previewPixels);
         if (image.isNull())
             return;
         postToMainThread([self = std::move(self), path = std::move(path), image = std::move(image)] {

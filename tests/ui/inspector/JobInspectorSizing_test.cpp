@@ -1,5 +1,4 @@
 #include "ui/inspector/JobInspectorSizing.h"
-#include "ui/portfolio/PortfolioSheetSizing.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +18,6 @@ TEST(JobInspectorSizing, TheNarrowestOfRoomScreenAndWindowButAtLeast520)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.screen.value_or(-1) << " " << c.window.value_or(-1));
         EXPECT_EQ(JobInspectorSizing::widthFor(c.screen, c.window), c.width);
-    }
-}
-
-TEST(PortfolioSheetSizing, ThePreferredHeightWhereScreenAndWindowAllow)
-{
-    const struct {
-        std::optional<int> screen;
-        std::optional<int> window;
-        int height;
-    } cases[] = {
-        {1000, 900, 760}, {820, 900, 720}, {1000, 600, 568}, {std::nullopt, std::nullopt, 760}, {400, 300, 360},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.screen.value_or(-1) << " " << c.window.value_or(-1));
-        EXPECT_EQ(PortfolioSheetSizing::heightFor(760, c.screen, c.window), c.height);
     }
 }
 

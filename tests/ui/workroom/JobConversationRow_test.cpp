@@ -3,17 +3,16 @@
 #include "director/PlanApplication.h"
 #include "runtime/RunEvents.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/FilePreviewPlaceholder.h"
 #include "ui/kit/JobStatusLook.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/panels/JobMarkdownView.h"
+#include "ui/portfolio/PortfolioAttachmentPreview.h"
 #include "ui/workroom/JobQuestionCard.h"
 #include "ui/workroom/JobRunTimeline.h"
 #include "ui/workroom/WorkroomAttachments.h"
 
-#include <QDialog>
 #include <QLabel>
 #include <QLocale>
 #include <QTextBrowser>
@@ -240,23 +239,22 @@ TEST_F(JobConversationRowTest, TheAnswerIsMarkdownButNeverHTMLAndThePromptIsPlai
     EXPECT_EQ(text(u"prompt"_s), u"**Compare** <i>them</i>"_s);
 }
 
-TEST_F(JobConversationRowTest, AFileInTheAnswerOpensASheetNamingIt)
+TEST_F(JobConversationRowTest, AFileInTheAnswerOpensItsPreview)
 {
     show(task(JobStatus::done, [](Job& job) { job.text = u"[Offer comparison](/tmp/offers/comparison.pdf)"_s; }));
     answer()->blockRow(0)->findChild<QAbstractButton*>(u"preview"_s)->click();
-    auto* sheet = row.findChild<QDialog*>(u"filePreview"_s);
+    auto* sheet = row.findChild<PortfolioAttachmentPreview*>();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->findChild<QLabel*>(u"previewName"_s)->text(), u"Offer comparison"_s);
-    EXPECT_EQ(sheet->findChild<QLabel*>(u"previewLocation"_s)->text(), u"/tmp/offers/comparison.pdf"_s);
-    EXPECT_EQ(sheet->findChild<QLabel*>(u"laterPlaceholder"_s)->text(), panels::filePreviewLaterText());
+    EXPECT_EQ(sheet->attachment().label(), u"Offer comparison"_s);
+    EXPECT_EQ(sheet->attachment().location, u"/tmp/offers/comparison.pdf"_s);
 
     // A local link in running text names the file by its path's last component.
     delete sheet;
     show(task(JobStatus::done, [](Job& job) { job.text = u"See [the notes](/tmp/notes.md)."_s; }));
     Q_EMIT answer()->blockRow(0)->findChild<QTextBrowser*>()->anchorClicked(QUrl(u"/tmp/notes.md"_s));
-    sheet = row.findChild<QDialog*>(u"filePreview"_s);
+    sheet = row.findChild<PortfolioAttachmentPreview*>();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->findChild<QLabel*>(u"previewName"_s)->text(), u"notes.md"_s);
+    EXPECT_EQ(sheet->attachment().label(), u"notes.md"_s);
 }
 
 TEST_F(JobConversationRowTest, TheStatusOpensTheTaskAndADoneTaskHidesItsActivity)

@@ -1,6 +1,6 @@
-#include "ui/portfolio/PortfolioSheetSizing.h"
+#include "ui/kit/PortfolioSheetSizing.h"
 
-#include "ui/portfolio/MainWindowReading.h"
+#include "ui/kit/MainWindowReading.h"
 
 #include <algorithm>
 

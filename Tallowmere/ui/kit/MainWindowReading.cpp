@@ -1,4 +1,4 @@
-#include "ui/portfolio/MainWindowReading.h"
+#include "ui/kit/MainWindowReading.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -1,0 +1,22 @@
+#include "ui/kit/ScaledImageRead.h"
+
+#include <QImageReader>
+
+#include <algorithm>
+
+namespace lnh {
+
+QImage readScaledImage(QImageReader& reader, int longest)
+{
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && std::max(size.width(), size.height()) > longest)
+        reader.setScaledSize(size.scaled(longest, longest, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    // Formats that cannot tell their size before reading come at full size.
+    if (!image.isNull() && std::max(image.width(), image.height()) > longest)
+        image = image.scaled(longest, longest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+} // namespace lnh

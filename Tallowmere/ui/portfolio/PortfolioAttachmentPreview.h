@@ -1,0 +1,130 @@
+#pragma once
+
+// The sheet that previews one attachment inside the application: the start of a plain-text file,
+// a picture scaled down, or a PDF document page by page; anything else gets a short explanation.
+// It offers to reveal the file in the file manager, and never launches, runs or changes it.
+// Results, tasks, messages and the composer all open it for their files.
+
+#include "model/ResultAttachment.h"
+#include "ui/portfolio/PortfolioPreviewContent.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class QLabel;
+class QStackedWidget;
+
+namespace lnh {
+
+class OfficeStore;
+class OfficeQuietButton;
+class PathLabel;
+class PortfolioPdfPreview;
+class SpacedLabel;
+
+class PortfolioAttachmentPreview : public QDialog {
+    Q_OBJECT
+
+public:
+    // `close` is what the close button, "Done" and Escape do; without one the sheet closes itself.
+    // The file is loaded away from the window's thread; until it arrives the sheet shows that it
+    // is loading.
+    PortfolioAttachmentPreview(OfficeStore& store, const ResultAttachment& attachment, std::function<void()> close = {},
+                               QWidget* parent = nullptr);
+    ~PortfolioAttachmentPreview() override;
+
+    // Opens the preview as a sheet over `parent`'s window; it deletes itself when closed.
+    static PortfolioAttachmentPreview* present(OfficeStore& store, const ResultAttachment& attachment, QWidget* parent);
+
+    const ResultAttachment& attachment() const { return attachment_; }
+    // Shows another attachment. A new location is loaded again; what the sheet shows stays until
+    // the new content is there.
+    void setAttachment(const ResultAttachment& attachment);
+    const PortfolioPreviewContent& content() const { return content_; }
+
+    // Whether the sheet offers to reveal `location`: always but for a web link.
+    static bool offersReveal(const QString& location);
+
+Q_SIGNALS:
+    // The content for the current location is shown.
+    void contentShown();
+
+public Q_SLOTS:
+    void reject() override;
+
+private:
+    void build();
+    void load();
+    void display(PortfolioPreviewContent content);
+    void reveal();
+
+    QPointer<OfficeStore> store_;
+    ResultAttachment attachment_;
+    std::function<void()> close_;
+    PortfolioPreviewContent content_;
+    // Counts the loads begun, so that the answer of one overtaken by another is dropped.
+    quint64 loads_ = 0;
+
+    SpacedLabel* name_ = nullptr;
+    PathLabel* location_ = nullptr;
+    QStackedWidget* area_ = nullptr;
+    OfficeQuietButton* reveal_ = nullptr;
+};
+
+// A picture scaled to fit the widget with its proportions kept, centred within an inset, drawn
+// smoothly.
+class PortfolioPreviewPicture : public QWidget {
+    Q_OBJECT
+
+public:
+    PortfolioPreviewPicture(int inset, QWidget* parent = nullptr);
+
+    void setImage(const QImage& image);
+    const QImage& image() const { return image_; }
+
+    QSize sizeHint() const override { return {200, 200}; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int inset_;
+    QImage image_;
+};
+
+// The pages of a PDF document one at a time, with arrows between them. Each page is drawn away
+// from the window's thread, once while it stays among the last few shown.
+class PortfolioPdfPreview : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PortfolioPdfPreview(std::shared_ptr<PortfolioPdfDocument> document, QWidget* parent = nullptr);
+    ~PortfolioPdfPreview() override;
+
+    // The zero-based index of the page shown.
+    int page() const { return page_; }
+    void setPage(int page);
+    // The picture of the page shown; null while it is being drawn or when it yields none.
+    QImage pageImage() const;
+
+Q_SIGNALS:
+    // The picture of the page shown is there (or the page has none).
+    void pageShown();
+
+private:
+    void showPage();
+
+    std::shared_ptr<PortfolioPdfDocument> document_;
+    int page_ = 0;
+    // The pages drawn lately, the latest last.
+    QList<std::pair<int, QImage>> drawn_;
+    PortfolioPreviewPicture* picture_ = nullptr;
+    QLabel* pager_ = nullptr;
+    OfficeQuietButton* previous_ = nullptr;
+    OfficeQuietButton* next_ = nullptr;
+};
+
+} // namespace lnh

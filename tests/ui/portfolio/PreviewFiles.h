@@ -1,0 +1,96 @@
+#pragma once
+
+// Files for the attachment preview's tests, made where the test runs: PDF documents of a few
+// pages, one locked by a password, and plain files of a given content.
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QList>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QString>
+
+#include <array>
+#include <numeric>
+
+namespace lnh::test {
+
+// Writes `bytes` to `path`; false when that fails.
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A PDF of `pages` A4 pages, each saying its number.
+inline bool writePdf(const QString& path, int pages)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1)
+            writer.newPage();
+        painter.drawText(QPointF(400, 800), QStringLiteral("Page %1").arg(page));
+    }
+    return painter.end();
+}
+
+// RC4, the cipher of the PDF standard security handler's first revision.
+inline QByteArray rc4(const QByteArray& key, const QByteArray& data)
+{
+    std::array<quint8, 256> state{};
+    std::iota(state.begin(), state.end(), 0);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + state[i] + quint8(key[i % key.size()])) % 256;
+        std::swap(state[i], state[j]);
+    }
+    QByteArray out(data.size(), Qt::Uninitialized);
+    for (qsizetype n = 0, i = 0, j = 0; n < data.size(); ++n) {
+        i = (i + 1) % 256;
+        j = (j + state[i]) % 256;
+        std::swap(state[i], state[j]);
+        out[n] = char(quint8(data[n]) ^ state[(state[i] + state[j]) % 256]);
+    }
+    return out;
+}
+
+// A one-page PDF encrypted with the standard security handler (revision 2, 40-bit RC4) whose user
+// password is "user": it opens locked without that password.
+inline QByteArray lockedPdf()
+{
+    static const QByteArray padding = QByteArray::fromHex("28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A");
+    const auto padded = [&](const QByteArray& password) { return QByteArray(password + padding).left(32); };
+    const auto md5 = [](const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Md5); };
+    const QByteArray id = QByteArray::fromHex("0123456789ABCDEF0123456789ABCDEF");
+    const qint32 permissions = -4;
+    const QByteArray owner = rc4(md5(padded("owner")).left(5), padded("user"));
+    QByteArray p(4, Qt::Uninitialized);
+    for (int i = 0; i < 4; ++i)
+        p[i] = char((quint32(permissions) >> (8 * i)) & 0xff);
+    const QByteArray user = rc4(md5(QByteArray(padded("user") + owner + p + id)).left(5), padding);
+
+    const QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+        "<< /Filter /Standard /V 1 /R 2 /O <" + owner.toHex() + "> /U <" + user.toHex() + "> /P "
+            + QByteArray::number(permissions) + " >>",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R /Encrypt 4 0 R /ID [<"
+           + id.toHex() + "> <" + id.toHex() + ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+} // namespace lnh::test
