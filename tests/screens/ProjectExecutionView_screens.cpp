@@ -4,6 +4,8 @@
 #include "workspaces/views/ProjectExecutionView.h"
 
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,7 @@ namespace lnh {
 namespace {
 
 const QString kStatus = u" M src/checkout/payment.ts\n?? docs/PAYMENTS.md\n"_s;
-const QString kDiff = uR"(diff --git a/src/checkout/payment.ts b/src/checkout/payment.ts
+const QString kTrackedDiff = uR"(diff --git a/src/checkout/payment.ts b/src/checkout/payment.ts
 index 3b18e51..a9c4d02 100644
 --- a/src/checkout/payment.ts
 +++ b/src/checkout/payment.ts
@@ -30,10 +32,27 @@ index 3b18e51..a9c4d02 100644
  }
  
  export function refund(order: Order) {
-
-New files (not included in the tracked diff):
-docs/PAYMENTS.md
 )"_s;
+const QString kDiff = kTrackedDiff + u"\nNew files (not included in the tracked diff):\ndocs/PAYMENTS.md\n"_s;
+// After integration the new file is committed, and the diff from the starting commit shows it.
+const QString kIntegratedDiff = kTrackedDiff + uR"(diff --git a/docs/PAYMENTS.md b/docs/PAYMENTS.md
+new file mode 100644
+index 0000000..5d1f0c4
+--- /dev/null
++++ b/docs/PAYMENTS.md
+@@ -0,0 +1,3 @@
++# Payments
++
++The checkout charges through Tillpoint; refunds still use the old provider.
+)"_s;
+
+// Shows the end of the sheet's body, where the wait notice and the issue line stand.
+void scrollToEnd(ProjectExecutionView& sheet)
+{
+    screens::settle();
+    QScrollBar* bar = sheet.findChild<QScrollArea*>(u"workspaceBody"_s)->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
 
 // The review sheet of the workspace of a task of Dana in the project "Atlas", with an inspection
 // the screen gives.
@@ -83,7 +102,7 @@ protected:
     {
         WorkspaceInspection made;
         made.status = integrated ? QString() : kStatus;
-        made.diff = kDiff;
+        made.diff = integrated ? kIntegratedDiff : kDiff;
         made.currentCommit = u"a9c4d02e5f6a7b8c9d0e1f2a3b4c5d6e7f8a9b0c"_s;
         made.originalCommit = integrated ? made.currentCommit : u"3b18e51c0d2a4f6b8e9a1c3d5f7b9d1e3a5c7e9f"_s;
         made.originalClean = true;
@@ -134,6 +153,8 @@ TEST_F(ProjectExecutionViewScreens, SharedByARunningReview)
     ProjectExecutionView sheet(*store, review, nullptr, inspecting(inspection(false)));
     sheet.show();
     screens::save(sheet, u"workspace-review-shared"_s);
+    scrollToEnd(sheet);
+    screens::save(sheet, u"workspace-review-shared-wait"_s);
 }
 
 TEST_F(ProjectExecutionViewScreens, RemovalRefused)
@@ -153,6 +174,7 @@ TEST_F(ProjectExecutionViewScreens, RemovalRefused)
     sheet.show();
     screens::settle();
     sheet.cleanup();
+    scrollToEnd(sheet);
     screens::save(sheet, u"workspace-review-issue"_s);
 }
 

@@ -6,6 +6,7 @@
 #include "portfolio/Results.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -187,7 +188,8 @@ ProjectExecutionView::ProjectExecutionView(OfficeStore& store, const QUuid& jobI
     setObjectName(u"projectWorkspaceSheet"_s);
     setWindowTitle(u"Project workspace"_s);
     setFixedSize(850, 680);
-    QPalette colours = palette();
+    // A sheet is a window of its own: it takes the office's dark colours itself.
+    QPalette colours = office::darkPalette(palette());
     colours.setColor(QPalette::Window, OfficeColors::panel());
     colours.setColor(QPalette::WindowText, kText);
     colours.setColor(QPalette::Text, kText);

@@ -322,6 +322,8 @@ TEST_F(ProjectExecutionViewTest, IntegrationAndRemovalWaitForEveryTaskInTheWorks
         SCOPED_TRACE(c.name);
         scripted = {};
         scripted.inspection.complete(inspectionWith(true));
+        scripted.integration.complete(std::unexpected(ProjectWorkspaceFailure::invalid(busyProject)));
+        scripted.removal.complete(std::unexpected(ProjectWorkspaceFailure::invalid(busyProject)));
         const auto sheet = open(c.make());
         ASSERT_TRUE(settled(*sheet));
         EXPECT_EQ(sheet->inactive(), c.inactive);
@@ -329,10 +331,11 @@ TEST_F(ProjectExecutionViewTest, IntegrationAndRemovalWaitForEveryTaskInTheWorks
         EXPECT_EQ(sheet->integrateButton()->isEnabled(), c.inactive);
         // Neither operation starts while the workspace is in use.
         sheet->integrate();
-        sheet->cleanup();
-        EXPECT_EQ(scripted.steps().contains(u"integrate"_s), c.inactive);
-        EXPECT_FALSE(scripted.steps().contains(u"remove"_s)) << "an active workspace is never removed";
         ASSERT_TRUE(settled(*sheet));
+        sheet->cleanup();
+        ASSERT_TRUE(settled(*sheet));
+        EXPECT_EQ(scripted.steps().contains(u"integrate"_s), c.inactive);
+        EXPECT_EQ(scripted.steps().contains(u"remove"_s), c.inactive);
     }
 }
 
