@@ -27,7 +27,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -237,17 +236,13 @@ void ProjectExecutionView::build()
     sheet->addWidget(new Divider(this));
 
     // The body.
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(u"workspaceBody"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget;
-    body->setAutoFillBackground(false);
-    QVBoxLayout* items = column(body, 20, QMargins(24, 22, 24, 22));
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
-    sheet->addWidget(scroll, 1);
+    const panels::RowsScroll scroll = panels::rowsScroll(u"workspaceBody"_s, 20, this);
+    QVBoxLayout* items = scroll.rows;
+    items->setContentsMargins(24, 22, 24, 22);
+    // The items stand from the top: the column's stretch goes after them.
+    delete items->takeAt(0);
+    QWidget* body = items->parentWidget();
+    sheet->addWidget(scroll.area, 1);
 
     const QFont small = OfficeFonts::system(11.5);
     const QFont regular = OfficeFonts::system(12.5);
@@ -437,9 +432,8 @@ bool ProjectExecutionView::inactive() const
 
 bool ProjectExecutionView::canIntegrate() const
 {
-    const std::optional<TaskWorkspace> shown = workspace();
-    return shown && shown->state == TaskWorkspaceState::active && !busy_ && inspection_ && inspection_->canIntegrate
-        && inactive();
+    const std::optional<TaskWorkspace> shown = changeable();
+    return shown && shown->state == TaskWorkspaceState::active && inspection_ && inspection_->canIntegrate;
 }
 
 QString ProjectExecutionView::testNote() const
@@ -548,12 +542,17 @@ QCoro::Task<> ProjectExecutionView::inspecting(QPointer<ProjectExecutionView> sh
     sheet->redraw();
 }
 
+std::optional<TaskWorkspace> ProjectExecutionView::changeable() const
+{
+    if (busy_ || !store_ || !inactive())
+        return std::nullopt;
+    return workspace();
+}
+
 QCoro::Task<> ProjectExecutionView::integrating(QPointer<ProjectExecutionView> sheet)
 {
-    if (!sheet)
-        co_return;
-    const std::optional<TaskWorkspace> shown = sheet->workspace();
-    if (!shown || !sheet->inactive() || sheet->busy_)
+    const std::optional<TaskWorkspace> shown = sheet ? sheet->changeable() : std::nullopt;
+    if (!shown)
         co_return;
     sheet->busy_ = true;
     sheet->redraw();
@@ -574,10 +573,8 @@ QCoro::Task<> ProjectExecutionView::integrating(QPointer<ProjectExecutionView> s
 
 QCoro::Task<> ProjectExecutionView::removing(QPointer<ProjectExecutionView> sheet)
 {
-    if (!sheet || !sheet->store_)
-        co_return;
-    const std::optional<TaskWorkspace> shown = sheet->workspace();
-    if (!shown || !sheet->inactive() || sheet->busy_)
+    const std::optional<TaskWorkspace> shown = sheet ? sheet->changeable() : std::nullopt;
+    if (!shown)
         co_return;
     // Files that saved result versions still name would go with the worktree.
     if (portfolio::workspaceHasReferencedResults(sheet->store_->state(), WorkspaceFacts::from(*shown))) {

@@ -110,6 +110,9 @@ private:
     static QCoro::Task<> removing(QPointer<ProjectExecutionView> sheet);
 
     const Job* job() const;
+    // The workspace that an integration or removal may start on now: none while the sheet is busy
+    // or the workspace is in use.
+    std::optional<TaskWorkspace> changeable() const;
     // The footer's "Commit & integrate" may be used.
     bool canIntegrate() const;
     void build();
