@@ -1,7 +1,8 @@
 // A project task of an editing agent end to end with the system's Git. On the scripted Claude Code
 // stand-in: the managing director assigns it, the agent edits in a worktree of its own while the
 // project stays as it was, a reviewer reads the worktree's Git state, the director's report runs in
-// the same worktree, and the owner integrates the work into the project and removes the worktree.
+// the same worktree, and the owner integrates the work into the project and removes the worktree
+// from the task's inspector.
 // On the real Claude Code tool, offline against tests/fixtures/claude/model-server: the tool's own
 // edit lands in the worktree and is integrated.
 
@@ -17,12 +18,17 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/GitSandbox.h"
+#include "ui/inspector/JobInspector.h"
+#include "ui/kit/OfficeButtons.h"
 #include "workspaces/TaskWorkspaces.h"
+#include "workspaces/views/ProjectExecutionView.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -217,18 +223,33 @@ TEST_F(ProjectWorkspaceRoad, AnEditingTasksWorktreeIsReviewedReportedIntegratedA
                              + u" · active. Changes remain separate"_s);
     })) << messages.join(u'\n').toStdString();
 
-    // The owner takes the work in and removes the worktree; the task branch stays.
-    const QPointer<OfficeStore> owner(store.get());
-    const auto integration = test::finish(workspaces::integrateTaskWorkspace(owner, workspace));
-    ASSERT_TRUE(integration.value && *integration.value) << integration.value->error().message.toStdString();
-    EXPECT_EQ(store->job(*task)->workspace->state, TaskWorkspaceState::integrated);
+    // The owner takes the work in and removes the worktree from the task's inspector; the task
+    // branch stays.
+    JobInspector inspector(*store, *store->job(*task), *store->desk(agent), {}, {});
+    inspector.show();
+    inspector.workspaceButton()->click();
+    auto* sheet = qobject_cast<ProjectExecutionView*>(inspector.secondarySheet());
+    ASSERT_TRUE(sheet);
+    const auto idle = [&] { return !sheet->busy(); };
+    ASSERT_TRUE(test::waitUntil([&] { return idle() && sheet->inspection(); }, kRoadWait));
+    EXPECT_TRUE(sheet->inspection()->diff.contains(u"New files (not included in the tracked diff):\nNOTES.md"_s));
+    ASSERT_TRUE(sheet->integrateButton()->isEnabled()) << sheet->inspection()->note.toStdString();
+    sheet->integrateButton()->click();
+    ASSERT_TRUE(sheet->confirmation());
+    sheet->confirmation()->findChild<QAbstractButton*>(u"confirmIntegration"_s)->click();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return idle() && store->job(*task)->workspace->state == TaskWorkspaceState::integrated; }, kRoadWait))
+        << sheet->issue().value_or(QString()).toStdString();
+    EXPECT_FALSE(sheet->issue()) << sheet->issue()->toStdString();
     EXPECT_TRUE(QFileInfo::exists(original + u"/NOTES.md"_s));
     EXPECT_EQ(test::GitSandbox::git(original, {u"log"_s, u"-1"_s, u"--format=%s"_s}),
               u"Complete Lanternhall task "_s + json::uuidText(*task));
 
-    const auto removal = test::finish(workspaces::removeTaskWorkspace(owner, *store->job(*task)->workspace));
-    ASSERT_TRUE(removal.value && *removal.value) << removal.value->error().message.toStdString();
-    EXPECT_EQ(store->job(*task)->workspace->state, TaskWorkspaceState::removed);
+    sheet->removeButton()->click();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return idle() && store->job(*task)->workspace->state == TaskWorkspaceState::removed; }, kRoadWait))
+        << sheet->issue().value_or(QString()).toStdString();
+    EXPECT_FALSE(sheet->issue()) << sheet->issue()->toStdString();
     EXPECT_FALSE(QFileInfo::exists(workspace.path));
     EXPECT_EQ(test::GitSandbox::git(original, {u"branch"_s, u"--list"_s, workspace.branch}).trimmed(), workspace.branch);
 }

@@ -19,7 +19,6 @@
 #include "ui/inspector/JobUsage.h"
 #include "ui/inspector/RunProcessesView.h"
 #include "ui/inspector/RunWorkView.h"
-#include "ui/kit/LaterPlaceholder.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -32,6 +31,7 @@
 #include "ui/workroom/JobSteeringSheet.h"
 #include "ui/workroom/QueuedJobEditor.h"
 #include "ui/workroom/WorkroomAttachments.h"
+#include "workspaces/views/ProjectExecutionView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -195,8 +195,7 @@ void JobInspector::build()
 
     // 11. The project workspace.
     workspace_ = new WorkspaceRow(sections);
-    connect(workspace_, &QAbstractButton::clicked, this,
-            [this] { showLater(panels::laterText(u"The project workspace review"_s)); });
+    connect(workspace_, &QAbstractButton::clicked, this, &JobInspector::showWorkspace);
     column_->addWidget(workspace_);
 
     // 12. Activity: the recorded run steps, or else the office events of the task.
@@ -386,9 +385,10 @@ void JobInspector::openSheet(QDialog* sheet)
     sheet->open();
 }
 
-void JobInspector::showLater(const QString& text)
+void JobInspector::showWorkspace()
 {
-    openSheet(panels::laterSheet(text, this));
+    if (store_)
+        openSheet(new ProjectExecutionView(*store_, job_.id, this));
 }
 
 void JobInspector::showContext()

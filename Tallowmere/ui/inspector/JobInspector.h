@@ -81,8 +81,8 @@ private:
     void refreshActivity();
     // Opens a secondary sheet over the inspector; it is the only one until it closes.
     void openSheet(QDialog* sheet);
-    // A sheet that says which later work brings the view asked for.
-    void showLater(const QString& text);
+    // The review sheet of the task's project workspace.
+    void showWorkspace();
     // The agent's context and memory for this task.
     void showContext();
     void showPreview(const ResultAttachment& attachment);

@@ -5,8 +5,10 @@
 #include "ui/inspector/InspectorDisclosure.h"
 #include "ui/inspector/JobApprovalCard.h"
 #include "ui/inspector/JobInspectorHeading.h"
+#include "ui/kit/SpacedLabel.h"
 #include "ui/office/OfficeView.h"
 #include "ui/workroom/QueuedJobEditor.h"
+#include "workspaces/views/ProjectExecutionView.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -191,6 +193,22 @@ TEST_F(JobInspectorTest, EditingAQueuedTaskOpensTheEditorOverTheSheet)
     // Once it is gone another may open.
     Q_EMIT inspector->heading()->editRequested();
     EXPECT_NE(inspector->secondarySheet(), nullptr);
+}
+
+TEST_F(JobInspectorTest, TheWorkspaceRowOpensTheReviewSheetOfItsTask)
+{
+    const QUuid jobID = addJob(JobStatus::done, [](Job& job) {
+        job.title = u"Review the notes"_s;
+        job.workspaceSourceJobID = newID();
+    });
+    const auto inspector = open(jobID);
+    inspector->workspaceButton()->click();
+    const auto* sheet = qobject_cast<ProjectExecutionView*>(inspector->secondarySheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<SpacedLabel*>(u"workspaceSubtitle"_s)->text(), u"Review the notes"_s);
+    EXPECT_FALSE(sheet->workspace()) << "the task it reviews is gone";
+    inspector->secondarySheet()->reject();
+    ASSERT_TRUE(test::waitUntil([&] { return inspector->secondarySheet() == nullptr; }));
 }
 
 TEST_F(JobInspectorTest, TheOfficeWindowPresentsTheInspectorAndClosesIt)
