@@ -9,6 +9,7 @@
 #include "ui/inspector/InspectorParts.h"
 #include "ui/inspector/InspectorText.h"
 #include "ui/inspector/JobUsage.h"
+#include "ui/kit/CardRowButton.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -138,7 +139,7 @@ ContextEvidenceRecord knowledgeEvidence(const OfficeState& state, const Knowledg
 
 // One row of evidence: its symbol, a title of at most two lines over a detail line, and a chevron,
 // on the desk colour; the whole rectangle opens the row.
-class EvidenceRow : public inspector::CardRowButton {
+class EvidenceRow : public CardRowButton {
 public:
     EvidenceRow(const QString& symbol, const QString& title, const QString& detail, QWidget* parent)
         : CardRowButton(9, parent)

@@ -86,49 +86,6 @@ void Card::paintEvent(QPaintEvent*)
     painter.fillPath(path, fill_.isValid() ? fill_ : OfficeColors::desk());
 }
 
-CardRowButton::CardRowButton(qreal radius, QWidget* parent) : OfficeNavigationButton(parent), radius_(radius)
-{
-    setCursor(Qt::PointingHandCursor);
-}
-
-QSize CardRowButton::sizeHint() const
-{
-    return layout()->sizeHint();
-}
-
-QSize CardRowButton::minimumSizeHint() const
-{
-    return layout()->minimumSize();
-}
-
-bool CardRowButton::hasHeightForWidth() const
-{
-    return layout()->hasHeightForWidth();
-}
-
-int CardRowButton::heightForWidth(int width) const
-{
-    return layout()->totalHeightForWidth(width);
-}
-
-void CardRowButton::finishLabel()
-{
-    for (QWidget* child : findChildren<QWidget*>())
-        child->setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void CardRowButton::paintEvent(QPaintEvent* event)
-{
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(path, OfficeColors::desk());
-    }
-    OfficeNavigationButton::paintEvent(event);
-}
-
 Disclosure::Disclosure(const QString& title, const QFont& font, DisclosureToggle::Title titleColour, QWidget* parent)
     : QWidget(parent)
 {

@@ -63,28 +63,6 @@ private:
     QColor fill_; // invalid: the darkest colour of the theme shown
 };
 
-// A navigation row on a rounded card of the darkest colour whose child widgets are its label: the
-// subclass lays them out, then calls finishLabel() so that the whole rectangle takes the clicks.
-class CardRowButton : public OfficeNavigationButton {
-    Q_OBJECT
-
-public:
-    CardRowButton(qreal radius, QWidget* parent);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override;
-    int heightForWidth(int width) const override;
-
-protected:
-    void finishLabel();
-    void paintEvent(QPaintEvent* event) override;
-    void paintLabel(QPainter&) override {} // the children are the label
-
-private:
-    qreal radius_;
-};
-
 // A title with a chevron that opens and closes the content below it. It starts closed.
 class Disclosure : public QWidget {
     Q_OBJECT

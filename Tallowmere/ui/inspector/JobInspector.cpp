@@ -19,6 +19,7 @@
 #include "ui/inspector/JobUsage.h"
 #include "ui/inspector/RunProcessesView.h"
 #include "ui/inspector/RunWorkView.h"
+#include "ui/kit/CardRowButton.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -48,7 +49,7 @@ const QColor kForeground(232, 230, 223);
 const QColor kPromptColour(205, 203, 197);
 
 // The "Project workspace" row: a navigation row over the full width whose whole face is the button.
-class WorkspaceRow : public inspector::CardRowButton {
+class WorkspaceRow : public CardRowButton {
 public:
     explicit WorkspaceRow(QWidget* parent) : CardRowButton(11, parent)
     {

@@ -377,18 +377,6 @@ void ComposeSheet::refresh()
     queueButton_->setEnabled(isReady() && !attaching_);
 }
 
-QList<OfficeSelectOption> composeProjectOptions(const OfficeState& state, const std::optional<QUuid>& officeID)
-{
-    QList<OfficeSelectOption> options{{QVariant(), QStringLiteral("Office workspace")}};
-    if (!officeID || !state.projects)
-        return options;
-    for (const OfficeProject& project : *state.projects) {
-        if (project.officeID == *officeID && !project.archived && !project.remoteOfficeID)
-            options.append({QVariant::fromValue(project.id), project.name});
-    }
-    return options;
-}
-
 QList<Desk> handoffCandidates(const QList<Desk>& agents, const Job& task)
 {
     QList<Desk> candidates;

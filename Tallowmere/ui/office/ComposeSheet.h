@@ -159,11 +159,6 @@ private:
     OfficePrimaryButton* queueButton_;
 };
 
-// The local projects a task of the office may work in: "Office workspace" (no project) first, then
-// the office's projects in stored order that are neither archived nor linked to a remote office.
-// Without an office only the workspace is offered.
-QList<OfficeSelectOption> composeProjectOptions(const OfficeState& state, const std::optional<QUuid>& officeID);
-
 // The agents a finished task can be handed to for review: the office's agents, in order, that are
 // not managing directors and not the task's own desk.
 QList<Desk> handoffCandidates(const QList<Desk>& agents, const Job& task);

@@ -29,9 +29,10 @@ OfficePageView* agentPage(OfficePageContext& context, const OfficePage& page, co
     return new AgentPage(context, page.agentID);
 }
 
-OfficePageView* portfolioPage(OfficePageContext& context, const OfficePage&, const QString& laterName)
+OfficePageView* portfolioPage(OfficePageContext& context, const OfficePage& page, const QString&)
 {
-    return new PortfolioPage(context, laterName);
+    return new PortfolioPage(context, page.kind == Kind::projects ? PortfolioWorkspaceMode::projects
+                                                                  : PortfolioWorkspaceMode::results);
 }
 
 OfficePageView* laterPage(OfficePageContext&, const OfficePage&, const QString& laterName)
@@ -51,10 +52,10 @@ OfficePageInfo describe(Kind kind)
                 plainPage<WorkroomDashboard>};
     case Kind::projects:
         return {kind, u"projects"_s, u"Projects"_s, u"folder"_s, PageOffices::every, 2, 2,
-                u"The projects and results workspace"_s, portfolioPage};
+                unnamed, portfolioPage};
     case Kind::results:
         return {kind, u"results"_s, u"Results"_s, u"doc.text.image"_s, PageOffices::every, 3, 3,
-                u"The projects and results workspace"_s, portfolioPage};
+                unnamed, portfolioPage};
     case Kind::automations:
         return {kind, u"automations"_s, u"Automations"_s, u"calendar.badge.clock"_s, PageOffices::local, 4, 7,
                 u"The automations page"_s, laterPage};

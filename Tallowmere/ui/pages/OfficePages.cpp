@@ -13,6 +13,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/portfolio/PortfolioWorkspace.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/state/AgentStatus.h"
 #include "ui/workroom/MessageComposer.h"
@@ -421,8 +422,8 @@ void SettingsPage::refresh()
     settings_->refresh();
 }
 
-PortfolioPage::PortfolioPage(OfficePageContext& context, const QString& laterName, QWidget* parent)
-    : OfficePageView(parent), context_(context)
+PortfolioPage::PortfolioPage(OfficePageContext& context, PortfolioWorkspaceMode mode, QWidget* parent)
+    : OfficePageView(parent), context_(context), mode_(mode)
 {
     setObjectName(QStringLiteral("portfolioPage"));
     auto* column = new QVBoxLayout(this);
@@ -432,21 +433,53 @@ PortfolioPage::PortfolioPage(OfficePageContext& context, const QString& laterNam
     notice->setWordWrap(true);
     notice->setContentsMargins(28, 28, 28, 28);
     notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette muted = notice->palette();
-    muted.setColor(QPalette::WindowText, OfficeColors::muted());
-    notice->setPalette(muted);
+    OfficeColors::setTextColour(notice, OfficeColors::muted());
     notice_ = notice;
-    workspace_ = panels::laterPlaceholder(laterName, this);
     column->addWidget(notice_, 1);
-    column->addWidget(workspace_, 1);
     refresh();
+}
+
+PortfolioWorkspace* PortfolioPage::workspace() const
+{
+    return workspace_;
 }
 
 void PortfolioPage::refresh()
 {
-    const bool local = context_.state().portfolioOffice().has_value();
+    const std::optional<Office> local = context_.state().portfolioOffice();
     notice_->setVisible(!local);
-    workspace_->setVisible(local);
+    if (!local) {
+        if (workspace_) {
+            workspace_->hide();
+            workspace_->deleteLater();
+            workspace_ = nullptr;
+        }
+        return;
+    }
+    if (workspace_) {
+        // The first local office may change while a remote office is shown.
+        workspace_->setOfficeID(local->id);
+        return;
+    }
+    const std::optional<Office> shown = context_.state().office();
+    const std::optional<QUuid> viewed = shown && !shown->isLocal() ? std::optional(shown->id) : std::nullopt;
+    QPointer<OfficePageContext> host = &context_;
+    workspace_ = new PortfolioWorkspace(
+        context_.store(), local->id, mode_, viewed,
+        [host](const Job& job) {
+            if (!host)
+                return;
+            host->state().modal = OfficeModal{OfficeModal::Kind::job, job};
+            Q_EMIT host->changed();
+        },
+        [host](const QString& text) {
+            if (!host)
+                return;
+            host->state().askPortfolioDirector(text);
+            Q_EMIT host->changed();
+        },
+        this);
+    layout()->addWidget(workspace_);
 }
 
 KnowledgePage::KnowledgePage(OfficePageContext& context, QWidget* parent) : OfficePageView(parent)

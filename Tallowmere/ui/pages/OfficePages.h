@@ -7,6 +7,7 @@
 #include "model/Desk.h"
 #include "ui/pages/DeskView.h"
 #include "ui/pages/OfficePageView.h"
+#include "ui/portfolio/PortfolioSheet.h"
 
 #include <QHash>
 #include <QPointer>
@@ -28,6 +29,7 @@ class MessageComposer;
 class OfficeConversationCard;
 class FloorView;
 class KnowledgeCenterView;
+class PortfolioWorkspace;
 struct FloorViewInputs;
 class OfficeQuietButton;
 class SettingsView;
@@ -113,19 +115,23 @@ private:
 };
 
 // The Projects or Results page. Projects and results belong to local offices, so a remote
-// office's are those of the first local office; with no local office at all a notice says what is
-// needed.
+// office's are those of the first local office, narrowed to the remote office's own; with no local
+// office at all a notice says what is needed.
 class PortfolioPage : public OfficePageView {
     Q_OBJECT
 
 public:
-    PortfolioPage(OfficePageContext& context, const QString& laterName, QWidget* parent = nullptr);
+    PortfolioPage(OfficePageContext& context, PortfolioWorkspaceMode mode, QWidget* parent = nullptr);
     void refresh() override;
+
+    QWidget* notice() const { return notice_; }
+    PortfolioWorkspace* workspace() const;
 
 private:
     OfficePageContext& context_;
+    PortfolioWorkspaceMode mode_;
     QWidget* notice_ = nullptr;
-    QWidget* workspace_ = nullptr;
+    QPointer<PortfolioWorkspace> workspace_;
 };
 
 // The knowledge centre of a local office.

@@ -254,10 +254,22 @@ void OfficeWindowState::removeAttachment(const QUuid& id)
     attachments.removeIf([&](const JobAttachment& attachment) { return attachment.id == id; });
 }
 
+QList<OfficeSelectOption> composeProjectOptions(const OfficeState& state, const std::optional<QUuid>& officeID)
+{
+    QList<OfficeSelectOption> options{{QVariant(), QStringLiteral("Office workspace")}};
+    if (!officeID || !state.projects)
+        return options;
+    for (const OfficeProject& project : *state.projects) {
+        if (project.officeID == *officeID && !project.archived && !project.remoteOfficeID)
+            options.append({QVariant::fromValue(project.id), project.name});
+    }
+    return options;
+}
+
 QList<OfficeSelectOption> OfficeWindowState::projectOptions() const
 {
-    // The office's own projects join the list once project records are read.
-    return {OfficeSelectOption{QVariant(), QStringLiteral("Office workspace")}};
+    const std::optional<Office> shown = office();
+    return composeProjectOptions(store_->state(), shown ? std::optional(shown->id) : std::nullopt);
 }
 
 QList<OfficeSelectOption> OfficeWindowState::priorityOptions()

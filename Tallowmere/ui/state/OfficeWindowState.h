@@ -31,6 +31,11 @@ namespace lnh {
 
 class OfficeStore;
 
+// The local projects a task of the office may work in: "Office workspace" (no project) first, then
+// the office's projects in stored order that are neither archived nor linked to a remote office.
+// Without an office only the workspace is offered.
+QList<OfficeSelectOption> composeProjectOptions(const OfficeState& state, const std::optional<QUuid>& officeID);
+
 // The message that refuses `adding` more files for a message or task that carries `attached`
 // already; none when they fit.
 std::optional<QString> attachmentRefusal(qsizetype attached, qsizetype adding);
@@ -163,7 +168,7 @@ public:
     bool isAttaching() const { return attachingFor_.has_value(); }
     // Takes every attachment with that id off the draft; a message shown stays.
     void removeAttachment(const QUuid& id);
-    // The choices of the composer's project picker: the office workspace (no project) first.
+    // The choices of the composer's project picker: composeProjectOptions of the shown office.
     QList<OfficeSelectOption> projectOptions() const;
     // The queue priorities, lowest first.
     static QList<OfficeSelectOption> priorityOptions();

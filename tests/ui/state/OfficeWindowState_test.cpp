@@ -437,6 +437,32 @@ TEST_F(OfficeWindowStateTest, ProjectsAndResultsBelongToALocalOffice)
     EXPECT_FALSE(window.portfolioOffice());
 }
 
+// A task may work in a project of the shown office that is current and of this computer.
+TEST_F(OfficeWindowStateTest, TheComposerOffersTheShownOfficesCurrentLocalProjects)
+{
+    Office remote;
+    remote.driver = u"openclaw"_s;
+    store->editState([&](OfficeState& state) { state.offices.append(remote); });
+    const QUuid atlas = test::addProjectTo(*store, office, [](OfficeProject& p) { p.name = u"Atlas"_s; });
+    test::addProjectTo(*store, office, [](OfficeProject& p) {
+        p.name = u"Shelved"_s;
+        p.archived = true;
+    });
+    test::addProjectTo(*store, office, [&](OfficeProject& p) {
+        p.name = u"Gateway work"_s;
+        p.remoteOfficeID = remote.id;
+    });
+    const QUuid beacon = test::addProjectTo(*store, office, [](OfficeProject& p) { p.name = u"Beacon"_s; });
+    test::addProjectTo(*store, newID(), [](OfficeProject& p) { p.name = u"Elsewhere"_s; });
+
+    window.selectedOffice = office;
+    EXPECT_EQ(window.projectOptions(), (QList<OfficeSelectOption>{{QVariant(), u"Office workspace"_s},
+                                                                   {QVariant::fromValue(atlas), u"Atlas"_s},
+                                                                   {QVariant::fromValue(beacon), u"Beacon"_s}}));
+    window.selectedOffice = remote.id;
+    EXPECT_EQ(window.projectOptions(), (QList<OfficeSelectOption>{{QVariant(), u"Office workspace"_s}}));
+}
+
 TEST_F(OfficeWindowStateTest, AskingTheDirectorFromARemoteOfficeOpensTheLocalDirector)
 {
     Office remote;

@@ -1,0 +1,55 @@
+#include "ui/kit/CardRowButton.h"
+
+#include "ui/kit/OfficeColors.h"
+
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace lnh {
+
+CardRowButton::CardRowButton(qreal radius, QWidget* parent, qreal opacity)
+    : OfficeNavigationButton(parent), radius_(radius), opacity_(opacity)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize CardRowButton::sizeHint() const
+{
+    return layout()->sizeHint();
+}
+
+QSize CardRowButton::minimumSizeHint() const
+{
+    return layout()->minimumSize();
+}
+
+bool CardRowButton::hasHeightForWidth() const
+{
+    return layout()->hasHeightForWidth();
+}
+
+int CardRowButton::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}
+
+void CardRowButton::finishLabel()
+{
+    for (QWidget* child : findChildren<QWidget*>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CardRowButton::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), radius_, radius_);
+        painter.fillPath(path, OfficeColors::withAlpha(OfficeColors::desk(), opacity_));
+    }
+    OfficeNavigationButton::paintEvent(event);
+}
+
+} // namespace lnh

@@ -1,0 +1,275 @@
+#include "ui/portfolio/PortfolioWorkspace.h"
+
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeSegmentedControl.h"
+#include "ui/kit/OfficeSelect.h"
+#include "ui/portfolio/PortfolioAttachmentPreview.h"
+#include "ui/portfolio/PortfolioLabels.h"
+#include "ui/portfolio/PortfolioWorkspaceRows.h"
+#include "ui/portfolio/WorkspaceFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+using Mode = PortfolioWorkspaceMode;
+using Scope = PortfolioSourceScope;
+
+class PortfolioWorkspaceTest : public test::PortfolioWorkspaceTest {
+protected:
+    std::unique_ptr<PortfolioWorkspace> page(Mode mode = Mode::projects, std::optional<QUuid> viewed = std::nullopt,
+                                             int width = 1100)
+    {
+        auto workspace = std::make_unique<PortfolioWorkspace>(*store, office, mode, viewed, openJob(), askDirector());
+        workspace->resize(width, 800);
+        workspace->show();
+        QApplication::processEvents();
+        return workspace;
+    }
+
+    static QStringList rowNames(const PortfolioWorkspace& workspace)
+    {
+        QStringList shown;
+        for (QWidget* entry : workspace.listEntries()) {
+            if (auto* row = qobject_cast<PortfolioProjectRow*>(entry))
+                shown << row->name();
+            else if (auto* result = qobject_cast<PortfolioResultRow*>(entry))
+                shown << result->title();
+            else if (auto* heading = qobject_cast<PortfolioGroupHeading*>(entry))
+                shown << u"# "_s + heading->title();
+        }
+        return shown;
+    }
+
+    static QStringList texts(const QList<QLabel*>& labels)
+    {
+        QStringList found;
+        for (const QLabel* label : labels)
+            found << label->text();
+        return found;
+    }
+};
+
+TEST_F(PortfolioWorkspaceTest, TheHeaderNamesThePageItsCountsAndItsActions)
+{
+    resultOf(atlas, u"Survey"_s, 1);
+    const auto projects = page(Mode::projects);
+    EXPECT_EQ(projects->titleLabel()->text(), u"Projects"_s);
+    EXPECT_EQ(texts(projects->countLabels()), (QStringList{u"1 active"_s, u"1 blocked"_s}));
+    EXPECT_EQ(projects->createButton()->text(), u"New project"_s);
+    EXPECT_EQ(projects->planButton()->text(), u"Plan with Mira"_s);
+    EXPECT_TRUE(projects->planButton()->isEnabled());
+
+    const auto results = page(Mode::results);
+    EXPECT_EQ(results->titleLabel()->text(), u"Results"_s);
+    EXPECT_EQ(texts(results->countLabels()), (QStringList{u"1 to review"_s, u"0 approved"_s}));
+    EXPECT_EQ(results->createButton()->text(), u"Add result"_s);
+
+    // Without a director the planning button names none and cannot be used.
+    store->editState([&](OfficeState& state) { state.desk(director)->archived = true; });
+    EXPECT_EQ(results->planButton()->text(), u"Plan with director"_s);
+    EXPECT_FALSE(results->planButton()->isEnabled());
+    results->planButton()->click();
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(PortfolioWorkspaceTest, TheSourceBarSwitchesBetweenLocalAndRemoteOffices)
+{
+    const auto workspace = page();
+    workspace->setFocus();
+    EXPECT_EQ(rowNames(*workspace), (QStringList{u"Atlas"_s, u"Beacon"_s}));
+    EXPECT_TRUE(workspace->foldersButton()->isVisible());
+    EXPECT_FALSE(workspace->officeSelect()->isVisible());
+    workspace->searchField()->setText(u"Atl"_s);
+    workspace->projectRows().first()->click();
+    ASSERT_TRUE(workspace->model().selectedProject());
+
+    workspace->scopeControl()->segment(1)->click();
+    EXPECT_EQ(workspace->model().state().sourceScope, Scope::openClaw);
+    EXPECT_FALSE(workspace->model().state().selectedProjectID);
+    EXPECT_TRUE(workspace->searchField()->text().isEmpty());
+    EXPECT_FALSE(workspace->foldersButton()->isVisible());
+    ASSERT_TRUE(workspace->officeSelect()->isVisible());
+    EXPECT_EQ(workspace->officeSelect()->title(), u"OpenClaw office"_s);
+    EXPECT_EQ(workspace->hintLabel()->text(),
+              u"Projects stay with their office. Mira coordinates through its lead."_s);
+    EXPECT_EQ(rowNames(*workspace), (QStringList{u"# Gateway · Ada"_s, u"Compass"_s, u"# harbour"_s, u"Delta"_s}));
+    EXPECT_EQ(workspace->scopeLabel()->text(), u"OpenClaw offices"_s);
+    EXPECT_EQ(workspace->listCount()->text(), u"2"_s);
+
+    Q_EMIT workspace->officeSelect()->activated(2); // harbour
+    EXPECT_EQ(workspace->model().state().remoteOfficeFilter, harbour);
+    EXPECT_EQ(rowNames(*workspace), QStringList{u"Delta"_s});
+    EXPECT_EQ(workspace->scopeLabel()->text(), u"harbour"_s);
+
+    workspace->scopeControl()->segment(0)->click();
+    EXPECT_EQ(workspace->model().state().remoteOfficeFilter, std::nullopt);
+    EXPECT_EQ(rowNames(*workspace), (QStringList{u"Atlas"_s, u"Beacon"_s}));
+}
+
+TEST_F(PortfolioWorkspaceTest, AViewedRemoteOfficeFixesTheSource)
+{
+    const auto workspace = page(Mode::projects, gateway);
+    EXPECT_EQ(workspace->scopeControl()->selection().toInt(), int(Scope::openClaw));
+    EXPECT_FALSE(workspace->scopeControl()->isEnabled());
+    EXPECT_FALSE(workspace->officeSelect()->isEnabled());
+    EXPECT_EQ(workspace->officeSelect()->selection(), QVariant::fromValue(gateway));
+    EXPECT_FALSE(workspace->foldersButton()->isVisible());
+    EXPECT_EQ(rowNames(*workspace), QStringList{u"Compass"_s}); // no headings for one office
+}
+
+TEST_F(PortfolioWorkspaceTest, RowsShowTheirRecords)
+{
+    store->editState([&](OfficeState& state) {
+        for (OfficeProject& project : *state.projects) {
+            if (project.id == atlas) {
+                project.goal.clear();
+                project.priority = ProjectPriority::urgent;
+            }
+        }
+    });
+    const auto projects = page();
+    const QList<PortfolioProjectRow*> rows = projects->projectRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0)->goal(), u"Add a goal to give the team direction."_s);
+    EXPECT_EQ(rows.at(0)->statusText(), u"Active"_s);
+    EXPECT_EQ(rows.at(0)->priorityText(), u"· Urgent"_s);
+    EXPECT_EQ(rows.at(0)->accessibleName(), u"Atlas, Active, Urgent priority"_s);
+    EXPECT_EQ(rows.at(1)->priorityText(), QString()); // normal
+    EXPECT_EQ(rows.at(1)->accessibleName(), u"Beacon, Blocked, Normal priority"_s);
+    EXPECT_EQ(rows.at(1)->origin()->text(), u"Local · Studio"_s);
+
+    resultOf(compass, u"Remote notes"_s, 2, [](ProjectResult& r) { r.versions.clear(); });
+    resultOf(atlas, u"Survey"_s, 1, [&](ProjectResult& r) {
+        r.status = ResultStatus::changesRequested;
+        ResultVersion second = r.versions.first();
+        second.number = 2;
+        second.remoteOfficeID = tessik;
+        r.versions.append(second);
+    });
+    const auto results = page(Mode::results);
+    ASSERT_EQ(results->resultRows().size(), 1);
+    const PortfolioResultRow* survey = results->resultRows().first();
+    EXPECT_EQ(survey->projectName(), u"Atlas"_s);
+    EXPECT_EQ(survey->versionText(), u"v2"_s);
+    EXPECT_EQ(survey->tag()->title(), u"Changes requested"_s);
+    EXPECT_EQ(survey->origin()->text(), u"Tessik · Tessik HQ"_s);
+    EXPECT_EQ(survey->accessibleName(), u"Survey, Changes requested"_s);
+    results->scopeControl()->segment(1)->click();
+    ASSERT_EQ(results->resultRows().size(), 1);
+    EXPECT_EQ(results->resultRows().first()->versionText(), u"v1"_s);
+    EXPECT_EQ(results->resultRows().first()->origin()->text(), u"OpenClaw · Gateway · Ada"_s);
+}
+
+TEST_F(PortfolioWorkspaceTest, AnEmptyListSaysSoAndTheArchiveSwitchTurnsToArchivedItems)
+{
+    const auto workspace = page(Mode::results);
+    EXPECT_TRUE(workspace->emptyMessage()->isVisible());
+    EXPECT_EQ(workspace->emptyMessage()->text(), u"No results in Local · Studio yet."_s);
+    EXPECT_EQ(workspace->archiveSwitch()->toolTip(), u"Show archived items"_s);
+    EXPECT_EQ(workspace->archiveSwitch()->symbol(), u"archivebox"_s);
+    workspace->archiveSwitch()->click();
+    EXPECT_EQ(workspace->archiveSwitch()->accessibleName(), u"Show current items"_s);
+    EXPECT_EQ(workspace->archiveSwitch()->symbol(), u"archivebox.fill"_s);
+    EXPECT_EQ(workspace->scopeLabel()->text(), u"Archived · Local · Studio"_s);
+    EXPECT_EQ(workspace->emptyMessage()->text(), u"No archived items in Local · Studio."_s);
+    resultOf(fjord, u"Old report"_s, 1);
+    EXPECT_FALSE(workspace->emptyMessage()->isVisible());
+    EXPECT_EQ(workspace->listCount()->text(), u"1"_s);
+}
+
+// From 760 wide the list and the detail stand side by side; narrower, a selection replaces the
+// list with the detail and its way back.
+TEST_F(PortfolioWorkspaceTest, ANarrowPageShowsTheListOrTheDetail)
+{
+    EXPECT_EQ(PortfolioWorkspace::masterWidth(760), 258);
+    EXPECT_EQ(PortfolioWorkspace::masterWidth(900), 306);
+    EXPECT_EQ(PortfolioWorkspace::masterWidth(941), 320);
+    EXPECT_EQ(PortfolioWorkspace::masterWidth(1400), 320);
+
+    const auto workspace = page(Mode::projects, std::nullopt, 1100);
+    const auto areaWidth = [&] { return workspace->masterColumn()->parentWidget()->width(); };
+    workspace->resize(workspace->width() - areaWidth() + 760, 800);
+    QApplication::processEvents();
+    ASSERT_EQ(areaWidth(), 760);
+    EXPECT_TRUE(workspace->isWide());
+    EXPECT_EQ(workspace->masterColumn()->width(), 258);
+    EXPECT_TRUE(workspace->masterColumn()->isVisible() && workspace->detailPane()->isVisible());
+    workspace->projectRows().first()->click();
+    EXPECT_FALSE(workspace->backButton()->isVisible());
+
+    workspace->resize(workspace->width() - 1, 800);
+    QApplication::processEvents();
+    EXPECT_FALSE(workspace->isWide());
+    EXPECT_FALSE(workspace->masterColumn()->isVisible());
+    EXPECT_TRUE(workspace->detailPane()->isVisible());
+    ASSERT_TRUE(workspace->backButton()->isVisible());
+    EXPECT_EQ(workspace->backButton()->text(), u"All projects"_s);
+    workspace->model().setIssue(u"Something failed."_s);
+    workspace->refresh();
+    EXPECT_TRUE(workspace->issueLine()->isVisible());
+    workspace->backButton()->click();
+    EXPECT_FALSE(workspace->model().hasSelection());
+    EXPECT_FALSE(workspace->issueLine()->isVisible());
+    EXPECT_TRUE(workspace->masterColumn()->isVisible());
+    EXPECT_FALSE(workspace->detailPane()->isVisible());
+}
+
+TEST_F(PortfolioWorkspaceTest, WithNothingChosenTheDetailOffersToPlanWithTheDirector)
+{
+    const auto workspace = page(Mode::results, tessik);
+    PortfolioEmptyState* empty = workspace->emptyState();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->title(), u"Results from Tessik HQ"_s);
+    EXPECT_EQ(empty->button()->text(), u"Plan with Mira"_s);
+    empty->button()->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().startsWith(u"Current workspace: Tessik HQ. "_s));
+}
+
+TEST_F(PortfolioWorkspaceTest, ARowSelectsItsRecordAndKeepsTheSearch)
+{
+    const ProjectResult survey = resultOf(atlas, u"Survey"_s, 1);
+    const auto workspace = page(Mode::results);
+    workspace->searchField()->setText(u"Sur"_s);
+    workspace->resultRows().first()->click();
+    EXPECT_EQ(workspace->model().state().selectedResultID, survey.id);
+    EXPECT_EQ(workspace->model().state().selectedProjectID, atlas);
+    EXPECT_TRUE(workspace->resultRows().first()->isSelected());
+    EXPECT_EQ(workspace->searchField()->text(), u"Sur"_s);
+    // A search that hides the record leaves it selected.
+    workspace->searchField()->setText(u"zzz"_s);
+    EXPECT_TRUE(workspace->resultRows().isEmpty());
+    EXPECT_TRUE(workspace->model().hasSelection());
+    EXPECT_EQ(workspace->emptyState(), nullptr);
+}
+
+TEST_F(PortfolioWorkspaceTest, APreviewSheetOpensForItsAttachmentAndClosesInTheState)
+{
+    const auto workspace = page();
+    ResultAttachment attachment;
+    attachment.title = u"Notes"_s;
+    attachment.location = dir.path() + u"/notes.txt"_s;
+    workspace->model().setSheet(PortfolioSheet::preview(attachment));
+    workspace->refresh();
+    auto* preview = qobject_cast<PortfolioAttachmentPreview*>(workspace->sheet());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->attachment(), attachment);
+    EXPECT_TRUE(preview->isVisible());
+
+    // The same sheet stays while its case does; closing it closes it in the state.
+    workspace->refresh();
+    EXPECT_EQ(workspace->sheet(), preview);
+    preview->reject();
+    EXPECT_FALSE(workspace->model().state().sheet);
+    EXPECT_EQ(workspace->sheet(), nullptr);
+}
+
+} // namespace
+} // namespace lnh
