@@ -13,6 +13,7 @@
 #include "ui/office/OfficeView.h"
 #include "ui/pages/DeskView.h"
 #include "ui/pages/OfficePages.h"
+#include "ui/portfolio/PortfolioWorkspace.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -186,6 +187,21 @@ TEST_F(OfficeWindowScreens, KnowledgePage)
         if (record.title == u"Ship the spring catalogue on 14 March"_s)
             page->center()->select(record.id);
     screens::save(*window, u"office-knowledge"_s);
+}
+
+// The Projects page with the spring catalogue chosen, and the Results page with nothing chosen.
+TEST_F(OfficeWindowScreens, ProjectsAndResultsPages)
+{
+    show([](OfficeWindowState& state) { state.page = OfficePage{OfficePage::Kind::projects}; });
+    auto* projects = qobject_cast<PortfolioPage*>(view().page());
+    ASSERT_NE(projects, nullptr);
+    ASSERT_NE(projects->workspace(), nullptr);
+    projects->workspace()->model().selectProject(QUuid(u"6E2A9B41-3C7D-4F15-8B02-9D4E1A7C5F36"_s));
+    projects->workspace()->refresh();
+    screens::save(*window, u"office-projects"_s);
+
+    show([](OfficeWindowState& state) { state.page = OfficePage{OfficePage::Kind::results}; });
+    screens::save(*window, u"office-results"_s);
 }
 
 // The agent list at the end of the sidebar, on Dana's page, with the office's project folder

@@ -37,6 +37,8 @@ QHBoxLayout* line(int spacing)
 
 QVBoxLayout* rowColumn(QWidget* row, int spacing)
 {
+    // A button keeps its natural size; a row narrows with its list and grows as its texts wrap.
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(spacing);
@@ -51,16 +53,21 @@ SpacedLabel* titleLabel(const QString& name, QWidget* parent)
     return title;
 }
 
-void showText(QLabel* label, const QString& text)
+// Whether the text changed.
+bool showText(QLabel* label, const QString& text)
 {
-    if (label->text() != text)
-        label->setText(text);
+    if (label->text() == text)
+        return false;
+    label->setText(text);
+    return true;
 }
 
-void showText(SpacedLabel* label, const QString& text)
+bool showText(SpacedLabel* label, const QString& text)
 {
-    if (label->text() != text)
-        label->setText(text);
+    if (label->text() == text)
+        return false;
+    label->setText(text);
+    return true;
 }
 
 } // namespace
@@ -128,8 +135,10 @@ PortfolioProjectRow::PortfolioProjectRow(OfficeStore& store, QWidget* parent)
 void PortfolioProjectRow::setProject(const OfficeProject& project)
 {
     project_ = project;
-    showText(name_, project.name);
-    showText(goal_, project.goal.isEmpty() ? u"Add a goal to give the team direction."_s : project.goal);
+    // The list keeps the height it once asked a row for until the row says it changed; a text
+    // that wraps onto another line changes it.
+    bool resized = showText(name_, project.name);
+    resized |= showText(goal_, project.goal.isEmpty() ? u"Add a goal to give the team direction."_s : project.goal);
     origin_.show(project.remoteOfficeID, project.officeID, this);
     const QString status = PortfolioStatusLook::of(project.status).title;
     showText(status_, status);
@@ -141,6 +150,8 @@ void PortfolioProjectRow::setProject(const OfficeProject& project)
     setAccessibleName(project.name + u", "_s + status + u", "_s + priority + u" priority"_s);
     if (dotStatus_ != project.status)
         paintDot();
+    if (resized)
+        updateGeometry();
 }
 
 void PortfolioProjectRow::changeEvent(QEvent* event)
@@ -228,7 +239,8 @@ void PortfolioResultRow::setResult(const ProjectResult& result, const QString& p
                                    const std::optional<QUuid>& origin, const QUuid& homeOfficeID)
 {
     result_ = result;
-    showText(title_, result.title);
+    if (showText(title_, result.title))
+        updateGeometry(); // see setProject
     showText(project_, projectName);
     origin_.show(origin, homeOfficeID, this);
     const PortfolioStatusLook look = PortfolioStatusLook::of(result.status);

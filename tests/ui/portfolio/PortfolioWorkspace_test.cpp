@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 
 using namespace Qt::StringLiterals;
 
@@ -132,11 +133,19 @@ TEST_F(PortfolioWorkspaceTest, RowsShowTheirRecords)
                 project.goal.clear();
                 project.priority = ProjectPriority::urgent;
             }
+            if (project.id == beacon)
+                project.goal = u"Light the harbour entrance with a beacon for the whole bay."_s;
         }
     });
     const auto projects = page();
     const QList<PortfolioProjectRow*> rows = projects->projectRows();
     ASSERT_EQ(rows.size(), 2);
+    // A long goal wraps within the list, and its row grows by the lines it takes.
+    for (const PortfolioProjectRow* row : projects->projectRows()) {
+        EXPECT_LE(row->width(), projects->list()->viewport()->width());
+        EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
+    }
+    EXPECT_GT(rows.at(1)->height(), rows.at(0)->height());
     EXPECT_EQ(rows.at(0)->goal(), u"Add a goal to give the team direction."_s);
     EXPECT_EQ(rows.at(0)->statusText(), u"Active"_s);
     EXPECT_EQ(rows.at(0)->priorityText(), u"· Urgent"_s);
