@@ -319,80 +319,47 @@ TEST_F(PortfolioWorkspaceModelTest, EachEventResetsWhatItShould)
         workspace.setIssue(u"Failed."_s);
         workspace.makeProject();
     };
+    // What each event starts over: the selection with the issue, the search with the status
+    // filter, the archive switch, the remote office; `also` is what it sets besides.
+    using Event = std::function<void(PortfolioWorkspaceModel&)>;
+    using Change = std::function<void(PortfolioWorkspaceState&)>;
     const struct {
         const char* name;
-        std::function<void(PortfolioWorkspaceModel&)> event;
-        std::function<void(PortfolioWorkspaceState&)> expected;
+        Event event;
+        bool selection;
+        bool search;
+        bool archive;
+        bool office;
+        Change also;
     } cases[] = {
-        {"another office", [&](PortfolioWorkspaceModel& w) { w.setOfficeID(annex); },
-         [](PortfolioWorkspaceState& s) {
-             s.sourceScope = Scope::local;
-             s.remoteOfficeFilter.reset();
-             s.archived = false;
-             s.query.clear();
-             s.statusFilter = u"all"_s;
-             s.selectedProjectID.reset();
-             s.selectedResultID.reset();
-             s.issue.reset();
-         }},
-        {"the other mode", [](PortfolioWorkspaceModel& w) { w.setMode(Mode::results); },
-         [](PortfolioWorkspaceState& s) {
-             s.query.clear();
-             s.statusFilter = u"all"_s;
-             s.selectedProjectID.reset();
-             s.selectedResultID.reset();
-             s.issue.reset();
-         }},
-        {"the archive switch", [](PortfolioWorkspaceModel& w) { w.toggleArchived(); },
-         [](PortfolioWorkspaceState& s) {
-             s.archived = false;
-             s.selectedProjectID.reset();
-             s.selectedResultID.reset();
-             s.issue.reset();
-         }},
-        {"a scope", [](PortfolioWorkspaceModel& w) { w.chooseSourceScope(Scope::tessik); },
-         [](PortfolioWorkspaceState& s) {
-             s.sourceScope = Scope::tessik;
-             s.remoteOfficeFilter.reset();
-             s.archived = false;
-             s.query.clear();
-             s.statusFilter = u"all"_s;
-             s.selectedProjectID.reset();
-             s.selectedResultID.reset();
-             s.issue.reset();
-         }},
-        {"all offices of the scope", [](PortfolioWorkspaceModel& w) { w.chooseRemoteOffice(std::nullopt); },
-         [](PortfolioWorkspaceState& s) {
-             s.remoteOfficeFilter.reset();
-             s.archived = false;
-             s.query.clear();
-             s.statusFilter = u"all"_s;
-             s.selectedProjectID.reset();
-             s.selectedResultID.reset();
-             s.issue.reset();
-         }},
-        {"a project row", [&](PortfolioWorkspaceModel& w) { w.selectProject(delta); },
+        {"another office", [&](PortfolioWorkspaceModel& w) { w.setOfficeID(annex); }, true, true, true, true,
+         [](PortfolioWorkspaceState& s) { s.sourceScope = Scope::local; }},
+        {"the other mode", [](PortfolioWorkspaceModel& w) { w.setMode(Mode::results); }, true, true, false, false, {}},
+        {"the archive switch", [](PortfolioWorkspaceModel& w) { w.toggleArchived(); }, true, false, true, false, {}},
+        {"a scope", [](PortfolioWorkspaceModel& w) { w.chooseSourceScope(Scope::tessik); }, true, true, true, true,
+         [](PortfolioWorkspaceState& s) { s.sourceScope = Scope::tessik; }},
+        {"all offices of the scope", [](PortfolioWorkspaceModel& w) { w.chooseRemoteOffice(std::nullopt); }, true,
+         true, true, true, {}},
+        {"a project row", [&](PortfolioWorkspaceModel& w) { w.selectProject(delta); }, false, false, false, false,
          [&](PortfolioWorkspaceState& s) {
              s.selectedProjectID = delta;
              s.selectedResultID.reset();
          }},
-        {"typing and a status", [](PortfolioWorkspaceModel& w) {
+        {"typing and a status",
+         [](PortfolioWorkspaceModel& w) {
              w.setQuery(u"x"_s);
              w.setStatusFilter(u"planned"_s);
          },
+         false, false, false, false,
          [](PortfolioWorkspaceState& s) {
              s.query = u"x"_s;
              s.statusFilter = u"planned"_s;
          }},
-        {"clearing the selection", [](PortfolioWorkspaceModel& w) { w.clearSelection(); },
-         [](PortfolioWorkspaceState& s) {
-             s.selectedProjectID.reset();
-             s.selectedResultID.reset();
-             s.issue.reset();
-         }},
-        {"closing the sheet", [](PortfolioWorkspaceModel& w) { w.closeSheet(); },
+        {"clearing the selection", [](PortfolioWorkspaceModel& w) { w.clearSelection(); }, true, false, false, false,
+         {}},
+        {"closing the sheet", [](PortfolioWorkspaceModel& w) { w.closeSheet(); }, false, false, false, false,
          [](PortfolioWorkspaceState& s) { s.sheet.reset(); }},
-        {"back to the project", [](PortfolioWorkspaceModel& w) { w.backToProject(); },
+        {"back to the project", [](PortfolioWorkspaceModel& w) { w.backToProject(); }, false, false, false, false,
          [](PortfolioWorkspaceState& s) { s.selectedResultID.reset(); }},
     };
     for (const auto& c : cases) {
@@ -403,7 +370,21 @@ TEST_F(PortfolioWorkspaceModelTest, EachEventResetsWhatItShould)
         ASSERT_EQ(expected.selectedProjectID, compass);
         ASSERT_TRUE(expected.sheet);
         c.event(*workspace);
-        c.expected(expected);
+        if (c.selection) {
+            expected.selectedProjectID.reset();
+            expected.selectedResultID.reset();
+            expected.issue.reset();
+        }
+        if (c.search) {
+            expected.query.clear();
+            expected.statusFilter = u"all"_s;
+        }
+        if (c.archive)
+            expected.archived = false;
+        if (c.office)
+            expected.remoteOfficeFilter.reset();
+        if (c.also)
+            c.also(expected);
         EXPECT_EQ(workspace->state(), expected);
     }
 }
