@@ -45,10 +45,17 @@ public:
 
     const ExtensionCatalogHosts& hosts() const { return hosts_; }
 
+    // A downloaded body. (A task's result cannot be an expected QByteArray itself: that type is
+    // made from a null pointer, and the task's own check of its handle against one then fails to
+    // compile.)
+    struct Body {
+        QByteArray bytes;
+    };
+
     // The body of `url`, at most `limit` bytes. Refuses before any request an address that is not
     // https, carries a user or password, or names another host. A cancelled token throws
     // `Cancelled`, also when the body had already arrived.
-    QCoro::Task<ExtensionExpected<QByteArray>> data(QUrl url, qint64 limit, CancellationToken cancellation = {});
+    QCoro::Task<ExtensionExpected<Body>> data(QUrl url, qint64 limit, CancellationToken cancellation = {});
 
 private:
     ExtensionCatalogHosts hosts_;
