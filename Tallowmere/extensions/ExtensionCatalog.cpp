@@ -185,7 +185,9 @@ QCoro::Task<ExtensionExpected<QList<ExtensionCandidate>>> searchCatalogue(Extens
         });
     }
 
-    QCollator collator;
+    // The C locale collates by code point and ignores numeric mode; the app's own locale is British.
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(u"en_GB"_s) : QLocale();
+    QCollator collator(locale);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
     std::stable_sort(found.begin(), found.end(), [&](const ExtensionCandidate& a, const ExtensionCandidate& b) {

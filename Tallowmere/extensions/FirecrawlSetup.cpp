@@ -67,7 +67,11 @@ std::optional<QString> FirecrawlSetup::canonicalURL(const std::optional<QString>
 {
     if (!address)
         return std::nullopt;
-    const QUrl url(text::trimmed(*address), QUrl::StrictMode);
+    // Any percent escape is refused as written: the parser would decode some of them.
+    const QString trimmed = text::trimmed(*address);
+    if (trimmed.contains(u'%'))
+        return std::nullopt;
+    const QUrl url(trimmed, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != "https"_L1 || !url.userName().isEmpty() || !url.password().isEmpty()
         || url.port() != -1 || url.hasQuery() || url.hasFragment())
         return std::nullopt;
@@ -75,8 +79,6 @@ std::optional<QString> FirecrawlSetup::canonicalURL(const std::optional<QString>
     if (host != documentationHost_ && host != serviceHost_)
         return std::nullopt;
     QString path = url.path(QUrl::FullyEncoded);
-    if (path.contains(u'%'))
-        return std::nullopt;
     if (path.endsWith(u'/'))
         path.chop(1);
     return u"https://"_s + host + path;
