@@ -1,7 +1,8 @@
 #include "extensions/ExtensionCatalog.h"
 
+#include "platform/EphemeralExchange.h"
+
 #include <QCoro/QCoroNetworkReply>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -44,38 +45,12 @@ QCoro::Task<ExtensionExpected<ExtensionCatalogHTTP::Body>> ExtensionCatalogHTTP:
         co_return std::unexpected(ExtensionFailure::invalid(unsupported));
     cancellation.throwIfCancelled();
 
-    // One manager per download, so that no cookie, cached reply, credential or open connection
-    // outlives it. Deleted later: the coroutine may resume inside one of its reply's signals.
-    struct Exchange {
-        QNetworkAccessManager* manager = new QNetworkAccessManager;
-        QNetworkReply* reply = nullptr;
-        ~Exchange()
-        {
-            if (reply) {
-                QObject::disconnect(reply, nullptr, nullptr, nullptr);
-                if (reply->isRunning())
-                    reply->abort();
-                reply->deleteLater();
-            }
-            manager->deleteLater();
-        }
-    } exchange;
-    exchange.manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    exchange.manager->setAutoDeleteReplies(false);
-
+    platform::EphemeralExchange exchange;
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     request.setRawHeader("User-Agent", "Lanternhall/0.19");
     request.setRawHeader("Accept", "application/vnd.github+json");
-
-    QNetworkReply* reply = exchange.manager->get(request);
-    exchange.reply = reply;
+    QNetworkReply* reply = exchange.send(request);
     // Small reads, so the body is counted as it arrives rather than after it has piled up.
     reply->setReadBufferSize(64 * 1024);
 
