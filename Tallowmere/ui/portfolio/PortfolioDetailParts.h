@@ -1,0 +1,93 @@
+#pragma once
+
+// The pieces the project and result details are built from: the scrolling page of one column, a
+// list row that is a button over child widgets of its own, a rounded card, selectable text with
+// room between its lines, and the row of a task.
+
+#include "ui/kit/OfficeButtons.h"
+
+#include <QColor>
+#include <QMargins>
+#include <QScrollArea>
+#include <QString>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace lnh {
+
+class InlineMarkdownText;
+class OfficeActionMenu;
+class OfficeStore;
+struct Job;
+
+// A vertically scrolling page whose one column, at most 1,000 wide, stands at the leading edge of
+// the full width, inset 28 on every side.
+class PortfolioDetailPage : public QScrollArea {
+    Q_OBJECT
+
+public:
+    PortfolioDetailPage(int spacing, QWidget* parent = nullptr);
+
+    // The column's blocks, top to bottom.
+    QVBoxLayout* blocks() const { return blocks_; }
+    QWidget* column() const { return column_; }
+
+private:
+    QWidget* column_;
+    QVBoxLayout* blocks_;
+};
+
+// A navigation row whose child widgets are its label: the caller lays them out in the row's
+// layout, then calls finishLabel() so that the whole rectangle takes the clicks.
+class PortfolioRowButton : public OfficeNavigationButton {
+    Q_OBJECT
+
+public:
+    explicit PortfolioRowButton(QWidget* parent = nullptr);
+
+    void finishLabel();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintLabel(QPainter&) override {}
+};
+
+// A rounded surface of a theme colour at an opacity, read each time it paints.
+class PortfolioCard : public QWidget {
+    Q_OBJECT
+
+public:
+    PortfolioCard(QColor (*colour)(), qreal opacity, qreal radius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor (*colour_)();
+    qreal opacity_;
+    qreal radius_;
+};
+
+namespace portfolioDetail {
+
+// Text that wraps and can be selected; show it with showText.
+InlineMarkdownText* selectableText(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
+// Shows `text` as written, without reading any markup.
+void showText(InlineMarkdownText* label, const QString& text, qreal lineGap);
+// A heading of a detail: 27 semibold, tightly tracked, selectable, wrapping.
+QLabel* titleLabel(const QString& name, QWidget* parent);
+// The detail's "Options" menu, compact, 96 × 30.
+OfficeActionMenu* optionsMenu(QWidget* parent);
+// The row of a task: its status symbol in `symbolColour`, its title over its agent and status, and
+// `trailing` at the end, muted.
+PortfolioRowButton* taskRow(const OfficeStore& store, const Job& job, const QColor& symbolColour, const QMargins& inset,
+                            const QString& trailing, QWidget* parent);
+
+} // namespace portfolioDetail
+
+} // namespace lnh
