@@ -154,6 +154,19 @@ TEST_F(PortfolioDetailScreens, Project)
     screens::save(detail, u"portfolio-project-detail"_s);
 }
 
+// Archived, without a director, in a pane too narrow for the actions side by side.
+TEST_F(PortfolioDetailScreens, ArchivedProjectNarrow)
+{
+    project.archived = true;
+    project.folder.reset();
+    store->editState([&](OfficeState& state) { state.projects = QList<OfficeProject>{project}; });
+    PortfolioProjectDetail detail(*store, {});
+    detail.setProject(project, std::nullopt);
+    present(detail, 900);
+    detail.resize(400, 900);
+    screens::save(detail, u"portfolio-project-detail-archived-narrow"_s);
+}
+
 TEST_F(PortfolioDetailScreens, Result)
 {
     PortfolioResultDetail detail(*store, PortfolioResultDetailActions{.back = [] {}});

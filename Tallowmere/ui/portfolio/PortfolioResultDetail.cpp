@@ -104,7 +104,6 @@ PortfolioResultDetail::PortfolioResultDetail(OfficeStore& store, PortfolioResult
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     page_ = new PortfolioDetailPage(25, this);
-    page_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     outer->addWidget(page_);
     QVBoxLayout* blocks = page_->blocks();
     blocks->addWidget(buildHeading());
