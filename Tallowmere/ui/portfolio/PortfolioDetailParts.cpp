@@ -9,6 +9,7 @@
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/WrappingRow.h"
 #include "ui/panels/MarkdownText.h"
 #include "ui/portfolio/PortfolioDetailRules.h"
 
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -43,6 +45,15 @@ PortfolioDetailPage::PortfolioDetailPage(int spacing, QWidget* parent) : QScroll
     across->addWidget(column_, 1, Qt::AlignTop);
     across->addStretch(0);
     setWidget(page);
+}
+
+PortfolioDetailPage* PortfolioDetailPage::fill(QWidget* host, int spacing)
+{
+    auto* outer = new QVBoxLayout(host);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* page = new PortfolioDetailPage(spacing, host);
+    outer->addWidget(page);
+    return page;
 }
 
 PortfolioRowButton::PortfolioRowButton(QWidget* parent) : OfficeNavigationButton(parent)
@@ -93,6 +104,37 @@ void PortfolioCard::paintEvent(QPaintEvent*)
 
 namespace portfolioDetail {
 
+QVBoxLayout* column(QWidget* owner, int spacing, const QMargins& margins)
+{
+    auto* stack = new QVBoxLayout(owner);
+    stack->setContentsMargins(margins);
+    stack->setSpacing(spacing);
+    return stack;
+}
+
+WrappingRow* buttonRow(const QString& name, std::initializer_list<QPushButton*> buttons, QWidget* parent)
+{
+    auto* row = new WrappingRow(parent);
+    row->setObjectName(name);
+    row->row()->setSpacing(8);
+    for (QPushButton* button : buttons) {
+        button->setParent(row);
+        button->setAutoDefault(false);
+        row->row()->addWidget(button, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    row->row()->addStretch(1);
+    return row;
+}
+
+SpacedLabel* rowText(const QString& name, const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new SpacedLabel(font, colour, 0, parent);
+    label->setObjectName(name);
+    label->setMaximumLines(2);
+    label->setText(text);
+    return label;
+}
+
 InlineMarkdownText* selectableText(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
 {
     auto* text = new InlineMarkdownText(parent);
@@ -136,11 +178,7 @@ PortfolioRowButton* taskRow(const OfficeStore& store, const Job& job, const QCol
     line->addWidget(panels::symbolLabel(panels::statusSymbol(job.status), symbolColour, 13, row), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* title = new SpacedLabel(OfficeFonts::system(12, QFont::Medium), Qt::white, 0, row);
-    title->setObjectName(u"taskTitle"_s);
-    title->setMaximumLines(2);
-    title->setText(job.title);
-    texts->addWidget(title);
+    texts->addWidget(rowText(u"taskTitle"_s, job.title, OfficeFonts::system(12, QFont::Medium), Qt::white, row));
     texts->addWidget(panels::textLabel(u"taskLine"_s, taskLine(store, job), OfficeFonts::system(10.5),
                                        OfficeColors::muted(), row));
     line->addLayout(texts, 1);

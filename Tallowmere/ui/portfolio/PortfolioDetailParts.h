@@ -7,11 +7,15 @@
 #include "ui/kit/OfficeButtons.h"
 
 #include <QColor>
+#include <QList>
 #include <QMargins>
 #include <QScrollArea>
 #include <QString>
 
+#include <initializer_list>
+
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace lnh {
@@ -19,6 +23,8 @@ namespace lnh {
 class InlineMarkdownText;
 class OfficeActionMenu;
 class OfficeStore;
+class SpacedLabel;
+class WrappingRow;
 struct Job;
 
 // A vertically scrolling page whose one column, at most 1,000 wide, stands at the leading edge of
@@ -28,6 +34,9 @@ class PortfolioDetailPage : public QScrollArea {
 
 public:
     PortfolioDetailPage(int spacing, QWidget* parent = nullptr);
+
+    // A page that fills `host` whole, `spacing` between its blocks.
+    static PortfolioDetailPage* fill(QWidget* host, int spacing);
 
     // The column's blocks, top to bottom.
     QVBoxLayout* blocks() const { return blocks_; }
@@ -75,6 +84,25 @@ private:
 
 namespace portfolioDetail {
 
+// A column of `owner`'s children, `spacing` apart, inside `margins`.
+QVBoxLayout* column(QWidget* owner, int spacing, const QMargins& margins = {});
+// Takes widgets out of their layout; they go once the event that may have come from one of them is
+// over.
+template <class Widget>
+void dropWidgets(QList<Widget*>& widgets)
+{
+    for (Widget* widget : widgets) {
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
+    }
+    widgets.clear();
+}
+// Buttons side by side, 8 apart at the leading edge, or one under the other when the row is too
+// narrow for them.
+WrappingRow* buttonRow(const QString& name, std::initializer_list<QPushButton*> buttons, QWidget* parent);
+// A text of a row on at most two lines.
+SpacedLabel* rowText(const QString& name, const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
 // Text that wraps and can be selected; show it with showText.
 InlineMarkdownText* selectableText(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
 // Shows `text` as written, without reading any markup.

@@ -31,25 +31,8 @@ QColor lightText()
     return OfficeColors::withAlpha(Qt::white, 0.86);
 }
 
-QVBoxLayout* stack(QWidget* owner, int spacing)
-{
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
-// Takes the rows out of their layout; they go once the event that may have come from one is over.
-template <class Row>
-void dropRows(QList<Row*>& rows)
-{
-    for (Row* row : rows) {
-        row->hide();
-        row->setParent(nullptr);
-        row->deleteLater();
-    }
-    rows.clear();
-}
+using portfolioDetail::column;
+using portfolioDetail::dropWidgets;
 
 } // namespace
 
@@ -58,16 +41,13 @@ PortfolioProjectDetail::PortfolioProjectDetail(OfficeStore& store, PortfolioProj
 {
     setObjectName(u"projectDetail"_s);
     OfficeColors::setTextColour(this, Qt::white);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    page_ = new PortfolioDetailPage(26, this);
-    outer->addWidget(page_);
-    QWidget* column = page_->column();
+    page_ = PortfolioDetailPage::fill(this, 26);
+    QWidget* page = page_->column();
     QVBoxLayout* blocks = page_->blocks();
 
     blocks->addWidget(buildHeader());
 
-    facts_ = new QWidget(column);
+    facts_ = new QWidget(page);
     facts_->setObjectName(u"facts"_s);
     auto* factsRow = new QHBoxLayout(facts_);
     factsRow->setContentsMargins(0, 0, 0, 0);
@@ -76,36 +56,25 @@ PortfolioProjectDetail::PortfolioProjectDetail(OfficeStore& store, PortfolioProj
     blocks->addWidget(facts_);
 
     auto* officesContent = new QWidget;
-    stack(officesContent, 8);
-    offices_ = new PortfolioSection(u"Connected offices"_s, std::nullopt, officesContent, column);
+    column(officesContent, 8);
+    offices_ = new PortfolioSection(u"Connected offices"_s, std::nullopt, officesContent, page);
     offices_->setObjectName(u"connectedOffices"_s);
     blocks->addWidget(offices_);
 
-    folder_ = new PortfolioSection(u"Project folder"_s, std::nullopt, buildFolder(), column);
+    folder_ = new PortfolioSection(u"Project folder"_s, std::nullopt, buildFolder(), page);
     folder_->setObjectName(u"projectFolder"_s);
     blocks->addWidget(folder_);
 
     nextStepText_ = portfolioDetail::selectableText(u"nextStep"_s, OfficeFonts::system(13), lightText(), nullptr);
-    nextStep_ = new PortfolioSection(u"Next step"_s, std::nullopt, nextStepText_, column);
+    nextStep_ = new PortfolioSection(u"Next step"_s, std::nullopt, nextStepText_, page);
     nextStep_->setObjectName(u"nextStepSection"_s);
     blocks->addWidget(nextStep_);
 
-    auto* resultsContent = new QWidget;
-    stack(resultsContent, 6);
-    noResults_ = panels::textLabel(u"noResults"_s, u"Reports and files published for this project will appear here."_s,
-                                   OfficeFonts::system(12), OfficeColors::muted(), resultsContent, true);
-    resultsContent->layout()->addWidget(noResults_);
-    results_ = new PortfolioSection(u"Results"_s, 0, resultsContent, column);
-    results_->setObjectName(u"results"_s);
+    results_ = listSection(u"results"_s, u"Results"_s, u"noResults"_s,
+                           u"Reports and files published for this project will appear here."_s, noResults_);
     blocks->addWidget(results_);
-
-    auto* tasksContent = new QWidget;
-    stack(tasksContent, 6);
-    noTasks_ = panels::textLabel(u"noTasks"_s, u"Send an assignment to your director to start work on this project."_s,
-                                 OfficeFonts::system(12), OfficeColors::muted(), tasksContent, true);
-    tasksContent->layout()->addWidget(noTasks_);
-    tasks_ = new PortfolioSection(u"Linked tasks"_s, 0, tasksContent, column);
-    tasks_->setObjectName(u"linkedTasks"_s);
+    tasks_ = listSection(u"linkedTasks"_s, u"Linked tasks"_s, u"noTasks"_s,
+                         u"Send an assignment to your director to start work on this project."_s, noTasks_);
     blocks->addWidget(tasks_);
     blocks->addStretch(1);
 
@@ -119,11 +88,23 @@ PortfolioProjectDetail::PortfolioProjectDetail(OfficeStore& store, PortfolioProj
     });
 }
 
+PortfolioSection* PortfolioProjectDetail::listSection(const QString& name, const QString& title, const QString& emptyName,
+                                                      const QString& emptyText, QLabel*& empty)
+{
+    auto* content = new QWidget;
+    column(content, 6);
+    empty = panels::textLabel(emptyName, emptyText, OfficeFonts::system(12), OfficeColors::muted(), content, true);
+    content->layout()->addWidget(empty);
+    auto* section = new PortfolioSection(title, 0, content, page_->column());
+    section->setObjectName(name);
+    return section;
+}
+
 QWidget* PortfolioProjectDetail::buildHeader()
 {
     auto* header = new QWidget(page_->column());
     header->setObjectName(u"header"_s);
-    header_ = stack(header, 15);
+    header_ = column(header, 15);
 
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
@@ -142,23 +123,15 @@ QWidget* PortfolioProjectDetail::buildHeader()
     goal_ = portfolioDetail::selectableText(u"goal"_s, OfficeFonts::system(14), lightText(), header);
     header_->addWidget(goal_);
 
-    auto* actions = new WrappingRow(header);
-    actions->setObjectName(u"projectActions"_s);
-    actions->row()->setSpacing(8);
-    ask_ = new OfficePrimaryButton(u"Ask director"_s, actions);
+    ask_ = new OfficePrimaryButton(u"Ask director"_s);
     ask_->setObjectName(u"askDirector"_s);
     ask_->setSymbol(u"bubble.left"_s);
-    addResult_ = new OfficeQuietButton(u"Add result"_s, false, actions);
+    addResult_ = new OfficeQuietButton(u"Add result"_s, false);
     addResult_->setObjectName(u"addResult"_s);
     addResult_->setSymbol(u"doc.badge.plus"_s);
-    edit_ = new OfficeQuietButton(u"Edit"_s, false, actions);
+    edit_ = new OfficeQuietButton(u"Edit"_s, false);
     edit_->setObjectName(u"editProject"_s);
-    for (QPushButton* button : {static_cast<QPushButton*>(ask_), static_cast<QPushButton*>(addResult_),
-                                static_cast<QPushButton*>(edit_)}) {
-        button->setAutoDefault(false);
-        actions->row()->addWidget(button, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    }
-    actions->row()->addStretch(1);
+    WrappingRow* actions = portfolioDetail::buttonRow(u"projectActions"_s, {ask_, addResult_, edit_}, header);
     actionRow_ = actions;
     header_->addWidget(actions);
 
@@ -171,7 +144,7 @@ QWidget* PortfolioProjectDetail::buildHeader()
 QWidget* PortfolioProjectDetail::buildFolder()
 {
     auto* content = new QWidget;
-    QVBoxLayout* column = stack(content, 8);
+    QVBoxLayout* lines = column(content, 8);
     auto* line = new QHBoxLayout;
     line->setSpacing(5);
     line->addWidget(panels::symbolLabel(u"folder"_s, OfficeColors::muted(), 11, content), 0, Qt::AlignVCenter);
@@ -185,8 +158,8 @@ QWidget* PortfolioProjectDetail::buildFolder()
     reveal_->setObjectName(u"revealFolder"_s);
     reveal_->setAutoDefault(false);
     line->addWidget(reveal_, 0, Qt::AlignVCenter);
-    column->addLayout(line);
-    column->addWidget(panels::textLabel(u"folderNote"_s,
+    lines->addLayout(line);
+    lines->addWidget(panels::textLabel(u"folderNote"_s,
                                         u"A reference for the team. File access follows the office\u2019s permissions."_s,
                                         OfficeFonts::system(10.5), OfficeColors::muted(), content, true));
     connect(reveal_, &QAbstractButton::clicked, this, &PortfolioProjectDetail::reveal);
@@ -328,7 +301,7 @@ void PortfolioProjectDetail::refreshResults()
     if (shown == resultsShown_)
         return;
     resultsShown_ = shown;
-    dropRows(resultRows_);
+    dropWidgets(resultRows_);
     QWidget* content = results_->content();
     for (const ProjectResult& result : results) {
         auto* row = new PortfolioRowButton(content);
@@ -340,18 +313,11 @@ void PortfolioProjectDetail::refreshResults()
         line->addWidget(panels::symbolLabel(u"doc.text"_s, OfficeColors::mint(), 14, row), 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        auto* title = new SpacedLabel(OfficeFonts::system(13, QFont::Medium), Qt::white, 0, row);
-        title->setObjectName(u"resultTitle"_s);
-        title->setMaximumLines(2);
-        title->setText(result.title);
-        texts->addWidget(title);
-        if (const ResultVersion* latest = result.latestVersion()) {
-            auto* summary = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 0, row);
-            summary->setObjectName(u"resultSummary"_s);
-            summary->setMaximumLines(2);
-            summary->setText(latest->summary);
-            texts->addWidget(summary);
-        }
+        texts->addWidget(portfolioDetail::rowText(u"resultTitle"_s, result.title, OfficeFonts::system(13, QFont::Medium),
+                                                  Qt::white, row));
+        if (const ResultVersion* latest = result.latestVersion())
+            texts->addWidget(portfolioDetail::rowText(u"resultSummary"_s, latest->summary, OfficeFonts::system(11),
+                                                      OfficeColors::muted(), row));
         line->addLayout(texts, 1);
         line->addSpacing(8);
         line->addWidget(new PortfolioStatusTag(PortfolioStatusLook::of(result.status), row), 0, Qt::AlignVCenter);
@@ -381,7 +347,7 @@ void PortfolioProjectDetail::refreshTasks()
     if (shown == tasksShown_)
         return;
     tasksShown_ = shown;
-    dropRows(taskRows_);
+    dropWidgets(taskRows_);
     QWidget* content = tasks_->content();
     for (const Job& job : shownTasks_) {
         const QColor colour = job.status == JobStatus::done ? OfficeColors::green() : OfficeColors::muted();

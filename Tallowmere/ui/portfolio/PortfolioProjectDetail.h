@@ -88,6 +88,8 @@ public:
     void reveal();
 
 private:
+    PortfolioSection* listSection(const QString& name, const QString& title, const QString& emptyName,
+                                  const QString& emptyText, QLabel*& empty);
     QWidget* buildHeader();
     QWidget* buildFolder();
     void refresh();

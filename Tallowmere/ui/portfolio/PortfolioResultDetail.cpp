@@ -32,13 +32,7 @@ namespace lnh {
 
 namespace {
 
-QVBoxLayout* stack(QWidget* owner, int spacing, const QMargins& margins = {})
-{
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(margins);
-    column->setSpacing(spacing);
-    return column;
-}
+using portfolioDetail::dropWidgets;
 
 // A symbol and a text beside it, in one colour.
 QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& colour, qreal size, QLabel*& text,
@@ -83,17 +77,6 @@ private:
     QString symbol_;
 };
 
-template <class Row>
-void dropRows(QList<Row*>& rows)
-{
-    for (Row* row : rows) {
-        row->hide();
-        row->setParent(nullptr);
-        row->deleteLater();
-    }
-    rows.clear();
-}
-
 } // namespace
 
 PortfolioResultDetail::PortfolioResultDetail(OfficeStore& store, PortfolioResultDetailActions actions, QWidget* parent)
@@ -101,10 +84,7 @@ PortfolioResultDetail::PortfolioResultDetail(OfficeStore& store, PortfolioResult
 {
     setObjectName(u"resultDetail"_s);
     OfficeColors::setTextColour(this, Qt::white);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    page_ = new PortfolioDetailPage(25, this);
-    outer->addWidget(page_);
+    page_ = PortfolioDetailPage::fill(this, 25);
     QVBoxLayout* blocks = page_->blocks();
     blocks->addWidget(buildHeading());
     issueLine_ = new PortfolioIssue(QString(), page_->column());
@@ -129,7 +109,7 @@ QWidget* PortfolioResultDetail::buildHeading()
 {
     auto* heading = new QWidget(page_->column());
     heading->setObjectName(u"heading"_s);
-    heading_ = stack(heading, 15);
+    heading_ = portfolioDetail::column(heading, 15);
 
     back_ = new OfficeQuietButton(u"Back to project"_s, true, heading);
     back_->setObjectName(u"backToProject"_s);
@@ -161,11 +141,11 @@ QWidget* PortfolioResultDetail::buildVersion()
 {
     versionBlock_ = new QWidget(page_->column());
     versionBlock_->setObjectName(u"version"_s);
-    QVBoxLayout* blocks = stack(versionBlock_, 25);
+    QVBoxLayout* blocks = portfolioDetail::column(versionBlock_, 25);
 
     auto* bar = new QWidget(versionBlock_);
     bar->setObjectName(u"versionBar"_s);
-    QVBoxLayout* barColumn = stack(bar, 10);
+    QVBoxLayout* barColumn = portfolioDetail::column(bar, 10);
     auto* line = new QHBoxLayout;
     line->setSpacing(15);
     picker_ = new OfficeSelect(u"Result version"_s, true, bar);
@@ -196,7 +176,7 @@ QWidget* PortfolioResultDetail::buildVersion()
 
     bodyCard_ = new PortfolioCard(&OfficeColors::rail, 0.55, 12, versionBlock_);
     bodyCard_->setObjectName(u"bodyCard"_s);
-    QVBoxLayout* inset = stack(bodyCard_, 0, QMargins(20, 20, 20, 20));
+    QVBoxLayout* inset = portfolioDetail::column(bodyCard_, 0, QMargins(20, 20, 20, 20));
     body_ = new InlineMarkdownText(bodyCard_);
     body_->setObjectName(u"body"_s);
     body_->setFont(OfficeFonts::system(13));
@@ -206,7 +186,7 @@ QWidget* PortfolioResultDetail::buildVersion()
     blocks->addWidget(bodyCard_);
 
     auto* filesContent = new QWidget;
-    QVBoxLayout* filesColumn = stack(filesContent, 6);
+    QVBoxLayout* filesColumn = portfolioDetail::column(filesContent, 6);
     filesColumn->addWidget(panels::textLabel(
         u"filesNote"_s, u"These are references. A linked file can change independently of this saved report version."_s,
         OfficeFonts::system(10.5), OfficeColors::muted(), filesContent, true));
@@ -215,7 +195,7 @@ QWidget* PortfolioResultDetail::buildVersion()
     blocks->addWidget(files_);
 
     auto* taskContent = new QWidget;
-    stack(taskContent, 0);
+    portfolioDetail::column(taskContent, 0);
     sourceTask_ = new PortfolioSection(u"Source task"_s, std::nullopt, taskContent, versionBlock_);
     sourceTask_->setObjectName(u"sourceTask"_s);
     blocks->addWidget(sourceTask_);
@@ -225,27 +205,19 @@ QWidget* PortfolioResultDetail::buildVersion()
 QWidget* PortfolioResultDetail::buildReview()
 {
     auto* content = new QWidget;
-    QVBoxLayout* column = stack(content, 12);
+    QVBoxLayout* column = portfolioDetail::column(content, 12);
     explanation_ = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 4, content);
     explanation_->setObjectName(u"reviewExplanation"_s);
     column->addWidget(explanation_);
 
-    auto* buttons = new WrappingRow(content);
-    buttons->setObjectName(u"reviewButtons"_s);
-    buttons->row()->setSpacing(8);
-    approve_ = new OfficePrimaryButton(u"Approve"_s, buttons);
+    approve_ = new OfficePrimaryButton(u"Approve"_s);
     approve_->setObjectName(u"approve"_s);
     approve_->setSymbol(u"checkmark"_s);
-    requestChanges_ = new OfficeQuietButton(u"Request changes"_s, false, buttons);
+    requestChanges_ = new OfficeQuietButton(u"Request changes"_s, false);
     requestChanges_->setObjectName(u"requestChanges"_s);
-    addVersion_ = new OfficeQuietButton(u"Add version"_s, false, buttons);
+    addVersion_ = new OfficeQuietButton(u"Add version"_s, false);
     addVersion_->setObjectName(u"addVersion"_s);
-    for (QPushButton* button : {static_cast<QPushButton*>(approve_), static_cast<QPushButton*>(requestChanges_),
-                                static_cast<QPushButton*>(addVersion_)}) {
-        button->setAutoDefault(false);
-        buttons->row()->addWidget(button, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    }
-    buttons->row()->addStretch(1);
+    WrappingRow* buttons = portfolioDetail::buttonRow(u"reviewButtons"_s, {approve_, requestChanges_, addVersion_}, content);
     reviewRow_ = buttons;
     column->addWidget(buttons);
     connect(approve_, &QAbstractButton::clicked, this, &PortfolioResultDetail::approve);
@@ -266,9 +238,9 @@ QWidget* PortfolioResultDetail::buildReview()
 QWidget* PortfolioResultDetail::buildDiscussion()
 {
     auto* content = new QWidget;
-    QVBoxLayout* column = stack(content, 12);
+    QVBoxLayout* column = portfolioDetail::column(content, 12);
     auto* cards = new QWidget(content);
-    cards_ = stack(cards, 10);
+    cards_ = portfolioDetail::column(cards, 10);
     column->addWidget(cards);
 
     commentField_ = new MessageComposerField;
@@ -416,7 +388,7 @@ void PortfolioResultDetail::refreshAttachments(const ResultVersion* version)
     if (version->attachments == attachmentsShown_ && attachmentRows_.size() == version->attachments.size())
         return;
     attachmentsShown_ = version->attachments;
-    dropRows(attachmentRows_);
+    dropWidgets(attachmentRows_);
     QWidget* content = files_->content();
     auto* column = static_cast<QVBoxLayout*>(content->layout());
     for (const ResultAttachment& attachment : version->attachments) {
@@ -430,11 +402,8 @@ void PortfolioResultDetail::refreshAttachments(const ResultVersion* version)
         line->addWidget(new AttachmentIcon(web ? u"link"_s : u"doc"_s, row), 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        auto* label = new SpacedLabel(OfficeFonts::system(12, QFont::Medium), Qt::white, 0, row);
-        label->setObjectName(u"attachmentLabel"_s);
-        label->setMaximumLines(2);
-        label->setText(attachment.label());
-        texts->addWidget(label);
+        texts->addWidget(portfolioDetail::rowText(u"attachmentLabel"_s, attachment.label(),
+                                                  OfficeFonts::system(12, QFont::Medium), Qt::white, row));
         auto* location = new ElidedLabel(OfficeFonts::system(10.5), OfficeColors::muted(), row);
         location->setObjectName(u"attachmentLocation"_s);
         location->setElideMode(Qt::ElideMiddle);
@@ -468,7 +437,7 @@ void PortfolioResultDetail::refreshSourceTask(const ResultVersion* version)
     sourceTaskShown_ = shown;
     if (sourceTaskRow_) {
         QList<PortfolioRowButton*> old{sourceTaskRow_};
-        dropRows(old);
+        dropWidgets(old);
         sourceTaskRow_ = nullptr;
     }
     if (!task)
@@ -493,12 +462,12 @@ void PortfolioResultDetail::refreshComments()
     if (shown == cardsShown_)
         return;
     cardsShown_ = shown;
-    dropRows(cardWidgets_);
+    dropWidgets(cardWidgets_);
     QWidget* owner = cards_->parentWidget();
     for (const QStringList& comment : shown) {
         auto* card = new PortfolioCard(&OfficeColors::rail, 0.6, 9, owner);
         card->setObjectName(u"commentCard"_s);
-        QVBoxLayout* column = stack(card, 8, QMargins(14, 14, 14, 14));
+        QVBoxLayout* column = portfolioDetail::column(card, 8, QMargins(14, 14, 14, 14));
         auto* top = new QHBoxLayout;
         top->addWidget(panels::textLabel(u"commentAuthor"_s, comment[0], OfficeFonts::system(11, QFont::DemiBold),
                                          Qt::white, card));
