@@ -16,22 +16,22 @@ CardRowButton::CardRowButton(qreal radius, QWidget* parent, qreal opacity)
 
 QSize CardRowButton::sizeHint() const
 {
-    return layout()->sizeHint();
+    return layout() ? layout()->sizeHint() : OfficeNavigationButton::sizeHint();
 }
 
 QSize CardRowButton::minimumSizeHint() const
 {
-    return layout()->minimumSize();
+    return layout() ? layout()->minimumSize() : OfficeNavigationButton::minimumSizeHint();
 }
 
 bool CardRowButton::hasHeightForWidth() const
 {
-    return layout()->hasHeightForWidth();
+    return layout() && layout()->hasHeightForWidth();
 }
 
 int CardRowButton::heightForWidth(int width) const
 {
-    return layout()->totalHeightForWidth(width);
+    return layout() ? layout()->totalHeightForWidth(width) : OfficeNavigationButton::heightForWidth(width);
 }
 
 void CardRowButton::finishLabel()
@@ -42,7 +42,7 @@ void CardRowButton::finishLabel()
 
 void CardRowButton::paintEvent(QPaintEvent* event)
 {
-    {
+    if (opacity_ > 0) {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;

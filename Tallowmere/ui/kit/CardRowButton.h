@@ -2,6 +2,7 @@
 
 // A navigation row on a rounded card of the darkest colour whose child widgets are its label: the
 // subclass lays them out, then calls finishLabel() so that the whole rectangle takes the clicks.
+// Its size follows its layout, the height the width it is given.
 
 #include "ui/kit/OfficeButtons.h"
 
@@ -11,7 +12,8 @@ class CardRowButton : public OfficeNavigationButton {
     Q_OBJECT
 
 public:
-    // `opacity` is that of the card's fill, for rows that let the surface behind them show.
+    // `opacity` is that of the card's fill, for rows that let the surface behind them show; 0 for
+    // a row without a card.
     CardRowButton(qreal radius, QWidget* parent, qreal opacity = 1.0);
 
     QSize sizeHint() const override;

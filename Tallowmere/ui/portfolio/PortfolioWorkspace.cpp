@@ -12,7 +12,10 @@
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/portfolio/PortfolioAttachmentPreview.h"
+#include "ui/portfolio/PortfolioDetailParts.h"
 #include "ui/portfolio/PortfolioLabels.h"
+#include "ui/portfolio/PortfolioProjectDetail.h"
+#include "ui/portfolio/PortfolioResultDetail.h"
 #include "ui/portfolio/PortfolioWorkspaceRows.h"
 
 #include <QDialog>
@@ -40,14 +43,6 @@ constexpr qsizetype listBatch = 60;
 QHBoxLayout* row(int spacing, const QMargins& margins = {})
 {
     auto* box = new QHBoxLayout;
-    box->setContentsMargins(margins);
-    box->setSpacing(spacing);
-    return box;
-}
-
-QVBoxLayout* column(QWidget* owner, int spacing, const QMargins& margins = {})
-{
-    auto* box = new QVBoxLayout(owner);
     box->setContentsMargins(margins);
     box->setSpacing(spacing);
     return box;
@@ -160,11 +155,11 @@ PortfolioWorkspace::PortfolioWorkspace(OfficeStore& store, const QUuid& officeID
 {
     setObjectName(mode == PortfolioWorkspaceMode::projects ? u"projectsWorkspace"_s : u"resultsWorkspace"_s);
     OfficeColors::setTextColour(this, Qt::white);
-    QVBoxLayout* page = column(this, 0);
+    QVBoxLayout* page = portfolioDetail::column(this, 0);
     page->addWidget(buildHeader());
     page->addWidget(buildSourceBar());
     auto* issueRow = new QWidget(this);
-    QVBoxLayout* issueBox = column(issueRow, 0, QMargins(26, 0, 26, 12));
+    QVBoxLayout* issueBox = portfolioDetail::column(issueRow, 0, QMargins(26, 0, 26, 12));
     issue_ = new PortfolioIssue(QString(), issueRow);
     issueBox->addWidget(issue_);
     issueRow->setObjectName(u"issueRow"_s);
@@ -267,7 +262,7 @@ QWidget* PortfolioWorkspace::buildSourceBar()
 {
     auto* bar = new QWidget(this);
     bar->setObjectName(u"sourceBar"_s);
-    QVBoxLayout* rows = column(bar, 12, QMargins(26, 0, 26, 20));
+    QVBoxLayout* rows = portfolioDetail::column(bar, 12, QMargins(26, 0, 26, 20));
 
     QHBoxLayout* scopeRow = row(16);
     scope_ = new OfficeSegmentedControl(u"Project location"_s, bar);
@@ -315,7 +310,7 @@ QWidget* PortfolioWorkspace::buildSourceBar()
 QWidget* PortfolioWorkspace::buildMaster()
 {
     QWidget* master = area_->master();
-    QVBoxLayout* stack = column(master, 15, QMargins(20, 4, 20, 0));
+    QVBoxLayout* stack = portfolioDetail::column(master, 15, QMargins(20, 4, 20, 0));
 
     search_ = new QLineEdit(master);
     search_->setObjectName(u"portfolioSearch"_s);
@@ -373,7 +368,7 @@ QWidget* PortfolioWorkspace::buildMaster()
 QWidget* PortfolioWorkspace::buildDetail()
 {
     QWidget* pane = area_->detail();
-    QVBoxLayout* stack = column(pane, 0);
+    QVBoxLayout* stack = portfolioDetail::column(pane, 0);
     backLine_ = new QWidget(pane);
     backLine_->setObjectName(u"backLine"_s);
     auto* backRow = new QHBoxLayout(backLine_);
@@ -614,24 +609,72 @@ Content* PortfolioWorkspace::detailContent(const QString& key, const std::functi
 void PortfolioWorkspace::refreshDetail()
 {
     const std::optional<ProjectResult> result = model_.selectedResult();
+    // A result wins over its project in the projects mode too; the results mode shows no project.
     const std::optional<OfficeProject> project =
         model_.mode() == PortfolioWorkspaceMode::projects ? model_.selectedProject() : std::nullopt;
+    QPointer<PortfolioWorkspace> self = this;
+    // The details' actions act on the record selected when they run, which is the one shown.
+    const auto openJob = [self](const Job& job) {
+        if (self)
+            self->model_.openJob(job);
+    };
     if (result) {
-        // PLACEHOLDER: the result detail.
-        auto* shown = detailContent<QLabel>(u"result-"_s + idText(result->id), [this] { return new QLabel(this); });
-        shown->setText(result->title);
+        auto* shown = detailContent<PortfolioResultDetail>(u"result-"_s + idText(result->id), [&] {
+            PortfolioResultDetailActions actions;
+            actions.openJob = openJob;
+            actions.edit = [self] {
+                if (self)
+                    self->act([](PortfolioWorkspaceModel& m) {
+                        if (const std::optional<ProjectResult> selected = m.selectedResult())
+                            m.setSheet(PortfolioSheet::result(selected->projectID, *selected));
+                    });
+            };
+            actions.revise = [self] {
+                if (self)
+                    self->act([](PortfolioWorkspaceModel& m) {
+                        if (const std::optional<ProjectResult> selected = m.selectedResult())
+                            m.setSheet(PortfolioSheet::revision(*selected));
+                    });
+            };
+            actions.preview = [self](const ResultAttachment& attachment) {
+                if (self)
+                    self->act([&](PortfolioWorkspaceModel& m) { m.setSheet(PortfolioSheet::preview(attachment)); });
+            };
+            // Only a result opened from its project's detail leads back to it.
+            if (model_.mode() == PortfolioWorkspaceMode::projects)
+                actions.back = [self] {
+                    if (self)
+                        self->act([](PortfolioWorkspaceModel& m) { m.backToProject(); });
+                };
+            return new PortfolioResultDetail(model_.store(), std::move(actions), this);
+        });
+        shown->setResult(*result, model_.directorName(u"director"_s));
         return;
     }
-    if (project && model_.mode() == PortfolioWorkspaceMode::projects) {
-        // PLACEHOLDER: the project detail.
-        auto* shown = detailContent<QLabel>(u"project-"_s + idText(project->id), [this] { return new QLabel(this); });
-        shown->setText(project->name);
+    if (project) {
+        auto* shown = detailContent<PortfolioProjectDetail>(u"project-"_s + idText(project->id), [&] {
+            PortfolioProjectDetailActions actions;
+            actions.openJob = openJob;
+            actions.openSheet = [self](PortfolioSheet sheet) {
+                if (self)
+                    self->act([&](PortfolioWorkspaceModel& m) { m.setSheet(sheet); });
+            };
+            actions.selectResult = [self](const QUuid& resultID) {
+                if (self)
+                    self->act([&](PortfolioWorkspaceModel& m) { m.showResult(resultID); });
+            };
+            actions.setIssue = [self](std::optional<QString> issue) {
+                if (self)
+                    self->act([&](PortfolioWorkspaceModel& m) { m.setIssue(issue); });
+            };
+            return new PortfolioProjectDetail(model_.store(), std::move(actions), this);
+        });
+        shown->setProject(*project, model_.director());
         return;
     }
     const PortfolioEmptyStateText text = model_.emptyState();
     const QString key = u"empty-"_s + text.symbol + text.title + text.detail + text.actionTitle;
     detailContent<PortfolioEmptyState>(key, [&] {
-        QPointer<PortfolioWorkspace> self = this;
         auto* empty = new PortfolioEmptyState(text.symbol, text.title, text.detail, text.actionTitle, [self] {
             if (self)
                 self->act([](PortfolioWorkspaceModel& m) { m.planWithDirector(); });
@@ -647,12 +690,12 @@ PortfolioEmptyState* PortfolioWorkspace::emptyState() const
 
 PortfolioProjectDetail* PortfolioWorkspace::projectDetail() const
 {
-    return nullptr;
+    return qobject_cast<PortfolioProjectDetail*>(detail_.data());
 }
 
 PortfolioResultDetail* PortfolioWorkspace::resultDetail() const
 {
-    return nullptr;
+    return qobject_cast<PortfolioResultDetail*>(detail_.data());
 }
 
 QList<PortfolioProjectRow*> PortfolioWorkspace::projectRows() const

@@ -5,6 +5,8 @@
 #include "ui/kit/OfficeSelect.h"
 #include "ui/portfolio/PortfolioAttachmentPreview.h"
 #include "ui/portfolio/PortfolioLabels.h"
+#include "ui/portfolio/PortfolioProjectDetail.h"
+#include "ui/portfolio/PortfolioResultDetail.h"
 #include "ui/portfolio/PortfolioWorkspaceRows.h"
 #include "ui/portfolio/WorkspaceFixture.h"
 
@@ -257,6 +259,56 @@ TEST_F(PortfolioWorkspaceTest, ARowSelectsItsRecordAndKeepsTheSearch)
     EXPECT_TRUE(workspace->resultRows().isEmpty());
     EXPECT_TRUE(workspace->model().hasSelection());
     EXPECT_EQ(workspace->emptyState(), nullptr);
+}
+
+// A result opened from its project's detail stands in the project's place until its way back.
+TEST_F(PortfolioWorkspaceTest, TheDetailShowsTheSelectedRecordAndLeadsBackToItsProject)
+{
+    const ProjectResult survey = resultOf(atlas, u"Survey"_s, 1);
+    const auto projects = page(Mode::projects);
+    projects->projectRows().first()->click();
+    PortfolioProjectDetail* project = projects->projectDetail();
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(project->project().id, atlas);
+    EXPECT_EQ(project->askButton()->text(), u"Ask Mira"_s);
+    ASSERT_EQ(project->resultRows().size(), 1);
+    project->resultRows().first()->click();
+    PortfolioResultDetail* result = projects->resultDetail();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->result().id, survey.id);
+    EXPECT_TRUE(projects->model().hasSelection());
+    ASSERT_NE(result->backButton(), nullptr);
+    result->backButton()->click();
+    ASSERT_NE(projects->projectDetail(), nullptr);
+    EXPECT_EQ(projects->projectDetail()->project().id, atlas);
+
+    // Its actions open the page's sheets.
+    projects->projectDetail()->editButton()->click();
+    EXPECT_EQ(projects->model().state().sheet, PortfolioSheet::project(*store->state().project(atlas)));
+    projects->model().closeSheet();
+    projects->refresh();
+
+    const auto results = page(Mode::results);
+    results->resultRows().first()->click();
+    ASSERT_NE(results->resultDetail(), nullptr);
+    EXPECT_TRUE(results->resultDetail()->backButton() == nullptr || results->resultDetail()->backButton()->isHidden());
+    results->resultDetail()->requestChangesButton()->click();
+    EXPECT_EQ(results->model().state().sheet, PortfolioSheet::revision(*store->state().result(survey.id)));
+}
+
+// The project detail reports a failed archive on the page, which a new selection clears.
+TEST_F(PortfolioWorkspaceTest, AFailedArchiveShowsOnThePage)
+{
+    const auto workspace = page();
+    workspace->projectRows().first()->click();
+    ASSERT_NE(workspace->projectDetail(), nullptr);
+    breakTheStateFile();
+    workspace->projectDetail()->archiveOrRestore();
+    ASSERT_TRUE(workspace->model().state().issue);
+    EXPECT_TRUE(workspace->issueLine()->isVisible());
+    EXPECT_EQ(workspace->issueLine()->message(), *workspace->model().state().issue);
+    workspace->archiveSwitch()->click();
+    EXPECT_FALSE(workspace->issueLine()->isVisible());
 }
 
 TEST_F(PortfolioWorkspaceTest, APreviewSheetOpensForItsAttachmentAndClosesInTheState)
