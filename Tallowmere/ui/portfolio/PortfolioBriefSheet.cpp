@@ -1,0 +1,94 @@
+#include "ui/portfolio/PortfolioBriefSheet.h"
+
+#include "model/Text.h"
+#include "ui/kit/DarkPalette.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/OfficeSheetFrame.h"
+#include "ui/kit/SpacedLabel.h"
+#include "ui/portfolio/PortfolioEditorShell.h"
+#include "ui/portfolio/PortfolioLabels.h"
+
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+PortfolioBriefSheet::PortfolioBriefSheet(QString title, QString subtitle, QString promptLabel, QString actionTitle,
+                                         std::function<std::optional<QString>(const QString&)> submit,
+                                         std::function<void()> close, QWidget* parent)
+    : QDialog(parent), title_(std::move(title)), subtitle_(std::move(subtitle)), submit_(std::move(submit)),
+      close_(std::move(close))
+{
+    setObjectName(u"portfolioBriefSheet"_s);
+    // Dark wherever it opens, also without the office window behind it.
+    setPalette(office::darkPalette(palette()));
+    OfficeSheetFrame::dress(*this, title_, sheetWidth);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(26, 26, 26, 26);
+    column->setSpacing(22);
+
+    auto* header = new PortfolioSheetHeader(title_, subtitle_, [this] { reject(); }, this);
+    header->subtitleLabel()->setMaximumLines(2);
+    closeButton_ = header->closeButton();
+    column->addWidget(header);
+
+    editor_ = new PortfolioTextEditor(promptLabel, 170, this);
+    editor_->setObjectName(u"briefPrompt"_s);
+    column->addWidget(new PortfolioField(promptLabel, editor_, this));
+
+    auto* hint = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 4, this);
+    hint->setObjectName(u"briefHint"_s);
+    hint->setText(u"Your director receives the project context and uses the team\u2019s existing models, permissions "
+                  "and work queue."_s);
+    column->addWidget(hint);
+
+    issueLine_ = hiddenPortfolioIssue(this);
+    column->addWidget(issueLine_);
+
+    send_ = new OfficePrimaryButton(actionTitle, this);
+    send_->setObjectName(u"sendBrief"_s);
+    cancel_ = OfficeSheetFrame::addButtons(*this, *column, *send_, false);
+    // Return starts a new line of the brief; only the button sends it.
+    send_->setDefault(false);
+
+    connect(editor_, &PortfolioTextEditor::edited, this, [this](const QString& text) {
+        prompt_ = text;
+        send_->setEnabled(canSend());
+    });
+    connect(send_, &QAbstractButton::clicked, this, &PortfolioBriefSheet::send);
+    send_->setEnabled(canSend());
+    OfficeSheetFrame::fitHeight(*this, sheetWidth);
+}
+
+bool PortfolioBriefSheet::canSend() const
+{
+    return !text::isBlank(prompt_);
+}
+
+void PortfolioBriefSheet::send()
+{
+    if (!canSend() || !submit_)
+        return;
+    const std::optional<QString> refusal = submit_(text::trimmed(prompt_));
+    if (!refusal)
+        // The opener closes the sheet.
+        return;
+    // The brief stays as typed, to be corrected and sent again.
+    issue_ = refusal;
+    showPortfolioIssue(*issueLine_, *issue_);
+    OfficeSheetFrame::fitHeight(*this, sheetWidth);
+}
+
+void PortfolioBriefSheet::reject()
+{
+    if (close_)
+        close_();
+    else
+        QDialog::reject();
+}
+
+} // namespace lnh
