@@ -9,13 +9,14 @@
 #include "ui/portfolio/PortfolioProjectEditor.h"
 #include "ui/portfolio/PortfolioResultEditor.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMainWindow>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ namespace {
 // gateway" and the Tessik office "Relay" beside its second local office "Lab".
 class PortfolioEditorScreens : public ::testing::Test {
 protected:
-    PortfolioEditorScreens() : clock(Date::fromDateTime(QDateTime(QDate(2026, 5, 14), QTime(9, 30), QTimeZone::UTC)))
+    PortfolioEditorScreens() : clock(Date::fromDateTime(QDateTime(QDate(2026, 5, 14), QTime(9, 30), Qt::UTC)))
     {
         store = screens::galleryOffice(dir.path());
         Office harbour;
@@ -48,6 +49,10 @@ protected:
         });
         gateway = harbour.id;
         studio = store->state().offices.first().id;
+        // The office window the sheets open over, which their height follows.
+        window.resize(1280, 820);
+        window.show();
+        QApplication::setActiveWindow(&window);
     }
 
     const OfficeProject& project(const QString& name) const
@@ -72,9 +77,11 @@ protected:
 
     std::unique_ptr<PortfolioProjectEditor> projectEditor(const OfficeProject& project)
     {
-        return std::make_unique<PortfolioProjectEditor>(
+        auto editor = std::make_unique<PortfolioProjectEditor>(
             *store, project, !store->state().project(project.id), project.dueDate.has_value(),
-            project.dueDate.value_or(clock.date()), [](const OfficeProject&) {}, [] {});
+            project.dueDate.value_or(clock.date()), [](const OfficeProject&) {}, [] {}, &window);
+        editor->show();
+        return editor;
     }
 
     static void scrollToEnd(PortfolioEditorShell& shell)
@@ -91,6 +98,7 @@ protected:
     }
 
     test::ManualClock clock;
+    QMainWindow window;
     QTemporaryDir dir;
     std::unique_ptr<OfficeStore> store;
     QUuid studio;
@@ -105,6 +113,7 @@ TEST_F(PortfolioEditorScreens, ProjectEditor)
     fresh.name = u"Autumn lookbook"_s;
     auto created = projectEditor(fresh);
     screens::save(*created, u"portfolio-project-editor-new"_s);
+    created.reset();
 
     // A stored project worked on at the gateway, with a collaborating office and a due date; then
     // the lower half, and the refusal of its save.
@@ -117,7 +126,7 @@ TEST_F(PortfolioEditorScreens, ProjectEditor)
     remote.remoteOfficeID = gateway;
     remote.linkedOfficeIDs = {store->state().offices.at(1).id};
     remote.nextStep = u"Confirm the stand's location with Ines."_s;
-    remote.dueDate = Date::fromDateTime(QDateTime(QDate(2026, 6, 30), QTime(12, 0), QTimeZone::UTC));
+    remote.dueDate = Date::fromDateTime(QDateTime(QDate(2026, 6, 30), QTime(12, 0), Qt::UTC));
     const PortfolioExpected<OfficeProject> stored = portfolio::saveProject(*store, remote, PortfolioActor::user());
     ASSERT_TRUE(stored);
     auto edited = projectEditor(*stored);
@@ -132,17 +141,18 @@ TEST_F(PortfolioEditorScreens, ResultEditor)
 {
     const OfficeProject& catalogue = project(u"Spring catalogue"_s);
     auto fresh = std::make_unique<PortfolioResultEditor>(*store, std::nullopt, activeProjects(), catalogue.id,
-                                                         [](const ProjectResult&) {}, [] {});
+                                                         [](const ProjectResult&) {}, [] {}, &window);
+    fresh->show();
     fresh->setChooseFiles([this] { return QStringList{dir.filePath(u"cover-final.jpg"_s)}; });
     fresh->titleField()->setText(u"Cover photo"_s);
     fresh->summaryEditor()->editor()->setPlainText(u"Three candidates for the cover, one recommended."_s);
     fresh->chooseFiles();
     fresh->linkField()->setText(u"https://photos.example.com/spring/cover-shortlist"_s);
-    Q_EMIT fresh->linkField()->textEdited(fresh->linkField()->text());
     fresh->addLink();
     screens::save(*fresh, u"portfolio-result-editor-new"_s);
     scrollToEnd(*fresh->shell());
     screens::save(*fresh, u"portfolio-result-editor-new-lower"_s);
+    fresh.reset();
 
     portfolio::ResultSubmission submission;
     submission.projectID = catalogue.id;
@@ -154,11 +164,11 @@ TEST_F(PortfolioEditorScreens, ResultEditor)
     const PortfolioExpected<ProjectResult> stored = portfolio::saveResult(*store, submission, PortfolioActor::user());
     ASSERT_TRUE(stored);
     auto version = std::make_unique<PortfolioResultEditor>(*store, *stored, activeProjects(), catalogue.id,
-                                                           [](const ProjectResult&) {}, [] {});
+                                                           [](const ProjectResult&) {}, [] {}, &window);
+    version->show();
     screens::save(*version, u"portfolio-result-editor-version"_s);
     // A link with a password in it is refused where it was typed.
     version->linkField()->setText(u"https://ines:secret@photos.example.com/"_s);
-    Q_EMIT version->linkField()->textEdited(version->linkField()->text());
     version->addLink();
     scrollToEnd(*version->shell());
     screens::save(*version, u"portfolio-result-editor-version-refused-link"_s);
@@ -168,11 +178,13 @@ TEST_F(PortfolioEditorScreens, BriefSheets)
 {
     const OfficeProject& catalogue = project(u"Spring catalogue"_s);
     PortfolioBriefSheet assignment(u"Ask Mira"_s, catalogue.name, u"What should the team deliver?"_s,
-                                   u"Send assignment"_s, [](const QString&) { return std::nullopt; }, [] {});
+                                   u"Send assignment"_s, [](const QString&) { return std::nullopt; }, [] {}, &window);
+    assignment.show();
     assignment.promptEditor()->editor()->setPlainText(
         u"Put together the print-ready catalogue: final photos, the new prices and a two-page spread for the "
         "harbour pop-up shop."_s);
     screens::save(assignment, u"portfolio-brief-assignment"_s);
+    assignment.hide();
 
     PortfolioBriefSheet revision(
         u"Request changes"_s, u"Price list"_s, u"What needs to change?"_s, u"Send to Mira"_s,
@@ -180,7 +192,8 @@ TEST_F(PortfolioEditorScreens, BriefSheets)
             return u"Provide revision instructions for an active result. The office needs an available Managing "
                    "Director."_s;
         },
-        [] {});
+        [] {}, &window);
+    revision.show();
     screens::save(revision, u"portfolio-brief-revision"_s);
     revision.promptEditor()->editor()->setPlainText(u"Use the supplier's May sheet for the garden tools."_s);
     revision.send();
@@ -189,13 +202,16 @@ TEST_F(PortfolioEditorScreens, BriefSheets)
 
 TEST_F(PortfolioEditorScreens, FolderLibraryEditor)
 {
-    PortfolioFolderLibraryEditor empty(studio, *store, [] {});
+    PortfolioFolderLibraryEditor empty(studio, *store, [] {}, &window);
+    empty.show();
     screens::save(empty, u"portfolio-folders-empty"_s);
+    empty.hide();
 
     const QString catalogue = folder(u"Projects/Spring catalogue"_s);
     const QString archive = folder(u"Shared/Design archive/2025/Clients and suppliers/Photography/Raw exports"_s);
     ASSERT_TRUE(portfolio::setProjectLibraryFolders(*store, studio, {catalogue, archive}));
-    PortfolioFolderLibraryEditor listed(studio, *store, [] {});
+    PortfolioFolderLibraryEditor listed(studio, *store, [] {}, &window);
+    listed.show();
     screens::save(listed, u"portfolio-folders"_s);
     QDir(catalogue).removeRecursively();
     listed.save();

@@ -30,6 +30,7 @@ PortfolioBriefSheet::PortfolioBriefSheet(QString title, QString subtitle, QStrin
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(26, 26, 26, 26);
     column->setSpacing(22);
+    column->setSizeConstraint(QLayout::SetMinimumSize);
 
     auto* header = new PortfolioSheetHeader(title_, subtitle_, [this] { reject(); }, this);
     header->subtitleLabel()->setMaximumLines(2);
@@ -61,7 +62,15 @@ PortfolioBriefSheet::PortfolioBriefSheet(QString title, QString subtitle, QStrin
     });
     connect(send_, &QAbstractButton::clicked, this, &PortfolioBriefSheet::send);
     send_->setEnabled(canSend());
-    OfficeSheetFrame::fitHeight(*this, sheetWidth);
+    fitToContent();
+}
+
+void PortfolioBriefSheet::fitToContent()
+{
+    // As tall as its content at its width, whatever the window: nothing of it scrolls.
+    layout()->activate();
+    const int height = heightForWidth(sheetWidth) > 0 ? heightForWidth(sheetWidth) : sizeHint().height();
+    resize(sheetWidth, height);
 }
 
 bool PortfolioBriefSheet::canSend() const
@@ -80,7 +89,7 @@ void PortfolioBriefSheet::send()
     // The brief stays as typed, to be corrected and sent again.
     issue_ = refusal;
     showPortfolioIssue(*issueLine_, *issue_);
-    OfficeSheetFrame::fitHeight(*this, sheetWidth);
+    fitToContent();
 }
 
 void PortfolioBriefSheet::reject()

@@ -50,6 +50,8 @@ public Q_SLOTS:
     void reject() override;
 
 private:
+    void fitToContent();
+
     QString title_;
     QString subtitle_;
     std::function<std::optional<QString>(const QString&)> submit_;

@@ -318,7 +318,7 @@ void PortfolioProjectEditor::build()
                                         *save_, true);
     note_ = findChild<QLabel*>(u"footerNote"_s);
 
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
         draft_.name = text;
         save_->setEnabled(canSave());
     });
@@ -339,7 +339,7 @@ void PortfolioProjectEditor::build()
         refresh();
     });
     // Typed exactly as it stands; only an empty field means no folder.
-    connect(folder_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(folder_, &QLineEdit::textChanged, this, [this](const QString& text) {
         draft_.folder = text.isEmpty() ? std::nullopt : std::optional(text);
     });
     connect(chooseFolder_, &QAbstractButton::clicked, this, &PortfolioProjectEditor::chooseFolder);

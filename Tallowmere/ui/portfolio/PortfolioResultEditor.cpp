@@ -227,7 +227,7 @@ void PortfolioResultEditor::build()
         if (!id.isNull())
             chooseProject(id);
     });
-    connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(titleField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         title_ = text;
         refresh();
     });
@@ -240,7 +240,7 @@ void PortfolioResultEditor::build()
         refresh();
     });
     connect(attach_, &QAbstractButton::clicked, this, &PortfolioResultEditor::chooseFiles);
-    connect(linkField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(linkField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         link_ = text;
         refresh();
     });
