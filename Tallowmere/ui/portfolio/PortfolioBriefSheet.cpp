@@ -19,8 +19,8 @@ namespace lnh {
 PortfolioBriefSheet::PortfolioBriefSheet(QString title, QString subtitle, QString promptLabel, QString actionTitle,
                                          std::function<std::optional<QString>(const QString&)> submit,
                                          std::function<void()> close, QWidget* parent)
-    : QDialog(parent), title_(std::move(title)), subtitle_(std::move(subtitle)), submit_(std::move(submit)),
-      close_(std::move(close))
+    : PortfolioDialog(std::move(close), parent), title_(std::move(title)), subtitle_(std::move(subtitle)),
+      submit_(std::move(submit))
 {
     setObjectName(u"portfolioBriefSheet"_s);
     // Dark wherever it opens, also without the office window behind it.
@@ -41,11 +41,10 @@ PortfolioBriefSheet::PortfolioBriefSheet(QString title, QString subtitle, QStrin
     editor_->setObjectName(u"briefPrompt"_s);
     column->addWidget(new PortfolioField(promptLabel, editor_, this));
 
-    auto* hint = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 4, this);
-    hint->setObjectName(u"briefHint"_s);
-    hint->setText(u"Your director receives the project context and uses the team\u2019s existing models, permissions "
-                  "and work queue."_s);
-    column->addWidget(hint);
+    column->addWidget(portfolioNote(u"briefHint"_s,
+                                    u"Your director receives the project context and uses the team\u2019s existing "
+                                    "models, permissions and work queue."_s,
+                                    11, 4, this));
 
     issueLine_ = hiddenPortfolioIssue(this);
     column->addWidget(issueLine_);
@@ -92,12 +91,5 @@ void PortfolioBriefSheet::send()
     fitToContent();
 }
 
-void PortfolioBriefSheet::reject()
-{
-    if (close_)
-        close_();
-    else
-        QDialog::reject();
-}
 
 } // namespace lnh

@@ -4,6 +4,8 @@
 // changes a result needs) and hands it, trimmed, to what its opener does with it. A refusal shows
 // in the sheet and the typed brief stays.
 
+#include "ui/portfolio/PortfolioEditorShell.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -18,7 +20,7 @@ class OfficeSymbolButton;
 class PortfolioIssue;
 class PortfolioTextEditor;
 
-class PortfolioBriefSheet : public QDialog {
+class PortfolioBriefSheet : public PortfolioDialog {
     Q_OBJECT
 
 public:
@@ -45,17 +47,12 @@ public:
     OfficeQuietButton* cancelButton() const { return cancel_; }
     OfficePrimaryButton* sendButton() const { return send_; }
 
-public Q_SLOTS:
-    // Escape asks the opener to close, as "Cancel" does.
-    void reject() override;
-
 private:
     void fitToContent();
 
     QString title_;
     QString subtitle_;
     std::function<std::optional<QString>(const QString&)> submit_;
-    std::function<void()> close_;
     QString prompt_;
     std::optional<QString> issue_;
 

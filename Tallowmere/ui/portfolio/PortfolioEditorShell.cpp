@@ -51,6 +51,26 @@ void spaceLines(QPlainTextEdit& editor)
 
 } // namespace
 
+// ---- The dialog ---------------------------------------------------------------------------------
+
+PortfolioDialog::PortfolioDialog(std::function<void()> close, QWidget* parent)
+    : QDialog(parent), close_(std::move(close))
+{
+}
+
+void PortfolioDialog::reject()
+{
+    dismiss();
+}
+
+void PortfolioDialog::dismiss()
+{
+    if (close_)
+        close_();
+    else
+        QDialog::reject();
+}
+
 // ---- The header ---------------------------------------------------------------------------------
 
 PortfolioSheetHeader::PortfolioSheetHeader(const QString& title, const QString& subtitle, std::function<void()> close,
@@ -256,6 +276,34 @@ OfficeQuietButton* addPortfolioFooterButtons(QDialog& sheet, QBoxLayout& footer,
     primary.setDefault(returnSaves);
     footer.addLayout(row);
     return cancel;
+}
+
+SpacedLabel* portfolioNote(const QString& name, const QString& text, qreal size, qreal lineGap, QWidget* parent)
+{
+    auto* note = new SpacedLabel(OfficeFonts::system(size), OfficeColors::muted(), lineGap, parent);
+    note->setObjectName(name);
+    note->setText(text);
+    return note;
+}
+
+OfficeQuietButton* portfolioFormButton(const QString& title, const QString& symbol, const QString& name,
+                                       QWidget* parent)
+{
+    auto* button = new OfficeQuietButton(title, false, parent);
+    button->setObjectName(name);
+    button->setSymbol(symbol);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QList<QWidget*> layoutWidgets(const QLayout& layout)
+{
+    QList<QWidget*> widgets;
+    for (int index = 0; index < layout.count(); ++index) {
+        if (QWidget* widget = layout.itemAt(index)->widget())
+            widgets.append(widget);
+    }
+    return widgets;
 }
 
 PortfolioIssue* hiddenPortfolioIssue(QWidget* parent)

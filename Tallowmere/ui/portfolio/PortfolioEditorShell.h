@@ -5,14 +5,16 @@
 // buttons), the captioned field, and the multi-line plain-text editor. None of them talks to the
 // store; the editors hand in texts and actions.
 
+#include <QDialog>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 
 class QBoxLayout;
-class QDialog;
 class QLabel;
+class QLayout;
 class QPlainTextEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -25,6 +27,25 @@ class OfficeQuietButton;
 class OfficeSymbolButton;
 class PortfolioIssue;
 class SpacedLabel;
+
+// A portfolio sheet that leaves its dismissal to its opener: "Cancel", the close button and Escape
+// call `close`. Without one the sheet closes itself.
+class PortfolioDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit PortfolioDialog(std::function<void()> close, QWidget* parent = nullptr);
+
+public Q_SLOTS:
+    void reject() override;
+
+protected:
+    // Asks the opener to close the sheet.
+    void dismiss();
+
+private:
+    std::function<void()> close_;
+};
 
 // The top of a portfolio sheet: its title over a one-sentence subtitle, and the close button at the
 // trailing edge, which calls `close`.
@@ -145,6 +166,15 @@ private:
 // `returnSaves`. Returns "Cancel".
 OfficeQuietButton* addPortfolioFooterButtons(QDialog& sheet, QBoxLayout& footer, const QString& note,
                                              OfficePrimaryButton& primary, bool returnSaves);
+
+// Muted text of a form that wraps, `lineGap` points between its lines.
+SpacedLabel* portfolioNote(const QString& name, const QString& text, qreal size, qreal lineGap, QWidget* parent);
+// A quiet button of a form, with a symbol before its title when one is named; Return never presses it.
+OfficeQuietButton* portfolioFormButton(const QString& title, const QString& symbol, const QString& name,
+                                       QWidget* parent);
+
+// The widgets a layout holds, in order, such as the rows of a list.
+QList<QWidget*> layoutWidgets(const QLayout& layout);
 
 // The failure line of a sheet, hidden until its first failure.
 PortfolioIssue* hiddenPortfolioIssue(QWidget* parent);

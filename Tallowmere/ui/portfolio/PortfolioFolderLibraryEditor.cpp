@@ -72,7 +72,7 @@ public:
 
 PortfolioFolderLibraryEditor::PortfolioFolderLibraryEditor(const QUuid& officeID, OfficeStore& store,
                                                            std::function<void()> close, QWidget* parent)
-    : QDialog(parent), officeID_(officeID), store_(&store), close_(std::move(close))
+    : PortfolioDialog(std::move(close), parent), officeID_(officeID), store_(&store)
 {
     setObjectName(u"portfolioFolderLibraryEditor"_s);
     // The list is read once; what changes in the store later does not reach an open sheet.
@@ -103,11 +103,10 @@ void PortfolioFolderLibraryEditor::build()
     office->addStretch(1);
     content->addLayout(office);
 
-    auto* scope = new SpacedLabel(OfficeFonts::system(13), OfficeColors::muted(), 5, form);
-    scope->setObjectName(u"libraryScope"_s);
-    scope->setText(u"Read-only project discovery and file references. Does not grant write access or change the "
-                   "office workspace."_s);
-    content->addWidget(scope);
+    content->addWidget(portfolioNote(u"libraryScope"_s,
+                                     u"Read-only project discovery and file references. Does not grant write access "
+                                     "or change the office workspace."_s,
+                                     13, 5, form));
 
     empty_ = new QWidget(form);
     empty_->setObjectName(u"noLibraryFolders"_s);
@@ -116,11 +115,10 @@ void PortfolioFolderLibraryEditor::build()
     emptyColumn->setSpacing(8);
     emptyColumn->addWidget(panels::textLabel(u"emptyTitle"_s, u"No folders selected"_s,
                                              OfficeFonts::system(14, QFont::DemiBold), OfficeColors::muted(), empty_));
-    auto* emptyDetail = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 4, empty_);
-    emptyDetail->setObjectName(u"emptyDetail"_s);
-    emptyDetail->setText(u"Add a project folder or a parent folder containing several projects. Your director can "
-                         "then help organize the work in Projects."_s);
-    emptyColumn->addWidget(emptyDetail);
+    emptyColumn->addWidget(portfolioNote(u"emptyDetail"_s,
+                                         u"Add a project folder or a parent folder containing several projects. Your "
+                                         "director can then help organize the work in Projects."_s,
+                                         12, 4, empty_));
     content->addWidget(empty_);
 
     folderColumn_ = new QVBoxLayout;
@@ -128,17 +126,13 @@ void PortfolioFolderLibraryEditor::build()
     folderRows_ = std::make_unique<KeyedWidgets>(folderColumn_);
     content->addLayout(folderColumn_);
 
-    add_ = new OfficeQuietButton(u"Add folder\u2026"_s, false, form);
-    add_->setObjectName(u"addLibraryFolder"_s);
-    add_->setSymbol(u"plus"_s);
-    add_->setAutoDefault(false);
+    add_ = portfolioFormButton(u"Add folder\u2026"_s, u"plus"_s, u"addLibraryFolder"_s, form);
     content->addWidget(add_, 0, Qt::AlignLeft);
 
-    auto* caution = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 4, form);
-    caution->setObjectName(u"libraryCaution"_s);
-    caution->setText(u"Only select folders you want your local team to inspect. OpenClaw and Tessik projects remain "
-                     "with their own offices."_s);
-    content->addWidget(caution);
+    content->addWidget(portfolioNote(u"libraryCaution"_s,
+                                     u"Only select folders you want your local team to inspect. OpenClaw and Tessik "
+                                     "projects remain with their own offices."_s,
+                                     11, 4, form));
 
     issueLine_ = hiddenPortfolioIssue(this);
     shell_->footer()->addWidget(issueLine_);
@@ -158,12 +152,7 @@ void PortfolioFolderLibraryEditor::setChooseFolder(ChooseFolder chooseFolder)
 
 QList<QWidget*> PortfolioFolderLibraryEditor::folderRows() const
 {
-    QList<QWidget*> rows;
-    for (int index = 0; index < folderColumn_->count(); ++index) {
-        if (QWidget* row = folderColumn_->itemAt(index)->widget())
-            rows.append(row);
-    }
-    return rows;
+    return layoutWidgets(*folderColumn_);
 }
 
 void PortfolioFolderLibraryEditor::addFolder()
@@ -195,10 +184,7 @@ void PortfolioFolderLibraryEditor::save()
         showPortfolioIssue(*issueLine_, *issue_);
         return;
     }
-    if (close_)
-        close_();
-    else
-        QDialog::accept();
+    dismiss();
 }
 
 void PortfolioFolderLibraryEditor::refresh()
@@ -209,12 +195,5 @@ void PortfolioFolderLibraryEditor::refresh()
     empty_->setVisible(folders_.isEmpty());
 }
 
-void PortfolioFolderLibraryEditor::reject()
-{
-    if (close_)
-        close_();
-    else
-        QDialog::reject();
-}
 
 } // namespace lnh

@@ -6,6 +6,8 @@
 // the portfolio checks, resolves and de-duplicates the folders and refuses the whole list when one
 // of them fails. A refusal shows in the sheet and the list stays as edited.
 
+#include "ui/portfolio/PortfolioEditorShell.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -27,7 +29,7 @@ class OfficeStore;
 class PortfolioEditorShell;
 class PortfolioIssue;
 
-class PortfolioFolderLibraryEditor : public QDialog {
+class PortfolioFolderLibraryEditor : public PortfolioDialog {
     Q_OBJECT
 
 public:
@@ -61,17 +63,12 @@ public:
     OfficeQuietButton* cancelButton() const { return cancel_; }
     OfficePrimaryButton* saveButton() const { return save_; }
 
-public Q_SLOTS:
-    // Escape asks the opener to close, as "Cancel" does.
-    void reject() override;
-
 private:
     void build();
     void refresh();
 
     QUuid officeID_;
     QPointer<OfficeStore> store_;
-    std::function<void()> close_;
     QList<QString> folders_;
     std::optional<QString> issue_;
     ChooseFolder chooseFolderWith_;

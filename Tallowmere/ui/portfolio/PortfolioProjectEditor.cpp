@@ -33,34 +33,18 @@ namespace lnh {
 
 namespace {
 
-// An optional id as a select's value: empty text for none.
-QVariant idValue(const std::optional<QUuid>& id)
-{
-    return id ? json::uuidText(*id) : QString();
-}
-
-std::optional<QUuid> idOf(const QVariant& value)
-{
-    const QString text = value.toString();
-    if (text.isEmpty())
-        return std::nullopt;
-    return QUuid::fromString(text);
-}
-
+// A select whose value may match no option: it then shows "Choose an option".
 OfficeSelect* select(const QString& title, const QString& name, QWidget* parent)
 {
     auto* made = new OfficeSelect(title, false, parent);
     made->setObjectName(name);
-    made->setPlaceholder(u"Choose an option"_s);
     return made;
 }
 
-// A muted hint under a control, wrapping with 3 points between its lines.
+// A muted hint under a control, shown by `refresh`.
 SpacedLabel* hint(const QString& name, QWidget* parent)
 {
-    auto* label = new SpacedLabel(OfficeFonts::system(10.5), OfficeColors::muted(), 3, parent);
-    label->setObjectName(name);
-    return label;
+    return portfolioNote(name, QString(), 10.5, 3, parent);
 }
 
 QVBoxLayout* stack(int spacing)
@@ -177,7 +161,7 @@ QList<Office> portfolioEditor::collaboratingOffices(const OfficeState& state, co
 PortfolioProjectEditor::PortfolioProjectEditor(OfficeStore& store, OfficeProject draft, bool isNew, bool hasDueDate,
                                                Date dueDate, std::function<void(const OfficeProject&)> saved,
                                                std::function<void()> close, QWidget* parent)
-    : QDialog(parent), store_(&store), saved_(std::move(saved)), close_(std::move(close)), draft_(std::move(draft)),
+    : PortfolioDialog(std::move(close), parent), store_(&store), saved_(std::move(saved)), draft_(std::move(draft)),
       hasDueDate_(hasDueDate), dueDate_(dueDate), isNew_(isNew)
 {
     setObjectName(u"portfolioProjectEditor"_s);
@@ -252,16 +236,17 @@ void PortfolioProjectEditor::build()
 
     // Collaborating offices.
     QVBoxLayout* officesColumn = stack(8);
-    noOffices_ = panels::textLabel(u"noCollaboratingOffices"_s, u"Add another office to coordinate work across teams."_s,
-                                   OfficeFonts::system(12), OfficeColors::muted(), form, true);
+    noOffices_ = panels::textLabel(u"noCollaboratingOffices"_s,
+                                   u"Add another office to coordinate work across teams."_s, OfficeFonts::system(12),
+                                   OfficeColors::muted(), form, true);
     officesColumn->addWidget(noOffices_);
     officeColumn_ = stack(4);
     officeRows_ = std::make_unique<KeyedWidgets>(officeColumn_);
     officesColumn->addLayout(officeColumn_);
-    SpacedLabel* collaboration = hint(u"collaborationHint"_s, form);
-    collaboration->setText(u"Collaboration does not change the project\u2019s location. Each office keeps its own agents "
-                           "and permissions."_s);
-    officesColumn->addWidget(collaboration);
+    officesColumn->addWidget(portfolioNote(u"collaborationHint"_s,
+                                           u"Collaboration does not change the project\u2019s location. Each office "
+                                           "keeps its own agents and permissions."_s,
+                                           10.5, 3, form));
     content->addWidget(new PortfolioField(u"Collaborating offices"_s, officesColumn, form));
 
     // Folder.
@@ -276,9 +261,7 @@ void PortfolioProjectEditor::build()
     folder_->setPlaceholderText(u"Optional folder reference"_s);
     folder_->setAccessibleName(u"Project folder reference"_s);
     folderLine->addWidget(new OfficeFieldSurface(folder_, folderRow_), 1, Qt::AlignVCenter);
-    chooseFolder_ = new OfficeQuietButton(u"Choose\u2026"_s, false, folderRow_);
-    chooseFolder_->setObjectName(u"chooseProjectFolder"_s);
-    chooseFolder_->setAutoDefault(false);
+    chooseFolder_ = portfolioFormButton(u"Choose\u2026"_s, QString(), u"chooseProjectFolder"_s, folderRow_);
     folderLine->addWidget(chooseFolder_, 0, Qt::AlignVCenter);
     folderColumn->addWidget(folderRow_);
     folderHint_ = hint(u"folderHint"_s, form);
@@ -322,7 +305,8 @@ void PortfolioProjectEditor::build()
         draft_.name = text;
         save_->setEnabled(canSave());
     });
-    connect(location_, &OfficeSelect::chosen, this, [this](const QVariant& value) { chooseLocation(idOf(value)); });
+    connect(location_, &OfficeSelect::chosen, this,
+            [this](const QVariant& value) { chooseLocation(optionalIDOf(value)); });
     connect(goal_, &PortfolioTextEditor::edited, this, [this](const QString& text) { draft_.goal = text; });
     connect(status_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
         if (const std::optional<ProjectStatus> status = enumFromRaw<ProjectStatus>(value.toString()))
@@ -335,7 +319,7 @@ void PortfolioProjectEditor::build()
         refresh();
     });
     connect(agent_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
-        draft_.ownerAgentID = idOf(value);
+        draft_.ownerAgentID = optionalIDOf(value);
         refresh();
     });
     // Typed exactly as it stands; only an empty field means no folder.
@@ -367,10 +351,8 @@ bool PortfolioProjectEditor::canSave() const
 QList<QAbstractButton*> PortfolioProjectEditor::officeRows() const
 {
     QList<QAbstractButton*> rows;
-    for (int index = 0; index < officeColumn_->count(); ++index) {
-        if (auto* row = qobject_cast<QAbstractButton*>(officeColumn_->itemAt(index)->widget()))
-            rows.append(row);
-    }
+    for (QWidget* row : layoutWidgets(*officeColumn_))
+        rows.append(static_cast<QAbstractButton*>(row));
     return rows;
 }
 
@@ -432,7 +414,7 @@ void PortfolioProjectEditor::refresh()
     for (const Office& office : portfolioEditor::projectLocations(state))
         locations.append({json::uuidText(office.id), PortfolioSourceLabel::sourceTitle(office.id, *store_)});
     location_->setOptions(locations);
-    location_->setSelection(idValue(draft_.remoteOfficeID));
+    location_->setSelection(optionalIDValue(draft_.remoteOfficeID));
     // Results of any status, archived ones too, fix where the work happens.
     const bool fixed = !portfolio::projectResults(*store_, draft_.id).isEmpty();
     location_->setEnabled(!fixed);
@@ -454,7 +436,7 @@ void PortfolioProjectEditor::refresh()
         agents.append({json::uuidText(desk.id),
                        desk.kind == DeskKind::coordinator ? desk.name + u" · Managing Director"_s : desk.name});
     agent_->setOptions(agents);
-    agent_->setSelection(idValue(draft_.ownerAgentID));
+    agent_->setSelection(optionalIDValue(draft_.ownerAgentID));
 
     refreshOffices(state);
 
@@ -462,9 +444,9 @@ void PortfolioProjectEditor::refresh()
     if (folder_->text() != folder)
         folder_->setText(folder);
     folderRow_->setEnabled(!remote);
-    folderHint_->setText(remote
-                             ? u"Remote project folders stay with their connected office. They are not mapped to this computer."_s
-                             : u"This records a location. It does not change the office workspace or grant file access."_s);
+    folderHint_->setText(
+        remote ? u"Remote project folders stay with their connected office. They are not mapped to this computer."_s
+               : u"This records a location. It does not change the office workspace or grant file access."_s);
 
     {
         const QSignalBlocker quiet(dueSwitch_);
@@ -514,12 +496,5 @@ void PortfolioProjectEditor::commit()
         saved_(*stored);
 }
 
-void PortfolioProjectEditor::reject()
-{
-    if (close_)
-        close_();
-    else
-        QDialog::reject();
-}
 
 } // namespace lnh

@@ -13,6 +13,8 @@
 #include "model/Date.h"
 #include "model/OfficeState.h"
 
+#include "ui/portfolio/PortfolioEditorShell.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -57,7 +59,7 @@ QList<Office> collaboratingOffices(const OfficeState& state, const QUuid& homeOf
 
 } // namespace portfolioEditor
 
-class PortfolioProjectEditor : public QDialog {
+class PortfolioProjectEditor : public PortfolioDialog {
     Q_OBJECT
 
 public:
@@ -118,10 +120,6 @@ public:
     OfficeQuietButton* cancelButton() const { return cancel_; }
     OfficePrimaryButton* saveButton() const { return save_; }
 
-public Q_SLOTS:
-    // Escape asks the opener to close, as "Cancel" does.
-    void reject() override;
-
 private:
     void build();
     // Shows the copy and the document's choices as they are now.
@@ -130,7 +128,6 @@ private:
 
     QPointer<OfficeStore> store_;
     std::function<void(const OfficeProject&)> saved_;
-    std::function<void()> close_;
     OfficeProject draft_;
     bool hasDueDate_;
     Date dueDate_;

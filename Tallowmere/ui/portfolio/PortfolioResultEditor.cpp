@@ -116,8 +116,8 @@ PortfolioResultEditor::PortfolioResultEditor(OfficeStore& store, std::optional<P
                                              QList<OfficeProject> projects, QUuid projectID,
                                              std::function<void(const ProjectResult&)> saved,
                                              std::function<void()> close, QWidget* parent)
-    : QDialog(parent), original_(std::move(original)), projects_(std::move(projects)), store_(&store),
-      saved_(std::move(saved)), close_(std::move(close)), projectID_(original_ ? original_->projectID : projectID)
+    : PortfolioDialog(std::move(close), parent), original_(std::move(original)), projects_(std::move(projects)),
+      store_(&store), saved_(std::move(saved)), projectID_(original_ ? original_->projectID : projectID)
 {
     setObjectName(u"portfolioResultEditor"_s);
     if (original_) {
@@ -151,7 +151,6 @@ void PortfolioResultEditor::build()
     projectColumn_->setSpacing(8);
     project_ = new OfficeSelect(u"Result project"_s, false, form);
     project_->setObjectName(u"resultProject"_s);
-    project_->setPlaceholder(u"Choose an option"_s);
     QList<OfficeSelectOption> projects;
     for (const OfficeProject& project : std::as_const(projects_))
         projects.append({json::uuidText(project.id), project.name});
@@ -180,7 +179,8 @@ void PortfolioResultEditor::build()
     reportEditor_->setText(bodyText_);
     reportColumn->addWidget(reportEditor_);
     reportColumn->addWidget(
-        panels::textLabel(u"reportHint"_s, u"Write the result, evidence and remaining questions. Markdown is supported."_s,
+        panels::textLabel(u"reportHint"_s,
+                          u"Write the result, evidence and remaining questions. Markdown is supported."_s,
                           OfficeFonts::system(10.5), OfficeColors::muted(), form, true));
     content->addWidget(new PortfolioField(u"Report"_s, reportColumn, form));
 
@@ -191,10 +191,7 @@ void PortfolioResultEditor::build()
     attachmentColumn_->setSpacing(8);
     attachmentRows_ = std::make_unique<KeyedWidgets>(attachmentColumn_);
     references->addLayout(attachmentColumn_);
-    attach_ = new OfficeQuietButton(u"Attach files\u2026"_s, false, form);
-    attach_->setObjectName(u"attachFiles"_s);
-    attach_->setSymbol(u"paperclip"_s);
-    attach_->setAutoDefault(false);
+    attach_ = portfolioFormButton(u"Attach files\u2026"_s, u"paperclip"_s, u"attachFiles"_s, form);
     references->addWidget(attach_, 0, Qt::AlignLeft);
     auto* linkRow = new QHBoxLayout;
     linkRow->setSpacing(8);
@@ -203,16 +200,13 @@ void PortfolioResultEditor::build()
     linkField_->setPlaceholderText(u"https://\u2026"_s);
     linkField_->setAccessibleName(u"Result link"_s);
     linkRow->addWidget(new OfficeFieldSurface(linkField_, form), 1, Qt::AlignVCenter);
-    addLink_ = new OfficeQuietButton(u"Add link"_s, false, form);
-    addLink_->setObjectName(u"addLink"_s);
-    addLink_->setAutoDefault(false);
+    addLink_ = portfolioFormButton(u"Add link"_s, QString(), u"addLink"_s, form);
     linkRow->addWidget(addLink_, 0, Qt::AlignVCenter);
     references->addLayout(linkRow);
-    auto* referencesHint = new SpacedLabel(OfficeFonts::system(10.5), OfficeColors::muted(), 3, form);
-    referencesHint->setObjectName(u"referencesHint"_s);
-    referencesHint->setText(u"Files remain in their current locations. A version saves this report and its "
-                            "references, not a copy of each file."_s);
-    references->addWidget(referencesHint);
+    references->addWidget(portfolioNote(u"referencesHint"_s,
+                                        u"Files remain in their current locations. A version saves this report and "
+                                        "its references, not a copy of each file."_s,
+                                        10.5, 3, form));
     content->addWidget(new PortfolioField(u"Files & links"_s, references, form));
 
     issueLine_ = hiddenPortfolioIssue(this);
@@ -266,12 +260,7 @@ bool PortfolioResultEditor::canSave() const
 
 QList<QWidget*> PortfolioResultEditor::attachmentRows() const
 {
-    QList<QWidget*> rows;
-    for (int index = 0; index < attachmentColumn_->count(); ++index) {
-        if (QWidget* row = attachmentColumn_->itemAt(index)->widget())
-            rows.append(row);
-    }
-    return rows;
+    return layoutWidgets(*attachmentColumn_);
 }
 
 void PortfolioResultEditor::chooseProject(const QUuid& projectID)
@@ -393,12 +382,5 @@ void PortfolioResultEditor::commit()
         saved_(*stored);
 }
 
-void PortfolioResultEditor::reject()
-{
-    if (close_)
-        close_();
-    else
-        QDialog::reject();
-}
 
 } // namespace lnh

@@ -9,6 +9,8 @@
 
 #include "model/PortfolioRecords.h"
 
+#include "ui/portfolio/PortfolioEditorShell.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -34,7 +36,7 @@ class PortfolioIssue;
 class PortfolioSourceLabel;
 class PortfolioTextEditor;
 
-class PortfolioResultEditor : public QDialog {
+class PortfolioResultEditor : public PortfolioDialog {
     Q_OBJECT
 
 public:
@@ -95,10 +97,6 @@ public:
     OfficeQuietButton* cancelButton() const { return cancel_; }
     OfficePrimaryButton* saveButton() const { return save_; }
 
-public Q_SLOTS:
-    // Escape asks the opener to close, as "Cancel" does.
-    void reject() override;
-
 private:
     void build();
     void refresh();
@@ -111,7 +109,6 @@ private:
     QList<OfficeProject> projects_;
     QPointer<OfficeStore> store_;
     std::function<void(const ProjectResult&)> saved_;
-    std::function<void()> close_;
     QUuid projectID_;
     QString title_;
     QString summary_;
