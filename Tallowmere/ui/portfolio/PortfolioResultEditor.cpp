@@ -15,7 +15,7 @@
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/panels/JobMarkdown.h"
+#include "ui/portfolio/PortfolioDetailRules.h"
 #include "ui/portfolio/PortfolioEditorShell.h"
 #include "ui/portfolio/PortfolioLabels.h"
 
@@ -54,13 +54,6 @@ QStringList chooseReferencedFiles(QWidget* parent)
     return files;
 }
 
-bool isWebAddress(const QString& location)
-{
-    const QUrl url(location, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http"_s || scheme == u"https"_s);
-}
-
 // One reference of the new version: what it is, its name and location, and its remove button.
 class AttachmentRow : public PortfolioReferenceCard {
 public:
@@ -93,7 +86,7 @@ public:
 
     void display(const ResultAttachment& attachment)
     {
-        const bool web = isWebAddress(attachment.location);
+        const bool web = portfolioDetail::looksLikeWebLink(attachment.location);
         symbol_->setPixmap(OfficeIcons::pixmap(web ? u"link"_s : u"doc"_s, OfficeColors::mint(), 14,
                                                symbol_->devicePixelRatioF()));
         label_->setText(attachment.label());
@@ -249,8 +242,9 @@ void PortfolioResultEditor::setChooseFiles(ChooseFiles chooseFiles)
 
 bool PortfolioResultEditor::acceptsLink(const QString& link)
 {
+    // The rule by which a result's links open in the browser.
     const QUrl url(link, QUrl::StrictMode);
-    return url.isValid() && JobMarkdown::isWebLink(url);
+    return url.isValid() && portfolioDetail::opensInBrowser(url);
 }
 
 bool PortfolioResultEditor::canSave() const
