@@ -12,10 +12,14 @@
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/portfolio/PortfolioAttachmentPreview.h"
+#include "ui/portfolio/PortfolioBriefSheet.h"
 #include "ui/portfolio/PortfolioDetailParts.h"
+#include "ui/portfolio/PortfolioFolderLibraryEditor.h"
 #include "ui/portfolio/PortfolioLabels.h"
 #include "ui/portfolio/PortfolioProjectDetail.h"
+#include "ui/portfolio/PortfolioProjectEditor.h"
 #include "ui/portfolio/PortfolioResultDetail.h"
+#include "ui/portfolio/PortfolioResultEditor.h"
 #include "ui/portfolio/PortfolioWorkspaceRows.h"
 
 #include <QDialog>
@@ -738,8 +742,6 @@ void PortfolioWorkspace::presentSheet()
         return;
     sheetID_ = id;
     QDialog* shown = makeSheet(*wanted);
-    if (!shown)
-        return;
     sheet_ = shown;
     // A sheet dismissed some other way (the window closes it) closes in the state too.
     connect(shown, &QDialog::finished, this, [this, shown] {
@@ -756,10 +758,57 @@ QDialog* PortfolioWorkspace::makeSheet(const PortfolioSheet& sheet)
         if (self)
             self->act([](PortfolioWorkspaceModel& m) { m.closeSheet(); });
     };
+    OfficeStore& store = model_.store();
+    if (const auto* project = std::get_if<PortfolioSheet::Project>(&sheet.value)) {
+        const OfficeProject& draft = project->project;
+        const bool isNew = store.state().project(draft.id) == nullptr;
+        return new PortfolioProjectEditor(
+            store, draft, isNew, draft.dueDate.has_value(), draft.dueDate.value_or(Date::now()),
+            [self](const OfficeProject& saved) {
+                if (self)
+                    self->act([&](PortfolioWorkspaceModel& m) { m.projectSaved(saved); });
+            },
+            close, this);
+    }
+    if (const auto* result = std::get_if<PortfolioSheet::Result>(&sheet.value)) {
+        const QUuid projectID = result->result ? result->result->projectID : result->projectID;
+        return new PortfolioResultEditor(
+            store, result->result, model_.resultEditorProjects(), projectID,
+            [self](const ProjectResult& saved) {
+                if (self)
+                    self->act([&](PortfolioWorkspaceModel& m) { m.resultSaved(saved); });
+            },
+            close, this);
+    }
+    if (const auto* assignment = std::get_if<PortfolioSheet::Assignment>(&sheet.value)) {
+        const PortfolioBriefText text = model_.assignmentBrief(assignment->project);
+        return new PortfolioBriefSheet(
+            text.title, text.subtitle, text.promptLabel, text.actionTitle,
+            [self, project = assignment->project](const QString& prompt) -> std::optional<QString> {
+                if (!self)
+                    return std::nullopt;
+                const std::optional<QString> failure = self->model_.submitAssignment(project, prompt);
+                self->refresh();
+                return failure;
+            },
+            close, this);
+    }
+    if (const auto* revision = std::get_if<PortfolioSheet::Revision>(&sheet.value)) {
+        const PortfolioBriefText text = model_.revisionBrief(revision->result);
+        return new PortfolioBriefSheet(
+            text.title, text.subtitle, text.promptLabel, text.actionTitle,
+            [self, result = revision->result](const QString& instruction) -> std::optional<QString> {
+                if (!self)
+                    return std::nullopt;
+                const std::optional<QString> failure = self->model_.submitRevision(result, instruction);
+                self->refresh();
+                return failure;
+            },
+            close, this);
+    }
     if (const auto* preview = std::get_if<PortfolioSheet::Preview>(&sheet.value))
-        return new PortfolioAttachmentPreview(model_.store(), preview->attachment, close, this);
-    // PLACEHOLDER: the editors and briefs.
-    return nullptr;
+        return new PortfolioAttachmentPreview(store, preview->attachment, close, this);
+    return new PortfolioFolderLibraryEditor(model_.officeID(), store, close, this);
 }
 
 void PortfolioWorkspace::dismissSheet()

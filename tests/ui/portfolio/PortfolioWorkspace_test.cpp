@@ -4,9 +4,14 @@
 #include "ui/kit/OfficeSegmentedControl.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/portfolio/PortfolioAttachmentPreview.h"
+#include "ui/portfolio/PortfolioBriefSheet.h"
+#include "ui/portfolio/PortfolioEditorShell.h"
+#include "ui/portfolio/PortfolioFolderLibraryEditor.h"
 #include "ui/portfolio/PortfolioLabels.h"
 #include "ui/portfolio/PortfolioProjectDetail.h"
+#include "ui/portfolio/PortfolioProjectEditor.h"
 #include "ui/portfolio/PortfolioResultDetail.h"
+#include "ui/portfolio/PortfolioResultEditor.h"
 #include "ui/portfolio/PortfolioWorkspaceRows.h"
 #include "ui/portfolio/WorkspaceFixture.h"
 
@@ -14,6 +19,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 
 using namespace Qt::StringLiterals;
@@ -309,6 +316,139 @@ TEST_F(PortfolioWorkspaceTest, AFailedArchiveShowsOnThePage)
     EXPECT_EQ(workspace->issueLine()->message(), *workspace->model().state().issue);
     workspace->archiveSwitch()->click();
     EXPECT_FALSE(workspace->issueLine()->isVisible());
+}
+
+// Each case of the sheet opens its own view with its starting values, and its close button closes
+// it in the page's state.
+TEST_F(PortfolioWorkspaceTest, EachSheetOpensWithItsStartingValues)
+{
+    const Date due{900'000'000};
+    store->editState([&](OfficeState& state) {
+        for (OfficeProject& project : *state.projects)
+            if (project.id == beacon)
+                project.dueDate = due;
+    });
+    const ProjectResult survey = resultOf(atlas, u"Survey"_s, 1);
+    const OfficeProject stored = *store->state().project(beacon);
+    const auto workspace = page();
+    const auto open = [&](const std::function<void(PortfolioWorkspaceModel&)>& event) {
+        event(workspace->model());
+        workspace->refresh();
+        EXPECT_TRUE(workspace->sheet() && workspace->sheet()->isVisible());
+        return workspace->sheet();
+    };
+    const auto closes = [&](QDialog* sheet) {
+        sheet->reject();
+        EXPECT_FALSE(workspace->model().state().sheet);
+        EXPECT_EQ(workspace->sheet(), nullptr);
+    };
+
+    auto* made = qobject_cast<PortfolioProjectEditor*>(open([](PortfolioWorkspaceModel& m) { m.create(); }));
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->isNew());
+    EXPECT_FALSE(made->hasDueDate());
+    EXPECT_EQ(made->dueDate(), clock.date());
+    closes(made);
+
+    auto* edited = qobject_cast<PortfolioProjectEditor*>(
+        open([&](PortfolioWorkspaceModel& m) { m.setSheet(PortfolioSheet::project(stored)); }));
+    ASSERT_NE(edited, nullptr);
+    EXPECT_FALSE(edited->isNew());
+    EXPECT_TRUE(edited->hasDueDate());
+    EXPECT_EQ(edited->dueDate(), due);
+    closes(edited);
+
+    auto* version = qobject_cast<PortfolioResultEditor*>(
+        open([&](PortfolioWorkspaceModel& m) { m.setSheet(PortfolioSheet::result(survey.projectID, survey)); }));
+    ASSERT_NE(version, nullptr);
+    EXPECT_TRUE(version->isNewVersion());
+    EXPECT_EQ(version->projectID(), atlas);
+    closes(version);
+
+    auto* assignment = qobject_cast<PortfolioBriefSheet*>(
+        open([&](PortfolioWorkspaceModel& m) { m.setSheet(PortfolioSheet::assignment(stored)); }));
+    ASSERT_NE(assignment, nullptr);
+    EXPECT_EQ(assignment->title(), u"Ask Mira"_s);
+    EXPECT_EQ(assignment->subtitle(), u"Beacon"_s);
+    EXPECT_EQ(assignment->sendButton()->text(), u"Send assignment"_s);
+    closes(assignment);
+
+    auto* revision = qobject_cast<PortfolioBriefSheet*>(
+        open([&](PortfolioWorkspaceModel& m) { m.setSheet(PortfolioSheet::revision(survey)); }));
+    ASSERT_NE(revision, nullptr);
+    EXPECT_EQ(revision->title(), u"Request changes"_s);
+    EXPECT_EQ(revision->sendButton()->text(), u"Send to Mira"_s);
+    closes(revision);
+
+    workspace->foldersButton()->click();
+    auto* folders = qobject_cast<PortfolioFolderLibraryEditor*>(workspace->sheet());
+    ASSERT_NE(folders, nullptr);
+    EXPECT_TRUE(folders->isVisible());
+    closes(folders);
+}
+
+// Another case replaces the open sheet; the same case keeps it.
+TEST_F(PortfolioWorkspaceTest, ANewSheetReplacesTheOpenOne)
+{
+    const auto workspace = page();
+    workspace->createButton()->click();
+    QPointer<QDialog> first = workspace->sheet();
+    ASSERT_TRUE(first);
+    workspace->refresh();
+    EXPECT_EQ(workspace->sheet(), first);
+    workspace->model().setSheet(PortfolioSheet::folders());
+    workspace->refresh();
+    EXPECT_NE(workspace->sheet(), first);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+}
+
+// A saved project of a Tessik office, made while this computer's projects are listed, is shown in
+// the Tessik scope and selected.
+TEST_F(PortfolioWorkspaceTest, ASavedProjectIsListedWhereItBelongsAndSelected)
+{
+    const auto workspace = page();
+    workspace->createButton()->click();
+    auto* editor = qobject_cast<PortfolioProjectEditor*>(workspace->sheet());
+    ASSERT_NE(editor, nullptr);
+    editor->nameField()->setText(u"Lighthouse"_s);
+    editor->goalEditor()->editor()->setPlainText(u"Keep the light on."_s);
+    editor->chooseLocation(tessik);
+    editor->commit();
+    ASSERT_FALSE(editor->issue()) << editor->issue()->toStdString();
+    EXPECT_EQ(workspace->sheet(), nullptr);
+    EXPECT_EQ(workspace->model().effectiveSourceScope(), Scope::tessik);
+    EXPECT_EQ(workspace->officeSelect()->selection(), QVariant::fromValue(tessik));
+    ASSERT_NE(workspace->projectDetail(), nullptr);
+    EXPECT_EQ(workspace->projectDetail()->name(), u"Lighthouse"_s);
+    EXPECT_TRUE(workspace->projectRows().first()->isSelected());
+}
+
+// A brief that the store refuses keeps its sheet and its text; one it takes closes the sheet.
+TEST_F(PortfolioWorkspaceTest, ABriefStaysOpenUntilTheDirectorTakesIt)
+{
+    const OfficeProject atlasProject = *store->state().project(atlas);
+    const auto workspace = page();
+    workspace->model().setSheet(PortfolioSheet::assignment(atlasProject));
+    workspace->refresh();
+    auto* brief = qobject_cast<PortfolioBriefSheet*>(workspace->sheet());
+    ASSERT_NE(brief, nullptr);
+    brief->promptEditor()->editor()->setPlainText(u"Chart the bay"_s);
+    brief->send(); // the company's first setup is not done: no director takes project work
+    EXPECT_EQ(workspace->sheet(), brief);
+    ASSERT_TRUE(brief->issue());
+    EXPECT_EQ(brief->prompt(), u"Chart the bay"_s);
+
+    store->editState([](OfficeState& state) {
+        state.onboardingRequired.reset();
+        OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
+        preferences.companyName = u"Harbour"_s;
+        state.preferences = preferences;
+    });
+    brief->send();
+    EXPECT_EQ(workspace->sheet(), nullptr);
+    EXPECT_FALSE(workspace->model().state().sheet);
+    EXPECT_EQ(store->state().jobs.last().title, u"Atlas"_s);
 }
 
 TEST_F(PortfolioWorkspaceTest, APreviewSheetOpensForItsAttachmentAndClosesInTheState)
