@@ -25,11 +25,7 @@ protected:
     KnowledgeScreens()
     {
         store = screens::galleryOffice(dir.path());
-        Office harbour;
-        harbour.id = QUuid(u"5B1F3C2E-8D4A-4E61-9F27-3A6C0B7D2E91"_s);
-        harbour.name = u"Harbour gateway"_s;
-        harbour.driver = u"openclaw"_s;
-        harbour.openClaw = OpenClawConnection{u"https://gateway.example"_s, u"Ines"_s};
+        const Office harbour = screens::harbourGateway();
         store->editState([&](OfficeState& state) {
             state.offices.append(harbour);
             state.office(studio)->memory = u"Answer customers within one working day. Prices come from the February "

@@ -33,11 +33,7 @@ protected:
     PortfolioEditorScreens() : clock(Date::fromDateTime(QDateTime(QDate(2026, 5, 14), QTime(9, 30), Qt::UTC)))
     {
         store = screens::galleryOffice(dir.path());
-        Office harbour;
-        harbour.id = QUuid(u"5B1F3C2E-8D4A-4E61-9F27-3A6C0B7D2E91"_s);
-        harbour.name = u"Harbour gateway"_s;
-        harbour.driver = u"openclaw"_s;
-        harbour.openClaw = OpenClawConnection{u"https://gateway.example"_s, u"Ines"_s};
+        const Office harbour = screens::harbourGateway();
         Office relay;
         relay.id = QUuid(u"0D7E4B19-6A2C-4F83-B5E1-7C9A3D2F6B48"_s);
         relay.name = u"Relay"_s;

@@ -24,11 +24,7 @@ protected:
     PortfolioScreens()
     {
         store = screens::galleryOffice(dir.path());
-        Office harbour;
-        harbour.id = QUuid(u"5B1F3C2E-8D4A-4E61-9F27-3A6C0B7D2E91"_s);
-        harbour.name = u"Harbour gateway"_s;
-        harbour.driver = u"openclaw"_s;
-        harbour.openClaw = OpenClawConnection{u"https://gateway.example"_s, u"Ines"_s};
+        const Office harbour = screens::harbourGateway();
         Office tessik;
         tessik.id = QUuid(u"2E7A9C41-6B3D-4F85-A0C2-8D1E5B7F3A96"_s);
         tessik.name = u"Company Tessik"_s;

@@ -87,6 +87,16 @@ void pinDeskIDs(OfficeStore& store, std::initializer_list<QUuid*> references)
     });
 }
 
+Office harbourGateway()
+{
+    Office harbour;
+    harbour.id = QUuid(QStringLiteral("5B1F3C2E-8D4A-4E61-9F27-3A6C0B7D2E91"));
+    harbour.name = QStringLiteral("Harbour gateway");
+    harbour.driver = QStringLiteral("openclaw");
+    harbour.openClaw = OpenClawConnection{QStringLiteral("https://gateway.example"), QStringLiteral("Ines")};
+    return harbour;
+}
+
 std::unique_ptr<OfficeStore> galleryOffice(const QString& folder)
 {
     const QString path = folder + QStringLiteral("/office.json");

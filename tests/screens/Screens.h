@@ -17,6 +17,7 @@ class QWidget;
 
 namespace lnh {
 class OfficeStore;
+struct Office;
 }
 
 namespace lnh::screens {
@@ -39,6 +40,10 @@ void pinDeskIDs(OfficeStore& store, std::initializer_list<QUuid*> references);
 // A writable copy of the gallery's office (tests/fixtures/ui/office.json) in `folder`, opened by
 // a store that schedules no runs and has the knowledge owner the application installs.
 std::unique_ptr<OfficeStore> galleryOffice(const QString& folder);
+
+// The gallery's connected OpenClaw office "Harbour gateway", led by Ines, for screens that show
+// records of a remote office; not in the document until a screen adds it.
+Office harbourGateway();
 
 // Whether the screens run on a real (virtual) display rather than offscreen.
 bool onScreen();
