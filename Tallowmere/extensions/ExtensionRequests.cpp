@@ -1,6 +1,8 @@
 #include "extensions/ExtensionRequests.h"
 
+#include "extensions/ExtensionCatalogAccess.h"
 #include "extensions/ExtensionCenter.h"
+#include "extensions/ExtensionRuntime.h"
 #include "model/MacRecords.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
@@ -47,7 +49,7 @@ bool toolsAvailable(const OfficeStore& store, const ManagedExtension& extension,
                        [&](const QString& tool) { return readOnly.contains(tool) || writing; });
 }
 
-void recordFailure(OfficeStore& store, const ManagedExtension& extension, const RunFailure& failure)
+void recordFailure(OfficeStore& store, const ManagedExtension& extension, const ExtensionFailure& failure)
 {
     store.record(extension.officeID, OfficeActivity::Kind::attention, QStringLiteral("Extension setup needs attention"),
                  failure.localizedDescription(), extension.waitingJobID);
@@ -87,7 +89,7 @@ Outcome resume(OfficeStore& store, ExtensionCenter& center, const ManagedExtensi
         if (!desk || desk->officeID != extension.officeID || desk->archived == true)
             continue;
         const Desk grantee = *desk;
-        if (const Expected<void> granted = center.grant(extension.id, grantee, true, director.name); !granted) {
+        if (const ExtensionExpected<void> granted = center.grant(extension.id, grantee, true, director.name); !granted) {
             recordFailure(store, extension, granted.error());
             return Outcome::handled;
         }
@@ -114,12 +116,47 @@ Outcome resume(OfficeStore& store, ExtensionCenter& center, const ManagedExtensi
         }
     }
 
-    if (const Expected<void> acknowledged = center.acknowledgeReady(extension.id, director.name); !acknowledged)
+    if (const ExtensionExpected<void> acknowledged = center.acknowledgeReady(extension.id, director.name); !acknowledged)
         recordFailure(store, extension, acknowledged.error());
     return Outcome::handled;
 }
 
+// Until the catalogue is reachable from here: every look-up fails.
+class UnreachableCatalog final : public ExtensionCatalogAccess {
+public:
+    QCoro::Task<ExtensionExpected<QList<ExtensionCandidate>>> search(QString, std::optional<ManagedExtensionKind>) override
+    {
+        co_return std::unexpected(unreachable());
+    }
+    QCoro::Task<ExtensionExpected<ExtensionCandidate>> inspectSource(QString) override
+    {
+        co_return std::unexpected(unreachable());
+    }
+    QCoro::Task<ExtensionExpected<VerifiedSkill>> installSkill(ExtensionCandidate, QString) override
+    {
+        co_return std::unexpected(unreachable());
+    }
+    ExtensionExpected<QString> readSkill(const ManagedExtension&, const QString&, const QString&) override
+    {
+        return std::unexpected(unreachable());
+    }
+
+private:
+    static ExtensionFailure unreachable()
+    {
+        return ExtensionFailure::unavailable(QStringLiteral("The extension catalogue is not available in this version."));
+    }
+};
+
 } // namespace
+
+void install(OfficeStore& store)
+{
+    store.setControllerFactory<ExtensionCenter>([](OfficeStore&, const QString& root) {
+        return makeExtensionCenter(root + QStringLiteral("/Extensions"), std::make_shared<UnreachableCatalog>(),
+                                   unavailableRuntime());
+    });
+}
 
 ExtensionCenter* extensionCenter(OfficeStore& store)
 {
