@@ -89,7 +89,7 @@ QCoro::Task<void> OfficeExtensionCenter::test(QString id, QString folder, QStrin
     }
     if (busy_.contains(id))
         co_return;
-    enter(id);
+    const BusyMark checking(*this, id);
     const ManagedExtension snapshot = *entry;
 
     const QPointer<OfficeExtensionCenter> self(this);
@@ -112,7 +112,6 @@ QCoro::Task<void> OfficeExtensionCenter::test(QString id, QString folder, QStrin
     if (!self)
         co_return;
     recordCheck(snapshot, outcome, cancelled, actor);
-    leave(id);
 }
 
 void OfficeExtensionCenter::recordCheck(const ManagedExtension& snapshot,
@@ -172,7 +171,7 @@ QCoro::Task<bool> OfficeExtensionCenter::signIn(QString id)
         co_return false;
     }
     setIssue(std::nullopt);
-    enter(id);
+    const BusyMark signingIn(*this, id);
     const ManagedExtension snapshot = *entry;
 
     const QPointer<OfficeExtensionCenter> self(this);
@@ -200,7 +199,6 @@ QCoro::Task<bool> OfficeExtensionCenter::signIn(QString id)
     }
     if (!recorded)
         setIssue(recorded.error().message());
-    leave(id);
     co_return recorded.has_value();
 }
 
@@ -332,7 +330,7 @@ QCoro::Task<ExtensionExpected<void>> OfficeExtensionCenter::update(QString id, Q
         co_return std::unexpected(ExtensionFailure::invalid(
             QStringLiteral("This extension has no updatable skill source. Discover the desired MCP version and install it "
                            "alongside the existing version.")));
-    enter(id);
+    const BusyMark updating(*this, id);
     const QPointer<OfficeExtensionCenter> self(this);
     const std::shared_ptr<ExtensionCatalogAccess> catalog = catalog_;
     const auto gone = [] {
@@ -342,29 +340,21 @@ QCoro::Task<ExtensionExpected<void>> OfficeExtensionCenter::update(QString id, Q
     const ExtensionExpected<ExtensionCandidate> inspected = co_await catalog->inspectSource(*entry->updateSource);
     if (!self)
         co_return gone();
-    if (!inspected) {
-        leave(id);
+    if (!inspected)
         co_return std::unexpected(inspected.error());
-    }
-    if (inspected->version == entry->version) {
-        leave(id);
+    if (inspected->version == entry->version)
         co_return {};
-    }
 
     const QString skills = root_ + QStringLiteral("/Skills");
-    if (ExtensionExpected<void> made = makeFolders(skills); !made) {
-        leave(id);
+    if (ExtensionExpected<void> made = makeFolders(skills); !made)
         co_return made;
-    }
     const QString folder =
         skills + u'/' + id + u'-' + newID().toString(QUuid::WithoutBraces).toUpper();
-    const ExtensionExpected<VerifiedSkill> verified = co_await catalog->installSkill(*inspected, folder);
+    const ExtensionExpected<VerifiedSkill> verified = co_await catalog->installSkill(*inspected, folder, {});
     if (!self)
         co_return gone();
-    if (!verified) {
-        leave(id);
+    if (!verified)
         co_return std::unexpected(verified.error());
-    }
 
     const ExtensionExpected<void> written = change(id, actor, QStringLiteral("Skill updated"), [&](ManagedExtension& stored) {
         stored.directory = folder;
@@ -379,7 +369,6 @@ QCoro::Task<ExtensionExpected<void>> OfficeExtensionCenter::update(QString id, Q
     });
     if (!written)
         QDir(folder).removeRecursively();
-    leave(id);
     co_return written;
 }
 

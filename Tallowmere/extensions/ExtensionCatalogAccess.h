@@ -4,6 +4,7 @@
 // verified skill into a folder and reading an installed skill's file. The application hands in
 // the catalogue over the network; tests hand in one of their own.
 
+#include "base/Cancellation.h"
 #include "extensions/ExtensionRecords.h"
 
 #include <QCoro/QCoroTask>
@@ -31,9 +32,9 @@ public:
                                                                              std::optional<ManagedExtensionKind> kind) = 0;
     virtual QCoro::Task<ExtensionExpected<ExtensionCandidate>> inspectSource(QString source) = 0;
     // Downloads and verifies the skill into `destination`, which afterwards holds the whole
-    // verified skill or, when this call made it, does not exist.
-    virtual QCoro::Task<ExtensionExpected<VerifiedSkill>> installSkill(ExtensionCandidate candidate,
-                                                                       QString destination) = 0;
+    // verified skill or, when this call made it, does not exist. Throws Cancelled when `cancel` is.
+    virtual QCoro::Task<ExtensionExpected<VerifiedSkill>> installSkill(ExtensionCandidate candidate, QString destination,
+                                                                       CancellationToken cancel) = 0;
     // The text of one file of an installed skill; `root` is the `Extensions` folder.
     virtual ExtensionExpected<QString> readSkill(const ManagedExtension& entry, const QString& relative,
                                                  const QString& root) = 0;

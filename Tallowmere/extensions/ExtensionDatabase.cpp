@@ -178,16 +178,17 @@ void OfficeExtensionCenter::setSearching(bool searching)
     Q_EMIT changed();
 }
 
-void OfficeExtensionCenter::enter(const QString& key)
+OfficeExtensionCenter::BusyMark::BusyMark(OfficeExtensionCenter& center, QString key)
+    : center_(&center), key_(std::move(key))
 {
-    busy_.insert(key);
-    Q_EMIT changed();
+    center.busy_.insert(key_);
+    Q_EMIT center.changed();
 }
 
-void OfficeExtensionCenter::leave(const QString& key)
+OfficeExtensionCenter::BusyMark::~BusyMark()
 {
-    if (busy_.remove(key))
-        Q_EMIT changed();
+    if (center_ && center_->busy_.remove(key_))
+        Q_EMIT center_->changed();
 }
 
 void OfficeExtensionCenter::shutdown()

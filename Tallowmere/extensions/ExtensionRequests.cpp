@@ -132,7 +132,7 @@ public:
     {
         co_return std::unexpected(unreachable());
     }
-    QCoro::Task<ExtensionExpected<VerifiedSkill>> installSkill(ExtensionCandidate, QString) override
+    QCoro::Task<ExtensionExpected<VerifiedSkill>> installSkill(ExtensionCandidate, QString, CancellationToken) override
     {
         co_return std::unexpected(unreachable());
     }

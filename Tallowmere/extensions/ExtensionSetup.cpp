@@ -170,8 +170,7 @@ QCoro::Task<ExtensionExpected<QString>> OfficeExtensionCenter::install(Extension
         co_return std::unexpected(refusal(QStringLiteral("This installation is already in progress.")));
 
     const QPointer<OfficeExtensionCenter> self(this);
-    const QString key = candidate.id;
-    enter(key);
+    const BusyMark installing(*this, candidate.id);
 
     ManagedExtension entry = newEntry(officeID, candidate.kind, requestedBy);
     entry.catalogID = candidate.id;
@@ -184,19 +183,15 @@ QCoro::Task<ExtensionExpected<QString>> OfficeExtensionCenter::install(Extension
 
     if (candidate.kind == ManagedExtensionKind::skill) {
         const QString skills = root_ + QStringLiteral("/Skills");
-        if (ExtensionExpected<void> made = makeFolders(skills); !made) {
-            leave(key);
+        if (ExtensionExpected<void> made = makeFolders(skills); !made)
             co_return std::unexpected(made.error());
-        }
         const QString folder = skills + u'/' + entry.id;
         const std::shared_ptr<ExtensionCatalogAccess> catalog = catalog_;
-        const ExtensionExpected<VerifiedSkill> verified = co_await catalog->installSkill(candidate, folder);
+        const ExtensionExpected<VerifiedSkill> verified = co_await catalog->installSkill(candidate, folder, cancel);
         if (!self)
             co_return std::unexpected(ExtensionFailure::unavailable(QStringLiteral("The extension database is unavailable.")));
-        if (!verified) {
-            leave(key);
+        if (!verified)
             co_return std::unexpected(verified.error());
-        }
         entry.name = verified->candidate.name;
         entry.summary = verified->candidate.summary;
         entry.source = verified->candidate.source;
@@ -215,10 +210,10 @@ QCoro::Task<ExtensionExpected<QString>> OfficeExtensionCenter::install(Extension
                 : candidate.setupNote;
     }
 
+    // A skill folder written for an entry that is never stored goes again.
     const auto discard = [&] {
         if (entry.directory)
             removeFolder(*entry.directory);
-        leave(key);
     };
     if (cancel.isCancelled()) {
         discard();
@@ -233,7 +228,6 @@ QCoro::Task<ExtensionExpected<QString>> OfficeExtensionCenter::install(Extension
         discard();
         co_return std::unexpected(written.error());
     }
-    leave(key);
     co_return entry.id;
 }
 

@@ -71,8 +71,20 @@ private:
 
     void setIssue(std::optional<QString> issue);
     void setSearching(bool searching);
-    void enter(const QString& key);
-    void leave(const QString& key);
+
+    // Keeps a key in `busy` for as long as it lives, also when a cancelled wait throws; does
+    // nothing once the centre is gone.
+    class BusyMark {
+    public:
+        BusyMark(OfficeExtensionCenter& center, QString key);
+        ~BusyMark();
+        BusyMark(const BusyMark&) = delete;
+        BusyMark& operator=(const BusyMark&) = delete;
+
+    private:
+        QPointer<OfficeExtensionCenter> center_;
+        QString key_;
+    };
 
     // A skill's check: its SKILL.md reads and its folder exists.
     ExtensionExpected<void> checkSkill(const ManagedExtension& entry) const;

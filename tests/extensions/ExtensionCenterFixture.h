@@ -103,11 +103,13 @@ public:
         co_return sources.value(source);
     }
 
-    QCoro::Task<ExtensionExpected<VerifiedSkill>> installSkill(ExtensionCandidate candidate, QString destination) override
+    QCoro::Task<ExtensionExpected<VerifiedSkill>> installSkill(ExtensionCandidate candidate, QString destination,
+                                                               CancellationToken cancel) override
     {
         installs.append(destination);
         if (installGate)
             co_await *installGate;
+        cancel.throwIfCancelled();
         if (installFailure)
             co_return std::unexpected(*installFailure);
         if (!QDir().mkpath(destination))

@@ -242,6 +242,21 @@ TEST_F(ExtensionSetupTest, AFailedOrCancelledInstallationLeavesNoEntryAndNoFolde
     EXPECT_TRUE(centre.busy().isEmpty());
 }
 
+TEST_F(ExtensionSetupTest, AnInstallationCancelledWhileDownloadingFreesItsCandidate)
+{
+    ExtensionCenter& centre = open();
+    catalog->installGate = Completion<>();
+    CancellationToken cancel;
+    auto installing = test::begin(centre.install(skillCandidate(), office, u"You"_s, cancel));
+    ASSERT_TRUE(centre.busy().contains(skillCandidate().id));
+    cancel.cancel();
+    catalog->installGate->complete();
+    ASSERT_TRUE(test::waitFor(installing));
+    EXPECT_TRUE(installing->thrown<Cancelled>());
+    EXPECT_TRUE(centre.busy().isEmpty());
+    EXPECT_TRUE(centre.state().items.isEmpty());
+}
+
 TEST_F(ExtensionSetupTest, ASkillWhoseEntryCannotBeSavedLosesItsFolder)
 {
     ExtensionCenter& centre = open();
