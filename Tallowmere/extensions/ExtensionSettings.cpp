@@ -18,31 +18,11 @@ constexpr qsizetype argumentCount = 64;
 constexpr qsizetype argumentBytes = 4'095;
 constexpr qsizetype environmentCount = 32;
 
-bool letterMarkOrDigit(char32_t scalar)
-{
-    switch (QChar::category(scalar)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Every scalar of `text` is a letter, mark or digit or one of `extra`.
 bool madeOf(const QString& text, QStringView extra)
 {
     for (const char32_t scalar : text.toUcs4()) {
-        if (!letterMarkOrDigit(scalar) && !(scalar < 0x10000 && extra.contains(QChar(char16_t(scalar)))))
+        if (!text::isAlphanumeric(scalar) && !(scalar < 0x10000 && extra.contains(QChar(char16_t(scalar)))))
             return false;
     }
     return true;

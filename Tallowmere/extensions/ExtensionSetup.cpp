@@ -40,17 +40,6 @@ ManagedExtension newEntry(const QUuid& officeID, ManagedExtensionKind kind, cons
     return entry;
 }
 
-ExtensionEvent eventFor(const ManagedExtension& entry, const QString& actor, const QString& action, const QString& detail)
-{
-    ExtensionEvent event;
-    event.officeID = entry.officeID;
-    event.extensionID = entry.id;
-    event.actor = actor;
-    event.action = action;
-    event.detail = detail;
-    return event;
-}
-
 // An unset client authentication means HTTP Basic, so the two are the same setting.
 ExtensionConnection withClientAuthentication(ExtensionConnection connection)
 {
@@ -95,6 +84,22 @@ void removeFolder(const QString& path)
 }
 
 } // namespace
+
+ExtensionExpected<void> OfficeExtensionCenter::addEntry(const ManagedExtension& entry, const QString& actor,
+                                                        const QString& action, const QString& detail)
+{
+    return mutate([&](ExtensionState& state) -> ExtensionExpected<void> {
+        state.items.append(entry);
+        ExtensionEvent event;
+        event.officeID = entry.officeID;
+        event.extensionID = entry.id;
+        event.actor = actor;
+        event.action = action;
+        event.detail = detail;
+        state.events.append(event);
+        return {};
+    });
+}
 
 QCoro::Task<ExtensionExpected<QList<ExtensionCandidate>>> OfficeExtensionCenter::search(
     QString query, std::optional<ManagedExtensionKind> kind)
@@ -219,11 +224,7 @@ QCoro::Task<ExtensionExpected<QString>> OfficeExtensionCenter::install(Extension
         discard();
         throw Cancelled();
     }
-    const ExtensionExpected<void> written = mutate([&](ExtensionState& state) -> ExtensionExpected<void> {
-        state.items.append(entry);
-        state.events.append(eventFor(entry, requestedBy, QStringLiteral("Prepared"), entry.name));
-        return {};
-    });
+    const ExtensionExpected<void> written = addEntry(entry, requestedBy, QStringLiteral("Prepared"), entry.name);
     if (!written) {
         discard();
         co_return std::unexpected(written.error());
@@ -250,12 +251,7 @@ ExtensionExpected<ExtensionAddition> OfficeExtensionCenter::addConnection(const 
     entry.summary = QStringLiteral("API connection");
     entry.source = url;
     entry.connection.url = url;
-    if (ExtensionExpected<void> written = mutate([&](ExtensionState& state) -> ExtensionExpected<void> {
-            state.items.append(entry);
-            state.events.append(eventFor(entry, requestedBy, QStringLiteral("Connection prepared"), name));
-            return {};
-        });
-        !written)
+    if (ExtensionExpected<void> written = addEntry(entry, requestedBy, QStringLiteral("Connection prepared"), name); !written)
         return std::unexpected(written.error());
     return ExtensionAddition{entry.id, false};
 }
@@ -275,12 +271,7 @@ ExtensionExpected<QString> OfficeExtensionCenter::addMCP(const QString& name, co
         return std::unexpected(refusal(nameRefused));
     if (ExtensionExpected<void> valid = validateConfiguration(entry); !valid)
         return std::unexpected(valid.error());
-    if (ExtensionExpected<void> written = mutate([&](ExtensionState& state) -> ExtensionExpected<void> {
-            state.items.append(entry);
-            state.events.append(eventFor(entry, requestedBy, QStringLiteral("MCP setup prepared"), name));
-            return {};
-        });
-        !written)
+    if (ExtensionExpected<void> written = addEntry(entry, requestedBy, QStringLiteral("MCP setup prepared"), name); !written)
         return std::unexpected(written.error());
     return entry.id;
 }

@@ -66,6 +66,9 @@ private:
     ExtensionExpected<void> change(const QString& id, const QString& actor, const QString& action,
                                    const EntryChange& body);
     ExtensionExpected<void> write(const ExtensionState& state) const;
+    // A new entry and its audit event, as one `mutate`.
+    ExtensionExpected<void> addEntry(const ManagedExtension& entry, const QString& actor, const QString& action,
+                                     const QString& detail);
     // Makes `path` and its missing parents; only the folders made here get 0700.
     static ExtensionExpected<void> makeFolders(const QString& path);
 
