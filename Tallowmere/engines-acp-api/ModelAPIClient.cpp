@@ -4,12 +4,12 @@
 #include "model/JsonStream.h"
 #include "model/RunFailure.h"
 #include "model/Text.h"
+#include "platform/EphemeralExchange.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSet>
 
@@ -165,36 +165,12 @@ QCoro::Task<APIHTTPExchange> ModelAPIClient::sendEphemeral(APIHTTPRequest reques
     if (scheme != "https"_L1 && scheme != "http"_L1)
         throw RunFailure::execution(notHTTP);
 
-    // One manager per exchange, so that no cookie, cached reply, credential or open connection
-    // outlives it. Deleted later: the coroutine may resume inside one of its reply's signals.
-    struct Exchange {
-        QNetworkAccessManager* manager = new QNetworkAccessManager;
-        QNetworkReply* reply = nullptr;
-        ~Exchange()
-        {
-            if (reply) {
-                QObject::disconnect(reply, nullptr, nullptr, nullptr);
-                if (reply->isRunning())
-                    reply->abort();
-            }
-            manager->deleteLater();
-        }
-    } exchange;
-    exchange.manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    exchange.manager->setAutoDeleteReplies(false);
-
+    platform::EphemeralExchange exchange;
     QNetworkRequest networkRequest(request.url);
     networkRequest.setTransferTimeout(int(request.timeout.count()));
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
-
-    QNetworkReply* reply = request.method == "GET" && request.body.isEmpty()
-                               ? exchange.manager->get(networkRequest)
-                               : exchange.manager->sendCustomRequest(networkRequest, request.method, request.body);
-    exchange.reply = reply;
+    QNetworkReply* reply = exchange.send(networkRequest, request.method, request.body);
 
     // Read as it arrives, so that an endless reply stops at the limit instead of filling memory.
     QByteArray body;

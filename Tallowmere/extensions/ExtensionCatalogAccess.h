@@ -1,11 +1,12 @@
 #pragma once
 
 // What the extension centre asks of the catalogue: searching it, inspecting a source, installing a
-// verified skill into a folder and reading an installed skill's file. The application hands in
-// the catalogue over the network; tests hand in one of their own.
+// verified skill into a folder, reading an installed skill's file and the hosted research preset
+// it offers. The application hands in the catalogue over the network; tests hand in their own.
 
 #include "base/Cancellation.h"
 #include "extensions/ExtensionRecords.h"
+#include "extensions/FirecrawlSetup.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -38,6 +39,16 @@ public:
     // The text of one file of an installed skill; `root` is the `Extensions` folder.
     virtual ExtensionExpected<QString> readSkill(const ManagedExtension& entry, const QString& relative,
                                                  const QString& root) = 0;
+    virtual const FirecrawlSetup& firecrawl() const = 0;
 };
+
+class ExtensionCatalog;
+
+namespace extensions {
+
+// The catalogue over the network as the centre uses it.
+std::shared_ptr<ExtensionCatalogAccess> catalogAccess(std::shared_ptr<const ExtensionCatalog> catalog);
+
+} // namespace extensions
 
 } // namespace lnh

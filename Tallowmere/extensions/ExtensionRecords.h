@@ -152,6 +152,11 @@ struct ExtensionCandidate {
     bool supportsAutomaticSetup = false;
     QString setupNote;
     std::optional<QString> updateSource;
+    // Set only on the candidate a verified skill installation answers: the installed folder lies
+    // under the listed folder of one of the catalogue's skill collections, and its commit is on
+    // that repository's default branch. The hosting service also serves commits of forks under
+    // the original repository's name, so the repository name alone proves nothing. Never stored.
+    bool listedCollection = false;
 
     bool operator==(const ExtensionCandidate&) const = default;
 };

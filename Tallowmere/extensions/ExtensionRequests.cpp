@@ -1,5 +1,6 @@
 #include "extensions/ExtensionRequests.h"
 
+#include "extensions/ExtensionCatalog.h"
 #include "extensions/ExtensionCatalogAccess.h"
 #include "extensions/ExtensionCenter.h"
 #include "extensions/ExtensionRuntime.h"
@@ -121,39 +122,13 @@ Outcome resume(OfficeStore& store, ExtensionCenter& center, const ManagedExtensi
     return Outcome::handled;
 }
 
-// Until the catalogue is reachable from here: every look-up fails.
-class UnreachableCatalog final : public ExtensionCatalogAccess {
-public:
-    QCoro::Task<ExtensionExpected<QList<ExtensionCandidate>>> search(QString, std::optional<ManagedExtensionKind>) override
-    {
-        co_return std::unexpected(unreachable());
-    }
-    QCoro::Task<ExtensionExpected<ExtensionCandidate>> inspectSource(QString) override
-    {
-        co_return std::unexpected(unreachable());
-    }
-    QCoro::Task<ExtensionExpected<VerifiedSkill>> installSkill(ExtensionCandidate, QString, CancellationToken) override
-    {
-        co_return std::unexpected(unreachable());
-    }
-    ExtensionExpected<QString> readSkill(const ManagedExtension&, const QString&, const QString&) override
-    {
-        return std::unexpected(unreachable());
-    }
-
-private:
-    static ExtensionFailure unreachable()
-    {
-        return ExtensionFailure::unavailable(QStringLiteral("The extension catalogue is not available in this version."));
-    }
-};
-
 } // namespace
 
 void install(OfficeStore& store)
 {
     store.setControllerFactory<ExtensionCenter>([](OfficeStore&, const QString& root) {
-        return makeExtensionCenter(root + QStringLiteral("/Extensions"), std::make_shared<UnreachableCatalog>(),
+        auto catalog = std::make_shared<const ExtensionCatalog>(std::make_shared<ExtensionCatalogHTTP>());
+        return makeExtensionCenter(root + QStringLiteral("/Extensions"), catalogAccess(std::move(catalog)),
                                    unavailableRuntime());
     });
 }

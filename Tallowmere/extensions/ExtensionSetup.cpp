@@ -164,12 +164,44 @@ QCoro::Task<ExtensionExpected<ExtensionCandidate>> OfficeExtensionCenter::inspec
     co_return candidate;
 }
 
+std::optional<QString> OfficeExtensionCenter::presetConnection(const ExtensionCandidate& candidate,
+                                                               const QUuid& officeID) const
+{
+    const FirecrawlSetup& firecrawl = catalog_->firecrawl();
+    const QList<std::optional<QString>> endpoints{firecrawl.canonicalURL(firecrawl.oauthEndpoint()),
+                                                  firecrawl.canonicalURL(firecrawl.keyEndpoint())};
+    QList<ManagedExtension> connections;
+    for (const ManagedExtension& entry : state_.items) {
+        if (entry.officeID != officeID || !entry.enabled || entry.kind != ManagedExtensionKind::mcp || !entry.mcp
+            || entry.mcp->transport != MCPTransport::http)
+            continue;
+        const std::optional<QString> endpoint = firecrawl.canonicalURL(entry.mcp->url);
+        if (endpoint && endpoints.contains(endpoint))
+            connections.append(entry);
+    }
+    for (const ManagedExtension& entry : connections) {
+        if (entry.isUsable())
+            return entry.id;
+    }
+    const std::optional<QString> wanted = candidate.mcp ? std::optional<QString>(candidate.mcp->url) : std::nullopt;
+    for (const ManagedExtension& entry : connections) {
+        if (std::optional<QString>(entry.mcp->url) == wanted)
+            return entry.id;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<ExtensionExpected<QString>> OfficeExtensionCenter::install(ExtensionCandidate candidate, QUuid officeID,
                                                                        QString requestedBy, CancellationToken cancel)
 {
     for (const ManagedExtension& entry : state_.items) {
         if (entry.officeID == officeID && entry.catalogID == candidate.id && entry.enabled)
             co_return entry.id;
+    }
+    const std::optional<ExtensionConnection> preset = catalog_->firecrawl().initialConnection(candidate);
+    if (preset) {
+        if (const std::optional<QString> existing = presetConnection(candidate, officeID))
+            co_return *existing;
     }
     if (busy_.contains(candidate.id) || candidate.name.isEmpty())
         co_return std::unexpected(refusal(QStringLiteral("This installation is already in progress.")));
@@ -208,7 +240,10 @@ QCoro::Task<ExtensionExpected<QString>> OfficeExtensionCenter::install(Extension
         entry.approved = verified->curated;
         entry.status = verified->curated ? ExtensionStatus::ready : ExtensionStatus::approvalRequired;
     } else {
-        entry.connection.url = candidate.mcp ? candidate.mcp->url : QString();
+        if (preset)
+            entry.connection = *preset;
+        else
+            entry.connection.url = candidate.mcp ? candidate.mcp->url : QString();
         if (!candidate.requiredInputs.isEmpty() || !candidate.supportsAutomaticSetup)
             entry.testMessage = candidate.setupNote.isEmpty()
                 ? QStringLiteral("Configure: ") + candidate.requiredInputs.join(QStringLiteral(", "))

@@ -89,6 +89,9 @@ private:
         QString key_;
     };
 
+    // An enabled connection of the office to one of the hosted research preset's endpoints that an
+    // installation of the preset answers: a usable one first, else one to the same address.
+    std::optional<QString> presetConnection(const ExtensionCandidate& candidate, const QUuid& officeID) const;
     // A skill's check: its SKILL.md reads and its folder exists.
     ExtensionExpected<void> checkSkill(const ManagedExtension& entry) const;
     // Records a check's result on the entry, when the entry is still the one that was checked.

@@ -133,6 +133,8 @@ public:
         return QString::fromUtf8(file.readAll());
     }
 
+    const FirecrawlSetup& firecrawl() const override { return preset; }
+
     // Answers the oldest search that waits.
     void answerSearch(Found found)
     {
@@ -151,6 +153,7 @@ public:
     std::optional<QString> verifiedVersion;
     std::optional<ExtensionFailure> installFailure;
     std::optional<Completion<>> installGate; // while set, installations wait for it
+    FirecrawlSetup preset;
 };
 
 // A keychain whose saves wait until the test lets them finish.

@@ -208,6 +208,37 @@ TEST_F(ExtensionSetupTest, AServerWaitsForApprovalWithItsSetupHint)
     EXPECT_EQ(plain.connection.url, QString());
 }
 
+TEST_F(ExtensionSetupTest, TheHostedResearchPresetStartsWithItsOwnConnectionAndIsReused)
+{
+    ExtensionCenter& centre = open();
+    const FirecrawlSetup& preset = catalog->preset;
+    const QString oauth = installed(centre, preset.candidate(), office);
+    const ManagedExtension signingIn = entry(oauth);
+    EXPECT_EQ(signingIn.connection.auth, ExtensionAuth::oauth);
+    EXPECT_EQ(signingIn.connection.url, preset.oauthEndpoint());
+    EXPECT_EQ(signingIn.status, ExtensionStatus::approvalRequired);
+
+    // Not ready yet: the same endpoint is answered, the other one is a connection of its own.
+    EXPECT_EQ(installed(centre, preset.candidate(), office), oauth);
+    const QString key = installed(centre, preset.bearerCandidate(), office);
+    EXPECT_NE(key, oauth);
+    EXPECT_EQ(entry(key).connection.auth, ExtensionAuth::bearer);
+    EXPECT_EQ(entry(key).connection.secretName, u"firecrawl-api-key"_s);
+    EXPECT_EQ(entry(key).testMessage, u"Configure: firecrawl-api-key"_s);
+
+    // Once one of them is ready, it answers for the other endpoint too (the sign-in one is off
+    // here, so it does not answer for itself first).
+    ASSERT_TRUE(centre.approve(key, true));
+    runtime->checkAnswer = QList<ExtensionTool>{};
+    ASSERT_TRUE(test::finish(centre.test(key, folder.path(), u"You"_s)).done);
+    ASSERT_TRUE(entry(key).isUsable());
+    ASSERT_TRUE(centre.setEnabled(oauth, false, u"You"_s));
+    EXPECT_EQ(installed(centre, preset.candidate(), office), key);
+    EXPECT_EQ(centre.state().items.size(), 2);
+    // Another office has none of them.
+    EXPECT_NE(installed(centre, preset.candidate(), otherOffice), key);
+}
+
 TEST_F(ExtensionSetupTest, RefusesACandidateWithoutANameOrOneBeingInstalled)
 {
     ExtensionCenter& centre = open();

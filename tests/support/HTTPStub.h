@@ -1,7 +1,8 @@
 #pragma once
 
 // A one-file HTTP/1.1 server on 127.0.0.1 that records each request and answers it from a script,
-// standing in for a model provider's API. One request per connection.
+// standing in for a model provider's API or another outside service. One request per connection;
+// plain or, given a server configuration (see support/TestCertificates.h), over TLS.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -9,10 +10,15 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace lnh::test {
@@ -24,6 +30,7 @@ public:
         QByteArray body;
         QList<std::pair<QByteArray, QByteArray>> headers;
         bool hang = false; // never answer
+        bool announceLength = true; // without it the body ends where the connection closes
     };
     struct Received {
         QByteArray method;
@@ -32,18 +39,31 @@ public:
         QByteArray body;
     };
 
-    HTTPStub()
+    explicit HTTPStub(std::optional<QSslConfiguration> tls = std::nullopt)
     {
-        server_.listen(QHostAddress::LocalHost, 0);
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (tls) {
+            auto server = std::make_unique<QSslServer>();
+            server->setSslConfiguration(*tls);
+            // A busy machine may take long over a handshake; the test's own wait bounds it.
+            server->setHandshakeTimeout(600000);
+            server_ = std::move(server);
+        } else {
+            server_ = std::make_unique<QTcpServer>();
+        }
+        server_->listen(QHostAddress::LocalHost, 0);
+        // Emitted once a connection is ready for use: for TLS, after its handshake.
+        connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* socket = server_->nextPendingConnection()) {
                 socket->setParent(this);
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+                if (socket->bytesAvailable() > 0)
+                    readFrom(socket);
             }
         });
+        scheme_ = tls ? QStringLiteral("https") : QStringLiteral("http");
     }
 
-    bool isListening() const { return server_.isListening(); }
+    bool isListening() const { return server_->isListening(); }
 
     // While held, complete requests wait for their answer; releasing answers every waiting one.
     void hold() { held_ = true; }
@@ -57,16 +77,22 @@ public:
     }
 
     // The answer to every following request.
-    void answer(Reply reply) { reply_ = std::move(reply); }
+    void answer(Reply reply)
+    {
+        reply_ = std::move(reply);
+        route_ = nullptr;
+    }
+    // An answer chosen for each following request.
+    void answer(std::function<Reply(const Received&)> route) { route_ = std::move(route); }
     void answer(int status, QByteArray body = {}) { answer(Reply{.status = status, .body = std::move(body)}); }
 
     // An API base address on this server, e.g. http://127.0.0.1:PORT/v1/.
     QUrl base(const QString& path = QStringLiteral("/v1/")) const
     {
         QUrl url;
-        url.setScheme(QStringLiteral("http"));
+        url.setScheme(scheme_);
         url.setHost(QStringLiteral("127.0.0.1"));
-        url.setPort(server_.serverPort());
+        url.setPort(server_->serverPort());
         url.setPath(path);
         return url;
     }
@@ -98,7 +124,8 @@ private:
         buffers_.remove(socket);
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         received_.append(request);
-        if (reply_.hang)
+        replies_.insert(socket, route_ ? route_(request) : reply_);
+        if (replies_.value(socket).hang)
             return;
         if (held_) {
             waiting_.append(socket);
@@ -109,17 +136,23 @@ private:
 
     void reply(QTcpSocket* socket)
     {
-        QByteArray response = "HTTP/1.1 " + QByteArray::number(reply_.status) + " Status\r\n";
-        for (const auto& [name, value] : reply_.headers)
+        const Reply answer = replies_.take(socket);
+        QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\n";
+        for (const auto& [name, value] : answer.headers)
             response += name + ": " + value + "\r\n";
-        response += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(reply_.body.size()) +
-                    "\r\nConnection: close\r\n\r\n" + reply_.body;
+        response += "Content-Type: application/json\r\n";
+        if (answer.announceLength)
+            response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+        response += "Connection: close\r\n\r\n" + answer.body;
         socket->write(response);
         socket->disconnectFromHost();
     }
 
-    QTcpServer server_;
+    std::unique_ptr<QTcpServer> server_;
+    QString scheme_;
     Reply reply_;
+    std::function<Reply(const Received&)> route_;
+    QMap<QTcpSocket*, Reply> replies_;
     QList<Received> received_;
     QMap<QTcpSocket*, QByteArray> buffers_;
     bool held_ = false;
