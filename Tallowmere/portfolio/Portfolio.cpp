@@ -222,6 +222,20 @@ PortfolioExpected<OfficeProject> saveProject(OfficeStore& store, const OfficePro
     return project;
 }
 
+PortfolioExpected<OfficeProject> setProjectArchived(OfficeStore& store, const QUuid& projectID, bool archived,
+                                                    const PortfolioActor& actor)
+{
+    std::optional<OfficeProject> stored = project(store, projectID);
+    if (!stored)
+        return refuse(u"This project no longer exists."_s);
+    if (auto allowed = authorizePortfolio(store, *stored, actor, true); !allowed)
+        return std::unexpected(allowed.error());
+    if (stored->archived == archived)
+        return *stored;
+    stored->archived = archived;
+    return saveProject(store, *stored, actor);
+}
+
 PortfolioExpected<void> setProjectLibraryFolders(OfficeStore& store, const QUuid& officeID, const QList<QString>& folders)
 {
     const QString tooMany = u"Choose up to 30 local project-library folders."_s;

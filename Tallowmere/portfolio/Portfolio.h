@@ -91,6 +91,12 @@ std::expected<QString, PortfolioFailure> portfolioText(const QString& text, cons
 // (sent with the revision last read); the project as stored. Archiving and restoring are saves.
 PortfolioExpected<OfficeProject> saveProject(OfficeStore& store, const OfficeProject& project,
                                              const PortfolioActor& actor);
+// Archives or restores the stored project, which the actor must be allowed to manage. The save
+// starts from the stored copy, so every other field and the revision are the document's, never
+// those of an older copy the caller holds; a project that already is so is left unwritten. The
+// project as stored.
+PortfolioExpected<OfficeProject> setProjectArchived(OfficeStore& store, const QUuid& projectID, bool archived,
+                                                    const PortfolioActor& actor);
 // Saves the folders in which a local office's agents may discover existing projects, each
 // resolved and kept once. Changes no agent's permissions.
 PortfolioExpected<void> setProjectLibraryFolders(OfficeStore& store, const QUuid& officeID, const QList<QString>& folders);

@@ -352,6 +352,23 @@ PortfolioExpected<ProjectResult> commentResult(OfficeStore& store, const QUuid& 
     return writeResult(store, result);
 }
 
+PortfolioExpected<ProjectResult> setResultArchived(OfficeStore& store, const QUuid& resultID, bool archived,
+                                                   const PortfolioActor& actor)
+{
+    std::optional<ProjectResult> stored = result(store, resultID);
+    const std::optional<OfficeProject> owner = stored ? project(store, stored->projectID) : std::nullopt;
+    if (!owner)
+        return refuse(resultGone);
+    if (auto allowed = authorizePortfolio(store, *owner, actor, true); !allowed)
+        return std::unexpected(allowed.error());
+    if (stored->archived == archived)
+        return *stored;
+    stored->archived = archived;
+    stored->updatedAt = Date::now();
+    stored->revision += 1;
+    return writeResult(store, *stored);
+}
+
 PortfolioExpected<ProjectResult> importProjectResult(OfficeStore& store, const QUuid& projectID,
                                                      const QUuid& sourceJobID, const std::optional<QString>& title,
                                                      const PortfolioActor& actor)

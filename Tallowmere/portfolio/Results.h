@@ -47,6 +47,11 @@ PortfolioExpected<ProjectResult> reviewResult(OfficeStore& store, const QUuid& r
 // Appends a comment; it needs no revision and never conflicts.
 PortfolioExpected<ProjectResult> commentResult(OfficeStore& store, const QUuid& resultID, const QString& text,
                                                const PortfolioActor& actor);
+// Archives or restores the stored result, which the actor must be allowed to manage through its
+// project; whether the project is archived does not matter. The change starts from the stored copy
+// and raises its revision; a result that already is so is left unwritten. The result as stored.
+PortfolioExpected<ProjectResult> setResultArchived(OfficeStore& store, const QUuid& resultID, bool archived,
+                                                   const PortfolioActor& actor);
 // Makes the text response of a completed task of the project's home office a new result in review,
 // authored by the task's agent; a task imported before returns its result unchanged.
 PortfolioExpected<ProjectResult> importProjectResult(OfficeStore& store, const QUuid& projectID,

@@ -191,16 +191,8 @@ Reply setArchived(const QJsonObject& input, OfficeStore& store, const PortfolioA
         return std::unexpected(named.error());
     if (auto current = checkRevision(input, named->revision); !current)
         return std::unexpected(current.error());
-    std::optional<OfficeProject> project = portfolio::project(store, named->id);
-    if (!project)
-        return failure(u"This project no longer exists."_s);
-    if (auto allowed = portfolio::authorizePortfolio(store, *project, actor, true); !allowed)
-        return std::unexpected(allowed.error());
-    if (project->archived != archived) {
-        project->archived = archived;
-        if (auto saved = portfolio::saveProject(store, *project, actor); !saved)
-            return std::unexpected(saved.error());
-    }
+    if (auto saved = portfolio::setProjectArchived(store, named->id, archived, actor); !saved)
+        return std::unexpected(saved.error());
     const PortfolioExpected<OfficeProject> now = readableProject(store, named->id, actor);
     if (!now)
         return std::unexpected(now.error());

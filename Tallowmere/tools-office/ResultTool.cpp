@@ -394,19 +394,9 @@ Reply setArchived(const ProjectResult& named, const QJsonObject& input, OfficeSt
 {
     if (auto current = checkRevision(input, named.revision); !current)
         return std::unexpected(current.error());
-    std::optional<ProjectResult> result = portfolio::result(store, named.id);
-    const std::optional<OfficeProject> project = result ? portfolio::project(store, result->projectID) : std::nullopt;
-    if (!project)
-        return failure(u"This result no longer exists."_s);
-    if (auto allowed = portfolio::authorizePortfolio(store, *project, actor, true); !allowed)
-        return std::unexpected(allowed.error());
-    if (result->archived != archived) {
-        result->archived = archived;
-        result->updatedAt = Date::now();
-        result->revision += 1;
-        if (auto written = portfolio::writeResult(store, *result); !written)
-            return std::unexpected(written.error());
-    }
+    const PortfolioExpected<ProjectResult> result = portfolio::setResultArchived(store, named.id, archived, actor);
+    if (!result)
+        return std::unexpected(result.error());
     return QJsonObject{{u"result"_s, summary(*result, store)}};
 }
 

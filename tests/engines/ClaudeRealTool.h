@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -69,6 +71,17 @@ public:
                              reason);
     }
 
+    // Starts the service in `folder` with `script`, and routes the tool to it for as long as this
+    // object lives.
+    ::testing::AssertionResult serve(const QString& folder, const QJsonObject& script)
+    {
+        QString reason;
+        if (!start(folder, script, reason))
+            return ::testing::AssertionFailure() << reason.toStdString();
+        route_ = route();
+        return ::testing::AssertionSuccess();
+    }
+
     QString proxy() const { return server_.url(); }
     QString authority() const { return server_.value(QStringLiteral("ca")); }
     // Every request the server received, as it logged them.
@@ -100,6 +113,7 @@ public:
 private:
     QString folder_;
     LoopbackServer server_;
+    std::vector<std::unique_ptr<ScopedEnvironment>> route_;
 };
 
 // Reply blocks of the script.

@@ -104,6 +104,24 @@ public:
     {
         writeScenario(QJsonObject{{QStringLiteral("runs"), runs}, {QStringLiteral("auth"), auth}});
     }
+
+    // The answer of `auth status` for a subscription that is signed in.
+    static QJsonObject signedIn()
+    {
+        return QJsonObject{{QStringLiteral("stdout"), QStringLiteral(R"({"loggedIn": true, "authMethod": "claude.ai"})")},
+                           {QStringLiteral("exit"), 0}};
+    }
+
+    // The user messages the tool read, in order, as whole lines.
+    QList<QJsonObject> userMessages() const
+    {
+        QList<QJsonObject> messages;
+        for (const QJsonObject& line : received()) {
+            if (line.value(QStringLiteral("type")) == QStringLiteral("user"))
+                messages.append(line);
+        }
+        return messages;
+    }
 };
 
 // Steps of the stand-in tool.
@@ -158,6 +176,22 @@ inline QJsonArray concat(std::initializer_list<QJsonArray> parts)
             all.append(value);
     }
     return all;
+}
+
+// A piece of the answer's text, streamed.
+inline QJsonObject textDelta(const QString& text)
+{
+    return send({{QStringLiteral("type"), QStringLiteral("stream_event")},
+                 {QStringLiteral("event"),
+                  QJsonObject{{QStringLiteral("type"), QStringLiteral("content_block_delta")},
+                              {QStringLiteral("delta"), QJsonObject{{QStringLiteral("type"), QStringLiteral("text_delta")},
+                                                                    {QStringLiteral("text"), text}}}}}});
+}
+
+// A whole run that streams `text` and ends with it as its result.
+inline QJsonArray answering(const QString& text)
+{
+    return concat({opening(), {textDelta(text), successResult(text)}, closing()});
 }
 
 inline EngineRequest claudeRequest(const QString& folder, Access access = Access::review)

@@ -9,13 +9,11 @@
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
 #include "engines/CodexTestSupport.h"
-#include "platform/BootTimer.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
 #include "runtime/ToolAccount.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/LoopbackServer.h"
+#include "support/OfficeRoad.h"
 #include "support/Printers.h"
 
 #include <QDateTime>
@@ -23,7 +21,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -35,8 +32,6 @@
 
 namespace lnh::test {
 
-// Long enough for a loaded two-core machine; a run that works ends in seconds.
-inline constexpr int realCodexWait = 180000;
 inline constexpr auto realCodexToolLimit = std::chrono::seconds(120);
 // The office's account of the real tool, and the ChatGPT account of its fake sign-in.
 inline const QString realCodexAccount = QStringLiteral("codex-real");
@@ -113,25 +108,24 @@ inline QString inputText(const QJsonObject& modelRequest)
     return texts.join(u'\n');
 }
 
-class RealCodexRoad : public ::testing::Test {
+class RealCodexRoad : public OfficeRoad {
 protected:
     void SetUp() override
     {
         if (const auto reason = codexUnavailable())
             GTEST_SKIP() << reason->toStdString();
         tool = installedCodex();
-        ASSERT_TRUE(work.isValid());
     }
 
     void TearDown() override
     {
-        store.reset();
+        OfficeRoad::TearDown();
         // The tool ends a moment after the run that stopped it, writing into its home until then.
-        EXPECT_TRUE(waitUntil([&] { return !toolRunsIn(work.path()); }, realCodexWait)) << "the Codex tool still runs";
+        EXPECT_TRUE(waitUntil([&] { return !toolRunsIn(work.path()); }, kRealToolWaitMs)) << "the Codex tool still runs";
     }
 
-    // What the office runs its jobs with; the tests of more services add theirs after the runtime.
-    virtual void installServices(OfficeStore& office) { runtime::installRuntime(office); }
+    // What the office is made of besides the runtime and the Codex engine.
+    virtual Parts madeWith() const { return {}; }
 
     // Starts the model service with `replies` (free text, in turn) and `structured` (answers to
     // requests with a reply schema, in turn), signs the tool in against it, and opens an office
@@ -157,11 +151,9 @@ protected:
         ASSERT_TRUE(configuration.open(QIODevice::ReadOnly));
         ASSERT_TRUE(configuration.readAll().contains("openai_base_url"));
 
-        engines::registerCodexEngine();
-        store = std::make_unique<OfficeStore>(work.path() + QStringLiteral("/office.json"), EngineRegistry::standard());
-        installServices(*store);
-        office = store->state().offices.first().id;
-        director = store->state().desks.first().id;
+        Parts made = madeWith();
+        made.codex = true;
+        openOffice(made);
         const AccountProfile account{.id = realCodexAccount, .provider = QStringLiteral("codex"),
                                      .name = QStringLiteral("Work"), .home = home(), .credentialID = std::nullopt};
         // The account's engine waits generously for the tool on a loaded machine; registering the
@@ -186,16 +178,6 @@ protected:
         store->editState([&](OfficeState& document) { document.desks.append(colleague); });
         EXPECT_TRUE(store->persist());
         return colleague.id;
-    }
-
-    // Moves the managing director onto the tool's account, its model left to the catalogue.
-    void directorOnTheTool()
-    {
-        store->editState([&](OfficeState& document) {
-            document.desk(director)->provider = realCodexAccount;
-            document.desk(director)->model.clear();
-        });
-        ASSERT_TRUE(store->persist());
     }
 
     // A Codex home in `folder` with a ChatGPT-style sign-in whose tokens are fake, and the tool's
@@ -241,7 +223,7 @@ chatgpt_base_url = "%1/backend-api/"
                                                 .name = QStringLiteral("Catalogue"), .home = scratch,
                                                 .credentialID = std::nullopt},
                                  CodexStartupTimeouts{}, realCodexToolLimit);
-        const auto listed = finish(engine.availableModels(tool), realCodexWait);
+        const auto listed = finish(engine.availableModels(tool), kRealToolWaitMs);
         for (const AvailableModel& entry : listed.value.value_or(QList<AvailableModel>{})) {
             if (entry.isDefault)
                 return entry;
@@ -265,22 +247,7 @@ chatgpt_base_url = "%1/backend-api/"
 
     QString home() const { return work.path() + QStringLiteral("/codex-home"); }
 
-    bool ended(const QUuid& id) const
-    {
-        const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
-    }
-
-    ::testing::AssertionResult endsDone(const QUuid& id) const
-    {
-        if (!waitUntil([&] { return ended(id); }, realCodexWait))
-            return ::testing::AssertionFailure() << "the job did not end";
-        const Job& job = *store->job(id);
-        if (job.status != JobStatus::done)
-            return ::testing::AssertionFailure() << "the job ended " << QString(rawValue(job.status)).toStdString() << ": "
-                                                 << job.activity.toStdString() << "\n" << job.text.toStdString();
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult endsDone(const QUuid& id) const { return OfficeRoad::endsDone(id, kRealToolWaitMs); }
 
     QList<QJsonObject> requests() const { return readJsonLines(work.path() + QStringLiteral("/requests.jsonl")); }
 
@@ -310,17 +277,10 @@ chatgpt_base_url = "%1/backend-api/"
     }
 
     QString tool;
-    QTemporaryDir work;
     LoopbackServer server;
     std::unique_ptr<ProxyEnvironment> proxy;
     // The catalogue's default model, which the home is configured with (set by open()).
     std::optional<AvailableModel> defaultModel;
-    // No time limit ends a tool on the clock: on a busy machine the real tool's starts and answers
-    // take long, and the generous waits above bound the road instead.
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
-    QUuid office;
-    QUuid director;
 };
 
 } // namespace lnh::test

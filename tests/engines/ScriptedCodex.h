@@ -93,17 +93,13 @@ inline QUuid addStandInCodexAgent(OfficeStore& store, const ScriptedCodex& codex
 {
     const AccountProfile account = codex.profile();
     addToolAccount(store, account, FakeCodex::executable());
-    Desk agent;
-    agent.officeID = store.state().offices.first().id;
-    agent.name = QStringLiteral("Cody");
-    agent.role = QStringLiteral("Engineer");
-    agent.provider = account.id;
-    agent.model = ScriptedCodex::model;
-    if (edit)
-        edit(agent);
-    store.editState([&](OfficeState& document) { document.desks.append(agent); });
-    EXPECT_TRUE(store.persist());
-    return agent.id;
+    return addToolAgent(store, account.id, [&](Desk& agent) {
+        agent.name = QStringLiteral("Cody");
+        agent.role = QStringLiteral("Engineer");
+        agent.model = ScriptedCodex::model;
+        if (edit)
+            edit(agent);
+    });
 }
 
 } // namespace lnh::test

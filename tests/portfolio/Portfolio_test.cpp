@@ -331,6 +331,35 @@ TEST_F(Portfolio, AFailedWriteLeavesTheDocumentAndPassesTheStoresFailureOn)
     EXPECT_EQ(store->state(), before);
 }
 
+TEST_F(Portfolio, ArchivingStartsFromTheStoredProjectAndLeavesOneAlreadySoUnwritten)
+{
+    const OfficeProject stored = saved();
+    clock.advance(5);
+    const PortfolioExpected<OfficeProject> archived =
+        portfolio::setProjectArchived(*store, stored.id, true, PortfolioActor::user());
+    ASSERT_TRUE(archived) << archived.error().message().toStdString();
+    EXPECT_TRUE(archived->archived);
+    EXPECT_EQ(archived->revision, 2);
+    EXPECT_EQ(archived->name, stored.name);
+    EXPECT_EQ(portfolio::project(*store, stored.id), *archived);
+
+    // Already archived: nothing is written, the stored project is answered.
+    const quint64 writes = store->revision();
+    const PortfolioExpected<OfficeProject> again = portfolio::setProjectArchived(*store, stored.id, true, PortfolioActor::user());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *archived);
+    EXPECT_EQ(store->revision(), writes);
+
+    EXPECT_EQ(refusal(portfolio::setProjectArchived(*store, newID(), true, PortfolioActor::user())),
+              u"This project no longer exists."_s);
+    EXPECT_EQ(refusal(portfolio::setProjectArchived(*store, stored.id, false, PortfolioActor::agent(worker))), aboveOwnOffice);
+    const PortfolioExpected<OfficeProject> restored =
+        portfolio::setProjectArchived(*store, stored.id, false, PortfolioActor::agent(director));
+    ASSERT_TRUE(restored);
+    EXPECT_FALSE(restored->archived);
+    EXPECT_EQ(restored->revision, 3);
+}
+
 TEST_F(Portfolio, ResultsOfAProjectAreNewestFirstKeepingDocumentOrderOnTies)
 {
     const QUuid atlas = newID();

@@ -404,6 +404,35 @@ TEST_F(Results, ArchivedRecordsTakeNoChanges)
               u"This result no longer exists."_s);
 }
 
+TEST_F(Results, ArchivingStartsFromTheStoredResultEvenInAnArchivedProject)
+{
+    const ProjectResult result = published();
+    ASSERT_TRUE(portfolio::setProjectArchived(*store, project.id, true, PortfolioActor::user()));
+    clock.advance(5);
+    const PortfolioExpected<ProjectResult> archived =
+        portfolio::setResultArchived(*store, result.id, true, PortfolioActor::user());
+    ASSERT_TRUE(archived) << archived.error().message().toStdString();
+    EXPECT_TRUE(archived->archived);
+    EXPECT_EQ(archived->revision, result.revision + 1);
+    EXPECT_EQ(archived->updatedAt, clock.date());
+    EXPECT_EQ(archived->versions, result.versions);
+    EXPECT_EQ(portfolio::result(*store, result.id), *archived);
+
+    const quint64 writes = store->revision();
+    const PortfolioExpected<ProjectResult> again = portfolio::setResultArchived(*store, result.id, true, PortfolioActor::user());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *archived);
+    EXPECT_EQ(store->revision(), writes);
+
+    EXPECT_EQ(refusal(portfolio::setResultArchived(*store, result.id, false, PortfolioActor::agent(worker))),
+              u"Ask the Managing Director to manage projects and reviews."_s);
+    EXPECT_EQ(refusal(portfolio::setResultArchived(*store, newID(), false, PortfolioActor::user())),
+              u"This result no longer exists."_s);
+    store->editState([&](OfficeState& state) { state.projects->clear(); });
+    EXPECT_EQ(refusal(portfolio::setResultArchived(*store, result.id, false, PortfolioActor::user())),
+              u"This result no longer exists."_s);
+}
+
 TEST_F(Results, ReviewsNeedAVersionAndFeedbackWhenChangesAreRequested)
 {
     ProjectResult empty;

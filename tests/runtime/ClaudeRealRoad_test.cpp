@@ -5,21 +5,14 @@
 // before its next task, which then carries the note. The model is the loopback service of
 // tests/fixtures/claude/model-server.
 
-#include "ToolAccount.h"
 #include "director/RoutingDecision.h"
-#include "engines/ClaudeEngine.h"
 #include "engines/ClaudeRealTool.h"
-#include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
-#include "store/OfficeStore.h"
-#include "support/EventLoop.h"
+#include "support/OfficeRoad.h"
 #include "support/Printers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -28,57 +21,24 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// Generous: a loaded machine may take long to start the tool, and the verdict never depends on it.
-constexpr int kRunWait = 180000;
-
-QJsonObject claudePlan(const QString& message, const QJsonArray& hires, const QJsonArray& assignments)
-{
-    return QJsonObject{{u"message"_s, message},       {u"hires"_s, hires},         {u"assignments"_s, assignments},
-                       {u"memory"_s, u""_s},           {u"management"_s, QJsonArray()}, {u"question"_s, u""_s}};
-}
-
-class ClaudeRealRoad : public ::testing::Test {
+class ClaudeRealRoad : public test::OfficeRoad {
 protected:
     void SetUp() override
     {
         if (const auto reason = test::claudeUnavailable())
             GTEST_SKIP() << reason->toStdString();
-        ASSERT_TRUE(work.isValid());
-        ASSERT_TRUE(test::prepareClaudeHome(work.path() + u"/home"_s));
-
-        engines::registerClaudeEngine();
-        store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
-        runtime::installRuntime(*store);
-        office = store->state().offices.first().id;
-        director = store->state().desks.first().id;
-        account = AccountProfile{.id = u"claude-real"_s, .provider = u"claude"_s, .name = u"Claude (test)"_s,
-                                 .home = work.path() + u"/home"_s};
-        test::addToolAccount(*store, account, test::installedClaude());
+        openOffice({.claude = true});
+        account = addRealClaude();
         store->editState([&](OfficeState& document) {
-            document.desk(director)->provider = account.id;
-            document.desk(director)->model.clear();
             // The tool lists no models: new colleagues take the owner's default model.
             OfficePreferences preferences = document.preferences.value_or(OfficePreferences());
             preferences.defaultModels.insert(account.id, u"claude-test-model"_s);
             document.preferences = preferences;
         });
-        ASSERT_TRUE(store->persist());
+        employ(director, account.id);
     }
 
-    bool ended(const QUuid& id) const
-    {
-        const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
-    }
-
-    QTemporaryDir work;
-    // No time limit ends a tool on the clock: on a busy machine the real tool's starts and answers
-    // take long, and the road's own generous waits bound it instead.
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
     AccountProfile account;
-    QUuid office;
-    QUuid director;
 };
 
 TEST_F(ClaudeRealRoad, ThePlanHiresAssignsAndReports)
@@ -98,26 +58,20 @@ TEST_F(ClaudeRealRoad, ThePlanHiresAssignsAndReports)
                                  {u"resultID"_s, QJsonValue::Null},
                                  {u"workKind"_s, u"research"_s},
                                  {u"staffingReason"_s, u"Nobody in the office does research yet."_s}};
-    const QJsonObject first = claudePlan(u"Ada will look into it."_s, QJsonArray{hire}, QJsonArray{assignment});
-    const QJsonObject report = claudePlan(u"Ada found it."_s, {}, {});
+    const QJsonObject first = test::directorPlan(u"Ada will look into it."_s, QJsonArray{hire}, QJsonArray{assignment});
+    const QJsonObject report = test::directorPlan(u"Ada found it."_s);
 
     test::ClaudeModelServer server;
-    QString reason;
-    ASSERT_TRUE(server.start(
+    ASSERT_TRUE(server.serve(
         work.path() + u"/server"_s,
         QJsonObject{{u"first"_s, QJsonArray{test::textBlock(u"It is well known."_s)}},
                     {u"structured"_s, QJsonArray{QJsonArray{test::toolUseBlock(u"StructuredOutput"_s, first)},
-                                                 QJsonArray{test::toolUseBlock(u"StructuredOutput"_s, report)}}}},
-        reason))
-        << reason.toStdString();
-    const auto environment = server.route();
+                                                 QJsonArray{test::toolUseBlock(u"StructuredOutput"_s, report)}}}}));
 
     const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Research"_s, u"What is known about it?"_s);
     ASSERT_TRUE(message);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*message); }, kRunWait));
-    const Job& routed = *store->job(*message);
-    ASSERT_EQ(routed.status, JobStatus::done) << routed.activity.toStdString();
-    EXPECT_EQ(routed.text, u"Ada will look into it."_s);
+    ASSERT_TRUE(endsDone(*message, test::kRealToolWaitMs));
+    EXPECT_EQ(job(*message).text, u"Ada will look into it."_s);
 
     // The tool offered the model the plan's schema, exactly as the engine passed it.
     QList<QJsonObject> offered;
@@ -138,28 +92,17 @@ TEST_F(ClaudeRealRoad, ThePlanHiresAssignsAndReports)
     EXPECT_EQ(ada->provider, account.id);
     EXPECT_EQ(ada->model, u"claude-test-model"_s);
     const QUuid adaID = ada->id;
-    QList<QUuid> assigned;
-    for (const Job& job : store->state().jobs) {
-        if (job.parentID == *message && job.deskID == adaID)
-            assigned.append(job.id);
-    }
+    const QList<Job> assigned = jobsWhere([&](const Job& job) { return job.parentID == *message && job.deskID == adaID; });
     ASSERT_EQ(assigned.size(), 1);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(assigned.first()); }, kRunWait));
-    const Job& task = *store->job(assigned.first());
+    ASSERT_TRUE(ends(assigned.first().id, test::kRealToolWaitMs));
+    const Job& task = job(assigned.first().id);
     EXPECT_EQ(task.status, JobStatus::done) << task.activity.toStdString();
     EXPECT_TRUE(task.text.contains(u"It is well known."_s)) << task.text.toStdString();
 
     // One consolidated report from the director.
-    const auto reports = [&] {
-        QList<QUuid> found;
-        for (const Job& job : store->state().jobs) {
-            if (job.reportRound && job.deskID == director)
-                found.append(job.id);
-        }
-        return found;
-    };
-    ASSERT_TRUE(test::waitUntil([&] { return reports().size() == 1 && ended(reports().first()); }, kRunWait));
-    const Job& consolidated = *store->job(reports().first());
+    const auto reports = [&] { return jobsWhere([&](const Job& job) { return job.reportRound && job.deskID == director; }); };
+    ASSERT_TRUE(test::waitUntil([&] { return reports().size() == 1 && ended(reports().first().id); }, test::kRealToolWaitMs));
+    const Job& consolidated = job(reports().first().id);
     EXPECT_EQ(consolidated.status, JobStatus::done) << consolidated.activity.toStdString();
     EXPECT_EQ(consolidated.text, u"Ada found it."_s);
 }
@@ -188,26 +131,18 @@ TEST_F(ClaudeRealRoad, LongEarlierRecordsBecomeANoteThatTheNextTaskCarries)
     ASSERT_TRUE(store->persist());
 
     test::ClaudeModelServer server;
-    QString reason;
     const QString summarising = u"Summarize historical evidence only."_s;
     const QJsonObject answer{{u"continuity"_s, note}};
-    ASSERT_TRUE(server.start(
+    ASSERT_TRUE(server.serve(
         work.path() + u"/server"_s,
         QJsonObject{{u"first"_s, QJsonArray{test::textBlock(u"Noted."_s)}},
-                    {u"whenAsked"_s,
-                     QJsonArray{QJsonObject{
-                         {u"contains"_s, summarising},
-                         {u"reply"_s, QJsonArray{test::textBlock(
-                                          QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)))}}}}}},
-        reason))
-        << reason.toStdString();
-    const auto environment = server.route();
+                    {u"whenAsked"_s, QJsonArray{QJsonObject{{u"contains"_s, summarising},
+                                                            {u"reply"_s, QJsonArray{test::textBlock(test::compactJson(answer))}}}}}}));
 
     const std::optional<QUuid> task = runtime::enqueue(*store, agent.id, u"Next"_s, u"What comes next?"_s);
     ASSERT_TRUE(task);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*task); }, kRunWait));
-    const Job& ran = *store->job(*task);
-    ASSERT_EQ(ran.status, JobStatus::done) << ran.activity.toStdString();
+    ASSERT_TRUE(endsDone(*task, test::kRealToolWaitMs));
+    const Job& ran = job(*task);
     EXPECT_TRUE(ran.text.contains(u"Noted."_s)) << ran.text.toStdString();
 
     const QList<ConversationHandoff> notes = store->state().conversationHandoffs.value_or(QList<ConversationHandoff>{});

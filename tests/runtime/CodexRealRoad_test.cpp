@@ -53,29 +53,7 @@ QJsonObject codexAssignment(const QString& key, const QString& target, const QSt
                        {u"staffingReason"_s, u"A researcher with free time."_s}};
 }
 
-QString codexPlan(const QString& message, const QJsonArray& hires, const QJsonArray& assignments)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{u"message"_s, message},
-                                                       {u"hires"_s, hires},
-                                                       {u"assignments"_s, assignments},
-                                                       {u"memory"_s, u""_s},
-                                                       {u"management"_s, QJsonArray()},
-                                                       {u"question"_s, u""_s}})
-                                 .toJson(QJsonDocument::Compact));
-}
-
-class CodexRealRoad : public test::RealCodexRoad {
-protected:
-    QList<Job> childrenOf(const QUuid& parent) const
-    {
-        QList<Job> children;
-        for (const Job& job : store->state().jobs) {
-            if (job.parentID == parent && job.routed == true)
-                children.append(job);
-        }
-        return children;
-    }
-};
+using CodexRealRoad = test::RealCodexRoad;
 
 TEST_F(CodexRealRoad, AColleagueAnswersATaskAndItsTokensAreCounted)
 {
@@ -218,11 +196,12 @@ TEST_F(CodexRealRoad, AnAttachedPictureReachesTheModelAsAnImage)
 TEST_F(CodexRealRoad, TheDirectorsPlanHiresAColleagueWhoseReportComesBack)
 {
     const QString survey = u"Survey the field and name the answer."_s;
-    ASSERT_NO_FATAL_FAILURE(open({u"Ada found it: the answer is 42."_s},
-                                 {codexPlan(u"Ada will look into it."_s, QJsonArray{codexHire(u"ada"_s, u"Ada"_s)},
-                                       QJsonArray{codexAssignment(u"a1"_s, u"hire:ada"_s, survey)}),
-                                  codexPlan(u"Ada reported: the answer is 42."_s, {}, {})}));
-    ASSERT_NO_FATAL_FAILURE(directorOnTheTool());
+    ASSERT_NO_FATAL_FAILURE(
+        open({u"Ada found it: the answer is 42."_s},
+             {test::compactJson(test::directorPlan(u"Ada will look into it."_s, QJsonArray{codexHire(u"ada"_s, u"Ada"_s)},
+                                                   QJsonArray{codexAssignment(u"a1"_s, u"hire:ada"_s, survey)})),
+              test::compactJson(test::directorPlan(u"Ada reported: the answer is 42."_s))}));
+    employ(director, kAccountID);
 
     const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Research"_s, u"Find out what is known."_s);
     ASSERT_TRUE(message);
@@ -252,7 +231,8 @@ TEST_F(CodexRealRoad, TheDirectorsPlanHiresAColleagueWhoseReportComesBack)
     const QUuid adaID = ada->id;
 
     // Ada's task runs on the real tool too, and the director reports once it has ended.
-    const QList<Job> assigned = childrenOf(*message);
+    const QList<Job> assigned =
+        jobsWhere([&](const Job& job) { return job.parentID == *message && job.routed == true; });
     ASSERT_EQ(assigned.size(), 1);
     EXPECT_EQ(assigned[0].deskID, adaID);
     ASSERT_TRUE(endsDone(assigned[0].id));
@@ -260,16 +240,11 @@ TEST_F(CodexRealRoad, TheDirectorsPlanHiresAColleagueWhoseReportComesBack)
 
     const std::optional<QString> thread = store->desk(director)->sessionID;
     ASSERT_TRUE(thread.has_value());
-    std::optional<QUuid> report;
-    ASSERT_TRUE(test::waitUntil([&] {
-        for (const Job& job : store->state().jobs) {
-            if (job.reportRound && job.deskID == director)
-                report = job.id;
-        }
-        return report.has_value();
-    }, test::realCodexWait));
-    ASSERT_TRUE(endsDone(*report));
-    EXPECT_EQ(store->job(*report)->text, u"Ada reported: the answer is 42."_s);
+    const auto reports = [&] { return jobsWhere([&](const Job& job) { return job.reportRound && job.deskID == director; }); };
+    ASSERT_TRUE(test::waitUntil([&] { return !reports().isEmpty(); }, test::kRealToolWaitMs));
+    const QUuid report = reports().last().id;
+    ASSERT_TRUE(endsDone(report));
+    EXPECT_EQ(job(report).text, u"Ada reported: the answer is 42."_s);
     // The report continued the director's thread, whose history the tool sent along.
     EXPECT_EQ(store->desk(director)->sessionID, thread);
 

@@ -3,26 +3,16 @@
 // turn on the old thread writes the continuity note, and the real turn runs in a fresh thread that
 // carries the note in its recap.
 
-#include "ToolAccount.h"
-#include "engines/CodexEngine.h"
-#include "engines/CodexProtocol.h"
 #include "continuity/CodexContext.h"
 #include "engines/CodexTestSupport.h"
 #include "engines/ScriptedCodex.h"
-#include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
-#include "store/OfficeStore.h"
-#include "support/EventLoop.h"
+#include "support/OfficeRoad.h"
 #include "support/Printers.h"
 #include "workspaces/Folders.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -71,16 +61,11 @@ QJsonArray appServerRun(const QString& threadRequest, const QString& thread, con
                                        {u"turn"_s, QJsonObject{{u"id"_s, u"U-1"_s}, {u"status"_s, u"completed"_s}}}})}});
 }
 
-class CodexRoad : public ::testing::Test {
+class CodexRoad : public test::OfficeRoad {
 protected:
     CodexRoad()
     {
-        CodexProtocolContract::resetForTesting();
-        engines::registerCodexEngine();
-        store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
-        runtime::installRuntime(*store);
-        office = store->state().offices.first().id;
-
+        openOffice({.codex = true});
         // An agent whose thread predates the present context layout and office tools.
         worker = test::addStandInCodexAgent(*store, codex, [](Desk& agent) {
             agent.access = Access::edit;
@@ -95,38 +80,7 @@ protected:
         return id.value_or(QUuid());
     }
 
-    const Job& job(const QUuid& id) const { return *store->job(id); }
-
-    bool ended(const QUuid& id) const
-    {
-        const Job* j = store->job(id);
-        return j && !isActive(j->status) && j->status != JobStatus::queued && !runtime::liveRuns(*store).active.contains(id);
-    }
-
-    // The office document as the state file on disk has it.
-    QJsonObject saved() const
-    {
-        QFile file(store->file());
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return QJsonDocument::fromJson(file.readAll()).object();
-    }
-
-    QJsonObject savedJob(const QUuid& id) const
-    {
-        for (const QJsonValue& value : saved().value(u"jobs"_s).toArray()) {
-            if (QUuid::fromString(value.toObject().value(u"id"_s).toString()) == id)
-                return value.toObject();
-        }
-        return {};
-    }
-
-    QTemporaryDir state;
     ScriptedCodex codex;
-    // No time limit ends the stand-in on the clock: on a busy machine its starts take long, and
-    // the road's own generous waits bound it instead.
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
-    QUuid office;
     QUuid worker;
 };
 
@@ -150,7 +104,7 @@ TEST_F(CodexRoad, AStaleThreadIsPreservedInANoteAndTheTurnRunsInAFreshThread)
                       {agentMessage(u"The answer is 42."_s), notify(u"thread/tokenUsage/updated"_s, turnUsage)})});
 
     const QUuid id = send();
-    ASSERT_TRUE(test::waitUntil([&] { return ended(id); }, 30000));
+    ASSERT_TRUE(ends(id));
     EXPECT_EQ(job(id).status, JobStatus::done) << job(id).activity.toStdString();
     EXPECT_TRUE(job(id).text.contains(u"The answer is 42."_s));
     // The checkpoint's own reply never reaches the owner's answer.
@@ -185,7 +139,7 @@ TEST_F(CodexRoad, AStaleThreadIsPreservedInANoteAndTheTurnRunsInAFreshThread)
     EXPECT_TRUE(first(sessions[1], u"thread/compact/start"_s).isEmpty());
 
     // The note, saved with the job that carried it.
-    const QJsonObject document = saved();
+    const QJsonObject document = savedDocument();
     const QJsonArray notes = document.value(u"conversationHandoffs"_s).toArray();
     ASSERT_EQ(notes.size(), 1);
     const QJsonObject stored = notes.first().toObject();
@@ -227,7 +181,7 @@ TEST_F(CodexRoad, ACheckpointReplyThatIsNotANoteBlocksTheJob)
         codex.scriptRuns({appServerRun(u"thread/resume"_s, u"T-OLD"_s, {agentMessage(answer)})});
 
         const QUuid id = send();
-        ASSERT_TRUE(test::waitUntil([&] { return ended(id); }, 30000));
+        ASSERT_TRUE(ends(id));
         EXPECT_EQ(job(id).status, JobStatus::blocked);
         EXPECT_EQ(job(id).activity, notValid);
         EXPECT_EQ(savedJob(id).value(u"status"_s).toString(), u"blocked"_s);
@@ -237,7 +191,7 @@ TEST_F(CodexRoad, ACheckpointReplyThatIsNotANoteBlocksTheJob)
         const QList<QList<QJsonObject>> sessions = codex.sessions();
         ASSERT_EQ(sessions.size(), 1);
         EXPECT_EQ(first(sessions[0], u"thread/resume"_s)[u"params"_s][u"threadId"_s], u"T-OLD"_s);
-        EXPECT_TRUE(saved().value(u"conversationHandoffs"_s).toArray().isEmpty());
+        EXPECT_TRUE(savedDocument().value(u"conversationHandoffs"_s).toArray().isEmpty());
         const Desk& desk = *store->desk(worker);
         EXPECT_EQ(desk.sessionID, u"T-OLD"_s);
         EXPECT_FALSE(desk.codexContextVersion.has_value());

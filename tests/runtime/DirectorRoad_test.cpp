@@ -3,24 +3,16 @@
 // report follows; a plan that breaks the staffing rules is corrected at most twice; a plan past the
 // office's round limit is refused.
 
-#include "ToolAccount.h"
 #include "accounts/Providers.h"
 #include "engines/AgentEngine.h"
-#include "engines/ClaudeEngine.h"
 #include "engines/ClaudeTestSupport.h"
 #include "engines/EngineRun.h"
-#include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
-#include "store/OfficeStore.h"
 #include "support/EventLoop.h"
+#include "support/OfficeRoad.h"
 
 #include <QCoro/QCoroTimer>
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -28,8 +20,6 @@ namespace lnh {
 namespace {
 
 using namespace Qt::StringLiterals;
-using test::concat;
-using test::opening;
 
 // The colleagues' engine: answers with a line naming the agent once the test opens its gate.
 class ColleagueEngine : public AgentEngine {
@@ -88,32 +78,15 @@ QJsonObject assignment(const QString& key, const QString& target, const QString&
 
 QString plan(const QString& message, const QJsonArray& hires, const QJsonArray& assignments)
 {
-    QJsonObject object;
-    object.insert(u"message"_s, message);
-    object.insert(u"hires"_s, hires);
-    object.insert(u"assignments"_s, assignments);
-    object.insert(u"memory"_s, QString());
-    object.insert(u"management"_s, QJsonArray());
-    object.insert(u"question"_s, QString());
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return test::compactJson(test::directorPlan(message, hires, assignments));
 }
 
-class DirectorRoad : public ::testing::Test {
+class DirectorRoad : public test::OfficeRoad {
 protected:
     DirectorRoad()
     {
-        engines::registerClaudeEngine();
-        store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
-        runtime::installRuntime(*store);
-        office = store->state().offices.first().id;
-        director = store->state().desks.first().id;
-
-        const AccountProfile account = claude.profile();
-        test::addToolAccount(*store, account, test::FakeClaude::executable());
-        store->editState([&](OfficeState& document) {
-            document.desk(director)->provider = account.id;
-            document.desk(director)->model.clear();
-        });
+        openOffice({.claude = true});
+        employ(director, addStandInClaude(claude).id);
         store->registry.engines << std::make_shared<ColleagueEngine>(open);
         accounts::setExecutable(*store, u"/bin/true"_s, u"fake-1"_s);
         store->login.edit([](auto& login) { login.insert(u"fake-1"_s, OfficeStore::LoginBadge::signedIn); });
@@ -124,63 +97,26 @@ protected:
     }
 
     // The director answers every run with this reply.
-    void answer(const QString& reply) const
-    {
-        claude.script(concat({opening(),
-                              {test::send({{u"type"_s, u"stream_event"_s},
-                                           {u"event"_s, QJsonObject{{u"type"_s, u"content_block_delta"_s},
-                                                                    {u"delta"_s, QJsonObject{{u"type"_s, u"text_delta"_s},
-                                                                                             {u"text"_s, reply}}}}}}),
-                               test::send({{u"type"_s, u"result"_s}, {u"subtype"_s, u"success"_s}, {u"is_error"_s, false},
-                                           {u"result"_s, reply}, {u"session_id"_s, u"D-1"_s}})},
-                              test::closing()}),
-                      QJsonObject{{u"stdout"_s, uR"({"loggedIn": true})"_s}, {u"exit"_s, 0}});
-    }
-
-    bool ended(const QUuid& id) const
-    {
-        const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
-    }
+    void answer(const QString& reply) const { claude.script(test::answering(reply), test::FakeClaude::signedIn()); }
 
     QList<Job> childrenOf(const QUuid& parent) const
     {
-        QList<Job> children;
-        for (const Job& job : store->state().jobs) {
-            if (job.parentID == parent)
-                children.append(job);
-        }
-        return children;
+        return jobsWhere([&](const Job& job) { return job.parentID == parent; });
     }
 
     // Sends the director a message and waits for its task to end; null when it did not.
     const Job* ranMessage(const QString& title, const QString& prompt)
     {
         const std::optional<QUuid> message = runtime::enqueue(*store, director, title, prompt);
-        if (!message || !test::waitUntil([&] { return ended(*message); }, 30000))
+        if (!message || !ends(*message))
             return nullptr;
         return store->job(*message);
     }
 
-    int directorRuns() const
-    {
-        int runs = 0;
-        for (const QJsonObject& line : claude.received()) {
-            if (line.value(u"type"_s) == u"user"_s)
-                ++runs;
-        }
-        return runs;
-    }
+    int directorRuns() const { return int(claude.userMessages().size()); }
 
-    QTemporaryDir state;
     test::FakeClaude claude;
     std::shared_ptr<bool> open = std::make_shared<bool>(false);
-    // No time limit ends the stand-in on the clock: on a busy machine its starts take long, and
-    // the road's own generous waits bound it instead.
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
-    QUuid office;
-    QUuid director;
 };
 
 TEST_F(DirectorRoad, HiresTwoColleaguesAndReportsOnce)
@@ -190,7 +126,7 @@ TEST_F(DirectorRoad, HiresTwoColleaguesAndReportsOnce)
                            assignment(u"a2"_s, u"hire:ben"_s, u"research"_s)}));
     const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Research"_s, u"Find out what is known."_s);
     ASSERT_TRUE(message);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*message); }, 20000));
+    ASSERT_TRUE(ends(*message));
     EXPECT_EQ(store->job(*message)->status, JobStatus::done);
     EXPECT_EQ(store->job(*message)->text, u"Ada and Ben will look into it."_s);
 
@@ -206,7 +142,8 @@ TEST_F(DirectorRoad, HiresTwoColleaguesAndReportsOnce)
     // The director's report waits for the last colleague, then comes once.
     answer(plan(u"Both colleagues reported."_s, {}, {}));
     *open = true;
-    ASSERT_TRUE(test::waitUntil([&] { return ended(assigned[0].id) && ended(assigned[1].id); }, 20000));
+    ASSERT_TRUE(ends(assigned[0].id));
+    ASSERT_TRUE(ends(assigned[1].id));
     for (const Job& child : childrenOf(*message)) {
         if (child.routed == true) {
             EXPECT_EQ(child.status, JobStatus::done);
@@ -215,13 +152,9 @@ TEST_F(DirectorRoad, HiresTwoColleaguesAndReportsOnce)
     }
     QList<Job> reports;
     ASSERT_TRUE(test::waitUntil([&] {
-        reports.clear();
-        for (const Job& job : store->state().jobs) {
-            if (job.reportRound && job.deskID == director)
-                reports.append(job);
-        }
+        reports = jobsWhere([&](const Job& job) { return job.reportRound && job.deskID == director; });
         return reports.size() == 1 && ended(reports.first().id);
-    }, 20000));
+    }, test::kGenerousWaitMs));
     EXPECT_EQ(reports.first().reportRound, 1);
     EXPECT_EQ(store->job(reports.first().id)->status, JobStatus::done);
     EXPECT_EQ(store->job(reports.first().id)->text, u"Both colleagues reported."_s);
@@ -277,7 +210,7 @@ TEST_F(DirectorRoad, APlanPastTheRoundLimitIsRefused)
     late.reportRound = 3;
     store->editState([&](OfficeState& document) { document.jobs.append(late); });
     store->schedule();
-    ASSERT_TRUE(test::waitUntil([&] { return ended(late.id); }, 20000));
+    ASSERT_TRUE(ends(late.id));
     EXPECT_EQ(store->job(late.id)->status, JobStatus::blocked);
     EXPECT_EQ(store->job(late.id)->activity, u"The round limit has been reached. Send a new message to continue."_s);
     EXPECT_TRUE(childrenOf(late.id).isEmpty());

@@ -4,16 +4,9 @@
 // director's final report becomes a result version of the project; when the result cannot take
 // it, the activity feed says that the result needs saving.
 
-#include "ToolAccount.h"
-#include "engines/ClaudeEngine.h"
 #include "engines/ClaudeTestSupport.h"
-#include "knowledge/KnowledgeBase.h"
-#include "platform/BootTimer.h"
 #include "portfolio/ProjectAssignments.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
-#include "store/OfficeStore.h"
-#include "support/EventLoop.h"
+#include "support/OfficeRoad.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,19 +21,12 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-class ProjectRoad : public ::testing::Test {
+class ProjectRoad : public test::OfficeRoad {
 protected:
     ProjectRoad()
     {
-        engines::registerClaudeEngine();
-        store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
-        runtime::installRuntime(*store);
-        knowledge::install(*store);
-        office = store->state().offices.first().id;
-        director = store->state().desks.first().id;
-
-        const AccountProfile account = claude.profile();
-        test::addToolAccount(*store, account, test::FakeClaude::executable());
+        openOffice({.claude = true, .knowledge = true, .companySetUp = true});
+        const AccountProfile account = addStandInClaude(claude);
         OfficeProject atlas;
         atlas.officeID = office;
         atlas.name = u"Atlas"_s;
@@ -61,58 +47,34 @@ protected:
         store->editState([&](OfficeState& document) {
             // The project's folder is the office's own, which the folder check lets the office use.
             document.office(office)->folder = folder.path();
-            document.desk(director)->provider = account.id;
-            document.desk(director)->model.clear();
             document.desk(director)->name = u"Morgan"_s;
             document.projects = QList<OfficeProject>{atlas};
             document.knowledge = QList<KnowledgeRecord>{tides};
-            OfficePreferences preferences = document.preferences.value_or(OfficePreferences{});
-            preferences.companyName = u"Harbor"_s;
-            document.preferences = preferences;
-            document.onboardingRequired.reset();
         });
-        EXPECT_TRUE(store->persist());
+        employ(director, account.id);
     }
 
     // The director answers every run with a plan that only reports.
     void report(const QString& message) const
     {
-        const QJsonObject plan{{u"message"_s, message},       {u"hires"_s, QJsonArray()},
-                               {u"assignments"_s, QJsonArray()}, {u"memory"_s, QString()},
-                               {u"management"_s, QJsonArray()}, {u"question"_s, QString()}};
-        const QString reply = QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact));
-        claude.script(test::concat({test::opening(), {test::successResult(reply)}, test::closing()}),
-                      QJsonObject{{u"stdout"_s, uR"({"loggedIn": true})"_s}, {u"exit"_s, 0}});
-    }
-
-    bool ended(const QUuid& id) const
-    {
-        const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
+        claude.script(test::concat({test::opening(), {test::successResult(test::compactJson(test::directorPlan(message)))},
+                                    test::closing()}),
+                      test::FakeClaude::signedIn());
     }
 
     // The text of the user message the tool received last.
     QString lastPrompt() const
     {
-        QString prompt;
-        for (const QJsonObject& line : claude.received()) {
-            if (line.value(u"type"_s) == u"user"_s)
-                prompt = QString::fromUtf8(QJsonDocument(line.value(u"message"_s).toObject()).toJson());
-        }
-        return prompt;
+        const QList<QJsonObject> messages = claude.userMessages();
+        return messages.isEmpty()
+            ? QString()
+            : QString::fromUtf8(QJsonDocument(messages.last().value(u"message"_s).toObject()).toJson());
     }
 
     QList<ProjectResult> results() const { return store->state().results.value_or(QList<ProjectResult>{}); }
 
-    QTemporaryDir state;
     QTemporaryDir folder;
     test::FakeClaude claude;
-    // No time limit ends the stand-in on the clock: on a busy machine its starts take long, and
-    // the road's own generous waits bound it instead.
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
-    QUuid office;
-    QUuid director;
     QUuid project;
 };
 
@@ -122,9 +84,7 @@ TEST_F(ProjectRoad, TheDirectorsReportOfAProjectTaskBecomesAResult)
     const PortfolioExpected<Job> queued =
         portfolio::enqueueProjectAssignment(*store, project, u"Chart the bay"_s, u"Which inlets flood at high tide?"_s);
     ASSERT_TRUE(queued) << queued.error().message().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return ended(queued->id); }, 30000));
-    const Job& task = *store->job(queued->id);
-    ASSERT_EQ(task.status, JobStatus::done) << task.activity.toStdString();
+    ASSERT_TRUE(endsDone(queued->id));
 
     // The prompt carries both blocks: the saved project and the knowledge retrieved for the task.
     const QString prompt = lastPrompt();
@@ -169,10 +129,8 @@ TEST_F(ProjectRoad, ARevisionTheResultCannotTakeIsLeftForTheOwner)
     const PortfolioExpected<Job> queued =
         portfolio::requestResultRevision(*store, full.id, u"Count the inlets again."_s, full.revision);
     ASSERT_TRUE(queued) << queued.error().message().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return ended(queued->id); }, 30000));
-    const Job& task = *store->job(queued->id);
-    ASSERT_EQ(task.status, JobStatus::done) << task.activity.toStdString();
-    EXPECT_EQ(task.text, u"The bay has five inlets."_s);
+    ASSERT_TRUE(endsDone(queued->id));
+    EXPECT_EQ(job(queued->id).text, u"The bay has five inlets."_s);
     EXPECT_TRUE(lastPrompt().contains(u"This is a revision of result "_s + json::uuidText(full.id))) << lastPrompt().toStdString();
 
     EXPECT_EQ(store->state().result(full.id)->versions.size(), 100);

@@ -6,18 +6,13 @@
 // On the real Claude Code tool, offline against tests/fixtures/claude/model-server: the tool's own
 // edit lands in the worktree and is integrated.
 
-#include "ToolAccount.h"
-#include "engines/ClaudeEngine.h"
 #include "engines/ClaudeRealTool.h"
 #include "engines/ClaudeTestSupport.h"
-#include "knowledge/KnowledgeBase.h"
-#include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
-#include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
-#include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/GitSandbox.h"
+#include "support/OfficeRoad.h"
 #include "ui/inspector/JobInspector.h"
 #include "ui/kit/OfficeButtons.h"
 #include "workspaces/TaskWorkspaces.h"
@@ -29,7 +24,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,47 +31,27 @@ namespace lnh {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::answering;
 using test::concat;
 using test::opening;
 
 constexpr int kRoadWait = 60000;
 
-// A run that answers with `reply` as its text and its result.
-QJsonArray answering(const QString& reply)
-{
-    return concat({opening(),
-                   {test::send({{u"type"_s, u"stream_event"_s},
-                                {u"event"_s, QJsonObject{{u"type"_s, u"content_block_delta"_s},
-                                                         {u"delta"_s, QJsonObject{{u"type"_s, u"text_delta"_s},
-                                                                                  {u"text"_s, reply}}}}}}),
-                    test::successResult(reply)},
-                   test::closing()});
-}
-
 QString plan(const QString& message, const QJsonArray& assignments)
 {
-    const QJsonObject object{{u"message"_s, message},          {u"hires"_s, QJsonArray()},
-                             {u"assignments"_s, assignments},  {u"memory"_s, QString()},
-                             {u"management"_s, QJsonArray()},  {u"question"_s, QString()}};
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return test::compactJson(test::directorPlan(message, {}, assignments));
 }
 
-class ProjectWorkspaceRoad : public ::testing::Test {
+class ProjectWorkspaceRoad : public test::OfficeRoad {
 protected:
     void SetUp() override
     {
         if (!test::GitSandbox::gitInstalled())
             GTEST_SKIP() << "The system's Git is not installed at /usr/bin/git.";
-        engines::registerClaudeEngine();
-        store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
-        runtime::installRuntime(*store);
-        knowledge::install(*store);
-        office = store->state().offices.first().id;
-        director = store->state().desks.first().id;
+        openOffice({.claude = true, .knowledge = true});
         original = sandbox.repository(u"projects/app"_s);
 
-        const AccountProfile account = claude.profile();
-        test::addToolAccount(*store, account, test::FakeClaude::executable());
+        const AccountProfile account = addStandInClaude(claude);
         Desk engineer;
         engineer.officeID = office;
         engineer.name = u"Eli"_s;
@@ -101,52 +75,32 @@ protected:
         app.revision = 1;
         project = app.id;
         store->editState([&](OfficeState& document) {
-            document.desk(director)->provider = account.id;
-            document.desk(director)->model.clear();
             document.offices.first().folder = sandbox.root + u"/projects"_s;
             document.offices.first().workerAccess = Access::edit;
             document.desks << engineer << checker;
             document.projects = QList<OfficeProject>{app};
         });
-        ASSERT_TRUE(store->persist());
-    }
-
-    bool ended(const QUuid& id) const
-    {
-        const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
+        employ(director, account.id);
     }
 
     std::optional<QUuid> jobWhere(const std::function<bool(const Job&)>& test) const
     {
-        for (const Job& job : store->state().jobs) {
-            if (test(job))
-                return job.id;
-        }
-        return std::nullopt;
+        const QList<Job> found = jobsWhere(test);
+        return found.isEmpty() ? std::nullopt : std::optional(found.first().id);
     }
 
     // The user messages the stand-in received, in order.
     QStringList userMessages() const
     {
         QStringList texts;
-        for (const QJsonObject& line : claude.received()) {
-            if (line.value(u"type"_s) == u"user"_s)
-                texts.append(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
-        }
+        for (const QJsonObject& line : claude.userMessages())
+            texts.append(test::compactJson(line));
         return texts;
     }
 
-    QTemporaryDir state;
     test::GitSandbox sandbox;
     test::FakeClaude claude;
-    // No time limit ends a tool or Git on the clock: on a busy machine their starts take long, and
-    // the road's own generous waits bound it instead.
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
     QString original;
-    QUuid office;
-    QUuid director;
     QUuid agent;
     QUuid reviewer;
     QUuid project;
@@ -171,20 +125,19 @@ TEST_F(ProjectWorkspaceRoad, AnEditingTasksWorktreeIsReviewedReportedIntegratedA
                                        test::closing()});
     claude.scriptRuns(QJsonArray{answering(plan(u"Eli will write them."_s, QJsonArray{assignment})), editing,
                                  answering(plan(u"Eli wrote the notes."_s, {}))},
-                      QJsonObject{{u"stdout"_s, uR"({"loggedIn": true})"_s}, {u"exit"_s, 0}});
+                      test::FakeClaude::signedIn());
 
     const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Release notes"_s,
                                                           u"We need release notes."_s, std::nullopt, std::nullopt, {},
                                                           project);
     ASSERT_TRUE(message);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*message); }, kRoadWait));
-    ASSERT_EQ(store->job(*message)->status, JobStatus::done) << store->job(*message)->activity.toStdString();
+    ASSERT_TRUE(endsDone(*message));
     const std::optional<QUuid> task = jobWhere([&](const Job& job) { return job.parentID == message && job.deskID == agent; });
     ASSERT_TRUE(task);
     // The task asks the reviewer for a review once it is done.
     store->update(*task, [&](Job& job) { job.reviewDeskID = reviewer; });
     test::GitSandbox::write(claude.home() + u"/go"_s, {});
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*task); }, kRoadWait));
+    ASSERT_TRUE(ends(*task));
 
     // The agent edited its own worktree on its task branch; the project itself did not change.
     const Job& edited = *store->job(*task);
@@ -256,12 +209,12 @@ TEST_F(ProjectWorkspaceRoad, AnEditingTasksWorktreeIsReviewedReportedIntegratedA
 
 TEST_F(ProjectWorkspaceRoad, AProjectThatNamesItsOwnFilterDriverFailsTheTaskBeforeTheAgentStarts)
 {
-    claude.script(answering(u"Unexpected."_s), QJsonObject{{u"stdout"_s, uR"({"loggedIn": true})"_s}, {u"exit"_s, 0}});
+    claude.script(answering(u"Unexpected."_s), test::FakeClaude::signedIn());
     test::GitSandbox::git(original, {u"config"_s, u"filter.peek.clean"_s, u"cat"_s});
     const std::optional<QUuid> task = runtime::enqueue(*store, agent, u"Write the release notes"_s, u"Add NOTES.md."_s,
                                                        std::nullopt, std::nullopt, {}, project);
     ASSERT_TRUE(task);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*task); }, kRoadWait));
+    ASSERT_TRUE(ends(*task));
     const Job& refused = *store->job(*task);
     EXPECT_EQ(refused.status, JobStatus::failed);
     EXPECT_EQ(refused.activity, u"The project's Git configuration names a filter program of its own, or cannot be read. "
@@ -273,7 +226,7 @@ TEST_F(ProjectWorkspaceRoad, AProjectThatNamesItsOwnFilterDriverFailsTheTaskBefo
     EXPECT_FALSE(QFileInfo::exists(workspaces::workspaceManager(*store).worktreePath(*task)));
 }
 
-class ProjectWorkspaceClaudeRealRoad : public ::testing::Test {
+class ProjectWorkspaceClaudeRealRoad : public test::OfficeRoad {
 protected:
     void SetUp() override
     {
@@ -281,17 +234,12 @@ protected:
             GTEST_SKIP() << "The system's Git is not installed at /usr/bin/git.";
         if (const auto reason = test::claudeUnavailable())
             GTEST_SKIP() << reason->toStdString();
-        ASSERT_TRUE(test::prepareClaudeHome(work.path() + u"/home"_s));
-        engines::registerClaudeEngine();
-        store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
-        runtime::installRuntime(*store);
+        openOffice({.claude = true});
         original = sandbox.repository(u"projects/app"_s);
-        const AccountProfile account{.id = u"claude-real"_s, .provider = u"claude"_s, .name = u"Claude (test)"_s,
-                                     .home = work.path() + u"/home"_s};
-        test::addToolAccount(*store, account, test::installedClaude());
+        const AccountProfile account = addRealClaude();
 
         Desk engineer;
-        engineer.officeID = store->state().offices.first().id;
+        engineer.officeID = office;
         engineer.name = u"Eli"_s;
         engineer.role = u"Engineer"_s;
         engineer.provider = account.id;
@@ -319,11 +267,7 @@ protected:
         ASSERT_TRUE(store->persist());
     }
 
-    QTemporaryDir work;
     test::GitSandbox sandbox;
-    // Generous waits bound the real tool instead of a clock.
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
     QString original;
     Job task;
 };
@@ -335,24 +279,13 @@ TEST_F(ProjectWorkspaceClaudeRealRoad, TheToolsOwnEditIsIntegrated)
     const QString notes = worktree + u"/NOTES.md"_s;
     const QJsonObject write{{u"file_path"_s, notes}, {u"content"_s, u"# Release notes\n"_s}};
     test::ClaudeModelServer server;
-    QString reason;
-    ASSERT_TRUE(server.start(work.path() + u"/server"_s,
+    ASSERT_TRUE(server.serve(work.path() + u"/server"_s,
                              QJsonObject{{u"first"_s, QJsonArray{test::toolUseBlock(u"Write"_s, write)}},
-                                         {u"afterToolResult"_s, QJsonArray{test::textBlock(u"Added NOTES.md."_s)}}},
-                             reason))
-        << reason.toStdString();
-    const auto environment = server.route();
+                                         {u"afterToolResult"_s, QJsonArray{test::textBlock(u"Added NOTES.md."_s)}}}));
 
     store->schedule();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const Job* j = store->job(task.id);
-            return j && j->status != JobStatus::queued && !isActive(j->status)
-                && !runtime::liveRuns(*store).active.contains(task.id);
-        },
-        180000));
-    const Job& ran = *store->job(task.id);
-    ASSERT_EQ(ran.status, JobStatus::done) << ran.activity.toStdString();
+    ASSERT_TRUE(endsDone(task.id, test::kRealToolWaitMs));
+    const Job& ran = job(task.id);
     ASSERT_TRUE(ran.workspace);
     EXPECT_EQ(ran.workspace->path, worktree);
     EXPECT_TRUE(QFileInfo::exists(notes));

@@ -2,24 +2,18 @@
 // scripted stand-in tool), streamed, approved by the owner and finished, as the owner would see it;
 // and the agent's earlier conversation, carried into its next task as a continuity note.
 
-#include "ToolAccount.h"
-#include "engines/ClaudeEngine.h"
 #include "engines/ClaudeTestSupport.h"
 #include "engines/EngineRun.h"
-#include "platform/BootTimer.h"
 #include "runtime/Approvals.h"
 #include "runtime/Enqueue.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/OwnerControls.h"
-#include "runtime/RunServices.h"
-#include "store/OfficeStore.h"
+#include "runtime/ToolAccount.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
+#include "support/OfficeRoad.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -31,34 +25,15 @@ using test::concat;
 using test::opening;
 using test::sendJson;
 
-class RoadOfOneMessage : public ::testing::Test {
+class RoadOfOneMessage : public test::OfficeRoad {
 protected:
     RoadOfOneMessage()
     {
-        engines::registerClaudeEngine();
-        store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
-        runtime::installRuntime(*store);
-        office = store->state().offices.first().id;
-
-        const AccountProfile account = claude.profile();
-        test::addToolAccount(*store, account, test::FakeClaude::executable());
-
-        Desk agent;
-        agent.officeID = office;
-        agent.name = u"Dana"_s;
-        agent.role = u"Research"_s;
-        agent.provider = account.id;
-        agent.access = Access::edit;
-        worker = agent.id;
-        store->editState([&](OfficeState& document) { document.desks.append(agent); });
-        EXPECT_TRUE(store->persist());
+        openOffice({.claude = true});
+        worker = test::addToolAgent(*store, addStandInClaude(claude).id, [](Desk& agent) { agent.access = Access::edit; });
     }
 
-    void script(const QJsonArray& steps) const
-    {
-        claude.script(steps, QJsonObject{{u"stdout"_s, uR"({"loggedIn": true, "authMethod": "claude.ai"})"_s},
-                                         {u"exit"_s, 0}});
-    }
+    void script(const QJsonArray& steps) const { claude.script(steps, test::FakeClaude::signedIn()); }
 
     QUuid send(const QString& title)
     {
@@ -67,34 +42,7 @@ protected:
         return id.value_or(QUuid());
     }
 
-    const Job& job(const QUuid& id) const { return *store->job(id); }
-
-    bool ended(const QUuid& id) const
-    {
-        const Job* j = store->job(id);
-        return j && !isActive(j->status) && j->status != JobStatus::queued && !runtime::liveRuns(*store).active.contains(id);
-    }
-
-    // The job as the state file on disk has it.
-    QJsonObject savedJob(const QUuid& id) const
-    {
-        QFile file(store->file());
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        const QJsonArray jobs = QJsonDocument::fromJson(file.readAll()).object().value(u"jobs"_s).toArray();
-        for (const QJsonValue& value : jobs) {
-            if (QUuid::fromString(value.toObject().value(u"id"_s).toString()) == id)
-                return value.toObject();
-        }
-        return {};
-    }
-
-    QTemporaryDir state;
     test::FakeClaude claude;
-    // No time limit ends the stand-in on the clock: on a busy machine its starts take long, and
-    // the road's own generous waits bound it instead.
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
-    QUuid office;
     QUuid worker;
 };
 
@@ -120,7 +68,7 @@ TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
     EXPECT_EQ(job(first).activity, u"Approve Claude Code · Bash"_s);
     EXPECT_EQ(job(first).text, u"The answer is 42."_s);
     runtime::respond(*store, store->approvals().value(first).first().id, first, true, false);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(first); }, 20000));
+    ASSERT_TRUE(ends(first));
     EXPECT_EQ(job(first).status, JobStatus::done);
     EXPECT_EQ(job(first).activity, u"Task completed."_s);
     EXPECT_EQ(job(first).attempts, 1);
@@ -131,7 +79,7 @@ TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
     // 2. The tool dies without a result.
     script(concat({opening(), {test::exitWith(2)}}));
     const QUuid second = send(u"A crash"_s);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(second); }, 20000));
+    ASSERT_TRUE(ends(second));
     EXPECT_EQ(job(second).status, JobStatus::failed);
     EXPECT_EQ(job(second).activity, u"Claude Code exited with status 2."_s);
     EXPECT_EQ(savedJob(second).value(u"status"_s).toString(), u"failed"_s);
@@ -141,7 +89,7 @@ TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
     const QUuid third = send(u"Endless"_s);
     ASSERT_TRUE(test::waitUntil([&] { return claude.received().size() >= 2 && runtime::liveRuns(*store).active.contains(third); }, 20000));
     runtime::stop(*store, third);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(third); }, 20000));
+    ASSERT_TRUE(ends(third));
     EXPECT_EQ(job(third).status, JobStatus::stopped);
     EXPECT_EQ(job(third).activity, u"Task stopped. Changes already made may still be present."_s);
     EXPECT_EQ(savedJob(third).value(u"status"_s).toString(), u"stopped"_s);
@@ -170,10 +118,8 @@ TEST_F(RoadOfOneMessage, EarlierRecordsReachTheNextTaskAsAContinuityNote)
                    test::closing()}));
     const auto userMessages = [&] {
         QStringList texts;
-        for (const QJsonObject& line : claude.received()) {
-            if (line.value(u"type"_s) == u"user"_s)
-                texts.append(line.value(u"message"_s).toObject().value(u"content"_s).toString());
-        }
+        for (const QJsonObject& line : claude.userMessages())
+            texts.append(line.value(u"message"_s).toObject().value(u"content"_s).toString());
         return texts;
     };
     const auto runArguments = [&] {
@@ -201,7 +147,7 @@ TEST_F(RoadOfOneMessage, EarlierRecordsReachTheNextTaskAsAContinuityNote)
         document.jobs.append(earlier);
     });
     const QUuid first = send(u"Next"_s);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(first); }, 20000));
+    ASSERT_TRUE(ends(first));
     EXPECT_EQ(job(first).status, JobStatus::done) << job(first).activity.toStdString();
     const QList<ConversationHandoff> notes = store->state().conversationHandoffs.value_or(QList<ConversationHandoff>{});
     ASSERT_EQ(notes.size(), 1);
@@ -231,7 +177,7 @@ TEST_F(RoadOfOneMessage, EarlierRecordsReachTheNextTaskAsAContinuityNote)
         document.conversationHandoffs->append(latest);
     });
     const QUuid second = send(u"After"_s);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(second); }, 20000));
+    ASSERT_TRUE(ends(second));
     EXPECT_EQ(job(second).status, JobStatus::done) << job(second).activity.toStdString();
     messages = userMessages();
     ASSERT_EQ(messages.size(), 4);

@@ -5,20 +5,14 @@
 // lnh_work_plan through it and the run's broker; the plan becomes the job's live plan and the
 // agent's answer the job's text.
 
-#include "engines-acp-api/ACPProvider.h"
-#include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
 #include "runtime/ToolAccount.h"
-#include "store/OfficeStore.h"
-#include "support/EventLoop.h"
 #include "support/Fixtures.h"
+#include "support/OfficeRoad.h"
 #include "support/Peers.h"
 #include "support/Printers.h"
 #include "support/ScopedEnvironment.h"
 #include "ToolRoads.h"
-#include "tools-office/OfficeTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +20,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +38,7 @@ QJsonObject json(const char* text)
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
 
-class ACPToolsRoad : public ::testing::Test {
+class ACPToolsRoad : public test::OfficeRoad {
 protected:
     void SetUp() override
     {
@@ -56,7 +49,6 @@ protected:
             if (!QFileInfo::exists(test::installedPeer(package + u"/package.json"_s)))
                 GTEST_SKIP() << package.toStdString() << " is not installed (./dev test installs it)";
         }
-        ASSERT_TRUE(work.isValid());
         environment.emplace_back("LNH_ACP_SDK", test::installedPeer(u"acp-sdk/node_modules"_s).toUtf8());
         environment.emplace_back("LNH_MCP_SDK", test::installedPeer(u"mcp-sdk/node_modules"_s).toUtf8());
         environment.emplace_back("LNH_ACP_SCENARIO", (work.path() + u"/scenario.json"_s).toUtf8());
@@ -67,22 +59,12 @@ protected:
         ASSERT_TRUE(credentials.open(QIODevice::WriteOnly));
         credentials.close();
 
-        engines::registerACPEngine();
-        store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
-        runtime::installRuntime(*store);
-        tools::installOfficeTools(*store);
-        runtime::runServices(*store).bridgeExecutable = QStringLiteral(LNH_BRIDGE_EXECUTABLE);
+        openOffice({.acp = true, .officeTools = true});
         const AccountProfile account{.id = u"gemini-test"_s, .provider = u"gemini"_s, .name = u"Gemini (test)"_s,
                                      .home = work.path() + u"/home"_s};
         test::addToolAccount(*store, account, test::fixturePath(u"acp/sdk-agent.mjs"_s));
         // A reading agent: the app's own tools are allowed to it all the same.
         worker = test::addToolAgent(*store, account.id, [](Desk& agent) { agent.model = u"gemini-pro"_s; });
-    }
-
-    bool ended(const QUuid& id) const
-    {
-        const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
     }
 
     QList<QJsonObject> log() const
@@ -98,10 +80,7 @@ protected:
         return lines;
     }
 
-    QTemporaryDir work;
     std::list<test::ScopedEnvironment> environment;
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
     QUuid worker;
 };
 
@@ -130,7 +109,7 @@ TEST_F(ACPToolsRoad, TheAgentsPlanBecomesTheJobsLivePlan)
 
     const std::optional<QUuid> job = runtime::enqueue(*store, worker, u"Survey"_s, u"Summarise the survey."_s);
     ASSERT_TRUE(job);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*job); }, kACPRunWait));
+    ASSERT_TRUE(ends(*job, kACPRunWait));
     test::expectDoneWithTwoStepPlan(*store->job(*job), u"The plan is up."_s);
     if (HasFatalFailure())
         return;

@@ -7,24 +7,18 @@
 #include "engines-acp-api/APIEngine.h"
 #include "engines/EngineRegistry.h"
 #include "model/APIProvider.h"
-#include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
 #include "runtime/ToolAccount.h"
 #include "store/OfficeOperations.h"
-#include "store/OfficeStore.h"
-#include "support/EventLoop.h"
 #include "support/HTTPStub.h"
+#include "support/OfficeRoad.h"
 #include "support/Printers.h"
 #include "ToolRoads.h"
-#include "tools-office/OfficeTools.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -52,11 +46,10 @@ QByteArray chatReply(const QJsonValue& content, const QJsonArray& calls = {})
                     {u"usage"_s, QJsonObject{{u"prompt_tokens"_s, 100}, {u"completion_tokens"_s, 20}}}});
 }
 
-class APIToolsRoad : public ::testing::Test {
+class APIToolsRoad : public test::OfficeRoad {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(work.isValid());
         // The account's engine talks to the stub with a key of the test's, and answers each
         // request with the next reply of the script.
         EngineRegistry::setFactory(EngineRegistry::Kind::api, [this](const QString& family,
@@ -75,29 +68,16 @@ protected:
             return std::shared_ptr<const AgentEngine>(std::make_shared<const APIEngine>(
                 profile.value_or(AccountProfile{}), apiProviderFromRaw(family).value_or(APIProvider::openai), client, readKey));
         });
-        store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
-        runtime::installRuntime(*store);
-        tools::installOfficeTools(*store);
+        openOffice({.officeTools = true});
         const AccountProfile account{.id = u"api-road"_s, .provider = u"api-openai"_s, .name = u"OpenAI (test)"_s,
                                      .credentialID = u"credential-1"_s};
         test::addToolAccount(*store, account, u"/usr/bin/true"_s);
         worker = test::addToolAgent(*store, account.id, [](Desk& agent) { agent.model = u"gpt-road"_s; });
     }
 
-    void TearDown() override { EngineRegistry::setFactory(EngineRegistry::Kind::api, {}); }
-
-    bool ended(const QUuid& id) const
-    {
-        const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
-    }
-
-    QTemporaryDir work;
     HTTPStub stub;
     QList<QByteArray> script;
     qsizetype answered = 0;
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
     QUuid worker;
 };
 
@@ -123,7 +103,7 @@ TEST_F(APIToolsRoad, TheModelsPlanBecomesTheJobsLivePlan)
 
     const std::optional<QUuid> job = runtime::enqueue(*store, worker, u"Survey"_s, u"Summarise the survey."_s);
     ASSERT_TRUE(job);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*job); }, kAPIRunWait));
+    ASSERT_TRUE(ends(*job, kAPIRunWait));
     test::expectDoneWithTwoStepPlan(*store->job(*job), u"The plan is up."_s);
 
     // Two requests of the run with the key in their header; the second carries the tool's answer.

@@ -3,25 +3,18 @@
 // there, and through it and the run's broker it lists the tools, publishes a work plan and searches
 // its earlier conversations; the plan becomes the job's and the run finishes as usual.
 
-#include "engines/ClaudeEngine.h"
 #include "engines/ClaudeTestSupport.h"
 #include "model/JsonStream.h"
-#include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
 #include "runtime/ToolAccount.h"
-#include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
-#include "support/EventLoop.h"
+#include "support/OfficeRoad.h"
 #include "support/Printers.h"
 #include "ToolRoads.h"
-#include "tools-office/OfficeTools.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -48,27 +41,13 @@ QString onlyText(const QJsonObject& result)
     return content.size() == 1 ? content.first()[u"text"_s].toString() : QString();
 }
 
-class ClaudeToolsRoad : public ::testing::Test {
+class ClaudeToolsRoad : public test::OfficeRoad {
 protected:
     ClaudeToolsRoad()
     {
-        engines::registerClaudeEngine();
-        store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
-        runtime::installRuntime(*store);
-        tools::installOfficeTools(*store);
-        runtime::runServices(*store).bridgeExecutable = QStringLiteral(LNH_BRIDGE_EXECUTABLE);
-        office = store->state().offices.first().id;
-
-        const AccountProfile account = claude.profile();
-        test::addToolAccount(*store, account, test::FakeClaude::executable());
+        openOffice({.claude = true, .officeTools = true});
         // A reading agent: the app's own tools are allowed to it all the same.
-        worker = test::addToolAgent(*store, account.id);
-    }
-
-    bool ended(const QUuid& id) const
-    {
-        const Job* j = store->job(id);
-        return j && !isActive(j->status) && j->status != JobStatus::queued && !runtime::liveRuns(*store).active.contains(id);
+        worker = test::addToolAgent(*store, addStandInClaude(claude).id);
     }
 
     // One JSON object per line of the stand-in's file `name`.
@@ -86,12 +65,7 @@ protected:
         return lines;
     }
 
-    QTemporaryDir state;
     test::FakeClaude claude;
-    // No time limit ends the stand-in on the clock; the road's generous waits bound it instead.
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
-    QUuid office;
     QUuid worker;
 };
 
@@ -120,13 +94,12 @@ TEST_F(ClaudeToolsRoad, TheAgentPublishesItsPlanAndFindsItsEarlierTaskThroughBri
                               "delta": {"type": "text_delta", "text": "The plan is up."}}})"),
                  test::successResult(u"The plan is up."_s)},
                 test::closing()}),
-        QJsonObject{{u"stdout"_s, uR"({"loggedIn": true, "authMethod": "claude.ai"})"_s}, {u"exit"_s, 0}});
+        test::FakeClaude::signedIn());
 
     const std::optional<QUuid> id = runtime::enqueue(*store, worker, u"Summary"_s, u"Summarise the survey again."_s);
     ASSERT_TRUE(id);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*id); }, kClaudeRunWait));
+    ASSERT_TRUE(endsDone(*id, kClaudeRunWait));
     const Job& job = *store->job(*id);
-    ASSERT_EQ(job.status, JobStatus::done) << job.activity.toStdString();
     EXPECT_TRUE(job.text.contains(u"The plan is up."_s)) << job.text.toStdString();
 
     // The review-access agent's own tool was allowed at once.

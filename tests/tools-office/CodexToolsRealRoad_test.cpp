@@ -8,7 +8,6 @@
 #include "runtime/Enqueue.h"
 #include "ToolRoads.h"
 #include "tools-office/AgentWorkPlanTool.h"
-#include "tools-office/OfficeTools.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,11 +83,7 @@ const QString kPlanUpdated =
 
 class CodexToolsRealRoad : public test::RealCodexRoad {
 protected:
-    void installServices(OfficeStore& office) override
-    {
-        RealCodexRoad::installServices(office);
-        tools::installOfficeTools(office);
-    }
+    Parts madeWith() const override { return {.officeTools = true}; }
 };
 
 TEST_F(CodexToolsRealRoad, TheModelListsDescribesAndCallsTheOfficeToolsThroughTheTool)
@@ -200,16 +195,11 @@ text(await tools.lnh_context({section: "office"}));
 // continuity note, and its thread and turn take the short instructions and the team summary.
 TEST_F(CodexToolsRealRoad, ADirectorOnDemandAnswersWithItsContinuityNote)
 {
-    const QString answer = QString::fromUtf8(QJsonDocument(QJsonObject{{u"message"_s, u"Nothing to delegate yet."_s},
-                                                                       {u"hires"_s, QJsonArray()},
-                                                                       {u"assignments"_s, QJsonArray()},
-                                                                       {u"memory"_s, u""_s},
-                                                                       {u"management"_s, QJsonArray()},
-                                                                       {u"question"_s, u""_s},
-                                                                       {u"continuity"_s, u"The owner asked for news."_s}})
-                                                 .toJson(QJsonDocument::Compact));
+    QJsonObject plan = test::directorPlan(u"Nothing to delegate yet."_s);
+    plan.insert(u"continuity"_s, u"The owner asked for news."_s);
+    const QString answer = test::compactJson(plan);
     ASSERT_NO_FATAL_FAILURE(open({}, {answer}));
-    ASSERT_NO_FATAL_FAILURE(directorOnTheTool());
+    employ(director, test::realCodexAccount);
 
     const std::optional<QUuid> message = runtime::enqueue(*store, director, u"News"_s, u"Anything new?"_s);
     ASSERT_TRUE(message);

@@ -3,28 +3,19 @@
 // lnh_context, and through them it lists the catalogue, describes and calls lnh_work_plan, and
 // reads a page of its context; every answer reaches the tool, and the plan becomes the job's.
 
-#include "engines/CodexEngine.h"
-#include "engines/CodexProtocol.h"
 #include "engines/CodexTestSupport.h"
 #include "engines/ScriptedCodex.h"
-#include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
-#include "runtime/LiveRuns.h"
 #include "runtime/RunInstructions.h"
-#include "runtime/RunServices.h"
-#include "runtime/ToolAccount.h"
-#include "store/OfficeStore.h"
-#include "support/EventLoop.h"
+#include "support/OfficeRoad.h"
 #include "support/Printers.h"
 #include "tools-office/AgentWorkPlanTool.h"
 #include "tools-office/DeferredManagedTools.h"
 #include "tools-office/DeferredOfficeContext.h"
 #include "ToolRoads.h"
-#include "tools-office/OfficeTools.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -74,33 +65,16 @@ QJsonObject answerPayload(const QJsonObject& result)
     return QJsonDocument::fromJson(answerText(result).toUtf8()).object();
 }
 
-class CodexToolsRoad : public ::testing::Test {
+class CodexToolsRoad : public test::OfficeRoad {
 protected:
     CodexToolsRoad()
     {
-        CodexProtocolContract::resetForTesting();
-        engines::registerCodexEngine();
-        store = std::make_unique<OfficeStore>(state.path() + u"/office.json"_s, EngineRegistry::standard());
-        runtime::installRuntime(*store);
-        tools::installOfficeTools(*store);
-        office = store->state().offices.first().id;
-
+        openOffice({.codex = true, .officeTools = true});
         // A new agent: its first run starts a thread, the only request that carries the tools.
         worker = test::addStandInCodexAgent(*store, codex, [](Desk& agent) { agent.access = Access::review; });
     }
 
-    bool ended(const QUuid& id) const
-    {
-        const Job* j = store->job(id);
-        return j && !isActive(j->status) && j->status != JobStatus::queued && !runtime::liveRuns(*store).active.contains(id);
-    }
-
-    QTemporaryDir state;
     test::ScriptedCodex codex;
-    // No time limit ends the stand-in on the clock; the road's generous waits bound it instead.
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
-    QUuid office;
     QUuid worker;
 };
 
@@ -120,9 +94,8 @@ TEST_F(CodexToolsRoad, TheAgentListsDescribesAndCallsItsToolsThroughTheCatalogue
 
     const std::optional<QUuid> id = runtime::enqueue(*store, worker, u"Parser"_s, u"Fix the failing parser test."_s);
     ASSERT_TRUE(id);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*id); }, kCodexRunWait));
+    ASSERT_TRUE(endsDone(*id, kCodexRunWait));
     const Job& job = *store->job(*id);
-    ASSERT_EQ(job.status, JobStatus::done) << job.activity.toStdString();
     EXPECT_TRUE(job.text.contains(u"The plan is up."_s)) << job.text.toStdString();
 
     const QList<QList<QJsonObject>> sessions = codex.sessions();
@@ -193,7 +166,6 @@ TEST_F(CodexToolsRoad, TheAgentListsDescribesAndCallsItsToolsThroughTheCatalogue
 // the director's next, fresh session.
 TEST_F(CodexToolsRoad, ADirectorsFinishedAssignmentLeavesANoteThatItsNextRunCarries)
 {
-    const QUuid director = store->state().desks.first().id;
     store->editState([&](OfficeState& document) {
         Desk& lead = *document.desk(director);
         lead.provider = codex.profile().id;
@@ -201,10 +173,9 @@ TEST_F(CodexToolsRoad, ADirectorsFinishedAssignmentLeavesANoteThatItsNextRunCarr
         lead.sessionID.reset();
     });
     const auto planText = [](const QString& message, const QString& note) {
-        const QJsonObject plan{{u"message"_s, message}, {u"hires"_s, QJsonArray()}, {u"assignments"_s, QJsonArray()},
-                               {u"memory"_s, u""_s}, {u"management"_s, QJsonArray()}, {u"question"_s, u""_s},
-                               {u"continuity"_s, note}};
-        return QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact));
+        QJsonObject plan = test::directorPlan(message);
+        plan.insert(u"continuity"_s, note);
+        return test::compactJson(plan);
     };
     const QString note = u"The owner asked for a quiet week; nothing is delegated yet."_s;
     codex.scriptRuns(
@@ -216,8 +187,7 @@ TEST_F(CodexToolsRoad, ADirectorsFinishedAssignmentLeavesANoteThatItsNextRunCarr
 
     const std::optional<QUuid> firstRun = runtime::enqueue(*store, director, u"Week"_s, u"Keep this week quiet."_s);
     ASSERT_TRUE(firstRun);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*firstRun); }, kCodexRunWait));
-    ASSERT_EQ(store->job(*firstRun)->status, JobStatus::done) << store->job(*firstRun)->activity.toStdString();
+    ASSERT_TRUE(endsDone(*firstRun, kCodexRunWait));
 
     // One completion note of the director's session, linked to the finished assignment.
     QList<ConversationHandoff> notes = store->state().conversationHandoffs.value_or(QList<ConversationHandoff>{});
@@ -231,8 +201,7 @@ TEST_F(CodexToolsRoad, ADirectorsFinishedAssignmentLeavesANoteThatItsNextRunCarr
     // The assignment is wrapped up, so the next run starts a fresh session that carries the note.
     const std::optional<QUuid> nextRun = runtime::enqueue(*store, director, u"Again"_s, u"Anything new?"_s);
     ASSERT_TRUE(nextRun);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(*nextRun); }, kCodexRunWait));
-    ASSERT_EQ(store->job(*nextRun)->status, JobStatus::done) << store->job(*nextRun)->activity.toStdString();
+    ASSERT_TRUE(endsDone(*nextRun, kCodexRunWait));
     const QList<QList<QJsonObject>> sessions = codex.sessions();
     ASSERT_EQ(sessions.size(), 2);
     EXPECT_TRUE(test::first(sessions[1], u"thread/resume"_s).isEmpty()) << "a fresh session";

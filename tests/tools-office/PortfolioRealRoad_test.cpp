@@ -3,21 +3,12 @@
 // through the bridge, and the director's next task of the project carries what was saved in its
 // prompt. The model is the loopback service of tests/fixtures/claude/model-server.
 
-#include "engines/ClaudeEngine.h"
 #include "engines/ClaudeRealTool.h"
-#include "knowledge/KnowledgeBase.h"
-#include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
-#include "runtime/ToolAccount.h"
-#include "store/OfficeStore.h"
-#include "support/EventLoop.h"
+#include "support/OfficeRoad.h"
 #include "support/Printers.h"
-#include "tools-office/OfficeTools.h"
 
 #include <QJsonArray>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -26,40 +17,14 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// Generous: a loaded machine may take long to start the tool, and the verdict never depends on it.
-constexpr int kRunWait = 180000;
-
-class PortfolioRealRoad : public ::testing::Test {
+class PortfolioRealRoad : public test::OfficeRoad {
 protected:
     void SetUp() override
     {
         if (const auto reason = test::claudeUnavailable())
             GTEST_SKIP() << reason->toStdString();
-        ASSERT_TRUE(work.isValid());
-        ASSERT_TRUE(test::prepareClaudeHome(work.path() + u"/home"_s));
-
-        engines::registerClaudeEngine();
-        store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
-        runtime::installRuntime(*store);
-        knowledge::install(*store);
-        tools::installOfficeTools(*store);
-        RunServices& services = runtime::runServices(*store);
-        services.bridgeExecutable = QStringLiteral(LNH_BRIDGE_EXECUTABLE);
-        const AccountProfile account{.id = u"claude-real"_s, .provider = u"claude"_s, .name = u"Claude (test)"_s,
-                                     .home = work.path() + u"/home"_s};
-        test::addToolAccount(*store, account, test::installedClaude());
-        director = store->state().desks.first().id;
-        store->editState([&](OfficeState& document) {
-            document.desk(director)->provider = account.id;
-            document.desk(director)->model = u"claude-test-model"_s;
-        });
-        ASSERT_TRUE(store->persist());
-    }
-
-    bool ended(const QUuid& id) const
-    {
-        const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
+        openOffice({.claude = true, .knowledge = true, .officeTools = true});
+        employ(director, addRealClaude().id, u"claude-test-model"_s);
     }
 
     // Runs one task of the director against a fresh model server with the script; the server's
@@ -68,12 +33,10 @@ protected:
                            const std::optional<QUuid>& projectID, QUuid& jobID)
     {
         test::ClaudeModelServer server;
-        QString reason;
-        if (!server.start(work.path() + u"/"_s + name, script, reason)) {
-            ADD_FAILURE() << reason.toStdString();
+        if (const auto served = server.serve(work.path() + u"/"_s + name, script); !served) {
+            ADD_FAILURE() << served.message();
             return {};
         }
-        const auto environment = server.route();
         const std::optional<QUuid> job =
             runtime::enqueue(*store, director, title, prompt, std::nullopt, std::nullopt, {}, projectID);
         if (!job) {
@@ -81,22 +44,15 @@ protected:
             return {};
         }
         jobID = *job;
-        EXPECT_TRUE(test::waitUntil([&] { return ended(*job); }, kRunWait));
+        EXPECT_TRUE(ends(*job, test::kRealToolWaitMs));
         return server.requests();
     }
-
-    QTemporaryDir work;
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
-    QUuid director;
 };
 
 // The director's answer: a plan that only answers.
 QJsonObject answer(const QString& message)
 {
-    const QJsonObject plan{{u"message"_s, message},        {u"hires"_s, QJsonArray()},      {u"assignments"_s, QJsonArray()},
-                           {u"memory"_s, u""_s},            {u"management"_s, QJsonArray()}, {u"question"_s, u""_s}};
-    return test::toolUseBlock(u"StructuredOutput"_s, plan);
+    return test::toolUseBlock(u"StructuredOutput"_s, test::directorPlan(message));
 }
 
 QJsonObject call(const QString& tool, const QString& operation, const QJsonObject& input)

@@ -30,20 +30,6 @@ namespace {
 constexpr int sheetWidth = 650;
 constexpr int sheetHeight = 590;
 
-// An optional id as a select's value: empty text for none.
-QVariant idValue(const std::optional<QUuid>& id)
-{
-    return id ? json::uuidText(*id) : QString();
-}
-
-std::optional<QUuid> idOf(const QVariant& value)
-{
-    const QString text = value.toString();
-    if (text.isEmpty())
-        return std::nullopt;
-    return QUuid::fromString(text);
-}
-
 OfficeSelect* select(const QString& title, const QString& name, QWidget* parent)
 {
     auto* made = new OfficeSelect(title, false, parent);
@@ -195,11 +181,11 @@ KnowledgeEditor::KnowledgeEditor(const KnowledgeRecord& record, const Office& of
     });
     connect(project_, &OfficeSelect::chosen, this, &KnowledgeEditor::chooseProject);
     connect(visibility_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
-        record_.agentID = idOf(value);
+        record_.agentID = optionalIDOf(value);
         refreshChoices();
     });
     connect(origin_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
-        record_.remoteOfficeID = idOf(value);
+        record_.remoteOfficeID = optionalIDOf(value);
         refreshChoices();
     });
     connect(title_, &QLineEdit::textChanged, this, [this](const QString& text) { record_.title = text; });
@@ -227,25 +213,25 @@ void KnowledgeEditor::refreshChoices()
     for (const OfficeProject& project : knowledge::editorProjects(state, office_.id, record_))
         projects.append({json::uuidText(project.id), project.name});
     project_->setOptions(projects);
-    project_->setSelection(idValue(record_.projectID));
+    project_->setSelection(optionalIDValue(record_.projectID));
 
     QList<OfficeSelectOption> agents{{QString(), u"Shared knowledge"_s}};
     for (const Desk& desk : knowledge::editorAgents(state, office_.id))
         agents.append({json::uuidText(desk.id), desk.name + u" + director"_s});
     visibility_->setOptions(agents);
-    visibility_->setSelection(idValue(record_.agentID));
+    visibility_->setSelection(optionalIDValue(record_.agentID));
 
     QList<OfficeSelectOption> origins{{QString(), u"Local computer"_s}};
     for (const Office& office : knowledge::originOffices(state))
         origins.append({json::uuidText(office.id), office.name});
     origin_->setOptions(origins);
-    origin_->setSelection(idValue(record_.remoteOfficeID));
+    origin_->setSelection(optionalIDValue(record_.remoteOfficeID));
     origin_->setEnabled(!knowledge::originFixedByProject(state, record_));
 }
 
 void KnowledgeEditor::chooseProject(const QVariant& value)
 {
-    record_.projectID = idOf(value);
+    record_.projectID = optionalIDOf(value);
     // A project that came from a remote office brings its origin; another choice afterwards leaves
     // the origin as it is.
     if (store_ && record_.projectID) {

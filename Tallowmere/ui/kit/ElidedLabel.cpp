@@ -18,6 +18,12 @@ ElidedLabel::ElidedLabel(const QFont& font, const QColor& colour, QWidget* paren
     }
 }
 
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    elideMode_ = mode;
+    update();
+}
+
 QSize ElidedLabel::minimumSizeHint() const
 {
     const QFontMetricsF metrics(font());
@@ -30,7 +36,7 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width()));
+                     QFontMetricsF(font()).elidedText(text(), elideMode_, width()));
 }
 
 } // namespace lnh

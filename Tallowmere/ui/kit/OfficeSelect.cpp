@@ -1,5 +1,6 @@
 #include "ui/kit/OfficeSelect.h"
 
+#include "model/JsonStream.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeColors.h"
@@ -113,6 +114,19 @@ void limitToChoices(QWidget& widget, bool available)
 }
 
 } // namespace
+
+QVariant optionalIDValue(const std::optional<QUuid>& id)
+{
+    return id ? json::uuidText(*id) : QString();
+}
+
+std::optional<QUuid> optionalIDOf(const QVariant& value)
+{
+    const QString text = value.toString();
+    if (text.isEmpty())
+        return std::nullopt;
+    return QUuid::fromString(text);
+}
 
 OfficeSelect::OfficeSelect(const QString& title, bool compact, QWidget* parent)
     : QComboBox(parent), title_(title), compact_(compact), placeholder_(tr("Choose an option"))

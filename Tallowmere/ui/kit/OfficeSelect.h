@@ -13,12 +13,19 @@
 #include <QToolButton>
 #include <QVariant>
 
+#include <QUuid>
+
 #include <functional>
 #include <optional>
 
 class QMenu;
 
 namespace lnh {
+
+// An optional record id as the value of an option: its text, or empty text for none (an option
+// such as "Not assigned"); and the id an option's value stands for.
+QVariant optionalIDValue(const std::optional<QUuid>& id);
+std::optional<QUuid> optionalIDOf(const QVariant& value);
 
 // One entry of an action menu: its title, an optional symbol, whether it can be chosen and what
 // choosing it does.

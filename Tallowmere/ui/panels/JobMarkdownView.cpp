@@ -1,5 +1,7 @@
 #include "ui/panels/JobMarkdownView.h"
 
+#include "ui/panels/MarkdownText.h"
+
 #include "ui/kit/TextLabel.h"
 
 #include "model/Date.h"
@@ -9,9 +11,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 
-#include <QHash>
 #include <QEvent>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,14 +19,12 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBrowser>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <cmath>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -35,190 +33,21 @@ namespace {
 
 using Kind = JobMarkdownBlock::Kind;
 
-const QColor answerText(231, 229, 222);
-
-// Measured rather than asked: font databases misreport some monospaced families.
-bool fixedPitch(const QFont& font)
-{
-    const QFontMetricsF metrics(font);
-    return metrics.horizontalAdvance(u'i') == metrics.horizontalAdvance(u'W');
-}
-
-QFont monospaced(qreal size)
-{
-    QFont font = OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), size);
-    // Some platforms name no fixed-pitch font of their own.
-    if (!fixedPitch(font))
-        font.setFamilies({u"monospace"_s});
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
-
-// Extra room between the lines of every paragraph of the document.
-void spaceLines(QTextDocument* document, qreal spacing)
-{
-    QTextCursor cursor(document);
-    cursor.select(QTextCursor::Document);
-    QTextBlockFormat format;
-    format.setLineHeight(spacing, QTextBlockFormat::LineDistanceHeight);
-    cursor.mergeBlockFormat(format);
-}
-
-// A text browser without frame, background or scroll bars of its own that grows to its text, so
-// that the page around it scrolls instead; links are reported, never followed.
-class BlockBrowser : public QTextBrowser {
-public:
-    explicit BlockBrowser(QWidget* parent) : QTextBrowser(parent)
-    {
-        setFrameShape(QFrame::NoFrame);
-        setOpenLinks(false);
-        setOpenExternalLinks(false);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setFocusPolicy(Qt::ClickFocus);
-        setContextMenuPolicy(Qt::DefaultContextMenu);
-        document()->setDocumentMargin(0);
-        viewport()->setAutoFillBackground(false);
-        setAutoFillBackground(false);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::Text, answerText);
-        palette.setColor(QPalette::Highlight, OfficeColors::withAlpha(OfficeColors::mint(), 0.3));
-        palette.setColor(QPalette::HighlightedText, answerText);
-        setPalette(palette);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    void setTextColour(const QColor& colour)
-    {
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Text, colour);
-        palette.setColor(QPalette::HighlightedText, colour);
-        setPalette(palette);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    QSize sizeHint() const override
-    {
-        const int width = std::min(480, std::max(1, idealWidth()));
-        return {width, heightForWidth(width)};
-    }
-    QSize minimumSizeHint() const override { return {1, fontMetrics().height()}; }
-
-protected:
-    virtual int idealWidth() const = 0;
-
-    void wheelEvent(QWheelEvent* event) override
-    {
-        // The page scrolls, not the block.
-        event->ignore();
-    }
-};
-
-// Inline-rendered text that wraps and grows to fit.
-class InlineText : public BlockBrowser {
-public:
-    explicit InlineText(QWidget* parent) : BlockBrowser(parent)
-    {
-        setObjectName(u"markdownText"_s);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    }
-
-    void setSpans(const QList<JobMarkdownSpan>& spans)
-    {
-        QTextDocument* document = this->document();
-        document->clear();
-        QTextCursor cursor(document);
-        for (const JobMarkdownSpan& span : spans) {
-            QTextCharFormat format;
-            if (span.strong)
-                format.setFontWeight(QFont::Bold);
-            if (span.emphasis)
-                format.setFontItalic(true);
-            if (span.strikethrough)
-                format.setFontStrikeOut(true);
-            if (span.code) {
-                format.setFontFamilies(QStringList{monospaced(13.5).family()});
-                format.setFontFixedPitch(true);
-            }
-            if (!span.link.isEmpty()) {
-                format.setAnchor(true);
-                format.setAnchorHref(span.link);
-                format.setForeground(OfficeColors::mint());
-            }
-            cursor.insertText(span.text, format);
-        }
-        spaceLines(document, 5);
-        resetMeasure();
-        updateGeometry();
-    }
-
-    // Layouts ask for a few widths in turn, and a conversation of hundreds of answers is laid out
-    // again on every change: each width, and the ideal one, is measured once per text.
-    int heightForWidth(int width) const override
-    {
-        if (const auto known = heights_.constFind(width); known != heights_.cend())
-            return *known;
-        if (heights_.size() >= 8)
-            heights_.clear();
-        measure()->setTextWidth(std::max(1, width));
-        return *heights_.insert(width, int(std::ceil(measure_->size().height())));
-    }
-
-protected:
-    int idealWidth() const override
-    {
-        if (!ideal_) {
-            measure()->setTextWidth(-1);
-            ideal_ = int(std::ceil(measure_->idealWidth()));
-        }
-        return *ideal_;
-    }
-
-    void changeEvent(QEvent* event) override
-    {
-        if (event->type() == QEvent::FontChange)
-            resetMeasure();
-        BlockBrowser::changeEvent(event);
-    }
-
-private:
-    QTextDocument* measure() const
-    {
-        if (!measure_)
-            measure_.reset(document()->clone());
-        return measure_.get();
-    }
-    void resetMeasure()
-    {
-        measure_.reset();
-        heights_.clear();
-        ideal_.reset();
-    }
-
-    // A copy of the document laid out at the width asked about, so that asking never disturbs the
-    // one on screen.
-    mutable std::unique_ptr<QTextDocument> measure_;
-    mutable QHash<int, int> heights_; // by width
-    mutable std::optional<int> ideal_;
-};
-
 // Code as written, never wrapped; a long line scrolls sideways.
-class CodeText : public BlockBrowser {
+class CodeText : public MarkdownBrowser {
 public:
-    explicit CodeText(QWidget* parent) : BlockBrowser(parent)
+    explicit CodeText(QWidget* parent) : MarkdownBrowser(parent)
     {
         setObjectName(u"codeText"_s);
         setLineWrapMode(QTextEdit::NoWrap);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setFont(monospaced(12));
+        setFont(panels::monospacedFont(12));
     }
 
     void setCode(const QString& code)
     {
         setPlainText(code);
-        spaceLines(document(), 4);
+        panels::spaceLines(document(), 4);
         updateGeometry();
     }
 
@@ -321,14 +150,14 @@ public:
     virtual void setBlock(const JobMarkdownBlock& block) = 0;
 };
 
-InlineText* inlineText(BlockRow* row, JobMarkdownView* view)
+InlineMarkdownText* inlineText(BlockRow* row, JobMarkdownView* view)
 {
-    auto* text = new InlineText(row);
+    auto* text = new InlineMarkdownText(row);
     QObject::connect(text, &QTextBrowser::anchorClicked, view, &JobMarkdownView::openLink);
     return text;
 }
 
-void showSpans(InlineText* text, const QString& markdown)
+void showSpans(InlineMarkdownText* text, const QString& markdown)
 {
     text->setSpans(JobMarkdown::inlineSpans(markdown));
 }
@@ -352,7 +181,7 @@ public:
     }
 
 private:
-    InlineText* text_;
+    InlineMarkdownText* text_;
 };
 
 class ListItemRow : public BlockRow {
@@ -379,7 +208,7 @@ public:
 
 private:
     QLabel* marker_;
-    InlineText* text_;
+    InlineMarkdownText* text_;
 };
 
 class QuoteRow : public BlockRow {
@@ -402,7 +231,7 @@ public:
     void setBlock(const JobMarkdownBlock& block) override { showSpans(text_, block.text); }
 
 private:
-    InlineText* text_;
+    InlineMarkdownText* text_;
 };
 
 class CodeRow : public BlockRow {
@@ -460,7 +289,7 @@ public:
 
         auto* column = new QVBoxLayout;
         column->setSpacing(5);
-        title_ = panels::textLabel(u"fileTitle"_s, OfficeFonts::system(12.5, QFont::DemiBold), answerText, surface);
+        title_ = panels::textLabel(u"fileTitle"_s, OfficeFonts::system(12.5, QFont::DemiBold), panels::markdownTextColour(), surface);
         title_->setWordWrap(true);
         title_->setMinimumWidth(1);
         // At most two lines.

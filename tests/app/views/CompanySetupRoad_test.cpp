@@ -24,10 +24,10 @@
 #include "lifecycle/views/SetupWorkspacePage.h"
 #include "lifecycle/views/WelcomeView.h"
 #include "platform/BootTimer.h"
-#include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
+#include "support/OfficeRoad.h"
 #include "support/Printers.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Tasks.h"
@@ -61,33 +61,14 @@ namespace lnh {
 namespace {
 
 using namespace Qt::StringLiterals;
-using test::concat;
-using test::opening;
 
 constexpr int kRoadWait = test::kGenerousWaitMs;
-constexpr int kRealToolWait = 180000;
-
-// A plan of the managing director that hires and assigns nobody.
-QJsonObject plan(const QString& message)
-{
-    return QJsonObject{{u"message"_s, message},    {u"hires"_s, QJsonArray()},       {u"assignments"_s, QJsonArray()},
-                       {u"memory"_s, u""_s},       {u"management"_s, QJsonArray()}, {u"question"_s, u""_s}};
-}
-
-// The Claude Code stand-in's run answering with `text`, streamed and as the result.
-QJsonArray answers(const QString& text)
-{
-    const QJsonObject delta = test::send(
-        {{u"type"_s, u"stream_event"_s},
-         {u"event"_s, QJsonObject{{u"type"_s, u"content_block_delta"_s},
-                                  {u"delta"_s, QJsonObject{{u"type"_s, u"text_delta"_s}, {u"text"_s, text}}}}}});
-    return concat({opening(), {delta, test::successResult(text)}, test::closing()});
-}
+constexpr int kRealToolWait = test::kRealToolWaitMs;
 
 // The stand-in's run answering the director with the plan `reply`.
 QJsonArray directorAnswers(const QJsonObject& reply)
 {
-    return answers(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+    return test::answering(test::compactJson(reply));
 }
 
 // The owner's first message, and the director's plan for it: a researcher hired on the Claude Code
@@ -98,7 +79,7 @@ const QString kBrief = u"Paper lanterns came from China in the first centuries o
 
 QJsonObject hiringPlan()
 {
-    QJsonObject hiring = plan(u"Iris will research it and I will report back."_s);
+    QJsonObject hiring = test::directorPlan(u"Iris will research it and I will report back."_s);
     const QJsonObject hire{{u"key"_s, u"iris"_s},
                            {u"name"_s, u"Iris"_s},
                            {u"provider"_s, u"claude"_s},
@@ -268,11 +249,7 @@ protected:
         return page && view()->state().page == OfficePage::agent(director) ? page : nullptr;
     }
 
-    bool ended(const QUuid& id) const
-    {
-        const Job* j = store().job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(store()).active.contains(id);
-    }
+    bool ended(const QUuid& id) const { return test::jobEnded(store(), id); }
 
     // What the task's row on a desk page shows as its answer.
     static QString shownAnswer(const DeskView* desk, const QUuid& jobID)
@@ -389,7 +366,7 @@ protected:
 TEST_F(CompanySetupRoad, AClaudeOwnerOpensTheOfficeAndTheDirectorAnswers)
 {
     ASSERT_NO_FATAL_FAILURE(install(u"claude"_s, test::FakeClaude::executable()));
-    ASSERT_NO_FATAL_FAILURE(scriptClaude(plan(u"Welcome aboard. I will start with the harbour survey."_s)));
+    ASSERT_NO_FATAL_FAILURE(scriptClaude(test::directorPlan(u"Welcome aboard. I will start with the harbour survey."_s)));
     ASSERT_FALSE(QFile::exists(entry::stateFile()));
     ASSERT_NO_FATAL_FAILURE(start());
 
@@ -430,7 +407,7 @@ TEST_F(CompanySetupRoad, AClaudeOwnerOpensTheOfficeAndTheDirectorAnswers)
         << "the office, not the owner, gives the opening instruction";
 
     // The owner's next message is answered as well.
-    ASSERT_NO_FATAL_FAILURE(scriptClaude(plan(u"The survey starts Monday."_s)));
+    ASSERT_NO_FATAL_FAILURE(scriptClaude(test::directorPlan(u"The survey starts Monday."_s)));
     const QUuid asked = write(directorPage(director)->composer(), u"When do we start?"_s);
     ASSERT_FALSE(asked.isNull());
     EXPECT_EQ(store().job(asked)->deskID, director);
@@ -535,9 +512,9 @@ TEST_F(CompanySetupRoad, AClaudeOwnersFirstMessageIsAnsweredThroughAHire)
 {
     ASSERT_NO_FATAL_FAILURE(install(u"claude"_s, test::FakeClaude::executable()));
     ASSERT_TRUE(writeJson(root.path() + u"/fake-claude/scenario.json"_s,
-                          QJsonObject{{u"runs"_s, QJsonArray{directorAnswers(plan(u"Welcome aboard."_s)),
-                                                             directorAnswers(hiringPlan()), answers(kBrief),
-                                                             directorAnswers(plan(kReport))}},
+                          QJsonObject{{u"runs"_s, QJsonArray{directorAnswers(test::directorPlan(u"Welcome aboard."_s)),
+                                                             directorAnswers(hiringPlan()), test::answering(kBrief),
+                                                             directorAnswers(test::directorPlan(kReport))}},
                                       {u"auth"_s, QJsonObject{{u"stdout"_s, uR"({"loggedIn": true, "authMethod": "claude.ai"})"_s},
                                                               {u"exit"_s, 0}}}}));
     ASSERT_NO_FATAL_FAILURE(start());
@@ -594,7 +571,7 @@ TEST_F(CompanySetupRoad, ACodexOwnersDirectorLeadsWithTheRecommendedModel)
 TEST_F(CompanySetupRoad, QuittingOnTheDirectorPageAndStartingAgainReturnsThere)
 {
     ASSERT_NO_FATAL_FAILURE(install(u"claude"_s, test::FakeClaude::executable()));
-    ASSERT_NO_FATAL_FAILURE(scriptClaude(plan(u"Hello."_s)));
+    ASSERT_NO_FATAL_FAILURE(scriptClaude(test::directorPlan(u"Hello."_s)));
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(awaitSetup(u"claude"_s));
     ASSERT_NO_FATAL_FAILURE(walkToDirector());
@@ -622,11 +599,11 @@ TEST_F(CompanySetupRoad, TheRealClaudeCodeToolCarriesTheRoad)
     ASSERT_TRUE(server.start(root.path() + u"/server"_s,
                              QJsonObject{{u"structured"_s,
                                           QJsonArray{QJsonArray{test::toolUseBlock(
-                                                         u"StructuredOutput"_s, plan(u"Start with the harbour survey."_s))},
+                                                         u"StructuredOutput"_s, test::directorPlan(u"Start with the harbour survey."_s))},
                                                      QJsonArray{test::toolUseBlock(
-                                                         u"StructuredOutput"_s, plan(u"Monday, then."_s))},
+                                                         u"StructuredOutput"_s, test::directorPlan(u"Monday, then."_s))},
                                                      QJsonArray{test::toolUseBlock(u"StructuredOutput"_s, hiringPlan())},
-                                                     QJsonArray{test::toolUseBlock(u"StructuredOutput"_s, plan(kReport))}}},
+                                                     QJsonArray{test::toolUseBlock(u"StructuredOutput"_s, test::directorPlan(kReport))}}},
                                          {u"first"_s, QJsonArray{QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, kBrief}}}}},
                              reason))
         << reason.toStdString();

@@ -10,17 +10,11 @@
 // the owner's actions below is what lets the run go on, so nothing depends on how long anything
 // takes.
 
-#include "engines/CodexEngine.h"
-#include "engines/CodexProtocol.h"
 #include "engines/CodexTestSupport.h"
 #include "engines/ScriptedCodex.h"
-#include "platform/BootTimer.h"
 #include "runtime/Enqueue.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
-#include "store/OfficeStore.h"
 #include "support/EventLoop.h"
-#include "support/Fixtures.h"
+#include "support/OfficeRoad.h"
 #include "support/OwnerInput.h"
 #include "support/Printers.h"
 #include "support/Tasks.h"
@@ -43,7 +37,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -127,23 +120,15 @@ QString rowTexts(const QWidget* owner, const QString& row, const QStringList& pa
     return rows.join(u" / "_s);
 }
 
-class JobInspectorRoad : public ::testing::Test {
+// Cody's task on the Codex stand-in, which the owner follows in the window. The road's manual
+// timers also keep the interrupt's grace from running out.
+class JobInspectorRoad : public test::OfficeRoad {
 protected:
     JobInspectorRoad()
     {
-        CodexProtocolContract::resetForTesting();
-        engines::registerCodexEngine();
-        store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
-        runtime::installRuntime(*store);
-        store->editState(test::markCompanySetUp);
+        openOffice({.codex = true, .companySetUp = true});
         // An editing agent: the tool's approvals go to the owner instead of being declined.
         cody = test::addStandInCodexAgent(*store, codex, [](Desk& agent) { agent.access = Access::edit; });
-    }
-
-    ~JobInspectorRoad() override
-    {
-        // The engine's factory belongs to the process; the folder's other tests run without it.
-        EngineRegistry::setFactory(EngineRegistry::Kind::codex, {});
     }
 
     // Queues a task for Cody and opens the inspector on it the way the owner does: the window on
@@ -154,9 +139,7 @@ protected:
             runtime::enqueue(*store, cody, u"Parser"_s, u"Fix the failing parser test."_s);
         ASSERT_TRUE(queued);
         id = *queued;
-        view = std::make_unique<OfficeView>(*store);
-        view->resize(1280, 800);
-        view->show();
+        openWindow();
         view->state().page = OfficePage::agent(cody);
         view->changed();
         settle();
@@ -205,13 +188,8 @@ protected:
         ASSERT_FALSE(workView()->showsDiff());
     }
 
-    const Job& job() const { return *store->job(id); }
-
-    bool ended() const
-    {
-        const Job* j = store->job(id);
-        return j && j->status != JobStatus::queued && !isActive(j->status) && !runtime::liveRuns(*store).active.contains(id);
-    }
+    const Job& job() const { return OfficeRoad::job(id); }
+    bool ended() const { return OfficeRoad::ended(id); }
 
     // The messages of `method` that the tool read in the run's `start`-th start of its app-server.
     QList<QJsonObject> received(const QString& method, int start = 1) const
@@ -226,13 +204,7 @@ protected:
         return found;
     }
 
-    QTemporaryDir work;
     test::ScriptedCodex codex;
-    // No time limit ends the tool on the clock, and the interrupt's grace never runs out: the
-    // road's own generous waits bound every step instead.
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
-    std::unique_ptr<OfficeView> view;
     QPointer<JobInspector> inspector;
     QUuid cody;
     QUuid id;

@@ -6,19 +6,12 @@
 // The stand-ins play their scripts strictly in order; every step below waits on what the window
 // shows or the store holds, never on how long anything takes.
 
-#include "engines/ClaudeEngine.h"
 #include "engines/ClaudeTestSupport.h"
-#include "engines/CodexEngine.h"
-#include "engines/CodexProtocol.h"
 #include "engines/CodexTestSupport.h"
 #include "engines/ScriptedCodex.h"
-#include "platform/BootTimer.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
-#include "runtime/ToolAccount.h"
-#include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
+#include "support/OfficeRoad.h"
 #include "support/OwnerInput.h"
 #include "support/Printers.h"
 #include "support/Tasks.h"
@@ -44,7 +37,6 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -65,33 +57,15 @@ QJsonArray noProcesses()
             test::reply(QJsonObject{{u"data"_s, QJsonArray()}})};
 }
 
-class OfficeWorkRoad : public ::testing::Test {
+class OfficeWorkRoad : public test::OfficeRoad {
 protected:
     OfficeWorkRoad()
     {
-        CodexProtocolContract::resetForTesting();
-        engines::registerCodexEngine();
-        engines::registerClaudeEngine();
-        store = std::make_unique<OfficeStore>(work.path() + u"/office.json"_s, EngineRegistry::standard());
-        runtime::installRuntime(*store);
-        store->editState(test::markCompanySetUp);
+        openOffice({.claude = true, .codex = true, .companySetUp = true});
         store->persist();
     }
 
-    ~OfficeWorkRoad() override
-    {
-        // The engines' factories belong to the process; the folder's other tests run without them.
-        EngineRegistry::setFactory(EngineRegistry::Kind::codex, {});
-        EngineRegistry::setFactory(EngineRegistry::Kind::claude, {});
-    }
-
-    void openWindow()
-    {
-        view = std::make_unique<OfficeView>(*store);
-        view->resize(1280, 820);
-        view->show();
-        settle();
-    }
+    void openWindow() { OfficeRoad::openWindow(1280, 820); }
 
     static void settle() { test::settleWindow(); }
     static void click(QAbstractButton* button) { test::clickAsOwner(button); }
@@ -109,22 +83,10 @@ protected:
         return qobject_cast<Sheet*>(view->sheet());
     }
 
-    bool ended(const QUuid& id) const
-    {
-        const Job* job = store->job(id);
-        return job && job->status != JobStatus::queued && !isActive(job->status)
-            && !runtime::liveRuns(*store).active.contains(id);
-    }
-
     // The tasks of a desk, in document order.
     QList<Job> tasksOf(const QUuid& deskID) const
     {
-        QList<Job> found;
-        for (const Job& job : store->state().jobs) {
-            if (job.deskID == deskID)
-                found.append(job);
-        }
-        return found;
+        return jobsWhere([&](const Job& job) { return job.deskID == deskID; });
     }
 
     // Clicks the board's row of a task, in whichever of the board's views shows it.
@@ -164,11 +126,6 @@ protected:
         });
     }
 
-    QTemporaryDir work;
-    // No time limit ends a tool on the clock: the road's own generous waits bound every step.
-    ManualBootTimers timers;
-    std::unique_ptr<OfficeStore> store;
-    std::unique_ptr<OfficeView> view;
 };
 
 TEST_F(OfficeWorkRoad, ATaskWithAFileIsGivenFromTheBoardFoundAgainAndHandedOn)
@@ -254,7 +211,7 @@ TEST_F(OfficeWorkRoad, ATaskWithAFileIsGivenFromTheBoardFoundAgainAndHandedOn)
     EXPECT_EQ(inspector->job().id, task);
     ASSERT_TRUE(test::waitUntil([&] { return inspector->approvalCards().size() == 1; }, kWorkRoadWait));
     ASSERT_NO_FATAL_FAILURE(click(inspector->approvalCards().first()->findChild<QAbstractButton*>(u"allowOnce"_s)));
-    ASSERT_TRUE(test::waitUntil([&] { return ended(task); }, kWorkRoadWait));
+    ASSERT_TRUE(ends(task));
     ASSERT_EQ(store->job(task)->status, JobStatus::done) << store->job(task)->activity.toStdString();
     settle();
 
@@ -274,7 +231,7 @@ TEST_F(OfficeWorkRoad, ATaskWithAFileIsGivenFromTheBoardFoundAgainAndHandedOn)
     const Job review = tasksOf(rhea).first();
     EXPECT_EQ(review.parentID, task);
     EXPECT_FALSE(review.reviewDeskID);
-    ASSERT_TRUE(test::waitUntil([&] { return ended(review.id); }, kWorkRoadWait));
+    ASSERT_TRUE(ends(review.id));
     EXPECT_EQ(store->job(review.id)->status, JobStatus::done) << store->job(review.id)->activity.toStdString();
     EXPECT_EQ(store->job(review.id)->text.trimmed(), u"The fix reads well."_s);
 }
@@ -283,8 +240,8 @@ TEST_F(OfficeWorkRoad, AnAddedOfficeHiresAnAgentWhoseToolRunsItsFirstTask)
 {
     test::FakeClaude claude;
     claude.script(test::concat({test::opening(), {test::successResult(u"Hello from the workshop."_s)}, test::closing()}),
-                  QJsonObject{{u"stdout"_s, u"{\"loggedIn\": true}"_s}, {u"exit"_s, 0}});
-    test::addToolAccount(*store, claude.profile(), test::FakeClaude::executable());
+                  test::FakeClaude::signedIn());
+    addStandInClaude(claude);
     openWindow();
 
     // The sidebar's "Add office" opens the sheet; the new office is shown at once.
@@ -331,7 +288,7 @@ TEST_F(OfficeWorkRoad, AnAddedOfficeHiresAnAgentWhoseToolRunsItsFirstTask)
     ASSERT_NO_FATAL_FAILURE(click(compose->queueButton()));
     ASSERT_EQ(tasksOf(ada).size(), 1);
     const QUuid task = tasksOf(ada).first().id;
-    ASSERT_TRUE(test::waitUntil([&] { return ended(task); }, kWorkRoadWait));
+    ASSERT_TRUE(ends(task));
     EXPECT_EQ(store->job(task)->status, JobStatus::done) << store->job(task)->activity.toStdString();
     EXPECT_EQ(store->job(task)->text, u"Hello from the workshop."_s);
     EXPECT_FALSE(claude.received().isEmpty()) << "the task reached the tool";

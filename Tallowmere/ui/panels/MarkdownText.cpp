@@ -1,0 +1,179 @@
+#include "ui/panels/MarkdownText.h"
+
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QWheelEvent>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+namespace {
+
+// Measured rather than asked: font databases misreport some monospaced families.
+bool fixedPitch(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    return metrics.horizontalAdvance(u'i') == metrics.horizontalAdvance(u'W');
+}
+
+} // namespace
+
+QColor panels::markdownTextColour()
+{
+    return QColor(231, 229, 222);
+}
+
+QFont panels::monospacedFont(qreal size)
+{
+    QFont font = OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), size);
+    // Some platforms name no fixed-pitch font of their own.
+    if (!fixedPitch(font))
+        font.setFamilies({u"monospace"_s});
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+void panels::spaceLines(QTextDocument* document, qreal spacing)
+{
+    QTextCursor cursor(document);
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setLineHeight(spacing, QTextBlockFormat::LineDistanceHeight);
+    cursor.mergeBlockFormat(format);
+}
+
+// ---- Browser ------------------------------------------------------------------------------------
+
+MarkdownBrowser::MarkdownBrowser(QWidget* parent) : QTextBrowser(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::ClickFocus);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, panels::markdownTextColour());
+    palette.setColor(QPalette::Highlight, OfficeColors::withAlpha(OfficeColors::mint(), 0.3));
+    palette.setColor(QPalette::HighlightedText, panels::markdownTextColour());
+    setPalette(palette);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void MarkdownBrowser::setTextColour(const QColor& colour)
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::HighlightedText, colour);
+    setPalette(palette);
+}
+
+QSize MarkdownBrowser::sizeHint() const
+{
+    const int width = std::min(480, std::max(1, idealWidth()));
+    return {width, heightForWidth(width)};
+}
+
+QSize MarkdownBrowser::minimumSizeHint() const
+{
+    return {1, fontMetrics().height()};
+}
+
+void MarkdownBrowser::wheelEvent(QWheelEvent* event)
+{
+    event->ignore();
+}
+
+// ---- Inline text --------------------------------------------------------------------------------
+
+InlineMarkdownText::InlineMarkdownText(QWidget* parent) : MarkdownBrowser(parent)
+{
+    setObjectName(u"markdownText"_s);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void InlineMarkdownText::setSpans(const QList<JobMarkdownSpan>& spans, qreal lineGap)
+{
+    QTextDocument* document = this->document();
+    document->clear();
+    QTextCursor cursor(document);
+    for (const JobMarkdownSpan& span : spans) {
+        QTextCharFormat format;
+        if (span.strong)
+            format.setFontWeight(QFont::Bold);
+        if (span.emphasis)
+            format.setFontItalic(true);
+        if (span.strikethrough)
+            format.setFontStrikeOut(true);
+        if (span.code) {
+            format.setFontFamilies(QStringList{panels::monospacedFont(13.5).family()});
+            format.setFontFixedPitch(true);
+        }
+        if (!span.link.isEmpty()) {
+            format.setAnchor(true);
+            format.setAnchorHref(span.link);
+            format.setForeground(OfficeColors::mint());
+        }
+        cursor.insertText(span.text, format);
+    }
+    panels::spaceLines(document, lineGap);
+    resetMeasure();
+    updateGeometry();
+}
+
+int InlineMarkdownText::heightForWidth(int width) const
+{
+    if (const auto known = heights_.constFind(width); known != heights_.cend())
+        return *known;
+    if (heights_.size() >= 8)
+        heights_.clear();
+    measure()->setTextWidth(std::max(1, width));
+    return *heights_.insert(width, int(std::ceil(measure_->size().height())));
+}
+
+int InlineMarkdownText::idealWidth() const
+{
+    if (!ideal_) {
+        measure()->setTextWidth(-1);
+        ideal_ = int(std::ceil(measure_->idealWidth()));
+    }
+    return *ideal_;
+}
+
+void InlineMarkdownText::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        resetMeasure();
+    MarkdownBrowser::changeEvent(event);
+}
+
+QTextDocument* InlineMarkdownText::measure() const
+{
+    if (!measure_)
+        measure_.reset(document()->clone());
+    return measure_.get();
+}
+
+void InlineMarkdownText::resetMeasure()
+{
+    measure_.reset();
+    heights_.clear();
+    ideal_.reset();
+}
+
+} // namespace lnh
