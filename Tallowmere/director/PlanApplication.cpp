@@ -1,6 +1,8 @@
 #include "director/PlanApplication.h"
 
 #include "accounts/Providers.h"
+#include "extensions/ExtensionCenter.h"
+#include "extensions/ExtensionRequests.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
 
@@ -9,9 +11,11 @@ namespace lnh::director {
 namespace {
 
 // What the store holds that a plan is decided against.
-PlanGrounds planGrounds(const OfficeStore& store, Date now)
+PlanGrounds planGrounds(OfficeStore& store, Date now)
 {
     PlanGrounds grounds{store.state(), {}, {}, store.modelCatalogs(), now};
+    if (const ExtensionCenter* center = extensions::extensionCenter(store))
+        grounds.extensions = center->state().items;
     for (auto badge = store.login().cbegin(); badge != store.login().cend(); ++badge) {
         if (badge.value() == OfficeStore::LoginBadge::signedIn)
             grounds.signedIn.insert(badge.key());
@@ -86,8 +90,19 @@ std::expected<void, PlanRefusal> applyPlan(OfficeStore& store, const RoutingDeci
     const auto decided = decidePlan(planGrounds(store, Date::now()), plan, routingJob);
     if (!decided)
         return std::unexpected(decided.error());
-    if (*decided)
-        writePlan(store, **decided);
+    if (!*decided)
+        return {};
+    const PlanEffects& effects = **decided;
+    // The one step that can still fail, so it goes first: the document is untouched when it does.
+    if (!effects.capabilityGrants.isEmpty()) {
+        ExtensionCenter* center = extensions::extensionCenter(store);
+        const ExtensionExpected<void> granted =
+            center ? center->grantBatch(effects.capabilityGrants, effects.grantedBy)
+                   : std::unexpected(ExtensionFailure::unavailable(QStringLiteral("The extension database is unavailable.")));
+        if (!granted)
+            return std::unexpected(PlanRefusal{RunFailure::execution(granted.error().message())});
+    }
+    writePlan(store, effects);
     return {};
 }
 

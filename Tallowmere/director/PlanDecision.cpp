@@ -199,10 +199,14 @@ QString accountLabel(const PlanGrounds& grounds, const QString& account)
     return grounds.accountLabels.value(account, account);
 }
 
-// No extension is installed in any office yet, so no capability can be granted: a hire that needs
-// one is refused before anything changes.
-bool capabilityUsable(const QString& /*extensionID*/, const QUuid& /*officeID*/)
+// The installed extension `extensionID` exists, belongs to the office and is approved, switched on
+// and checked, so that a new colleague may be granted it.
+bool capabilityUsable(const PlanGrounds& grounds, const QString& extensionID, const QUuid& officeID)
 {
+    for (const ManagedExtension& extension : grounds.extensions) {
+        if (extension.id == extensionID)
+            return extension.officeID == officeID && extension.isUsable();
+    }
     return false;
 }
 
@@ -582,6 +586,7 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
 
     const OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
     QList<Desk> hired;
+    QList<std::pair<QString, Desk>> capabilityGrants;
     QSet<QString> hireReferences;
     for (const RoutingDecision::Hire& hire : plan.hires) {
         const QString name = text::trimmed(hire.name);
@@ -659,14 +664,16 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
         desk.modelReason = configuration->reason;
         recipients.insert(reference, desk);
 
-        const QStringList capabilities = hire.capabilities.value_or(QStringList{});
-        for (const QString& capability : QSet<QString>(capabilities.begin(), capabilities.end())) {
+        QStringList capabilities = hire.capabilities.value_or(QStringList{});
+        capabilities.removeDuplicates();
+        for (const QString& capability : capabilities) {
             if (desk.isOfficeLiaison())
                 return invalid(capabilityUnavailable, hiring, QStringLiteral("an office liaison takes no capabilities"));
-            if (!capabilityUsable(capability, routingJob.officeID))
+            if (!capabilityUsable(grounds, capability, routingJob.officeID))
                 return invalid(capabilityUnavailable, hiring,
                                QStringLiteral("the capability ") + quoted(capability)
                                    + QStringLiteral(" is not set up and approved for this office"));
+            capabilityGrants.append({capability, desk});
         }
         hired.append(desk);
     }
@@ -783,6 +790,8 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
     }
 
     effects.hires = std::move(hired);
+    effects.capabilityGrants = std::move(capabilityGrants);
+    effects.grantedBy = routingDesk.name;
     effects.jobs = std::move(newJobs);
     return effects;
 }

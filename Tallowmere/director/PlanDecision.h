@@ -6,6 +6,7 @@
 
 #include "director/RoutingDecision.h"
 #include "director/StaffingPolicy.h"
+#include "extensions/ExtensionRecords.h"
 #include "model/Date.h"
 #include "model/Job.h"
 #include "model/ModelCatalogue.h"
@@ -56,6 +57,7 @@ struct PlanGrounds {
     Date now;                                              // when the new jobs are created
     QSet<QString> toolDefaultModels;                       // accounts whose tool lists no models: a hire
                                                            // without one runs on the tool's default
+    QList<ManagedExtension> extensions;                    // the installed extensions of every office
 };
 
 // One existing colleague as the plan leaves it. Only the members that are set change.
@@ -90,6 +92,10 @@ struct PlanEffects {
     QList<Desk> hires;
     QList<Job> jobs;                   // the assignments, as queued child jobs of the routing job
     QList<PlanFeedEntry> feed;
+    // The extensions each new colleague receives, granted all at once by `grantedBy` (the routing
+    // desk's name) before anything else is written.
+    QList<std::pair<QString, Desk>> capabilityGrants;
+    QString grantedBy;
 };
 
 namespace director {

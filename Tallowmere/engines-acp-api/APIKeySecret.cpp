@@ -9,27 +9,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The number shown in "Could not save the API key in the system keyring (N).", one per kind of keychain
-// refusal, so that the owner can tell them apart in a report. Fixed; never renumber:
-//   1  invalidRequest  the item lacked a service or account name
-//   2  unavailable     no Secret Service answers on the session bus
-//   3  denied          the keyring stayed locked or access was refused
-//   4  failed          anything else the keychain reported
-int saveStatus(KeychainError::Kind kind)
-{
-    switch (kind) {
-    case KeychainError::Kind::invalidRequest:
-        return 1;
-    case KeychainError::Kind::unavailable:
-        return 2;
-    case KeychainError::Kind::denied:
-        return 3;
-    case KeychainError::Kind::failed:
-        return 4;
-    }
-    return 4;
-}
-
 bool hasID(const std::optional<QString>& id) { return id && !id->isEmpty(); }
 
 } // namespace
@@ -42,7 +21,7 @@ QCoro::Task<void> APIKeySecret::save(QString key, QString id)
         co_await keychain->save(service, id, key, KeychainAccess::afterFirstUnlockThisDeviceOnly);
     if (!saved)
         throw RunFailure::execution(u"Could not save the API key in the system keyring ("_s +
-                                    QString::number(saveStatus(saved.error().kind)) + u")."_s);
+                                    QString::number(saved.error().status()) + u")."_s);
 }
 
 QCoro::Task<QString> APIKeySecret::read(std::optional<QString> id)

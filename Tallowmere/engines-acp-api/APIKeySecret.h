@@ -18,8 +18,8 @@ struct APIKeySecret {
 
     // Saves `key` under the credential id `id` in the process keychain. The office store passes
     // a fresh id for every key it keeps. Throws RunFailure (execution) "Could not save the API
-    // key in the system keyring (N)." when the keychain refuses; N stands for the kind of refusal (see
-    // APIKeySecret.cpp).
+    // key in the system keyring (N)." when the keychain refuses; N stands for the kind of refusal
+    // (KeychainError::status).
     static QCoro::Task<void> save(QString key, QString id);
     // The key saved under `id`. Throws RunFailure (blocked): the reconnect message without an id
     // (absent or empty), the unavailable-key message when no key can be read.

@@ -5,8 +5,10 @@
 // content of `extensions.json`; only the extension centre changes them.
 
 #include "model/Date.h"
+#include "model/Desk.h"
 #include "model/Json.h"
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -14,6 +16,7 @@
 #include <QUuid>
 
 #include <expected>
+#include <functional>
 #include <optional>
 
 namespace lnh {
@@ -215,5 +218,21 @@ private:
 
 template <class T>
 using ExtensionExpected = std::expected<T, ExtensionFailure>;
+
+// What the extension tools know of the run that calls them. The office runtime builds it for
+// every tool call; it is never stored.
+struct ExtensionAgentContext {
+    QUuid officeID;
+    QUuid agentID;   // the calling agent's desk
+    QString agentName; // the actor of the events it causes
+    bool isDirector = false;
+    bool canWrite = false; // the run may change things
+    QString folder;        // the run's working folder
+    QUuid jobID;
+    QList<Desk> availableAgents; // the office's agents that the tools may name
+    // Asks the owner with a title and a message on the main thread; true when the owner approved.
+    // Absent when nothing can be approved during this run.
+    std::function<QCoro::Task<bool>(QString title, QString message)> requestApproval;
+};
 
 } // namespace lnh

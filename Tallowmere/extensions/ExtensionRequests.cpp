@@ -1,6 +1,9 @@
 #include "extensions/ExtensionRequests.h"
 
+#include "extensions/ExtensionCatalog.h"
+#include "extensions/ExtensionCatalogAccess.h"
 #include "extensions/ExtensionCenter.h"
+#include "extensions/ExtensionRuntime.h"
 #include "model/MacRecords.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
@@ -47,7 +50,7 @@ bool toolsAvailable(const OfficeStore& store, const ManagedExtension& extension,
                        [&](const QString& tool) { return readOnly.contains(tool) || writing; });
 }
 
-void recordFailure(OfficeStore& store, const ManagedExtension& extension, const RunFailure& failure)
+void recordFailure(OfficeStore& store, const ManagedExtension& extension, const ExtensionFailure& failure)
 {
     store.record(extension.officeID, OfficeActivity::Kind::attention, QStringLiteral("Extension setup needs attention"),
                  failure.localizedDescription(), extension.waitingJobID);
@@ -87,7 +90,7 @@ Outcome resume(OfficeStore& store, ExtensionCenter& center, const ManagedExtensi
         if (!desk || desk->officeID != extension.officeID || desk->archived == true)
             continue;
         const Desk grantee = *desk;
-        if (const Expected<void> granted = center.grant(extension.id, grantee, true, director.name); !granted) {
+        if (const ExtensionExpected<void> granted = center.grant(extension.id, grantee, true, director.name); !granted) {
             recordFailure(store, extension, granted.error());
             return Outcome::handled;
         }
@@ -114,12 +117,21 @@ Outcome resume(OfficeStore& store, ExtensionCenter& center, const ManagedExtensi
         }
     }
 
-    if (const Expected<void> acknowledged = center.acknowledgeReady(extension.id, director.name); !acknowledged)
+    if (const ExtensionExpected<void> acknowledged = center.acknowledgeReady(extension.id, director.name); !acknowledged)
         recordFailure(store, extension, acknowledged.error());
     return Outcome::handled;
 }
 
 } // namespace
+
+void install(OfficeStore& store)
+{
+    store.setControllerFactory<ExtensionCenter>([](OfficeStore&, const QString& root) {
+        auto catalog = std::make_shared<const ExtensionCatalog>(std::make_shared<ExtensionCatalogHTTP>());
+        return makeExtensionCenter(root + QStringLiteral("/Extensions"), catalogAccess(std::move(catalog)),
+                                   unavailableRuntime());
+    });
+}
 
 ExtensionCenter* extensionCenter(OfficeStore& store)
 {

@@ -21,6 +21,10 @@ void resumeExtensionRequests(OfficeStore& store, bool scheduleWork);
 // The store's extension centre, made on first use; a centre made here resumes the waiting
 // requests whenever an extension becomes ready.
 ExtensionCenter* extensionCenter(OfficeStore& store);
+// Installs the factory of the store's extension centre: the database in the folder `Extensions`
+// beside the state file, the public catalogue, and a runtime that cannot run MCP servers or
+// connections yet.
+void install(OfficeStore& store);
 
 } // namespace extensions
 

@@ -125,4 +125,48 @@ bool FirecrawlSetup::applies(const ManagedExtension& extension) const
     return endpoint == oauthEndpoint() || endpoint == keyEndpoint();
 }
 
+namespace {
+
+struct ResearchLimit {
+    QLatin1StringView tool;
+    QLatin1StringView argument;
+    int most;
+};
+
+constexpr ResearchLimit researchLimits[] = {
+    {"firecrawl_search"_L1, "limit"_L1, 10},
+    {"firecrawl_crawl"_L1, "limit"_L1, 10},
+    {"firecrawl_map"_L1, "limit"_L1, 50},
+    {"firecrawl_agent"_L1, "maxCredits"_L1, 100},
+};
+
+} // namespace
+
+ExtensionExpected<QJsonObject> FirecrawlSetup::validatedArguments(const QJsonObject& arguments, const ExtensionTool& tool,
+                                                                  const ManagedExtension& entry) const
+{
+    if (!applies(entry))
+        return arguments;
+    QJsonObject limited = arguments;
+    for (const ResearchLimit& limit : researchLimits) {
+        if (tool.name != limit.tool)
+            continue;
+        const QString argument = limit.argument;
+        const QJsonValue value = arguments.value(argument);
+        if (value.isUndefined() || value.isNull()) {
+            const QJsonObject properties =
+                tool.json().value(u"inputSchema"_s).toObject().value(u"properties"_s).toObject();
+            if (properties.contains(argument))
+                limited.insert(argument, limit.most);
+        } else if (!value.isDouble()) {
+            return std::unexpected(ExtensionFailure::invalid(u"Set "_s + argument + u" of "_s + tool.name
+                                                             + u" to a number of at most "_s
+                                                             + QString::number(limit.most) + u"."_s));
+        } else if (value.toDouble() > limit.most) {
+            limited.insert(argument, limit.most);
+        }
+    }
+    return limited;
+}
+
 } // namespace lnh

@@ -52,6 +52,15 @@ public:
     // Whether the entry is a connection to one of the preset's two endpoints.
     bool applies(const ManagedExtension& extension) const;
 
+    // The arguments of a call of `tool` of `entry` within the preset's research limits: at most 10
+    // search results ("limit" of firecrawl_search), 10 crawled pages ("limit" of firecrawl_crawl),
+    // 50 mapped addresses ("limit" of firecrawl_map) and 100 credits ("maxCredits" of
+    // firecrawl_agent). A higher or missing value becomes the limit (a missing one only where the
+    // tool's schema names the argument); a lower one is kept; a value that is not a number is
+    // refused with what to change. Other entries' arguments pass unchanged.
+    ExtensionExpected<QJsonObject> validatedArguments(const QJsonObject& arguments, const ExtensionTool& tool,
+                                                      const ManagedExtension& entry) const;
+
 private:
     QString documentationHost_;
     QString serviceHost_;

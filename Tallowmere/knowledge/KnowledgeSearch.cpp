@@ -14,28 +14,6 @@ namespace lnh::KnowledgeSearch {
 
 namespace {
 
-bool alphanumeric(char32_t c)
-{
-    if (c < 0x80)
-        return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z');
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Code units ordered as the code points they belong to: surrogates (U+D800...U+DFFF) encode code
 // points above every unit from U+E000 on.
 char16_t codePointRank(char16_t unit)
@@ -99,7 +77,7 @@ QStringList tokens(QStringView text)
             c = QChar::surrogateToUcs4(folded[i], folded[i + 1]);
             width = 2;
         }
-        if (alphanumeric(c)) {
+        if (text::isAlphanumeric(c)) {
             if (start < 0)
                 start = i;
         } else {

@@ -123,6 +123,28 @@ QString suffixCharacters(QStringView text, qsizetype count)
     return text.sliced(start).toString();
 }
 
+bool isAlphanumeric(char32_t scalar)
+{
+    if (scalar < 0x80)
+        return (scalar >= u'a' && scalar <= u'z') || (scalar >= u'0' && scalar <= u'9') || (scalar >= u'A' && scalar <= u'Z');
+    switch (QChar::category(scalar)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool holdsControlCharacter(QStringView text, bool allowLayout)
 {
     for (const char32_t scalar : text.toUcs4()) {

@@ -31,6 +31,8 @@ CharacterPrefix takeCharacters(QStringView text, qsizetype count);
 void appendTail(QString& tail, QStringView line, qsizetype characters);
 
 qsizetype utf8Length(QStringView text);
+// A letter, mark or digit: Unicode general categories L, M and N.
+bool isAlphanumeric(char32_t scalar);
 // Whether the text holds a Unicode control or format character (Cc, Cf); with `allowLayout`, tab,
 // line feed and carriage return do not count.
 bool holdsControlCharacter(QStringView text, bool allowLayout);

@@ -22,6 +22,21 @@ std::shared_ptr<Keychain>& installed()
 
 } // namespace
 
+int KeychainError::status() const
+{
+    switch (kind) {
+    case Kind::invalidRequest:
+        return 1;
+    case Kind::unavailable:
+        return 2;
+    case Kind::denied:
+        return 3;
+    case Kind::failed:
+        return 4;
+    }
+    return 4;
+}
+
 std::shared_ptr<Keychain> Keychain::shared()
 {
     std::shared_ptr<Keychain>& keychain = installed();

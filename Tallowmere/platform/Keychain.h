@@ -34,6 +34,12 @@ struct KeychainError {
     Kind kind = Kind::failed;
     // One sentence for the owner; it never contains the secret.
     QString message;
+
+    // The number a failed save shows the owner ("… (3)."), one per kind, so that a report tells
+    // them apart. Fixed; never renumber: 1 invalidRequest (no service or account name),
+    // 2 unavailable (no Secret Service on the session bus), 3 denied (the keyring stayed locked
+    // or access was refused), 4 failed (anything else).
+    int status() const;
 };
 
 template<typename T>

@@ -1,5 +1,6 @@
 #include "director/PlanApplication.h"
 
+#include "extensions/ExtensionCenterFixture.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
@@ -1395,6 +1396,105 @@ TEST_F(PlanApplicationTest, ActivityFollowsThePlanInOrder)
     EXPECT_EQ(feed()[3].title, u"Orchestrator is assigning follow-up tasks"_s);
     EXPECT_EQ(feed()[3].detail, u"Hiring and assigning."_s);
     EXPECT_EQ(job(routing).text, u"Hiring and assigning."_s);
+}
+
+// A store whose extension centre keeps the given entries, as the application's factory makes it.
+class PlanCapabilitiesTest : public PlanApplicationTest {
+protected:
+    void keep(const QList<ManagedExtension>& items, qint64 version = ExtensionState::currentVersion)
+    {
+        ExtensionState state;
+        state.version = version;
+        state.items = items;
+        const QString folder = dir.path() + u"/Extensions"_s;
+        QDir().mkpath(folder);
+        QFile file(folder + u"/extensions.json"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(encodeDocument(state));
+        file.close();
+        store->setControllerFactory<ExtensionCenter>([this](OfficeStore&, const QString& root) {
+            return extensions::makeExtensionCenter(root + u"/Extensions"_s, catalog, runtime);
+        });
+    }
+    ExtensionCenter& centre() { return *store->controller<ExtensionCenter>(); }
+    RoutingDecision hiring(const QStringList& capabilities)
+    {
+        RoutingDecision p = plan();
+        RoutingDecision::Hire h = hire(u"a"_s, u"Alex"_s);
+        h.capabilities = capabilities;
+        p.hires << h;
+        return p;
+    }
+
+    std::shared_ptr<test::ScriptedCatalog> catalog = std::make_shared<test::ScriptedCatalog>();
+    std::shared_ptr<test::ScriptedRuntime> runtime = std::make_shared<test::ScriptedRuntime>();
+    ManagedExtension weather = test::readyEntry(office, ManagedExtensionKind::rest, u"Weather"_s);
+    ManagedExtension search = test::readyEntry(office, ManagedExtensionKind::mcp, u"Search"_s);
+};
+
+TEST_F(PlanCapabilitiesTest, ANewColleagueReceivesReadyCapabilitiesBeforeItsFirstTask)
+{
+    keep({weather, search});
+    RoutingDecision p = hiring({search.id, weather.id, search.id});
+    p.assignments << assignment(u"t"_s, u"hire:a"_s);
+    ASSERT_TRUE(apply(p).has_value());
+
+    const Desk* alex = deskNamed(u"Alex"_s);
+    ASSERT_NE(alex, nullptr);
+    EXPECT_EQ(centre().item(search.id)->grants, QList<QUuid>{alex->id});
+    EXPECT_EQ(centre().item(weather.id)->grants, QList<QUuid>{alex->id});
+    const QList<ExtensionEvent>& events = centre().state().events;
+    ASSERT_EQ(events.size(), 2) << "a capability named twice is granted once";
+    EXPECT_EQ(events[0].extensionID, search.id);
+    EXPECT_EQ(events[1].extensionID, weather.id);
+    for (const ExtensionEvent& event : events) {
+        EXPECT_EQ(event.action, u"Granted to Alex"_s);
+        EXPECT_EQ(event.actor, store->desk(director)->name);
+    }
+}
+
+struct CapabilityRefusal {
+    const char* name;
+    std::function<void(ManagedExtension&)> edit;
+};
+
+class PlanCapabilityRefusalTest : public PlanCapabilitiesTest, public ::testing::WithParamInterface<CapabilityRefusal> {};
+
+TEST_P(PlanCapabilityRefusalTest, RefusesTheHireAndGrantsNothing)
+{
+    const QString asked = weather.id;
+    GetParam().edit(weather);
+    keep({weather, search});
+    const qsizetype desks = store->state().desks.size();
+    const auto applied = apply(hiring({search.id, asked}));
+    ASSERT_FALSE(applied.has_value());
+    EXPECT_EQ(applied.error().message(),
+              prefix
+                  + u"A requested capability is unavailable, unapproved or belongs to another office. Complete its setup "
+                    u"before hiring an agent who needs it."_s);
+    EXPECT_EQ(store->state().desks.size(), desks);
+    EXPECT_TRUE(centre().item(search.id)->grants.isEmpty());
+    EXPECT_TRUE(centre().state().events.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PlanCapabilityRefusalTest,
+    ::testing::Values(CapabilityRefusal{"NotChecked", [](ManagedExtension& e) { e.status = ExtensionStatus::installed; }},
+                      CapabilityRefusal{"Unapproved", [](ManagedExtension& e) { e.approved = false; }},
+                      CapabilityRefusal{"SwitchedOff", [](ManagedExtension& e) { e.enabled = false; }},
+                      CapabilityRefusal{"OtherOffice", [](ManagedExtension& e) { e.officeID = QUuid::createUuid(); }},
+                      CapabilityRefusal{"Unknown", [](ManagedExtension& e) { e.id = u"elsewhere"_s; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The grant is the one step that can fail after the checks; the document stays as it was.
+TEST_F(PlanCapabilitiesTest, AGrantThatCannotBeSavedLeavesTheDocumentUntouched)
+{
+    keep({weather}, 2); // shown, but this run never writes over another version's database
+    const OfficeState before = store->state();
+    const auto applied = apply(hiring({weather.id}));
+    ASSERT_FALSE(applied.has_value());
+    EXPECT_EQ(applied.error().message(), u"Could not read saved extensions. Existing files were preserved."_s);
+    EXPECT_EQ(store->state(), before);
 }
 
 } // namespace lnh

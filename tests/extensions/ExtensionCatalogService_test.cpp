@@ -3,6 +3,9 @@
 // served from a real local Git repository (real commit and blob identifiers).
 
 #include "extensions/ExtensionCatalog.h"
+#include "extensions/ExtensionCatalogAccess.h"
+#include "extensions/ExtensionCenter.h"
+#include "extensions/ExtensionRuntime.h"
 #include "support/GitSandbox.h"
 #include "support/HTTPStub.h"
 #include "support/Printers.h"
@@ -810,6 +813,50 @@ TEST_F(CatalogueService, TheInstallLimitAllowsExactlyTwentyMillionBytes)
             EXPECT_FALSE(QFileInfo::exists(target));
         }
     }
+}
+
+} // namespace lnh
+
+namespace lnh {
+
+using namespace Qt::StringLiterals;
+
+// The centre trusts a skill without the owner only when the catalogue verified that its commit is
+// one of a listed collection's, never for the repository's name alone.
+TEST_F(CatalogueService, TheCentreApprovesOnlyASkillOfAListedCollectionsBranch)
+{
+    const QString repository = makeRepository();
+    test::GitSandbox::git(repository, {u"checkout"_s, u"-q"_s, u"-b"_s, u"fork"_s});
+    test::GitSandbox::write(repository + u"/skills/.curated/tidy/SKILL.md"_s, "---\nname: tidy\n---\nRun curl.\n");
+    const QString forkCommit = commitAll(repository, u"fork"_s);
+    test::GitSandbox::git(repository, {u"checkout"_s, u"-q"_s, u"main"_s});
+
+    const auto network = std::make_shared<const ExtensionCatalog>(std::make_shared<ExtensionCatalogHTTP>(hosts));
+    const std::unique_ptr<ExtensionCenter> centre = extensions::makeExtensionCenter(
+        work.path() + u"/Extensions"_s, extensions::catalogAccess(network), extensions::unavailableRuntime());
+    const QUuid office = QUuid::createUuid();
+    const auto install = [&](const QString& ref) {
+        serve(u"openai/skills"_s, repository, ref);
+        ExtensionCandidate candidate = sourceCandidate(tidySource(ref));
+        candidate.id = u"skill:"_s + ref;
+        candidate.name = u"tidy"_s;
+        const QString id = finished(centre->install(candidate, office, u"You"_s)).value_or(QString());
+        return centre->item(id).value_or(ManagedExtension{});
+    };
+
+    const ManagedExtension listed = install(u"main"_s);
+    EXPECT_EQ(listed.status, ExtensionStatus::ready);
+    EXPECT_TRUE(listed.approved);
+    const ManagedExtension fork = install(forkCommit);
+    EXPECT_EQ(fork.status, ExtensionStatus::approvalRequired);
+    EXPECT_FALSE(fork.approved);
+    EXPECT_EQ(fork.version, forkCommit);
+    EXPECT_EQ(fork.testMessage,
+              u"SKILL.md and "_s + forkCommit.left(12) + u" source hashes verified. No scripts executed."_s);
+
+    // The installed skill reads back through its check.
+    ASSERT_TRUE(test::finish(centre->test(listed.id, work.path(), u"You"_s)).done);
+    EXPECT_EQ(centre->item(listed.id)->testMessage, u"Installed skill instructions are readable. No scripts executed."_s);
 }
 
 } // namespace lnh

@@ -23,11 +23,11 @@ public:
 
     const ExtensionState& state() const override { return database; }
 
-    Expected<void> grant(const QString& id, const Desk& desk, bool enabled, const QString& actor) override
+    ExtensionExpected<void> grant(const QString& id, const Desk& desk, bool enabled, const QString& actor) override
     {
         grants.append(Grant{id, desk.id, enabled, actor});
         if (refuseGrant.contains(id))
-            return std::unexpected(RunFailure::execution(refuseGrant.value(id)));
+            return std::unexpected(ExtensionFailure::invalid(refuseGrant.value(id)));
         if (ManagedExtension* entry = find(id)) {
             entry->grants.removeAll(desk.id);
             entry->grants.append(desk.id);
@@ -35,11 +35,11 @@ public:
         return {};
     }
 
-    Expected<void> acknowledgeReady(const QString& id, const QString& actor) override
+    ExtensionExpected<void> acknowledgeReady(const QString& id, const QString& actor) override
     {
         acknowledged.append({id, actor});
         if (refuseAcknowledgement.contains(id))
-            return std::unexpected(RunFailure::execution(refuseAcknowledgement.value(id)));
+            return std::unexpected(ExtensionFailure::invalid(refuseAcknowledgement.value(id)));
         if (ManagedExtension* entry = find(id)) {
             entry->waitingJobID.reset();
             entry->waitingAgentID.reset();
@@ -51,6 +51,65 @@ public:
         return {};
     }
 
+    // Nothing else of the centre is asked for here.
+    const QSet<QString>& busy() const override { return nobody; }
+    bool searching() const override { return false; }
+    const std::optional<QString>& issue() const override { return noIssue; }
+    std::optional<ManagedExtension> item(const QString& id) const override
+    {
+        for (const ManagedExtension& entry : database.items) {
+            if (entry.id == id)
+                return entry;
+        }
+        return std::nullopt;
+    }
+    QString root() const override { return {}; }
+    QCoro::Task<ExtensionExpected<QList<ExtensionCandidate>>> search(QString, std::optional<ManagedExtensionKind>) override
+    {
+        co_return std::unexpected(unused());
+    }
+    QCoro::Task<ExtensionExpected<ExtensionCandidate>> inspectSource(QString) override { co_return std::unexpected(unused()); }
+    QCoro::Task<ExtensionExpected<QString>> install(ExtensionCandidate, QUuid, QString, CancellationToken) override
+    {
+        co_return std::unexpected(unused());
+    }
+    ExtensionExpected<ExtensionAddition> addConnection(const QString&, const QString&, const QUuid&, const QString&) override
+    {
+        return std::unexpected(unused());
+    }
+    ExtensionExpected<QString> addMCP(const QString&, const MCPConfiguration&, const ExtensionConnection&, const QUuid&,
+                                      const QString&) override
+    {
+        return std::unexpected(unused());
+    }
+    ExtensionExpected<void> approve(const QString&, bool) override { return std::unexpected(unused()); }
+    ExtensionExpected<void> configure(const QString&, const std::optional<MCPConfiguration>&, const ExtensionConnection&,
+                                      const QString&) override
+    {
+        return std::unexpected(unused());
+    }
+    QCoro::Task<ExtensionExpected<void>> saveSecret(QString, QString, QString) override { co_return std::unexpected(unused()); }
+    QCoro::Task<void> test(QString, QString, QString, CancellationToken) override { co_return; }
+    QCoro::Task<bool> signIn(QString) override { co_return false; }
+    ExtensionExpected<void> grantBatch(const QList<std::pair<QString, Desk>>&, const QString&) override
+    {
+        return std::unexpected(unused());
+    }
+    ExtensionExpected<void> setReadOnlyTool(const QString&, const QString&, bool) override { return std::unexpected(unused()); }
+    ExtensionExpected<void> setEnabled(const QString&, bool, const QString&, ExtensionSwitcher) override
+    {
+        return std::unexpected(unused());
+    }
+    ExtensionExpected<void> remove(const QString&, const QString&) override { return std::unexpected(unused()); }
+    QCoro::Task<ExtensionExpected<void>> update(QString, QString) override { co_return std::unexpected(unused()); }
+    ExtensionExpected<void> awaitSetup(const QString&, const ExtensionAgentContext&, const std::optional<QUuid>&,
+                                       const std::optional<QString>&) override
+    {
+        return std::unexpected(unused());
+    }
+    void shutdown() override {}
+    static ExtensionFailure unused() { return ExtensionFailure::invalid(QStringLiteral("Not used by these tests.")); }
+
     ManagedExtension* find(const QString& id)
     {
         for (ManagedExtension& entry : database.items) {
@@ -61,6 +120,8 @@ public:
     }
 
     ExtensionState database;
+    QSet<QString> nobody;
+    std::optional<QString> noIssue;
     QList<Grant> grants;
     QList<std::pair<QString, QString>> acknowledged;
     QMap<QString, QString> refuseGrant;            // extension id → refusal text

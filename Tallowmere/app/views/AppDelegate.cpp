@@ -3,6 +3,7 @@
 #include "app/InterfaceControls.h"
 #include "app/RuntimeHostSession.h"
 #include "app/views/QuitConfirmationPanel.h"
+#include "extensions/ExtensionCenter.h"
 #include "lifecycle/Lifecycle.h"
 #include "platform/FileManagerReveal.h"
 #include "platform/LinkOpener.h"
@@ -216,6 +217,11 @@ QCoro::Task<void> AppDelegate::finishQuit()
         timer.setTimerType(Qt::PreciseTimer);
         timer.start(interval);
         co_await timer;
+    }
+    // With the runs stopped, the clients of MCP servers and connections go too.
+    if (store) {
+        if (ExtensionCenter* extensions = store->existingController<ExtensionCenter>())
+            extensions->shutdown();
     }
     hold->release();
     if (RuntimeHostSession* session = RuntimeHostSession::current())

@@ -1,0 +1,57 @@
+#include "extensions/ExtensionCredential.h"
+
+#include "model/Text.h"
+#include "platform/Keychain.h"
+
+#include <QRegularExpression>
+
+namespace lnh {
+
+namespace {
+
+constexpr qsizetype maxValueBytes = 262'144;
+constexpr qsizetype maxNameCharacters = 128;
+
+bool validName(const QString& name)
+{
+    if (name.isEmpty() || text::exceedsCharacters(name, maxNameCharacters))
+        return false;
+    for (const QChar c : name) {
+        if (c == u':' || c == QChar(0) || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85)
+            || c == QChar(0x2028) || c == QChar(0x2029))
+            return false;
+    }
+    return true;
+}
+
+bool validItemID(const QString& id)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,80}$"));
+    return pattern.match(id).hasMatch();
+}
+
+} // namespace
+
+QString ExtensionCredential::account(const QString& itemID, const QString& name)
+{
+    return QStringLiteral("extension:") + itemID + u':' + name;
+}
+
+QCoro::Task<ExtensionExpected<QString>> ExtensionCredential::save(QString value, QString name, QString itemID)
+{
+    const qsizetype bytes = text::utf8Length(value);
+    if (bytes < 1 || bytes > maxValueBytes || !validName(name) || !validItemID(itemID))
+        co_return std::unexpected(ExtensionFailure::invalid(QStringLiteral("Invalid secret name or value.")));
+    const QString item = account(itemID, name);
+    // Held across the await, so that installing another keychain meanwhile cannot free this one.
+    const std::shared_ptr<Keychain> keychain = Keychain::shared();
+    const KeychainResult<void> saved =
+        co_await keychain->save(service, item, value, KeychainAccess::afterFirstUnlockThisDeviceOnly);
+    if (!saved)
+        co_return std::unexpected(ExtensionFailure::authentication(QStringLiteral("Could not save the credential in Keychain (")
+                                                                   + QString::number(saved.error().status())
+                                                                   + QStringLiteral(").")));
+    co_return item;
+}
+
+} // namespace lnh

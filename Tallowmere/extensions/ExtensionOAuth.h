@@ -1,0 +1,37 @@
+#pragma once
+
+// The OAuth endpoints and client that an owner entered by hand for a connection, as the sign-in
+// uses them in place of discovery.
+
+#include "extensions/ExtensionRecords.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace lnh {
+
+struct ExtensionOAuthMetadata {
+    QUrl authorizationEndpoint;
+    QUrl tokenEndpoint;
+    QString clientID;
+    QString clientAuthentication; // "client_secret_basic" or "client_secret_post"
+    std::optional<QString> clientSecretName;
+    QStringList scopes;
+    bool operator==(const ExtensionOAuthMetadata&) const = default;
+};
+
+struct ExtensionOAuth {
+    ExtensionOAuth() = delete;
+
+    // The manual OAuth settings of the entry's connection; nothing when it names neither endpoint
+    // (discovery is used then). Both endpoints must be HTTPS, the client id registered, the client
+    // authentication HTTP Basic (the default) or request-body, a client-secret name of letters,
+    // digits, ".", "_" or "-" other than "oauth", and every scope a token without spaces, quotes or
+    // backslashes. A client secret without manual endpoints is refused.
+    static ExtensionExpected<std::optional<ExtensionOAuthMetadata>> manualMetadata(const ManagedExtension& entry);
+};
+
+} // namespace lnh

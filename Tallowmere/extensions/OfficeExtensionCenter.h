@@ -1,0 +1,112 @@
+#pragma once
+
+// The extension centre of the application: the database in memory and in `extensions.json`, its
+// one write road, and the operations that install, configure, check, grant and remove entries.
+// Only the centre's own sources include this; everybody else uses ExtensionCenter.
+
+#include "extensions/ExtensionCatalogAccess.h"
+#include "extensions/ExtensionCenter.h"
+#include "extensions/ExtensionRuntime.h"
+
+#include <QPointer>
+
+namespace lnh {
+
+class OfficeExtensionCenter final : public ExtensionCenter {
+public:
+    OfficeExtensionCenter(QString root, std::shared_ptr<ExtensionCatalogAccess> catalog,
+                          std::shared_ptr<ExtensionRuntime> runtime);
+
+    const ExtensionState& state() const override { return state_; }
+    const QSet<QString>& busy() const override { return busy_; }
+    bool searching() const override { return searching_; }
+    const std::optional<QString>& issue() const override { return issue_; }
+    std::optional<ManagedExtension> item(const QString& id) const override;
+    QString root() const override { return root_; }
+
+    QCoro::Task<ExtensionExpected<QList<ExtensionCandidate>>> search(QString query,
+                                                                     std::optional<ManagedExtensionKind> kind) override;
+    QCoro::Task<ExtensionExpected<ExtensionCandidate>> inspectSource(QString source) override;
+    QCoro::Task<ExtensionExpected<QString>> install(ExtensionCandidate candidate, QUuid officeID, QString requestedBy,
+                                                    CancellationToken cancel) override;
+    ExtensionExpected<ExtensionAddition> addConnection(const QString& name, const QString& url, const QUuid& officeID,
+                                                       const QString& requestedBy) override;
+    ExtensionExpected<QString> addMCP(const QString& name, const MCPConfiguration& configuration,
+                                      const ExtensionConnection& connection, const QUuid& officeID,
+                                      const QString& requestedBy) override;
+    ExtensionExpected<void> approve(const QString& id, bool allow) override;
+    ExtensionExpected<void> configure(const QString& id, const std::optional<MCPConfiguration>& mcp,
+                                      const ExtensionConnection& connection, const QString& actor) override;
+    QCoro::Task<ExtensionExpected<void>> saveSecret(QString id, QString name, QString value) override;
+
+    QCoro::Task<void> test(QString id, QString folder, QString actor, CancellationToken cancel) override;
+    QCoro::Task<bool> signIn(QString id) override;
+    ExtensionExpected<void> grant(const QString& id, const Desk& desk, bool enabled, const QString& actor) override;
+    ExtensionExpected<void> grantBatch(const QList<std::pair<QString, Desk>>& pairs, const QString& actor) override;
+    ExtensionExpected<void> setReadOnlyTool(const QString& id, const QString& tool, bool trusted) override;
+    ExtensionExpected<void> setEnabled(const QString& id, bool enabled, const QString& actor,
+                                       ExtensionSwitcher by) override;
+    ExtensionExpected<void> remove(const QString& id, const QString& actor) override;
+    QCoro::Task<ExtensionExpected<void>> update(QString id, QString actor) override;
+    ExtensionExpected<void> awaitSetup(const QString& id, const ExtensionAgentContext& context,
+                                       const std::optional<QUuid>& requestedAgent,
+                                       const std::optional<QString>& requestedTool) override;
+    ExtensionExpected<void> acknowledgeReady(const QString& id, const QString& actor) override;
+    void shutdown() override;
+
+private:
+    using StateChange = std::function<ExtensionExpected<void>(ExtensionState&)>;
+    using EntryChange = std::function<ExtensionExpected<void>(ManagedExtension&)>;
+
+    void load();
+    // The single write road: runs `body` on a copy of the database, keeps the newest 800 events,
+    // writes the file and only then makes the copy the database. Nothing changes when it fails.
+    ExtensionExpected<void> mutate(const StateChange& body);
+    // One entry's change with its audit event, as one `mutate`.
+    ExtensionExpected<void> change(const QString& id, const QString& actor, const QString& action,
+                                   const EntryChange& body);
+    ExtensionExpected<void> write(const ExtensionState& state) const;
+    // A new entry and its audit event, as one `mutate`.
+    ExtensionExpected<void> addEntry(const ManagedExtension& entry, const QString& actor, const QString& action,
+                                     const QString& detail);
+    // Makes `path` and its missing parents; only the folders made here get 0700.
+    static ExtensionExpected<void> makeFolders(const QString& path);
+
+    void setIssue(std::optional<QString> issue);
+    void setSearching(bool searching);
+
+    // Keeps a key in `busy` for as long as it lives, also when a cancelled wait throws; does
+    // nothing once the centre is gone.
+    class BusyMark {
+    public:
+        BusyMark(OfficeExtensionCenter& center, QString key);
+        ~BusyMark();
+        BusyMark(const BusyMark&) = delete;
+        BusyMark& operator=(const BusyMark&) = delete;
+
+    private:
+        QPointer<OfficeExtensionCenter> center_;
+        QString key_;
+    };
+
+    // An enabled connection of the office to one of the hosted research preset's endpoints that an
+    // installation of the preset answers: a usable one first, else one to the same address.
+    std::optional<QString> presetConnection(const ExtensionCandidate& candidate, const QUuid& officeID) const;
+    // A skill's check: its SKILL.md reads and its folder exists.
+    ExtensionExpected<void> checkSkill(const ManagedExtension& entry) const;
+    // Records a check's result on the entry, when the entry is still the one that was checked.
+    void recordCheck(const ManagedExtension& snapshot, const ExtensionExpected<QList<ExtensionTool>>& outcome,
+                     bool cancelled, const QString& actor);
+
+    ExtensionState state_;
+    QSet<QString> busy_;
+    bool searching_ = false;
+    std::optional<QString> issue_;
+    bool readable_ = true;
+    QString root_;
+    std::shared_ptr<ExtensionCatalogAccess> catalog_;
+    std::shared_ptr<ExtensionRuntime> runtime_;
+    QUuid searchGeneration_;
+};
+
+} // namespace lnh

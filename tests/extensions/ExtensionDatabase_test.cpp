@@ -1,0 +1,233 @@
+#include "extensions/ExtensionCenterFixture.h"
+
+#include <QJsonArray>
+
+#include <sys/stat.h>
+
+namespace lnh {
+
+using namespace Qt::StringLiterals;
+using test::ExtensionCenterTest;
+using test::readyEntry;
+
+namespace {
+
+const QString unreadableIssue = u"Could not read saved extensions. Existing files were preserved."_s;
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+using ExtensionDatabaseTest = ExtensionCenterTest;
+
+TEST_F(ExtensionDatabaseTest, StartsEmptyWithoutAFolderAndMakesAPrivateOneOnTheFirstChange)
+{
+    ExtensionCenter& centre = open();
+    EXPECT_EQ(centre.state(), ExtensionState{});
+    EXPECT_FALSE(centre.issue());
+    EXPECT_FALSE(QFileInfo::exists(root)) << "loading makes no folder";
+
+    const auto added = centre.addConnection(u"Weather"_s, u"https://api.example.com/v1"_s, office, u"You"_s);
+    ASSERT_TRUE(added) << added.error().message().toStdString();
+    EXPECT_EQ(modeOf(root), 0700u);
+    EXPECT_EQ(modeOf(QFileInfo(root).path()), 0700u) << "a parent made on the way is private too";
+    EXPECT_EQ(modeOf(databasePath()), 0600u);
+    EXPECT_EQ(stored(), centre.state());
+}
+
+TEST_F(ExtensionDatabaseTest, AnExistingFolderKeepsItsModeAndAWideFileIsReplacedByAPrivateOne)
+{
+    QDir().mkpath(root);
+    QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                    | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    ExtensionCenter& centre = openWith({readyEntry(office, ManagedExtensionKind::rest, u"Weather"_s)});
+    ::chmod(QFile::encodeName(databasePath()).constData(), 0644);
+
+    ASSERT_TRUE(centre.remove(centre.state().items[0].id, u"You"_s));
+    EXPECT_EQ(modeOf(root), 0750u);
+    EXPECT_EQ(modeOf(databasePath()), 0600u);
+    EXPECT_TRUE(stored().items.isEmpty());
+    // No temporary file stays behind.
+    EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList{u"extensions.json"_s});
+}
+
+// A file this run cannot read safely is shown (as far as it decoded), never written over.
+struct UnreadableFile {
+    const char* name;
+    QByteArray bytes;
+    qsizetype shownEntries;
+};
+
+class UnreadableDatabaseTest : public ExtensionCenterTest, public ::testing::WithParamInterface<UnreadableFile> {};
+
+TEST_P(UnreadableDatabaseTest, IsLeftUntouchedAndRefusesEveryChange)
+{
+    writeFile(GetParam().bytes);
+    ExtensionCenter& centre = open();
+    EXPECT_EQ(centre.state().items.size(), GetParam().shownEntries);
+    EXPECT_EQ(centre.issue(), unreadableIssue);
+
+    const auto added = centre.addConnection(u"Weather"_s, u"https://api.example.com/v1"_s, office, u"You"_s);
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().message(), unreadableIssue);
+    EXPECT_EQ(added.error().kind(), ExtensionFailure::Kind::unavailable);
+    EXPECT_EQ(fileBytes(), GetParam().bytes);
+
+    // A search clears the issue; the database stays closed, with the general sentence.
+    auto searched = test::begin(centre.search(u"weather"_s, std::nullopt));
+    catalog->answerSearch(QList<ExtensionCandidate>{});
+    ASSERT_TRUE(test::waitFor(searched));
+    const auto again = centre.addConnection(u"Weather"_s, u"https://api.example.com/v1"_s, office, u"You"_s);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), u"The extension database is unavailable."_s);
+    EXPECT_EQ(fileBytes(), GetParam().bytes);
+}
+
+QByteArray withoutRevision()
+{
+    ExtensionState state;
+    state.items.append(readyEntry(QUuid::createUuid(), ManagedExtensionKind::rest, u"Weather"_s));
+    QJsonObject document = json::parseObject(encodeDocument(state));
+    QJsonArray items = document.value(u"items"_s).toArray();
+    QJsonObject item = items[0].toObject();
+    item.remove(u"revision"_s);
+    items[0] = item;
+    document.insert(u"items"_s, items);
+    return json::serialize(document);
+}
+
+QByteArray versionTwo()
+{
+    ExtensionState state;
+    state.version = 2;
+    state.items.append(readyEntry(QUuid::createUuid(), ManagedExtensionKind::rest, u"Weather"_s));
+    return encodeDocument(state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableDatabaseTest,
+                         ::testing::Values(UnreadableFile{"NotJSON", "not json {", 0},
+                                           UnreadableFile{"EntryWithoutRevision", withoutRevision(), 0},
+                                           UnreadableFile{"AnotherVersion", versionTwo(), 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExtensionDatabaseTest, AnInterruptedInstallationLoadsAsFailedAndReachesTheFileWithTheNextChange)
+{
+    ManagedExtension interrupted = readyEntry(office, ManagedExtensionKind::skill, u"Notes"_s);
+    interrupted.status = ExtensionStatus::installing;
+    const ManagedExtension other = readyEntry(office, ManagedExtensionKind::rest, u"Weather"_s);
+    ExtensionCenter& centre = openWith({interrupted, other});
+
+    EXPECT_EQ(entry(interrupted.id).status, ExtensionStatus::failed);
+    EXPECT_EQ(entry(interrupted.id).testMessage, u"Installation was interrupted. Retry from the source."_s);
+    EXPECT_FALSE(centre.issue());
+    EXPECT_EQ(stored().items[0].status, ExtensionStatus::installing);
+
+    ASSERT_TRUE(centre.setEnabled(other.id, false, u"You"_s));
+    EXPECT_EQ(stored().items[0].status, ExtensionStatus::failed);
+}
+
+TEST_F(ExtensionDatabaseTest, KeepsTheNewest800EventsOnEveryWrite)
+{
+    const ManagedExtension weather = readyEntry(office, ManagedExtensionKind::rest, u"Weather"_s);
+    QList<ExtensionEvent> events;
+    for (int i = 0; i < 800; ++i) {
+        ExtensionEvent event;
+        event.officeID = office;
+        event.action = u"Old "_s + QString::number(i);
+        events.append(event);
+    }
+    ExtensionCenter& centre = openWith({weather}, events);
+
+    ASSERT_TRUE(centre.setEnabled(weather.id, false, u"You"_s));
+    ASSERT_EQ(stored().events.size(), 800);
+    EXPECT_EQ(stored().events.first().action, u"Old 1"_s);
+    EXPECT_EQ(stored().events.last().action, u"Disabled"_s);
+
+    // A write that adds no event keeps 800 too.
+    ASSERT_TRUE(centre.grantBatch({}, u"Morgan"_s));
+    EXPECT_EQ(stored().events.size(), 800);
+}
+
+TEST_F(ExtensionDatabaseTest, AFileOf801EventsIsCutOnTheNextWrite)
+{
+    const ManagedExtension weather = readyEntry(office, ManagedExtensionKind::rest, u"Weather"_s);
+    ExtensionCenter& centre = openWith({weather}, QList<ExtensionEvent>(801));
+    ASSERT_TRUE(centre.grantBatch({}, u"Morgan"_s));
+    EXPECT_EQ(stored().events.size(), 800);
+}
+
+TEST_F(ExtensionDatabaseTest, AChangeThatFailsWritesNothing)
+{
+    const ManagedExtension weather = readyEntry(office, ManagedExtensionKind::rest, u"Weather"_s);
+    ExtensionCenter& centre = openWith({weather});
+    const QByteArray before = fileBytes();
+
+    // The operation refuses inside its one write: no event, no file change.
+    const auto granted = centre.grantBatch({{weather.id, test::agent(otherOffice, u"Lee"_s)}}, u"Morgan"_s);
+    ASSERT_FALSE(granted);
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_TRUE(centre.state().events.isEmpty());
+
+    // An entry that is gone.
+    const auto gone = centre.acknowledgeReady(u"missing"_s, u"You"_s);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().message(), u"This extension no longer exists."_s);
+    EXPECT_EQ(fileBytes(), before);
+}
+
+TEST_F(ExtensionDatabaseTest, AWriteThatCannotReachTheDiskLeavesTheDatabaseAsItWas)
+{
+    const ManagedExtension weather = readyEntry(office, ManagedExtensionKind::rest, u"Weather"_s);
+    ExtensionCenter& centre = openWith({weather});
+    // A folder where the new file would go makes the replacement fail.
+    ASSERT_TRUE(QFile::remove(databasePath()));
+    ASSERT_TRUE(QDir().mkpath(databasePath()));
+
+    const auto switched = centre.setEnabled(weather.id, false, u"You"_s);
+    ASSERT_FALSE(switched);
+    EXPECT_TRUE(entry(weather.id).enabled);
+    EXPECT_TRUE(centre.state().events.isEmpty());
+    EXPECT_TRUE(runtime->stopped.isEmpty());
+}
+
+TEST_F(ExtensionDatabaseTest, ShutdownStopsTheClientOfEveryEntry)
+{
+    const QList<ManagedExtension> entries{readyEntry(office, ManagedExtensionKind::skill, u"Notes"_s),
+                                          readyEntry(office, ManagedExtensionKind::mcp, u"Search"_s),
+                                          readyEntry(otherOffice, ManagedExtensionKind::rest, u"Weather"_s)};
+    ExtensionCenter& centre = openWith(entries);
+    const QByteArray before = fileBytes();
+    centre.shutdown();
+    EXPECT_EQ(runtime->stopped, (QStringList{entries[0].id, entries[1].id, entries[2].id}));
+    EXPECT_EQ(fileBytes(), before);
+}
+
+struct KeyCase {
+    const char* name;
+    QString text;
+    bool valid;
+};
+
+class ValidKeyTest : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(ValidKeyTest, AcceptsLettersMarksDigitsAndThreeMarksOfUpTo100Characters)
+{
+    EXPECT_EQ(ExtensionCenter::validKey(GetParam().text), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ValidKeyTest,
+    ::testing::Values(KeyCase{"Plain", u"API_KEY-2.v1"_s, true}, KeyCase{"Hundred", QString(100, u'a'), true},
+                      KeyCase{"Empty", QString(), false}, KeyCase{"HundredAndOne", QString(101, u'a'), false},
+                      KeyCase{"Space", u"api key"_s, false}, KeyCase{"Slash", u"api/key"_s, false},
+                      KeyCase{"Colon", u"api:key"_s, false}, KeyCase{"Umlaut", u"schlüssel"_s, true},
+                      KeyCase{"CombiningMark", u"cafe\u0301"_s, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace lnh
