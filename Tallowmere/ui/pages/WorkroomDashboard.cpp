@@ -5,11 +5,13 @@
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/JobStatusLook.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/portfolio/PortfolioLabels.h"
 #include "ui/state/WorkroomAttention.h"
 
 #include <QAbstractButton>
@@ -247,31 +249,7 @@ QString statusSymbol(const Job& job)
 {
     if (WorkroomAttention::hasQuestion(job))
         return u"questionmark.bubble"_s;
-    switch (job.status) {
-    case JobStatus::queued: return u"clock"_s;
-    case JobStatus::running: return u"bolt.fill"_s;
-    case JobStatus::approval: return u"hand.raised"_s;
-    case JobStatus::done: return u"checkmark.circle.fill"_s;
-    case JobStatus::blocked: return u"pause.circle"_s;
-    case JobStatus::failed: return u"exclamationmark.circle"_s;
-    case JobStatus::stopped: return u"stop.circle"_s;
-    }
-    return u"clock"_s;
-}
-
-QString resultStatusWord(ResultStatus status)
-{
-    switch (status) {
-    case ResultStatus::inReview:
-        return u"In review"_s;
-    case ResultStatus::changesRequested:
-        return u"Changes requested"_s;
-    case ResultStatus::approved:
-        return u"Approved"_s;
-    case ResultStatus::draft:
-        break;
-    }
-    return u"Draft"_s;
+    return panels::statusSymbol(job.status);
 }
 
 QColor projectDot(ProjectStatus status)
@@ -621,7 +599,7 @@ void WorkroomDashboard::addResults(QVBoxLayout* column, const workroom::Overview
                                            muted, card));
         face->addLayout(lines, 1);
         face->addWidget(
-            panels::textLabel({}, resultStatusWord(result.status), OfficeFonts::system(10.5), muted, card));
+            panels::textLabel({}, PortfolioStatusLook::of(result.status).title, OfficeFonts::system(10.5), muted, card));
         QLabel* when = panels::textLabel(u"resultDate"_s, workroom::relativeDate(result.updatedAt, now),
                                          OfficeFonts::system(10.5), muted, card);
         dates_.append({when, result.updatedAt});

@@ -215,10 +215,11 @@ void PortfolioProjectEditor::build()
     auto* pair = new QHBoxLayout;
     pair->setSpacing(16);
     status_ = select(u"Project status"_s, u"projectStatus"_s, form);
-    status_->setOptions({{QString(rawValue(ProjectStatus::planned)), u"Planned"_s},
-                         {QString(rawValue(ProjectStatus::active)), u"Active"_s},
-                         {QString(rawValue(ProjectStatus::blocked)), u"Blocked"_s},
-                         {QString(rawValue(ProjectStatus::completed)), u"Completed"_s}});
+    QList<OfficeSelectOption> statuses;
+    for (const ProjectStatus status :
+         {ProjectStatus::planned, ProjectStatus::active, ProjectStatus::blocked, ProjectStatus::completed})
+        statuses.append({QString(rawValue(status)), PortfolioStatusLook::of(status).title});
+    status_->setOptions(statuses);
     priority_ = select(u"Project priority"_s, u"projectPriority"_s, form);
     QList<OfficeSelectOption> priorities;
     for (const ProjectPriority priority :
