@@ -178,7 +178,7 @@ void PortfolioPdfPreview::showPage()
 
 PortfolioAttachmentPreview::PortfolioAttachmentPreview(OfficeStore& store, const ResultAttachment& attachment,
                                                        std::function<void()> close, QWidget* parent)
-    : QDialog(parent, Qt::Sheet), store_(&store), attachment_(attachment), close_(std::move(close))
+    : PortfolioDialog(std::move(close), parent, Qt::Sheet), store_(&store), attachment_(attachment)
 {
     setObjectName(u"attachmentPreview"_s);
     // Dark wherever it opens, also without the office window behind it.
@@ -370,14 +370,6 @@ void PortfolioAttachmentPreview::reveal()
 {
     if (store_ && store_->hooks.revealFolder)
         store_->hooks.revealFolder(attachment_.location);
-}
-
-void PortfolioAttachmentPreview::reject()
-{
-    if (close_)
-        close_();
-    else
-        QDialog::reject();
 }
 
 } // namespace lnh

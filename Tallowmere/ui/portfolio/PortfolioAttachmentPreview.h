@@ -6,6 +6,7 @@
 // Results, tasks, messages and the composer all open it for their files.
 
 #include "model/ResultAttachment.h"
+#include "ui/portfolio/PortfolioEditorShell.h"
 #include "ui/portfolio/PortfolioPreviewContent.h"
 
 #include <QDialog>
@@ -24,7 +25,7 @@ class PathLabel;
 class PortfolioPdfPreview;
 class SpacedLabel;
 
-class PortfolioAttachmentPreview : public QDialog {
+class PortfolioAttachmentPreview : public PortfolioDialog {
     Q_OBJECT
 
 public:
@@ -51,9 +52,6 @@ Q_SIGNALS:
     // The content for the current location is shown.
     void contentShown();
 
-public Q_SLOTS:
-    void reject() override;
-
 private:
     void build();
     void load();
@@ -62,7 +60,6 @@ private:
 
     QPointer<OfficeStore> store_;
     ResultAttachment attachment_;
-    std::function<void()> close_;
     PortfolioPreviewContent content_;
     // Counts the loads begun, so that the answer of one overtaken by another is dropped.
     quint64 loads_ = 0;

@@ -53,8 +53,8 @@ void spaceLines(QPlainTextEdit& editor)
 
 // ---- The dialog ---------------------------------------------------------------------------------
 
-PortfolioDialog::PortfolioDialog(std::function<void()> close, QWidget* parent)
-    : QDialog(parent), close_(std::move(close))
+PortfolioDialog::PortfolioDialog(std::function<void()> close, QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags), close_(std::move(close))
 {
 }
 

@@ -34,7 +34,7 @@ class PortfolioDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit PortfolioDialog(std::function<void()> close, QWidget* parent = nullptr);
+    explicit PortfolioDialog(std::function<void()> close, QWidget* parent = nullptr, Qt::WindowFlags flags = {});
 
 public Q_SLOTS:
     void reject() override;
