@@ -448,7 +448,7 @@ TEST_F(MCPHttpTest, KeepsTheSessionAndReadsJsonAndEventStreamReplies)
 TEST_F(MCPHttpTest, RefusedExchangesFailWithTheirSentence)
 {
     using Reply = test::HTTPStub::Reply;
-    const auto auth = [](int code) {
+    const auto auth = [](int code) -> QString {
         return u"The service refused authentication or permission (HTTP "_s + QString::number(code)
             + u"). Sign in again or check its scopes."_s;
     };
