@@ -11,6 +11,8 @@ using namespace Qt::StringLiterals;
 using test::agent;
 using test::ExtensionCenterTest;
 using test::readyEntry;
+using test::serverCandidate;
+using test::skillCandidate;
 
 namespace {
 
@@ -55,31 +57,6 @@ QJsonArray names(const QJsonArray& objects, const QString& key = u"name"_s)
     for (const QJsonValue& object : objects)
         list.append(object.toObject().value(key));
     return list;
-}
-
-ExtensionCandidate serverCandidate()
-{
-    ExtensionCandidate candidate;
-    candidate.id = u"mcp:registry/weather"_s;
-    candidate.kind = ManagedExtensionKind::mcp;
-    candidate.name = u"Weather"_s;
-    candidate.source = u"https://registry.example.com/servers/weather"_s;
-    candidate.version = u"1.2.0"_s;
-    candidate.publisher = u"Registry"_s;
-    candidate.mcp = MCPConfiguration{};
-    candidate.mcp->url = u"https://weather.example.com/mcp"_s;
-    return candidate;
-}
-
-ExtensionCandidate skillCandidate()
-{
-    ExtensionCandidate candidate;
-    candidate.id = u"skill:owner/skills/pdf"_s;
-    candidate.kind = ManagedExtensionKind::skill;
-    candidate.name = u"PDF"_s;
-    candidate.source = u"https://github.com/owner/skills/tree/main/pdf"_s;
-    candidate.version = u"0123456789abcdef0123456789abcdef01234567"_s;
-    return candidate;
 }
 
 } // namespace
@@ -282,10 +259,10 @@ TEST_F(ExtensionManageTest, SearchReadsTheKindAndAnswersItsOwnResultWhateverALat
               (QJsonArray{QJsonObject{{u"id"_s, u"mcp:registry/weather"_s},
                                       {u"kind"_s, u"mcp"_s},
                                       {u"name"_s, u"Weather"_s},
-                                      {u"summary"_s, u""_s},
+                                      {u"summary"_s, u"Forecasts"_s},
                                       {u"source"_s, u"https://registry.example.com/servers/weather"_s},
                                       {u"version"_s, u"1.2.0"_s},
-                                      {u"publisher"_s, u"Registry"_s},
+                                      {u"publisher"_s, u""_s},
                                       {u"setupNote"_s, u""_s}}}));
     EXPECT_TRUE(found.payload.value(u"note"_s).toString().startsWith(u"Public source metadata"_s));
     const Answer failed = answerOf(*second->value);
