@@ -54,6 +54,9 @@ public:
     ExtensionExpected<void> acknowledgeReady(const QString& id, const QString& actor) override;
     void shutdown() override;
 
+    QCoro::Task<QJsonObject> manage(QString operation, QJsonObject input, ExtensionAgentContext context) override;
+    QJsonObject summary(const ManagedExtension& entry, bool includeTools) const override;
+
 private:
     using StateChange = std::function<ExtensionExpected<void>(ExtensionState&)>;
     using EntryChange = std::function<ExtensionExpected<void>(ManagedExtension&)>;
@@ -97,6 +100,15 @@ private:
     // Records a check's result on the entry, when the entry is still the one that was checked.
     void recordCheck(const ManagedExtension& snapshot, const ExtensionExpected<QList<ExtensionTool>>& outcome,
                      bool cancelled, const QString& actor);
+
+    // The capability tool's operation, its refusals as failures.
+    QCoro::Task<ExtensionExpected<QJsonObject>> carryOut(QString operation, QJsonObject input,
+                                                         ExtensionAgentContext context);
+    // The operations on one entry of the caller's office, for the director.
+    QCoro::Task<ExtensionExpected<QJsonObject>> carryOutOnEntry(QString operation, QString id, QJsonObject input,
+                                                                ExtensionAgentContext context);
+    // The entry's summary with its tools, as it is now; refused when the entry is gone.
+    ExtensionExpected<QJsonObject> currentSummary(const QString& id) const;
 
     ExtensionState state_;
     QSet<QString> busy_;
