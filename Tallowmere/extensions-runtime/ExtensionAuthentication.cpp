@@ -30,6 +30,8 @@ const QString post = u"client_secret_post"_s;
 const QString publicClient = u"none"_s;
 // A token this close to its expiry is renewed before use, so that it does not run out on its way.
 constexpr qint64 expirySlackSeconds = 60;
+// How long a sign-in waits for the browser to come back; its failure sentence names it.
+constexpr std::chrono::minutes signInWait(5);
 
 const QString invalidSettings = u"The service's sign-in settings are not valid."_s;
 
@@ -217,6 +219,23 @@ OAuthHTTPRequest registrationRequest(const QUrl& registration, const QJsonObject
                             QJsonDocument(client).toJson(QJsonDocument::Compact)};
 }
 
+// The login that a token answer gives on top of `base`, stored under the secret name "oauth";
+// answers it with its reference. An answer without a usable token fails with `unusable`.
+QCoro::Task<ExtensionExpected<std::pair<ExtensionOAuthLogin, QString>>> storeLogin(QByteArray answer,
+                                                                                   ExtensionOAuthLogin base,
+                                                                                   QString entryID, QString unusable)
+{
+    const std::optional<QJsonObject> body = jsonObject(answer);
+    const std::optional<ExtensionOAuthLogin> login = body ? loginFrom(*body, std::move(base)) : std::nullopt;
+    if (!login)
+        co_return std::unexpected(authentication(unusable));
+    const ExtensionExpected<QString> saved =
+        co_await ExtensionCredential::save(QString::fromUtf8(encodeJson(*login)), oauthSecretName, entryID);
+    if (!saved)
+        co_return std::unexpected(saved.error());
+    co_return std::pair{*login, *saved};
+}
+
 // Looks the protected resource's authorization server up: the address its 401 names, or its
 // well-known metadata; without either, the resource's own origin. Then that server's metadata:
 // RFC 8414, else OpenID Connect discovery.
@@ -384,7 +403,25 @@ QCoro::Task<ExtensionExpected<ExtensionHeaders>> ExtensionAuthentication::header
         co_return std::unexpected(authentication(u"The stored sign-in cannot be read. Sign in again."_s));
     cancel.throwIfCancelled();
     if (login->expiresAt && nowSeconds() + expirySlackSeconds >= *login->expiresAt) {
-        const ExtensionExpected<ExtensionOAuthLogin> fresh = co_await renewed(entry, *login, cancel);
+        ExtensionExpected<ExtensionOAuthLogin> fresh = std::unexpected(ExtensionFailure::unavailable({}));
+        if (const auto pending = renewing_.constFind(entry.id); pending != renewing_.cend()) {
+            fresh = co_await Completion<ExtensionExpected<ExtensionOAuthLogin>>(*pending);
+        } else {
+            // Not cancelled with this request: others may wait for it, and it ends within the
+            // exchange's time limit anyway.
+            const Completion<ExtensionExpected<ExtensionOAuthLogin>> renewal;
+            renewing_.insert(entry.id, renewal);
+            try {
+                fresh = co_await renewed(entry, *login, CancellationToken());
+            } catch (...) {
+                renewing_.remove(entry.id);
+                renewal.fail(std::current_exception());
+                throw;
+            }
+            renewing_.remove(entry.id);
+            renewal.complete(fresh);
+        }
+        cancel.throwIfCancelled();
         if (!fresh)
             co_return std::unexpected(fresh.error());
         co_return ExtensionHeaders{{"Authorization", "Bearer " + fresh->accessToken.toUtf8()}};
@@ -419,16 +456,12 @@ QCoro::Task<ExtensionExpected<ExtensionOAuthLogin>> ExtensionAuthentication::ren
     if (!answer->succeeded())
         co_return std::unexpected(ExtensionFailure::unavailable(u"The service could not renew the sign-in (HTTP "_s
                                                                 + QString::number(answer->status) + u"). Try again later."_s));
-    const std::optional<QJsonObject> body = jsonObject(answer->body);
-    const std::optional<ExtensionOAuthLogin> fresh = body ? loginFrom(*body, login) : std::nullopt;
-    if (!fresh)
-        co_return std::unexpected(authentication(u"The service answered the renewal of the sign-in with no usable token. Sign in again."_s));
     // Stored before use: a service that rotates refresh tokens has already spent the old one.
-    const ExtensionExpected<QString> saved =
-        co_await ExtensionCredential::save(QString::fromUtf8(encodeJson(*fresh)), oauthSecretName, entry.id);
-    if (!saved)
-        co_return std::unexpected(saved.error());
-    co_return *fresh;
+    const ExtensionExpected<std::pair<ExtensionOAuthLogin, QString>> fresh = co_await storeLogin(
+        answer->body, login, entry.id, u"The service answered the renewal of the sign-in with no usable token. Sign in again."_s);
+    if (!fresh)
+        co_return std::unexpected(fresh.error());
+    co_return fresh->first;
 }
 
 QCoro::Task<ExtensionExpected<QMap<QString, QString>>> ExtensionAuthentication::signIn(ManagedExtension entry,
@@ -514,7 +547,7 @@ QCoro::Task<ExtensionExpected<QMap<QString, QString>>> ExtensionAuthentication::
     const QString cancelled = u"\ncancelled"_s;
     Completion<OAuthCallback> outcome = redirect.callback;
     BootTimer wait([outcome, timedOut] { outcome.complete(OAuthCallback{{}, timedOut}); });
-    wait.start(settings_.wait);
+    wait.start(signInWait);
     const CancellationRegistration registration =
         cancel.onCancel([outcome, cancelled] { outcome.complete(OAuthCallback{{}, cancelled}); });
     const OAuthCallback returned = co_await outcome;
@@ -549,15 +582,11 @@ QCoro::Task<ExtensionExpected<QMap<QString, QString>>> ExtensionAuthentication::
     base.clientAuthentication = client.authentication;
     base.resource = resourceParameter;
     base.scopes = scopes;
-    const std::optional<QJsonObject> body = jsonObject(answer->body);
-    const std::optional<ExtensionOAuthLogin> login = body ? loginFrom(*body, base) : std::nullopt;
+    const ExtensionExpected<std::pair<ExtensionOAuthLogin, QString>> login = co_await storeLogin(
+        answer->body, base, entry.id, u"The service answered the sign-in with no usable token. Sign in again."_s);
     if (!login)
-        co_return std::unexpected(authentication(u"The service answered the sign-in with no usable token. Sign in again."_s));
-    const ExtensionExpected<QString> saved =
-        co_await ExtensionCredential::save(QString::fromUtf8(encodeJson(*login)), oauthSecretName, entry.id);
-    if (!saved)
-        co_return std::unexpected(saved.error());
-    co_return QMap<QString, QString>{{oauthSecretName, *saved}};
+        co_return std::unexpected(login.error());
+    co_return QMap<QString, QString>{{oauthSecretName, login->second}};
 }
 
 QCoro::Task<QStringList> ExtensionAuthentication::secretValues(ManagedExtension entry)
