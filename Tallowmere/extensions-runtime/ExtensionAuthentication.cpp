@@ -236,6 +236,19 @@ QCoro::Task<ExtensionExpected<std::pair<ExtensionOAuthLogin, QString>>> storeLog
     co_return std::pair{*login, *saved};
 }
 
+// The JSON object that `address` answers with success; nothing for any other answer, which sends
+// discovery on to its next address.
+QCoro::Task<ExtensionExpected<std::optional<QJsonObject>>> fetchMetadata(QUrl address, extensions::OAuthHTTPLimits limits,
+                                                                          CancellationToken cancel)
+{
+    if (!extensions::oauthEndpointAllowed(address))
+        co_return std::unexpected(ExtensionFailure::invalid(invalidSettings));
+    const ExtensionExpected<OAuthHTTPReply> answer = co_await extensions::oauthExchange(metadataRequest(address), cancel, limits);
+    if (!answer)
+        co_return std::unexpected(answer.error());
+    co_return answer->succeeded() ? jsonObject(answer->body) : std::nullopt;
+}
+
 // Looks the protected resource's authorization server up: the address its 401 names, or its
 // well-known metadata; without either, the resource's own origin. Then that server's metadata:
 // RFC 8414, else OpenID Connect discovery.
@@ -261,22 +274,19 @@ QCoro::Task<ExtensionExpected<Discovery>> discover(ManagedExtension entry, QUrl 
 
     QUrl issuer = origin(resource);
     for (const QUrl& address : resourceMetadata) {
-        if (!extensions::oauthEndpointAllowed(address))
-            co_return std::unexpected(ExtensionFailure::invalid(invalidSettings));
-        const ExtensionExpected<OAuthHTTPReply> answer = co_await extensions::oauthExchange(metadataRequest(address), cancel, limits);
-        if (!answer)
-            co_return std::unexpected(answer.error());
-        const std::optional<QJsonObject> metadata = answer->succeeded() ? jsonObject(answer->body) : std::nullopt;
+        const ExtensionExpected<std::optional<QJsonObject>> metadata = co_await fetchMetadata(address, limits, cancel);
         if (!metadata)
+            co_return std::unexpected(metadata.error());
+        if (!*metadata)
             continue;
-        const QJsonArray servers = metadata->value(u"authorization_servers"_s).toArray();
+        const QJsonArray servers = (*metadata)->value(u"authorization_servers"_s).toArray();
         const std::optional<QUrl> server = servers.isEmpty() ? std::nullopt : endpoint(servers.first());
-        const QJsonValue named = metadata->value(u"resource"_s);
+        const QJsonValue named = (*metadata)->value(u"resource"_s);
         if (!server || (!named.isUndefined() && !sameOrigin(QUrl(named.toString()), resource)))
             co_return std::unexpected(ExtensionFailure::invalid(invalidSettings));
         issuer = *server;
         found.resource = named.isString() ? named.toString() : resource.toString();
-        for (const QJsonValue& scope : metadata->value(u"scopes_supported"_s).toArray())
+        for (const QJsonValue& scope : (*metadata)->value(u"scopes_supported"_s).toArray())
             if (scope.isString())
                 found.scopes.append(scope.toString());
         break;
@@ -287,25 +297,24 @@ QCoro::Task<ExtensionExpected<Discovery>> discover(ManagedExtension entry, QUrl 
     if (!withoutTrailingSlash(issuer.path()).isEmpty())
         serverMetadata.append(wellKnown(issuer, u"openid-configuration"_s, true));
     for (const QUrl& address : serverMetadata) {
-        const ExtensionExpected<OAuthHTTPReply> answer = co_await extensions::oauthExchange(metadataRequest(address), cancel, limits);
-        if (!answer)
-            co_return std::unexpected(answer.error());
-        const std::optional<QJsonObject> metadata = answer->succeeded() ? jsonObject(answer->body) : std::nullopt;
+        const ExtensionExpected<std::optional<QJsonObject>> metadata = co_await fetchMetadata(address, limits, cancel);
         if (!metadata)
+            co_return std::unexpected(metadata.error());
+        if (!*metadata)
             continue;
-        const std::optional<QUrl> authorization = endpoint(metadata->value(u"authorization_endpoint"_s));
-        const std::optional<QUrl> token = endpoint(metadata->value(u"token_endpoint"_s));
-        const QJsonValue named = metadata->value(u"issuer"_s);
+        const std::optional<QUrl> authorization = endpoint((*metadata)->value(u"authorization_endpoint"_s));
+        const std::optional<QUrl> token = endpoint((*metadata)->value(u"token_endpoint"_s));
+        const QJsonValue named = (*metadata)->value(u"issuer"_s);
         // The metadata must be the issuer's own (RFC 8414 3.3), or another server could pose as it.
         if (!authorization || !token || !named.isString()
             || withoutTrailingSlash(named.toString()) != withoutTrailingSlash(issuer.toString()))
             co_return std::unexpected(ExtensionFailure::invalid(invalidSettings));
-        const QJsonValue methods = metadata->value(u"code_challenge_methods_supported"_s);
+        const QJsonValue methods = (*metadata)->value(u"code_challenge_methods_supported"_s);
         if (methods.isArray() && !methods.toArray().contains(u"S256"_s))
             co_return std::unexpected(ExtensionFailure::invalid(
                 u"This service does not offer PKCE, which a secure sign-in needs."_s));
         found.endpoints = ServerEndpoints{*authorization, *token, std::nullopt};
-        if (const QJsonValue registration = metadata->value(u"registration_endpoint"_s); !registration.isUndefined()) {
+        if (const QJsonValue registration = (*metadata)->value(u"registration_endpoint"_s); !registration.isUndefined()) {
             found.endpoints.registration = endpoint(registration);
             if (!found.endpoints.registration)
                 co_return std::unexpected(ExtensionFailure::invalid(invalidSettings));
