@@ -482,7 +482,7 @@ QCoro::Task<ExtensionExpected<QMap<QString, QString>>> ExtensionAuthentication::
     if (!manual)
         co_return std::unexpected(manual.error());
     const QUrl resource = resourceAddress(entry);
-    if (!extensions::oauthEndpointAllowed(resource))
+    if (!extensions::oauthEndpointAllowed(resource) || resource.hasQuery())
         co_return std::unexpected(ExtensionFailure::invalid(
             u"Use an HTTPS URL without credentials, a query or a fragment. HTTP is allowed only on loopback."_s));
 

@@ -613,6 +613,7 @@ TEST_F(ExtensionAuthenticationTest, SignInRefusesWhatItCannotDo)
     ManagedExtension bearer = test::oauthEntry(service.url(u"/mcp"_s));
     bearer.connection.auth = ExtensionAuth::bearer;
     ManagedExtension remotePlain = test::oauthEntry(QUrl(u"http://192.0.2.7/mcp"_s));
+    ManagedExtension withQuery = test::oauthEntry(QUrl(u"https://127.0.0.1:1/mcp?key=k"_s));
     ManagedExtension secretWithoutEndpoints = test::oauthEntry(service.url(u"/mcp"_s));
     secretWithoutEndpoints.connection.oauthClientSecretName = u"client"_s;
     ManagedExtension manualWithoutSecret = test::oauthEntry(service.url(u"/mcp"_s));
@@ -627,6 +628,8 @@ TEST_F(ExtensionAuthenticationTest, SignInRefusesWhatItCannotDo)
         {bearer, ExtensionFailure::invalid(notOAuth)},
         {remotePlain, ExtensionFailure::invalid(u"Use an HTTPS URL without credentials, a query or a fragment. HTTP is "
                                                 "allowed only on loopback."_s)},
+        {withQuery, ExtensionFailure::invalid(u"Use an HTTPS URL without credentials, a query or a fragment. HTTP is "
+                                              "allowed only on loopback."_s)},
         {secretWithoutEndpoints, ExtensionFailure::invalid(u"A client secret requires manually configured OAuth authorization "
                                                            "and token endpoints."_s)},
         {manualWithoutSecret,
