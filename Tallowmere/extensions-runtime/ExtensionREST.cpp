@@ -1,5 +1,6 @@
 #include "extensions-runtime/ExtensionREST.h"
 
+#include "extensions-runtime/MCPClient.h"
 #include "model/OpenClawAddress.h"
 #include "platform/BootTimer.h"
 #include "platform/EphemeralExchange.h"
@@ -112,20 +113,6 @@ bool jsonType(const QByteArray& contentType)
 }
 
 } // namespace
-
-QString masked(QString text, const QStringList& secrets)
-{
-    QStringList values;
-    for (const QString& secret : secrets) {
-        if (!secret.isEmpty())
-            values.append(secret);
-    }
-    // A secret that holds another is replaced first, so no part of it is left readable.
-    std::sort(values.begin(), values.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& value : std::as_const(values))
-        text.replace(value, u"••••"_s);
-    return text;
-}
 
 ExtensionExpected<QUrl> restAddress(const QString& baseText, const QString& path)
 {

@@ -48,7 +48,4 @@ QCoro::Task<ExtensionExpected<QJsonObject>> sendREST(QUrl address, QByteArray me
                                                      QList<std::pair<QByteArray, QByteArray>> headers,
                                                      QStringList secrets, RESTLimits limits, CancellationToken cancel);
 
-// `text` with every non-empty value of `secrets` replaced by "••••", longest first.
-QString masked(QString text, const QStringList& secrets);
-
 } // namespace lnh::extensions
