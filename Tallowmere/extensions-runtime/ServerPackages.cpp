@@ -1,8 +1,8 @@
 #include "extensions-runtime/ServerPackages.h"
 
-#include "engines/ChildWatch.h"
 #include "engines/ProcessTransport.h"
 #include "model/RunFailure.h"
+#include "platform/BootTimer.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,7 +122,8 @@ std::optional<QString> pypiCommand(const QString& folder, const QString& name)
 
 struct Finished {
     std::optional<qint32> status;
-    QStringList output; // standard output, in full
+    bool timedOut = false;
+    QStringList output; // standard output (lines cut to 1,000 characters, at most 10,000 of them)
     QStringList tail;   // the last lines of both streams
 };
 
@@ -141,7 +142,19 @@ QCoro::Task<Finished> runStep(QString program, QStringList arguments, QString fo
     }
     // A package manager must never wait for an answer nobody can give.
     transport->closeInput();
-    const ChildWatch watch(transport, limit, cancel);
+    const std::weak_ptr<ProcessTransport> child = transport;
+    BootTimer deadline(
+        [&finished, child] {
+            finished.timedOut = true;
+            if (const auto running = child.lock())
+                running->stop();
+        },
+        BootTimer::Clock::monotonic);
+    deadline.start(limit);
+    const CancellationRegistration stopOnCancel = cancel.onCancel([child] {
+        if (const auto running = child.lock())
+            running->stop();
+    });
     constexpr qsizetype tailLines = 12;
     while (const std::optional<LineTransport::Event> event = co_await transport->next()) {
         if (event->kind == LineTransport::Event::Kind::exit) {
@@ -149,14 +162,24 @@ QCoro::Task<Finished> runStep(QString program, QStringList arguments, QString fo
             continue;
         }
         if (event->kind == LineTransport::Event::Kind::line && finished.output.size() < 10000)
-            finished.output.append(event->text);
+            finished.output.append(event->text.left(1000));
         if (!event->text.trimmed().isEmpty())
             finished.tail.append(event->text.left(400));
         if (finished.tail.size() > tailLines)
             finished.tail.removeFirst();
     }
+    deadline.stop();
     cancel.throwIfCancelled();
     co_return finished;
+}
+
+// What went wrong in a step: its time-out, or its program's name.
+QString stepFailure(const Finished& step, const QString& tool, std::chrono::milliseconds limit)
+{
+    if (step.timedOut)
+        return tool + u" did not finish within "_s
+            + QString::number(std::chrono::duration_cast<std::chrono::minutes>(limit).count()) + u" minutes."_s;
+    return tool + u" did not finish."_s;
 }
 
 ExtensionFailure installFailure(const RegistryPackage& package, const QString& what, const QStringList& tail)
@@ -265,7 +288,7 @@ QCoro::Task<ExtensionExpected<void>> ServerPackages::install(QString id, Registr
         arguments.append(package.requirement());
         const Finished step = co_await runStep(*npm, arguments, home, environment, settings_.installLimit, cancel);
         if (step.status != 0)
-            co_return fail(u"npm did not finish."_s, step.tail);
+            co_return fail(stepFailure(step, u"npm"_s, settings_.installLimit), step.tail);
         // npm checked every download against the registry's integrity and wrote it to the lockfile,
         // which stays beside the copy; the package must be there in exactly the version asked for.
         const std::optional<QJsonObject> lock = readObject(home + u"/package-lock.json"_s);
@@ -293,7 +316,7 @@ QCoro::Task<ExtensionExpected<void>> ServerPackages::install(QString id, Registr
         arguments.append(package.requirement());
         step = co_await runStep(pip, arguments, home, environment, settings_.installLimit, cancel);
         if (step.status != 0)
-            co_return fail(u"pip did not finish."_s, step.tail);
+            co_return fail(stepFailure(step, u"pip"_s, settings_.installLimit), step.tail);
         // pip checked each download against the index's hash; what it installed is kept as the lockfile.
         const QStringList freeze{u"-m"_s, u"pip"_s, u"freeze"_s, u"--disable-pip-version-check"_s};
         step = co_await runStep(pip, freeze, home, environment, settings_.installLimit, cancel);

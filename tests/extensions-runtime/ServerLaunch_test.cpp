@@ -1,6 +1,7 @@
 #include "extensions-runtime/ServerLaunch.h"
 #include "extensions-runtime/ServerPackages.h"
 
+#include "platform/BootTimer.h"
 #include "support/Fixtures.h"
 #include "support/Peers.h"
 #include "support/ScopedEnvironment.h"
@@ -93,6 +94,29 @@ TEST(RegistryPackage, OnlyPinnedRegistryPackagesAreInstalled)
         MCPConfiguration configuration{.transport = MCPTransport::stdio, .command = c.command, .arguments = c.arguments};
         EXPECT_EQ(extensions::registryPackage(configuration), c.package) << c.arguments.join(u' ').toStdString();
     }
+}
+
+TEST(ServerPackageInstallLimit, AnInstallationThatHangsEndsAtItsLimitAndLeavesNothing)
+{
+    ManualBootTimers timers;
+    QTemporaryDir root;
+    QTemporaryDir tools;
+    QFile npm(tools.path() + u"/npm"_s);
+    ASSERT_TRUE(npm.open(QIODevice::WriteOnly));
+    npm.write("#!/bin/sh\necho 'fetching'\nexec sleep 600\n");
+    npm.close();
+    npm.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    const extensions::ServerPackages packages(root.path(), {});
+    const extensions::RegistryPackage package{extensions::RegistryPackage::Registry::npm, u"tool"_s, u"1.0.0"_s, {}};
+
+    const auto installing = test::begin(packages.install(u"entry-3"_s, package, {{u"PATH"_s, tools.path()}}, {}));
+    ASSERT_TRUE(test::waitUntil([&] { return !timers.armed().isEmpty(); }, test::kGenerousWaitMs));
+    EXPECT_EQ(timers.fire(std::chrono::minutes(10)), 1);
+    ASSERT_TRUE(test::waitFor(installing));
+    ASSERT_TRUE(installing->value && !installing->value->has_value());
+    EXPECT_TRUE(installing->value->error().message().startsWith(
+        u"Could not install tool@1.0.0: npm did not finish within 10 minutes."_s));
+    EXPECT_FALSE(QFile::exists(root.path() + u"/Servers/entry-3"_s));
 }
 
 class ServerPackageInstall : public ::testing::Test {
