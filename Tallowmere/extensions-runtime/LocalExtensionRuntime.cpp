@@ -100,11 +100,17 @@ void LocalExtensionRuntime::stop(const QString& id)
         stops_.remove(id);
         token.cancel();
     }
+    endClient(id);
+}
+
+void LocalExtensionRuntime::endClient(const QString& id)
+{
     if (const auto found = clients_.find(id); found != clients_.end()) {
         const std::shared_ptr<Client> client = found->second;
         clients_.erase(found);
         if (client->mcp)
             client->mcp->stop();
+        // Operations waiting for its start end as cancelled.
         client->started.fail(Cancelled());
     }
 }
@@ -240,14 +246,8 @@ QCoro::Task<ExtensionExpected<LocalExtensionRuntime::Made>> LocalExtensionRuntim
         break;
     }
 
-    if (const auto old = clients_.find(id); old != clients_.end()) {
-        // Settings or folder have changed: the old client serves what the entry no longer is.
-        const std::shared_ptr<Client> replaced = old->second;
-        clients_.erase(old);
-        if (replaced->mcp)
-            replaced->mcp->stop();
-        replaced->started.fail(Cancelled());
-    }
+    // Settings or folder have changed: the old client serves what the entry no longer is.
+    endClient(id);
     const auto slot = std::make_shared<Client>();
     slot->fingerprint = wanted;
     clients_[id] = slot;

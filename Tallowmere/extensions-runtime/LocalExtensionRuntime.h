@@ -54,6 +54,8 @@ private:
         std::shared_ptr<MCPClient> mcp;
     };
 
+    // Stops the entry's client and forgets it, without raising its generation.
+    void endClient(const QString& id);
     // The work of one operation on the entry `id`: cancelled by `cancel` and by stop(id).
     std::shared_ptr<Work> begin(const QString& id, const CancellationToken& cancel);
     // The entry's running client for these settings and this folder, started when there is none.
