@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QStringList>
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -50,22 +51,24 @@ QJsonObject jsonrpc(QJsonObject message)
     return message;
 }
 
-} // namespace
-
-QString extensions::masked(QString text, const QStringList& secrets)
+// `text` with every non-empty secret value replaced by "••••"; a secret that holds another goes
+// first, so that no part of it is left readable.
+QString masked(QString text, QStringList secrets)
 {
-    for (const QString& secret : secrets) {
-        if (!secret.isEmpty())
-            text.replace(secret, u"••••"_s);
-    }
+    secrets.removeAll(QString());
+    std::ranges::sort(secrets, [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& secret : std::as_const(secrets))
+        text.replace(secret, u"••••"_s);
     return text;
 }
+
+} // namespace
 
 // ---- The JSON-RPC peer ----
 
 ExtensionFailure MCPClient::Session::failure(ExtensionFailure::Kind kind, const QString& message) const
 {
-    QString text = extensions::masked(message, secrets_);
+    QString text = masked(message, secrets_);
     switch (kind) {
     case ExtensionFailure::Kind::invalid:
         return ExtensionFailure::invalid(std::move(text));

@@ -102,11 +102,4 @@ private:
     std::shared_ptr<Session> session_;
 };
 
-namespace extensions {
-
-// `text` with every occurrence of each non-empty secret value replaced by "••••".
-QString masked(QString text, const QStringList& secrets);
-
-} // namespace extensions
-
 } // namespace lnh

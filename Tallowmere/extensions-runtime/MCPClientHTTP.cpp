@@ -31,8 +31,8 @@ constexpr int deleteTimeoutMs = 10000;
 // (the default type) matters; ids, retry times and comments are passed over.
 class EventStream {
 public:
-    // Feeds the next bytes; calls `event` with the data of each complete event. False when the
-    // unfinished event has grown past `limit`.
+    // Feeds the next bytes; calls `event` with the data of each complete event. False, and no
+    // event from then on, once an event has grown past `limit`.
     bool feed(QByteArrayView chunk, qsizetype limit, const std::function<void(const QByteArray&)>& event)
     {
         buffer_ += chunk;
@@ -42,6 +42,8 @@ public:
             start = end + 1;
             if (line.endsWith('\r'))
                 line.chop(1);
+            if (data_.size() + line.size() > limit)
+                return false;
             take(line, event);
         }
         buffer_.remove(0, start);

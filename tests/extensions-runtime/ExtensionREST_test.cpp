@@ -133,7 +133,7 @@ TEST_F(RESTExchange, SendsAuthenticationAndJSONAndAnswersStatusWithData)
 
 TEST_F(RESTExchange, TextAndEmptyBodiesAndAReadWithoutContentType)
 {
-    stub.answer(test::HTTPStub::Reply{.status = 200, .body = "plain words ✓", .contentType = "text/plain"});
+    stub.answer(test::HTTPStub::Reply{.status = 200, .body = "plain words ✓", .headers = {{"Content-Type", "text/plain"}}});
     ExtensionExpected<QJsonObject> answer = send(u"/"_s);
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, (QJsonObject{{u"status"_s, 200}, {u"text"_s, u"plain words ✓"_s}}));
@@ -160,10 +160,10 @@ TEST_F(RESTExchange, RefusedRedirectedFailedAndBinaryAnswers)
         {{.status = 302, .headers = {{"Location", "https://elsewhere.example/"}}}, ExtensionFailure::Kind::unavailable,
          u"The service redirected the request. Redirects are blocked; configure its final HTTPS endpoint."_s},
         {{.status = 500, .body = "oops"}, ExtensionFailure::Kind::unavailable, u"The service returned HTTP 500."_s},
-        {{.status = 200, .body = QByteArray("\x89PNG\r\n\x1a\n\0\0", 10), .contentType = "text/plain"},
+        {{.status = 200, .body = QByteArray("\x89PNG\r\n\x1a\n\0\0", 10), .headers = {{"Content-Type", "text/plain"}}},
          ExtensionFailure::Kind::unavailable,
          u"The API returned binary content; only JSON or UTF-8 text is supported."_s},
-        {{.status = 200, .body = "GIF89a", .contentType = "image/gif"}, ExtensionFailure::Kind::unavailable,
+        {{.status = 200, .body = "GIF89a", .headers = {{"Content-Type", "image/gif"}}}, ExtensionFailure::Kind::unavailable,
          u"The API returned binary content; only JSON or UTF-8 text is supported."_s},
     };
     for (const Case& c : cases) {

@@ -84,7 +84,8 @@ protected:
                                  .arguments = {test::fixturePath(u"mcp/stub-server.py"_s)},
                                  .folder = folder.path(),
                                  .environment = environment,
-                                 .secrets = {secret}},
+                                 // A secret that holds another: neither may leave a part readable.
+                                 .secrets = {secret.left(7), secret}},
                                 limits);
     }
 
@@ -331,7 +332,7 @@ QJsonObject response(const QJsonValue& id, const QJsonObject& result)
 
 test::HTTPStub::Reply stream(const QByteArray& body)
 {
-    return {.status = 200, .body = body, .contentType = "text/event-stream"};
+    return {.status = 200, .body = body, .headers = {{"Content-Type", "text/event-stream"}}};
 }
 
 class MCPHttpTest : public ::testing::Test {
@@ -448,7 +449,7 @@ TEST_F(MCPHttpTest, KeepsTheSessionAndReadsJsonAndEventStreamReplies)
 TEST_F(MCPHttpTest, RefusedExchangesFailWithTheirSentence)
 {
     using Reply = test::HTTPStub::Reply;
-    const auto auth = [](int code) {
+    const auto auth = [](int code) -> QString {
         return u"The service refused authentication or permission (HTTP "_s + QString::number(code)
             + u"). Sign in again or check its scopes."_s;
     };
@@ -468,7 +469,7 @@ TEST_F(MCPHttpTest, RefusedExchangesFailWithTheirSentence)
              u"The service redirected the request. Redirects are blocked; configure its final HTTPS endpoint."_s)},
         {"500", [](QJsonValue) { return Reply{.status = 500}; },
          ExtensionFailure::unavailable(u"The service returned HTTP 500."_s)},
-        {"plain text", [](QJsonValue) { return Reply{.status = 200, .body = "hello", .contentType = "text/plain"}; },
+        {"plain text", [](QJsonValue) { return Reply{.status = 200, .body = "hello", .headers = {{"Content-Type", "text/plain"}}}; },
          ExtensionFailure::invalid(u"The MCP server answered with content that is neither JSON nor an event stream."_s)},
         {"no JSON", [](QJsonValue) { return Reply{.status = 200, .body = "{\"jsonrpc\": "}; },
          ExtensionFailure::invalid(u"The MCP server sent a malformed reply."_s)},
