@@ -30,6 +30,8 @@ const QString post = u"client_secret_post"_s;
 const QString publicClient = u"none"_s;
 // A token this close to its expiry is renewed before use, so that it does not run out on its way.
 constexpr qint64 expirySlackSeconds = 60;
+// How long a sign-in waits for the browser to come back; its failure sentence names it.
+constexpr std::chrono::minutes signInWait(5);
 
 const QString invalidSettings = u"The service's sign-in settings are not valid."_s;
 
@@ -217,6 +219,36 @@ OAuthHTTPRequest registrationRequest(const QUrl& registration, const QJsonObject
                             QJsonDocument(client).toJson(QJsonDocument::Compact)};
 }
 
+// The login that a token answer gives on top of `base`, stored under the secret name "oauth";
+// answers it with its reference. An answer without a usable token fails with `unusable`.
+QCoro::Task<ExtensionExpected<std::pair<ExtensionOAuthLogin, QString>>> storeLogin(QByteArray answer,
+                                                                                   ExtensionOAuthLogin base,
+                                                                                   QString entryID, QString unusable)
+{
+    const std::optional<QJsonObject> body = jsonObject(answer);
+    const std::optional<ExtensionOAuthLogin> login = body ? loginFrom(*body, std::move(base)) : std::nullopt;
+    if (!login)
+        co_return std::unexpected(authentication(unusable));
+    const ExtensionExpected<QString> saved =
+        co_await ExtensionCredential::save(QString::fromUtf8(encodeJson(*login)), oauthSecretName, entryID);
+    if (!saved)
+        co_return std::unexpected(saved.error());
+    co_return std::pair{*login, *saved};
+}
+
+// The JSON object that `address` answers with success; nothing for any other answer, which sends
+// discovery on to its next address.
+QCoro::Task<ExtensionExpected<std::optional<QJsonObject>>> fetchMetadata(QUrl address, extensions::OAuthHTTPLimits limits,
+                                                                          CancellationToken cancel)
+{
+    if (!extensions::oauthEndpointAllowed(address))
+        co_return std::unexpected(ExtensionFailure::invalid(invalidSettings));
+    const ExtensionExpected<OAuthHTTPReply> answer = co_await extensions::oauthExchange(metadataRequest(address), cancel, limits);
+    if (!answer)
+        co_return std::unexpected(answer.error());
+    co_return answer->succeeded() ? jsonObject(answer->body) : std::nullopt;
+}
+
 // Looks the protected resource's authorization server up: the address its 401 names, or its
 // well-known metadata; without either, the resource's own origin. Then that server's metadata:
 // RFC 8414, else OpenID Connect discovery.
@@ -242,22 +274,19 @@ QCoro::Task<ExtensionExpected<Discovery>> discover(ManagedExtension entry, QUrl 
 
     QUrl issuer = origin(resource);
     for (const QUrl& address : resourceMetadata) {
-        if (!extensions::oauthEndpointAllowed(address))
-            co_return std::unexpected(ExtensionFailure::invalid(invalidSettings));
-        const ExtensionExpected<OAuthHTTPReply> answer = co_await extensions::oauthExchange(metadataRequest(address), cancel, limits);
-        if (!answer)
-            co_return std::unexpected(answer.error());
-        const std::optional<QJsonObject> metadata = answer->succeeded() ? jsonObject(answer->body) : std::nullopt;
+        const ExtensionExpected<std::optional<QJsonObject>> metadata = co_await fetchMetadata(address, limits, cancel);
         if (!metadata)
+            co_return std::unexpected(metadata.error());
+        if (!*metadata)
             continue;
-        const QJsonArray servers = metadata->value(u"authorization_servers"_s).toArray();
+        const QJsonArray servers = (*metadata)->value(u"authorization_servers"_s).toArray();
         const std::optional<QUrl> server = servers.isEmpty() ? std::nullopt : endpoint(servers.first());
-        const QJsonValue named = metadata->value(u"resource"_s);
+        const QJsonValue named = (*metadata)->value(u"resource"_s);
         if (!server || (!named.isUndefined() && !sameOrigin(QUrl(named.toString()), resource)))
             co_return std::unexpected(ExtensionFailure::invalid(invalidSettings));
         issuer = *server;
         found.resource = named.isString() ? named.toString() : resource.toString();
-        for (const QJsonValue& scope : metadata->value(u"scopes_supported"_s).toArray())
+        for (const QJsonValue& scope : (*metadata)->value(u"scopes_supported"_s).toArray())
             if (scope.isString())
                 found.scopes.append(scope.toString());
         break;
@@ -268,25 +297,24 @@ QCoro::Task<ExtensionExpected<Discovery>> discover(ManagedExtension entry, QUrl 
     if (!withoutTrailingSlash(issuer.path()).isEmpty())
         serverMetadata.append(wellKnown(issuer, u"openid-configuration"_s, true));
     for (const QUrl& address : serverMetadata) {
-        const ExtensionExpected<OAuthHTTPReply> answer = co_await extensions::oauthExchange(metadataRequest(address), cancel, limits);
-        if (!answer)
-            co_return std::unexpected(answer.error());
-        const std::optional<QJsonObject> metadata = answer->succeeded() ? jsonObject(answer->body) : std::nullopt;
+        const ExtensionExpected<std::optional<QJsonObject>> metadata = co_await fetchMetadata(address, limits, cancel);
         if (!metadata)
+            co_return std::unexpected(metadata.error());
+        if (!*metadata)
             continue;
-        const std::optional<QUrl> authorization = endpoint(metadata->value(u"authorization_endpoint"_s));
-        const std::optional<QUrl> token = endpoint(metadata->value(u"token_endpoint"_s));
-        const QJsonValue named = metadata->value(u"issuer"_s);
+        const std::optional<QUrl> authorization = endpoint((*metadata)->value(u"authorization_endpoint"_s));
+        const std::optional<QUrl> token = endpoint((*metadata)->value(u"token_endpoint"_s));
+        const QJsonValue named = (*metadata)->value(u"issuer"_s);
         // The metadata must be the issuer's own (RFC 8414 3.3), or another server could pose as it.
         if (!authorization || !token || !named.isString()
             || withoutTrailingSlash(named.toString()) != withoutTrailingSlash(issuer.toString()))
             co_return std::unexpected(ExtensionFailure::invalid(invalidSettings));
-        const QJsonValue methods = metadata->value(u"code_challenge_methods_supported"_s);
+        const QJsonValue methods = (*metadata)->value(u"code_challenge_methods_supported"_s);
         if (methods.isArray() && !methods.toArray().contains(u"S256"_s))
             co_return std::unexpected(ExtensionFailure::invalid(
                 u"This service does not offer PKCE, which a secure sign-in needs."_s));
         found.endpoints = ServerEndpoints{*authorization, *token, std::nullopt};
-        if (const QJsonValue registration = metadata->value(u"registration_endpoint"_s); !registration.isUndefined()) {
+        if (const QJsonValue registration = (*metadata)->value(u"registration_endpoint"_s); !registration.isUndefined()) {
             found.endpoints.registration = endpoint(registration);
             if (!found.endpoints.registration)
                 co_return std::unexpected(ExtensionFailure::invalid(invalidSettings));
@@ -384,7 +412,25 @@ QCoro::Task<ExtensionExpected<ExtensionHeaders>> ExtensionAuthentication::header
         co_return std::unexpected(authentication(u"The stored sign-in cannot be read. Sign in again."_s));
     cancel.throwIfCancelled();
     if (login->expiresAt && nowSeconds() + expirySlackSeconds >= *login->expiresAt) {
-        const ExtensionExpected<ExtensionOAuthLogin> fresh = co_await renewed(entry, *login, cancel);
+        ExtensionExpected<ExtensionOAuthLogin> fresh = std::unexpected(ExtensionFailure::unavailable({}));
+        if (const auto pending = renewing_.constFind(entry.id); pending != renewing_.cend()) {
+            fresh = co_await Completion<ExtensionExpected<ExtensionOAuthLogin>>(*pending);
+        } else {
+            // Not cancelled with this request: others may wait for it, and it ends within the
+            // exchange's time limit anyway.
+            const Completion<ExtensionExpected<ExtensionOAuthLogin>> renewal;
+            renewing_.insert(entry.id, renewal);
+            try {
+                fresh = co_await renewed(entry, *login, CancellationToken());
+            } catch (...) {
+                renewing_.remove(entry.id);
+                renewal.fail(std::current_exception());
+                throw;
+            }
+            renewing_.remove(entry.id);
+            renewal.complete(fresh);
+        }
+        cancel.throwIfCancelled();
         if (!fresh)
             co_return std::unexpected(fresh.error());
         co_return ExtensionHeaders{{"Authorization", "Bearer " + fresh->accessToken.toUtf8()}};
@@ -419,16 +465,12 @@ QCoro::Task<ExtensionExpected<ExtensionOAuthLogin>> ExtensionAuthentication::ren
     if (!answer->succeeded())
         co_return std::unexpected(ExtensionFailure::unavailable(u"The service could not renew the sign-in (HTTP "_s
                                                                 + QString::number(answer->status) + u"). Try again later."_s));
-    const std::optional<QJsonObject> body = jsonObject(answer->body);
-    const std::optional<ExtensionOAuthLogin> fresh = body ? loginFrom(*body, login) : std::nullopt;
-    if (!fresh)
-        co_return std::unexpected(authentication(u"The service answered the renewal of the sign-in with no usable token. Sign in again."_s));
     // Stored before use: a service that rotates refresh tokens has already spent the old one.
-    const ExtensionExpected<QString> saved =
-        co_await ExtensionCredential::save(QString::fromUtf8(encodeJson(*fresh)), oauthSecretName, entry.id);
-    if (!saved)
-        co_return std::unexpected(saved.error());
-    co_return *fresh;
+    const ExtensionExpected<std::pair<ExtensionOAuthLogin, QString>> fresh = co_await storeLogin(
+        answer->body, login, entry.id, u"The service answered the renewal of the sign-in with no usable token. Sign in again."_s);
+    if (!fresh)
+        co_return std::unexpected(fresh.error());
+    co_return fresh->first;
 }
 
 QCoro::Task<ExtensionExpected<QMap<QString, QString>>> ExtensionAuthentication::signIn(ManagedExtension entry,
@@ -440,7 +482,7 @@ QCoro::Task<ExtensionExpected<QMap<QString, QString>>> ExtensionAuthentication::
     if (!manual)
         co_return std::unexpected(manual.error());
     const QUrl resource = resourceAddress(entry);
-    if (!extensions::oauthEndpointAllowed(resource))
+    if (!extensions::oauthEndpointAllowed(resource) || resource.hasQuery())
         co_return std::unexpected(ExtensionFailure::invalid(
             u"Use an HTTPS URL without credentials, a query or a fragment. HTTP is allowed only on loopback."_s));
 
@@ -514,7 +556,7 @@ QCoro::Task<ExtensionExpected<QMap<QString, QString>>> ExtensionAuthentication::
     const QString cancelled = u"\ncancelled"_s;
     Completion<OAuthCallback> outcome = redirect.callback;
     BootTimer wait([outcome, timedOut] { outcome.complete(OAuthCallback{{}, timedOut}); });
-    wait.start(settings_.wait);
+    wait.start(signInWait);
     const CancellationRegistration registration =
         cancel.onCancel([outcome, cancelled] { outcome.complete(OAuthCallback{{}, cancelled}); });
     const OAuthCallback returned = co_await outcome;
@@ -549,15 +591,11 @@ QCoro::Task<ExtensionExpected<QMap<QString, QString>>> ExtensionAuthentication::
     base.clientAuthentication = client.authentication;
     base.resource = resourceParameter;
     base.scopes = scopes;
-    const std::optional<QJsonObject> body = jsonObject(answer->body);
-    const std::optional<ExtensionOAuthLogin> login = body ? loginFrom(*body, base) : std::nullopt;
+    const ExtensionExpected<std::pair<ExtensionOAuthLogin, QString>> login = co_await storeLogin(
+        answer->body, base, entry.id, u"The service answered the sign-in with no usable token. Sign in again."_s);
     if (!login)
-        co_return std::unexpected(authentication(u"The service answered the sign-in with no usable token. Sign in again."_s));
-    const ExtensionExpected<QString> saved =
-        co_await ExtensionCredential::save(QString::fromUtf8(encodeJson(*login)), oauthSecretName, entry.id);
-    if (!saved)
-        co_return std::unexpected(saved.error());
-    co_return QMap<QString, QString>{{oauthSecretName, *saved}};
+        co_return std::unexpected(login.error());
+    co_return QMap<QString, QString>{{oauthSecretName, login->second}};
 }
 
 QCoro::Task<QStringList> ExtensionAuthentication::secretValues(ManagedExtension entry)

@@ -5,6 +5,7 @@
 // come from the keychain through the reader the runtime hands in; none of them ever appears in a
 // failure's sentence.
 
+#include "base/Async.h"
 #include "base/Cancellation.h"
 #include "extensions-runtime/ExtensionOAuthHTTP.h"
 #include "extensions/ExtensionCredential.h"
@@ -19,7 +20,6 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,11 +30,9 @@ struct ExtensionOAuthSettings {
     // The port of the fixed redirect address that a client registered at the service by hand
     // uses; tests set a free one.
     quint16 redirectPort = 43819;
-    // Opens the service's sign-in page; unset: platform::openLink.
+    // Opens the service's sign-in page; unset: platform::openLink. The wait for the browser's
+    // return (five minutes) counts on a BootTimer, which tests drive through ManualBootTimers.
     std::function<void(const QUrl&)> openPage;
-    // How long the sign-in waits for the browser to come back. Counted on a BootTimer, which
-    // tests drive by hand (ManualBootTimers).
-    std::chrono::milliseconds wait = std::chrono::minutes(5);
     // The size and time limits of each exchange with the service.
     extensions::OAuthHTTPLimits limits;
 };
@@ -66,8 +64,9 @@ public:
 
     // What one request of the entry carries for its `connection.auth`: none → nothing; bearer →
     // "Authorization: Bearer <secret>"; header → "<headerName>: <secret>"; oauth → the stored
-    // login's access token, renewed once when it has expired (the renewed login is stored back).
-    // A refused renewal fails `authentication`.
+    // login's access token, renewed once when it has expired (the renewed login is stored back;
+    // requests that meet the same expired login meanwhile share that one renewal). A refused
+    // renewal fails `authentication`.
     QCoro::Task<ExtensionExpected<ExtensionHeaders>> headers(ManagedExtension entry, CancellationToken cancel);
 
     // The browser sign-in of an HTTP connection configured for OAuth: discovers the service's
@@ -89,6 +88,9 @@ private:
 
     ExtensionSecretReader read_;
     ExtensionOAuthSettings settings_;
+    // The renewal under way per entry id, which requests that find the same expired login await
+    // instead of renewing again: a service that rotates refresh tokens would refuse the second.
+    QHash<QString, Completion<ExtensionExpected<ExtensionOAuthLogin>>> renewing_;
 };
 
 } // namespace lnh

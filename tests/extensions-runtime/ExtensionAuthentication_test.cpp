@@ -246,6 +246,27 @@ TEST_F(ExtensionAuthenticationTest, AnExpiredLoginIsRenewedOnceAndStoredBack)
     EXPECT_EQ(service.to("/token").size(), 1);
 }
 
+TEST_F(ExtensionAuthenticationTest, RequestsThatMeetTheSameExpiredLoginShareOneRenewal)
+{
+    const test::ManualClock clock;
+    authentication();
+    const ManagedExtension entry = signedIn(login(now(clock) - 5));
+    // A service that rotates refresh tokens: a second renewal with the spent one would be refused.
+    service.routes["/token"] = {200, jsonText({{u"access_token"_s, u"at-new"_s}, {u"refresh_token"_s, u"rt-new"_s}})};
+    service.stub.hold();
+    const auto first = test::begin(auth->headers(entry, {}));
+    const auto second = test::begin(auth->headers(entry, {}));
+    ASSERT_TRUE(test::waitUntil([&] { return !service.to("/token").isEmpty(); }, test::kGenerousWaitMs));
+    service.stub.release();
+    ASSERT_TRUE(test::waitFor(first));
+    ASSERT_TRUE(test::waitFor(second));
+    const ExtensionExpected<ExtensionHeaders> renewed = ExtensionHeaders{{"Authorization", "Bearer at-new"}};
+    ASSERT_TRUE(first->value && second->value);
+    EXPECT_EQ(*first->value, renewed);
+    EXPECT_EQ(*second->value, renewed);
+    EXPECT_EQ(service.to("/token").size(), 1);
+}
+
 TEST_F(ExtensionAuthenticationTest, ALoginThatCannotBeRenewedFailsWithItsSentenceAndStaysAsItWas)
 {
     const test::ManualClock clock;
@@ -592,6 +613,7 @@ TEST_F(ExtensionAuthenticationTest, SignInRefusesWhatItCannotDo)
     ManagedExtension bearer = test::oauthEntry(service.url(u"/mcp"_s));
     bearer.connection.auth = ExtensionAuth::bearer;
     ManagedExtension remotePlain = test::oauthEntry(QUrl(u"http://192.0.2.7/mcp"_s));
+    ManagedExtension withQuery = test::oauthEntry(QUrl(u"https://127.0.0.1:1/mcp?key=k"_s));
     ManagedExtension secretWithoutEndpoints = test::oauthEntry(service.url(u"/mcp"_s));
     secretWithoutEndpoints.connection.oauthClientSecretName = u"client"_s;
     ManagedExtension manualWithoutSecret = test::oauthEntry(service.url(u"/mcp"_s));
@@ -606,6 +628,8 @@ TEST_F(ExtensionAuthenticationTest, SignInRefusesWhatItCannotDo)
         {bearer, ExtensionFailure::invalid(notOAuth)},
         {remotePlain, ExtensionFailure::invalid(u"Use an HTTPS URL without credentials, a query or a fragment. HTTP is "
                                                 "allowed only on loopback."_s)},
+        {withQuery, ExtensionFailure::invalid(u"Use an HTTPS URL without credentials, a query or a fragment. HTTP is "
+                                              "allowed only on loopback."_s)},
         {secretWithoutEndpoints, ExtensionFailure::invalid(u"A client secret requires manually configured OAuth authorization "
                                                            "and token endpoints."_s)},
         {manualWithoutSecret,
