@@ -1,6 +1,5 @@
 #include "extensions-runtime/ExtensionREST.h"
 
-#include "extensions-runtime/MCPClient.h"
 #include "model/OpenClawAddress.h"
 #include "platform/BootTimer.h"
 #include "platform/EphemeralExchange.h"
@@ -113,6 +112,15 @@ bool jsonType(const QByteArray& contentType)
 }
 
 } // namespace
+
+QString masked(QString text, QStringList secrets)
+{
+    secrets.removeAll(QString());
+    std::sort(secrets.begin(), secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& secret : std::as_const(secrets))
+        text.replace(secret, u"••••"_s);
+    return text;
+}
 
 ExtensionExpected<QUrl> restAddress(const QString& baseText, const QString& path)
 {

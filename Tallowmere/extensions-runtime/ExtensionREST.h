@@ -48,4 +48,8 @@ QCoro::Task<ExtensionExpected<QJsonObject>> sendREST(QUrl address, QByteArray me
                                                      QList<std::pair<QByteArray, QByteArray>> headers,
                                                      QStringList secrets, RESTLimits limits, CancellationToken cancel);
 
+// `text` with every non-empty value of `secrets` replaced by "••••"; a secret that holds another
+// goes first, so that no part of it is left readable.
+QString masked(QString text, QStringList secrets);
+
 } // namespace lnh::extensions

@@ -218,4 +218,10 @@ TEST_F(RESTExchange, CancellingThrowsCancelled)
     EXPECT_TRUE(outcome->thrown<Cancelled>());
 }
 
+TEST(SecretMasking, EveryValueIsMaskedTheLongerFirst)
+{
+    EXPECT_EQ(extensions::masked(u"token abc and abcdef, again abc"_s, {u"abc"_s, u"abcdef"_s, QString()}),
+              u"token •••• and ••••, again ••••"_s);
+}
+
 } // namespace
