@@ -298,15 +298,7 @@ QCoro::Task<ExtensionExpected<QList<ExtensionTool>>> LocalExtensionRuntime::test
         const ExtensionExpected<QUrl> address = extensions::restAddress(entry.connection.url, entry.connection.testPath);
         if (!address)
             co_return std::unexpected(address.error());
-        const ExtensionExpected<ExtensionHeaders> headers = co_await authentication_->headers(entry, work->token);
-        current(generations_, work);
-        if (!headers)
-            co_return std::unexpected(headers.error());
-        const QStringList secrets = co_await authentication_->secretValues(entry);
-        current(generations_, work);
-        const ExtensionExpected<QJsonObject> answer =
-            co_await extensions::sendREST(*address, "GET", std::nullopt, *headers, secrets, settings_.rest, work->token);
-        current(generations_, work);
+        const ExtensionExpected<QJsonObject> answer = co_await send(entry, *address, "GET", std::nullopt, work);
         if (!answer)
             co_return std::unexpected(answer.error());
         co_return QList<ExtensionTool>{};
@@ -372,14 +364,22 @@ QCoro::Task<ExtensionExpected<QJsonObject>> LocalExtensionRuntime::request(Manag
     if (!address)
         co_return std::unexpected(address.error());
     const std::shared_ptr<Work> work = begin(entry.id, cancel);
+    co_return co_await send(entry, *address, method.toUtf8(), std::move(body), work);
+}
+
+QCoro::Task<ExtensionExpected<QJsonObject>> LocalExtensionRuntime::send(ManagedExtension entry, QUrl address,
+                                                                         QByteArray method,
+                                                                         std::optional<QJsonObject> body,
+                                                                         std::shared_ptr<Work> work)
+{
     const ExtensionExpected<ExtensionHeaders> headers = co_await authentication_->headers(entry, work->token);
     current(generations_, work);
     if (!headers)
         co_return std::unexpected(headers.error());
     const QStringList secrets = co_await authentication_->secretValues(entry);
     current(generations_, work);
-    ExtensionExpected<QJsonObject> answer = co_await extensions::sendREST(*address, method.toUtf8(), std::move(body),
-                                                                          *headers, secrets, settings_.rest, work->token);
+    ExtensionExpected<QJsonObject> answer = co_await extensions::sendREST(address, method, std::move(body), *headers,
+                                                                          secrets, settings_.rest, work->token);
     current(generations_, work);
     co_return answer;
 }

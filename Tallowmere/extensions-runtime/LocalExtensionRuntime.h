@@ -63,6 +63,9 @@ private:
     QCoro::Task<ExtensionExpected<Made>> makeClient(ManagedExtension entry, QString folder, std::shared_ptr<Work> work);
     // The registry package of a stdio entry installed into its folder unless that version is there.
     QCoro::Task<ExtensionExpected<void>> installPackage(ManagedExtension entry, std::shared_ptr<Work> work);
+    // One request of a REST entry with its authentication, its secrets masked in failures.
+    QCoro::Task<ExtensionExpected<QJsonObject>> send(ManagedExtension entry, QUrl address, QByteArray method,
+                                                     std::optional<QJsonObject> body, std::shared_ptr<Work> work);
     // Variable → value of the entry's secret environment, read from the keychain.
     QCoro::Task<ExtensionExpected<QMap<QString, QString>>> secretEnvironment(ManagedExtension entry);
 
