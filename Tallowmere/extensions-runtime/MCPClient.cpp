@@ -2,6 +2,7 @@
 
 #include "engines/FailureText.h"
 #include "engines/ProcessTransport.h"
+#include "extensions-runtime/ExtensionREST.h"
 #include "extensions-runtime/MCPSession.h"
 #include "model/JsonMembers.h"
 #include "model/Text.h"
@@ -51,24 +52,13 @@ QJsonObject jsonrpc(QJsonObject message)
     return message;
 }
 
-// `text` with every non-empty secret value replaced by "••••"; a secret that holds another goes
-// first, so that no part of it is left readable.
-QString masked(QString text, QStringList secrets)
-{
-    secrets.removeAll(QString());
-    std::ranges::sort(secrets, [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& secret : std::as_const(secrets))
-        text.replace(secret, u"••••"_s);
-    return text;
-}
-
 } // namespace
 
 // ---- The JSON-RPC peer ----
 
 ExtensionFailure MCPClient::Session::failure(ExtensionFailure::Kind kind, const QString& message) const
 {
-    QString text = masked(message, secrets_);
+    QString text = extensions::masked(message, secrets_);
     switch (kind) {
     case ExtensionFailure::Kind::invalid:
         return ExtensionFailure::invalid(std::move(text));
