@@ -54,6 +54,19 @@ public:
     ExtensionExpected<void> acknowledgeReady(const QString& id, const QString& actor) override;
     void shutdown() override;
 
+    ExtensionExpected<ManagedExtension> authorized(const QString& id, const ExtensionAgentContext& context) const override;
+    QCoro::Task<ExtensionExpected<QJsonObject>> useTool(QString id, QString tool, QJsonObject arguments,
+                                                        ExtensionAgentContext context, CancellationToken cancel) override;
+    QCoro::Task<ExtensionExpected<QJsonObject>> requestAPI(QString id, QString path, QString method,
+                                                           std::optional<QJsonObject> body, ExtensionAgentContext context,
+                                                           CancellationToken cancel) override;
+    void recordAuthenticationFailure(const ExtensionFailure& failure, const ManagedExtension& entry,
+                                     const QString& actor) override;
+
+    QString instructions(const ExtensionAgentContext& context) const override;
+    QCoro::Task<QJsonObject> handle(QString name, QJsonObject arguments, ExtensionAgentContext context,
+                                    CancellationToken cancel) override;
+
 private:
     using StateChange = std::function<ExtensionExpected<void>(ExtensionState&)>;
     using EntryChange = std::function<ExtensionExpected<void>(ManagedExtension&)>;
@@ -71,6 +84,17 @@ private:
                                      const QString& detail);
     // Makes `path` and its missing parents; only the folders made here get 0700.
     static ExtensionExpected<void> makeFolders(const QString& path);
+
+    // One of the four agent tools, its failures as values; `handle` turns them into results.
+    QCoro::Task<ExtensionExpected<QJsonObject>> dispatchTool(QString name, QJsonObject arguments,
+                                                             ExtensionAgentContext context, CancellationToken cancel);
+    // The capability management of lnh_capabilities until it is built: refuses every operation.
+    QCoro::Task<QJsonObject> manageStandIn(QString operation, QJsonObject input, ExtensionAgentContext context);
+    // After an owner's approval (or none): the entry again, refused when it changed since
+    // `entry` was read, and the call's cancellation.
+    ExtensionExpected<ManagedExtension> stillAuthorized(const ManagedExtension& entry,
+                                                        const ExtensionAgentContext& context,
+                                                        const CancellationToken& cancel) const;
 
     void setIssue(std::optional<QString> issue);
     void setSearching(bool searching);
