@@ -37,49 +37,15 @@ QJsonObject tool(const QString& name, const QString& description, const QJsonObj
         {QStringLiteral("name"), name}, {QStringLiteral("description"), description}, {QStringLiteral("inputSchema"), schema}};
 }
 
-QString statusLabel(ExtensionStatus status)
-{
-    switch (status) {
-    case ExtensionStatus::installing:
-        return QStringLiteral("Installing");
-    case ExtensionStatus::approvalRequired:
-        return QStringLiteral("Approval needed");
-    case ExtensionStatus::configurationRequired:
-        return QStringLiteral("Setup required");
-    case ExtensionStatus::installed:
-        return QStringLiteral("Installed · not tested");
-    case ExtensionStatus::ready:
-        return QStringLiteral("Ready");
-    case ExtensionStatus::failed:
-        return QStringLiteral("Check failed");
-    case ExtensionStatus::disabled:
-        break;
-    }
-    return QStringLiteral("Disabled");
-}
-
-QString kindName(ManagedExtensionKind kind)
-{
-    switch (kind) {
-    case ManagedExtensionKind::skill:
-        return QStringLiteral("skill");
-    case ManagedExtensionKind::mcp:
-        return QStringLiteral("mcp");
-    case ManagedExtensionKind::rest:
-        break;
-    }
-    return QStringLiteral("rest");
-}
-
 QJsonObject catalogEntry(const ManagedExtension& entry, const QUuid& agentID)
 {
     return QJsonObject{{QStringLiteral("approved"), entry.approved},
                        {QStringLiteral("assignedToYou"), entry.grants.contains(agentID)},
                        {QStringLiteral("enabled"), entry.enabled},
                        {QStringLiteral("id"), entry.id},
-                       {QStringLiteral("kind"), kindName(entry.kind)},
+                       {QStringLiteral("kind"), QString(rawValue(entry.kind))},
                        {QStringLiteral("name"), text::prefixCharacters(entry.name, 80)},
-                       {QStringLiteral("status"), statusLabel(entry.status)},
+                       {QStringLiteral("status"), ExtensionCenter::statusLabel(entry.status)},
                        {QStringLiteral("summary"), text::prefixCharacters(entry.summary, 180)},
                        {QStringLiteral("toolCount"), entry.tools.size()},
                        {QStringLiteral("version"), text::prefixCharacters(entry.version, 64)}};
@@ -275,14 +241,9 @@ QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::dispatchTool(
         const ExtensionExpected<QString> operation = required(QStringLiteral("operation"), arguments);
         if (!operation)
             co_return std::unexpected(operation.error());
-        co_return co_await manageStandIn(*operation, arguments.value(QLatin1StringView("input")).toObject(), context);
+        co_return co_await manage(*operation, arguments.value(QLatin1StringView("input")).toObject(), context);
     }
     co_return std::unexpected(ExtensionFailure::invalid(QStringLiteral("Unknown managed tool.")));
-}
-
-QCoro::Task<QJsonObject> OfficeExtensionCenter::manageStandIn(QString, QJsonObject, ExtensionAgentContext)
-{
-    co_return ManagedTools::error(QStringLiteral("Capability management is not available in this version of Lanternhall yet."));
 }
 
 } // namespace lnh

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QString>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -165,10 +166,24 @@ public:
     // is not listed is counted in "additionalEntries".
     static QString promptCatalog(const QList<ManagedExtension>& entries, const QUuid& agentID);
 
+    // ---- The capability tool of agents ---------------------------------------------------------
+    // Carries out one operation of the agents' capability tool for the calling run: the role
+    // templates, listing, searching and inspecting for any agent; preparing, adding, configuring,
+    // granting, checking, switching, updating and removing for the office's director only. Answers
+    // the tool result: `result(...)` of the operation's payload, or an error result carrying the
+    // refusal; never fails.
+    virtual QCoro::Task<QJsonObject> manage(QString operation, QJsonObject input, ExtensionAgentContext context) = 0;
+    // An entry as agents see it, never with a secret value; `tools` only when asked.
+    virtual QJsonObject summary(const ManagedExtension& entry, bool includeTools) const = 0;
+
     // Called after a write that may have made an entry usable (a passed connection check, a
     // changed read-only mark), so that tasks waiting for it resume. The store installs it; the
     // handler may call `grant` and `acknowledgeReady` of this same centre.
     std::function<void()> onReady;
+    // The role-template lookup of the capability tool's `templates` operation: the agent's input
+    // in, the filtered list or one template's brief out, or the refusal. Installed from above;
+    // unset, the operation answers that templates are not available.
+    std::function<std::expected<QJsonObject, QString>(const QJsonObject&)> templates;
 
     // ---- Rules and helpers that need no centre -------------------------------------------------
     // A secret or environment variable name: 1 to 100 characters, each a letter, mark or digit or
@@ -176,6 +191,9 @@ public:
     static bool validKey(const QString& text);
     // The static check of an entry's settings; the first rule that fails.
     static ExtensionExpected<void> validateConfiguration(const ManagedExtension& entry);
+
+    // The status as agents read it: "Ready", "Approval needed", "Setup required" and so on.
+    static QString statusLabel(ExtensionStatus status);
 
     // JSON text with sorted keys, no spaces and "/" unescaped; "{}" for what cannot be written.
     static QString jsonText(const QJsonValue& value);

@@ -67,6 +67,9 @@ public:
     QCoro::Task<QJsonObject> handle(QString name, QJsonObject arguments, ExtensionAgentContext context,
                                     CancellationToken cancel) override;
 
+    QCoro::Task<QJsonObject> manage(QString operation, QJsonObject input, ExtensionAgentContext context) override;
+    QJsonObject summary(const ManagedExtension& entry, bool includeTools) const override;
+
 private:
     using StateChange = std::function<ExtensionExpected<void>(ExtensionState&)>;
     using EntryChange = std::function<ExtensionExpected<void>(ManagedExtension&)>;
@@ -88,8 +91,6 @@ private:
     // One of the four agent tools, its failures as values; `handle` turns them into results.
     QCoro::Task<ExtensionExpected<QJsonObject>> dispatchTool(QString name, QJsonObject arguments,
                                                              ExtensionAgentContext context, CancellationToken cancel);
-    // The capability management of lnh_capabilities until it is built: refuses every operation.
-    QCoro::Task<QJsonObject> manageStandIn(QString operation, QJsonObject input, ExtensionAgentContext context);
     // After an owner's approval (or none): the entry again, refused when it changed since
     // `entry` was read, and the call's cancellation.
     ExtensionExpected<ManagedExtension> stillAuthorized(const ManagedExtension& entry,
@@ -121,6 +122,15 @@ private:
     // Records a check's result on the entry, when the entry is still the one that was checked.
     void recordCheck(const ManagedExtension& snapshot, const ExtensionExpected<QList<ExtensionTool>>& outcome,
                      bool cancelled, const QString& actor);
+
+    // The capability tool's operation, its refusals as failures.
+    QCoro::Task<ExtensionExpected<QJsonObject>> carryOut(QString operation, QJsonObject input,
+                                                         ExtensionAgentContext context);
+    // The operations on one entry of the caller's office, for the director.
+    QCoro::Task<ExtensionExpected<QJsonObject>> carryOutOnEntry(QString operation, QString id, QJsonObject input,
+                                                                ExtensionAgentContext context);
+    // The entry's summary with its tools, as it is now; refused when the entry is gone.
+    ExtensionExpected<QJsonObject> currentSummary(const QString& id) const;
 
     ExtensionState state_;
     QSet<QString> busy_;

@@ -1,5 +1,6 @@
 #include "tools-office/ExtensionTools.h"
 
+#include "director/RoleTemplates.h"
 #include "extensions/ExtensionCenter.h"
 #include "extensions/ExtensionRequests.h"
 #include "store/OfficeStore.h"
@@ -30,6 +31,7 @@ void installExtensionTools(OfficeStore& store)
     ExtensionCenter* center = extensions::extensionCenter(store);
     if (!center)
         return;
+    center->templates = [](const QJsonObject& input) { return AgentTemplates::discovery(input); };
     RunServices& services = runtime::runServices(store);
     for (const QJsonObject& definition : ExtensionCenter::agentTools()) {
         services.appTools.insert(

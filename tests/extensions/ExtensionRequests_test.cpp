@@ -128,6 +128,8 @@ public:
     {
         co_return QJsonObject{};
     }
+    QCoro::Task<QJsonObject> manage(QString, QJsonObject, ExtensionAgentContext) override { co_return QJsonObject{}; }
+    QJsonObject summary(const ManagedExtension&, bool) const override { return {}; }
     static ExtensionFailure unused() { return ExtensionFailure::invalid(QStringLiteral("Not used by these tests.")); }
 
     ManagedExtension* find(const QString& id)

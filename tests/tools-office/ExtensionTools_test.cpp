@@ -132,6 +132,16 @@ TEST_F(ExtensionToolsTest, TheFourToolsAndTheInstructionsReachTheCentre)
         *test::finish(owner(u"lnh_skill_read"_s, {{u"id"_s, skill.id}}, callBy(director, Access::edit))).value;
     EXPECT_EQ(refused.value(u"isError"_s), true);
 
+    // The role templates come from the director's catalogue above the centre.
+    const QJsonObject templates = *test::finish(services.appTools.value(u"lnh_capabilities"_s)
+                                                    .handle(u"lnh_capabilities"_s,
+                                                            {{u"operation"_s, u"templates"_s}, {u"input"_s, QJsonObject{}}},
+                                                            callBy(worker, Access::review)))
+                                       .value;
+    EXPECT_EQ(templates.value(u"isError"_s), false);
+    const QString listed = templates.value(u"content"_s).toArray()[0].toObject().value(u"text"_s).toString();
+    EXPECT_FALSE(QJsonDocument::fromJson(listed.toUtf8()).object().value(u"templates"_s).toArray().isEmpty());
+
     ToolCallContext ended = callBy(worker, Access::review);
     ended.store = nullptr;
     EXPECT_EQ(*test::finish(owner(u"lnh_skill_read"_s, {{u"id"_s, skill.id}}, ended)).value,
