@@ -27,19 +27,6 @@ ExtensionFailure centreGone()
     return ExtensionFailure::unavailable(QStringLiteral("The extension database is unavailable."));
 }
 
-// Asks the owner through the run; `refusal` when there is nobody to ask or the owner says no.
-QCoro::Task<ExtensionExpected<void>> ownerApproval(const ExtensionAgentContext& context, QString title, QString detail,
-                                                   QString refusal)
-{
-    if (!context.requestApproval)
-        co_return std::unexpected(ExtensionFailure::unavailable(refusal));
-    const auto ask = context.requestApproval;
-    const bool approved = co_await ask(std::move(title), std::move(detail));
-    if (!approved)
-        co_return std::unexpected(ExtensionFailure::unavailable(refusal));
-    co_return {};
-}
-
 } // namespace
 
 ExtensionExpected<ManagedExtension> OfficeExtensionCenter::authorized(const QString& id,
@@ -52,15 +39,48 @@ ExtensionExpected<ManagedExtension> OfficeExtensionCenter::authorized(const QStr
     return *entry;
 }
 
-ExtensionExpected<ManagedExtension> OfficeExtensionCenter::stillAuthorized(const ManagedExtension& entry,
-                                                                           const ExtensionAgentContext& context,
-                                                                           const CancellationToken& cancel) const
+QCoro::Task<ExtensionExpected<void>> OfficeExtensionCenter::ownerApproval(ExtensionAgentContext context, QString title,
+                                                                          QString detail, QString refusal)
 {
+    if (!context.requestApproval)
+        co_return std::unexpected(ExtensionFailure::unavailable(refusal));
+    const QPointer<OfficeExtensionCenter> self(this);
+    const bool approved = co_await context.requestApproval(std::move(title), std::move(detail));
+    if (!self)
+        co_return std::unexpected(centreGone());
+    if (!approved)
+        co_return std::unexpected(ExtensionFailure::unavailable(refusal));
+    co_return {};
+}
+
+QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::sendUse(ManagedExtension entry,
+                                                                           ExtensionAgentContext context,
+                                                                           CancellationToken cancel, QString action,
+                                                                           RuntimeUse send)
+{
+    // The owner may have changed the entry while a question was open: the use goes out with the
+    // entry as it is now, and only when it is the one the owner approved the use for.
     cancel.throwIfCancelled();
-    ExtensionExpected<ManagedExtension> fresh = authorized(entry.id, context);
-    if (fresh && fresh->revision != entry.revision)
-        return std::unexpected(ExtensionFailure::unavailable(changedWhilePending));
-    return fresh;
+    const ExtensionExpected<ManagedExtension> fresh = authorized(entry.id, context);
+    if (!fresh)
+        co_return std::unexpected(fresh.error());
+    if (fresh->revision != entry.revision)
+        co_return std::unexpected(ExtensionFailure::unavailable(changedWhilePending));
+
+    const QPointer<OfficeExtensionCenter> self(this);
+    const std::shared_ptr<ExtensionRuntime> runtime = runtime_;
+    const ExtensionExpected<QJsonObject> answer = co_await send(*runtime, *fresh);
+    if (!self)
+        co_return std::unexpected(centreGone());
+    if (!answer) {
+        recordAuthenticationFailure(answer.error(), *fresh, context.agentName);
+        co_return std::unexpected(answer.error());
+    }
+    const ExtensionExpected<void> recorded =
+        change(entry.id, context.agentName, action, [](ManagedExtension&) { return ExtensionExpected<void>{}; });
+    if (!recorded)
+        co_return std::unexpected(recorded.error());
+    co_return *answer;
 }
 
 QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::useTool(QString id, QString tool,
@@ -79,7 +99,6 @@ QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::useTool(QStri
     if (!validated)
         co_return std::unexpected(validated.error());
 
-    const QPointer<OfficeExtensionCenter> self(this);
     // Only the owner's mark makes a tool read-only; what the server says of its tool counts for nothing.
     const bool markedReadOnly = entry->readOnlyTools && entry->readOnlyTools->contains(tool);
     if (!markedReadOnly) {
@@ -97,30 +116,14 @@ QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::useTool(QStri
             + QStringLiteral(" requests an action that may change data using the approved connection.\nTool: ") + tool
             + QStringLiteral("\nArguments: ") + safeArguments(*validated);
         const ExtensionExpected<void> approved = co_await ownerApproval(context, title, detail, toolNotApproved);
-        if (!self)
-            co_return std::unexpected(centreGone());
         if (!approved)
             co_return std::unexpected(approved.error());
     }
-
-    // The owner may have changed the entry while the question was open: the call goes out with the
-    // entry as it is now, and only when it is the one the owner approved the call for.
-    const ExtensionExpected<ManagedExtension> fresh = stillAuthorized(*entry, context, cancel);
-    if (!fresh)
-        co_return std::unexpected(fresh.error());
-    const std::shared_ptr<ExtensionRuntime> runtime = runtime_;
-    const ExtensionExpected<QJsonObject> answer = co_await runtime->call(*fresh, tool, *validated, context.folder, cancel);
-    if (!self)
-        co_return std::unexpected(centreGone());
-    if (!answer) {
-        recordAuthenticationFailure(answer.error(), *fresh, context.agentName);
-        co_return std::unexpected(answer.error());
-    }
-    const ExtensionExpected<void> recorded = change(id, context.agentName, QStringLiteral("Used MCP tool · ") + tool,
-                                                    [](ManagedExtension&) { return ExtensionExpected<void>{}; });
-    if (!recorded)
-        co_return std::unexpected(recorded.error());
-    co_return *answer;
+    co_return co_await sendUse(*entry, context, cancel, QStringLiteral("Used MCP tool · ") + tool,
+                               [tool, arguments = *validated, folder = context.folder,
+                                cancel](ExtensionRuntime& runtime, const ManagedExtension& fresh) {
+                                   return runtime.call(fresh, tool, arguments, folder, cancel);
+                               });
 }
 
 QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::requestAPI(QString id, QString path, QString method,
@@ -137,7 +140,6 @@ QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::requestAPI(QS
     if (!readMethods.contains(verb) && !writeMethods.contains(verb))
         co_return std::unexpected(ExtensionFailure::invalid(QStringLiteral("Unsupported HTTP method.")));
 
-    const QPointer<OfficeExtensionCenter> self(this);
     if (writeMethods.contains(verb)) {
         if (!context.canWrite || !entry->connection.allowMutations)
             co_return std::unexpected(
@@ -146,29 +148,14 @@ QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::requestAPI(QS
         const QString detail = context.agentName + QStringLiteral(" requests ") + verb + u' ' + path
             + QStringLiteral(".\nBody: ") + safeArguments(body.value_or(QJsonObject{}));
         const ExtensionExpected<void> approved = co_await ownerApproval(context, title, detail, requestNotApproved);
-        if (!self)
-            co_return std::unexpected(centreGone());
         if (!approved)
             co_return std::unexpected(approved.error());
     }
-
-    const ExtensionExpected<ManagedExtension> fresh = stillAuthorized(*entry, context, cancel);
-    if (!fresh)
-        co_return std::unexpected(fresh.error());
-    const std::shared_ptr<ExtensionRuntime> runtime = runtime_;
-    const ExtensionExpected<QJsonObject> answer =
-        co_await runtime->request(*fresh, path, verb, body, context.folder, cancel);
-    if (!self)
-        co_return std::unexpected(centreGone());
-    if (!answer) {
-        recordAuthenticationFailure(answer.error(), *fresh, context.agentName);
-        co_return std::unexpected(answer.error());
-    }
-    const ExtensionExpected<void> recorded = change(id, context.agentName, QStringLiteral("Used API · ") + verb,
-                                                    [](ManagedExtension&) { return ExtensionExpected<void>{}; });
-    if (!recorded)
-        co_return std::unexpected(recorded.error());
-    co_return *answer;
+    co_return co_await sendUse(*entry, context, cancel, QStringLiteral("Used API · ") + verb,
+                               [path, verb, body, folder = context.folder,
+                                cancel](ExtensionRuntime& runtime, const ManagedExtension& fresh) {
+                                   return runtime.request(fresh, path, verb, body, folder, cancel);
+                               });
 }
 
 void OfficeExtensionCenter::recordAuthenticationFailure(const ExtensionFailure& failure, const ManagedExtension& entry,

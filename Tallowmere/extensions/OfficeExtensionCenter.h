@@ -91,11 +91,18 @@ private:
     // One of the four agent tools, its failures as values; `handle` turns them into results.
     QCoro::Task<ExtensionExpected<QJsonObject>> dispatchTool(QString name, QJsonObject arguments,
                                                              ExtensionAgentContext context, CancellationToken cancel);
-    // After an owner's approval (or none): the entry again, refused when it changed since
-    // `entry` was read, and the call's cancellation.
-    ExtensionExpected<ManagedExtension> stillAuthorized(const ManagedExtension& entry,
-                                                        const ExtensionAgentContext& context,
-                                                        const CancellationToken& cancel) const;
+    // The owner's answer to an agent's use through the run; `refusal` when nobody can be asked or
+    // the owner declines.
+    QCoro::Task<ExtensionExpected<void>> ownerApproval(ExtensionAgentContext context, QString title, QString detail,
+                                                       QString refusal);
+    // One tool call or request through the runtime, given the entry as it is now.
+    using RuntimeUse =
+        std::function<QCoro::Task<ExtensionExpected<QJsonObject>>(ExtensionRuntime& runtime, const ManagedExtension& fresh)>;
+    // After the owner's approval, or where none was needed: authorises again and refuses an entry
+    // whose revision moved since `entry` was read, sends, marks a refused sign-in, and records
+    // the use as `action`. Throws Cancelled when `cancel` is cancelled before sending.
+    QCoro::Task<ExtensionExpected<QJsonObject>> sendUse(ManagedExtension entry, ExtensionAgentContext context,
+                                                        CancellationToken cancel, QString action, RuntimeUse send);
 
     void setIssue(std::optional<QString> issue);
     void setSearching(bool searching);
