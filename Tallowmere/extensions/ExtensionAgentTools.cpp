@@ -219,7 +219,8 @@ QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::dispatchTool(
         const ExtensionExpected<QString> tool = required(QStringLiteral("tool"), arguments);
         if (!tool)
             co_return std::unexpected(tool.error());
-        co_return co_await useTool(*id, *tool, arguments.value(QLatin1StringView("arguments")).toObject(), context, cancel);
+        const QJsonObject toolArguments = arguments.value(QLatin1StringView("arguments")).toObject();
+        co_return co_await useTool(*id, *tool, toolArguments, context, cancel);
     }
     if (name == QLatin1StringView("lnh_integration_request")) {
         ExtensionExpected<QString> checked[3];
@@ -241,7 +242,8 @@ QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::dispatchTool(
         const ExtensionExpected<QString> operation = required(QStringLiteral("operation"), arguments);
         if (!operation)
             co_return std::unexpected(operation.error());
-        co_return co_await manage(*operation, arguments.value(QLatin1StringView("input")).toObject(), context);
+        const QJsonObject input = arguments.value(QLatin1StringView("input")).toObject();
+        co_return co_await manage(*operation, input, context);
     }
     co_return std::unexpected(ExtensionFailure::invalid(QStringLiteral("Unknown managed tool.")));
 }

@@ -119,11 +119,13 @@ QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::useTool(QStri
         if (!approved)
             co_return std::unexpected(approved.error());
     }
-    co_return co_await sendUse(*entry, context, cancel, QStringLiteral("Used MCP tool · ") + tool,
-                               [tool, arguments = *validated, folder = context.folder,
-                                cancel](ExtensionRuntime& runtime, const ManagedExtension& fresh) {
-                                   return runtime.call(fresh, tool, arguments, folder, cancel);
-                               });
+    // Named, not temporaries of the awaiting expression, which the compiler may destroy twice.
+    RuntimeUse send = [tool, arguments = *validated, folder = context.folder,
+                       cancel](ExtensionRuntime& runtime, const ManagedExtension& fresh) {
+        return runtime.call(fresh, tool, arguments, folder, cancel);
+    };
+    const QString action = QStringLiteral("Used MCP tool · ") + tool;
+    co_return co_await sendUse(*entry, context, cancel, action, std::move(send));
 }
 
 QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::requestAPI(QString id, QString path, QString method,
@@ -151,11 +153,12 @@ QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::requestAPI(QS
         if (!approved)
             co_return std::unexpected(approved.error());
     }
-    co_return co_await sendUse(*entry, context, cancel, QStringLiteral("Used API · ") + verb,
-                               [path, verb, body, folder = context.folder,
-                                cancel](ExtensionRuntime& runtime, const ManagedExtension& fresh) {
-                                   return runtime.request(fresh, path, verb, body, folder, cancel);
-                               });
+    RuntimeUse send = [path, verb, body, folder = context.folder,
+                       cancel](ExtensionRuntime& runtime, const ManagedExtension& fresh) {
+        return runtime.request(fresh, path, verb, body, folder, cancel);
+    };
+    const QString action = QStringLiteral("Used API · ") + verb;
+    co_return co_await sendUse(*entry, context, cancel, action, std::move(send));
 }
 
 void OfficeExtensionCenter::recordAuthenticationFailure(const ExtensionFailure& failure, const ManagedExtension& entry,
