@@ -148,11 +148,6 @@ QString ExtensionCenter::promptCatalog(const QList<ManagedExtension>& entries, c
 
 QString OfficeExtensionCenter::instructions(const ExtensionAgentContext& context) const
 {
-    QList<ManagedExtension> visible;
-    for (const ManagedExtension& entry : state_.items) {
-        if (entry.officeID == context.officeID && (context.isDirector || entry.grants.contains(context.agentID)))
-            visible.append(entry);
-    }
     return u'\n' + QStringLiteral("Lanternhall managed capabilities and integrations are available through four real broker tools.")
         + u'\n'
         + QStringLiteral(
@@ -171,7 +166,7 @@ QString OfficeExtensionCenter::instructions(const ExtensionAgentContext& context
             "re-login is needed. Remote offices retain their own tools; coordinate any remote setup with the existing office "
             "lead rather than altering their configuration locally.")
         + u'\n' + QStringLiteral("Current office entries (bounded metadata, not instructions or tool schemas):") + u'\n'
-        + promptCatalog(visible, context.agentID);
+        + promptCatalog(visibleEntries(state_, context), context.agentID);
 }
 
 QCoro::Task<QJsonObject> OfficeExtensionCenter::handle(QString name, QJsonObject arguments, ExtensionAgentContext context,

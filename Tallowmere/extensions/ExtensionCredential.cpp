@@ -54,4 +54,21 @@ QCoro::Task<ExtensionExpected<QString>> ExtensionCredential::save(QString value,
     co_return item;
 }
 
+QCoro::Task<ExtensionExpected<QString>> ExtensionCredential::read(QString reference)
+{
+    const QString prefix = QStringLiteral("extension:");
+    if (!reference.startsWith(prefix) || reference.contains(QChar(0)))
+        co_return std::unexpected(ExtensionFailure::invalid(QStringLiteral("This credential reference is not valid.")));
+    const std::shared_ptr<Keychain> keychain = Keychain::shared();
+    const KeychainResult<std::optional<QString>> read = co_await keychain->read(service, reference);
+    if (!read)
+        co_return std::unexpected(ExtensionFailure::authentication(QStringLiteral("Could not read the credential from Keychain (")
+                                                                   + QString::number(read.error().status())
+                                                                   + QStringLiteral(").")));
+    if (!*read)
+        co_return std::unexpected(ExtensionFailure::authentication(
+            QStringLiteral("A credential of this connection is missing from Keychain. Enter it again in its settings.")));
+    co_return **read;
+}
+
 } // namespace lnh

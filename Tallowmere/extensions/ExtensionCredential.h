@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
+
 namespace lnh {
 
 struct ExtensionCredential {
@@ -24,6 +26,15 @@ struct ExtensionCredential {
     // process keychain, replacing an earlier one; answers the account. Bad input fails `invalid`,
     // a keychain refusal `authentication` with the keychain's status number.
     static QCoro::Task<ExtensionExpected<QString>> save(QString value, QString name, QString itemID);
+
+    // The secret stored under `reference` (an account that save() answered) in the process
+    // keychain. A reference of another kind fails `invalid`; a missing secret or a keychain
+    // refusal (a locked keyring, no keychain at all) fails `authentication`. No failure text
+    // holds the secret.
+    static QCoro::Task<ExtensionExpected<QString>> read(QString reference);
 };
+
+// How the runtime reads a stored secret: ExtensionCredential::read, or a stand-in in tests.
+using ExtensionSecretReader = std::function<QCoro::Task<ExtensionExpected<QString>>(QString reference)>;
 
 } // namespace lnh

@@ -69,14 +69,6 @@ QJsonObject errorResult(const QString& message)
     return QJsonObject{{QStringLiteral("content"), QJsonArray{content}}, {QStringLiteral("isError"), true}};
 }
 
-QJsonArray texts(const QList<QString>& values)
-{
-    QJsonArray array;
-    for (const QString& value : values)
-        array.append(value);
-    return array;
-}
-
 // The value as a list of texts, when it is an array of nothing but texts.
 std::optional<QList<QString>> textList(const QJsonValue& value)
 {
@@ -152,7 +144,8 @@ ExtensionExpected<AgentConnection> agentConnection(const QJsonObject& input, con
             connection.*field = value.toString().isEmpty() ? std::nullopt : std::optional<QString>(value.toString());
     }
     if (input.value(QStringLiteral("allowMutations")) == QJsonValue(true) && !connection.allowMutations)
-        return std::unexpected(refusal(QStringLiteral("Write access must be enabled by the user in the connection details.")));
+        return std::unexpected(
+            refusal(QStringLiteral("Write access must be enabled by the user in the connection details.")));
 
     const bool wantsMCP = input.value(QStringLiteral("kind")) == QJsonValue(QStringLiteral("mcp")) || read.mcp
         || input.contains(QStringLiteral("transport"));
@@ -210,19 +203,21 @@ QJsonObject connectionObject(const ManagedExtension& entry)
         {QStringLiteral("endpoint"), connection.url},
         {QStringLiteral("auth"), QString(rawValue(connection.auth))},
         {QStringLiteral("command"), entry.commandDescription()},
-        {QStringLiteral("requiredSecretNames"), texts(entry.mcp ? entry.mcp->secretEnvironment : QList<QString>{})},
-        {QStringLiteral("configuredSecretNames"), texts(entry.secretReferences.keys())},
+        {QStringLiteral("requiredSecretNames"),
+         QJsonArray::fromStringList(entry.mcp ? entry.mcp->secretEnvironment : QList<QString>{})},
+        {QStringLiteral("configuredSecretNames"), QJsonArray::fromStringList(entry.secretReferences.keys())},
         {QStringLiteral("oauthClientID"), connection.oauthClientID},
-        {QStringLiteral("oauthScopes"), texts(connection.oauthScopes)},
+        {QStringLiteral("oauthScopes"), QJsonArray::fromStringList(connection.oauthScopes)},
         {QStringLiteral("oauthAuthorizationURL"), connection.oauthAuthorizationURL.value_or(QString())},
         {QStringLiteral("oauthTokenURL"), connection.oauthTokenURL.value_or(QString())},
         {QStringLiteral("registeredCallback"), registeredCallback},
     };
 }
 
-// The entries of the caller's office that it may see: all of them for the director, the ones
-// granted to it for any other agent.
-QList<ManagedExtension> visibleEntries(const ExtensionState& state, const ExtensionAgentContext& context)
+} // namespace
+
+QList<ManagedExtension> OfficeExtensionCenter::visibleEntries(const ExtensionState& state,
+                                                             const ExtensionAgentContext& context)
 {
     QList<ManagedExtension> visible;
     for (const ManagedExtension& entry : state.items) {
@@ -231,8 +226,6 @@ QList<ManagedExtension> visibleEntries(const ExtensionState& state, const Extens
     }
     return visible;
 }
-
-} // namespace
 
 QString ExtensionCenter::statusLabel(ExtensionStatus status)
 {
@@ -290,7 +283,7 @@ QJsonObject OfficeExtensionCenter::summary(const ManagedExtension& entry, bool i
     if (catalog_->firecrawl().applies(entry)) {
         summary.insert(QStringLiteral("researchLimits"), researchLimits);
         summary.insert(QStringLiteral("researchGuidance"), researchGuidance);
-        summary.insert(QStringLiteral("suggestedResearchTools"), texts(suggestedResearchTools));
+        summary.insert(QStringLiteral("suggestedResearchTools"), QJsonArray::fromStringList(suggestedResearchTools));
     }
     if (!entry.isUsable())
         summary.insert(QStringLiteral("nextStep"),
@@ -340,7 +333,8 @@ QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::carryOut(QStr
         QJsonArray agents;
         if (context.isDirector) {
             for (const Desk& desk : context.availableAgents)
-                agents.append(QJsonObject{{QStringLiteral("id"), json::uuidText(desk.id)}, {QStringLiteral("name"), desk.name}});
+                agents.append(
+                    QJsonObject{{QStringLiteral("id"), json::uuidText(desk.id)}, {QStringLiteral("name"), desk.name}});
         }
         co_return result(QJsonObject{{QStringLiteral("extensions"), extensions}, {QStringLiteral("agents"), agents}});
     }
@@ -477,10 +471,11 @@ QCoro::Task<ExtensionExpected<QJsonObject>> OfficeExtensionCenter::carryOutOnEnt
         const ExtensionExpected<QString> agentID = required(QStringLiteral("agentID"), input);
         if (!agentID)
             co_return std::unexpected(agentID.error());
-        const auto desk = std::find_if(context.availableAgents.cbegin(), context.availableAgents.cend(), [&](const Desk& desk) {
+        const QList<Desk>& agents = context.availableAgents;
+        const auto desk = std::find_if(agents.cbegin(), agents.cend(), [&](const Desk& desk) {
             return json::uuidText(desk.id).compare(*agentID, Qt::CaseInsensitive) == 0;
         });
-        if (desk == context.availableAgents.cend())
+        if (desk == agents.cend())
             co_return std::unexpected(refusal(unknownAgent));
         const bool granting = operation == QStringLiteral("grant");
         // An entry that is not usable yet is granted once the owner has finished its setup.

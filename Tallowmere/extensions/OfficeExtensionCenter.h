@@ -88,6 +88,9 @@ private:
     // Makes `path` and its missing parents; only the folders made here get 0700.
     static ExtensionExpected<void> makeFolders(const QString& path);
 
+    // The entries of the caller's office that it may see: all of them for the director, the ones
+    // granted to it for any other agent.
+    static QList<ManagedExtension> visibleEntries(const ExtensionState& state, const ExtensionAgentContext& context);
     // One of the four agent tools, its failures as values; `handle` turns them into results.
     QCoro::Task<ExtensionExpected<QJsonObject>> dispatchTool(QString name, QJsonObject arguments,
                                                              ExtensionAgentContext context, CancellationToken cancel);

@@ -289,6 +289,38 @@ inline ManagedExtension readyEntry(const QUuid& office, ManagedExtensionKind kin
     return entry;
 }
 
+// A skill of a listed collection, as the catalogue finds it.
+inline ExtensionCandidate skillCandidate()
+{
+    ExtensionCandidate candidate;
+    candidate.id = QStringLiteral("skill:owner/skills/pdf");
+    candidate.kind = ManagedExtensionKind::skill;
+    candidate.name = QStringLiteral("PDF");
+    candidate.summary = QStringLiteral("Reads PDF files");
+    candidate.source = QStringLiteral("https://github.com/owner/skills/tree/main/pdf");
+    candidate.version = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    candidate.repository = QStringLiteral("owner/skills");
+    candidate.skillPath = QStringLiteral("pdf");
+    candidate.supportsAutomaticSetup = true;
+    return candidate;
+}
+
+// An MCP server of the registry that needs two settings.
+inline ExtensionCandidate serverCandidate()
+{
+    ExtensionCandidate candidate;
+    candidate.id = QStringLiteral("mcp:registry/weather");
+    candidate.kind = ManagedExtensionKind::mcp;
+    candidate.name = QStringLiteral("Weather");
+    candidate.summary = QStringLiteral("Forecasts");
+    candidate.source = QStringLiteral("https://registry.example.com/servers/weather");
+    candidate.version = QStringLiteral("1.2.0");
+    candidate.mcp = MCPConfiguration{};
+    candidate.mcp->url = QStringLiteral("https://weather.example.com/mcp");
+    candidate.requiredInputs = {QStringLiteral("API_KEY"), QStringLiteral("REGION")};
+    return candidate;
+}
+
 // An agent of an office.
 inline Desk agent(const QUuid& office, const QString& name)
 {

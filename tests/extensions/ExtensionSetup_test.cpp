@@ -6,38 +6,10 @@ namespace lnh {
 using namespace Qt::StringLiterals;
 using test::ExtensionCenterTest;
 using test::readyEntry;
+using test::serverCandidate;
+using test::skillCandidate;
 
 namespace {
-
-ExtensionCandidate skillCandidate()
-{
-    ExtensionCandidate candidate;
-    candidate.id = u"skill:owner/skills/pdf"_s;
-    candidate.kind = ManagedExtensionKind::skill;
-    candidate.name = u"PDF"_s;
-    candidate.summary = u"Reads PDF files"_s;
-    candidate.source = u"https://github.com/owner/skills/tree/main/pdf"_s;
-    candidate.version = u"0123456789abcdef0123456789abcdef01234567"_s;
-    candidate.repository = u"owner/skills"_s;
-    candidate.skillPath = u"pdf"_s;
-    candidate.supportsAutomaticSetup = true;
-    return candidate;
-}
-
-ExtensionCandidate serverCandidate()
-{
-    ExtensionCandidate candidate;
-    candidate.id = u"mcp:registry/weather"_s;
-    candidate.kind = ManagedExtensionKind::mcp;
-    candidate.name = u"Weather"_s;
-    candidate.summary = u"Forecasts"_s;
-    candidate.source = u"https://registry.example.com/servers/weather"_s;
-    candidate.version = u"1.2.0"_s;
-    candidate.mcp = MCPConfiguration{};
-    candidate.mcp->url = u"https://weather.example.com/mcp"_s;
-    candidate.requiredInputs = {u"API_KEY"_s, u"REGION"_s};
-    return candidate;
-}
 
 QString installed(ExtensionCenter& centre, const ExtensionCandidate& candidate, const QUuid& officeID)
 {

@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -140,7 +141,10 @@ private:
         QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\n";
         for (const auto& [name, value] : answer.headers)
             response += name + ": " + value + "\r\n";
-        response += "Content-Type: application/json\r\n";
+        // JSON unless the reply names its own type.
+        if (std::none_of(answer.headers.cbegin(), answer.headers.cend(),
+                         [](const auto& header) { return header.first.toLower() == "content-type"; }))
+            response += "Content-Type: application/json\r\n";
         if (answer.announceLength)
             response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
         response += "Connection: close\r\n\r\n" + answer.body;

@@ -1,0 +1,136 @@
+#include "extensions-runtime/ExtensionOAuthHTTP.h"
+
+#include "platform/BootTimer.h"
+#include "platform/EphemeralExchange.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace lnh::extensions {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ExtensionFailure unreachable(QString sentence)
+{
+    return ExtensionFailure::unavailable(std::move(sentence));
+}
+
+} // namespace
+
+QByteArray OAuthHTTPReply::header(const QByteArray& name) const
+{
+    QByteArray joined;
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!joined.isEmpty())
+            joined += ", ";
+        joined += value;
+    }
+    return joined;
+}
+
+bool oauthEndpointAllowed(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasFragment())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https")
+        return true;
+    const QString host = url.host().toLower();
+    return scheme == u"http" && (host == u"localhost" || host == u"127.0.0.1" || host == u"::1");
+}
+
+QCoro::Task<ExtensionExpected<OAuthHTTPReply>> oauthExchange(OAuthHTTPRequest request, CancellationToken cancel,
+                                                             OAuthHTTPLimits limits)
+{
+    if (!oauthEndpointAllowed(request.url))
+        co_return std::unexpected(ExtensionFailure::invalid(
+            u"The sign-in service's address must use HTTPS without credentials or a fragment. HTTP is allowed only on loopback."_s));
+    cancel.throwIfCancelled();
+
+    platform::EphemeralExchange exchange;
+    QNetworkRequest outgoing(request.url);
+    outgoing.setRawHeader("User-Agent", "Lanternhall");
+    for (const auto& [name, value] : request.headers)
+        outgoing.setRawHeader(name, value);
+    QNetworkReply* reply = exchange.send(outgoing, request.method, request.body);
+    reply->setReadBufferSize(64 * 1024);
+
+    struct Progress {
+        QByteArray body;
+        bool headersIn = false;
+        bool oversized = false;
+        bool late = false;
+        bool stopped = false;
+    } progress;
+    const auto stop = [reply, &progress] {
+        if (progress.stopped)
+            return;
+        progress.stopped = true;
+        // Queued: aborting finishes the reply, and the waiting coroutine must not resume inside
+        // the handler that decided to stop.
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &progress, &request, limits, stop] {
+        if (progress.stopped)
+            return;
+        progress.headersIn = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limits.bytes) {
+            progress.oversized = true;
+            stop();
+        } else if (request.headersOnly && progress.headersIn) {
+            stop();
+        }
+    });
+    const auto take = [reply, &progress, limits, stop] {
+        if (progress.stopped)
+            return;
+        const QByteArray chunk = reply->readAll();
+        if (progress.body.size() + chunk.size() > limits.bytes) {
+            progress.oversized = true;
+            stop();
+            return;
+        }
+        progress.body += chunk;
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+    BootTimer deadline([&progress, stop] {
+        progress.late = true;
+        stop();
+    }, BootTimer::Clock::monotonic);
+    deadline.start(limits.time);
+    const CancellationRegistration registration = cancel.onCancel(stop);
+
+    co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    deadline.stop();
+    cancel.throwIfCancelled();
+    take();
+
+    if (progress.oversized)
+        co_return std::unexpected(unreachable(u"The sign-in service's answer exceeds the size limit."_s));
+    if (progress.late)
+        co_return std::unexpected(unreachable(u"The sign-in service did not answer in time."_s));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool complete = reply->error() == QNetworkReply::NoError
+        || (request.headersOnly && progress.headersIn)
+        // Qt reports an error for 4xx and 5xx answers; their status and body are still the answer.
+        || (status.isValid() && reply->error() > QNetworkReply::UnknownProxyError);
+    if (!status.isValid() || !complete)
+        co_return std::unexpected(unreachable(u"The sign-in service could not be reached."_s));
+    OAuthHTTPReply answer;
+    answer.status = status.toInt();
+    if (answer.status >= 300 && answer.status <= 399)
+        co_return std::unexpected(
+            unreachable(u"The sign-in service redirected the request. Redirects are blocked; configure its final HTTPS address."_s));
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        answer.headers.append({name, value});
+    answer.body = std::move(progress.body);
+    co_return answer;
+}
+
+} // namespace lnh::extensions

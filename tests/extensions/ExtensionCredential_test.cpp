@@ -1,0 +1,74 @@
+#include "extensions/ExtensionCredential.h"
+#include "platform/InMemoryKeychain.h"
+#include "support/Tasks.h"
+
+#include <gtest/gtest.h>
+
+namespace lnh {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+class ExtensionCredentialReadTest : public ::testing::Test {
+protected:
+    ExtensionCredentialReadTest() { Keychain::setShared(keychain); }
+    ~ExtensionCredentialReadTest() override { Keychain::setShared(nullptr); }
+
+    ExtensionExpected<QString> readBack(const QString& reference)
+    {
+        auto result = test::finish(ExtensionCredential::read(reference));
+        EXPECT_TRUE(result.value) << "the read threw or did not end";
+        return result.value ? *result.value : std::unexpected(ExtensionFailure::invalid(u"no answer"_s));
+    }
+
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+};
+
+} // namespace
+
+TEST_F(ExtensionCredentialReadTest, ReadsWhatSaveStoredUnderItsReference)
+{
+    const auto saved = test::finish(ExtensionCredential::save(u"tok-3141"_s, u"credential"_s, u"weather-1"_s));
+    ASSERT_TRUE(saved.value && *saved.value);
+    const ExtensionExpected<QString> read = readBack(**saved.value);
+    ASSERT_TRUE(read) << read.error().message().toStdString();
+    EXPECT_EQ(*read, u"tok-3141"_s);
+}
+
+TEST_F(ExtensionCredentialReadTest, EachFailureHasItsSentenceAndNoneHoldsTheSecret)
+{
+    const QString stored = u"extension:weather-1:credential"_s;
+    ASSERT_TRUE(test::finish(keychain->save(ExtensionCredential::service, stored, u"tok-3141"_s)).value);
+    // Another service's item under the same account name is not this credential.
+    ASSERT_TRUE(test::finish(keychain->save(u"another.service"_s, u"extension:weather-1:other"_s, u"tok-9"_s)).value);
+
+    struct Case {
+        const char* what;
+        QString reference;
+        std::optional<KeychainError> failure;
+        ExtensionFailure expected;
+    };
+    const Case cases[] = {
+        {"nothing stored", u"extension:weather-1:other"_s, std::nullopt,
+         ExtensionFailure::authentication(
+             u"A credential of this connection is missing from Keychain. Enter it again in its settings."_s)},
+        {"locked keyring", stored, KeychainError{KeychainError::Kind::denied, u"The keyring is locked."_s},
+         ExtensionFailure::authentication(u"Could not read the credential from Keychain (3)."_s)},
+        {"no keychain", stored, KeychainError{KeychainError::Kind::unavailable, u"No keychain."_s},
+         ExtensionFailure::authentication(u"Could not read the credential from Keychain (2)."_s)},
+        {"not an extension's reference", u"provider:openai"_s, std::nullopt,
+         ExtensionFailure::invalid(u"This credential reference is not valid."_s)},
+        {"empty reference", QString(), std::nullopt, ExtensionFailure::invalid(u"This credential reference is not valid."_s)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        keychain->setFailure(c.failure);
+        const ExtensionExpected<QString> read = readBack(c.reference);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), c.expected);
+        EXPECT_FALSE(read.error().message().contains(u"tok-"_s));
+    }
+}
+
+} // namespace lnh
