@@ -397,13 +397,13 @@ TEST_F(ExtensionUseTest, ARefusedSignInTakesTheEntryOutOfUse)
     EXPECT_FALSE(center->authorized(entry.id, agentContext()));
 }
 
-struct RefusalCase {
+struct SignInRefusalCase {
     const char* name;
     ExtensionFailure failure;
     qint64 revisionSeen; // the revision of the copy that was used; the stored entry is at 3
 };
 
-class AuthenticationFailureTest : public ExtensionUseTest, public ::testing::WithParamInterface<RefusalCase> {};
+class AuthenticationFailureTest : public ExtensionUseTest, public ::testing::WithParamInterface<SignInRefusalCase> {};
 
 TEST_P(AuthenticationFailureTest, LeavesTheEntryAlone)
 {
@@ -421,9 +421,9 @@ TEST_P(AuthenticationFailureTest, LeavesTheEntryAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AuthenticationFailureTest,
-    ::testing::Values(RefusalCase{"AnOlderConfiguration", ExtensionFailure::authentication(u"HTTP 401"_s), 2},
-                      RefusalCase{"AnotherFailure", ExtensionFailure::unavailable(u"The service returned HTTP 500."_s), 3},
-                      RefusalCase{"InvalidArguments", ExtensionFailure::invalid(u"Bad."_s), 3}),
+    ::testing::Values(SignInRefusalCase{"AnOlderConfiguration", ExtensionFailure::authentication(u"HTTP 401"_s), 2},
+                      SignInRefusalCase{"AnotherFailure", ExtensionFailure::unavailable(u"The service returned HTTP 500."_s), 3},
+                      SignInRefusalCase{"InvalidArguments", ExtensionFailure::invalid(u"Bad."_s), 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace lnh
