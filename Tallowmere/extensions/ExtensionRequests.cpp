@@ -124,12 +124,13 @@ Outcome resume(OfficeStore& store, ExtensionCenter& center, const ManagedExtensi
 
 } // namespace
 
-void install(OfficeStore& store)
+void install(OfficeStore& store, RuntimeFactory runtime)
 {
-    store.setControllerFactory<ExtensionCenter>([](OfficeStore&, const QString& root) {
+    store.setControllerFactory<ExtensionCenter>([runtime = std::move(runtime)](OfficeStore&, const QString& root) {
         auto catalog = std::make_shared<const ExtensionCatalog>(std::make_shared<ExtensionCatalogHTTP>());
-        return makeExtensionCenter(root + QStringLiteral("/Extensions"), catalogAccess(std::move(catalog)),
-                                   unavailableRuntime());
+        const QString folder = root + QStringLiteral("/Extensions");
+        return makeExtensionCenter(folder, catalogAccess(std::move(catalog)),
+                                   runtime ? runtime(folder) : unavailableRuntime());
     });
 }
 

@@ -2,9 +2,15 @@
 
 // Continuing a director's assignment that waited for the owner to set up an extension.
 
+#include <QString>
+
+#include <functional>
+#include <memory>
+
 namespace lnh {
 
 class ExtensionCenter;
+class ExtensionRuntime;
 class OfficeStore;
 
 namespace extensions {
@@ -21,10 +27,13 @@ void resumeExtensionRequests(OfficeStore& store, bool scheduleWork);
 // The store's extension centre, made on first use; a centre made here resumes the waiting
 // requests whenever an extension becomes ready.
 ExtensionCenter* extensionCenter(OfficeStore& store);
+// The runtime of the extension centre over the `Extensions` folder `root`.
+using RuntimeFactory = std::function<std::shared_ptr<ExtensionRuntime>(const QString& root)>;
 // Installs the factory of the store's extension centre: the database in the folder `Extensions`
-// beside the state file, the public catalogue, and a runtime that cannot run MCP servers or
-// connections yet.
-void install(OfficeStore& store);
+// beside the state file, the public catalogue, and the runtime that `runtime` makes (the
+// application hands in the one that runs servers and connections on this computer; without one,
+// a runtime that cannot run them).
+void install(OfficeStore& store, RuntimeFactory runtime = {});
 
 } // namespace extensions
 
