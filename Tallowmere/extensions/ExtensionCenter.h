@@ -125,6 +125,47 @@ public:
     // Stops the running client of every entry; the database is not written.
     virtual void shutdown() = 0;
 
+    // ---- Use by agents ---------------------------------------------------------------------------
+    // A copy of the entry when the calling agent may use it: an entry of its office that is
+    // switched on, approved, ready and granted to it. The director needs a grant too.
+    virtual ExtensionExpected<ManagedExtension> authorized(const QString& id,
+                                                           const ExtensionAgentContext& context) const = 0;
+    // Calls one checked tool of an MCP entry and answers the server's result object. A tool the
+    // owner marked read-only runs at once; any other needs a writing agent, a connection with write
+    // actions and the owner's approval of this call, and is refused when the entry changed while
+    // the owner decided. Throws Cancelled when `cancel` is cancelled before the call is sent.
+    virtual QCoro::Task<ExtensionExpected<QJsonObject>> useTool(QString id, QString tool, QJsonObject arguments,
+                                                                ExtensionAgentContext context,
+                                                                CancellationToken cancel = {}) = 0;
+    // Sends one request of a REST entry; GET and HEAD are free, the other methods need what a
+    // writing tool call needs. Answers {"status", "data" or "text"}. Throws Cancelled as `useTool`.
+    virtual QCoro::Task<ExtensionExpected<QJsonObject>> requestAPI(QString id, QString path, QString method,
+                                                                   std::optional<QJsonObject> body,
+                                                                   ExtensionAgentContext context,
+                                                                   CancellationToken cancel = {}) = 0;
+    // After a service refused the credentials of `entry`: unless the entry changed since, marks it
+    // for a new sign-in ("Sign-in required" by `actor`) and stops its client. Other failures, and
+    // entries that changed, are left alone.
+    virtual void recordAuthenticationFailure(const ExtensionFailure& failure, const ManagedExtension& entry,
+                                             const QString& actor) = 0;
+
+    // ---- The agent tools -------------------------------------------------------------------------
+    // lnh_capabilities, lnh_skill_read, lnh_mcp_call and lnh_integration_request, in this order;
+    // built on every call.
+    static QList<QJsonObject> agentTools();
+    // The block a run's instructions carry for these tools (beginning with a line feed), ending
+    // with the bounded catalogue of the office's entries that the agent may see: a director every
+    // entry of its office, any other agent those granted to it.
+    virtual QString instructions(const ExtensionAgentContext& context) const = 0;
+    // One call of one of the four tools, answered as a tool result; every failure, cancellation
+    // included, is a result with "isError" true.
+    virtual QCoro::Task<QJsonObject> handle(QString name, QJsonObject arguments, ExtensionAgentContext context,
+                                            CancellationToken cancel = {}) = 0;
+    // The catalogue JSON of `entries` as `agentID` sees it, at most 6,000 bytes: entries are listed
+    // in order until the next would pass the bound; ids over 256 characters are never listed; what
+    // is not listed is counted in "additionalEntries".
+    static QString promptCatalog(const QList<ManagedExtension>& entries, const QUuid& agentID);
+
     // ---- The capability tool of agents ---------------------------------------------------------
     // Carries out one operation of the agents' capability tool for the calling run: the role
     // templates, listing, searching and inspecting for any agent; preparing, adding, configuring,

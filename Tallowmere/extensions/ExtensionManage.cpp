@@ -214,9 +214,10 @@ QJsonObject connectionObject(const ManagedExtension& entry)
     };
 }
 
-// The entries of the caller's office that it may see: all of them for the director, the ones
-// granted to it for any other agent.
-QList<ManagedExtension> visibleEntries(const ExtensionState& state, const ExtensionAgentContext& context)
+} // namespace
+
+QList<ManagedExtension> OfficeExtensionCenter::visibleEntries(const ExtensionState& state,
+                                                             const ExtensionAgentContext& context)
 {
     QList<ManagedExtension> visible;
     for (const ManagedExtension& entry : state.items) {
@@ -225,8 +226,6 @@ QList<ManagedExtension> visibleEntries(const ExtensionState& state, const Extens
     }
     return visible;
 }
-
-} // namespace
 
 QString ExtensionCenter::statusLabel(ExtensionStatus status)
 {

@@ -54,6 +54,19 @@ public:
     ExtensionExpected<void> acknowledgeReady(const QString& id, const QString& actor) override;
     void shutdown() override;
 
+    ExtensionExpected<ManagedExtension> authorized(const QString& id, const ExtensionAgentContext& context) const override;
+    QCoro::Task<ExtensionExpected<QJsonObject>> useTool(QString id, QString tool, QJsonObject arguments,
+                                                        ExtensionAgentContext context, CancellationToken cancel) override;
+    QCoro::Task<ExtensionExpected<QJsonObject>> requestAPI(QString id, QString path, QString method,
+                                                           std::optional<QJsonObject> body, ExtensionAgentContext context,
+                                                           CancellationToken cancel) override;
+    void recordAuthenticationFailure(const ExtensionFailure& failure, const ManagedExtension& entry,
+                                     const QString& actor) override;
+
+    QString instructions(const ExtensionAgentContext& context) const override;
+    QCoro::Task<QJsonObject> handle(QString name, QJsonObject arguments, ExtensionAgentContext context,
+                                    CancellationToken cancel) override;
+
     QCoro::Task<QJsonObject> manage(QString operation, QJsonObject input, ExtensionAgentContext context) override;
     QJsonObject summary(const ManagedExtension& entry, bool includeTools) const override;
 
@@ -74,6 +87,25 @@ private:
                                      const QString& detail);
     // Makes `path` and its missing parents; only the folders made here get 0700.
     static ExtensionExpected<void> makeFolders(const QString& path);
+
+    // The entries of the caller's office that it may see: all of them for the director, the ones
+    // granted to it for any other agent.
+    static QList<ManagedExtension> visibleEntries(const ExtensionState& state, const ExtensionAgentContext& context);
+    // One of the four agent tools, its failures as values; `handle` turns them into results.
+    QCoro::Task<ExtensionExpected<QJsonObject>> dispatchTool(QString name, QJsonObject arguments,
+                                                             ExtensionAgentContext context, CancellationToken cancel);
+    // The owner's answer to an agent's use through the run; `refusal` when nobody can be asked or
+    // the owner declines.
+    QCoro::Task<ExtensionExpected<void>> ownerApproval(ExtensionAgentContext context, QString title, QString detail,
+                                                       QString refusal);
+    // One tool call or request through the runtime, given the entry as it is now.
+    using RuntimeUse =
+        std::function<QCoro::Task<ExtensionExpected<QJsonObject>>(ExtensionRuntime& runtime, const ManagedExtension& fresh)>;
+    // After the owner's approval, or where none was needed: authorises again and refuses an entry
+    // whose revision moved since `entry` was read, sends, marks a refused sign-in, and records
+    // the use as `action`. Throws Cancelled when `cancel` is cancelled before sending.
+    QCoro::Task<ExtensionExpected<QJsonObject>> sendUse(ManagedExtension entry, ExtensionAgentContext context,
+                                                        CancellationToken cancel, QString action, RuntimeUse send);
 
     void setIssue(std::optional<QString> issue);
     void setSearching(bool searching);

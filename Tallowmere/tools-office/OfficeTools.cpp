@@ -6,6 +6,7 @@
 #include "tools-office/AgentQuestionTool.h"
 #include "tools-office/AgentWorkPlanTool.h"
 #include "tools-office/ConversationTools.h"
+#include "tools-office/ExtensionTools.h"
 #include "tools-office/DeferredOfficeContext.h"
 #include "tools-office/KnowledgeTools.h"
 #include "tools-office/PortfolioTools.h"
@@ -79,6 +80,7 @@ void installOfficeTools(OfficeStore& store)
                                          storeOwner([](QJsonObject arguments, OfficeStore& owner, Desk desk, QUuid jobID) {
                                              return TeamOfficeTools::handle(std::move(arguments), owner, desk, jobID);
                                          })});
+    installExtensionTools(store);
 }
 
 } // namespace lnh::tools

@@ -12,7 +12,7 @@ namespace tools {
 
 // Installs into the store's runtime services every office tool whose owner this build has, and the
 // switch of Codex requests to on-demand tools. A tool that needs a subsystem of the store (the
-// knowledge base) is installed only when the store has it.
+// knowledge base, the extension centre) is installed only when the store has it.
 void installOfficeTools(OfficeStore& store);
 
 } // namespace tools

@@ -9,6 +9,7 @@
 #include "support/GitSandbox.h"
 #include "support/HTTPStub.h"
 #include "support/Printers.h"
+#include "support/SkillHosting.h"
 #include "support/Tasks.h"
 #include "support/TestCertificates.h"
 
@@ -28,53 +29,15 @@ namespace lnh {
 
 using namespace Qt::StringLiterals;
 using test::HTTPStub;
+using test::jsonReply;
+using test::treeTarget;
 
 namespace {
-
-// The certificates of every TLS stub of this program, made once and trusted from then on.
-const std::optional<test::TestCertificates>& certificates(QString& reason)
-{
-    static QTemporaryDir folder;
-    static QString failure;
-    static const std::optional<test::TestCertificates> made = [] {
-        std::optional<test::TestCertificates> certificates = test::makeTestCertificates(folder.path(), failure);
-        if (certificates)
-            test::trustForThisProgram(certificates->authority);
-        return certificates;
-    }();
-    reason = failure;
-    return made;
-}
-
-HTTPStub::Reply jsonReply(const QJsonValue& value)
-{
-    const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    return HTTPStub::Reply{.status = 200, .body = document.toJson(QJsonDocument::Compact)};
-}
 
 template <class T>
 QString failureOf(const ExtensionExpected<T>& result)
 {
     return result ? u"(succeeded)"_s : result.error().message();
-}
-
-// Git's output as it is, and whether it succeeded.
-std::pair<bool, QByteArray> gitOutput(const QString& folder, const QStringList& arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(workspaces::systemGit, arguments);
-    const bool finished = process.waitForFinished(test::kGenerousWaitMs);
-    return {finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-            process.readAllStandardOutput()};
-}
-
-QByteArray encodedPath(const QString& path)
-{
-    QByteArrayList pieces;
-    for (const QString& piece : path.split(u'/'))
-        pieces.append(QUrl::toPercentEncoding(piece));
-    return pieces.join('/');
 }
 
 mode_t modeOf(const QString& path)
@@ -94,7 +57,7 @@ protected:
     void SetUp() override
     {
         QString reason;
-        const std::optional<test::TestCertificates>& tls = certificates(reason);
+        const std::optional<test::TestCertificates>& tls = test::trustedCertificates(reason);
         if (!tls)
             GTEST_SKIP() << qPrintable(reason);
         if (!test::GitSandbox::gitInstalled())
@@ -161,48 +124,9 @@ protected:
         return test::GitSandbox::git(folder, {u"rev-parse"_s, u"HEAD"_s});
     }
 
-    // Serves `repository` from the Git repository `folder` as the hosting service does: the commit
-    // behind each ref, the recursive tree and the files of that commit, the default branch "main"
-    // and how the commit compares with it.
     void serve(const QString& repository, const QString& folder, const QString& ref)
     {
-        const QString commit = test::GitSandbox::git(folder, {u"rev-parse"_s, ref});
-        const QString api = u"/api/repos/"_s + repository;
-        for (const QString& name : {ref, commit})
-            routes[(api + u"/commits/"_s + name).toUtf8()] = jsonReply(QJsonObject{{u"sha"_s, commit}});
-
-        const auto [listed, listing] = gitOutput(folder, {u"ls-tree"_s, u"-r"_s, u"-t"_s, u"-z"_s, commit});
-        ASSERT_TRUE(listed);
-        QJsonArray tree;
-        for (const QByteArray& line : listing.split('\0')) {
-            if (line.isEmpty())
-                continue;
-            const qsizetype tab = line.indexOf('\t');
-            const QList<QByteArray> fields = line.left(tab).split(' ');
-            const QString path = QString::fromUtf8(line.mid(tab + 1));
-            tree.append(QJsonObject{{u"path"_s, path},
-                                    {u"mode"_s, QString::fromLatin1(fields[0])},
-                                    {u"type"_s, QString::fromLatin1(fields[1])},
-                                    {u"sha"_s, QString::fromLatin1(fields[2])}});
-            if (fields[1] == "blob") {
-                const auto [read, bytes] = gitOutput(folder, {u"cat-file"_s, u"blob"_s, QString::fromLatin1(fields[2])});
-                ASSERT_TRUE(read);
-                routes["/raw/" + repository.toUtf8() + '/' + commit.toUtf8() + '/' + encodedPath(path)] =
-                    HTTPStub::Reply{.status = 200, .body = bytes};
-            }
-        }
-        routes[treeTarget(repository, commit)] =
-            jsonReply(QJsonObject{{u"sha"_s, commit}, {u"tree"_s, tree}, {u"truncated"_s, false}});
-
-        routes[api.toUtf8()] = jsonReply(QJsonObject{{u"default_branch"_s, u"main"_s}});
-        const QString main = test::GitSandbox::git(folder, {u"rev-parse"_s, u"main"_s});
-        const bool onMain = gitOutput(folder, {u"merge-base"_s, u"--is-ancestor"_s, commit, u"main"_s}).first;
-        const QString status = commit == main ? u"identical"_s : onMain ? u"behind"_s : u"diverged"_s;
-        routes[(api + u"/compare/main..."_s + commit).toUtf8()] = jsonReply(QJsonObject{{u"status"_s, status}});
-    }
-    static QByteArray treeTarget(const QString& repository, const QString& commit)
-    {
-        return "/api/repos/" + repository.toUtf8() + "/git/trees/" + commit.toUtf8() + "?recursive=1";
+        test::serveRepository(routes, repository, folder, ref);
     }
     // Changes the served tree listing of a commit.
     void editTree(const QString& repository, const QString& commit, const std::function<void(QJsonObject&)>& edit)

@@ -51,15 +51,20 @@ public:
         co_return signInAnswer;
     }
 
-    QCoro::Task<ExtensionExpected<QJsonObject>> call(ManagedExtension, QString, QJsonObject, QString,
-                                                     CancellationToken) override
+    QCoro::Task<ExtensionExpected<QJsonObject>> call(ManagedExtension entry, QString tool, QJsonObject arguments,
+                                                     QString folder, CancellationToken) override
     {
-        co_return std::unexpected(ExtensionFailure::unavailable(QStringLiteral("No calls in these tests.")));
+        calls.append(Sent{entry, tool, QString(), arguments, folder});
+        ExtensionExpected<QJsonObject> answer = callAnswer; // returning the member itself would move it away
+        co_return answer;
     }
-    QCoro::Task<ExtensionExpected<QJsonObject>> request(ManagedExtension, QString, QString, std::optional<QJsonObject>,
-                                                        QString, CancellationToken) override
+    QCoro::Task<ExtensionExpected<QJsonObject>> request(ManagedExtension entry, QString path, QString method,
+                                                        std::optional<QJsonObject> body, QString folder,
+                                                        CancellationToken) override
     {
-        co_return std::unexpected(ExtensionFailure::unavailable(QStringLiteral("No requests in these tests.")));
+        calls.append(Sent{entry, path, method, body, folder});
+        ExtensionExpected<QJsonObject> answer = callAnswer;
+        co_return answer;
     }
 
     // Lets the oldest held check or sign-in go on.
@@ -70,7 +75,19 @@ public:
         gates.pop_front();
     }
 
+    // One tool call (`target` the tool, `method` empty) or API request (`target` the path) that
+    // reached the runtime.
+    struct Sent {
+        ManagedExtension entry;
+        QString target;
+        QString method;
+        std::optional<QJsonObject> arguments;
+        QString folder;
+    };
+
     QStringList stopped;
+    QList<Sent> calls;
+    ExtensionExpected<QJsonObject> callAnswer = QJsonObject{{QStringLiteral("answered"), true}};
     QList<ManagedExtension> tested;
     QStringList folders;
     QList<ManagedExtension> signedIn;

@@ -108,6 +108,26 @@ public:
         return std::unexpected(unused());
     }
     void shutdown() override {}
+    ExtensionExpected<ManagedExtension> authorized(const QString&, const ExtensionAgentContext&) const override
+    {
+        return std::unexpected(unused());
+    }
+    QCoro::Task<ExtensionExpected<QJsonObject>> useTool(QString, QString, QJsonObject, ExtensionAgentContext,
+                                                        CancellationToken) override
+    {
+        co_return std::unexpected(unused());
+    }
+    QCoro::Task<ExtensionExpected<QJsonObject>> requestAPI(QString, QString, QString, std::optional<QJsonObject>,
+                                                           ExtensionAgentContext, CancellationToken) override
+    {
+        co_return std::unexpected(unused());
+    }
+    void recordAuthenticationFailure(const ExtensionFailure&, const ManagedExtension&, const QString&) override {}
+    QString instructions(const ExtensionAgentContext&) const override { return {}; }
+    QCoro::Task<QJsonObject> handle(QString, QJsonObject, ExtensionAgentContext, CancellationToken) override
+    {
+        co_return QJsonObject{};
+    }
     QCoro::Task<QJsonObject> manage(QString, QJsonObject, ExtensionAgentContext) override { co_return QJsonObject{}; }
     QJsonObject summary(const ManagedExtension&, bool) const override { return {}; }
     static ExtensionFailure unused() { return ExtensionFailure::invalid(QStringLiteral("Not used by these tests.")); }
