@@ -49,7 +49,12 @@ protected:
     }
     static QString shownPage(const QWidget& preview)
     {
-        return child<QStackedWidget>(preview, u"previewArea"_s)->currentWidget()->objectName();
+        return currentPage(preview)->objectName();
+    }
+    // The page on show; a page it replaced may linger until its deferred deletion.
+    static QWidget* currentPage(const QWidget& preview)
+    {
+        return child<QStackedWidget>(preview, u"previewArea"_s)->currentWidget();
     }
     static QString explanation(const QWidget& preview) { return child<QLabel>(preview, u"unavailableText"_s)->text(); }
     static bool revealOffered(const QWidget& preview) { return !child(preview, u"revealFile"_s)->isHidden(); }
@@ -128,7 +133,9 @@ TEST_F(PortfolioAttachmentPreviewTest, TextShowsAsWrittenAndAnotherLocationLoads
     EXPECT_EQ(shownPage(*preview), u"previewText"_s);
     ASSERT_TRUE(test::waitUntil([&] { return !shown.isEmpty(); }, test::kGenerousWaitMs));
     EXPECT_EQ(shown.size(), 1);
-    EXPECT_EQ(child<QPlainTextEdit>(*preview, u"previewText"_s)->toPlainText(), u"Other"_s);
+    auto* other = qobject_cast<QPlainTextEdit*>(currentPage(*preview));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->toPlainText(), u"Other"_s);
 }
 
 TEST_F(PortfolioAttachmentPreviewTest, APdfIsPagedWithTheArrowsDisabledAtItsEnds)

@@ -171,11 +171,15 @@ TEST_F(GeneralSettingsNotifications, TheInstalledAppKeepsNotificationsOnWhileThe
     installed.setInstalledApplication(true);
     open(&installed);
     toggle(u"Desktop notifications"_s)->click();
-    ASSERT_TRUE(test::waitUntil([&] { return installed.notificationStatus() == OfficeFeedback::allowedStatus; },
-                                test::kGenerousWaitMs));
+    // The page's own refresh on showing may answer first; the switch's answer is the stored value.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return installed.notificationStatus() == OfficeFeedback::allowedStatus &&
+                   store->state().preferences->desktopNotifications == true;
+        },
+        test::kGenerousWaitMs));
     QTest::qWait(0);
     EXPECT_TRUE(toggle(u"Desktop notifications"_s)->isChecked());
-    EXPECT_EQ(store->state().preferences->desktopNotifications, true);
     EXPECT_EQ(text(u"notificationStatus"_s),
               u"Get notified when a task finishes or needs your attention. Allowed by the desktop"_s);
 }
