@@ -20,6 +20,7 @@
 #include "ui/office/OfficeView.h"
 #include "ui/pages/OfficePages.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/portfolio/PortfolioEditorShell.h"
 #include "ui/portfolio/PortfolioProjectEditor.h"
 #include "ui/portfolio/PortfolioResultDetail.h"
 #include "ui/portfolio/PortfolioWorkspace.h"
@@ -32,6 +33,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -76,8 +78,9 @@ protected:
         started = test::GitSandbox::git(repository, {u"rev-parse"_s, u"main"_s});
     }
 
-    // Puts the director and the new engineer Eli on the account, Eli with `model`, and lets the
-    // office's agents edit in its projects folder.
+    // Puts the director and the new engineer Eli on the account, Eli with `model`. The office's
+    // folder, which its agents may edit in, is the one that holds the repository, as the company's
+    // setup chose it.
     void staff(const AccountProfile& account, const QString& model = {})
     {
         Desk engineer;
@@ -91,7 +94,6 @@ protected:
         eli = engineer.id;
         store->editState([&](OfficeState& document) {
             document.offices.first().folder = sandbox.root + u"/projects"_s;
-            document.offices.first().workerAccess = Access::edit;
             document.desks.append(engineer);
         });
         employ(director, account.id);
@@ -135,6 +137,7 @@ protected:
         auto* editor = qobject_cast<PortfolioProjectEditor*>(projects->sheet());
         ASSERT_NE(editor, nullptr);
         QTest::keyClicks(editor->nameField(), u"App"_s);
+        QTest::keyClicks(editor->goalEditor()->editor(), u"Ship the app"_s);
         QTest::keyClicks(editor->folderField(), repository);
         settle();
         ASSERT_NO_FATAL_FAILURE(click(editor->saveButton()));
