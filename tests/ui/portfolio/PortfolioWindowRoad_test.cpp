@@ -126,8 +126,8 @@ protected:
         return page ? page->workspace() : nullptr;
     }
 
-    // "New project" on the Projects page; the editor's name and folder are typed, and "Create"
-    // saves it. The project as stored.
+    // "New project" on the Projects page; the editor's name, goal and folder are typed, and its
+    // main button saves it. The project as stored.
     void createProject(OfficeProject& created)
     {
         ASSERT_NO_FATAL_FAILURE(showPage(u"Projects"_s));
