@@ -4,14 +4,9 @@
 
 #include "extensions-runtime/MCPClient.h"
 
-#include "support/Peers.h"
-#include "support/Tasks.h"
+#include "support/EverythingServer.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -30,69 +25,17 @@ class EverythingServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QFileInfo::exists(server()))
-            GTEST_SKIP() << "the MCP reference server is not installed at " << server().toStdString();
-        node = QStandardPaths::findExecutable(u"node"_s);
-        if (node.isEmpty())
-            GTEST_SKIP() << "node is not on PATH";
+        if (const auto reason = test::EverythingServer::unavailable())
+            GTEST_SKIP() << reason->toStdString();
         ASSERT_TRUE(folder.isValid());
-    }
-
-    void TearDown() override
-    {
-        if (http.state() != QProcess::NotRunning) {
-            http.kill();
-            http.waitForFinished(test::kGenerousWaitMs);
-        }
-    }
-
-    static QString server()
-    {
-        return test::installedPeer(u"mcp-everything/node_modules/@modelcontextprotocol/server-everything/dist/index.js"_s);
-    }
-
-    QMap<QString, QString> environment() const
-    {
-        return {{u"PATH"_s, QFileInfo(node).absolutePath() + u":/usr/bin:/bin"_s},
-                {u"HOME"_s, folder.path()},
-                {u"LANG"_s, u"C.UTF-8"_s}};
     }
 
     std::unique_ptr<MCPClient> stdioClient() const
     {
-        return MCPClient::stdio({.program = node,
-                                 .arguments = {server(), u"stdio"_s},
+        return MCPClient::stdio({.program = test::EverythingServer::node(),
+                                 .arguments = {test::EverythingServer::script(), u"stdio"_s},
                                  .folder = folder.path(),
-                                 .environment = environment()});
-    }
-
-    // Starts the server's Streamable HTTP mode on a free loopback port; answers its endpoint.
-    std::optional<QUrl> startHttpServer()
-    {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return std::nullopt;
-        const quint16 port = probe.serverPort();
-        probe.close();
-        QProcessEnvironment variables;
-        for (const auto& [name, value] : environment().asKeyValueRange())
-            variables.insert(name, value);
-        variables.insert(u"PORT"_s, QString::number(port));
-        http.setProcessEnvironment(variables);
-        http.setWorkingDirectory(folder.path());
-        http.start(node, {server(), u"streamableHttp"_s});
-        QByteArray said;
-        const bool listening = test::waitUntil(
-            [&] {
-                said += http.readAllStandardError();
-                return said.contains("listening") || http.state() == QProcess::NotRunning;
-            },
-            test::kGenerousWaitMs);
-        if (!listening || http.state() == QProcess::NotRunning)
-            return std::nullopt;
-        QUrl url(u"http://127.0.0.1/mcp"_s);
-        url.setPort(port);
-        return url;
+                                 .environment = server.environment()});
     }
 
     static void expectToolsAndEcho(MCPClient& mcp)
@@ -121,9 +64,8 @@ protected:
                                         {{u"duration"_s, 600}, {u"steps"_s, 2}}, {}));
     }
 
-    QString node;
     QTemporaryDir folder;
-    QProcess http;
+    test::EverythingServer server{folder.path()};
 };
 
 TEST_F(EverythingServerTest, StdioToolsEchoAndStopInTheMiddleOfACall)
@@ -155,8 +97,8 @@ TEST_F(EverythingServerTest, StdioServerKilledUnderAWaitingCall)
 
 TEST_F(EverythingServerTest, HttpToolsEchoStopAndAKilledServer)
 {
-    const std::optional<QUrl> url = startHttpServer();
-    ASSERT_TRUE(url) << "the server did not start: " << http.readAllStandardError().toStdString();
+    const std::optional<QUrl> url = server.startHttp();
+    ASSERT_TRUE(url) << "the server did not start: " << server.said().toStdString();
 
     const auto first = MCPClient::http({.url = *url});
     expectToolsAndEcho(*first);
@@ -171,7 +113,7 @@ TEST_F(EverythingServerTest, HttpToolsEchoStopAndAKilledServer)
     const auto started = test::finish(second->start({}));
     ASSERT_TRUE(started.value && started.value->has_value());
     const auto waiting = longCall(*second);
-    http.kill();
+    server.kill();
     ASSERT_TRUE(test::waitFor(waiting));
     ASSERT_TRUE(waiting->value && !waiting->value->has_value());
     const QString failure = waiting->value->error().message();

@@ -1,7 +1,10 @@
-// The Managing Director finds, prepares and reads a curated skill through the real Claude Code
-// tool, offline: the model calls lnh_capabilities (search, then prepare) and lnh_skill_read through
-// the bridge and the broker. The catalogue is a loopback stand-in over TLS that serves a real local
-// Git repository; the model is the loopback service of tests/fixtures/claude/model-server.
+// The Managing Director uses extensions through the real Claude Code tool, offline, through the
+// bridge and the broker: it finds, prepares and reads a curated skill (lnh_capabilities, then
+// lnh_skill_read), and it calls a tool of an MCP server that the owner installed, approved, checked
+// and granted (lnh_mcp_call), which the runtime of this computer serves. The catalogue is a
+// loopback stand-in over TLS that serves a real local Git repository and a registry whose server
+// is the protocol's reference server over Streamable HTTP on 127.0.0.1; the model is the loopback
+// service of tests/fixtures/claude/model-server.
 
 #include "engines/ClaudeRealTool.h"
 #include "extensions/ExtensionCatalog.h"
@@ -9,7 +12,9 @@
 #include "extensions/ExtensionCenter.h"
 #include "extensions/ExtensionRequests.h"
 #include "extensions/ExtensionRuntime.h"
+#include "extensions-runtime/LocalExtensionRuntime.h"
 #include "runtime/Enqueue.h"
+#include "support/EverythingServer.h"
 #include "support/OfficeRoad.h"
 #include "support/SkillHosting.h"
 #include "tools-office/ExtensionTools.h"
@@ -36,14 +41,14 @@ QJsonObject answer(const QString& message)
     return test::toolUseBlock(u"StructuredOutput"_s, test::directorPlan(message));
 }
 
-class ExtensionToolsRealRoad : public test::OfficeRoad {
+// The office with the director on the real tool, the extension tools installed and the catalogue's
+// stand-in answering `routes`.
+class ExtensionRoad : public test::OfficeRoad {
 protected:
     void SetUp() override
     {
         if (const auto reason = test::claudeUnavailable())
             GTEST_SKIP() << reason->toStdString();
-        if (!test::GitSandbox::gitInstalled())
-            GTEST_SKIP() << "Git is not installed";
         QString reason;
         const std::optional<test::TestCertificates>& tls = test::trustedCertificates(reason);
         if (!tls)
@@ -58,35 +63,23 @@ protected:
         stub->answer([this](const test::HTTPStub::Received& request) {
             return routes.value(request.target, test::HTTPStub::Reply{.status = 404, .body = "{}"});
         });
-        serveCollections();
 
         openOffice({.claude = true, .officeTools = true});
         const ExtensionCatalogHosts served = hosts;
-        store->setControllerFactory<ExtensionCenter>([served](OfficeStore&, const QString& root) {
+        const extensions::RuntimeFactory runtime = runtimeFactory();
+        store->setControllerFactory<ExtensionCenter>([served, runtime](OfficeStore&, const QString& root) {
             auto catalog = std::make_shared<const ExtensionCatalog>(std::make_shared<ExtensionCatalogHTTP>(served));
-            return extensions::makeExtensionCenter(root + u"/Extensions"_s, extensions::catalogAccess(std::move(catalog)),
-                                                   extensions::unavailableRuntime());
+            const QString folder = root + u"/Extensions"_s;
+            return extensions::makeExtensionCenter(folder, extensions::catalogAccess(std::move(catalog)), runtime(folder));
         });
         tools::installExtensionTools(*store);
         employ(director, addRealClaude().id, u"claude-test-model"_s);
     }
 
-    // The first skill collection lists "tidy", from a real repository on "main"; the second is empty.
-    void serveCollections()
+    // What runs the centre's servers and connections.
+    virtual extensions::RuntimeFactory runtimeFactory() const
     {
-        const QString folder = sandbox.root + u"/skills"_s;
-        QDir().mkpath(folder);
-        test::GitSandbox::git(folder, {u"init"_s, u"-q"_s, u"-b"_s, u"main"_s});
-        test::GitSandbox::write(folder + u"/skills/.curated/tidy/SKILL.md"_s, skillText);
-        test::GitSandbox::write(folder + u"/skills/.curated/tidy/notes.md"_s, "Oldest first.\n");
-        test::GitSandbox::git(folder, {u"add"_s, u"-A"_s});
-        test::GitSandbox::git(folder, {u"commit"_s, u"-q"_s, u"-m"_s, u"start"_s});
-        test::serveRepository(routes, u"openai/skills"_s, folder, u"main"_s);
-        routes["/api/repos/openai/skills/contents/skills/.curated"] = test::jsonReply(QJsonArray{QJsonObject{
-            {u"type"_s, u"dir"_s},
-            {u"name"_s, u"tidy"_s},
-            {u"html_url"_s, QString(hosts.githubWeb.toString() + u"/openai/skills/tree/main/skills/.curated/tidy"_s)}}});
-        routes["/api/repos/anthropics/skills/contents/skills"] = test::jsonReply(QJsonArray{});
+        return [](const QString&) { return extensions::unavailableRuntime(); };
     }
 
     // Runs one task of the director against a fresh model server with the script; the texts of
@@ -112,10 +105,41 @@ protected:
         return results;
     }
 
-    test::GitSandbox sandbox;
     std::unique_ptr<test::HTTPStub> stub;
     ExtensionCatalogHosts hosts;
     QMap<QByteArray, test::HTTPStub::Reply> routes;
+};
+
+class ExtensionToolsRealRoad : public ExtensionRoad {
+protected:
+    void SetUp() override
+    {
+        if (!test::GitSandbox::gitInstalled())
+            GTEST_SKIP() << "Git is not installed";
+        ExtensionRoad::SetUp();
+        if (!IsSkipped() && !HasFatalFailure())
+            serveCollections();
+    }
+
+    // The first skill collection lists "tidy", from a real repository on "main"; the second is empty.
+    void serveCollections()
+    {
+        const QString folder = sandbox.root + u"/skills"_s;
+        QDir().mkpath(folder);
+        test::GitSandbox::git(folder, {u"init"_s, u"-q"_s, u"-b"_s, u"main"_s});
+        test::GitSandbox::write(folder + u"/skills/.curated/tidy/SKILL.md"_s, skillText);
+        test::GitSandbox::write(folder + u"/skills/.curated/tidy/notes.md"_s, "Oldest first.\n");
+        test::GitSandbox::git(folder, {u"add"_s, u"-A"_s});
+        test::GitSandbox::git(folder, {u"commit"_s, u"-q"_s, u"-m"_s, u"start"_s});
+        test::serveRepository(routes, u"openai/skills"_s, folder, u"main"_s);
+        routes["/api/repos/openai/skills/contents/skills/.curated"] = test::jsonReply(QJsonArray{QJsonObject{
+            {u"type"_s, u"dir"_s},
+            {u"name"_s, u"tidy"_s},
+            {u"html_url"_s, QString(hosts.githubWeb.toString() + u"/openai/skills/tree/main/skills/.curated/tidy"_s)}}});
+        routes["/api/repos/anthropics/skills/contents/skills"] = test::jsonReply(QJsonArray{});
+    }
+
+    test::GitSandbox sandbox;
 };
 
 TEST_F(ExtensionToolsRealRoad, TheDirectorPreparesACuratedSkillAndReadsIt)
@@ -151,6 +175,83 @@ TEST_F(ExtensionToolsRealRoad, TheDirectorPreparesACuratedSkillAndReadsIt)
     ASSERT_EQ(reads.size(), 1);
     EXPECT_TRUE(reads[0].contains(u"Sort the files by date."_s)) << reads[0].toStdString();
     EXPECT_TRUE(reads[0].contains(skill.version)) << reads[0].toStdString();
+}
+
+// Why an operation of the centre did not answer a value.
+template <class T>
+std::string failure(const test::TaskResult<ExtensionExpected<T>>& result)
+{
+    if (!result.value)
+        return "it did not end";
+    return result.value->has_value() ? std::string() : result.value->error().message().toStdString();
+}
+
+// The registry lists one server whose Streamable HTTP endpoint is the reference server on
+// 127.0.0.1, and the centre runs it with the runtime of this computer.
+class ExtensionRuntimeRealRoad : public ExtensionRoad {
+protected:
+    void SetUp() override
+    {
+        if (const auto reason = test::EverythingServer::unavailable())
+            GTEST_SKIP() << reason->toStdString();
+        ASSERT_TRUE(home.isValid());
+        endpoint = everything.startHttp();
+        ASSERT_TRUE(endpoint) << "the server did not start: " << everything.said().toStdString();
+        ExtensionRoad::SetUp();
+        const QJsonObject remote{{u"type"_s, u"streamable-http"_s}, {u"url"_s, endpoint->toString()}};
+        const QJsonObject server{{u"name"_s, u"io.example/everything"_s},
+                                 {u"version"_s, u"1.0.0"_s},
+                                 {u"title"_s, u"Everything"_s},
+                                 {u"remotes"_s, QJsonArray{remote}}};
+        routes["/registry/v0.1/servers?limit=50&version=latest&search=everything"] =
+            test::jsonReply(QJsonObject{{u"servers"_s, QJsonArray{QJsonObject{{u"server"_s, server}}}}});
+    }
+
+    extensions::RuntimeFactory runtimeFactory() const override
+    {
+        return [](const QString& folder) { return extensions::localRuntime(folder); };
+    }
+
+    QTemporaryDir home;
+    test::EverythingServer everything{home.path()};
+    std::optional<QUrl> endpoint;
+};
+
+TEST_F(ExtensionRuntimeRealRoad, TheDirectorCallsAReadOnlyToolOfAnApprovedServer)
+{
+    ExtensionCenter* centre = extensions::extensionCenter(*store);
+    ASSERT_TRUE(centre);
+
+    // The owner installs the catalogue's server, approves it, checks it, lets `echo` run without
+    // write access and grants the server to the director.
+    const auto found = test::finish(centre->search(u"everything"_s, ManagedExtensionKind::mcp));
+    ASSERT_TRUE(found.value && found.value->has_value()) << failure(found);
+    ASSERT_EQ((*found.value)->size(), 1);
+    const auto installed = test::finish(centre->install((*found.value)->first(), office, ExtensionCenter::owner));
+    ASSERT_TRUE(installed.value && installed.value->has_value()) << failure(installed);
+    const QString id = **installed.value;
+    ASSERT_TRUE(centre->approve(id, true)) << centre->issue().value_or(QString()).toStdString();
+    ASSERT_TRUE(test::finish(centre->test(id, work.path(), ExtensionCenter::owner), test::kRealToolWaitMs).done);
+    ASSERT_EQ(centre->item(id)->status, ExtensionStatus::ready) << centre->issue().value_or(QString()).toStdString();
+    ASSERT_TRUE(centre->setReadOnlyTool(id, u"echo"_s, true));
+    ASSERT_TRUE(centre->grant(id, *store->desk(director), true, ExtensionCenter::owner));
+
+    // The director's run calls the tool through the bridge and the broker and gets the echo back.
+    const QJsonObject call{
+        {u"first"_s, QJsonArray{test::textBlock(u"Unused."_s)}},
+        {u"structured"_s,
+         QJsonArray{QJsonArray{test::toolUseBlock(
+             u"mcp__lnh__lnh_mcp_call"_s,
+             {{u"id"_s, id}, {u"tool"_s, u"echo"_s}, {u"arguments"_s, QJsonObject{{u"message"_s, u"lantern lit"_s}}}})}}},
+        {u"afterToolResults"_s, QJsonArray{QJsonArray{answer(u"The server answered."_s)}}}};
+    const QStringList results = run(u"echo"_s, call, u"Ask the Everything server to echo a message."_s);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results[0].contains(u"Echo: lantern lit"_s)) << results[0].toStdString();
+
+    const QList<ExtensionEvent>& events = centre->state().events;
+    EXPECT_TRUE(std::ranges::any_of(events, [&](const ExtensionEvent& event) {
+        return event.extensionID == id && event.action == u"Used MCP tool · echo"_s;
+    }));
 }
 
 } // namespace
