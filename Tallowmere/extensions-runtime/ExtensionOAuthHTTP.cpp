@@ -1,6 +1,5 @@
 #include "extensions-runtime/ExtensionOAuthHTTP.h"
 
-#include "platform/BootTimer.h"
 #include "platform/EphemeralExchange.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -58,58 +57,13 @@ QCoro::Task<ExtensionExpected<OAuthHTTPReply>> oauthExchange(OAuthHTTPRequest re
     for (const auto& [name, value] : request.headers)
         outgoing.setRawHeader(name, value);
     QNetworkReply* reply = exchange.send(outgoing, request.method, request.body);
-    reply->setReadBufferSize(64 * 1024);
-
-    struct Progress {
-        QByteArray body;
-        bool headersIn = false;
-        bool oversized = false;
-        bool late = false;
-        bool stopped = false;
-    } progress;
-    const auto stop = [reply, &progress] {
-        if (progress.stopped)
-            return;
-        progress.stopped = true;
-        // Queued: aborting finishes the reply, and the waiting coroutine must not resume inside
-        // the handler that decided to stop.
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    bool headersIn = false;
+    // Named before the await: GCC 12 mishandles a std::function temporary inside a co_await.
+    const std::function<bool(QNetworkReply&)> atHeaders = [&headersIn, &request](QNetworkReply& answer) {
+        headersIn = answer.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        return request.headersOnly && headersIn;
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &progress, &request, limits, stop] {
-        if (progress.stopped)
-            return;
-        progress.headersIn = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > limits.bytes) {
-            progress.oversized = true;
-            stop();
-        } else if (request.headersOnly && progress.headersIn) {
-            stop();
-        }
-    });
-    const auto take = [reply, &progress, limits, stop] {
-        if (progress.stopped)
-            return;
-        const QByteArray chunk = reply->readAll();
-        if (progress.body.size() + chunk.size() > limits.bytes) {
-            progress.oversized = true;
-            stop();
-            return;
-        }
-        progress.body += chunk;
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
-    BootTimer deadline([&progress, stop] {
-        progress.late = true;
-        stop();
-    }, BootTimer::Clock::monotonic);
-    deadline.start(limits.time);
-    const CancellationRegistration registration = cancel.onCancel(stop);
-
-    co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
-    deadline.stop();
-    cancel.throwIfCancelled();
-    take();
+    platform::BoundedReply progress = co_await exchange.read(limits.bytes, limits.time, cancel, atHeaders);
 
     if (progress.oversized)
         co_return std::unexpected(unreachable(u"The sign-in service's answer exceeds the size limit."_s));
@@ -117,7 +71,7 @@ QCoro::Task<ExtensionExpected<OAuthHTTPReply>> oauthExchange(OAuthHTTPRequest re
         co_return std::unexpected(unreachable(u"The sign-in service did not answer in time."_s));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool complete = reply->error() == QNetworkReply::NoError
-        || (request.headersOnly && progress.headersIn)
+        || (request.headersOnly && headersIn)
         // Qt reports an error for 4xx and 5xx answers; their status and body are still the answer.
         || (status.isValid() && reply->error() > QNetworkReply::UnknownProxyError);
     if (!status.isValid() || !complete)

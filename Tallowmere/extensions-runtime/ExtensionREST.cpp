@@ -1,7 +1,6 @@
 #include "extensions-runtime/ExtensionREST.h"
 
 #include "model/OpenClawAddress.h"
-#include "platform/BootTimer.h"
 #include "platform/EphemeralExchange.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -193,54 +192,12 @@ QCoro::Task<ExtensionExpected<QJsonObject>> sendREST(QUrl address, QByteArray me
         request.setRawHeader("Content-Type", "application/json");
     }
     QNetworkReply* reply = exchange.send(request, method, payload);
-    reply->setReadBufferSize(64 * 1024);
-
-    struct Progress {
-        QByteArray body;
-        bool oversized = false;
-        bool timedOut = false;
-    } progress;
-    const auto stop = [reply] {
-        // Queued: the waiting coroutine must not resume inside the handler that decided to stop.
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    const auto take = [reply, &progress, limit = limits.responseBytes, stop] {
-        if (progress.oversized || progress.timedOut)
-            return;
-        const QByteArray chunk = reply->readAll();
-        if (progress.body.size() + chunk.size() > limit) {
-            progress.oversized = true;
-            stop();
-            return;
-        }
-        progress.body += chunk;
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &progress, limit = limits.responseBytes, stop] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > limit && !progress.oversized) {
-            progress.oversized = true;
-            stop();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
-    BootTimer deadline(
-        [&progress, stop] {
-            progress.timedOut = true;
-            stop();
-        },
-        BootTimer::Clock::monotonic);
-    deadline.start(limits.time);
-    const CancellationRegistration registration = cancel.onCancel(stop);
-
-    co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
-    deadline.stop();
-    cancel.throwIfCancelled();
-    take();
+    const platform::BoundedReply progress = co_await exchange.read(limits.responseBytes, limits.time, cancel);
 
     const auto failure = [&secrets](const QString& text) {
         return std::unexpected(ExtensionFailure::unavailable(masked(text, secrets)));
     };
-    if (progress.timedOut)
+    if (progress.late)
         co_return failure(u"The service did not answer within "_s + QString::number(limits.time.count() / 1000)
                           + u" seconds."_s);
     if (progress.oversized)

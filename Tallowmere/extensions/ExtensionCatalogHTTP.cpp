@@ -51,53 +51,13 @@ QCoro::Task<ExtensionExpected<ExtensionCatalogHTTP::Body>> ExtensionCatalogHTTP:
     request.setRawHeader("User-Agent", "Lanternhall/0.19");
     request.setRawHeader("Accept", "application/vnd.github+json");
     QNetworkReply* reply = exchange.send(request);
-    // Small reads, so the body is counted as it arrives rather than after it has piled up.
-    reply->setReadBufferSize(64 * 1024);
-
-    struct Progress {
-        QByteArray body;
-        bool refused = false;   // an answer that is no success: its body is not wanted
-        bool oversized = false; // announced or delivered more than the limit
-        bool stopped() const { return refused || oversized; }
-    } progress;
-    const auto stop = [reply] {
-        // Queued: aborting finishes the reply, and the waiting coroutine must not resume inside
-        // the handler that decided to stop.
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    // An answer that is no success stops at its headers: its body is not wanted. Named before the
+    // await: GCC 12 mishandles a std::function temporary inside a co_await.
+    const std::function<bool(QNetworkReply&)> refused = [](QNetworkReply& answer) {
+        const QVariant status = answer.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return status.isValid() && !successful(status.toInt());
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &progress, limit, stop] {
-        if (progress.stopped())
-            return;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && !successful(status.toInt())) {
-            progress.refused = true;
-            stop();
-            return;
-        }
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > limit) {
-            progress.oversized = true;
-            stop();
-        }
-    });
-    const auto take = [reply, &progress, limit, stop] {
-        if (progress.stopped())
-            return;
-        const QByteArray chunk = reply->readAll();
-        if (progress.body.size() + chunk.size() > limit) {
-            progress.oversized = true;
-            stop();
-            return;
-        }
-        progress.body += chunk;
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
-    // The callback may run on any thread; the abort itself happens on the reply's own.
-    const CancellationRegistration registration = cancellation.onCancel(stop);
-
-    co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
-    cancellation.throwIfCancelled();
-    take();
+    platform::BoundedReply progress = co_await exchange.read(limit, std::nullopt, cancellation, refused);
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (statusAttribute.isValid() && !successful(statusAttribute.toInt()))
