@@ -8,6 +8,7 @@
 // The selection is kept as an id and resolved on every read among the shown entries: an entry that
 // a filter hides is not selected while its id stays, so it is selected again when it is shown.
 
+#include "extensions/ExtensionCenter.h"
 #include "extensions/ExtensionRecords.h"
 
 #include <QAbstractListModel>
@@ -21,7 +22,6 @@
 
 namespace lnh {
 
-class ExtensionCenter;
 
 // Which of the two screens: skills and MCP servers as a grid of cards, or MCP servers and API
 // connections as a list beside an inline detail.

@@ -99,8 +99,9 @@ TEST_F(ExtensionsScreenModelTest, AttentionFollowsAWaitingJobFirstAndThenTheStat
         bool waiting;
         bool attention;
     };
+    // An installation cut short is not stored as under way, so `installing` is left to the centre.
     const QList<Case> cases = {
-        {ExtensionStatus::installing, false, false},         {ExtensionStatus::approvalRequired, false, true},
+        {ExtensionStatus::approvalRequired, false, true},
         {ExtensionStatus::configurationRequired, false, true}, {ExtensionStatus::installed, false, false},
         {ExtensionStatus::ready, false, false},              {ExtensionStatus::failed, false, true},
         {ExtensionStatus::disabled, false, false},           {ExtensionStatus::ready, true, true},
