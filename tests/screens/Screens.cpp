@@ -102,6 +102,14 @@ std::unique_ptr<OfficeStore> galleryOffice(const QString& folder)
     const QString path = folder + QStringLiteral("/office.json");
     QFile::copy(test::fixturePath(QStringLiteral("ui/office.json")), path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    // The office's extensions, unless the screen wrote its own before opening the office.
+    const QString extensions = folder + QStringLiteral("/Extensions/extensions.json");
+    const QString extensionsFixture = test::fixturePath(QStringLiteral("ui/Extensions/extensions.json"));
+    if (!QFile::exists(extensions) && QFile::exists(extensionsFixture)) {
+        QDir().mkpath(folder + QStringLiteral("/Extensions"));
+        QFile::copy(extensionsFixture, extensions);
+        QFile::setPermissions(extensions, QFile::ReadOwner | QFile::WriteOwner);
+    }
     auto store = std::make_unique<OfficeStore>(path);
     store->hooks.schedule = [] {};
     // As the application does: the office's knowledge has its owner.
