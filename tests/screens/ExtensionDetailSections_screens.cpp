@@ -8,7 +8,6 @@
 #include "ui/extensions/ExtensionDetailState.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/OfficeColors.h"
 
 #include <QDir>
 #include <QFile>
