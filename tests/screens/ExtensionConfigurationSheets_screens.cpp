@@ -8,10 +8,12 @@
 #include "ui/extensions/ExtensionConnectionSheet.h"
 #include "ui/extensions/ExtensionOAuthSettings.h"
 #include "ui/extensions/ExtensionSecretInput.h"
+#include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeSegmentedControl.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -63,6 +65,25 @@ void writeConfigurationEntries(const QString& folder)
     file.write(encodeDocument(state));
 }
 
+// The application's dark palette while a screen runs, as the application sets it for every window.
+class DarkApplication {
+public:
+    DarkApplication() : before_(QApplication::palette()) { QApplication::setPalette(office::darkPalette(before_)); }
+    ~DarkApplication() { QApplication::setPalette(before_); }
+
+private:
+    QPalette before_;
+};
+
+// The sheet at its width and the height its wrapped lines need, as the screen's sheet window
+// gives it.
+void fitSheet(ExtensionConnectionSheet& sheet)
+{
+    sheet.show();
+    screens::settle();
+    sheet.resize(sheet.width(), sheet.heightForWidth(sheet.width()));
+}
+
 ExtensionCenter& galleryCenter(OfficeStore& store)
 {
     extensions::install(store);
@@ -82,6 +103,7 @@ void scrollToEnd(ExtensionConfigurationSheet& sheet)
 // client entered by hand, at its top and at its end after a refused save.
 TEST(ExtensionConfigurationSheetsScreens, ConfigurationSheet)
 {
+    const DarkApplication dark;
     QTemporaryDir dir;
     writeConfigurationEntries(dir.path());
     auto store = screens::galleryOffice(dir.path());
@@ -113,6 +135,7 @@ TEST(ExtensionConfigurationSheetsScreens, ConfigurationSheet)
 // The connection sheet for a service, for a local server with its command, and with a refusal.
 TEST(ExtensionConfigurationSheetsScreens, ConnectionSheet)
 {
+    const DarkApplication dark;
     QTemporaryDir dir;
     auto store = screens::galleryOffice(dir.path());
     ExtensionCenter& center = galleryCenter(*store);
@@ -120,7 +143,7 @@ TEST(ExtensionConfigurationSheetsScreens, ConnectionSheet)
 
     {
         ExtensionConnectionSheet sheet(center, office, ManagedExtensionKind::rest, [](const QString&) {}, [] {});
-        sheet.show();
+        fitSheet(sheet);
         screens::save(sheet, u"extension-connection-api"_s);
     }
     {
@@ -129,7 +152,7 @@ TEST(ExtensionConfigurationSheetsScreens, ConnectionSheet)
         sheet.nameField()->setText(u"Project files"_s);
         sheet.commandField()->setText(u"/usr/local/bin/files-server"_s);
         sheet.argumentsEditor()->setPlainText(u"--root\n/srv/projects\n--read-only"_s);
-        sheet.show();
+        fitSheet(sheet);
         screens::save(sheet, u"extension-connection-command"_s);
     }
     {
@@ -137,7 +160,7 @@ TEST(ExtensionConfigurationSheetsScreens, ConnectionSheet)
         sheet.nameField()->setText(u"Research"_s);
         sheet.addressField()->setText(u"http://research.example.com/mcp"_s);
         sheet.add();
-        sheet.show();
+        fitSheet(sheet);
         screens::save(sheet, u"extension-connection-refused"_s);
     }
 }
@@ -145,6 +168,7 @@ TEST(ExtensionConfigurationSheetsScreens, ConnectionSheet)
 // Credential rows: one to fill in, one with a kept value and one whose value was refused.
 TEST(ExtensionConfigurationSheetsScreens, SecretInput)
 {
+    const DarkApplication dark;
     QTemporaryDir dir;
     writeConfigurationEntries(dir.path());
     auto store = screens::galleryOffice(dir.path());
