@@ -31,13 +31,13 @@ namespace lnh {
 namespace {
 
 // The gallery office "Studio".
-const QUuid studio = QUuid::fromString(u"C9341A7A-1C8F-4495-AE6F-96A44292F377"_s);
+const QUuid configurationStudio = QUuid::fromString(u"C9341A7A-1C8F-4495-AE6F-96A44292F377"_s);
 
 // A local file server with arguments, environment and a secret name, and a service that signs in
 // with a client registered by hand.
-void writeConfigurationEntries(const QString& folder)
+void writeConfigurationSheetEntries(const QString& folder)
 {
-    ManagedExtension files = test::readyEntry(studio, ManagedExtensionKind::mcp, u"Project files"_s);
+    ManagedExtension files = test::readyEntry(configurationStudio, ManagedExtensionKind::mcp, u"Project files"_s);
     files.id = u"project-files"_s;
     files.mcp->transport = MCPTransport::stdio;
     files.mcp->command = u"/usr/local/bin/files-server"_s;
@@ -45,7 +45,7 @@ void writeConfigurationEntries(const QString& folder)
     files.mcp->environment = {{u"LOG_LEVEL"_s, u"info"_s}, {u"REGION"_s, u"eu-west"_s}};
     files.mcp->secretEnvironment = {u"FILES_API_KEY"_s};
 
-    ManagedExtension crm = test::readyEntry(studio, ManagedExtensionKind::rest, u"Customer records"_s);
+    ManagedExtension crm = test::readyEntry(configurationStudio, ManagedExtensionKind::rest, u"Customer records"_s);
     crm.id = u"customer-records"_s;
     crm.connection.url = u"https://crm.example.com/api"_s;
     crm.connection.testPath = u"/status"_s;
@@ -66,10 +66,10 @@ void writeConfigurationEntries(const QString& folder)
 }
 
 // The application's dark palette while a screen runs, as the application sets it for every window.
-class DarkApplication {
+class ConfigurationDarkApplication {
 public:
-    DarkApplication() : before_(QApplication::palette()) { QApplication::setPalette(office::darkPalette(before_)); }
-    ~DarkApplication() { QApplication::setPalette(before_); }
+    ConfigurationDarkApplication() : before_(QApplication::palette()) { QApplication::setPalette(office::darkPalette(before_)); }
+    ~ConfigurationDarkApplication() { QApplication::setPalette(before_); }
 
 private:
     QPalette before_;
@@ -77,14 +77,14 @@ private:
 
 // The sheet at its width and the height its wrapped lines need, as the screen's sheet window
 // gives it.
-void fitSheet(ExtensionConnectionSheet& sheet)
+void fitConnectionSheet(ExtensionConnectionSheet& sheet)
 {
     sheet.show();
     screens::settle();
     sheet.resize(sheet.width(), sheet.heightForWidth(sheet.width()));
 }
 
-ExtensionCenter& galleryCenter(OfficeStore& store)
+ExtensionCenter& configurationSheetsCenter(OfficeStore& store)
 {
     extensions::install(store);
     ExtensionCenter* center = extensions::extensionCenter(store);
@@ -92,7 +92,7 @@ ExtensionCenter& galleryCenter(OfficeStore& store)
     return *center;
 }
 
-void scrollToEnd(ExtensionConfigurationSheet& sheet)
+void scrollConfigurationToEnd(ExtensionConfigurationSheet& sheet)
 {
     screens::settle();
     QScrollBar* bar = sheet.findChild<QScrollArea*>(u"configurationScroll"_s)->verticalScrollBar();
@@ -103,17 +103,17 @@ void scrollToEnd(ExtensionConfigurationSheet& sheet)
 // client entered by hand, at its top and at its end after a refused save.
 TEST(ExtensionConfigurationSheetsScreens, ConfigurationSheet)
 {
-    const DarkApplication dark;
+    const ConfigurationDarkApplication dark;
     QTemporaryDir dir;
-    writeConfigurationEntries(dir.path());
+    writeConfigurationSheetEntries(dir.path());
     auto store = screens::galleryOffice(dir.path());
-    ExtensionCenter& center = galleryCenter(*store);
+    ExtensionCenter& center = configurationSheetsCenter(*store);
 
     {
         ExtensionConfigurationSheet sheet(*center.item(u"project-files"_s), center);
         sheet.show();
         screens::save(sheet, u"extension-configuration-command"_s);
-        scrollToEnd(sheet);
+        scrollConfigurationToEnd(sheet);
         screens::save(sheet, u"extension-configuration-command-end"_s);
     }
     {
@@ -127,7 +127,7 @@ TEST(ExtensionConfigurationSheetsScreens, ConfigurationSheet)
 
         sheet.oauthSettings()->tokenField()->setText(u"   "_s);
         sheet.save();
-        scrollToEnd(sheet);
+        scrollConfigurationToEnd(sheet);
         screens::save(sheet, u"extension-configuration-oauth-refused"_s);
     }
 }
@@ -135,15 +135,15 @@ TEST(ExtensionConfigurationSheetsScreens, ConfigurationSheet)
 // The connection sheet for a service, for a local server with its command, and with a refusal.
 TEST(ExtensionConfigurationSheetsScreens, ConnectionSheet)
 {
-    const DarkApplication dark;
+    const ConfigurationDarkApplication dark;
     QTemporaryDir dir;
     auto store = screens::galleryOffice(dir.path());
-    ExtensionCenter& center = galleryCenter(*store);
+    ExtensionCenter& center = configurationSheetsCenter(*store);
     const Office office = store->state().offices.first();
 
     {
         ExtensionConnectionSheet sheet(center, office, ManagedExtensionKind::rest, [](const QString&) {}, [] {});
-        fitSheet(sheet);
+        fitConnectionSheet(sheet);
         screens::save(sheet, u"extension-connection-api"_s);
     }
     {
@@ -152,7 +152,7 @@ TEST(ExtensionConfigurationSheetsScreens, ConnectionSheet)
         sheet.nameField()->setText(u"Project files"_s);
         sheet.commandField()->setText(u"/usr/local/bin/files-server"_s);
         sheet.argumentsEditor()->setPlainText(u"--root\n/srv/projects\n--read-only"_s);
-        fitSheet(sheet);
+        fitConnectionSheet(sheet);
         screens::save(sheet, u"extension-connection-command"_s);
     }
     {
@@ -160,7 +160,7 @@ TEST(ExtensionConfigurationSheetsScreens, ConnectionSheet)
         sheet.nameField()->setText(u"Research"_s);
         sheet.addressField()->setText(u"http://research.example.com/mcp"_s);
         sheet.add();
-        fitSheet(sheet);
+        fitConnectionSheet(sheet);
         screens::save(sheet, u"extension-connection-refused"_s);
     }
 }
@@ -168,11 +168,11 @@ TEST(ExtensionConfigurationSheetsScreens, ConnectionSheet)
 // Credential rows: one to fill in, one with a kept value and one whose value was refused.
 TEST(ExtensionConfigurationSheetsScreens, SecretInput)
 {
-    const DarkApplication dark;
+    const ConfigurationDarkApplication dark;
     QTemporaryDir dir;
-    writeConfigurationEntries(dir.path());
+    writeConfigurationSheetEntries(dir.path());
     auto store = screens::galleryOffice(dir.path());
-    ExtensionCenter& center = galleryCenter(*store);
+    ExtensionCenter& center = configurationSheetsCenter(*store);
 
     QWidget panel;
     OfficeColors::fillBackground(&panel, OfficeColors::desk());

@@ -30,14 +30,14 @@ namespace lnh {
 
 namespace {
 
-constexpr int sheetWidth = 700;
-constexpr int sheetHeight = 650;
-constexpr int editorHeight = 84;
+constexpr int configurationSheetWidth = 700;
+constexpr int configurationSheetHeight = 650;
+constexpr int configurationEditorHeight = 84;
 
 // Text the sheet does not colour itself: the window is always dark.
 const QColor configurationText(255, 255, 255, qRound(0.92 * 255));
 
-const QString changedMeanwhile = u"This connection changed while you were editing. Discard this draft and reopen "
+const QString configurationChangedMeanwhile = u"This connection changed while you were editing. Discard this draft and reopen "
                                  u"configuration to use the current version."_s;
 
 QVBoxLayout* configurationColumn(QWidget* widget, int spacing)
@@ -49,7 +49,7 @@ QVBoxLayout* configurationColumn(QWidget* widget, int spacing)
 }
 
 // Cut at every whitespace character, empty pieces dropped.
-QList<QString> words(const QString& text)
+QList<QString> configurationWords(const QString& text)
 {
     QList<QString> result;
     QString current;
@@ -67,7 +67,7 @@ QList<QString> words(const QString& text)
 }
 
 // Spaces and tabs off both ends of an environment name.
-QString withoutBlanks(const QString& text)
+QString environmentName(const QString& text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -80,7 +80,7 @@ QString withoutBlanks(const QString& text)
 }
 
 // The OAuth endpoint texts lose whitespace and line breaks at both ends; a blank one is unset.
-void trimEndpoint(std::optional<QString>& endpoint)
+void trimOAuthEndpoint(std::optional<QString>& endpoint)
 {
     if (!endpoint)
         return;
@@ -91,7 +91,7 @@ void trimEndpoint(std::optional<QString>& endpoint)
         endpoint = trimmed;
 }
 
-MCPConfiguration mcpOf(const ManagedExtension& item)
+MCPConfiguration configurationMCP(const ManagedExtension& item)
 {
     return item.mcp.value_or(MCPConfiguration{});
 }
@@ -101,7 +101,7 @@ MCPConfiguration mcpOf(const ManagedExtension& item)
 // ---- Draft --------------------------------------------------------------------------------------
 
 ExtensionConfigurationDraft::ExtensionConfigurationDraft(const ManagedExtension& item)
-    : connection(item.connection), mcp(mcpOf(item)), arguments(argumentsText(mcp)), environment(environmentText(mcp)),
+    : connection(item.connection), mcp(configurationMCP(item)), arguments(argumentsText(mcp)), environment(environmentText(mcp)),
       secretNames(secretNamesText(mcp)), scopes(scopesText(connection)),
       oauthAdvanced(item.kind == ManagedExtensionKind::rest || item.connection.oauthAuthorizationURL
                     || item.connection.oauthTokenURL || item.connection.oauthClientSecretName)
@@ -134,7 +134,7 @@ QString ExtensionConfigurationDraft::scopesText(const ExtensionConnection& conne
 
 bool ExtensionConfigurationDraft::differsFrom(const ManagedExtension& original) const
 {
-    const MCPConfiguration stored = mcpOf(original);
+    const MCPConfiguration stored = configurationMCP(original);
     return connection != original.connection || mcp != stored || arguments != argumentsText(stored)
         || environment != environmentText(stored) || secretNames != secretNamesText(stored)
         || scopes != scopesText(original.connection);
@@ -142,7 +142,7 @@ bool ExtensionConfigurationDraft::differsFrom(const ManagedExtension& original) 
 
 std::optional<QString> ExtensionConfigurationDraft::normalise(const ManagedExtension& original)
 {
-    const MCPConfiguration stored = mcpOf(original);
+    const MCPConfiguration stored = configurationMCP(original);
 
     if (arguments == argumentsText(stored)) {
         mcp.arguments = stored.arguments;
@@ -164,7 +164,7 @@ std::optional<QString> ExtensionConfigurationDraft::normalise(const ManagedExten
             const qsizetype sign = line.indexOf(u'=');
             if (sign < 0)
                 return u"Environment entries must use NAME=value, one per line."_s;
-            const QString name = withoutBlanks(line.first(sign));
+            const QString name = environmentName(line.first(sign));
             if (name.isEmpty() || map.contains(name))
                 return u"Environment names must be nonempty and unique."_s;
             map.insert(name, line.sliced(sign + 1));
@@ -172,14 +172,14 @@ std::optional<QString> ExtensionConfigurationDraft::normalise(const ManagedExten
         mcp.environment = map;
     }
 
-    mcp.secretEnvironment = words(secretNames);
+    mcp.secretEnvironment = configurationWords(secretNames);
     for (const QString& name : std::as_const(mcp.secretEnvironment))
         if (mcp.environment.contains(name))
             return u"A variable cannot be both a plain environment value and a secret."_s;
 
-    connection.oauthScopes = words(scopes);
-    trimEndpoint(connection.oauthAuthorizationURL);
-    trimEndpoint(connection.oauthTokenURL);
+    connection.oauthScopes = configurationWords(scopes);
+    trimOAuthEndpoint(connection.oauthAuthorizationURL);
+    trimOAuthEndpoint(connection.oauthTokenURL);
     if (original.kind == ManagedExtensionKind::mcp && mcp.transport == MCPTransport::http)
         connection.url = mcp.url;
     return std::nullopt;
@@ -193,7 +193,7 @@ ExtensionConfigurationSheet::ExtensionConfigurationSheet(ManagedExtension item, 
     setObjectName(u"extensionConfigurationSheet"_s);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(u"Configure "_s + original_.name);
-    setFixedSize(sheetWidth, sheetHeight);
+    setFixedSize(configurationSheetWidth, configurationSheetHeight);
     OfficeColors::fillBackground(this, OfficeColors::desk());
     OfficeColors::setTextColour(this, configurationText);
     connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this,
@@ -284,11 +284,11 @@ void ExtensionConfigurationSheet::buildMCP(QWidget* form)
     stdioRows_->setObjectName(u"stdioSettings"_s);
     QVBoxLayout* stdio = configurationColumn(stdioRows_, 16);
     stdio->addWidget(extensionForm::field(u"executable"_s, u"Executable"_s, u"/path/to/server"_s, command_, stdioRows_));
-    stdio->addWidget(extensionForm::editor(u"arguments"_s, u"Arguments \u00b7 one per line"_s, editorHeight,
+    stdio->addWidget(extensionForm::editor(u"arguments"_s, u"Arguments \u00b7 one per line"_s, configurationEditorHeight,
                                            argumentsEditor_, stdioRows_));
     stdio->addWidget(extensionForm::editor(u"environment"_s, u"Environment \u00b7 nonsecret NAME=value entries"_s,
-                                           editorHeight, environmentEditor_, stdioRows_));
-    stdio->addWidget(extensionForm::editor(u"secretNames"_s, u"Secret variable names \u00b7 one per line"_s, editorHeight,
+                                           configurationEditorHeight, environmentEditor_, stdioRows_));
+    stdio->addWidget(extensionForm::editor(u"secretNames"_s, u"Secret variable names \u00b7 one per line"_s, configurationEditorHeight,
                                            secretNamesEditor_, stdioRows_));
     stdio->addWidget(extensionForm::note(u"secretNamesNote"_s,
                                          u"Enter secret values in the Credentials section after saving. Do not put "
@@ -411,7 +411,7 @@ void ExtensionConfigurationSheet::save()
     const std::optional<ManagedExtension> current = center_.item(original_.id);
     std::optional<QString> failure;
     if (!current || current->revision != original_.revision)
-        failure = changedMeanwhile;
+        failure = configurationChangedMeanwhile;
     if (!failure) {
         failure = draft_.normalise(original_);
         // The texts show what was read, also when a later line failed.

@@ -25,10 +25,10 @@ namespace lnh {
 namespace {
 
 constexpr int connectionSheetWidth = 620;
-constexpr int argumentsHeight = 90;
+constexpr int connectionArgumentsHeight = 90;
 
-const QString mcpAddressExample = u"https://mcp.example.com/mcp"_s;
-const QString apiAddressExample = u"https://api.example.com"_s;
+const QString connectionMCPAddressExample = u"https://mcp.example.com/mcp"_s;
+const QString connectionAPIAddressExample = u"https://api.example.com"_s;
 
 } // namespace
 
@@ -86,7 +86,7 @@ ExtensionConnectionSheet::ExtensionConnectionSheet(ExtensionCenter& center, Offi
     commandField_->setPlaceholderText(u"Executable path or command"_s);
     commandField_->setAccessibleName(u"MCP executable"_s);
     commandColumn->addWidget(new OfficeFieldSurface(commandField_, commandRows_));
-    commandColumn->addWidget(extensionForm::editor(u"arguments"_s, u"Arguments \u00b7 one per line"_s, argumentsHeight,
+    commandColumn->addWidget(extensionForm::editor(u"arguments"_s, u"Arguments \u00b7 one per line"_s, connectionArgumentsHeight,
                                                    argumentsEditor_, commandRows_));
     commandColumn->addWidget(extensionForm::note(u"commandNote"_s,
                                                  u"Configure environment variables and credential names after adding "
@@ -187,7 +187,7 @@ void ExtensionConnectionSheet::refresh()
     transportControl_->setSelection(int(transport_));
     commandRows_->setVisible(command);
     addressRow_->setVisible(!command);
-    addressField_->setPlaceholderText(mcp ? mcpAddressExample : apiAddressExample);
+    addressField_->setPlaceholderText(mcp ? connectionMCPAddressExample : connectionAPIAddressExample);
     addressField_->setAccessibleName(mcp ? u"MCP server URL"_s : u"API base URL"_s);
     if (issue_ && issueMessage_->message() != *issue_)
         issueMessage_->setMessage(*issue_, true);

@@ -27,8 +27,8 @@ namespace lnh {
 
 namespace {
 
-const QString basicAuthentication = u"client_secret_basic"_s;
-const QString bodyAuthentication = u"client_secret_post"_s;
+const QString oauthBasicAuthentication = u"client_secret_basic"_s;
+const QString oauthBodyAuthentication = u"client_secret_post"_s;
 
 QVBoxLayout* oauthColumn(QWidget* widget, int spacing)
 {
@@ -39,7 +39,7 @@ QVBoxLayout* oauthColumn(QWidget* widget, int spacing)
 }
 
 // Writing an empty text leaves an optional setting unset; any other text is kept as typed.
-void writeOptional(std::optional<QString>& setting, const QString& text)
+void writeOAuthOptional(std::optional<QString>& setting, const QString& text)
 {
     if (text.isEmpty())
         setting.reset();
@@ -48,7 +48,7 @@ void writeOptional(std::optional<QString>& setting, const QString& text)
 }
 
 // Puts a value into a field without the field reporting it as the owner's edit.
-void showText(QLineEdit* edit, const QString& text)
+void showOAuthText(QLineEdit* edit, const QString& text)
 {
     if (edit->text() != text) {
         const QSignalBlocker quiet(edit);
@@ -167,7 +167,7 @@ ExtensionOAuthSettings::ExtensionOAuthSettings(ExtensionConfigurationDraft& draf
     clientAuthentication_ = new OfficeSelect(u"Client authentication"_s, false);
     clientAuthentication_->setObjectName(u"oauthClientAuthentication"_s);
     clientAuthentication_->setPlaceholder(u"Choose an option"_s);
-    clientAuthentication_->setOptions({{basicAuthentication, u"HTTP Basic"_s}, {bodyAuthentication, u"Request body"_s}});
+    clientAuthentication_->setOptions({{oauthBasicAuthentication, u"HTTP Basic"_s}, {oauthBodyAuthentication, u"Request body"_s}});
     authenticationColumn->addWidget(
         new OfficeDialogField(u"Client authentication"_s, clientAuthentication_, clientAuthenticationRows_));
     authenticationColumn->addWidget(extensionForm::note(
@@ -192,12 +192,12 @@ ExtensionOAuthSettings::ExtensionOAuthSettings(ExtensionConfigurationDraft& draf
         refresh();
     });
     connect(authorization_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        writeOptional(draft_.connection.oauthAuthorizationURL, text);
+        writeOAuthOptional(draft_.connection.oauthAuthorizationURL, text);
         refresh();
         Q_EMIT edited();
     });
     connect(token_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        writeOptional(draft_.connection.oauthTokenURL, text);
+        writeOAuthOptional(draft_.connection.oauthTokenURL, text);
         refresh();
         Q_EMIT edited();
     });
@@ -213,7 +213,7 @@ ExtensionOAuthSettings::ExtensionOAuthSettings(ExtensionConfigurationDraft& draf
     connect(clientAuthentication_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
         // HTTP Basic is what an unset method means: it is never stored.
         const QString method = value.toString();
-        if (method == basicAuthentication)
+        if (method == oauthBasicAuthentication)
             draft_.connection.oauthClientAuthentication.reset();
         else
             draft_.connection.oauthClientAuthentication = method;
@@ -227,10 +227,10 @@ ExtensionOAuthSettings::ExtensionOAuthSettings(ExtensionConfigurationDraft& draf
 void ExtensionOAuthSettings::showDraft()
 {
     const ExtensionConnection& connection = draft_.connection;
-    showText(clientID_, connection.oauthClientID);
-    showText(scopes_, draft_.scopes);
-    showText(authorization_, connection.oauthAuthorizationURL.value_or(QString()));
-    showText(token_, connection.oauthTokenURL.value_or(QString()));
+    showOAuthText(clientID_, connection.oauthClientID);
+    showOAuthText(scopes_, draft_.scopes);
+    showOAuthText(authorization_, connection.oauthAuthorizationURL.value_or(QString()));
+    showOAuthText(token_, connection.oauthTokenURL.value_or(QString()));
     refresh();
 }
 
@@ -245,7 +245,7 @@ void ExtensionOAuthSettings::refresh()
     callback_->setVisible(!authorization_->text().isEmpty() || !token_->text().isEmpty());
     secretSwitch_->setChecked(connection.oauthClientSecretName.has_value());
     clientAuthenticationRows_->setVisible(connection.oauthClientSecretName.has_value());
-    clientAuthentication_->setSelection(connection.oauthClientAuthentication.value_or(basicAuthentication));
+    clientAuthentication_->setSelection(connection.oauthClientAuthentication.value_or(oauthBasicAuthentication));
 }
 
 } // namespace lnh

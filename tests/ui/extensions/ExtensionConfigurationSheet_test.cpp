@@ -24,18 +24,18 @@ namespace {
 
 using Sheet = ExtensionConfigurationSheet;
 
-const QString revisionMessage = u"This connection changed while you were editing. Discard this draft and reopen "
+const QString configurationRevisionMessage = u"This connection changed while you were editing. Discard this draft and reopen "
                                 u"configuration to use the current version."_s;
 
 // Chooses the option with this title as the owner would.
-void pickOption(OfficeSelect* select, const QString& title)
+void configurationPick(OfficeSelect* select, const QString& title)
 {
     const int row = select->findText(title);
     ASSERT_GE(row, 0) << title.toStdString();
     Q_EMIT select->activated(row);
 }
 
-QLineEdit* lineField(const QWidget& sheet, const QString& name)
+QLineEdit* configurationField(const QWidget& sheet, const QString& name)
 {
     auto* field = sheet.findChild<QLineEdit*>(name);
     EXPECT_NE(field, nullptr) << name.toStdString();
@@ -44,7 +44,7 @@ QLineEdit* lineField(const QWidget& sheet, const QString& name)
 
 // The row of a field or section is shown as far as the sheet is concerned (the sheet itself is
 // never put on screen here).
-bool shown(const QWidget* widget, const QWidget& sheet)
+bool configurationShown(const QWidget* widget, const QWidget& sheet)
 {
     return widget && widget->isVisibleTo(&sheet);
 }
@@ -93,7 +93,7 @@ TEST_F(ExtensionConfigurationSheetTest, OpensWithTheStoredSettingsAsTextsAndNoth
     // Names in ascending order, whatever order they were stored in.
     EXPECT_EQ(sheet->environmentEditor()->toPlainText(), u"LEVEL=2\nREGION=eu"_s);
     EXPECT_EQ(sheet->secretNamesEditor()->toPlainText(), u"FILES_KEY"_s);
-    EXPECT_EQ(lineField(*sheet, u"executable"_s)->text(), u"/usr/local/bin/files-server"_s);
+    EXPECT_EQ(configurationField(*sheet, u"executable"_s)->text(), u"/usr/local/bin/files-server"_s);
     EXPECT_EQ(sheet->transportControl()->selection().toInt(), int(MCPTransport::stdio));
     EXPECT_FALSE(sheet->isDirty());
     EXPECT_FALSE(sheet->saveButton()->isEnabled());
@@ -106,16 +106,16 @@ TEST_F(ExtensionConfigurationSheetTest, AServerWithoutSettingsStartsOverRemoteHT
     entry.mcp.reset();
     auto sheet = openSheet(entry);
     EXPECT_EQ(sheet->transportControl()->selection().toInt(), int(MCPTransport::http));
-    EXPECT_TRUE(lineField(*sheet, u"mcpURL"_s)->text().isEmpty());
-    EXPECT_TRUE(shown(sheet->findChild<QWidget*>(u"authenticationSettings"_s), *sheet));
+    EXPECT_TRUE(configurationField(*sheet, u"mcpURL"_s)->text().isEmpty());
+    EXPECT_TRUE(configurationShown(sheet->findChild<QWidget*>(u"authenticationSettings"_s), *sheet));
     EXPECT_FALSE(sheet->isDirty());
 
     sheet->transportControl()->segment(1)->click();
-    EXPECT_TRUE(shown(lineField(*sheet, u"executable"_s), *sheet));
-    EXPECT_TRUE(lineField(*sheet, u"executable"_s)->text().isEmpty());
+    EXPECT_TRUE(configurationShown(configurationField(*sheet, u"executable"_s), *sheet));
+    EXPECT_TRUE(configurationField(*sheet, u"executable"_s)->text().isEmpty());
     for (QPlainTextEdit* editor : {sheet->argumentsEditor(), sheet->environmentEditor(), sheet->secretNamesEditor()})
         EXPECT_TRUE(editor->toPlainText().isEmpty());
-    EXPECT_FALSE(shown(sheet->findChild<QWidget*>(u"authenticationSettings"_s), *sheet));
+    EXPECT_FALSE(configurationShown(sheet->findChild<QWidget*>(u"authenticationSettings"_s), *sheet));
 }
 
 TEST_F(ExtensionConfigurationSheetTest, AnyChangedSettingOrTextMakesTheDraftDirtyButFoldingTheAdvancedGroupDoesNot)
@@ -130,9 +130,9 @@ TEST_F(ExtensionConfigurationSheetTest, AnyChangedSettingOrTextMakesTheDraftDirt
         {"environment lines in another order",
          [](Sheet& s) { s.environmentEditor()->setPlainText(u"REGION=eu\nLEVEL=2"_s); }, true},
         {"another secret name", [](Sheet& s) { s.secretNamesEditor()->setPlainText(u"FILES_KEY\nOTHER"_s); }, true},
-        {"the executable", [](Sheet& s) { lineField(s, u"executable"_s)->setText(u"/usr/bin/other"_s); }, true},
+        {"the executable", [](Sheet& s) { configurationField(s, u"executable"_s)->setText(u"/usr/bin/other"_s); }, true},
         {"the transport", [](Sheet& s) { s.transportControl()->segment(0)->click(); }, true},
-        {"the authentication", [](Sheet& s) { pickOption(s.authenticationSelect(), u"Bearer token"_s); }, true},
+        {"the authentication", [](Sheet& s) { configurationPick(s.authenticationSelect(), u"Bearer token"_s); }, true},
         {"a space in the scopes", [](Sheet& s) { s.oauthSettings()->scopesField()->setText(u" "_s); }, true},
         {"write access", [](Sheet& s) { s.findChild<QCheckBox*>(u"allowMutations"_s)->click(); }, true},
         {"a text typed and taken back",
@@ -208,7 +208,7 @@ TEST_F(ExtensionConfigurationSheetTest, UnreadableTextsKeepTheSheetOpenAndTheEnt
         EXPECT_EQ(sheet->issue(), row.message) << row.environment.toStdString();
         EXPECT_EQ(sheet->result(), QDialog::Rejected);
         auto* shownIssue = sheet->findChild<ExtensionMessage*>(u"configurationIssue"_s);
-        EXPECT_TRUE(shown(shownIssue, *sheet));
+        EXPECT_TRUE(configurationShown(shownIssue, *sheet));
         EXPECT_EQ(shownIssue->message(), row.message);
         EXPECT_TRUE(shownIssue->isError());
         EXPECT_EQ(entry(u"files"_s), before);
@@ -225,7 +225,7 @@ TEST_F(ExtensionConfigurationSheetTest, ArgumentsAndEnvironmentTheOwnerDidNotEdi
     stored.mcp->arguments = {u"--header"_s, u"first line\nsecond line"_s, u""_s};
     stored.mcp->environment = {{u"GREETING"_s, u"hello\nworld"_s}, {u"LEVEL"_s, u""_s}};
     for (const auto& change : std::initializer_list<std::pair<const char*, std::function<void(Sheet&)>>>{
-             {"the executable", [](Sheet& s) { lineField(s, u"executable"_s)->setText(u"/usr/bin/files-server"_s); }},
+             {"the executable", [](Sheet& s) { configurationField(s, u"executable"_s)->setText(u"/usr/bin/files-server"_s); }},
              {"write access", [](Sheet& s) { s.findChild<QCheckBox*>(u"allowMutations"_s)->click(); }},
              {"the secret names", [](Sheet& s) { s.secretNamesEditor()->setPlainText(u"OTHER_KEY"_s); }}}) {
         auto sheet = openSheet(stored);
@@ -243,7 +243,7 @@ TEST_F(ExtensionConfigurationSheetTest, ASaveAfterTheEntryChangedOrWasRemovedIsR
 {
     for (const bool removed : {false, true}) {
         auto sheet = openSheet(localServer());
-        lineField(*sheet, u"executable"_s)->setText(u"/usr/bin/newer"_s);
+        configurationField(*sheet, u"executable"_s)->setText(u"/usr/bin/newer"_s);
         if (removed) {
             ASSERT_TRUE(center->remove(u"files"_s, ExtensionCenter::owner));
         } else {
@@ -253,10 +253,10 @@ TEST_F(ExtensionConfigurationSheetTest, ASaveAfterTheEntryChangedOrWasRemovedIsR
         }
         const std::optional<ManagedExtension> before = center->item(u"files"_s);
         sheet->save();
-        EXPECT_EQ(sheet->issue(), revisionMessage) << "removed " << removed;
+        EXPECT_EQ(sheet->issue(), configurationRevisionMessage) << "removed " << removed;
         EXPECT_EQ(sheet->result(), QDialog::Rejected);
         EXPECT_EQ(center->item(u"files"_s), before);
-        EXPECT_EQ(lineField(*sheet, u"executable"_s)->text(), u"/usr/bin/newer"_s);
+        EXPECT_EQ(configurationField(*sheet, u"executable"_s)->text(), u"/usr/bin/newer"_s);
     }
 }
 
@@ -264,7 +264,7 @@ TEST_F(ExtensionConfigurationSheetTest, SwitchingALocalServerToRemoteHTTPKeepsTh
 {
     auto sheet = openSheet(localServer());
     sheet->transportControl()->segment(0)->click();
-    lineField(*sheet, u"mcpURL"_s)->setText(u"https://files.example.com/mcp"_s);
+    configurationField(*sheet, u"mcpURL"_s)->setText(u"https://files.example.com/mcp"_s);
     sheet->save();
     ASSERT_FALSE(sheet->issue()) << sheet->issue()->toStdString();
     const ManagedExtension saved = entry(u"files"_s);
@@ -293,7 +293,7 @@ TEST_F(ExtensionConfigurationSheetTest, TheCentresRefusalShowsUnchangedAndDiscar
 {
     auto sheet = openSheet(service());
     const ManagedExtension before = entry(u"weather"_s);
-    lineField(*sheet, u"apiURL"_s)->setText(u"http://api.example.com"_s);
+    configurationField(*sheet, u"apiURL"_s)->setText(u"http://api.example.com"_s);
     sheet->save();
     EXPECT_EQ(sheet->issue(), u"For remote gateways, use HTTPS or an SSH tunnel to localhost."_s);
     EXPECT_EQ(entry(u"weather"_s), before);
@@ -319,12 +319,12 @@ TEST_F(ExtensionConfigurationSheetTest, TheFieldsOfAServiceFollowTheAuthenticati
         {u"Browser sign-in (OAuth)"_s, false, false, true},
         {u"No authentication"_s, false, false, false},
     };
-    lineField(*sheet, u"credentialName"_s)->setText(u"weather_key"_s);
+    configurationField(*sheet, u"credentialName"_s)->setText(u"weather_key"_s);
     for (const auto& row : cases) {
-        pickOption(sheet->authenticationSelect(), row.option);
-        EXPECT_EQ(shown(header, *sheet), row.header) << row.option.toStdString();
-        EXPECT_EQ(shown(credential, *sheet), row.credential) << row.option.toStdString();
-        EXPECT_EQ(shown(sheet->oauthSettings(), *sheet), row.oauth) << row.option.toStdString();
+        configurationPick(sheet->authenticationSelect(), row.option);
+        EXPECT_EQ(configurationShown(header, *sheet), row.header) << row.option.toStdString();
+        EXPECT_EQ(configurationShown(credential, *sheet), row.credential) << row.option.toStdString();
+        EXPECT_EQ(configurationShown(sheet->oauthSettings(), *sheet), row.oauth) << row.option.toStdString();
     }
     sheet->save();
     ASSERT_FALSE(sheet->issue()) << sheet->issue()->toStdString();
@@ -360,9 +360,9 @@ TEST_F(ExtensionConfigurationSheetTest, AdvancedOAuthSettingsStartUnfoldedForSer
     };
     for (const auto& row : cases) {
         auto sheet = openSheet(row.entry);
-        pickOption(sheet->authenticationSelect(), u"Browser sign-in (OAuth)"_s);
+        configurationPick(sheet->authenticationSelect(), u"Browser sign-in (OAuth)"_s);
         EXPECT_EQ(sheet->draft().oauthAdvanced, row.unfolded) << row.name;
-        EXPECT_EQ(shown(sheet->oauthSettings()->advancedContent(), *sheet), row.unfolded) << row.name;
+        EXPECT_EQ(configurationShown(sheet->oauthSettings()->advancedContent(), *sheet), row.unfolded) << row.name;
         EXPECT_EQ(sheet->oauthSettings()->advancedToggle()->isChecked(), row.unfolded) << row.name;
     }
 }
@@ -370,42 +370,42 @@ TEST_F(ExtensionConfigurationSheetTest, AdvancedOAuthSettingsStartUnfoldedForSer
 TEST_F(ExtensionConfigurationSheetTest, TheClientSecretSwitchAndTheClientAuthenticationWriteTheDraft)
 {
     auto sheet = openSheet(service());
-    pickOption(sheet->authenticationSelect(), u"Browser sign-in (OAuth)"_s);
+    configurationPick(sheet->authenticationSelect(), u"Browser sign-in (OAuth)"_s);
     ExtensionOAuthSettings* oauth = sheet->oauthSettings();
-    EXPECT_FALSE(shown(oauth->clientAuthenticationRows(), *sheet));
+    EXPECT_FALSE(configurationShown(oauth->clientAuthenticationRows(), *sheet));
 
     oauth->clientSecretSwitch()->click();
     EXPECT_EQ(sheet->draft().connection.oauthClientSecretName, u"oauth-client-secret"_s);
-    ASSERT_TRUE(shown(oauth->clientAuthenticationRows(), *sheet));
+    ASSERT_TRUE(configurationShown(oauth->clientAuthenticationRows(), *sheet));
     // Unset is HTTP Basic.
     EXPECT_EQ(oauth->clientAuthenticationSelect()->currentText(), u"HTTP Basic"_s);
 
-    pickOption(oauth->clientAuthenticationSelect(), u"Request body"_s);
+    configurationPick(oauth->clientAuthenticationSelect(), u"Request body"_s);
     EXPECT_EQ(sheet->draft().connection.oauthClientAuthentication, u"client_secret_post"_s);
-    pickOption(oauth->clientAuthenticationSelect(), u"HTTP Basic"_s);
+    configurationPick(oauth->clientAuthenticationSelect(), u"HTTP Basic"_s);
     EXPECT_EQ(sheet->draft().connection.oauthClientAuthentication, std::nullopt);
 
     oauth->clientSecretSwitch()->click();
     EXPECT_EQ(sheet->draft().connection.oauthClientSecretName, std::nullopt);
-    EXPECT_FALSE(shown(oauth->clientAuthenticationRows(), *sheet));
+    EXPECT_FALSE(configurationShown(oauth->clientAuthenticationRows(), *sheet));
 }
 
 TEST_F(ExtensionConfigurationSheetTest, TheCallbackShowsWhileAnEndpointFieldHoldsAnythingAndEmptyFieldsAreUnset)
 {
     auto sheet = openSheet(service());
-    pickOption(sheet->authenticationSelect(), u"Browser sign-in (OAuth)"_s);
+    configurationPick(sheet->authenticationSelect(), u"Browser sign-in (OAuth)"_s);
     ExtensionOAuthSettings* oauth = sheet->oauthSettings();
-    EXPECT_FALSE(shown(oauth->callbackFact(), *sheet));
+    EXPECT_FALSE(configurationShown(oauth->callbackFact(), *sheet));
     oauth->tokenField()->setText(u" "_s);
-    EXPECT_TRUE(shown(oauth->callbackFact(), *sheet));
+    EXPECT_TRUE(configurationShown(oauth->callbackFact(), *sheet));
     EXPECT_EQ(oauth->callbackFact()->value(), u"http://127.0.0.1:43819/oauth/callback"_s);
     EXPECT_EQ(sheet->draft().connection.oauthTokenURL, u" "_s);
     oauth->authorizationField()->setText(u"https://auth.example.com/authorize"_s);
     oauth->tokenField()->setText(QString());
     EXPECT_EQ(sheet->draft().connection.oauthTokenURL, std::nullopt);
-    EXPECT_TRUE(shown(oauth->callbackFact(), *sheet));
+    EXPECT_TRUE(configurationShown(oauth->callbackFact(), *sheet));
     oauth->authorizationField()->setText(QString());
-    EXPECT_FALSE(shown(oauth->callbackFact(), *sheet));
+    EXPECT_FALSE(configurationShown(oauth->callbackFact(), *sheet));
     EXPECT_EQ(sheet->draft().connection.oauthAuthorizationURL, std::nullopt);
 }
 
@@ -430,7 +430,7 @@ TEST_F(ExtensionConfigurationSheetTest, OAuthSettingsAreTrimmedSplitAndCheckedBy
     for (const auto& row : cases) {
         auto sheet = openSheet(service());
         const ManagedExtension before = entry(u"weather"_s);
-        pickOption(sheet->authenticationSelect(), u"Browser sign-in (OAuth)"_s);
+        configurationPick(sheet->authenticationSelect(), u"Browser sign-in (OAuth)"_s);
         ExtensionOAuthSettings* oauth = sheet->oauthSettings();
         oauth->clientIDField()->setText(u"lanternhall"_s);
         oauth->scopesField()->setText(u" read  write\tadmin "_s);
@@ -458,7 +458,7 @@ TEST_F(ExtensionConfigurationSheetTest, OAuthSettingsAreTrimmedSplitAndCheckedBy
 TEST_F(ExtensionConfigurationSheetTest, AfterAFailedSaveAnEndpointOfBlanksShowsEmpty)
 {
     auto sheet = openSheet(service());
-    pickOption(sheet->authenticationSelect(), u"Browser sign-in (OAuth)"_s);
+    configurationPick(sheet->authenticationSelect(), u"Browser sign-in (OAuth)"_s);
     ExtensionOAuthSettings* oauth = sheet->oauthSettings();
     oauth->clientIDField()->setText(u"lanternhall"_s);
     oauth->authorizationField()->setText(u"   "_s);

@@ -42,7 +42,7 @@ protected:
     int cancels = 0;
 };
 
-bool shownIn(const QWidget* widget, const QWidget& sheet)
+bool connectionShown(const QWidget* widget, const QWidget& sheet)
 {
     return widget->isVisibleTo(&sheet);
 }
@@ -51,12 +51,12 @@ TEST_F(ExtensionConnectionSheetTest, TheOpenerChoosesTheKindAndAServerStartsOver
 {
     auto services = makeSheet(Kind::rest);
     EXPECT_EQ(services->kindControl()->selection().toInt(), int(Kind::rest));
-    EXPECT_FALSE(shownIn(services->transportControl(), *services));
+    EXPECT_FALSE(connectionShown(services->transportControl(), *services));
     EXPECT_EQ(services->addressField()->accessibleName(), u"API base URL"_s);
 
     auto capabilities = makeSheet(Kind::mcp);
     EXPECT_EQ(capabilities->kindControl()->selection().toInt(), int(Kind::mcp));
-    EXPECT_TRUE(shownIn(capabilities->transportControl(), *capabilities));
+    EXPECT_TRUE(connectionShown(capabilities->transportControl(), *capabilities));
     EXPECT_EQ(capabilities->transportControl()->selection().toInt(), int(MCPTransport::http));
     EXPECT_EQ(capabilities->addressField()->accessibleName(), u"MCP server URL"_s);
     EXPECT_TRUE(capabilities->addressField()->placeholderText().endsWith(u"/mcp"_s));
@@ -89,8 +89,8 @@ TEST_F(ExtensionConnectionSheetTest, AddingNeedsANameAndTheShownEndpoint)
         sheet->addressField()->setText(row.address);
         sheet->commandField()->setText(row.executable);
         EXPECT_EQ(sheet->addButton()->isEnabled(), row.enabled) << row.name;
-        EXPECT_EQ(shownIn(sheet->commandField(), *sheet), row.command) << row.name;
-        EXPECT_EQ(shownIn(sheet->addressField(), *sheet), !row.command) << row.name;
+        EXPECT_EQ(connectionShown(sheet->commandField(), *sheet), row.command) << row.name;
+        EXPECT_EQ(connectionShown(sheet->addressField(), *sheet), !row.command) << row.name;
     }
 }
 
@@ -166,14 +166,14 @@ TEST_F(ExtensionConnectionSheetTest, TheCentresRefusalStaysUnderTheFieldsUntilTh
         EXPECT_EQ(sheet->issue(), row.message) << row.address.toStdString();
         EXPECT_EQ(added.isEmpty(), row.message.has_value()) << row.address.toStdString();
         auto* message = sheet->findChild<ExtensionMessage*>(u"connectionIssue"_s);
-        EXPECT_EQ(shownIn(message, *sheet), row.message.has_value());
+        EXPECT_EQ(connectionShown(message, *sheet), row.message.has_value());
         if (!row.message)
             continue;
         EXPECT_EQ(message->message(), *row.message);
         // Correcting a field leaves the message until the next attempt.
         sheet->addressField()->setText(u"https://fixed.example.com"_s);
         EXPECT_EQ(sheet->issue(), row.message);
-        EXPECT_TRUE(shownIn(message, *sheet));
+        EXPECT_TRUE(connectionShown(message, *sheet));
     }
 }
 
