@@ -332,6 +332,34 @@ TEST_F(ExtensionConfigurationSheetTest, TheFieldsOfAServiceFollowTheAuthenticati
     EXPECT_EQ(entry(u"weather"_s).connection.auth, ExtensionAuth::none);
 }
 
+TEST_F(ExtensionConfigurationSheetTest, HeaderAndCredentialNamesReachTheCentreWhichRefusesUnusableOnes)
+{
+    const struct {
+        QString header;
+        QString credential;
+        std::optional<QString> message;
+    } cases[] = {
+        {u"X-API-Key"_s, u"weather.key-2"_s, std::nullopt},
+        {u"X API Key"_s, u"weather_key"_s, u"Invalid authentication header or secret name."_s},
+        {u"X-API-Key"_s, u"weather key"_s, u"Invalid authentication header or secret name."_s},
+        {u"X-API-Key"_s, QString(), u"Invalid authentication header or secret name."_s},
+    };
+    for (const auto& row : cases) {
+        auto sheet = openSheet(service());
+        configurationPick(sheet->authenticationSelect(), u"API key header"_s);
+        configurationField(*sheet, u"headerName"_s)->setText(row.header);
+        configurationField(*sheet, u"credentialName"_s)->setText(row.credential);
+        sheet->save();
+        EXPECT_EQ(sheet->issue(), row.message) << row.credential.toStdString();
+        if (row.message)
+            continue;
+        const ExtensionConnection saved = entry(u"weather"_s).connection;
+        EXPECT_EQ(saved.auth, ExtensionAuth::header);
+        EXPECT_EQ(saved.headerName, row.header);
+        EXPECT_EQ(saved.secretName, row.credential);
+    }
+}
+
 // ---- OAuth client settings --------------------------------------------------------------------
 
 TEST_F(ExtensionConfigurationSheetTest, AdvancedOAuthSettingsStartUnfoldedForServicesAndForManualServers)
