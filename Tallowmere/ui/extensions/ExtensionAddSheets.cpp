@@ -18,13 +18,4 @@ ExtensionCandidateSheet::ExtensionCandidateSheet(ExtensionCenter& center, Office
 {
 }
 
-ExtensionConnectionSheet::ExtensionConnectionSheet(ExtensionCenter& center, Office office,
-                                                   ManagedExtensionKind initialKind,
-                                                   std::function<void(const QString&)> added,
-                                                   std::function<void()> cancel, QWidget* parent)
-    : QWidget(parent), center_(center), office_(std::move(office)), initialKind_(initialKind),
-      added_(std::move(added)), cancel_(std::move(cancel))
-{
-}
-
 } // namespace lnh

@@ -49,20 +49,4 @@ private:
     std::function<void()> cancel_;
 };
 
-class ExtensionConnectionSheet : public QWidget {
-    Q_OBJECT
-
-public:
-    ExtensionConnectionSheet(ExtensionCenter& center, Office office, ManagedExtensionKind initialKind,
-                             std::function<void(const QString&)> added, std::function<void()> cancel,
-                             QWidget* parent = nullptr);
-
-private:
-    ExtensionCenter& center_;
-    Office office_;
-    ManagedExtensionKind initialKind_;
-    std::function<void(const QString&)> added_;
-    std::function<void()> cancel_;
-};
-
 } // namespace lnh
