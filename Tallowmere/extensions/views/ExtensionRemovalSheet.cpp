@@ -1,6 +1,7 @@
 #include "extensions/views/ExtensionRemovalSheet.h"
 
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -211,6 +212,7 @@ ExtensionRemovalSheet::ExtensionRemovalSheet(QString name, QString symbol, QStri
     setWindowTitle(u"Remove "_s + name + u"?"_s);
     setWindowModality(Qt::WindowModal);
     setFixedWidth(sheetWidth);
+    setPalette(office::darkPalette(palette()));
     OfficeColors::fillBackground(this, OfficeColors::panel());
     OfficeColors::setTextColour(this, sheetText);
 

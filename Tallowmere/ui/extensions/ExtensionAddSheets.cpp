@@ -2,6 +2,7 @@
 
 #include "extensions/ExtensionCenter.h"
 #include "ui/extensions/ExtensionControls.h"
+#include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFieldSurface.h"
@@ -12,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -33,12 +35,27 @@ const QColor lightText(255, 255, 255, qRound(0.92 * 255));
 
 void dressSheet(QWidget& sheet)
 {
+    sheet.setPalette(office::darkPalette(sheet.palette()));
     OfficeColors::setTextColour(&sheet, lightText);
 }
 
 void paintDesk(QWidget& sheet)
 {
     QPainter(&sheet).fillRect(sheet.rect(), OfficeColors::desk());
+}
+
+// The badge as wide as its text needs on one line. Its label's preferred width can fall a pixel
+// short of what the text layout needs, which would break a two-word kind onto two lines.
+void keepOnOneLine(ExtensionBadge& badge)
+{
+    const QMargins margins = badge.layout()->contentsMargins();
+    const SpacedLabel& label = *badge.label();
+    const int oneLine = label.heightForWidth(QWIDGETSIZE_MAX);
+    int text = label.sizeHint().width();
+    for (const int widest = text + 2 * label.fontMetrics().averageCharWidth();
+         text < widest && label.heightForWidth(text) > oneLine;)
+        ++text;
+    badge.setFixedSize(text + margins.left() + margins.right(), oneLine + margins.top() + margins.bottom());
 }
 
 QHBoxLayout* buttonRow(OfficeQuietButton* cancel, OfficePrimaryButton* primary)
@@ -177,6 +194,7 @@ ExtensionCandidateSheet::ExtensionCandidateSheet(ExtensionCenter& center, Office
                       Qt::AlignVCenter);
     auto* kind = new ExtensionBadge(extensionKindLabel(candidate_.kind), OfficeColors::muted(), this);
     kind->setObjectName(u"candidateKind"_s);
+    keepOnOneLine(*kind);
     header->addWidget(kind, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
@@ -184,13 +202,22 @@ ExtensionCandidateSheet::ExtensionCandidateSheet(ExtensionCenter& center, Office
     const panels::RowsScroll scroll = panels::rowsScroll(u"candidateDetails"_s, 15, this);
     scroll.area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     content_ = scroll.area->widget();
+    // Room between the texts and the scroll bar beside them.
+    scroll.rows->setContentsMargins(0, 0, 14, 0);
     int at = 0;
     const auto add = [&](QWidget* widget) { scroll.rows->insertWidget(at++, widget); };
     auto* summary = new SpacedLabel(OfficeFonts::system(13), lightText, 4, content_);
     summary->setObjectName(u"candidateSummary"_s);
     summary->setText(candidate_.summary);
     add(summary);
-    const auto fact = [&](const QString& label, const QString& value) { add(new ExtensionFact(label, value, content_)); };
+    const auto fact = [&](const QString& label, const QString& value) {
+        auto* shown = new ExtensionFact(label, value, content_);
+        // A wrapping label asks for the height of its narrowest form as its minimum, which the
+        // scrolling column would reserve in full; its height at the column's width is what it needs.
+        shown->valueLabel()->setMinimumHeight(1);
+        shown->valueLabel()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        add(shown);
+    };
     fact(u"Source"_s, candidate_.source);
     if (!candidate_.publisher.isEmpty())
         fact(u"Publisher"_s, candidate_.publisher);
