@@ -14,7 +14,6 @@
 #include "ui/kit/TextLabel.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -29,9 +28,10 @@ namespace lnh::extensionDetail {
 
 namespace {
 
+// The light text of the window's dark surfaces.
 QColor bodyText()
 {
-    return QGuiApplication::palette().color(QPalette::WindowText);
+    return QColor(236, 236, 236);
 }
 
 // A symbol before a text, both in `colour`.
@@ -96,8 +96,17 @@ void FactColumn::setFacts(const Facts& facts)
         delete item->widget();
         delete item;
     }
-    for (const auto& [label, value] : facts)
-        column_->addWidget(new ExtensionFact(label, value, this));
+    for (const auto& [label, value] : facts) {
+        auto* fact = new ExtensionFact(label, value, this);
+        // The value's size policy lost the height-for-width of its wrapping, so its height was that
+        // of its text at the label's preferred width, with the value floating in the gap: the
+        // column gives it back, and each value takes the lines it needs at the real width.
+        QLabel* shown = fact->valueLabel();
+        QSizePolicy policy = shown->sizePolicy();
+        policy.setHeightForWidth(true);
+        shown->setSizePolicy(policy);
+        column_->addWidget(fact);
+    }
     setVisible(!facts.isEmpty());
 }
 

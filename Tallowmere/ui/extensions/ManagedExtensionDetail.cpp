@@ -29,6 +29,19 @@ using namespace Qt::StringLiterals;
 
 namespace lnh {
 
+namespace {
+
+// The column of sections inside the scroll view. Its wrapping texts would ask, as their least
+// height, for their lines at their least width, and the scroll view would scroll over empty room
+// below the sections; the scroll view takes the height the sections need at its width instead.
+class SectionColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override { return QSize(QWidget::minimumSizeHint().width(), 0); }
+};
+
+} // namespace
+
 ManagedExtensionDetail::ManagedExtensionDetail(OfficeStore& store, Office office, QString id,
                                                std::function<void()> close, QWidget* parent)
     : QWidget(parent),
@@ -59,7 +72,7 @@ ManagedExtensionDetail::ManagedExtensionDetail(OfficeStore& store, Office office
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    auto* host = new QWidget;
+    auto* host = new SectionColumn;
     auto* sections = new QVBoxLayout(host);
     sections->setContentsMargins(20, 20, 20, 20);
     sections->setSpacing(22);
