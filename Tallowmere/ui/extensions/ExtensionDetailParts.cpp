@@ -390,8 +390,6 @@ void CredentialsSection::refresh()
             continue;
         }
         auto* input = new ExtensionSecretInput(state_.id(), name, saved, state_.center(), this);
-        input->setObjectName(u"secretInput"_s);
-        input->setAccessibleName(name);
         next.insert(name, {saved, input});
     }
     // Entries of names that went, or whose saved state changed, go with their typing.

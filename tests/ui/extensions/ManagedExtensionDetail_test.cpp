@@ -335,6 +335,22 @@ TEST_F(ManagedExtensionDetailTest, ApproveAndCheckApprovesThenChecks)
     EXPECT_EQ(recorded(), (QStringList{u"Approved"_s, u"Connection check passed"_s}));
 }
 
+TEST_F(ManagedExtensionDetailTest, ACheckGoesOnWhenTheDetailCloses)
+{
+    const ManagedExtension entry = entryOf(Kind::mcp, [](ManagedExtension& e) { e.status = ExtensionStatus::installed; });
+    runtime->holdChecks = true;
+    runtime->checkAnswer = QList<ExtensionTool>{ExtensionTool{u"forecast"_s, {}, u"{}"_s, true}};
+    show({entry});
+    part<QAbstractButton>(u"testExtension"_s)->click();
+    ASSERT_TRUE(eventually([&] { return !runtime->gates.empty(); }));
+
+    detail.reset();
+    runtime->releaseOne();
+    ASSERT_TRUE(eventually([&] { return centre->busy().isEmpty(); }));
+    EXPECT_EQ(stored(entry.id).status, ExtensionStatus::ready);
+    EXPECT_EQ(stored(entry.id).tools.size(), 1);
+}
+
 TEST_F(ManagedExtensionDetailTest, ARefusedApprovalShowsWhyAndRunsNoCheck)
 {
     // A remote address over plain HTTP fails the configuration check that approval runs.
