@@ -380,21 +380,17 @@ void CredentialsSection::refresh()
     const QStringList names = item ? credentialNames(*item) : QStringList();
     setVisible(!names.isEmpty());
 
-    QMap<QString, std::pair<bool, ExtensionSecretInput*>> next;
+    QMap<QString, ExtensionSecretInput*> next;
     for (const QString& name : names) {
-        const bool saved = item->secretReferences.contains(name);
-        const auto kept = shown_.constFind(name);
-        if (kept != shown_.cend() && kept->first == saved) {
-            next.insert(name, *kept);
-            shown_.remove(name);
-            continue;
-        }
-        auto* input = new ExtensionSecretInput(state_.id(), name, saved, state_.center(), this);
-        next.insert(name, {saved, input});
+        // An entry follows whether its value is kept by itself; it stays while its name does.
+        ExtensionSecretInput* input = shown_.take(name);
+        if (!input)
+            input = new ExtensionSecretInput(state_.id(), name, item->secretReferences.contains(name), state_.center(),
+                                             this);
+        next.insert(name, input);
     }
-    // Entries of names that went, or whose saved state changed, go with their typing.
-    for (const auto& [saved, input] : std::as_const(shown_))
-        delete input;
+    // Entries of names that went go with their typing.
+    qDeleteAll(shown_);
     shown_ = std::move(next);
     if (names != names_) {
         while (QLayoutItem* line = inputs_->takeAt(0))
@@ -402,14 +398,14 @@ void CredentialsSection::refresh()
     }
     names_ = names;
     for (int i = 0; i < names_.size(); ++i) {
-        ExtensionSecretInput* input = shown_.value(names_[i]).second;
+        ExtensionSecretInput* input = shown_.value(names_[i]);
         if (inputs_->indexOf(input) != i) {
             inputs_->removeWidget(input);
             inputs_->insertWidget(i, input);
         }
     }
     const bool busy = state_.busy();
-    for (const auto& [saved, input] : std::as_const(shown_))
+    for (ExtensionSecretInput* input : std::as_const(shown_))
         input->setEnabled(!busy);
 }
 

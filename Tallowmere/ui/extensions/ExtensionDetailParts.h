@@ -122,8 +122,8 @@ private:
     OfficeQuietButton* signInQuiet_;
 };
 
-// One secure entry per credential name; entries whose name and saved state stay are kept, with
-// whatever the owner is typing.
+// One secure entry per credential name; an entry stays, with whatever the owner is typing, while
+// its name does.
 class CredentialsSection : public QWidget {
     Q_OBJECT
 
@@ -137,7 +137,7 @@ private:
     ExtensionDetailState& state_;
     QVBoxLayout* inputs_;
     QStringList names_;
-    QMap<QString, std::pair<bool, ExtensionSecretInput*>> shown_; // name → saved, entry
+    QMap<QString, ExtensionSecretInput*> shown_; // by name
 };
 
 } // namespace extensionDetail
