@@ -39,7 +39,9 @@ QCoro::Task<void> runCheck(QPointer<ExtensionCenter> center, QPointer<ExtensionD
 QCoro::Task<void> runSignIn(QPointer<ExtensionCenter> center, QPointer<ExtensionDetailState> state, QString id,
                             QString folder)
 {
-    const bool signedIn = center ? co_await center->signIn(id) : false;
+    bool signedIn = false;
+    if (center)
+        signedIn = co_await center->signIn(id);
     if (signedIn && center) {
         if (state)
             state->setAction(checkAction);

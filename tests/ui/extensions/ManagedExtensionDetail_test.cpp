@@ -548,6 +548,20 @@ TEST_F(ManagedExtensionDetailTest, TheFooterOffersWhatTheKindAndStateAllow)
     }
 }
 
+TEST_F(ManagedExtensionDetailTest, AFailedUpdateShowsWhyAndFreesTheFooter)
+{
+    const ManagedExtension skill =
+        entryOf(Kind::skill, [](ManagedExtension& e) { e.updateSource = u"https://github.com/owner/skills/tree/main/gone"_s; });
+    show({skill});
+    auto* update = part<QAbstractButton>(u"updateExtension"_s);
+    update->click();
+    ASSERT_TRUE(eventually([&] { return idle(); }));
+    EXPECT_EQ(message(), u"Unknown source."_s);
+    EXPECT_EQ(update->text(), u"Update from source"_s);
+    EXPECT_TRUE(update->isEnabled());
+    EXPECT_EQ(catalog->inspected, QStringList{*skill.updateSource});
+}
+
 TEST_F(ManagedExtensionDetailTest, TheSwitchTurnsTheEntryOffAndOn)
 {
     const ManagedExtension entry = entryOf(Kind::rest);
