@@ -37,10 +37,12 @@ QHBoxLayout* header(const QModelIndex& row, QWidget* card)
     auto* name = new ElidedLabel(OfficeFonts::system(13, QFont::DemiBold), Qt::white, card);
     name->setObjectName(u"cardName"_s);
     name->setText(row.data(Qt::DisplayRole).toString());
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The name gives way to the badge: it is cut, the badge stays whole.
+    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     line->addWidget(name, 1, Qt::AlignVCenter);
     auto* kind = new ExtensionBadge(row.data(ExtensionListModel::KindRole).toString(), OfficeColors::muted(), card);
     kind->setObjectName(u"cardKind"_s);
+    kind->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     line->addWidget(kind, 0, Qt::AlignVCenter);
     return line;
 }
@@ -101,7 +103,9 @@ ExtensionCardGrid::ExtensionCardGrid(QAbstractItemModel& rows, ExtensionCardKind
     : QWidget(parent), rows_(rows), kind_(kind)
 {
     setObjectName(kind == ExtensionCardKind::candidate ? u"candidateGrid"_s : u"installedGrid"_s);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The height follows the width through heightForWidth; a fixed policy would pin it to the
+    // height of one column.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     // Rows that come, go or change are read again whole: a grid holds a handful of cards.
@@ -146,7 +150,8 @@ int ExtensionCardGrid::heightForWidth(int width) const
 
 QSize ExtensionCardGrid::sizeHint() const
 {
-    return {gridColumnMinimum, heightForWidth(gridColumnMinimum)};
+    const int width = std::max(this->width(), gridColumnMinimum);
+    return {gridColumnMinimum, heightForWidth(width)};
 }
 
 QSize ExtensionCardGrid::minimumSizeHint() const

@@ -112,10 +112,14 @@ ExtensionServicesLayout::ExtensionServicesLayout(OfficeStore& store, Office offi
     auto* listColumn = new QVBoxLayout(listPanel_);
     listColumn->setContentsMargins(7, 7, 7, 7);
     listColumn->setSpacing(0);
-    noMatch_ = panels::textLabel(u"noMatchingServices"_s, u"No matching service connections."_s,
-                                 OfficeFonts::system(12), OfficeColors::muted(), listPanel_, true);
-    noMatch_->setContentsMargins(20, 20, 20, 20);
-    listColumn->addWidget(noMatch_, 0, Qt::AlignTop);
+    noMatch_ = new QWidget(listPanel_);
+    noMatch_->setObjectName(u"noMatchingServices"_s);
+    auto* noMatchBox = new QVBoxLayout(noMatch_);
+    noMatchBox->setContentsMargins(20, 20, 20, 20);
+    noMatchBox->addWidget(panels::textLabel(u"noMatchingServicesText"_s, u"No matching service connections."_s,
+                                            OfficeFonts::system(12), OfficeColors::muted(), noMatch_, true));
+    noMatchBox->addStretch(1);
+    listColumn->addWidget(noMatch_, 1);
     list_ = new QListView(listPanel_);
     list_->setObjectName(u"serviceList"_s);
     list_->setModel(&rows_);

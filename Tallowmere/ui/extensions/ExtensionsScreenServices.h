@@ -72,7 +72,7 @@ private:
     QBoxLayout* box_;
     ExtensionSurface* listPanel_;
     QListView* list_;
-    QLabel* noMatch_;
+    QWidget* noMatch_;
     ExtensionSurface* detailPanel_;
     ManagedExtensionDetail* detail_ = nullptr;
     ExtensionEmpty* placeholder_ = nullptr;

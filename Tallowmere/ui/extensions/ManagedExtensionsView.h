@@ -17,7 +17,6 @@
 #include <memory>
 
 class QLabel;
-class QProgressBar;
 class QStackedWidget;
 class QVBoxLayout;
 
