@@ -103,7 +103,12 @@ TEST_F(ExtensionsScreens, Discovery)
     QTest::keyClicks(child<QLineEdit>(u"extensionSearch"_s), u"spreadsheet"_s);
     child<QAbstractButton>(u"searchCatalogue"_s)->click();
     screens::save(*view, u"extensions-discovery-searching"_s);
-    catalog->answerSearch(QList<ExtensionCandidate>{});
+
+    // A failed search keeps the previous candidates and shows the centre's problem above them.
+    catalog->answerSearch(std::unexpected(ExtensionFailure::unavailable(
+        u"The capability catalogue could not be reached. Check the connection and try again."_s)));
+    screens::settle();
+    screens::save(*view, u"extensions-discovery-failed"_s);
 }
 
 TEST_F(ExtensionsScreens, Services)

@@ -32,7 +32,7 @@ QHBoxLayout* header(const QModelIndex& row, QWidget* card)
 {
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
-    line->addWidget(panels::symbolLabel(row.data(ExtensionListModel::KindSymbolRole).toString(), Qt::white, 13, card),
+    line->addWidget(panels::symbolLabel(row.data(ExtensionListModel::KindSymbolRole).toString(), Qt::white, 14, card),
                     0, Qt::AlignVCenter);
     auto* name = new ElidedLabel(OfficeFonts::system(13, QFont::DemiBold), Qt::white, card);
     name->setObjectName(u"cardName"_s);

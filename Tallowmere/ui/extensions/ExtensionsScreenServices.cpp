@@ -131,9 +131,11 @@ ExtensionServicesLayout::ExtensionServicesLayout(OfficeStore& store, Office offi
     list_->setUniformItemSizes(true);
     list_->setMouseTracking(true);
     list_->setCursor(Qt::PointingHandCursor);
+    // The rows lie on the panel's surface.
+    QPalette colours = list_->palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    list_->setPalette(colours);
     list_->viewport()->setAutoFillBackground(false);
-    list_->setAttribute(Qt::WA_TranslucentBackground);
-    list_->setStyleSheet(u"QListView { background: transparent; }"_s);
     listColumn->addWidget(list_, 1);
     connect(list_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         Q_EMIT chosen(index.data(ExtensionListModel::IdRole).toString());

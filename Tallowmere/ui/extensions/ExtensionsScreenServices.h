@@ -14,7 +14,6 @@
 
 class QAbstractItemModel;
 class QBoxLayout;
-class QLabel;
 class QListView;
 
 namespace lnh {

@@ -282,10 +282,12 @@ TEST_F(ManagedExtensionsViewTest, TheServicesSelectionSurvivesTheStackedLayout)
 
 TEST_F(ManagedExtensionsViewTest, ACapabilityCardOpensItsDetailInTheSheet)
 {
-    openOffice({entryOf(office, Kind::skill, u"PDF"_s, ExtensionStatus::ready),
-                entryOf(office, Kind::mcp, u"Files"_s, ExtensionStatus::ready)});
+    ManagedExtension files = entryOf(office, Kind::mcp, u"Files"_s, ExtensionStatus::ready);
+    files.grants = {QUuid::createUuid()};
+    openOffice({entryOf(office, Kind::skill, u"PDF"_s, ExtensionStatus::ready), files});
     ManagedExtensionsView& screen = show(Screen::capabilities, office);
     ASSERT_EQ(cards(u"installedGrid"_s).size(), 2);
+    EXPECT_EQ(cards(u"installedGrid"_s)[1]->findChild<QLabel*>(u"cardAgents"_s)->text(), u"1 agents"_s);
     click(cards(u"installedGrid"_s)[1]);
 
     auto* detail = qobject_cast<ManagedExtensionDetail*>(sheetContent());
