@@ -13,6 +13,7 @@
 #include "ui/extensions/ManagedExtensionDetail.h"
 #include "ui/kit/OfficeButtons.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -34,6 +35,13 @@ ManagedExtension entryOf(const QUuid& office, Kind kind, const QString& name, Ex
     entry.id = name.toLower().replace(u' ', u'-');
     entry.status = status;
     return entry;
+}
+
+// Delivers the posted layout requests, which nested layouts pass up one level at a time.
+void settle()
+{
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::processEvents();
 }
 
 // A hand-configured MCP server of the office, as the custom sheet adds it.
@@ -75,7 +83,7 @@ protected:
         view = std::make_unique<ManagedExtensionsView>(*store, *store->state().office(officeID), screen);
         view->resize(size);
         view->show();
-        test::spin(0);
+        settle();
         return *view;
     }
 
@@ -254,13 +262,13 @@ TEST_F(ManagedExtensionsViewTest, TheServicesSelectionSurvivesTheStackedLayout)
 
     // The content area is the screen less its padding of 18 on each side.
     screen.resize(600 + 36, 700);
-    test::spin(0);
+    settle();
     EXPECT_TRUE(layout->stacked());
     EXPECT_EQ(layout->listPanel()->height(), 190);
     EXPECT_EQ(layout->detail(), detail) << "the same detail, still selected";
 
     screen.resize(1100 + 36, 700);
-    test::spin(0);
+    settle();
     EXPECT_FALSE(layout->stacked());
     EXPECT_EQ(layout->listPanel()->width(), 300);
     EXPECT_EQ(layout->detail(), detail);
