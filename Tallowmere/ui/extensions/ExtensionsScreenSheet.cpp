@@ -3,6 +3,7 @@
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeColors.h"
 
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -44,6 +45,13 @@ void ExtensionSheetWindow::present(const QString& key, QWidget* content, Frame f
     key_ = key;
     content_ = content;
     content->setParent(this);
+    // A dialog makes every push button inside it a candidate for Return, and picks the first as
+    // its default when it opens: Return in a field would then press whatever button comes first,
+    // "Cancel" as likely as not. Only a button the content itself makes the default takes Return.
+    for (QPushButton* button : content->findChildren<QPushButton*>())
+        button->setAutoDefault(false);
+    if (!content->windowTitle().isEmpty())
+        setWindowTitle(content->windowTitle());
     column_->addWidget(content);
     content->show();
     if (frame == Frame::detail) {

@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -397,6 +399,35 @@ TEST_F(ManagedExtensionsViewTest, TheSourceSheetHandsOverToItsCandidateInTheSame
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_FALSE(screen.model()->state().sheet);
     EXPECT_EQ(cards(u"installedGrid"_s).size(), 1);
+}
+
+TEST(ExtensionSheetWindow, ReturnInAFieldPressesOnlyTheButtonTheContentMadeTheDefault)
+{
+    ExtensionSheetWindow window;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* field = new QLineEdit(content);
+    auto* cancel = new QPushButton(u"Cancel"_s, content);
+    auto* add = new QPushButton(u"Add"_s, content);
+    column->addWidget(field);
+    column->addWidget(cancel);
+    column->addWidget(add);
+    int cancelled = 0;
+    int added = 0;
+    QObject::connect(cancel, &QPushButton::clicked, [&] { ++cancelled; });
+    QObject::connect(add, &QPushButton::clicked, [&] { ++added; });
+    window.present(u"source"_s, content, ExtensionSheetWindow::Frame::content);
+    ASSERT_TRUE(window.isVisible());
+
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(added, 0);
+    EXPECT_TRUE(window.isVisible());
+
+    add->setDefault(true);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(added, 1);
 }
 
 } // namespace
