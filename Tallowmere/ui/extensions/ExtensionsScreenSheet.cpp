@@ -39,6 +39,12 @@ ExtensionSheetWindow::ExtensionSheetWindow(QWidget* parent) : QDialog(parent)
     });
 }
 
+ExtensionSheetWindow::~ExtensionSheetWindow()
+{
+    // Going away with its screen is no dismissal by the owner.
+    disconnect(this, &QDialog::finished, this, nullptr);
+}
+
 void ExtensionSheetWindow::present(const QString& key, QWidget* content, Frame frame)
 {
     letGo();

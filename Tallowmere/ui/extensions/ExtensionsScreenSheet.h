@@ -24,6 +24,7 @@ public:
     };
 
     explicit ExtensionSheetWindow(QWidget* parent = nullptr);
+    ~ExtensionSheetWindow() override;
 
     // Shows `content` under `key`, replacing what the window showed, and opens the window when it
     // is closed. The window takes the content.
