@@ -107,6 +107,7 @@ ManagedExtensionsView::ManagedExtensionsView(OfficeStore& store, Office office, 
         return;
     }
     center_ = extensions::extensionCenter(store_);
+    // The application always installs the centre; a store without one shows an empty screen.
     if (!center_) {
         new QVBoxLayout(this);
         return;
