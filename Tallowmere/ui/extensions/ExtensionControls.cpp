@@ -41,6 +41,36 @@ void fillShape(QWidget& widget, qreal radius, const QColor& fill, const QColor& 
     }
 }
 
+// A wrapping label that is never wider than its maximum width, and says so when a layout asks
+// for its height at a greater width: else the layout keeps the height of fewer, longer lines.
+class BoundedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+};
+
+// The text of a badge: a short tag hugs its text (the label's own minimum is a few letters wider
+// than a short word), and its natural width holds the whole text on one line, which the exact
+// advance of the text does not always do once laid out.
+class BadgeText : public SpacedLabel {
+public:
+    using SpacedLabel::SpacedLabel;
+
+    QSize sizeHint() const override
+    {
+        const QSize natural = SpacedLabel::sizeHint();
+        const int width = natural.width() + 1;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        QSize least = SpacedLabel::minimumSizeHint();
+        least.setWidth(std::min(least.width(), sizeHint().width()));
+        return least;
+    }
+};
+
 } // namespace
 
 // ---- Kinds and statuses -------------------------------------------------------------------------
@@ -103,11 +133,11 @@ ExtensionBadge::ExtensionBadge(const QString& text, const QColor& colour, QWidge
     setObjectName(u"extensionBadge"_s);
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(7, 4, 7, 4);
-    label_ = new SpacedLabel(OfficeFonts::system(10, QFont::Medium), colour, 0, this);
+    label_ = new BadgeText(OfficeFonts::system(10, QFont::Medium), colour, 0, this);
     label_->setObjectName(u"badgeText"_s);
     label_->setMaximumLines(2);
-    label_->setText(text);
     box->addWidget(label_);
+    setLook(text, colour);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setAccessibleName(text);
 }
@@ -118,6 +148,7 @@ void ExtensionBadge::setLook(const QString& text, const QColor& colour)
     label_->setColour(colour);
     label_->setText(text);
     setAccessibleName(text);
+    updateGeometry();
     update();
 }
 
@@ -228,10 +259,22 @@ ExtensionEmpty::ExtensionEmpty(const QString& symbol, const QString& title, cons
     title_ = panels::textLabel(u"emptyTitle"_s, title, OfficeFonts::system(14, QFont::DemiBold), QColor(), this);
     title_->setAlignment(Qt::AlignHCenter);
     box->addWidget(title_, 0, Qt::AlignHCenter);
-    detail_ = panels::textLabel(u"emptyDetail"_s, detail, OfficeFonts::system(12), OfficeColors::muted(), this, true);
+    detail_ = new BoundedLabel(this);
+    detail_->setObjectName(u"emptyDetail"_s);
+    detail_->setTextFormat(Qt::PlainText);
+    detail_->setText(detail);
+    detail_->setWordWrap(true);
+    detail_->setFont(OfficeFonts::system(12));
+    OfficeColors::setTextColour(detail_, OfficeColors::muted());
     detail_->setAlignment(Qt::AlignHCenter);
     detail_->setMaximumWidth(emptyDetailWidth);
-    box->addWidget(detail_, 0, Qt::AlignHCenter);
+    // The label takes the width of the pane up to its maximum, centred between two stretches,
+    // and the height its lines need at that width.
+    auto* detailRow = new QHBoxLayout;
+    detailRow->addStretch(1);
+    detailRow->addWidget(detail_, 1000);
+    detailRow->addStretch(1);
+    box->addLayout(detailRow);
     box->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }

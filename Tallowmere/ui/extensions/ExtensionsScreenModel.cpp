@@ -271,10 +271,11 @@ QList<ExtensionListModel::Row> ExtensionListModel::read() const
     QList<Row> result;
     if (rows_ == Rows::shown) {
         for (const ManagedExtension& entry : screen_.shown())
-            result.append({entry.id, entry.kind, entry.name, entry.summary, entry.status});
+            result.append({entry.id, entry.kind, entry.name, entry.summary, entry.status, entry.grants.size(), {}});
     } else {
         for (const ExtensionCandidate& candidate : screen_.candidates())
-            result.append({candidate.id, candidate.kind, candidate.name, candidate.summary, std::nullopt});
+            result.append(
+                {candidate.id, candidate.kind, candidate.name, candidate.summary, std::nullopt, 0, candidate.publisher});
     }
     return result;
 }
@@ -332,6 +333,10 @@ QVariant ExtensionListModel::data(const QModelIndex& index, int role) const
         return row.status ? QVariant(extensionStatusColour(*row.status)) : QVariant();
     case SelectedRole:
         return selectedID_ == row.id;
+    case GrantCountRole:
+        return row.status ? QVariant(qlonglong(row.grants)) : QVariant();
+    case PublisherRole:
+        return row.publisher;
     default:
         return {};
     }
@@ -347,6 +352,8 @@ QHash<int, QByteArray> ExtensionListModel::roleNames() const
     names[StatusRole] = "status";
     names[StatusColourRole] = "statusColour";
     names[SelectedRole] = "selected";
+    names[GrantCountRole] = "grantCount";
+    names[PublisherRole] = "publisher";
     return names;
 }
 

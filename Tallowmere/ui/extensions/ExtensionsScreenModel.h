@@ -151,6 +151,8 @@ public:
         StatusRole,       // the status's label; none for a candidate
         StatusColourRole, // the status's colour; none for a candidate
         SelectedRole,     // the row's id is the selected id
+        GrantCountRole,   // the agents allowed to use the entry; none for a candidate
+        PublisherRole,    // the candidate's publisher; empty for an entry
     };
 
     enum class Rows { shown, candidates };
@@ -170,6 +172,8 @@ private:
         QString name;
         QString summary;
         std::optional<ExtensionStatus> status;
+        qsizetype grants = 0;
+        QString publisher;
         bool operator==(const Row&) const = default;
     };
     QList<Row> read() const;
