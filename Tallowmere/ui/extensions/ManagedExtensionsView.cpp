@@ -4,6 +4,7 @@
 #include "extensions/ExtensionRequests.h"
 #include "store/OfficeStore.h"
 #include "ui/extensions/ExtensionAddSheets.h"
+#include "ui/extensions/ExtensionConnectionSheet.h"
 #include "ui/extensions/ExtensionControls.h"
 #include "ui/extensions/ExtensionsScreenCards.h"
 #include "ui/extensions/ExtensionsScreenServices.h"

@@ -5,6 +5,7 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "ui/extensions/ExtensionAddSheets.h"
+#include "ui/extensions/ExtensionConnectionSheet.h"
 #include "ui/extensions/ExtensionControls.h"
 #include "ui/extensions/ExtensionsScreenCards.h"
 #include "ui/extensions/ExtensionsScreenServices.h"
