@@ -4,6 +4,8 @@
 #include "store/OfficeStore.h"
 #include "ui/kit/DarkPalette.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,13 @@ TEST_F(CapabilityPageScreens, TemplateDetail)
     view.setDepartment(u"engineering"_s);
     view.selectTemplate(u"frontend"_s);
     screens::save(view, u"capabilities-template-detail"_s);
+
+    // The end of the brief and the action that hands it to the director.
+    auto* scroll = view.findChild<QScrollArea*>(u"templateDetailScroll"_s);
+    ASSERT_NE(scroll, nullptr);
+    screens::settle();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    screens::save(view, u"capabilities-template-detail-ask"_s);
 }
 
 TEST_F(CapabilityPageScreens, LocalTools)

@@ -52,6 +52,9 @@ ExtensionTile* templateTile(const AgentRoleTemplate& role, QWidget* parent)
     auto* tile = new ExtensionTile(parent);
     tile->setObjectName(u"template-"_s + role.id);
     tile->setAccessibleName(role.title);
+    // A button keeps at least its preferred width; a card narrows to its column, and the cards of a
+    // row take the row's height.
+    tile->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(tile);
     column->setContentsMargins(14, 13, 14, 13);
     column->setSpacing(7);
@@ -194,9 +197,10 @@ QWidget* CapabilitySettings::buildTemplates()
     gridScroll_->viewport()->installEventFilter(this);
     listStack_->addWidget(gridScroll_);
 
-    empty_ = new ExtensionEmpty(u"magnifyingglass"_s, u"No matching templates"_s,
-                                u"Try a role, deliverable or capability, or choose another department."_s, listStack_);
-    empty_->setObjectName(u"templatesEmpty"_s);
+    QLabel* emptyTitle = nullptr;
+    empty_ = panels::unavailableView(u"templatesEmpty"_s, u"magnifyingglass"_s, emptyTitle,
+                                     u"Try a role, deliverable or capability, or choose another department."_s, listStack_);
+    emptyTitle->setText(u"No matching templates"_s);
     listStack_->addWidget(empty_);
     body->addWidget(listStack_, 1);
 
@@ -292,7 +296,7 @@ void CapabilitySettings::refreshTemplates()
         cards_.append({id, tile});
     }
     placeCards();
-    listStack_->setCurrentWidget(shown_.isEmpty() ? static_cast<QWidget*>(empty_) : gridScroll_);
+    listStack_->setCurrentWidget(shown_.isEmpty() ? empty_ : gridScroll_);
     refreshDetail();
 }
 

@@ -28,7 +28,6 @@ class QStackedWidget;
 namespace lnh {
 
 class CapabilityTemplateDetail;
-class ExtensionEmpty;
 class ManagedExtensionsView;
 class OfficeSegmentedControl;
 class OfficeSelect;
@@ -73,7 +72,8 @@ public:
     OfficeSegmentedControl* tabs() const { return tabs_; }
     QLineEdit* searchField() const { return search_; }
     OfficeSelect* departmentSelect() const { return departmentSelect_; }
-    ExtensionEmpty* emptyState() const { return empty_; }
+    // What stands in the grid's place while nothing matches.
+    QWidget* emptyState() const { return empty_; }
     QAbstractButton* templateCard(const QString& id) const;
     CapabilityTemplateDetail* detail() const;
     QAbstractButton* openIntegrationsButton() const { return openIntegrations_; }
@@ -113,7 +113,7 @@ private:
     QScrollArea* gridScroll_ = nullptr;
     QGridLayout* grid_ = nullptr;
     QList<QPair<QString, QAbstractButton*>> cards_;
-    ExtensionEmpty* empty_ = nullptr;
+    QWidget* empty_ = nullptr;
     QWidget* detailPane_ = nullptr;
     QPointer<CapabilityTemplateDetail> detail_;
     QAbstractButton* openIntegrations_ = nullptr;

@@ -24,6 +24,23 @@ QFont briefHeadingFont()
     return OfficeFonts::system(12, QFont::DemiBold);
 }
 
+// A muted label over its value, which wraps over as many lines as it needs.
+QWidget* templateFact(const QString& name, const QString& label, const QString& value, QWidget* parent)
+{
+    auto* fact = new QWidget(parent);
+    fact->setObjectName(name);
+    auto* column = new QVBoxLayout(fact);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(panels::textLabel(name + u"Label"_s, label, OfficeFonts::system(10, QFont::DemiBold),
+                                        OfficeColors::muted(), fact));
+    auto* text = new SpacedLabel(OfficeFonts::system(12), Qt::white, 3, fact);
+    text->setObjectName(name + u"Value"_s);
+    text->setText(value);
+    column->addWidget(text);
+    return fact;
+}
+
 } // namespace
 
 CapabilityTemplateDetail::CapabilityTemplateDetail(AgentRoleTemplate role, const QString& askTitle,
@@ -63,9 +80,9 @@ CapabilityTemplateDetail::CapabilityTemplateDetail(AgentRoleTemplate role, const
     summary->setText(role_.summary);
     stack->addWidget(summary);
 
-    stack->addWidget(new ExtensionFact(u"Use when"_s, role_.useWhen, this));
-    stack->addWidget(new ExtensionFact(u"Deliverables"_s, role_.deliverables.join(u", "_s), this));
-    stack->addWidget(new ExtensionFact(u"Capabilities to assess"_s, role_.capabilityHints.join(u", "_s), this));
+    stack->addWidget(templateFact(u"useWhen"_s, u"Use when"_s, role_.useWhen, this));
+    stack->addWidget(templateFact(u"deliverables"_s, u"Deliverables"_s, role_.deliverables.join(u", "_s), this));
+    stack->addWidget(templateFact(u"capabilities"_s, u"Capabilities to assess"_s, role_.capabilityHints.join(u", "_s), this));
 
     stack->addSpacing(4);
     stack->addWidget(panels::textLabel(u"briefHeading"_s, u"Brief for your director"_s, briefHeadingFont(), Qt::white, this));

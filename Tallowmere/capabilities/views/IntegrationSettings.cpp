@@ -160,6 +160,7 @@ QWidget* IntegrationSettings::buildLocalTools()
     check_->setObjectName(u"checkTools"_s);
     check_->setAutoDefault(false);
     connect(check_, &QAbstractButton::clicked, this, &IntegrationSettings::checkTools);
+    content->addSpacing(4);
     content->addWidget(check_, 0, Qt::AlignLeft);
     column->addWidget(card);
     column->addStretch(1);

@@ -90,8 +90,9 @@ TEST_F(CapabilitySettingsTest, NothingMatchingSaysWhatToTry)
     const auto view = make(office);
     view->setQuery(u"zebra"_s);
     ASSERT_TRUE(view->emptyState()->isVisibleTo(view.get()));
-    EXPECT_EQ(view->emptyState()->title(), u"No matching templates"_s);
-    EXPECT_EQ(view->emptyState()->detail(), u"Try a role, deliverable or capability, or choose another department."_s);
+    EXPECT_EQ(view->emptyState()->findChild<QLabel*>(u"templatesEmptyTitle"_s)->text(), u"No matching templates"_s);
+    EXPECT_EQ(view->emptyState()->findChild<QLabel*>(u"templatesEmptyDescription"_s)->text(),
+              u"Try a role, deliverable or capability, or choose another department."_s);
     EXPECT_FALSE(view->findChild<QScrollArea*>(u"templateGrid"_s)->isVisibleTo(view.get()));
 
     view->setQuery(QString());
@@ -234,6 +235,8 @@ TEST_F(CapabilitySettingsTest, TheGridTakesTheColumnsItsWidthHolds)
         view->resize(width, 800);
         QApplication::processEvents();
         EXPECT_EQ(view->gridColumns(), extensionsLayout::gridColumns(grid->viewport()->width()));
+        // Every column within sight: the cards narrow rather than run past the edge.
+        EXPECT_LE(grid->widget()->width(), grid->viewport()->width());
     }
     EXPECT_GE(view->gridColumns(), 3);
 }
