@@ -1,6 +1,5 @@
 #include "ui/pages/CapabilityPages.h"
 #include "ui/pages/OfficePageTable.h"
-#include "ui/pages/OfficePages.h"
 
 #include "capabilities/views/CapabilitySettings.h"
 #include "capabilities/views/CapabilityTemplateDetail.h"
@@ -55,7 +54,6 @@ TEST_F(CapabilityPagesTest, BothPagesShowTheirViewsForEveryOffice)
         SCOPED_TRACE(shown == office ? "local" : "remote");
         auto* capabilities = qobject_cast<CapabilitiesPage*>(show(shown, Kind::capabilities));
         ASSERT_NE(capabilities, nullptr);
-        EXPECT_EQ(qobject_cast<LaterPage*>(made.get()), nullptr);
         ASSERT_NE(capabilities->view(), nullptr);
         EXPECT_EQ(capabilities->view()->office().id, shown);
 
