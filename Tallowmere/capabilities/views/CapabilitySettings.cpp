@@ -45,11 +45,32 @@ QString tabValue(CapabilitySettings::Tab tab)
     return tab == CapabilitySettings::Tab::templates ? u"templates"_s : u"extensions"_s;
 }
 
+// A card that is checked while its template is the one shown in the detail, and then wears an
+// accent border.
+class TemplateTile : public ExtensionTile {
+public:
+    explicit TemplateTile(QWidget* parent) : ExtensionTile(parent) { setCheckable(true); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        ExtensionTile::paintEvent(event);
+        if (!isChecked())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(OfficeColors::mint(), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), ExtensionSurface::radius,
+                                ExtensionSurface::radius);
+    }
+};
+
 // A template as a card of the grid: its symbol and title, its summary on at most three lines and
 // its department.
 ExtensionTile* templateTile(const AgentRoleTemplate& role, QWidget* parent)
 {
-    auto* tile = new ExtensionTile(parent);
+    auto* tile = new TemplateTile(parent);
     tile->setObjectName(u"template-"_s + role.id);
     tile->setAccessibleName(role.title);
     // A button keeps at least its preferred width; a card narrows to its column, and the cards of a
@@ -319,6 +340,8 @@ void CapabilitySettings::placeCards()
 void CapabilitySettings::refreshDetail()
 {
     const std::optional<AgentRoleTemplate> role = selectedTemplate();
+    for (const auto& [id, card] : std::as_const(cards_))
+        card->setChecked(role && role->id == id);
     if (detail_ && role && detail_->role() == *role)
         return;
     auto* scroll = detailPane_->findChild<QScrollArea*>(u"templateDetailScroll"_s);

@@ -127,6 +127,8 @@ TEST_F(CapabilitySettingsTest, AChosenTemplateShowsItsBriefAndHandsItToTheDirect
     EXPECT_TRUE(detail->isVisibleTo(view.get()));
     const AgentRoleTemplate role = *view->selectedTemplate();
     EXPECT_EQ(role.id, u"security"_s);
+    EXPECT_TRUE(view->templateCard(u"security"_s)->isChecked()) << "the card of the template shown is marked";
+    EXPECT_FALSE(view->templateCard(u"design"_s)->isChecked());
     EXPECT_EQ(detail->briefLabel()->text(), role.prompt());
     const auto* heading = detail->findChild<QLabel*>(u"briefHeading"_s);
     ASSERT_NE(heading, nullptr);
@@ -148,6 +150,7 @@ TEST_F(CapabilitySettingsTest, AChosenTemplateShowsItsBriefAndHandsItToTheDirect
     // Its close button lets it go.
     view->detail()->closeButton()->click();
     EXPECT_EQ(view->selectedTemplate(), std::nullopt);
+    EXPECT_FALSE(view->templateCard(u"security"_s)->isChecked());
     EXPECT_FALSE(view->findChild<QWidget*>(u"templateDetailPane"_s)->isVisibleTo(view.get()));
 }
 
