@@ -1,5 +1,6 @@
 #include "ui/pages/OfficePageTable.h"
 
+#include "ui/pages/CapabilityPages.h"
 #include "ui/pages/OfficeBoard.h"
 #include "ui/pages/OfficeInbox.h"
 #include "ui/pages/OfficePages.h"
@@ -68,10 +69,10 @@ OfficePageInfo describe(Kind kind)
                 plainPage<KnowledgePage>};
     case Kind::capabilities:
         return {kind, u"capabilities"_s, u"Capabilities"_s, u"square.stack.3d.up"_s, PageOffices::every, 8, 8,
-                u"The capabilities page"_s, laterPage};
+                unnamed, plainPage<CapabilitiesPage>};
     case Kind::integrations:
         return {kind, u"integrations"_s, u"Integrations"_s, u"point.3.connected.trianglepath.dotted"_s, PageOffices::every, 9,
-                9, u"The integrations page"_s, laterPage};
+                9, unnamed, plainPage<IntegrationsPage>};
     case Kind::settings:
         return {kind, u"settings"_s, u"Settings"_s, u"gearshape"_s, PageOffices::every, -1, -1, unnamed, plainPage<SettingsPage>};
     case Kind::agent:

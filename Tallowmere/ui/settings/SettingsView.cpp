@@ -2,6 +2,8 @@
 
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
+#include "capabilities/views/CapabilitySettings.h"
+#include "capabilities/views/IntegrationSettings.h"
 #include "knowledge/views/KnowledgeCenterView.h"
 #include "lifecycle/views/WelcomeView.h"
 #include "store/OfficeStore.h"
@@ -383,6 +385,13 @@ QWidget* SettingsView::makeSection(SettingsSection section)
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
+    // A link of the capabilities or integrations view shows another section of this page.
+    const auto configureSection = [page = QPointer<SettingsView>(this)](SettingsSection chosen) {
+        if (!page)
+            return;
+        page->setSection(chosen);
+        Q_EMIT page->sectionChosen(chosen);
+    };
     switch (section) {
     case SettingsSection::general:
         column->addWidget(new GeneralSettings(*context_, holder));
@@ -391,10 +400,14 @@ QWidget* SettingsView::makeSection(SettingsSection section)
         column->addWidget(new AppearanceSettings(*context_, holder));
         break;
     case SettingsSection::capabilities:
-        column->addWidget(later(u"The capabilities browser"_s, holder), 1);
+        column->addWidget(new CapabilitySettings(context_->current(), context_->store(), configureSection,
+                                                 context_->requests().openOffice, context_->requests().askDirector, holder),
+                          1);
         break;
     case SettingsSection::integrations:
-        column->addWidget(later(u"The integrations page"_s, holder), 1);
+        column->addWidget(new IntegrationSettings(context_->current(), context_->store(), configureSection,
+                                                  context_->requests().openOffice, context_->requests().addOffice, holder),
+                          1);
         break;
     case SettingsSection::models:
         column->addWidget(new ModelSettings(*context_, holder));

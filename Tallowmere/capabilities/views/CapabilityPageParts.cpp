@@ -1,0 +1,71 @@
+#include "capabilities/views/CapabilityPageParts.h"
+
+#include "store/OfficeStore.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/SpacedLabel.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+QWidget* capabilities::pageHeader(SettingsSection section, QHBoxLayout*& actions, QWidget* parent)
+{
+    const SettingsSectionInfo& info = office::sectionInfo(section);
+    auto* header = new QWidget(parent);
+    header->setObjectName(u"pageHeader"_s);
+    auto* line = new QHBoxLayout(header);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(6);
+    QFont titleFont = OfficeFonts::system(26, QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
+    titles->addWidget(panels::textLabel(u"pageTitle"_s, info.title, titleFont, Qt::white, header));
+    auto* subtitle = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 4, header);
+    subtitle->setObjectName(u"pageSubtitle"_s);
+    subtitle->setText(info.subtitle);
+    titles->addWidget(subtitle);
+    line->addLayout(titles, 1);
+    actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    line->addLayout(actions);
+    line->setAlignment(actions, Qt::AlignTop);
+    return header;
+}
+
+OfficeQuietButton* capabilities::openConnectionButton(const Office& office,
+                                                      std::function<void(const QUuid&, bool)> openOffice, QWidget* parent)
+{
+    if (office.isLocal())
+        return nullptr;
+    auto* button = new OfficeQuietButton(u"Open connection"_s, false, parent);
+    button->setObjectName(u"openConnection"_s);
+    button->setSymbol(u"network"_s);
+    button->setAutoDefault(false);
+    button->setEnabled(bool(openOffice));
+    QObject::connect(button, &QAbstractButton::clicked, button, [id = office.id, openOffice = std::move(openOffice)] {
+        if (openOffice)
+            openOffice(id, true);
+    });
+    return button;
+}
+
+std::optional<Desk> capabilities::askableDirector(const OfficeStore& store, const Office& office)
+{
+    if (!office.isLocal())
+        return std::nullopt;
+    for (const Desk& desk : store.state().desks) {
+        if (desk.officeID == office.id && desk.isCoordinator() && !desk.archived.value_or(false))
+            return desk;
+    }
+    return std::nullopt;
+}
+
+} // namespace lnh
