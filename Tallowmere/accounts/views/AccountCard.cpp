@@ -8,6 +8,7 @@
 #include "engines-acp-api/views/ProviderInstallControl.h"
 #include "platform/LinkOpener.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/BusyIndicators.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFieldSurface.h"
@@ -65,15 +66,6 @@ QLabel* linkLabel(const QString& name, const QFont& font, QWidget* parent)
     return label;
 }
 
-QProgressBar* smallProgress(const QString& name, QWidget* parent)
-{
-    auto* progress = new QProgressBar(parent);
-    progress->setObjectName(name);
-    progress->setRange(0, 0); // busy, no amount
-    progress->setTextVisible(false);
-    progress->setFixedSize(24, 6);
-    return progress;
-}
 
 // A box on a faint accent ground, for the access problem and the sign-in under way: a column of
 // rows `spacing` apart.
@@ -252,7 +244,7 @@ void AccountCard::buildHeader(QVBoxLayout* column)
     auto* status = new QHBoxLayout;
     status->setSpacing(5);
     statusDot_ = new StatusDot(this);
-    statusProgress_ = smallProgress(u"statusProgress"_s, this);
+    statusProgress_ = smallBusyBar(u"statusProgress"_s, this);
     status_ = panels::textLabel(u"status"_s, OfficeFonts::system(10, QFont::Medium), OfficeColors::muted(), this);
     status->addWidget(statusDot_, 0, Qt::AlignVCenter);
     status->addWidget(statusProgress_, 0, Qt::AlignVCenter);
@@ -309,7 +301,7 @@ void AccountCard::buildFlowBox(QVBoxLayout* column)
     QVBoxLayout* flowColumn = flowBox->column();
     auto* flowLine = new QHBoxLayout;
     flowLine->setSpacing(8);
-    flowProgress_ = smallProgress(u"flowProgress"_s, flowBox_);
+    flowProgress_ = smallBusyBar(u"flowProgress"_s, flowBox_);
     flowIcon_ = new QLabel(flowBox_);
     flowIcon_->setObjectName(u"flowSymbol"_s);
     flowMessage_ = panels::textLabel(u"flowMessage"_s, OfficeFonts::system(12), kLightText, flowBox_);

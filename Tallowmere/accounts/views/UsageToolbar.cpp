@@ -5,6 +5,7 @@
 #include "accounts/Providers.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/BusyIndicators.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeColors.h"
@@ -94,44 +95,13 @@ QWidget* symbolAndText(const QString& name, const QString& symbol, const QString
     return line;
 }
 
-// The busy indicator of a reading under way: a three-quarter arc that turns once a second.
-class UsageSpinner : public QWidget {
-public:
-    UsageSpinner(qreal diameter, const QColor& colour, QWidget* parent) : QWidget(parent), diameter_(diameter), colour_(colour)
-    {
-        setObjectName(u"usageSpinner"_s);
-        turn_ = new QVariantAnimation(this);
-        turn_->setStartValue(0.0);
-        turn_->setEndValue(360.0);
-        turn_->setDuration(1000);
-        turn_->setLoopCount(-1);
-        connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            angle_ = value.toReal();
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { turn_->start(); }
-    void hideEvent(QHideEvent*) override { turn_->stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal pen = std::max<qreal>(1, diameter_ / 7);
-        QRectF circle(0, 0, diameter_, diameter_);
-        circle.moveCenter(QRectF(rect()).center());
-        circle.adjust(pen / 2, pen / 2, -pen / 2, -pen / 2);
-        painter.setPen(QPen(colour_, pen, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(circle, qRound((90 - angle_) * 16), -270 * 16);
-    }
-
-private:
-    qreal diameter_;
-    QColor colour_;
-    qreal angle_ = 0;
-    QVariantAnimation* turn_;
-};
+// The busy indicator of a reading under way.
+QWidget* usageSpinner(qreal diameter, const QColor& colour, QWidget* parent)
+{
+    auto* spinner = new TurningArc(diameter, colour, parent);
+    spinner->setObjectName(u"usageSpinner"_s);
+    return spinner;
+}
 
 // A window's bar: the track across the whole width and the used share over it from the left.
 class UsageBar : public QWidget {
@@ -457,7 +427,7 @@ private:
 
         QWidget* first = row(lines, 6);
         if (facts.refreshing.contains(id)) {
-            auto* spinner = new UsageSpinner(10, muted, first);
+            QWidget* spinner = usageSpinner(10, muted, first);
             spinner->setFixedSize(10, 10);
             boxOf(first)->addWidget(spinner, 0, Qt::AlignVCenter);
         }
@@ -642,7 +612,7 @@ QWidget* UsageToolbar::accountItem(const EngineInfo& account, QWidget* parent) c
     boxOf(first)->addWidget(percent, 0, Qt::AlignVCenter);
     if (facts.refreshing.contains(account.id)) {
         // A small spinner at 70 % inside a 9-point box.
-        auto* spinner = new UsageSpinner(9 * 0.7, light, first);
+        QWidget* spinner = usageSpinner(9 * 0.7, light, first);
         spinner->setFixedSize(9, 9);
         boxOf(first)->addWidget(spinner, 0, Qt::AlignVCenter);
     }

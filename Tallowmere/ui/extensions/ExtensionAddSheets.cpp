@@ -211,12 +211,7 @@ ExtensionCandidateSheet::ExtensionCandidateSheet(ExtensionCenter& center, Office
     summary->setText(candidate_.summary);
     add(summary);
     const auto fact = [&](const QString& label, const QString& value) {
-        auto* shown = new ExtensionFact(label, value, content_);
-        // A wrapping label asks for the height of its narrowest form as its minimum, which the
-        // scrolling column would reserve in full; its height at the column's width is what it needs.
-        shown->valueLabel()->setMinimumHeight(1);
-        shown->valueLabel()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        add(shown);
+        add(new ExtensionFact(label, value, content_));
     };
     fact(u"Source"_s, candidate_.source);
     if (!candidate_.publisher.isEmpty())

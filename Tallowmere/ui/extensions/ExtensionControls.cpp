@@ -175,8 +175,13 @@ ExtensionFact::ExtensionFact(const QString& label, const QString& value, QWidget
     value_ = panels::textLabel(u"factValue"_s, value, OfficeFonts::system(12), QColor(), this, true);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A command line or an address is one long word: it breaks where it must rather than widen
-    // the pane.
-    value_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // the pane. The value then takes the lines it needs at the width it gets: a wrapping label
+    // otherwise asks for the height of its narrowest form, which a column would reserve in full.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    value_->setSizePolicy(policy);
+    value_->setMinimumHeight(1);
+    value_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     box->addWidget(label_);
     box->addWidget(value_);
 }

@@ -6,6 +6,7 @@
 #include "ui/extensions/ExtensionDetailState.h"
 #include "ui/extensions/ExtensionSecretInput.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/BusyIndicators.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -49,15 +50,6 @@ QWidget* symbolTitle(const QString& name, const QString& symbol, const QString& 
     return row;
 }
 
-QProgressBar* smallProgress(const QString& name, QWidget* parent)
-{
-    auto* progress = new QProgressBar(parent);
-    progress->setObjectName(name);
-    progress->setRange(0, 0); // busy, no amount
-    progress->setTextVisible(false);
-    progress->setFixedSize(24, 6);
-    return progress;
-}
 
 } // namespace
 
@@ -97,15 +89,7 @@ void FactColumn::setFacts(const Facts& facts)
         delete item;
     }
     for (const auto& [label, value] : facts) {
-        auto* fact = new ExtensionFact(label, value, this);
-        // The value's size policy lost the height-for-width of its wrapping, so its height was that
-        // of its text at the label's preferred width, with the value floating in the gap: the
-        // column gives it back, and each value takes the lines it needs at the real width.
-        QLabel* shown = fact->valueLabel();
-        QSizePolicy policy = shown->sizePolicy();
-        policy.setHeightForWidth(true);
-        shown->setSizePolicy(policy);
-        column_->addWidget(fact);
+        column_->addWidget(new ExtensionFact(label, value, this));
     }
     setVisible(!facts.isEmpty());
 }
@@ -286,7 +270,7 @@ ConfigurationSection::ConfigurationSection(ExtensionDetailState& state, QWidget*
     status->addWidget(signInSymbol_);
     signInStatus_ = panels::textLabel(u"signInStatus"_s, OfficeFonts::system(12, QFont::DemiBold), QColor(), signIn_);
     status->addWidget(signInStatus_);
-    signInProgress_ = smallProgress(u"signInProgress"_s, signIn_);
+    signInProgress_ = smallBusyBar(u"signInProgress"_s, signIn_);
     status->addWidget(signInProgress_);
     status->addStretch(1);
     block->addLayout(status);

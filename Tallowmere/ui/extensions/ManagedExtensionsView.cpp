@@ -11,6 +11,7 @@
 #include "ui/extensions/ExtensionsScreenSheet.h"
 #include "ui/extensions/ExtensionsScreenToolbar.h"
 #include "ui/extensions/ManagedExtensionDetail.h"
+#include "ui/kit/BusyIndicators.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -19,8 +20,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QVariantAnimation>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -47,41 +46,6 @@ QScrollArea* scrollPage(const QString& name, QWidget* content, QWidget* parent)
     return area;
 }
 
-// A small turning arc while the catalogue is searched; it turns only while shown.
-class SearchSpinner : public QWidget {
-public:
-    explicit SearchSpinner(QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(16, 16);
-        turn_ = new QVariantAnimation(this);
-        turn_->setStartValue(0.0);
-        turn_->setEndValue(360.0);
-        turn_->setDuration(900);
-        turn_->setLoopCount(-1);
-        connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& angle) {
-            angle_ = angle.toReal();
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { turn_->start(); }
-    void hideEvent(QHideEvent*) override { turn_->stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-        painter.setPen(QPen(OfficeColors::line(), 2));
-        painter.drawEllipse(ring);
-        painter.setPen(QPen(OfficeColors::muted(), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(ring, int(-angle_ * 16), 100 * 16);
-    }
-
-private:
-    QVariantAnimation* turn_;
-    qreal angle_ = 0;
-};
 
 QVariant kindValue(std::optional<ManagedExtensionKind> kind)
 {
@@ -279,7 +243,7 @@ QWidget* ManagedExtensionsView::buildDiscovery()
     auto* progressRow = new QHBoxLayout(progress_);
     progressRow->setContentsMargins(20, 20, 20, 20);
     progressRow->setSpacing(10);
-    progressRow->addWidget(new SearchSpinner(progress_), 0, Qt::AlignVCenter);
+    progressRow->addWidget(new TurningArc(16, OfficeColors::muted(), progress_), 0, Qt::AlignVCenter);
     progressRow->addWidget(panels::textLabel(u"discoveryProgressLabel"_s, u"Searching capability sources\u2026"_s,
                                              OfficeFonts::system(12), OfficeColors::muted(), progress_),
                            0, Qt::AlignVCenter);
