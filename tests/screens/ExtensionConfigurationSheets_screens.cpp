@@ -86,7 +86,6 @@ void fitConnectionSheet(ExtensionConnectionSheet& sheet)
 
 ExtensionCenter& configurationSheetsCenter(OfficeStore& store)
 {
-    extensions::install(store);
     ExtensionCenter* center = extensions::extensionCenter(store);
     EXPECT_NE(center, nullptr);
     return *center;

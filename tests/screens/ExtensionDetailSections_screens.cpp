@@ -66,7 +66,6 @@ protected:
         for (const auto& [id, label] : {std::pair{u"codex"_s, u"Codex"_s}, std::pair{u"claude"_s, u"Claude Code"_s}})
             store->registry.engines << std::make_shared<test::ProviderEngine>(EngineInfo{.id = id, .label = label},
                                                                               std::make_shared<test::ProviderScript>());
-        extensions::install(*store);
         ExtensionCenter* center = extensions::extensionCenter(*store);
         ASSERT_NE(center, nullptr);
         detail = std::make_unique<ExtensionDetailState>(*store, *center, *store->state().office(studio), entry.id);

@@ -33,7 +33,6 @@ protected:
         file.write(encodeDocument(state));
         file.close();
         store = screens::galleryOffice(dir.path());
-        extensions::install(*store);
     }
 
     ManagedExtensionDetail& show(const QString& id, bool closable, QSize size = QSize(620, 900))

@@ -1,5 +1,6 @@
 #include "screens/Screens.h"
 
+#include "extensions/ExtensionRequests.h"
 #include "knowledge/KnowledgeBase.h"
 #include "store/OfficeStore.h"
 #include "support/Fixtures.h"
@@ -112,8 +113,9 @@ std::unique_ptr<OfficeStore> galleryOffice(const QString& folder)
     }
     auto store = std::make_unique<OfficeStore>(path);
     store->hooks.schedule = [] {};
-    // As the application does: the office's knowledge has its owner.
+    // As the application does: the office's knowledge has its owner, and its extensions their centre.
     knowledge::install(*store);
+    extensions::install(*store);
     return store;
 }
 

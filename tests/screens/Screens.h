@@ -38,9 +38,9 @@ void paintDark(QWidget& sheet, const QColor& text);
 void pinDeskIDs(OfficeStore& store, std::initializer_list<QUuid*> references);
 
 // A writable copy of the gallery's office (tests/fixtures/ui/office.json) in `folder`, opened by
-// a store that schedules no runs and has the knowledge owner the application installs. Its
-// extensions are those of tests/fixtures/ui/Extensions/extensions.json, unless the screen already
-// wrote `folder`/Extensions/extensions.json.
+// a store that schedules no runs and has the knowledge owner and the extension centre that the
+// application installs. Its extensions are those of tests/fixtures/ui/Extensions/extensions.json,
+// unless the screen already wrote `folder`/Extensions/extensions.json.
 std::unique_ptr<OfficeStore> galleryOffice(const QString& folder);
 
 // The gallery's connected OpenClaw office "Harbour gateway", led by Ines, for screens that show
