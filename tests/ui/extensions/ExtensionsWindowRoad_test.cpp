@@ -16,12 +16,12 @@
 #include "capabilities/views/CapabilitySettings.h"
 #include "capabilities/views/IntegrationSettings.h"
 #include "engines/ClaudeRealTool.h"
-#include "extensions-runtime/LocalExtensionRuntime.h"
 #include "extensions-runtime/SignInBrowser.h"
 #include "extensions/ExtensionCatalog.h"
 #include "extensions/ExtensionCatalogAccess.h"
 #include "extensions/ExtensionCenter.h"
 #include "extensions/ExtensionRequests.h"
+#include "extensions/ExtensionRuntime.h"
 #include "platform/InMemoryKeychain.h"
 #include "platform/LinkOpener.h"
 #include "support/EventLoop.h"
@@ -82,6 +82,14 @@
 using namespace Qt::StringLiterals;
 
 namespace lnh {
+
+namespace extensions {
+// The application's runtime of servers and connections on this computer. Declared here rather
+// than by including its header: that header's OAuth settings record has the name of a widget of
+// the configuration sheet, and this file may share a compile with that widget's tests.
+std::shared_ptr<ExtensionRuntime> localRuntime(const QString& root);
+} // namespace extensions
+
 namespace {
 
 // The office window over a store that runs its tasks for real, with its keychain in memory and
