@@ -48,6 +48,7 @@
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSegmentedControl.h"
+#include "ui/kit/SpacedLabel.h"
 #include "ui/office/OfficeView.h"
 #include "ui/pages/CapabilityPages.h"
 #include "ui/pages/DeskView.h"
@@ -303,11 +304,14 @@ TEST_F(ExtensionServerWindowRoad, TheOwnerInstallsAServerFromDiscoveryAndAnAgent
     ASSERT_EQ(grid->cards().size(), 1);
     ExtensionTile* card = grid->cards().first();
     EXPECT_EQ(card->accessibleName(), u"Everything"_s);
+    EXPECT_EQ(card->findChild<SpacedLabel*>(u"cardSummary"_s)->text(), u"The protocol's reference server."_s);
 
     // The candidate's sheet; "Install" puts the detail of the new entry in its place.
     ASSERT_NO_FATAL_FAILURE(click(card));
     auto* candidate = qobject_cast<ExtensionCandidateSheet*>(sheetContent());
     ASSERT_NE(candidate, nullptr);
+    EXPECT_TRUE(candidate->facts().contains(std::pair(u"Server"_s, endpoint->toString())));
+    EXPECT_EQ(candidate->installButton()->text(), u"Install"_s);
     ASSERT_NO_FATAL_FAILURE(click(candidate->installButton()));
     ManagedExtensionDetail* detail = nullptr;
     ASSERT_TRUE(test::waitUntil(
@@ -385,6 +389,8 @@ TEST_F(ExtensionServerWindowRoad, TheOwnerInstallsAServerFromDiscoveryAndAnAgent
     ASSERT_TRUE(installed->isVisible());
     ASSERT_EQ(installed->cards().size(), 1);
     EXPECT_EQ(installed->cards().first()->accessibleName(), u"Everything"_s);
+    EXPECT_EQ(installed->cards().first()->findChild<ExtensionBadge*>(u"cardStatus"_s)->text(), u"Ready"_s);
+    EXPECT_EQ(installed->cards().first()->findChild<QLabel*>(u"cardAgents"_s)->text(), u"1 agents"_s);
 
     // The owner asks Iris from her page; her run calls echo through the office's tools.
     const QJsonObject call{{u"id"_s, id},
