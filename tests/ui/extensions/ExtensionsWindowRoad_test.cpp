@@ -44,6 +44,8 @@
 #include "ui/extensions/ExtensionsScreenToolbar.h"
 #include "ui/extensions/ManagedExtensionDetail.h"
 #include "ui/extensions/ManagedExtensionsView.h"
+#include "ui/inspector/JobInspector.h"
+#include "ui/inspector/JobRunSteps.h"
 #include "ui/kit/DisclosureToggle.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
@@ -442,6 +444,23 @@ TEST_F(ExtensionServerWindowRoad, TheOwnerInstallsAServerFromDiscoveryAndAnAgent
     ASSERT_NE(agentPage(), nullptr);
     EXPECT_EQ(shownAnswer(agentPage()->desk(), task).trimmed(), u"The server echoed it."_s);
     EXPECT_TRUE(recorded(id, u"Used MCP tool · echo"_s));
+
+    // The task's inspector, opened from its status, lists the call among the run's steps.
+    JobConversationRow* row = agentPage()->desk()->row(task);
+    ASSERT_NE(row, nullptr);
+    ASSERT_NO_FATAL_FAILURE(click(row->findChild<QAbstractButton*>(u"status"_s)));
+    auto* inspector = qobject_cast<JobInspector*>(view->sheet());
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_EQ(inspector->job().id, task);
+    auto* stepsView = inspector->findChild<JobRunStepsView*>();
+    ASSERT_NE(stepsView, nullptr);
+    QStringList shownSteps;
+    for (const JobRunStepRow* step : stepsView->rows())
+        shownSteps.append(step->step().title);
+    EXPECT_TRUE(shownSteps.contains(u"mcp__lnh__lnh_mcp_call"_s)) << shownSteps.join(u", "_s).toStdString();
+    EXPECT_TRUE(shownSteps.contains(u"lnh_mcp_call"_s)) << shownSteps.join(u", "_s).toStdString();
+    inspector->reject();
+    settle();
 
     // Back on the capabilities page, the server's detail lists Iris's use in its activity.
     ASSERT_NO_FATAL_FAILURE(showPage(u"Capabilities"_s));
