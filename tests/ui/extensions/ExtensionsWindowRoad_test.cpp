@@ -72,6 +72,7 @@
 #include <QListView>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -310,7 +311,8 @@ TEST_F(ExtensionServerWindowRoad, TheOwnerInstallsAServerFromDiscoveryAndAnAgent
 
     // The candidate's sheet; "Install" puts the detail of the new entry in its place.
     ASSERT_NO_FATAL_FAILURE(click(card));
-    auto* candidate = qobject_cast<ExtensionCandidateSheet*>(sheetContent());
+    // The sheet's content goes when the detail takes its place.
+    const QPointer<ExtensionCandidateSheet> candidate = qobject_cast<ExtensionCandidateSheet*>(sheetContent());
     ASSERT_NE(candidate, nullptr);
     EXPECT_TRUE(candidate->facts().contains(std::pair(u"Server"_s, endpoint->toString())));
     EXPECT_EQ(candidate->installButton()->text(), u"Install"_s);
