@@ -4,6 +4,8 @@
 
 #include "extensions/OfficeExtensionCenter.h"
 
+#include "extensions/ExtensionOAuth.h"
+
 #include "model/JsonStream.h"
 
 #include <QJsonArray>
@@ -33,7 +35,6 @@ const QString approvalStep =
                    "successful setup.");
 const QString setupStep =
     QStringLiteral("Complete setup or run a connection check in Integrations. Do not send secrets in chat.");
-const QString registeredCallback = QStringLiteral("http://127.0.0.1:43819/oauth/callback");
 
 const QString researchLimits = QStringLiteral(
     "Research calls are limited to 10 search results, 10 crawl pages, 50 mapped URLs and 100 Agent credits per call. "
@@ -210,7 +211,7 @@ QJsonObject connectionObject(const ManagedExtension& entry)
         {QStringLiteral("oauthScopes"), QJsonArray::fromStringList(connection.oauthScopes)},
         {QStringLiteral("oauthAuthorizationURL"), connection.oauthAuthorizationURL.value_or(QString())},
         {QStringLiteral("oauthTokenURL"), connection.oauthTokenURL.value_or(QString())},
-        {QStringLiteral("registeredCallback"), registeredCallback},
+        {QStringLiteral("registeredCallback"), ExtensionOAuth::registeredCallback()},
     };
 }
 

@@ -32,6 +32,9 @@ struct ExtensionOAuth {
     // digits, ".", "_" or "-" other than "oauth", and every scope a token without spaces, quotes or
     // backslashes. A client secret without manual endpoints is refused.
     static ExtensionExpected<std::optional<ExtensionOAuthMetadata>> manualMetadata(const ManagedExtension& entry);
+
+    // The return address that a service's OAuth app registers for this application's sign-ins.
+    static QString registeredCallback() { return QStringLiteral("http://127.0.0.1:43819/oauth/callback"); }
 };
 
 } // namespace lnh

@@ -6,7 +6,7 @@
 #include "support/EventLoop.h"
 #include "ui/extensions/ExtensionConfigurationSheet.h"
 #include "ui/extensions/ExtensionConnectionSheet.h"
-#include "ui/extensions/ExtensionOAuthSettings.h"
+#include "ui/extensions/ExtensionOAuthSection.h"
 #include "ui/extensions/ExtensionSecretInput.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeColors.h"

@@ -2,7 +2,7 @@
 
 #include "extensions/ExtensionCenter.h"
 #include "ui/extensions/ExtensionControls.h"
-#include "ui/extensions/ExtensionOAuthSettings.h"
+#include "ui/extensions/ExtensionOAuthSection.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -360,7 +360,7 @@ void ExtensionConfigurationSheet::buildAuthentication(QWidget* form)
     credentialRow_ =
         extensionForm::field(u"credentialName"_s, u"Credential name"_s, u"credential"_s, credentialName_, authSection_);
     section->addWidget(credentialRow_);
-    oauth_ = new ExtensionOAuthSettings(draft_, authSection_);
+    oauth_ = new ExtensionOAuthSection(draft_, authSection_);
     section->addWidget(oauth_);
     form->layout()->addWidget(authSection_);
 
@@ -376,7 +376,7 @@ void ExtensionConfigurationSheet::buildAuthentication(QWidget* form)
         draft_.connection.secretName = text;
         refresh();
     });
-    connect(oauth_, &ExtensionOAuthSettings::edited, this, &ExtensionConfigurationSheet::refresh);
+    connect(oauth_, &ExtensionOAuthSection::edited, this, &ExtensionConfigurationSheet::refresh);
 }
 
 void ExtensionConfigurationSheet::buildDataChanges(QWidget* form)

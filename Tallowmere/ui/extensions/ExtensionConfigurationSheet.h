@@ -18,7 +18,7 @@ namespace lnh {
 
 class ExtensionCenter;
 class ExtensionMessage;
-class ExtensionOAuthSettings;
+class ExtensionOAuthSection;
 class OfficePrimaryButton;
 class OfficeQuietButton;
 class OfficeSegmentedControl;
@@ -75,7 +75,7 @@ public:
     QPlainTextEdit* argumentsEditor() const { return argumentsEditor_; }
     QPlainTextEdit* environmentEditor() const { return environmentEditor_; }
     QPlainTextEdit* secretNamesEditor() const { return secretNamesEditor_; }
-    ExtensionOAuthSettings* oauthSettings() const { return oauth_; }
+    ExtensionOAuthSection* oauthSettings() const { return oauth_; }
     OfficePrimaryButton* saveButton() const { return save_; }
     OfficeQuietButton* discardButton() const { return discard_; }
 
@@ -111,7 +111,7 @@ private:
     QLineEdit* headerName_ = nullptr;
     QWidget* credentialRow_ = nullptr;
     QLineEdit* credentialName_ = nullptr;
-    ExtensionOAuthSettings* oauth_ = nullptr;
+    ExtensionOAuthSection* oauth_ = nullptr;
     QCheckBox* mutations_ = nullptr;
     ExtensionMessage* issueMessage_ = nullptr;
     OfficeQuietButton* discard_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include "extensions/ExtensionCenter.h"
 #include "ui/extensions/ExtensionControls.h"
-#include "ui/extensions/ExtensionOAuthSettings.h"
+#include "ui/extensions/ExtensionOAuthSection.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"

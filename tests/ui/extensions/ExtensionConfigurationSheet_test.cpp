@@ -2,7 +2,7 @@
 
 #include "extensions/ExtensionCenterFixture.h"
 #include "ui/extensions/ExtensionControls.h"
-#include "ui/extensions/ExtensionOAuthSettings.h"
+#include "ui/extensions/ExtensionOAuthSection.h"
 #include "ui/kit/DisclosureToggle.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSegmentedControl.h"
@@ -399,7 +399,7 @@ TEST_F(ExtensionConfigurationSheetTest, TheClientSecretSwitchAndTheClientAuthent
 {
     auto sheet = openSheet(service());
     configurationPick(sheet->authenticationSelect(), u"Browser sign-in (OAuth)"_s);
-    ExtensionOAuthSettings* oauth = sheet->oauthSettings();
+    ExtensionOAuthSection* oauth = sheet->oauthSettings();
     EXPECT_FALSE(configurationShown(oauth->clientAuthenticationRows(), *sheet));
 
     oauth->clientSecretSwitch()->click();
@@ -422,7 +422,7 @@ TEST_F(ExtensionConfigurationSheetTest, TheCallbackShowsWhileAnEndpointFieldHold
 {
     auto sheet = openSheet(service());
     configurationPick(sheet->authenticationSelect(), u"Browser sign-in (OAuth)"_s);
-    ExtensionOAuthSettings* oauth = sheet->oauthSettings();
+    ExtensionOAuthSection* oauth = sheet->oauthSettings();
     EXPECT_FALSE(configurationShown(oauth->callbackFact(), *sheet));
     oauth->tokenField()->setText(u" "_s);
     EXPECT_TRUE(configurationShown(oauth->callbackFact(), *sheet));
@@ -459,7 +459,7 @@ TEST_F(ExtensionConfigurationSheetTest, OAuthSettingsAreTrimmedSplitAndCheckedBy
         auto sheet = openSheet(service());
         const ManagedExtension before = entry(u"weather"_s);
         configurationPick(sheet->authenticationSelect(), u"Browser sign-in (OAuth)"_s);
-        ExtensionOAuthSettings* oauth = sheet->oauthSettings();
+        ExtensionOAuthSection* oauth = sheet->oauthSettings();
         oauth->clientIDField()->setText(u"lanternhall"_s);
         oauth->scopesField()->setText(u" read  write\tadmin "_s);
         oauth->authorizationField()->setText(row.authorization);
@@ -487,7 +487,7 @@ TEST_F(ExtensionConfigurationSheetTest, AfterAFailedSaveAnEndpointOfBlanksShowsE
 {
     auto sheet = openSheet(service());
     configurationPick(sheet->authenticationSelect(), u"Browser sign-in (OAuth)"_s);
-    ExtensionOAuthSettings* oauth = sheet->oauthSettings();
+    ExtensionOAuthSection* oauth = sheet->oauthSettings();
     oauth->clientIDField()->setText(u"lanternhall"_s);
     oauth->authorizationField()->setText(u"   "_s);
     oauth->tokenField()->setText(u" https://auth.example.com/token "_s);

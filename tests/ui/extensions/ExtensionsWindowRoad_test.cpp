@@ -16,6 +16,7 @@
 #include "capabilities/views/CapabilitySettings.h"
 #include "capabilities/views/IntegrationSettings.h"
 #include "engines/ClaudeRealTool.h"
+#include "extensions-runtime/LocalExtensionRuntime.h"
 #include "extensions-runtime/SignInBrowser.h"
 #include "extensions/ExtensionCatalog.h"
 #include "extensions/ExtensionCatalogAccess.h"
@@ -86,13 +87,6 @@
 using namespace Qt::StringLiterals;
 
 namespace lnh {
-
-namespace extensions {
-// The application's runtime of servers and connections on this computer. Declared here rather
-// than by including its header: that header's OAuth settings record has the name of a widget of
-// the configuration sheet, and this file may share a compile with that widget's tests.
-std::shared_ptr<ExtensionRuntime> localRuntime(const QString& root);
-} // namespace extensions
 
 namespace {
 

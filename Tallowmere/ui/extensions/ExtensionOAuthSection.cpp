@@ -1,5 +1,6 @@
-#include "ui/extensions/ExtensionOAuthSettings.h"
+#include "ui/extensions/ExtensionOAuthSection.h"
 
+#include "extensions/ExtensionOAuth.h"
 #include "ui/extensions/ExtensionConfigurationSheet.h"
 #include "ui/extensions/ExtensionControls.h"
 #include "ui/kit/DisclosureToggle.h"
@@ -115,10 +116,9 @@ QCheckBox* extensionForm::toggle(const QString& name, const QString& title, QWid
 
 // ---- OAuth client settings ----------------------------------------------------------------------
 
-const QString ExtensionOAuthSettings::callbackAddress = u"http://127.0.0.1:43819/oauth/callback"_s;
-const QString ExtensionOAuthSettings::defaultClientSecretName = u"oauth-client-secret"_s;
+const QString ExtensionOAuthSection::defaultClientSecretName = u"oauth-client-secret"_s;
 
-ExtensionOAuthSettings::ExtensionOAuthSettings(ExtensionConfigurationDraft& draft, QWidget* parent)
+ExtensionOAuthSection::ExtensionOAuthSection(ExtensionConfigurationDraft& draft, QWidget* parent)
     : QWidget(parent), draft_(draft)
 {
     setObjectName(u"oauthSettings"_s);
@@ -155,7 +155,7 @@ ExtensionOAuthSettings::ExtensionOAuthSettings(ExtensionConfigurationDraft& draf
                                                    advanced_));
     advancedColumn->addWidget(extensionForm::field(u"oauthTokenURL"_s, u"Token URL \u00b7 optional"_s,
                                                    u"https://auth.example.com/oauth/token"_s, token_, advanced_));
-    callback_ = new ExtensionFact(u"Register this callback in your service\u2019s OAuth app"_s, callbackAddress, advanced_);
+    callback_ = new ExtensionFact(u"Register this callback in your service\u2019s OAuth app"_s, ExtensionOAuth::registeredCallback(), advanced_);
     callback_->setObjectName(u"oauthCallback"_s);
     advancedColumn->addWidget(callback_);
     secretSwitch_ = extensionForm::toggle(u"oauthClientSecret"_s, u"Client secret required"_s, advanced_);
@@ -224,7 +224,7 @@ ExtensionOAuthSettings::ExtensionOAuthSettings(ExtensionConfigurationDraft& draf
     showDraft();
 }
 
-void ExtensionOAuthSettings::showDraft()
+void ExtensionOAuthSection::showDraft()
 {
     const ExtensionConnection& connection = draft_.connection;
     showOAuthText(clientID_, connection.oauthClientID);
@@ -234,7 +234,7 @@ void ExtensionOAuthSettings::showDraft()
     refresh();
 }
 
-void ExtensionOAuthSettings::refresh()
+void ExtensionOAuthSection::refresh()
 {
     const ExtensionConnection& connection = draft_.connection;
     if (advancedToggle_->isChecked() != draft_.oauthAdvanced)

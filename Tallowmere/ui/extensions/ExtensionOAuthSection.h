@@ -36,17 +36,14 @@ QCheckBox* toggle(const QString& name, const QString& title, QWidget* parent);
 
 // The section edits the configuration sheet's draft, which outlives it; it checks nothing: the
 // centre validates the settings when the sheet saves them.
-class ExtensionOAuthSettings : public QWidget {
+class ExtensionOAuthSection : public QWidget {
     Q_OBJECT
 
 public:
-    // The address the service must send the browser back to after a sign-in with endpoints
-    // entered by hand.
-    static const QString callbackAddress;
     // The client secret's name when the owner first says the client has one.
     static const QString defaultClientSecretName;
 
-    ExtensionOAuthSettings(ExtensionConfigurationDraft& draft, QWidget* parent = nullptr);
+    ExtensionOAuthSection(ExtensionConfigurationDraft& draft, QWidget* parent = nullptr);
 
     // Shows the draft's values again, as after the sheet trimmed them.
     void showDraft();
