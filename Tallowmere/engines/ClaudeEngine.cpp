@@ -44,11 +44,7 @@ ClaudeRunInputs ClaudeRunInputs::from(const EngineRequest& request)
     inputs.access = request.macAccess.executionAccess(request.desk);
     const bool edits = inputs.access == Access::edit;
 
-    // A checkpoint run must not act, and a director routing in a project-only office only routes.
-    if (request.contextCheckpointOnly || (replySchema && request.macAccess.mode == MacAccessMode::project))
-        inputs.tools = QString();
-    else
-        inputs.tools = edits ? QStringLiteral("Read,Glob,Grep,Edit,Write,Bash") : QStringLiteral("Read,Glob,Grep");
+    inputs.tools = request.claudeTools();
 
     inputs.folders = edits ? request.providerProjectWriteFolders : request.providerProjectReadFolders;
     inputs.folders += request.macAccess.additionalFolders();

@@ -151,21 +151,7 @@ CodexRunInputs CodexRunInputs::from(const EngineRequest& request)
 {
     CodexRunInputs inputs;
     inputs.access = request.macAccess.executionAccess(request.desk);
-    if (inputs.access == Access::edit) {
-        QJsonArray writable;
-        for (const QString& folder : request.providerProjectWriteFolders + request.macAccess.additionalFolders()) {
-            if (!writable.contains(folder))
-                writable.append(folder);
-        }
-        inputs.sandboxPolicy = {{QStringLiteral("type"), QStringLiteral("workspaceWrite")},
-                                {QStringLiteral("writableRoots"), writable},
-                                {QStringLiteral("networkAccess"), false},
-                                {QStringLiteral("excludeSlashTmp"), false},
-                                {QStringLiteral("excludeTmpdirEnvVar"), false}};
-    } else {
-        inputs.sandboxPolicy = {{QStringLiteral("type"), QStringLiteral("readOnly")},
-                                {QStringLiteral("networkAccess"), false}};
-    }
+    inputs.sandboxPolicy = request.codexSandboxPolicy();
     inputs.input.append(textInput(request.codexTurnPrompt()));
     for (const JobAttachment& attachment : request.attachments) {
         if (attachment.kind == u"image")

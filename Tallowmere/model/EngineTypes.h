@@ -128,6 +128,11 @@ using ManagedToolCall =
 // "continuity", holding the agent's note.
 const QString& continuityCheckpointInstructions();
 
+// The instructions for a run that may automate the computer but has no lnh_mac tool: how to do it
+// through the agent's own terminal. Looked up afresh on every call. Defined with the computer's
+// automation tools (mac), which know what is installed.
+QString terminalAutomationInstructions();
+
 // Everything one run receives; built per run, never stored.
 struct EngineRequest {
     Desk desk;
@@ -169,6 +174,19 @@ struct EngineRequest {
     // The folders the run may write: none in review; otherwise the run's folder (its links
     // resolved), the policy's further folders and the project write folders, each once, sorted.
     QList<QString> writableFolders() const;
+    // Whether the run may automate computer apps: it edits in an office in automation mode.
+    bool canAutomateMac() const;
+    // Whether the run is offered the lnh_mac tool, directly or on demand.
+    bool hasManagedMacTool() const;
+    // The sandbox of a Codex turn: writing in the writable folders, or reading only; never the
+    // network.
+    QJsonObject codexSandboxPolicy() const;
+    // The built-in tools of a Claude Code run, comma-separated; none for a checkpoint, and none for
+    // a director that only routes in a project-only office.
+    QString claudeTools() const;
+    // The block that tells the agent what it may touch on this computer in this run: mode, access,
+    // folders and what it may do with files and apps. Built afresh on every read.
+    QString capabilityPrompt() const;
     // Standing instructions of a worker run.
     QString instructions() const;
     // The whole prompt of a run in one text.
@@ -176,12 +194,12 @@ struct EngineRequest {
     // The attached files as a prompt block; empty without attachments.
     QString attachmentPrompt() const;
     // The message the agent's tool receives for the run: the checkpoint instructions, an empty line
-    // and the task's own prompt for a checkpoint run; otherwise the full prompt, the managed-tool
-    // instructions and the retrieved knowledge.
+    // and the task's own prompt for a checkpoint run; otherwise the full prompt, the capability
+    // block, the managed-tool instructions and the retrieved knowledge.
     QString executionPrompt() const;
     // What a Codex thread is told when it starts or resumes: the override of a checkpoint, the
     // short instructions of on-demand context, or the role or routing rules with the office's
-    // configuration, the managed-tool instructions and the response style.
+    // configuration, the capability block, the managed-tool instructions and the response style.
     QString codexDeveloperInstructions() const;
     // The text that opens each Codex turn: the checkpoint's own prompt, or the prior context,
     // the routing data of the turn, the task, the review's Git state, the retrieved knowledge

@@ -199,10 +199,9 @@ QMap<QString, QString> DeferredOfficeContext::sections(const EngineRequest& requ
 
 QString DeferredOfficeContext::codexInstructions(const EngineRequest& request)
 {
-    // The block of the run's local computer capabilities belongs here, second, once the run
-    // builds one; until then it is empty and left out like every other empty block.
     const QStringList blocks{
         header(request),
+        request.capabilityPrompt(),
         request.managedInstructions,
         QStringLiteral(
             "LNH tools are loaded on demand. Use lnh_tools list to discover tools; describe a tool to read its exact "

@@ -264,8 +264,9 @@ TEST(ClaudeEngineTest, TheRunInputsComeFromTheRequest)
     prompted.managedInstructions = u"Use lnh_report."_s;
     prompted.retrievedKnowledge = u"\n\nKnown: the build is slow."_s;
     EXPECT_EQ(ClaudeRunInputs::from(prompted).prompt,
-              prompted.fullPrompt() + u"\n\nUse lnh_report.\n\nKnown: the build is slow."_s);
-    EXPECT_EQ(ClaudeRunInputs::from(worker).prompt, worker.fullPrompt());
+              prompted.fullPrompt() + u"\n\n"_s + prompted.capabilityPrompt()
+                  + u"\n\nUse lnh_report.\n\nKnown: the build is slow."_s);
+    EXPECT_EQ(ClaudeRunInputs::from(worker).prompt, worker.fullPrompt() + u"\n\n"_s + worker.capabilityPrompt());
     // A checkpoint turn is told what it is for before its own text.
     EXPECT_EQ(ClaudeRunInputs::from(checkpoint).prompt, continuityCheckpointInstructions() + u"\n\nFix the failing test."_s);
 }

@@ -7,6 +7,8 @@
 #include "support/Printers.h"
 
 #include <QCoro/QCoroTimer>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -241,7 +243,7 @@ TEST_F(CodexRunTest, TheThreadAndTurnRequestsFollowTheDeskAndTheRequest)
          u"thread/start"_s,
          json(R"({"sandbox": "workspace-write", "approvalPolicy": "on-request", "model": "gpt-5"})"),
          json(R"({"model": "gpt-5", "sandboxPolicy": {"type": "workspaceWrite",
-                  "writableRoots": ["/w/project"], "networkAccess": false, "excludeSlashTmp": false,
+                  "writableRoots": ["$folder", "/w/project"], "networkAccess": false, "excludeSlashTmp": false,
                   "excludeTmpdirEnvVar": false}})")},
         // The tool ignores a turn's effort unless the turn also switches the model.
         {"a desk's effort configures the new thread, not the turn",
@@ -336,6 +338,13 @@ TEST_F(CodexRunTest, TheThreadAndTurnRequestsFollowTheDeskAndTheRequest)
         threadParams.insert(u"developerInstructions"_s, inputs.developerInstructions);
         EXPECT_EQ(lines[2][u"params"_s].toObject(), threadParams);
         QJsonObject turnParams = c.turnParams;
+        // An editing run also writes in its own folder, which the tool names.
+        if (QJsonObject sandbox = turnParams.value(u"sandboxPolicy"_s).toObject(); sandbox.contains(u"writableRoots"_s)) {
+            QStringList roots = sandbox.value(u"writableRoots"_s).toVariant().toStringList();
+            roots.replaceInStrings(u"$folder"_s, QFileInfo(tool.home()).canonicalFilePath());
+            sandbox.insert(u"writableRoots"_s, QJsonArray::fromStringList(roots));
+            turnParams.insert(u"sandboxPolicy"_s, sandbox);
+        }
         turnParams.insert(u"threadId"_s, u"T-1"_s);
         turnParams.insert(u"cwd"_s, tool.home());
         QJsonArray input;
