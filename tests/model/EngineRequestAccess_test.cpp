@@ -159,6 +159,18 @@ TEST(EngineRequestAccess, ExtraFoldersAreAbsoluteNormalisedAndListedOnce)
     EXPECT_TRUE((MacAccessPolicy{MacAccessMode::project, policy.folders}.additionalFolders().isEmpty()));
 }
 
+TEST(EngineRequestAccess, AStoredPolicyNeedsBothKeysAndAKnownMode)
+{
+    EXPECT_EQ(encodeJson(MacAccessPolicy{MacAccessMode::folders, {u"/a"_s}}), R"({"mode":"folders","folders":["\/a"]})");
+    EXPECT_EQ(decodeJson<MacAccessPolicy>(R"({"mode":"automation","folders":["/b"]})").value_or(MacAccessPolicy{}),
+              (MacAccessPolicy{MacAccessMode::automation, {u"/b"_s}}));
+    for (const char* stored : {R"({"mode":"folders"})", R"({"folders":[]})", R"({"mode":"Folders","folders":[]})",
+                               R"({"mode":1,"folders":[]})"}) {
+        SCOPED_TRACE(stored);
+        EXPECT_FALSE(decodeJson<MacAccessPolicy>(QByteArrayView(stored)).has_value());
+    }
+}
+
 TEST(EngineRequestAccess, EngineSettingsFollowTheExecutionAccess)
 {
     // A director raised to edit by the policy writes in the normalised, sorted folders; a read-only
