@@ -10,8 +10,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
-#include <functional>
 #include <optional>
 
 namespace lnh::MacAutomationTools {
