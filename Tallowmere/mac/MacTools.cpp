@@ -156,7 +156,7 @@ QString keyChord(const std::optional<QString>& value)
     }
     if (!wellFormed)
         throw MacToolFailure(QStringLiteral(
-            "Use one key or chord, such as return, 7 or cmd+a. Sequences and shell syntax are not accepted."));
+            "Use one key or chord, such as return, 7 or ctrl+a. Sequences and shell syntax are not accepted."));
 
     QStringList normal;
     for (const QString& piece : pieces) {

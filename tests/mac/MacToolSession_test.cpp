@@ -335,7 +335,7 @@ TEST_F(MacToolHandle, TypeAndPressPassTheirValuesChecked)
                     {u"windowID"_s, 7},
                     {u"observationID"_s, observation},
                     {u"key"_s, u"super+l"_s}}),
-              refusal(u"Use one key or chord, such as return, 7 or cmd+a. Sequences and shell syntax are not accepted."_s));
+              refusal(u"Use one key or chord, such as return, 7 or ctrl+a. Sequences and shell syntax are not accepted."_s));
     EXPECT_FALSE(isError(call({{u"operation"_s, u"press"_s},
                                {u"appID"_s, calculator},
                                {u"windowID"_s, 7},

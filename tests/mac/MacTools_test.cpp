@@ -25,7 +25,7 @@ QString outcome(Work work)
     }
 }
 
-const QString malformed = u"! Use one key or chord, such as return, 7 or cmd+a. Sequences and shell syntax are not accepted."_s;
+const QString malformed = u"! Use one key or chord, such as return, 7 or ctrl+a. Sequences and shell syntax are not accepted."_s;
 const QString global = u"! This is a global system shortcut. Use the scoped app/window tools instead."_s;
 const QString unsupported = u"! Provide one supported key chord."_s;
 
