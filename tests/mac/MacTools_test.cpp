@@ -1,6 +1,8 @@
 #include "mac/MacToolSession.h"
 #include "mac/MacTools.h"
 
+#include "support/ScopedEnvironment.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -319,6 +321,27 @@ TEST(MacToolDefinition, OffersTheSchema)
     EXPECT_EQ(schema[u"required"_s].toArray(), (QJsonArray{u"operation"_s, u"appID"_s}));
     EXPECT_FALSE(schema[u"additionalProperties"_s].toBool(true));
     EXPECT_EQ(schema[u"properties"_s].toObject().keys().size(), 10);
+}
+
+} // namespace
+} // namespace lnh::test
+
+namespace lnh::test {
+namespace {
+
+TEST(MacToolNames, AppsAreNamedByTheirDesktopEntry)
+{
+    QTemporaryDir data;
+    QDir().mkpath(data.filePath(u"applications"_s));
+    QFile entry(data.filePath(u"applications/org.example.Notes.desktop"_s));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName[de]=Notizen\nName=Notes, plain\nExec=notes\n"
+                "[Desktop Action New]\nName=New note\n");
+    entry.close();
+    const ScopedEnvironment home("XDG_DATA_HOME", data.path().toUtf8());
+    const ScopedEnvironment dirs("XDG_DATA_DIRS", data.filePath(u"none"_s).toUtf8());
+    EXPECT_EQ(MacTools::appName(u"org.example.notes"_s), u"Notes, plain"_s);
+    EXPECT_EQ(MacTools::appName(u"org.example.other"_s), u"org.example.other"_s);
 }
 
 } // namespace
