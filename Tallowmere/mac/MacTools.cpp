@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
