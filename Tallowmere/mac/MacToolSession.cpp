@@ -1,16 +1,194 @@
 #include "mac/MacToolSession.h"
 
+#include "engines/Executables.h"
+#include "engines/ProcessTransport.h"
 #include "tools/ManagedTools.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace lnh {
 
+namespace {
+
+constexpr double observationLifetime = 90;
+constexpr qint64 maxWindowID = 4294967295LL;
+constexpr qsizetype maxOutputBytes = 1199999;
+constexpr qint64 maxCaptureBytes = 80000000;
+constexpr qsizetype maxImageItemBytes = 500000;
+
+const QStringList schemaKeys{
+    QStringLiteral("operation"), QStringLiteral("appID"), QStringLiteral("windowID"), QStringLiteral("observationID"),
+    QStringLiteral("elementID"), QStringLiteral("text"),  QStringLiteral("clear"),    QStringLiteral("key"),
+    QStringLiteral("direction"), QStringLiteral("amount"),
+};
+const QStringList operations{
+    QStringLiteral("status"),  QStringLiteral("windows"), QStringLiteral("launch"), QStringLiteral("observe"),
+    QStringLiteral("capture"), QStringLiteral("click"),   QStringLiteral("type"),   QStringLiteral("press"),
+    QStringLiteral("scroll"),
+};
+const QStringList snapshotKeys{QStringLiteral("snapshotID"), QStringLiteral("snapshotId"), QStringLiteral("snapshot_id")};
+
+const QString cancelledText = QStringLiteral("The computer action was cancelled. Observe the target before any retry.");
+const QString changedText = QStringLiteral(
+    "Computer permissions or this agent run changed. The action was stopped; inspect the target before retrying.");
+const QString windowText = QStringLiteral(
+    "Choose a currently existing window owned by the permitted app. Call windows first; another app's window is never "
+    "accepted.");
+const QString stoppedText = QStringLiteral(
+    "The computer action stopped because its permission changed or it timed out. Observe before retrying.");
+const QString noteText = QStringLiteral("Original capture retained. Read that file with an available image tool before "
+                                        "describing it.");
+
+std::optional<QString> stringValue(const QJsonObject& input, const QString& key)
+{
+    const QJsonValue value = input.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+// Integers only: 3.5 or "3" count as absent.
+std::optional<qint64> integerValue(const QJsonObject& input, const QString& key)
+{
+    const QJsonValue value = input.value(key);
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (number != std::floor(number) || number < -9.0e15 || number > 9.0e15)
+        return std::nullopt;
+    return static_cast<qint64>(number);
+}
+
+QString capitalised(const QString& word)
+{
+    return word.isEmpty() ? word : word.left(1).toUpper() + word.mid(1);
+}
+
+bool failureReport(const QJsonObject& answer)
+{
+    const QJsonValue success = answer.value(QLatin1StringView("success"));
+    return success.isBool() && !success.toBool();
+}
+
+QJsonObject receipt(QJsonObject answer)
+{
+    answer.remove(QStringLiteral("debug_logs"));
+    return answer;
+}
+
+// Creates the folder and every missing folder above it as 0700.
+void makePrivateFolders(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    QStringList missing;
+    QString current = clean;
+    struct stat info {};
+    while (!current.isEmpty() && current != QLatin1StringView("/")
+           && ::stat(QFile::encodeName(current).constData(), &info) != 0) {
+        missing.prepend(current);
+        current = QFileInfo(current).path();
+    }
+    for (const QString& folder : missing) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            throw MacToolFailure(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+}
+
+bool isRegularFile(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void collect(const QJsonValue& value, bool inElements, QSet<QString>& ids)
+{
+    static const QSet<QString> containers{QStringLiteral("elements"),   QStringLiteral("ui_elements"),
+                                          QStringLiteral("uiElements"), QStringLiteral("accessibilityElements"),
+                                          QStringLiteral("elementMap"), QStringLiteral("element_map")};
+    if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray())
+            collect(element, inElements, ids);
+        return;
+    }
+    if (!value.isObject())
+        return;
+    const QJsonObject object = value.toObject();
+    if (inElements) {
+        for (const char* key : {"id", "element_id", "elementID"}) {
+            const QJsonValue id = object.value(QLatin1StringView(key));
+            if (!id.isString())
+                continue;
+            if (MacTools::isIdentifier(id.toString()))
+                ids.insert(id.toString());
+            break;
+        }
+    }
+    for (auto entry = object.constBegin(); entry != object.constEnd(); ++entry) {
+        const bool inside = inElements || containers.contains(entry.key());
+        if (inside && entry.value().isObject() && entry.key().startsWith(QLatin1StringView("element_"))
+            && MacTools::isIdentifier(entry.key()))
+            ids.insert(entry.key());
+        collect(entry.value(), inside, ids);
+    }
+}
+
+// Stops the run's helper and its watchdog however the run ends.
+struct RunGuard {
+    std::shared_ptr<ProcessTransport> transport;
+    std::unique_ptr<QTimer> watchdog;
+    CancellationRegistration onCancel;
+    ~RunGuard()
+    {
+        onCancel.reset();
+        watchdog.reset();
+        if (transport)
+            transport->stop();
+    }
+};
+
+} // namespace
+
 MacToolSession::MacToolSession(std::shared_ptr<QString> folder, ContextProvider context, Authorizer authorize,
-                               Auditor audit)
+                               Auditor audit, Runner runner, WindowOwner windowOwner, AppNamer appName, Clock now)
     : folder_(std::move(folder))
     , context_(std::move(context))
     , authorize_(std::move(authorize))
     , audit_(std::move(audit))
+    , runner_(std::move(runner))
+    , windowOwner_(std::move(windowOwner))
+    , appName_(std::move(appName))
+    , now_(std::move(now))
 {
+    const std::shared_ptr<QString> where = folder_;
+    if (!runner_)
+        runner_ = [where](QStringList arguments, ActivityCheck isActive, CancellationToken cancel) {
+            return run(std::move(arguments), where ? *where : QString(), std::move(isActive), std::move(cancel));
+        };
+    if (!windowOwner_)
+        windowOwner_ = [where](QString appID, qint64 windowID) {
+            return isWindowOwned(std::move(appID), windowID, where ? *where : QString());
+        };
+    if (!appName_)
+        appName_ = [](QString appID) { return MacTools::appName(appID); };
+    if (!now_)
+        now_ = [] { return Date::now(); };
 }
 
 const QString& MacToolSession::noContextText()
@@ -26,12 +204,515 @@ const QString& MacToolSession::unavailableText()
     return text;
 }
 
-QCoro::Task<QJsonObject> MacToolSession::handle(QJsonObject input)
+bool MacToolSession::isLive(const MacToolContext& before, const CancellationToken& cancel) const
 {
-    Q_UNUSED(input);
-    if (!context_ || !context_())
-        co_return ManagedTools::error(noContextText());
-    co_return ManagedTools::error(unavailableText());
+    if (cancel.isCancelled() || !context_)
+        return false;
+    const std::optional<MacToolContext> fresh = context_();
+    return fresh && *fresh == before;
+}
+
+MacToolContext MacToolSession::live(const MacToolContext& before, const CancellationToken& cancel)
+{
+    if (isLive(before, cancel)) {
+        if (std::optional<MacToolContext> fresh = context_())
+            return *fresh;
+    }
+    observations_.clear();
+    throw MacToolFailure(changedText);
+}
+
+MacToolSession::ActivityCheck MacToolSession::activity(const MacToolContext& context, const CancellationToken& cancel)
+{
+    return [weak = weak_from_this(), context, cancel] {
+        const std::shared_ptr<MacToolSession> session = weak.lock();
+        return session && session->isLive(context, cancel);
+    };
+}
+
+QCoro::Task<QJsonObject> MacToolSession::handle(QJsonObject input, CancellationToken cancel)
+{
+    if (busy_)
+        co_return ManagedTools::error(QStringLiteral(
+            "Another computer action from this agent is still running. Wait for its result and observe the target "
+            "again."));
+    busy_ = true;
+    // Held for the call: the run may drop its session while an action is under way.
+    const std::shared_ptr<MacToolSession> keep = weak_from_this().lock();
+    QJsonObject answer;
+    bool cancelled = false;
+    std::optional<QString> refusal;
+    try {
+        answer = co_await perform(std::move(input), cancel);
+    } catch (const Cancelled&) {
+        cancelled = true;
+    } catch (const MacToolFailure& failure) {
+        refusal = failure.localizedDescription();
+    } catch (const RunFailure& failure) {
+        refusal = failure.localizedDescription();
+    } catch (const std::exception& failure) {
+        refusal = QString::fromUtf8(failure.what());
+    }
+    busy_ = false;
+    if (cancelled) {
+        observations_.clear();
+        co_return ManagedTools::error(cancelledText);
+    }
+    if (refusal)
+        co_return ManagedTools::error(*refusal);
+    co_return answer;
+}
+
+QCoro::Task<QJsonObject> MacToolSession::perform(QJsonObject input, CancellationToken cancel)
+{
+    cancel.throwIfCancelled();
+    const std::optional<MacToolContext> c0 = context_ ? context_() : std::nullopt;
+    if (!c0)
+        throw MacToolFailure(noContextText());
+    const QString appID = MacTools::appID(stringValue(input, QStringLiteral("appID")));
+    const QString displayName = appName_(appID);
+
+    const std::optional<QString> operation = stringValue(input, QStringLiteral("operation"));
+    for (const QString& key : input.keys()) {
+        if (!schemaKeys.contains(key))
+            throw MacToolFailure(QStringLiteral("Unknown computer operation or parameter. Use the lnh_mac tool schema."));
+    }
+    if (!operation || !operations.contains(*operation))
+        throw MacToolFailure(QStringLiteral("Unknown computer operation or parameter. Use the lnh_mac tool schema."));
+    const QString op = *operation;
+
+    if (op == QLatin1StringView("status")) {
+        const MacToolContext c1 = live(*c0, cancel);
+        const QStringList arguments{QStringLiteral("permissions"), QStringLiteral("status"),
+                                    QStringLiteral("--all-sources"), QStringLiteral("--json"),
+                                    QStringLiteral("--no-remote")};
+        const Runner runner = runner_;
+        const QJsonObject answer = co_await runner(arguments, activity(c1, cancel), cancel);
+        live(c1, cancel);
+        const QJsonObject payload{
+            {QStringLiteral("appID"), appID},
+            {QStringLiteral("permissions"), receipt(answer)},
+            {QStringLiteral("note"),
+             QStringLiteral("Native permission status only. It is not proof of screenshot capture or UI control.")},
+        };
+        co_return result(payload, std::nullopt, failureReport(answer));
+    }
+
+    MacGrantAction action = MacGrantAction::control;
+    if (op == QLatin1StringView("windows") || op == QLatin1StringView("observe"))
+        action = MacGrantAction::observe;
+    else if (op == QLatin1StringView("capture"))
+        action = MacGrantAction::capture;
+    if (action == MacGrantAction::control) {
+        if (const std::optional<QString> restriction = MacTools::controlRestriction(appID))
+            throw MacToolFailure(*restriction);
+    }
+
+    const Authorizer authorize = authorize_;
+    const bool allowed = co_await authorize(appID, displayName, action);
+    if (!allowed)
+        throw MacToolFailure(capitalised(QString(rawValue(action))) + QStringLiteral(" access to ") + displayName
+                             + QStringLiteral(" was not approved. No computer action ran."));
+
+    cancel.throwIfCancelled();
+    const std::optional<MacToolContext> c2 = context_ ? context_() : std::nullopt;
+    if (!c2 || c2->officeID != c0->officeID || c2->agentID != c0->agentID)
+        throw MacToolFailure(QStringLiteral("This agent run or office changed while computer access was being approved."));
+
+    const Date now = now_();
+    observations_.removeIf([&](const QMap<QString, Observation>::iterator entry) {
+        return now.secondsSince(entry->createdAt) >= observationLifetime || entry->revision != c2->permissionRevision;
+    });
+    const ActivityCheck active = activity(*c2, cancel);
+    const Runner runner = runner_;
+    const WindowOwner owner = windowOwner_;
+
+    if (op == QLatin1StringView("launch")) {
+        const QStringList arguments{QStringLiteral("app"),       QStringLiteral("launch"),     QStringLiteral("--bundle-id"),
+                                    appID,                       QStringLiteral("--foreground"), QStringLiteral("--wait-ready"),
+                                    QStringLiteral("--json"),    QStringLiteral("--no-remote")};
+        const QJsonObject answer = co_await runner(arguments, active, cancel);
+        live(*c2, cancel);
+        observations_.clear();
+        audit_(QStringLiteral("Computer · Launch request · ") + displayName + QStringLiteral(" · ") + appID);
+        const QJsonObject payload{
+            {QStringLiteral("appID"), appID},
+            {QStringLiteral("receipt"), receipt(answer)},
+            {QStringLiteral("next"), QStringLiteral("List windows, then observe the exact target before interacting.")},
+        };
+        co_return result(payload, std::nullopt, failureReport(answer));
+    }
+    if (op == QLatin1StringView("windows")) {
+        const QStringList arguments{QStringLiteral("window"), QStringLiteral("list"),   QStringLiteral("--app"),
+                                    appID,                    QStringLiteral("--json"), QStringLiteral("--no-remote")};
+        const QJsonObject answer = co_await runner(arguments, active, cancel);
+        live(*c2, cancel);
+        audit_(QStringLiteral("Computer · Window lookup · ") + displayName);
+        const QJsonObject payload{{QStringLiteral("appID"), appID}, {QStringLiteral("windows"), receipt(answer)}};
+        co_return result(payload, std::nullopt, failureReport(answer));
+    }
+
+    const std::optional<qint64> windowID = integerValue(input, QStringLiteral("windowID"));
+    if (!windowID || *windowID < 1 || *windowID > maxWindowID)
+        throw MacToolFailure(windowText);
+    const bool owned = co_await owner(appID, *windowID);
+    if (!owned)
+        throw MacToolFailure(windowText);
+    const QString window = QString::number(*windowID);
+    const QStringList target{QStringLiteral("--app"), appID, QStringLiteral("--window-id"), window};
+
+    if (op == QLatin1StringView("observe") || op == QLatin1StringView("capture")) {
+        const bool capture = op == QLatin1StringView("capture");
+        QString capturePath;
+        if (capture) {
+            const QUuid id = QUuid::createUuid();
+            const QString first = MacTools::captureURL(folder(), c2->writableFolders, id);
+            makePrivateFolders(QFileInfo(first).path());
+            const QUuid again = QUuid::fromString(QFileInfo(first).completeBaseName());
+            capturePath = MacTools::captureURL(folder(), c2->writableFolders, again);
+        }
+        QStringList arguments{QStringLiteral("see")};
+        arguments << target << QStringLiteral("--fresh") << QStringLiteral("--max-elements") << QStringLiteral("400")
+                  << QStringLiteral("--depth") << QStringLiteral("20") << QStringLiteral("--timeout")
+                  << QStringLiteral("20s") << QStringLiteral("--json") << QStringLiteral("--no-remote");
+        if (capture)
+            arguments << QStringLiteral("--mode") << QStringLiteral("window") << QStringLiteral("--format")
+                      << QStringLiteral("png") << QStringLiteral("--path") << capturePath;
+        else
+            arguments << QStringLiteral("--tree") << QStringLiteral("--no-screenshot");
+        const QJsonObject answer = co_await runner(arguments, active, cancel);
+        live(*c2, cancel);
+        const bool stillOwned = co_await owner(appID, *windowID);
+        if (!stillOwned)
+            throw MacToolFailure(QStringLiteral("The observed window no longer belongs to the permitted app."));
+        if (failureReport(answer)) {
+            const QJsonObject payload{{QStringLiteral("appID"), appID},
+                                      {QStringLiteral("windowID"), *windowID},
+                                      {QStringLiteral("receipt"), receipt(answer)}};
+            co_return result(payload, std::nullopt, true);
+        }
+        QJsonObject payload{{QStringLiteral("appID"), appID},
+                            {QStringLiteral("windowID"), *windowID},
+                            {QStringLiteral("observation"), receipt(answer)}};
+        const QJsonValue data = answer.value(QLatin1StringView("data"));
+        const QJsonObject dataObject = data.isObject() ? data.toObject() : QJsonObject();
+        const std::optional<QString> snapshot = firstString(dataObject, snapshotKeys);
+        if (snapshot && MacTools::isIdentifier(*snapshot)) {
+            Observation observation;
+            observation.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            observation.appID = appID;
+            observation.windowID = *windowID;
+            observation.snapshotID = *snapshot;
+            observation.elements = elementIDs(dataObject);
+            observation.createdAt = now_();
+            observation.revision = c2->permissionRevision;
+            observations_.insert(observation.id, observation);
+            payload.insert(QStringLiteral("observationID"), observation.id);
+            payload.insert(QStringLiteral("next"), QStringLiteral("Use this observationID for one action, then "
+                                                                  "observe again. It expires in 90 seconds."));
+        } else {
+            payload.insert(QStringLiteral("next"), QStringLiteral("No actionable snapshot receipt was returned. This "
+                                                                  "observation cannot authorize an input action."));
+        }
+        audit_(QStringLiteral("Computer · ") + (capture ? QStringLiteral("Captured") : QStringLiteral("Observed"))
+               + QLatin1Char(' ') + displayName + QStringLiteral(" · window ") + window);
+        std::optional<QJsonObject> image;
+        if (capture) {
+            if (!MacTools::contains(capturePath, c2->writableFolders) || !isRegularFile(capturePath))
+                throw MacToolFailure(
+                    QStringLiteral("Peekaboo did not produce a regular capture file in the allowed folder."));
+            Evidence evidence = imageEvidence(capturePath);
+            payload.insert(QStringLiteral("capture"), evidence.metadata);
+            image = std::move(evidence.image);
+        }
+        co_return result(payload, image, false);
+    }
+
+    // click, type, press, scroll
+    const std::optional<QString> observationID = stringValue(input, QStringLiteral("observationID"));
+    const auto found = observationID ? observations_.constFind(*observationID) : observations_.constEnd();
+    if (found == observations_.constEnd() || found->appID != appID || found->windowID != *windowID
+        || found->revision != c2->permissionRevision || now_().secondsSince(found->createdAt) >= observationLifetime)
+        throw MacToolFailure(QStringLiteral(
+            "A fresh observation from this run, app and window is required. Observe again before this action."));
+    const QStringList arguments = actionArguments(op, input, target, *found);
+    observations_.clear();
+    live(*c2, cancel);
+    const bool stillOwned = co_await owner(appID, *windowID);
+    if (!stillOwned)
+        throw MacToolFailure(QStringLiteral("The target window changed before dispatch."));
+    const QJsonObject answer = co_await runner(arguments, active, cancel);
+    live(*c2, cancel);
+    audit_(QStringLiteral("Computer · ") + capitalised(op) + QStringLiteral(" in ") + displayName
+           + QStringLiteral(" · window ") + window);
+    const QJsonObject payload{
+        {QStringLiteral("appID"), appID},
+        {QStringLiteral("windowID"), *windowID},
+        {QStringLiteral("receipt"), receipt(answer)},
+        {QStringLiteral("verification"),
+         QStringLiteral("The action was dispatched through the local app tool. Observe the same window now and verify "
+                        "the requested change; do not infer success from an exit code.")},
+    };
+    co_return result(payload, std::nullopt, failureReport(answer));
+}
+
+QStringList MacToolSession::actionArguments(const QString& operation, const QJsonObject& input,
+                                            const QStringList& target, const Observation& observation) const
+{
+    QStringList arguments{operation};
+    arguments << target << QStringLiteral("--snapshot") << observation.snapshotID << QStringLiteral("--json")
+              << QStringLiteral("--no-remote");
+    if (operation == QLatin1StringView("click") || operation == QLatin1StringView("scroll")) {
+        const std::optional<QString> element = stringValue(input, QStringLiteral("elementID"));
+        if (!element || !MacTools::isIdentifier(*element))
+            throw MacToolFailure(QStringLiteral("Use an exact element or snapshot ID from the current observation."));
+        if (!observation.elements.contains(*element))
+            throw MacToolFailure(QStringLiteral("Choose an elementID returned by this exact observation."));
+        arguments << QStringLiteral("--on") << *element;
+        if (operation == QLatin1StringView("click"))
+            return arguments;
+        static const QStringList directions{QStringLiteral("up"), QStringLiteral("down"), QStringLiteral("left"),
+                                            QStringLiteral("right")};
+        const std::optional<QString> direction = stringValue(input, QStringLiteral("direction"));
+        const std::optional<qint64> amount = integerValue(input, QStringLiteral("amount"));
+        if (!direction || !directions.contains(*direction) || !amount || *amount < 1 || *amount > 20)
+            throw MacToolFailure(QStringLiteral("Provide scroll direction and amount from 1 to 20."));
+        arguments << QStringLiteral("--direction") << *direction << QStringLiteral("--amount")
+                  << QString::number(*amount);
+        return arguments;
+    }
+    if (operation == QLatin1StringView("type")) {
+        const std::optional<QString> text = stringValue(input, QStringLiteral("text"));
+        if (!text || text->toUtf8().size() > 64000 || text->size() > 16000 || text->contains(QChar(u'\0')))
+            throw MacToolFailure(QStringLiteral("Provide literal text up to 16,000 characters with no null bytes."));
+        QString escaped = *text;
+        escaped.replace(QLatin1StringView("\\"), QLatin1StringView("\\\\"));
+        arguments << QStringLiteral("--text") << escaped;
+        const QJsonValue clear = input.value(QLatin1StringView("clear"));
+        if (clear.isBool() && clear.toBool())
+            arguments << QStringLiteral("--clear");
+        return arguments;
+    }
+    if (operation == QLatin1StringView("press")) {
+        arguments << QStringLiteral("--key") << MacTools::keyChord(stringValue(input, QStringLiteral("key")));
+        return arguments;
+    }
+    throw MacToolFailure(QStringLiteral("Unsupported input operation."));
+}
+
+QCoro::Task<QJsonObject> MacToolSession::run(QStringList arguments, QString folder, ActivityCheck isActive,
+                                             CancellationToken cancel, RunLimits limits)
+{
+    const std::optional<QString> executable = limits.executable ? limits.executable : MacTools::helperExecutable();
+    if (!isActive || !isActive() || !executable)
+        throw MacToolFailure(unavailableText());
+
+    QMap<QString, QString> environment = Executables::environment(*executable, {});
+    environment.removeIf([](const QMap<QString, QString>::iterator entry) {
+        return entry.key().startsWith(QLatin1StringView("PEEKABOO_"));
+    });
+
+    RunGuard guard;
+    guard.transport = ProcessTransport::start(*executable, arguments, folder, environment, QStringLiteral("app control"));
+    guard.transport->closeInput();
+
+    // The watchdog: a lost activity or the deadline stops the helper; the reader then sees the flag.
+    const auto stopped = std::make_shared<bool>(false);
+    const QDeadlineTimer deadline(limits.deadline);
+    const std::shared_ptr<ProcessTransport> transport = guard.transport;
+    const auto check = [stopped, deadline, transport, isActive]() -> bool {
+        if (*stopped)
+            return false;
+        if (isActive() && !deadline.hasExpired())
+            return true;
+        *stopped = true;
+        transport->stop();
+        return false;
+    };
+    if (check()) {
+        guard.watchdog = std::make_unique<QTimer>();
+        guard.watchdog->setInterval(100);
+        QTimer* timer = guard.watchdog.get();
+        QObject::connect(timer, &QTimer::timeout, timer, [check, timer] {
+            if (!check())
+                timer->stop();
+        });
+        timer->start();
+    }
+    guard.onCancel = cancel.onCancel([transport] { transport->stop(); });
+
+    QByteArray output;
+    QString errors;
+    while (true) {
+        std::optional<LineTransport::Event> event = co_await transport->next();
+        cancel.throwIfCancelled();
+        if (!isActive() || *stopped)
+            throw MacToolFailure(stoppedText);
+        if (!event)
+            break;
+        switch (event->kind) {
+        case LineTransport::Event::Kind::line: {
+            const QByteArray line = event->text.toUtf8();
+            if (output.size() + line.size() > maxOutputBytes)
+                throw MacToolFailure(
+                    QStringLiteral("The computer observation exceeded its size limit. Narrow the target window."));
+            output += line;
+            output += '\n';
+            break;
+        }
+        case LineTransport::Event::Kind::diagnostic:
+            if (errors.size() < 4000)
+                errors += event->text.left(1000) + QLatin1Char('\n');
+            break;
+        case LineTransport::Event::Kind::exit: {
+            QJsonParseError parse{};
+            const QJsonDocument document = QJsonDocument::fromJson(output, &parse);
+            if (parse.error != QJsonParseError::NoError || !document.isObject())
+                throw MacToolFailure(QStringLiteral("Peekaboo returned no valid JSON (exit ")
+                                     + QString::number(event->status) + QStringLiteral("). ") + errors.left(1500));
+            const QJsonObject object = document.object();
+            if (event->status == 0 || object.contains(QLatin1StringView("success")))
+                co_return object;
+            co_return QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("data"), object}};
+        }
+        }
+    }
+    throw MacToolFailure(QStringLiteral("Peekaboo ended without a complete result."));
+}
+
+QCoro::Task<bool> MacToolSession::isWindowOwned(QString appID, qint64 windowID, QString folder)
+{
+    const QStringList arguments{QStringLiteral("window"), QStringLiteral("owner"), QStringLiteral("--app"), appID,
+                                QStringLiteral("--window-id"), QString::number(windowID), QStringLiteral("--json")};
+    QJsonObject answer;
+    try {
+        answer = co_await run(arguments, folder, [] { return true; });
+    } catch (...) {
+        co_return false;
+    }
+    const QJsonValue success = answer.value(QLatin1StringView("success"));
+    const QJsonValue owned = answer.value(QLatin1StringView("data")).toObject().value(QLatin1StringView("owned"));
+    co_return success.isBool() && success.toBool() && owned.isBool() && owned.toBool();
+}
+
+std::optional<QString> MacToolSession::firstString(const QJsonValue& value, const QStringList& keys)
+{
+    if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray()) {
+            if (std::optional<QString> found = firstString(element, keys))
+                return found;
+        }
+        return std::nullopt;
+    }
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    QStringList sorted = keys;
+    sorted.sort();
+    for (const QString& key : sorted) {
+        const QJsonValue found = object.value(key);
+        if (found.isString() && !found.toString().isEmpty())
+            return found.toString();
+    }
+    // QJsonObject keeps its keys in ascending order.
+    for (auto entry = object.constBegin(); entry != object.constEnd(); ++entry) {
+        if (std::optional<QString> found = firstString(entry.value(), keys))
+            return found;
+    }
+    return std::nullopt;
+}
+
+QSet<QString> MacToolSession::elementIDs(const QJsonValue& value)
+{
+    QSet<QString> ids;
+    collect(value, false, ids);
+    return ids;
+}
+
+MacToolSession::Evidence MacToolSession::imageEvidence(const QString& file)
+{
+    const QFileInfo info(file);
+    if (!info.exists())
+        throw MacToolFailure(QStringLiteral("The capture file could not be read."));
+    const qint64 size = info.size();
+    if (size < 1 || size > maxCaptureBytes)
+        throw MacToolFailure(QStringLiteral("The capture file is empty or exceeds the image size limit."));
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly))
+        throw MacToolFailure(source.errorString());
+    const QByteArray bytes = source.read(maxCaptureBytes + 1);
+    const QString invalid = QStringLiteral("The capture file is not a valid image. No visual success is claimed.");
+    if (bytes.size() > maxCaptureBytes)
+        throw MacToolFailure(invalid);
+
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize pixels = reader.size();
+    if (reader.format() != "png" || reader.imageCount() > 1 || !pixels.isValid() || pixels.width() < 1
+        || pixels.height() < 1)
+        throw MacToolFailure(invalid);
+
+    Evidence evidence;
+    evidence.metadata = QJsonObject{
+        {QStringLiteral("path"), file},
+        {QStringLiteral("width"), pixels.width()},
+        {QStringLiteral("height"), pixels.height()},
+        {QStringLiteral("bytes"), static_cast<qint64>(bytes.size())},
+        {QStringLiteral("sha256"),
+         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())},
+    };
+    const auto deliver = [&](const char* mime, const QByteArray& data) {
+        evidence.image = QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
+                                     {QStringLiteral("mimeType"), QString::fromLatin1(mime)},
+                                     {QStringLiteral("data"), QString::fromLatin1(data.toBase64())}};
+        evidence.metadata.insert(QStringLiteral("imageDelivered"), true);
+    };
+    if (bytes.size() <= maxImageItemBytes) {
+        deliver("image/png", bytes);
+        evidence.metadata.insert(QStringLiteral("previewResized"), false);
+        return evidence;
+    }
+
+    QImage full = reader.read();
+    if (full.isNull()) {
+        evidence.metadata.insert(QStringLiteral("imageDelivered"), false);
+        evidence.metadata.insert(QStringLiteral("note"), noteText);
+        return evidence;
+    }
+    const QImage thumbnail = std::max(full.width(), full.height()) > 1400
+        ? full.scaled(1400, 1400, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        : full;
+    full = QImage();
+    if (!QImageWriter::supportedImageFormats().contains("jpeg"))
+        throw MacToolFailure(QStringLiteral("Could not prepare the captured image for delivery."));
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    QImageWriter writer(&out, "jpeg");
+    writer.setQuality(75);
+    if (writer.write(thumbnail.convertToFormat(QImage::Format_RGB32)) && jpeg.size() <= maxImageItemBytes) {
+        deliver("image/jpeg", jpeg);
+        evidence.metadata.insert(QStringLiteral("previewResized"), true);
+        evidence.metadata.insert(QStringLiteral("previewWidth"), thumbnail.width());
+        evidence.metadata.insert(QStringLiteral("previewHeight"), thumbnail.height());
+    } else {
+        evidence.metadata.insert(QStringLiteral("imageDelivered"), false);
+        evidence.metadata.insert(QStringLiteral("note"), noteText);
+    }
+    return evidence;
+}
+
+QJsonObject MacToolSession::result(const QJsonObject& payload, const std::optional<QJsonObject>& image, bool isError)
+{
+    QJsonArray content{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                   {QStringLiteral("text"), QString::fromUtf8(ManagedTools::compact(payload))}}};
+    if (image)
+        content.append(*image);
+    return ManagedTools::boundedResult(
+        QJsonObject{{QStringLiteral("content"), content}, {QStringLiteral("isError"), isError}});
 }
 
 } // namespace lnh

@@ -141,7 +141,7 @@ QCoro::Task<QJsonObject> dispatch(std::shared_ptr<const DispatcherValues> values
     if (name == QLatin1StringView("lnh_mac") && values->mac) {
         // Copied: the session must outlive this call even if the dispatcher goes first.
         const std::shared_ptr<MacToolSession> mac = values->mac;
-        result = co_await mac->handle(arguments);
+        result = co_await mac->handle(arguments, cancel);
     } else if (installed != runServices(*store).appTools.cend() && installed->handle) {
         // Copied: the owner table may change while the owner works.
         const ToolOwner owner = installed->handle;
@@ -183,7 +183,10 @@ ManagedToolCall makeToolDispatcher(const RunTaskContext& context, Access effecti
     values->startJob = context.job;
     values->folder = context.folder;
     values->effectiveAccess = effectiveAccess;
-    values->mac = mac::makeMacToolSession(context.store, context.run, context.startDesk.id, context.jobID, context.folder, isLiveRun);
+    // The office liaison only relays between offices; it never acts on this computer.
+    if (!context.startDesk.isOfficeLiaison())
+        values->mac = mac::makeMacToolSession(context.store, context.run, context.startDesk.id, context.jobID,
+                                              context.folder, isLiveRun);
     return [values = std::shared_ptr<const DispatcherValues>(std::move(values))](QString name, QJsonObject arguments,
                                                                                  CancellationToken cancel) {
         return dispatch(values, std::move(name), std::move(arguments), std::move(cancel));

@@ -2,6 +2,7 @@
 
 #include "cloud/CloudOffice.h"
 #include "knowledge/KnowledgeBase.h"
+#include "mac/MacToolSession.h"
 #include "runtime/RunServices.h"
 #include "tools-office/AgentQuestionTool.h"
 #include "tools-office/AgentWorkPlanTool.h"
@@ -66,6 +67,13 @@ void installOfficeTools(OfficeStore& store)
                                      co_return PortfolioTools::handle(name, arguments, *context.store, context.desk,
                                                                       context.jobID, context.folder, context.cancel);
                                  }});
+    // Every run but the office liaison's answers lnh_mac through its own session (the run's tool
+    // dispatcher); this owner only speaks for a run that has none.
+    services.appTools.insert(QStringLiteral("lnh_mac"),
+                             AppTool{MacTools::definition(),
+                                     [](QString, QJsonObject, ToolCallContext) -> QCoro::Task<QJsonObject> {
+                                         co_return ManagedTools::error(MacToolSession::noContextText());
+                                     }});
     services.installDeferredContext = [](EngineRequest& request) { return installDeferredContext(request); };
     // The knowledge and team tools answer through subsystems that only some stores have.
     if (store.controller<KnowledgeBase>())
