@@ -294,6 +294,9 @@ QJsonObject windowOwner(const Command& command)
     const QString appID = appIDOf(command);
     const uint32_t windowID = windowIDOf(command);
     bool owned = false;
+    // Where no window can be reached, none is owned.
+    if (isWaylandSession() || !X11Display().connected())
+        return {{QStringLiteral("owned"), false}};
     for (const TopLevelWindow& window : ownedWindows(appID))
         owned = owned || window.id == windowID;
     return {{QStringLiteral("owned"), owned}};
