@@ -278,17 +278,15 @@ QList<AccessibleNode> AccessibilityBus::tree(const AccessibleRef& window, int ma
 
 bool AccessibilityBus::doDefaultAction(const AccessibleRef& element)
 {
+    // Only actions that stand for a click: a text field's "activate" would submit its form.
+    static const QStringList clickLike{QStringLiteral("click"), QStringLiteral("press"), QStringLiteral("toggle"), QStringLiteral("jump")};
     const int count = property(bus_, element, kAction, QStringLiteral("NActions")).toInt();
-    if (count <= 0)
-        return false;
-    int chosen = 0;
-    for (int i = 0; i < count; ++i) {
-        const QString name = stringReply(callOn(bus_, element, kAction, QStringLiteral("GetName"), {i}));
-        if (name == QStringLiteral("click") || name == QStringLiteral("press") || name == QStringLiteral("activate")) {
+    int chosen = -1;
+    for (int i = 0; i < count && i < 16 && chosen < 0; ++i)
+        if (clickLike.contains(stringReply(callOn(bus_, element, kAction, QStringLiteral("GetName"), {i}))))
             chosen = i;
-            break;
-        }
-    }
+    if (chosen < 0)
+        return false;
     QDBusMessage reply = callOn(bus_, element, kAction, QStringLiteral("DoAction"), {chosen});
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() && reply.arguments().first().toBool();
 }

@@ -50,7 +50,7 @@ public:
     // marked truncated, at `deadlineMs` milliseconds.
     QList<AccessibleNode> tree(const AccessibleRef& window, int maxDepth, int maxElements, qint64 deadlineMs, bool* truncated);
 
-    // Performs the element's default action; false when it has none or it failed.
+    // Performs the element's action that stands for a click; false when it has none or it failed.
     bool doDefaultAction(const AccessibleRef& element);
     // Writes text at the caret of an editable text, first emptying it when `clear`.
     bool typeInto(const AccessibleRef& element, const QString& text, bool clear);

@@ -301,11 +301,20 @@ TEST_F(DesktopSession, ObservesTypesIntoAndConfirmsZenitysEntry)
     EXPECT_EQ(modeOf(snapshots.filePath() + "/" + snapshot + ".json"), 0600);
 
     const QStringList target{"--app", kProbeID, "--window-id", QString::number(window), "--snapshot", snapshot, "--json", "--no-remote"};
+    // The text field has no action that stands for a click (its "activate" would submit the
+    // dialog): it is clicked with the pointer, and the dialog stays open.
+    const QString field = elementNamed(observation, "text", QString());
+    ASSERT_FALSE(field.isEmpty());
+    const Answer fieldClicked = run(QStringList{"click"} + target + QStringList{"--on", field});
+    ASSERT_TRUE(fieldClicked.success()) << fieldClicked.message().toStdString();
+    EXPECT_EQ(fieldClicked.data().value("method").toString(), "pointer");
+    EXPECT_EQ(run({"window", "list", "--app", kProbeID, "--json", "--no-remote"}).data().value("windows").toArray().size(), 1);
     // The caller doubles backslashes; the field gets the literal text.
     const Answer typed = run(QStringList{"type"} + target + QStringList{"--text", R"(Ada \\ "L")", "--clear"});
     ASSERT_TRUE(typed.success()) << typed.message().toStdString();
     const Answer clicked = run(QStringList{"click"} + target + QStringList{"--on", ok});
     ASSERT_TRUE(clicked.success()) << clicked.message().toStdString();
+    EXPECT_EQ(clicked.data().value("method").toString(), "accessibility");
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(answerFile_).size() > 0; }, kGenerousWaitMs));
     QFile answer(answerFile_);
     ASSERT_TRUE(answer.open(QIODevice::ReadOnly));
@@ -401,4 +410,42 @@ TEST_F(DesktopSession, RefusesXmessagesWindow)
     EXPECT_EQ(refused.message(), "The window does not exist or does not belong to this app.");
     xmessage.kill();
     xmessage.waitForFinished();
+}
+
+// An app without an accessibility tree is still observed, captured and given keys; it only has no
+// elements to name.
+TEST_F(DesktopSession, ObservesAndPressesKeysInAnAppWithoutAccessibility)
+{
+    const QString xmessage = QStandardPaths::findExecutable("xmessage");
+    if (xmessage.isEmpty())
+        GTEST_SKIP() << "xmessage is not installed (Debian package x11-utils)";
+    const QString plainID = QStringLiteral("org.lanternhall.plain");
+    QFile entry(folder_.filePath("data/applications/" + plainID + ".desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Plain\nExec=" + QFile::encodeName(xmessage)
+                + " -default okay \"Plain message\"\nStartupWMClass=Xmessage\n");
+    entry.close();
+
+    const Answer launched = run({"app", "launch", "--bundle-id", plainID, "--foreground", "--wait-ready", "--json", "--no-remote"});
+    ASSERT_TRUE(launched.success()) << launched.message().toStdString();
+    ASSERT_EQ(launched.data().value("windows").toArray().size(), 1);
+    const QString window = QString::number(launched.data().value("windows").toArray().first().toObject().value("window_id").toInteger());
+    const QString path = folder_.filePath("plain.png");
+    const Answer observed = run({"see", "--app", plainID, "--window-id", window, "--fresh", "--max-elements", "400", "--depth", "20",
+                                 "--timeout", "20s", "--json", "--no-remote", "--mode", "window", "--format", "png", "--path", path});
+    ASSERT_TRUE(observed.success()) << observed.message().toStdString();
+    EXPECT_FALSE(observed.data().value("accessibility").toBool());
+    EXPECT_TRUE(observed.data().value("elements").toArray().isEmpty());
+    EXPECT_FALSE(QImage(path, "PNG").isNull());
+    const QString snapshot = observed.data().value("snapshot_id").toString();
+
+    const Answer typed = run({"type", "--app", plainID, "--window-id", window, "--snapshot", snapshot, "--json", "--no-remote", "--text", "x"});
+    EXPECT_EQ(typed.message(), "This window exposes no accessibility tree, so no text field can be typed into.");
+
+    // Return presses xmessage's default button, which ends it.
+    const Answer pressed = run({"press", "--app", plainID, "--window-id", window, "--snapshot", snapshot, "--json", "--no-remote", "--key", "return"});
+    ASSERT_TRUE(pressed.success()) << pressed.message().toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] { return run({"window", "list", "--app", plainID, "--json", "--no-remote"}).data().value("windows").toArray().isEmpty(); },
+        kGenerousWaitMs));
 }
