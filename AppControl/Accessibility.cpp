@@ -199,13 +199,14 @@ std::optional<AccessibleRef> AccessibilityBus::findWindow(uint32_t pid, const QS
             const QList<uint> words = states(bus_, window);
             if (!hasState(words, kStateShowing))
                 continue;
-            // The title must agree; the place and the window's activity break ties between
-            // windows of one process with the same title.
+            // The title names the window; where a toolkit names it otherwise, the same place and
+            // size do. Activity breaks ties between windows of one process.
             const QString name = property(bus_, window, kAccessible, QStringLiteral("Name")).toString();
-            if (name != title)
-                continue;
-            int score = 1;
             const QRect rect = extents(window);
+            const bool samePlace = rect.size() == bounds.size() && rect.topLeft() == bounds.topLeft();
+            if (name != title && !samePlace)
+                continue;
+            int score = name == title ? 4 : 0;
             if (rect.size() == bounds.size())
                 score += 2;
             if (rect.topLeft() == bounds.topLeft())

@@ -335,6 +335,8 @@ QJsonObject launch(const Command& command)
                 QThread::msleep(100);
         }
     }
+    if (command.has(QStringLiteral("--foreground")) && !windows.isEmpty())
+        display().activate(uint32_t(windows.first().toObject().value(QStringLiteral("window_id")).toInteger()));
     return {{QStringLiteral("app_id"), appID},
             {QStringLiteral("name"), entry->name},
             {QStringLiteral("pid"), pid},
