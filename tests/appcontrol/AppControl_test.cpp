@@ -449,3 +449,50 @@ TEST_F(DesktopSession, ObservesAndPressesKeysInAnAppWithoutAccessibility)
         [&] { return run({"window", "list", "--app", plainID, "--json", "--no-remote"}).data().value("windows").toArray().isEmpty(); },
         kGenerousWaitMs));
 }
+
+// The wheel turns where the element is: a long list scrolls, and its first row leaves the view.
+TEST_F(DesktopSession, ScrollsTheListUnderAnElement)
+{
+    if (zenity_.isEmpty())
+        GTEST_SKIP() << "zenity is not installed (Debian package zenity)";
+    const QString listID = QStringLiteral("org.lanternhall.list");
+    QByteArray exec = QFile::encodeName(zenity_) + " --list --title=Rows --width=300 --height=300 --column=Row";
+    for (int i = 1; i <= 60; ++i)
+        exec += " row" + QByteArray::number(i);
+    QFile entry(folder_.filePath("data/applications/" + listID + ".desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Rows\nExec=" + exec + "\nStartupWMClass=Zenity\n");
+    entry.close();
+
+    const Answer launched = run({"app", "launch", "--bundle-id", listID, "--foreground", "--wait-ready", "--json", "--no-remote"});
+    ASSERT_TRUE(launched.success()) << launched.message().toStdString();
+    ASSERT_EQ(launched.data().value("windows").toArray().size(), 1);
+    const QString window = QString::number(launched.data().value("windows").toArray().first().toObject().value("window_id").toInteger());
+    auto observeList = [&] {
+        return run({"see", "--app", listID, "--window-id", window, "--fresh", "--max-elements", "400", "--depth", "20", "--timeout",
+                    "20s", "--json", "--no-remote", "--tree", "--no-screenshot"});
+    };
+    auto rowTop = [](const Answer& observation, const QString& label) -> std::optional<int> {
+        for (const QJsonValue& element : observation.data().value("elements").toArray())
+            if (element.toObject().value("label").toString() == label)
+                return element.toObject().value("bounds").toObject().value("y").toInt();
+        return std::nullopt;
+    };
+    const Answer before = observeList();
+    ASSERT_TRUE(before.success()) << before.message().toStdString();
+    const std::optional<int> firstBefore = rowTop(before, "row1");
+    ASSERT_TRUE(firstBefore);
+    const QString table = elementNamed(before, "table", QString());
+    ASSERT_FALSE(table.isEmpty()) << QJsonDocument(before.object).toJson().constData();
+
+    const Answer scrolled = run({"scroll", "--app", listID, "--window-id", window, "--snapshot", before.data().value("snapshot_id").toString(),
+                                 "--json", "--no-remote", "--on", table, "--direction", "down", "--amount", "10"});
+    ASSERT_TRUE(scrolled.success()) << scrolled.message().toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const Answer after = observeList();
+            const std::optional<int> firstAfter = rowTop(after, "row1");
+            return after.success() && rowTop(after, "row60") && (!firstAfter || *firstAfter < *firstBefore);
+        },
+        kGenerousWaitMs));
+}
