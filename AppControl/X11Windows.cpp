@@ -194,16 +194,22 @@ QImage X11Display::capture(const TopLevelWindow& window)
 {
     if (!connection_ || window.bounds.isEmpty())
         return {};
-    Freed geometry(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window.id), nullptr));
-    if (!geometry)
+    Freed rootGeometry(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr));
+    if (!rootGeometry)
         return {};
-    Freed image(xcb_get_image_reply(connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window.id, 0, 0, geometry->width,
-                                                               geometry->height, ~0u),
+    // The server gives only pixels that are on the screen: a window partly beyond its edge is
+    // captured as far as it is visible.
+    const QRect visible = window.bounds.intersected(QRect(0, 0, rootGeometry->width, rootGeometry->height));
+    if (visible.isEmpty())
+        return {};
+    const QPoint offset = visible.topLeft() - window.bounds.topLeft();
+    Freed image(xcb_get_image_reply(connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window.id, int16_t(offset.x()),
+                                                               int16_t(offset.y()), uint16_t(visible.width()), uint16_t(visible.height()), ~0u),
                                     nullptr));
     if (!image)
         return {};
-    const int width = geometry->width;
-    const int height = geometry->height;
+    const int width = visible.width();
+    const int height = visible.height();
     const int bytes = xcb_get_image_data_length(image.p);
     // Depths 24 and 32 come as 32 bits per pixel, blue first; other visuals are not captured.
     if ((image->depth != 24 && image->depth != 32) || bytes < width * height * 4)

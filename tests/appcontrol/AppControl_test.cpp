@@ -378,6 +378,32 @@ TEST_F(DesktopSession, CapturesTheWindowAsAPrivatePNGOfItsSize)
     EXPECT_EQ(QImage(path, "PNG").size(), expected);
 }
 
+// A window wider than the screen is captured as far as the screen shows it.
+TEST_F(DesktopSession, CapturesTheVisiblePartOfAWindowBeyondTheScreen)
+{
+    if (zenity_.isEmpty())
+        GTEST_SKIP() << "zenity is not installed (Debian package zenity)";
+    const QString wideID = QStringLiteral("org.lanternhall.wide");
+    QFile entry(folder_.filePath("data/applications/" + wideID + ".desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Wide\nExec=" + QFile::encodeName(zenity_)
+                + " --entry --title=Wide --width=1500\nStartupWMClass=Zenity\n");
+    entry.close();
+    const Answer launched = run({"app", "launch", "--bundle-id", wideID, "--foreground", "--wait-ready", "--json", "--no-remote"});
+    ASSERT_TRUE(launched.success()) << launched.message().toStdString();
+    ASSERT_EQ(launched.data().value("windows").toArray().size(), 1);
+    const QJsonObject window = launched.data().value("windows").toArray().first().toObject();
+    const QJsonObject bounds = window.value("bounds").toObject();
+    ASSERT_GT(bounds.value("width").toInt(), 1024);
+    const QString path = folder_.filePath("wide.png");
+    const Answer captured = run({"see", "--app", wideID, "--window-id", QString::number(window.value("window_id").toInteger()), "--fresh",
+                                 "--json", "--no-remote", "--mode", "window", "--format", "png", "--path", path});
+    ASSERT_TRUE(captured.success()) << captured.message().toStdString();
+    const int left = std::max(0, bounds.value("x").toInt());
+    const int right = std::min(1024, bounds.value("x").toInt() + bounds.value("width").toInt());
+    EXPECT_EQ(QImage(path, "PNG").size(), QSize(right - left, bounds.value("height").toInt()));
+}
+
 TEST_F(DesktopSession, RefusesXmessagesWindow)
 {
     if (QStandardPaths::findExecutable("xmessage").isEmpty())
