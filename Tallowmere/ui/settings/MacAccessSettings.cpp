@@ -2,6 +2,7 @@
 
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
+#include "mac/views/MacPermissionSettings.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/FolderPicker.h"
 #include "ui/kit/LaterPlaceholder.h"
@@ -200,12 +201,9 @@ void MacAccessSettings::buildLocal(QVBoxLayout* column)
     column->addWidget(buildAccessCard());
     column->addWidget(buildFolderCard());
     // The window scrolls to the saved app permissions by this name.
-    auto* saved = new QWidget(this);
-    saved->setObjectName(u"savedMacPermissions"_s);
-    auto* holder = new QVBoxLayout(saved);
-    holder->setContentsMargins(0, 0, 0, 0);
-    holder->addWidget(panels::laterPlaceholder(tr("Saving app permissions"), saved));
-    column->addWidget(saved);
+    savedPermissions_ = new MacPermissionSettings(context_->current(), store_, initialAgentID_, this);
+    savedPermissions_->setObjectName(u"savedMacPermissions"_s);
+    column->addWidget(savedPermissions_);
 }
 
 void MacAccessSettings::buildRemote(QVBoxLayout* column)

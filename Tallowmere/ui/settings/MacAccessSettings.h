@@ -2,7 +2,7 @@
 
 // The "Computer & files" section of the settings page. For a local office the owner grants
 // provider project folders, chooses what its agents may reach on this computer (the office project
-// only, extra folders, or app control) and keeps the list of extra task folders; a remote office
+// only, extra folders, or app control), keeps the list of extra task folders and its saved app permissions; a remote office
 // gets one card saying that its own computer decides. Every change goes through the store at once and is refused while the office
 // has queued, running or waiting work; the section shows the document as it is after each change.
 
@@ -23,6 +23,7 @@ class QVBoxLayout;
 
 namespace lnh {
 
+class MacPermissionSettings;
 class OfficePrimaryButton;
 class OfficeStore;
 class ProviderProjectSettings;
@@ -95,6 +96,8 @@ public:
     SettingCard* remoteCard() const { return remoteCard_; }
     // The office's provider project grants; present only for a local office.
     ProviderProjectSettings* providerProjects() const { return providerProjects_; }
+    // The office's saved app permissions; present only for a local office.
+    MacPermissionSettings* savedPermissions() const { return savedPermissions_; }
 
 private:
     void buildLocal(QVBoxLayout* column);
@@ -122,6 +125,7 @@ private:
     OfficePrimaryButton* addFolder_ = nullptr;
     SettingCard* remoteCard_ = nullptr;
     ProviderProjectSettings* providerProjects_ = nullptr;
+    MacPermissionSettings* savedPermissions_ = nullptr;
 };
 
 } // namespace lnh
