@@ -5,7 +5,6 @@
 #include "mac/views/MacPermissionSettings.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/FolderPicker.h"
-#include "ui/kit/LaterPlaceholder.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -164,7 +163,8 @@ void MacAccessModeRow::showLook()
 
 // ---- The section ------------------------------------------------------------------------------
 
-MacAccessSettings::MacAccessSettings(SettingsPageContext& context, QWidget* parent, ChooseFolder chooseFolder)
+MacAccessSettings::MacAccessSettings(SettingsPageContext& context, QWidget* parent, ChooseFolder chooseFolder,
+                                     std::optional<MacComputerStatus> computerStatus)
     : QWidget(parent),
       context_(&context),
       store_(context.store()),
@@ -182,7 +182,11 @@ MacAccessSettings::MacAccessSettings(SettingsPageContext& context, QWidget* pare
         buildRemote(column);
     else
         buildLocal(column);
-    column->addWidget(panels::laterPlaceholder(tr("Checking app control and system permissions"), this));
+    const MacComputerStatus status = computerStatus.value_or(MacComputerStatus::fallback());
+    toolCard_ = new MacToolStatusCard(status, this);
+    column->addWidget(toolCard_);
+    permissionCard_ = new MacPermissionStatusCard(status, this);
+    column->addWidget(permissionCard_);
     column->addStretch(1);
 
     if (!context.isRemote()) {

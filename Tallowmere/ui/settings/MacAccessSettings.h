@@ -6,6 +6,7 @@
 // gets one card saying that its own computer decides. Every change goes through the store at once and is refused while the office
 // has queued, running or waiting work; the section shows the document as it is after each change.
 
+#include "mac/views/MacStatusCards.h"
 #include "model/MacRecords.h"
 
 #include <QAbstractButton>
@@ -68,8 +69,10 @@ public:
     using ChooseFolder = std::function<std::optional<QString>()>;
 
     // The office is the page's current one; without `chooseFolder` "Add folder …" opens the modal
-    // folder picker.
-    explicit MacAccessSettings(SettingsPageContext& context, QWidget* parent = nullptr, ChooseFolder chooseFolder = {});
+    // folder picker. The status cards read `computerStatus`, or what the computer answers without
+    // the app control layer when none is given.
+    explicit MacAccessSettings(SettingsPageContext& context, QWidget* parent = nullptr, ChooseFolder chooseFolder = {},
+                               std::optional<MacComputerStatus> computerStatus = std::nullopt);
 
     // The agent whose saved app permissions the page was opened for; none for the office's own.
     std::optional<QUuid> initialAgentID() const { return initialAgentID_; }
@@ -98,6 +101,9 @@ public:
     ProviderProjectSettings* providerProjects() const { return providerProjects_; }
     // The office's saved app permissions; present only for a local office.
     MacPermissionSettings* savedPermissions() const { return savedPermissions_; }
+    // Shown for every office.
+    MacToolStatusCard* toolCard() const { return toolCard_; }
+    MacPermissionStatusCard* permissionCard() const { return permissionCard_; }
 
 private:
     void buildLocal(QVBoxLayout* column);
@@ -126,6 +132,8 @@ private:
     SettingCard* remoteCard_ = nullptr;
     ProviderProjectSettings* providerProjects_ = nullptr;
     MacPermissionSettings* savedPermissions_ = nullptr;
+    MacToolStatusCard* toolCard_ = nullptr;
+    MacPermissionStatusCard* permissionCard_ = nullptr;
 };
 
 } // namespace lnh
