@@ -1,4 +1,5 @@
 #include "mac/views/MacPermissionSettings.h"
+#include "mac/views/MacStatusCards.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "support/ScopedEnvironment.h"
@@ -100,7 +101,29 @@ TEST_F(MacPermissionScreens, TheComputerSectionWithNoSavedPermissions)
     });
     SettingsPageContext context(*store, *store->state().office(office), SettingsPageRequests{});
     context.loadBuffers();
-    shoot(new MacAccessSettings(context, &page), u"mac-permissions-section-empty"_s);
+    // The status cards show a computer without the tool, whatever the gallery runs on.
+    MacComputerStatus status = MacComputerStatus::fallback();
+    status.tool = [] { return std::optional<QString>(); };
+    shoot(new MacAccessSettings(context, &page, {}, status), u"mac-permissions-section-empty"_s);
+}
+
+// The status cards of a computer with the tool installed and accessibility granted.
+TEST_F(MacPermissionScreens, TheStatusCardsWithTheToolInstalled)
+{
+    MacComputerStatus status = MacComputerStatus::fallback();
+    status.tool = [] { return std::optional<QString>(u"/usr/local/bin/peekaboo"_s); };
+    status.toolVersion = [](std::function<void(std::optional<QString>)> done) { done(u"Peekaboo 3.0.0"_s); };
+    status.status = [](MacPermissionKind kind) {
+        return kind == MacPermissionKind::accessibility ? u"Granted to this app"_s
+                                                        : MacComputerStatus::fallback().status(kind);
+    };
+    auto* cards = new QWidget(&page);
+    auto* stack = new QVBoxLayout(cards);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(20);
+    stack->addWidget(new MacToolStatusCard(status, cards));
+    stack->addWidget(new MacPermissionStatusCard(status, cards));
+    shoot(cards, u"mac-permissions-status-cards"_s);
 }
 
 TEST_F(MacPermissionScreens, OfficeDefaultsGranted)
