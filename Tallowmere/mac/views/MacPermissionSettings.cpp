@@ -498,7 +498,8 @@ void MacPermissionSettings::addApp()
             return;
         }
     }
-    const QString name = app->name.isEmpty() ? app->id : app->name;
+    // Without a name of its own, the file's name stands for the app.
+    const QString name = app->name.isEmpty() ? QFileInfo(*chosen).completeBaseName() : app->name;
     changeGrants([&](QList<MacAppGrant>& list) { list.append(MacAppGrant{*appID, name, {}}); });
 }
 
