@@ -190,7 +190,8 @@ TEST_F(MacPermissionSettingsTest, ModeChangesCopyTheNormalisedOfficeGrantsOrDrop
     EXPECT_EQ(card.mode(), MacAgentPermissionMode::inheritOffice);
     EXPECT_EQ(card.modeSentence()->text(), u"Dana follows office defaults, including future changes."_s);
 
-    card.chooseMode(MacAgentPermissionMode::custom);
+    // The owner's choice in the select.
+    Q_EMIT card.modePicker()->chosen(u"custom"_s);
     EXPECT_EQ(stored().agentOverrides.keys(), QStringList{scopeText(worker)});
     EXPECT_EQ(stored().override(worker),
               (MacAgentPermissionOverride{MacAgentPermissionMode::custom,
@@ -284,7 +285,8 @@ TEST_F(MacPermissionSettingsTest, TogglesRemovesAndRevokesAll)
         EXPECT_TRUE(grant.actions.empty());
     EXPECT_FALSE(card.revokeAllButton()->isVisibleTo(&card));
 
-    card.remove(editorObserve.appID);
+    ASSERT_NE(card.rows().first()->removeButton(), nullptr);
+    card.rows().first()->removeButton()->click();
     EXPECT_EQ(stored().officeGrants.size(), 1);
     EXPECT_EQ(stored().officeGrants.first().appID, settings.appID);
 }
@@ -300,8 +302,8 @@ TEST_F(MacPermissionSettingsTest, AFailedSaveKeepsThePreviousPermissionsAndSaysS
     EXPECT_TRUE(stored().agentOverrides.isEmpty());
     EXPECT_TRUE(card.errorLabel()->isVisibleTo(&card));
 
-    // Another scope clears the message.
-    card.selectScope(u"office"_s);
+    // Another scope, chosen in the select, clears the message.
+    Q_EMIT card.scopePicker()->chosen(u"office"_s);
     EXPECT_EQ(card.pickerError(), std::nullopt);
 }
 
