@@ -118,7 +118,7 @@ MacPermissionEmptyState::MacPermissionEmptyState(QWidget* parent) : QWidget(pare
     row->addLayout(texts, 1);
 }
 
-void MacPermissionEmptyState::show(const QString& symbol, const QString& title, const QString& detail)
+void MacPermissionEmptyState::present(const QString& symbol, const QString& title, const QString& detail)
 {
     symbol_ = symbol;
     mark_->setPixmap(OfficeIcons::pixmap(symbol, OfficeColors::muted(), 20, devicePixelRatioF()));
@@ -425,7 +425,7 @@ void MacPermissionSettings::refresh()
     const QList<MacAppGrant> list = grants();
     const bool editable = canEdit();
     if (shown && shownMode == MacAgentPermissionMode::alwaysAsk) {
-        emptyState_->show(u"hand.raised"_s, u"Ask before each computer action"_s,
+        emptyState_->present(u"hand.raised"_s, u"Ask before each computer action"_s,
                           u"This agent does not use saved office permissions. You can still approve a specific action "
                           "when it is requested."_s);
         showRows({}, false);
@@ -434,11 +434,11 @@ void MacPermissionSettings::refresh()
         showRows(list, editable);
     } else {
         if (editable)
-            emptyState_->show(u"app.dashed"_s, u"No apps approved yet"_s,
+            emptyState_->present(u"app.dashed"_s, u"No apps approved yet"_s,
                               u"Add an app, then enable the actions you want to allow. Everything else continues to "
                               "ask first."_s);
         else
-            emptyState_->show(u"app.dashed"_s, u"No office permissions to inherit"_s,
+            emptyState_->present(u"app.dashed"_s, u"No office permissions to inherit"_s,
                               u"Add permissions under Office defaults, or choose Custom permissions for this agent."_s);
         showRows({}, false);
     }

@@ -38,7 +38,8 @@ class MacPermissionEmptyState : public QWidget {
 
 public:
     MacPermissionEmptyState(QWidget* parent = nullptr);
-    void show(const QString& symbol, const QString& title, const QString& detail);
+    // Shows the panel with these parts.
+    void present(const QString& symbol, const QString& title, const QString& detail);
     QString symbol() const { return symbol_; }
     QString title() const;
     QString detail() const;
