@@ -37,7 +37,7 @@ class MacPermissionEmptyState : public QWidget {
     Q_OBJECT
 
 public:
-    MacPermissionEmptyState(QWidget* parent = nullptr);
+    explicit MacPermissionEmptyState(QWidget* parent = nullptr);
     // Shows the panel with these parts.
     void present(const QString& symbol, const QString& title, const QString& detail);
     QString symbol() const { return symbol_; }

@@ -102,7 +102,7 @@ TEST_F(MacPermissionSettingsTest, AddsAnAppThatAllowsNothingYet)
     EXPECT_FALSE(card.revokeAllButton()->isVisibleTo(&card));
 
     pick(u"org.example.Editor.desktop"_s, "[Desktop Entry]\nName=Text Editor\nIcon=editor\n");
-    card.addApp();
+    card.addAppButton()->click();
     EXPECT_EQ(stored().officeGrants, (QList<MacAppGrant>{{u"org.example.editor"_s, u"Text Editor"_s, {}}}));
     EXPECT_TRUE(stored().agentOverrides.isEmpty());
     ASSERT_EQ(card.rows().size(), 1);
