@@ -2,9 +2,9 @@
 
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
+#include "mac/views/MacPermissionSettings.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/FolderPicker.h"
-#include "ui/kit/LaterPlaceholder.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -163,7 +163,8 @@ void MacAccessModeRow::showLook()
 
 // ---- The section ------------------------------------------------------------------------------
 
-MacAccessSettings::MacAccessSettings(SettingsPageContext& context, QWidget* parent, ChooseFolder chooseFolder)
+MacAccessSettings::MacAccessSettings(SettingsPageContext& context, QWidget* parent, ChooseFolder chooseFolder,
+                                     std::optional<MacComputerStatus> computerStatus)
     : QWidget(parent),
       context_(&context),
       store_(context.store()),
@@ -181,7 +182,11 @@ MacAccessSettings::MacAccessSettings(SettingsPageContext& context, QWidget* pare
         buildRemote(column);
     else
         buildLocal(column);
-    column->addWidget(panels::laterPlaceholder(tr("Checking app control and system permissions"), this));
+    const MacComputerStatus status = computerStatus.value_or(MacComputerStatus::fallback());
+    toolCard_ = new MacToolStatusCard(status, this);
+    column->addWidget(toolCard_);
+    permissionCard_ = new MacPermissionStatusCard(status, this);
+    column->addWidget(permissionCard_);
     column->addStretch(1);
 
     if (!context.isRemote()) {
@@ -200,12 +205,9 @@ void MacAccessSettings::buildLocal(QVBoxLayout* column)
     column->addWidget(buildAccessCard());
     column->addWidget(buildFolderCard());
     // The window scrolls to the saved app permissions by this name.
-    auto* saved = new QWidget(this);
-    saved->setObjectName(u"savedMacPermissions"_s);
-    auto* holder = new QVBoxLayout(saved);
-    holder->setContentsMargins(0, 0, 0, 0);
-    holder->addWidget(panels::laterPlaceholder(tr("Saving app permissions"), saved));
-    column->addWidget(saved);
+    savedPermissions_ = new MacPermissionSettings(context_->current(), store_, initialAgentID_, this);
+    savedPermissions_->setObjectName(u"savedMacPermissions"_s);
+    column->addWidget(savedPermissions_);
 }
 
 void MacAccessSettings::buildRemote(QVBoxLayout* column)

@@ -2,10 +2,11 @@
 
 // The "Computer & files" section of the settings page. For a local office the owner grants
 // provider project folders, chooses what its agents may reach on this computer (the office project
-// only, extra folders, or app control) and keeps the list of extra task folders; a remote office
+// only, extra folders, or app control), keeps the list of extra task folders and its saved app permissions; a remote office
 // gets one card saying that its own computer decides. Every change goes through the store at once and is refused while the office
 // has queued, running or waiting work; the section shows the document as it is after each change.
 
+#include "mac/views/MacStatusCards.h"
 #include "model/MacRecords.h"
 
 #include <QAbstractButton>
@@ -23,6 +24,7 @@ class QVBoxLayout;
 
 namespace lnh {
 
+class MacPermissionSettings;
 class OfficePrimaryButton;
 class OfficeStore;
 class ProviderProjectSettings;
@@ -67,8 +69,10 @@ public:
     using ChooseFolder = std::function<std::optional<QString>()>;
 
     // The office is the page's current one; without `chooseFolder` "Add folder …" opens the modal
-    // folder picker.
-    explicit MacAccessSettings(SettingsPageContext& context, QWidget* parent = nullptr, ChooseFolder chooseFolder = {});
+    // folder picker. The status cards read `computerStatus`, or what the computer answers without
+    // the app control layer when none is given.
+    explicit MacAccessSettings(SettingsPageContext& context, QWidget* parent = nullptr, ChooseFolder chooseFolder = {},
+                               std::optional<MacComputerStatus> computerStatus = std::nullopt);
 
     // The agent whose saved app permissions the page was opened for; none for the office's own.
     std::optional<QUuid> initialAgentID() const { return initialAgentID_; }
@@ -95,6 +99,11 @@ public:
     SettingCard* remoteCard() const { return remoteCard_; }
     // The office's provider project grants; present only for a local office.
     ProviderProjectSettings* providerProjects() const { return providerProjects_; }
+    // The office's saved app permissions; present only for a local office.
+    MacPermissionSettings* savedPermissions() const { return savedPermissions_; }
+    // Shown for every office.
+    MacToolStatusCard* toolCard() const { return toolCard_; }
+    MacPermissionStatusCard* permissionCard() const { return permissionCard_; }
 
 private:
     void buildLocal(QVBoxLayout* column);
@@ -122,6 +131,9 @@ private:
     OfficePrimaryButton* addFolder_ = nullptr;
     SettingCard* remoteCard_ = nullptr;
     ProviderProjectSettings* providerProjects_ = nullptr;
+    MacPermissionSettings* savedPermissions_ = nullptr;
+    MacToolStatusCard* toolCard_ = nullptr;
+    MacPermissionStatusCard* permissionCard_ = nullptr;
 };
 
 } // namespace lnh

@@ -3,6 +3,7 @@
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
 #include "support/PickedFolders.h"
+#include "mac/views/MacPermissionSettings.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/settings/SettingsPageContext.h"
@@ -228,12 +229,32 @@ TEST_F(MacAccessSettingsTest, ARemoteOfficeShowsOnlyTheRemoteCard)
                                              u"cannot change permissions on that computer."_s);
     EXPECT_EQ(view->remoteCard()->findChild<QLabel*>(u"localChecks"_s)->text(),
               u"Local permission checks below refer to this computer only."_s);
-    EXPECT_EQ(view->findChildren<SettingCard*>().size(), 1);
-    EXPECT_TRUE(view->findChildren<QAbstractButton*>().isEmpty());
+    // Then only the status cards of this computer.
+    QList<SettingCard*> cards = view->findChildren<SettingCard*>();
+    cards.removeOne(view->remoteCard());
+    ASSERT_NE(view->toolCard(), nullptr);
+    ASSERT_NE(view->permissionCard(), nullptr);
+    cards.removeOne(view->toolCard()->card());
+    cards.removeOne(view->permissionCard()->card());
+    EXPECT_TRUE(cards.isEmpty());
+    for (QAbstractButton* button : view->findChildren<QAbstractButton*>())
+        EXPECT_TRUE(view->permissionCard()->isAncestorOf(button)) << button->objectName().toStdString();
     EXPECT_TRUE(view->modeRows().isEmpty());
     EXPECT_EQ(view->folderCard(), nullptr);
     EXPECT_EQ(view->findChild<QWidget*>(u"savedMacPermissions"_s), nullptr);
     EXPECT_EQ(view->providerProjects(), nullptr);
+}
+
+TEST_F(MacAccessSettingsTest, ALocalOfficeShowsItsSavedPermissionsForTheAgentItWasOpenedFor)
+{
+    context = std::make_unique<SettingsPageContext>(*store, *store->state().office(office), SettingsPageRequests{});
+    context->setMacPermissionAgentID(worker);
+    view = std::make_unique<MacAccessSettings>(*context);
+    ASSERT_NE(view->savedPermissions(), nullptr);
+    EXPECT_EQ(view->findChild<QWidget*>(u"savedMacPermissions"_s), view->savedPermissions());
+    EXPECT_EQ(view->savedPermissions()->selectedScope(), worker.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_NE(view->toolCard(), nullptr);
+    EXPECT_NE(view->permissionCard(), nullptr);
 }
 
 } // namespace
