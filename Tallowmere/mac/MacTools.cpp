@@ -1,7 +1,7 @@
 #include "mac/MacTools.h"
 
-#include "platform/ExecutablePath.h"
-#include "tools/RunToolConfiguration.h"
+#include "mac/MacAutomationTools.h"
+#include "mac/MacSystemPermission.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +10,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <algorithm>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -19,7 +20,6 @@ namespace lnh::MacTools {
 
 namespace {
 
-const QString helperName = QStringLiteral("LNHAppControl");
 
 QJsonObject typed(const char* type)
 {
@@ -249,20 +249,12 @@ bool isIdentifier(const QString& value)
 
 std::optional<QString> helperExecutable()
 {
-    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1StringView("wayland")
-        || qEnvironmentVariable("DISPLAY").isEmpty())
+    // Reading windows needs the accessibility bus; capturing and driving them an X11 display.
+    const QString granted = QStringLiteral("Granted to this app");
+    if (macSystemPermission::status(MacSystemPermission::accessibility) != granted
+        || macSystemPermission::status(MacSystemPermission::screenRecording) != granted)
         return std::nullopt;
-    const QString running = platform::runningExecutablePath();
-    if (running.isEmpty())
-        return std::nullopt;
-    const QString folder = QFileInfo(running).path();
-    for (const QString& candidate : {QString(folder + QStringLiteral("/../libexec/lanternhall/") + helperName),
-                                     QString(folder + u'/' + helperName)}) {
-        const QString clean = QDir::cleanPath(candidate);
-        if (RunToolConfiguration::isSafeExecutable(clean))
-            return clean;
-    }
-    return std::nullopt;
+    return MacAutomationTools::appControl();
 }
 
 QString appName(const QString& appID)

@@ -53,8 +53,8 @@ QString captureURL(const QString& folder, const QList<QString>& writableFolders,
 bool isIdentifier(const QString& value);
 
 // The app-control helper that runs every action, or nothing when it is not installed or the desktop
-// cannot be controlled (no reachable X11 display; a Wayland session gives no window ids and asks the
-// user for every capture and input).
+// cannot be controlled: the accessibility bus is off, or there is no reachable X11 display (a
+// Wayland session gives no window ids and asks the user for every capture and input).
 std::optional<QString> helperExecutable();
 
 // The app's name from its desktop entry in the XDG application folders; the id itself when none.

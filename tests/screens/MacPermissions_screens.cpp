@@ -102,7 +102,7 @@ TEST_F(MacPermissionScreens, TheComputerSectionWithNoSavedPermissions)
     SettingsPageContext context(*store, *store->state().office(office), SettingsPageRequests{});
     context.loadBuffers();
     // The status cards show a computer without the tool, whatever the gallery runs on.
-    MacComputerStatus status = MacComputerStatus::fallback();
+    MacComputerStatus status = MacComputerStatus::thisComputer();
     status.tool = [] { return std::optional<QString>(); };
     shoot(new MacAccessSettings(context, &page, {}, status), u"mac-permissions-section-empty"_s);
 }
@@ -110,12 +110,12 @@ TEST_F(MacPermissionScreens, TheComputerSectionWithNoSavedPermissions)
 // The status cards of a computer with the tool installed and accessibility granted.
 TEST_F(MacPermissionScreens, TheStatusCardsWithTheToolInstalled)
 {
-    MacComputerStatus status = MacComputerStatus::fallback();
+    MacComputerStatus status = MacComputerStatus::thisComputer();
     status.tool = [] { return std::optional<QString>(u"/usr/local/bin/peekaboo"_s); };
     status.toolVersion = [](std::function<void(std::optional<QString>)> done) { done(u"Peekaboo 3.0.0"_s); };
-    status.status = [](MacPermissionKind kind) {
-        return kind == MacPermissionKind::accessibility ? u"Granted to this app"_s
-                                                        : MacComputerStatus::fallback().status(kind);
+    status.status = [](MacSystemPermission kind) {
+        return kind == MacSystemPermission::accessibility ? u"Granted to this app"_s
+                                                        : MacComputerStatus::thisComputer().status(kind);
     };
     auto* cards = new QWidget(&page);
     auto* stack = new QVBoxLayout(cards);

@@ -1,5 +1,7 @@
 #include "mac/views/MacAppPermissionRow.h"
 
+#include "mac/MacTools.h"
+
 #include "mac/views/DesktopApps.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/OfficeButtons.h"
@@ -45,22 +47,6 @@ QFont statusFont()
 } // namespace
 
 // ---- Protected apps and the actions' words ------------------------------------------------------
-
-std::optional<QString> mac::controlRestriction(const QString& appID)
-{
-    // This application, the system's settings, login and authorisation windows and the keychains:
-    // their controls stay the owner's.
-    static const QStringList protectedIDs{
-        u"local.tallowmere.mac"_s,         u"com.apple.systempreferences"_s,  u"com.apple.loginwindow"_s,
-        u"com.apple.securityagent"_s,      u"com.apple.keychainaccess"_s,     u"org.gnome.settings"_s,
-        u"org.gnome.seahorse.application"_s, u"org.kde.kwalletmanager5"_s,
-        u"org.kde.polkit-kde-authentication-agent-1"_s,
-    };
-    if (!protectedIDs.contains(appID.toLower()))
-        return std::nullopt;
-    return u"This app manages permissions, authentication or secrets. Its controls remain user-operated; agents cannot "
-           "approve or broaden their own access."_s;
-}
 
 QIcon mac::installedAppIcon(const QString& appID)
 {
@@ -251,7 +237,7 @@ MacAppPermissionRow::MacAppPermissionRow(const MacAppGrant& grant, bool editable
     if (!icon)
         icon = mac::installedAppIcon;
     if (!restriction)
-        restriction = mac::controlRestriction;
+        restriction = MacTools::controlRestriction;
     OfficeColors::setTextColour(this, QColor(0xEB, 0xEB, 0xF0));
 
     auto* column = new QVBoxLayout(this);

@@ -23,10 +23,6 @@ class SpacedLabel;
 
 namespace mac {
 
-// Why `control` may not be granted for an app, or nothing for an ordinary app: the apps that
-// manage permissions, authentication or secrets, matched on the lower-cased id.
-std::optional<QString> controlRestriction(const QString& appID);
-
 // The app's icon from its desktop entry, or a null icon when the computer has no entry for it.
 QIcon installedAppIcon(const QString& appID);
 

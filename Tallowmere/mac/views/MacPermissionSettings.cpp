@@ -1,5 +1,7 @@
 #include "mac/views/MacPermissionSettings.h"
 
+#include "mac/MacTools.h"
+
 #include "mac/views/DesktopApps.h"
 #include "mac/views/MacAppPermissionRow.h"
 #include "runtime/Approvals.h"
@@ -511,7 +513,7 @@ void MacPermissionSettings::toggle(MacGrantAction action, const QString& appID)
                 continue;
             if (grant.actions.contains(action))
                 grant.actions.erase(action);
-            else if (action != MacGrantAction::control || !mac::controlRestriction(appID))
+            else if (action != MacGrantAction::control || !MacTools::controlRestriction(appID))
                 grant.actions.insert(action);
             return;
         }

@@ -1,5 +1,7 @@
 #include "mac/views/MacStatusCards.h"
 
+#include "mac/MacAutomationTools.h"
+
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -9,8 +11,6 @@
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -23,8 +23,8 @@ namespace lnh {
 
 namespace {
 
-constexpr MacPermissionKind listedKinds[] = {MacPermissionKind::accessibility, MacPermissionKind::screenRecording,
-                                             MacPermissionKind::automation, MacPermissionKind::fullDiskAccess};
+constexpr MacSystemPermission listedKinds[] = {MacSystemPermission::accessibility, MacSystemPermission::screenRecording,
+                                             MacSystemPermission::automation, MacSystemPermission::fullDiskAccess};
 
 const QString granted = u"Granted to this app"_s;
 
@@ -36,41 +36,20 @@ SpacedLabel* mutedParagraph(const QString& name, const QString& text, QWidget* p
     return label;
 }
 
-// The first executable "peekaboo" of the usual install folders, then of PATH.
-std::optional<QString> findTool()
-{
-    QStringList folders{u"/opt/homebrew/bin"_s, u"/usr/local/bin"_s, QDir::homePath() + u"/.local/bin"_s};
-    folders += QString::fromLocal8Bit(qgetenv("PATH")).split(u':', Qt::SkipEmptyParts);
-    for (const QString& folder : folders) {
-        if (!folder.startsWith(u'/'))
-            continue;
-        const QFileInfo file(folder + u"/peekaboo"_s);
-        if (file.isFile() && file.isExecutable())
-            return file.filePath();
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
-MacComputerStatus MacComputerStatus::fallback()
+MacComputerStatus MacComputerStatus::thisComputer()
 {
     MacComputerStatus status;
-    status.tool = findTool;
-    status.toolVersion = [](std::function<void(std::optional<QString>)> done) { done(std::nullopt); };
-    status.status = [](MacPermissionKind kind) {
-        switch (kind) {
-        case MacPermissionKind::accessibility:
-        case MacPermissionKind::screenRecording:
-            return u"Not granted to this app"_s;
-        case MacPermissionKind::automation:
-            return u"Per application"_s;
-        case MacPermissionKind::fullDiskAccess:
-            return u"Check in system settings"_s;
-        }
-        return QString();
+    status.tool = [] { return MacAutomationTools::peekaboo(); };
+    status.toolVersion = [](std::function<void(std::optional<QString>)> done) {
+        [](std::function<void(std::optional<QString>)> done) -> QCoro::Task<void> {
+            const std::optional<QString> version = co_await MacAutomationTools::peekabooVersion();
+            done(version);
+        }(std::move(done));
     };
-    status.openSettings = [](MacPermissionKind) {};
+    status.status = macSystemPermission::status;
+    status.openSettings = macSystemPermission::openSettings;
     return status;
 }
 
@@ -141,31 +120,31 @@ QString MacToolStatusCard::path() const
 
 // ---- The system permissions ----------------------------------------------------------------------
 
-QString MacPermissionStatusCard::title(MacPermissionKind kind)
+QString MacPermissionStatusCard::title(MacSystemPermission kind)
 {
     switch (kind) {
-    case MacPermissionKind::accessibility:
+    case MacSystemPermission::accessibility:
         return u"Accessibility"_s;
-    case MacPermissionKind::screenRecording:
+    case MacSystemPermission::screenRecording:
         return u"Screen Recording"_s;
-    case MacPermissionKind::automation:
+    case MacSystemPermission::automation:
         return u"Automation"_s;
-    case MacPermissionKind::fullDiskAccess:
+    case MacSystemPermission::fullDiskAccess:
         return u"Full Disk Access"_s;
     }
     return {};
 }
 
-QString MacPermissionStatusCard::description(MacPermissionKind kind)
+QString MacPermissionStatusCard::description(MacSystemPermission kind)
 {
     switch (kind) {
-    case MacPermissionKind::accessibility:
+    case MacSystemPermission::accessibility:
         return u"Needed for UI scripting. The system may also ask for permission for the provider process."_s;
-    case MacPermissionKind::screenRecording:
+    case MacSystemPermission::screenRecording:
         return u"Needed to capture the screen. This checks Lanternhall, not every provider executable."_s;
-    case MacPermissionKind::automation:
+    case MacSystemPermission::automation:
         return u"The system asks when a command first controls another app. Each target app has its own permission."_s;
-    case MacPermissionKind::fullDiskAccess:
+    case MacSystemPermission::fullDiskAccess:
         return u"Optional, for protected files. Folder access does not bypass system privacy permissions."_s;
     }
     return {};
@@ -184,7 +163,7 @@ MacPermissionStatusCard::MacPermissionStatusCard(MacComputerStatus status, QWidg
     outer->addWidget(card_);
     QVBoxLayout* column = card_->setColumnContent(0);
     QWidget* content = column->parentWidget();
-    for (const MacPermissionKind kind : listedKinds) {
+    for (const MacSystemPermission kind : listedKinds) {
         auto* row = new QWidget(content);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 8, 0, 8);
@@ -210,7 +189,7 @@ MacPermissionStatusCard::MacPermissionStatusCard(MacComputerStatus status, QWidg
         openButtons_.append(open);
         line->addWidget(open, 0, Qt::AlignTop);
         column->addWidget(row);
-        if (kind != MacPermissionKind::fullDiskAccess)
+        if (kind != MacSystemPermission::fullDiskAccess)
             column->addWidget(new Divider(content));
     }
     column->addSpacing(8);
@@ -231,15 +210,15 @@ MacPermissionStatusCard::MacPermissionStatusCard(MacComputerStatus status, QWidg
 void MacPermissionStatusCard::refresh()
 {
     for (int i = 0; i < statuses_.size(); ++i) {
-        const MacPermissionKind kind = listedKinds[i];
+        const MacSystemPermission kind = listedKinds[i];
         const QString text = status_.status ? status_.status(kind) : QString();
         statuses_[i]->setText(text);
-        const bool readable = kind == MacPermissionKind::accessibility || kind == MacPermissionKind::screenRecording;
+        const bool readable = kind == MacSystemPermission::accessibility || kind == MacSystemPermission::screenRecording;
         OfficeColors::setTextColour(statuses_[i], readable && text == granted ? OfficeColors::green() : OfficeColors::muted());
     }
 }
 
-QString MacPermissionStatusCard::statusText(MacPermissionKind kind) const
+QString MacPermissionStatusCard::statusText(MacSystemPermission kind) const
 {
     for (int i = 0; i < statuses_.size(); ++i) {
         if (listedKinds[i] == kind)

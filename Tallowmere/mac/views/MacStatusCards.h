@@ -6,6 +6,8 @@
 // `MacComputerStatus`, which the section hands in, so that the cards know nothing of how they are
 // read.
 
+#include "mac/MacSystemPermission.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -23,9 +25,6 @@ class OfficeQuietButton;
 class SettingCard;
 class SpacedLabel;
 
-// The system permissions the cards list, in their order.
-enum class MacPermissionKind { accessibility, screenRecording, automation, fullDiskAccess };
-
 // What the cards read of this computer.
 struct MacComputerStatus {
     // The path of the automation tool's executable; none when it is not installed.
@@ -34,13 +33,13 @@ struct MacComputerStatus {
     // later, on the window's thread.
     std::function<void(std::function<void(std::optional<QString>)> done)> toolVersion;
     // The status text of a permission, read at every call.
-    std::function<QString(MacPermissionKind)> status;
+    std::function<QString(MacSystemPermission)> status;
     // Opens the settings of a permission.
-    std::function<void(MacPermissionKind)> openSettings;
+    std::function<void(MacSystemPermission)> openSettings;
 
-    // What this computer answers without the app control layer: the tool found in the usual
-    // folders, no version, the two readable permissions not granted and the fixed texts.
-    static MacComputerStatus fallback();
+    // What this computer answers: Peekaboo as found for this user with its version, and the
+    // system permissions as they read now.
+    static MacComputerStatus thisComputer();
 };
 
 class MacToolStatusCard : public QWidget {
@@ -71,12 +70,12 @@ public:
     void refresh();
 
     SettingCard* card() const { return card_; }
-    QString statusText(MacPermissionKind kind) const;
+    QString statusText(MacSystemPermission kind) const;
     QList<OfficeQuietButton*> openButtons() const { return openButtons_; }
     OfficeQuietButton* refreshButton() const { return refresh_; }
 
-    static QString title(MacPermissionKind kind);
-    static QString description(MacPermissionKind kind);
+    static QString title(MacSystemPermission kind);
+    static QString description(MacSystemPermission kind);
 
 private:
     MacComputerStatus status_;

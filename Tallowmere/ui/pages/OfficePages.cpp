@@ -74,11 +74,12 @@ DeskViewInputs office::deskInputs(OfficePageContext& context, const Desk& desk, 
         host->state().modal = OfficeModal{OfficeModal::Kind::job, job};
         Q_EMIT host->changed();
     };
-    // The settings of saved computer permissions are not built yet, and that section of the
-    // settings would show nothing of them.
-    inputs.openMacPermissions = [host] {
-        if (host)
-            panels::showLater(QStringLiteral("Managing computer permissions"), host->window());
+    // The computer and files settings, open on this agent's saved app permissions.
+    inputs.openMacPermissions = [host, deskID = desk.id] {
+        if (!host)
+            return;
+        host->state().showMacPermissions(deskID);
+        Q_EMIT host->changed();
     };
     return inputs;
 }

@@ -182,7 +182,7 @@ MacAccessSettings::MacAccessSettings(SettingsPageContext& context, QWidget* pare
         buildRemote(column);
     else
         buildLocal(column);
-    const MacComputerStatus status = computerStatus.value_or(MacComputerStatus::fallback());
+    const MacComputerStatus status = computerStatus.value_or(MacComputerStatus::thisComputer());
     toolCard_ = new MacToolStatusCard(status, this);
     column->addWidget(toolCard_);
     permissionCard_ = new MacPermissionStatusCard(status, this);

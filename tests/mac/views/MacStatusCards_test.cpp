@@ -43,26 +43,26 @@ TEST(MacToolStatusCard, SaysWhetherTheToolIsInstalledAndShowsItsVersionOnceRead)
 TEST(MacPermissionStatusCard, ReadsStatusesAgainOnRefreshAndOpensEachPermissionsSettings)
 {
     QString accessibility = u"Not granted to this app"_s;
-    QList<MacPermissionKind> opened;
-    MacComputerStatus status = MacComputerStatus::fallback();
-    status.status = [&](MacPermissionKind kind) {
-        return kind == MacPermissionKind::accessibility ? accessibility : MacComputerStatus::fallback().status(kind);
+    QList<MacSystemPermission> opened;
+    MacComputerStatus status = MacComputerStatus::thisComputer();
+    status.status = [&](MacSystemPermission kind) {
+        return kind == MacSystemPermission::accessibility ? accessibility : MacComputerStatus::thisComputer().status(kind);
     };
-    status.openSettings = [&](MacPermissionKind kind) { opened.append(kind); };
+    status.openSettings = [&](MacSystemPermission kind) { opened.append(kind); };
     MacPermissionStatusCard card(status);
-    EXPECT_EQ(card.statusText(MacPermissionKind::accessibility), u"Not granted to this app"_s);
-    EXPECT_EQ(card.statusText(MacPermissionKind::automation), u"Per application"_s);
-    EXPECT_EQ(card.statusText(MacPermissionKind::fullDiskAccess), u"Check in system settings"_s);
+    EXPECT_EQ(card.statusText(MacSystemPermission::accessibility), u"Not granted to this app"_s);
+    EXPECT_EQ(card.statusText(MacSystemPermission::automation), u"Per application"_s);
+    EXPECT_EQ(card.statusText(MacSystemPermission::fullDiskAccess), u"Check in system settings"_s);
 
     accessibility = u"Granted to this app"_s;
-    EXPECT_EQ(card.statusText(MacPermissionKind::accessibility), u"Not granted to this app"_s);
+    EXPECT_EQ(card.statusText(MacSystemPermission::accessibility), u"Not granted to this app"_s);
     card.refreshButton()->click();
-    EXPECT_EQ(card.statusText(MacPermissionKind::accessibility), u"Granted to this app"_s);
+    EXPECT_EQ(card.statusText(MacSystemPermission::accessibility), u"Granted to this app"_s);
 
     ASSERT_EQ(card.openButtons().size(), 4);
     card.openButtons().at(1)->click();
     card.openButtons().at(3)->click();
-    EXPECT_EQ(opened, (QList<MacPermissionKind>{MacPermissionKind::screenRecording, MacPermissionKind::fullDiskAccess}));
+    EXPECT_EQ(opened, (QList<MacSystemPermission>{MacSystemPermission::screenRecording, MacSystemPermission::fullDiskAccess}));
 }
 
 TEST(MacComputerStatus, FindsTheFirstExecutableToolOnThePath)
@@ -78,7 +78,7 @@ TEST(MacComputerStatus, FindsTheFirstExecutableToolOnThePath)
     runnable.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     test::ScopedEnvironment home("HOME", first.path().toUtf8());
     test::ScopedEnvironment path("PATH", ("relative::" + first.path() + ':' + second.path()).toUtf8());
-    const std::optional<QString> found = MacComputerStatus::fallback().tool();
+    const std::optional<QString> found = MacComputerStatus::thisComputer().tool();
     // A tool installed system-wide comes first; otherwise the executable one on the path.
     if (!QFile::exists(u"/opt/homebrew/bin/peekaboo"_s) && !QFile::exists(u"/usr/local/bin/peekaboo"_s))
         EXPECT_EQ(found, second.path() + u"/peekaboo"_s);

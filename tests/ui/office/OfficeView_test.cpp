@@ -3,6 +3,7 @@
 #include "accounts/views/APIAccountSettings.h"
 #include "knowledge/views/KnowledgeCenterView.h"
 #include "lifecycle/CompanySetup.h"
+#include "mac/views/MacPermissionSettings.h"
 #include "store/OfficeOperations.h"
 #include "store/StoreFixture.h"
 #include "support/FloorClicks.h"
@@ -546,13 +547,6 @@ TEST_F(OfficeViewTest, ControlsOfWhatIsNotBuiltSayItIsNotAvailableYet)
         settle();
     };
     const auto showAgentPage = [&] { show([&](OfficeWindowState& s) { s.page = OfficePage::agent(worker); }); };
-    const auto showWorkstation = [&] {
-        show([&](OfficeWindowState& s) {
-            s.page = OfficePage{};
-            s.floorSelection = worker;
-            s.recipient = worker;
-        });
-    };
     struct Case {
         const char* control;
         std::function<void()> prepare;
@@ -563,11 +557,6 @@ TEST_F(OfficeViewTest, ControlsOfWhatIsNotBuiltSayItIsNotAvailableYet)
     const QList<Case> cases{
         {"Connect a cloud office", [] {}, [&] { press(u"connectCloudOffice"_s); }, laterLine,
          u"Connecting a cloud office is not available yet."_s},
-        {"Computer permissions on an agent's page", showAgentPage, [&] { press(u"macPermissionsButton"_s); },
-         laterLine, u"Managing computer permissions is not available yet."_s},
-        {"Computer permissions on the floor's workstation", showWorkstation,
-         [&] { press(u"macPermissionsButton"_s); }, laterLine,
-         u"Managing computer permissions is not available yet."_s},
         {"+ Office, OpenClaw", [] {}, [&] { chooseOfficeKind(u"openclaw"_s); }, officeNotice,
          u"Connecting an OpenClaw gateway is not available yet."_s},
         {"+ Office, Tessik", [] {}, [&] { chooseOfficeKind(u"tessik"_s); }, officeNotice,
@@ -595,6 +584,41 @@ TEST_F(OfficeViewTest, ControlsOfWhatIsNotBuiltSayItIsNotAvailableYet)
         EXPECT_EQ(state().page, page) << "the window stays where it was";
     }
     EXPECT_EQ(store->state().offices.size(), offices);
+}
+
+// An agent's "Computer permissions", on its page and at its workstation, opens the computer and
+// files settings on that agent's saved app permissions.
+TEST_F(OfficeViewTest, ComputerPermissionsOpenTheAgentsSavedAppPermissions)
+{
+    const QList<std::pair<const char*, std::function<void(OfficeWindowState&)>>> places{
+        {"the agent's page", [&](OfficeWindowState& s) { s.page = OfficePage::agent(worker); }},
+        {"the floor's workstation",
+         [&](OfficeWindowState& s) {
+             s.page = OfficePage{};
+             s.floorSelection = worker;
+             s.recipient = worker;
+         }},
+    };
+    for (const auto& [place, prepare] : places) {
+        SCOPED_TRACE(place);
+        show(prepare);
+        QAbstractButton* button = nullptr;
+        for (QAbstractButton* control : view->findChildren<QAbstractButton*>(u"macPermissionsButton"_s))
+            if (control->isVisible())
+                button = control;
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(state().page, OfficePage{OfficePage::Kind::settings});
+        EXPECT_EQ(state().settingsSection, SettingsSection::macAccess);
+        MacPermissionSettings* card = nullptr;
+        for (MacPermissionSettings* shown : view->findChildren<MacPermissionSettings*>())
+            if (shown->isVisible())
+                card = shown;
+        ASSERT_NE(card, nullptr);
+        ASSERT_TRUE(card->agent().has_value());
+        EXPECT_EQ(card->agent()->id, worker);
+    }
 }
 
 TEST_F(OfficeViewTest, FurnishOpensTheRoomDesignerAndTheFloorTakesTheSavedRoom)
