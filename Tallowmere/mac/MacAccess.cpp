@@ -80,8 +80,10 @@ QCoro::Task<bool> authorizeMac(QPointer<OfficeStore> store, QString appID, QStri
                          "separate.");
     const QUuid officeID = before->officeID;
     const QString revision = before->permissionRevision;
-    const bool allowed = co_await run->requestManagedApproval(
-        title, detail, MacPermissionApproval{appID, displayName, action}, CancellationToken());
+    // Named before the wait: GCC 12 destroys a temporary of a co_await's call twice.
+    std::optional<MacPermissionApproval> permission = MacPermissionApproval{appID, displayName, action};
+    CancellationToken never;
+    const bool allowed = co_await run->requestManagedApproval(title, detail, std::move(permission), std::move(never));
 
     if (!allowed || run->cancelled() || !store)
         co_return false;
