@@ -1,6 +1,7 @@
 // LNHAppControl as a program: its answers without a desktop, and its work on a real X server
 // (Xvfb) with a real accessibility bus on a private session bus, against zenity and xmessage.
 
+#include "support/DesktopSession.h"
 #include "support/EventLoop.h"
 #include "support/PrivateBus.h"
 #include "support/Tasks.h"
@@ -38,7 +39,7 @@ int modeOf(const QString& path)
     return int(info.st_mode & 07777);
 }
 
-const QString kProbeID = QStringLiteral("org.lanternhall.probe");
+const QString kProbeID = DesktopSession::probeID();
 
 struct Answer {
     int exitCode = -1;
@@ -137,83 +138,22 @@ TEST(AppControlProgram, RefusesAWaylandSession)
 
 namespace {
 
-// An X server, a private session bus with the accessibility bus on it, and an application folder
-// holding the test's desktop entry, which starts zenity's entry dialog and keeps what it prints.
-class DesktopSession : public ::testing::Test {
+// The helper's own desktop (see support/DesktopSession.h), whose application folder holds the
+// probe's desktop entry.
+class AppControlDesktop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
-        zenity_ = QStandardPaths::findExecutable("zenity");
-        if (xvfb.isEmpty())
-            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-        if (PrivateBus::daemonProgram().isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
-        if (!QFileInfo(launcher).isExecutable())
-            GTEST_SKIP() << "the accessibility bus is not installed (Debian package at-spi2-core)";
-        ASSERT_TRUE(folder_.isValid());
-        QDir(folder_.path()).mkpath("runtime");
-        QDir(folder_.path()).mkpath("data/applications");
-        ::chmod(QFile::encodeName(folder_.filePath("runtime")).constData(), 0700);
-
-        // The server picks a free display number itself and says which.
-        xserver_.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xserver_.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return xserver_.canReadLine(); }, kGenerousWaitMs)) << xserver_.readAllStandardError().constData();
-        const QString display = ":" + QString::fromUtf8(xserver_.readLine()).trimmed();
-
-        const QString busProblem = bus_.start();
-        ASSERT_TRUE(busProblem.isEmpty()) << busProblem.toStdString();
-
-        environment_ = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "GTK_MODULES"})
-            environment_.remove(QString::fromLatin1(name));
-        environment_.insert("DISPLAY", display);
-        environment_.insert("DBUS_SESSION_BUS_ADDRESS", bus_.address());
-        environment_.insert("XDG_RUNTIME_DIR", folder_.filePath("runtime"));
-        environment_.insert("XDG_DATA_HOME", folder_.filePath("data"));
-        // The accessibility switch is kept in memory, never in the developer's settings.
-        environment_.insert("GSETTINGS_BACKEND", "memory");
-
-        accessibilityBus_.setProcessEnvironment(environment_);
-        accessibilityBus_.start(launcher, {"--launch-immediately"});
-        ASSERT_TRUE(accessibilityBus_.waitForStarted());
-        QDBusConnection session = QDBusConnection::connectToBus(bus_.address(), sessionName());
-        ASSERT_TRUE(session.isConnected());
-        ASSERT_TRUE(waitUntil([&] { return session.interface()->isServiceRegistered("org.a11y.Bus").value(); }, kGenerousWaitMs));
-        QDBusMessage enable = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
-        enable.setArguments({"org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true))});
-        session.call(enable);
-
-        answerFile_ = folder_.filePath("answer.txt");
-        QFile script(folder_.filePath("probe.sh"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexec zenity --entry --title='Probe entry' --text='Your name?' > \"$(dirname \"$0\")/answer.txt\"\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile entry(folder_.filePath("data/applications/" + kProbeID + ".desktop"));
-        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nType=Application\nName=Probe\nExec=" + QFile::encodeName(script.fileName())
-                    + " %U\nStartupWMClass=Zenity\n");
+        if (const std::optional<QString> reason = DesktopSession::unavailable())
+            GTEST_SKIP() << reason->toStdString();
+        zenity_ = DesktopSession::zenity();
+        const QString problem = desktop_.start();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        answerFile_ = desktop_.answerFile();
+        environment_ = desktop_.environment();
     }
 
-    void TearDown() override
-    {
-        QDBusConnection::disconnectFromBus(sessionName());
-        for (QProcess* process : {&accessibilityBus_, &xserver_}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(kGenerousWaitMs)) {
-                    process->kill();
-                    process->waitForFinished();
-                }
-            }
-        }
-        bus_.stop();
-    }
-
-    QString sessionName() const { return "appcontrol-session-" + QString::number(quintptr(this)); }
+    void TearDown() override { desktop_.stop(); }
 
     Answer run(const QStringList& arguments) { return runHelper(arguments, environment_); }
 
@@ -243,10 +183,7 @@ protected:
         return {};
     }
 
-    QTemporaryDir folder_;
-    QProcess xserver_;
-    PrivateBus bus_;
-    QProcess accessibilityBus_;
+    DesktopSession desktop_;
     QProcessEnvironment environment_;
     QString zenity_;
     QString answerFile_;
@@ -267,7 +204,7 @@ QSize xwininfoSize(const QProcessEnvironment& environment, qint64 window)
 
 } // namespace
 
-TEST_F(DesktopSession, ObservesTypesIntoAndConfirmsZenitysEntry)
+TEST_F(AppControlDesktop, ObservesTypesIntoAndConfirmsZenitysEntry)
 {
     if (zenity_.isEmpty())
         GTEST_SKIP() << "zenity is not installed (Debian package zenity)";
@@ -296,7 +233,7 @@ TEST_F(DesktopSession, ObservesTypesIntoAndConfirmsZenitysEntry)
     EXPECT_FALSE(elementNamed(observation, "label", "Your name?").isEmpty());
 
     // The snapshot is kept privately, in a folder of the runtime folder that only its owner enters.
-    const QFileInfo snapshots(folder_.filePath("runtime/lanternhall-appcontrol"));
+    const QFileInfo snapshots(desktop_.filePath("runtime/lanternhall-appcontrol"));
     EXPECT_EQ(modeOf(snapshots.filePath()), 0700);
     EXPECT_EQ(modeOf(snapshots.filePath() + "/" + snapshot + ".json"), 0600);
 
@@ -321,7 +258,7 @@ TEST_F(DesktopSession, ObservesTypesIntoAndConfirmsZenitysEntry)
     EXPECT_EQ(answer.readAll(), "Ada \\ \"L\"\n");
 }
 
-TEST_F(DesktopSession, PressesKeysInTheWindowOfItsSnapshotOnly)
+TEST_F(AppControlDesktop, PressesKeysInTheWindowOfItsSnapshotOnly)
 {
     if (zenity_.isEmpty())
         GTEST_SKIP() << "zenity is not installed (Debian package zenity)";
@@ -350,7 +287,7 @@ TEST_F(DesktopSession, PressesKeysInTheWindowOfItsSnapshotOnly)
     EXPECT_EQ(answer.readAll(), "by keys\n");
 }
 
-TEST_F(DesktopSession, CapturesTheWindowAsAPrivatePNGOfItsSize)
+TEST_F(AppControlDesktop, CapturesTheWindowAsAPrivatePNGOfItsSize)
 {
     if (zenity_.isEmpty())
         GTEST_SKIP() << "zenity is not installed (Debian package zenity)";
@@ -358,7 +295,7 @@ TEST_F(DesktopSession, CapturesTheWindowAsAPrivatePNGOfItsSize)
         GTEST_SKIP() << "xwininfo is not installed (Debian package x11-utils)";
     const qint64 window = launchProbe();
     ASSERT_GT(window, 0);
-    const QString path = folder_.filePath("capture.png");
+    const QString path = desktop_.filePath("capture.png");
     const QStringList arguments{"see",  "--app",    kProbeID, "--window-id", QString::number(window), "--fresh", "--max-elements",
                                 "400",  "--depth",  "20",     "--timeout",   "20s",  "--json", "--no-remote", "--mode", "window",
                                 "--format", "png",  "--path", path};
@@ -379,12 +316,12 @@ TEST_F(DesktopSession, CapturesTheWindowAsAPrivatePNGOfItsSize)
 }
 
 // A window wider than the screen is captured as far as the screen shows it.
-TEST_F(DesktopSession, CapturesTheVisiblePartOfAWindowBeyondTheScreen)
+TEST_F(AppControlDesktop, CapturesTheVisiblePartOfAWindowBeyondTheScreen)
 {
     if (zenity_.isEmpty())
         GTEST_SKIP() << "zenity is not installed (Debian package zenity)";
     const QString wideID = QStringLiteral("org.lanternhall.wide");
-    QFile entry(folder_.filePath("data/applications/" + wideID + ".desktop"));
+    QFile entry(desktop_.filePath("data/applications/" + wideID + ".desktop"));
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
     entry.write("[Desktop Entry]\nType=Application\nName=Wide\nExec=" + QFile::encodeName(zenity_)
                 + " --entry --title=Wide --width=1500\nStartupWMClass=Zenity\n");
@@ -395,7 +332,7 @@ TEST_F(DesktopSession, CapturesTheVisiblePartOfAWindowBeyondTheScreen)
     const QJsonObject window = launched.data().value("windows").toArray().first().toObject();
     const QJsonObject bounds = window.value("bounds").toObject();
     ASSERT_GT(bounds.value("width").toInt(), 1024);
-    const QString path = folder_.filePath("wide.png");
+    const QString path = desktop_.filePath("wide.png");
     const Answer captured = run({"see", "--app", wideID, "--window-id", QString::number(window.value("window_id").toInteger()), "--fresh",
                                  "--json", "--no-remote", "--mode", "window", "--format", "png", "--path", path});
     ASSERT_TRUE(captured.success()) << captured.message().toStdString();
@@ -404,7 +341,7 @@ TEST_F(DesktopSession, CapturesTheVisiblePartOfAWindowBeyondTheScreen)
     EXPECT_EQ(QImage(path, "PNG").size(), QSize(right - left, bounds.value("height").toInt()));
 }
 
-TEST_F(DesktopSession, RefusesXmessagesWindow)
+TEST_F(AppControlDesktop, RefusesXmessagesWindow)
 {
     if (QStandardPaths::findExecutable("xmessage").isEmpty())
         GTEST_SKIP() << "xmessage is not installed (Debian package x11-utils)";
@@ -440,13 +377,13 @@ TEST_F(DesktopSession, RefusesXmessagesWindow)
 
 // An app without an accessibility tree is still observed, captured and given keys; it only has no
 // elements to name.
-TEST_F(DesktopSession, ObservesAndPressesKeysInAnAppWithoutAccessibility)
+TEST_F(AppControlDesktop, ObservesAndPressesKeysInAnAppWithoutAccessibility)
 {
     const QString xmessage = QStandardPaths::findExecutable("xmessage");
     if (xmessage.isEmpty())
         GTEST_SKIP() << "xmessage is not installed (Debian package x11-utils)";
     const QString plainID = QStringLiteral("org.lanternhall.plain");
-    QFile entry(folder_.filePath("data/applications/" + plainID + ".desktop"));
+    QFile entry(desktop_.filePath("data/applications/" + plainID + ".desktop"));
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
     entry.write("[Desktop Entry]\nType=Application\nName=Plain\nExec=" + QFile::encodeName(xmessage)
                 + " -default okay \"Plain message\"\nStartupWMClass=Xmessage\n");
@@ -456,7 +393,7 @@ TEST_F(DesktopSession, ObservesAndPressesKeysInAnAppWithoutAccessibility)
     ASSERT_TRUE(launched.success()) << launched.message().toStdString();
     ASSERT_EQ(launched.data().value("windows").toArray().size(), 1);
     const QString window = QString::number(launched.data().value("windows").toArray().first().toObject().value("window_id").toInteger());
-    const QString path = folder_.filePath("plain.png");
+    const QString path = desktop_.filePath("plain.png");
     const Answer observed = run({"see", "--app", plainID, "--window-id", window, "--fresh", "--max-elements", "400", "--depth", "20",
                                  "--timeout", "20s", "--json", "--no-remote", "--mode", "window", "--format", "png", "--path", path});
     ASSERT_TRUE(observed.success()) << observed.message().toStdString();
@@ -477,7 +414,7 @@ TEST_F(DesktopSession, ObservesAndPressesKeysInAnAppWithoutAccessibility)
 }
 
 // The wheel turns where the element is: a long list scrolls, and its first row leaves the view.
-TEST_F(DesktopSession, ScrollsTheListUnderAnElement)
+TEST_F(AppControlDesktop, ScrollsTheListUnderAnElement)
 {
     if (zenity_.isEmpty())
         GTEST_SKIP() << "zenity is not installed (Debian package zenity)";
@@ -485,7 +422,7 @@ TEST_F(DesktopSession, ScrollsTheListUnderAnElement)
     QByteArray exec = QFile::encodeName(zenity_) + " --list --title=Rows --width=300 --height=300 --column=Row";
     for (int i = 1; i <= 60; ++i)
         exec += " row" + QByteArray::number(i);
-    QFile entry(folder_.filePath("data/applications/" + listID + ".desktop"));
+    QFile entry(desktop_.filePath("data/applications/" + listID + ".desktop"));
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
     entry.write("[Desktop Entry]\nType=Application\nName=Rows\nExec=" + exec + "\nStartupWMClass=Zenity\n");
     entry.close();
