@@ -185,7 +185,6 @@ protected:
 TEST_F(AppControlWindowRoad, AnAgentFillsInADialogWithTheOwnersPermission)
 {
     const QString probe = test::DesktopSession::probeID();
-    const QJsonObject app{{u"appID"_s, probe}};
     claude.script(test::concat({test::opening(),
                                 {macCall({{u"operation"_s, u"launch"_s}, {u"appID"_s, probe}}),
                                  macCall({{u"operation"_s, u"windows"_s}, {u"appID"_s, probe}}),
