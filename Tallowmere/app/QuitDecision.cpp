@@ -28,17 +28,6 @@ bool isFinalTessikStatus(const QString& status)
     return final.contains(status);
 }
 
-// A due time as the automation shows it: in its own time zone (the system's when the stored one
-// names none) and in British English.
-QString formatted(const OfficeAutomation& automation, Date date)
-{
-    QTimeZone zone(automation.json.value(QLatin1StringView("timeZoneID")).toString().toUtf8());
-    if (!zone.isValid())
-        zone = QTimeZone::systemTimeZone();
-    return QLocale(QLocale::English, QLocale::UnitedKingdom)
-        .toString(date.toDateTime().toTimeZone(zone), QStringLiteral("d MMM yyyy, HH:mm"));
-}
-
 } // namespace
 
 QuitWorkSummary QuitWorkSummary::of(const OfficeState& state, Date now, const NextOccurrence& nextOccurrence)
@@ -76,7 +65,7 @@ QuitWorkSummary QuitWorkSummary::of(const OfficeState& state, Date now, const Ne
     const OfficeAutomation* next = nullptr;
     std::optional<Date> nextDue;
     for (const OfficeAutomation& automation : automations) {
-        if (!isEnabled(automation))
+        if (!automation.enabled)
             continue;
         ++summary.automationCount;
         if (!nextOccurrence)
@@ -90,9 +79,7 @@ QuitWorkSummary QuitWorkSummary::of(const OfficeState& state, Date now, const Ne
     }
     if (next) {
         const QString separator = QStringLiteral(" · ");
-        summary.nextAutomation = next->json.value(QLatin1StringView("title")).toString() + separator
-            + formatted(*next, *nextDue) + separator
-            + next->json.value(QLatin1StringView("timeZoneID")).toString();
+        summary.nextAutomation = next->title + separator + next->formatted(*nextDue) + separator + next->timeZoneID;
     }
 
     for (const OfficeEventRule& rule : state.eventRules.value_or(QList<OfficeEventRule>{})) {

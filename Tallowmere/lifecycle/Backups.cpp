@@ -31,7 +31,12 @@ template <class Stored>
 void removeByOffice(std::optional<QList<Stored>>& list, const QUuid& officeID)
 {
     if (list)
-        list->removeIf([&](const Stored& item) { return uuidMember(item.json, QLatin1StringView("officeID")) == officeID; });
+        list->removeIf([&](const Stored& item) {
+            if constexpr (std::is_base_of_v<StoredObject, Stored>)
+                return uuidMember(item.json, QLatin1StringView("officeID")) == officeID;
+            else
+                return item.officeID == officeID;
+        });
 }
 
 } // namespace

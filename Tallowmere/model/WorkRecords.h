@@ -2,12 +2,15 @@
 
 // Records of other parts of the office that the document carries: the company setup draft, task
 // workspaces, project sessions and folder grants, continuity notes, knowledge records, and those
-// still kept whole (automations and event rules) until the parts that own them give them their own
-// rules.
+// still kept whole (event rules) until the parts that own them give them their own rules; and the
+// timed automations with their validation and the texts that describe their schedules.
 
 #include "model/Access.h"
 #include "model/Date.h"
 #include "model/Json.h"
+
+#include <expected>
+#include <variant>
 
 namespace lnh {
 
@@ -128,7 +131,101 @@ struct WhatsAppExternalResult {
 };
 LNH_RECORD(WhatsAppExternalResult, outcome, text)
 
-struct OfficeAutomation : StoredObject {};
+// What happens to a due time found late: `skip` runs it only when at most 90 seconds late,
+// `runOnce` runs the latest one when at most 24 hours late.
+LNH_ENUM(AutomationMissedRunPolicy, skip, runOnce)
+
+// The bare kinds of schedule, for choosing one before its values are filled in.
+LNH_ENUM(AutomationTimingKind, once, interval, daily, weekly)
+
+// When an automation falls due. Interval due times count from `start` in absolute time; daily and
+// weekly ones are wall times in the automation's zone. Weekdays count from 1 = Sunday to 7 = Saturday.
+struct AutomationTiming {
+    struct Once {
+        Date at;
+        bool operator==(const Once&) const = default;
+    };
+    struct Interval {
+        qint64 minutes = 60;
+        Date start;
+        bool operator==(const Interval&) const = default;
+    };
+    struct Daily {
+        qint64 hour = 9;
+        qint64 minute = 0;
+        bool operator==(const Daily&) const = default;
+    };
+    struct Weekly {
+        qint64 weekday = 2;
+        qint64 hour = 9;
+        qint64 minute = 0;
+        bool operator==(const Weekly&) const = default;
+    };
+    using Kind = AutomationTimingKind;
+
+    std::variant<Once, Interval, Daily, Weekly> value = Daily{};
+
+    static AutomationTiming once(Date at) { return {Once{at}}; }
+    static AutomationTiming interval(qint64 minutes, Date start) { return {Interval{minutes, start}}; }
+    static AutomationTiming daily(qint64 hour, qint64 minute) { return {Daily{hour, minute}}; }
+    static AutomationTiming weekly(qint64 weekday, qint64 hour, qint64 minute) { return {Weekly{weekday, hour, minute}}; }
+
+    Kind kind() const { return static_cast<Kind>(value.index()); }
+    bool operator==(const AutomationTiming&) const = default;
+};
+LNH_RECORD(AutomationTiming::Once, at)
+LNH_RECORD(AutomationTiming::Interval, minutes, start)
+LNH_RECORD(AutomationTiming::Daily, hour, minute)
+LNH_RECORD(AutomationTiming::Weekly, weekday, hour, minute)
+
+// Why an automation was refused; the message is what the owner or the director reads.
+struct AutomationFailure {
+    QString message;
+    QString description() const { return message; }
+    bool operator==(const AutomationFailure&) const = default;
+};
+
+// A saved assignment for one desk of a local office, due on a schedule in an IANA time zone.
+struct OfficeAutomation {
+    QUuid id = newID();
+    QUuid officeID;
+    QUuid agentID;
+    QString title;
+    QString prompt;
+    AutomationTiming timing;
+    QString timeZoneID;
+    AutomationMissedRunPolicy missedRunPolicy = AutomationMissedRunPolicy::skip;
+    bool enabled = false;
+    Date createdAt;
+    std::optional<Date> evaluatedThrough; // due times at or before it never create a job
+    std::optional<Date> lastRunAt;
+    std::optional<QUuid> lastJobID;
+    bool operator==(const OfficeAutomation&) const = default;
+
+    // Weekday names by number, 1 = Sunday.
+    static QString weekdayName(qint64 weekday);
+
+    // A copy with title and prompt trimmed, or the first rule it breaks. Looks at nothing outside
+    // the record: not the office, the desk, the time or other automations.
+    std::expected<OfficeAutomation, AutomationFailure> validated() const;
+    // The schedule on one line, as lists, tool results and prompts show it.
+    QString timingDescription() const;
+    // A date as the owner reads it in this automation's zone (the system's when the stored one
+    // names none).
+    QString formatted(Date date) const;
+};
+LNH_RECORD(OfficeAutomation, id, officeID, agentID, title, prompt, timing, timeZoneID, missedRunPolicy, enabled,
+           createdAt, evaluatedThrough, lastRunAt, lastJobID)
+
+namespace json {
+// The timing is an object with exactly one key, the kind, holding that kind's values.
+template <>
+struct Coder<AutomationTiming> {
+    static void write(Writer& w, const AutomationTiming& timing);
+    static AutomationTiming read(Reader& r);
+};
+} // namespace json
+
 struct OfficeEventRule : StoredObject {};
 struct OfficeEventReceipt : StoredObject {};
 

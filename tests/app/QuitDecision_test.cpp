@@ -56,7 +56,9 @@ struct Document {
     void automation(const QJsonObject& json)
     {
         OfficeAutomation automation;
-        automation.json = json;
+        automation.title = json.value("title").toString();
+        automation.timeZoneID = json.value("timeZoneID").toString();
+        automation.enabled = json.value("enabled").toBool();
         state.automations = state.automations.value_or(QList<OfficeAutomation>{}) << automation;
     }
     void eventRule(const QJsonObject& json)
@@ -196,7 +198,7 @@ QJsonObject automation(const QString& title, const QString& zone = QStringLitera
 NextOccurrence dueIn(QMap<QString, int> minutes)
 {
     return [minutes](const OfficeAutomation& automation, Date after) -> std::optional<Date> {
-        const QString title = automation.json.value("title").toString();
+        const QString title = automation.title;
         if (!minutes.contains(title))
             return std::nullopt;
         return after.addingSeconds(60.0 * minutes.value(title));

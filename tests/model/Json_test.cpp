@@ -153,9 +153,9 @@ TEST(Json, EnumerationsListTheirCasesAndMatchRawValuesExactly)
 TEST(Json, StoredObjectsSurviveUnchanged)
 {
     const QJsonObject nested = object(R"({"a":[1,{"b":null}],"c":"x/y","d":9007199254740993})");
-    const auto automation = fromJson<OfficeAutomation>(nested);
-    EXPECT_EQ(toJson(automation).toObject(), nested);
-    EXPECT_THROW(fromJson<OfficeAutomation>(QJsonValue(3)), json::DecodeError);
+    const auto rule = fromJson<OfficeEventRule>(nested);
+    EXPECT_EQ(toJson(rule).toObject(), nested);
+    EXPECT_THROW(fromJson<OfficeEventRule>(QJsonValue(3)), json::DecodeError);
 }
 
 TEST(Json, InterfaceThemeReadsUnknownTextsAsTheStandardTheme)

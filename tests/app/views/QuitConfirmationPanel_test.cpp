@@ -40,7 +40,7 @@ const QString wake = QStringLiteral("Waking this computer does not reopen a quit
 // "Morning brief" is due on 5 March 2025 at 08:00 UTC; other automations are never due.
 std::optional<Date> morningBrief(const OfficeAutomation& automation, Date)
 {
-    if (automation.json.value("title").toString() != QStringLiteral("Morning brief"))
+    if (automation.title != QStringLiteral("Morning brief"))
         return std::nullopt;
     return Date::fromDateTime(QDateTime(QDate(2025, 3, 5), QTime(8, 0), Qt::UTC));
 }
@@ -65,7 +65,9 @@ struct Harness {
     void addAutomation(const QString& name)
     {
         OfficeAutomation automation;
-        automation.json = {{"title", name}, {"timeZoneID", "UTC"}, {"enabled", true}};
+        automation.title = name;
+        automation.timeZoneID = QStringLiteral("UTC");
+        automation.enabled = true;
         store->editState([&](OfficeState& state) {
             state.automations = state.automations.value_or(QList<OfficeAutomation>{}) << automation;
         });
