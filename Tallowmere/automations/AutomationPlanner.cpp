@@ -91,14 +91,16 @@ std::optional<qint64> firstInstantOfWallTime(QDate day, qint64 hour, qint64 minu
     return first;
 }
 
-// Due times of a daily or weekly automation on nine days from the day of `instant`: ascending days
-// going forwards, descending days going backwards, at most one per day.
-QList<qint64> calendarOccurrences(const OfficeAutomation& automation, qint64 instant, bool forwards)
+// The first due time of a daily or weekly automation that `accept` takes, of those on nine days from
+// the day of `instant`: ascending days going forwards, descending days going backwards, at most one
+// per day. Days after the one taken are not worked out.
+template <class Accept>
+std::optional<qint64> calendarOccurrence(const OfficeAutomation& automation, qint64 instant, bool forwards,
+                                         Accept accept)
 {
-    QList<qint64> out;
     const QTimeZone zone(automation.timeZoneID.toUtf8());
     if (!zone.isValid())
-        return out;
+        return std::nullopt;
     qint64 hour = 0;
     qint64 minute = 0;
     std::optional<qint64> weekday;
@@ -110,11 +112,11 @@ QList<qint64> calendarOccurrences(const OfficeAutomation& automation, qint64 ins
         minute = weekly->minute;
         weekday = weekly->weekday;
     } else {
-        return out;
+        return std::nullopt;
     }
     const QDate first = QDateTime::fromMSecsSinceEpoch(instant, zone).date();
     if (!first.isValid())
-        return out;
+        return std::nullopt;
     for (int i = 0; i < 9; ++i) {
         const QDate day = first.addDays(forwards ? i : -i);
         if (!day.isValid())
@@ -128,9 +130,10 @@ QList<qint64> calendarOccurrences(const OfficeAutomation& automation, qint64 ins
             if (!due || QDateTime::fromMSecsSinceEpoch(*due, zone).date() != day)
                 continue;
         }
-        out.append(*due);
+        if (accept(*due))
+            return due;
     }
-    return out;
+    return std::nullopt;
 }
 
 bool answerable(const OfficeAutomation& automation, Date date)
@@ -169,12 +172,9 @@ std::optional<Date> latestOccurrence(const OfficeAutomation& automation, Date on
         const double steps = std::floor(onOrBefore.secondsSince(interval->start) / step);
         return interval->start.addingSeconds(step * steps);
     }
-    const qint64 limit = toMsFloor(onOrBefore);
-    for (const qint64 due : calendarOccurrences(automation, limit, false)) {
-        if (fromMs(due) <= onOrBefore)
-            return fromMs(due);
-    }
-    return std::nullopt;
+    const auto due = calendarOccurrence(automation, toMsFloor(onOrBefore), false,
+                                        [&](qint64 due) { return fromMs(due) <= onOrBefore; });
+    return due ? std::optional<Date>(fromMs(*due)) : std::nullopt;
 }
 
 std::optional<Date> nextOccurrence(const OfficeAutomation& automation, Date after)
@@ -190,11 +190,9 @@ std::optional<Date> nextOccurrence(const OfficeAutomation& automation, Date afte
         const double steps = std::floor(after.secondsSince(interval->start) / step);
         return interval->start.addingSeconds(step * (steps + 1));
     }
-    for (const qint64 due : calendarOccurrences(automation, toMsFloor(after), true)) {
-        if (fromMs(due) > after)
-            return fromMs(due);
-    }
-    return std::nullopt;
+    const auto due = calendarOccurrence(automation, toMsFloor(after), true,
+                                        [&](qint64 due) { return fromMs(due) > after; });
+    return due ? std::optional<Date>(fromMs(*due)) : std::nullopt;
 }
 
 } // namespace AutomationPlanner
