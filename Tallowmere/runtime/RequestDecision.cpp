@@ -271,7 +271,8 @@ RequestAssembly decideRequest(const RequestGrounds& grounds)
     QString instructions;
     if (bootstrap && !orientation) {
         instructions += RunInstructions::setupBootstrapBrief();
-        instructions += CompanySetupBootstrap::context(state, job.officeID, job.id);
+        instructions += CompanySetupBootstrap::context(
+            state, job.officeID, job.id, [](const OfficeAutomation& automation) { return automation.timingDescription(); });
     }
     if (const std::optional<WorkspaceFacts> workspace = taskWorkspace(state, job))
         instructions += workspaceNotice(*workspace);

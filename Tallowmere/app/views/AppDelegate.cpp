@@ -3,6 +3,7 @@
 #include "app/InterfaceControls.h"
 #include "app/RuntimeHostSession.h"
 #include "app/views/QuitConfirmationPanel.h"
+#include "automations/AutomationPlanner.h"
 #include "extensions/ExtensionCenter.h"
 #include "lifecycle/Lifecycle.h"
 #include "platform/FileManagerReveal.h"
@@ -44,7 +45,7 @@ bool isTrayIconWindow(const QWidget* window)
 }
 } // namespace
 
-AppDelegate::AppDelegate(QObject* parent) : QObject(parent), quitPanel_(std::make_unique<QuitConfirmationPanel>()) {}
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent), quitPanel_(std::make_unique<QuitConfirmationPanel>(&AutomationPlanner::nextOccurrence)) {}
 
 AppDelegate::~AppDelegate() = default;
 
