@@ -4,6 +4,7 @@
 #include "platform/BootTimer.h"
 #include "platform/PrivateFile.h"
 #include "platform/WakeHelperRPC.h"
+#include "store/OfficeStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -333,6 +334,15 @@ void MorningWakeController::stop()
         if (m_services.keepAwake)
             m_services.keepAwake(false);
     }
+}
+
+void morningwake::install(OfficeStore& store)
+{
+    store.setControllerFactory<MorningWakeController>([](OfficeStore& owner, const QString& root) {
+        MorningWakeServices services = MorningWakeServices::live();
+        services.keepAwake = [&owner](bool wanted) { owner.setMorningWakeHold(wanted); };
+        return std::make_unique<MorningWakeController>(QDir(root).filePath(MorningWakeController::fileName), std::move(services));
+    });
 }
 
 void MorningWakeController::setSnapshot(std::optional<WakeSnapshot> value)

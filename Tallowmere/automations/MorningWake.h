@@ -112,4 +112,12 @@ private:
 // The controller as the office store owns it.
 using MorningWake = MorningWakeController;
 
+class OfficeStore;
+
+namespace morningwake {
+// Lets the store make its one controller on first use, on `morning-wake.json` beside the state
+// file, with the live services and the store's hold against idle sleep.
+void install(OfficeStore& store);
+} // namespace morningwake
+
 } // namespace lnh

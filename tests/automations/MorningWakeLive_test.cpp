@@ -31,8 +31,9 @@ void writeFile(const QString& path, const QByteArray& bytes, bool executable = f
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     file.close();
-    if (executable)
+    if (executable) {
         ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
 }
 
 int listenAt(const QString& path)
