@@ -110,6 +110,9 @@ MorningWakeController::MorningWakeController(QString file, std::optional<Morning
 
 MorningWakeController::~MorningWakeController()
 {
+    // The owner of the hold may be going away with this controller (the store ends its
+    // controllers last): the hold ends with the system's own handle, so it is not called back.
+    m_services.keepAwake = nullptr;
     stop();
 }
 
