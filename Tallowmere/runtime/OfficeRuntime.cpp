@@ -1,6 +1,7 @@
 #include "runtime/OfficeRuntime.h"
 
 #include "accounts/Providers.h"
+#include "automations/MorningWake.h"
 #include "platform/BootTimer.h"
 #include "platform/SystemPower.h"
 #include "runtime/LiveRuns.h"
@@ -114,6 +115,8 @@ void OfficeRuntime::start()
         if (runtime::runServices(*store).resumeExtensionRequests)
             runtime::runServices(*store).resumeExtensionRequests(true);
         store->schedule();
+        if (MorningWakeController* morning = store->controller<MorningWakeController>())
+            morning->refresh();
     }
 
     ticks_ = 0;
@@ -153,6 +156,11 @@ void OfficeRuntime::tick()
 
 void OfficeRuntime::wake()
 {
+    // The morning wake judges its hold by the moment of the wake, before the office resumes.
+    if (store_) {
+        if (MorningWakeController* morning = store_->controller<MorningWakeController>())
+            morning->handleSystemWake(QDateTime::currentDateTimeUtc());
+    }
     // A second wake during the wait starts the wait again.
     wakeTimer_->start(wakeDelay);
 }

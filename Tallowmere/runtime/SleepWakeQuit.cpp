@@ -4,6 +4,7 @@
 
 #include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
+#include "automations/MorningWake.h"
 #include "engines/EngineRun.h"
 #include "runtime/LiveRuns.h"
 #include "store/OfficeStore.h"
@@ -60,6 +61,8 @@ void resumeAfterSystemWake(OfficeStore& store)
 void stopForQuit(OfficeStore& store)
 {
     store.quitting = true;
+    if (MorningWakeController* morning = store.existingController<MorningWakeController>())
+        morning->stop();
     LiveRuns& runs = liveRuns(store);
     for (const QString& accountID : accounts::accountChecks(store).loginChecks.keys())
         accounts::cancelLoginCheck(store, accountID);

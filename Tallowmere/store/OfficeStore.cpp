@@ -173,12 +173,18 @@ void OfficeStore::setSystemPower(SystemPower* power)
 void OfficeStore::updateAwakeActivity()
 {
     const bool keepAwake = state_.preferences.value_or(OfficePreferences{}).keepAwake;
-    const bool wanted = keepAwake && hasActiveJobs() && !runtimeSleeping() && !quitting;
+    const bool wanted = (keepAwake && hasActiveJobs() && !runtimeSleeping() && !quitting) || morningWakeHold_;
     if (wanted == awakeHeld_)
         return;
     awakeHeld_ = wanted;
     if (power_)
         power_->setKeepAwake(wanted);
+}
+
+void OfficeStore::setMorningWakeHold(bool held)
+{
+    morningWakeHold_ = held;
+    updateAwakeActivity();
 }
 
 void OfficeStore::settleForSleep()

@@ -343,6 +343,9 @@ public:
     // ---- Sleep, wake and quit ------------------------------------------------------------------
     // Holds off idle sleep while work runs, when the owner asked for it.
     void updateAwakeActivity();
+    // The morning wake's hold after a matching wake: idle sleep waits while it is set, whatever
+    // the office's own rule says.
+    void setMorningWakeHold(bool held);
     bool holdsAwakeActivity() const { return awakeHeld_; }
     // The store's part before the machine sleeps, after the work above it stopped: no debounced
     // write is left, everything is written, and the machine may sleep.
@@ -432,6 +435,7 @@ private:
     std::map<std::type_index, std::shared_ptr<void>> controllers_;
     QPointer<SystemPower> power_;
     bool awakeHeld_ = false;
+    bool morningWakeHold_ = false;
     bool scheduling_ = false;
     bool scheduleAgain_ = false;
     // Last, so that the live state of running work goes before the document and the controllers.

@@ -1,10 +1,16 @@
 #include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
+#include "automations/MorningWake.h"
+#include "platform/BootTimer.h"
 #include "engines/EngineRun.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/SleepWakeQuit.h"
 #include "store/StoreFixture.h"
 #include "support/FakeSystemPower.h"
+#include "support/Tasks.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace lnh {
 
@@ -49,6 +55,37 @@ protected:
     int interrupts = 0;
     QList<QUuid> stopped;
 };
+
+// The morning wake's hold keeps the machine awake with the office idle and its own rule off, and
+// ends at quit.
+TEST_F(SleepWakeQuit, MorningWakeHoldLastsUntilQuit)
+{
+    ManualBootTimers timers;
+    const WakePlan seven {7, 0, WakeDays::everyDay};
+    const QDateTime wokeAt(QDate(2026, 12, 16), QTime(7, 4), QTimeZone::utc());
+    store->setControllerFactory<MorningWakeController>([&](OfficeStore& owner, const QString& root) {
+        MorningWakeServices services;
+        services.read = [seven]() -> QCoro::Task<std::expected<WakeSnapshot, WakeFailure>> { co_return WakeSnapshot({seven.systemLine()}); };
+        services.change = [](WakeChangeRequest) -> QCoro::Task<std::expected<void, WakeFailure>> { co_return {}; };
+        services.keepAwake = [&owner](bool wanted) { owner.setMorningWakeHold(wanted); };
+        services.now = [wokeAt] { return wokeAt; };
+        services.zone = QTimeZone::utc();
+        const QString file = QDir(root).filePath(MorningWakeController::fileName);
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(MorningWakeRecord {seven, std::nullopt, false}.encoded());
+        out.close();
+        return std::make_unique<MorningWakeController>(file, services);
+    });
+    MorningWakeController* morning = store->controller<MorningWakeController>();
+    ASSERT_NE(morning, nullptr);
+    morning->handleSystemWake(wokeAt);
+    ASSERT_TRUE(test::waitUntil([&] { return morning->holdingUntil().has_value(); }));
+    EXPECT_TRUE(power.awake);
+    runtime::stopForQuit(*store);
+    EXPECT_FALSE(morning->holdingUntil());
+    EXPECT_FALSE(power.awake);
+}
 
 } // namespace
 

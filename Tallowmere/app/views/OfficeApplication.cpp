@@ -6,6 +6,7 @@
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeMenuBar.h"
 #include "app/views/OfficeWindowPresentation.h"
+#include "automations/MorningWake.h"
 #include "extensions-runtime/LocalExtensionRuntime.h"
 #include "extensions/ExtensionRequests.h"
 #include "knowledge/KnowledgeBase.h"
@@ -172,6 +173,7 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
     // runtime's loop starts.
     runtime::installRuntime(*store_);
     knowledge::install(*store_);
+    morningwake::install(*store_);
     extensions::install(*store_, extensions::localRuntime);
     tools::installOfficeTools(*store_);
     OfficeFeedback& feedback = OfficeFeedback::shared();

@@ -1,0 +1,198 @@
+#include "automations/WakeHelperClient.h"
+
+#include "support/Tasks.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lnh {
+namespace {
+
+using Result = std::expected<WakeHelperReply, WakeFailure>;
+
+class WakeHelperClientTest : public ::testing::Test {
+protected:
+    WakeHelperClientTest()
+    {
+        installation.helperProgram = folder.filePath(QStringLiteral("LNHWakeHelper"));
+        installation.unitFolder = folder.path();
+        installation.socketUnit = folder.filePath(QStringLiteral("lanternhall-wake-helper@.socket"));
+        installation.serviceUnit = folder.filePath(QStringLiteral("lanternhall-wake-helper@.service"));
+        installation.socket = folder.filePath(QStringLiteral("helper.socket"));
+        installation.user = QStringLiteral("owner");
+        installation.settingsFile = folder.filePath(QStringLiteral("settings.ini"));
+    }
+
+    void install(const QByteArray& helper = "helper build")
+    {
+        for (const auto& [path, bytes] : {std::pair {installation.helperProgram, helper}, std::pair {installation.socketUnit, QByteArray("[Socket]\n")},
+                                          std::pair {installation.serviceUnit, QByteArray("[Service]\n")}}) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+    }
+
+    void listen() { ASSERT_TRUE(server.listen(installation.socket)); }
+
+    std::unique_ptr<WakeHelperClient> client()
+    {
+        return std::make_unique<WakeHelperClient>(installation, [this](std::optional<QByteArray> request) -> QCoro::Task<Result> {
+            calls.append(request);
+            Result reply = answer;
+            co_return reply;
+        });
+    }
+
+    QString bundledDigest() const { return *WakeHelperRegistrationDigest::bundled(installation.helperProgram, installation.socketUnit); }
+    std::optional<QString> stored() const
+    {
+        const QVariant value = QSettings(installation.settingsFile, QSettings::IniFormat).value(WakeHelperClient::digestKey);
+        return value.isValid() ? std::optional(value.toString()) : std::nullopt;
+    }
+    void store(const QString& digest) { QSettings(installation.settingsFile, QSettings::IniFormat).setValue(WakeHelperClient::digestKey, digest); }
+
+    static WakeHelperReply fromBuild(std::optional<QString> build)
+    {
+        WakeHelperReply reply = WakeHelperReply::success(WakeSnapshot());
+        reply.buildVersion = std::move(build);
+        return reply;
+    }
+
+    QTemporaryDir folder;
+    WakeHelperInstallation installation;
+    QLocalServer server;
+    QList<std::optional<QByteArray>> calls;
+    Result answer = fromBuild(QString::fromLatin1(WakeHelperIdentity::buildVersion));
+};
+
+TEST_F(WakeHelperClientTest, StatusFollowsTheInstallationAndThisUsersSocket)
+{
+    auto wake = client();
+    EXPECT_EQ(wake->title(), QStringLiteral("Enable wake control once"));
+    EXPECT_EQ(wake->readRegistration(), WakeRegistration::notFound);
+    install();
+    EXPECT_EQ(wake->readRegistration(), WakeRegistration::notRegistered);
+    listen();
+    EXPECT_EQ(wake->readRegistration(), WakeRegistration::enabled);
+}
+
+TEST_F(WakeHelperClientTest, DigestIsVersionedHexOverLabelHelperAndUnit)
+{
+    const QString digest = WakeHelperRegistrationDigest::make("identity", "unit");
+    EXPECT_TRUE(digest.startsWith(QStringLiteral("v2:")));
+    EXPECT_EQ(digest.size(), 67);
+    EXPECT_EQ(digest, digest.toLower());
+    EXPECT_NE(digest, WakeHelperRegistrationDigest::make("identit", "yunit"));
+    EXPECT_FALSE(WakeHelperRegistrationDigest::bundled(installation.helperProgram, installation.socketUnit));
+}
+
+TEST_F(WakeHelperClientTest, FirstCheckPingsStoresTheDigestAndSendsChanges)
+{
+    install();
+    listen();
+    auto wake = client();
+    test::finish(wake->refresh());
+    EXPECT_TRUE(wake->ready());
+    EXPECT_EQ(wake->title(), QStringLiteral("Wake control enabled"));
+    EXPECT_EQ(stored(), bundledDigest());
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_FALSE(calls[0]);
+
+    WakeChangeRequest request;
+    request.desiredPlan = WakePlan {7, 30, WakeDays::weekdays};
+    const auto sent = test::finish(wake->apply(request));
+    ASSERT_TRUE(sent.value && *sent.value) << (sent.value ? sent.value->error().errorDescription().toStdString() : "not done");
+    ASSERT_EQ(calls.size(), 3);
+    EXPECT_EQ(calls[2], request.encoded());
+}
+
+TEST_F(WakeHelperClientTest, AnotherBuildNeedsAnUpdate)
+{
+    install();
+    listen();
+    // A digest of another build: the helper is not contacted.
+    store(QStringLiteral("v2:other"));
+    auto wake = client();
+    test::finish(wake->refresh());
+    EXPECT_TRUE(wake->needsUpdate());
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(wake->title(), QStringLiteral("Wake control update available"));
+    const auto sent = test::finish(wake->apply(WakeChangeRequest {}));
+    ASSERT_TRUE(sent.value && !*sent.value);
+    EXPECT_EQ(sent.value->error().kind(), WakeFailure::Kind::incompatibleProtocol);
+    EXPECT_TRUE(calls.isEmpty());
+
+    // A helper answering with another build, or none.
+    for (const std::optional<QString>& build : {std::optional<QString>(QStringLiteral("0.0.1")), std::optional<QString>()}) {
+        QSettings(installation.settingsFile, QSettings::IniFormat).remove(WakeHelperClient::digestKey);
+        answer = fromBuild(build);
+        test::finish(wake->refresh());
+        EXPECT_TRUE(wake->needsUpdate());
+        EXPECT_FALSE(wake->verified());
+    }
+
+    // Enabling after the update trusts the installed build again once it answers.
+    answer = fromBuild(QString::fromLatin1(WakeHelperIdentity::buildVersion));
+    store(QStringLiteral("v2:other"));
+    test::finish(wake->enable());
+    EXPECT_TRUE(wake->ready());
+    EXPECT_EQ(stored(), bundledDigest());
+}
+
+TEST_F(WakeHelperClientTest, EnableAndRemoveSayWhatToRunWhenTheSystemDisagrees)
+{
+    install();
+    auto wake = client();
+    test::finish(wake->enable());
+    ASSERT_TRUE(wake->issue());
+    EXPECT_TRUE(wake->issue()->startsWith(QStringLiteral("This computer could not enable wake control. ")));
+    EXPECT_TRUE(wake->issue()->contains(QStringLiteral("sudo systemctl enable --now lanternhall-wake-helper@owner.socket")));
+    EXPECT_EQ(wake->registration(), WakeRegistration::notRegistered);
+    const auto sent = test::finish(wake->apply(WakeChangeRequest {}));
+    ASSERT_TRUE(sent.value && !*sent.value);
+    EXPECT_EQ(sent.value->error().errorDescription(), *wake->issue());
+
+    listen();
+    test::finish(wake->refresh());
+    ASSERT_TRUE(wake->ready());
+    test::finish(wake->remove());
+    ASSERT_TRUE(wake->issue());
+    EXPECT_TRUE(wake->issue()->contains(QStringLiteral("sudo systemctl disable --now lanternhall-wake-helper@owner.socket")));
+    EXPECT_EQ(stored(), bundledDigest());
+
+    server.close();
+    test::finish(wake->remove());
+    EXPECT_FALSE(wake->issue());
+    EXPECT_FALSE(stored());
+    EXPECT_EQ(wake->registration(), WakeRegistration::notRegistered);
+}
+
+TEST_F(WakeHelperClientTest, AFailedChangeNeedsAttention)
+{
+    install();
+    listen();
+    auto wake = client();
+    test::finish(wake->refresh());
+    ASSERT_TRUE(wake->ready());
+    // The refresh before the change still succeeds; the change itself is refused.
+    auto helper = installation;
+    int call = 0;
+    WakeHelperClient refusing(helper, [&](std::optional<QByteArray>) -> QCoro::Task<Result> {
+        Result reply = ++call == 1 ? answer : Result(WakeHelperReply::failure(WakeFailure(WakeFailure::Kind::conflict)));
+        co_return reply;
+    });
+    const auto sent = test::finish(refusing.apply(WakeChangeRequest {}));
+    ASSERT_TRUE(sent.value && !*sent.value);
+    EXPECT_EQ(sent.value->error().kind(), WakeFailure::Kind::conflict);
+    EXPECT_FALSE(refusing.verified());
+    EXPECT_EQ(refusing.title(), QStringLiteral("Wake control needs attention"));
+    EXPECT_EQ(refusing.issue(), WakeFailure(WakeFailure::Kind::conflict).errorDescription());
+}
+
+} // namespace
+} // namespace lnh
