@@ -1,5 +1,6 @@
 #include "mac/MacTools.h"
 
+#include "mac/DesktopApps.h"
 #include "mac/MacAutomationTools.h"
 #include "mac/MacSystemPermission.h"
 
@@ -10,7 +11,6 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -259,29 +259,8 @@ std::optional<QString> helperExecutable()
 
 QString appName(const QString& appID)
 {
-    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    for (const QString& folder : folders) {
-        const QDir dir(folder);
-        for (const QString& entry : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
-            if (entry.chopped(8).toLower() != appID.toLower())
-                continue;
-            QFile file(dir.filePath(entry));
-            if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-                continue;
-            bool inEntry = false;
-            while (!file.atEnd()) {
-                const QString line = QString::fromUtf8(file.readLine()).trimmed();
-                if (line.startsWith(u'['))
-                    inEntry = line == QLatin1StringView("[Desktop Entry]");
-                else if (inEntry && line.startsWith(QLatin1StringView("Name="))) {
-                    const QString name = line.mid(5).trimmed();
-                    if (!name.isEmpty())
-                        return name;
-                }
-            }
-        }
-    }
-    return appID;
+    const std::optional<mac::DesktopApp> app = mac::findDesktopApp(appID);
+    return app && !app->name.isEmpty() ? app->name : appID;
 }
 
 } // namespace lnh::MacTools

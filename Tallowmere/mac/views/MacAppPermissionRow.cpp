@@ -1,8 +1,7 @@
 #include "mac/views/MacAppPermissionRow.h"
 
+#include "mac/DesktopApps.h"
 #include "mac/MacTools.h"
-
-#include "mac/views/DesktopApps.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"

@@ -2,7 +2,7 @@
 
 #include "mac/MacTools.h"
 
-#include "mac/views/DesktopApps.h"
+#include "mac/DesktopApps.h"
 #include "mac/views/MacAppPermissionRow.h"
 #include "runtime/Approvals.h"
 #include "store/OfficeStore.h"

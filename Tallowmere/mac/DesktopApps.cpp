@@ -1,4 +1,4 @@
-#include "mac/views/DesktopApps.h"
+#include "mac/DesktopApps.h"
 
 #include <QDir>
 #include <QDirIterator>
