@@ -10,7 +10,6 @@
 #include <QString>
 #include <QUuid>
 
-#include <functional>
 
 namespace lnh {
 
@@ -19,17 +18,12 @@ namespace CompanySetupBootstrap {
 // The line that introduces the snapshot; it begins and ends with a line feed.
 extern const QString introduction;
 
-// The owner-facing description of an automation's schedule. The automation records are read
-// elsewhere; without a describer the schedule is given as empty text.
-using ScheduleDescriber = std::function<QString(const OfficeAutomation&)>;
-
 // The startup snapshot of the local office `officeID`: the introduction followed by compact JSON
 // with sorted keys ("officeID", "counts", "tasks", "projects", "knowledge", "unreadInbox",
 // "automations"). The job being run (`excludingJobID`) is left out of the tasks and the inbox.
 // Empty text when `officeID` is not a local office of the document. Reads nothing but its
 // arguments.
-QString context(const OfficeState& state, const QUuid& officeID, const QUuid& excludingJobID,
-                const ScheduleDescriber& describeSchedule = {});
+QString context(const OfficeState& state, const QUuid& officeID, const QUuid& excludingJobID);
 
 } // namespace CompanySetupBootstrap
 

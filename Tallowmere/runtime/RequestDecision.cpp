@@ -271,8 +271,7 @@ RequestAssembly decideRequest(const RequestGrounds& grounds)
     QString instructions;
     if (bootstrap && !orientation) {
         instructions += RunInstructions::setupBootstrapBrief();
-        instructions += CompanySetupBootstrap::context(
-            state, job.officeID, job.id, [](const OfficeAutomation& automation) { return automation.timingDescription(); });
+        instructions += CompanySetupBootstrap::context(state, job.officeID, job.id);
     }
     if (const std::optional<WorkspaceFacts> workspace = taskWorkspace(state, job))
         instructions += workspaceNotice(*workspace);

@@ -152,15 +152,12 @@ struct SetupBootstrap : ::testing::Test {
         state.automations->append(stored<OfficeAutomation>(fields));
     }
 
-    QString text(const CompanySetupBootstrap::ScheduleDescriber& describe = {}) const
-    {
-        return CompanySetupBootstrap::context(state, officeID, runningJobID, describe);
-    }
+    QString text() const { return CompanySetupBootstrap::context(state, officeID, runningJobID); }
 
     // The JSON behind the introduction.
-    QJsonObject snapshot(const CompanySetupBootstrap::ScheduleDescriber& describe = {}) const
+    QJsonObject snapshot() const
     {
-        const QString full = text(describe);
+        const QString full = text();
         EXPECT_TRUE(full.startsWith(introduction));
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(full.mid(introduction.size()).toUtf8(), &error);
@@ -373,14 +370,13 @@ TEST_F(SetupBootstrap, AutomationsAreListedEnabledOrNot)
     QJsonObject paused = automation(u"Weekly report"_s, bootAt(5), false);
     paused.insert(u"lastJobID"_s, id(runningJobID));
     paused.insert(u"timeZoneID"_s, repeated(u"z"_s, 129));
+    paused.insert(u"timing"_s,
+                  QJsonObject{{u"weekly"_s, QJsonObject{{u"weekday"_s, 2}, {u"hour"_s, 8}, {u"minute"_s, 5}}}});
     addAutomation(automation(u"older"_s, bootAt(1)));
     addAutomation(paused);
     addAutomation(automation(u"elsewhere"_s, bootAt(9), true, otherOfficeID));
 
-    const auto describe = [](const OfficeAutomation& automation) -> QString {
-        return toJson(automation).toObject().value(u"title"_s).toString() + repeated(u" · daily"_s, 40);
-    };
-    const QJsonObject json = snapshot(describe);
+    const QJsonObject json = snapshot();
     EXPECT_EQ(json.value(u"counts"_s).toObject().value(u"automations"_s).toInt(), 2);
     const QJsonArray automations = json.value(u"automations"_s).toArray();
     EXPECT_EQ(fieldOf(automations, u"title"_s), (QStringList{u"Weekly report"_s, u"older"_s}));
@@ -389,10 +385,11 @@ TEST_F(SetupBootstrap, AutomationsAreListedEnabledOrNot)
                            {u"title"_s, u"Weekly report"_s},
                            {u"agentID"_s, id(deskID)},
                            {u"enabled"_s, false},
-                           {u"schedule"_s, QString(u"Weekly report"_s + repeated(u" · daily"_s, 40)).left(180)},
+                           {u"schedule"_s, u"Every Monday · 08:05"_s},
                            {u"timeZone"_s, repeated(u"z"_s, 128)},
                            {u"lastTaskID"_s, id(runningJobID)}}));
     EXPECT_EQ(automations[1].toObject().value(u"enabled"_s), QJsonValue(true));
+    EXPECT_EQ(automations[1].toObject().value(u"schedule"_s).toString(), u"Every day · 07:30"_s);
     EXPECT_EQ(automations[1].toObject().value(u"timeZone"_s).toString(), u"Europe/Berlin"_s);
     EXPECT_EQ(automations[1].toObject().value(u"lastTaskID"_s), QJsonValue(QJsonValue::Null));
 }
