@@ -121,7 +121,7 @@ TEST_F(AutomationStoreTest, ASaveIsRefusedWithTheReasonAndStoresNothing)
 {
     const QUuid remote = addOffice(QStringLiteral("openclaw"));
     const QUuid remoteDesk = otherDesk;
-    const QUuid annex = addOffice(QStringLiteral("local"));
+    addOffice(QStringLiteral("local"));
     const QUuid annexDesk = otherDesk;
     Desk archived;
     archived.officeID = office;
@@ -138,7 +138,10 @@ TEST_F(AutomationStoreTest, ASaveIsRefusedWithTheReasonAndStoresNothing)
     const Case cases[] = {
         {"invalid title", [](OfficeAutomation& a) { a.title = QStringLiteral("   "); },
          QStringLiteral("Give this automation a title of 1–120 characters on one line.")},
-        {"remote office", [&](OfficeAutomation& a) { a.officeID = remote, a.agentID = remoteDesk; }, chooseAgent},
+        {"remote office", [&](OfficeAutomation& a) {
+             a.officeID = remote;
+             a.agentID = remoteDesk;
+         }, chooseAgent},
         {"unknown office", [](OfficeAutomation& a) { a.officeID = newID(); }, chooseAgent},
         {"unknown desk", [](OfficeAutomation& a) { a.agentID = newID(); }, chooseAgent},
         {"desk of another office", [&](OfficeAutomation& a) { a.agentID = annexDesk; }, chooseAgent},
@@ -147,7 +150,6 @@ TEST_F(AutomationStoreTest, ASaveIsRefusedWithTheReasonAndStoresNothing)
          [](OfficeAutomation& a) { a.timing = AutomationTiming::once(nine.addingSeconds(-1)); },
          QStringLiteral("Choose a future time for this one-time automation.")},
     };
-    (void)annex;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OfficeAutomation a = automation(AutomationTiming::daily(9, 0));
