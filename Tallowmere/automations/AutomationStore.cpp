@@ -1,19 +1,277 @@
 #include "AutomationStore.h"
 
+#include "automations/AutomationPlanner.h"
+#include "lifecycle/CompanySetup.h"
 #include "store/OfficeStore.h"
+
+#include <QSet>
+
+#include <cmath>
+#include <optional>
 
 namespace lnh::automations {
 
-std::expected<void, AutomationFailure> saveAutomation(OfficeStore&, const OfficeAutomation&, Date)
+namespace {
+
+// A new automation counts from just before its save, so that a due time at that very moment is
+// still new to the first pass.
+constexpr double firstEvaluationOffset = 0.001;
+constexpr double skipWindow = 90;
+constexpr double runOnceWindow = 86400;
+
+bool isNameableDate(Date date)
 {
-    return std::unexpected(AutomationFailure{QStringLiteral("Automations are not available yet.")});
+    const double unix = date.unixSeconds();
+    return std::isfinite(unix) && unix >= -62135596800.0 && unix <= 253402300799.0;
 }
 
-std::expected<void, AutomationFailure> removeAutomation(OfficeStore&, const QUuid&)
+Date lowerBound(const OfficeAutomation& automation)
 {
-    return std::unexpected(AutomationFailure{QStringLiteral("Automations are not available yet.")});
+    return automation.evaluatedThrough.value_or(automation.createdAt.addingSeconds(-firstEvaluationOffset));
 }
 
-void dispatchAutomations(OfficeStore&, Date) {}
+const OfficeAutomation* storedAutomation(const OfficeState& state, const QUuid& id)
+{
+    if (!state.automations)
+        return nullptr;
+    for (const OfficeAutomation& automation : *state.automations) {
+        if (automation.id == id)
+            return &automation;
+    }
+    return nullptr;
+}
+
+const Office* localOffice(const OfficeState& state, const QUuid& id)
+{
+    for (const Office& office : state.offices) {
+        if (office.id == id && office.isLocal())
+            return &office;
+    }
+    return nullptr;
+}
+
+// Writes the document; when it cannot be written, the automations are put back as they were
+// before the operation, an absent list staying absent.
+std::expected<void, AutomationFailure> writeOrRestore(OfficeStore& store,
+                                                      const std::optional<QList<OfficeAutomation>>& before,
+                                                      const QString& fallback)
+{
+    if (store.persist())
+        return {};
+    store.editState([&before](OfficeState& state) { state.automations = before; });
+    return std::unexpected(AutomationFailure{store.saveIssue().value_or(fallback)});
+}
+
+// Whether work that the automation started is still open: one of its jobs, or a job delegated
+// from one of them at any depth, is queued, running, waiting for the owner or still fetching a
+// remote result.
+bool automationHasPendingWork(const OfficeStore& store, const QUuid& id)
+{
+    for (const Job& job : store.state().jobs) {
+        if (!isOpen(job.status) && job.remoteRecoveryPending != true)
+            continue;
+        // The store's lookup finds the first job of an id, and a chain that comes back to itself
+        // ends without an answer.
+        QSet<QUuid> seen;
+        const Job* link = &job;
+        while (link) {
+            if (link->automationID == id)
+                return true;
+            if (!link->parentID || seen.contains(link->id))
+                break;
+            seen.insert(link->id);
+            link = store.job(*link->parentID);
+        }
+    }
+    return false;
+}
+
+// Evaluates one automation at `now`; nothing when it must be left alone (invalid, or `now` is not
+// a date the planner can name).
+std::optional<AutomationPlan> plan(const OfficeAutomation& automation, bool held, const QSet<QString>& keys, Date now)
+{
+    const auto valid = automation.validated();
+    if (!valid || !isNameableDate(now))
+        return std::nullopt;
+    AutomationPlan plan{*valid, std::nullopt};
+    if (held || !automation.enabled)
+        return plan;
+    const Date lower = lowerBound(*valid);
+    if (now < lower)
+        return plan;
+    plan.automation.evaluatedThrough = now;
+    const std::optional<Date> latest = AutomationPlanner::latestOccurrence(*valid, now);
+    if (!latest || *latest <= lower)
+        return plan;
+    const AutomationOccurrence occurrence{valid->id, *latest};
+    if (keys.contains(occurrence.key()))
+        return plan;
+    const double age = now.secondsSince(*latest);
+    const double window = valid->missedRunPolicy == AutomationMissedRunPolicy::runOnce ? runOnceWindow : skipWindow;
+    if (age <= window)
+        plan.occurrence = occurrence;
+    return plan;
+}
+
+Job jobFor(const OfficeAutomation& automation, const AutomationOccurrence& occurrence)
+{
+    Job job;
+    job.id = newID();
+    job.deskID = automation.agentID;
+    job.officeID = automation.officeID;
+    job.title = automation.title;
+    job.prompt = automation.prompt;
+    job.created = Date::now();
+    job.status = JobStatus::queued;
+    job.attempts = 0;
+    job.automationID = automation.id;
+    job.automationOccurrenceKey = occurrence.key();
+    return job;
+}
+
+} // namespace
+
+std::expected<void, AutomationFailure> saveAutomation(OfficeStore& store, const OfficeAutomation& automation, Date now)
+{
+    const auto valid = automation.validated();
+    if (!valid)
+        return std::unexpected(valid.error());
+    OfficeAutomation candidate = *valid;
+    const OfficeState& state = store.state();
+
+    const bool deskInOffice = std::any_of(state.desks.begin(), state.desks.end(), [&candidate](const Desk& desk) {
+        return desk.id == candidate.agentID && desk.officeID == candidate.officeID && desk.archived != true;
+    });
+    if (!localOffice(state, candidate.officeID) || !deskInOffice)
+        return std::unexpected(AutomationFailure{QStringLiteral("Choose an existing agent in this local office.")});
+
+    const auto* once = std::get_if<AutomationTiming::Once>(&candidate.timing.value);
+    if (candidate.enabled && once && once->at < now) {
+        // Only an unchanged one-time automation that is still on may be saved again after its time.
+        const bool unchangedResave = state.automations
+            && std::any_of(state.automations->begin(), state.automations->end(), [&candidate](const OfficeAutomation& a) {
+                   return a.id == candidate.id && a.timing == candidate.timing && a.enabled;
+               });
+        if (!unchangedResave)
+            return std::unexpected(AutomationFailure{QStringLiteral("Choose a future time for this one-time automation.")});
+    }
+
+    const std::optional<QList<OfficeAutomation>> before = state.automations;
+    QList<OfficeAutomation> automations = before.value_or(QList<OfficeAutomation>());
+    if (const OfficeAutomation* stored = storedAutomation(state, candidate.id)) {
+        if (stored->officeID != candidate.officeID)
+            return std::unexpected(AutomationFailure{QStringLiteral("An automation cannot change offices.")});
+        candidate.createdAt = stored->createdAt;
+        candidate.lastRunAt = stored->lastRunAt;
+        candidate.lastJobID = stored->lastJobID;
+        // A new schedule, zone or a switch on never runs due times from before the save.
+        const bool sameSchedule
+            = stored->timing == candidate.timing && stored->timeZoneID == candidate.timeZoneID && stored->enabled;
+        candidate.evaluatedThrough = sameSchedule ? stored->evaluatedThrough : std::optional<Date>(now);
+        const qsizetype position = stored - before->constData();
+        automations[position] = candidate;
+    } else {
+        const auto inOffice = std::count_if(automations.begin(), automations.end(), [&candidate](const OfficeAutomation& a) {
+            return a.officeID == candidate.officeID;
+        });
+        if (inOffice >= automationsPerOffice)
+            return std::unexpected(AutomationFailure{QStringLiteral("This office already has 50 automations.")});
+        candidate.createdAt = now;
+        candidate.evaluatedThrough = now.addingSeconds(-firstEvaluationOffset);
+        candidate.lastRunAt.reset();
+        candidate.lastJobID.reset();
+        automations.append(candidate);
+    }
+
+    store.editState([&automations](OfficeState& state) { state.automations = std::move(automations); });
+    return writeOrRestore(store, before, QStringLiteral("Could not save this automation."));
+}
+
+std::expected<void, AutomationFailure> removeAutomation(OfficeStore& store, const QUuid& id)
+{
+    const std::optional<QList<OfficeAutomation>> before = store.state().automations;
+    store.editState([&id](OfficeState& state) {
+        if (state.automations)
+            state.automations->removeIf([&id](const OfficeAutomation& automation) { return automation.id == id; });
+    });
+    return writeOrRestore(store, before, QStringLiteral("Could not remove this automation."));
+}
+
+void dispatchAutomations(OfficeStore& store, Date now)
+{
+    if (store.runtimeSleeping() || store.quitting || store.saveIssue() || lifecycle::needsWelcome(store))
+        return;
+
+    // The pass walks the list as it was at its start; each step finds its automation again, since
+    // the list it writes is the live one.
+    const QList<OfficeAutomation> automations = store.state().automations.value_or(QList<OfficeAutomation>());
+    for (const OfficeAutomation& automation : automations) {
+        if (!automation.enabled)
+            continue;
+        const OfficeState& state = store.state();
+        if (!state.automations)
+            continue;
+        qsizetype position = -1;
+        for (qsizetype at = 0; at < state.automations->size(); ++at) {
+            if (state.automations->at(at).id == automation.id) {
+                position = at;
+                break;
+            }
+        }
+        if (position < 0)
+            continue;
+        const Office* office = localOffice(state, automation.officeID);
+        if (!office)
+            continue;
+        const Desk* desk = store.desk(automation.agentID);
+        if (!desk || desk->officeID != office->id)
+            continue;
+        const bool held = office->paused || desk->paused == true || desk->archived == true
+            || automationHasPendingWork(store, automation.id);
+
+        QSet<QString> keys;
+        for (const Job& job : state.jobs) {
+            if (job.automationOccurrenceKey)
+                keys.insert(*job.automationOccurrenceKey);
+        }
+
+        const std::optional<AutomationPlan> evaluated = plan(automation, held, keys, now);
+        if (!evaluated || evaluated->automation == automation)
+            continue;
+        if (!evaluated->occurrence) {
+            // Only a due time that was passed over or found done is worth a write; the advance of
+            // an idle tick is not stored.
+            const std::optional<Date> latest = AutomationPlanner::latestOccurrence(automation, now);
+            if (!latest || *latest <= lowerBound(automation))
+                continue;
+        }
+
+        OfficeAutomation updated = evaluated->automation;
+        std::optional<Job> job;
+        if (evaluated->occurrence) {
+            job = jobFor(updated, *evaluated->occurrence);
+            updated.lastRunAt = now;
+            updated.lastJobID = job->id;
+            if (updated.timing.kind() == AutomationTiming::Kind::once)
+                updated.enabled = false;
+        }
+        store.editState([&](OfficeState& state) {
+            (*state.automations)[position] = updated;
+            if (job)
+                state.jobs.append(*job);
+        });
+        if (!store.persist()) {
+            // The save problem now set keeps later passes from running until a write succeeds.
+            store.editState([&](OfficeState& state) {
+                (*state.automations)[position] = automation;
+                if (job) {
+                    state.jobs.removeIf([&job](const Job& appended) { return appended.id == job->id; });
+                }
+            });
+            return;
+        }
+    }
+    store.schedule();
+}
 
 } // namespace lnh::automations

@@ -1,5 +1,6 @@
 #include "runtime/RunServices.h"
 
+#include "automations/AutomationStore.h"
 #include "continuity/CodexContext.h"
 #include "continuity/ProviderContextMaintenance.h"
 #include "extensions/ExtensionRequests.h"
@@ -45,6 +46,7 @@ RunServices::RunServices(OfficeStore& store)
         const KnowledgeBase* knowledge = owner->controller<KnowledgeBase>();
         return knowledge ? knowledge->knowledgeContext(officeID, agentID, projectID, query, jobID) : QString();
     };
+    services.dispatchAutomations = [owner](Date now) { automations::dispatchAutomations(*owner, now); };
     runtime::installProjectWork(services, store);
     if (!store.hooks.stop)
         store.hooks.stop = [owner](const QUuid& jobID) { runtime::stop(*owner, jobID); };
