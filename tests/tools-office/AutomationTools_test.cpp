@@ -308,6 +308,7 @@ TEST_F(AutomationToolsTest, SaveRefusesIncompleteOrInvalidInput)
         {"another office's automation", with(u"id"_s, upper(theirs.id)), notExisting},
         {"an id that is a number", with(u"id"_s, 3), notExisting},
         {"an empty id", with(u"id"_s, u""_s), notExisting},
+        {"a null id", with(u"id"_s, QJsonValue::Null), notExisting},
         {"an unknown id", with(u"id"_s, upper(QUuid::createUuid())), notExisting},
         {"no kind", without(u"kind"_s), badKind},
         {"an unknown kind", with(u"kind"_s, u"monthly"_s), badKind},
@@ -412,20 +413,74 @@ TEST_F(AutomationToolsTest, EveryKindIsBuiltFromItsOwnFields)
 TEST_F(AutomationToolsTest, ASaveWithoutEnabledSwitchesOffWithoutAsking)
 {
     const OfficeAutomation existing = addAutomation(worker, office, u"Inbox"_s, [](OfficeAutomation& a) { a.enabled = true; });
-    FakeOwner owner;
-    QJsonObject input = saveInput();
-    input.insert(u"id"_s, upper(existing.id));
+    const OfficeState initial = store->state();
+    // Only the boolean true switches on; anything else is as if nothing was sent.
+    const struct {
+        const char* name;
+        std::optional<QJsonValue> enabled;
+    } cases[] = {
+        {"enabled not sent", std::nullopt},
+        {"enabled false", QJsonValue(false)},
+        {"enabled sent as text", QJsonValue(u"true"_s)},
+        {"enabled sent as a number", QJsonValue(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->editState([&](OfficeState& state) { state = initial; });
+        FakeOwner owner;
+        QJsonObject input = saveInput();
+        input.insert(u"id"_s, upper(existing.id));
+        if (c.enabled)
+            input.insert(u"enabled"_s, *c.enabled);
 
-    const QJsonObject result = call(director, u"save"_s, input, owner.approval());
-    ASSERT_FALSE(isError(result)) << test::resultText(result).toStdString();
-    EXPECT_TRUE(owner.asked.isEmpty());
-    EXPECT_EQ(test::resultText(result), uR"({"enabled":false,"id":"%1","note":"%2"})"_s.arg(upper(existing.id), savedNote));
-    ASSERT_EQ(stored().size(), 1);
-    EXPECT_EQ(stored().first().id, existing.id);
-    EXPECT_FALSE(stored().first().enabled);
-    EXPECT_EQ(stored().first().title, u"Morning brief"_s);
-    // The store keeps the record's history, whatever the tool built.
-    EXPECT_EQ(stored().first().createdAt, existing.createdAt);
+        const QJsonObject result = call(director, u"save"_s, input, owner.approval());
+        ASSERT_FALSE(isError(result)) << test::resultText(result).toStdString();
+        EXPECT_TRUE(owner.asked.isEmpty());
+        EXPECT_EQ(test::resultText(result),
+                  uR"({"enabled":false,"id":"%1","note":"%2"})"_s.arg(upper(existing.id), savedNote));
+        ASSERT_EQ(stored().size(), 1);
+        EXPECT_EQ(stored().first().id, existing.id);
+        EXPECT_FALSE(stored().first().enabled);
+        EXPECT_EQ(stored().first().title, u"Morning brief"_s);
+        // The store keeps the record's history, whatever the tool built.
+        EXPECT_EQ(stored().first().createdAt, existing.createdAt);
+    }
+}
+
+TEST_F(AutomationToolsTest, ArgumentsOfAnotherShape)
+{
+    const auto answer = [this](const QUuid& desk, const QJsonObject& arguments) {
+        const auto finished = test::finish(AutomationTools::handle(arguments, *store, *store->desk(desk), {}));
+        return finished.value.value_or(QJsonObject{});
+    };
+    addAutomation(worker, office, u"Inbox"_s);
+    // An input that is not an object reads as an empty one; list needs none.
+    const auto listed = [&](const QJsonObject& arguments) {
+        return QJsonDocument::fromJson(test::resultText(answer(director, arguments)).toUtf8()).array().size();
+    };
+    EXPECT_EQ(listed({{u"operation"_s, u"list"_s}, {u"input"_s, u"all"_s}}), 1);
+    EXPECT_EQ(listed({{u"operation"_s, u"list"_s}}), 1);
+    EXPECT_EQ(test::resultText(answer(director, {{u"operation"_s, u"save"_s}, {u"input"_s, u"all"_s}})), missingFields);
+    // Without a text operation nothing is listed: the director is told what a save needs, anyone
+    // else that the director manages schedules.
+    for (const QJsonObject& arguments : {QJsonObject{}, QJsonObject{{u"operation"_s, 1}}}) {
+        EXPECT_EQ(test::resultText(answer(director, arguments)), missingFields);
+        EXPECT_EQ(test::resultText(answer(worker, arguments)), notDirector);
+    }
+}
+
+TEST_F(AutomationToolsTest, AStoreThatEndsDuringTheApprovalIsNotTouched)
+{
+    // The application quits while the owner is asked; the answer that comes after finds no store.
+    FakeOwner owner;
+    owner.meanwhile = [this] { store.reset(); };
+    QJsonObject input = saveInput();
+    input.insert(u"enabled"_s, true);
+    const Desk caller = *store->desk(director);
+    const auto finished = test::finish(AutomationTools::handle(
+        QJsonObject{{u"operation"_s, u"save"_s}, {u"input"_s, input}}, *store, caller, owner.approval()));
+    ASSERT_TRUE(finished.value);
+    EXPECT_EQ(test::resultText(*finished.value), u"This agent run is no longer active."_s);
 }
 
 TEST_F(AutomationToolsTest, ADeclinedOrCancelledApprovalStoresNothing)
