@@ -141,7 +141,7 @@ QString missedRunText(AutomationMissedRunPolicy policy)
 {
     return policy == AutomationMissedRunPolicy::runOnce
                ? u"Catch up once if the latest missed time was within 24 hours. Older runs are skipped."_s
-               : u"Continue at the next scheduled time after this Mac or office is available again."_s;
+               : u"Continue at the next scheduled time after this computer or office is available again."_s;
 }
 
 QString approvalDetail(const OfficeAutomation& automation, const OfficeStore& store)

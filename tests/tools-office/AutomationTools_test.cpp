@@ -571,7 +571,7 @@ TEST_F(AutomationToolsTest, AnApprovedSaveTheStoreRefusesStoresNothing)
     ASSERT_EQ(owner.asked.size(), 1);
     EXPECT_TRUE(owner.asked.first().second.startsWith(u"Agent: "_s + upper(nobody) + u'\n'));
     EXPECT_TRUE(owner.asked.first().second.contains(
-        u"\nContinue at the next scheduled time after this Mac or office is available again.\n"_s));
+        u"\nContinue at the next scheduled time after this computer or office is available again.\n"_s));
     EXPECT_TRUE(isError(result));
     EXPECT_EQ(test::resultText(result), u"Choose an existing agent in this local office."_s);
     EXPECT_TRUE(stored().isEmpty());
