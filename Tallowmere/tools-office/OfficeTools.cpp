@@ -6,6 +6,7 @@
 #include "runtime/RunServices.h"
 #include "tools-office/AgentQuestionTool.h"
 #include "tools-office/AgentWorkPlanTool.h"
+#include "tools-office/AutomationTools.h"
 #include "tools-office/ConversationTools.h"
 #include "tools-office/ExtensionTools.h"
 #include "tools-office/DeferredOfficeContext.h"
@@ -73,6 +74,14 @@ void installOfficeTools(OfficeStore& store)
                              AppTool{MacTools::definition(),
                                      [](QString, QJsonObject, ToolCallContext) -> QCoro::Task<QJsonObject> {
                                          co_return ManagedTools::error(MacToolSession::noContextText());
+                                     }});
+    services.appTools.insert(QStringLiteral("lnh_automations"),
+                             AppTool{AutomationTools::definition(),
+                                     [](QString, QJsonObject arguments, ToolCallContext context) -> QCoro::Task<QJsonObject> {
+                                         if (!context.store)
+                                             co_return ManagedTools::error(runEnded);
+                                         co_return co_await AutomationTools::handle(std::move(arguments), *context.store,
+                                                                                    context.desk, context.approval);
                                      }});
     services.installDeferredContext = [](EngineRequest& request) { return installDeferredContext(request); };
     // The knowledge and team tools answer through subsystems that only some stores have.
