@@ -7,6 +7,8 @@
 #include "ui/kit/OfficeSegmentedControl.h"
 
 #include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -34,7 +36,13 @@ class AutomationScreens : public ::testing::Test {
 protected:
     AutomationScreens() { store = screens::galleryOffice(dir.path()); }
 
-    Office office(const QUuid& id) const { return *store->state().office(id); }
+    // The gallery's Studio is paused; the page of a running office is the usual one.
+    Office office(const QUuid& id) const
+    {
+        Office shown = *store->state().office(id);
+        shown.paused = false;
+        return shown;
+    }
 
     QList<Desk> agents(const QUuid& officeID) const
     {
@@ -135,10 +143,16 @@ TEST_F(AutomationScreens, PageRemote)
 TEST_F(AutomationScreens, EditorPerKind)
 {
     const QList<OfficeAutomation> list = schedules();
-    screens::save(openEditor(list[0], false), u"automation-editor-daily"_s);
-    screens::save(openEditor(list[1], false), u"automation-editor-weekly"_s);
-    screens::save(openEditor(list[2], false), u"automation-editor-interval"_s);
-    screens::save(openEditor(list[3], false), u"automation-editor-once"_s);
+    const QStringList names{u"automation-editor-daily"_s, u"automation-editor-weekly"_s, u"automation-editor-interval"_s,
+                            u"automation-editor-once"_s};
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        AutomationEditor& shown = openEditor(list[i], false);
+        // The form scrolled to its schedule, which is what differs between the kinds.
+        screens::settle();
+        auto* form = shown.findChild<QScrollArea*>(u"form"_s);
+        form->verticalScrollBar()->setValue(shown.kindControl()->mapTo(form->widget(), QPoint()).y() - 60);
+        screens::save(shown, names[i]);
+    }
 }
 
 TEST_F(AutomationScreens, EditorWithAnError)

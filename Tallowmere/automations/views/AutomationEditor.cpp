@@ -23,7 +23,6 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -215,7 +214,8 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
     assignment_->setPlainText(draft_.prompt);
     auto* assignmentSurface = new OfficeFieldSurface(assignment_, form);
     assignment_->setFont(OfficeFonts::system(13));
-    assignmentSurface->setMinimumHeight(115);
+    assignment_->setMinimumHeight(115);
+    assignment_->setMaximumHeight(115);
     fields->addWidget(field(u"Assignment"_s, assignmentSurface));
 
     auto* when = new QWidget(form);
@@ -409,8 +409,13 @@ QWidget* AutomationEditor::timeOfDayRow(QWidget* leading, TimeOfDay& controls)
 
 QWidget* AutomationEditor::timingControls()
 {
-    timing_ = new QStackedWidget(this);
+    timing_ = new QWidget(this);
     timing_->setObjectName(u"timingControls"_s);
+    // One part per kind, in the order of the kinds; only the chosen one shows, so the form takes
+    // its height alone.
+    auto* kinds = new QVBoxLayout(timing_);
+    kinds->setContentsMargins(0, 0, 0, 0);
+    kinds->setSpacing(0);
 
     auto* once = new QWidget(timing_);
     auto* onceRow = new QHBoxLayout(once);
@@ -421,7 +426,7 @@ QWidget* AutomationEditor::timingControls()
     once_->setParent(once);
     onceRow->addWidget(once_);
     onceRow->addStretch(1);
-    timing_->addWidget(once);
+    kinds->addWidget(once);
 
     auto* interval = new QWidget(timing_);
     auto* intervalColumn = new QVBoxLayout(interval);
@@ -448,9 +453,9 @@ QWidget* AutomationEditor::timingControls()
     first->addWidget(firstRun_);
     first->addStretch(1);
     intervalColumn->addLayout(first);
-    timing_->addWidget(interval);
+    kinds->addWidget(interval);
 
-    timing_->addWidget(timeOfDayRow(nullptr, daily_));
+    kinds->addWidget(timeOfDayRow(nullptr, daily_));
 
     weekdaySelect_ = select(u"Day of the week"_s, u"weekdaySelect"_s, this);
     weekdaySelect_->setFixedWidth(160);
@@ -462,7 +467,7 @@ QWidget* AutomationEditor::timingControls()
         weekday_ = value.toLongLong();
         refresh();
     });
-    timing_->addWidget(timeOfDayRow(weekdaySelect_, weekly_));
+    kinds->addWidget(timeOfDayRow(weekdaySelect_, weekly_));
     return timing_;
 }
 
@@ -574,7 +579,10 @@ void AutomationEditor::refresh()
 {
     agent_->setSelection(optionalIDValue(draft_.agentID));
     kindControl_->setSelection(QString(rawValue(kind_)));
-    timing_->setCurrentIndex(static_cast<int>(kind_));
+    for (int part = 0; part < timing_->layout()->count(); ++part) {
+        if (QWidget* shown = timing_->layout()->itemAt(part)->widget())
+            shown->setVisible(part == static_cast<int>(kind_));
+    }
     for (const TimeOfDay& controls : {daily_, weekly_}) {
         controls.hour->setSelection(QVariant(hour_));
         controls.minute->setSelection(QVariant(minute_));

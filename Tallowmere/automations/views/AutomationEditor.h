@@ -23,7 +23,6 @@ class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QStackedWidget;
 class QTimeZone;
 
 namespace lnh {
@@ -124,7 +123,7 @@ private:
     OfficeSelect* agent_ = nullptr;
     QPlainTextEdit* assignment_ = nullptr;
     OfficeSegmentedControl* kindControl_ = nullptr;
-    QStackedWidget* timing_ = nullptr;
+    QWidget* timing_ = nullptr;
     QDateTimeEdit* once_ = nullptr;
     QLineEdit* minutes_ = nullptr;
     QDateTimeEdit* firstRun_ = nullptr;

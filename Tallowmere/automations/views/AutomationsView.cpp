@@ -386,7 +386,8 @@ QWidget* AutomationsView::emptyState(QWidget* parent)
     QLabel* detail = panels::textLabel(u"emptyDetail"_s,
                                        u"A morning briefing, a weekly review or a one-time follow-up.\nChoose a teammate and "
                                        u"write the assignment once."_s,
-                                       OfficeFonts::system(12), OfficeColors::muted(), box, true);
+                                       OfficeFonts::system(12), OfficeColors::muted(), box);
+    // Two lines as written, each centred.
     detail->setAlignment(Qt::AlignHCenter);
     column->addWidget(detail, 0, Qt::AlignHCenter);
     auto* create = new OfficePrimaryButton(u"Create your first automation"_s, box);
