@@ -487,7 +487,15 @@ QTimeZone AutomationEditor::pickerZone() const
 
 void AutomationEditor::setStart(const QDateTime& wallTime)
 {
-    const QDateTime instant(wallTime.date(), wallTime.time(), pickerZone());
+    const QTimeZone zone = pickerZone();
+    QDateTime instant(wallTime.date(), wallTime.time(), zone);
+    if (!instant.isValid()) {
+        // A wall time that the clocks skip: read with the offset in force before the gap, it
+        // lands as far after the gap's end as it lay after its start.
+        const QDateTime asUtc(wallTime.date(), wallTime.time(), QTimeZone::utc());
+        const int before = zone.offsetFromUtc(asUtc.addDays(-1));
+        instant = asUtc.addSecs(-before);
+    }
     if (!instant.isValid())
         return;
     start_ = Date::fromDateTime(instant);

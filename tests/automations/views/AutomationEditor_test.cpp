@@ -209,6 +209,12 @@ TEST_F(AutomationEditorTest, ThePickersShowTheInstantInTheTypedZone)
     editor.zoneField()->setText(u"Asia/Tokyo"_s);
     editor.onceField()->setDateTime(QDateTime(QDate(2026, 7, 2), QTime(8, 15), QTimeZone::utc()));
     EXPECT_EQ(editor.start(), Date::fromDateTime(QDateTime(QDate(2026, 7, 1), QTime(23, 15), QTimeZone::utc())));
+
+    // A time the clocks skip moves on by the gap, and the picker shows where it landed.
+    editor.zoneField()->setText(u"Europe/Berlin"_s);
+    editor.onceField()->setDateTime(QDateTime(QDate(2026, 3, 29), QTime(2, 30), QTimeZone::utc()));
+    EXPECT_EQ(editor.start(), Date::fromDateTime(QDateTime(QDate(2026, 3, 29), QTime(1, 30), QTimeZone::utc())));
+    EXPECT_EQ(editor.onceField()->dateTime().time(), QTime(3, 30));
 }
 
 TEST_F(AutomationEditorTest, SavingHandsOverTheTrimmedRecordCutToTheMinuteAndCloses)
