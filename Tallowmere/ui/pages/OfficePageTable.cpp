@@ -1,12 +1,17 @@
 #include "ui/pages/OfficePageTable.h"
 
+#include "automations/AutomationStore.h"
+#include "automations/views/AutomationsView.h"
+#include "store/OfficeStore.h"
 #include "ui/pages/CapabilityPages.h"
 #include "ui/pages/OfficeBoard.h"
 #include "ui/pages/OfficeInbox.h"
 #include "ui/pages/OfficePages.h"
 #include "ui/pages/WorkroomDashboard.h"
 
+#include <QPointer>
 #include <QUuid>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
@@ -36,9 +41,60 @@ OfficePageView* portfolioPage(OfficePageContext& context, const OfficePage& page
                                                                   : PortfolioWorkspaceMode::results);
 }
 
-OfficePageView* laterPage(OfficePageContext&, const OfficePage&, const QString& laterName)
+// The Automations page of the shown office, drawn again from the document after every change. Its
+// actions go to the store's automation operations; the page itself writes nothing.
+class AutomationsPage : public OfficePageView {
+public:
+    explicit AutomationsPage(OfficePageContext& context) : context_(context)
+    {
+        setObjectName(u"automationsPage"_s);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        const std::optional<Office> office = context.state().office();
+        if (!office)
+            return; // the window shows no page without an office
+        QPointer<OfficeStore> store = &context.store();
+        auto save = [store](const OfficeAutomation& automation) -> std::expected<void, AutomationFailure> {
+            if (!store)
+                return std::unexpected(AutomationFailure{u"Automations are not available yet."_s});
+            return automations::saveAutomation(*store, automation, Date::now());
+        };
+        auto remove = [store](const QUuid& id) -> std::expected<void, AutomationFailure> {
+            if (!store)
+                return std::unexpected(AutomationFailure{u"Automations are not available yet."_s});
+            return automations::removeAutomation(*store, id);
+        };
+        view_ = new AutomationsView(*office, context.state().agents(), schedules(*office), save, remove, store, this);
+        column->addWidget(view_);
+    }
+
+    void refresh() override
+    {
+        const std::optional<Office> office = context_.state().office();
+        if (view_ && office && office->id == view_->office().id)
+            view_->setInputs(*office, context_.state().agents(), schedules(*office));
+    }
+
+    AutomationsView* view() const { return view_; }
+
+private:
+    QList<OfficeAutomation> schedules(const Office& office) const
+    {
+        QList<OfficeAutomation> own;
+        for (const OfficeAutomation& automation : context_.store().state().automations.value_or(QList<OfficeAutomation>{})) {
+            if (automation.officeID == office.id)
+                own.append(automation);
+        }
+        return own;
+    }
+
+    OfficePageContext& context_;
+    AutomationsView* view_ = nullptr;
+};
+
+OfficePageView* automationsPage(OfficePageContext& context, const OfficePage&, const QString&)
 {
-    return new LaterPage(laterName);
+    return new AutomationsPage(context);
 }
 
 // The row of each kind; the switch makes the compiler ask for the row of a new kind.
@@ -59,7 +115,7 @@ OfficePageInfo describe(Kind kind)
                 unnamed, portfolioPage};
     case Kind::automations:
         return {kind, u"automations"_s, u"Automations"_s, u"calendar.badge.clock"_s, PageOffices::local, 4, 7,
-                u"The automations page"_s, laterPage};
+                unnamed, automationsPage};
     case Kind::board:
         return {kind, u"board"_s, u"Tasks"_s, u"rectangle.split.3x1"_s, PageOffices::local, 5, 4, unnamed, plainPage<OfficeBoard>};
     case Kind::inbox:
@@ -140,7 +196,8 @@ office::PageRoute office::pageRoute(const OfficeWindowState& state)
     if (!office)
         return {u"none"_s, u"none"_s};
     const OfficePageInfo& page = pageInfo(state.page.kind);
-    if (!office->isLocal() && page.offices != PageOffices::every)
+    // The Automations page says itself that a remote office's automations come from the local one.
+    if (!office->isLocal() && page.offices != PageOffices::every && page.kind != Kind::automations)
         return {u"remote"_s, u"remote-"_s + identityText(office->id)};
     const QUuid& owner = page.kind == Kind::agent ? state.page.agentID : office->id;
     return {page.id, page.id + u'-' + identityText(owner)};

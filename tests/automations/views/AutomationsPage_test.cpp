@@ -1,0 +1,134 @@
+#include "automations/views/AutomationsView.h"
+
+#include "store/StoreFixture.h"
+#include "support/ManualClock.h"
+#include "ui/office/OfficeView.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+// The Automations page as the office window shows it, over the fixture's office: the director and
+// Dana.
+class AutomationsPageTest : public test::StoreTest {
+protected:
+    AutomationsPageTest()
+    {
+        store->hooks.schedule = [] {};
+        store->editState([](OfficeState& state) { state.onboardingRequired.reset(); });
+        view = std::make_unique<OfficeView>(*store);
+        view->resize(1280, 800);
+        view->show();
+        settle();
+    }
+
+    static void settle()
+    {
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+    }
+
+    void show(const QUuid& officeID)
+    {
+        view->state().selectedOffice = officeID;
+        view->state().page = OfficePage{OfficePage::Kind::automations};
+        view->changed();
+        settle();
+    }
+
+    AutomationsView* page() const { return view->page() ? view->page()->findChild<AutomationsView*>() : nullptr; }
+
+    OfficeAutomation automation(const QUuid& officeID, const QString& title) const
+    {
+        OfficeAutomation made;
+        made.officeID = officeID;
+        made.agentID = worker;
+        made.title = title;
+        made.prompt = u"Check the inbox."_s;
+        made.timing = AutomationTiming::daily(9, 0);
+        made.timeZoneID = u"Europe/Berlin"_s;
+        made.enabled = true;
+        made.createdAt = clock.date();
+        return made;
+    }
+
+    QUuid addOffice(const QString& driver)
+    {
+        Office added;
+        added.name = u"Other"_s;
+        added.driver = driver;
+        store->editState([&](OfficeState& state) { state.offices.append(added); });
+        return added.id;
+    }
+
+    QStringList titles() const
+    {
+        QStringList shown;
+        for (const OfficeAutomation& item : page()->items())
+            shown.append(item.title);
+        return shown;
+    }
+
+    test::ManualClock clock;
+    std::unique_ptr<OfficeView> view;
+};
+
+TEST_F(AutomationsPageTest, TheWindowShowsTheOfficesAutomationsAndFollowsTheDocument)
+{
+    const QUuid other = addOffice(Office::localDriver);
+    store->editState([&](OfficeState& state) {
+        state.automations = QList<OfficeAutomation>{automation(office, u"Ours"_s), automation(other, u"Theirs"_s)};
+    });
+    show(office);
+    EXPECT_EQ(view->pageKind(), u"automations"_s);
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(titles(), QStringList{u"Ours"_s});
+    EXPECT_EQ(page()->rows().size(), 1);
+    // Directors first.
+    ASSERT_EQ(page()->localAgents().size(), 2);
+    EXPECT_EQ(page()->localAgents().first().id, director);
+
+    store->editState([&](OfficeState& state) { state.automations->append(automation(office, u"Added"_s)); });
+    settle();
+    EXPECT_EQ(titles(), (QStringList{u"Ours"_s, u"Added"_s}));
+    EXPECT_EQ(page()->rows().size(), 2);
+}
+
+TEST_F(AutomationsPageTest, AnotherOfficeGetsAFreshPage)
+{
+    const QUuid other = addOffice(Office::localDriver);
+    show(office);
+    page()->makeDraft();
+    ASSERT_NE(page()->editor(), nullptr);
+    const QPointer<AutomationsView> before = page();
+    const QPointer<AutomationEditor> sheet = page()->editor();
+
+    show(other);
+    EXPECT_TRUE(before.isNull());
+    EXPECT_TRUE(sheet.isNull());
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(page()->office().id, other);
+    EXPECT_EQ(page()->editor(), nullptr);
+    EXPECT_EQ(page()->editing(), std::nullopt);
+}
+
+TEST_F(AutomationsPageTest, ARemoteOfficesPageIsTheRemoteCard)
+{
+    const QUuid remote = addOffice(u"openclaw"_s);
+    store->editState([&](OfficeState& state) {
+        state.automations = QList<OfficeAutomation>{automation(remote, u"Theirs"_s)};
+    });
+    show(remote);
+    EXPECT_EQ(view->pageKind(), u"automations"_s);
+    ASSERT_NE(page(), nullptr);
+    EXPECT_NE(page()->findChild<QWidget*>(u"remoteCard"_s), nullptr);
+    EXPECT_TRUE(page()->rows().isEmpty());
+    EXPECT_EQ(page()->newButton(), nullptr);
+}
+
+} // namespace
+} // namespace lnh
