@@ -66,6 +66,8 @@ protected:
         page.setPalette(palette);
         column = new QVBoxLayout(&page);
         column->setContentsMargins(30, 30, 30, 30);
+        // The page takes the height the screen gives it, not the tallest the card could need.
+        column->setSizeConstraint(QLayout::SetNoConstraint);
     }
 
     void own(const WakePlan& plan)
@@ -121,8 +123,10 @@ protected:
 
     void shoot(const QString& name)
     {
+        // The page ends 30 below the card as laid out on a tall page.
+        page.resize(840, 1600);
         screens::settle();
-        page.resize(840, page.heightForWidth(840) > 0 ? page.heightForWidth(840) : page.sizeHint().height());
+        page.resize(840, column->itemAt(0)->widget()->geometry().bottom() + 31);
         screens::save(page, name);
     }
 

@@ -196,6 +196,7 @@ void MorningWakeSettings::build()
     texts->addWidget(nextWake_);
     zone_ = note(u"timeZone"_s, QString(), content);
     texts->addWidget(zone_);
+    texts->addStretch(1);
     header->addLayout(texts, 1);
     busy_ = new TurningArc(14, OfficeColors::muted(), content);
     busy_->setObjectName(u"wakeBusy"_s);
