@@ -241,7 +241,9 @@ void MorningWakeSettings::build()
     moreActions_->setFixedSize(24, 24);
     moreActions_->setAutoRaise(true);
     moreActions_->setPopupMode(QToolButton::InstantPopup);
-    moreActions_->setStyleSheet(u"QToolButton { border: none; background: transparent; } QToolButton::menu-indicator { image: none; width: 0; }"_s);
+    // Borderless, the symbol alone: no frame and no menu arrow.
+    moreActions_->setStyleSheet(u"QToolButton { border: none; background: transparent; }"
+                                " QToolButton::menu-indicator { image: none; width: 0; }"_s);
     moreActions_->setIcon(QIcon(OfficeIcons::pixmap(u"ellipsis"_s, OfficeColors::muted(), 14, devicePixelRatioF())));
     moreActions_->setIconSize(QSize(14, 14));
     moreActions_->setToolTip(u"Removing the helper leaves the existing wake time scheduled with the system."_s);
