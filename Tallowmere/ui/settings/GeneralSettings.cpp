@@ -1,6 +1,7 @@
 #include "ui/settings/GeneralSettings.h"
 
 #include "app/InterfaceControls.h"
+#include "automations/views/MorningWakeView.h"
 #include "lifecycle/CompanySetup.h"
 #include "model/OfficeState.h"
 #include "store/OfficeOperations.h"
@@ -134,7 +135,7 @@ GeneralSettings::GeneralSettings(SettingsPageContext& context, QWidget* parent, 
     layout->addWidget(buildOfficeName());
     layout->addWidget(buildProjectFolder());
     layout->addWidget(buildAvailability());
-    layout->addWidget(panels::laterPlaceholder(tr("Morning wake"), this));
+    layout->addWidget(new MorningWakeSettings(context_.store(), this));
     layout->addWidget(buildCommunication());
     layout->addWidget(panels::laterPlaceholder(tr("Workspace reset"), this));
 

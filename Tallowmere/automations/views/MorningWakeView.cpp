@@ -1,0 +1,511 @@
+#include "automations/views/MorningWakeView.h"
+
+#include "automations/MorningWake.h"
+#include "model/AccountRecords.h"
+#include "model/Date.h"
+#include "model/OfficeState.h"
+#include "store/OfficeStore.h"
+#include "ui/icons/OfficeIcons.h"
+#include "ui/kit/BusyIndicators.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/OfficeSelect.h"
+#include "ui/kit/Rules.h"
+#include "ui/kit/SettingCard.h"
+#include "ui/kit/SpacedLabel.h"
+#include "ui/kit/SymbolViews.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QCoro/QCoroTask>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimeZone>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+const WakePlan MorningWakeSettings::defaultDraft {8, 25, WakeDays::everyDay};
+
+namespace {
+
+const QString readyExplanation = u"Wake times can now be changed here without another admin password. The helper can only "
+                                 "manage this computer\u2019s repeating wake schedule."_s;
+// Setting the helper up is a step as root that the owner runs; enabling shows its commands.
+const QString setupExplanation = u"Enable the system helper once. It is a one-time step as root: an administrator runs the "
+                                 "commands shown here. Afterwards, changing wake times needs no repeated password entry."_s;
+
+// A rounded surface in the accent at a faint opacity behind its children.
+class TintedSurface : public QWidget {
+public:
+    TintedSurface(qreal opacity, qreal radius, QWidget* parent) : QWidget(parent), opacity_(opacity), radius_(radius) { }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath surface;
+        surface.addRoundedRect(QRectF(rect()), radius_, radius_);
+        painter.fillPath(surface, OfficeColors::withAlpha(OfficeColors::mint(), opacity_));
+    }
+
+private:
+    qreal opacity_;
+    qreal radius_;
+};
+
+QLabel* note(const QString& name, const QString& text, QWidget* parent)
+{
+    return panels::textLabel(name, text, OfficeFonts::system(11), OfficeColors::muted(), parent, true);
+}
+
+SpacedLabel* paragraph(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* label = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 3, parent);
+    label->setObjectName(name);
+    label->setText(text);
+    return label;
+}
+
+// A symbol before a wrapping line of text, both in `colour`; the text can be selected when
+// `selectable`, so that the owner can copy a failure.
+QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& colour, QLabel*& text, QWidget* parent,
+                    bool selectable)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(name);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    line->addWidget(panels::symbolLabel(symbol, colour, 11, row), 0, Qt::AlignTop);
+    text = panels::textLabel(name + u"Text"_s, QString(), OfficeFonts::system(11), colour, row, true);
+    if (selectable)
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(text, 1);
+    return row;
+}
+
+QWidget* holder(QWidget* parent, QBoxLayout* layout, int spacing)
+{
+    auto* widget = new QWidget(parent);
+    widget->setLayout(layout);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return widget;
+}
+
+QList<OfficeSelectOption> numberOptions(int count)
+{
+    QList<OfficeSelectOption> options;
+    for (int value = 0; value < count; ++value)
+        options.append({QVariant::fromValue(qint64(value)), QString::asprintf("%02d", value)});
+    return options;
+}
+
+QWidget* pickerColumn(const QString& caption, OfficeSelect* select, QWidget* parent)
+{
+    auto* column = new QVBoxLayout;
+    QWidget* widget = holder(parent, column, 6);
+    column->addWidget(panels::textLabel(select->objectName() + u"Caption"_s, caption, OfficeFonts::system(11),
+                                        OfficeColors::muted(), widget));
+    select->setParent(widget);
+    select->setPlaceholder(u"Choose an option"_s);
+    column->addWidget(select);
+    return widget;
+}
+
+// Starts a task of an owner that may go away meanwhile; the task is neither kept nor awaited.
+template <class Owner, class Operation>
+void start(const QPointer<Owner>& owner, Operation operation)
+{
+    if (owner)
+        operation(*owner);
+}
+
+} // namespace
+
+MorningWakeSettings::MorningWakeSettings(OfficeStore& store, QWidget* parent, WakeHelperClient* client)
+    : QWidget(parent), store_(store), client_(client ? client : &WakeHelperClient::shared())
+{
+    setObjectName(u"morningWake"_s);
+    // The store makes its one controller on first use; a store set up without the live wake
+    // services gets them here.
+    if (!store_.controller<MorningWakeController>())
+        morningwake::install(store_);
+    controller_ = store_.controller<MorningWakeController>();
+    build();
+    connect(controller_.data(), &MorningWakeController::changed, this, &MorningWakeSettings::refresh);
+    connect(client_.data(), &WakeHelperClient::changed, this, &MorningWakeSettings::refresh);
+    connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
+        if (property == OfficeStore::Property::state)
+            refresh();
+    });
+    // An owner who set the helper up in a terminal sees it on return to the application.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && isVisible())
+            start(client_, [](WakeHelperClient& client) { client.refresh(); });
+    });
+    refresh();
+}
+
+MorningWakeSettings::~MorningWakeSettings() = default;
+
+std::optional<QString> MorningWakeSettings::helperActionTitle(WakeRegistration registration, bool needsUpdate)
+{
+    if (registration == WakeRegistration::enabled && !needsUpdate)
+        return std::nullopt;
+    // Enabling reads the setup again and, while it is still missing, says what to run as root;
+    // it is also the step for a helper that waits for the owner's approval.
+    return needsUpdate ? u"Update wake control"_s : u"Enable wake control"_s;
+}
+
+void MorningWakeSettings::build()
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    card_ = new SettingCard(u"Morning wake"_s, u"Let this computer wake from sleep before your team\u2019s first assignments."_s,
+                            this);
+    outer->addWidget(card_);
+    QVBoxLayout* column = card_->setColumnContent(14);
+    QWidget* content = column->parentWidget();
+
+    // 1. What is scheduled.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* tile = new TintedSurface(0.08, 10, content);
+    tile->setObjectName(u"sunriseTile"_s);
+    tile->setFixedSize(42, 42);
+    auto* tileLayout = new QVBoxLayout(tile);
+    tileLayout->setContentsMargins(0, 0, 0, 0);
+    tileLayout->addWidget(panels::symbolLabel(u"sunrise.fill"_s, OfficeColors::mint(), 23, tile), 0, Qt::AlignCenter);
+    header->addWidget(tile, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    status_ = panels::textLabel(u"wakeStatus"_s, QString(), OfficeFonts::system(13, QFont::DemiBold), QColor(), content, true);
+    texts->addWidget(status_);
+    nextWake_ = note(u"nextWake"_s, QString(), content);
+    texts->addWidget(nextWake_);
+    zone_ = note(u"timeZone"_s, QString(), content);
+    texts->addWidget(zone_);
+    texts->addStretch(1);
+    header->addLayout(texts, 1);
+    busy_ = new TurningArc(14, OfficeColors::muted(), content);
+    busy_->setObjectName(u"wakeBusy"_s);
+    header->addWidget(busy_, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    // 2. The wake helper.
+    auto* helper = new TintedSurface(0.04, 12, content);
+    helper->setObjectName(u"wakeHelper"_s);
+    auto* helperColumn = new QVBoxLayout(helper);
+    helperColumn->setContentsMargins(14, 14, 14, 14);
+    helperColumn->setSpacing(10);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    helperSymbol_ = panels::symbolLabel(u"helperSymbol"_s, helper);
+    titleRow->addWidget(helperSymbol_, 0, Qt::AlignVCenter);
+    helperTitle_ = panels::textLabel(u"helperTitle"_s, QString(), OfficeFonts::system(12, QFont::DemiBold), QColor(), helper);
+    titleRow->addWidget(helperTitle_, 1, Qt::AlignVCenter);
+    helperColumn->addLayout(titleRow);
+    helperExplanation_ = paragraph(u"helperExplanation"_s, QString(), helper);
+    helperColumn->addWidget(helperExplanation_);
+
+    auto* buttons = new QHBoxLayout;
+    helperButtons_ = holder(helper, buttons, 10);
+    helperButtons_->setObjectName(u"helperButtons"_s);
+    helperAction_ = new OfficePrimaryButton(QString(), helperButtons_);
+    helperAction_->setObjectName(u"helperAction"_s);
+    helperAction_->setAutoDefault(false);
+    connect(helperAction_, &QAbstractButton::clicked, this, [this] {
+        start(client_, [](WakeHelperClient& client) { client.enable(); });
+    });
+    buttons->addWidget(helperAction_, 0, Qt::AlignVCenter);
+    checkHelper_ = new OfficeQuietButton(u"Check wake control"_s, false, helperButtons_);
+    checkHelper_->setObjectName(u"checkHelper"_s);
+    checkHelper_->setAutoDefault(false);
+    connect(checkHelper_, &QAbstractButton::clicked, this, [this] {
+        start(client_, [](WakeHelperClient& client) { client.refresh(); });
+    });
+    buttons->addWidget(checkHelper_, 0, Qt::AlignVCenter);
+    moreActions_ = new QToolButton(helperButtons_);
+    moreActions_->setObjectName(u"helperMoreActions"_s);
+    moreActions_->setFixedSize(24, 24);
+    moreActions_->setAutoRaise(true);
+    moreActions_->setPopupMode(QToolButton::InstantPopup);
+    // Borderless, the symbol alone: no frame and no menu arrow.
+    moreActions_->setStyleSheet(u"QToolButton { border: none; background: transparent; }"
+                                " QToolButton::menu-indicator { image: none; width: 0; }"_s);
+    moreActions_->setIcon(QIcon(OfficeIcons::pixmap(u"ellipsis"_s, OfficeColors::muted(), 14, devicePixelRatioF())));
+    moreActions_->setIconSize(QSize(14, 14));
+    moreActions_->setToolTip(u"Removing the helper leaves the existing wake time scheduled with the system."_s);
+    moreActions_->setAccessibleName(u"More wake control actions"_s);
+    auto* menu = new QMenu(moreActions_);
+    QAction* remove = menu->addAction(u"Remove wake control"_s);
+    remove->setObjectName(u"removeHelper"_s);
+    connect(remove, &QAction::triggered, this, [this] {
+        start(client_, [](WakeHelperClient& client) { client.remove(); });
+    });
+    moreActions_->setMenu(menu);
+    buttons->addWidget(moreActions_, 0, Qt::AlignVCenter);
+    helperBusy_ = new TurningArc(14, OfficeColors::muted(), helperButtons_);
+    helperBusy_->setObjectName(u"helperBusy"_s);
+    buttons->addWidget(helperBusy_, 0, Qt::AlignVCenter);
+    buttons->addStretch(1);
+    helperColumn->addWidget(helperButtons_);
+    helperIssueRow_ = symbolLine(u"helperIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), helperIssue_, helper, true);
+    helperColumn->addWidget(helperIssueRow_);
+    column->addWidget(helper);
+
+    // 3. The wake time being edited; nothing is saved until a button is used.
+    auto* pickers = new QHBoxLayout;
+    pickers_ = holder(content, pickers, 12);
+    pickers_->setObjectName(u"wakePickers"_s);
+    days_ = new OfficeSelect(u"Morning wake days"_s, false);
+    days_->setObjectName(u"wakeDays"_s);
+    QList<OfficeSelectOption> dayOptions;
+    for (const WakeDays days : WakeDays::allCases())
+        dayOptions.append({days.id(), days.title()});
+    days_->setOptions(dayOptions);
+    connect(days_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
+        WakePlan changed = draft_;
+        if (const std::optional<WakeDays> days = WakeDays::fromId(value.toString())) {
+            changed.days = *days;
+            setDraft(changed);
+        }
+    });
+    pickers->addWidget(pickerColumn(u"Days"_s, days_, pickers_), 1, Qt::AlignBottom);
+    hour_ = new OfficeSelect(u"Morning wake hour"_s, false);
+    hour_->setObjectName(u"wakeHour"_s);
+    hour_->setOptions(numberOptions(24));
+    connect(hour_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
+        WakePlan changed = draft_;
+        changed.hour = value.toLongLong();
+        setDraft(changed);
+    });
+    QWidget* hourColumn = pickerColumn(u"Hour"_s, hour_, pickers_);
+    hourColumn->setFixedWidth(88);
+    pickers->addWidget(hourColumn, 0, Qt::AlignBottom);
+    minute_ = new OfficeSelect(u"Morning wake minute"_s, false);
+    minute_->setObjectName(u"wakeMinute"_s);
+    minute_->setOptions(numberOptions(60));
+    connect(minute_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
+        WakePlan changed = draft_;
+        changed.minute = value.toLongLong();
+        setDraft(changed);
+    });
+    QWidget* minuteColumn = pickerColumn(u"Minute"_s, minute_, pickers_);
+    minuteColumn->setFixedWidth(88);
+    pickers->addWidget(minuteColumn, 0, Qt::AlignBottom);
+    column->addWidget(pickers_);
+
+    // 4. and 5. What the wake covers, and the switches above that make it useful.
+    column->addWidget(paragraph(u"wakeWindow"_s,
+                                u"Choose a time up to ten minutes before the first task. After a matching morning wake, the "
+                                "app keeps the computer awake for that ten-minute window; Keep computer awake while working "
+                                "covers the tasks that follow."_s,
+                                content));
+    QLabel* hintText = nullptr;
+    preferencesHint_ = symbolLine(u"preferencesHint"_s, u"info.circle"_s, OfficeColors::orange(), hintText, content, false);
+    hintText->setText(u"Enable background work and Keep computer awake while working above for reliable morning runs."_s);
+    column->addWidget(preferencesHint_);
+
+    // 6. Scheduling.
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    schedule_ = new OfficePrimaryButton(QString(), content);
+    schedule_->setObjectName(u"scheduleWake"_s);
+    schedule_->setAutoDefault(false);
+    connect(schedule_, &QAbstractButton::clicked, this, [this] {
+        start(controller_, [plan = draft_](MorningWakeController& controller) { controller.apply(plan); });
+    });
+    actions->addWidget(schedule_, 0, Qt::AlignVCenter);
+    checkSchedule_ = new OfficeQuietButton(u"Check schedule"_s, false, content);
+    checkSchedule_->setObjectName(u"checkSchedule"_s);
+    checkSchedule_->setAutoDefault(false);
+    connect(checkSchedule_, &QAbstractButton::clicked, this, [this] {
+        start(controller_, [](MorningWakeController& controller) { controller.refresh(); });
+    });
+    actions->addWidget(checkSchedule_, 0, Qt::AlignVCenter);
+    turnOff_ = new OfficeQuietButton(u"Turn off"_s, false, content);
+    turnOff_->setObjectName(u"turnOffWake"_s);
+    turnOff_->setAutoDefault(false);
+    connect(turnOff_, &QAbstractButton::clicked, this, [this] {
+        start(controller_, [](MorningWakeController& controller) { controller.apply(std::nullopt); });
+    });
+    actions->addWidget(turnOff_, 0, Qt::AlignVCenter);
+    actions->addStretch(1);
+    column->addLayout(actions);
+
+    // 7. to 9. The last outcome, and a schedule of someone else's.
+    issueRow_ = symbolLine(u"wakeIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), issue_, content, true);
+    column->addWidget(issueRow_);
+    noticeRow_ = symbolLine(u"wakeNotice"_s, u"checkmark.circle"_s, OfficeColors::mint(), notice_, content, false);
+    column->addWidget(noticeRow_);
+    auto* conflict = new QVBoxLayout;
+    conflict_ = holder(content, conflict, 6);
+    conflict_->setObjectName(u"wakeConflict"_s);
+    QFont mono = OfficeFonts::system(11);
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFamilies({u"DejaVu Sans Mono"_s, u"Noto Sans Mono"_s, u"monospace"_s});
+    conflictLines_ = panels::textLabel(u"conflictLines"_s, QString(), mono, QColor(), conflict_, true);
+    conflictLines_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    conflict->addWidget(conflictLines_);
+    conflict->addWidget(note(u"conflictExplanation"_s,
+                             u"This computer already has a repeating power schedule. Lanternhall leaves it unchanged. "
+                             "Resolve it in the system, then check again."_s,
+                             conflict_));
+    column->addWidget(conflict_);
+
+    // 10. and 11.
+    column->addWidget(new Divider(content));
+    column->addWidget(paragraph(
+        u"wakeLimits"_s,
+        u"Administrator approval is only for enabling wake control. Lanternhall never stores that password. The saved "
+        "wake schedule runs every day without a prompt. It wakes a sleeping computer; it does not start a shut-down "
+        "computer, sign you in or reopen a fully quit app. Keep your session signed in and the app running. Checking "
+        "the schedule verifies registration, not a physical sleep-and-wake test."_s,
+        content));
+}
+
+MorningWakeController& MorningWakeSettings::controller() const
+{
+    return *controller_;
+}
+
+bool MorningWakeSettings::confirmed() const
+{
+    const MorningWakeController& wake = *controller_;
+    const std::optional<WakePlan>& owned = wake.record().ownedPlan;
+    return owned && wake.snapshot() && wake.snapshot()->matches(*owned);
+}
+
+bool MorningWakeSettings::changeable() const
+{
+    return !controller_->busy() && client_->ready() && !client_->busy() && !controller_->hasConflict();
+}
+
+bool MorningWakeSettings::scheduleEnabled() const
+{
+    if (!changeable())
+        return false;
+    // A confirmed plan is saved again only when the draft differs from it.
+    if (!confirmed())
+        return true;
+    return draft_ != *controller_->record().ownedPlan;
+}
+
+QString MorningWakeSettings::nextWakeText() const
+{
+    if (!confirmed())
+        return {};
+    const std::optional<QDateTime> next =
+        controller_->record().ownedPlan->nextWake(now_(), QTimeZone::systemTimeZone());
+    if (!next)
+        return {};
+    const Date date = Date::fromDateTime(*next);
+    return u"Next wake \u00b7 "_s + panels::abbreviatedDate(date) + u", "_s + panels::timeOfDay(QLocale(), date);
+}
+
+void MorningWakeSettings::setClock(std::function<QDateTime()> now)
+{
+    now_ = std::move(now);
+    refresh();
+}
+
+void MorningWakeSettings::setDraft(const WakePlan& plan)
+{
+    draft_ = plan;
+    refresh();
+}
+
+void MorningWakeSettings::refresh()
+{
+    if (!controller_ || !client_)
+        return;
+    const MorningWakeController& wake = *controller_;
+    const WakeHelperClient& helper = *client_;
+
+    status_->setText(wake.status());
+    const QString next = nextWakeText();
+    nextWake_->setText(next);
+    nextWake_->setVisible(!next.isEmpty());
+    zone_->setText(u"Uses this computer\u2019s local time zone: "_s + QString::fromUtf8(QTimeZone::systemTimeZoneId()));
+    busy_->setVisible(wake.busy());
+
+    const bool ready = helper.ready();
+    const QColor titleColour = ready ? OfficeColors::mint() : card_->palette().color(QPalette::WindowText);
+    helperSymbol_->setPixmap(OfficeIcons::pixmap(ready ? u"checkmark.shield.fill"_s : u"shield.lefthalf.filled"_s, titleColour,
+                                                 12, devicePixelRatioF()));
+    helperTitle_->setText(helper.title());
+    OfficeColors::setTextColour(helperTitle_, titleColour);
+    helperExplanation_->setText(ready ? readyExplanation : setupExplanation);
+    const std::optional<QString> action = helperActionTitle(helper.registration(), helper.needsUpdate());
+    helperAction_->setText(action.value_or(QString()));
+    helperAction_->setVisible(action.has_value());
+    moreActions_->setVisible(helper.registration() == WakeRegistration::enabled
+                             || helper.registration() == WakeRegistration::requiresApproval);
+    helperBusy_->setVisible(helper.busy());
+    helperButtons_->setEnabled(!helper.busy() && !wake.busy());
+    helperIssue_->setText(helper.issue().value_or(QString()));
+    helperIssueRow_->setVisible(helper.issue().has_value());
+
+    pickers_->setEnabled(!wake.busy());
+    days_->setSelection(draft_.days.id());
+    hour_->setSelection(QVariant::fromValue(draft_.hour));
+    minute_->setSelection(QVariant::fromValue(draft_.minute));
+    const OfficePreferences preferences = store_.state().preferences.value_or(OfficePreferences {});
+    preferencesHint_->setVisible(!(preferences.runInBackground.value_or(true) && preferences.keepAwake));
+
+    schedule_->setText(confirmed() ? u"Save wake time"_s : u"Schedule morning wake"_s);
+    schedule_->setEnabled(scheduleEnabled());
+    checkSchedule_->setEnabled(!wake.busy());
+    turnOff_->setVisible(wake.record().ownedPlan.has_value());
+    turnOff_->setEnabled(changeable());
+
+    issue_->setText(wake.issue().value_or(QString()));
+    issueRow_->setVisible(wake.issue().has_value());
+    notice_->setText(wake.notice().value_or(QString()));
+    noticeRow_->setVisible(wake.notice().has_value());
+    const bool conflict = wake.hasConflict() && wake.snapshot();
+    conflictLines_->setText(conflict ? wake.snapshot()->repeatingLines.join(u'\n') : QString());
+    conflict_->setVisible(conflict);
+}
+
+void MorningWakeSettings::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    appear();
+}
+
+void MorningWakeSettings::hideEvent(QHideEvent* event)
+{
+    ++appearance_;
+    QWidget::hideEvent(event);
+}
+
+void MorningWakeSettings::appear()
+{
+    // Reads what the system shows, puts the installed plan (or the default) back in place of an
+    // unsaved draft, then checks the helper. Leaving the screen ends it between the steps.
+    [](QPointer<MorningWakeSettings> card, quint64 appearance) -> QCoro::Task<> {
+        const auto current = [&] { return card && card->appearance_ == appearance && card->controller_ && card->client_; };
+        if (!current())
+            co_return;
+        co_await card->controller_->refresh();
+        if (!current())
+            co_return;
+        card->setDraft(card->controller_->record().ownedPlan.value_or(defaultDraft));
+        co_await card->client_->refresh();
+    }(QPointer<MorningWakeSettings>(this), ++appearance_);
+}
+
+} // namespace lnh
