@@ -1,7 +1,17 @@
 #include "automations/views/AutomationsView.h"
 
+#include "automations/AutomationPlanner.h"
+#include "automations/views/AutomationEditor.h"
+#include "platform/BootTimer.h"
+#include "runtime/OfficeRuntime.h"
 #include "store/StoreFixture.h"
+#include "support/FakeSystemPower.h"
+#include "support/Fixtures.h"
 #include "support/ManualClock.h"
+#include "ui/kit/OfficeButtons.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include "ui/office/OfficeView.h"
 
 #include <QCoreApplication>
@@ -128,6 +138,59 @@ TEST_F(AutomationsPageTest, ARemoteOfficesPageIsTheRemoteCard)
     EXPECT_NE(page()->findChild<QWidget*>(u"remoteCard"_s), nullptr);
     EXPECT_TRUE(page()->rows().isEmpty());
     EXPECT_EQ(page()->newButton(), nullptr);
+}
+
+// The owner's road from the page to the work queue: the editor saves through the window's action
+// into the store, and the runtime's next tick at the due time queues the job.
+TEST_F(AutomationsPageTest, AnAutomationSavedOnThePageQueuesItsJobAtTheRuntimesNextTick)
+{
+    ManualBootTimers timers;
+    test::FakeSystemPower power;
+    store->editState([](OfficeState& state) { test::markCompanySetUp(state); });
+    store->setSystemPower(&power);
+    store->hooks.refreshProviders = [] {};
+    OfficeRuntime runtime(store.get(), &power);
+    int scheduled = 0;
+    store->hooks.schedule = [&scheduled] { ++scheduled; };
+    runtime.start();
+    timers.fire(std::chrono::milliseconds(0));
+
+    // 08:59 UTC; the automation is daily at 09:00 UTC.
+    const Date nine = Date::fromDateTime(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
+    clock.set(nine.addingSeconds(-60));
+    show(office);
+    page()->makeDraft();
+    AutomationEditor* editor = page()->editor();
+    ASSERT_NE(editor, nullptr);
+    editor->nameField()->setText(u"Morning digest"_s);
+    editor->assignmentField()->setPlainText(u"Summarise what came in overnight."_s);
+    editor->zoneField()->setText(u"UTC"_s);
+    ASSERT_EQ(editor->validationIssue(), std::nullopt);
+    editor->primaryButton()->click();
+    settle();
+    ASSERT_TRUE(store->state().automations);
+    ASSERT_EQ(store->state().automations->size(), 1);
+    const OfficeAutomation saved = store->state().automations->first();
+    EXPECT_EQ(saved.agentID, director);
+    EXPECT_TRUE(store->state().jobs.isEmpty()) << "saving never dispatches";
+
+    clock.set(nine.addingSeconds(3));
+    ASSERT_EQ(timers.fire(OfficeRuntime::interval), 1);
+    QList<Job> queued;
+    for (const Job& job : store->state().jobs) {
+        if (job.automationID == saved.id)
+            queued << job;
+    }
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued.first().status, JobStatus::queued);
+    EXPECT_EQ(queued.first().deskID, director);
+    EXPECT_EQ(queued.first().title, u"Morning digest"_s);
+    const AutomationOccurrence due{saved.id, nine};
+    EXPECT_EQ(queued.first().automationOccurrenceKey, due.key());
+    EXPECT_GT(scheduled, 0);
+    // The page shows the delivery.
+    settle();
+    ASSERT_EQ(page()->rows().size(), 1);
 }
 
 } // namespace
