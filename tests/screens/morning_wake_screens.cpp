@@ -1,5 +1,6 @@
 #include "automations/MorningWake.h"
 #include "automations/views/MorningWakeView.h"
+#include "automations/views/WakeHelperSandbox.h"
 #include "model/OfficeState.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
@@ -27,24 +28,16 @@ namespace {
 using Read = std::expected<WakeSnapshot, WakeFailure>;
 using Reply = std::expected<WakeHelperReply, WakeFailure>;
 
-enum class Helper { notFound, notRegistered, ready, notVerified, needsUpdate };
+using test::Helper;
 
 // The morning wake card as the General settings hold it: 780 points wide, inset 30 on the page's
 // panel colour, over a schedule and a wake helper that the screen sets up itself, so that nothing
 // of the computer the gallery runs on shows.
-class MorningWakeScreens : public ::testing::Test {
+class MorningWakeScreens : public ::testing::Test, protected test::WakeHelperSandbox {
 protected:
-    MorningWakeScreens()
+    MorningWakeScreens() : test::WakeHelperSandbox(u"/usr/share/lanternhall/systemd"_s)
     {
-        installation.helperProgram = folder.filePath(u"LNHWakeHelper"_s);
-        installation.unitFolder = u"/usr/share/lanternhall/systemd"_s;
-        installation.socketUnit = folder.filePath(u"lanternhall-wake-helper@.socket"_s);
-        installation.serviceUnit = folder.filePath(u"lanternhall-wake-helper@.service"_s);
-        installation.socket = folder.filePath(u"helper.socket"_s);
-        installation.user = u"owner"_s;
-        installation.settingsFile = folder.filePath(u"settings.ini"_s);
-        QDir().mkpath(folder.filePath(u"office"_s));
-        store = std::make_unique<OfficeStore>(folder.filePath(u"office/office.json"_s));
+        store = std::make_unique<OfficeStore>(officeFile());
         store->setControllerFactory<MorningWakeController>([this](OfficeStore&, const QString& root) {
             MorningWakeServices services;
             services.read = [this]() -> QCoro::Task<Read> {
@@ -70,39 +63,11 @@ protected:
         column->setSizeConstraint(QLayout::SetNoConstraint);
     }
 
-    void own(const WakePlan& plan)
-    {
-        QFile out(folder.filePath(u"office/"_s + MorningWakeController::fileName));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(MorningWakeRecord {plan, std::nullopt, false}.encoded());
-    }
-
-    void setUpHelper(Helper state)
-    {
-        if (state == Helper::notFound)
-            return;
-        for (const QString& path : {installation.helperProgram, installation.socketUnit, installation.serviceUnit}) {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("installed\n");
-        }
-        if (state == Helper::notRegistered)
-            return;
-        ASSERT_TRUE(server.listen(installation.socket));
-        if (state == Helper::notVerified)
-            answer = std::unexpected(WakeFailure(WakeFailure::Kind::timeout));
-        if (state == Helper::needsUpdate)
-            QSettings(installation.settingsFile, QSettings::IniFormat).setValue(WakeHelperClient::digestKey, u"v2:other"_s);
-    }
-
     // The card on the page once it has read the schedule and checked the helper.
     MorningWakeSettings* card(Helper state)
     {
         setUpHelper(state);
-        client = std::make_unique<WakeHelperClient>(installation, [this](std::optional<QByteArray>) -> QCoro::Task<Reply> {
-            Reply reply = answer;
-            co_return reply;
-        });
+        client = makeClient();
         auto* shown = new MorningWakeSettings(*store, &page, client.get());
         shown->setClock([] { return QDateTime(QDate(2026, 12, 16), QTime(6, 0)); });
         column->addWidget(shown);
@@ -130,14 +95,6 @@ protected:
         screens::save(page, name);
     }
 
-    QTemporaryDir folder;
-    WakeHelperInstallation installation;
-    QLocalServer server;
-    Reply answer = [] {
-        WakeHelperReply reply = WakeHelperReply::success(WakeSnapshot());
-        reply.buildVersion = QString::fromLatin1(WakeHelperIdentity::buildVersion);
-        return reply;
-    }();
     std::unique_ptr<WakeHelperClient> client;
     std::unique_ptr<OfficeStore> store;
     std::deque<Read> reads;

@@ -1,5 +1,7 @@
 #include "automations/views/MorningWakeView.h"
 
+#include "automations/views/WakeHelperSandbox.h"
+
 #include "automations/MorningWake.h"
 #include "model/OfficeState.h"
 #include "store/OfficeStore.h"
@@ -44,30 +46,13 @@ const QString readyExplanation = u"Wake times can now be changed here without an
 const QString setupExplanation = u"Enable the system helper once. It is a one-time step as root: an administrator runs "
                                  "the commands shown here. Afterwards, changing wake times needs no repeated password entry."_s;
 
-WakeHelperReply fromBuild(const QString& build)
-{
-    WakeHelperReply reply = WakeHelperReply::success(WakeSnapshot());
-    reply.buildVersion = build;
-    return reply;
-}
+using test::Helper;
 
-// The wake helper as the card can find it: absent, installed, set up for this user (its socket
-// listens), answering with this build or failing.
-enum class Helper { notFound, notRegistered, ready, notVerified, needsUpdate };
-
-class MorningWakeViewTest : public ::testing::Test {
+class MorningWakeViewTest : public ::testing::Test, protected test::WakeHelperSandbox {
 protected:
     MorningWakeViewTest()
     {
-        installation.helperProgram = folder.filePath(u"LNHWakeHelper"_s);
-        installation.unitFolder = folder.path();
-        installation.socketUnit = folder.filePath(u"lanternhall-wake-helper@.socket"_s);
-        installation.serviceUnit = folder.filePath(u"lanternhall-wake-helper@.service"_s);
-        installation.socket = folder.filePath(u"helper.socket"_s);
-        installation.user = u"owner"_s;
-        installation.settingsFile = folder.filePath(u"settings.ini"_s);
-        QDir().mkpath(folder.filePath(u"office"_s));
-        store = std::make_unique<OfficeStore>(folder.filePath(u"office/office.json"_s));
+        store = std::make_unique<OfficeStore>(officeFile());
         store->setControllerFactory<MorningWakeController>([this](OfficeStore&, const QString& root) {
             return std::make_unique<MorningWakeController>(QDir(root).filePath(MorningWakeController::fileName), services());
         });
@@ -94,41 +79,10 @@ protected:
         return fake;
     }
 
-    void own(const WakePlan& plan)
-    {
-        QFile out(folder.filePath(u"office/"_s + MorningWakeController::fileName));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(MorningWakeRecord {plan, std::nullopt, false}.encoded());
-    }
-
-    void setUpHelper(Helper state)
-    {
-        if (state == Helper::notFound)
-            return;
-        for (const auto& [path, bytes] : {std::pair {installation.helperProgram, QByteArray("helper build")},
-                                          std::pair {installation.socketUnit, QByteArray("[Socket]\n")},
-                                          std::pair {installation.serviceUnit, QByteArray("[Service]\n")}}) {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(bytes);
-        }
-        if (state == Helper::notRegistered)
-            return;
-        ASSERT_TRUE(server.listen(installation.socket));
-        if (state == Helper::notVerified)
-            answer = std::unexpected(WakeFailure(Kind::timeout));
-        if (state == Helper::needsUpdate)
-            QSettings(installation.settingsFile, QSettings::IniFormat).setValue(WakeHelperClient::digestKey, u"v2:other"_s);
-    }
-
     WakeHelperClient& client()
     {
-        if (!helper) {
-            helper = std::make_unique<WakeHelperClient>(installation, [this](std::optional<QByteArray>) -> QCoro::Task<Reply> {
-                Reply reply = answer;
-                co_return reply;
-            });
-        }
+        if (!helper)
+            helper = makeClient();
         return *helper;
     }
 
@@ -169,10 +123,6 @@ protected:
     }
     static QString selected(const MorningWakeSettings& card, const QString& select) { return part<OfficeSelect>(card, select)->currentText(); }
 
-    QTemporaryDir folder;
-    WakeHelperInstallation installation;
-    QLocalServer server;
-    Reply answer = fromBuild(QString::fromLatin1(WakeHelperIdentity::buildVersion));
     std::unique_ptr<WakeHelperClient> helper;
     std::unique_ptr<OfficeStore> store;
     std::deque<Read> reads;
@@ -414,7 +364,7 @@ TEST_F(MorningWakeViewTest, HelperBoxOffersTheNextStepAndBlocksSchedulingUntilRe
                                     installation.socket, installation.settingsFile})
             QFile::remove(file);
         helper.reset();
-        answer = fromBuild(QString::fromLatin1(WakeHelperIdentity::buildVersion));
+        answer = currentBuild();
         reads = {empty};
         const auto card = shownCard(test.helper);
         const bool ready = test.helper == Helper::ready;
