@@ -76,24 +76,6 @@ SpacedLabel* paragraph(const QString& name, const QString& text, QWidget* parent
     return label;
 }
 
-// A symbol before a wrapping line of text, both in `colour`; the text can be selected when
-// `selectable`, so that the owner can copy a failure.
-QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& colour, QLabel*& text, QWidget* parent,
-                    bool selectable)
-{
-    auto* row = new QWidget(parent);
-    row->setObjectName(name);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
-    line->addWidget(panels::symbolLabel(symbol, colour, 11, row), 0, Qt::AlignTop);
-    text = panels::textLabel(name + u"Text"_s, QString(), OfficeFonts::system(11), colour, row, true);
-    if (selectable)
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    line->addWidget(text, 1);
-    return row;
-}
-
 QWidget* holder(QWidget* parent, QBoxLayout* layout, int spacing)
 {
     auto* widget = new QWidget(parent);
@@ -261,7 +243,7 @@ void MorningWakeSettings::build()
     buttons->addWidget(helperBusy_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     helperColumn->addWidget(helperButtons_);
-    helperIssueRow_ = symbolLine(u"helperIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), helperIssue_, helper, true);
+    helperIssueRow_ = panels::symbolLine(u"helperIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11, helperIssue_, helper, true);
     helperColumn->addWidget(helperIssueRow_);
     column->addWidget(helper);
 
@@ -314,7 +296,7 @@ void MorningWakeSettings::build()
                                 "covers the tasks that follow."_s,
                                 content));
     QLabel* hintText = nullptr;
-    preferencesHint_ = symbolLine(u"preferencesHint"_s, u"info.circle"_s, OfficeColors::orange(), hintText, content, false);
+    preferencesHint_ = panels::symbolLine(u"preferencesHint"_s, u"info.circle"_s, OfficeColors::orange(), 11, hintText, content, false);
     hintText->setText(u"Enable background work and Keep computer awake while working above for reliable morning runs."_s);
     column->addWidget(preferencesHint_);
 
@@ -346,9 +328,9 @@ void MorningWakeSettings::build()
     column->addLayout(actions);
 
     // 7. to 9. The last outcome, and a schedule of someone else's.
-    issueRow_ = symbolLine(u"wakeIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), issue_, content, true);
+    issueRow_ = panels::symbolLine(u"wakeIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11, issue_, content, true);
     column->addWidget(issueRow_);
-    noticeRow_ = symbolLine(u"wakeNotice"_s, u"checkmark.circle"_s, OfficeColors::mint(), notice_, content, false);
+    noticeRow_ = panels::symbolLine(u"wakeNotice"_s, u"checkmark.circle"_s, OfficeColors::mint(), 11, notice_, content, false);
     column->addWidget(noticeRow_);
     auto* conflict = new QVBoxLayout;
     conflict_ = holder(content, conflict, 6);

@@ -42,20 +42,6 @@ QString scopeOf(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-// A symbol before a wrapping line of text, both in `colour`.
-QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& colour, QLabel*& text, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    row->setObjectName(name);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
-    line->addWidget(panels::symbolLabel(symbol, colour, 11, row), 0, Qt::AlignTop);
-    text = panels::textLabel(name + u"Text"_s, QString(), OfficeFonts::system(11), colour, row, true);
-    line->addWidget(text, 1);
-    return row;
-}
-
 SpacedLabel* paragraph(const QString& name, qreal size, const QString& text, QWidget* parent)
 {
     auto* label = new SpacedLabel(OfficeFonts::system(size), OfficeColors::muted(), 3, parent);
@@ -198,7 +184,7 @@ void MacPermissionSettings::build()
     column->addWidget(scope);
 
     // 2. Saved permissions wait for app control.
-    noticeRow_ = symbolLine(u"automationNotice"_s, u"pause.circle"_s, OfficeColors::muted(), automationNotice_, content);
+    noticeRow_ = panels::symbolLine(u"automationNotice"_s, u"pause.circle"_s, OfficeColors::muted(), 11, automationNotice_, content);
     automationNotice_->setText(u"Saved permissions take effect when computer automation is enabled above."_s);
     column->addWidget(noticeRow_);
 
@@ -262,7 +248,7 @@ void MacPermissionSettings::build()
     column->addWidget(buttonRow_);
 
     // 6. The one message line.
-    errorRow_ = symbolLine(u"pickerError"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), error_, content);
+    errorRow_ = panels::symbolLine(u"pickerError"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11, error_, content);
     column->addWidget(errorRow_);
 
     // 7. What the switches mean.

@@ -3,8 +3,10 @@
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/SymbolViews.h"
 
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
@@ -41,6 +43,22 @@ QLabel* textLabel(const QString& name, const QString& text, const QFont& font, c
 QLabel* textLabel(const QString& name, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent)
 {
     return textLabel(name, OfficeFonts::sized(parent ? parent->font() : QFont(), size, weight), colour, parent);
+}
+
+QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& colour, qreal size, QLabel*& text,
+                    QWidget* parent, bool selectable)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(name);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    line->addWidget(symbolLabel(symbol, colour, size, row), 0, Qt::AlignTop);
+    text = textLabel(name + QStringLiteral("Text"), QString(), OfficeFonts::system(size), colour, row, true);
+    if (selectable)
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(text, 1);
+    return row;
 }
 
 QString timeOfDay(const QLocale& locale, const Date& date)

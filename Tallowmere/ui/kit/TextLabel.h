@@ -26,6 +26,11 @@ QLabel* textLabel(const QString& name, const QString& text, const QFont& font, c
                   bool wrap = false);
 // The parent's font at a design size and weight.
 QLabel* textLabel(const QString& name, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent);
+// A symbol before a wrapping line of text, both in `colour` at `size`, 6 apart, the symbol at the
+// top. The text's label, named `name` + "Text", is handed back in `text`; it can be selected when
+// `selectable`, so that the owner can copy a failure.
+QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& colour, qreal size, QLabel*& text,
+                    QWidget* parent, bool selectable = false);
 
 // The time of day of `date` on this computer's clock, short, in `locale`.
 QString timeOfDay(const QLocale& locale, const Date& date);

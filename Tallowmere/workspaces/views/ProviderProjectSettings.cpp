@@ -154,23 +154,6 @@ private:
     int limit_;
 };
 
-// A symbol beside a line of text in `colour` at `size`, the text selectable when asked.
-QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& colour, qreal size, QLabel*& text,
-                    QWidget* parent, bool selectable = false)
-{
-    auto* line = new QWidget(parent);
-    line->setObjectName(name);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    row->addWidget(panels::symbolLabel(symbol, colour, size, line), 0, Qt::AlignTop);
-    text = panels::textLabel(name + u"Text"_s, QString(), OfficeFonts::system(size), colour, line, true);
-    if (selectable)
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(text, 1);
-    return line;
-}
-
 // An empty widget holding only a column of rows `spacing` apart; the column is handed back.
 QVBoxLayout* rowColumn(const QString& name, int spacing, QWidget* parent)
 {
@@ -236,10 +219,10 @@ ProviderProjectSettings::ProviderProjectSettings(const Office& office, OfficeSto
         column->addWidget(buildSourceCard(source, content));
 
     QLabel* busyText = nullptr;
-    busyLine_ = symbolLine(u"providerProjectsBusy"_s, u"clock"_s, OfficeColors::mint(), 11, busyText, content);
+    busyLine_ = panels::symbolLine(u"providerProjectsBusy"_s, u"clock"_s, OfficeColors::mint(), 11, busyText, content);
     busyText->setText(tr("Finish or stop this office\u2019s pending work before changing access."));
     column->addWidget(busyLine_);
-    issueLine_ = symbolLine(u"providerProjectsIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11,
+    issueLine_ = panels::symbolLine(u"providerProjectsIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11,
                             issueText_, content, true);
     column->addWidget(issueLine_);
 
