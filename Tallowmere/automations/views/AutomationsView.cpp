@@ -313,16 +313,11 @@ void AutomationsView::redraw()
             parts->addWidget(listPart);
         }
         if (issue_) {
-            auto* line = new QWidget(body);
-            line->setObjectName(u"issueLine"_s);
-            auto* issueRow = new QHBoxLayout(line);
-            issueRow->setContentsMargins(0, 0, 0, 0);
-            issueRow->setSpacing(6);
-            issueRow->addWidget(symbol(u"exclamationmark.circle"_s, OfficeColors::orange(), 12, line), 0, Qt::AlignTop);
-            QLabel* text = panels::textLabel(u"issue"_s, *issue_, OfficeFonts::system(12), OfficeColors::orange(), line, true);
-            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            issueRow->addWidget(text, 1);
-            parts->addWidget(line);
+            QLabel* text = nullptr;
+            parts->addWidget(panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12,
+                                                text, body, true));
+            text->setObjectName(u"issue"_s);
+            text->setText(*issue_);
         }
         if (store_) {
             auto* events = new QWidget(body);
