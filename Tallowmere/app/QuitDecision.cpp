@@ -15,11 +15,6 @@ namespace lnh {
 
 namespace {
 
-bool isEnabled(const StoredObject& record)
-{
-    return record.json.value(QLatin1StringView("enabled")).toBool();
-}
-
 // Statuses after which a Tessik task needs nothing more from this app.
 bool isFinalTessikStatus(const QString& status)
 {
@@ -83,7 +78,7 @@ QuitWorkSummary QuitWorkSummary::of(const OfficeState& state, Date now, const Ne
     }
 
     for (const OfficeEventRule& rule : state.eventRules.value_or(QList<OfficeEventRule>{})) {
-        if (isEnabled(rule))
+        if (rule.enabled)
             ++summary.eventRuleCount;
     }
     return summary;

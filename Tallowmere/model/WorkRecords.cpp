@@ -210,4 +210,38 @@ AutomationTiming Coder<AutomationTiming>::read(Reader& r)
 
 } // namespace json
 
+QString label(OfficeEventKind kind)
+{
+    switch (kind) {
+    case OfficeEventKind::resultPublished:
+        return QStringLiteral("New result version");
+    case OfficeEventKind::taskCompleted:
+        return QStringLiteral("Assignment completed");
+    case OfficeEventKind::taskFailed:
+        return QStringLiteral("Assignment failed or blocked");
+    case OfficeEventKind::projectChanged:
+        return QStringLiteral("Project updated");
+    case OfficeEventKind::deadlineApproaching:
+        return QStringLiteral("Project due within 24 hours");
+    }
+    return {};
+}
+
+Expected<OfficeEventRule> OfficeEventRule::validated() const
+{
+    const bool wellFormed = !text::trimmed(title).isEmpty() && !text::exceedsCharacters(title, 160)
+        && !text::trimmed(prompt).isEmpty() && !text::exceedsCharacters(prompt, 24000) && cooldownMinutes >= 1
+        && cooldownMinutes <= 1440 && dailyLimit >= 1 && dailyLimit <= 100;
+    if (!wellFormed) {
+        return std::unexpected(RunFailure::blocked(QString::fromUtf8(
+            "Enter a title and assignment, a cooldown of 1–1,440 minutes and a daily limit of 1–100.")));
+    }
+    return *this;
+}
+
+QString OfficeEventReceipt::occurrenceKey(const QUuid& ruleID, const QString& eventKey)
+{
+    return json::uuidText(ruleID) + QLatin1Char(':') + eventKey;
+}
+
 } // namespace lnh

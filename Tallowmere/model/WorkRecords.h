@@ -8,6 +8,7 @@
 #include "model/Access.h"
 #include "model/Date.h"
 #include "model/Json.h"
+#include "model/RunFailure.h"
 
 #include <expected>
 #include <variant>
@@ -226,8 +227,62 @@ struct Coder<AutomationTiming> {
 };
 } // namespace json
 
-struct OfficeEventRule : StoredObject {};
-struct OfficeEventReceipt : StoredObject {};
+// What happens in a local office that an event rule can watch, in the order they are listed.
+LNH_ENUM(OfficeEventKind, resultPublished, taskCompleted, taskFailed, projectChanged, deadlineApproaching)
+
+// The owner's name of an event kind, alike in the tool's approval, the editor and the page.
+QString label(OfficeEventKind kind);
+
+// When something happens here, give that agent this assignment: a saved rule of one local office,
+// limited by a cooldown and a number of firings per local calendar day.
+struct OfficeEventRule {
+    QUuid id = newID();
+    QUuid officeID;
+    QUuid agentID;
+    QString title;
+    OfficeEventKind kind = OfficeEventKind::taskCompleted;
+    QString prompt;
+    std::optional<QUuid> projectID; // absent: every project of the office, and events without one
+    bool enabled = false;
+    Date createdAt = Date::now(); // events before it never fire the rule; the store sets it
+    qint64 cooldownMinutes = 60;
+    qint64 dailyLimit = 10;
+    std::optional<Date> lastFiredAt; // written only by the dispatch
+    bool operator==(const OfficeEventRule&) const = default;
+
+    // The rule unchanged when it is well formed (nothing trimmed or clamped), else the one refusal
+    // that names every bound.
+    Expected<OfficeEventRule> validated() const;
+};
+LNH_RECORD(OfficeEventRule, id, officeID, agentID, title, kind, prompt, projectID, enabled, createdAt, cooldownMinutes,
+           dailyLimit, lastFiredAt)
+
+// One firing of one rule on one event. `id` is the occurrence key: the rule's upper-case id, ":" and
+// the event's key.
+struct OfficeEventReceipt {
+    QString id;
+    QUuid ruleID;
+    Date occurredAt;
+    Date receivedAt;
+    QString title;
+    QUuid jobID;
+    bool operator==(const OfficeEventReceipt&) const = default;
+
+    static QString occurrenceKey(const QUuid& ruleID, const QString& eventKey);
+};
+LNH_RECORD(OfficeEventReceipt, id, ruleID, occurredAt, receivedAt, title, jobID)
+
+// An event read from the document on a tick; never stored.
+struct OfficeTriggerEvent {
+    QString key; // the same on every tick for the same fact
+    QUuid officeID;
+    std::optional<QUuid> projectID;
+    OfficeEventKind kind = OfficeEventKind::taskCompleted;
+    Date occurredAt;
+    QString title;
+    QString detail; // given to the agent as the trigger context
+    bool operator==(const OfficeTriggerEvent&) const = default;
+};
 
 LNH_ENUM(KnowledgeKind, fact, decision, convention, question, handoff)
 

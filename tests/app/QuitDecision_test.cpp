@@ -64,7 +64,7 @@ struct Document {
     void eventRule(const QJsonObject& json)
     {
         OfficeEventRule rule;
-        rule.json = json;
+        rule.enabled = json.value("enabled").toBool();
         state.eventRules = state.eventRules.value_or(QList<OfficeEventRule>{}) << rule;
     }
 };

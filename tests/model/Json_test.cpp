@@ -153,9 +153,9 @@ TEST(Json, EnumerationsListTheirCasesAndMatchRawValuesExactly)
 TEST(Json, StoredObjectsSurviveUnchanged)
 {
     const QJsonObject nested = object(R"({"a":[1,{"b":null}],"c":"x/y","d":9007199254740993})");
-    const auto rule = fromJson<OfficeEventRule>(nested);
-    EXPECT_EQ(toJson(rule).toObject(), nested);
-    EXPECT_THROW(fromJson<OfficeEventRule>(QJsonValue(3)), json::DecodeError);
+    const auto task = fromJson<TessikTask>(nested);
+    EXPECT_EQ(toJson(task).toObject(), nested);
+    EXPECT_THROW(fromJson<TessikTask>(QJsonValue(3)), json::DecodeError);
 }
 
 TEST(Json, InterfaceThemeReadsUnknownTextsAsTheStandardTheme)

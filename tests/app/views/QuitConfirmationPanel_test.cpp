@@ -75,7 +75,7 @@ struct Harness {
     void addEventRule()
     {
         OfficeEventRule rule;
-        rule.json = {{"enabled", true}};
+        rule.enabled = true;
         store->editState([&](OfficeState& state) {
             state.eventRules = state.eventRules.value_or(QList<OfficeEventRule>{}) << rule;
         });
