@@ -12,6 +12,7 @@
 #include "ui/kit/Rules.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/portfolio/PortfolioLabels.h"
+#include "ui/workroom/RelativeDate.h"
 #include "ui/state/WorkroomAttention.h"
 
 #include <QAbstractButton>
@@ -113,54 +114,6 @@ workroom::Overview workroom::overview(const OfficeState& state, const OfficeTask
     }
     newestFirst(shown.results);
     return shown;
-}
-
-QString workroom::relativeDate(Date then, Date now)
-{
-    QDateTime from = then.toDateTime().toLocalTime();
-    QDateTime to = now.toDateTime().toLocalTime();
-    if (from > to)
-        std::swap(from, to);
-
-    // Years and months follow the calendar; the rest is whole seconds.
-    int years = 0;
-    while (from.addYears(years + 1) <= to)
-        ++years;
-    from = from.addYears(years);
-    int months = 0;
-    while (from.addMonths(months + 1) <= to)
-        ++months;
-    from = from.addMonths(months);
-    qint64 rest = from.secsTo(to);
-    const qint64 weeks = rest / 604'800;
-    rest %= 604'800;
-    const qint64 days = rest / 86'400;
-    rest %= 86'400;
-    const qint64 hours = rest / 3'600;
-    rest %= 3'600;
-    const qint64 minutes = rest / 60;
-    const qint64 seconds = rest % 60;
-
-    const auto unit = [](int index, int n) -> QString {
-        switch (index) {
-        case 0: return n == 1 ? WorkroomDashboard::tr("%n year", nullptr, n) : WorkroomDashboard::tr("%n years", nullptr, n);
-        case 1: return n == 1 ? WorkroomDashboard::tr("%n month", nullptr, n) : WorkroomDashboard::tr("%n months", nullptr, n);
-        case 2: return n == 1 ? WorkroomDashboard::tr("%n week", nullptr, n) : WorkroomDashboard::tr("%n weeks", nullptr, n);
-        case 3: return n == 1 ? WorkroomDashboard::tr("%n day", nullptr, n) : WorkroomDashboard::tr("%n days", nullptr, n);
-        case 4: return n == 1 ? WorkroomDashboard::tr("%n hour", nullptr, n) : WorkroomDashboard::tr("%n hours", nullptr, n);
-        case 5: return n == 1 ? WorkroomDashboard::tr("%n minute", nullptr, n) : WorkroomDashboard::tr("%n minutes", nullptr, n);
-        default: return n == 1 ? WorkroomDashboard::tr("%n second", nullptr, n) : WorkroomDashboard::tr("%n seconds", nullptr, n);
-        }
-    };
-    const int counts[] = {years, months, int(weeks), int(days), int(hours), int(minutes), int(seconds)};
-    const int last = int(std::size(counts)) - 1;
-    int first = 0;
-    while (first < last && counts[first] == 0)
-        ++first;
-    const QString largest = unit(first, counts[first]);
-    if (first == last || counts[first + 1] == 0)
-        return largest;
-    return WorkroomDashboard::tr("%1, %2").arg(largest, unit(first + 1, counts[first + 1]));
 }
 
 // ---- The page ---------------------------------------------------------------------------------

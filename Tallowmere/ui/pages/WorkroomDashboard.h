@@ -55,10 +55,6 @@ Overview overview(const OfficeState& state, const QUuid& officeID, Date now);
 // The same with the office's tasks read from its index, made from `state`.
 Overview overview(const OfficeState& state, const OfficeTaskIndex& tasks, const QUuid& officeID, Date now);
 
-// How far `then` lies from `now` in its two largest calendar units ("2 hours, 5 minutes",
-// "3 days"), the same words whichever side of `now` it lies on.
-QString relativeDate(Date then, Date now);
-
 } // namespace workroom
 
 class WorkroomDashboard : public OfficePageView {
