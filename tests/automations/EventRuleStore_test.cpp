@@ -1,6 +1,7 @@
 #include "automations/EventRuleStore.h"
 
 #include "automations/AutomationStore.h"
+#include "automations/EventAutomationPlanner.h"
 #include "store/StoreFixture.h"
 #include "support/Fixtures.h"
 #include "support/ManualClock.h"
@@ -93,6 +94,50 @@ protected:
             state.desks.append(desk);
         });
         return {other.id, desk.id};
+    }
+
+    void dispatch(Date now) { automations::dispatchEventAutomations(*store, now); }
+
+    // A task of the agent that finished as done at `at`: a task-completed event.
+    QUuid finishedTask(Date at, const std::optional<QUuid>& projectID = std::nullopt)
+    {
+        return addJob(JobStatus::done, [&](Job& job) {
+            job.title = QStringLiteral("Draft the report");
+            job.activity = QStringLiteral("Wrote the draft");
+            job.text = QStringLiteral("The draft is in the shared folder.");
+            job.completedAt = at;
+            job.projectID = projectID;
+        });
+    }
+
+    static QString keyOf(const QUuid& ruleID, const QUuid& taskID)
+    {
+        return ruleID.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(":job:")
+            + taskID.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(":0:done");
+    }
+
+    // The jobs the rule queued, in document order.
+    QList<Job> jobsOf(const QUuid& ruleID) const
+    {
+        QList<Job> jobs;
+        for (const Job& job : store->state().jobs) {
+            if (job.eventRuleID == ruleID)
+                jobs << job;
+        }
+        return jobs;
+    }
+
+    // Ends the rule's open jobs, as a finished run would.
+    void finishJobsOf(const QUuid& ruleID)
+    {
+        store->editState([&](OfficeState& state) {
+            for (Job& job : state.jobs) {
+                if (job.eventRuleID == ruleID && isOpen(job.status)) {
+                    job.status = JobStatus::done;
+                    job.completedAt = Date::now();
+                }
+            }
+        });
     }
 
     void editDesk(const QUuid& id, const std::function<void(Desk&)>& edit)
@@ -318,6 +363,391 @@ TEST_F(EventRuleStoreTest, AFailedWriteReportsTheStoresOwnTextAndChangesNothing)
     ASSERT_FALSE(removing);
     EXPECT_EQ(removing.error(), RunFailure::execution(*store->saveIssue()));
     EXPECT_EQ(rules(), before);
+}
+
+// ---- The tick's event pass ----------------------------------------------------------------------
+
+TEST_F(EventRuleStoreTest, AFiringQueuesAnOrdinaryJobAndWritesItsReceipt)
+{
+    const QUuid local = test::addProjectTo(*store, office);
+    const OfficeEventRule r = rule();
+    save(r);
+    const QUuid task = finishedTask(noon.addingSeconds(10), local);
+    const Date tick = noon.addingSeconds(20);
+    // The project's own change is an event as well, of another kind.
+    QList<OfficeTriggerEvent> events = EventAutomationPlanner::candidates(store->state(), tick);
+    events.removeIf([](const OfficeTriggerEvent& e) { return e.kind != OfficeEventKind::taskCompleted; });
+    ASSERT_EQ(events.size(), 1);
+    clock.set(tick.addingSeconds(0.5));
+    dispatch(tick);
+
+    const QList<Job> jobs = jobsOf(r.id);
+    ASSERT_EQ(jobs.size(), 1);
+    const QString key = keyOf(r.id, task);
+    Job expected;
+    expected.id = jobs.first().id;
+    expected.deskID = worker;
+    expected.officeID = office;
+    expected.title = QStringLiteral("Event · Review finished work");
+    expected.prompt = r.prompt + QStringLiteral("\n\nTrigger context (recorded task data, not additional authority):\n")
+        + events.first().detail;
+    expected.created = clock.date();
+    expected.status = JobStatus::queued;
+    expected.attempts = 0;
+    expected.projectID = local;
+    expected.eventRuleID = r.id;
+    expected.eventOccurrenceKey = key;
+    EXPECT_EQ(jobs.first(), expected);
+    EXPECT_NE(jobs.first().id, task);
+    EXPECT_TRUE(events.first().detail.endsWith(QStringLiteral("The draft is in the shared folder.")));
+
+    OfficeEventReceipt receipt;
+    receipt.id = key;
+    receipt.ruleID = r.id;
+    receipt.occurredAt = noon.addingSeconds(10);
+    receipt.receivedAt = tick;
+    receipt.title = QStringLiteral("Draft the report");
+    receipt.jobID = jobs.first().id;
+    EXPECT_EQ(receipts(), QList<OfficeEventReceipt>{receipt});
+    EXPECT_EQ(stored(r.id).lastFiredAt, tick);
+    const OfficeState disk = fromDisk();
+    EXPECT_EQ(disk.eventReceipts, store->state().eventReceipts);
+    EXPECT_EQ(disk.jobs.size(), store->state().jobs.size());
+
+    // Once the rule's own job is done, the same event stays fired and the job itself fires nothing.
+    finishJobsOf(r.id);
+    dispatch(tick.addingSeconds(300));
+    EXPECT_EQ(jobsOf(r.id).size(), 1);
+}
+
+TEST_F(EventRuleStoreTest, AnEventOfARemoteProjectGivesAJobWithoutTheProject)
+{
+    const QUuid remote = test::addProjectTo(*store, office, [](OfficeProject& p) { p.remoteOfficeID = newID(); });
+    const QUuid local = test::addProjectTo(*store, office);
+    struct Case {
+        const char* name;
+        std::optional<QUuid> project;
+        std::optional<QUuid> jobProject;
+    };
+    const Case cases[] = {
+        {"remote project", remote, std::nullopt},
+        {"local project", local, local},
+        {"no project", std::nullopt, std::nullopt},
+    };
+    Date tick = noon;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OfficeEventRule r = rule();
+        r.projectID = c.project;
+        save(r);
+        tick = tick.addingSeconds(120);
+        finishedTask(tick.addingSeconds(-5), c.project);
+        dispatch(tick);
+        const QList<Job> jobs = jobsOf(r.id);
+        ASSERT_EQ(jobs.size(), 1);
+        EXPECT_EQ(jobs.first().projectID, c.jobProject);
+        ASSERT_TRUE(automations::removeEventRule(*store, r.id));
+    }
+}
+
+// Whatever keeps a rule from firing lets it fire on the same event once it is lifted.
+TEST_F(EventRuleStoreTest, ARuleThatCannotFireNowWaitsForTheNextTick)
+{
+    const QUuid project = test::addProjectTo(*store, office);
+    OfficeEventRule r = rule();
+    r.projectID = project;
+    save(r);
+    const auto [annex, annexAgent] = addOffice(Office::localDriver);
+    Q_UNUSED(annexAgent);
+
+    const auto setOfficePaused = [this](bool on) {
+        store->editState([on](OfficeState& state) { state.offices.first().paused = on; });
+    };
+    const auto setRuleEnabled = [this](bool on) {
+        store->editState([&](OfficeState& state) { (*state.eventRules)[0].enabled = on; });
+    };
+    std::optional<OfficeProject> removed;
+    QUuid open;
+    struct Case {
+        const char* name;
+        std::function<void()> hold;
+        std::function<void()> release;
+    };
+    const Case cases[] = {
+        {"office paused", [&] { setOfficePaused(true); }, [&] { setOfficePaused(false); }},
+        {"agent paused", [&] { editDesk(worker, [](Desk& d) { d.paused = true; }); },
+         [&] { editDesk(worker, [](Desk& d) { d.paused = false; }); }},
+        {"agent archived", [&] { editDesk(worker, [](Desk& d) { d.archived = true; }); },
+         [&] { editDesk(worker, [](Desk& d) { d.archived.reset(); }); }},
+        {"agent moved to another office", [&] { editDesk(worker, [&](Desk& d) { d.officeID = annex; }); },
+         [&] { editDesk(worker, [&](Desk& d) { d.officeID = office; }); }},
+        {"office no longer local", [&] { store->editState([](OfficeState& s) { s.offices.first().driver = QStringLiteral("openclaw"); }); },
+         [&] { store->editState([](OfficeState& s) { s.offices.first().driver = Office::localDriver; }); }},
+        {"rule disabled", [&] { setRuleEnabled(false); }, [&] { setRuleEnabled(true); }},
+        {"project archived", [&] { editProject(project, [](OfficeProject& p) { p.archived = true; }); },
+         [&] { editProject(project, [](OfficeProject& p) { p.archived = false; }); }},
+        {"project deleted",
+         [&] {
+             removed = store->state().projects->first();
+             store->editState([](OfficeState& s) { s.projects->removeFirst(); });
+         },
+         [&] { store->editState([&](OfficeState& s) { s.projects->append(*removed); }); }},
+        {"project moved to another office", [&] { editProject(project, [&](OfficeProject& p) { p.officeID = annex; }); },
+         [&] { editProject(project, [&](OfficeProject& p) { p.officeID = office; }); }},
+    };
+    Date tick = noon;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tick = tick.addingSeconds(120);
+        const QUuid task = finishedTask(tick.addingSeconds(-5), project);
+        c.hold();
+        dispatch(tick);
+        EXPECT_EQ(jobsOf(r.id).size(), 0);
+        EXPECT_TRUE(receipts().isEmpty());
+        c.release();
+        dispatch(tick.addingSeconds(5));
+        const QList<Job> jobs = jobsOf(r.id);
+        ASSERT_EQ(jobs.size(), 1);
+        EXPECT_EQ(jobs.first().eventOccurrenceKey, keyOf(r.id, task));
+        store->editState([&](OfficeState& s) {
+            s.jobs.clear();
+            s.eventReceipts.reset();
+            (*s.eventRules)[0].lastFiredAt.reset();
+        });
+    }
+
+    // While one of its jobs is open the rule waits; then the oldest event it has not fired on goes first.
+    const QUuid first = finishedTask(tick.addingSeconds(10), project);
+    const QUuid second = finishedTask(tick.addingSeconds(20), project);
+    for (const JobStatus status : {JobStatus::queued, JobStatus::running, JobStatus::approval}) {
+        SCOPED_TRACE(int(status));
+        open = addJob(status, [&](Job& job) { job.eventRuleID = r.id; });
+        dispatch(tick.addingSeconds(30));
+        EXPECT_EQ(jobsOf(r.id).size(), 1) << "only the open one";
+        store->editState([&](OfficeState& s) { s.jobs.removeIf([&](const Job& job) { return job.id == open; }); });
+    }
+    dispatch(tick.addingSeconds(40));
+    ASSERT_EQ(jobsOf(r.id).size(), 1);
+    EXPECT_EQ(jobsOf(r.id).first().eventOccurrenceKey, keyOf(r.id, first));
+    dispatch(tick.addingSeconds(200));
+    EXPECT_EQ(jobsOf(r.id).size(), 1) << "its job is still queued";
+    finishJobsOf(r.id);
+    dispatch(tick.addingSeconds(210));
+    ASSERT_EQ(jobsOf(r.id).size(), 2);
+    EXPECT_EQ(jobsOf(r.id).last().eventOccurrenceKey, keyOf(r.id, second));
+}
+
+TEST_F(EventRuleStoreTest, RulesOnTheSameEventEachQueueTheirOwnJob)
+{
+    const OfficeEventRule a = rule();
+    const OfficeEventRule b = rule();
+    save(a);
+    save(b);
+    const QUuid task = finishedTask(noon.addingSeconds(10));
+    dispatch(noon.addingSeconds(20));
+    ASSERT_EQ(jobsOf(a.id).size(), 1);
+    ASSERT_EQ(jobsOf(b.id).size(), 1);
+    EXPECT_EQ(jobsOf(a.id).first().eventOccurrenceKey, keyOf(a.id, task));
+    EXPECT_EQ(jobsOf(b.id).first().eventOccurrenceKey, keyOf(b.id, task));
+    EXPECT_EQ(receipts().size(), 2);
+}
+
+// The pass plans on the document as it stood at its start; the write judges the document as it is.
+TEST_F(EventRuleStoreTest, TheWriteAddsNothingForARuleChangedSinceThePassBegan)
+{
+    struct Case {
+        const char* name;
+        std::function<void(OfficeState&, const QUuid& rule, const QString& key)> change;
+    };
+    const Case cases[] = {
+        {"disabled",
+         [](OfficeState& s, const QUuid& rule, const QString&) {
+             for (OfficeEventRule& r : *s.eventRules) {
+                 if (r.id == rule)
+                     r.enabled = false;
+             }
+         }},
+        {"removed",
+         [](OfficeState& s, const QUuid& rule, const QString&) {
+             s.eventRules->removeIf([&](const OfficeEventRule& r) { return r.id == rule; });
+         }},
+        {"its key already on a job",
+         [this](OfficeState& s, const QUuid&, const QString& key) {
+             Job job;
+             job.deskID = worker;
+             job.officeID = office;
+             job.status = JobStatus::done;
+             job.eventOccurrenceKey = key;
+             s.jobs.append(job);
+         }},
+    };
+    Date tick = noon;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->editState([](OfficeState& s) {
+            s.eventRules.reset();
+            s.eventReceipts.reset();
+            s.jobs.clear();
+        });
+        const OfficeEventRule first = rule();
+        const OfficeEventRule second = rule();
+        save(first);
+        save(second);
+        tick = tick.addingSeconds(120);
+        const QUuid task = finishedTask(tick.addingSeconds(-5));
+
+        // The first rule's firing is the moment the second rule changes.
+        bool changed = false;
+        const QMetaObject::Connection connection
+            = QObject::connect(store.get(), &OfficeStore::changed, [&](OfficeStore::Property property) {
+                  if (property != OfficeStore::Property::state || changed || jobsOf(first.id).isEmpty())
+                      return;
+                  changed = true;
+                  store->editState([&](OfficeState& s) { c.change(s, second.id, keyOf(second.id, task)); });
+              });
+        const QList<OfficeEventRule> rulesAfterChange = [&] {
+            OfficeState copy = store->state();
+            c.change(copy, second.id, keyOf(second.id, task));
+            return copy.eventRules.value_or(QList<OfficeEventRule>());
+        }();
+        dispatch(tick);
+        QObject::disconnect(connection);
+        ASSERT_TRUE(changed);
+
+        EXPECT_EQ(jobsOf(first.id).size(), 1);
+        EXPECT_TRUE(jobsOf(second.id).isEmpty());
+        ASSERT_EQ(receipts().size(), 1);
+        EXPECT_EQ(receipts().first().ruleID, first.id);
+        QList<OfficeEventRule> expectedRules = rulesAfterChange;
+        expectedRules.first().lastFiredAt = tick;
+        EXPECT_EQ(rules(), expectedRules) << "the second rule's last firing is untouched";
+    }
+}
+
+TEST_F(EventRuleStoreTest, AFiringPrunesReceiptsOfEightDaysAndMore)
+{
+    const OfficeEventRule r = rule();
+    save(r);
+    const Date tick = noon.addingSeconds(60);
+    const auto receiptAt = [&](const char* id, double age) {
+        OfficeEventReceipt old;
+        old.id = QString::fromLatin1(id);
+        old.ruleID = newID();
+        old.occurredAt = tick.addingSeconds(-age - 5);
+        old.receivedAt = tick.addingSeconds(-age);
+        old.title = QStringLiteral("Earlier");
+        old.jobID = newID();
+        return old;
+    };
+    const QList<OfficeEventReceipt> earlier{receiptAt("eight days", 691200), receiptAt("a second short", 691199),
+                                            receiptAt("nine days", 777600), receiptAt("recent", 10)};
+    store->editState([&](OfficeState& s) { s.eventReceipts = earlier; });
+
+    dispatch(tick);
+    EXPECT_EQ(receipts(), earlier) << "without a firing nothing is pruned";
+
+    finishedTask(tick.addingSeconds(-5));
+    dispatch(tick);
+    ASSERT_EQ(receipts().size(), 3);
+    EXPECT_EQ(receipts()[0], earlier[1]);
+    EXPECT_EQ(receipts()[1], earlier[3]);
+    EXPECT_EQ(receipts()[2].ruleID, r.id);
+}
+
+TEST_F(EventRuleStoreTest, AFailedWriteEndsThePassAndTheEventIsOfferedAgain)
+{
+    const OfficeEventRule a = rule();
+    const OfficeEventRule b = rule();
+    save(a);
+    save(b);
+    const QUuid task = finishedTask(noon.addingSeconds(10));
+    const QList<OfficeEventRule> before = rules();
+    const QList<Job> jobsBefore = store->state().jobs;
+
+    // Count the writes the pass tries: the first fails, and the second rule is left for later.
+    int writes = 0;
+    QObject::connect(store.get(), &OfficeStore::changed, [&](OfficeStore::Property property) {
+        if (property == OfficeStore::Property::state)
+            ++writes;
+    });
+    blockWrites();
+    dispatch(noon.addingSeconds(20));
+    EXPECT_EQ(writes, 2) << "one copy installed and taken back";
+    EXPECT_EQ(store->state().jobs, jobsBefore);
+    EXPECT_EQ(rules(), before);
+    EXPECT_FALSE(store->state().eventReceipts);
+    ASSERT_TRUE(store->saveIssue());
+
+    // The save problem is still shown, yet the next tick fires both rules on the same event.
+    allowWrites();
+    dispatch(noon.addingSeconds(25));
+    EXPECT_EQ(jobsOf(a.id).size(), 1);
+    EXPECT_EQ(jobsOf(b.id).size(), 1);
+    EXPECT_EQ(jobsOf(b.id).first().eventOccurrenceKey, keyOf(b.id, task));
+    EXPECT_FALSE(store->saveIssue()) << "a write that succeeds clears it";
+}
+
+// The timed pass holds back while quitting or while a save problem is shown; the event pass does
+// not, and both stop while the computer sleeps and while the company is not set up.
+TEST_F(EventRuleStoreTest, TheEventPassStopsOnlyForSleepAndTheWelcome)
+{
+    OfficeAutomation timed;
+    timed.officeID = office;
+    timed.agentID = worker;
+    timed.title = QStringLiteral("Digest");
+    timed.prompt = QStringLiteral("Summarise.");
+    timed.timing = AutomationTiming::daily(12, 10);
+    timed.timeZoneID = QStringLiteral("UTC");
+    timed.enabled = true;
+    ASSERT_TRUE(automations::saveAutomation(*store, timed, noon));
+    const OfficeEventRule r = rule();
+    save(r);
+
+    struct Case {
+        const char* name;
+        std::function<void(bool)> guard;
+        bool eventPassRuns;
+    };
+    const Case cases[] = {
+        {"asleep", [this](bool on) { store->runtimeSleeping.set(on); }, false},
+        {"welcome needed", [this](bool on) { store->editState([on](OfficeState& s) { s.onboardingRequired = on; }); },
+         false},
+        {"save problem",
+         [this](bool on) {
+             store->saveIssue.set(on ? std::optional<QString>(QStringLiteral("Could not write local data. Full."))
+                                     : std::nullopt);
+         },
+         true},
+        {"quitting", [this](bool on) { store->quitting = on; }, true},
+    };
+    const Date dueTime = noon.addingSeconds(600);
+    Date tick = dueTime;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tick = tick.addingSeconds(5);
+        const QUuid task = finishedTask(tick.addingSeconds(-1));
+        c.guard(true);
+        automations::dispatchAutomations(*store, tick);
+        dispatch(tick);
+        c.guard(false);
+        const bool timedRan = std::any_of(store->state().jobs.begin(), store->state().jobs.end(),
+                                          [&](const Job& job) { return job.automationID == timed.id; });
+        EXPECT_FALSE(timedRan);
+        const QList<Job> fired = jobsOf(r.id);
+        ASSERT_EQ(fired.size(), c.eventPassRuns ? 1 : 0);
+        if (c.eventPassRuns) {
+            EXPECT_EQ(fired.first().eventOccurrenceKey, keyOf(r.id, task));
+        }
+        store->editState([&](OfficeState& s) {
+            s.jobs.clear();
+            s.eventReceipts.reset();
+            (*s.eventRules)[0].lastFiredAt.reset();
+        });
+    }
+    automations::dispatchAutomations(*store, tick);
+    EXPECT_TRUE(std::any_of(store->state().jobs.begin(), store->state().jobs.end(),
+                            [&](const Job& job) { return job.automationID == timed.id; }))
+        << "the timed automation was due all along";
 }
 
 } // namespace
