@@ -47,11 +47,12 @@ bool activeProjectOf(const OfficeStore& store, const QUuid& projectID, const QUu
     return project && project->officeID == officeID && !project->archived;
 }
 
-bool hasOpenJob(const OfficeState& state, const QUuid& ruleID)
+// Whether a job of the rule is queued, running or waiting for the owner. The store keeps the open
+// jobs apart, so that a long history is not read once per rule on every tick.
+bool hasOpenJob(const OfficeStore& store, const QUuid& ruleID)
 {
-    return std::any_of(state.jobs.begin(), state.jobs.end(), [&ruleID](const Job& job) {
-        return job.eventRuleID == ruleID && isOpen(job.status);
-    });
+    const OfficeStore::JobsView open = store.openJobs();
+    return std::any_of(open.begin(), open.end(), [&ruleID](const Job& job) { return job.eventRuleID == ruleID; });
 }
 
 Job jobFor(const OfficeStore& store, const OfficeEventRule& rule, const OfficeTriggerEvent& event, const QString& key)
@@ -154,7 +155,7 @@ void dispatchEventAutomations(OfficeStore& store, Date now)
         // it must not go on firing on the office's other events either.
         if (rule.projectID && !activeProjectOf(store, *rule.projectID, rule.officeID))
             continue;
-        if (hasOpenJob(state, rule.id))
+        if (hasOpenJob(store, rule.id))
             continue;
         const std::optional<OfficeTriggerEvent> event = EventAutomationPlanner::next(
             rule, events, state.eventReceipts.value_or(QList<OfficeEventReceipt>()), now);
