@@ -1,9 +1,9 @@
 #pragma once
 
 // Records of other parts of the office that the document carries: the company setup draft, task
-// workspaces, project sessions and folder grants, continuity notes, knowledge records, and those
-// still kept whole (event rules) until the parts that own them give them their own rules; and the
-// timed automations with their validation and the texts that describe their schedules.
+// workspaces, project sessions and folder grants, continuity notes, knowledge records; the timed
+// automations with their validation and the texts that describe their schedules; and the event
+// rules with their receipts and the events they fire on.
 
 #include "model/Access.h"
 #include "model/Date.h"
