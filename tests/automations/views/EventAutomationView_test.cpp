@@ -304,6 +304,44 @@ TEST_F(EventAutomationViewTest, ARefusedPauseOrEnableShowsTheStoresMessageAndCha
     // Opening the editor leaves the message.
     view.edit(enabled);
     EXPECT_TRUE(view.issue());
+    view.editor()->reject();
+    flush();
+
+    // The next pause that succeeds takes the message away.
+    editDesk(worker, [](Desk& desk) { desk.archived = false; });
+    one<OfficeQuietButton>(u"toggleRule"_s, all(u"eventRuleRow"_s).at(0))->click();
+    flush();
+    EXPECT_FALSE(view.issue());
+    EXPECT_TRUE(all(u"issueLine"_s).isEmpty());
+    EXPECT_FALSE(view.rules().at(0).enabled);
+}
+
+TEST_F(EventAutomationViewTest, PausingAndEnablingStoreTheRuleAndRedrawItsRow)
+{
+    ASSERT_TRUE(automations::saveEventRule(*store, rule(u"Review"_s)));
+    EventAutomationView& view = show();
+    const struct {
+        bool enabledAfter;
+        QString symbol;
+        QColor colour;
+        QString button;
+    } steps[] = {
+        {false, u"pause.circle"_s, OfficeColors::muted(), u"Enable"_s},
+        {true, u"bolt.circle.fill"_s, OfficeColors::mint(), u"Pause"_s},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.button.toStdString());
+        one<OfficeQuietButton>(u"toggleRule"_s)->click();
+        flush();
+        ASSERT_EQ(view.rules().size(), 1);
+        EXPECT_EQ(view.rules().first().enabled, step.enabledAfter);
+        auto* state = one<QLabel>(u"stateSymbol"_s);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->property("symbolName").toString(), step.symbol);
+        EXPECT_EQ(state->property("symbolColour").value<QColor>(), step.colour);
+        EXPECT_EQ(one<OfficeQuietButton>(u"toggleRule"_s)->text(), step.button);
+        EXPECT_FALSE(view.issue());
+    }
 }
 
 TEST_F(EventAutomationViewTest, EditOpensTheEditorOnTheStoredRule)

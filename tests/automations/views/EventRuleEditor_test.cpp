@@ -1,5 +1,7 @@
 #include "automations/views/EventRuleEditor.h"
 
+#include "automations/EventRuleStore.h"
+
 #include "model/PortfolioRecords.h"
 #include "store/StoreFixture.h"
 #include "ui/kit/OfficeButtons.h"
@@ -7,6 +9,8 @@
 #include "ui/kit/OfficeSelect.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -67,6 +71,14 @@ protected:
             found.append(option.title);
         return found;
     }
+
+    // A folder where the state file belongs makes every write fail.
+    void blockWrites()
+    {
+        QFile::remove(store->file());
+        ASSERT_TRUE(QDir().mkpath(store->file()));
+    }
+    void allowWrites() { ASSERT_TRUE(QDir(store->file()).removeRecursively()); }
 
     QList<OfficeEventRule> storedRules() const { return store->state().eventRules.value_or(QList<OfficeEventRule>{}); }
 
@@ -200,7 +212,7 @@ TEST_F(EventRuleEditorTest, AnInvalidRuleIsRefusedUnderTheFormAndNothingIsStored
 
     editor.saveButton()->click();
     ASSERT_TRUE(editor.issue());
-    EXPECT_FALSE(editor.issue()->isEmpty());
+    EXPECT_EQ(*editor.issue(), editor.rule().validated().error().message());
     EXPECT_FALSE(editor.issueLine()->isHidden());
     EXPECT_EQ(editor.issueText()->text(), *editor.issue());
     EXPECT_TRUE(editor.issueText()->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -272,6 +284,58 @@ TEST_F(EventRuleEditorTest, AnArchivedRecipientOrProjectShowsThePlaceholder)
     // The working copy keeps what it names until the owner chooses otherwise.
     EXPECT_EQ(editor.rule().agentID, worker);
     EXPECT_EQ(editor.rule().projectID, archivedProject);
+}
+
+TEST_F(EventRuleEditorTest, SavingStoresTheWorkingCopyEnabledAsChosenAndCloses)
+{
+    const QUuid project = test::addProjectTo(*store, office);
+    EventRuleEditor& editor = open(rule());
+    editor.nameField()->setText(u"Review Atlas results"_s);
+    Q_EMIT editor.projectSelect()->chosen(optionalIDValue(project));
+    editor.enableSwitch()->setChecked(true);
+    editor.saveButton()->click();
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(editor.issue());
+    ASSERT_EQ(storedRules().size(), 1);
+    OfficeEventRule stored = storedRules().first();
+    // The owner is asked nothing: the rule is enabled at once.
+    EXPECT_TRUE(stored.enabled);
+    stored.createdAt = editor.rule().createdAt;
+    EXPECT_EQ(stored, editor.rule());
+}
+
+TEST_F(EventRuleEditorTest, AStoreRefusalKeepsTheSheetOpenWithTheStoresMessage)
+{
+    const OfficeEventRule stored = rule();
+    ASSERT_TRUE(automations::saveEventRule(*store, stored));
+    const QList<OfficeEventRule> before = storedRules();
+    EventRuleEditor& editor = open(before.first());
+    ASSERT_FALSE(editor.deleteButton()->isHidden());
+
+    blockWrites();
+    editor.deleteButton()->click();
+    ASSERT_TRUE(editor.issue());
+    ASSERT_TRUE(store->saveIssue());
+    EXPECT_EQ(*editor.issue(), *store->saveIssue());
+    EXPECT_EQ(editor.issueText()->text(), *editor.issue());
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(storedRules(), before);
+
+    // A rule for a project that is no longer active is refused with the store's words.
+    allowWrites();
+    const QUuid archivedProject = test::addProjectTo(*store, office, [](OfficeProject& p) { p.archived = true; });
+    OfficeEventRule scoped = before.first();
+    scoped.projectID = archivedProject;
+    const Expected<void> refusal = automations::saveEventRule(*store, scoped);
+    ASSERT_FALSE(refusal);
+    EventRuleEditor& again = open(scoped);
+    again.saveButton()->click();
+    EXPECT_EQ(again.issue(), refusal.error().message());
+    EXPECT_EQ(closed, 0);
+
+    again.deleteButton()->click();
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(storedRules().isEmpty());
 }
 
 TEST_F(EventRuleEditorTest, CancelAndEscapeCloseWithoutStoring)
