@@ -293,7 +293,9 @@ TEST_F(EventRuleEditorTest, SavingStoresTheWorkingCopyEnabledAsChosenAndCloses)
     editor.nameField()->setText(u"Review Atlas results"_s);
     Q_EMIT editor.projectSelect()->chosen(optionalIDValue(project));
     editor.enableSwitch()->setChecked(true);
-    editor.saveButton()->click();
+    // Return saves, as "Save rule" does.
+    editor.nameField()->setFocus();
+    QTest::keyClick(editor.nameField(), Qt::Key_Return);
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(editor.issue());
     ASSERT_EQ(storedRules().size(), 1);
