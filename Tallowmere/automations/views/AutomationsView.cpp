@@ -1,9 +1,9 @@
 #include "automations/views/AutomationsView.h"
 
 #include "automations/AutomationPlanner.h"
+#include "automations/views/EventAutomationView.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/CardRowButton.h"
-#include "ui/kit/LaterPlaceholder.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -327,7 +327,20 @@ void AutomationsView::redraw()
             eventsColumn->setSpacing(12);
             eventsColumn->addWidget(new Divider(events));
             eventsColumn->addSpacing(0);
-            eventsColumn->addWidget(panels::laterPlaceholder(u"The event automations section"_s, events));
+            // The section keeps its open sheets and its last refusal while the page redraws for
+            // the same office: it moves from the old part into the new one.
+            EventAutomationView* section = nullptr;
+            for (EventAutomationView* kept : column_->parentWidget()->findChildren<EventAutomationView*>()) {
+                if (!body->isAncestorOf(kept) && kept->office().id == office_.id)
+                    section = kept;
+            }
+            if (section) {
+                section->setParent(events);
+                section->setVisible(true);
+            } else {
+                section = new EventAutomationView(office_, *store_, events);
+            }
+            eventsColumn->addWidget(section);
             parts->addWidget(events);
         }
     }

@@ -1,0 +1,394 @@
+#include "automations/views/EventRuleEditor.h"
+
+#include "automations/EventRuleStore.h"
+#include "model/Desk.h"
+#include "model/PortfolioRecords.h"
+#include "store/OfficeStore.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeDialog.h"
+#include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/OfficeSelect.h"
+#include "ui/kit/OfficeSheetFrame.h"
+#include "ui/kit/PortfolioSheetSizing.h"
+#include "ui/kit/Rules.h"
+#include "ui/kit/SpacedLabel.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+// Named apart from the sibling views' helpers, which may share a translation unit.
+namespace ruleeditor {
+
+constexpr int sheetWidth = 650;
+constexpr int preferredHeight = 800;
+
+// The enable row's surface: the desk colour in a rounded rectangle.
+class DeskSurface : public QWidget {
+public:
+    DeskSurface(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), radius_, radius_);
+        painter.fillPath(path, OfficeColors::desk());
+    }
+
+private:
+    qreal radius_;
+};
+
+SpacedLabel* spacedText(const QString& name, const QString& text, const QFont& font, const QColor& colour, qreal gap,
+                        QWidget* parent)
+{
+    auto* label = new SpacedLabel(font, colour, gap, parent);
+    label->setObjectName(name);
+    label->setText(text);
+    return label;
+}
+
+OfficeSelect* select(const QString& title, const QString& name, QWidget* parent)
+{
+    auto* made = new OfficeSelect(title, false, parent);
+    made->setObjectName(name);
+    made->setPlaceholder(u"Choose an option"_s);
+    return made;
+}
+
+QString trimmed(const QString& text)
+{
+    return text.trimmed();
+}
+
+} // namespace ruleeditor
+
+
+EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store, std::function<void()> close,
+                                 QWidget* parent)
+    : QDialog(parent), rule_(rule), store_(store), close_(std::move(close))
+{
+    setObjectName(u"eventRuleEditor"_s);
+    OfficeSheetFrame::dress(*this, u"Event rule"_s, ruleeditor::sheetWidth);
+    setFixedSize(ruleeditor::sheetWidth, PortfolioSheetSizing::height(ruleeditor::preferredHeight));
+
+    auto* sheet = new QVBoxLayout(this);
+    sheet->setContentsMargins(0, 0, 0, 0);
+    sheet->setSpacing(0);
+
+    // The heading says whether the rule is stored yet; it is made again when that changes.
+    headingHolder_ = new QWidget(this);
+    auto* headingBox = new QVBoxLayout(headingHolder_);
+    headingBox->setContentsMargins(27, 27, 27, 27);
+    sheet->addWidget(headingHolder_);
+    sheet->addWidget(new Divider(this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(u"form"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* form = new QWidget(scroll);
+    form->setAutoFillBackground(false);
+    auto* fields = new QVBoxLayout(form);
+    fields->setContentsMargins(27, 27, 27, 27);
+    fields->setSpacing(20);
+
+    name_ = new QLineEdit(rule_.title, form);
+    name_->setObjectName(u"nameField"_s);
+    name_->setPlaceholderText(u"For example: Review new project results"_s);
+    name_->setAccessibleName(u"Rule name"_s);
+    fields->addWidget(new OfficeDialogField(u"Rule name"_s, new OfficeFieldSurface(name_, form), form));
+
+    kind_ = ruleeditor::select(u"Trigger"_s, u"kindSelect"_s, form);
+    QList<OfficeSelectOption> kinds;
+    for (const OfficeEventKind kind : {OfficeEventKind::resultPublished, OfficeEventKind::taskCompleted,
+                                       OfficeEventKind::taskFailed, OfficeEventKind::projectChanged,
+                                       OfficeEventKind::deadlineApproaching})
+        kinds.append({QString(rawValue(kind)), label(kind)});
+    kind_->setOptions(kinds);
+    fields->addWidget(new OfficeDialogField(u"When this happens"_s, kind_, form));
+
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(14);
+    project_ = ruleeditor::select(u"Project scope"_s, u"projectSelect"_s, form);
+    pair->addWidget(new OfficeDialogField(u"Project scope"_s, project_, form), 1, Qt::AlignTop);
+    agent_ = ruleeditor::select(u"Recipient"_s, u"agentSelect"_s, form);
+    auto* assignTo = new OfficeDialogField(u"Assign to"_s, agent_, form);
+    assignTo->setFixedWidth(190);
+    pair->addWidget(assignTo, 0, Qt::AlignTop);
+    fields->addLayout(pair);
+
+    auto* assignment = new QWidget(form);
+    auto* assignmentColumn = new QVBoxLayout(assignment);
+    assignmentColumn->setContentsMargins(0, 0, 0, 0);
+    assignmentColumn->setSpacing(8);
+    assignment_ = new QPlainTextEdit(assignment);
+    assignment_->setObjectName(u"assignmentField"_s);
+    assignment_->setAccessibleName(u"Event assignment"_s);
+    assignment_->setPlainText(rule_.prompt);
+    auto* assignmentSurface = new OfficeFieldSurface(assignment_, assignment);
+    assignment_->setFont(OfficeFonts::system(13));
+    assignment_->setFixedHeight(125);
+    assignmentColumn->addWidget(assignmentSurface);
+    assignmentColumn->addWidget(ruleeditor::spacedText(u"assignmentNote"_s,
+                                           u"The agent receives this instruction together with the event’s project, source "
+                                           u"and result details."_s,
+                                           OfficeFonts::system(10.5), OfficeColors::muted(), 3, assignment));
+    fields->addWidget(new OfficeDialogField(u"Assignment"_s, assignment, form));
+
+    auto* limits = new QHBoxLayout;
+    limits->setSpacing(14);
+    cooldown_ = numberField(u"cooldownField"_s, u"Cooldown in minutes"_s, &OfficeEventRule::cooldownMinutes);
+    limits->addWidget(new OfficeDialogField(u"Minimum time between runs · minutes"_s, new OfficeFieldSurface(cooldown_, form),
+                                            form),
+                      1, Qt::AlignTop);
+    dailyLimit_ = numberField(u"dailyLimitField"_s, u"Daily run limit"_s, &OfficeEventRule::dailyLimit);
+    limits->addWidget(new OfficeDialogField(u"Maximum runs per day"_s, new OfficeFieldSurface(dailyLimit_, form), form), 1,
+                      Qt::AlignTop);
+    fields->addLayout(limits);
+
+    auto* enableRow = new ruleeditor::DeskSurface(10, form);
+    enableRow->setObjectName(u"enableRow"_s);
+    auto* enableLine = new QHBoxLayout(enableRow);
+    enableLine->setContentsMargins(15, 15, 15, 15);
+    enableLine->setSpacing(16);
+    auto* enableTexts = new QVBoxLayout;
+    enableTexts->setSpacing(5);
+    enableTexts->addWidget(panels::textLabel(u"enableTitle"_s, u"Enable this rule"_s, OfficeFonts::system(12.5, QFont::DemiBold),
+                                             Qt::white, enableRow));
+    enableTexts->addWidget(panels::textLabel(u"enableDetail"_s, u"Runs while the app is open and the computer is awake."_s,
+                                             OfficeFonts::system(11), OfficeColors::muted(), enableRow, true));
+    enableLine->addLayout(enableTexts, 1);
+    enable_ = new QCheckBox(enableRow);
+    enable_->setObjectName(u"enableSwitch"_s);
+    enable_->setAccessibleName(u"Enable this rule"_s);
+    enable_->setChecked(rule_.enabled);
+    enableLine->addWidget(enable_, 0, Qt::AlignVCenter);
+    fields->addWidget(enableRow);
+
+    fields->addWidget(ruleeditor::spacedText(u"explanation"_s,
+                                 u"Events recorded before this rule was created are ignored. Duplicate events and work caused "
+                                 u"by event rules are excluded from new triggers. OpenClaw records remain connected to their "
+                                 u"source office."_s,
+                                 OfficeFonts::system(11), OfficeColors::muted(), 4, form));
+
+    issueLine_ = panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, issueText_, form,
+                                    true);
+    issueLine_->hide();
+    fields->addWidget(issueLine_);
+    fields->addStretch(1);
+    scroll->setWidget(form);
+    sheet->addWidget(scroll, 1);
+    sheet->addWidget(new Divider(this));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(20, 20, 20, 20);
+    buttons->setSpacing(9);
+    delete_ = new OfficeQuietButton(u"Delete rule"_s, false, this);
+    delete_->setObjectName(u"deleteRule"_s);
+    delete_->setAutoDefault(false);
+    buttons->addWidget(delete_, 0, Qt::AlignVCenter);
+    buttons->addStretch(1);
+    cancel_ = new OfficeQuietButton(u"Cancel"_s, false, this);
+    cancel_->setObjectName(u"cancel"_s);
+    cancel_->setAutoDefault(false);
+    buttons->addWidget(cancel_, 0, Qt::AlignVCenter);
+    save_ = new OfficePrimaryButton(u"Save rule"_s, this);
+    save_->setObjectName(u"saveRule"_s);
+    // Return presses "Save rule" while it is enabled.
+    save_->setDefault(true);
+    buttons->addWidget(save_, 0, Qt::AlignVCenter);
+    sheet->addLayout(buttons);
+
+    connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        rule_.title = text;
+        refreshButtons();
+    });
+    connect(assignment_, &QPlainTextEdit::textChanged, this, [this] {
+        rule_.prompt = assignment_->toPlainText();
+        refreshButtons();
+    });
+    connect(kind_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
+        if (const std::optional<OfficeEventKind> kind = enumFromRaw<OfficeEventKind>(value.toString()))
+            rule_.kind = *kind;
+        refresh();
+    });
+    connect(project_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
+        rule_.projectID = optionalIDOf(value);
+        refresh();
+    });
+    connect(agent_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
+        if (const std::optional<QUuid> id = optionalIDOf(value))
+            rule_.agentID = *id;
+        refresh();
+    });
+    connect(enable_, &QCheckBox::toggled, this, [this](bool on) { rule_.enabled = on; });
+    connect(delete_, &QAbstractButton::clicked, this, &EventRuleEditor::remove);
+    connect(cancel_, &QAbstractButton::clicked, this, &EventRuleEditor::reject);
+    connect(save_, &QAbstractButton::clicked, this, &EventRuleEditor::save);
+    storeChanged_ = connect(&store_, &OfficeStore::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+EventRuleEditor::~EventRuleEditor()
+{
+    disconnect(storeChanged_);
+}
+
+QLineEdit* EventRuleEditor::numberField(const QString& name, const QString& placeholder, qint64 OfficeEventRule::*field)
+{
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(name);
+    edit->setPlaceholderText(placeholder);
+    edit->setAccessibleName(placeholder);
+    edit->setFont(OfficeFonts::system(13));
+    showNumber(edit, rule_.*field);
+    // Text that does not read as a whole number leaves the value; leaving the field shows the
+    // value again.
+    connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+        bool ok = false;
+        const qint64 value = QLocale().toLongLong(text.trimmed(), &ok);
+        if (ok)
+            rule_.*field = value;
+    });
+    connect(edit, &QLineEdit::editingFinished, this, [this, edit, field] { showNumber(edit, rule_.*field); });
+    return edit;
+}
+
+void EventRuleEditor::showNumber(QLineEdit* field, qint64 value)
+{
+    const QString text = QLocale().toString(value);
+    if (field->text() != text)
+        field->setText(text);
+}
+
+bool EventRuleEditor::exists() const
+{
+    const QList<OfficeEventRule> stored = store_.state().eventRules.value_or(QList<OfficeEventRule>{});
+    return std::ranges::any_of(stored, [this](const OfficeEventRule& rule) { return rule.id == rule_.id; });
+}
+
+QList<OfficeProject> EventRuleEditor::projects() const
+{
+    QList<OfficeProject> shown;
+    for (const OfficeProject& project : store_.state().projects.value_or(QList<OfficeProject>{})) {
+        if (project.officeID == rule_.officeID && !project.archived)
+            shown.append(project);
+    }
+    // Plain string order: upper-case letters before lower-case ones.
+    std::ranges::stable_sort(shown, [](const OfficeProject& a, const OfficeProject& b) {
+        return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
+    });
+    return shown;
+}
+
+QList<Desk> EventRuleEditor::agents() const
+{
+    QList<Desk> shown;
+    for (const Desk& desk : store_.state().desks) {
+        if (desk.officeID == rule_.officeID && !desk.archived.value_or(false))
+            shown.append(desk);
+    }
+    return shown;
+}
+
+void EventRuleEditor::save()
+{
+    if (!save_->isEnabled())
+        return;
+    const Expected<void> saved = automations::saveEventRule(store_, rule_);
+    if (!saved) {
+        // The working copy stays as typed, so that the owner can correct it or cancel.
+        issue_ = saved.error().message();
+        showIssue();
+        return;
+    }
+    if (close_)
+        close_();
+}
+
+void EventRuleEditor::remove()
+{
+    const Expected<void> removed = automations::removeEventRule(store_, rule_.id);
+    if (!removed) {
+        issue_ = removed.error().message();
+        showIssue();
+        return;
+    }
+    if (close_)
+        close_();
+}
+
+void EventRuleEditor::reject()
+{
+    if (close_)
+        close_();
+    else
+        QDialog::reject();
+}
+
+void EventRuleEditor::refresh()
+{
+    const bool stored = exists();
+    const QString title = stored ? u"Edit event rule"_s : u"A new event rule"_s;
+    if (!heading_ || heading_->title() != title) {
+        delete heading_;
+        heading_ = new OfficeDialogHeading(title, u"Choose what starts the work and who should handle it."_s,
+                                           u"bolt.badge.clock"_s, headingHolder_);
+        heading_->setObjectName(u"heading"_s);
+        headingHolder_->layout()->addWidget(heading_);
+        setWindowTitle(title);
+    }
+    delete_->setVisible(stored);
+
+    kind_->setSelection(QString(rawValue(rule_.kind)));
+
+    QList<OfficeSelectOption> projectOptions{{optionalIDValue(std::nullopt), u"All projects in this office"_s}};
+    for (const OfficeProject& project : projects())
+        projectOptions.append({optionalIDValue(project.id),
+                               project.name + (project.remoteOfficeID ? u" · OpenClaw"_s : u" · Local"_s)});
+    project_->setOptions(projectOptions);
+    project_->setSelection(optionalIDValue(rule_.projectID));
+
+    QList<OfficeSelectOption> agentOptions;
+    for (const Desk& desk : agents())
+        agentOptions.append({optionalIDValue(desk.id), desk.name + (desk.paused.value_or(false) ? u" · Paused"_s : QString())});
+    agent_->setOptions(agentOptions);
+    agent_->setSelection(optionalIDValue(rule_.agentID));
+    refreshButtons();
+}
+
+void EventRuleEditor::refreshButtons()
+{
+    save_->setEnabled(!ruleeditor::trimmed(rule_.title).isEmpty() && !ruleeditor::trimmed(rule_.prompt).isEmpty());
+}
+
+void EventRuleEditor::showIssue()
+{
+    issueLine_->setVisible(issue_.has_value());
+    issueText_->setText(issue_.value_or(QString()));
+}
+
+} // namespace lnh
