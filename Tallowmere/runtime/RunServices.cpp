@@ -1,6 +1,7 @@
 #include "runtime/RunServices.h"
 
 #include "automations/AutomationStore.h"
+#include "automations/EventRuleStore.h"
 #include "continuity/CodexContext.h"
 #include "continuity/ProviderContextMaintenance.h"
 #include "extensions/ExtensionRequests.h"
@@ -47,6 +48,7 @@ RunServices::RunServices(OfficeStore& store)
         return knowledge ? knowledge->knowledgeContext(officeID, agentID, projectID, query, jobID) : QString();
     };
     services.dispatchAutomations = [owner](Date now) { automations::dispatchAutomations(*owner, now); };
+    services.dispatchEventAutomations = [owner](Date now) { automations::dispatchEventAutomations(*owner, now); };
     runtime::installProjectWork(services, store);
     if (!store.hooks.stop)
         store.hooks.stop = [owner](const QUuid& jobID) { runtime::stop(*owner, jobID); };
