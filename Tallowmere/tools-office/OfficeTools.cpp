@@ -10,6 +10,7 @@
 #include "tools-office/ConversationTools.h"
 #include "tools-office/ExtensionTools.h"
 #include "tools-office/DeferredOfficeContext.h"
+#include "tools-office/EventRuleTools.h"
 #include "tools-office/KnowledgeTools.h"
 #include "tools-office/PortfolioTools.h"
 #include "tools-office/TeamOfficeTools.h"
@@ -82,6 +83,14 @@ void installOfficeTools(OfficeStore& store)
                                              co_return ManagedTools::error(runEnded);
                                          co_return co_await AutomationTools::handle(std::move(arguments), *context.store,
                                                                                     context.desk, context.approval);
+                                     }});
+    services.appTools.insert(QStringLiteral("lnh_event_rules"),
+                             AppTool{EventRuleTools::definition(),
+                                     [](QString, QJsonObject arguments, ToolCallContext context) -> QCoro::Task<QJsonObject> {
+                                         if (!context.store)
+                                             co_return ManagedTools::error(runEnded);
+                                         co_return co_await EventRuleTools::handle(std::move(arguments), *context.store,
+                                                                                   context.desk, context.approval);
                                      }});
     services.installDeferredContext = [](EngineRequest& request) { return installDeferredContext(request); };
     // The knowledge and team tools answer through subsystems that only some stores have.
