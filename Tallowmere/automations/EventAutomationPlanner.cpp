@@ -48,6 +48,14 @@ bool causedByRule(const std::optional<QUuid>& jobID, const JobIndex& jobs)
 {
     if (!jobID)
         return false;
+    // Most jobs link to nothing: they answer without the walk's containers.
+    const Job* start = jobs.find(*jobID);
+    if (!start)
+        return false;
+    if (start->eventRuleID)
+        return true;
+    if (!start->parentID && (!start->liaisonRootID || *start->liaisonRootID == start->id))
+        return false;
     QList<QUuid> stack{*jobID};
     QSet<QUuid> visited;
     while (!stack.isEmpty()) {
@@ -68,6 +76,18 @@ bool causedByRule(const std::optional<QUuid>& jobID, const JobIndex& jobs)
             stack.append(*job->liaisonRootID);
     }
     return false;
+}
+
+// The last / first characters of a detail's text. A text of no more code units than that holds no
+// more characters either and is taken whole without counting them: the common case, every tick.
+QString lastCharacters(const QString& text)
+{
+    return text.size() <= detailCharacters ? text : text::suffixCharacters(text, detailCharacters);
+}
+
+QString firstCharacters(const QString& text)
+{
+    return text.size() <= detailCharacters ? text : text::prefixCharacters(text, detailCharacters);
 }
 
 // A task that still waits for the owner's answer to its question.
@@ -112,7 +132,7 @@ void appendTaskEvents(const OfficeState& state, Date cutoff, const JobIndex& ind
             continue;
         if (waitsForAnswer(job) || job.questionReplyID)
             continue;
-        OfficeEventKind kind;
+        OfficeEventKind kind = OfficeEventKind::taskCompleted;
         QString statusWord;
         switch (job.status) {
         case JobStatus::done:
@@ -148,7 +168,7 @@ void appendTaskEvents(const OfficeState& state, Date cutoff, const JobIndex& ind
             .occurredAt = *job.completedAt,
             .title = job.title,
             .detail = u"Task "_s + id + u" · "_s + place + u'\n' + job.activity + u'\n'
-                + text::suffixCharacters(job.text, detailCharacters),
+                + lastCharacters(job.text),
         });
     }
 }
@@ -222,7 +242,7 @@ void appendResultEvents(const OfficeState& state, Date cutoff, const JobIndex& i
                 .title = result.title,
                 .detail = u"Result "_s + id + u", version "_s + number + u", project "_s + idText(project->id)
                     + u"\nSource: "_s + source(version.remoteOfficeID) + u'\n'
-                    + text::prefixCharacters(version.summary, detailCharacters),
+                    + firstCharacters(version.summary),
             });
         }
     }
@@ -264,7 +284,9 @@ std::optional<OfficeTriggerEvent> next(const OfficeEventRule& rule, const QList<
     if (firedToday >= rule.dailyLimit)
         return std::nullopt;
 
-    // Made at the first event that matches: most ticks have none for most rules.
+    // The occurrence keys already received that this rule's keys could equal: those that begin with
+    // its id. Made at the first event that matches, as most rules have none on most ticks.
+    const QString keyPrefix = OfficeEventReceipt::occurrenceKey(rule.id, QString());
     std::optional<QSet<QString>> received;
     for (const OfficeTriggerEvent& event : events) {
         if (event.officeID != rule.officeID || event.kind != rule.kind || event.occurredAt < rule.createdAt)
@@ -274,11 +296,12 @@ std::optional<OfficeTriggerEvent> next(const OfficeEventRule& rule, const QList<
             continue;
         if (!received) {
             received.emplace();
-            received->reserve(receipts.size());
-            for (const OfficeEventReceipt& receipt : receipts)
-                received->insert(receipt.id);
+            for (const OfficeEventReceipt& receipt : receipts) {
+                if (receipt.id.startsWith(keyPrefix))
+                    received->insert(receipt.id);
+            }
         }
-        if (!received->contains(OfficeEventReceipt::occurrenceKey(rule.id, event.key)))
+        if (!received->contains(keyPrefix + event.key))
             return event;
     }
     return std::nullopt;

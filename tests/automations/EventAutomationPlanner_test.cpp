@@ -118,6 +118,11 @@ struct EventCase {
     OfficeTriggerEvent event;
 };
 
+void PrintTo(const EventCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EventShapes : public ::testing::TestWithParam<EventCase> {};
 
 TEST_P(EventShapes, CarryKeyPlaceAndDetail)
@@ -274,6 +279,11 @@ struct CandidateCase {
     std::function<void(OfficeState&)> build;
     QStringList keys; // the expected keys, oldest first
 };
+
+void PrintTo(const CandidateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CandidateSelection : public ::testing::TestWithParam<CandidateCase> {};
 
@@ -584,6 +594,11 @@ struct NextCase {
     std::optional<QString> fires; // the key of the event the rule fires on
 };
 
+void PrintTo(const NextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 } // namespace
 
 class RuleFiring : public ::testing::TestWithParam<NextCase> {
@@ -729,6 +744,11 @@ struct CausedCase {
     std::optional<int> start;
     bool caused;
 };
+
+void PrintTo(const CausedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // A chain 1 <- 2 <- ... <- length by parent links, started at its youngest job; the job at
 // `ruledAt` steps from the start was queued by a rule.

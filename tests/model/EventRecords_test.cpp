@@ -53,6 +53,11 @@ struct ValidationCase {
     bool valid;
 };
 
+void PrintTo(const ValidationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 } // namespace
 
 class EventRuleValidation : public ::testing::TestWithParam<ValidationCase> {};
