@@ -6,7 +6,7 @@
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
-#include "ui/pages/WorkroomDashboard.h"
+#include "ui/workroom/RelativeDate.h"
 
 #include <QLineEdit>
 #include <QScrollArea>
@@ -31,10 +31,7 @@ protected:
     EventAutomationScreens()
     {
         store = screens::galleryOffice(dir.path());
-        EventAutomationView::setRelativeDateText(&workroom::relativeDate);
     }
-
-    ~EventAutomationScreens() override { EventAutomationView::setRelativeDateText({}); }
 
     QList<Desk> team() const
     {

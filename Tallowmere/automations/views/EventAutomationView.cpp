@@ -15,6 +15,7 @@
 #include "ui/kit/Rules.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/workroom/RelativeDate.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,12 +36,6 @@ namespace lnh {
 namespace eventsection {
 
 constexpr qsizetype shownArrivals = 15;
-
-EventAutomationView::RelativeDateText& relativeDates()
-{
-    static EventAutomationView::RelativeDateText installed;
-    return installed;
-}
 
 QFont spaced(QFont font, qreal spacing)
 {
@@ -131,11 +126,6 @@ public:
 };
 
 } // namespace eventsection
-
-void EventAutomationView::setRelativeDateText(RelativeDateText text)
-{
-    eventsection::relativeDates() = std::move(text);
-}
 
 EventAutomationView::EventAutomationView(const Office& office, OfficeStore& store, QWidget* parent)
     : QWidget(parent), office_(office), store_(store), clock_([] { return Date::now(); })
@@ -496,9 +486,7 @@ QWidget* EventAutomationView::arrivals(const QList<OfficeEventReceipt>& shown, c
         line->addLayout(texts, 1);
         line->addSpacing(12);
         line->addWidget(panels::textLabel(u"arrivalStatus"_s, mark.text, OfficeFonts::system(10.5), OfficeColors::muted(), entry));
-        const auto& relative = eventsection::relativeDates();
-        line->addWidget(panels::textLabel(u"arrivalWhen"_s,
-                                          relative ? relative(receipt.receivedAt, now) : eventsection::dayAndTime(receipt.receivedAt),
+        line->addWidget(panels::textLabel(u"arrivalWhen"_s, workroom::relativeDate(receipt.receivedAt, now),
                                           OfficeFonts::system(10.5), OfficeColors::muted(), entry));
         line->addWidget(eventsection::symbol(u"chevron.right"_s, u"arrivalChevron"_s, OfficeColors::muted(), 9, entry));
         entry->finishLabel();

@@ -33,11 +33,6 @@ class EventAutomationView : public QWidget {
     Q_OBJECT
 
 public:
-    // How far a date lies from now, in the words of the office window's pages. The window that
-    // shows the section installs it; without it a date is shown as a day and time.
-    using RelativeDateText = std::function<QString(Date then, Date now)>;
-    static void setRelativeDateText(RelativeDateText text);
-
     EventAutomationView(const Office& office, OfficeStore& store, QWidget* parent = nullptr);
     ~EventAutomationView() override;
 

@@ -10,7 +10,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/pages/WorkroomDashboard.h"
+#include "ui/workroom/RelativeDate.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -31,14 +31,12 @@ protected:
     EventAutomationViewTest()
     {
         store->hooks.schedule = [] {};
-        EventAutomationView::setRelativeDateText(&workroom::relativeDate);
     }
 
     ~EventAutomationViewTest() override
     {
         section.reset();
         flush();
-        EventAutomationView::setRelativeDateText({});
     }
 
     static void flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
