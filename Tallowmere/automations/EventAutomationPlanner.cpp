@@ -34,9 +34,10 @@ public:
     explicit JobIndex(const QList<Job>& jobs)
     {
         byID_.reserve(jobs.size());
-        for (const Job& job : jobs)
+        for (const Job& job : jobs) {
             if (!byID_.contains(job.id))
                 byID_.insert(job.id, &job);
+        }
     }
     const Job* find(const QUuid& id) const { return byID_.value(id, nullptr); }
 
@@ -59,9 +60,10 @@ bool causedByRule(const std::optional<QUuid>& jobID, const JobIndex& jobs)
     QList<QUuid> stack{*jobID};
     QSet<QUuid> visited;
     while (!stack.isEmpty()) {
-        const QUuid id = stack.takeLast();
+        // Once the bound is reached every id left would be dropped: the walk ends unanswered.
         if (visited.size() >= walkBound)
-            continue;
+            break;
+        const QUuid id = stack.takeLast();
         if (visited.contains(id))
             continue;
         visited.insert(id);

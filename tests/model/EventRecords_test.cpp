@@ -1,4 +1,9 @@
+#include "model/OfficeState.h"
 #include "model/WorkRecords.h"
+
+#include "support/Fixtures.h"
+
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +230,38 @@ TEST(EventRecords, TheOccurrenceKeyIsTheUpperCaseRuleAndTheEventKey)
     EXPECT_EQ(OfficeEventReceipt::occurrenceKey(ruleID, u"project:00000000-0000-4000-8000-000000000700:3"_s),
               u"2B9E0C1A-4F6D-4E2A-9C3B-5D7E8F901A2B:project:00000000-0000-4000-8000-000000000700:3"_s);
     EXPECT_EQ(receipt().id, u"2B9E0C1A-4F6D-4E2A-9C3B-5D7E8F901A2B:job:00000000-0000-4000-8000-000000000100:1:done"_s);
+}
+
+TEST(EventRecords, OneUnreadableRuleOrReceiptMakesTheDocumentUnreadable)
+{
+    const QJsonObject document = json::parseObject(test::readFixture(u"model/document-full.json"_s));
+    const auto read = decodeDocument<OfficeState>(json::serialize(document));
+    ASSERT_TRUE(read.has_value()) << read.error().message().toStdString();
+    ASSERT_TRUE(read->eventRules && read->eventRules->size() == 2);
+    EXPECT_EQ(read->eventRules->at(1).kind, OfficeEventKind::deadlineApproaching);
+    EXPECT_FALSE(read->eventRules->at(1).projectID);
+    ASSERT_TRUE(read->eventReceipts && read->eventReceipts->size() == 1);
+
+    const QList<std::pair<QString, QString>> breaks{
+        {u"eventRules"_s, u"kind"_s}, {u"eventRules"_s, u"cooldownMinutes"_s}, {u"eventReceipts"_s, u"jobID"_s}};
+    for (const auto& [collection, key] : breaks) {
+        QJsonArray records = document.value(collection).toArray();
+        QJsonObject last = records.last().toObject();
+        last.remove(key);
+        records.replace(records.size() - 1, last);
+        QJsonObject broken = document;
+        broken.insert(collection, records);
+        EXPECT_FALSE(decodeDocument<OfficeState>(json::serialize(broken)).has_value())
+            << collection.toStdString() << " without " << key.toStdString();
+    }
+
+    QJsonObject without = document;
+    without.remove(u"eventRules"_s);
+    without.remove(u"eventReceipts"_s);
+    const auto empty = decodeDocument<OfficeState>(json::serialize(without));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_FALSE(empty->eventRules);
+    EXPECT_FALSE(empty->eventReceipts);
 }
 
 } // namespace lnh
