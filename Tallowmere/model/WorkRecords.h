@@ -245,7 +245,7 @@ struct OfficeEventRule {
     std::optional<QUuid> projectID; // absent: every project of the office, and events without one
     bool enabled = false;
     Date createdAt = Date::now(); // events before it never fire the rule; the store sets it
-    qint64 cooldownMinutes = 60;
+    qint64 cooldownMinutes = 15;
     qint64 dailyLimit = 10;
     std::optional<Date> lastFiredAt; // written only by the dispatch
     bool operator==(const OfficeEventRule&) const = default;

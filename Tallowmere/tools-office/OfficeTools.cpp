@@ -10,7 +10,7 @@
 #include "tools-office/ConversationTools.h"
 #include "tools-office/ExtensionTools.h"
 #include "tools-office/DeferredOfficeContext.h"
-#include "tools-office/EventRuleTools.h"
+#include "tools-office/EventAutomationTools.h"
 #include "tools-office/KnowledgeTools.h"
 #include "tools-office/PortfolioTools.h"
 #include "tools-office/TeamOfficeTools.h"
@@ -85,11 +85,11 @@ void installOfficeTools(OfficeStore& store)
                                                                                     context.desk, context.approval);
                                      }});
     services.appTools.insert(QStringLiteral("lnh_event_rules"),
-                             AppTool{EventRuleTools::definition(),
+                             AppTool{EventAutomationTools::definition(),
                                      [](QString, QJsonObject arguments, ToolCallContext context) -> QCoro::Task<QJsonObject> {
                                          if (!context.store)
                                              co_return ManagedTools::error(runEnded);
-                                         co_return co_await EventRuleTools::handle(std::move(arguments), *context.store,
+                                         co_return co_await EventAutomationTools::handle(std::move(arguments), *context.store,
                                                                                    context.desk, context.approval);
                                      }});
     services.installDeferredContext = [](EngineRequest& request) { return installDeferredContext(request); };

@@ -7,7 +7,7 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "tools-office/AutomationTools.h"
-#include "tools-office/EventRuleTools.h"
+#include "tools-office/EventAutomationTools.h"
 #include "tools-office/McpSdkRoad.h"
 #include "tools-office/OfficeTools.h"
 #include "tools-office/ToolResults.h"
@@ -98,7 +98,7 @@ TEST_F(AutomationToolsSdkRoadTest, TheDirectorSavesAnAutomationAndAnEventRuleThr
     QMap<QString, QJsonObject> listed;
     for (const QJsonValue& tool : report[u"tools"_s].toArray())
         listed.insert(tool[u"name"_s].toString(), tool.toObject());
-    for (const QJsonObject& definition : {AutomationTools::definition(), EventRuleTools::definition()}) {
+    for (const QJsonObject& definition : {AutomationTools::definition(), EventAutomationTools::definition()}) {
         const QString name = definition[u"name"_s].toString();
         ASSERT_TRUE(listed.contains(name)) << name.toStdString();
         EXPECT_EQ(listed[name][u"inputSchema"_s].toObject(), definition[u"inputSchema"_s].toObject());

@@ -1,4 +1,4 @@
-#include "tools-office/EventRuleTools.h"
+#include "tools-office/EventAutomationTools.h"
 
 #include "engines/EngineRun.h"
 #include "model/Json.h"
@@ -65,7 +65,7 @@ struct FakeOwner {
     bool allow = true;
     std::function<void()> meanwhile;
 
-    EventRuleTools::Approval approval()
+    EventAutomationTools::Approval approval()
     {
         return [this](QString title, QString detail) -> QCoro::Task<bool> {
             asked.append({title, detail});
@@ -76,9 +76,9 @@ struct FakeOwner {
     }
 };
 
-class EventRuleToolsTest : public test::StoreTest {
+class EventAutomationToolsTest : public test::StoreTest {
 protected:
-    EventRuleToolsTest()
+    EventAutomationToolsTest()
     {
         Office second;
         second.name = u"Branch"_s;
@@ -120,14 +120,14 @@ protected:
     QList<OfficeEventRule> stored() const { return store->state().eventRules.value_or(QList<OfficeEventRule>{}); }
 
     QJsonObject call(const QUuid& deskID, const QString& operation, const QJsonObject& input,
-                     EventRuleTools::Approval approval = {})
+                     EventAutomationTools::Approval approval = {})
     {
         return answer(deskID, QJsonObject{{u"operation"_s, operation}, {u"input"_s, input}}, std::move(approval));
     }
 
-    QJsonObject answer(const QUuid& deskID, const QJsonObject& arguments, EventRuleTools::Approval approval = {})
+    QJsonObject answer(const QUuid& deskID, const QJsonObject& arguments, EventAutomationTools::Approval approval = {})
     {
-        const auto finished = test::finish(EventRuleTools::handle(arguments, *store, *store->desk(deskID), approval));
+        const auto finished = test::finish(EventAutomationTools::handle(arguments, *store, *store->desk(deskID), approval));
         EXPECT_TRUE(finished.done);
         EXPECT_FALSE(finished.error);
         return finished.value.value_or(QJsonObject{});
@@ -159,9 +159,9 @@ protected:
     QUuid project;
 };
 
-TEST_F(EventRuleToolsTest, TheDefinitionOffersThreeOperationsWithAnInputObject)
+TEST_F(EventAutomationToolsTest, TheDefinitionOffersThreeOperationsWithAnInputObject)
 {
-    const QJsonObject definition = EventRuleTools::definition();
+    const QJsonObject definition = EventAutomationTools::definition();
     EXPECT_EQ(definition.value(u"name"_s).toString(), u"lnh_event_rules"_s);
     EXPECT_EQ(definition.value(u"description"_s).toString(),
               u"List/save/remove event rules. input: id optional, title, agentID, kind "
@@ -179,7 +179,7 @@ TEST_F(EventRuleToolsTest, TheDefinitionOffersThreeOperationsWithAnInputObject)
     EXPECT_NO_THROW(ManagedTools::definitions({definition}));
 }
 
-TEST_F(EventRuleToolsTest, ListShowsTheDirectorItsOfficeAndEveryoneElseOnlyTheirOwn)
+TEST_F(EventAutomationToolsTest, ListShowsTheDirectorItsOfficeAndEveryoneElseOnlyTheirOwn)
 {
     const OfficeEventRule forWorker = addRule(worker, office, u"Inbox"_s);
     const OfficeEventRule forDirector = addRule(director, office, u"Review"_s);
@@ -213,7 +213,7 @@ TEST_F(EventRuleToolsTest, ListShowsTheDirectorItsOfficeAndEveryoneElseOnlyTheir
     EXPECT_EQ(stored().size(), 3);
 }
 
-TEST_F(EventRuleToolsTest, ListAnswersTheStoredJsonFormWithEscapedSlashes)
+TEST_F(EventAutomationToolsTest, ListAnswersTheStoredJsonFormWithEscapedSlashes)
 {
     const OfficeEventRule plain = addRule(worker, office, u"Inbox"_s);
     const OfficeEventRule full = addRule(worker, office, u"Results / drafts"_s, [&](OfficeEventRule& r) {
@@ -254,7 +254,7 @@ TEST_F(EventRuleToolsTest, ListAnswersTheStoredJsonFormWithEscapedSlashes)
     EXPECT_EQ(answeredRules(result), (QList<OfficeEventRule>{plain, full}));
 }
 
-TEST_F(EventRuleToolsTest, OnlyAnActiveDirectorChangesRules)
+TEST_F(EventAutomationToolsTest, OnlyAnActiveDirectorChangesRules)
 {
     const OfficeEventRule existing = addRule(worker, office, u"Inbox"_s);
     Desk hired;
@@ -294,7 +294,7 @@ TEST_F(EventRuleToolsTest, OnlyAnActiveDirectorChangesRules)
     EXPECT_EQ(stored(), QList<OfficeEventRule>{existing});
 }
 
-TEST_F(EventRuleToolsTest, RefusalsBeforeAnythingIsStored)
+TEST_F(EventAutomationToolsTest, RefusalsBeforeAnythingIsStored)
 {
     const OfficeEventRule mine = addRule(worker, office, u"Inbox"_s);
     const OfficeEventRule theirs = addRule(stranger, otherOffice, u"Elsewhere"_s);
@@ -379,7 +379,7 @@ TEST_F(EventRuleToolsTest, RefusalsBeforeAnythingIsStored)
     EXPECT_EQ(stored(), before);
 }
 
-TEST_F(EventRuleToolsTest, ANewRuleIsStoredSwitchedOffWithItsDefaults)
+TEST_F(EventAutomationToolsTest, ANewRuleIsStoredSwitchedOffWithItsDefaults)
 {
     FakeOwner owner;
     QJsonObject input = saveInput();
@@ -406,7 +406,7 @@ TEST_F(EventRuleToolsTest, ANewRuleIsStoredSwitchedOffWithItsDefaults)
     EXPECT_EQ(answeredRule(result), saved);
 }
 
-TEST_F(EventRuleToolsTest, OptionalFieldsOfEveryShape)
+TEST_F(EventAutomationToolsTest, OptionalFieldsOfEveryShape)
 {
     const struct {
         const char* name;
@@ -440,7 +440,7 @@ TEST_F(EventRuleToolsTest, OptionalFieldsOfEveryShape)
     }
 }
 
-TEST_F(EventRuleToolsTest, AChangeThatLeavesFieldsOutResetsThemAndSwitchesOffWithoutAsking)
+TEST_F(EventAutomationToolsTest, AChangeThatLeavesFieldsOutResetsThemAndSwitchesOffWithoutAsking)
 {
     const OfficeEventRule existing = addRule(worker, office, u"Inbox"_s, [&](OfficeEventRule& r) {
         r.enabled = true;
@@ -494,7 +494,7 @@ TEST_F(EventRuleToolsTest, AChangeThatLeavesFieldsOutResetsThemAndSwitchesOffWit
     }
 }
 
-TEST_F(EventRuleToolsTest, RemoveDeletesOnlyThatRuleWithoutAsking)
+TEST_F(EventAutomationToolsTest, RemoveDeletesOnlyThatRuleWithoutAsking)
 {
     const OfficeEventRule enabled = addRule(worker, office, u"Inbox"_s, [](OfficeEventRule& r) { r.enabled = true; });
     const OfficeEventRule kept = addRule(worker, office, u"Kept"_s);
@@ -507,7 +507,7 @@ TEST_F(EventRuleToolsTest, RemoveDeletesOnlyThatRuleWithoutAsking)
     EXPECT_EQ(stored(), QList<OfficeEventRule>{kept});
 }
 
-TEST_F(EventRuleToolsTest, EnablingAsksTheOwnerOnceAndStoresTheRuleOnlyWhenAllowed)
+TEST_F(EventAutomationToolsTest, EnablingAsksTheOwnerOnceAndStoresTheRuleOnlyWhenAllowed)
 {
     const OfficeEventRule existing = addRule(worker, office, u"Inbox"_s, [](OfficeEventRule& r) { r.enabled = true; });
     const struct {
@@ -565,7 +565,7 @@ TEST_F(EventRuleToolsTest, EnablingAsksTheOwnerOnceAndStoresTheRuleOnlyWhenAllow
     }
 }
 
-TEST_F(EventRuleToolsTest, TheApprovalNamesWhatItCanWithoutStoreLookupsFailing)
+TEST_F(EventAutomationToolsTest, TheApprovalNamesWhatItCanWithoutStoreLookupsFailing)
 {
     // A rule for all projects; and one whose agent is gone, which the owner may allow but the
     // store then refuses, so nothing is stored.
@@ -609,7 +609,7 @@ TEST_F(EventRuleToolsTest, TheApprovalNamesWhatItCanWithoutStoreLookupsFailing)
     }
 }
 
-TEST_F(EventRuleToolsTest, AnApprovedNewRuleBeyondTheLimitIsNotStored)
+TEST_F(EventAutomationToolsTest, AnApprovedNewRuleBeyondTheLimitIsNotStored)
 {
     // The document is full: the approval is given, the store refuses, nothing changes.
     store->editState([&](OfficeState& state) {
@@ -635,7 +635,7 @@ TEST_F(EventRuleToolsTest, AnApprovedNewRuleBeyondTheLimitIsNotStored)
     EXPECT_EQ(stored(), before);
 }
 
-TEST_F(EventRuleToolsTest, AnAnswerToAnOutdatedQuestionStoresNothing)
+TEST_F(EventAutomationToolsTest, AnAnswerToAnOutdatedQuestionStoresNothing)
 {
     const OfficeEventRule existing = addRule(worker, office, u"Inbox"_s, [](OfficeEventRule& r) { r.enabled = true; });
     const auto editRule = [this](const std::function<void(OfficeEventRule&)>& edit) {
@@ -679,7 +679,7 @@ TEST_F(EventRuleToolsTest, AnAnswerToAnOutdatedQuestionStoresNothing)
     }
 }
 
-TEST_F(EventRuleToolsTest, ARuleThatFiresWhileItsEnablingSaveWaitsIsNotOverwritten)
+TEST_F(EventAutomationToolsTest, ARuleThatFiresWhileItsEnablingSaveWaitsIsNotOverwritten)
 {
     // The owner takes a while; meanwhile the tick fires the rule: its job is queued, its receipt
     // written and its last firing time set. The approved save must not overwrite the rule that fired.
@@ -716,7 +716,7 @@ TEST_F(EventRuleToolsTest, ARuleThatFiresWhileItsEnablingSaveWaitsIsNotOverwritt
     EXPECT_EQ(store->state().eventReceipts.value_or(QList<OfficeEventReceipt>{}).size(), 1);
 }
 
-TEST_F(EventRuleToolsTest, AStoreThatEndsDuringTheApprovalIsNotTouched)
+TEST_F(EventAutomationToolsTest, AStoreThatEndsDuringTheApprovalIsNotTouched)
 {
     // The application quits while the owner is asked; the answer that comes after finds no store.
     FakeOwner owner;
@@ -724,7 +724,7 @@ TEST_F(EventRuleToolsTest, AStoreThatEndsDuringTheApprovalIsNotTouched)
     QJsonObject input = saveInput();
     input.insert(u"enabled"_s, true);
     const Desk caller = *store->desk(director);
-    const auto finished = test::finish(EventRuleTools::handle(
+    const auto finished = test::finish(EventAutomationTools::handle(
         QJsonObject{{u"operation"_s, u"save"_s}, {u"input"_s, input}}, *store, caller, owner.approval()));
     ASSERT_TRUE(finished.value);
     EXPECT_TRUE(isError(*finished.value));
@@ -733,7 +733,7 @@ TEST_F(EventRuleToolsTest, AStoreThatEndsDuringTheApprovalIsNotTouched)
 
 // The installed tool on the road a run takes: the dispatcher binds the approval to the run, the
 // owner answers the approval the run reports, and a cancelled run answers no.
-class EventRuleToolRoadTest : public EventRuleToolsTest {
+class EventRuleToolRoadTest : public EventAutomationToolsTest {
 protected:
     EventRuleToolRoadTest()
     {

@@ -17,7 +17,7 @@ namespace lnh {
 class OfficeStore;
 struct Desk;
 
-namespace EventRuleTools {
+namespace EventAutomationTools {
 
 // Asks the owner with a title and a detail; true only when the owner allows.
 using Approval = std::function<QCoro::Task<bool>(QString title, QString detail)>;
@@ -30,6 +30,6 @@ const QJsonObject& definition();
 // its sentence, and no failure changes the document.
 QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk agent, Approval approval);
 
-} // namespace EventRuleTools
+} // namespace EventAutomationTools
 
 } // namespace lnh

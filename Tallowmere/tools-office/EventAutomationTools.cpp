@@ -1,4 +1,4 @@
-#include "tools-office/EventRuleTools.h"
+#include "tools-office/EventAutomationTools.h"
 
 #include "automations/EventRuleStore.h"
 #include "model/Json.h"
@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh::EventRuleTools {
+namespace lnh::EventAutomationTools {
 
 namespace {
 
@@ -248,4 +248,4 @@ QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk 
     co_return co_await save(input, store, std::move(agent), std::move(approval), std::move(existing));
 }
 
-} // namespace lnh::EventRuleTools
+} // namespace lnh::EventAutomationTools
