@@ -44,23 +44,12 @@ protected:
     // Runs the client over the calls and returns its report.
     QJsonObject callThroughTheSdk(const QJsonArray& calls)
     {
-        test::startSdkClient(client, sdk, u"sdk-calls.cjs"_s, *road.broker,
-                             QString::fromUtf8(QJsonDocument(calls).toJson(QJsonDocument::Compact)));
-        if (!test::waitUntil([&] { return client.state() == QProcess::NotRunning; }, kClientWait)) {
-            ADD_FAILURE() << "the client did not finish: " << client.readAllStandardError().toStdString();
-            return {};
-        }
-        const QByteArray output = client.readAllStandardOutput();
-        const QJsonObject report = QJsonDocument::fromJson(output).object();
-        EXPECT_FALSE(report.isEmpty()) << output.toStdString() << client.readAllStandardError().toStdString();
-        EXPECT_FALSE(report.contains(u"failure"_s)) << report.value(u"failure"_s).toString().toStdString();
-        return report;
+        return test::callThroughTheSdk(client, sdk, *road.broker, calls, kClientWait);
     }
 
     static QJsonObject call(const QString& name, const QString& operation, const QJsonObject& input)
     {
-        return {{u"name"_s, name},
-                {u"arguments"_s, QJsonObject{{u"operation"_s, operation}, {u"input"_s, input}}}};
+        return test::sdkToolCall(name, operation, input);
     }
 
     test::McpSdkClient sdk;
