@@ -183,11 +183,11 @@ std::expected<SaveRequest, QString> prepareSave(const QJsonObject& input, const 
     if (!title || !prompt || !agentID || !timeZoneID)
         return std::unexpected(missingFields);
 
-    SaveRequest request;
-    if (const std::optional<QUuid> id = uuidString(input.value("id"_L1)))
-        request.existing = find(automations, *id);
-    if (input.contains("id"_L1) && !request.existing)
+    const RecordToolParts::NamedRecord<OfficeAutomation> named = RecordToolParts::namedRecord(input, automations);
+    if (named.unknown)
         return std::unexpected(notExisting);
+    SaveRequest request;
+    request.existing = named.record;
 
     const std::expected<AutomationTiming, QString> schedule = timing(input);
     if (!schedule)
@@ -270,19 +270,17 @@ const QJsonObject& definition()
 QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk agent, Approval approval)
 {
     const RecordToolParts::Call call = RecordToolParts::readCall(arguments);
-    const QString& operation = call.operation;
-    const QJsonObject& input = call.input;
     const QList<OfficeAutomation> automations = officeAutomations(store, agent.officeID);
 
-    if (operation == "list"_L1)
+    if (call.operation == "list"_L1)
         co_return list(automations, agent);
     if (!agent.isCoordinator())
         co_return ManagedTools::error(notDirector);
-    if (operation == "remove"_L1)
-        co_return remove(input, automations, store);
-    if (operation != "save"_L1)
+    if (call.operation == "remove"_L1)
+        co_return remove(call.input, automations, store);
+    if (call.operation != "save"_L1)
         co_return ManagedTools::error(missingFields);
-    co_return co_await save(input, store, std::move(agent), std::move(approval));
+    co_return co_await save(call.input, store, std::move(agent), std::move(approval));
 }
 
 } // namespace lnh::AutomationTools

@@ -167,29 +167,26 @@ const QJsonObject& definition()
 QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk agent, Approval approval)
 {
     const RecordToolParts::Call call = RecordToolParts::readCall(arguments);
-    const QString& operation = call.operation;
-    const QJsonObject& input = call.input;
     const QList<OfficeEventRule> rules = officeRules(store, agent.officeID);
 
-    if (operation == "list"_L1)
+    if (call.operation == "list"_L1)
         co_return list(rules, agent);
     if (!activeDirector(agent))
         co_return ManagedTools::error(notDirector);
 
-    std::optional<OfficeEventRule> existing;
-    if (const std::optional<QUuid> id = uuidString(input.value("id"_L1)))
-        existing = find(rules, *id);
-    if (input.contains("id"_L1) && !existing)
+    const RecordToolParts::NamedRecord<OfficeEventRule> named = RecordToolParts::namedRecord(call.input, rules);
+    if (named.unknown)
         co_return ManagedTools::error(notExisting);
+    std::optional<OfficeEventRule> existing = named.record;
 
-    if (operation == "remove"_L1 && existing) {
+    if (call.operation == "remove"_L1 && existing) {
         if (const Expected<void> gone = automations::removeEventRule(store, existing->id); !gone)
             co_return ManagedTools::error(gone.error().localizedDescription());
         co_return ManagedTools::text(removed);
     }
-    if (operation != "save"_L1)
+    if (call.operation != "save"_L1)
         co_return ManagedTools::error(missingFields);
-    co_return co_await save(input, store, std::move(agent), std::move(approval), std::move(existing));
+    co_return co_await save(call.input, store, std::move(agent), std::move(approval), std::move(existing));
 }
 
 } // namespace lnh::EventAutomationTools

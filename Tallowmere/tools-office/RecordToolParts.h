@@ -132,6 +132,24 @@ std::optional<Record> find(const QList<Record>& records, const QUuid& id)
     return std::nullopt;
 }
 
+// The record an input's `id` names. An `id` that is sent but names none of `records` (or is no
+// UUID at all) is `unknown`.
+template <class Record>
+struct NamedRecord {
+    std::optional<Record> record;
+    bool unknown = false;
+};
+
+template <class Record>
+NamedRecord<Record> namedRecord(const QJsonObject& input, const QList<Record>& records)
+{
+    NamedRecord<Record> named;
+    if (const std::optional<QUuid> id = uuidString(input.value(QLatin1StringView("id"))))
+        named.record = find(records, *id);
+    named.unknown = input.contains(QLatin1StringView("id")) && !named.record;
+    return named;
+}
+
 // What an agent may see: the director everything of its office, anyone else only the records
 // that give work to itself.
 template <class Record>
