@@ -46,21 +46,16 @@ protected:
         automation.evaluatedThrough = automation.createdAt;
         if (edit)
             edit(automation);
-        store->editState([&](OfficeState& state) {
-            QList<OfficeAutomation> automations = state.automations.value_or(QList<OfficeAutomation>{});
-            automations.append(automation);
-            state.automations = automations;
-        });
+        storeRecord(&OfficeState::automations, automation);
         return automation;
     }
 
-    QList<OfficeAutomation> stored() const { return store->state().automations.value_or(QList<OfficeAutomation>{}); }
+    QList<OfficeAutomation> stored() const { return storedRecords(&OfficeState::automations); }
 
     QJsonObject call(const QUuid& deskID, const QString& operation, const QJsonObject& input,
                      AutomationTools::Approval approval = {})
     {
-        return answerOf(AutomationTools::handle, deskID, QJsonObject{{u"operation"_s, operation}, {u"input"_s, input}},
-                        std::move(approval));
+        return answerOf(AutomationTools::handle, deskID, callArguments(operation, input), std::move(approval));
     }
 
     // A complete daily save for the worker at 07:30 in London, switched off.

@@ -66,20 +66,16 @@ protected:
         rule.dailyLimit = 4;
         if (edit)
             edit(rule);
-        store->editState([&](OfficeState& state) {
-            QList<OfficeEventRule> rules = state.eventRules.value_or(QList<OfficeEventRule>{});
-            rules.append(rule);
-            state.eventRules = rules;
-        });
+        storeRecord(&OfficeState::eventRules, rule);
         return rule;
     }
 
-    QList<OfficeEventRule> stored() const { return store->state().eventRules.value_or(QList<OfficeEventRule>{}); }
+    QList<OfficeEventRule> stored() const { return storedRecords(&OfficeState::eventRules); }
 
     QJsonObject call(const QUuid& deskID, const QString& operation, const QJsonObject& input,
                      EventAutomationTools::Approval approval = {})
     {
-        return answer(deskID, QJsonObject{{u"operation"_s, operation}, {u"input"_s, input}}, std::move(approval));
+        return answer(deskID, callArguments(operation, input), std::move(approval));
     }
 
     QJsonObject answer(const QUuid& deskID, const QJsonObject& arguments, EventAutomationTools::Approval approval = {})

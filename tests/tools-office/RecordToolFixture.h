@@ -72,6 +72,30 @@ protected:
         });
     }
 
+    // The arguments of one call.
+    static QJsonObject callArguments(const QString& operation, const QJsonObject& input)
+    {
+        return QJsonObject{{QStringLiteral("operation"), operation}, {QStringLiteral("input"), input}};
+    }
+
+    // Adds a record to the document's list of its kind, as the owner's page would have left it.
+    template <class Record>
+    void storeRecord(std::optional<QList<Record>> OfficeState::*list, const Record& record)
+    {
+        store->editState([&](OfficeState& state) {
+            QList<Record> records = (state.*list).value_or(QList<Record>{});
+            records.append(record);
+            state.*list = records;
+        });
+    }
+
+    // The records of that list as the document holds them.
+    template <class Record>
+    QList<Record> storedRecords(std::optional<QList<Record>> OfficeState::*list) const
+    {
+        return (store->state().*list).value_or(QList<Record>{});
+    }
+
     // The tool's answer to one call by the desk as the document holds it; the call must end
     // without throwing.
     QJsonObject answerOf(Handle handle, const QUuid& deskID, const QJsonObject& arguments, Approval approval = {})
