@@ -27,24 +27,19 @@ namespace {
 // Starting node and the bridge takes long on a busy machine; a road that works ends in seconds.
 constexpr int kClientWait = 180000;
 
-class AutomationToolsSdkRoadTest : public test::StoreTest {
+class AutomationToolsSdkRoadTest : public test::McpSdkRoadTest<test::StoreTest> {
 protected:
     void SetUp() override
     {
-        const auto found = test::mcpSdkClient();
-        if (!found)
-            GTEST_SKIP() << found.error();
-        sdk = *found;
-
-        store->hooks.schedule = [] {};
+        McpSdkRoadTest::SetUp();
+        if (IsSkipped())
+            return;
         tools::installOfficeTools(*store);
         directorJob = test::addJobTo(*store, director, office, JobStatus::running);
         const QString folder = dir.path() + u"/run"_s;
         QDir().mkpath(folder);
         road = test::startLiveToolRoad(*store, director, directorJob, folder);
     }
-
-    void TearDown() override { test::endLiveToolRoad(client, road); }
 
     // Runs the client over the calls and returns its report.
     QJsonObject callThroughTheSdk(const QJsonArray& calls)
@@ -57,9 +52,6 @@ protected:
         return test::sdkToolCall(name, operation, input);
     }
 
-    test::McpSdkClient sdk;
-    test::LiveToolRoad road;
-    QProcess client;
     QUuid directorJob;
 };
 

@@ -135,4 +135,31 @@ inline void endLiveToolRoad(QProcess& client, LiveToolRoad& road)
     QCoreApplication::sendPostedEvents();
 }
 
+// A store test (`Base`) with the client's programs and a road: skipped with its reason where the
+// client cannot run, its scheduler a no-op so queued work stays queued, and the road ended before
+// the store. A fixture's SetUp calls this one first and stops when the test is skipped.
+template <class Base>
+class McpSdkRoadTest : public Base {
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        const auto found = mcpSdkClient();
+        if (!found)
+            GTEST_SKIP() << found.error();
+        sdk = *found;
+        this->store->hooks.schedule = [] {};
+    }
+
+    void TearDown() override
+    {
+        endLiveToolRoad(client, road);
+        Base::TearDown();
+    }
+
+    McpSdkClient sdk;
+    LiveToolRoad road;
+    QProcess client;
+};
+
 } // namespace lnh::test

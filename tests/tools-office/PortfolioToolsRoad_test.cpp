@@ -23,23 +23,18 @@ namespace {
 // Starting node and the bridge takes long on a busy machine; a road that works ends in seconds.
 constexpr int kClientWait = 180000;
 
-class PortfolioToolsRoadTest : public test::PortfolioToolsTest {
+class PortfolioToolsRoadTest : public test::McpSdkRoadTest<test::PortfolioToolsTest> {
 protected:
     void SetUp() override
     {
-        const auto found = test::mcpSdkClient();
-        if (!found)
-            GTEST_SKIP() << found.error();
-        sdk = *found;
-
-        store->hooks.schedule = [] {};
+        McpSdkRoadTest::SetUp();
+        if (IsSkipped())
+            return;
         knowledge::install(*store);
         store->controller<KnowledgeBase>();
         tools::installOfficeTools(*store);
         road = test::startLiveToolRoad(*store, director, directorJob, folder);
     }
-
-    void TearDown() override { test::endLiveToolRoad(client, road); }
 
     // Runs the client over the calls and returns its report.
     QJsonObject callThroughTheSdk(const QJsonArray& calls)
@@ -51,10 +46,6 @@ protected:
     {
         return test::sdkToolCall(name, operation, input);
     }
-
-    test::McpSdkClient sdk;
-    test::LiveToolRoad road;
-    QProcess client;
 };
 
 TEST_F(PortfolioToolsRoadTest, TheDirectorKeepsProjectsResultsAndKnowledgeThroughTheSdk)
