@@ -1,5 +1,7 @@
 #include "tools-office/AutomationTools.h"
 
+#include "tools-office/RecordToolParts.h"
+
 #include "automations/AutomationStore.h"
 #include "model/InternetDate.h"
 #include "model/Json.h"
@@ -9,7 +11,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
 #include <QStringList>
 
 #include <optional>
@@ -20,7 +21,6 @@ namespace lnh::AutomationTools {
 
 namespace {
 
-const QString inactive = u"This agent run is no longer active."_s;
 const QString notDirector = u"Ask the Managing Director to manage schedules."_s;
 const QString notInOffice = u"Choose an automation from this office."_s;
 const QString missingFields = u"Provide title, prompt, agentID and timeZoneID."_s;
@@ -35,26 +35,13 @@ const QString savedNote = u"Saved in Automations. Execution uses the target agen
 
 QJsonObject buildDefinition()
 {
-    const QJsonObject operation{
-        {u"type"_s, u"string"_s},
-        {u"enum"_s, QJsonArray{u"list"_s, u"save"_s, u"remove"_s}},
-    };
-    return QJsonObject{
-        {u"name"_s, u"lnh_automations"_s},
-        {u"description"_s,
-         u"Manage visible office Automations. operation: list/save/remove. save input: optional id (existing "
-         u"schedule), title, prompt, agentID, kind once/interval/daily/weekly, timeZoneID (IANA), at (ISO8601 for "
-         u"once), intervalMinutes/start (ISO8601 for interval), hour/minute, weekday (Sunday=1), missedRunPolicy "
-         u"skip/runOnce, enabled (default false). Enabling requires native user approval. remove input: id. Do not "
-         u"use task-specific model overrides."_s},
-        {u"inputSchema"_s,
-         QJsonObject{
-             {u"type"_s, u"object"_s},
-             {u"properties"_s, QJsonObject{{u"operation"_s, operation}, {u"input"_s, QJsonObject{{u"type"_s, u"object"_s}}}}},
-             {u"required"_s, QJsonArray{u"operation"_s}},
-             {u"additionalProperties"_s, false},
-         }},
-    };
+    return RecordToolParts::definition(
+        u"lnh_automations"_s,
+        u"Manage visible office Automations. operation: list/save/remove. save input: optional id (existing "
+        u"schedule), title, prompt, agentID, kind once/interval/daily/weekly, timeZoneID (IANA), at (ISO8601 for "
+        u"once), intervalMinutes/start (ISO8601 for interval), hour/minute, weekday (Sunday=1), missedRunPolicy "
+        u"skip/runOnce, enabled (default false). Enabling requires native user approval. remove input: id. Do not "
+        u"use task-specific model overrides."_s);
 }
 
 QString uuidText(const QUuid& id)
@@ -62,20 +49,8 @@ QString uuidText(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-// A UUID in its 36-character hyphenated form, in either letter case; braces and other spellings
-// that some readers accept are not a UUID here.
-std::optional<QUuid> uuidString(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    const QString text = value.toString();
-    if (text.size() != 36)
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != u"00000000-0000-0000-0000-000000000000"_s)
-        return std::nullopt;
-    return id;
-}
+using RecordToolParts::find;
+using RecordToolParts::uuidString;
 
 // The answer as one text item: compact JSON with sorted keys and every slash escaped, as agents
 // have always read it (time-zone names show the escape).
@@ -84,24 +59,12 @@ QJsonObject result(const QJsonDocument& answer)
     QByteArray text = answer.toJson(QJsonDocument::Compact);
     // A slash can only stand inside a JSON string, so escaping every one keeps the text valid.
     text.replace('/', "\\/");
-    return ManagedTools::text(QString::fromUtf8(text));
+    return RecordToolParts::jsonAnswer(text);
 }
 
 QList<OfficeAutomation> officeAutomations(const OfficeStore& store, const QUuid& officeID)
 {
-    QList<OfficeAutomation> found;
-    for (const OfficeAutomation& automation : store.state().automations.value_or(QList<OfficeAutomation>{}))
-        if (automation.officeID == officeID)
-            found.append(automation);
-    return found;
-}
-
-std::optional<OfficeAutomation> find(const QList<OfficeAutomation>& automations, const QUuid& id)
-{
-    for (const OfficeAutomation& automation : automations)
-        if (automation.id == id)
-            return automation;
-    return std::nullopt;
+    return RecordToolParts::inOffice(store.state().automations.value_or(QList<OfficeAutomation>{}), officeID);
 }
 
 QJsonObject listEntry(const OfficeAutomation& automation)
@@ -121,9 +84,8 @@ QJsonObject listEntry(const OfficeAutomation& automation)
 QJsonObject list(const QList<OfficeAutomation>& automations, const Desk& agent)
 {
     QJsonArray entries;
-    for (const OfficeAutomation& automation : automations)
-        if (agent.isCoordinator() || automation.agentID == agent.id)
-            entries.append(listEntry(automation));
+    for (const OfficeAutomation& automation : RecordToolParts::visibleTo(automations, agent))
+        entries.append(listEntry(automation));
     return result(QJsonDocument(entries));
 }
 
@@ -221,11 +183,11 @@ std::expected<SaveRequest, QString> prepareSave(const QJsonObject& input, const 
     if (!title || !prompt || !agentID || !timeZoneID)
         return std::unexpected(missingFields);
 
-    SaveRequest request;
-    if (const std::optional<QUuid> id = uuidString(input.value("id"_L1)))
-        request.existing = find(automations, *id);
-    if (input.contains("id"_L1) && !request.existing)
+    const RecordToolParts::NamedRecord<OfficeAutomation> named = RecordToolParts::namedRecord(input, automations);
+    if (named.unknown)
         return std::unexpected(notExisting);
+    SaveRequest request;
+    request.existing = named.record;
 
     const std::expected<AutomationTiming, QString> schedule = timing(input);
     if (!schedule)
@@ -263,9 +225,8 @@ std::expected<SaveRequest, QString> prepareSave(const QJsonObject& input, const 
 // The caller is still its office's director, working and not archived.
 bool stillDirector(const OfficeStore& store, const Desk& agent)
 {
-    const Desk* desk = store.desk(agent.id);
-    return desk && desk->isCoordinator() && !desk->paused.value_or(false) && !desk->archived.value_or(false) &&
-           desk->officeID == agent.officeID;
+    const Desk* desk = RecordToolParts::workingDirector(store, agent.id);
+    return desk && desk->officeID == agent.officeID;
 }
 
 QCoro::Task<QJsonObject> save(QJsonObject input, OfficeStore& store, Desk agent, Approval approval)
@@ -277,19 +238,10 @@ QCoro::Task<QJsonObject> save(QJsonObject input, OfficeStore& store, Desk agent,
     const std::optional<OfficeAutomation> existing = request->existing;
 
     if (record.enabled) {
-        // The store may go while the owner decides (the app quitting); only a pointer tells.
-        const QPointer<OfficeStore> alive(&store);
-        const QString title = u"Enable automation: "_s + record.title;
-        const QString detail = approvalDetail(record, store);
-        bool allowed = false;
-        if (approval) {
-            QCoro::Task<bool> asking = approval(title, detail);
-            allowed = co_await std::move(asking);
-        }
-        if (!alive)
-            co_return ManagedTools::error(inactive);
-        if (!allowed)
-            co_return ManagedTools::error(declined);
+        QCoro::Task<std::optional<QJsonObject>> asking = RecordToolParts::askToEnable(
+            &store, std::move(approval), u"Enable automation: "_s + record.title, approvalDetail(record, store), declined);
+        if (const std::optional<QJsonObject> refused = co_await std::move(asking))
+            co_return *refused;
     }
 
     if (!stillDirector(store, agent))
@@ -317,19 +269,18 @@ const QJsonObject& definition()
 
 QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk agent, Approval approval)
 {
-    const QString operation = string(arguments, "operation").value_or(QString());
-    const QJsonObject input = object(arguments, "input");
+    const RecordToolParts::Call call = RecordToolParts::readCall(arguments);
     const QList<OfficeAutomation> automations = officeAutomations(store, agent.officeID);
 
-    if (operation == "list"_L1)
+    if (call.operation == "list"_L1)
         co_return list(automations, agent);
     if (!agent.isCoordinator())
         co_return ManagedTools::error(notDirector);
-    if (operation == "remove"_L1)
-        co_return remove(input, automations, store);
-    if (operation != "save"_L1)
+    if (call.operation == "remove"_L1)
+        co_return remove(call.input, automations, store);
+    if (call.operation != "save"_L1)
         co_return ManagedTools::error(missingFields);
-    co_return co_await save(input, store, std::move(agent), std::move(approval));
+    co_return co_await save(call.input, store, std::move(agent), std::move(approval));
 }
 
 } // namespace lnh::AutomationTools

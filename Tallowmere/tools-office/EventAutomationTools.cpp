@@ -1,13 +1,13 @@
 #include "tools-office/EventAutomationTools.h"
 
+#include "tools-office/RecordToolParts.h"
+
 #include "automations/EventRuleStore.h"
 #include "model/Json.h"
 #include "model/JsonMembers.h"
 #include "store/OfficeStore.h"
 #include "tools/ManagedTools.h"
 
-#include <QJsonArray>
-#include <QPointer>
 #include <QStringList>
 
 #include <optional>
@@ -18,7 +18,6 @@ namespace lnh::EventAutomationTools {
 
 namespace {
 
-const QString inactive = u"This agent run is no longer active."_s;
 const QString notDirector = u"Only the Managing Director can manage event rules."_s;
 const QString notExisting = u"Choose an existing rule in this office."_s;
 const QString missingFields = u"Provide title, prompt, kind and agentID."_s;
@@ -32,47 +31,23 @@ constexpr qint64 defaultDailyLimit = 10;
 
 QJsonObject buildDefinition()
 {
-    const QJsonObject operation{
-        {u"type"_s, u"string"_s},
-        {u"enum"_s, QJsonArray{u"list"_s, u"save"_s, u"remove"_s}},
-    };
-    return QJsonObject{
-        {u"name"_s, u"lnh_event_rules"_s},
-        {u"description"_s,
-         u"List/save/remove event rules. input: id optional, title, agentID, kind "
-         u"resultPublished/taskCompleted/taskFailed/projectChanged/deadlineApproaching, prompt, projectID optional, "
-         u"enabled default false, cooldownMinutes default 15, dailyLimit default 10."_s},
-        {u"inputSchema"_s,
-         QJsonObject{
-             {u"type"_s, u"object"_s},
-             {u"properties"_s, QJsonObject{{u"operation"_s, operation}, {u"input"_s, QJsonObject{{u"type"_s, u"object"_s}}}}},
-             {u"required"_s, QJsonArray{u"operation"_s}},
-             {u"additionalProperties"_s, false},
-         }},
-    };
+    return RecordToolParts::definition(
+        u"lnh_event_rules"_s,
+        u"List/save/remove event rules. input: id optional, title, agentID, kind "
+        u"resultPublished/taskCompleted/taskFailed/projectChanged/deadlineApproaching, prompt, projectID optional, "
+        u"enabled default false, cooldownMinutes default 15, dailyLimit default 10."_s);
 }
 
-// A UUID in its 36-character hyphenated form, in either letter case; braces and other spellings
-// that some readers accept are not a UUID here.
-std::optional<QUuid> uuidString(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    const QString text = value.toString();
-    if (text.size() != 36)
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != u"00000000-0000-0000-0000-000000000000"_s)
-        return std::nullopt;
-    return id;
-}
+using RecordToolParts::activeDirector;
+using RecordToolParts::find;
+using RecordToolParts::uuidString;
 
 // The answer as one text item: the rules in their stored JSON form, compact, keys in field order
 // and every slash escaped.
 template <class T>
 QJsonObject result(const T& answer)
 {
-    return ManagedTools::text(QString::fromUtf8(encodeJson(answer)));
+    return RecordToolParts::jsonAnswer(encodeJson(answer));
 }
 
 QList<OfficeEventRule> storedRules(const OfficeStore& store)
@@ -82,34 +57,12 @@ QList<OfficeEventRule> storedRules(const OfficeStore& store)
 
 QList<OfficeEventRule> officeRules(const OfficeStore& store, const QUuid& officeID)
 {
-    QList<OfficeEventRule> found;
-    for (const OfficeEventRule& rule : storedRules(store))
-        if (rule.officeID == officeID)
-            found.append(rule);
-    return found;
-}
-
-std::optional<OfficeEventRule> find(const QList<OfficeEventRule>& rules, const QUuid& id)
-{
-    for (const OfficeEventRule& rule : rules)
-        if (rule.id == id)
-            return rule;
-    return std::nullopt;
-}
-
-// A working director: the office's coordinator, neither paused nor archived.
-bool activeDirector(const Desk& desk)
-{
-    return desk.isCoordinator() && !desk.paused.value_or(false) && !desk.archived.value_or(false);
+    return RecordToolParts::inOffice(storedRules(store), officeID);
 }
 
 QJsonObject list(const QList<OfficeEventRule>& rules, const Desk& agent)
 {
-    QList<OfficeEventRule> visible;
-    for (const OfficeEventRule& rule : rules)
-        if (agent.isCoordinator() || rule.agentID == agent.id)
-            visible.append(rule);
-    return result(visible);
+    return result(RecordToolParts::visibleTo(rules, agent));
 }
 
 QString approvalDetail(const OfficeEventRule& rule, const OfficeStore& store)
@@ -187,25 +140,15 @@ QCoro::Task<QJsonObject> save(QJsonObject input, OfficeStore& store, Desk agent,
     const std::optional<OfficeEventRule> existing = request->existing;
 
     if (rule.enabled) {
-        // The store may go while the owner decides (the app quitting); only a pointer tells.
-        const QPointer<OfficeStore> alive(&store);
-        const QString title = u"Enable event rule: "_s + rule.title;
-        const QString detail = approvalDetail(rule, store);
-        bool allowed = false;
-        if (approval) {
-            QCoro::Task<bool> asking = approval(title, detail);
-            allowed = co_await std::move(asking);
-        }
-        if (!alive)
-            co_return ManagedTools::error(inactive);
-        if (!allowed)
-            co_return ManagedTools::error(declined);
+        QCoro::Task<std::optional<QJsonObject>> asking = RecordToolParts::askToEnable(
+            &store, std::move(approval), u"Enable event rule: "_s + rule.title, approvalDetail(rule, store), declined);
+        if (const std::optional<QJsonObject> refused = co_await std::move(asking))
+            co_return *refused;
     }
 
     // The owner may have edited, removed or switched the rule meanwhile, or it fired; the answer
     // was given to a question about the rule as it stood then.
-    const Desk* director = store.desk(agent.id);
-    if (!director || !activeDirector(*director) || find(storedRules(store), rule.id) != existing)
+    if (!RecordToolParts::workingDirector(store, agent.id) || find(storedRules(store), rule.id) != existing)
         co_return ManagedTools::error(changedMeanwhile);
 
     if (const Expected<void> saved = automations::saveEventRule(store, rule); !saved)
@@ -223,29 +166,27 @@ const QJsonObject& definition()
 
 QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk agent, Approval approval)
 {
-    const QString operation = string(arguments, "operation").value_or(QString());
-    const QJsonObject input = object(arguments, "input");
+    const RecordToolParts::Call call = RecordToolParts::readCall(arguments);
     const QList<OfficeEventRule> rules = officeRules(store, agent.officeID);
 
-    if (operation == "list"_L1)
+    if (call.operation == "list"_L1)
         co_return list(rules, agent);
     if (!activeDirector(agent))
         co_return ManagedTools::error(notDirector);
 
-    std::optional<OfficeEventRule> existing;
-    if (const std::optional<QUuid> id = uuidString(input.value("id"_L1)))
-        existing = find(rules, *id);
-    if (input.contains("id"_L1) && !existing)
+    const RecordToolParts::NamedRecord<OfficeEventRule> named = RecordToolParts::namedRecord(call.input, rules);
+    if (named.unknown)
         co_return ManagedTools::error(notExisting);
+    std::optional<OfficeEventRule> existing = named.record;
 
-    if (operation == "remove"_L1 && existing) {
+    if (call.operation == "remove"_L1 && existing) {
         if (const Expected<void> gone = automations::removeEventRule(store, existing->id); !gone)
             co_return ManagedTools::error(gone.error().localizedDescription());
         co_return ManagedTools::text(removed);
     }
-    if (operation != "save"_L1)
+    if (call.operation != "save"_L1)
         co_return ManagedTools::error(missingFields);
-    co_return co_await save(input, store, std::move(agent), std::move(approval), std::move(existing));
+    co_return co_await save(call.input, store, std::move(agent), std::move(approval), std::move(existing));
 }
 
 } // namespace lnh::EventAutomationTools

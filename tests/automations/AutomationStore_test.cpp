@@ -1,11 +1,7 @@
 #include "automations/AutomationStore.h"
 
 #include "automations/AutomationPlanner.h"
-#include "store/StoreFixture.h"
-#include "support/Fixtures.h"
-
-#include <QDir>
-#include <QFile>
+#include "automations/AutomationStoreFixture.h"
 
 #include <limits>
 
@@ -27,13 +23,9 @@ QString keyAt(const QUuid& id, Date scheduledAt)
 }
 
 // A store with a company that is set up, whose scheduling passes are counted.
-class AutomationStoreTest : public test::StoreTest {
+class AutomationStoreTest : public test::AutomationsStoreTest {
 protected:
-    AutomationStoreTest()
-    {
-        store->editState([](OfficeState& state) { test::markCompanySetUp(state); });
-        store->hooks.schedule = [this] { ++scheduled; };
-    }
+    AutomationStoreTest() { store->hooks.schedule = [this] { ++scheduled; }; }
 
     OfficeAutomation automation(AutomationTiming timing,
                                 AutomationMissedRunPolicy policy = AutomationMissedRunPolicy::skip) const
@@ -59,13 +51,7 @@ protected:
 
     const OfficeAutomation& stored(const QUuid& id) const
     {
-        for (const OfficeAutomation& a : *store->state().automations) {
-            if (a.id == id)
-                return a;
-        }
-        static const OfficeAutomation none;
-        ADD_FAILURE() << "no stored automation";
-        return none;
+        return storedRecord(store->state().automations, id, "no stored automation");
     }
 
     // The occurrence keys of the jobs the automation made, in document order.
@@ -81,34 +67,18 @@ protected:
 
     void dispatch(Date now) { automations::dispatchAutomations(*store, now); }
 
-    // A folder where the state file belongs makes every write fail, whoever runs the test.
-    void blockWrites()
-    {
-        QFile::remove(store->file());
-        ASSERT_TRUE(QDir().mkpath(store->file()));
-    }
     void allowWrites()
     {
         QDir(store->file()).removeRecursively();
         ASSERT_TRUE(store->retryFailedSave());
     }
 
-    OfficeState fromDisk() const { return OfficeStore(store->file()).state(); }
-
+    // Another office with one agent, who becomes `otherDesk`; returns the office.
     QUuid addOffice(const QString& driver)
     {
-        Office other;
-        other.name = QStringLiteral("Annex");
-        other.driver = driver;
-        Desk desk;
-        desk.officeID = other.id;
-        desk.name = QStringLiteral("Ren");
-        store->editState([&](OfficeState& state) {
-            state.offices.append(other);
-            state.desks.append(desk);
-        });
-        otherDesk = desk.id;
-        return other.id;
+        const auto [officeID, deskID] = addOfficeWithAgent(driver);
+        otherDesk = deskID;
+        return officeID;
     }
 
     int scheduled = 0;

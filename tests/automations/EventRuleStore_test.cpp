@@ -1,13 +1,9 @@
 #include "automations/EventRuleStore.h"
 
 #include "automations/AutomationStore.h"
+#include "automations/AutomationStoreFixture.h"
 #include "automations/EventAutomationPlanner.h"
-#include "store/StoreFixture.h"
-#include "support/Fixtures.h"
 #include "support/ManualClock.h"
-
-#include <QDir>
-#include <QFile>
 
 namespace lnh {
 
@@ -24,13 +20,9 @@ const QString moveText = QStringLiteral("A rule cannot move between offices.");
 const QString limitText = QStringLiteral("The event rule limit has been reached.");
 
 // A set-up company with one agent, on a clock that stands at noon until the test moves it.
-class EventRuleStoreTest : public test::StoreTest {
+class EventRuleStoreTest : public test::AutomationsStoreTest {
 protected:
-    EventRuleStoreTest() : clock(noon)
-    {
-        store->editState([](OfficeState& state) { test::markCompanySetUp(state); });
-        store->hooks.schedule = [] {};
-    }
+    EventRuleStoreTest() : clock(noon) { store->hooks.schedule = [] {}; }
 
     OfficeEventRule rule(OfficeEventKind kind = OfficeEventKind::taskCompleted) const
     {
@@ -61,40 +53,10 @@ protected:
 
     const OfficeEventRule& stored(const QUuid& id) const
     {
-        for (const OfficeEventRule& r : *store->state().eventRules) {
-            if (r.id == id)
-                return r;
-        }
-        static const OfficeEventRule none;
-        ADD_FAILURE() << "no stored rule";
-        return none;
+        return storedRecord(store->state().eventRules, id, "no stored rule");
     }
 
-    // A folder where the state file belongs makes every write fail, whoever runs the test.
-    void blockWrites()
-    {
-        QFile::remove(store->file());
-        ASSERT_TRUE(QDir().mkpath(store->file()));
-    }
     void allowWrites() { ASSERT_TRUE(QDir(store->file()).removeRecursively()); }
-
-    OfficeState fromDisk() const { return OfficeStore(store->file()).state(); }
-
-    // Another office with one agent; returns the office and its agent.
-    std::pair<QUuid, QUuid> addOffice(const QString& driver)
-    {
-        Office other;
-        other.name = QStringLiteral("Annex");
-        other.driver = driver;
-        Desk desk;
-        desk.officeID = other.id;
-        desk.name = QStringLiteral("Ren");
-        store->editState([&](OfficeState& state) {
-            state.offices.append(other);
-            state.desks.append(desk);
-        });
-        return {other.id, desk.id};
-    }
 
     void dispatch(Date now) { automations::dispatchEventAutomations(*store, now); }
 
@@ -167,8 +129,8 @@ protected:
 
 TEST_F(EventRuleStoreTest, SaveRefusesARuleTheOfficeCannotTakeAndChangesNothing)
 {
-    const auto [remoteOffice, remoteAgent] = addOffice(QStringLiteral("openclaw"));
-    const auto [annex, annexAgent] = addOffice(Office::localDriver);
+    const auto [remoteOffice, remoteAgent] = addOfficeWithAgent(QStringLiteral("openclaw"));
+    const auto [annex, annexAgent] = addOfficeWithAgent(Office::localDriver);
     const QUuid archivedAgent = newID();
     Desk archived;
     archived.id = archivedAgent;
@@ -273,7 +235,7 @@ TEST_F(EventRuleStoreTest, SaveKeepsTheStoredBookkeepingAndEverythingElseAsGiven
 
 TEST_F(EventRuleStoreTest, TheRuleLimitCountsEveryOfficeAndStillTakesEdits)
 {
-    const auto [annex, annexAgent] = addOffice(Office::localDriver);
+    const auto [annex, annexAgent] = addOfficeWithAgent(Office::localDriver);
     QList<OfficeEventRule> full;
     for (int n = 0; n < 200; ++n) {
         OfficeEventRule r = rule();
@@ -457,7 +419,7 @@ TEST_F(EventRuleStoreTest, ARuleThatCannotFireNowWaitsForTheNextTick)
     OfficeEventRule r = rule();
     r.projectID = project;
     save(r);
-    const auto [annex, annexAgent] = addOffice(Office::localDriver);
+    const auto [annex, annexAgent] = addOfficeWithAgent(Office::localDriver);
     Q_UNUSED(annexAgent);
 
     const auto setOfficePaused = [this](bool on) {

@@ -36,23 +36,18 @@ namespace {
 // Starting node and the bridge takes long on a busy machine; a road that works ends in seconds.
 constexpr int kClientWait = 120000;
 
-class AskUserRoadTest : public test::StoreTest {
+class AskUserRoadTest : public test::McpSdkRoadTest<test::StoreTest> {
 protected:
     void SetUp() override
     {
-        const auto found = test::mcpSdkClient();
-        if (!found)
-            GTEST_SKIP() << found.error();
-        sdk = *found;
-
-        store->hooks.schedule = [] {};
+        McpSdkRoadTest::SetUp();
+        if (IsSkipped())
+            return;
         tools::installOfficeTools(*store);
         // A running task of the worker whose run reports to the office as the run task's does.
         jobID = addJob(JobStatus::running);
         road = test::startLiveToolRoad(*store, worker, jobID, dir.path());
     }
-
-    void TearDown() override { test::endLiveToolRoad(client, road); }
 
     // Starts the client, which lists the tools and then asks with `arguments`.
     void ask(const QJsonObject& arguments)
@@ -75,10 +70,7 @@ protected:
 
     QList<AgentInputRequest> waiting() const { return store->inputRequests().value(jobID); }
 
-    test::McpSdkClient sdk;
     QUuid jobID;
-    test::LiveToolRoad road;
-    QProcess client;
 };
 
 TEST_F(AskUserRoadTest, TheOwnersAnswerOnTheCardReachesTheWaitingCall)

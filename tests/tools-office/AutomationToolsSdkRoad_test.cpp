@@ -27,16 +27,13 @@ namespace {
 // Starting node and the bridge takes long on a busy machine; a road that works ends in seconds.
 constexpr int kClientWait = 180000;
 
-class AutomationToolsSdkRoadTest : public test::StoreTest {
+class AutomationToolsSdkRoadTest : public test::McpSdkRoadTest<test::StoreTest> {
 protected:
     void SetUp() override
     {
-        const auto found = test::mcpSdkClient();
-        if (!found)
-            GTEST_SKIP() << found.error();
-        sdk = *found;
-
-        store->hooks.schedule = [] {};
+        McpSdkRoadTest::SetUp();
+        if (IsSkipped())
+            return;
         tools::installOfficeTools(*store);
         directorJob = test::addJobTo(*store, director, office, JobStatus::running);
         const QString folder = dir.path() + u"/run"_s;
@@ -44,32 +41,17 @@ protected:
         road = test::startLiveToolRoad(*store, director, directorJob, folder);
     }
 
-    void TearDown() override { test::endLiveToolRoad(client, road); }
-
     // Runs the client over the calls and returns its report.
     QJsonObject callThroughTheSdk(const QJsonArray& calls)
     {
-        test::startSdkClient(client, sdk, u"sdk-calls.cjs"_s, *road.broker,
-                             QString::fromUtf8(QJsonDocument(calls).toJson(QJsonDocument::Compact)));
-        if (!test::waitUntil([&] { return client.state() == QProcess::NotRunning; }, kClientWait)) {
-            ADD_FAILURE() << "the client did not finish: " << client.readAllStandardError().toStdString();
-            return {};
-        }
-        const QByteArray output = client.readAllStandardOutput();
-        const QJsonObject report = QJsonDocument::fromJson(output).object();
-        EXPECT_FALSE(report.isEmpty()) << output.toStdString() << client.readAllStandardError().toStdString();
-        EXPECT_FALSE(report.contains(u"failure"_s)) << report.value(u"failure"_s).toString().toStdString();
-        return report;
+        return test::callThroughTheSdk(client, sdk, *road.broker, calls, kClientWait);
     }
 
     static QJsonObject call(const QString& name, const QString& operation, const QJsonObject& input)
     {
-        return {{u"name"_s, name}, {u"arguments"_s, QJsonObject{{u"operation"_s, operation}, {u"input"_s, input}}}};
+        return test::sdkToolCall(name, operation, input);
     }
 
-    test::McpSdkClient sdk;
-    test::LiveToolRoad road;
-    QProcess client;
     QUuid directorJob;
 };
 

@@ -1,13 +1,6 @@
 #include "tools-office/AutomationTools.h"
 
-#include "engines/EngineRun.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
-#include "runtime/RunTask.h"
-#include "runtime/RunToolDispatcher.h"
-#include "store/StoreFixture.h"
-#include "support/Tasks.h"
-#include "tools-office/OfficeTools.h"
+#include "tools-office/RecordToolFixture.h"
 #include "tools-office/ToolResults.h"
 #include "tools/ManagedTools.h"
 
@@ -32,52 +25,12 @@ const QString changedMeanwhile =
 const QString savedNote = u"Saved in Automations. Execution uses the target agent's fixed model and existing permissions."_s;
 const QString timeOfDay = u"Choose a valid time of day."_s;
 
-QString upper(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
+using test::FakeOwner;
+using test::isError;
+using test::upper;
 
-bool isError(const QJsonObject& result)
-{
-    return result.value(u"isError"_s).toBool();
-}
-
-// The owner as the tool meets it: every question is recorded, and the answer is given after
-// `meanwhile` has changed the office, as the owner's page or another call could while the owner
-// decides.
-struct FakeOwner {
-    QList<std::pair<QString, QString>> asked;
-    bool allow = true;
-    std::function<void()> meanwhile;
-
-    AutomationTools::Approval approval()
-    {
-        return [this](QString title, QString detail) -> QCoro::Task<bool> {
-            asked.append({title, detail});
-            if (meanwhile)
-                meanwhile();
-            co_return allow;
-        };
-    }
-};
-
-class AutomationToolsTest : public test::StoreTest {
+class AutomationToolsTest : public test::RecordToolTest {
 protected:
-    AutomationToolsTest()
-    {
-        Office second;
-        second.name = u"Branch"_s;
-        second.driver = Office::localDriver;
-        otherOffice = second.id;
-        Desk otherDirector = OfficeState::coordinator(second.id);
-        otherDirector.name = u"Bea"_s;
-        stranger = otherDirector.id;
-        store->editState([&](OfficeState& state) {
-            state.offices.append(second);
-            state.desks.append(otherDirector);
-        });
-    }
-
     // Stores an automation as the page would have left it.
     OfficeAutomation addAutomation(const QUuid& agentID, const QUuid& officeID, const QString& title,
                                    const std::function<void(OfficeAutomation&)>& edit = {})
@@ -93,24 +46,16 @@ protected:
         automation.evaluatedThrough = automation.createdAt;
         if (edit)
             edit(automation);
-        store->editState([&](OfficeState& state) {
-            QList<OfficeAutomation> automations = state.automations.value_or(QList<OfficeAutomation>{});
-            automations.append(automation);
-            state.automations = automations;
-        });
+        storeRecord(&OfficeState::automations, automation);
         return automation;
     }
 
-    QList<OfficeAutomation> stored() const { return store->state().automations.value_or(QList<OfficeAutomation>{}); }
+    QList<OfficeAutomation> stored() const { return storedRecords(&OfficeState::automations); }
 
     QJsonObject call(const QUuid& deskID, const QString& operation, const QJsonObject& input,
                      AutomationTools::Approval approval = {})
     {
-        const QJsonObject arguments{{u"operation"_s, operation}, {u"input"_s, input}};
-        const auto finished = test::finish(AutomationTools::handle(arguments, *store, *store->desk(deskID), approval));
-        EXPECT_TRUE(finished.done);
-        EXPECT_FALSE(finished.error);
-        return finished.value.value_or(QJsonObject{});
+        return answerOf(AutomationTools::handle, deskID, callArguments(operation, input), std::move(approval));
     }
 
     // A complete daily save for the worker at 07:30 in London, switched off.
@@ -124,17 +69,7 @@ protected:
         };
     }
 
-    void editDirector(const std::function<void(Desk&)>& edit)
-    {
-        store->editState([&](OfficeState& state) {
-            for (Desk& desk : state.desks)
-                if (desk.id == director)
-                    edit(desk);
-        });
-    }
-
-    QUuid otherOffice;
-    QUuid stranger; // the director of the other office
+    void editDirector(const std::function<void(Desk&)>& edit) { editDesk(director, edit); }
 };
 
 TEST_F(AutomationToolsTest, TheDefinitionOffersThreeOperationsWithAnInputObject)
@@ -577,42 +512,7 @@ TEST_F(AutomationToolsTest, AnApprovedSaveTheStoreRefusesStoresNothing)
     EXPECT_TRUE(stored().isEmpty());
 }
 
-// The installed tool on the road a run takes: the dispatcher binds the approval to the run, the
-// owner answers the approval the run reports, and a cancelled run answers no.
-class AutomationToolRoadTest : public AutomationToolsTest {
-protected:
-    AutomationToolRoadTest()
-    {
-        tools::installOfficeTools(*store);
-        run = EngineRun::create([this](const EngineEvent& event) { events.append(event); });
-        jobID = test::addJobTo(*store, director, office, JobStatus::running);
-        ActiveRun active;
-        active.run = run;
-        runtime::liveRuns(*store).active.insert(jobID, active);
-        RunTaskContext context;
-        context.store = store.get();
-        context.job = job(jobID);
-        context.startDesk = *store->desk(director);
-        context.desk = context.startDesk;
-        context.jobID = jobID;
-        context.run = run;
-        context.folder = std::make_shared<QString>(dir.path());
-        dispatch = runtime::makeToolDispatcher(context, Access::edit);
-    }
-
-    std::optional<Approval> reportedApproval() const
-    {
-        for (const EngineEvent& event : events)
-            if (const auto* request = std::get_if<EngineEvent::ApprovalRequest>(&event.payload))
-                return request->approval;
-        return std::nullopt;
-    }
-
-    std::shared_ptr<EngineRun> run;
-    QList<EngineEvent> events;
-    QUuid jobID;
-    ManagedToolCall dispatch;
-};
+class AutomationToolRoadTest : public test::RecordToolRoadTest<AutomationToolsTest> {};
 
 TEST_F(AutomationToolRoadTest, TheOwnersAnswerDecides)
 {

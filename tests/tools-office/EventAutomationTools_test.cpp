@@ -1,15 +1,8 @@
 #include "tools-office/EventAutomationTools.h"
 
-#include "engines/EngineRun.h"
 #include "model/Json.h"
-#include "runtime/LiveRuns.h"
-#include "runtime/RunServices.h"
-#include "runtime/RunTask.h"
-#include "runtime/RunToolDispatcher.h"
-#include "store/StoreFixture.h"
 #include "support/ManualClock.h"
-#include "support/Tasks.h"
-#include "tools-office/OfficeTools.h"
+#include "tools-office/RecordToolFixture.h"
 #include "tools-office/ToolResults.h"
 #include "tools/ManagedTools.h"
 
@@ -29,15 +22,9 @@ const QString invalid = u"Enter a title and assignment, a cooldown of 1–1,440 
 const QString declined = u"The rule was not enabled."_s;
 const QString changedMeanwhile = u"The rule or director changed; reload before saving."_s;
 
-QString upper(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-bool isError(const QJsonObject& result)
-{
-    return result.value(u"isError"_s).toBool();
-}
+using test::FakeOwner;
+using test::isError;
+using test::upper;
 
 // The rules an answer holds, read back with the document's own reader: whatever order the keys
 // stand in, every field must be there with its stored meaning.
@@ -57,40 +44,10 @@ std::optional<OfficeEventRule> answeredRule(const QJsonObject& result)
     return *read;
 }
 
-// The owner as the tool meets it: every question is recorded, and the answer is given after
-// `meanwhile` has changed the office, as the owner's editor or the tick could while the owner
-// decides.
-struct FakeOwner {
-    QList<std::pair<QString, QString>> asked;
-    bool allow = true;
-    std::function<void()> meanwhile;
-
-    EventAutomationTools::Approval approval()
-    {
-        return [this](QString title, QString detail) -> QCoro::Task<bool> {
-            asked.append({title, detail});
-            if (meanwhile)
-                meanwhile();
-            co_return allow;
-        };
-    }
-};
-
-class EventAutomationToolsTest : public test::StoreTest {
+class EventAutomationToolsTest : public test::RecordToolTest {
 protected:
     EventAutomationToolsTest()
     {
-        Office second;
-        second.name = u"Branch"_s;
-        second.driver = Office::localDriver;
-        otherOffice = second.id;
-        Desk otherDirector = OfficeState::coordinator(second.id);
-        otherDirector.name = u"Bea"_s;
-        stranger = otherDirector.id;
-        store->editState([&](OfficeState& state) {
-            state.offices.append(second);
-            state.desks.append(otherDirector);
-        });
         project = test::addProjectTo(*store, office, [](OfficeProject& p) { p.name = u"Harbour / North"_s; });
     }
 
@@ -109,28 +66,21 @@ protected:
         rule.dailyLimit = 4;
         if (edit)
             edit(rule);
-        store->editState([&](OfficeState& state) {
-            QList<OfficeEventRule> rules = state.eventRules.value_or(QList<OfficeEventRule>{});
-            rules.append(rule);
-            state.eventRules = rules;
-        });
+        storeRecord(&OfficeState::eventRules, rule);
         return rule;
     }
 
-    QList<OfficeEventRule> stored() const { return store->state().eventRules.value_or(QList<OfficeEventRule>{}); }
+    QList<OfficeEventRule> stored() const { return storedRecords(&OfficeState::eventRules); }
 
     QJsonObject call(const QUuid& deskID, const QString& operation, const QJsonObject& input,
                      EventAutomationTools::Approval approval = {})
     {
-        return answer(deskID, QJsonObject{{u"operation"_s, operation}, {u"input"_s, input}}, std::move(approval));
+        return answer(deskID, callArguments(operation, input), std::move(approval));
     }
 
     QJsonObject answer(const QUuid& deskID, const QJsonObject& arguments, EventAutomationTools::Approval approval = {})
     {
-        const auto finished = test::finish(EventAutomationTools::handle(arguments, *store, *store->desk(deskID), approval));
-        EXPECT_TRUE(finished.done);
-        EXPECT_FALSE(finished.error);
-        return finished.value.value_or(QJsonObject{});
+        return answerOf(EventAutomationTools::handle, deskID, arguments, std::move(approval));
     }
 
     // A complete save of a rule for the worker, switched off.
@@ -144,18 +94,7 @@ protected:
         };
     }
 
-    void editDesk(const QUuid& id, const std::function<void(Desk&)>& edit)
-    {
-        store->editState([&](OfficeState& state) {
-            for (Desk& desk : state.desks)
-                if (desk.id == id)
-                    edit(desk);
-        });
-    }
-
     test::ManualClock clock{Date{820'000'000}};
-    QUuid otherOffice;
-    QUuid stranger; // the director of the other office
     QUuid project;
 };
 
@@ -731,48 +670,14 @@ TEST_F(EventAutomationToolsTest, AStoreThatEndsDuringTheApprovalIsNotTouched)
     EXPECT_EQ(test::resultText(*finished.value), u"This agent run is no longer active."_s);
 }
 
-// The installed tool on the road a run takes: the dispatcher binds the approval to the run, the
-// owner answers the approval the run reports, and a cancelled run answers no.
-class EventRuleToolRoadTest : public EventAutomationToolsTest {
+class EventRuleToolRoadTest : public test::RecordToolRoadTest<EventAutomationToolsTest> {
 protected:
-    EventRuleToolRoadTest()
-    {
-        tools::installOfficeTools(*store);
-        run = EngineRun::create([this](const EngineEvent& event) { events.append(event); });
-        jobID = test::addJobTo(*store, director, office, JobStatus::running);
-        ActiveRun active;
-        active.run = run;
-        runtime::liveRuns(*store).active.insert(jobID, active);
-        RunTaskContext context;
-        context.store = store.get();
-        context.job = job(jobID);
-        context.startDesk = *store->desk(director);
-        context.desk = context.startDesk;
-        context.jobID = jobID;
-        context.run = run;
-        context.folder = std::make_shared<QString>(dir.path());
-        dispatch = runtime::makeToolDispatcher(context, Access::edit);
-    }
-
-    std::optional<Approval> reportedApproval() const
-    {
-        for (const EngineEvent& event : events)
-            if (const auto* request = std::get_if<EngineEvent::ApprovalRequest>(&event.payload))
-                return request->approval;
-        return std::nullopt;
-    }
-
     QJsonObject enablingSave() const
     {
         QJsonObject input = saveInput();
         input.insert(u"enabled"_s, true);
         return QJsonObject{{u"operation"_s, u"save"_s}, {u"input"_s, input}};
     }
-
-    std::shared_ptr<EngineRun> run;
-    QList<EngineEvent> events;
-    QUuid jobID;
-    ManagedToolCall dispatch;
 };
 
 TEST_F(EventRuleToolRoadTest, ACancelledRunStoresNothing)

@@ -9,6 +9,7 @@
 #include "runtime/RunServices.h"
 #include "runtime/RunToolDispatcher.h"
 #include "store/OfficeStore.h"
+#include "support/EventLoop.h"
 #include "support/Fixtures.h"
 #include "support/Peers.h"
 #include "tools/ManagedToolBroker.h"
@@ -16,12 +17,17 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <expected>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace lnh::test {
 
@@ -88,6 +94,33 @@ inline void startSdkClient(QProcess& client, const McpSdkClient& sdk, const QStr
     client.start(sdk.node, arguments);
 }
 
+// One call the calls script makes: the tool's name and its operation and input.
+inline QJsonObject sdkToolCall(const QString& name, const QString& operation, const QJsonObject& input)
+{
+    return {{QStringLiteral("name"), name},
+            {QStringLiteral("arguments"),
+             QJsonObject{{QStringLiteral("operation"), operation}, {QStringLiteral("input"), input}}}};
+}
+
+// Runs the calls script over `calls` on the broker and returns its report. A client that does not
+// finish within `waitMs`, or that reports nothing or a failure, fails the test.
+inline QJsonObject callThroughTheSdk(QProcess& client, const McpSdkClient& sdk, const ManagedToolBroker& broker,
+                                     const QJsonArray& calls, int waitMs)
+{
+    startSdkClient(client, sdk, QStringLiteral("sdk-calls.cjs"), broker,
+                   QString::fromUtf8(QJsonDocument(calls).toJson(QJsonDocument::Compact)));
+    if (!waitUntil([&] { return client.state() == QProcess::NotRunning; }, waitMs)) {
+        ADD_FAILURE() << "the client did not finish: " << client.readAllStandardError().toStdString();
+        return {};
+    }
+    const QByteArray output = client.readAllStandardOutput();
+    const QJsonObject report = QJsonDocument::fromJson(output).object();
+    EXPECT_FALSE(report.isEmpty()) << output.toStdString() << client.readAllStandardError().toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("failure")))
+        << report.value(QStringLiteral("failure")).toString().toStdString();
+    return report;
+}
+
 // Ends the road: the client, then the run, which ends a call still waiting, then the broker, all
 // before the store the run's events go to is gone.
 inline void endLiveToolRoad(QProcess& client, LiveToolRoad& road)
@@ -101,5 +134,32 @@ inline void endLiveToolRoad(QProcess& client, LiveToolRoad& road)
     road.broker.reset();
     QCoreApplication::sendPostedEvents();
 }
+
+// A store test (`Base`) with the client's programs and a road: skipped with its reason where the
+// client cannot run, its scheduler a no-op so queued work stays queued, and the road ended before
+// the store. A fixture's SetUp calls this one first and stops when the test is skipped.
+template <class Base>
+class McpSdkRoadTest : public Base {
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        const auto found = mcpSdkClient();
+        if (!found)
+            GTEST_SKIP() << found.error();
+        sdk = *found;
+        this->store->hooks.schedule = [] {};
+    }
+
+    void TearDown() override
+    {
+        endLiveToolRoad(client, road);
+        Base::TearDown();
+    }
+
+    McpSdkClient sdk;
+    LiveToolRoad road;
+    QProcess client;
+};
 
 } // namespace lnh::test
