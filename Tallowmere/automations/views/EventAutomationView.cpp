@@ -12,6 +12,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/PortfolioSheetSizing.h"
+#include "ui/kit/RoundedFill.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
@@ -20,8 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPainter>
-#include <QPainterPath>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -42,26 +41,6 @@ QFont spaced(QFont font, qreal spacing)
     font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
     return font;
 }
-
-// The desk colour in a rounded rectangle, without a border: the empty state, the rows and the
-// arrivals list.
-class DeskSurface : public QWidget {
-public:
-    DeskSurface(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(path, OfficeColors::desk());
-    }
-
-private:
-    qreal radius_;
-};
 
 QLabel* symbol(const QString& name, const QString& objectName, const QColor& colour, qreal points, QWidget* parent)
 {
@@ -360,7 +339,7 @@ QWidget* EventAutomationView::header(QWidget* parent)
 
 QWidget* EventAutomationView::emptyState(const std::optional<Desk>& lead, QWidget* parent) const
 {
-    auto* box = new eventsection::DeskSurface(12, parent);
+    auto* box = new RoundedFill(OfficeColors::desk, 12, parent);
     box->setObjectName(u"eventEmptyState"_s);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(22, 22, 22, 22);
@@ -383,7 +362,7 @@ QWidget* EventAutomationView::emptyState(const std::optional<Desk>& lead, QWidge
 
 QWidget* EventAutomationView::ruleRow(const OfficeEventRule& rule, QWidget* parent)
 {
-    auto* card = new eventsection::DeskSurface(12, parent);
+    auto* card = new RoundedFill(OfficeColors::desk, 12, parent);
     card->setObjectName(u"eventRuleRow"_s);
     card->setProperty("ruleID", rule.id);
     auto* row = new QHBoxLayout(card);
@@ -454,7 +433,7 @@ QWidget* EventAutomationView::ruleRow(const OfficeEventRule& rule, QWidget* pare
 QWidget* EventAutomationView::arrivals(const QList<OfficeEventReceipt>& shown, const QList<OfficeEventRule>& list,
                                        QWidget* parent)
 {
-    auto* box = new eventsection::DeskSurface(10, parent);
+    auto* box = new RoundedFill(OfficeColors::desk, 10, parent);
     box->setObjectName(u"arrivals"_s);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);

@@ -12,6 +12,7 @@
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/OfficeSheetFrame.h"
 #include "ui/kit/PortfolioSheetSizing.h"
+#include "ui/kit/RoundedFill.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
@@ -21,8 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -39,25 +38,6 @@ namespace ruleeditor {
 
 constexpr int sheetWidth = 650;
 constexpr int preferredHeight = 800;
-
-// The enable row's surface: the desk colour in a rounded rectangle.
-class DeskSurface : public QWidget {
-public:
-    DeskSurface(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(path, OfficeColors::desk());
-    }
-
-private:
-    qreal radius_;
-};
 
 SpacedLabel* spacedText(const QString& name, const QString& text, const QFont& font, const QColor& colour, qreal gap,
                         QWidget* parent)
@@ -169,7 +149,7 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
                       Qt::AlignTop);
     fields->addLayout(limits);
 
-    auto* enableRow = new ruleeditor::DeskSurface(10, form);
+    auto* enableRow = new RoundedFill(OfficeColors::desk, 10, form);
     enableRow->setObjectName(u"enableRow"_s);
     auto* enableLine = new QHBoxLayout(enableRow);
     enableLine->setContentsMargins(15, 15, 15, 15);

@@ -11,6 +11,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
+#include "ui/kit/RoundedFill.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/SpacedLabel.h"
@@ -23,8 +24,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -42,26 +41,6 @@ const QString readyExplanation = u"Wake times can now be changed here without an
 // Setting the helper up is a step as root that the owner runs; enabling shows its commands.
 const QString setupExplanation = u"Enable the system helper once. It is a one-time step as root: an administrator runs the "
                                  "commands shown here. Afterwards, changing wake times needs no repeated password entry."_s;
-
-// A rounded surface in the accent at a faint opacity behind its children.
-class TintedSurface : public QWidget {
-public:
-    TintedSurface(qreal opacity, qreal radius, QWidget* parent) : QWidget(parent), opacity_(opacity), radius_(radius) { }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath surface;
-        surface.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(surface, OfficeColors::withAlpha(OfficeColors::mint(), opacity_));
-    }
-
-private:
-    qreal opacity_;
-    qreal radius_;
-};
 
 QLabel* note(const QString& name, const QString& text, QWidget* parent)
 {
@@ -163,7 +142,7 @@ void MorningWakeSettings::build()
     // 1. What is scheduled.
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    auto* tile = new TintedSurface(0.08, 10, content);
+    auto* tile = new RoundedFill(OfficeColors::mint, 10, content, 0.08);
     tile->setObjectName(u"sunriseTile"_s);
     tile->setFixedSize(42, 42);
     auto* tileLayout = new QVBoxLayout(tile);
@@ -186,7 +165,7 @@ void MorningWakeSettings::build()
     column->addLayout(header);
 
     // 2. The wake helper.
-    auto* helper = new TintedSurface(0.04, 12, content);
+    auto* helper = new RoundedFill(OfficeColors::mint, 12, content, 0.04);
     helper->setObjectName(u"wakeHelper"_s);
     auto* helperColumn = new QVBoxLayout(helper);
     helperColumn->setContentsMargins(14, 14, 14, 14);
