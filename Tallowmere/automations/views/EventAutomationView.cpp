@@ -1,10 +1,10 @@
 #include "automations/views/EventAutomationView.h"
 
 #include "automations/EventRuleStore.h"
+#include "automations/views/AutomationViewParts.h"
 #include "automations/views/EventRuleEditor.h"
 #include "model/PortfolioRecords.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/JobInspector.h"
 #include "ui/inspector/JobInspectorSizing.h"
 #include "ui/kit/CardRowButton.h"
@@ -35,32 +35,6 @@ namespace lnh {
 namespace eventsection {
 
 constexpr qsizetype shownArrivals = 15;
-
-QFont spaced(QFont font, qreal spacing)
-{
-    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-    return font;
-}
-
-QLabel* symbol(const QString& name, const QString& objectName, const QColor& colour, qreal points, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(objectName);
-    label->setPixmap(OfficeIcons::pixmap(name, colour, points, parent->devicePixelRatioF()));
-    label->setProperty("symbolName", name);
-    label->setProperty("symbolColour", colour);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
-SpacedLabel* spacedText(const QString& name, const QString& text, const QFont& font, const QColor& colour, qreal gap,
-                        QWidget* parent)
-{
-    auto* label = new SpacedLabel(font, colour, gap, parent);
-    label->setObjectName(name);
-    label->setText(text);
-    return label;
-}
 
 struct StatusMark {
     QString symbol;
@@ -321,8 +295,9 @@ QWidget* EventAutomationView::header(QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(7);
     texts->addWidget(panels::textLabel(u"eventTitle"_s, u"When something changes"_s,
-                                       eventsection::spaced(OfficeFonts::system(21, QFont::DemiBold), -0.4), Qt::white, box));
-    texts->addWidget(eventsection::spacedText(
+                                       automationviews::spaced(OfficeFonts::system(21, QFont::DemiBold), -0.4), Qt::white,
+                                       box));
+    texts->addWidget(automationviews::spacedText(
         u"eventSubtitle"_s,
         u"Give your team a next step when a result arrives, a project changes or a deadline approaches."_s,
         OfficeFonts::system(12), OfficeColors::muted(), 4, box));
@@ -344,7 +319,7 @@ QWidget* EventAutomationView::emptyState(const std::optional<Desk>& lead, QWidge
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(22, 22, 22, 22);
     row->setSpacing(14);
-    QLabel* mark = eventsection::symbol(u"bolt.badge.clock"_s, u"emptySymbol"_s, OfficeColors::mint(), 26, box);
+    QLabel* mark = automationviews::symbol(u"bolt.badge.clock"_s, u"emptySymbol"_s, OfficeColors::mint(), 26, box);
     mark->setFixedWidth(40);
     row->addWidget(mark, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
@@ -355,7 +330,8 @@ QWidget* EventAutomationView::emptyState(const std::optional<Desk>& lead, QWidge
                                       + u" to prepare an event rule, or create one here. You choose the trigger, the recipient "
                                         u"and how often it can run."_s
                                 : u"Resume or set up your Managing Director to create an event rule."_s;
-    texts->addWidget(eventsection::spacedText(u"emptyDetail"_s, detail, OfficeFonts::system(12), OfficeColors::muted(), 4, box));
+    texts->addWidget(
+        automationviews::spacedText(u"emptyDetail"_s, detail, OfficeFonts::system(12), OfficeColors::muted(), 4, box));
     row->addLayout(texts, 1);
     return box;
 }
@@ -369,16 +345,16 @@ QWidget* EventAutomationView::ruleRow(const OfficeEventRule& rule, QWidget* pare
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(14);
 
-    QLabel* state = eventsection::symbol(rule.enabled ? u"bolt.circle.fill"_s : u"pause.circle"_s, u"stateSymbol"_s,
-                                         rule.enabled ? OfficeColors::mint() : OfficeColors::muted(), 24, card);
+    QLabel* state = automationviews::symbol(rule.enabled ? u"bolt.circle.fill"_s : u"pause.circle"_s, u"stateSymbol"_s,
+                                            rule.enabled ? OfficeColors::mint() : OfficeColors::muted(), 24, card);
     state->setFixedWidth(32);
     state->setContentsMargins(0, 3, 0, 0);
     row->addWidget(state, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
-    SpacedLabel* title = eventsection::spacedText(u"ruleTitle"_s, rule.title, OfficeFonts::system(14, QFont::DemiBold), Qt::white,
-                                                  0, card);
+    SpacedLabel* title = automationviews::spacedText(u"ruleTitle"_s, rule.title, OfficeFonts::system(14, QFont::DemiBold),
+                                                     Qt::white, 0, card);
     title->setMaximumLines(2);
     texts->addWidget(title);
     const Desk* agent = store_.desk(rule.agentID);
@@ -389,7 +365,7 @@ QWidget* EventAutomationView::ruleRow(const OfficeEventRule& rule, QWidget* pare
     facts->setSpacing(12);
     auto* scope = new QHBoxLayout;
     scope->setSpacing(5);
-    scope->addWidget(eventsection::symbol(u"folder"_s, u"scopeSymbol"_s, OfficeColors::muted(), 10.5, card));
+    scope->addWidget(automationviews::symbol(u"folder"_s, u"scopeSymbol"_s, OfficeColors::muted(), 10.5, card));
     // Any project with the id, archived or of another office; a project that is gone widens
     // nothing, the row only says so.
     const QList<OfficeProject> projects = store_.state().projects.value_or(QList<OfficeProject>{});
@@ -452,7 +428,7 @@ QWidget* EventAutomationView::arrivals(const QList<OfficeEventReceipt>& shown, c
         auto* line = new QHBoxLayout(entry);
         line->setContentsMargins(13, 13, 13, 13);
         line->setSpacing(11);
-        QLabel* status = eventsection::symbol(mark.symbol, u"arrivalSymbol"_s, mark.colour, 13, entry);
+        QLabel* status = automationviews::symbol(mark.symbol, u"arrivalSymbol"_s, mark.colour, 13, entry);
         status->setFixedWidth(20);
         line->addWidget(status);
         auto* texts = new QVBoxLayout;
@@ -467,7 +443,7 @@ QWidget* EventAutomationView::arrivals(const QList<OfficeEventReceipt>& shown, c
         line->addWidget(panels::textLabel(u"arrivalStatus"_s, mark.text, OfficeFonts::system(10.5), OfficeColors::muted(), entry));
         line->addWidget(panels::textLabel(u"arrivalWhen"_s, workroom::relativeDate(receipt.receivedAt, now),
                                           OfficeFonts::system(10.5), OfficeColors::muted(), entry));
-        line->addWidget(eventsection::symbol(u"chevron.right"_s, u"arrivalChevron"_s, OfficeColors::muted(), 9, entry));
+        line->addWidget(automationviews::symbol(u"chevron.right"_s, u"arrivalChevron"_s, OfficeColors::muted(), 9, entry));
         entry->finishLabel();
         if (found)
             connect(entry, &QAbstractButton::clicked, this, [this, job = *found] { inspect(job); });

@@ -1,6 +1,7 @@
 #include "automations/views/EventRuleEditor.h"
 
 #include "automations/EventRuleStore.h"
+#include "automations/views/AutomationViewParts.h"
 #include "model/Desk.h"
 #include "model/PortfolioRecords.h"
 #include "store/OfficeStore.h"
@@ -38,23 +39,6 @@ namespace ruleeditor {
 
 constexpr int sheetWidth = 650;
 constexpr int preferredHeight = 800;
-
-SpacedLabel* spacedText(const QString& name, const QString& text, const QFont& font, const QColor& colour, qreal gap,
-                        QWidget* parent)
-{
-    auto* label = new SpacedLabel(font, colour, gap, parent);
-    label->setObjectName(name);
-    label->setText(text);
-    return label;
-}
-
-OfficeSelect* select(const QString& title, const QString& name, QWidget* parent)
-{
-    auto* made = new OfficeSelect(title, false, parent);
-    made->setObjectName(name);
-    made->setPlaceholder(u"Choose an option"_s);
-    return made;
-}
 
 QString trimmed(const QString& text)
 {
@@ -101,7 +85,7 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     name_->setAccessibleName(u"Rule name"_s);
     fields->addWidget(new OfficeDialogField(u"Rule name"_s, new OfficeFieldSurface(name_, form), form));
 
-    kind_ = ruleeditor::select(u"Trigger"_s, u"kindSelect"_s, form);
+    kind_ = automationviews::select(u"Trigger"_s, u"kindSelect"_s, form);
     QList<OfficeSelectOption> kinds;
     for (const OfficeEventKind kind : {OfficeEventKind::resultPublished, OfficeEventKind::taskCompleted,
                                        OfficeEventKind::taskFailed, OfficeEventKind::projectChanged,
@@ -112,9 +96,9 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
 
     auto* pair = new QHBoxLayout;
     pair->setSpacing(14);
-    project_ = ruleeditor::select(u"Project scope"_s, u"projectSelect"_s, form);
+    project_ = automationviews::select(u"Project scope"_s, u"projectSelect"_s, form);
     pair->addWidget(new OfficeDialogField(u"Project scope"_s, project_, form), 1, Qt::AlignTop);
-    agent_ = ruleeditor::select(u"Recipient"_s, u"agentSelect"_s, form);
+    agent_ = automationviews::select(u"Recipient"_s, u"agentSelect"_s, form);
     auto* assignTo = new OfficeDialogField(u"Assign to"_s, agent_, form);
     assignTo->setFixedWidth(190);
     pair->addWidget(assignTo, 0, Qt::AlignTop);
@@ -132,10 +116,11 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     assignment_->setFont(OfficeFonts::system(13));
     assignment_->setFixedHeight(125);
     assignmentColumn->addWidget(assignmentSurface);
-    assignmentColumn->addWidget(ruleeditor::spacedText(u"assignmentNote"_s,
-                                           u"The agent receives this instruction together with the event’s project, source "
-                                           u"and result details."_s,
-                                           OfficeFonts::system(10.5), OfficeColors::muted(), 3, assignment));
+    assignmentColumn->addWidget(automationviews::spacedText(
+        u"assignmentNote"_s,
+        u"The agent receives this instruction together with the event’s project, source "
+        u"and result details."_s,
+        OfficeFonts::system(10.5), OfficeColors::muted(), 3, assignment));
     fields->addWidget(new OfficeDialogField(u"Assignment"_s, assignment, form));
 
     auto* limits = new QHBoxLayout;
@@ -168,11 +153,12 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     enableLine->addWidget(enable_, 0, Qt::AlignVCenter);
     fields->addWidget(enableRow);
 
-    fields->addWidget(ruleeditor::spacedText(u"explanation"_s,
-                                 u"Events recorded before this rule was created are ignored. Duplicate events and work caused "
-                                 u"by event rules are excluded from new triggers. OpenClaw records remain connected to their "
-                                 u"source office."_s,
-                                 OfficeFonts::system(11), OfficeColors::muted(), 4, form));
+    fields->addWidget(automationviews::spacedText(
+        u"explanation"_s,
+        u"Events recorded before this rule was created are ignored. Duplicate events and work caused "
+        u"by event rules are excluded from new triggers. OpenClaw records remain connected to their "
+        u"source office."_s,
+        OfficeFonts::system(11), OfficeColors::muted(), 4, form));
 
     issueLine_ = panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, issueText_, form,
                                     true);
@@ -248,10 +234,8 @@ QLineEdit* EventRuleEditor::numberField(const QString& name, const QString& plac
     // Text that does not read as a whole number leaves the value; leaving the field shows the
     // value again.
     connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
-        bool ok = false;
-        const qint64 value = QLocale().toLongLong(text.trimmed(), &ok);
-        if (ok)
-            rule_.*field = value;
+        if (const std::optional<qint64> value = automationviews::wholeNumber(text))
+            rule_.*field = *value;
     });
     connect(edit, &QLineEdit::editingFinished, this, [this, edit, field] { showNumber(edit, rule_.*field); });
     return edit;

@@ -1,6 +1,7 @@
 #include "automations/views/MorningWakeView.h"
 
 #include "automations/MorningWake.h"
+#include "automations/views/AutomationViewParts.h"
 #include "model/AccountRecords.h"
 #include "model/Date.h"
 #include "model/OfficeState.h"
@@ -49,10 +50,7 @@ QLabel* note(const QString& name, const QString& text, QWidget* parent)
 
 SpacedLabel* paragraph(const QString& name, const QString& text, QWidget* parent)
 {
-    auto* label = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 3, parent);
-    label->setObjectName(name);
-    label->setText(text);
-    return label;
+    return automationviews::spacedText(name, text, OfficeFonts::system(11), OfficeColors::muted(), 3, parent);
 }
 
 QWidget* holder(QWidget* parent, QBoxLayout* layout, int spacing)
@@ -62,14 +60,6 @@ QWidget* holder(QWidget* parent, QBoxLayout* layout, int spacing)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return widget;
-}
-
-QList<OfficeSelectOption> numberOptions(int count)
-{
-    QList<OfficeSelectOption> options;
-    for (int value = 0; value < count; ++value)
-        options.append({QVariant::fromValue(qint64(value)), QString::asprintf("%02d", value)});
-    return options;
 }
 
 QWidget* pickerColumn(const QString& caption, OfficeSelect* select, QWidget* parent)
@@ -246,7 +236,7 @@ void MorningWakeSettings::build()
     pickers->addWidget(pickerColumn(u"Days"_s, days_, pickers_), 1, Qt::AlignBottom);
     hour_ = new OfficeSelect(u"Morning wake hour"_s, false);
     hour_->setObjectName(u"wakeHour"_s);
-    hour_->setOptions(numberOptions(24));
+    hour_->setOptions(automationviews::numberOptions(24));
     connect(hour_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
         WakePlan changed = draft_;
         changed.hour = value.toLongLong();
@@ -257,7 +247,7 @@ void MorningWakeSettings::build()
     pickers->addWidget(hourColumn, 0, Qt::AlignBottom);
     minute_ = new OfficeSelect(u"Morning wake minute"_s, false);
     minute_->setObjectName(u"wakeMinute"_s);
-    minute_->setOptions(numberOptions(60));
+    minute_->setOptions(automationviews::numberOptions(60));
     connect(minute_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
         WakePlan changed = draft_;
         changed.minute = value.toLongLong();
