@@ -150,14 +150,9 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
     sheet->addWidget(new Divider(this));
 
     // Form.
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(u"form"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = automationviews::formScroll(this);
     auto* form = new QWidget(scroll);
     form->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* fields = new QVBoxLayout(form);
     fields->setContentsMargins(24, 24, 24, 24);
     fields->setSpacing(22);

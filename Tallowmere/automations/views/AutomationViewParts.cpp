@@ -1,11 +1,14 @@
 #include "automations/views/AutomationViewParts.h"
 
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/SpacedLabel.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QLabel>
 #include <QLocale>
+#include <QScrollArea>
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +61,27 @@ std::optional<qint64> wholeNumber(const QString& text)
     bool ok = false;
     const qint64 value = QLocale().toLongLong(text.trimmed(), &ok);
     return ok ? std::optional(value) : std::nullopt;
+}
+
+QScrollArea* formScroll(QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(u"form"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+QWidget* issueLine(const QString& text, QWidget* parent)
+{
+    QLabel* label = nullptr;
+    QWidget* line = panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, label, parent,
+                                       true);
+    label->setObjectName(u"issue"_s);
+    label->setText(text);
+    return line;
 }
 
 } // namespace lnh::automationviews

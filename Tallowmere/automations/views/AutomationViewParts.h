@@ -7,11 +7,13 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 class QWidget;
 
 namespace lnh {
@@ -41,6 +43,25 @@ QList<OfficeSelectOption> numberOptions(int count);
 // A whole number as the owner writes it in the current locale, group separators allowed; nothing
 // for any other text.
 std::optional<qint64> wholeNumber(const QString& text);
+
+// The scrolling part of a sheet between its header and its footer, named "form": no frame, no
+// horizontal scroll bar, and no background of its own, so that the sheet's shows through.
+QScrollArea* formScroll(QWidget* parent);
+
+// A refusal under a list: an orange mark before `text`, which is named "issue".
+QWidget* issueLine(const QString& text, QWidget* parent);
+
+// Takes a sheet off the screen and forgets it. It is deleted after the current event, since the
+// sheet may be the one whose button asked to close.
+template <class Sheet>
+void dismiss(QPointer<Sheet>& sheet)
+{
+    if (Sheet* shown = sheet) {
+        sheet = nullptr;
+        shown->hide();
+        shown->deleteLater();
+    }
+}
 
 } // namespace automationviews
 

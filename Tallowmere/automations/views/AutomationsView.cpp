@@ -288,13 +288,8 @@ void AutomationsView::redraw()
                 listColumn->addWidget(row(automation, listPart));
             parts->addWidget(listPart);
         }
-        if (issue_) {
-            QLabel* text = nullptr;
-            parts->addWidget(panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12,
-                                                text, body, true));
-            text->setObjectName(u"issue"_s);
-            text->setText(*issue_);
-        }
+        if (issue_)
+            parts->addWidget(automationviews::issueLine(*issue_, body));
         if (store_) {
             auto* events = new QWidget(body);
             events->setObjectName(u"eventRules"_s);
@@ -503,12 +498,7 @@ void AutomationsView::edit(const OfficeAutomation& automation)
 void AutomationsView::closeEditor()
 {
     editing_.reset();
-    if (AutomationEditor* sheet = editor_) {
-        editor_ = nullptr;
-        sheet->hide();
-        // The sheet may be the one whose button asked to close.
-        sheet->deleteLater();
-    }
+    automationviews::dismiss(editor_);
 }
 
 void AutomationsView::askDelete(const OfficeAutomation& automation)

@@ -185,12 +185,7 @@ void EventAutomationView::edit(const OfficeEventRule& rule)
 void EventAutomationView::closeEditor()
 {
     draft_.reset();
-    if (EventRuleEditor* sheet = editor_) {
-        editor_ = nullptr;
-        sheet->hide();
-        // The sheet may be the one whose button asked to close.
-        sheet->deleteLater();
-    }
+    automationviews::dismiss(editor_);
 }
 
 void EventAutomationView::toggle(const OfficeEventRule& rule)
@@ -230,11 +225,7 @@ void EventAutomationView::inspect(const Job& job)
 void EventAutomationView::closeInspector()
 {
     selectedJob_.reset();
-    if (JobInspector* sheet = inspector_) {
-        inspector_ = nullptr;
-        sheet->hide();
-        sheet->deleteLater();
-    }
+    automationviews::dismiss(inspector_);
 }
 
 void EventAutomationView::redraw()
@@ -260,13 +251,8 @@ void EventAutomationView::redraw()
         items->addWidget(emptyState(lead, body));
     for (const OfficeEventRule& rule : list)
         items->addWidget(ruleRow(rule, body));
-    if (issue_) {
-        QLabel* text = nullptr;
-        items->addWidget(panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, text, body,
-                                            true));
-        text->setObjectName(u"issue"_s);
-        text->setText(*issue_);
-    }
+    if (issue_)
+        items->addWidget(automationviews::issueLine(*issue_, body));
     if (const QList<OfficeEventReceipt> shown = receipts(); !shown.isEmpty()) {
         auto* heading = new QWidget(body);
         heading->setObjectName(u"arrivalsHeader"_s);

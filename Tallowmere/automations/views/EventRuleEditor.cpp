@@ -67,12 +67,7 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     sheet->addWidget(headingHolder_);
     sheet->addWidget(new Divider(this));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(u"form"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = automationviews::formScroll(this);
     auto* form = new QWidget(scroll);
     form->setAutoFillBackground(false);
     auto* fields = new QVBoxLayout(form);
