@@ -69,7 +69,6 @@ QWidget* pickerColumn(const QString& caption, OfficeSelect* select, QWidget* par
     column->addWidget(panels::textLabel(select->objectName() + u"Caption"_s, caption, OfficeFonts::system(11),
                                         OfficeColors::muted(), widget));
     select->setParent(widget);
-    select->setPlaceholder(u"Choose an option"_s);
     column->addWidget(select);
     return widget;
 }
@@ -220,8 +219,7 @@ void MorningWakeSettings::build()
     auto* pickers = new QHBoxLayout;
     pickers_ = holder(content, pickers, 12);
     pickers_->setObjectName(u"wakePickers"_s);
-    days_ = new OfficeSelect(u"Morning wake days"_s, false);
-    days_->setObjectName(u"wakeDays"_s);
+    days_ = automationviews::select(u"Morning wake days"_s, u"wakeDays"_s, nullptr);
     QList<OfficeSelectOption> dayOptions;
     for (const WakeDays days : WakeDays::allCases())
         dayOptions.append({days.id(), days.title()});
@@ -234,8 +232,7 @@ void MorningWakeSettings::build()
         }
     });
     pickers->addWidget(pickerColumn(u"Days"_s, days_, pickers_), 1, Qt::AlignBottom);
-    hour_ = new OfficeSelect(u"Morning wake hour"_s, false);
-    hour_->setObjectName(u"wakeHour"_s);
+    hour_ = automationviews::select(u"Morning wake hour"_s, u"wakeHour"_s, nullptr);
     hour_->setOptions(automationviews::numberOptions(24));
     connect(hour_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
         WakePlan changed = draft_;
@@ -245,8 +242,7 @@ void MorningWakeSettings::build()
     QWidget* hourColumn = pickerColumn(u"Hour"_s, hour_, pickers_);
     hourColumn->setFixedWidth(88);
     pickers->addWidget(hourColumn, 0, Qt::AlignBottom);
-    minute_ = new OfficeSelect(u"Morning wake minute"_s, false);
-    minute_->setObjectName(u"wakeMinute"_s);
+    minute_ = automationviews::select(u"Morning wake minute"_s, u"wakeMinute"_s, nullptr);
     minute_->setOptions(automationviews::numberOptions(60));
     connect(minute_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
         WakePlan changed = draft_;
