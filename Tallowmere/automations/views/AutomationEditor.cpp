@@ -1,5 +1,6 @@
 #include "automations/views/AutomationEditor.h"
 
+#include "automations/views/AutomationViewParts.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/CardRowButton.h"
 #include "ui/kit/OfficeButtons.h"
@@ -37,33 +38,6 @@ namespace {
 
 constexpr int sheetWidth = 600;
 constexpr int sheetHeight = 720;
-
-QFont spaced(QFont font, qreal spacing)
-{
-    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-    return font;
-}
-
-QString twoDigits(qint64 value)
-{
-    return QString::asprintf("%02lld", static_cast<long long>(value));
-}
-
-QList<OfficeSelectOption> numberOptions(int count)
-{
-    QList<OfficeSelectOption> options;
-    for (int value = 0; value < count; ++value)
-        options.append({QVariant(qint64(value)), twoDigits(value)});
-    return options;
-}
-
-OfficeSelect* select(const QString& title, const QString& name, QWidget* parent)
-{
-    auto* made = new OfficeSelect(title, false, parent);
-    made->setObjectName(name);
-    made->setPlaceholder(u"Choose an option"_s);
-    return made;
-}
 
 // The start of the minute that holds `date`. Dates count from 2001-01-01 00:00 UTC, itself a
 // whole minute.
@@ -162,7 +136,8 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
     header->setContentsMargins(24, 24, 24, 24);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(5);
-    heading_ = panels::textLabel(u"heading"_s, title, spaced(OfficeFonts::system(21, QFont::DemiBold), -0.4), Qt::white, this);
+    heading_ = panels::textLabel(u"heading"_s, title, automationviews::spaced(OfficeFonts::system(21, QFont::DemiBold), -0.4),
+                                 Qt::white, this);
     titles->addWidget(heading_);
     titles->addWidget(panels::textLabel(u"subheading"_s, u"A clear brief. A reliable rhythm."_s, OfficeFonts::system(12),
                                         OfficeColors::muted(), this));
@@ -175,14 +150,9 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
     sheet->addWidget(new Divider(this));
 
     // Form.
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(u"form"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = automationviews::formScroll(this);
     auto* form = new QWidget(scroll);
     form->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* fields = new QVBoxLayout(form);
     fields->setContentsMargins(24, 24, 24, 24);
     fields->setSpacing(22);
@@ -197,7 +167,7 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
     auto* sendColumn = new QVBoxLayout(sendTo);
     sendColumn->setContentsMargins(0, 0, 0, 0);
     sendColumn->setSpacing(8);
-    agent_ = select(u"Send to agent"_s, u"agentSelect"_s, sendTo);
+    agent_ = automationviews::select(u"Send to agent"_s, u"agentSelect"_s, sendTo);
     QList<OfficeSelectOption> agentOptions;
     for (const Desk& desk : agents_)
         agentOptions.append({optionalIDValue(desk.id), desk.isCoordinator() ? desk.name + u" · Managing Director"_s : desk.name});
@@ -320,10 +290,8 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
     });
     connect(minutes_, &QLineEdit::textEdited, this, [this](const QString& text) {
         // Like a number field: what does not read as a whole number leaves the last one.
-        bool ok = false;
-        const qint64 value = QLocale().toLongLong(text.trimmed(), &ok);
-        if (ok)
-            intervalMinutes_ = value;
+        if (const std::optional<qint64> value = automationviews::wholeNumber(text))
+            intervalMinutes_ = *value;
         refreshFooter();
     });
     connect(zone_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -354,7 +322,8 @@ QWidget* AutomationEditor::field(const QString& title, QWidget* content)
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(9);
-    column->addWidget(panels::textLabel(u"sectionTitle"_s, title.toUpper(), spaced(OfficeFonts::system(10, QFont::DemiBold), 0.9),
+    column->addWidget(panels::textLabel(u"sectionTitle"_s, title.toUpper(),
+                                        automationviews::spaced(OfficeFonts::system(10, QFont::DemiBold), 0.9),
                                         OfficeColors::muted(), section));
     content->setParent(section);
     column->addWidget(content);
@@ -386,14 +355,14 @@ QWidget* AutomationEditor::timeOfDayRow(QWidget* leading, TimeOfDay& controls)
         line->addWidget(leading);
     }
     line->addWidget(panels::textLabel(u"at"_s, u"At"_s, OfficeFonts::system(12), QColor(), row));
-    controls.hour = select(u"Hour"_s, u"hourSelect"_s, row);
+    controls.hour = automationviews::select(u"Hour"_s, u"hourSelect"_s, row);
     controls.hour->setFixedWidth(100);
-    controls.hour->setOptions(numberOptions(24));
+    controls.hour->setOptions(automationviews::numberOptions(24));
     line->addWidget(controls.hour);
     line->addWidget(panels::textLabel(u"colon"_s, u":"_s, OfficeFonts::system(12), OfficeColors::muted(), row));
-    controls.minute = select(u"Minute"_s, u"minuteSelect"_s, row);
+    controls.minute = automationviews::select(u"Minute"_s, u"minuteSelect"_s, row);
     controls.minute->setFixedWidth(100);
-    controls.minute->setOptions(numberOptions(60));
+    controls.minute->setOptions(automationviews::numberOptions(60));
     line->addWidget(controls.minute);
     line->addStretch(1);
     connect(controls.hour, &OfficeSelect::chosen, this, [this](const QVariant& value) {
@@ -457,7 +426,7 @@ QWidget* AutomationEditor::timingControls()
 
     kinds->addWidget(timeOfDayRow(nullptr, daily_));
 
-    weekdaySelect_ = select(u"Day of the week"_s, u"weekdaySelect"_s, this);
+    weekdaySelect_ = automationviews::select(u"Day of the week"_s, u"weekdaySelect"_s, this);
     weekdaySelect_->setFixedWidth(160);
     QList<OfficeSelectOption> days;
     for (const qint64 day : {2, 3, 4, 5, 6, 7, 1})

@@ -1,8 +1,8 @@
 #include "automations/views/AutomationsView.h"
 
 #include "automations/AutomationPlanner.h"
+#include "automations/views/AutomationViewParts.h"
 #include "automations/views/EventAutomationView.h"
-#include "ui/icons/OfficeIcons.h"
 #include "ui/kit/CardRowButton.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -32,12 +32,6 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 
 namespace {
-
-QFont spaced(QFont font, qreal spacing)
-{
-    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-    return font;
-}
 
 // A rounded surface with an optional one-pixel border, painted in the colours of the theme each
 // time, for the notice, the empty state, the rows and the symbol tiles.
@@ -77,16 +71,6 @@ QColor white()
     return Qt::white;
 }
 
-QLabel* symbol(const QString& name, const QColor& colour, qreal points, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(u"symbol"_s);
-    label->setPixmap(OfficeIcons::pixmap(name, colour, points, parent->devicePixelRatioF()));
-    label->setProperty("symbolName", name);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 // A symbol centred on a square tile.
 QWidget* symbolTile(const QString& name, const QColor& colour, qreal points, int side, RoundedSurface::Fill fill,
                     qreal opacity, qreal radius, QWidget* parent)
@@ -96,7 +80,7 @@ QWidget* symbolTile(const QString& name, const QColor& colour, qreal points, int
     tile->setFixedSize(side, side);
     auto* centre = new QVBoxLayout(tile);
     centre->setContentsMargins(0, 0, 0, 0);
-    centre->addWidget(symbol(name, colour, points, tile), 0, Qt::AlignCenter);
+    centre->addWidget(automationviews::symbol(name, u"symbol"_s, colour, points, tile), 0, Qt::AlignCenter);
     return tile;
 }
 
@@ -113,15 +97,6 @@ QString kindSymbol(AutomationTiming::Kind kind)
         return u"calendar.badge.clock"_s;
     }
     return u"calendar"_s;
-}
-
-SpacedLabel* spacedText(const QString& name, const QString& text, const QFont& font, const QColor& colour, qreal gap,
-                        QWidget* parent)
-{
-    auto* label = new SpacedLabel(font, colour, gap, parent);
-    label->setObjectName(name);
-    label->setText(text);
-    return label;
 }
 
 // The left part of a row: the whole area opens the automation; its children are the label.
@@ -220,8 +195,9 @@ AutomationsView::AutomationsView(const Office& office, const QList<Desk>& agents
     header->setSpacing(18);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(8);
-    titles->addWidget(panels::textLabel(u"pageTitle"_s, u"Automations"_s, spaced(OfficeFonts::system(28, QFont::DemiBold), -0.7),
-                                        Qt::white, content));
+    titles->addWidget(panels::textLabel(u"pageTitle"_s, u"Automations"_s,
+                                        automationviews::spaced(OfficeFonts::system(28, QFont::DemiBold), -0.7), Qt::white,
+                                        content));
     titles->addWidget(panels::textLabel(u"pageSubtitle"_s, u"The right task, at the right time."_s, OfficeFonts::system(13),
                                         OfficeColors::muted(), content));
     header->addLayout(titles);
@@ -300,8 +276,8 @@ void AutomationsView::redraw()
             listColumn->setSpacing(12);
             auto* heading = new QHBoxLayout;
             heading->addWidget(panels::textLabel(u"listTitle"_s, u"YOUR SCHEDULES"_s,
-                                                 spaced(OfficeFonts::system(10, QFont::DemiBold), 1.2), OfficeColors::muted(),
-                                                 listPart));
+                                                 automationviews::spaced(OfficeFonts::system(10, QFont::DemiBold), 1.2),
+                                                 OfficeColors::muted(), listPart));
             heading->addStretch(1);
             const auto enabled = std::ranges::count_if(list, &OfficeAutomation::enabled);
             heading->addWidget(panels::textLabel(u"listCount"_s,
@@ -312,13 +288,8 @@ void AutomationsView::redraw()
                 listColumn->addWidget(row(automation, listPart));
             parts->addWidget(listPart);
         }
-        if (issue_) {
-            QLabel* text = nullptr;
-            parts->addWidget(panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12,
-                                                text, body, true));
-            text->setObjectName(u"issue"_s);
-            text->setText(*issue_);
-        }
+        if (issue_)
+            parts->addWidget(automationviews::issueLine(*issue_, body));
         if (store_) {
             auto* events = new QWidget(body);
             events->setObjectName(u"eventRules"_s);
@@ -355,19 +326,20 @@ QWidget* AutomationsView::notice(QWidget* parent) const
     auto* line = new QHBoxLayout(box);
     line->setContentsMargins(16, 16, 16, 16);
     line->setSpacing(12);
-    line->addWidget(symbol(paused ? u"pause.circle"_s : u"desktopcomputer"_s,
-                           paused ? OfficeColors::orange() : OfficeColors::mint(), 17, box),
+    line->addWidget(automationviews::symbol(paused ? u"pause.circle"_s : u"desktopcomputer"_s, u"symbol"_s,
+                                            paused ? OfficeColors::orange() : OfficeColors::mint(), 17, box),
                     0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
     texts->addWidget(panels::textLabel(u"noticeTitle"_s,
                                        paused ? u"This office is paused"_s : u"Runs through your existing team"_s,
                                        OfficeFonts::system(12, QFont::DemiBold), Qt::white, box));
-    texts->addWidget(spacedText(u"noticeDetail"_s,
-                                paused ? u"Scheduled work is held. When you resume, each automation follows its missed-run policy."_s
-                                       : u"Lanternhall must be open and this computer awake. Assignments use the agent’s fixed "
-                                         u"model, access and normal work queue."_s,
-                                OfficeFonts::system(11), OfficeColors::muted(), 3, box));
+    texts->addWidget(automationviews::spacedText(
+        u"noticeDetail"_s,
+        paused ? u"Scheduled work is held. When you resume, each automation follows its missed-run policy."_s
+               : u"Lanternhall must be open and this computer awake. Assignments use the agent’s fixed "
+                 u"model, access and normal work queue."_s,
+        OfficeFonts::system(11), OfficeColors::muted(), 3, box));
     if (!paused) {
         texts->addWidget(panels::textLabel(u"noticeHint"_s,
                                            u"Set a morning wake time in Settings → General to prepare this computer for "
@@ -389,7 +361,8 @@ QWidget* AutomationsView::emptyState(QWidget* parent)
     column->addWidget(symbolTile(u"calendar.badge.clock"_s, OfficeColors::mint(), 36, 82, OfficeColors::mint, 0.07, 22, box), 0,
                       Qt::AlignHCenter);
     QLabel* title = panels::textLabel(u"emptyTitle"_s, u"Make room for the recurring work"_s,
-                                      spaced(OfficeFonts::system(19, QFont::DemiBold), -0.3), Qt::white, box);
+                                      automationviews::spaced(OfficeFonts::system(19, QFont::DemiBold), -0.3), Qt::white,
+                                      box);
     column->addWidget(title, 0, Qt::AlignHCenter);
     QLabel* detail = panels::textLabel(u"emptyDetail"_s,
                                        u"A morning briefing, a weekly review or a one-time follow-up.\nChoose a teammate and "
@@ -442,13 +415,13 @@ QWidget* AutomationsView::row(const OfficeAutomation& automation, QWidget* paren
     texts->addWidget(panels::textLabel(u"rowAgent"_s,
                                        (agent ? agent->name : u"Agent unavailable"_s) + u" · "_s + automation.timingDescription(),
                                        OfficeFonts::system(11), OfficeColors::muted(), open, true));
-    SpacedLabel* prompt = spacedText(u"rowPrompt"_s, automation.prompt, OfficeFonts::system(12),
-                                     OfficeColors::withAlpha(Qt::white, 0.7), 3, open);
+    SpacedLabel* prompt = automationviews::spacedText(u"rowPrompt"_s, automation.prompt, OfficeFonts::system(12),
+                                                      OfficeColors::withAlpha(Qt::white, 0.7), 3, open);
     prompt->setMaximumLines(2);
     texts->addWidget(prompt);
     auto* statusLine = new QHBoxLayout;
     statusLine->setSpacing(6);
-    statusLine->addWidget(symbol(u"clock"_s, OfficeColors::muted(), 10, open));
+    statusLine->addWidget(automationviews::symbol(u"clock"_s, u"symbol"_s, OfficeColors::muted(), 10, open));
     statusLine->addWidget(panels::textLabel(u"rowStatus"_s, automations::rowStatus(automation, office_, agent, Date::now()),
                                             OfficeFonts::system(10), OfficeColors::muted(), open));
     statusLine->addWidget(panels::textLabel(u"rowZone"_s, u"· "_s + automation.timeZoneID, OfficeFonts::system(10),
@@ -496,7 +469,7 @@ QWidget* AutomationsView::remoteCard(QWidget* parent) const
     auto* line = new QHBoxLayout(content);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
-    line->addWidget(symbol(u"building.2"_s, OfficeColors::muted(), 12, content));
+    line->addWidget(automationviews::symbol(u"building.2"_s, u"symbol"_s, OfficeColors::muted(), 12, content));
     line->addWidget(panels::textLabel(u"remoteNote"_s, u"Remote teams keep their own schedules and permissions."_s,
                                       OfficeFonts::system(12), OfficeColors::muted(), content, true),
                     1);
@@ -525,12 +498,7 @@ void AutomationsView::edit(const OfficeAutomation& automation)
 void AutomationsView::closeEditor()
 {
     editing_.reset();
-    if (AutomationEditor* sheet = editor_) {
-        editor_ = nullptr;
-        sheet->hide();
-        // The sheet may be the one whose button asked to close.
-        sheet->deleteLater();
-    }
+    automationviews::dismiss(editor_);
 }
 
 void AutomationsView::askDelete(const OfficeAutomation& automation)

@@ -1,10 +1,10 @@
 #include "automations/views/EventAutomationView.h"
 
 #include "automations/EventRuleStore.h"
+#include "automations/views/AutomationViewParts.h"
 #include "automations/views/EventRuleEditor.h"
 #include "model/PortfolioRecords.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/JobInspector.h"
 #include "ui/inspector/JobInspectorSizing.h"
 #include "ui/kit/CardRowButton.h"
@@ -12,6 +12,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/PortfolioSheetSizing.h"
+#include "ui/kit/RoundedFill.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
@@ -20,8 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPainter>
-#include <QPainterPath>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -36,52 +35,6 @@ namespace lnh {
 namespace eventsection {
 
 constexpr qsizetype shownArrivals = 15;
-
-QFont spaced(QFont font, qreal spacing)
-{
-    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-    return font;
-}
-
-// The desk colour in a rounded rectangle, without a border: the empty state, the rows and the
-// arrivals list.
-class DeskSurface : public QWidget {
-public:
-    DeskSurface(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(path, OfficeColors::desk());
-    }
-
-private:
-    qreal radius_;
-};
-
-QLabel* symbol(const QString& name, const QString& objectName, const QColor& colour, qreal points, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(objectName);
-    label->setPixmap(OfficeIcons::pixmap(name, colour, points, parent->devicePixelRatioF()));
-    label->setProperty("symbolName", name);
-    label->setProperty("symbolColour", colour);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
-SpacedLabel* spacedText(const QString& name, const QString& text, const QFont& font, const QColor& colour, qreal gap,
-                        QWidget* parent)
-{
-    auto* label = new SpacedLabel(font, colour, gap, parent);
-    label->setObjectName(name);
-    label->setText(text);
-    return label;
-}
 
 struct StatusMark {
     QString symbol;
@@ -232,12 +185,7 @@ void EventAutomationView::edit(const OfficeEventRule& rule)
 void EventAutomationView::closeEditor()
 {
     draft_.reset();
-    if (EventRuleEditor* sheet = editor_) {
-        editor_ = nullptr;
-        sheet->hide();
-        // The sheet may be the one whose button asked to close.
-        sheet->deleteLater();
-    }
+    automationviews::dismiss(editor_);
 }
 
 void EventAutomationView::toggle(const OfficeEventRule& rule)
@@ -277,11 +225,7 @@ void EventAutomationView::inspect(const Job& job)
 void EventAutomationView::closeInspector()
 {
     selectedJob_.reset();
-    if (JobInspector* sheet = inspector_) {
-        inspector_ = nullptr;
-        sheet->hide();
-        sheet->deleteLater();
-    }
+    automationviews::dismiss(inspector_);
 }
 
 void EventAutomationView::redraw()
@@ -307,13 +251,8 @@ void EventAutomationView::redraw()
         items->addWidget(emptyState(lead, body));
     for (const OfficeEventRule& rule : list)
         items->addWidget(ruleRow(rule, body));
-    if (issue_) {
-        QLabel* text = nullptr;
-        items->addWidget(panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, text, body,
-                                            true));
-        text->setObjectName(u"issue"_s);
-        text->setText(*issue_);
-    }
+    if (issue_)
+        items->addWidget(automationviews::issueLine(*issue_, body));
     if (const QList<OfficeEventReceipt> shown = receipts(); !shown.isEmpty()) {
         auto* heading = new QWidget(body);
         heading->setObjectName(u"arrivalsHeader"_s);
@@ -342,8 +281,9 @@ QWidget* EventAutomationView::header(QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(7);
     texts->addWidget(panels::textLabel(u"eventTitle"_s, u"When something changes"_s,
-                                       eventsection::spaced(OfficeFonts::system(21, QFont::DemiBold), -0.4), Qt::white, box));
-    texts->addWidget(eventsection::spacedText(
+                                       automationviews::spaced(OfficeFonts::system(21, QFont::DemiBold), -0.4), Qt::white,
+                                       box));
+    texts->addWidget(automationviews::spacedText(
         u"eventSubtitle"_s,
         u"Give your team a next step when a result arrives, a project changes or a deadline approaches."_s,
         OfficeFonts::system(12), OfficeColors::muted(), 4, box));
@@ -360,12 +300,12 @@ QWidget* EventAutomationView::header(QWidget* parent)
 
 QWidget* EventAutomationView::emptyState(const std::optional<Desk>& lead, QWidget* parent) const
 {
-    auto* box = new eventsection::DeskSurface(12, parent);
+    auto* box = new RoundedFill(OfficeColors::desk, 12, parent);
     box->setObjectName(u"eventEmptyState"_s);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(22, 22, 22, 22);
     row->setSpacing(14);
-    QLabel* mark = eventsection::symbol(u"bolt.badge.clock"_s, u"emptySymbol"_s, OfficeColors::mint(), 26, box);
+    QLabel* mark = automationviews::symbol(u"bolt.badge.clock"_s, u"emptySymbol"_s, OfficeColors::mint(), 26, box);
     mark->setFixedWidth(40);
     row->addWidget(mark, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
@@ -376,30 +316,31 @@ QWidget* EventAutomationView::emptyState(const std::optional<Desk>& lead, QWidge
                                       + u" to prepare an event rule, or create one here. You choose the trigger, the recipient "
                                         u"and how often it can run."_s
                                 : u"Resume or set up your Managing Director to create an event rule."_s;
-    texts->addWidget(eventsection::spacedText(u"emptyDetail"_s, detail, OfficeFonts::system(12), OfficeColors::muted(), 4, box));
+    texts->addWidget(
+        automationviews::spacedText(u"emptyDetail"_s, detail, OfficeFonts::system(12), OfficeColors::muted(), 4, box));
     row->addLayout(texts, 1);
     return box;
 }
 
 QWidget* EventAutomationView::ruleRow(const OfficeEventRule& rule, QWidget* parent)
 {
-    auto* card = new eventsection::DeskSurface(12, parent);
+    auto* card = new RoundedFill(OfficeColors::desk, 12, parent);
     card->setObjectName(u"eventRuleRow"_s);
     card->setProperty("ruleID", rule.id);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(14);
 
-    QLabel* state = eventsection::symbol(rule.enabled ? u"bolt.circle.fill"_s : u"pause.circle"_s, u"stateSymbol"_s,
-                                         rule.enabled ? OfficeColors::mint() : OfficeColors::muted(), 24, card);
+    QLabel* state = automationviews::symbol(rule.enabled ? u"bolt.circle.fill"_s : u"pause.circle"_s, u"stateSymbol"_s,
+                                            rule.enabled ? OfficeColors::mint() : OfficeColors::muted(), 24, card);
     state->setFixedWidth(32);
     state->setContentsMargins(0, 3, 0, 0);
     row->addWidget(state, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
-    SpacedLabel* title = eventsection::spacedText(u"ruleTitle"_s, rule.title, OfficeFonts::system(14, QFont::DemiBold), Qt::white,
-                                                  0, card);
+    SpacedLabel* title = automationviews::spacedText(u"ruleTitle"_s, rule.title, OfficeFonts::system(14, QFont::DemiBold),
+                                                     Qt::white, 0, card);
     title->setMaximumLines(2);
     texts->addWidget(title);
     const Desk* agent = store_.desk(rule.agentID);
@@ -410,7 +351,7 @@ QWidget* EventAutomationView::ruleRow(const OfficeEventRule& rule, QWidget* pare
     facts->setSpacing(12);
     auto* scope = new QHBoxLayout;
     scope->setSpacing(5);
-    scope->addWidget(eventsection::symbol(u"folder"_s, u"scopeSymbol"_s, OfficeColors::muted(), 10.5, card));
+    scope->addWidget(automationviews::symbol(u"folder"_s, u"scopeSymbol"_s, OfficeColors::muted(), 10.5, card));
     // Any project with the id, archived or of another office; a project that is gone widens
     // nothing, the row only says so.
     const QList<OfficeProject> projects = store_.state().projects.value_or(QList<OfficeProject>{});
@@ -454,7 +395,7 @@ QWidget* EventAutomationView::ruleRow(const OfficeEventRule& rule, QWidget* pare
 QWidget* EventAutomationView::arrivals(const QList<OfficeEventReceipt>& shown, const QList<OfficeEventRule>& list,
                                        QWidget* parent)
 {
-    auto* box = new eventsection::DeskSurface(10, parent);
+    auto* box = new RoundedFill(OfficeColors::desk, 10, parent);
     box->setObjectName(u"arrivals"_s);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -473,7 +414,7 @@ QWidget* EventAutomationView::arrivals(const QList<OfficeEventReceipt>& shown, c
         auto* line = new QHBoxLayout(entry);
         line->setContentsMargins(13, 13, 13, 13);
         line->setSpacing(11);
-        QLabel* status = eventsection::symbol(mark.symbol, u"arrivalSymbol"_s, mark.colour, 13, entry);
+        QLabel* status = automationviews::symbol(mark.symbol, u"arrivalSymbol"_s, mark.colour, 13, entry);
         status->setFixedWidth(20);
         line->addWidget(status);
         auto* texts = new QVBoxLayout;
@@ -488,7 +429,7 @@ QWidget* EventAutomationView::arrivals(const QList<OfficeEventReceipt>& shown, c
         line->addWidget(panels::textLabel(u"arrivalStatus"_s, mark.text, OfficeFonts::system(10.5), OfficeColors::muted(), entry));
         line->addWidget(panels::textLabel(u"arrivalWhen"_s, workroom::relativeDate(receipt.receivedAt, now),
                                           OfficeFonts::system(10.5), OfficeColors::muted(), entry));
-        line->addWidget(eventsection::symbol(u"chevron.right"_s, u"arrivalChevron"_s, OfficeColors::muted(), 9, entry));
+        line->addWidget(automationviews::symbol(u"chevron.right"_s, u"arrivalChevron"_s, OfficeColors::muted(), 9, entry));
         entry->finishLabel();
         if (found)
             connect(entry, &QAbstractButton::clicked, this, [this, job = *found] { inspect(job); });

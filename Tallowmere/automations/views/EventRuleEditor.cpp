@@ -1,6 +1,7 @@
 #include "automations/views/EventRuleEditor.h"
 
 #include "automations/EventRuleStore.h"
+#include "automations/views/AutomationViewParts.h"
 #include "model/Desk.h"
 #include "model/PortfolioRecords.h"
 #include "store/OfficeStore.h"
@@ -12,6 +13,7 @@
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/OfficeSheetFrame.h"
 #include "ui/kit/PortfolioSheetSizing.h"
+#include "ui/kit/RoundedFill.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
@@ -21,8 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -39,42 +39,6 @@ namespace ruleeditor {
 
 constexpr int sheetWidth = 650;
 constexpr int preferredHeight = 800;
-
-// The enable row's surface: the desk colour in a rounded rectangle.
-class DeskSurface : public QWidget {
-public:
-    DeskSurface(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(path, OfficeColors::desk());
-    }
-
-private:
-    qreal radius_;
-};
-
-SpacedLabel* spacedText(const QString& name, const QString& text, const QFont& font, const QColor& colour, qreal gap,
-                        QWidget* parent)
-{
-    auto* label = new SpacedLabel(font, colour, gap, parent);
-    label->setObjectName(name);
-    label->setText(text);
-    return label;
-}
-
-OfficeSelect* select(const QString& title, const QString& name, QWidget* parent)
-{
-    auto* made = new OfficeSelect(title, false, parent);
-    made->setObjectName(name);
-    made->setPlaceholder(u"Choose an option"_s);
-    return made;
-}
 
 QString trimmed(const QString& text)
 {
@@ -103,12 +67,7 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     sheet->addWidget(headingHolder_);
     sheet->addWidget(new Divider(this));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(u"form"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = automationviews::formScroll(this);
     auto* form = new QWidget(scroll);
     form->setAutoFillBackground(false);
     auto* fields = new QVBoxLayout(form);
@@ -121,7 +80,7 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     name_->setAccessibleName(u"Rule name"_s);
     fields->addWidget(new OfficeDialogField(u"Rule name"_s, new OfficeFieldSurface(name_, form), form));
 
-    kind_ = ruleeditor::select(u"Trigger"_s, u"kindSelect"_s, form);
+    kind_ = automationviews::select(u"Trigger"_s, u"kindSelect"_s, form);
     QList<OfficeSelectOption> kinds;
     for (const OfficeEventKind kind : {OfficeEventKind::resultPublished, OfficeEventKind::taskCompleted,
                                        OfficeEventKind::taskFailed, OfficeEventKind::projectChanged,
@@ -132,9 +91,9 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
 
     auto* pair = new QHBoxLayout;
     pair->setSpacing(14);
-    project_ = ruleeditor::select(u"Project scope"_s, u"projectSelect"_s, form);
+    project_ = automationviews::select(u"Project scope"_s, u"projectSelect"_s, form);
     pair->addWidget(new OfficeDialogField(u"Project scope"_s, project_, form), 1, Qt::AlignTop);
-    agent_ = ruleeditor::select(u"Recipient"_s, u"agentSelect"_s, form);
+    agent_ = automationviews::select(u"Recipient"_s, u"agentSelect"_s, form);
     auto* assignTo = new OfficeDialogField(u"Assign to"_s, agent_, form);
     assignTo->setFixedWidth(190);
     pair->addWidget(assignTo, 0, Qt::AlignTop);
@@ -152,10 +111,11 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     assignment_->setFont(OfficeFonts::system(13));
     assignment_->setFixedHeight(125);
     assignmentColumn->addWidget(assignmentSurface);
-    assignmentColumn->addWidget(ruleeditor::spacedText(u"assignmentNote"_s,
-                                           u"The agent receives this instruction together with the event’s project, source "
-                                           u"and result details."_s,
-                                           OfficeFonts::system(10.5), OfficeColors::muted(), 3, assignment));
+    assignmentColumn->addWidget(automationviews::spacedText(
+        u"assignmentNote"_s,
+        u"The agent receives this instruction together with the event’s project, source "
+        u"and result details."_s,
+        OfficeFonts::system(10.5), OfficeColors::muted(), 3, assignment));
     fields->addWidget(new OfficeDialogField(u"Assignment"_s, assignment, form));
 
     auto* limits = new QHBoxLayout;
@@ -169,7 +129,7 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
                       Qt::AlignTop);
     fields->addLayout(limits);
 
-    auto* enableRow = new ruleeditor::DeskSurface(10, form);
+    auto* enableRow = new RoundedFill(OfficeColors::desk, 10, form);
     enableRow->setObjectName(u"enableRow"_s);
     auto* enableLine = new QHBoxLayout(enableRow);
     enableLine->setContentsMargins(15, 15, 15, 15);
@@ -188,11 +148,12 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     enableLine->addWidget(enable_, 0, Qt::AlignVCenter);
     fields->addWidget(enableRow);
 
-    fields->addWidget(ruleeditor::spacedText(u"explanation"_s,
-                                 u"Events recorded before this rule was created are ignored. Duplicate events and work caused "
-                                 u"by event rules are excluded from new triggers. OpenClaw records remain connected to their "
-                                 u"source office."_s,
-                                 OfficeFonts::system(11), OfficeColors::muted(), 4, form));
+    fields->addWidget(automationviews::spacedText(
+        u"explanation"_s,
+        u"Events recorded before this rule was created are ignored. Duplicate events and work caused "
+        u"by event rules are excluded from new triggers. OpenClaw records remain connected to their "
+        u"source office."_s,
+        OfficeFonts::system(11), OfficeColors::muted(), 4, form));
 
     issueLine_ = panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, issueText_, form,
                                     true);
@@ -268,10 +229,8 @@ QLineEdit* EventRuleEditor::numberField(const QString& name, const QString& plac
     // Text that does not read as a whole number leaves the value; leaving the field shows the
     // value again.
     connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
-        bool ok = false;
-        const qint64 value = QLocale().toLongLong(text.trimmed(), &ok);
-        if (ok)
-            rule_.*field = value;
+        if (const std::optional<qint64> value = automationviews::wholeNumber(text))
+            rule_.*field = *value;
     });
     connect(edit, &QLineEdit::editingFinished, this, [this, edit, field] { showNumber(edit, rule_.*field); });
     return edit;

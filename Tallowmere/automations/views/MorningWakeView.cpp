@@ -1,6 +1,7 @@
 #include "automations/views/MorningWakeView.h"
 
 #include "automations/MorningWake.h"
+#include "automations/views/AutomationViewParts.h"
 #include "model/AccountRecords.h"
 #include "model/Date.h"
 #include "model/OfficeState.h"
@@ -11,6 +12,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
+#include "ui/kit/RoundedFill.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/SpacedLabel.h"
@@ -23,8 +25,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -43,26 +43,6 @@ const QString readyExplanation = u"Wake times can now be changed here without an
 const QString setupExplanation = u"Enable the system helper once. It is a one-time step as root: an administrator runs the "
                                  "commands shown here. Afterwards, changing wake times needs no repeated password entry."_s;
 
-// A rounded surface in the accent at a faint opacity behind its children.
-class TintedSurface : public QWidget {
-public:
-    TintedSurface(qreal opacity, qreal radius, QWidget* parent) : QWidget(parent), opacity_(opacity), radius_(radius) { }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath surface;
-        surface.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(surface, OfficeColors::withAlpha(OfficeColors::mint(), opacity_));
-    }
-
-private:
-    qreal opacity_;
-    qreal radius_;
-};
-
 QLabel* note(const QString& name, const QString& text, QWidget* parent)
 {
     return panels::textLabel(name, text, OfficeFonts::system(11), OfficeColors::muted(), parent, true);
@@ -70,10 +50,7 @@ QLabel* note(const QString& name, const QString& text, QWidget* parent)
 
 SpacedLabel* paragraph(const QString& name, const QString& text, QWidget* parent)
 {
-    auto* label = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 3, parent);
-    label->setObjectName(name);
-    label->setText(text);
-    return label;
+    return automationviews::spacedText(name, text, OfficeFonts::system(11), OfficeColors::muted(), 3, parent);
 }
 
 QWidget* holder(QWidget* parent, QBoxLayout* layout, int spacing)
@@ -85,14 +62,6 @@ QWidget* holder(QWidget* parent, QBoxLayout* layout, int spacing)
     return widget;
 }
 
-QList<OfficeSelectOption> numberOptions(int count)
-{
-    QList<OfficeSelectOption> options;
-    for (int value = 0; value < count; ++value)
-        options.append({QVariant::fromValue(qint64(value)), QString::asprintf("%02d", value)});
-    return options;
-}
-
 QWidget* pickerColumn(const QString& caption, OfficeSelect* select, QWidget* parent)
 {
     auto* column = new QVBoxLayout;
@@ -100,7 +69,6 @@ QWidget* pickerColumn(const QString& caption, OfficeSelect* select, QWidget* par
     column->addWidget(panels::textLabel(select->objectName() + u"Caption"_s, caption, OfficeFonts::system(11),
                                         OfficeColors::muted(), widget));
     select->setParent(widget);
-    select->setPlaceholder(u"Choose an option"_s);
     column->addWidget(select);
     return widget;
 }
@@ -163,7 +131,7 @@ void MorningWakeSettings::build()
     // 1. What is scheduled.
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    auto* tile = new TintedSurface(0.08, 10, content);
+    auto* tile = new RoundedFill(OfficeColors::mint, 10, content, 0.08);
     tile->setObjectName(u"sunriseTile"_s);
     tile->setFixedSize(42, 42);
     auto* tileLayout = new QVBoxLayout(tile);
@@ -186,7 +154,7 @@ void MorningWakeSettings::build()
     column->addLayout(header);
 
     // 2. The wake helper.
-    auto* helper = new TintedSurface(0.04, 12, content);
+    auto* helper = new RoundedFill(OfficeColors::mint, 12, content, 0.04);
     helper->setObjectName(u"wakeHelper"_s);
     auto* helperColumn = new QVBoxLayout(helper);
     helperColumn->setContentsMargins(14, 14, 14, 14);
@@ -251,8 +219,7 @@ void MorningWakeSettings::build()
     auto* pickers = new QHBoxLayout;
     pickers_ = holder(content, pickers, 12);
     pickers_->setObjectName(u"wakePickers"_s);
-    days_ = new OfficeSelect(u"Morning wake days"_s, false);
-    days_->setObjectName(u"wakeDays"_s);
+    days_ = automationviews::select(u"Morning wake days"_s, u"wakeDays"_s, nullptr);
     QList<OfficeSelectOption> dayOptions;
     for (const WakeDays days : WakeDays::allCases())
         dayOptions.append({days.id(), days.title()});
@@ -265,9 +232,8 @@ void MorningWakeSettings::build()
         }
     });
     pickers->addWidget(pickerColumn(u"Days"_s, days_, pickers_), 1, Qt::AlignBottom);
-    hour_ = new OfficeSelect(u"Morning wake hour"_s, false);
-    hour_->setObjectName(u"wakeHour"_s);
-    hour_->setOptions(numberOptions(24));
+    hour_ = automationviews::select(u"Morning wake hour"_s, u"wakeHour"_s, nullptr);
+    hour_->setOptions(automationviews::numberOptions(24));
     connect(hour_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
         WakePlan changed = draft_;
         changed.hour = value.toLongLong();
@@ -276,9 +242,8 @@ void MorningWakeSettings::build()
     QWidget* hourColumn = pickerColumn(u"Hour"_s, hour_, pickers_);
     hourColumn->setFixedWidth(88);
     pickers->addWidget(hourColumn, 0, Qt::AlignBottom);
-    minute_ = new OfficeSelect(u"Morning wake minute"_s, false);
-    minute_->setObjectName(u"wakeMinute"_s);
-    minute_->setOptions(numberOptions(60));
+    minute_ = automationviews::select(u"Morning wake minute"_s, u"wakeMinute"_s, nullptr);
+    minute_->setOptions(automationviews::numberOptions(60));
     connect(minute_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
         WakePlan changed = draft_;
         changed.minute = value.toLongLong();

@@ -8,6 +8,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/RoundedFill.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/TextLabel.h"
 
@@ -75,25 +76,6 @@ QString summary(const std::optional<Consumption>& consumption)
         .arg(formatInteger(consumption->tokens), text::noun(consumption->tokens, u"token", u"tokens"),
              formatInteger(consumption->runs), text::noun(consumption->runs, u"run", u"runs"));
 }
-
-// A rounded surface in the raised panel colour behind an input.
-class FieldSurface : public QWidget {
-public:
-    explicit FieldSurface(qreal radius, QWidget* parent = nullptr) : QWidget(parent), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(path, OfficeColors::panel());
-    }
-
-private:
-    qreal radius_;
-};
 
 // The check mark before "Saved", in the accent colour.
 class Checkmark : public QWidget {
@@ -346,7 +328,8 @@ QWidget* GuardrailSettingsView::numberField(const QString& label, qint64 RunCont
     mutedLabels_ << caption;
     layout->addWidget(caption);
 
-    auto* surface = new FieldSurface(8);
+    // A rounded surface in the raised panel colour behind the input.
+    auto* surface = new RoundedFill(OfficeColors::panel, 8);
     auto* padding = new QHBoxLayout(surface);
     padding->setContentsMargins(10, 10, 10, 10);
     const QString name = [&] {

@@ -1,0 +1,25 @@
+#include "ui/kit/RoundedFill.h"
+
+#include "ui/kit/OfficeColors.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace lnh {
+
+RoundedFill::RoundedFill(Colour colour, qreal radius, QWidget* parent, qreal opacity)
+    : QWidget(parent), colour_(colour), radius_(radius), opacity_(opacity)
+{
+}
+
+void RoundedFill::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), radius_, radius_);
+    const QColor colour = colour_();
+    painter.fillPath(path, opacity_ < 1 ? OfficeColors::withAlpha(colour, opacity_) : colour);
+}
+
+} // namespace lnh
