@@ -102,10 +102,11 @@ def text_of(value, limit):
 
 
 def first_present(*values):
-    for value in values:
+    # The first value that is there and not empty; the last one is the fallback.
+    for value in values[:-1]:
         if value is not None and value != "":
             return value
-    return None
+    return values[-1]
 
 
 def team(roster, counters):
