@@ -23,6 +23,11 @@ bool isASCIIAlphanumeric(QChar c)
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
 }
 
+QString tooLarge()
+{
+    return QStringLiteral("The team snapshot is too large.");
+}
+
 RunFailure invalidSnapshot()
 {
     return RunFailure::execution(QStringLiteral("The gateway returned an invalid team snapshot."));
@@ -143,13 +148,22 @@ QCoro::Task<RemoteOfficeSnapshot> RemoteOfficeReader::fetch(QString profile, Can
     transport->closeInput();
 
     QByteArray collected;
-    while (const auto event = co_await transport->next()) {
+    while (true) {
+        std::optional<LineTransport::Event> event;
+        try {
+            event = co_await transport->next();
+        } catch (const RunFailure&) {
+            // The transport gives up on a line far longer than any snapshot may be.
+            throw RunFailure::execution(tooLarge());
+        }
+        if (!event)
+            break;
         cancellation.throwIfCancelled();
         switch (event->kind) {
         case LineTransport::Event::Kind::line:
             collected += event->text.toUtf8();
             if (collected.size() > maxOutputBytes)
-                throw RunFailure::execution(QStringLiteral("The team snapshot is too large."));
+                throw RunFailure::execution(tooLarge());
             break;
         case LineTransport::Event::Kind::diagnostic:
             break;

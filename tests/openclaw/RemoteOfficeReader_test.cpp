@@ -236,6 +236,7 @@ TEST_F(RemoteOfficeReaderFetch, EachEndingOfTheClientHasItsOwnFailure)
         {"exactly the largest output", payloadOfSize(RemoteOfficeReader::maxOutputBytes), {}, 0, std::nullopt, true},
         {"one byte more", payloadOfSize(RemoteOfficeReader::maxOutputBytes + 1) + "\n", {}, 0, tooLarge},
         {"too large over lines", QByteArray(800'000, 'x') + "\n" + QByteArray(800'000, 'y') + "\n", {}, 0, tooLarge},
+        {"a line longer than the transport holds", QByteArray(ProcessTransport::maxLineBytes + 1, 'x'), {}, 0, tooLarge},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
