@@ -35,9 +35,10 @@ RunFailure invalidSnapshot()
 
 bool withinLimits(const RemoteOfficeAgent& agent)
 {
-    return !agent.id.isEmpty() && agent.id.size() <= 100 && agent.name.size() <= 160 && agent.role.size() <= 600
-        && agent.model.size() <= 200 && agent.activeSessions >= 0 && agent.observedSessions >= agent.activeSessions
-        && agent.unknownSessions >= 0;
+    // Counted in characters, as the remote program cuts them, not in UTF-16 code units.
+    return !agent.id.isEmpty() && !text::exceedsCharacters(agent.id, 100) && !text::exceedsCharacters(agent.name, 160)
+        && !text::exceedsCharacters(agent.role, 600) && !text::exceedsCharacters(agent.model, 200)
+        && agent.activeSessions >= 0 && agent.observedSessions >= agent.activeSessions && agent.unknownSessions >= 0;
 }
 
 struct Payload {

@@ -21,7 +21,7 @@ Expected<QString> validAgent(const QString& text)
 {
     const QString agent = text::trimmed(text);
     const QList<uint> scalars = agent.toUcs4();
-    bool acceptable = !scalars.isEmpty() && scalars.size() <= maxAgentCharacters;
+    bool acceptable = !scalars.isEmpty() && !text::exceedsCharacters(agent, maxAgentCharacters);
     for (const uint scalar : scalars) {
         if (!acceptable)
             break;

@@ -78,6 +78,8 @@ TEST(RemoteOfficeSnapshot, OutputThatBreaksALimitIsRefusedWhole)
         {"empty id", with("id", ""), false},
         {"name of 160", with("name", QString(160, u'n')), true},
         {"name of 161", with("name", QString(161, u'n')), false},
+        {"name of 160 characters outside the BMP", with("name", QString::fromUcs4(std::u32string(160, U'\U0001F600').data(), 160)), true},
+        {"name of 161 characters outside the BMP", with("name", QString::fromUcs4(std::u32string(161, U'\U0001F600').data(), 161)), false},
         {"role of 600", with("role", QString(600, u'r')), true},
         {"role of 601", with("role", QString(601, u'r')), false},
         {"model of 200", with("model", QString(200, u'm')), true},
