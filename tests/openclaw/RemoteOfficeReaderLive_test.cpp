@@ -56,6 +56,10 @@ protected:
             GTEST_SKIP() << "openssh-server (/usr/sbin/sshd) and the SSH client are needed for this test";
         if (geteuid() == 0 && !QFileInfo(QStringLiteral("/run/sshd")).isDir())
             GTEST_SKIP() << "sshd run as root needs its privilege separation folder /run/sshd, which its service makes";
+        // The server's side runs in this user's real home, where the remote program would prefer
+        // an installed OpenClaw tool to the stand-in and reach a real gateway.
+        if (QFileInfo(QDir::homePath() + QStringLiteral("/.local/bin/openclaw")).isFile())
+            GTEST_SKIP() << "this user has an OpenClaw tool in ~/.local/bin, which the remote program would run";
 
         const QString home = folder.path();
         ASSERT_TRUE(run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", home + "/host_key"}));
