@@ -4,7 +4,9 @@
 #include "model/JsonStream.h"
 #include "model/OpenClawAddress.h"
 #include "model/Text.h"
+#include "base/Async.h"
 #include "platform/EphemeralExchange.h"
+#include "platform/Keychain.h"
 #include "platform/Logging.h"
 
 #include <QJsonArray>
@@ -391,6 +393,77 @@ QCoro::Task<> OpenClawClient::send(QString message, OpenClawConnection connectio
             }
         }
     }
+}
+
+namespace {
+
+const QString credentialsUnavailable =
+    u"Gateway credentials are unavailable. Unlock the login keychain, then use Authorize Keychain in Connection."_s;
+
+// The keychain's turn: each operation waits for the one before it, and hands the turn on when it
+// ends, however it ends.
+class KeychainTurn {
+public:
+    KeychainTurn() : previous_(std::exchange(last(), mine_)) {}
+    ~KeychainTurn() { mine_.complete(); }
+    KeychainTurn(const KeychainTurn&) = delete;
+    KeychainTurn& operator=(const KeychainTurn&) = delete;
+
+    QCoro::Task<> wait() const
+    {
+        if (previous_)
+            co_await *previous_;
+    }
+
+private:
+    static std::optional<Completion<>>& last()
+    {
+        static std::optional<Completion<>> turn;
+        return turn;
+    }
+
+    Completion<> mine_;
+    std::optional<Completion<>> previous_;
+};
+
+QCoro::Task<> saveHoldingTurn(QString token, QString id)
+{
+    const std::shared_ptr<Keychain> keychain = Keychain::shared();
+    const KeychainResult<void> saved = co_await keychain->save(GatewaySecret::service, id, token);
+    if (!saved)
+        throw RunFailure::execution(u"Could not save gateway credentials in Keychain ("_s +
+                                    QString::number(saved.error().status()) + u")."_s);
+}
+
+} // namespace
+
+QCoro::Task<> GatewaySecret::save(QString token, QString id)
+{
+    const KeychainTurn turn;
+    co_await turn.wait();
+    co_await saveHoldingTurn(std::move(token), std::move(id));
+}
+
+QCoro::Task<std::optional<QString>> GatewaySecret::read(std::optional<QString> id)
+{
+    if (!id)
+        co_return std::nullopt;
+    const KeychainTurn turn;
+    co_await turn.wait();
+    const std::shared_ptr<Keychain> keychain = Keychain::shared();
+    const KeychainResult<std::optional<QString>> current = co_await keychain->read(service, *id);
+    if (!current)
+        throw RunFailure::blocked(credentialsUnavailable);
+    if (*current) {
+        const QString token = **current;
+        co_return token;
+    }
+    const KeychainResult<std::optional<QString>> legacy = co_await keychain->read(legacyService, *id);
+    if (!legacy || !*legacy)
+        throw RunFailure::blocked(credentialsUnavailable);
+    const QString token = **legacy;
+    co_await saveHoldingTurn(token, *id);
+    co_return token;
 }
 
 } // namespace lnh

@@ -89,4 +89,22 @@ public:
                        OnCorrelation onCorrelation, OnText onText, CancellationToken cancel = {}) const;
 };
 
+// The Keychain store of gateway tokens: generic passwords under `service`, the account being the
+// connection's credential id. Items that older versions kept under `legacyService` are still read,
+// and then copied to the current service; no item is ever deleted here. Every operation takes the
+// keychain in turn, one at a time in the whole process, so that a read copying a legacy item and
+// a save of the same account cannot cross. Reads never ask the user anything.
+class GatewaySecret {
+public:
+    static inline const QString service = QStringLiteral("local.tallowmere.openclaw.apple");
+    static inline const QString legacyService = QStringLiteral("local.tallowmere.openclaw");
+
+    // Stores `token` under the account `id`, replacing what was there. Throws RunFailure
+    // (execution) naming the keychain's status.
+    static QCoro::Task<> save(QString token, QString id);
+    // The token kept for `id`; nothing, without touching the keychain, when there is no id.
+    // Throws RunFailure (blocked) when the keychain holds none or refuses.
+    static QCoro::Task<std::optional<QString>> read(std::optional<QString> id);
+};
+
 } // namespace lnh

@@ -4,6 +4,7 @@
 #include "fixtures/openclaw/StandInGateway.h"
 #include "model/JsonStream.h"
 #include "platform/BootTimer.h"
+#include "platform/InMemoryKeychain.h"
 #include "support/Tasks.h"
 
 #include <QJsonArray>
@@ -519,4 +520,69 @@ TEST(OpenClawSend, RuleErrorsComeBeforeAnyRequest)
     EXPECT_EQ(*badAddress.thrown<RunFailure>(),
               RunFailure::blocked(u"For remote gateways, use HTTPS or an SSH tunnel to localhost."_s));
     EXPECT_TRUE(gateway.received().isEmpty());
+}
+
+namespace {
+
+struct GatewaySecretTest : ::testing::Test {
+    GatewaySecretTest() { Keychain::setShared(keychain); }
+    ~GatewaySecretTest() override { Keychain::setShared(nullptr); }
+
+    std::optional<QString> stored(const QString& service, const QString& account)
+    {
+        return finish(keychain->read(service, account)).value.value().value();
+    }
+
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+};
+
+const QString credentialsUnavailable =
+    u"Gateway credentials are unavailable. Unlock the login keychain, then use Authorize Keychain in Connection."_s;
+
+} // namespace
+
+TEST_F(GatewaySecretTest, GatewayTokensAreSavedAndReadUnderTheCurrentService)
+{
+    ASSERT_TRUE(finish(GatewaySecret::save(u"tok-1"_s, u"ID-1"_s)).value.has_value());
+    EXPECT_EQ(stored(u"local.tallowmere.openclaw.apple"_s, u"ID-1"_s), u"tok-1"_s);
+    EXPECT_EQ(keychain->accessOf(u"local.tallowmere.openclaw.apple"_s, u"ID-1"_s),
+              KeychainAccess::afterFirstUnlockThisDeviceOnly);
+    ASSERT_TRUE(finish(GatewaySecret::save(u"tok-2"_s, u"ID-1"_s)).value.has_value());
+    EXPECT_EQ(finish(GatewaySecret::read(u"ID-1"_s)).value, std::optional(std::optional(u"tok-2"_s)));
+    EXPECT_EQ(keychain->size(), 1);
+}
+
+TEST_F(GatewaySecretTest, ALegacyTokenIsReadAndCopiedToTheCurrentServiceAndKept)
+{
+    finish(keychain->save(u"local.tallowmere.openclaw"_s, u"OLD"_s, u"legacy-token"_s));
+    EXPECT_EQ(finish(GatewaySecret::read(u"OLD"_s)).value, std::optional(std::optional(u"legacy-token"_s)));
+    EXPECT_EQ(stored(u"local.tallowmere.openclaw.apple"_s, u"OLD"_s), u"legacy-token"_s);
+    EXPECT_EQ(stored(u"local.tallowmere.openclaw"_s, u"OLD"_s), u"legacy-token"_s);
+}
+
+TEST_F(GatewaySecretTest, MissingOrRefusedTokensLeaveTheRunBlockedAndNoIdReadsNothing)
+{
+    EXPECT_EQ(*finish(GatewaySecret::read(u"NONE"_s)).thrown<RunFailure>(), RunFailure::blocked(credentialsUnavailable));
+
+    finish(keychain->save(u"local.tallowmere.openclaw.apple"_s, u"ID"_s, u"tok"_s));
+    keychain->setFailure(KeychainError{KeychainError::Kind::denied, u"Locked."_s});
+    EXPECT_EQ(*finish(GatewaySecret::read(u"ID"_s)).thrown<RunFailure>(), RunFailure::blocked(credentialsUnavailable));
+    // Without an id the keychain is not asked, so even a refusing one answers nothing.
+    const auto none = finish(GatewaySecret::read(std::nullopt));
+    ASSERT_TRUE(none.value.has_value());
+    EXPECT_FALSE(none.value->has_value());
+
+    EXPECT_EQ(*finish(GatewaySecret::save(u"tok"_s, u"ID"_s)).thrown<RunFailure>(),
+              RunFailure::execution(u"Could not save gateway credentials in Keychain (3)."_s));
+}
+
+TEST_F(GatewaySecretTest, OperationsTakeTheKeychainOneAtATime)
+{
+    finish(keychain->save(u"local.tallowmere.openclaw"_s, u"OLD"_s, u"legacy"_s));
+    // Started together: the read copies the legacy token before the save replaces it, never after.
+    const auto read = begin(GatewaySecret::read(u"OLD"_s));
+    const auto save = begin(GatewaySecret::save(u"new"_s, u"OLD"_s));
+    ASSERT_TRUE(waitFor(read) && waitFor(save));
+    EXPECT_EQ(read->value, std::optional(std::optional(u"legacy"_s)));
+    EXPECT_EQ(stored(u"local.tallowmere.openclaw.apple"_s, u"OLD"_s), u"new"_s);
 }
