@@ -2,6 +2,7 @@
 
 #include "engines-acp-api/ModelAPIClient.h"
 #include "fixtures/openclaw/StandInGateway.h"
+#include "base/Async.h"
 #include "model/JsonStream.h"
 #include "platform/BootTimer.h"
 #include "platform/InMemoryKeychain.h"
@@ -576,13 +577,51 @@ TEST_F(GatewaySecretTest, MissingOrRefusedTokensLeaveTheRunBlockedAndNoIdReadsNo
               RunFailure::execution(u"Could not save gateway credentials in Keychain (3)."_s));
 }
 
-TEST_F(GatewaySecretTest, OperationsTakeTheKeychainOneAtATime)
+// A keychain that, like the system's, lets other work run while each operation is under way.
+class SlowKeychain final : public Keychain {
+protected:
+    QCoro::Task<KeychainResult<void>> saveItem(QString service, QString account, QString secret,
+                                               KeychainAccess) override
+    {
+        co_await pause();
+        items_.insert({service, account}, secret);
+        co_return KeychainResult<void>();
+    }
+    QCoro::Task<KeychainResult<std::optional<QString>>> readItem(QString service, QString account) override
+    {
+        co_await pause();
+        const auto found = items_.constFind({service, account});
+        co_return found == items_.cend() ? std::nullopt : std::optional(*found);
+    }
+    QCoro::Task<KeychainResult<void>> removeItem(QString service, QString account) override
+    {
+        co_await pause();
+        items_.remove({service, account});
+        co_return KeychainResult<void>();
+    }
+
+private:
+    static QCoro::Task<> pause()
+    {
+        // A settled completion still resumes its awaiter from the event loop.
+        const Completion<> settled;
+        settled.complete();
+        co_await settled;
+    }
+
+    QHash<std::pair<QString, QString>, QString> items_;
+};
+
+TEST(GatewaySecret, OperationsTakeTheKeychainOneAtATime)
 {
+    const auto keychain = std::make_shared<SlowKeychain>();
+    Keychain::setShared(keychain);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { Keychain::setShared(nullptr); });
     finish(keychain->save(u"local.tallowmere.openclaw"_s, u"OLD"_s, u"legacy"_s));
     // Started together: the read copies the legacy token before the save replaces it, never after.
     const auto read = begin(GatewaySecret::read(u"OLD"_s));
     const auto save = begin(GatewaySecret::save(u"new"_s, u"OLD"_s));
     ASSERT_TRUE(waitFor(read) && waitFor(save));
     EXPECT_EQ(read->value, std::optional(std::optional(u"legacy"_s)));
-    EXPECT_EQ(stored(u"local.tallowmere.openclaw.apple"_s, u"OLD"_s), u"new"_s);
+    EXPECT_EQ(finish(keychain->read(u"local.tallowmere.openclaw.apple"_s, u"OLD"_s)).value.value().value(), u"new"_s);
 }
