@@ -385,7 +385,8 @@ QCoro::Task<> OpenClawClient::send(QString message, OpenClawConnection connectio
                     if (!content.isString() || content.toString().isEmpty())
                         continue;
                     const OnText callback = onText;
-                    co_await callback(content.toString());
+                    const QString piece = content.toString();
+                    co_await callback(piece);
                     chunkDelivered = true;
                 }
                 if (chunkDelivered)
