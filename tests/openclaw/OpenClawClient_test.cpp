@@ -625,3 +625,31 @@ TEST(GatewaySecret, OperationsTakeTheKeychainOneAtATime)
     EXPECT_EQ(read->value, std::optional(std::optional(u"legacy"_s)));
     EXPECT_EQ(finish(keychain->read(u"local.tallowmere.openclaw.apple"_s, u"OLD"_s)).value.value().value(), u"new"_s);
 }
+
+TEST(OpenClawSend, NoTextIsHandedOnUntilTheRunIdentityHasBeenTaken)
+{
+    StandInGateway gateway;
+    gateway.play(StandInGateway::stream({chunk(u"run-1"_s, u"first"_s), chunk(u"run-1"_s, u"second"_s), "data: [DONE]"}));
+    // The caller stores the identity before any text, which takes a while: text must wait for it.
+    const Completion<> stored;
+    auto events = std::make_shared<QStringList>();
+    const auto result = begin(OpenClawClient().send(
+        u"Hi"_s, connectionTo(gateway.address()), std::nullopt,
+        [events, stored](RemoteRunCorrelation correlation) -> QCoro::Task<> {
+            events->append(u"run:"_s + correlation.runID);
+            co_await stored;
+            events->append(u"stored"_s);
+        },
+        [events](QString text) -> QCoro::Task<> {
+            events->append(u"text:"_s + text);
+            co_return;
+        }));
+    ASSERT_TRUE(waitUntil([&] { return !events->isEmpty(); }, kGenerousWaitMs));
+    // The whole reply has long arrived; still nothing past the identity.
+    ASSERT_TRUE(waitUntil([&] { return gateway.received().size() == 1; }, kGenerousWaitMs));
+    EXPECT_EQ(*events, QStringList{u"run:run-1"_s});
+    stored.complete();
+    ASSERT_TRUE(waitFor(result));
+    EXPECT_TRUE(result->value.has_value());
+    EXPECT_EQ(*events, (QStringList{u"run:run-1"_s, u"stored"_s, u"text:first"_s, u"text:second"_s}));
+}
