@@ -1,9 +1,12 @@
 #include "platform/EphemeralExchange.h"
 
+#include "base/Async.h"
 #include "platform/BootTimer.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+
+#include <algorithm>
 
 #include <QCoro/QCoroNetworkReply>
 
@@ -17,6 +20,7 @@ EphemeralExchange::EphemeralExchange() : manager_(new QNetworkAccessManager)
 
 EphemeralExchange::~EphemeralExchange()
 {
+    deadline_.reset();
     if (reply_) {
         QObject::disconnect(reply_, nullptr, nullptr, nullptr);
         if (reply_->isRunning())
@@ -99,6 +103,103 @@ QCoro::Task<BoundedReply> EphemeralExchange::read(qint64 limit, std::optional<st
     cancel.throwIfCancelled();
     take();
     co_return read;
+}
+
+void EphemeralExchange::limitTime(std::chrono::milliseconds span)
+{
+    deadline_ = std::make_unique<BootTimer>(
+        [this] {
+            late_ = true;
+            if (reply_ && reply_->isRunning())
+                QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
+        },
+        BootTimer::Clock::monotonic);
+    deadline_->start(span);
+}
+
+QCoro::Task<> EphemeralExchange::nextEvent(CancellationToken cancel)
+{
+    const Completion<> event;
+    // The connections end with this frame; the completion resumes it from the event loop, never
+    // inside one of the reply's signals.
+    QObject context;
+    const auto wake = [event] { event.complete(); };
+    QObject::connect(reply_, &QNetworkReply::metaDataChanged, &context, wake);
+    QObject::connect(reply_, &QNetworkReply::readyRead, &context, wake);
+    QObject::connect(reply_, &QNetworkReply::finished, &context, wake);
+    QObject::connect(reply_, &QObject::destroyed, &context, wake);
+    const CancellationRegistration registration = cancel.onCancel(wake);
+    co_await event;
+}
+
+QCoro::Task<> EphemeralExchange::waitForHead(CancellationToken cancel)
+{
+    while (!late_ && !reply_->isFinished() && !reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        cancel.throwIfCancelled();
+        co_await nextEvent(cancel);
+    }
+    cancel.throwIfCancelled();
+}
+
+QCoro::Task<ReplyLine> EphemeralExchange::readLine(qint64 limit, CancellationToken cancel)
+{
+    // Small reads, so that a reply that comes faster than it is handled waits in the network
+    // rather than in memory.
+    reply_->setReadBufferSize(64 * 1024);
+    for (;;) {
+        cancel.throwIfCancelled();
+        if (late_)
+            co_return ReplyLine{.kind = ReplyLine::Kind::late};
+        // Taken before reading: whatever arrived until the reply finished is in its buffer then.
+        const bool finished = reply_->isFinished();
+        if (reply_->bytesAvailable() > 0) {
+            if (offset_ > 0) {
+                pending_.remove(0, offset_);
+                offset_ = 0;
+            }
+            pending_ += reply_->readAll();
+        }
+        if (afterCarriageReturn_ && offset_ < pending_.size()) {
+            if (pending_.at(offset_) == '\n')
+                ++offset_;
+            afterCarriageReturn_ = false;
+        }
+        const char* begin = pending_.constData() + offset_;
+        const char* end = pending_.constData() + pending_.size();
+        const char* lineEnd = std::find_if(begin, end, [](char c) { return c == '\n' || c == '\r'; });
+        if (lineEnd != end) {
+            ReplyLine line{.kind = ReplyLine::Kind::line, .text = QByteArray(begin, lineEnd - begin)};
+            qsizetype next = lineEnd - pending_.constData() + 1;
+            if (*lineEnd == '\r') {
+                if (next < pending_.size()) {
+                    if (pending_.at(next) == '\n')
+                        ++next;
+                } else {
+                    afterCarriageReturn_ = true;
+                }
+            }
+            offset_ = next;
+            lineBytes_ += line.text.size();
+            if (lineBytes_ > limit)
+                co_return ReplyLine{.kind = ReplyLine::Kind::oversized};
+            co_return line;
+        }
+        const qsizetype partial = end - begin;
+        if (lineBytes_ + partial > limit)
+            co_return ReplyLine{.kind = ReplyLine::Kind::oversized};
+        if (finished) {
+            if (late_)
+                co_return ReplyLine{.kind = ReplyLine::Kind::late};
+            if (partial > 0) {
+                ReplyLine line{.kind = ReplyLine::Kind::line, .text = QByteArray(begin, partial)};
+                offset_ = pending_.size();
+                lineBytes_ += partial;
+                co_return line;
+            }
+            co_return ReplyLine{.kind = ReplyLine::Kind::end};
+        }
+        co_await nextEvent(cancel);
+    }
 }
 
 } // namespace lnh::platform

@@ -14,10 +14,15 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+
+namespace lnh {
+class BootTimer;
+}
 
 namespace lnh::platform {
 
@@ -26,6 +31,18 @@ struct BoundedReply {
     QByteArray body;
     bool oversized = false; // announced or delivered more than the limit
     bool late = false;      // the time limit passed first
+};
+
+// One line of the reply's body, as readLine() hands it out.
+struct ReplyLine {
+    enum class Kind {
+        line,      // `text` holds the line, without its break
+        end,       // the body ended (or the connection broke) before another line
+        oversized, // the lines would pass the limit
+        late,      // the exchange's time limit passed
+    };
+    Kind kind = Kind::end;
+    QByteArray text;
 };
 
 class EphemeralExchange {
@@ -49,9 +66,39 @@ public:
     QCoro::Task<BoundedReply> read(qint64 limit, std::optional<std::chrono::milliseconds> time,
                                    CancellationToken cancel, std::function<bool(QNetworkReply&)> atHeaders = {});
 
+    // Limits the whole exchange, head and body, to `span` from now on the monotonic clock: once it
+    // passes, the reply is aborted and waitForHead() and readLine() report it. Unlike the
+    // request's transfer time-out, which only counts silence, this also ends a reply that keeps
+    // trickling in.
+    void limitTime(std::chrono::milliseconds span);
+    bool isLate() const { return late_; }
+
+    // Waits until the reply's head (status and headers) has arrived, the reply has ended or the
+    // time limit has passed. Throws Cancelled when `cancel` fires.
+    QCoro::Task<> waitForHead(CancellationToken cancel);
+
+    // The next line of the reply's body, read as it arrives: the bytes up to a line feed, a
+    // carriage return or both. A last line without a break counts too. The lengths of all lines
+    // handed out (breaks left out) may add up to `limit`; a line that would pass it is reported
+    // oversized as soon as its bytes do, without waiting for its end, so an endless line never
+    // piles up. Throws Cancelled when `cancel` fires.
+    QCoro::Task<ReplyLine> readLine(qint64 limit, CancellationToken cancel);
+
 private:
+    // Resumes once the reply reports anything (head, data, end) or `cancel` fires.
+    QCoro::Task<> nextEvent(CancellationToken cancel);
+
     QNetworkAccessManager* manager_;
     QNetworkReply* reply_ = nullptr;
+    std::unique_ptr<BootTimer> deadline_;
+    bool late_ = false;
+    // Body bytes taken from the reply and not yet handed out, from `pending_` at `offset_`.
+    QByteArray pending_;
+    qsizetype offset_ = 0;
+    // The last line ended with a carriage return at the end of what had arrived; a line feed
+    // that comes first next belongs to that break.
+    bool afterCarriageReturn_ = false;
+    qint64 lineBytes_ = 0;
 };
 
 } // namespace lnh::platform
