@@ -1,5 +1,7 @@
 #include "openclaw/OpenClawClient.h"
 
+#include "openclaw/RemoteRunIdentity.h"
+
 #include "engines-acp-api/ModelAPIClient.h"
 #include "model/JsonStream.h"
 #include "model/OpenClawAddress.h"
@@ -32,8 +34,6 @@ const QString notFullyReceived = u"The response was not fully received. The task
 const QString tooLarge = u"The gateway response is too large. Open the remaining conversation in OpenClaw."_s;
 const QString reportedError =
     u"OpenClaw reported an error while responding. Check the task in the gateway before sending it again."_s;
-const QString invalidRunID =
-    u"The gateway returned an invalid run identity. Recovery is unavailable; the task has not been sent again."_s;
 const QString changedRunID =
     u"The gateway changed the run identity during its response. Check the original task before sending again."_s;
 // What the network layer says when no reply arrives; its own wording goes to the log only.
@@ -160,48 +160,6 @@ Expected<QString> OpenClawClient::validateAgent(const QString& agent)
     return trimmed;
 }
 
-bool OpenClawClient::isValidRunID(const QString& runID)
-{
-    const QByteArray bytes = runID.toUtf8();
-    return !bytes.isEmpty() && bytes.size() <= 200 && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    });
-}
-
-Expected<QString> OpenClawClient::sessionKey(const OpenClawConnection& connection)
-{
-    const Expected<QString> agent = validateAgent(connection.agent);
-    if (!agent)
-        return std::unexpected(agent.error());
-    return u"agent:"_s + agent->toLower() + u":openai-user:lanternhall-"_s + lowercaseID(connection.conversationID);
-}
-
-Expected<RemoteRunCorrelation> OpenClawClient::correlation(const OpenClawConnection& connection, const QString& runID,
-                                                           Date startedAt)
-{
-    if (!isValidRunID(runID))
-        return std::unexpected(RunFailure::execution(invalidRunID));
-    const Expected<QUrl> gateway = baseURL(connection.gateway);
-    if (!gateway)
-        return std::unexpected(gateway.error());
-    const Expected<QString> agent = validateAgent(connection.agent);
-    if (!agent)
-        return std::unexpected(agent.error());
-    const Expected<QString> key = sessionKey(connection);
-    if (!key)
-        return std::unexpected(key.error());
-    std::optional<QString> profile;
-    if (connection.sshProfile)
-        profile = text::trimmed(*connection.sshProfile);
-    return RemoteRunCorrelation{.gateway = gateway->toString(),
-                                .agent = agent->toLower(),
-                                .conversationID = connection.conversationID,
-                                .sshProfile = profile,
-                                .sessionKey = *key,
-                                .runID = runID,
-                                .startedAt = startedAt};
-}
-
 Expected<void> OpenClawClient::checkStatus(int status)
 {
     const auto fail = [](QString text) -> Expected<void> {
@@ -254,7 +212,7 @@ Expected<GatewayRequest> OpenClawClient::request(const OpenClawConnection& conne
         request.method = "GET"_ba;
         return request;
     }
-    const Expected<QString> key = sessionKey(connection);
+    const Expected<QString> key = openclaw::sessionKey(connection);
     if (!key)
         return std::unexpected(key.error());
     request.method = "POST"_ba;
@@ -359,9 +317,8 @@ QCoro::Task<> OpenClawClient::send(QString message, OpenClawConnection connectio
             throw RunFailure::execution(reportedError);
         if (const QJsonValue id = chunk.value("id"_L1); id.isString()) {
             const QString runID = id.toString();
-            if (!isValidRunID(runID))
-                throw RunFailure::execution(invalidRunID);
-            const Expected<RemoteRunCorrelation> found = correlation(connection, runID, startedAt);
+            // An identity that breaks the rule is refused by the record it would make.
+            const Expected<RemoteRunCorrelation> found = openclaw::correlation(connection, runID, startedAt);
             if (!found)
                 throw found.error();
             if (recordedRunID) {

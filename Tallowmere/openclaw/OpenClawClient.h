@@ -60,15 +60,6 @@ public:
     // mark or digit of any script, a hyphen or an underscore; letter case kept.
     static Expected<QString> validateAgent(const QString& agent);
 
-    // Whether `runID` can name a gateway run: 1 to 200 bytes, each an ASCII letter, digit, hyphen
-    // or underscore.
-    static bool isValidRunID(const QString& runID);
-    // "agent:<agent id, lowercased>:openai-user:lanternhall-<conversation id, lowercase>".
-    static Expected<QString> sessionKey(const OpenClawConnection& connection);
-    // The record that finds a run of `connection` again.
-    static Expected<RemoteRunCorrelation> correlation(const OpenClawConnection& connection, const QString& runID,
-                                                      Date startedAt);
-
     // Success for a 2xx status (0 means no HTTP reply), else the owner's text for the status.
     static Expected<void> checkStatus(int status);
 

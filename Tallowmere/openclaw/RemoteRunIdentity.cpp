@@ -1,6 +1,6 @@
 #include "openclaw/RemoteRunIdentity.h"
 
-#include "model/OpenClawAddress.h"
+#include "openclaw/OpenClawClient.h"
 #include "model/Text.h"
 
 namespace lnh::openclaw {
@@ -8,44 +8,10 @@ namespace lnh::openclaw {
 namespace {
 
 constexpr qsizetype maxRunIDBytes = 200;
-constexpr qsizetype maxAgentCharacters = 100;
 
 bool isRunIDByte(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-// The agent id of a connection: trimmed, 1 to 100 characters, each a letter, a mark, a digit, a
-// hyphen or an underscore; its letter case as entered.
-Expected<QString> validAgent(const QString& text)
-{
-    const QString agent = text::trimmed(text);
-    const QList<uint> scalars = agent.toUcs4();
-    bool acceptable = !scalars.isEmpty() && !text::exceedsCharacters(agent, maxAgentCharacters);
-    for (const uint scalar : scalars) {
-        if (!acceptable)
-            break;
-        switch (QChar::category(char32_t(scalar))) {
-        case QChar::Letter_Uppercase:
-        case QChar::Letter_Lowercase:
-        case QChar::Letter_Titlecase:
-        case QChar::Letter_Modifier:
-        case QChar::Letter_Other:
-        case QChar::Mark_NonSpacing:
-        case QChar::Mark_SpacingCombining:
-        case QChar::Mark_Enclosing:
-        case QChar::Number_DecimalDigit:
-        case QChar::Number_Letter:
-        case QChar::Number_Other:
-            break;
-        default:
-            acceptable = scalar == U'-' || scalar == U'_';
-        }
-    }
-    if (!acceptable)
-        return std::unexpected(
-            RunFailure::blocked(QStringLiteral("The agent ID may only contain letters, numbers, hyphens and underscores.")));
-    return agent;
 }
 
 } // namespace
@@ -58,7 +24,7 @@ bool isValidRunID(const QString& runID)
 
 Expected<QString> sessionKey(const OpenClawConnection& connection)
 {
-    const Expected<QString> agent = validAgent(connection.agent);
+    const Expected<QString> agent = OpenClawClient::validateAgent(connection.agent);
     if (!agent)
         return std::unexpected(agent.error());
     return QStringLiteral("agent:") + agent->toLower() + QStringLiteral(":openai-user:lanternhall-")
@@ -71,10 +37,10 @@ Expected<RemoteRunCorrelation> correlation(const OpenClawConnection& connection,
     if (!isValidRunID(runID))
         return std::unexpected(RunFailure::execution(QStringLiteral(
             "The gateway returned an invalid run identity. Recovery is unavailable; the task has not been sent again.")));
-    const Expected<QUrl> gateway = baseURL(connection.gateway);
+    const Expected<QUrl> gateway = OpenClawClient::baseURL(connection.gateway);
     if (!gateway)
         return std::unexpected(gateway.error());
-    const Expected<QString> agent = validAgent(connection.agent);
+    const Expected<QString> agent = OpenClawClient::validateAgent(connection.agent);
     if (!agent)
         return std::unexpected(agent.error());
     const Expected<QString> key = sessionKey(connection);

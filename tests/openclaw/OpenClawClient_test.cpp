@@ -1,4 +1,5 @@
 #include "openclaw/OpenClawClient.h"
+#include "openclaw/RemoteRunIdentity.h"
 
 #include "engines-acp-api/ModelAPIClient.h"
 #include "fixtures/openclaw/StandInGateway.h"
@@ -168,10 +169,10 @@ TEST(OpenClawRules, AddressRefusalsLeaveTheRunBlocked)
 TEST(OpenClawRules, RunIdentitiesAreShortAsciiWordsWithHyphensAndUnderscores)
 {
     const QString longest = QString(198, u'a') + u"-_"_s;
-    EXPECT_TRUE(OpenClawClient::isValidRunID(longest));
-    EXPECT_TRUE(OpenClawClient::isValidRunID(u"chatcmpl-Run_42"_s));
+    EXPECT_TRUE(openclaw::isValidRunID(longest));
+    EXPECT_TRUE(openclaw::isValidRunID(u"chatcmpl-Run_42"_s));
     for (const QString& runID : QStringList{u""_s, longest + u"b"_s, u"run.1"_s, u"run 1"_s, u"rün"_s})
-        EXPECT_FALSE(OpenClawClient::isValidRunID(runID)) << runID.toStdString();
+        EXPECT_FALSE(openclaw::isValidRunID(runID)) << runID.toStdString();
 }
 
 TEST(OpenClawRules, ACorrelationNamesTheLowercaseAgentAndConversation)
@@ -179,7 +180,7 @@ TEST(OpenClawRules, ACorrelationNamesTheLowercaseAgentAndConversation)
     OpenClawConnection connection = connectionTo(u"http://localhost:18789/gw"_s, u" Main "_s);
     connection.sshProfile = u" build-host "_s;
     const Date started = Date::fromUnixSeconds(1'800'000'000);
-    const Expected<RemoteRunCorrelation> correlation = OpenClawClient::correlation(connection, u"run-1"_s, started);
+    const Expected<RemoteRunCorrelation> correlation = openclaw::correlation(connection, u"run-1"_s, started);
     ASSERT_TRUE(correlation.has_value());
     EXPECT_EQ(correlation->gateway, u"http://localhost:18789/gw"_s);
     EXPECT_EQ(correlation->agent, u"main"_s);
@@ -189,7 +190,7 @@ TEST(OpenClawRules, ACorrelationNamesTheLowercaseAgentAndConversation)
     EXPECT_EQ(correlation->runID, u"run-1"_s);
     EXPECT_EQ(correlation->startedAt, started);
 
-    EXPECT_EQ(OpenClawClient::correlation(connection, u"run 1"_s, started).error(), RunFailure::execution(invalidRunID));
+    EXPECT_EQ(openclaw::correlation(connection, u"run 1"_s, started).error(), RunFailure::execution(invalidRunID));
 }
 
 TEST(OpenClawRequest, TheChatRequestCarriesTheAgentSessionAndOneUserMessage)

@@ -1,7 +1,7 @@
 #include "openclaw/RemoteOfficeReader.h"
 #include "openclaw/RemoteRunIdentity.h"
 
-#include "model/OpenClawAddress.h"
+#include "openclaw/OpenClawClient.h"
 
 #include <functional>
 
@@ -102,7 +102,7 @@ TEST(RemoteRunIdentity, ABrokenAddressOrAgentIdFailsWithItsOwnRule)
     plainRemote.gateway = QStringLiteral("http://gateway.example.net");
     const Expected<RemoteRunCorrelation> made = correlation(plainRemote, QStringLiteral("r"), Date{1});
     ASSERT_FALSE(made.has_value());
-    EXPECT_EQ(made.error(), baseURL(plainRemote.gateway).error());
+    EXPECT_EQ(made.error(), OpenClawClient::baseURL(plainRemote.gateway).error());
 }
 
 TEST(RemoteRunIdentity, ARecordMatchesItsConnectionUntilTheGatewayAgentConversationOrProfileChanges)
