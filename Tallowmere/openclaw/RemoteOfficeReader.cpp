@@ -1,16 +1,11 @@
 #include "openclaw/RemoteOfficeReader.h"
 
-#include "engines/ChildWatch.h"
-#include "engines/ProcessTransport.h"
 #include "model/Text.h"
+#include "openclaw/RemoteSSH.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QProcessEnvironment>
 #include <QSet>
-
-#include <system_error>
 
 namespace lnh {
 
@@ -45,15 +40,6 @@ struct Payload {
     QList<RemoteOfficeAgent> agents;
     bool complete = false;
 };
-
-QMap<QString, QString> ownEnvironment()
-{
-    QMap<QString, QString> environment;
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : system.keys())
-        environment.insert(name, system.value(name));
-    return environment;
-}
 
 } // namespace
 
@@ -110,15 +96,7 @@ Expected<QString> RemoteOfficeReader::validateProfile(const QString& profile)
 
 QStringList RemoteOfficeReader::sshArguments(const QString& profile)
 {
-    // Host keys are never accepted on the way: an unknown host fails like any other connection.
-    return {QStringLiteral("-T"),
-            QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
-            QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=yes"),
-            QStringLiteral("-o"), QStringLiteral("ConnectTimeout=8"),
-            QStringLiteral("-o"), QStringLiteral("ServerAliveInterval=10"),
-            QStringLiteral("-o"), QStringLiteral("ServerAliveCountMax=2"),
-            profile,
-            QStringLiteral("python3 -")};
+    return openclaw::sshArguments(profile, 10);
 }
 
 QString RemoteOfficeReader::program()
@@ -138,44 +116,14 @@ QCoro::Task<RemoteOfficeSnapshot> RemoteOfficeReader::fetch(QString profile, Can
     if (!host)
         throw host.error();
 
-    const std::shared_ptr<ProcessTransport> transport = ProcessTransport::start(
-        ssh_, sshArguments(*host), QDir::homePath(), ownEnvironment(), QStringLiteral("SSH"));
-    // Stops the client when the watchdog runs out, when the caller cancels, and on every way out
-    // of this read.
-    const ChildWatch watch(transport, watchdog, cancellation, BootTimer::Clock::boot);
-
-    if (const auto sent = transport->sendText(program()); !sent)
-        throw std::system_error(sent.error());
-    transport->closeInput();
-
-    QByteArray collected;
-    while (true) {
-        std::optional<LineTransport::Event> event;
-        try {
-            event = co_await transport->next();
-        } catch (const RunFailure&) {
-            // The transport gives up on a line far longer than any snapshot may be.
-            throw RunFailure::execution(tooLarge());
-        }
-        if (!event)
-            break;
-        cancellation.throwIfCancelled();
-        switch (event->kind) {
-        case LineTransport::Event::Kind::line:
-            collected += event->text.toUtf8();
-            if (collected.size() > maxOutputBytes)
-                throw RunFailure::execution(tooLarge());
-            break;
-        case LineTransport::Event::Kind::diagnostic:
-            break;
-        case LineTransport::Event::Kind::exit:
-            if (event->status != 0)
-                throw RunFailure::execution(QStringLiteral(
-                    "Could not read the team. Check the SSH profile, computer connection and remote OpenClaw CLI."));
-            co_return RemoteOfficeSnapshot::decode(collected, Date::now());
-        }
-    }
-    throw RunFailure::execution(QStringLiteral("The team connection ended before a snapshot arrived."));
+    const RemoteRun run = co_await runRemoteProgram(ssh_, *host, program(), {10, watchdog, maxOutputBytes, tooLarge()},
+                                                    cancellation);
+    if (!run.exitStatus)
+        throw RunFailure::execution(QStringLiteral("The team connection ended before a snapshot arrived."));
+    if (*run.exitStatus != 0)
+        throw RunFailure::execution(QStringLiteral(
+            "Could not read the team. Check the SSH profile, computer connection and remote OpenClaw CLI."));
+    co_return RemoteOfficeSnapshot::decode(run.output, Date::now());
 }
 
 } // namespace openclaw
