@@ -204,7 +204,7 @@ QCoro::Task<> configureOpenClaw(OfficeStore& store, QUuid officeID, QString gate
 {
     const auto remoteOffice = [&]() -> const Office* {
         const Office* office = store.state().office(officeID);
-        if (!office || office->driver == u"local"_s || store.remoteBusy().contains(officeID))
+        if (!office || office->isLocal() || store.remoteBusy().contains(officeID))
             return nullptr;
         return office;
     };

@@ -205,6 +205,7 @@ TEST_F(OpenClawConversation, AMessageThatCannotBeSentChangesNothingAndSendsNothi
 {
     Office local;
     local.name = u"Home"_s;
+    local.driver = Office::localDriver;
     store->editState([&](OfficeState& state) { state.offices.append(local); });
     const struct {
         const char* name;
@@ -337,6 +338,144 @@ TEST_F(OpenClawConversation, ACheckWhoseConnectionChangedMeanwhileWritesNothing)
     ASSERT_TRUE(saved->value);
     ASSERT_TRUE(waitFor(check));
     EXPECT_EQ(store->remoteStatus().value(officeID), u"Not checked yet"_s);
+}
+
+} // namespace
+
+namespace {
+
+// Saving an office's connection, starting from one saved through the same operation.
+class OpenClawConnectionSave : public OpenClawConversation {
+protected:
+    OpenClawConnectionSave()
+    {
+        EXPECT_EQ(save(gateway.address(), u"Main"_s, u" first-token "_s, true, u"Ada"_s, u"gw-host"_s), std::nullopt);
+        store->editState([&](OfficeState& state) {
+            state.office(officeID)->remoteMessages = QList<RemoteMessage>{RemoteMessage{.role = u"user"_s, .text = u"Hi"_s}};
+        });
+        saved = *store->state().office(officeID)->openClaw;
+    }
+
+    // Empty when saved, else the failure's text.
+    std::optional<QString> save(const QString& address, const QString& agent, const QString& tokenText, bool useToken,
+                                std::optional<QString> leadName = std::nullopt,
+                                std::optional<QString> sshProfile = std::nullopt)
+    {
+        const auto result = finish(openclaw::configureOpenClaw(*store, officeID, address, agent, tokenText, useToken,
+                                                               std::move(leadName), std::move(sshProfile)));
+        if (result.value)
+            return std::nullopt;
+        const auto failure = result.thrown<RunFailure>();
+        return failure ? failure->message() : u"<other>"_s;
+    }
+    OpenClawConnection connection() const { return *store->state().office(officeID)->openClaw; }
+
+    OpenClawConnection saved;
+};
+
+TEST_F(OpenClawConnectionSave, ANewTokenGoesToTheKeychainOnlyAndTheStatusAwaitsACheck)
+{
+    ASSERT_TRUE(saved.credentialID);
+    EXPECT_EQ(finish(GatewaySecret::read(saved.credentialID)).value, std::optional(std::optional(u"first-token"_s)));
+    EXPECT_EQ(*saved.credentialID, saved.credentialID->toUpper());
+    EXPECT_EQ(saved.leadName, u"Ada"_s);
+    EXPECT_EQ(saved.sshProfile, u"gw-host"_s);
+    EXPECT_EQ(store->remoteStatus().value(officeID), u"Not checked yet"_s);
+    EXPECT_FALSE(savedDocument().contains("first-token"));
+}
+
+TEST_F(OpenClawConnectionSave, OnlyANewAddressOrAgentStartsANewConversation)
+{
+    const struct {
+        const char* name;
+        QString address; // empty: the saved one
+        QString agent;
+        bool sameConversation;
+    } cases[] = {
+        {"same address and agent", {}, u"Main"_s, true},
+        {"agent id in another letter case", {}, u"main"_s, false},
+        {"another address", u"http://127.0.0.1:9/other"_s, u"Main"_s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(save(c.address.isEmpty() ? saved.gateway : c.address, c.agent, {}, false), std::nullopt);
+        EXPECT_EQ(connection().conversationID == saved.conversationID, c.sameConversation);
+        EXPECT_EQ(store->state().office(officeID)->remoteMessages->size(), c.sameConversation ? 1 : 0);
+    }
+}
+
+TEST_F(OpenClawConnectionSave, TheTokenFieldKeepsReplacesOrDropsTheStoredToken)
+{
+    const qsizetype itemsBefore = keychain->size();
+    // An empty field keeps the token for the same address, also for another agent.
+    ASSERT_EQ(save(saved.gateway, u"Writer"_s, {}, true), std::nullopt);
+    EXPECT_EQ(connection().credentialID, saved.credentialID);
+    EXPECT_EQ(keychain->size(), itemsBefore);
+
+    EXPECT_EQ(save(saved.gateway, u"Writer"_s, u"  \n"_s, true), u"Enter the gateway token."_s);
+    EXPECT_EQ(connection().credentialID, saved.credentialID);
+    EXPECT_EQ(save(u"http://127.0.0.1:9/"_s, u"Writer"_s, {}, true), u"Enter the gateway token."_s);
+
+    // Without a token the connection forgets its item, which stays in the keychain.
+    ASSERT_EQ(save(saved.gateway, u"Writer"_s, u"ignored"_s, false), std::nullopt);
+    EXPECT_FALSE(connection().credentialID);
+    EXPECT_EQ(keychain->size(), itemsBefore);
+    EXPECT_EQ(finish(GatewaySecret::read(saved.credentialID)).value, std::optional(std::optional(u"first-token"_s)));
+}
+
+TEST_F(OpenClawConnectionSave, LeadNameAndProfileAreKeptUnlessGiven)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> leadName;
+        std::optional<QString> profile;
+        std::optional<QString> storedLeadName;
+        std::optional<QString> storedProfile;
+    } cases[] = {
+        {"neither given", std::nullopt, std::nullopt, u"Ada"_s, u"gw-host"_s},
+        {"empty profile", std::nullopt, u""_s, u"Ada"_s, std::nullopt},
+        {"profile of spaces", std::nullopt, u"   "_s, u"Ada"_s, std::nullopt},
+        {"trimmed profile and name", u"  Grace \n"_s, u" edge.host "_s, u"Grace"_s, u"edge.host"_s},
+        {"long name cut", QString(120, u'n'), std::nullopt, QString(100, u'n'), u"gw-host"_s},
+        {"empty name", u""_s, std::nullopt, u""_s, u"gw-host"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(save(saved.gateway, u"Main"_s, {}, true, c.leadName, c.profile), std::nullopt);
+        EXPECT_EQ(connection().leadName, c.storedLeadName);
+        EXPECT_EQ(connection().sshProfile, c.storedProfile);
+        // Restore the starting point for the next case.
+        store->editState([&](OfficeState& state) { state.office(officeID)->openClaw = saved; });
+    }
+}
+
+TEST_F(OpenClawConnectionSave, RefusalsLeaveTheConnectionAsItWas)
+{
+    Office local;
+    local.driver = Office::localDriver;
+    const QUuid localID = local.id;
+    store->editState([&](OfficeState& state) { state.offices.append(local); });
+    EXPECT_EQ(*finish(openclaw::configureOpenClaw(*store, localID, saved.gateway, u"Main"_s, {}, false, {}, {}))
+                   .thrown<RunFailure>(),
+              RunFailure::blocked(u"Wait for the current reply to finish first."_s));
+
+    store->remoteBusy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
+    EXPECT_EQ(save(saved.gateway, u"Other"_s, {}, false), u"Wait for the current reply to finish first."_s);
+    store->remoteBusy.set({});
+
+    EXPECT_TRUE(save(saved.gateway, u"two words"_s, {}, false));
+    EXPECT_TRUE(save(saved.gateway, u"Main"_s, {}, false, std::nullopt, u"-bad profile"_s));
+    EXPECT_TRUE(save(u"ftp://example.com"_s, u"Main"_s, {}, false));
+    EXPECT_EQ(connection(), saved);
+}
+
+TEST_F(OpenClawConnectionSave, AConnectionThatCannotBeSavedFailsWithTheSaveIssueAndStaysInMemory)
+{
+    blockWrites();
+    const std::optional<QString> failure = save(saved.gateway, u"Other"_s, {}, false);
+    ASSERT_TRUE(store->saveIssue());
+    EXPECT_EQ(failure, *store->saveIssue());
+    EXPECT_EQ(connection().agent, u"Other"_s);
 }
 
 } // namespace
