@@ -43,7 +43,7 @@ bool hasReply(const OfficeStore& store, const QUuid& officeID, const QUuid& repl
                        [&](const RemoteMessage& message) { return message.id == replyID; });
 }
 
-// The sentence the owner reads under a reply that ended early.
+// The sentence the owner reads for a reply that ended early or a check that failed.
 QString replyFailureText(const std::exception_ptr& failure)
 {
     try {
@@ -58,17 +58,6 @@ QString replyFailureText(const std::exception_ptr& failure)
         return error.message();
     } catch (...) {
         return engines::failureText(failure, u"Invalid gateway response."_s);
-    }
-}
-
-QString checkFailureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Cancelled&) {
-        return u"The check was stopped."_s;
-    } catch (...) {
-        return replyFailureText(failure);
     }
 }
 
@@ -283,7 +272,7 @@ QCoro::Task<> probeOpenClaw(OfficeStore& store, QUuid officeID)
         const QStringList agents = co_await client.probe(connection, token);
         outcome = agentListed(agents, connection.agent) ? connectedStatus(connection.agent) : agentMissingStatus();
     } catch (...) {
-        outcome = checkFailureText(std::current_exception());
+        outcome = replyFailureText(std::current_exception());
     }
     if (!alive)
         co_return;
