@@ -46,7 +46,6 @@ struct LiveRuns : LiveState {
     QSet<QUuid> explicitlyStopped;
     QMap<QUuid, Date> recoveryChecked;
     // Handles of running tasks; cancelling one ends its task, which removes its own entry.
-    QMap<QUuid, CancellationToken> remoteRuns;    // by office: conversation sends to OpenClaw offices
     QMap<QUuid, CancellationToken> delegatedRuns; // by job: delegations to remote offices
     QMap<QUuid, CancellationToken> recoveryTasks; // by job or office: remote-result checks
     std::optional<CancellationToken> tessikPoll;
@@ -57,7 +56,7 @@ struct LiveRuns : LiveState {
     // A live run, a remote send or delegation, a remote-result check.
     bool holdsWork() const override
     {
-        return !active.isEmpty() || !remoteRuns.isEmpty() || !delegatedRuns.isEmpty() || !recoveryTasks.isEmpty();
+        return !active.isEmpty() || !delegatedRuns.isEmpty() || !recoveryTasks.isEmpty();
     }
 };
 

@@ -6,6 +6,7 @@
 #include "continuity/ProviderContextMaintenance.h"
 #include "extensions/ExtensionRequests.h"
 #include "knowledge/KnowledgeBase.h"
+#include "openclaw/OpenClawConversation.h"
 #include "runtime/Guardrails.h"
 #include "runtime/OwnerControls.h"
 #include "runtime/ProjectWork.h"
@@ -49,6 +50,7 @@ RunServices::RunServices(OfficeStore& store)
     };
     services.dispatchAutomations = [owner](Date now) { automations::dispatchAutomations(*owner, now); };
     services.dispatchEventAutomations = [owner](Date now) { automations::dispatchEventAutomations(*owner, now); };
+    services.remoteResultPending = [owner](const QUuid& officeID) { return openclaw::remoteResultPending(*owner, officeID); };
     runtime::installProjectWork(services, store);
     if (!store.hooks.stop)
         store.hooks.stop = [owner](const QUuid& jobID) { runtime::stop(*owner, jobID); };

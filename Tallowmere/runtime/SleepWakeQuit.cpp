@@ -6,6 +6,7 @@
 #include "accounts/AccountLoginFlow.h"
 #include "automations/MorningWake.h"
 #include "engines/EngineRun.h"
+#include "openclaw/OpenClawConversation.h"
 #include "runtime/LiveRuns.h"
 #include "store/OfficeStore.h"
 #include "whatsapp/WhatsAppChannel.h"
@@ -36,8 +37,7 @@ void prepareForSystemSleep(OfficeStore& store)
         if (it->run)
             it->run->cancel();
     }
-    for (const CancellationToken& task : runs.remoteRuns)
-        task.cancel();
+    openclaw::cancelOpenClawReplies(store);
     for (const CancellationToken& task : runs.delegatedRuns)
         task.cancel();
     store.settleForSleep();
@@ -94,8 +94,7 @@ void stopForQuit(OfficeStore& store)
 
     for (const CancellationToken& task : runs.recoveryTasks)
         task.cancel();
-    for (const CancellationToken& task : runs.remoteRuns)
-        task.cancel();
+    openclaw::cancelOpenClawReplies(store);
     for (const CancellationToken& task : runs.delegatedRuns)
         task.cancel();
 

@@ -3,6 +3,7 @@
 #include "automations/MorningWake.h"
 #include "platform/BootTimer.h"
 #include "engines/EngineRun.h"
+#include "openclaw/OpenClawConversation.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/SleepWakeQuit.h"
 #include "store/StoreFixture.h"
@@ -211,6 +212,21 @@ TEST_F(SleepWakeQuit, QuitPausesBusyOfficesAndSwitchesOffRemoteRecovery)
     EXPECT_EQ(OfficeStore(store->file()).state().office(office)->paused, true);
 }
 
+// A reply streaming from an OpenClaw office is stopped by sleep and by quitting, like every run.
+TEST_F(SleepWakeQuit, SleepAndQuitStopAReplyFromAnOpenClawOffice)
+{
+    const CancellationToken beforeSleep;
+    openclaw::conversationRuns(*store).remoteRuns.insert(newID(), beforeSleep);
+    runtime::prepareForSystemSleep(*store);
+    EXPECT_TRUE(beforeSleep.isCancelled());
+    runtime::resumeAfterSystemWake(*store);
+
+    const CancellationToken beforeQuit;
+    openclaw::conversationRuns(*store).remoteRuns.insert(newID(), beforeQuit);
+    runtime::stopForQuit(*store);
+    EXPECT_TRUE(beforeQuit.isCancelled());
+}
+
 TEST_F(SleepWakeQuit, WhatCountsAsWorkInProgress)
 {
     EXPECT_FALSE(store->hasActiveJobs());
@@ -220,6 +236,10 @@ TEST_F(SleepWakeQuit, WhatCountsAsWorkInProgress)
     runtime::liveRuns(*store).delegatedRuns.insert(id, CancellationToken{});
     EXPECT_TRUE(store->hasActiveJobs());
     runtime::liveRuns(*store).delegatedRuns.clear();
+    EXPECT_FALSE(store->hasActiveJobs());
+    openclaw::conversationRuns(*store).remoteRuns.insert(newID(), CancellationToken{});
+    EXPECT_TRUE(store->hasActiveJobs());
+    openclaw::conversationRuns(*store).remoteRuns.clear();
     EXPECT_FALSE(store->hasActiveJobs());
 }
 
