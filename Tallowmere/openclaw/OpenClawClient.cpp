@@ -136,24 +136,7 @@ Expected<QString> OpenClawClient::validateAgent(const QString& agent)
     const qsizetype count = characterCount(trimmed);
     const QList<uint> scalars = trimmed.toUcs4();
     const bool allowed = std::all_of(scalars.cbegin(), scalars.cend(), [](uint scalar) {
-        if (scalar == '-' || scalar == '_')
-            return true;
-        switch (QChar::category(char32_t(scalar))) {
-        case QChar::Letter_Uppercase:
-        case QChar::Letter_Lowercase:
-        case QChar::Letter_Titlecase:
-        case QChar::Letter_Modifier:
-        case QChar::Letter_Other:
-        case QChar::Mark_NonSpacing:
-        case QChar::Mark_SpacingCombining:
-        case QChar::Mark_Enclosing:
-        case QChar::Number_DecimalDigit:
-        case QChar::Number_Letter:
-        case QChar::Number_Other:
-            return true;
-        default:
-            return false;
-        }
+        return scalar == '-' || scalar == '_' || text::isAlphanumeric(char32_t(scalar));
     });
     if (count < 1 || count > 100 || !allowed)
         return std::unexpected(RunFailure::blocked(invalidAgent));

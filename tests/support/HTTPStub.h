@@ -24,6 +24,38 @@
 
 namespace lnh::test {
 
+// One request as a stand-in server received it.
+struct HTTPRequest {
+    QByteArray method;
+    QByteArray target;
+    QMap<QByteArray, QByteArray> headers; // names lower-cased
+    QByteArray body;
+};
+
+// The request at the start of `buffer` once its head and the body its length announces have all
+// arrived; nothing while some of it is still to come.
+inline std::optional<HTTPRequest> completeRequest(const QByteArray& buffer)
+{
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return std::nullopt;
+    HTTPRequest request;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+    if (buffer.size() < headerEnd + 4 + length)
+        return std::nullopt;
+    request.body = buffer.mid(headerEnd + 4, length);
+    return request;
+}
+
 class HTTPStub : public QObject {
 public:
     struct Reply {
@@ -33,12 +65,7 @@ public:
         bool hang = false; // never answer
         bool announceLength = true; // without it the body ends where the connection closes
     };
-    struct Received {
-        QByteArray method;
-        QByteArray target;
-        QMap<QByteArray, QByteArray> headers; // names lower-cased
-        QByteArray body;
-    };
+    using Received = HTTPRequest;
 
     explicit HTTPStub(std::optional<QSslConfiguration> tls = std::nullopt)
     {
@@ -105,23 +132,10 @@ private:
     {
         QByteArray& buffer = buffers_[socket];
         buffer += socket->readAll();
-        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
+        const std::optional<HTTPRequest> complete = completeRequest(buffer);
+        if (!complete)
             return;
-        Received request;
-        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        request.method = requestLine.value(0);
-        request.target = requestLine.value(1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-        }
-        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-        if (buffer.size() < headerEnd + 4 + length)
-            return;
-        request.body = buffer.mid(headerEnd + 4, length);
+        const Received& request = *complete;
         buffers_.remove(socket);
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         received_.append(request);
