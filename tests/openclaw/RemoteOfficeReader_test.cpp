@@ -1,5 +1,7 @@
 #include "openclaw/RemoteOfficeReader.h"
 
+#include "openclaw/FakeSSH.h"
+
 #include "engines/ProcessTransport.h"
 #include "platform/BootTimer.h"
 #include "support/Fixtures.h"
@@ -116,7 +118,7 @@ TEST(RemoteOfficeSnapshot, OutputThatIsNotTheProgramsRecordFailsWithTheDecodersE
     EXPECT_EQ(read.agents[0].lastActive, std::nullopt);
     EXPECT_TRUE(read.complete);
 
-    for (const QByteArray output : {QByteArray(), QByteArray("not json"), QByteArray(R"({"agents":[]})"),
+    for (const QByteArray& output : {QByteArray(), QByteArray("not json"), QByteArray(R"({"agents":[]})"),
                                     QByteArray(R"({"complete":true})"), QByteArray(R"({"agents":{},"complete":true})"),
                                     QByteArray(R"({"agents":[{"id":"a"}],"complete":true})")}) {
         SCOPED_TRACE(output.toStdString());
@@ -166,31 +168,10 @@ TEST(RemoteOfficeAgent, EveryReadGivesTheSameDeskAndOnlyTheLeadCoordinates)
 }
 
 // The reader against a stand-in SSH client that records what it was given and answers as told.
-class RemoteOfficeReaderFetch : public ::testing::Test {
+class RemoteOfficeReaderFetch : public test::FakeSSHTest {
 protected:
-    QTemporaryDir folder;
-    test::ScopedEnvironment fakeFolder{"LNH_FAKE_SSH_DIR", folder.path().toUtf8()};
-    ManualBootTimers timers;
     test::ManualClock clock;
-    RemoteOfficeReader reader{test::fixturePath(QStringLiteral("openclaw-ssh/fake-ssh"))};
-
-    void write(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(folder.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QByteArray read(const QString& name)
-    {
-        QFile file(folder.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    // The stand-in's process id, once it has recorded its input.
-    qint64 startedChild()
-    {
-        EXPECT_TRUE(test::waitUntil([&] { return !read(QStringLiteral("pid")).isEmpty(); }, test::kGenerousWaitMs));
-        return read(QStringLiteral("pid")).trimmed().toLongLong();
-    }
+    RemoteOfficeReader reader{fakeSSH()};
 };
 
 TEST_F(RemoteOfficeReaderFetch, SendsTheFixedProgramToTheExactCommandLineAndReadsItsLine)

@@ -48,8 +48,9 @@ TEST(RemoteRunIdentity, RunIdentitiesOfOnlyLettersDigitsHyphensAndUnderscoresUpT
         EXPECT_EQ(isValidRunID(c.runID), c.accepted);
         const Expected<RemoteRunCorrelation> made = correlation(connection(), c.runID, Date{1000});
         ASSERT_EQ(made.has_value(), c.accepted);
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(made.error(), RunFailure::execution(invalidRunIDText));
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "openclaw/RemoteRunRecovery.h"
 
+#include "openclaw/FakeSSH.h"
+
 #include "engines/ProcessTransport.h"
 #include "openclaw/RemoteRunIdentity.h"
 #include "platform/BootTimer.h"
@@ -156,29 +158,9 @@ TEST(RemoteRunRecoveryDecode, EachReplyStateGivesItsResultOrError)
 }
 
 // Recovery against a stand-in SSH client that records what it was given and answers as told.
-class RemoteRunRecoveryRun : public ::testing::Test {
+class RemoteRunRecoveryRun : public test::FakeSSHTest {
 protected:
-    QTemporaryDir folder;
-    test::ScopedEnvironment fakeFolder{"LNH_FAKE_SSH_DIR", folder.path().toUtf8()};
-    ManualBootTimers timers;
-    RemoteRunRecovery recovery{test::fixturePath(QStringLiteral("openclaw-ssh/fake-ssh"))};
-
-    void write(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(folder.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QByteArray read(const QString& name)
-    {
-        QFile file(folder.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    qint64 startedChild()
-    {
-        EXPECT_TRUE(test::waitUntil([&] { return !read(QStringLiteral("pid")).isEmpty(); }, test::kGenerousWaitMs));
-        return read(QStringLiteral("pid")).trimmed().toLongLong();
-    }
+    RemoteRunRecovery recovery{fakeSSH()};
 };
 
 TEST_F(RemoteRunRecoveryRun, SendsTheProgramToTheExactCommandLineAndDecodesItsReply)
@@ -232,8 +214,9 @@ TEST_F(RemoteRunRecoveryRun, EachEndingOfTheClientHasItsOwnOutcome)
         if (c.kind) {
             ASSERT_TRUE(result.value) << "failed";
             EXPECT_EQ(result.value->kind, *c.kind);
-            if (!c.text.isEmpty())
+            if (!c.text.isEmpty()) {
                 EXPECT_EQ(*c.kind == Kind::completed ? result.value->text : result.value->explanation, c.text);
+            }
         } else {
             EXPECT_EQ(result.thrown<RunFailure>(), RunFailure::execution(c.text));
         }
