@@ -69,12 +69,27 @@ public:
     // Deletes the secret; deleting one that is not there succeeds, so callers need not read first.
     QCoro::Task<KeychainResult<void>> remove(QString service, QString account);
 
+    // A read the owner has asked for and is at hand to answer: the keychain may first ask them to
+    // unlock it (unlock()), and the read itself follows as read() does. An unlock that is refused
+    // or dismissed fails as denied, without reading.
+    QCoro::Task<KeychainResult<std::optional<QString>>> readAskingOwner(QString service, QString account);
+
+    // Asks the Secret Service on the bus at `busAddress` to unlock the user's default collection.
+    // An unlocked collection answers at once; a locked one hands back a prompt, which asks the
+    // owner and is waited for however long they take. A dismissed prompt fails as denied; no
+    // Secret Service on the bus (or none staying there until the prompt ends) as unavailable.
+    static QCoro::Task<KeychainResult<void>> unlockDefaultCollection(QString busAddress);
+
 protected:
     // Called with a non-empty service and account only.
     virtual QCoro::Task<KeychainResult<void>> saveItem(QString service, QString account, QString secret,
                                                        KeychainAccess access) = 0;
     virtual QCoro::Task<KeychainResult<std::optional<QString>>> readItem(QString service, QString account) = 0;
     virtual QCoro::Task<KeychainResult<void>> removeItem(QString service, QString account) = 0;
+    // Lets the keychain ask the owner to unlock it; done when nothing stays locked that a read
+    // needs. The user's Secret Service unlocks its default collection on the session bus; a
+    // keychain that never locks (the in-memory one) has nothing to do.
+    virtual QCoro::Task<KeychainResult<void>> unlock();
 };
 
 } // namespace lnh

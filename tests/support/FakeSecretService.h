@@ -1,9 +1,10 @@
 #pragma once
 
-// A Secret Service on a private test bus that knows two things: whether the user's default
-// collection is locked, and, when told, which items a search finds, unlocked and locked.
-// Everything else it is asked (an unlock, a session) it refuses and notes down, so that a test can
-// tell that a read stopped after asking about the lock and searching.
+// A Secret Service on a private test bus that knows three things: whether the user's default
+// collection is locked, when told, which items a search finds, unlocked and locked, and, when told,
+// how the owner answers the prompt that unlocking a locked default collection shows. Everything
+// else it is asked (a session, an unlock it was not told about) it refuses and notes down, so that
+// a test can tell that a read stopped after asking about the lock and searching.
 
 #include "support/PrivateBus.h"
 
@@ -37,6 +38,13 @@ public:
         QList<QDBusObjectPath> locked;
     };
     std::optional<Found> found;
+    // How the owner answers the prompt of an unlock; none: every unlock is refused. An unlock of an
+    // unlocked default collection needs no prompt and answers at once.
+    enum class PromptAnswer { approve, dismiss };
+    std::optional<PromptAnswer> promptAnswer;
+    static inline const QString promptPath = QStringLiteral("/org/freedesktop/secrets/prompt/u1");
+    // The objects every unlock was asked for, in order.
+    QList<QList<QDBusObjectPath>> unlocks;
     // Every call received, as "interface.member path", in order.
     QStringList calls;
     // The attributes of every search, in order.
@@ -56,9 +64,36 @@ public:
         const bool isSearch = message.path() == rootPath
                               && message.interface() == QStringLiteral("org.freedesktop.Secret.Service")
                               && message.member() == QStringLiteral("SearchItems") && arguments.size() == 1;
+        const bool isUnlock = message.path() == rootPath
+                              && message.interface() == QStringLiteral("org.freedesktop.Secret.Service")
+                              && message.member() == QStringLiteral("Unlock") && arguments.size() == 1;
+        const bool isPrompt = message.path() == promptPath
+                              && message.interface() == QStringLiteral("org.freedesktop.Secret.Prompt")
+                              && message.member() == QStringLiteral("Prompt") && arguments.size() == 1;
         if (isSearch)
             searches << qdbus_cast<QMap<QString, QString>>(arguments[0]);
-        if (asksLocked && locked)
+        if (isUnlock)
+            unlocks << qdbus_cast<QList<QDBusObjectPath>>(arguments[0]);
+        const QList<QDBusObjectPath> defaultCollection{QDBusObjectPath(defaultAliasPath)};
+        if (isUnlock && promptAnswer) {
+            const bool isLocked = locked && locked->toBool();
+            connection.send(message.createReply(QList<QVariant>{
+                QVariant::fromValue(isLocked ? QList<QDBusObjectPath>() : defaultCollection),
+                QVariant::fromValue(QDBusObjectPath(isLocked ? promptPath : QStringLiteral("/")))}));
+        } else if (isPrompt && promptAnswer) {
+            // The prompt answers its call at once and reports the owner's answer afterwards, as
+            // a real one does once the dialog closes.
+            connection.send(message.createReply());
+            const bool dismissed = *promptAnswer == PromptAnswer::dismiss;
+            if (!dismissed)
+                locked = QVariant(false);
+            QDBusMessage completed = QDBusMessage::createSignal(
+                promptPath, QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Completed"));
+            completed << dismissed
+                      << QVariant::fromValue(QDBusVariant(
+                             dismissed ? QVariant(QString()) : QVariant::fromValue(defaultCollection)));
+            connection.send(completed);
+        } else if (asksLocked && locked)
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(*locked))));
         else if (isSearch && found)
             connection.send(message.createReply(
