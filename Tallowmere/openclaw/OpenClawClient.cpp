@@ -385,14 +385,17 @@ QCoro::Task<> GatewaySecret::save(QString token, QString id)
     co_await saveHoldingTurn(std::move(token), std::move(id));
 }
 
-QCoro::Task<std::optional<QString>> GatewaySecret::read(std::optional<QString> id)
+QCoro::Task<std::optional<QString>> GatewaySecret::read(std::optional<QString> id, bool allowInteraction)
 {
     if (!id)
         co_return std::nullopt;
     const KeychainTurn turn;
     co_await turn.wait();
     const std::shared_ptr<Keychain> keychain = Keychain::shared();
-    const KeychainResult<std::optional<QString>> current = co_await keychain->read(service, *id);
+    // Once unlocked for the current service, the legacy item lies in the same keychain: only the
+    // first read may ask.
+    const KeychainResult<std::optional<QString>> current =
+        allowInteraction ? co_await keychain->readAskingOwner(service, *id) : co_await keychain->read(service, *id);
     if (!current)
         throw RunFailure::blocked(credentialsUnavailable);
     if (*current) {

@@ -84,7 +84,8 @@ public:
 // connection's credential id. Items that older versions kept under `legacyService` are still read,
 // and then copied to the current service; no item is ever deleted here. Every operation takes the
 // keychain in turn, one at a time in the whole process, so that a read copying a legacy item and
-// a save of the same account cannot cross. Reads never ask the user anything.
+// a save of the same account cannot cross. Reads ask the user nothing unless the owner asked for
+// the read.
 class GatewaySecret {
 public:
     static inline const QString service = QStringLiteral("local.tallowmere.openclaw.apple");
@@ -94,8 +95,10 @@ public:
     // (execution) naming the keychain's status.
     static QCoro::Task<> save(QString token, QString id);
     // The token kept for `id`; nothing, without touching the keychain, when there is no id.
-    // Throws RunFailure (blocked) when the keychain holds none or refuses.
-    static QCoro::Task<std::optional<QString>> read(std::optional<QString> id);
+    // Throws RunFailure (blocked) when the keychain holds none or refuses. With `allowInteraction`
+    // (only when the owner asks, "Authorize Keychain") the keychain may first ask them to unlock
+    // it; every other read fails on a locked keychain without asking.
+    static QCoro::Task<std::optional<QString>> read(std::optional<QString> id, bool allowInteraction = false);
 };
 
 } // namespace lnh
