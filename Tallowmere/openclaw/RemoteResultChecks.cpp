@@ -121,7 +121,7 @@ QCoro::Task<> checkJob(QPointer<OfficeStore> store, Services services, QUuid job
         && job->remoteRun == run && office && office->openClaw && sameDestination(*office->openClaw, connection);
     if (applies)
         applyToJob(*store, *services, jobID, answer);
-    services->tasks->remove(jobID);
+    services->tasks().remove(jobID);
     store->updateAwakeActivity();
     store->persist();
 }
@@ -188,21 +188,30 @@ QCoro::Task<> checkReply(QPointer<OfficeStore> store, Services services, QUuid o
     }
     if (reply)
         applyToReply(*store, officeID, *reply, answer);
-    services->tasks->remove(replyID);
+    services->tasks().remove(replyID);
     store->updateAwakeActivity();
     store->persist();
 }
 
-// The services the runtime installed, kept beside the document.
-struct InstalledChecks : LiveState {
-    std::optional<ResultCheckServices> services;
+// The pass as the store's hook. It also keeps the services for the owner's actions, which find them
+// through the hook, since the runtime installs the checks while its own live state is being made.
+struct PassHook {
+    OfficeStore* owner; // the hook lives inside the store
+    ResultCheckServices services;
+    void operator()(Date now) const { checkRemoteResults(*owner, services, now); }
 };
+
+const ResultCheckServices* installed(const OfficeStore& store)
+{
+    const PassHook* hook = store.hooks.checkRemoteResults.target<PassHook>();
+    return hook ? &hook->services : nullptr;
+}
 
 bool due(const ResultCheckServices& services, const QUuid& id, Date now)
 {
-    if (services.tasks->size() >= maximumChecksInFlight || services.tasks->contains(id))
+    if (services.tasks().size() >= maximumChecksInFlight || services.tasks().contains(id))
         return false;
-    const Date last = services.checked->value(id, Date::distantPast());
+    const Date last = services.checked().value(id, Date::distantPast());
     return now.secondsSince(last) >= secondsBetweenChecks;
 }
 
@@ -231,14 +240,14 @@ void checkRemoteResults(OfficeStore& store, const ResultCheckServices& setup, Da
         }
         const RemoteRunCorrelation run = *job->remoteRun;
         const OpenClawConnection connection = *job->targetConnection;
-        services->checked->insert(jobID, now);
+        services->checked().insert(jobID, now);
         store.update(jobID, [](Job& changed) { changed.remoteRecoveryAttempts = changed.remoteRecoveryAttempts.value_or(0) + 1; });
         // The attempt must be on disk before the check goes out, or a crash would allow more than
         // the limit; the spacing already counts, so the job waits for a later pass.
         if (!store.persist())
             return;
         const CancellationToken cancel;
-        services->tasks->insert(jobID, cancel);
+        services->tasks().insert(jobID, cancel);
         checkJob(QPointer<OfficeStore>(&store), services, jobID, run, connection, cancel);
     }
 
@@ -249,9 +258,9 @@ void checkRemoteResults(OfficeStore& store, const ResultCheckServices& setup, Da
         for (const RemoteMessage& reply : *office.remoteMessages) {
             if (reply.recoveryPending != true || !due(*services, reply.id, now) || !reply.remoteRun)
                 continue;
-            services->checked->insert(reply.id, now);
+            services->checked().insert(reply.id, now);
             const CancellationToken cancel;
-            services->tasks->insert(reply.id, cancel);
+            services->tasks().insert(reply.id, cancel);
             checkReply(QPointer<OfficeStore>(&store), services, office.id, reply.id, *reply.remoteRun, *office.openClaw,
                        cancel);
         }
@@ -261,35 +270,31 @@ void checkRemoteResults(OfficeStore& store, const ResultCheckServices& setup, Da
 
 void installRemoteResultChecks(OfficeStore& store, ResultCheckServices services)
 {
-    store.live<InstalledChecks>().services = services;
-    OfficeStore* owner = &store; // the hook lives inside the store
-    store.hooks.checkRemoteResults = [owner, services = std::move(services)](Date now) {
-        checkRemoteResults(*owner, services, now);
-    };
+    store.hooks.checkRemoteResults = PassHook{&store, std::move(services)};
 }
 
 void checkInterruptedRemoteJob(OfficeStore& store, const QUuid& jobID)
 {
-    const std::optional<ResultCheckServices>& services = store.live<InstalledChecks>().services;
+    const ResultCheckServices* services = installed(store);
     const Job* job = store.job(jobID);
     if (!services || !job || !job->remoteRun || job->status == JobStatus::running || job->status == JobStatus::approval
         || job->status == JobStatus::done || (services->delegating && services->delegating(jobID)))
         return;
     if (services->explicitlyStopped)
-        services->explicitlyStopped->remove(jobID);
+        services->explicitlyStopped().remove(jobID);
     store.update(jobID, [](Job& changed) {
         changed.remoteRecoveryPending = true;
         changed.remoteRecoveryAttempts = 0;
         changed.remoteRecoverySuppressed = false;
     });
-    services->checked->remove(jobID);
+    services->checked().remove(jobID);
     if (store.persist())
         checkRemoteResults(store, *services, Date::now());
 }
 
 void checkInterruptedReplies(OfficeStore& store, const QUuid& officeID)
 {
-    const std::optional<ResultCheckServices>& services = store.live<InstalledChecks>().services;
+    const ResultCheckServices* services = installed(store);
     if (!services || !store.state().office(officeID))
         return;
     store.editState([&](OfficeState& state) {
@@ -302,7 +307,7 @@ void checkInterruptedReplies(OfficeStore& store, const QUuid& officeID)
             reply.recoveryPending = true;
             reply.recoveryAttempts = 0;
             reply.recoverySuppressed = false;
-            services->checked->remove(reply.id);
+            services->checked().remove(reply.id);
         }
     });
     if (store.persist())
@@ -311,7 +316,7 @@ void checkInterruptedReplies(OfficeStore& store, const QUuid& officeID)
 
 void stopCheckingReplies(OfficeStore& store, const QUuid& officeID)
 {
-    const std::optional<ResultCheckServices>& services = store.live<InstalledChecks>().services;
+    const ResultCheckServices* services = installed(store);
     if (!store.state().office(officeID))
         return;
     store.editState([&](OfficeState& state) {
@@ -322,8 +327,8 @@ void stopCheckingReplies(OfficeStore& store, const QUuid& officeID)
             if (reply.recoveryPending != true)
                 continue;
             // The cancelled check drops its answer and removes its own entry.
-            if (services && services->tasks->contains(reply.id))
-                services->tasks->value(reply.id).cancel();
+            if (services && services->tasks().contains(reply.id))
+                services->tasks().value(reply.id).cancel();
             reply.recoveryPending = false;
             reply.recoverySuppressed = true;
         }

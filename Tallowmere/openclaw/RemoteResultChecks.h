@@ -27,16 +27,17 @@ inline constexpr qsizetype maximumChecksInFlight = 2;
 inline constexpr double secondsBetweenChecks = 60;
 inline constexpr qint64 automaticCheckLimit = 12;
 
-// What the checks need of the runtime that owns the live work. The maps live as long as the store.
+// What the checks need of the runtime that owns the live work. The maps are reached through calls,
+// so that the services can be put together before the runtime's live state exists.
 struct ResultCheckServices {
     using Recover = std::function<QCoro::Task<RemoteRecoveryResult>(RemoteRunCorrelation, OpenClawConnection,
                                                                      CancellationToken)>;
     // The running check of each job or reply, by its id; a check removes its own entry.
-    QMap<QUuid, CancellationToken>* tasks = nullptr;
+    std::function<QMap<QUuid, CancellationToken>&()> tasks;
     // When the last automatic check of each job or reply started.
-    QMap<QUuid, Date>* checked = nullptr;
+    std::function<QMap<QUuid, Date>&()> checked;
     // The jobs the owner stopped; re-arming a job's checks takes it off.
-    QSet<QUuid>* explicitlyStopped = nullptr;
+    std::function<QSet<QUuid>&()> explicitlyStopped;
     // Whether the job's delegation still runs.
     std::function<bool(const QUuid& jobID)> delegating;
     // The runtime's single finishing step of a job; the detail becomes its activity.

@@ -61,8 +61,9 @@ RunServices::RunServices(OfficeStore& store)
         store.hooks.schedule = [owner] { runtime::schedulePass(*owner); };
     if (!store.hooks.checkRemoteResults)
         openclaw::installRemoteResultChecks(
-            store, {&runtime::liveRuns(store).recoveryTasks, &runtime::liveRuns(store).recoveryChecked,
-                    &runtime::liveRuns(store).explicitlyStopped,
+            store, {[owner]() -> auto& { return runtime::liveRuns(*owner).recoveryTasks; },
+                    [owner]() -> auto& { return runtime::liveRuns(*owner).recoveryChecked; },
+                    [owner]() -> auto& { return runtime::liveRuns(*owner).explicitlyStopped; },
                     [owner](const QUuid& jobID) { return runtime::liveRuns(*owner).delegatedRuns.contains(jobID); },
                     [owner](const QUuid& jobID, JobStatus status, const QString& detail) {
                         runtime::finish(*owner, jobID, status, detail);

@@ -50,9 +50,9 @@ class RemoteResultChecks : public ::testing::Test {
 public:
     RemoteResultChecks()
     {
-        services.tasks = &tasks;
-        services.checked = &checked;
-        services.explicitlyStopped = &stoppedJobs;
+        services.tasks = [this]() -> auto& { return tasks; };
+        services.checked = [this]() -> auto& { return checked; };
+        services.explicitlyStopped = [this]() -> auto& { return stoppedJobs; };
         services.delegating = [this](const QUuid& jobID) { return delegating.contains(jobID); };
         services.finish = [this](const QUuid& jobID, JobStatus status, const QString& detail) {
             store->update(jobID, [&](Job& job) {
