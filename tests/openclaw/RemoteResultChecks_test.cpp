@@ -2,6 +2,8 @@
 
 #include "base/Async.h"
 #include "openclaw/OpenClawConversation.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
@@ -591,6 +593,20 @@ TEST_F(RemoteResultChecks, PausingRepliesDropsTheRunningCheckAndHoldsAcrossARelo
     pass(t0.addingSeconds(600));
     EXPECT_EQ(lookups.size(), 1u);
     EXPECT_FALSE(reply(id).recoveryPending.value_or(false));
+}
+
+TEST_F(RemoteResultChecks, TheRuntimeMakesThePassTheStoresHookAndFinishesThroughItsOwnStep)
+{
+    store->hooks.checkRemoteResults = nullptr;
+    const QUuid job = addJob(u"job"_s);
+    editConnection([](OpenClawConnection& c) { c.agent = u"other"_s; });
+    runtime::installRuntime(*store);
+    ASSERT_TRUE(store->hooks.checkRemoteResults);
+    store->hooks.checkRemoteResults(Date::now());
+    EXPECT_EQ(store->job(job)->status, JobStatus::stopped);
+    EXPECT_EQ(store->job(job)->activity, changedText);
+    EXPECT_TRUE(store->job(job)->completedAt.has_value());
+    EXPECT_TRUE(runtime::liveRuns(*store).recoveryTasks.isEmpty());
 }
 
 } // namespace
