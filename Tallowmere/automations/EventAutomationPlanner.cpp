@@ -92,12 +92,6 @@ QString firstCharacters(const QString& text)
     return text.size() <= detailCharacters ? text : text::prefixCharacters(text, detailCharacters);
 }
 
-// A task that still waits for the owner's answer to its question.
-bool waitsForAnswer(const Job& job)
-{
-    return !job.questionAnsweredAt && job.question && !text::isBlank(*job.question);
-}
-
 QString projectStatusWord(ProjectStatus status)
 {
     switch (status) {
@@ -132,7 +126,7 @@ void appendTaskEvents(const OfficeState& state, Date cutoff, const JobIndex& ind
         // The cheap tests come first: the walk up the links is the expensive one.
         if (!job.completedAt || *job.completedAt < cutoff)
             continue;
-        if (waitsForAnswer(job) || job.questionReplyID)
+        if (job.hasOpenQuestion() || job.questionReplyID)
             continue;
         OfficeEventKind kind = OfficeEventKind::taskCompleted;
         QString statusWord;

@@ -1,5 +1,7 @@
 #include "model/Job.h"
 
+#include "model/Text.h"
+
 #include <algorithm>
 
 namespace lnh {
@@ -30,6 +32,11 @@ QString Job::statusLabel() const
     if (status == JobStatus::approval && !questionAnsweredAt && question && !question->isEmpty())
         return QStringLiteral("Answer needed");
     return lnh::statusLabel(status);
+}
+
+bool Job::hasOpenQuestion() const
+{
+    return !questionAnsweredAt && question && !text::isBlank(*question);
 }
 
 void Job::beginRuntimeTurn(const QString& turnID)

@@ -111,6 +111,8 @@ struct Job {
     // own label. A task that ended with a question for the owner reads "Done"; its question waits
     // in the inbox.
     QString statusLabel() const;
+    // Whether the task asked the owner a question (not blank) that is not answered yet.
+    bool hasOpenQuestion() const;
     // Starts a new provider turn: the finished turn's plan, changes and diff go to workHistory.
     void beginRuntimeTurn(const QString& turnID);
 };

@@ -111,7 +111,7 @@ std::optional<FinishDecision> decideFinish(const OfficeState& state, const QUuid
         job.activity = text::prefixCharacters(outcomeText, outcomeActivityLimit);
     }
 
-    const bool openQuestion = !job.questionAnsweredAt && job.question && !text::isBlank(*job.question);
+    const bool openQuestion = job.hasOpenQuestion();
     decision.complete = outcome == JobStatus::done && job.routed != true && !job.liaisonRootID && !openQuestion
         && !hasRoutedChildren;
 

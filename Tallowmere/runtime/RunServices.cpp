@@ -7,10 +7,13 @@
 #include "extensions/ExtensionRequests.h"
 #include "knowledge/KnowledgeBase.h"
 #include "openclaw/OpenClawConversation.h"
+#include "openclaw/RemoteResultChecks.h"
 #include "runtime/Guardrails.h"
+#include "runtime/LiveRuns.h"
 #include "runtime/OwnerControls.h"
 #include "runtime/ProjectWork.h"
 #include "runtime/Reports.h"
+#include "runtime/RunEvents.h"
 #include "runtime/RunControls.h"
 #include "runtime/Scheduling.h"
 #include "workspaces/GitReviewContext.h"
@@ -56,6 +59,16 @@ RunServices::RunServices(OfficeStore& store)
         store.hooks.stop = [owner](const QUuid& jobID) { runtime::stop(*owner, jobID); };
     if (!store.hooks.schedule)
         store.hooks.schedule = [owner] { runtime::schedulePass(*owner); };
+    if (!store.hooks.checkRemoteResults)
+        openclaw::installRemoteResultChecks(
+            store, {[owner]() -> auto& { return runtime::liveRuns(*owner).recoveryTasks; },
+                    [owner]() -> auto& { return runtime::liveRuns(*owner).recoveryChecked; },
+                    [owner]() -> auto& { return runtime::liveRuns(*owner).explicitlyStopped; },
+                    [owner](const QUuid& jobID) { return runtime::liveRuns(*owner).delegatedRuns.contains(jobID); },
+                    [owner](const QUuid& jobID, JobStatus status, const QString& detail) {
+                        runtime::finish(*owner, jobID, status, detail);
+                    },
+                    {}});
     if (!store.hooks.reportIfReady)
         store.hooks.reportIfReady = [owner](const Job& job) {
             if (const auto& report = runtime::runServices(*owner).reportIfReady)

@@ -79,7 +79,7 @@ board::Column board::columnOf(JobStatus status)
 
 bool board::needsOwner(const Job& job)
 {
-    return WorkroomAttention::hasQuestion(job) || job.status == JobStatus::approval
+    return job.hasOpenQuestion() || job.status == JobStatus::approval
            || job.status == JobStatus::blocked || job.status == JobStatus::failed;
 }
 

@@ -84,7 +84,7 @@ panels::InboxDecisions panels::inboxDecisions(const OfficeTaskIndex& index)
 
 QString panels::decisionSymbol(const Job& job)
 {
-    if (WorkroomAttention::hasQuestion(job))
+    if (job.hasOpenQuestion())
         return QStringLiteral("questionmark.bubble");
     switch (job.status) {
     case JobStatus::approval:
@@ -232,7 +232,7 @@ void InboxTaskCard::setJob(const Job& job, const QString& recipient)
     subtitle_->setText(recipient + u" · "_s + job.statusLabel());
     // The question card shows or hides itself by the question it finds; a card of a task without
     // an open question of its own shows none.
-    const bool asks = WorkroomAttention::hasQuestion(job);
+    const bool asks = job.hasOpenQuestion();
     question_->setJob(job);
     if (!asks)
         question_->hide();

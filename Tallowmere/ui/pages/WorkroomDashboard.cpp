@@ -200,7 +200,7 @@ QLabel* symbol(const QString& name, const QColor& colour, qreal points, QWidget*
 
 QString statusSymbol(const Job& job)
 {
-    if (WorkroomAttention::hasQuestion(job))
+    if (job.hasOpenQuestion())
         return u"questionmark.bubble"_s;
     return panels::statusSymbol(job.status);
 }
@@ -421,7 +421,7 @@ QWidget* WorkroomDashboard::buildDecisions(const TaskList& listed)
         auto* lines = new QVBoxLayout;
         lines->setSpacing(5);
         lines->addWidget(oneLine(job.title, 13, QFont::Medium, {}, row));
-        const QString detail = WorkroomAttention::hasQuestion(job) ? job.question.value_or(QString()) : job.activity;
+        const QString detail = job.hasOpenQuestion() ? job.question.value_or(QString()) : job.activity;
         QLabel* second = panels::textLabel({}, detail, OfficeFonts::system(11), muted, row, true);
         second->setMaximumHeight(second->fontMetrics().lineSpacing() * 2);
         lines->addWidget(second);

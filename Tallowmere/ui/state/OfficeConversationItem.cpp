@@ -117,7 +117,7 @@ QList<OfficeConversationItem> OfficeConversationItem::pending(const OfficeStore&
     // finished tasks that hold none.
     TaskList tasks;
     for (const Job& job : index.tasks())
-        if ((recentReport(job, WorkroomAttention::hasQuestion(job)) || held.contains(job.id)) && agents.contains(job.deskID))
+        if ((recentReport(job, job.hasOpenQuestion()) || held.contains(job.id)) && agents.contains(job.deskID))
             tasks.append(job);
     std::stable_sort(tasks.pointers().begin(), tasks.pointers().end(),
                      [](const Job* a, const Job* b) { return a->created.seconds > b->created.seconds; });
@@ -147,7 +147,7 @@ QList<OfficeConversationItem> OfficeConversationItem::pending(const OfficeStore&
             made.request = request;
             live.append(std::move(made));
         }
-        const bool asks = WorkroomAttention::hasQuestion(job);
+        const bool asks = job.hasOpenQuestion();
         if (waiting.isEmpty() && job.status != JobStatus::running && job.status != JobStatus::approval
             && attention.contains(job.id) && asks) {
             questions.append(item(Kind::question));

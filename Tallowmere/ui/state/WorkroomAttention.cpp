@@ -10,11 +10,6 @@
 
 namespace lnh::WorkroomAttention {
 
-bool hasQuestion(const Job& job)
-{
-    return !job.questionAnsweredAt && job.question && !text::isBlank(*job.question);
-}
-
 TaskList jobs(const TaskList& tasks)
 {
     // Made only when a liaison member asks: most offices have none.
@@ -29,20 +24,20 @@ TaskList jobs(const TaskList& tasks)
                     byID->insert(each.id, &each);
         }
         const Job* root = byID->value(*task.liaisonRootID);
-        return root && hasQuestion(*root) && text::trimmed(*root->question) == text::trimmed(*task.question);
+        return root && root->hasOpenQuestion() && text::trimmed(*root->question) == text::trimmed(*task.question);
     };
 
     TaskList kept;
     for (const Job& task : tasks) {
-        const bool asks = hasQuestion(task);
+        const bool asks = task.hasOpenQuestion();
         const bool stuck = task.status == JobStatus::approval || task.status == JobStatus::blocked
             || task.status == JobStatus::failed;
         if ((asks && !repeatsItsRoot(task)) || (!asks && stuck))
             kept.append(task);
     }
     std::stable_sort(kept.pointers().begin(), kept.pointers().end(), [](const Job* a, const Job* b) {
-        const bool aAsks = hasQuestion(*a);
-        const bool bAsks = hasQuestion(*b);
+        const bool aAsks = a->hasOpenQuestion();
+        const bool bAsks = b->hasOpenQuestion();
         if (aAsks != bAsks)
             return aAsks;
         return a->created.seconds > b->created.seconds;

@@ -13,9 +13,6 @@
 
 namespace lnh::WorkroomAttention {
 
-// Whether the task holds a question that is set, not blank and not yet answered.
-bool hasQuestion(const Job& job);
-
 // The tasks that need the owner, those with an open question first, newest first within each
 // group. A liaison member asking the same question as its root (also in the list, also asking)
 // is left out: the group's question shows once, on the root.

@@ -328,7 +328,7 @@ bool JobQuestionCard::canSendAnswer() const
 
 bool JobQuestionCard::showsQuestion() const
 {
-    return liveRequest().has_value() || WorkroomAttention::hasQuestion(currentJob());
+    return liveRequest().has_value() || currentJob().hasOpenQuestion();
 }
 
 void JobQuestionCard::send(const QString& text)

@@ -28,13 +28,13 @@ QStringList attentionTitles(const TaskList& jobs)
 TEST(WorkroomAttention, AnOpenQuestionIsSetNotBlankAndUnanswered)
 {
     Job job = attentionTask(u"t"_s, JobStatus::done, 0);
-    EXPECT_FALSE(WorkroomAttention::hasQuestion(job));
+    EXPECT_FALSE(job.hasOpenQuestion());
     job.question = u" \n\t"_s;
-    EXPECT_FALSE(WorkroomAttention::hasQuestion(job));
+    EXPECT_FALSE(job.hasOpenQuestion());
     job.question = u"Which colour?"_s;
-    EXPECT_TRUE(WorkroomAttention::hasQuestion(job));
+    EXPECT_TRUE(job.hasOpenQuestion());
     job.questionAnsweredAt = Date{5};
-    EXPECT_FALSE(WorkroomAttention::hasQuestion(job));
+    EXPECT_FALSE(job.hasOpenQuestion());
 }
 
 TEST(WorkroomAttention, JobsKeepWhatNeedsTheOwnerQuestionsFirstNewestFirst)
