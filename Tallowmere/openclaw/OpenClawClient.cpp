@@ -394,8 +394,12 @@ QCoro::Task<std::optional<QString>> GatewaySecret::read(std::optional<QString> i
     const std::shared_ptr<Keychain> keychain = Keychain::shared();
     // Once unlocked for the current service, the legacy item lies in the same keychain: only the
     // first read may ask.
-    const KeychainResult<std::optional<QString>> current =
-        allowInteraction ? co_await keychain->readAskingOwner(service, *id) : co_await keychain->read(service, *id);
+    // (No conditional expression around the two awaits: this compiler destroys its temporaries twice.)
+    KeychainResult<std::optional<QString>> current;
+    if (allowInteraction)
+        current = co_await keychain->readAskingOwner(service, *id);
+    else
+        current = co_await keychain->read(service, *id);
     if (!current)
         throw RunFailure::blocked(credentialsUnavailable);
     if (*current) {

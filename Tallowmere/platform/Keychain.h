@@ -74,12 +74,6 @@ public:
     // or dismissed fails as denied, without reading.
     QCoro::Task<KeychainResult<std::optional<QString>>> readAskingOwner(QString service, QString account);
 
-    // Asks the Secret Service on the bus at `busAddress` to unlock the user's default collection.
-    // An unlocked collection answers at once; a locked one hands back a prompt, which asks the
-    // owner and is waited for however long they take. A dismissed prompt fails as denied; no
-    // Secret Service on the bus (or none staying there until the prompt ends) as unavailable.
-    static QCoro::Task<KeychainResult<void>> unlockDefaultCollection(QString busAddress);
-
 protected:
     // Called with a non-empty service and account only.
     virtual QCoro::Task<KeychainResult<void>> saveItem(QString service, QString account, QString secret,

@@ -3,13 +3,16 @@
 #include <QCoro/QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QMetaObject>
+#include <QObject>
 #include <QScopeGuard>
 
 #include <qt6keychain/keychain.h>
@@ -120,6 +123,16 @@ KeychainError errorOf(const QKeychain::Job& job, const QString& doing, const QSt
     return {KeychainError::Kind::failed, QStringLiteral("The keychain could not %1 %2: %3.").arg(doing, item, detail)};
 }
 
+// Sends one call over an open connection and gives its answer, an error answer included.
+QCoro::Task<QDBusMessage> callOn(QDBusConnection bus, QDBusMessage call)
+{
+    const std::unique_ptr<QDBusPendingCallWatcher, DeleteLater> watcher(
+        new QDBusPendingCallWatcher(bus.asyncCall(call)));
+    co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+    QDBusMessage reply = watcher->reply();
+    co_return reply;
+}
+
 // Sends one call to the Secret Service over a connection of its own to `busAddress` and gives the
 // answer, or nothing when no bus answers.
 QCoro::Task<std::optional<QDBusMessage>> ask(QString busAddress, QDBusMessage call)
@@ -134,13 +147,72 @@ QCoro::Task<std::optional<QDBusMessage>> ask(QString busAddress, QDBusMessage ca
     });
     if (!bus.isConnected())
         co_return std::nullopt;
-    const std::unique_ptr<QDBusPendingCallWatcher, DeleteLater> watcher(
-        new QDBusPendingCallWatcher(bus.asyncCall(call)));
-    co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
-    co_return watcher->reply();
+    QDBusMessage reply = co_await callOn(bus, std::move(call));
+    co_return reply;
+}
+
+KeychainError noSecretService()
+{
+    return {KeychainError::Kind::unavailable,
+            QStringLiteral("No keychain is available to unlock: no Secret Service (such as GNOME Keyring or KWallet) "
+                           "answers on the session bus.")};
+}
+
+KeychainError unlockRefused()
+{
+    return {KeychainError::Kind::denied, QStringLiteral("The keychain stayed locked: unlocking it was refused.")};
+}
+
+KeychainError unlockFailed()
+{
+    return {KeychainError::Kind::failed, QStringLiteral("The keychain could not be unlocked.")};
+}
+
+// An error answer of the bus that means nobody is there to ask.
+bool nobodyAnswers(const QDBusMessage& reply)
+{
+    const QDBusError::ErrorType type = QDBusError(reply).type();
+    return type == QDBusError::ServiceUnknown || type == QDBusError::NoReply || type == QDBusError::Disconnected
+           || type == QDBusError::NoServer || type == QDBusError::UnknownObject;
 }
 
 } // namespace
+
+// How one prompt ended: the Secret Service's Completed signal, or the service leaving the bus.
+class KeychainPromptEnd : public QObject {
+    Q_OBJECT
+public:
+    bool ended = false;
+    bool dismissed = true;
+    bool serviceGone = false;
+
+public Q_SLOTS:
+    // The waiting read resumes inside finished(): the outcome is set before it is emitted.
+    void completed(bool wasDismissed, const QDBusVariant&)
+    {
+        if (ended)
+            return;
+        dismissed = wasDismissed;
+        end();
+    }
+    void gone()
+    {
+        if (ended)
+            return;
+        serviceGone = true;
+        end();
+    }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    void end()
+    {
+        ended = true;
+        Q_EMIT finished();
+    }
+};
 
 QCoro::Task<bool> SecretServiceKeychain::defaultCollectionLocked(QString busAddress)
 {
@@ -218,4 +290,67 @@ QCoro::Task<KeychainResult<void>> SecretServiceKeychain::removeItem(QString serv
     co_return {};
 }
 
+QCoro::Task<KeychainResult<void>> SecretServiceKeychain::unlock()
+{
+    KeychainResult<void> unlocked = co_await unlockDefaultCollection(sessionBusAddress());
+    co_return unlocked;
+}
+
+QCoro::Task<KeychainResult<void>> SecretServiceKeychain::unlockDefaultCollection(QString busAddress)
+{
+    // A name for each unlock, so that two at once do not close each other's connection.
+    static quint64 unlocks = 0;
+    const QString connectionName = QStringLiteral("lnh-keychain-unlock-%1").arg(++unlocks);
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, connectionName);
+    const auto close = qScopeGuard([&] {
+        bus = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(connectionName);
+    });
+    if (!bus.isConnected())
+        co_return std::unexpected(noSecretService());
+
+    QDBusMessage unlockCall =
+        QDBusMessage::createMethodCall(secretsService, QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Unlock"));
+    unlockCall << QVariant::fromValue(
+        QList<QDBusObjectPath>{QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/aliases/default"))});
+    const QDBusMessage unlocked = co_await callOn(bus, unlockCall);
+    if (unlocked.type() != QDBusMessage::ReplyMessage)
+        co_return std::unexpected(nobodyAnswers(unlocked) ? noSecretService() : unlockFailed());
+    if (unlocked.arguments().size() != 2)
+        co_return std::unexpected(unlockFailed());
+    const QString prompt = qdbus_cast<QDBusObjectPath>(unlocked.arguments().at(1)).path();
+    // "/" is the Secret Service's "no prompt": the collection was unlocked already, or without
+    // asking anyone.
+    if (prompt.isEmpty() || prompt == QStringLiteral("/"))
+        co_return {};
+
+    // Listen before the prompt is shown, so that an answer however quick is not missed, and for
+    // the service leaving meanwhile, whose prompt would otherwise be waited for for ever.
+    KeychainPromptEnd end;
+    if (!bus.connect(secretsService, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"),
+                     QStringLiteral("Completed"), &end, SLOT(completed(bool, QDBusVariant))))
+        co_return std::unexpected(unlockFailed());
+    QDBusServiceWatcher leaving(secretsService, bus, QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(&leaving, &QDBusServiceWatcher::serviceUnregistered, &end, &KeychainPromptEnd::gone);
+
+    QDBusMessage promptCall = QDBusMessage::createMethodCall(secretsService, prompt,
+                                                             QStringLiteral("org.freedesktop.Secret.Prompt"),
+                                                             QStringLiteral("Prompt"));
+    // No window of this program to place the prompt over: the service shows it on its own.
+    promptCall << QString();
+    const QDBusMessage shown = co_await callOn(bus, promptCall);
+    if (shown.type() != QDBusMessage::ReplyMessage && !end.ended)
+        co_return std::unexpected(nobodyAnswers(shown) ? noSecretService() : unlockFailed());
+    if (!end.ended)
+        co_await qCoro(&end, &KeychainPromptEnd::finished);
+    if (end.serviceGone)
+        co_return std::unexpected(noSecretService());
+    if (end.dismissed)
+        co_return std::unexpected(unlockRefused());
+    co_return {};
+}
+
 } // namespace lnh
+
+#include "SecretServiceKeychain.moc"

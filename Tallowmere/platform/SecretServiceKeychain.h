@@ -19,12 +19,19 @@ public:
     // `busAddress` finds are all locked, at least one of them; false for any other answer, and
     // when no bus or service answers. Searching unlocks nothing and never prompts.
     static QCoro::Task<bool> onlyLockedItemsMatch(QString busAddress, QString service, QString account);
+    // Asks the Secret Service on the bus at `busAddress` to unlock the user's default collection.
+    // An unlocked collection answers at once; a locked one hands back a prompt, which asks the
+    // owner and is waited for however long they take. A dismissed prompt fails as denied; no
+    // Secret Service on the bus (or none staying there until the prompt ends) as unavailable.
+    static QCoro::Task<KeychainResult<void>> unlockDefaultCollection(QString busAddress);
 
 protected:
     QCoro::Task<KeychainResult<void>> saveItem(QString service, QString account, QString secret,
                                                KeychainAccess access) override;
     QCoro::Task<KeychainResult<std::optional<QString>>> readItem(QString service, QString account) override;
     QCoro::Task<KeychainResult<void>> removeItem(QString service, QString account) override;
+    // Unlocks the default collection on the session bus.
+    QCoro::Task<KeychainResult<void>> unlock() override;
 };
 
 } // namespace lnh

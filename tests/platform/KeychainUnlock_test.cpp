@@ -69,7 +69,7 @@ TEST(KeychainUnlock, UnlocksTheDefaultCollectionAskingTheOwnerOnlyWhenItIsLocked
         bus.service.locked = QVariant(c.locked);
         bus.service.promptAnswer = c.answer;
 
-        const KeychainResult<void> unlocked = finish(Keychain::unlockDefaultCollection(bus.address()));
+        const KeychainResult<void> unlocked = finish(SecretServiceKeychain::unlockDefaultCollection(bus.address()));
         if (c.failure) {
             ASSERT_FALSE(unlocked.has_value());
             EXPECT_EQ(unlocked.error().kind, *c.failure);
@@ -91,14 +91,14 @@ TEST(KeychainUnlock, WithoutASecretServiceTheUnlockFailsAsUnavailable)
     if (const QString problem = bus.start(); !problem.isEmpty())
         GTEST_SKIP() << "no private bus: " << problem.toStdString();
     bus.withdraw();
-    const KeychainResult<void> noService = finish(Keychain::unlockDefaultCollection(bus.address()));
+    const KeychainResult<void> noService = finish(SecretServiceKeychain::unlockDefaultCollection(bus.address()));
     ASSERT_FALSE(noService.has_value());
     EXPECT_EQ(noService.error().kind, KeychainError::Kind::unavailable);
 
     const QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const KeychainResult<void> noBus =
-        finish(Keychain::unlockDefaultCollection(QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("none"))));
+        finish(SecretServiceKeychain::unlockDefaultCollection(QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("none"))));
     ASSERT_FALSE(noBus.has_value());
     EXPECT_EQ(noBus.error().kind, KeychainError::Kind::unavailable);
 }
