@@ -34,6 +34,10 @@ protected:
         scroll.setFrameShape(QFrame::NoFrame);
         OfficeColors::fillBackground(&scroll, OfficeColors::desk());
         OfficeColors::fillBackground(form, OfficeColors::desk());
+        // The window's light text, which the page's labels inherit.
+        QPalette palette = form->palette();
+        palette.setColor(QPalette::WindowText, QColor(232, 230, 224));
+        form->setPalette(palette);
         scroll.resize(760, 1060);
         return scroll;
     }
