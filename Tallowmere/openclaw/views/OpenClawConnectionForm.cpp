@@ -1,0 +1,304 @@
+#include "openclaw/views/OpenClawConnectionForm.h"
+
+#include "model/RunFailure.h"
+#include "openclaw/OpenClawConversation.h"
+#include "platform/LinkOpener.h"
+#include "store/OfficeStore.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/OfficeFonts.h"
+#include "ui/kit/RoundedFill.h"
+#include "ui/kit/SpacedLabel.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+
+namespace {
+
+const QString guideAddress = u"https://docs.openclaw.ai/gateway/openai-http-api"_s;
+
+QLabel* plainLabel(const QString& name, const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    if (colour.isValid())
+        OfficeColors::setTextColour(label, colour);
+    return label;
+}
+
+SpacedLabel* note(const QString& name, const QString& text, qreal size, QWidget* parent)
+{
+    auto* label = new SpacedLabel(OfficeFonts::system(size), OfficeColors::muted(), 4, parent);
+    label->setObjectName(name);
+    label->setText(text);
+    return label;
+}
+
+QLineEdit* lineField(const QString& name, const QString& placeholder, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setPlaceholderText(placeholder);
+    return field;
+}
+
+// A label at 11 points semibold above its control, 8 apart.
+QWidget* labelled(const QString& name, const QString& label, QWidget* control, QWidget* parent)
+{
+    auto* column = new QWidget(parent);
+    column->setObjectName(name);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(plainLabel(name + u"Label"_s, label, OfficeFonts::system(11, QFont::DemiBold), {}, column));
+    layout->addWidget(new OfficeFieldSurface(control, column));
+    return column;
+}
+
+} // namespace
+
+OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& officeID, QWidget* parent)
+    : QWidget(parent), store_(store), officeID_(officeID)
+{
+    setObjectName(u"openClawConnectionForm"_s);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(30, 30, 30, 30);
+    outer->setSpacing(0);
+    auto* content = new QWidget(this);
+    content->setObjectName(u"formContent"_s);
+    content->setMaximumWidth(620);
+    outer->addStretch(1);
+    outer->addWidget(content, 100);
+    outer->addStretch(1);
+
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(23);
+
+    auto* heading = new QWidget(content);
+    auto* headingLayout = new QVBoxLayout(heading);
+    headingLayout->setContentsMargins(0, 0, 0, 0);
+    headingLayout->setSpacing(8);
+    QFont titleFont = OfficeFonts::system(25, QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
+    headingLayout->addWidget(plainLabel(u"title"_s, u"Another team, directly connected."_s, titleFont, {}, heading));
+    headingLayout->addWidget(note(u"subtitle"_s,
+                                  u"Each office connects to its own OpenClaw instance. Orrin and Osgar keep their "
+                                  u"agents, rules and model accounts."_s,
+                                  13, heading));
+    column->addWidget(heading);
+
+    gateway_ = lineField(u"gateway"_s, u"https://gateway.example.com"_s, content);
+    column->addWidget(labelled(u"gatewayField"_s, u"Gateway URL"_s, gateway_, content));
+    agent_ = lineField(u"agent"_s, u"main"_s, content);
+    column->addWidget(labelled(u"agentField"_s, u"Agent ID"_s, agent_, content));
+    leadName_ = lineField(u"leadName"_s, u"e.g. Orrin or Osgar"_s, content);
+    column->addWidget(labelled(u"leadNameField"_s, u"Office lead \u00b7 Optional"_s, leadName_, content));
+    sshProfile_ = lineField(u"sshProfile"_s, u"e.g. mini-orrin"_s, content);
+    column->addWidget(labelled(u"sshProfileField"_s, u"SSH profile \u00b7 Live office"_s, sshProfile_, content));
+    column->addWidget(note(u"sshProfileNote"_s,
+                           u"Optional existing SSH profile on this computer. Reads agent names, models and aggregate "
+                           u"activity from the remote OpenClaw CLI; no chat history. Requires Python 3 and OpenClaw on "
+                           u"that host."_s,
+                           11, content));
+
+    useToken_ = new QCheckBox(u"Gateway uses a token or password"_s, content);
+    useToken_->setObjectName(u"useToken"_s);
+    useToken_->setFont(OfficeFonts::system(12));
+    column->addWidget(useToken_);
+
+    credentials_ = new QWidget(content);
+    credentials_->setObjectName(u"credentials"_s);
+    auto* credentialsLayout = new QVBoxLayout(credentials_);
+    credentialsLayout->setContentsMargins(0, 0, 0, 0);
+    credentialsLayout->setSpacing(23);
+    token_ = lineField(u"token"_s, {}, credentials_);
+    token_->setEchoMode(QLineEdit::Password);
+    credentialsLayout->addWidget(labelled(u"tokenField"_s, u"Gateway credentials"_s, token_, credentials_));
+    credentialsLayout->addWidget(note(u"tokenNote"_s,
+                                      u"Stored in the system keychain. These credentials allow tasks with this "
+                                      u"instance\u2019s permissions."_s,
+                                      11, credentials_));
+    column->addWidget(credentials_);
+    connect(useToken_, &QCheckBox::toggled, credentials_, &QWidget::setVisible);
+
+    auto* card = new RoundedFill(OfficeColors::rail, 10, content);
+    card->setObjectName(u"requirements"_s);
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(16, 16, 16, 16);
+    cardLayout->setSpacing(10);
+    cardLayout->addWidget(
+        plainLabel(u"requirementsTitle"_s, u"Gateway requirements"_s, OfficeFonts::system(12, QFont::DemiBold), {}, card));
+    cardLayout->addWidget(note(u"requirementsText"_s,
+                               u"Enable gateway.http.endpoints.chatCompletions.enabled in OpenClaw. Use HTTPS or a local "
+                               u"SSH tunnel. The connection check only reads the agent list; it does not start a task."_s,
+                               11, card));
+    auto* guide = new QLabel(card);
+    guide->setObjectName(u"guideLink"_s);
+    guide->setFont(OfficeFonts::system(11));
+    guide->setTextFormat(Qt::RichText);
+    guide->setText(u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">OpenClaw connection guide \u2197</a>"_s.arg(
+        guideAddress, OfficeColors::mint().name()));
+    guide->setToolTip(guideAddress);
+    guide->setCursor(Qt::PointingHandCursor);
+    connect(guide, &QLabel::linkActivated, this, [](const QString& link) { platform::openLink(QUrl(link)); });
+    cardLayout->addWidget(guide);
+    column->addWidget(card);
+
+    issueLabel_ = plainLabel(u"issue"_s, {}, OfficeFonts::system(12), OfficeColors::orange(), content);
+    issueLabel_->setWordWrap(true);
+    issueLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    issueLabel_->hide();
+    column->addWidget(issueLabel_);
+    statusLabel_ = plainLabel(u"status"_s, {}, OfficeFonts::system(12), OfficeColors::muted(), content);
+    statusLabel_->setWordWrap(true);
+    statusLabel_->hide();
+    column->addWidget(statusLabel_);
+
+    auto* actions = new QHBoxLayout();
+    actions->setSpacing(10);
+    save_ = new OfficePrimaryButton(u"Save & check connection"_s, content);
+    save_->setObjectName(u"save"_s);
+    save_->setSymbol(u"link"_s);
+    save_->setAutoDefault(false);
+    connect(save_, &QPushButton::clicked, this, &OpenClawConnectionForm::saveAndCheck);
+    actions->addWidget(save_, 0, Qt::AlignVCenter);
+    authorize_ = new OfficeQuietButton(u"Authorize Keychain"_s, false, content);
+    authorize_->setObjectName(u"authorize"_s);
+    authorize_->setAutoDefault(false);
+    connect(authorize_, &QPushButton::clicked, this, &OpenClawConnectionForm::authorizeKeychain);
+    actions->addWidget(authorize_, 0, Qt::AlignVCenter);
+    openOffice_ = new OfficeQuietButton(u"Open office"_s, false, content);
+    openOffice_->setObjectName(u"openOffice"_s);
+    openOffice_->setAutoDefault(false);
+    connect(openOffice_, &QPushButton::clicked, this, &OpenClawConnectionForm::openOfficeRequested);
+    actions->addWidget(openOffice_, 0, Qt::AlignVCenter);
+    actions->addStretch(1);
+    column->addLayout(actions);
+    column->addStretch(1);
+
+    connect(&store_, &OfficeStore::changed, this, &OpenClawConnectionForm::refresh);
+    loadConnectionDraft();
+}
+
+void OpenClawConnectionForm::loadConnectionDraft()
+{
+    const Office* office = store_.state().office(officeID_);
+    const std::optional<OpenClawConnection> c = office ? office->openClaw : std::nullopt;
+    gateway_->setText(c ? c->gateway : defaultGateway);
+    agent_->setText(c ? c->agent : defaultAgent);
+    leadName_->setText(c ? c->leadName.value_or(QString()) : QString());
+    sshProfile_->setText(c ? c->sshProfile.value_or(QString()) : QString());
+    useToken_->setChecked(!c || c->credentialID.has_value());
+    credentials_->setVisible(useToken_->isChecked());
+    token_->clear();
+    setIssue({});
+    refresh();
+}
+
+bool OpenClawConnectionForm::blocked() const
+{
+    return store_.remoteBusy().contains(officeID_) || openclaw::remoteResultPending(store_, officeID_);
+}
+
+bool OpenClawConnectionForm::connected() const
+{
+    const Office* office = store_.state().office(officeID_);
+    return office && office->openClaw.has_value();
+}
+
+bool OpenClawConnectionForm::hasCredential() const
+{
+    const Office* office = store_.state().office(officeID_);
+    return office && office->openClaw && office->openClaw->credentialID.has_value();
+}
+
+void OpenClawConnectionForm::refresh()
+{
+    const bool credential = hasCredential();
+    token_->setPlaceholderText(credential ? u"Saved \u00b7 Leave blank to keep"_s : u"Token or gateway password"_s);
+    const std::optional<QString> status = store_.remoteStatus().contains(officeID_)
+                                              ? std::optional(store_.remoteStatus().value(officeID_))
+                                              : std::nullopt;
+    statusLabel_->setText(status.value_or(QString()));
+    statusLabel_->setVisible(status.has_value());
+    save_->setText(checking_ ? u"Checking connection \u2026"_s : u"Save & check connection"_s);
+    const bool mayCheck = !checking_ && !blocked();
+    save_->setEnabled(mayCheck);
+    authorize_->setVisible(credential);
+    authorize_->setEnabled(mayCheck);
+    openOffice_->setVisible(connected());
+}
+
+void OpenClawConnectionForm::setChecking(bool checking)
+{
+    if (checking_ == checking)
+        return;
+    checking_ = checking;
+    refresh();
+    Q_EMIT checkingChanged(checking);
+}
+
+void OpenClawConnectionForm::setIssue(const QString& issue)
+{
+    issue_ = issue;
+    issueLabel_->setText(issue);
+    issueLabel_->setVisible(!issue.isEmpty());
+}
+
+void OpenClawConnectionForm::saveAndCheck()
+{
+    if (checking_ || blocked())
+        return;
+    // The texts go as typed: trimming and the rules are the store's.
+    [](QPointer<OpenClawConnectionForm> form, QPointer<OfficeStore> store, QUuid officeID, QString gateway,
+       QString agent, QString token, bool useToken, QString leadName, QString sshProfile) -> QCoro::Task<void> {
+        QString failure;
+        try {
+            co_await openclaw::configureOpenClaw(*store, officeID, gateway, agent, token, useToken, leadName,
+                                                 sshProfile);
+        } catch (const RunFailure& error) {
+            failure = error.localizedDescription();
+        } catch (const std::exception&) {
+            failure = u"The connection could not be saved."_s;
+        }
+        if (!failure.isEmpty()) {
+            if (form)
+                form->setIssue(failure);
+            co_return;
+        }
+        if (form) {
+            form->token_->clear();
+            form->setIssue({});
+            form->setChecking(true);
+        }
+        // The check finishes even when the form has gone meanwhile.
+        if (store)
+            co_await openclaw::probeOpenClaw(*store, officeID);
+        if (form)
+            form->setChecking(false);
+    }(this, &store_, officeID_, gateway_->text(), agent_->text(), token_->text(), useToken_->isChecked(),
+                                                        leadName_->text(), sshProfile_->text());
+}
+
+void OpenClawConnectionForm::authorizeKeychain()
+{
+    // The keychain read that may ask the owner for access is not built yet; the form says so
+    // instead of checking the gateway with a credential it could not read.
+    setIssue(u"Authorizing the keychain is not available yet."_s);
+}
+
+} // namespace lnh
