@@ -1,6 +1,7 @@
 #include "openclaw/views/OpenClawConnectionForm.h"
 
 #include "model/RunFailure.h"
+#include "openclaw/OpenClawClient.h"
 #include "openclaw/OpenClawConversation.h"
 #include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
@@ -296,9 +297,38 @@ void OpenClawConnectionForm::saveAndCheck()
 
 void OpenClawConnectionForm::authorizeKeychain()
 {
-    // The keychain read that may ask the owner for access is not built yet; the form says so
-    // instead of checking the gateway with a credential it could not read.
-    setIssue(u"Authorizing the keychain is not available yet."_s);
+    if (checking_ || blocked())
+        return;
+    const Office* office = store_.state().office(officeID_);
+    const std::optional<QString> credential =
+        office && office->openClaw ? office->openClaw->credentialID : std::optional<QString>();
+    if (!credential)
+        return;
+    setIssue({});
+    setChecking(true);
+    // The keychain may ask the owner to unlock it; the value read is only proof that it can be read.
+    [](QPointer<OpenClawConnectionForm> form, QPointer<OfficeStore> store, QUuid officeID,
+       QString credentialID) -> QCoro::Task<void> {
+        QString failure;
+        try {
+            co_await GatewaySecret::read(credentialID, true);
+        } catch (const RunFailure& error) {
+            failure = error.localizedDescription();
+        } catch (const std::exception&) {
+            failure = u"The keychain could not be read."_s;
+        }
+        if (!failure.isEmpty()) {
+            if (form) {
+                form->setIssue(failure);
+                form->setChecking(false);
+            }
+            co_return;
+        }
+        if (store)
+            co_await openclaw::probeOpenClaw(*store, officeID);
+        if (form)
+            form->setChecking(false);
+    }(this, &store_, officeID_, *credential);
 }
 
 } // namespace lnh

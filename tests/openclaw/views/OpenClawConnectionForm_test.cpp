@@ -243,15 +243,32 @@ TEST_F(OpenClawConnectionFormTest, ABusyOfficeCanBeLeftButNotSavedOrAuthorized)
     EXPECT_TRUE(gateway.received().isEmpty());
 }
 
-TEST_F(OpenClawConnectionFormTest, AuthorizingTheKeychainSaysItIsNotAvailableAndChecksNothing)
+// "Authorize Keychain" reads the saved credential, asking the owner where the keychain would, and
+// checks the gateway only once it could be read.
+TEST_F(OpenClawConnectionFormTest, AuthorizingTheKeychainChecksTheGatewayOnlyOnceTheCredentialIsRead)
 {
-    connect(u"CRED-1"_s);
-    open();
-    child<OfficeQuietButton>(u"authorize"_s)->click();
-    EXPECT_EQ(form->issue(), u"Authorizing the keychain is not available yet."_s);
-    EXPECT_FALSE(form->checking());
-    spin(0);
-    EXPECT_TRUE(gateway.received().isEmpty());
+    ASSERT_TRUE(finish(GatewaySecret::save(u"gateway-token-7f3a91"_s, u"CRED-1"_s)).value.has_value());
+    struct Case {
+        const char* name;
+        QString credentialID;
+        QString issue; // empty: read, then checked
+    };
+    const QList<Case> cases = {
+        {"readable", u"CRED-1"_s, QString()},
+        {"unreadable", u"CRED-2"_s,
+         u"Gateway credentials are unavailable. Unlock the login keychain, then use Authorize Keychain in Connection."_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway.play(StandInGateway::agentList(R"({"data":[{"id":"openclaw/Main"}]})"));
+        const qsizetype requestsBefore = gateway.received().size();
+        connect(c.credentialID);
+        open();
+        child<OfficeQuietButton>(u"authorize"_s)->click();
+        ASSERT_TRUE(waitForCheck());
+        EXPECT_EQ(form->issue(), c.issue);
+        EXPECT_EQ(gateway.received().size() - requestsBefore, c.issue.isEmpty() ? 1 : 0);
+    }
 }
 
 TEST_F(OpenClawConnectionFormTest, ACheckOutlivesItsForm)
