@@ -139,8 +139,10 @@ QString NewOfficeSheet::namePlaceholder(const QString& driver)
 
 QString NewOfficeSheet::notice(const QString& driver)
 {
-    // A remote office could be created but never connected, so none is.
-    return panels::laterText(driver == tessik ? tr("Connecting a Tessik server") : tr("Connecting an OpenClaw gateway"));
+    // A Tessik office could be created but never connected, so none is.
+    if (driver == tessik)
+        return panels::laterText(tr("Connecting a Tessik server"));
+    return tr("Next, connect the gateway URL and choose an agent. The instance keeps its own settings.");
 }
 
 NewOfficeSheet::NewOfficeSheet(Save save, QWidget* parent, ChooseFolder chooseFolder)
@@ -279,14 +281,15 @@ void NewOfficeSheet::chooseFolder()
 
 bool NewOfficeSheet::canCreate() const
 {
-    return driver_ == local && !text::isBlank(name_);
+    return driver_ != tessik && !text::isBlank(name_);
 }
 
 void NewOfficeSheet::create()
 {
     if (!canCreate())
         return;
-    save_(text::trimmed(name_), driver_, folder_);
+    // A folder chosen before switching to a remote kind is not the remote office's.
+    save_(text::trimmed(name_), driver_, driver_ == local ? folder_ : std::nullopt);
     accept();
 }
 

@@ -41,7 +41,7 @@ protected:
     std::optional<QString> pickedFolder;
 };
 
-// Connecting a remote office is not built: its kinds say so in the notice's one line and create
+// Connecting a Tessik office is not built: its kind says so in the notice's one line and creates
 // nothing, even with a name typed.
 TEST_F(NewOfficeSheetTest, EachKindShowsItsOwnPlaceholderNoticeAndAction)
 {
@@ -53,8 +53,9 @@ TEST_F(NewOfficeSheetTest, EachKindShowsItsOwnPlaceholderNoticeAndAction)
         bool creates;
     };
     const QList<Case> cases{
-        {u"openclaw"_s, u"For example: Orrin"_s, u"Connecting an OpenClaw gateway is not available yet."_s,
-         u"Continue to connection"_s, false},
+        {u"openclaw"_s, u"For example: Orrin"_s,
+         u"Next, connect the gateway URL and choose an agent. The instance keeps its own settings."_s,
+         u"Continue to connection"_s, true},
         {u"tessik"_s, u"For example: Company Tessik"_s, u"Connecting a Tessik server is not available yet."_s,
          u"Continue to connection"_s, false},
         {u"local"_s, u"For example: Product Studio"_s, QString(), u"Create office"_s, true},
@@ -109,7 +110,8 @@ TEST_F(NewOfficeSheetTest, TheFolderGoesOnlyWithALocalOffice)
     sheet->chooseDriver(u"openclaw"_s);
     EXPECT_FALSE(sheet->folderButton()->isVisibleTo(sheet.get()));
     sheet->create();
-    EXPECT_TRUE(creations.isEmpty());
+    EXPECT_EQ(creations, (QList<Creation>{{u"Orrin"_s, u"openclaw"_s, std::nullopt}}));
+    creations.clear();
     sheet->chooseDriver(u"local"_s);
     EXPECT_EQ(sheet->folder(), u"/home/owner/Projects/checkout"_s);
     sheet->create();

@@ -557,8 +557,6 @@ TEST_F(OfficeViewTest, ControlsOfWhatIsNotBuiltSayItIsNotAvailableYet)
     const QList<Case> cases{
         {"Connect a cloud office", [] {}, [&] { press(u"connectCloudOffice"_s); }, laterLine,
          u"Connecting a cloud office is not available yet."_s},
-        {"+ Office, OpenClaw", [] {}, [&] { chooseOfficeKind(u"openclaw"_s); }, officeNotice,
-         u"Connecting an OpenClaw gateway is not available yet."_s},
         {"+ Office, Tessik", [] {}, [&] { chooseOfficeKind(u"tessik"_s); }, officeNotice,
          u"Connecting a Tessik server is not available yet."_s},
         {"the composer's quick capture", showAgentPage,
