@@ -224,7 +224,7 @@ public:
         const qreal textHeight = name.size() * nameMetrics.lineSpacing() + 4 + subtitleMetrics.lineSpacing();
         qreal y = content.center().y() - textHeight / 2;
         painter->setFont(nameFont());
-        painter->setPen(option.palette.color(QPalette::Text));
+        painter->setPen(option.palette.color(QPalette::WindowText));
         for (const QString& line : name) {
             painter->drawText(QRectF(textLeft, y, width, nameMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
             y += nameMetrics.lineSpacing();
@@ -360,26 +360,20 @@ QWidget* RemoteOfficeFloorView::buildHeader()
 
 QWidget* RemoteOfficeFloorView::buildSetUpPanel()
 {
-    auto* panel = new QWidget(this);
-    panel->setObjectName(u"setUpPanel"_s);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addStretch(1);
     QLabel* title = nullptr;
-    QWidget* message = panels::unavailableView(
-        u"setUp"_s, u"building.2"_s, title,
+    QWidget* panel = panels::unavailableView(
+        u"setUpPanel"_s, u"building.2"_s, title,
         u"Add an existing SSH profile in Connection to read the OpenClaw team and live activity. Conversations keep "
         u"working independently."_s,
-        panel);
+        this);
     title->setText(u"Bring this team into the office"_s);
-    message->setMaximumWidth(460);
-    column->addWidget(message, 0, Qt::AlignHCenter);
     auto* setUp = new OfficePrimaryButton(u"Set up live team"_s, panel);
     setUp->setObjectName(u"setUpLiveTeam"_s);
     connect(setUp, &QPushButton::clicked, this, &RemoteOfficeFloorView::configureRequested);
-    column->addWidget(setUp, 0, Qt::AlignHCenter);
-    column->addStretch(1);
+    // Under the description, before the stretch that keeps the panel's content in the middle.
+    auto* column = static_cast<QVBoxLayout*>(panel->layout());
+    column->insertSpacing(column->count() - 1, 8);
+    column->insertWidget(column->count() - 1, setUp, 0, Qt::AlignHCenter);
     return panel;
 }
 
@@ -423,13 +417,13 @@ QWidget* RemoteOfficeFloorView::buildSidePanel()
     list_->setObjectName(u"teamList"_s);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setMouseTracking(true);
+    // The rows show the panel behind them.
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
-    list_->setStyleSheet(u"QListView { background: transparent; }"_s);
     list_->setCursor(Qt::PointingHandCursor);
     model_ = new TeamModel(*this);
     list_->setModel(model_);
@@ -633,6 +627,11 @@ QString RemoteOfficeFloorView::loopIdentity() const
 QWidget* RemoteOfficeFloorView::content() const
 {
     return contents_->currentWidget();
+}
+
+OfficeFurnishingSheet* RemoteOfficeFloorView::furnishingSheet() const
+{
+    return sheet_.data();
 }
 
 // ---- What the owner does -----------------------------------------------------------------------------

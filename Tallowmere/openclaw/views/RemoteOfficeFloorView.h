@@ -109,7 +109,8 @@ public:
     QListView* teamList() const { return list_; }
     QLineEdit* searchField() const { return searchField_; }
     QWidget* inspector() const { return inspector_; }
-    OfficeFurnishingSheet* furnishingSheet() const { return sheet_; }
+    // The room designer while it is open.
+    OfficeFurnishingSheet* furnishingSheet() const;
 
 Q_SIGNALS:
     // "Set up live team": the page opens its connection form.
