@@ -364,6 +364,32 @@ TEST_F(RemoteOfficeFloorViewTest, TheSnapshotGoesStaleAtSeventyFiveSeconds)
     EXPECT_FALSE(view->floor()->inputs().activityAvailable);
 }
 
+TEST_F(RemoteOfficeFloorViewTest, TheFloorFollowsTheOwnersPreferences)
+{
+    open();
+    answer(usual());
+    struct Case {
+        const char* name;
+        bool animate, showActivity;
+    };
+    const Case cases[] = {
+        {"both on", true, true},
+        {"still floor", false, true},
+        {"no work activity", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->editState([&](OfficeState& state) {
+            OfficePreferences preferences;
+            preferences.animateOffice = c.animate;
+            preferences.showWorkActivity = c.showActivity;
+            state.preferences = preferences;
+        });
+        EXPECT_EQ(view->floor()->inputs().animated, c.animate);
+        EXPECT_EQ(view->floor()->inputs().showWorkActivity, c.showActivity);
+    }
+}
+
 TEST_F(RemoteOfficeFloorViewTest, TheLeadComesFirstAndNamesSortByTheirNumbers)
 {
     open();
