@@ -268,6 +268,9 @@ RemoteOfficeFloorView::RemoteOfficeFloorView(OfficeStore& store, const Office& o
     setObjectName(u"remoteOfficeFloor"_s);
     if (const Office* stored = store_.state().office(officeID_))
         office_ = *stored;
+    const OfficePreferences preferences = store_.state().preferences.value_or(OfficePreferences());
+    animateOffice_ = preferences.animateOffice;
+    showWorkActivity_ = preferences.showWorkActivity;
 
     // Re-armed by each pass; stopping it is how a waiting loop is cancelled.
     wait_ = std::make_unique<BootTimer>([this] {
@@ -816,16 +819,25 @@ void RemoteOfficeFloorView::holdSelection()
 
 void RemoteOfficeFloorView::followStore()
 {
+    // Most changes of the document (jobs, other offices) leave this view as it is; the floor is
+    // rebuilt only for this office and the owner's floor preferences.
+    const OfficePreferences preferences = store_.state().preferences.value_or(OfficePreferences());
+    bool changed = preferences.animateOffice != animateOffice_ || preferences.showWorkActivity != showWorkActivity_;
+    animateOffice_ = preferences.animateOffice;
+    showWorkActivity_ = preferences.showWorkActivity;
     const Office* stored = store_.state().office(officeID_);
     if (stored && *stored != office_) {
-        const bool deskIdentity = stored->id != office_.id || stored->openClaw != office_.openClaw;
+        // Desk ids come from the office's id and the agents' ids alone.
+        const bool deskIdentity = stored->id != office_.id;
         office_ = *stored;
         if (deskIdentity)
             rebuildLookup();
+        changed = true;
     }
     if (running_ && loopIdentity() != runningIdentity_)
         startLoop();
-    refresh();
+    if (changed)
+        refresh();
 }
 
 // ---- Showing the state --------------------------------------------------------------------------------

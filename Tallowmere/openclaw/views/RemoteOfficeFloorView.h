@@ -169,6 +169,9 @@ private:
     QString search_;
     Date now_;
     bool showroom_ = false;
+    // The owner's floor preferences as last seen, to tell a change of them from other changes.
+    bool animateOffice_ = true;
+    bool showWorkActivity_ = true;
 
     // Desk id to the agent's position in the snapshot, for the snapshot and office it was made from.
     QHash<QUuid, qsizetype> lookup_;
