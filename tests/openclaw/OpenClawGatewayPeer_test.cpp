@@ -5,6 +5,8 @@
 // when the peer is not installed.
 
 #include "openclaw/OpenClawClient.h"
+#include "openclaw/RemoteOfficeReader.h"
+#include "openclaw/RemoteRunRecovery.h"
 
 #include "fixtures/openclaw/StandInGateway.h"
 #include "support/Fixtures.h"
@@ -30,7 +32,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 
-namespace lnh::openclaw_gateway_peer {
+namespace lnh::openclaw::gateway_peer {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -116,6 +118,16 @@ public:
                            u"--require "_s + test::fixturePath(u"openclaw/loopback-only.cjs"_s));
         // Whatever the gateway starts with `node` gets its own Node, not the system's older one.
         environment.insert(u"PATH"_s, QFileInfo(node).absolutePath() + u':' + environment.value(u"PATH"_s));
+        environment_ = environment;
+        // The `openclaw` tool as the remote programs find it on their search path: the same
+        // installation, talking to this gateway through the same configuration.
+        QDir(root).mkdir(u"bin"_s);
+        QFile tool(root + u"/bin/openclaw"_s);
+        if (!tool.open(QIODevice::WriteOnly)
+            || tool.write("#!/bin/sh\nexec '" + node.toUtf8() + "' '" + program.toUtf8() + "' \"$@\"\n") < 0
+            || !tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return u"could not write the openclaw tool's wrapper"_s;
+        tool.close();
         process_.setProcessEnvironment(environment);
         process_.setWorkingDirectory(root);
         // A test program that dies leaves no gateway behind.
@@ -138,8 +150,28 @@ public:
 
     QString address() const { return u"http://127.0.0.1:%1"_s.arg(port_); }
 
+    // Runs `program` as the SSH client's remote side does (`python3 -`, the program on standard
+    // input) on this gateway's host; its standard output, or nothing when it failed.
+    std::optional<QByteArray> runRemoteProgram(const QString& program) const
+    {
+        QProcessEnvironment environment = environment_;
+        environment.insert(u"PATH"_s, folder_.path() + u"/bin:/usr/bin:/bin"_s);
+        QProcess python;
+        python.setProcessEnvironment(environment);
+        python.start(u"python3"_s, {u"-"_s});
+        python.write((program + u'\n').toUtf8());
+        python.closeWriteChannel();
+        if (!python.waitForFinished(test::kGenerousWaitMs) || python.exitStatus() != QProcess::NormalExit
+            || python.exitCode() != 0) {
+            ADD_FAILURE() << python.readAllStandardError().toStdString();
+            return std::nullopt;
+        }
+        return python.readAllStandardOutput();
+    }
+
 private:
     QTemporaryDir folder_;
+    QProcessEnvironment environment_;
     QProcess process_;
     quint16 port_ = 0;
 };
@@ -205,7 +237,7 @@ TEST_F(OpenClawGatewayPeer, RefusesAWrongOrMissingToken)
     }
 }
 
-TEST_F(OpenClawGatewayPeer, StreamsTheRemoteAgentsReplyAfterItsRunIdentity)
+TEST_F(OpenClawGatewayPeer, StreamsAReplyAfterItsRunIdentityAndTheRemoteProgramsReadItBack)
 {
     // The model's streamed answer, as an OpenAI-compatible server sends it.
     const auto piece = [](const QJsonObject& delta, const QJsonValue& finish = QJsonValue::Null) -> QByteArray {
@@ -224,10 +256,12 @@ TEST_F(OpenClawGatewayPeer, StreamsTheRemoteAgentsReplyAfterItsRunIdentity)
     });
 
     QStringList events;
+    std::optional<RemoteRunCorrelation> run;
     const auto result = test::finish(OpenClawClient().send(
         u"Look for leads."_s, connection(u"scout"_s), gatewayToken,
-        [&events](RemoteRunCorrelation correlation) -> QCoro::Task<> {
+        [&events, &run](RemoteRunCorrelation correlation) -> QCoro::Task<> {
             events.append(u"run:"_s + correlation.runID);
+            run = correlation;
             co_return;
         },
         [&events](QString text) -> QCoro::Task<> {
@@ -250,7 +284,33 @@ TEST_F(OpenClawGatewayPeer, StreamsTheRemoteAgentsReplyAfterItsRunIdentity)
     for (const test::StandInGateway::Received& request : model->received())
         asked += request.body.contains("Look for leads.") ? 1 : 0;
     EXPECT_EQ(asked, 1);
+
+    // The recovery program finds the run's final reply by its identity, without asking the model
+    // again.
+    ASSERT_TRUE(run.has_value());
+    const qsizetype modelRequests = model->received().size();
+    const std::optional<QByteArray> recovered = gateway->runRemoteProgram(RemoteRunRecovery::script(*run));
+    ASSERT_TRUE(recovered.has_value());
+    EXPECT_EQ(RemoteRunRecovery::decode(*recovered, *run), RemoteRecoveryResult::completed(u"Found three leads."_s));
+    EXPECT_EQ(model->received().size(), modelRequests);
+
+    // The team program lists both agents, the one that answered with its session.
+    QFile team(u":/openclaw/remote_team.py"_s);
+    ASSERT_TRUE(team.open(QIODevice::ReadOnly));
+    const std::optional<QByteArray> listed = gateway->runRemoteProgram(QString::fromUtf8(team.readAll()));
+    ASSERT_TRUE(listed.has_value());
+    const RemoteOfficeSnapshot snapshot = RemoteOfficeSnapshot::decode(*listed, Date::now());
+    ASSERT_EQ(snapshot.agents.size(), 2) << listed->toStdString();
+    EXPECT_EQ(snapshot.agents[0].id, u"lead"_s);
+    EXPECT_EQ(snapshot.agents[0].observedSessions, 0);
+    EXPECT_EQ(snapshot.agents[1].id, u"scout"_s);
+    EXPECT_EQ(snapshot.agents[1].name, u"Scout"_s);
+    EXPECT_EQ(snapshot.agents[1].model, u"standin/stand-in"_s);
+    EXPECT_EQ(snapshot.agents[1].observedSessions, 1);
+    EXPECT_EQ(snapshot.agents[1].activeSessions, 0);
+    EXPECT_TRUE(snapshot.agents[1].lastActive.has_value());
+    EXPECT_TRUE(snapshot.complete);
 }
 
 } // namespace
-} // namespace lnh::openclaw_gateway_peer
+} // namespace lnh::openclaw::gateway_peer
