@@ -571,6 +571,11 @@ RemoteOfficeFloorView* OpenClawOfficeView::floor() const
     return floor_;
 }
 
+QMessageBox* OpenClawOfficeView::newConversationAlert() const
+{
+    return alert_;
+}
+
 Office OpenClawOfficeView::current() const
 {
     const Office* stored = store_.state().office(officeID_);

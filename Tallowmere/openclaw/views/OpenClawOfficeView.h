@@ -77,7 +77,7 @@ public:
     // The live floor while the "Office" section is shown, else none.
     RemoteOfficeFloorView* floor() const;
     // The alert "Start a new conversation?" while it is open.
-    QMessageBox* newConversationAlert() const { return alert_; }
+    QMessageBox* newConversationAlert() const;
     MessageComposerField* composer() const { return composer_; }
 
     // Draws the page again from the store; the page calls it after every change of the store.
