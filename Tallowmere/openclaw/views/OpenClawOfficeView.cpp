@@ -215,10 +215,11 @@ public:
     {
         const QColor colour = panels::statusColour(job.status);
         symbol_->setPixmap(OfficeIcons::pixmap(panels::statusSymbol(job.status), colour, 12, devicePixelRatioF()));
+        const QColor light = palette().color(QPalette::WindowText);
+        title_->setColour(light);
         title_->setText(job.title);
         word_->setText(statusLabel(job.status));
         OfficeColors::setTextColour(word_, colour);
-        const QColor light = palette().color(QPalette::WindowText);
         showSelectable(*prompt_, job.prompt, 0, light);
         showSelectable(*answer_, job.text, 0, light);
         answer_->setVisible(!job.text.isEmpty());
