@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -340,7 +341,7 @@ TEST_F(OpenClawOfficeViewTest, SendingEmptiesTheDraftOnlyOnceTheStoreHasTheMessa
 
     // A document that cannot be written: the store refuses the message and the owner keeps it.
     blockWrites();
-    view->setDraft(u"Plan the launch"_s);
+    QTest::keyClicks(view->composer(), u"Plan the launch"_s);
     click(u"send"_s);
     EXPECT_EQ(view->draft(), u"Plan the launch"_s);
     EXPECT_EQ(view->composer()->toPlainText(), u"Plan the launch"_s);
@@ -352,7 +353,7 @@ TEST_F(OpenClawOfficeViewTest, SendingEmptiesTheDraftOnlyOnceTheStoreHasTheMessa
     QDir(store->file()).removeRecursively();
     store->saveIssue.set(std::nullopt);
     ASSERT_TRUE(child<QPushButton>(u"send"_s)->isEnabled());
-    click(u"send"_s);
+    QTest::keyClick(view->composer(), Qt::Key_Return);
     EXPECT_EQ(view->draft(), QString());
     EXPECT_EQ(view->composer()->toPlainText(), QString());
     ASSERT_EQ(messages().size(), 2);
@@ -570,6 +571,23 @@ TEST_F(OpenClawOfficeViewTest, ANewConversationAsksFirstThenOpensTheEmptiedConve
               u"Messages go to the \u201cMain\u201d agent on this instance. Its tools and permissions are managed in "
               u"OpenClaw."_s);
     EXPECT_FALSE(shown(u"messageList"_s));
+}
+
+TEST_F(OpenClawOfficeViewTest, AnOfficeRemovedWhileShownKeepsItsPageFromTheValueItWasBuiltWith)
+{
+    connect(u"http://127.0.0.1:9"_s);
+    setMessages({message(u"user"_s, u"Hello"_s)});
+    open();
+    view->setSection(u"Conversation"_s);
+    store->editState([&](OfficeState& state) { state.offices.removeIf([&](const Office& o) { return o.id == officeID; }); });
+    EXPECT_EQ(child<QLabel>(u"officeName"_s)->text(), u"Harbour"_s);
+    EXPECT_TRUE(shown(u"sectionBar"_s)) << "still connected as it was built";
+    EXPECT_TRUE(conversationShown());
+    EXPECT_EQ(child(u"messageList"_s)->findChildren<QWidget*>(u"message"_s).size(), 1);
+    // Nothing can be sent to an office that is gone; the draft stays.
+    view->setDraft(u"Still there?"_s);
+    click(u"send"_s);
+    EXPECT_EQ(view->draft(), u"Still there?"_s);
 }
 
 TEST_F(OpenClawOfficeViewTest, TheGatewayIsCheckedOncePerAddressWhileThePageIsInView)
