@@ -97,8 +97,8 @@ QLabel* selectableText(const QString& name, qreal size, QWidget* parent)
 
 void showSelectable(QLabel& label, const QString& text, qreal gap, const QColor& colour)
 {
-    if (label.property("plain").toString() == text && label.property("colour").value<QColor>() == colour
-        && label.property("plain").isValid())
+    const QVariant shown = label.property("plain");
+    if (shown.isValid() && shown.toString() == text && label.property("colour").value<QColor>() == colour)
         return;
     label.setProperty("plain", text);
     label.setProperty("colour", colour);
@@ -227,6 +227,8 @@ public:
         activity_->setVisible(!job.activity.isEmpty());
         stop_->setVisible(receiving(job.status));
     }
+
+    QAbstractButton* toggle() const { return toggle_; }
 
     void setExpanded(bool expanded)
     {
@@ -742,7 +744,12 @@ void OpenClawOfficeView::refreshConversation(const Office& office)
     assignments_->setVisible(!delegated.isEmpty());
     assignmentRows_->update(
         latestFirst(delegated, openclaw::shownAssignments),
-        [this](const QUuid& id) { return new AssignmentRow(store_, id, assignments_); },
+        [this](const QUuid& id) {
+            auto* row = new AssignmentRow(store_, id, assignments_);
+            // The owner opened a row to read it: the list stays where it is.
+            connect(row->toggle(), &QAbstractButton::clicked, this, [this] { followingBottom_ = false; });
+            return row;
+        },
         [](AssignmentRow& row, const Job& job) { row.showJob(job); });
 
     const QList<RemoteMessage> messages = office.remoteMessages.value_or(QList<RemoteMessage>{});

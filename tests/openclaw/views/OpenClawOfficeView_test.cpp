@@ -543,6 +543,33 @@ TEST_F(OpenClawOfficeViewTest, MessagesShowTheirSenderTimeAndTextAndTheListFollo
     }
 }
 
+TEST_F(OpenClawOfficeViewTest, OpeningAnAssignmentKeepsTheListWhereItIs)
+{
+    Job job;
+    job.officeID = localID;
+    job.title = u"Survey"_s;
+    job.prompt = u"Read the survey.\nList who answered late.\nSay why, where they gave a reason."_s;
+    job.text = u"Three answered late.\nAlder asked for two more days.\nThe others gave no reason."_s;
+    job.activity = u"Result received"_s;
+    job.status = JobStatus::done;
+    job.targetOfficeID = officeID;
+    store->editState([&](OfficeState& state) { state.jobs.append(job); });
+    QList<RemoteMessage> conversation;
+    for (int i = 0; i < 20; ++i)
+        conversation.append(message(i % 2 ? u"assistant"_s : u"user"_s, u"Message %1"_s.arg(i)));
+    setMessages(conversation);
+    connect(u"http://127.0.0.1:9"_s);
+    open();
+    view->setSection(u"Conversation"_s);
+    QScrollBar* bar = child<QScrollArea>(u"messages"_s)->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    const int bottom = bar->value();
+
+    child(u"assignment"_s)->findChild<QAbstractButton*>(u"assignmentToggle"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > bottom; }));
+    EXPECT_EQ(bar->value(), bottom);
+}
+
 TEST_F(OpenClawOfficeViewTest, ANewConversationAsksFirstThenOpensTheEmptiedConversation)
 {
     connect();
