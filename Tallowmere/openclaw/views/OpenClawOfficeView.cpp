@@ -364,7 +364,14 @@ OpenClawOfficeView::OpenClawOfficeView(OfficeStore& store, const Office& office,
     mainArea_->addWidget(conversation_);
     page->addWidget(main, 1);
 
-    connect(&store_, &OfficeStore::changed, this, &OpenClawOfficeView::refresh);
+    // The page shows the document, the office's busy state and status line, and whether the
+    // document can be saved; nothing else of the store.
+    connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
+        using Property = OfficeStore::Property;
+        if (property == Property::state || property == Property::remoteBusy || property == Property::remoteStatus
+            || property == Property::saveIssue)
+            refresh();
+    });
     refresh();
 }
 
