@@ -80,7 +80,7 @@ public:
     QMessageBox* newConversationAlert() const;
     MessageComposerField* composer() const { return composer_; }
 
-    // Draws the page again from the store; the page calls it after every change of the store.
+    // Draws the page again from the store; the page calls it after every change it shows.
     void refresh();
 
 protected:
