@@ -3,6 +3,7 @@
 #include "model/Job.h"
 #include "model/Text.h"
 #include "openclaw/OpenClawConversation.h"
+#include "openclaw/RemoteDelegation.h"
 #include "openclaw/RemoteResultChecks.h"
 #include "openclaw/views/OpenClawConnectionForm.h"
 #include "openclaw/views/RemoteOfficeFloorView.h"
@@ -45,17 +46,6 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 
 namespace {
-
-// delegatedJobs: the jobs that other offices handed to this office, in document order.
-QList<Job> delegatedJobs(const OfficeStore& store, const QUuid& officeID)
-{
-    QList<Job> jobs;
-    for (const Job& job : store.state().jobs) {
-        if (job.targetOfficeID == officeID)
-            jobs.append(job);
-    }
-    return jobs;
-}
 
 // The last `count` of the jobs, the latest first.
 QList<Job> latestFirst(const QList<Job>& jobs, qsizetype count)
@@ -747,7 +737,7 @@ void OpenClawOfficeView::refreshFace(const Office& office)
 
 void OpenClawOfficeView::refreshConversation(const Office& office)
 {
-    const QList<Job> delegated = delegatedJobs(store_, officeID_);
+    const QList<Job> delegated = openclaw::delegatedJobs(store_, officeID_);
     assignments_->setVisible(!delegated.isEmpty());
     assignmentRows_->update(
         latestFirst(delegated, openclaw::shownAssignments),
