@@ -5,8 +5,14 @@
 // when the peer is not installed.
 
 #include "openclaw/OpenClawClient.h"
+#include "openclaw/RemoteDelegation.h"
 #include "openclaw/RemoteOfficeReader.h"
+#include "openclaw/RemoteRunIdentity.h"
 #include "openclaw/RemoteRunRecovery.h"
+#include "platform/InMemoryKeychain.h"
+#include "runtime/LiveRuns.h"
+#include "runtime/RunServices.h"
+#include "store/OfficeStore.h"
 
 #include "fixtures/openclaw/StandInGateway.h"
 #include "support/Fixtures.h"
@@ -21,6 +27,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -45,6 +52,22 @@ QString jsonText(const QString& text)
 {
     const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.sliced(1, array.size() - 2));
+}
+
+// The model's streamed answer in two pieces, as an OpenAI-compatible server sends it.
+test::StandInGateway::Scene modelAnswer(const QString& first, const QString& second)
+{
+    const auto piece = [](const QJsonObject& delta, const QJsonValue& finish = QJsonValue::Null) -> QByteArray {
+        const QJsonObject choice{{u"index"_s, 0}, {u"delta"_s, delta}, {u"finish_reason"_s, finish}};
+        const QJsonObject chunk{{u"id"_s, u"stand-in-1"_s},
+                                {u"object"_s, u"chat.completion.chunk"_s},
+                                {u"model"_s, u"stand-in"_s},
+                                {u"choices"_s, QJsonArray{choice}}};
+        return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact);
+    };
+    return test::StandInGateway::stream({piece({{u"role"_s, u"assistant"_s}, {u"content"_s, first}}),
+                                         piece({{u"content"_s, second}}), piece({}, u"stop"_s), "data: [DONE]"},
+                                        "\n\n");
 }
 
 // The gateway process, started in a folder of its own that holds its home, configuration, state
@@ -239,21 +262,7 @@ TEST_F(OpenClawGatewayPeer, RefusesAWrongOrMissingToken)
 
 TEST_F(OpenClawGatewayPeer, StreamsAReplyAfterItsRunIdentityAndTheRemoteProgramsReadItBack)
 {
-    // The model's streamed answer, as an OpenAI-compatible server sends it.
-    const auto piece = [](const QJsonObject& delta, const QJsonValue& finish = QJsonValue::Null) -> QByteArray {
-        const QJsonObject choice{{u"index"_s, 0}, {u"delta"_s, delta}, {u"finish_reason"_s, finish}};
-        const QJsonObject chunk{{u"id"_s, u"stand-in-1"_s},
-                                {u"object"_s, u"chat.completion.chunk"_s},
-                                {u"model"_s, u"stand-in"_s},
-                                {u"choices"_s, QJsonArray{choice}}};
-        return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact);
-    };
-    model->play([&](const test::StandInGateway::Received&) {
-        return test::StandInGateway::stream({piece({{u"role"_s, u"assistant"_s}, {u"content"_s, u"Found "_s}}),
-                                             piece({{u"content"_s, u"three leads."_s}}),
-                                             piece({}, u"stop"_s), "data: [DONE]"},
-                                            "\n\n");
-    });
+    model->play([](const test::StandInGateway::Received&) { return modelAnswer(u"Found "_s, u"three leads."_s); });
 
     QStringList events;
     std::optional<RemoteRunCorrelation> run;
@@ -310,6 +319,59 @@ TEST_F(OpenClawGatewayPeer, StreamsAReplyAfterItsRunIdentityAndTheRemotePrograms
     EXPECT_EQ(snapshot.agents[1].activeSessions, 0);
     EXPECT_TRUE(snapshot.agents[1].lastActive.has_value());
     EXPECT_TRUE(snapshot.complete);
+}
+
+// A job that the local director hands to the office is sent once through the real gateway, in a
+// session of its own, and the model's answer becomes the job's result with the run identity kept.
+TEST_F(OpenClawGatewayPeer, DelegatesAJobOnceAndItsReplyBecomesTheJobsResult)
+{
+    model->play([](const test::StandInGateway::Received&) { return modelAnswer(u"Twelve boats, "_s, u"two under repair."_s); });
+    const auto keychain = std::make_shared<InMemoryKeychain>();
+    Keychain::setShared(keychain);
+    const auto restoreKeychain = qScopeGuard([] { Keychain::setShared(nullptr); });
+    ASSERT_TRUE(test::finish(GatewaySecret::save(gatewayToken, u"CRED-PEER"_s)).value.has_value());
+
+    QTemporaryDir dir;
+    OfficeStore store(dir.path() + u"/office.json"_s);
+    runtime::installRuntime(store);
+    Office harbour;
+    harbour.name = u"Harbour"_s;
+    harbour.driver = u"openclaw"_s;
+    OpenClawConnection office = connection(u"scout"_s);
+    office.credentialID = u"CRED-PEER"_s;
+    harbour.openClaw = office;
+    Job job;
+    job.deskID = store.state().desks.first().id;
+    job.officeID = store.state().offices.first().id;
+    job.title = u"Survey the harbour"_s;
+    job.prompt = u"Count the boats at the pier."_s;
+    job.status = JobStatus::queued;
+    job.targetOfficeID = harbour.id;
+    job.targetOfficeName = harbour.name;
+    OpenClawConnection target = office;
+    target.conversationID = job.id;
+    job.targetConnection = target;
+    store.editState([&](OfficeState& state) {
+        state.offices.append(harbour);
+        state.jobs.append(job);
+    });
+    store.persist();
+    const qsizetype modelRequests = model->received().size();
+
+    runtime::runServices(store).startDelegation(*store.job(job.id));
+    ASSERT_TRUE(test::waitUntil([&] { return !runtime::liveRuns(store).delegatedRuns.contains(job.id); },
+                                test::kGenerousWaitMs));
+
+    const Job& done = *store.job(job.id);
+    EXPECT_EQ(done.status, JobStatus::done) << done.activity.toStdString();
+    EXPECT_EQ(done.text, u"Twelve boats, two under repair."_s);
+    EXPECT_EQ(done.activity, u"Harbour returned its result."_s);
+    ASSERT_TRUE(done.remoteRun.has_value());
+    EXPECT_TRUE(matches(*done.remoteRun, target));
+    qsizetype asked = 0;
+    for (const test::StandInGateway::Received& request : model->received().sliced(modelRequests))
+        asked += request.body.contains("Count the boats at the pier.") ? 1 : 0;
+    EXPECT_EQ(asked, 1);
 }
 
 } // namespace
