@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/CloudRecords.h"
 #include "cloud/TeamOfficeDispatch.h"
 #include "model/RunFailure.h"
 
@@ -14,34 +15,6 @@
 #include <optional>
 
 namespace lnh {
-
-// A member of the team as the team server's last state names it.
-struct CloudTeamMember {
-    QString id;
-    QString name;
-    QString role;
-    bool revoked = false;
-    bool operator==(const CloudTeamMember&) const = default;
-};
-
-// A cloud office and an agent of it, as the team server's last state names them.
-struct CloudOfficeSummary {
-    QString id;
-    QString name;
-    bool operator==(const CloudOfficeSummary&) const = default;
-};
-struct CloudAgentSummary {
-    QString id;
-    QString name;
-    QString model;
-    bool operator==(const CloudAgentSummary&) const = default;
-};
-// The team's offices and agents in the last team state.
-struct CloudTeamSnapshot {
-    QList<CloudOfficeSummary> offices;
-    QList<CloudAgentSummary> agents;
-    bool operator==(const CloudTeamSnapshot&) const = default;
-};
 
 // The cloud office centre as the office store and the office's tools use it: the client of the
 // self-hosted team server. The store creates it on first use and owns it for the rest of its life;
@@ -61,7 +34,7 @@ public:
     virtual QString status() const = 0;
     // Reads the team state from the server and keeps it; whether that worked.
     virtual QCoro::Task<bool> refresh() = 0;
-    // The offices and agents of the last team state; nothing before one was read.
+    // The last team state read from the server; nothing before one was read.
     virtual std::optional<CloudTeamSnapshot> snapshot() const = 0;
 
     // ---- Team handoffs --------------------------------------------------------------------------

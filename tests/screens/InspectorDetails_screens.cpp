@@ -114,8 +114,10 @@ TEST_F(InspectorDetailsScreens, DoneTaskUsageAndSteps)
 TEST_F(InspectorDetailsScreens, CloudAssignments)
 {
     auto* cloud = new test::FakeCloudOffice;
-    cloud->team = CloudTeamSnapshot{{{u"office-berlin"_s, u"Berlin studio"_s}},
-                                    {{u"agent-ada"_s, u"Ada"_s, u"gpt-5"_s}, {u"agent-bo"_s, u"Bo"_s, u"o3"_s}}};
+    cloud->team = CloudTeamSnapshot{
+        .offices = {{.id = u"office-berlin"_s, .name = u"Berlin studio"_s}},
+        .agents = {{.id = u"agent-ada"_s, .name = u"Ada"_s, .model = u"gpt-5"_s},
+                   {.id = u"agent-bo"_s, .name = u"Bo"_s, .model = u"o3"_s}}};
     store->setControllerFactory<CloudOffice>(
         [cloud](OfficeStore&, const QString&) { return std::unique_ptr<CloudOffice>(cloud); });
     const QUuid review = addJob(JobStatus::queued, [](Job& job) { job.title = u"Combine the cloud results"_s; });

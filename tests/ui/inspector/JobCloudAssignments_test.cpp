@@ -176,8 +176,11 @@ TEST_F(JobCloudAssignmentsTest, TheTeamStateNamesTheOfficeAndTheAgentItKnows)
     EXPECT_EQ(text(u"cloudOffice"_s), u"Cloud office"_s);
     EXPECT_FALSE(shown(u"cloudAgent"_s));
 
-    cloud.team = CloudTeamSnapshot{{{u"office-berlin"_s, u"Berlin studio"_s}, {u"office-berlin"_s, u"Later twin"_s}},
-                                   {{u"agent-ada"_s, u"Ada"_s, u"gpt-5"_s}, {u"agent-bo"_s, u"Bo"_s, u"o3"_s}}};
+    cloud.team = CloudTeamSnapshot{
+        .offices = {{.id = u"office-berlin"_s, .name = u"Berlin studio"_s},
+                    {.id = u"office-berlin"_s, .name = u"Later twin"_s}},
+        .agents = {{.id = u"agent-ada"_s, .name = u"Ada"_s, .model = u"gpt-5"_s},
+                   {.id = u"agent-bo"_s, .name = u"Bo"_s, .model = u"o3"_s}}};
     view->refresh(job(id));
     EXPECT_EQ(text(u"cloudOffice"_s, 0), u"Berlin studio"_s) << "the first office with the id";
     ASSERT_TRUE(shown(u"cloudAgent"_s, 0));
@@ -186,7 +189,7 @@ TEST_F(JobCloudAssignmentsTest, TheTeamStateNamesTheOfficeAndTheAgentItKnows)
     EXPECT_EQ(text(u"cloudOffice"_s, 1), u"Cloud office"_s);
     EXPECT_EQ(text(u"cloudAgent"_s, 1), u"Bo · o3"_s);
     cloud.team->agents.removeLast();
-    cloud.team->offices.append({u"office-lisbon"_s, u"Lisbon desk"_s});
+    cloud.team->offices.append({.id = u"office-lisbon"_s, .name = u"Lisbon desk"_s});
     view->refresh(job(id));
     EXPECT_EQ(text(u"cloudOffice"_s, 1), u"Lisbon desk"_s);
     EXPECT_FALSE(shown(u"cloudAgent"_s, 1));
