@@ -57,7 +57,9 @@ TEST_F(CloudOfficeSecretsTest, OneItemPerConnectionUnderTheTeamServiceReplacedOn
     EXPECT_EQ(keychain->size(), 2);
     const CloudOfficeSecrets::Item first = CloudOfficeSecrets::query(u"CRED-1"_s);
     ASSERT_TRUE(finish(keychain->remove(first.service, first.account)).value);
-    EXPECT_EQ(finish(CloudOfficeSecrets::read(u"CRED-2"_s, false)).value, std::optional(CloudSecretResult<QString>(unicode)));
+    for (const bool allowInteraction : {false, true})
+        EXPECT_EQ(finish(CloudOfficeSecrets::read(u"CRED-2"_s, allowInteraction)).value,
+                  std::optional(CloudSecretResult<QString>(unicode)));
     EXPECT_EQ(finish(CloudOfficeSecrets::read(u"CRED-1"_s, true)).value,
               std::optional(CloudSecretResult<QString>(std::unexpected(CloudSecretFailure{Kind::missing, readSentence}))));
 }
