@@ -7,6 +7,7 @@
 #include "extensions/ExtensionRequests.h"
 #include "knowledge/KnowledgeBase.h"
 #include "openclaw/OpenClawConversation.h"
+#include "openclaw/RemoteDelegation.h"
 #include "openclaw/RemoteResultChecks.h"
 #include "runtime/Guardrails.h"
 #include "runtime/LiveRuns.h"
@@ -54,6 +55,14 @@ RunServices::RunServices(OfficeStore& store)
     services.dispatchAutomations = [owner](Date now) { automations::dispatchAutomations(*owner, now); };
     services.dispatchEventAutomations = [owner](Date now) { automations::dispatchEventAutomations(*owner, now); };
     services.remoteResultPending = [owner](const QUuid& officeID) { return openclaw::remoteResultPending(*owner, officeID); };
+    const openclaw::DelegationServices delegation{
+        [owner]() -> auto& { return runtime::liveRuns(*owner).delegatedRuns; },
+        [owner]() -> auto& { return runtime::liveRuns(*owner).explicitlyStopped; },
+        [owner](const QUuid& jobID, const QString& reason) { runtime::block(*owner, jobID, reason); },
+        [owner](const QUuid& jobID, JobStatus status, const QString& detail) {
+            runtime::finish(*owner, jobID, status, detail);
+        }};
+    services.startDelegation = [owner, delegation](const Job& job) { openclaw::startDelegation(*owner, delegation, job); };
     runtime::installProjectWork(services, store);
     if (!store.hooks.stop)
         store.hooks.stop = [owner](const QUuid& jobID) { runtime::stop(*owner, jobID); };
