@@ -2,6 +2,7 @@
 
 #include "automations/AutomationStore.h"
 #include "automations/views/AutomationsView.h"
+#include "openclaw/views/OpenClawOfficeView.h"
 #include "store/OfficeStore.h"
 #include "ui/pages/CapabilityPages.h"
 #include "ui/pages/OfficeBoard.h"
@@ -90,6 +91,21 @@ private:
 
     OfficePageContext& context_;
     AutomationsView* view_ = nullptr;
+};
+
+// The page of an OpenClaw office. The view follows the store itself, so there is nothing to
+// refresh from the window.
+class OpenClawPage : public OfficePageView {
+public:
+    OpenClawPage(OfficePageContext& context, const Office& office, bool editing)
+    {
+        setObjectName(u"openClawPage"_s);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new OpenClawOfficeView(context.store(), office, editing, this));
+    }
+
+    void refresh() override {}
 };
 
 OfficePageView* automationsPage(OfficePageContext& context, const OfficePage&, const QString&)
@@ -198,7 +214,7 @@ office::PageRoute office::pageRoute(const OfficeWindowState& state)
     const OfficePageInfo& page = pageInfo(state.page.kind);
     // The Automations page says itself that a remote office's automations come from the local one.
     if (!office->isLocal() && page.offices != PageOffices::every && page.kind != Kind::automations)
-        return {u"remote"_s, u"remote-"_s + identityText(office->id)};
+        return {u"remote"_s, u"remote-"_s + identityText(office->id), state.connectionOffice == office->id};
     const QUuid& owner = page.kind == Kind::agent ? state.page.agentID : office->id;
     return {page.id, page.id + u'-' + identityText(owner)};
 }
@@ -207,8 +223,13 @@ OfficePageView* office::makePage(OfficePageContext& context, const OfficePage& p
 {
     if (route.kind == u"none")
         return nullptr;
-    if (route.kind == u"remote")
-        return new LaterPage(u"The page of a remote office"_s);
+    if (route.kind == u"remote") {
+        const std::optional<Office> office = context.state().office();
+        // Tessik offices keep the placeholder until their own page exists.
+        if (!office || office->driver == u"tessik")
+            return new LaterPage(u"The page of a remote office"_s);
+        return new OpenClawPage(context, *office, route.connectionForm);
+    }
     const OfficePageInfo& info = pageInfo(page.kind);
     return info.make(context, page, info.laterName);
 }

@@ -57,6 +57,8 @@ QList<const OfficePageInfo*> railPages();
 struct PageRoute {
     QString kind;
     QString key;
+    // A remote office's view opens on its connection form: the window asked for it, once.
+    bool connectionForm = false;
 };
 PageRoute pageRoute(const OfficeWindowState& state);
 // The view of a route; none for "none".

@@ -4,6 +4,7 @@
 #include "knowledge/views/KnowledgeCenterView.h"
 #include "lifecycle/CompanySetup.h"
 #include "mac/views/MacPermissionSettings.h"
+#include "openclaw/views/OpenClawOfficeView.h"
 #include "store/OfficeOperations.h"
 #include "store/StoreFixture.h"
 #include "support/FloorClicks.h"
@@ -173,6 +174,37 @@ TEST_F(OfficeViewTest, ThePageAreaFollowsTheOfficeAndThePage)
     store->editState([](OfficeState& document) { document.offices.clear(); });
     settle();
     EXPECT_EQ(view->pageKind(), u"none"_s);
+}
+
+TEST_F(OfficeViewTest, AnOpenClawOfficeHasItsOwnPageWhichOpensOnTheFormOnceWhenAskedTo)
+{
+    const QUuid gateway = addOffice(u"openclaw"_s);
+    const QUuid server = addOffice(u"tessik"_s);
+    const auto openClawPage = [&] { return view->page()->findChild<OpenClawOfficeView*>(); };
+
+    show([&](OfficeWindowState& s) { s.showOffice(gateway, true); });
+    ASSERT_NE(openClawPage(), nullptr);
+    EXPECT_TRUE(openClawPage()->editing()) << "the window asked for its connection form";
+    EXPECT_FALSE(state().connectionOffice) << "the request is used up";
+
+    // The form is a state of the same page: the page stays while its office does.
+    const QPointer<OpenClawOfficeView> first = openClawPage();
+    show([&](OfficeWindowState& s) { s.page = OfficePage{OfficePage::Kind::board}; });
+    EXPECT_EQ(openClawPage(), first.data());
+
+    // Going to another office and back opens the ordinary page.
+    show([&](OfficeWindowState& s) { s.showOffice(office, false); });
+    EXPECT_TRUE(first.isNull());
+    show([&](OfficeWindowState& s) { s.showOffice(gateway, false); });
+    ASSERT_NE(openClawPage(), nullptr);
+    EXPECT_FALSE(openClawPage()->editing());
+
+    // A Tessik office keeps its placeholder, and uses up a request for itself too.
+    show([&](OfficeWindowState& s) { s.showOffice(server, true); });
+    EXPECT_EQ(view->pageKind(), u"remote"_s);
+    EXPECT_EQ(openClawPage(), nullptr);
+    EXPECT_NE(view->page()->findChild<QLabel*>(u"laterPlaceholder"_s), nullptr);
+    EXPECT_FALSE(state().connectionOffice);
 }
 
 TEST_F(OfficeViewTest, ProjectsAndResultsOfOnlyRemoteOfficesSayALocalDirectorIsNeeded)

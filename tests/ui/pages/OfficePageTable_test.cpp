@@ -83,5 +83,34 @@ TEST_F(OfficePageRouteTest, IdentitiesAreTheKindAndTheUpperCaseIdOfTheirOfficeOr
     }
 }
 
+TEST_F(OfficePageRouteTest, ARemoteOfficeOpensOnItsConnectionFormOnlyWhenTheWindowAskedForIt)
+{
+    Office remote;
+    remote.driver = u"openclaw"_s;
+    store->editState([&](OfficeState& document) { document.offices.append(remote); });
+    const struct {
+        const char* name;
+        QUuid shown;
+        std::optional<QUuid> connectionOffice;
+        bool connectionForm;
+    } cases[] = {
+        {"asked for this office", remote.id, remote.id, true},
+        {"asked for no office", remote.id, std::nullopt, false},
+        {"asked for another office", remote.id, office, false},
+        {"a local office has no form", office, office, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OfficeWindowState state(*store);
+        state.selectedOffice = c.shown;
+        state.connectionOffice = c.connectionOffice;
+        const office::PageRoute shown = office::pageRoute(state);
+        EXPECT_EQ(shown.connectionForm, c.connectionForm);
+        // The form is a state of the same page, not a page of its own.
+        if (c.shown == remote.id)
+            EXPECT_EQ(shown.key, u"remote-"_s + id(remote.id));
+    }
+}
+
 } // namespace
 } // namespace lnh
