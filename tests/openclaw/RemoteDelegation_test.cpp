@@ -543,6 +543,19 @@ TEST_F(RemoteDelegation, AFailureEndsTheJobUnlessTheGatewayNamedTheRunThenTheChe
     }
 }
 
+TEST_F(RemoteDelegation, AnUnreadableTokenFailsTheJobBeforeTheGatewayIsAsked)
+{
+    keychain->setFailure(KeychainError{KeychainError::Kind::denied, u"Locked."_s});
+    const QUuid id = addJob();
+    deliver(id);
+    EXPECT_EQ(job(id).status, JobStatus::failed);
+    EXPECT_EQ(job(id).activity, u"Gateway credentials are unavailable. Unlock the login keychain, then use Authorize "
+                                u"Keychain in Connection."_s);
+    EXPECT_FALSE(job(id).remoteRecoveryPending.value_or(false));
+    EXPECT_FALSE(store->remoteBusy().contains(officeID));
+    EXPECT_TRUE(gateway.received().isEmpty());
+}
+
 TEST_F(RemoteDelegation, AStreamLostWhileTheComputerSleepsWaitsForTheWakeToBeChecked)
 {
     gateway.play(StandInGateway::stream({chunk(u"run-10"_s, u"Half"_s)}, "\n", Scene::Ending::hang));

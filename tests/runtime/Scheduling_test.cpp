@@ -635,6 +635,7 @@ TEST_F(SchedulingTest, PassBlocksWhatCannotRunWithTheOwnersText)
          QStringLiteral("The project folder has moved or cannot be accessed.")},
         {"assignments for other offices not installed",
          [](World& t) {
+             runtime::runServices(*t.store).startDelegation = nullptr;
              const QUuid target = t.addOffice(QStringLiteral("openclaw"));
              return t.addJob(JobStatus::queued, [&](Job& j) { j.targetOfficeID = target; });
          },

@@ -1,6 +1,7 @@
 #include "ui/inspector/JobTaskActions.h"
 
 #include "accounts/Providers.h"
+#include "openclaw/RemoteResultChecks.h"
 #include "runtime/Enqueue.h"
 #include "runtime/OwnerControls.h"
 #include "store/OfficeStore.h"
@@ -89,6 +90,13 @@ JobTaskActions::JobTaskActions(OfficeStore& store, const Job& job, std::function
             runtime::stop(*store_, job_.id);
     });
 
+    // Looks the recorded remote run up again; nothing is sent to the remote office.
+    checkRemote_ = addButton(u"checkRemoteResult"_s, tr("Check remote result"), QString());
+    connect(checkRemote_, &QAbstractButton::clicked, this, [this] {
+        if (store_)
+            openclaw::checkInterruptedRemoteJob(*store_, job_.id);
+    });
+
     retry_ = addButton(u"retryTask"_s, tr("Retry"), retrySymbol());
     connect(retry_, &QAbstractButton::clicked, this, [this] {
         // A refused retry leaves the task as it was; the store says why in the task, if anything.
@@ -138,6 +146,7 @@ void JobTaskActions::refresh(const Job& job)
     later_->setVisible(queued);
     steer_->setVisible(store_ && canSteer(*store_, job));
     stop_->setVisible(stoppable);
+    checkRemote_->setVisible(!stoppable && canRetry(status) && job.remoteRun);
     retry_->setVisible(!stoppable && canRetry(status));
     handoffButton_->setVisible(status == JobStatus::done && handoff_);
 }

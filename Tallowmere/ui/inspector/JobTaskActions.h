@@ -1,9 +1,10 @@
 #pragma once
 
 // The buttons that act on a task as a whole, as its status allows: edit a queued task or move it in
-// the office's queue, send a running Codex agent a correction, stop the work, retry ended work,
-// and hand finished work on to another agent. No button is ever disabled; an operation that has
-// nothing to do (moving the first task earlier) leaves the office as it is.
+// the office's queue, send a running Codex agent a correction, stop the work, look up the result of
+// its remote run again, retry ended work, and hand finished work on to another agent. No button is
+// ever disabled; an operation that has nothing to do (moving the first task earlier) leaves the
+// office as it is.
 //
 // Editing and correcting open sheets of the inspector, so they are signals; handing on belongs to
 // whoever presented the inspector, who gives the action or leaves it out. Every other button calls
@@ -50,6 +51,7 @@ private:
     OfficeQuietButton* later_ = nullptr;
     OfficeQuietButton* steer_ = nullptr;
     OfficeQuietButton* stop_ = nullptr;
+    OfficeQuietButton* checkRemote_ = nullptr;
     OfficeQuietButton* retry_ = nullptr;
     OfficeQuietButton* handoffButton_ = nullptr;
 };

@@ -1,10 +1,15 @@
 #include "ui/inspector/JobTaskActions.h"
 
+#include "base/Async.h"
+#include "openclaw/RemoteResultChecks.h"
+#include "openclaw/RemoteRunIdentity.h"
 #include "runtime/Enqueue.h"
 #include "store/StoreFixture.h"
 #include "ui/inspector/JobInspectorMetadata.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/SpacedLabel.h"
+
+#include "support/EventLoop.h"
 
 #include <QFontMetricsF>
 
@@ -51,6 +56,10 @@ protected:
 
 TEST_F(JobTaskActionsTest, TheRowOffersWhatTheTaskAllows)
 {
+    const auto withRemoteRun = [](Job& job) {
+        job.remoteRun = RemoteRunCorrelation{.gateway = u"http://127.0.0.1:18789/"_s, .agent = u"main"_s,
+                                             .runID = u"run-1"_s};
+    };
     const QUuid codex = addCodexAgent();
     registerEngine(u"codex"_s);
     registerEngine(u"claude"_s);
@@ -88,6 +97,20 @@ TEST_F(JobTaskActionsTest, TheRowOffersWhatTheTaskAllows)
         {"stopped", JobStatus::stopped, codex, {}, false, {u"retryTask"_s}},
         {"stopped, remote result still checked", JobStatus::stopped, worker,
          [](Job& job) { job.remoteRecoveryPending = true; }, false, {u"stopTask"_s}},
+        {"failed with a remote run", JobStatus::failed, worker, withRemoteRun, false,
+         {u"checkRemoteResult"_s, u"retryTask"_s}},
+        {"blocked with a remote run", JobStatus::blocked, worker, withRemoteRun, false,
+         {u"checkRemoteResult"_s, u"retryTask"_s}},
+        {"stopped with a remote run", JobStatus::stopped, worker, withRemoteRun, false,
+         {u"checkRemoteResult"_s, u"retryTask"_s}},
+        {"done with a remote run", JobStatus::done, worker, withRemoteRun, true, {u"handOffTask"_s}},
+        {"running with a remote run", JobStatus::running, worker, withRemoteRun, false, {u"stopTask"_s}},
+        {"stopped with a remote run still checked", JobStatus::stopped, worker,
+         [&](Job& job) {
+             withRemoteRun(job);
+             job.remoteRecoveryPending = true;
+         },
+         false, {u"stopTask"_s}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,6 +221,68 @@ TEST_F(JobTaskActionsTest, EditCorrectionAndHandOffGoToTheirOwners)
     EXPECT_EQ(handedOff, 1);
     EXPECT_EQ(job(queued).status, JobStatus::queued) << "the buttons that open sheets change nothing";
     EXPECT_EQ(job(running).status, JobStatus::running);
+}
+
+QCoro::Task<openclaw::RemoteRecoveryResult> awaitAnswer(Completion<openclaw::RemoteRecoveryResult> answer)
+{
+    co_return co_await answer;
+}
+
+TEST_F(JobTaskActionsTest, CheckRemoteResultLooksTheRecordedRunUpAgainAndSendsNothing)
+{
+    const OpenClawConnection connection{.gateway = u"http://127.0.0.1:18789/"_s, .agent = u"main"_s,
+                                        .sshProfile = u"gw-host"_s};
+    Office remote;
+    remote.name = u"Harbour"_s;
+    remote.driver = u"openclaw"_s;
+    remote.openClaw = connection;
+    store->editState([&](OfficeState& state) { state.offices.append(remote); });
+
+    QMap<QUuid, CancellationToken> checks;
+    QMap<QUuid, Date> checked;
+    QSet<QUuid> stopped;
+    QList<RemoteRunCorrelation> lookedUp;
+    const Completion<openclaw::RemoteRecoveryResult> answer;
+    openclaw::installRemoteResultChecks(
+        *store, {[&]() -> auto& { return checks; }, [&]() -> auto& { return checked; },
+                 [&]() -> auto& { return stopped; }, [](const QUuid&) { return false; },
+                 [](const QUuid&, JobStatus, const QString&) {},
+                 [&](RemoteRunCorrelation run, OpenClawConnection, CancellationToken) {
+                     lookedUp.append(run);
+                     return awaitAnswer(answer);
+                 }});
+
+    // Stopped after the automatic checks gave up.
+    const QUuid id = addJob(JobStatus::stopped, [&](Job& job) {
+        job.targetOfficeID = remote.id;
+        OpenClawConnection target = connection;
+        target.conversationID = job.id;
+        job.targetConnection = target;
+        job.remoteRun = *openclaw::correlation(target, u"run-1"_s, Date::fromUnixSeconds(1'800'000'000));
+        job.remoteRecoveryAttempts = 12;
+        job.remoteRecoverySuppressed = true;
+    });
+    stopped.insert(id);
+    JobTaskActions actions(*store, job(id));
+    ASSERT_EQ(shownButtons(actions), (QStringList{u"checkRemoteResult"_s, u"retryTask"_s}));
+    auto* button = actions.findChild<OfficeQuietButton*>(u"checkRemoteResult"_s);
+    EXPECT_EQ(button->text(), u"Check remote result"_s);
+    EXPECT_TRUE(button->symbol().isEmpty()) << "text only";
+
+    click(actions, u"checkRemoteResult"_s);
+    // Armed afresh and checked at once; the job keeps its status and nothing is queued again.
+    EXPECT_EQ(job(id).status, JobStatus::stopped);
+    EXPECT_TRUE(job(id).remoteRecoveryPending.value_or(false));
+    EXPECT_EQ(job(id).remoteRecoveryAttempts, 1);
+    EXPECT_FALSE(job(id).remoteRecoverySuppressed.value_or(true));
+    EXPECT_FALSE(stopped.contains(id));
+    ASSERT_EQ(lookedUp.size(), 1);
+    EXPECT_EQ(lookedUp[0], *job(id).remoteRun);
+    actions.refresh(job(id));
+    EXPECT_EQ(shownButtons(actions), QStringList{u"stopTask"_s});
+
+    answer.complete(openclaw::RemoteRecoveryResult::pending(u"The remote task is still running."_s));
+    EXPECT_TRUE(test::waitUntil([&] { return checks.isEmpty(); }));
 }
 
 TEST_F(JobTaskActionsTest, TheQueueButtonsSayWhatTheyDo)
