@@ -393,6 +393,17 @@ protected:
 
     const RemoteMessage& lastReply() const { return remoteOffice().remoteMessages->last(); }
 
+    // The token is in the keychain only: in no file of the office's folder (the state file and
+    // everything beside it, once all is written) or of the host's, and in no logged line.
+    void expectTokenNowhere() const
+    {
+        ASSERT_TRUE(store->persist());
+        EXPECT_EQ(filesHolding(work.path(), token.toUtf8()), QStringList());
+        EXPECT_EQ(filesHolding(host.folderPath(), token.toUtf8()), QStringList());
+        for (const QString& line : log->all())
+            EXPECT_FALSE(line.contains(token)) << line.toStdString();
+    }
+
     // The texts of the page's message rows, as the owner reads them.
     QStringList shownMessages() const
     {
@@ -546,14 +557,9 @@ TEST_F(OpenClawWindowRoad, ANewOfficeIsConnectedTalkedToAndItsDroppedTaskIsReadB
     for (const QString& method : methods)
         EXPECT_TRUE(method == u"agent.wait"_s || method == u"chat.history"_s) << method.toStdString();
 
-    // 5. The token is in the keychain only: in no file of the office's folder or of the host's,
-    // and in no logged line.
-    ASSERT_TRUE(store->persist());
+    // 5. The token is in the keychain only.
     ASSERT_TRUE(filesHolding(work.path(), recoveredText.toUtf8()).contains(store->file())) << "the scan reads the state file";
-    EXPECT_EQ(filesHolding(work.path(), token.toUtf8()), QStringList());
-    EXPECT_EQ(filesHolding(host.folderPath(), token.toUtf8()), QStringList());
-    for (const QString& line : log->all())
-        EXPECT_FALSE(line.contains(token)) << line.toStdString();
+    expectTokenNowhere();
 }
 
 // Nothing reaches the gateway twice by itself: a reply and a task whose streams dropped after the
@@ -698,6 +704,7 @@ TEST_F(OpenClawWindowRoad, DroppedWorkIsLookedUpNeverResentUntilTheOwnerRetries)
     EXPECT_EQ(chats().size(), 3);
     for (const QString& method : hostMethods())
         EXPECT_TRUE(method == u"agent.wait"_s || method == u"chat.history"_s) << method.toStdString();
+    expectTokenNowhere();
 }
 
 } // namespace
