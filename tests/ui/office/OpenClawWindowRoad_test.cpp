@@ -3,7 +3,9 @@
 // agent, SSH profile and token and checks the gateway; the owner talks to the remote lead; the
 // managing director hands the office a task, whose stream the gateway drops after naming the run;
 // the runtime's result checks read that run back over a real SSH host instead of sending the task
-// again. Afterwards the token is in no file of the office's folder and in no logged line.
+// again. A second road follows dropped work through sleep, unfinished answers, the owner's checks, a
+// quit and the next start, up to the owner's Retry. Afterwards the token is in no file of the
+// office's folder and in no logged line.
 
 #include "engines/ClaudeTestSupport.h"
 #include "fixtures/openclaw/StandInGateway.h"
