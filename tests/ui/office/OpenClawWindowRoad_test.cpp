@@ -45,6 +45,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTextDocumentFragment>
 
@@ -186,9 +187,9 @@ protected:
         host.stop();
     }
 
-    // The stand-in gateway: its agent list names the agent. The owner's conversation gets a reply
-    // in two pieces, or, with `dropReplies`, the run's name and a first piece before the connection
-    // drops. The director's task (any other chat, in a session of its own) gets the same drop the
+    // The stand-in gateway: its agent list names the agent. The owner's conversation gets the run's
+    // name and a first piece of the reply; then the stream holds until finishHeldReply(), or, with
+    // `dropReplies`, the connection drops. The director's task (any other chat, in a session of its own) gets the same drop the
     // first time; sent again, it gets its whole reply.
     Scene answer(const test::StandInGateway::Received& request) const
     {
@@ -196,10 +197,8 @@ protected:
             return test::StandInGateway::agentList(R"({"object":"list","data":[{"id":"openclaw/main"}]})");
         const Office* remote = store->state().office(openClaw);
         if (remote && remote->openClaw && chatUser(request) == u"lanternhall-"_s + lowercaseID(remote->openClaw->conversationID)) {
-            if (dropReplies)
-                return test::StandInGateway::stream({chunk(talkRun, u"Good morning. "_s)}, "\n", Scene::Ending::drop);
-            return test::StandInGateway::stream({chunk(talkRun, u"Good morning. "_s), chunk(talkRun, u"The team is on it."_s),
-                                                 "data: [DONE]"});
+            return test::StandInGateway::stream({chunk(talkRun, u"Good morning. "_s)}, "\n",
+                                                dropReplies ? Scene::Ending::drop : Scene::Ending::hang);
         }
         if (delegations().size() > 1)
             return test::StandInGateway::stream({chunk(resentRun, resentText), "data: [DONE]"});
@@ -207,6 +206,19 @@ protected:
     }
 
     // The chats the gateway received, and those of them that were not the owner's conversation.
+    // Sends the rest of the held reply on its open connection, and ends it.
+    void finishHeldReply()
+    {
+        qsizetype open = 0;
+        for (QTcpSocket* socket : gateway.findChildren<QTcpSocket*>())
+            if (socket->state() == QAbstractSocket::ConnectedState) {
+                socket->write(chunk(talkRun, u"The team is on it."_s) + "\ndata: [DONE]\n");
+                socket->disconnectFromHost();
+                ++open;
+            }
+        EXPECT_EQ(open, 1) << "one reply is held";
+    }
+
     QList<test::StandInGateway::Received> chats() const
     {
         QList<test::StandInGateway::Received> chats;
@@ -439,8 +451,8 @@ TEST_F(OpenClawWindowRoad, ANewOfficeIsConnectedTalkedToAndItsDroppedTaskIsReadB
     // token. Saving checks the gateway, and the status line says it is connected.
     ASSERT_NO_FATAL_FAILURE(connectNewOffice());
 
-    // 3. The conversation: the owner writes to the remote lead and sends; the reply comes in, from
-    // exactly one request carrying the token and the conversation's session.
+    // 3. The conversation: the owner writes to the remote lead and sends; the reply streams in,
+    // from exactly one request carrying the token and the conversation's session.
     ASSERT_NO_FATAL_FAILURE(click(button(page(), OpenClawOfficeView::conversationSection)));
     auto* message = child<MessageComposerField>(page(), u"openClawMessage"_s);
     ASSERT_NE(message, nullptr);
@@ -448,6 +460,14 @@ TEST_F(OpenClawWindowRoad, ANewOfficeIsConnectedTalkedToAndItsDroppedTaskIsReadB
     message->setFocus();
     QTest::keyClicks(message, u"How is the harbour today?"_s);
     ASSERT_NO_FATAL_FAILURE(click(button(page(), u"Send"_s)));
+    // The first piece shows while the reply is still coming.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return shownMessages() == QStringList{u"How is the harbour today?"_s, u"Good morning. "_s}; },
+        test::kGenerousWaitMs))
+        << shownMessages().join(u" | "_s).toStdString();
+    EXPECT_TRUE(lastReply().pending);
+    EXPECT_TRUE(page()->findChildren<QWidget*>(u"message"_s).last()->findChild<QWidget*>(u"progress"_s)->isVisible());
+    finishHeldReply();
     ASSERT_TRUE(test::waitUntil(
         [&] {
             const QList<RemoteMessage> messages = remoteOffice().remoteMessages.value_or(QList<RemoteMessage>{});
