@@ -58,22 +58,21 @@ qsizetype loopTimers(const ManualBootTimers& timers)
     return timers.armed().count(std::chrono::milliseconds(CloudOfficeCenter::refreshInterval));
 }
 
-// Answers every request with `body` without the network; while shut, a request waits until
-// open() is called.
+// Answers every request with `body` without the network; while shut, each request waits until
+// the test opens it by its place in the queue of waiting requests.
 struct Gate {
-    QObject signal;
     QByteArray body;
     bool shut = false;
-    int waiting = 0;
+    std::vector<std::unique_ptr<QObject>> waiting;
     int answered = 0;
-    void open() { signal.setObjectName(signal.objectName() + u'+'); }
+    void open(size_t index) { waiting.at(index)->setObjectName(u"open"_s); }
 };
 
 QCoro::Task<APIHTTPExchange> gatedSend(std::shared_ptr<Gate> gate, APIHTTPRequest request)
 {
     if (gate->shut) {
-        ++gate->waiting;
-        co_await qCoro(&gate->signal, &QObject::objectNameChanged);
+        gate->waiting.push_back(std::make_unique<QObject>());
+        co_await qCoro(gate->waiting.back().get(), &QObject::objectNameChanged);
     }
     ++gate->answered;
     co_return APIHTTPExchange{gate->body, APIHTTPResponse{request.url, 200}};
@@ -519,20 +518,24 @@ TEST_F(CloudOfficeCenterTest, PassOfAStoppedLoopArmsNothingWhenItEnds)
                               [gate](APIHTTPRequest request, CancellationToken) { return gatedSend(gate, std::move(request)); });
     });
 
+    // The first loop's pass waits on the server when the loop stops; the second loop's first pass
+    // waits too.
     gate->shut = true;
     center->start();
-    ASSERT_TRUE(test::waitUntil([&] { return gate->waiting == 1; }, test::kGenerousWaitMs));
+    ASSERT_TRUE(test::waitUntil([&] { return gate->waiting.size() == 1; }, test::kGenerousWaitMs));
     center->stop();
-    gate->shut = false;
     center->start();
-    ASSERT_TRUE(test::waitUntil([&] { return loopTimers(timers) == 1; }, test::kGenerousWaitMs));
-    EXPECT_EQ(gate->answered, 1) << "the new loop's own read";
+    ASSERT_TRUE(test::waitUntil([&] { return gate->waiting.size() == 2; }, test::kGenerousWaitMs));
 
-    gate->open();
-    ASSERT_TRUE(test::waitUntil([&] { return gate->answered == 2; }, test::kGenerousWaitMs));
+    gate->open(0);
+    ASSERT_TRUE(test::waitUntil([&] { return gate->answered == 1; }, test::kGenerousWaitMs));
     // One more read through the event loop lets anything the old pass left behind happen first.
+    gate->shut = false;
     ASSERT_TRUE(refresh(*center));
-    EXPECT_EQ(loopTimers(timers), 1) << "the old pass armed no second timer";
+    EXPECT_EQ(loopTimers(timers), 0) << "no next pass while the new loop's pass still runs";
+
+    gate->open(1);
+    ASSERT_TRUE(test::waitUntil([&] { return loopTimers(timers) == 1; }, test::kGenerousWaitMs));
     EXPECT_EQ(timers.fire(12s), 1);
     ASSERT_TRUE(test::waitUntil([&] { return loopTimers(timers) == 1; }, test::kGenerousWaitMs));
     EXPECT_EQ(gate->answered, 4);
