@@ -337,7 +337,7 @@ QStringList CloudOfficeCenter::allowedTeamRecipients(const QUuid& localOfficeID)
 {
     if (!preferences_.allowedTeamRecipients)
         return {};
-    return preferences_.allowedTeamRecipients->value(localOfficeID.toString(QUuid::WithoutBraces).toUpper());
+    return preferences_.allowedTeamRecipients->value(json::uuidText(localOfficeID));
 }
 
 Expected<TeamOfficeDispatch> CloudOfficeCenter::prepareTeamHandoff(const QUuid&, const QUuid&, const QString&,

@@ -119,7 +119,7 @@ Q_SIGNALS:
     void issueChanged();
     void statusChanged();
 
-protected:
+private:
     // Every change of the saved connection goes through here: writes the file whole (0600, in one
     // step), and only then makes `next` the current preferences. On failure nothing changes.
     std::expected<void, CloudOfficeFailure> persist(CloudOfficePreferences next);
@@ -128,7 +128,6 @@ protected:
     void setBusy(bool busy);
     void setStatus(QString status);
 
-private:
     void pass();
     QCoro::Task<void> runPass(quint64 loop);
     // Shows a failed read, unless the connection period changed meanwhile.

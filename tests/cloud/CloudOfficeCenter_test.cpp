@@ -289,6 +289,55 @@ TEST_F(CloudOfficeCenterTest, FurnishingIsSavedNormalizedUnderTheIdAsGivenWithTh
     EXPECT_EQ(makeCenter()->furnishing(u" office-1 "_s), crowded.normalized()) << "kept in the file";
 }
 
+// ---- Team handoffs ------------------------------------------------------------------------------------
+
+TEST_F(CloudOfficeCenterTest, SavedHandoffsAreReadFromTheFileAndNewOnesAreRefusedWithoutAnApprovedTeammate)
+{
+    const QUuid office = QUuid::createUuid();
+    const QUuid waiting = QUuid::createUuid();
+    const QUuid reported = QUuid::createUuid();
+    TeamOfficeDispatch open;
+    open.id = TeamOfficeDispatch::receiptID(waiting, u"figures-1");
+    open.localOfficeID = office;
+    open.localJobID = waiting;
+    open.recipientID = u"member-ines"_s;
+    open.state = u"pending"_s;
+    TeamOfficeDispatch answered = open;
+    answered.id = TeamOfficeDispatch::receiptID(reported, u"figures-1");
+    answered.localJobID = reported;
+    answered.state = u"done"_s;
+    answered.reportJobID = QUuid::createUuid();
+    TeamOfficeDispatch unreported = answered;
+    unreported.id = TeamOfficeDispatch::receiptID(reported, u"figures-2");
+    unreported.reportJobID.reset();
+
+    CloudOfficePreferences preferences;
+    preferences.outgoingTeam = QList<TeamOfficeDispatch>{open, answered};
+    preferences.allowedTeamRecipients = QMap<QString, QStringList>{{json::uuidText(office), {u"member-ines"_s}}};
+    writeFile(preferences.toJson());
+    auto center = makeCenter();
+
+    EXPECT_TRUE(center->hasOutstandingTeamHandoffs({waiting}));
+    EXPECT_FALSE(center->hasOutstandingTeamHandoffs({reported})) << "answered and reported";
+    EXPECT_FALSE(center->hasOutstandingTeamHandoffs({QUuid::createUuid()}));
+    EXPECT_EQ(center->teamDispatch(answered.id), answered);
+    EXPECT_EQ(center->teamDispatch(u"no such receipt"_s), std::nullopt);
+    EXPECT_EQ(center->allowedTeamRecipients(office), QStringList{u"member-ines"_s});
+    EXPECT_TRUE(center->allowedTeamRecipients(QUuid::createUuid()).isEmpty());
+
+    preferences.outgoingTeam->append(unreported);
+    writeFile(preferences.toJson());
+    EXPECT_TRUE(makeCenter()->hasOutstandingTeamHandoffs({reported})) << "answered but not yet reported";
+
+    const Expected<TeamOfficeDispatch> prepared =
+        center->prepareTeamHandoff(office, waiting, u"figures-2"_s, u"member-ines"_s, u"Check the figures."_s);
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error().message(),
+              u"Approve this teammate for outbound handoffs in Team & cloud. Supply a requestID up to 100 bytes and a "
+              "scoped prompt up to 16 KB."_s);
+    EXPECT_EQ(center->preferences().outgoingTeam->size(), 2) << "nothing saved";
+}
+
 // ---- The client ----------------------------------------------------------------------------------------
 
 TEST_F(CloudOfficeCenterTest, ClientIsBuiltFromTheSavedAddressAndTheKeychainWithoutAsking)
