@@ -107,6 +107,8 @@ public:
     {
         const QByteArray reply = co_await exchange(std::move(path), std::move(body), std::move(cancel));
         CloudDecoded<T> decoded = cloud::decodeReply<T>(reply);
+        // The reader's own text names keys and positions, words for a developer that the owner
+        // would read wherever the failure is shown; to the owner it is an invalid response.
         if (!decoded)
             throw CloudOfficeFailure::invalid(invalidResponse);
         co_return std::move(*decoded);
