@@ -5,10 +5,12 @@
 #include "platform/BootTimer.h"
 #include "platform/InMemoryKeychain.h"
 #include "runtime/OfficeRuntime.h"
+#include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Printers.h"
 #include "support/Tasks.h"
+#include "tools-office/OfficeTools.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -629,7 +631,9 @@ TEST_F(CloudOfficeCenterTest, StoreMakesTheCenterWithItsHooksAndTheRuntimeRunsIt
         EXPECT_EQ(&owner, &store);
         ++checks;
     });
-    auto* center = dynamic_cast<CloudOfficeCenter*>(store.controller<CloudOffice>());
+    tools::installOfficeTools(store);
+    EXPECT_TRUE(runtime::runServices(store).appTools.contains(u"lnh_team"_s)) << "the tools find the centre";
+    auto* center = dynamic_cast<CloudOfficeCenter*>(store.existingController<CloudOffice>());
     ASSERT_NE(center, nullptr);
     EXPECT_EQ(center->file(), file());
     EXPECT_TRUE(center->teamOriginMaySend);
