@@ -26,6 +26,10 @@ public:
     virtual bool hasOutstandingTeamHandoffs(const QSet<QUuid>& jobIDs) const = 0;
 
     // ---- The connection -----------------------------------------------------------------------
+    // The refresh loop, which the office runtime starts while it starts and stops first when it
+    // stops. A centre without one has nothing to do.
+    virtual void start() {}
+    virtual void stop() {}
     // The team server's address as saved at sign-in; empty before the first one.
     virtual QString teamEndpoint() const = 0;
     // The local user's member id in the last team state; nothing while there is no team state.
@@ -56,6 +60,8 @@ public:
     virtual std::optional<TeamOfficeDispatch> teamDispatch(const QString& id) const = 0;
 
     // ---- What the store installs ----------------------------------------------------------------
+    // Called after every good read of the team state: the store then checks its open cloud work.
+    std::function<void()> didRefresh;
     // Asked before a handoff is submitted: whether the director's job may still send. Unset: no
     // handoff is sent.
     std::function<bool(const QUuid& jobID)> teamOriginMaySend;

@@ -2,6 +2,7 @@
 
 #include "accounts/Providers.h"
 #include "automations/MorningWake.h"
+#include "cloud/CloudOffice.h"
 #include "platform/BootTimer.h"
 #include "platform/SystemPower.h"
 #include "runtime/LiveRuns.h"
@@ -117,6 +118,8 @@ void OfficeRuntime::start()
         store->schedule();
         if (MorningWakeController* morning = store->controller<MorningWakeController>())
             morning->refresh();
+        if (CloudOffice* cloud = store->controller<CloudOffice>())
+            cloud->start();
     }
 
     ticks_ = 0;
@@ -125,6 +128,11 @@ void OfficeRuntime::start()
 
 void OfficeRuntime::stop()
 {
+    // The team server's loop goes first, so that nothing it reads lands in an office that stops.
+    if (OfficeStore* store = store_) {
+        if (CloudOffice* cloud = store->existingController<CloudOffice>())
+            cloud->stop();
+    }
     if (OfficeStore* store = store_; store && runtime::liveRuns(*store).cloudSync) {
         const CancellationToken sync = *runtime::liveRuns(*store).cloudSync;
         runtime::liveRuns(*store).cloudSync.reset();

@@ -47,9 +47,11 @@ public:
     OfficeRuntime& operator=(const OfficeRuntime&) = delete;
 
     // Starts once: observers, the providers hook and check, extension requests, a first
-    // scheduling pass, and the loop, whose first tick follows at once on the event loop.
+    // scheduling pass, the team server's refresh loop, and the loop, whose first tick follows at
+    // once on the event loop.
     void start();
-    // Ends the loop and the cloud sync and removes every observer; no tick runs after it returns.
+    // Ends the team server's refresh loop first, then the loop and the cloud sync, and removes
+    // every observer; no tick runs after it returns.
     void stop();
     bool started() const { return started_; }
 

@@ -7,6 +7,7 @@
 #include "app/views/OfficeMenuBar.h"
 #include "app/views/OfficeWindowPresentation.h"
 #include "automations/MorningWake.h"
+#include "cloud/CloudOfficeCenter.h"
 #include "extensions-runtime/LocalExtensionRuntime.h"
 #include "extensions/ExtensionRequests.h"
 #include "knowledge/KnowledgeBase.h"
@@ -175,6 +176,11 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
     knowledge::install(*store_);
     morningwake::install(*store_);
     extensions::install(*store_, extensions::localRuntime);
+    // The team server's centre before the tools, which offer the team tools only when it exists.
+    cloud::installCloudOfficeCenter(*store_, [](OfficeStore& store) {
+        if (const std::function<void()>& check = runtime::runServices(store).checkCloudDelegations)
+            check();
+    });
     tools::installOfficeTools(*store_);
     OfficeFeedback& feedback = OfficeFeedback::shared();
     feedback.setInstalledApplication(entry::isInstalledApplication(platform::runningExecutablePath()));

@@ -1,0 +1,213 @@
+#include "cloud/CloudOfficeAPI.h"
+
+#include "platform/BootTimer.h"
+#include "platform/EphemeralExchange.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTextBoundaryFinder>
+
+namespace lnh {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What the network layer says when no reply arrives; its own wording is a developer's.
+const QString timedOut = u"The request timed out."_s;
+const QString unreachable = u"Could not connect to the server."_s;
+
+// The scheme and the host of an address exactly as typed, letter case included: the URL parser
+// lower-cases both, and the address rule compares them as they stand.
+struct TypedAuthority {
+    QString scheme;
+    QString host;
+    bool hasUserInfo = false;
+};
+
+std::optional<TypedAuthority> typedAuthority(const QString& text)
+{
+    const qsizetype colon = text.indexOf(u':');
+    if (colon <= 0 || text.mid(colon + 1, 2) != "//"_L1)
+        return std::nullopt;
+    TypedAuthority typed;
+    typed.scheme = text.left(colon);
+    QString authority = text.mid(colon + 3);
+    if (const qsizetype end = authority.indexOf(QRegularExpression(u"[/?#]"_s)); end >= 0)
+        authority.truncate(end);
+    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) {
+        typed.hasUserInfo = true;
+        authority.remove(0, at + 1);
+    }
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        typed.host = close < 0 ? authority : authority.left(close + 1);
+    } else {
+        const qsizetype port = authority.lastIndexOf(u':');
+        typed.host = port < 0 ? authority : authority.left(port);
+    }
+    return typed;
+}
+
+// The first `count` user-perceived characters of `text`.
+QString firstCharacters(const QString& text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype seen = 0;
+    qsizetype position = 0;
+    while (seen < count && (position = finder.toNextBoundary()) != -1)
+        ++seen;
+    if (seen < count || position == -1)
+        return text;
+    return text.left(position);
+}
+
+// Sends `request` on an exchange of its own and reads the reply, at most one byte past the limit.
+QCoro::Task<APIHTTPExchange> sendOnNetwork(APIHTTPRequest request, CancellationToken cancel)
+{
+    cancel.throwIfCancelled();
+    platform::EphemeralExchange exchange;
+    QNetworkRequest networkRequest(request.url);
+    for (const auto& [name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+    QNetworkReply* reply = exchange.send(networkRequest, request.method, request.body);
+
+    // Silence ends the exchange; every sign of life (the head, body bytes, the request's own
+    // bytes going out) starts the count again. On the monotonic clock: a computer that slept
+    // through a request has not heard silence from the server.
+    bool silent = false;
+    BootTimer silence(
+        [&silent, reply] {
+            silent = true;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        },
+        BootTimer::Clock::monotonic);
+    const std::chrono::milliseconds span = request.timeout;
+    silence.start(span);
+    const auto alive = [&silence, span] { silence.start(span); };
+    const QList<QMetaObject::Connection> connections{
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, alive),
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, alive),
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, alive),
+    };
+    const auto disconnect = qScopeGuard([&connections] {
+        for (const QMetaObject::Connection& connection : connections)
+            QObject::disconnect(connection);
+    });
+
+    platform::BoundedReply read =
+        co_await exchange.read(CloudOfficeAPI::maximumReplyBytes, std::nullopt, cancel);
+    silence.stop();
+
+    APIHTTPExchange answer;
+    answer.response.url = reply->url();
+    if (read.oversized) {
+        // Whatever its status: more than the limit is no reply of this server.
+        read.body.resize(CloudOfficeAPI::maximumReplyBytes + 1);
+        answer.response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.body = std::move(read.body);
+        co_return answer;
+    }
+    if (silent)
+        throw APITransportError(QNetworkReply::TimeoutError, timedOut);
+    // Errors from 1 to 199 are the connection's own (refused, reset, closed before the body
+    // ended); the others describe an HTTP reply that did arrive, whose status tells enough.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        throw APITransportError(error, error == QNetworkReply::TimeoutError ? timedOut : unreachable);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    answer.response.statusCode = status.isValid() ? status.toInt() : 0;
+    answer.body = std::move(read.body);
+    co_return answer;
+}
+
+} // namespace
+
+const char* CloudOfficeFailure::what() const noexcept
+{
+    what_ = message_.toUtf8();
+    return what_.constData();
+}
+
+QUrl CloudOfficeAPI::endpoint(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    const QUrl url(trimmed, QUrl::StrictMode);
+    const std::optional<TypedAuthority> typed = typedAuthority(trimmed);
+    if (!url.isValid() || !typed || url.host().isEmpty() || typed->host.isEmpty())
+        throw CloudOfficeFailure::invalid(invalidAddress);
+    if (typed->hasUserInfo || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+        throw CloudOfficeFailure::invalid(invalidAddress);
+    const QString path = url.path(QUrl::FullyEncoded);
+    if (!path.isEmpty() && path != "/"_L1)
+        throw CloudOfficeFailure::invalid(invalidAddress);
+    if (typed->scheme == "https"_L1)
+        return url;
+    static const QStringList loopback{u"127.0.0.1"_s, u"localhost"_s, u"::1"_s, u"[::1]"_s};
+    if (typed->scheme == "http"_L1 && loopback.contains(typed->host))
+        return url;
+    throw CloudOfficeFailure::invalid(invalidAddress);
+}
+
+QUrl CloudOfficeAPI::url(const CloudPath& path) const
+{
+    QString encoded = endpoint_.path(QUrl::FullyEncoded);
+    if (encoded.endsWith(u'/'))
+        encoded.chop(1);
+    for (const QString& segment : path) {
+        // Resolved, these would climb out of the request's place; no server id is one.
+        if (segment == "."_L1 || segment == ".."_L1)
+            throw CloudOfficeFailure::invalid(invalidResponse);
+        encoded += u'/' + QString::fromLatin1(QUrl::toPercentEncoding(segment));
+    }
+    QUrl url = endpoint_;
+    url.setPath(encoded, QUrl::StrictMode);
+    return url;
+}
+
+APIHTTPRequest CloudOfficeAPI::prepare(const CloudPath& path, const std::optional<QJsonObject>& body) const
+{
+    APIHTTPRequest request;
+    request.url = url(path);
+    request.method = body ? "POST" : "GET";
+    request.headers.append(std::pair(QByteArray("Content-Type"), QByteArray("application/json")));
+    if (token_)
+        request.headers.append(std::pair(QByteArray("Authorization"), QByteArray("Bearer ").append(token_->toUtf8())));
+    if (body)
+        request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    request.timeout = silenceLimit;
+    return request;
+}
+
+QCoro::Task<QByteArray> CloudOfficeAPI::exchange(CloudPath path, std::optional<QJsonObject> body,
+                                                 CancellationToken cancel) const
+{
+    // Everything this value holds is taken before the first wait, so the request does not rely
+    // on the value outliving it.
+    APIHTTPRequest request = prepare(path, body);
+    const Send sender = send_ ? send_ : Send(&sendOnNetwork);
+    const APIHTTPExchange answer = co_await sender(std::move(request), cancel);
+
+    if (answer.response.statusCode <= 0 || answer.body.size() > maximumReplyBytes)
+        throw CloudOfficeFailure::invalid(invalidResponse);
+    if (answer.response.statusCode >= 200 && answer.response.statusCode <= 299)
+        co_return answer.body;
+    throw statusFailure(answer.response.statusCode, answer.body);
+}
+
+CloudOfficeFailure CloudOfficeAPI::statusFailure(int status, const QByteArray& body)
+{
+    QString message = u"Cloud request failed (HTTP "_s + QString::number(status) + u")."_s;
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isObject()) {
+        if (const QJsonValue error = document.object().value("error"_L1); error.isString())
+            message = error.toString();
+    }
+    return CloudOfficeFailure::invalid(firstCharacters(message, maximumErrorCharacters));
+}
+
+} // namespace lnh
