@@ -2,6 +2,7 @@
 
 #include "extensions/ExtensionRequests.h"
 #include "knowledge/KnowledgeBase.h"
+#include "openclaw/views/RemoteOfficeFloorView.h"
 #include "store/OfficeStore.h"
 #include "support/Fixtures.h"
 #include "ui/kit/OfficeColors.h"
@@ -47,6 +48,23 @@ public:
 };
 
 [[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment(new Environment);
+
+// The team that the gallery's OpenClaw office shows on its floor: read from no host, so that no
+// screen starts the system's SSH client for the office's profile.
+QCoro::Task<RemoteOfficeSnapshot> galleryTeam(QString, CancellationToken)
+{
+    const auto agent = [](const QString& id, const QString& name, const QString& role, qint64 active) {
+        return RemoteOfficeAgent{.id = id, .name = name, .role = role, .model = QStringLiteral("gpt-5.2"),
+                                 .activeSessions = active, .observedSessions = active + 1, .unknownSessions = 0};
+    };
+    RemoteOfficeSnapshot team{.agents = {agent(QStringLiteral("main"), QStringLiteral("Osgar"),
+                                               QStringLiteral("Leads the lighthouse office"), 1),
+                                         agent(QStringLiteral("keeper"), QStringLiteral("Keeper"),
+                                               QStringLiteral("Keeps the supplier ledger"), 0)},
+                              .complete = true,
+                              .fetchedAt = Date::now()};
+    co_return team;
+}
 
 } // namespace
 
@@ -113,6 +131,7 @@ std::unique_ptr<OfficeStore> galleryOffice(const QString& folder)
     }
     auto store = std::make_unique<OfficeStore>(path);
     store->hooks.schedule = [] {};
+    RemoteOfficeFloorView::setSharedFetch(galleryTeam);
     // As the application does: the office's knowledge has its owner, and its extensions their centre.
     knowledge::install(*store);
     extensions::install(*store);

@@ -57,7 +57,14 @@ const QString unavailable = u"Unavailable"_s;
 QCoro::Task<RemoteOfficeSnapshot> readOverSSH(QString profile, CancellationToken cancellation)
 {
     const openclaw::RemoteOfficeReader reader;
-    co_return co_await reader.fetch(std::move(profile), std::move(cancellation));
+    RemoteOfficeSnapshot snapshot = co_await reader.fetch(std::move(profile), std::move(cancellation));
+    co_return snapshot;
+}
+
+RemoteOfficeFloorView::Fetch& sharedFetch()
+{
+    static RemoteOfficeFloorView::Fetch fetch;
+    return fetch;
 }
 
 // A round dot of a fixed size whose colour follows the state it shows.
@@ -256,8 +263,13 @@ private:
 
 // ---- Building ------------------------------------------------------------------------------------
 
+void RemoteOfficeFloorView::setSharedFetch(Fetch fetch)
+{
+    sharedFetch() = std::move(fetch);
+}
+
 RemoteOfficeFloorView::RemoteOfficeFloorView(OfficeStore& store, const Office& office, QWidget* parent)
-    : RemoteOfficeFloorView(store, office, readOverSSH, parent)
+    : RemoteOfficeFloorView(store, office, sharedFetch() ? sharedFetch() : Fetch(readOverSSH), parent)
 {
 }
 

@@ -55,6 +55,11 @@ public:
     static constexpr std::chrono::milliseconds refreshInterval = std::chrono::seconds(30);
     static constexpr std::chrono::milliseconds tickInterval = std::chrono::seconds(5);
 
+    // How views made without a reader of their own read the team; unset (the default): over SSH with
+    // the system's client. Tests and the gallery, whose offices name SSH profiles, put a stand-in
+    // here so that no view of theirs starts the system's client. Main thread only.
+    static void setSharedFetch(Fetch fetch);
+
     // `office` is the office as the page knows it; the view follows the store's copy while there is one.
     RemoteOfficeFloorView(OfficeStore& store, const Office& office, QWidget* parent = nullptr);
     // The same with another reader of the team than the system's SSH client.

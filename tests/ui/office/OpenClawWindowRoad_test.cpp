@@ -10,6 +10,7 @@
 #include "engines/ClaudeTestSupport.h"
 #include "fixtures/openclaw/StandInGateway.h"
 #include "model/Date.h"
+#include "model/RunFailure.h"
 #include "openclaw/LiveSSHHost.h"
 #include "openclaw/OpenClawClient.h"
 #include "openclaw/OpenClawConversation.h"
@@ -18,6 +19,7 @@
 #include "openclaw/RemoteRunRecovery.h"
 #include "openclaw/views/OpenClawConnectionForm.h"
 #include "openclaw/views/OpenClawOfficeView.h"
+#include "openclaw/views/RemoteOfficeFloorView.h"
 #include "platform/InMemoryKeychain.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/OfficeRuntime.h"
@@ -152,6 +154,11 @@ protected:
             return;
         log.emplace();
         Keychain::setShared(keychain);
+        // The page's floor reads no team here: the host's calls are the result checks' alone.
+        RemoteOfficeFloorView::setSharedFetch([](QString, CancellationToken) -> QCoro::Task<RemoteOfficeSnapshot> {
+            throw RunFailure::execution(u"No live team in this road."_s);
+            co_return RemoteOfficeSnapshot();
+        });
         openRoadOffice();
         employ(director, addStandInClaude(claude).id);
         gateway.play([this](const test::StandInGateway::Received& request) { return answer(request); });
@@ -183,6 +190,7 @@ protected:
     {
         OfficeRoad::TearDown();
         Keychain::setShared(nullptr);
+        RemoteOfficeFloorView::setSharedFetch({});
         log.reset();
         host.stop();
     }
