@@ -177,6 +177,24 @@ TEST_F(CloudOfficeAccessTest, WithoutATeamStateNoGrantCanChange)
     EXPECT_FALSE(QFile::exists(center.file()));
 }
 
+TEST_F(CloudOfficeAccessTest, GrantThatCannotBeSavedChangesNothingInMemory)
+{
+    auto center = signedInAs(ada);
+    ASSERT_TRUE(center->setCloudAllowed(true, localOffice, atelier));
+    const CloudOfficePreferences was = center->preferences();
+    // A file where the folder was: nothing can be written there any more.
+    ASSERT_TRUE(QDir(root()).removeRecursively());
+    QFile blocker(root());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const auto changed = center->setCloudAllowed(true, localOffice, loft);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error().message(), CloudOfficeCenter::notSaved);
+    EXPECT_EQ(center->preferences(), was);
+    EXPECT_FALSE(center->canUseCloud(localOffice, loft));
+}
+
 TEST_F(CloudOfficeAccessTest, GrantsCountOnlyWhileSignedInAsAMemberWhoMayWork)
 {
     struct Case {

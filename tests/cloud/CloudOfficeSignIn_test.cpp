@@ -275,6 +275,24 @@ TEST_F(CloudOfficeSignInTest, SignOutThatCannotReachTheServerKeepsTheComputerSig
     }
 }
 
+TEST_F(CloudOfficeSignInTest, SignOutThatCannotBeSavedHereStaysSignedInHere)
+{
+    auto center = signedInAs(u"owner"_s);
+    const CloudOfficePreferences was = center->preferences();
+    ASSERT_TRUE(QDir(root()).removeRecursively());
+    QFile blocker(root());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    ASSERT_TRUE(finish(center->disconnect()).value);
+
+    EXPECT_EQ(server.receivedOn(u"v1/logout"_s).size(), 1);
+    EXPECT_EQ(center->issue(), notRevoked + CloudOfficeCenter::notSaved);
+    EXPECT_EQ(center->preferences(), was);
+    EXPECT_EQ(tokenOf(was.credentialID), lastToken);
+    EXPECT_FALSE(center->busy());
+}
+
 TEST_F(CloudOfficeSignInTest, SignOutWhileSignedOutSaysSoAndChangesNothing)
 {
     CloudOfficeCenter center(root());
