@@ -296,11 +296,10 @@ TEST_F(CloudDelegationsTest, AReplyForAnotherAssignmentLeavesItUnconfirmed)
     const QUuid job = addDirectorJob();
     ASSERT_TRUE(prepare(job, u"ships"_s));
     const QString key = cloud::delegationKey(job, u"ships"_s);
-    const Server::Reply another =
-        Server::json(QJsonObject{{u"id"_s, u"task-x"_s}, {u"officeID"_s, berlin}, {u"agentID"_s, writer},
-                                 {u"memberID"_s, server.members.first().id}, {u"prompt"_s, u"Count the ships."_s},
-                                 {u"status"_s, u"queued"_s}, {u"output"_s, u""_s}, {u"error"_s, u""_s},
-                                 {u"created"_s, 1.0}, {u"updated"_s, 1.0}});
+    const CloudTaskSummary forAnotherAgent{.id = u"task-x"_s, .officeID = berlin, .agentID = writer,
+                                           .memberID = server.members.first().id, .prompt = u"Count the ships."_s,
+                                           .status = u"queued"_s};
+    const Server::Reply another{.body = forAnotherAgent.toJson()};
     // The refresh after a reply starts a poll, which sends the unconfirmed assignment again.
     server.script("POST", u"v1/tasks"_s, another);
     server.script("POST", u"v1/tasks"_s, another);
@@ -372,6 +371,10 @@ TEST_F(CloudDelegationsTest, ManyPollsBringTheResultsBackInOneReport)
 
     const qsizetype reads = server.received().size();
     setJobStatus(job, JobStatus::done);
+    ASSERT_TRUE(cloud::reconcileCloudReports(*store));
+    ASSERT_EQ(reportsOf(job).size(), 1);
+    EXPECT_EQ(reportsOf(job).first()->status, JobStatus::queued);
+    // Later polls, which also let the scheduler start the report, add nothing.
     for (int n = 0; n < 3; ++n)
         poll();
     EXPECT_EQ(server.received().size(), reads) << "finished tasks are not read again";
@@ -380,7 +383,6 @@ TEST_F(CloudDelegationsTest, ManyPollsBringTheResultsBackInOneReport)
     const Job& report = *reports.first();
     EXPECT_EQ(report.title, u"Cloud results · "_s + QString(75, u'T'));
     EXPECT_EQ(report.deskID, director);
-    EXPECT_EQ(report.status, JobStatus::queued);
     EXPECT_EQ(report.externalKey, u"cloud-report:"_s + json::uuidText(job));
     const QString evidence = u"Cloud task "_s + server.tasks[0].id + u" · done\n42 ships.\n\n---\n\nCloud task "_s
                              + server.tasks[1].id + u" · failed\nIssue: No key.\n"_s;
