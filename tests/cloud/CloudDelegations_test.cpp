@@ -4,6 +4,7 @@
 #include "fixtures/cloud/StandInConnection.h"
 #include "fixtures/cloud/StandInTeamServer.h"
 #include "platform/InMemoryKeychain.h"
+#include "runtime/OfficeRuntime.h"
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
@@ -416,6 +417,25 @@ TEST_F(CloudDelegationsTest, AssignmentsOfAnotherServerAreNeitherSentNorRead)
     poll();
     EXPECT_EQ(server.received().size(), requests);
     EXPECT_TRUE(reportsOf(job).isEmpty());
+}
+
+TEST_F(CloudDelegationsTest, EveryTwelfthTickAndEveryGoodRefreshStartAPoll)
+{
+    EXPECT_TRUE(runtime::runServices(*store).appTools.contains(u"lnh_cloud"_s));
+    const QUuid job = addDirectorJob();
+    ASSERT_TRUE(prepare(job, u"ships"_s));
+    runtime::runtimeTick(*store, false, Date::now());
+    settle();
+    EXPECT_TRUE(server.tasks.isEmpty()) << "an ordinary tick does not poll";
+    runtime::runtimeTick(*store, true, Date::now());
+    settle();
+    ASSERT_EQ(server.tasks.size(), 1);
+    EXPECT_EQ(delegations(job).first().taskID, server.tasks.first().id);
+
+    server.tasks[0].status = u"done"_s;
+    ASSERT_TRUE(finish(center->refresh()).value.value_or(false));
+    settle();
+    EXPECT_EQ(delegations(job).first().status, u"done"_s);
 }
 
 } // namespace
