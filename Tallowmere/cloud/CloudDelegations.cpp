@@ -146,7 +146,7 @@ QCoro::Task<void> runPoll(QPointer<OfficeStore> store)
             if (!center || store->quitting || store->runtimeSleeping())
                 break;
             if (isFinalCloudStatus(delegation.status) || !connectionMatches(*center, delegation)
-                || !cloud::canUseCloud(*center, job.officeID, delegation.cloudOfficeID))
+                || !center->canUseCloud(job.officeID, delegation.cloudOfficeID))
                 continue;
             if (delegation.taskID) {
                 std::optional<CloudTaskSummary> remote;
@@ -178,12 +178,6 @@ CloudOfficeCenter* cloud::cloudCenter(OfficeStore& store)
     return dynamic_cast<CloudOfficeCenter*>(store.controller<CloudOffice>());
 }
 
-bool cloud::canUseCloud(const CloudOfficeCenter& center, const QUuid& localOfficeID, const QString& cloudOfficeID)
-{
-    return center.preferences().connected && center.canWork()
-           && center.preferences().allowedOffices.value(json::uuidText(localOfficeID)).contains(cloudOfficeID);
-}
-
 QString cloud::delegationKey(const QUuid& jobID, const QString& requestID)
 {
     return json::uuidText(jobID) + QLatin1Char(':') + requestID;
@@ -201,7 +195,7 @@ Expected<void> cloud::prepareCloudDelegation(OfficeStore& store, const QUuid& jo
     if (!desk || desk->kind != DeskKind::coordinator)
         return unavailable();
     const std::optional<CloudTeamSnapshot> snapshot = center->snapshot();
-    if (!snapshot || !canUseCloud(*center, job->officeID, officeID))
+    if (!snapshot || !center->canUseCloud(job->officeID, officeID))
         return unavailable();
     const bool agentKnown = std::any_of(snapshot->agents.cbegin(), snapshot->agents.cend(), [&](const CloudAgentSummary& a) {
         return a.id == agentID && a.officeID == officeID;
@@ -248,7 +242,7 @@ QCoro::Task<void> cloud::submitCloudDelegation(OfficeStore& store, QUuid jobID, 
         co_return;
     const CloudDelegation* found = findDelegation(*job, key);
     if (!found || isFinalCloudStatus(found->status) || found->taskID || !connectionMatches(*center, *found)
-        || !mayBeSubmitted(job->status) || !canUseCloud(*center, job->officeID, found->cloudOfficeID))
+        || !mayBeSubmitted(job->status) || !center->canUseCloud(job->officeID, found->cloudOfficeID))
         co_return;
     const CloudDelegation delegation = *found;
 
@@ -349,7 +343,7 @@ Expected<void> cloud::reconcileCloudReports(OfficeStore& store)
         if (!director)
             continue;
         const bool usable = std::all_of(delegations.cbegin(), delegations.cend(), [&](const CloudDelegation& d) {
-            return connectionMatches(*center, d) && canUseCloud(*center, job.officeID, d.cloudOfficeID);
+            return connectionMatches(*center, d) && center->canUseCloud(job.officeID, d.cloudOfficeID);
         });
         if (!usable)
             continue;

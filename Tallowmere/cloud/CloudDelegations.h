@@ -39,10 +39,6 @@ inline const QString deliveryNotConfirmed =
 // The store's cloud office centre, when it has one.
 CloudOfficeCenter* cloudCenter(OfficeStore& store);
 
-// Whether the local office may use that cloud office: the connection is marked connected, the
-// signed-in member may give work, and the owner allowed the cloud office for the local office.
-bool canUseCloud(const CloudOfficeCenter& center, const QUuid& localOfficeID, const QString& cloudOfficeID);
-
 // The receipt key of a director's reference within its job.
 QString delegationKey(const QUuid& jobID, const QString& requestID);
 

@@ -79,7 +79,7 @@ QJsonObject officeList(CloudOfficeCenter* center, const QUuid& localOfficeID)
     const std::optional<CloudTeamSnapshot> snapshot = center ? center->snapshot() : std::nullopt;
     if (snapshot) {
         for (const CloudOfficeSummary& office : snapshot->offices) {
-            if (!cloud::canUseCloud(*center, localOfficeID, office.id))
+            if (!center->canUseCloud(localOfficeID, office.id))
                 continue;
             QJsonArray agents;
             for (const CloudAgentSummary& agent : snapshot->agents) {
@@ -145,7 +145,6 @@ QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk 
 
     if (operation == QLatin1StringView("list")) {
         if (CloudOfficeCenter* center = cloud::cloudCenter(store)) {
-            const QPointer<CloudOfficeCenter> owner(center);
             co_await center->refresh(); // a failed refresh leaves the last team state in place
             if (!alive)
                 co_return ManagedTools::error(inactive);

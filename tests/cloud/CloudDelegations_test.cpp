@@ -230,8 +230,9 @@ TEST_F(CloudDelegationsTest, OnlyAnActiveDirectorJobMayUseAnAllowedOpenCloudOffi
         const Expected<void> refused = prepare(refusal.job, u"r"_s, u"Count."_s, refusal.cloudOffice, refusal.agent);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message(), cloud::delegationUnavailable);
-        if (const Job* job = store->job(refusal.job))
+        if (const Job* job = store->job(refusal.job)) {
             EXPECT_FALSE(job->cloudDelegations);
+        }
     }
     EXPECT_TRUE(prepare(addDirectorJob(JobStatus::approval), u"r"_s)) << "a job waiting for approval is active";
 }
