@@ -439,5 +439,22 @@ TEST_F(CloudDelegationsTest, EveryTwelfthTickAndEveryGoodRefreshStartAPoll)
     EXPECT_EQ(delegations(job).first().status, u"done"_s);
 }
 
+TEST_F(CloudDelegationsTest, NoPollStartsWhileTheStoreSleepsOrQuits)
+{
+    const QUuid job = addDirectorJob();
+    ASSERT_TRUE(prepare(job, u"ships"_s));
+    store->runtimeSleeping.set(true);
+    runtime::runServices(*store).checkCloudDelegations();
+    EXPECT_FALSE(cloud::cloudDelegationsPolling(*store));
+    store->runtimeSleeping.set(false);
+    store->quitting = true;
+    runtime::runServices(*store).checkCloudDelegations();
+    EXPECT_FALSE(cloud::cloudDelegationsPolling(*store));
+    store->quitting = false;
+    EXPECT_TRUE(server.tasks.isEmpty());
+    poll();
+    EXPECT_EQ(server.tasks.size(), 1);
+}
+
 } // namespace
 } // namespace lnh
