@@ -48,7 +48,19 @@ protected:
         closed = server.addOffice(u"Oslo"_s);
         stranger = server.addAgent(closed, u"Stranger"_s);
 
-        ASSERT_TRUE(test::saveStandInConnection(server, root(), office, QStringList{berlin, lisbon}));
+        // Two earlier handoffs to teammates from the job that the tests of the report make.
+        const auto handoff = [&](const QString& name, const QString& state, const QString& response,
+                                 const QString& error) {
+            return TeamOfficeDispatch{.id = json::uuidText(handedOff) + u":"_s + name, .localOfficeID = office,
+                                      .localJobID = handedOff, .recipientID = name, .recipientName = name,
+                                      .prompt = u"Check."_s, .state = state, .response = response, .error = error};
+        };
+        ASSERT_TRUE(test::saveStandInConnection(server, root(), office, QStringList{berlin, lisbon},
+                                                [&](CloudOfficePreferences& preferences) {
+                                                    preferences.outgoingTeam = QList<TeamOfficeDispatch>{
+                                                        handoff(u"Bea"_s, u"done"_s, u"All checked."_s, u"Late."_s),
+                                                        handoff(u"Cem"_s, u"pending"_s, QString(), u"Not read yet."_s)};
+                                                }));
 
         // As the application wires it: every good read of the team state is followed by a poll.
         cloud::installCloudOfficeCenter(*store, [](OfficeStore& owner) {
@@ -131,6 +143,7 @@ protected:
     CloudOfficeCenter* center = nullptr;
     QUuid office;
     QUuid director;
+    const QUuid handedOff = newID();
     QString berlin, analyst, lisbon, writer, closed, stranger;
 };
 
@@ -354,10 +367,14 @@ TEST_F(CloudDelegationsTest, ManyPollsBringTheResultsBackInOneReport)
     const QUuid job = addDirectorJob(JobStatus::running, [](Job& j) { j.title = QString(80, u'T'); });
     ASSERT_TRUE(prepare(job, u"ships"_s));
     ASSERT_TRUE(prepare(job, u"boats"_s, u"Count the boats."_s, lisbon, writer));
+    const QUuid withHandoffs = addDirectorJob(JobStatus::running, [&](Job& j) { j.id = handedOff; });
+    ASSERT_TRUE(prepare(withHandoffs, u"ships"_s));
     for (const char* reference : {"ships", "boats"})
         finish(cloud::submitCloudDelegation(*store, job, cloud::delegationKey(job, QString::fromLatin1(reference))));
+    finish(cloud::submitCloudDelegation(*store, withHandoffs, cloud::delegationKey(withHandoffs, u"ships"_s)));
     settle();
-    ASSERT_EQ(server.tasks.size(), 2);
+    ASSERT_EQ(server.tasks.size(), 3);
+    server.tasks[2].status = u"done"_s;
 
     server.tasks[0].status = u"running"_s;
     poll();
@@ -373,6 +390,7 @@ TEST_F(CloudDelegationsTest, ManyPollsBringTheResultsBackInOneReport)
 
     const qsizetype reads = server.received().size();
     setJobStatus(job, JobStatus::done);
+    setJobStatus(withHandoffs, JobStatus::done);
     ASSERT_TRUE(cloud::reconcileCloudReports(*store));
     ASSERT_EQ(reportsOf(job).size(), 1);
     EXPECT_EQ(reportsOf(job).first()->status, JobStatus::queued);
@@ -392,6 +410,13 @@ TEST_F(CloudDelegationsTest, ManyPollsBringTheResultsBackInOneReport)
         << report.prompt.toStdString();
     for (const CloudDelegation& delegation : delegations(job))
         EXPECT_EQ(delegation.reportJobID, report.id);
+
+    // The teammates' handoffs of the same job follow the evidence; an empty reply gives its problem.
+    ASSERT_EQ(reportsOf(withHandoffs).size(), 1);
+    EXPECT_TRUE(reportsOf(withHandoffs).first()->prompt.endsWith(
+        u" · done\n\n\nRelated team handoffs (pending items are not complete):\nTeammate Bea · done\nAll checked."
+        u"\n\nTeammate Cem · pending\nNot read yet."_s))
+        << reportsOf(withHandoffs).first()->prompt.toStdString();
 }
 
 TEST_F(CloudDelegationsTest, NoReportForAFailedDirectorJob)
