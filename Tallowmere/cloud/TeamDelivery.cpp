@@ -87,23 +87,16 @@ QString teamEvidence(const QList<TeamOfficeDispatch>& handoffs)
     return rendered.join(QStringLiteral("\n\n---\n\n"));
 }
 
-bool isFinalCloudStatus(const QString& status)
-{
-    return status == QLatin1StringView("done") || status == QLatin1StringView("failed")
-           || status == QLatin1StringView("stopped") || status == QLatin1StringView("interrupted");
-}
-
 QString cloudEvidence(const QList<CloudDelegation>& delegations)
 {
     QStringList rendered;
     for (const CloudDelegation& delegation : delegations) {
-        const QJsonObject& record = delegation.json;
-        const QString status = string(record, "status").value_or(QString());
+        const QString& status = delegation.status;
         if (!isFinalCloudStatus(status))
             continue;
-        const QString task = string(record, "taskID").value_or(string(record, "id").value_or(QString()));
-        const QString output = string(record, "output").value_or(QString());
-        const QString error = string(record, "error").value_or(QString());
+        const QString task = delegation.taskID.value_or(delegation.id);
+        const QString& output = delegation.output;
+        const QString& error = delegation.error;
         const QString body = error.isEmpty() ? output : error + QLatin1Char('\n') + output;
         rendered.append(QStringLiteral("Cloud task ") + task + QStringLiteral(" · ") + status + QLatin1Char('\n')
                         + text::prefixCharacters(body, cloudOutputCharacters));
@@ -117,7 +110,7 @@ QString cloudEvidence(const QList<CloudDelegation>& delegations)
 bool cloudWorkPending(const QList<CloudDelegation>& delegations)
 {
     return std::any_of(delegations.cbegin(), delegations.cend(), [](const CloudDelegation& delegation) {
-        return !isFinalCloudStatus(string(delegation.json, "status").value_or(QString()));
+        return !isFinalCloudStatus(delegation.status);
     });
 }
 

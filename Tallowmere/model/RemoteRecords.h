@@ -48,9 +48,38 @@ struct RemoteMessage {
 LNH_RECORD(RemoteMessage, id, role, text, date, pending, failed, remoteRun, recoveryPending, recoveryAttempts,
            recoverySuppressed)
 
-// Kept whole until the Tessik and cloud office clients own them.
+// Kept whole until the Tessik client owns them.
 struct TessikConnection : StoredObject {};
 struct TessikTask : StoredObject {};
-struct CloudDelegation : StoredObject {};
+
+// The receipt of one piece of work that a managing director handed to an agent of a cloud office.
+// `id` is the director's job id (upper-case UUID text), a colon and the director's reference; it is
+// also the request id the team server sees, so a retry never makes a second task. `endpoint` and
+// `memberID` name the team connection it was prepared under: the store touches it only while the
+// connection still matches. `status` is "submitting" until the server's first answer, then the
+// server's task status; "done", "failed", "stopped" and "interrupted" are final.
+struct CloudDelegation {
+    QString id;
+    QString endpoint;
+    QString memberID;
+    QString cloudOfficeID;
+    QString cloudAgentID;
+    QString prompt;
+    std::optional<QString> taskID;
+    QString status;
+    QString output;
+    QString error;
+    std::optional<QUuid> reportJobID;
+    bool operator==(const CloudDelegation&) const = default;
+};
+LNH_RECORD(CloudDelegation, id, endpoint, memberID, cloudOfficeID, cloudAgentID, prompt, taskID, status, output, error,
+           reportJobID)
+
+// Whether a cloud task has ended; a task in any other status is still going.
+inline bool isFinalCloudStatus(const QString& status)
+{
+    return status == QLatin1StringView("done") || status == QLatin1StringView("failed")
+           || status == QLatin1StringView("stopped") || status == QLatin1StringView("interrupted");
+}
 
 } // namespace lnh

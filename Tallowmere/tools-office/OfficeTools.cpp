@@ -1,5 +1,6 @@
 #include "tools-office/OfficeTools.h"
 
+#include "cloud/CloudDelegations.h"
 #include "cloud/CloudOffice.h"
 #include "knowledge/KnowledgeBase.h"
 #include "mac/MacToolSession.h"
@@ -7,6 +8,7 @@
 #include "tools-office/AgentQuestionTool.h"
 #include "tools-office/AgentWorkPlanTool.h"
 #include "tools-office/AutomationTools.h"
+#include "tools-office/CloudOfficeTools.h"
 #include "tools-office/ConversationTools.h"
 #include "tools-office/ExtensionTools.h"
 #include "tools-office/DeferredOfficeContext.h"
@@ -15,6 +17,8 @@
 #include "tools-office/PortfolioTools.h"
 #include "tools-office/TeamOfficeTools.h"
 #include "tools/ManagedTools.h"
+
+#include <QPointer>
 
 namespace lnh::tools {
 
@@ -106,6 +110,18 @@ void installOfficeTools(OfficeStore& store)
                                          storeOwner([](QJsonObject arguments, OfficeStore& owner, Desk desk, QUuid jobID) {
                                              return TeamOfficeTools::handle(std::move(arguments), owner, desk, jobID);
                                          })});
+    // Cloud assignments need the team server's centre itself: its client and saved connection.
+    if (cloud::cloudCenter(store)) {
+        services.appTools.insert(QStringLiteral("lnh_cloud"),
+                                 AppTool{CloudOfficeTools::definition(),
+                                         storeOwner([](QJsonObject arguments, OfficeStore& owner, Desk desk, QUuid jobID) {
+                                             return CloudOfficeTools::handle(std::move(arguments), owner, desk, jobID);
+                                         })});
+        services.checkCloudDelegations = [store = QPointer<OfficeStore>(&store)] {
+            if (store)
+                cloud::checkCloudDelegations(*store);
+        };
+    }
     installExtensionTools(store);
 }
 

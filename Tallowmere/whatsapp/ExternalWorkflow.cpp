@@ -12,10 +12,7 @@ namespace lnh::whatsapp {
 namespace {
 bool delegationFinished(const CloudDelegation& delegation)
 {
-    static const QSet<QString> finished{QStringLiteral("done"), QStringLiteral("failed"), QStringLiteral("stopped"),
-                                        QStringLiteral("interrupted")};
-    return finished.contains(delegation.json.value(QLatin1StringView("status")).toString())
-        && delegation.json.value(QLatin1StringView("reportJobID")).isString();
+    return isFinalCloudStatus(delegation.status) && delegation.reportJobID.has_value();
 }
 
 bool tessikTaskFinished(const QJsonObject& task)

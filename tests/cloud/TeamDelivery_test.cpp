@@ -26,10 +26,7 @@ const QString cutNote = u"\n[Full reply remains in Team & cloud.]"_s;
 CloudDelegation delegation(const QString& id, const QString& status, const QString& output = {},
                            const QString& error = {}, const std::optional<QString>& taskID = std::nullopt)
 {
-    QJsonObject json{{u"id"_s, id}, {u"status"_s, status}, {u"output"_s, output}, {u"error"_s, error}};
-    if (taskID)
-        json.insert(u"taskID"_s, *taskID);
-    return CloudDelegation{{json}};
+    return CloudDelegation{.id = id, .taskID = taskID, .status = status, .output = output, .error = error};
 }
 
 // A company that is set up, its director's finished assignment, and two approved teammates who

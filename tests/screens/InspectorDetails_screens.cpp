@@ -124,11 +124,12 @@ TEST_F(InspectorDetailsScreens, CloudAssignments)
     const auto assignment = [](const QString& id, const QString& agent, const QString& status, const QString& prompt,
                                const std::function<void(QJsonObject&)>& edit) {
         QJsonObject stored{{u"id"_s, id},         {u"cloudOfficeID"_s, u"office-berlin"_s},
+                           {u"endpoint"_s, u"https://team.example"_s}, {u"memberID"_s, u"member-dana"_s},
                            {u"cloudAgentID"_s, agent}, {u"prompt"_s, prompt},
                            {u"status"_s, status}, {u"output"_s, u""_s},
                            {u"error"_s, u""_s}};
         edit(stored);
-        return CloudDelegation{{stored}};
+        return json::decodeRecord<CloudDelegation>(stored);
     };
     const QUuid id = addJob(JobStatus::done, [&](Job& job) {
         job.cloudDelegations = QList<CloudDelegation>{

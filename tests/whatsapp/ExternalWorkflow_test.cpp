@@ -42,11 +42,11 @@ TEST_F(ExternalWorkflow, ExternalResultsWaitForTheWholeTree)
     EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, root));
     cloud->outstanding = false;
 
-    QJsonObject delegation{{"status", "done"}};
-    store->update(child, [&](Job& job) { job.cloudDelegations = QList<CloudDelegation>{CloudDelegation{{delegation}}}; });
+    CloudDelegation delegation{.status = QStringLiteral("done")};
+    store->update(child, [&](Job& job) { job.cloudDelegations = QList<CloudDelegation>{delegation}; });
     EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, root)); // done, but no report yet
-    delegation.insert(QStringLiteral("reportJobID"), json::uuidText(newID()));
-    store->update(child, [&](Job& job) { job.cloudDelegations = QList<CloudDelegation>{CloudDelegation{{delegation}}}; });
+    delegation.reportJobID = newID();
+    store->update(child, [&](Job& job) { job.cloudDelegations = QList<CloudDelegation>{delegation}; });
     EXPECT_TRUE(whatsapp::externalWorkflowResult(*store, root));
 
     store->editState([&](OfficeState& state) {

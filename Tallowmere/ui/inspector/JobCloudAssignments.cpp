@@ -115,17 +115,15 @@ private:
 
 inspector::CloudAssignment inspector::CloudAssignment::from(const CloudDelegation& delegation)
 {
-    const QJsonObject& stored = delegation.json;
-    const auto text = [&stored](const char* key) { return string(stored, QLatin1StringView(key)).value_or(QString()); };
-    return CloudAssignment{.id = text("id"),
-                           .cloudOfficeID = text("cloudOfficeID"),
-                           .cloudAgentID = text("cloudAgentID"),
-                           .prompt = text("prompt"),
-                           .taskID = string(stored, "taskID"),
-                           .status = text("status"),
-                           .output = text("output"),
-                           .error = text("error"),
-                           .reportJobID = uuidMember(stored, "reportJobID")};
+    return CloudAssignment{.id = delegation.id,
+                           .cloudOfficeID = delegation.cloudOfficeID,
+                           .cloudAgentID = delegation.cloudAgentID,
+                           .prompt = delegation.prompt,
+                           .taskID = delegation.taskID,
+                           .status = delegation.status,
+                           .output = delegation.output,
+                           .error = delegation.error,
+                           .reportJobID = delegation.reportJobID};
 }
 
 QList<inspector::CloudAssignment> inspector::currentCloudDelegations(const OfficeStore& store, const Job& job)

@@ -52,20 +52,15 @@ TEST(JobCloudAssignments, EachStatusHasItsTextSymbolAndColour)
     EXPECT_EQ(inspector::directorReviewLabel(JobStatus::running), u"Director’s review · Working"_s);
 }
 
-TEST(JobCloudAssignments, AStoredAssignmentIsReadLeniently)
+TEST(JobCloudAssignments, AStoredAssignmentIsShownAsItIsRecorded)
 {
     const QUuid report = newID();
-    const QJsonObject stored{{u"id"_s, u"figures"_s},      {u"cloudOfficeID"_s, 7},
-                             {u"prompt"_s, u"Check"_s},    {u"taskID"_s, QJsonValue::Null},
-                             {u"status"_s, u"done"_s},     {u"output"_s, QJsonArray{}},
-                             {u"reportJobID"_s, json::uuidText(report)}};
-    EXPECT_EQ(inspector::CloudAssignment::from(CloudDelegation{{stored}}),
-              (inspector::CloudAssignment{.id = u"figures"_s, .prompt = u"Check"_s, .status = u"done"_s,
-                                          .reportJobID = report}));
-    const QJsonObject badReport{{u"reportJobID"_s, u"soon"_s}, {u"taskID"_s, u"rcpt-1"_s}};
-    const inspector::CloudAssignment read = inspector::CloudAssignment::from(CloudDelegation{{badReport}});
-    EXPECT_FALSE(read.reportJobID);
-    EXPECT_EQ(read.taskID, u"rcpt-1"_s);
+    const CloudDelegation stored{.id = u"figures"_s, .endpoint = u"https://team.example"_s, .memberID = u"m-1"_s,
+                                 .prompt = u"Check"_s, .taskID = u"rcpt-1"_s, .status = u"done"_s,
+                                 .reportJobID = report};
+    EXPECT_EQ(inspector::CloudAssignment::from(stored),
+              (inspector::CloudAssignment{.id = u"figures"_s, .prompt = u"Check"_s, .taskID = u"rcpt-1"_s,
+                                          .status = u"done"_s, .reportJobID = report}));
 }
 
 // A task of Dana whose director handed parts to a cloud office, shown in a sheet.
@@ -86,6 +81,8 @@ protected:
                                       const std::function<void(QJsonObject&)>& edit = {})
     {
         QJsonObject stored{{u"id"_s, id},
+                           {u"endpoint"_s, u"https://team.example"_s},
+                           {u"memberID"_s, u"member-dana"_s},
                            {u"cloudOfficeID"_s, u"office-berlin"_s},
                            {u"cloudAgentID"_s, u"agent-ada"_s},
                            {u"prompt"_s, u"Check the quarterly figures."_s},
@@ -94,7 +91,7 @@ protected:
                            {u"error"_s, u""_s}};
         if (edit)
             edit(stored);
-        return CloudDelegation{{stored}};
+        return json::decodeRecord<CloudDelegation>(stored);
     }
 
     QUuid delegating(const QList<CloudDelegation>& delegations)
@@ -300,10 +297,8 @@ TEST_F(JobCloudAssignmentsTest, TheReceivedResultOpensOnRequestAndStaysOpen)
 
 TEST_F(JobCloudAssignmentsTest, AssignmentsSharingAnIdHaveACardEachAcrossRefreshes)
 {
-    // The lenient reader makes a missing id into an empty one.
     const auto withoutID = [](const QString& prompt) {
         return delegation(QString(), u"running"_s, [prompt](QJsonObject& d) {
-            d.remove(u"id"_s);
             d[u"prompt"_s] = prompt;
         });
     };
