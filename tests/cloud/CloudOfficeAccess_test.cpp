@@ -214,10 +214,12 @@ TEST_F(CloudOfficeAccessTest, GrantsCountOnlyWhileSignedInAsAMemberWhoMayWork)
         auto center = signedInAs(c.as);
         ASSERT_TRUE(center->setCloudAllowed(true, localOffice, atelier));
         const QString teammate = c.as == cy ? bea : cy;
-        if (c.as != dot)
+        if (c.as != dot) {
             ASSERT_TRUE(center->setTeamRecipientAllowed(true, localOffice, teammate));
-        if (c.signOut)
+        }
+        if (c.signOut) {
             ASSERT_TRUE(finish(center->disconnect()).value);
+        }
 
         EXPECT_EQ(center->canUseCloud(localOffice, atelier), c.usable);
         EXPECT_FALSE(center->canUseCloud(localOffice, loft)) << "not granted";

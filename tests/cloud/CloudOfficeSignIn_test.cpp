@@ -452,16 +452,18 @@ TEST_F(CloudOfficeSignInTest, EachAdministrationRequestGoesWhereItShouldAndReads
         const qsizetype before = server.received().size();
         const auto result = finish(c.run(*center));
         ASSERT_TRUE(result.value) << CloudOfficeCenter::describe(result.error).toStdString();
-        if (!c.answer.isEmpty())
+        if (!c.answer.isEmpty()) {
             EXPECT_EQ(*result.value, c.answer);
+        }
         const QList<Server::Received> sent = server.received().mid(before);
         ASSERT_EQ(sent.size(), c.readsState ? 2 : 1);
         EXPECT_EQ(sent.first().method, c.method);
         EXPECT_EQ(Server::relativePath(sent.first()), c.path);
         EXPECT_EQ(sent.first().body, c.body);
         EXPECT_TRUE(sent.first().headers.value("authorization").startsWith("Bearer "));
-        if (c.readsState)
+        if (c.readsState) {
             EXPECT_EQ(Server::relativePath(sent.last()), u"v1/state"_s);
+        }
     }
     EXPECT_TRUE(server.office(office)->paused);
     EXPECT_EQ(server.task(u"task-9"_s)->status, u"stopped"_s);
