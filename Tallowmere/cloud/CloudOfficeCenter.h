@@ -11,11 +11,13 @@
 #include "model/OfficeFurnishing.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 
 #include <chrono>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -95,6 +97,63 @@ public:
     static OfficeFurnishing defaultFurnishing();
     std::expected<void, CloudOfficeFailure> setFurnishing(const OfficeFurnishing& furnishing, const QString& officeID);
 
+    // ---- Signing in and out ------------------------------------------------------------------------------
+    // Signs this computer in at `endpoint` as `name`: setting up a new team when `teamName` is given
+    // (an empty one counts), else joining with an invitation or device sign-in code. Does nothing
+    // while connected or busy. Never fails: the outcome shows in preferences(), snapshot(), status()
+    // and issue(). The token goes to the keychain only; the code is sent once and kept nowhere.
+    QCoro::Task<void> connect(QString endpoint, QString name, QString code, std::optional<QString> teamName);
+    // Ends the session on the server, then forgets it here while keeping the address, the member
+    // and the grants for a later sign-in. Never fails: a problem shows in issue() and the computer
+    // stays signed in. A session whose token is already gone from the keychain ends here at once.
+    QCoro::Task<void> disconnect();
+
+    // ---- Administration -----------------------------------------------------------------------------------
+    // Each sends one request with the saved session and throws CloudOfficeFailure or
+    // APITransportError when it cannot; a change then reads the team state again (whose problems
+    // go to issue(), not to the caller). None touches busy(), issue() or status() itself.
+    QCoro::Task<CloudDeviceSignInCode> createDeviceSignInCode();
+    QCoro::Task<QString> invite(QString role);
+    QCoro::Task<void> revoke(QString memberID);
+    QCoro::Task<void> createOffice(QString name, QString purpose);
+    // The provider's key goes to the server only; answers the models it verified.
+    QCoro::Task<QStringList> saveKey(QString officeID, QString provider, QString key);
+    QCoro::Task<QStringList> models(QString officeID, QString provider);
+    QCoro::Task<void> pauseOffice(QString officeID, bool paused);
+    QCoro::Task<CloudTaskSummary> task(QString id);
+    QCoro::Task<void> stopTask(QString id);
+    QCoro::Task<void> uploadText(QString officeID, QString path, QString text);
+    QCoro::Task<QString> readText(QString officeID, QString path);
+    QCoro::Task<QStringList> files(QString officeID);
+
+    // The largest file shared with a cloud office, in bytes.
+    static constexpr qint64 maximumSharedFileBytes = 1024 * 1024;
+    static inline const QString chooseTextFile = QStringLiteral("Choose a text file up to 1 MB, not a link.");
+    // Shares the local file at `localPath` with a cloud office under its name alone, as text. Only
+    // a regular file (not a link, a folder, a pipe or a device) of at most 1 MB of UTF-8 is taken;
+    // it is read away from the main thread. Throws CloudOfficeFailure, or what uploadText throws.
+    QCoro::Task<void> shareFile(QString officeID, QString localPath);
+
+    // The sentence for the owner of anything the operations above throw.
+    static QString describe(const std::exception_ptr& failure);
+
+    // ---- Grants of local offices ---------------------------------------------------------------------------
+    static inline const QString officeUnavailable = QStringLiteral("Cloud office unavailable.");
+    static inline const QString memberUnavailable = QStringLiteral("This team member is unavailable.");
+    static inline const QString teammateUnavailable = QStringLiteral("This teammate is unavailable.");
+    // Grant or withdraw, for one local office: a cloud office to give work to, a member whose mail
+    // is delivered without the owner's hand, a teammate to hand work to. The id must be shown by the
+    // last team state (also to withdraw it). Each list is saved sorted and without duplicates.
+    std::expected<void, CloudOfficeFailure> setCloudAllowed(bool allowed, const QUuid& localOfficeID,
+                                                            const QString& cloudOfficeID);
+    std::expected<void, CloudOfficeFailure> setAutomaticSender(bool allowed, const QUuid& localOfficeID,
+                                                               const QString& memberID);
+    std::expected<void, CloudOfficeFailure> setTeamRecipientAllowed(bool allowed, const QUuid& localOfficeID,
+                                                                    const QString& memberID);
+    // Whether the local office may give work to the cloud office now: signed in, a member who may
+    // work, and the office granted.
+    bool canUseCloud(const QUuid& localOfficeID, const QString& cloudOfficeID) const;
+
     // The client for the saved server with the saved session token, read from the keychain without
     // ever asking the owner. Throws CloudOfficeFailure: not connected, the saved address, or the
     // keychain's sentence.
@@ -135,6 +194,16 @@ private:
     // Writes the undecodable file's bytes to a file of their own beside it, under a name nothing
     // else has.
     std::expected<void, CloudOfficeFailure> keepUndecodableFile();
+
+    // One request of the administration family with the saved session; a change then reads the
+    // team state again.
+    template <class T>
+    QCoro::Task<T> administer(CloudPath path, std::optional<QJsonObject> body, bool readStateAfter);
+    // Inserts or removes `id` in the list of `localOfficeID` in the map `mapOf` picks from a copy
+    // of the preferences, and saves the copy.
+    std::expected<void, CloudOfficeFailure>
+    changeGrant(const std::function<QMap<QString, QStringList>&(CloudOfficePreferences&)>& mapOf, bool allowed,
+                const QUuid& localOfficeID, const QString& id);
 
     QString root_;
     QString file_;
