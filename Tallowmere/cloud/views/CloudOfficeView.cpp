@@ -6,7 +6,7 @@
 #include "engines-acp-api/ModelAPIClient.h"
 #include "model/RunFailure.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
-#include "ui/kit/LaterPlaceholder.h"
+#include "ui/icons/OfficeIcons.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -17,6 +17,10 @@
 #include "ui/kit/SymbolViews.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QSaveFile>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -245,6 +249,16 @@ CloudOfficeView::CloudOfficeView(CloudOfficeCenter& center, QString officeID, bo
             if (!view)
                 co_return;
             co_await view->center_.refresh();
+            if (!view)
+                co_return;
+            try {
+                co_await view->readFileList();
+            } catch (...) {
+                if (view) {
+                    view->fileList_.clear();
+                    view->fillFiles();
+                }
+            }
         }(self);
     });
 }
@@ -485,12 +499,23 @@ void CloudOfficeView::edit(const CloudAgentSummary& person)
     access_ = person.access;
     director_ = person.director == 1;
     model_ = person.model;
-    if (!models_.contains(model_))
-        models_.append(model_);
     nameField_->setText(agentName_);
     roleField_->setPlainText(agentRole_);
     refreshStaffing();
-    // The provider's verified models come from the team server, which this page cannot ask yet.
+    // The provider's verified models, with the person's own model chosen again.
+    QPointer<CloudOfficeView> self = this;
+    const QString provider = person.provider;
+    const QString model = person.model;
+    perform([self, provider, model]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        const QStringList verified = co_await self->center_.models(self->officeID_, provider);
+        if (!self)
+            co_return;
+        self->models_ = verified;
+        self->model_ = model;
+        self->refreshStaffing();
+    });
 }
 
 void CloudOfficeView::setBusy(bool busy)
@@ -516,6 +541,175 @@ void CloudOfficeView::scrollTo(QWidget* anchor)
         return;
     const QPoint top = anchor->mapTo(scroll_->widget(), QPoint(0, 0));
     scroll_->verticalScrollBar()->setValue(top.y());
+}
+
+QCoro::Task<void> CloudOfficeView::readFileList()
+{
+    QPointer<CloudOfficeView> self = this;
+    const QStringList files = co_await center_.files(officeID_);
+    if (!self)
+        co_return;
+    self->fileList_ = files;
+    self->fillFiles();
+}
+
+void CloudOfficeView::chooseFile()
+{
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setLabelText(QFileDialog::Accept, u"Share with cloud office"_s);
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    shareFile(dialog.selectedFiles().first());
+}
+
+void CloudOfficeView::shareFile(const QString& localPath)
+{
+    QPointer<CloudOfficeView> self = this;
+    perform([self, localPath]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        // Only a regular file of at most 1 MB is read, away from the main thread, and sent under
+        // its name alone.
+        co_await self->center_.shareFile(self->officeID_, localPath);
+        if (self)
+            co_await self->readFileList();
+    });
+}
+
+void CloudOfficeView::openFile(const QString& path)
+{
+    QPointer<CloudOfficeView> self = this;
+    perform([self, path]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        const QString content = co_await self->center_.readText(self->officeID_, path);
+        if (self)
+            self->showSheet(self->fileSheet(path, content));
+    });
+}
+
+void CloudOfficeView::saveCopy(const QString& path, const QString& content)
+{
+    QFileDialog dialog(sheet_ ? static_cast<QWidget*>(sheet_) : this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(path.section(u'/', -1));
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    writeCopy(dialog.selectedFiles().first(), content);
+}
+
+void CloudOfficeView::writeCopy(const QString& target, const QString& content)
+{
+    QSaveFile file(target);
+    const QByteArray bytes = content.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        setIssue(u"The copy could not be saved there. Choose another place."_s);
+}
+
+void CloudOfficeView::openResult(const QString& taskID)
+{
+    QPointer<CloudOfficeView> self = this;
+    perform([self, taskID]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        const CloudTaskSummary task = co_await self->center_.task(taskID);
+        if (self)
+            self->showSheet(self->resultSheet(task));
+    });
+}
+
+void CloudOfficeView::showSheet(QDialog* sheet)
+{
+    // One sheet at a time over the page.
+    if (sheet_)
+        sheet_->deleteLater();
+    sheet_ = sheet;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+}
+
+namespace {
+
+QDialog* panelSheet(QWidget* parent, const QString& name, const QString& title, QHBoxLayout*& buttons,
+                    QVBoxLayout*& body)
+{
+    auto* sheet = new QDialog(parent);
+    sheet->setObjectName(name);
+    sheet->setFixedSize(720, 560);
+    sheet->setAutoFillBackground(true);
+    QPalette palette = sheet->palette();
+    palette.setColor(QPalette::Window, OfficeColors::panel());
+    sheet->setPalette(palette);
+    body = new QVBoxLayout(sheet);
+    body->setContentsMargins(24, 24, 24, 24);
+    body->setSpacing(14);
+    buttons = new QHBoxLayout;
+    auto* heading = new QLabel(title, sheet);
+    heading->setObjectName(u"sheetTitle"_s);
+    heading->setFont(OfficeFonts::system(15, QFont::DemiBold));
+    buttons->addWidget(heading, 1);
+    body->addLayout(buttons);
+    return sheet;
+}
+
+} // namespace
+
+QDialog* CloudOfficeView::resultSheet(const CloudTaskSummary& task)
+{
+    QHBoxLayout* buttons = nullptr;
+    QVBoxLayout* body = nullptr;
+    QDialog* sheet = panelSheet(this, u"cloudResultSheet"_s, u"Cloud result"_s, buttons, body);
+    auto* close = new OfficeQuietButton(u"Close"_s, true, sheet);
+    close->setObjectName(u"sheetClose"_s);
+    connect(close, &QAbstractButton::clicked, sheet, &QDialog::reject);
+    buttons->addWidget(close);
+
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto* prompt = new QLabel(task.prompt, content);
+    prompt->setWordWrap(true);
+    prompt->setFont(OfficeFonts::system(13, QFont::DemiBold));
+    column->addWidget(prompt);
+    auto* result = new QLabel(task.output.isEmpty() ? task.error : task.output, content);
+    result->setObjectName(u"cloudResultText"_s);
+    result->setWordWrap(true);
+    result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(result);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    body->addWidget(scroll, 1);
+    return sheet;
+}
+
+QDialog* CloudOfficeView::fileSheet(const QString& path, const QString& content)
+{
+    QHBoxLayout* buttons = nullptr;
+    QVBoxLayout* body = nullptr;
+    QDialog* sheet = panelSheet(this, u"cloudFileSheet"_s, path, buttons, body);
+    auto* save = new OfficeQuietButton(u"Save a copy…"_s, true, sheet);
+    save->setObjectName(u"cloudSaveCopy"_s);
+    connect(save, &QAbstractButton::clicked, this, [this, path, content] { saveCopy(path, content); });
+    buttons->addWidget(save);
+    auto* close = new OfficeQuietButton(u"Close"_s, true, sheet);
+    close->setObjectName(u"sheetClose"_s);
+    connect(close, &QAbstractButton::clicked, sheet, &QDialog::reject);
+    buttons->addWidget(close);
+
+    auto* text = new QPlainTextEdit(content, sheet);
+    text->setObjectName(u"cloudFileText"_s);
+    text->setReadOnly(true);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    body->addWidget(text, 1);
+    return sheet;
 }
 
 // ---- Building ---------------------------------------------------------------------------------------
@@ -582,16 +776,25 @@ QWidget* CloudOfficeView::buildHeader()
     connect(refresh_, &QAbstractButton::clicked, this, [this] {
         QPointer<CloudOfficeView> self = this;
         perform([self]() -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            co_await self->center_.refresh();
             if (self)
-                co_await self->center_.refresh();
+                co_await self->readFileList();
         });
     });
     row->addWidget(refresh_, 0, Qt::AlignTop);
 
     pause_ = new OfficeQuietButton(u"Pause office"_s, false, header);
     pause_->setObjectName(u"cloudPause"_s);
-    connect(pause_, &QAbstractButton::clicked, this,
-            [this] { panels::showLater(u"Pausing a cloud office"_s, pause_); });
+    connect(pause_, &QAbstractButton::clicked, this, [this] {
+        const std::optional<CloudOfficeSummary> shown = office();
+        // An office missing from the team state is taken as running.
+        const bool paused = !(shown && shown->paused);
+        CloudOfficeCenter* center = &center_;
+        const QString officeID = officeID_;
+        perform([center, officeID, paused]() -> QCoro::Task<void> { co_await center->pauseOffice(officeID, paused); });
+    });
     row->addWidget(pause_, 0, Qt::AlignTop);
     return header;
 }
@@ -629,8 +832,7 @@ void CloudOfficeView::buildFiles(QVBoxLayout* column)
 {
     shareFile_ = new OfficeQuietButton(u"Share a text file…"_s);
     shareFile_->setObjectName(u"cloudShareFile"_s);
-    connect(shareFile_, &QAbstractButton::clicked, this,
-            [this] { panels::showLater(u"Sharing files with a cloud office"_s, shareFile_); });
+    connect(shareFile_, &QAbstractButton::clicked, this, &CloudOfficeView::chooseFile);
     auto* row = new QHBoxLayout;
     row->addWidget(shareFile_);
     row->addStretch(1);
@@ -671,12 +873,36 @@ void CloudOfficeView::buildStaffing(QVBoxLayout* column)
     auto* keyRow = new QHBoxLayout;
     saveKey_ = new OfficeQuietButton(u"Save & check key"_s);
     saveKey_->setObjectName(u"cloudSaveKey"_s);
-    connect(saveKey_, &QAbstractButton::clicked, this,
-            [this] { panels::showLater(u"Saving a cloud API key"_s, saveKey_); });
+    connect(saveKey_, &QAbstractButton::clicked, this, [this] {
+        QPointer<CloudOfficeView> self = this;
+        perform([self]() -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            const QStringList verified = co_await self->center_.saveKey(self->officeID_, self->provider_, self->key_);
+            if (!self)
+                co_return;
+            self->models_ = verified;
+            self->key_.clear();
+            self->keyField_->clear();
+            self->model_ = verified.value(0);
+            self->refreshStaffing();
+        });
+    });
     loadModels_ = new OfficeQuietButton(u"Load available models"_s);
     loadModels_->setObjectName(u"cloudLoadModels"_s);
-    connect(loadModels_, &QAbstractButton::clicked, this,
-            [this] { panels::showLater(u"Loading the verified cloud models"_s, loadModels_); });
+    connect(loadModels_, &QAbstractButton::clicked, this, [this] {
+        QPointer<CloudOfficeView> self = this;
+        perform([self]() -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            const QStringList verified = co_await self->center_.models(self->officeID_, self->provider_);
+            if (!self)
+                co_return;
+            self->models_ = verified;
+            self->model_ = verified.value(0);
+            self->refreshStaffing();
+        });
+    });
     keyRow->addWidget(saveKey_);
     keyRow->addWidget(loadModels_);
     keyRow->addStretch(1);
@@ -839,14 +1065,16 @@ QWidget* CloudOfficeView::buildTaskRow(const CloudTaskSummary& task)
     auto* buttons = new QHBoxLayout;
     auto* open = new OfficeQuietButton(u"Open result"_s, true, row);
     open->setObjectName(u"cloudOpenResult"_s);
-    connect(open, &QAbstractButton::clicked, this,
-            [open] { panels::showLater(u"Reading a cloud result afresh"_s, open); });
+    const QString taskID = task.id;
+    connect(open, &QAbstractButton::clicked, this, [this, taskID] { openResult(taskID); });
     buttons->addWidget(open);
     if (!isFinal(task.status) && center_.canWork()) {
         auto* stop = new OfficeQuietButton(u"Stop"_s, true, row);
         stop->setObjectName(u"cloudStopTask"_s);
-        connect(stop, &QAbstractButton::clicked, this,
-                [stop] { panels::showLater(u"Stopping a cloud task"_s, stop); });
+        CloudOfficeCenter* center = &center_;
+        connect(stop, &QAbstractButton::clicked, this, [this, center, taskID] {
+            perform([center, taskID]() -> QCoro::Task<void> { co_await center->stopTask(taskID); });
+        });
         buttons->addWidget(stop);
     }
     buttons->addStretch(1);
@@ -953,6 +1181,9 @@ void CloudOfficeView::fillFiles()
     clear(filesColumn_);
     for (const QString& path : fileList_) {
         auto* button = new OfficeQuietButton(path, true);
+        button->setObjectName(u"cloudFile"_s);
+        button->setIcon(QIcon(OfficeIcons::pixmap(u"doc.text"_s, OfficeColors::muted(), 12, devicePixelRatioF())));
+        connect(button, &QAbstractButton::clicked, this, [this, path] { openFile(path); });
         filesColumn_->addWidget(button, 0, Qt::AlignLeft);
     }
     if (fileList_.isEmpty())

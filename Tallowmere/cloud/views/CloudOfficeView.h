@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QDialog>
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>
@@ -19,6 +20,7 @@
 #include <optional>
 
 class QCheckBox;
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -77,6 +79,22 @@ public:
     void send();
     // Makes a person the composer's recipient, as choosing them on the floor does.
     void choose(const CloudAgentSummary& person);
+    // Asks the owner for one file and shares it; shareFile() does the sharing of a chosen path.
+    void chooseFile();
+    void shareFile(const QString& localPath);
+    // Reads a shared file afresh and opens it in the file sheet.
+    void openFile(const QString& path);
+    // Asks where to keep a copy of an opened file and writes it there, beside any running action.
+    void saveCopy(const QString& path, const QString& content);
+    // Writes a copy to a chosen place, replacing what is there; a failure becomes the issue.
+    void writeCopy(const QString& target, const QString& content);
+    // Reads a task afresh and opens it in the result sheet.
+    void openResult(const QString& taskID);
+    // The sheet open now, if any: "cloudResultSheet" or "cloudFileSheet".
+    QDialog* sheet() const { return sheet_; }
+    const QStringList& models() const { return models_; }
+    const QString& model() const { return model_; }
+    const QString& key() const { return key_; }
 
     // ---- The parts, for tests and previews ------------------------------------------------------
     QLabel* titleLabel() const { return title_; }
@@ -124,6 +142,11 @@ private:
     void fillTeam();
     void fillTasks();
     void fillFiles();
+    // Reads the office's shared files into the list; throws what the centre throws.
+    QCoro::Task<void> readFileList();
+    void showSheet(QDialog* sheet);
+    QDialog* resultSheet(const CloudTaskSummary& task);
+    QDialog* fileSheet(const QString& path, const QString& content);
 
     CloudOfficeCenter& center_;
     QString officeID_;
@@ -177,6 +200,7 @@ private:
     OfficePrimaryButton* saveAgent_ = nullptr;
     QList<QWidget*> teamRows_;
     QList<QWidget*> taskRows_;
+    QPointer<QDialog> sheet_;
 };
 
 } // namespace lnh

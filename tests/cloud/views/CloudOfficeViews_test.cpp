@@ -11,9 +11,12 @@
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeSelect.h"
 #include "ui/kit/SettingCard.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QTest>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +24,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -414,8 +419,13 @@ TEST_F(CloudOfficeViews, AddingAnAgentSendsTheFormAndReturnsToAdding)
 
     // Editing a person loads them into the form, with their own model.
     server.agents[1].model = u"model-large"_s;
+    server.office(officeID)->keys.insert(u"openai"_s, u"sk-saved"_s);
     ASSERT_TRUE(finish(center->refresh()).value.value_or(false));
     page.teamRows()[1]->findChild<QAbstractButton*>(u"cloudEditAgent"_s)->click();
+    EXPECT_TRUE(page.busy()) << "the provider's models are read";
+    ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+    EXPECT_EQ(page.models(), server.models);
+    EXPECT_EQ(page.model(), u"model-large"_s) << "the person's own model, not the first of the list";
     EXPECT_EQ(page.saveAgentButton()->text(), u"Save cloud agent"_s);
     EXPECT_EQ(name->text(), u"Theo"_s);
     QJsonObject body = page.agentBody();
@@ -434,6 +444,126 @@ TEST_F(CloudOfficeViews, AddingAnAgentSendsTheFormAndReturnsToAdding)
     EXPECT_FALSE(body.contains(u"agentID"_s));
     EXPECT_EQ(body.value(u"model"_s).toString(), u"model-large"_s);
     EXPECT_FALSE(page.saveAgentButton()->isEnabled()) << "name and role are empty again";
+}
+
+TEST_F(CloudOfficeViews, SharedFilesAreRegularFilesUpToOneMegabyte)
+{
+    const auto center = connectedCenter();
+    CloudOfficeView page(*center, officeID, false, false);
+    settle(page);
+    QTemporaryDir local;
+    const auto write = [&](const QString& name, qsizetype bytes) {
+        QDir().mkpath(QFileInfo(local.filePath(name)).absolutePath());
+        QFile file(local.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'a'));
+        return file.fileName();
+    };
+    const QString fits = write(u"sub/fits.txt"_s, 1'048'576);
+    const QString tooLarge = write(u"large.txt"_s, 1'048'577);
+    const QString link = local.filePath(u"link.txt"_s);
+    ASSERT_TRUE(QFile::link(write(u"small.txt"_s, 10), link));
+    const QString fifo = local.filePath(u"pipe.txt"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    struct Case {
+        const char* what;
+        QString path;
+        bool shared;
+    };
+    const QList<Case> cases{
+        {"exactly 1 MB, from a subfolder", fits, true},
+        {"one byte more", tooLarge, false},
+        {"a link to a small file", link, false},
+        {"a pipe", fifo, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype uploads = server.receivedOn(u"v1/offices/"_s + officeID + u"/files"_s).size();
+        page.shareFile(c.path);
+        ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+        if (c.shared) {
+            EXPECT_FALSE(page.issue().has_value());
+            EXPECT_EQ(page.fileList(), QStringList{u"fits.txt"_s});
+        } else {
+            EXPECT_EQ(page.issue(), u"Choose a text file up to 1 MB, not a link."_s);
+        }
+    }
+    EXPECT_EQ(server.office(officeID)->files.keys(), QStringList{u"fits.txt"_s});
+
+    // A row reads the file afresh into the file sheet; a copy replaces a file of that name.
+    server.office(officeID)->files[u"fits.txt"_s] = u"fresh text"_s;
+    auto* row = page.findChild<QAbstractButton*>(u"cloudFile"_s);
+    ASSERT_NE(row, nullptr);
+    row->click();
+    ASSERT_TRUE(waitUntil([&] { return page.sheet() != nullptr && !page.busy(); }));
+    EXPECT_EQ(page.sheet()->objectName(), u"cloudFileSheet"_s);
+    EXPECT_EQ(page.sheet()->findChild<QPlainTextEdit*>(u"cloudFileText"_s)->toPlainText(), u"fresh text"_s);
+    const QString copy = write(u"copy.txt"_s, 3);
+    page.writeCopy(copy, u"fresh text"_s);
+    QFile written(copy);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "fresh text");
+    page.writeCopy(local.filePath(u"missing/folder/copy.txt"_s), u"x"_s);
+    EXPECT_EQ(page.issue(), u"The copy could not be saved there. Choose another place."_s);
+}
+
+TEST_F(CloudOfficeViews, HeaderAndTaskActionsGoToTheTeamServer)
+{
+    server.tasks.append({.id = u"t1"_s, .officeID = officeID, .agentID = writerID, .prompt = u"Check the sums"_s,
+                         .status = u"failed"_s, .error = u"The model refused."_s});
+    server.tasks.append({.id = u"t2"_s, .officeID = officeID, .agentID = writerID, .status = u"running"_s});
+    const auto center = connectedCenter();
+    CloudOfficeView page(*center, officeID, false, false);
+    settle(page);
+
+    page.pauseButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+    EXPECT_TRUE(server.office(officeID)->paused);
+    EXPECT_EQ(page.pauseButton()->text(), u"Resume office"_s);
+    page.pauseButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+    EXPECT_FALSE(server.office(officeID)->paused);
+
+    ASSERT_EQ(page.taskRows().size(), 2);
+    page.taskRows().first()->findChild<QAbstractButton*>(u"cloudOpenResult"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return page.sheet() != nullptr && !page.busy(); }));
+    EXPECT_EQ(page.sheet()->objectName(), u"cloudResultSheet"_s);
+    EXPECT_EQ(page.sheet()->findChild<QLabel*>(u"cloudResultText"_s)->text(), u"The model refused."_s);
+
+    page.taskRows().last()->findChild<QAbstractButton*>(u"cloudStopTask"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+    EXPECT_EQ(server.task(u"t2"_s)->status, u"stopped"_s);
+    EXPECT_EQ(page.taskRows().last()->findChild<QAbstractButton*>(u"cloudStopTask"_s), nullptr);
+}
+
+TEST_F(CloudOfficeViews, AKeyIsCheckedAndForgottenAndAProviderChangeEmptiesTheForm)
+{
+    const auto center = connectedCenter();
+    CloudOfficeView page(*center, officeID, false, false);
+    settle(page);
+    auto* keyField = page.findChild<QLineEdit*>(u"cloudKey"_s);
+    auto* saveKey = page.findChild<QAbstractButton*>(u"cloudSaveKey"_s);
+    EXPECT_FALSE(saveKey->isEnabled());
+    keyField->setFocus();
+    QTest::keyClicks(keyField, u"sk-test"_s);
+    ASSERT_TRUE(saveKey->isEnabled());
+    saveKey->click();
+    EXPECT_FALSE(saveKey->isEnabled()) << "while the key is checked";
+    ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+    EXPECT_FALSE(page.issue().has_value()) << page.issue().value_or(QString()).toStdString();
+    EXPECT_EQ(server.office(officeID)->keys.value(u"openai"_s), u"sk-test"_s);
+    EXPECT_EQ(page.key(), QString());
+    EXPECT_EQ(keyField->text(), QString());
+    EXPECT_EQ(page.models(), server.models);
+    EXPECT_EQ(page.model(), server.models.first());
+
+    QTest::keyClicks(keyField, u"sk-other"_s);
+    Q_EMIT page.findChild<OfficeSelect*>(u"cloudProvider"_s)->chosen(u"gemini"_s);
+    EXPECT_TRUE(page.models().isEmpty());
+    EXPECT_EQ(page.model(), QString());
+    EXPECT_EQ(page.key(), QString());
+    EXPECT_EQ(keyField->text(), QString());
 }
 
 TEST(CloudOfficeView, ProviderLabels)
