@@ -146,8 +146,10 @@ TEST_F(CloudOfficeScreens, PausedOffice)
 TEST_F(CloudOfficeScreens, ConnectionIssue)
 {
     const auto owner = center();
+    CloudOfficeView& shown = show(*owner, 1200);
+    // As a failed periodic read leaves it; the page's own read on opening went well.
     owner->setIssue(u"The cloud server returned an invalid response."_s);
-    screens::save(show(*owner, 1200), u"cloud-office-issue"_s);
+    screens::save(shown, u"cloud-office-issue"_s);
 }
 
 TEST_F(CloudOfficeScreens, SidebarRows)

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -269,6 +271,15 @@ void CloudOfficeFloorView::rebuild()
             view->open(desk);
     };
     floor_->setInputs(inputs);
+}
+
+void CloudOfficeFloorView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The floor keeps inside the frame's rounded corners.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(floor_->size())), 13, 13);
+    floor_->setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 void CloudOfficeFloorView::paintEvent(QPaintEvent*)

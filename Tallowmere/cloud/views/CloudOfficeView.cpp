@@ -6,7 +6,6 @@
 #include "engines-acp-api/ModelAPIClient.h"
 #include "model/RunFailure.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
-#include "ui/icons/OfficeIcons.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -747,6 +746,7 @@ QWidget* CloudOfficeView::buildHeader()
 
     auto* furnish = new OfficeQuietButton(u"Furnish"_s, false, header);
     furnish->setObjectName(u"cloudFurnish"_s);
+    furnish->setSymbol(u"chair.lounge"_s);
     furnish->setToolTip(u"Customize this office's appearance on this Mac"_s);
     connect(furnish, &QAbstractButton::clicked, this, [this] {
         const std::optional<CloudOfficeSummary> shown = office();
@@ -819,7 +819,9 @@ void CloudOfficeView::buildAssignment(QVBoxLayout* column)
     column->addWidget(new OfficeFieldSurface(composer_));
 
     auto* row = new QHBoxLayout;
-    row->addWidget(mutedLabel(u"Enter to send · Shift + Enter for a new line"_s, nullptr, 11));
+    QLabel* hint = mutedLabel(u"Enter to send · Shift + Enter for a new line"_s, nullptr, 11);
+    hint->setWordWrap(false);
+    row->addWidget(hint);
     row->addStretch(1);
     sendButton_ = new OfficePrimaryButton(u"Send to cloud"_s);
     sendButton_->setObjectName(u"cloudSend"_s);
@@ -1182,7 +1184,7 @@ void CloudOfficeView::fillFiles()
     for (const QString& path : fileList_) {
         auto* button = new OfficeQuietButton(path, true);
         button->setObjectName(u"cloudFile"_s);
-        button->setIcon(QIcon(OfficeIcons::pixmap(u"doc.text"_s, OfficeColors::muted(), 12, devicePixelRatioF())));
+        button->setSymbol(u"doc.text"_s);
         connect(button, &QAbstractButton::clicked, this, [this, path] { openFile(path); });
         filesColumn_->addWidget(button, 0, Qt::AlignLeft);
     }
