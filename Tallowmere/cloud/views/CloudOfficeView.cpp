@@ -42,22 +42,6 @@ namespace {
 
 const QString problemSymbol = u"exclamationmark.circle"_s;
 
-// What the owner reads of a failed action: the failure's own sentence, never a library's text.
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CloudOfficeFailure& failure) {
-        return failure.localizedDescription();
-    } catch (const APITransportError& failure) {
-        return failure.localizedDescription();
-    } catch (const RunFailure& failure) {
-        return failure.localizedDescription();
-    } catch (...) {
-        return CloudOfficeAPI::invalidResponse;
-    }
-}
-
 bool isFinal(const QString& status)
 {
     return status == "done"_L1 || status == "failed"_L1 || status == "stopped"_L1 || status == "interrupted"_L1;
@@ -410,7 +394,7 @@ QCoro::Task<void> CloudOfficeView::run(QPointer<CloudOfficeView> view, Action ac
     try {
         co_await action();
     } catch (...) {
-        failure = describe(std::current_exception());
+        failure = CloudOfficeCenter::describe(std::current_exception());
     }
     if (!view)
         co_return;
