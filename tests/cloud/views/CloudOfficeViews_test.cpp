@@ -405,6 +405,12 @@ TEST_F(CloudOfficeViews, WithoutTeamStateThePageOnlyInvites)
                                 u"Your first cloud assignment will appear here."_s}) {
         EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(), [&](QLabel* l) { return l->text() == hint; })) << hint.toStdString();
     }
+
+    // Without a team server the refresh does nothing and the file list says what to do.
+    page.refreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+    EXPECT_EQ(page.issue(), CloudOfficeCenter::connectFirst);
+    EXPECT_EQ(page.problemLabel()->text(), CloudOfficeCenter::connectFirst);
 }
 
 TEST_F(CloudOfficeViews, AddingAnAgentSendsTheFormAndReturnsToAdding)
