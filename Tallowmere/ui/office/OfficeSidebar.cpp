@@ -1,5 +1,6 @@
 #include "ui/office/OfficeSidebar.h"
 
+#include "cloud/CloudOfficeCenter.h"
 #include "store/OfficeStore.h"
 #include "ui/kit/LaterPlaceholder.h"
 #include "ui/kit/OfficeButtons.h"
@@ -215,19 +216,24 @@ QWidget* OfficeSidebar::buildScrollingList()
     officeLayout_->setSpacing(3);
     list->addWidget(offices);
 
-    // No cloud office is offered yet, so the section only invites the owner to set one up.
     auto* cloud = new QVBoxLayout;
     cloud->setSpacing(6);
     cloud->addWidget(sectionHeader(u"Cloud offices"_s, u"Set up teams and cloud"_s, [this] {
         state_.showSettings(SettingsSection::cloud);
     }));
-    auto* connectCloud = new OfficeRailButton(cloudSymbol(), u"Connect a cloud office"_s, content);
-    connectCloud->setObjectName(u"connectCloudOffice"_s);
+    connectCloud_ = new OfficeRailButton(cloudSymbol(), u"Connect a cloud office"_s, content);
+    connectCloud_->setObjectName(u"connectCloudOffice"_s);
     // Connecting one is not built yet, and the settings would show nothing of it: pressed, the
     // invitation says so.
-    connect(connectCloud, &QAbstractButton::clicked, this,
+    connect(connectCloud_, &QAbstractButton::clicked, this,
             [this] { panels::showLater(u"Connecting a cloud office"_s, this); });
-    cloud->addWidget(connectCloud);
+    cloud->addWidget(connectCloud_);
+    auto* cloudRows = new QWidget(content);
+    cloudRows->setObjectName(u"cloudOfficeRows"_s);
+    cloudLayout_ = new QVBoxLayout(cloudRows);
+    cloudLayout_->setContentsMargins(0, 0, 0, 0);
+    cloudLayout_->setSpacing(3);
+    cloud->addWidget(cloudRows);
     list->addLayout(cloud);
 
     agentList_ = new SidebarAgentList(state_, changed_, content);
@@ -271,6 +277,7 @@ void OfficeSidebar::refresh()
     }
 
     refreshOffices(shown);
+    refreshCloudOffices();
     agentList_->refresh();
     settingsRow_->setSelected(state_.page.kind == Kind::settings);
 }
@@ -318,6 +325,40 @@ void OfficeSidebar::refreshOffices(const std::optional<Office>& shown)
         }
     }
     officeRows_ = rows;
+}
+
+void OfficeSidebar::refreshCloudOffices()
+{
+    const CloudOfficeCenter* center = state_.cloudCenter();
+    const std::optional<CloudTeamSnapshot> snapshot = center ? center->snapshot() : std::nullopt;
+    const QList<CloudOfficeSummary> offices = snapshot ? snapshot->offices : QList<CloudOfficeSummary>{};
+    connectCloud_->setVisible(offices.isEmpty());
+
+    QList<std::pair<QString, QString>> wanted;
+    for (const CloudOfficeSummary& office : offices)
+        wanted.append({office.id, office.name});
+    if (wanted != cloudShown_) {
+        // A row may be gone while its own click is still being handled.
+        for (OfficeRailButton* gone : std::as_const(cloudRows_)) {
+            cloudLayout_->removeWidget(gone);
+            gone->hide();
+            gone->deleteLater();
+        }
+        cloudRows_.clear();
+        for (const auto& [id, name] : std::as_const(wanted)) {
+            auto* button = new OfficeRailButton(u"cloud.fill"_s, name, cloudLayout_->parentWidget());
+            button->setObjectName(u"cloudOfficeRow"_s);
+            connect(button, &QAbstractButton::clicked, this, [this, id] {
+                act([this, id] { state_.showCloudOffice(id); });
+            });
+            cloudLayout_->addWidget(button);
+            button->show();
+            cloudRows_.append(button);
+        }
+        cloudShown_ = wanted;
+    }
+    for (qsizetype i = 0; i < cloudRows_.size(); ++i)
+        cloudRows_[i]->setSelected(state_.selectedCloudOfficeID == cloudShown_[i].first);
 }
 
 void OfficeSidebar::paintEvent(QPaintEvent*)

@@ -52,6 +52,8 @@ private:
     QWidget* sectionHeader(const QString& title, const QString& addName, const std::function<void()>& add);
     void act(const std::function<void()>& change);
     void refreshOffices(const std::optional<Office>& shown);
+    // One row per cloud office of the team state, in its order; the invitation while there is none.
+    void refreshCloudOffices();
 
     OfficeWindowState& state_;
     std::function<void()> changed_;
@@ -64,6 +66,10 @@ private:
     QList<PageRow> pageRows_;
     QVBoxLayout* officeLayout_ = nullptr;
     QList<std::pair<QUuid, OfficeRailButton*>> officeRows_;
+    OfficeRailButton* connectCloud_ = nullptr;
+    QVBoxLayout* cloudLayout_ = nullptr;
+    QList<OfficeRailButton*> cloudRows_;
+    QList<std::pair<QString, QString>> cloudShown_; // id and name of each row
     SidebarAgentList* agentList_ = nullptr;
     OfficeRailButton* settingsRow_ = nullptr;
 };

@@ -158,9 +158,11 @@ void OfficeTopBar::refresh()
     }
     OfficeColors::setTextColour(title_, QColor(232, 230, 224));
 
-    const std::optional<Office> shown = state_.office();
-    title_->setText(shown ? shown->name : u"Office"_s);
-    subtitle_->setText(u"/  "_s + state_.companyName());
+    // A chosen cloud office takes the office's place in the bar, without its count or pause.
+    const std::optional<CloudOfficeSummary> cloud = state_.cloudOffice();
+    const std::optional<Office> shown = cloud ? std::nullopt : state_.office();
+    title_->setText(cloud ? cloud->name : shown ? shown->name : u"Office"_s);
+    subtitle_->setText(cloud ? u"/  Cloud runtime"_s : u"/  "_s + state_.companyName());
 
     const qsizetype active = shown && shown->isLocal() ? state_.taskIndex().activeCount() : 0;
     activeText_->setText(QString::number(active) + u" active"_s);

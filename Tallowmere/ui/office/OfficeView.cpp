@@ -1,5 +1,6 @@
 #include "ui/office/OfficeView.h"
 
+#include "cloud/CloudOfficeCenter.h"
 #include "accounts/Providers.h"
 #include "lifecycle/CompanySetup.h"
 #include "lifecycle/views/WelcomeView.h"
@@ -96,6 +97,10 @@ OfficeView::OfficeView(OfficeStore& store, QWidget* parent) : QWidget(parent), s
 
     // Every change of the document refreshes once after the current event.
     connect(&store_, &OfficeStore::changed, this, [this] { changed(); });
+    // So does every change of the team state: the cloud office rows, the bar and the page area
+    // follow it.
+    if (CloudOfficeCenter* center = state_.cloudCenter())
+        connect(center, &CloudOfficeCenter::snapshotChanged, this, [this] { changed(); });
     refresh();
 }
 

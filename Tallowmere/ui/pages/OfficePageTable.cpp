@@ -2,6 +2,8 @@
 
 #include "automations/AutomationStore.h"
 #include "automations/views/AutomationsView.h"
+#include "cloud/CloudOfficeCenter.h"
+#include "cloud/views/CloudOfficeView.h"
 #include "openclaw/views/OpenClawOfficeView.h"
 #include "store/OfficeStore.h"
 #include "ui/pages/CapabilityPages.h"
@@ -108,6 +110,23 @@ public:
     void refresh() override {}
 };
 
+// The page of a cloud office. The view follows the cloud office centre itself.
+class CloudPage : public OfficePageView {
+public:
+    CloudPage(OfficePageContext& context, CloudOfficeCenter& center, const QString& cloudOfficeID)
+    {
+        setObjectName(u"cloudPage"_s);
+        const OfficePreferences preferences =
+            context.store().state().preferences.value_or(OfficePreferences());
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new CloudOfficeView(center, cloudOfficeID, preferences.animateOffice,
+                                              preferences.showWorkActivity, this));
+    }
+
+    void refresh() override {}
+};
+
 OfficePageView* automationsPage(OfficePageContext& context, const OfficePage&, const QString&)
 {
     return new AutomationsPage(context);
@@ -208,6 +227,9 @@ QList<const OfficePageInfo*> office::railPages()
 
 office::PageRoute office::pageRoute(const OfficeWindowState& state)
 {
+    // A chosen cloud office replaces the page area, whatever the page.
+    if (const std::optional<CloudOfficeSummary> cloud = state.cloudOffice())
+        return {u"cloud"_s, u"cloud-"_s + cloud->id};
     const std::optional<Office> office = state.office();
     if (!office)
         return {u"none"_s, u"none"_s};
@@ -223,6 +245,13 @@ OfficePageView* office::makePage(OfficePageContext& context, const OfficePage& p
 {
     if (route.kind == u"none")
         return nullptr;
+    if (route.kind == u"cloud") {
+        CloudOfficeCenter* center = context.state().cloudCenter();
+        const std::optional<CloudOfficeSummary> cloud = context.state().cloudOffice();
+        if (!center || !cloud)
+            return nullptr;
+        return new CloudPage(context, *center, cloud->id);
+    }
     if (route.kind == u"remote") {
         const std::optional<Office> office = context.state().office();
         // Tessik offices keep the placeholder until their own page exists.

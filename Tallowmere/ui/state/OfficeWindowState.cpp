@@ -1,5 +1,6 @@
 #include "ui/state/OfficeWindowState.h"
 
+#include "cloud/CloudOfficeCenter.h"
 #include "engines/FailureText.h"
 #include "model/JsonStream.h"
 #include "model/OfficeStyle.h"
@@ -320,6 +321,32 @@ void OfficeWindowState::showOffice(const QUuid& officeID, bool connect)
     recipient.reset();
     floorSelection.reset();
     page = OfficePage{};
+}
+
+void OfficeWindowState::showCloudOffice(const QString& cloudOfficeID)
+{
+    selectedCloudOfficeID = cloudOfficeID;
+    floorSelection.reset();
+}
+
+CloudOfficeCenter* OfficeWindowState::cloudCenter() const
+{
+    return dynamic_cast<CloudOfficeCenter*>(store_->controller<CloudOffice>());
+}
+
+std::optional<CloudOfficeSummary> OfficeWindowState::cloudOffice() const
+{
+    if (!selectedCloudOfficeID)
+        return std::nullopt;
+    const CloudOfficeCenter* center = cloudCenter();
+    const std::optional<CloudTeamSnapshot> snapshot = center ? center->snapshot() : std::nullopt;
+    if (!snapshot)
+        return std::nullopt;
+    for (const CloudOfficeSummary& office : snapshot->offices) {
+        if (office.id == *selectedCloudOfficeID)
+            return office;
+    }
+    return std::nullopt;
 }
 
 void OfficeWindowState::openSettings(SettingsSection section)

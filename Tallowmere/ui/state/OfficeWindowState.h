@@ -6,6 +6,7 @@
 // and activity are read through one index, made again after each change of the document; the rest
 // is derived on every read. The send road turns the composer's text into one queued task.
 
+#include "cloud/CloudRecords.h"
 #include "model/Job.h"
 #include "model/OfficeState.h"
 #include "model/RunFailure.h"
@@ -28,6 +29,8 @@
 #include <optional>
 
 namespace lnh {
+
+class CloudOfficeCenter;
 
 class OfficeStore;
 
@@ -80,7 +83,9 @@ public:
     QSet<QString> dismissedConversations; // cards put away
     QSet<QString> compactConversations;   // cards shown collapsed
     std::optional<QUuid> selectedOffice;
-    std::optional<QString> selectedCloudOfficeID; // no cloud office is offered yet, so none is chosen
+    // The cloud office whose page is shown while the team state lists it; kept when it leaves the
+    // team state, so that its page comes back with it.
+    std::optional<QString> selectedCloudOfficeID;
     OfficePage page;
     std::optional<OfficeModal> modal;
     std::optional<QUuid> recipient; // the composer's desk while no agent page is open; unset: the director
@@ -183,6 +188,13 @@ public:
     // An office row: shows that office's floor, with no recipient or floor selection; `connect`
     // opens a remote office on its connection form.
     void showOffice(const QUuid& officeID, bool connect = false);
+    // A cloud office row: shows that cloud office's page in place of the office's pages; the page
+    // kind stays for when the owner comes back.
+    void showCloudOffice(const QString& cloudOfficeID);
+    // The store's cloud office centre, made on first use; none when the application has none.
+    CloudOfficeCenter* cloudCenter() const;
+    // The chosen cloud office while the team state lists it.
+    std::optional<CloudOfficeSummary> cloudOffice() const;
     // Opens settings at a section (the Settings row, the top bar's accounts link).
     void openSettings(SettingsSection section);
     // Like openSettings, but capabilities and integrations are pages of their own, and the computer
