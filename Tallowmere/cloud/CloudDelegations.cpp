@@ -47,22 +47,6 @@ DelegationPoll& pollOf(OfficeStore& store)
     return *new DelegationPoll(&store);
 }
 
-// The sentence of a failed request or client: the failure's own, never a library's text.
-QString failureDescription(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CloudOfficeFailure& failure) {
-        return failure.localizedDescription();
-    } catch (const APITransportError& failure) {
-        return failure.localizedDescription();
-    } catch (const RunFailure& failure) {
-        return failure.localizedDescription();
-    } catch (...) {
-        return CloudOfficeAPI::invalidResponse;
-    }
-}
-
 CloudDelegation* findDelegation(Job& job, const QString& key)
 {
     if (!job.cloudDelegations)
@@ -274,7 +258,7 @@ QCoro::Task<void> cloud::submitCloudDelegation(OfficeStore& store, QUuid jobID, 
             co_return;
         reason = stored.error().localizedDescription();
     } else {
-        reason = failureDescription(failure);
+        reason = CloudOfficeCenter::describe(failure);
     }
     const QString note = deliveryNotConfirmed + text::prefixCharacters(reason, noteReasonCharacters);
     (void)store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
