@@ -156,8 +156,8 @@ CloudOfficeView::CloudOfficeView(CloudOfficeCenter& center, QString officeID, bo
     column->setSpacing(22);
 
     column->addWidget(buildHeader());
-    column->addWidget(mutedLabel(u"Runs on your team server, including while this Mac sleeps. Separate files and API "
-                                 u"keys; no automatic local-file sync or Mac control."_s,
+    column->addWidget(mutedLabel(u"Runs on your team server, including while this computer sleeps. Separate files and API "
+                                 u"keys; no automatic local-file sync or computer control."_s,
                                  columnWidget));
 
     problemRow_ = new QWidget(columnWidget);
@@ -197,7 +197,7 @@ CloudOfficeView::CloudOfficeView(CloudOfficeCenter& center, QString officeID, bo
 
     filesCard_ = new SettingCard(u"Cloud project files"_s,
                                  u"Share individual UTF-8 files explicitly. Files stay in this cloud office; nothing is "
-                                 u"copied back to your Mac automatically."_s,
+                                 u"copied back to your computer automatically."_s,
                                  columnWidget);
     buildFiles(filesCard_->setColumnContent(8));
     column->addWidget(filesCard_);
@@ -211,7 +211,7 @@ CloudOfficeView::CloudOfficeView(CloudOfficeCenter& center, QString officeID, bo
 
     staffingCard_ = new SettingCard(u"Cloud API & staffing"_s,
                                     u"Keys are sent only to this team server over HTTPS and encrypted there. They are "
-                                    u"independent of subscriptions and keys on your Mac."_s,
+                                    u"independent of subscriptions and keys on your computer."_s,
                                     columnWidget);
     buildStaffing(staffingCard_->setColumnContent(10));
     column->addWidget(staffingCard_);
@@ -731,7 +731,7 @@ QWidget* CloudOfficeView::buildHeader()
     auto* furnish = new OfficeQuietButton(u"Furnish"_s, false, header);
     furnish->setObjectName(u"cloudFurnish"_s);
     furnish->setSymbol(u"chair.lounge"_s);
-    furnish->setToolTip(u"Customize this office's appearance on this Mac"_s);
+    furnish->setToolTip(u"Customize this office's appearance on this computer"_s);
     connect(furnish, &QAbstractButton::clicked, this, [this] {
         const std::optional<CloudOfficeSummary> shown = office();
         QList<Desk> desks;
@@ -740,7 +740,7 @@ QWidget* CloudOfficeView::buildHeader()
         QPointer<CloudOfficeCenter> center = &center_;
         const QString officeID = officeID_;
         auto* sheet = new OfficeFurnishingSheet(
-            shown ? shown->name : u"Cloud office"_s, center_.furnishing(officeID_), desks, u"Saved on this Mac"_s,
+            shown ? shown->name : u"Cloud office"_s, center_.furnishing(officeID_), desks, u"Saved on this computer"_s,
             [center, officeID](const OfficeFurnishing& chosen) -> Expected<void> {
                 if (!center)
                     return std::unexpected(RunFailure::execution(CloudOfficeCenter::chooseOfficeFirst));
@@ -961,7 +961,7 @@ void CloudOfficeView::buildStaffing(QVBoxLayout* column)
     column->addLayout(saveRow);
 
     column->addWidget(mutedLabel(
-        u"Cloud agents can read, list and edit their cloud office’s text files. Shell commands, web browsing, Mac "
+        u"Cloud agents can read, list and edit their cloud office’s text files. Shell commands, web browsing, computer "
         u"control and local integrations are not available in this cloud runtime. Directors can hire named "
         u"specialists and consolidate their real results. Limits: 12 people, one delegation layer, 24 model calls "
         u"per assignment and 16 rounds per agent."_s,
