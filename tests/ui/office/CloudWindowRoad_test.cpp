@@ -250,7 +250,8 @@ TEST_F(CloudWindowRoad, SignedInAndGrantedTheDirectorDelegatesAndTheReportComesB
     center->stop();
     ASSERT_TRUE(store->persist());
     ASSERT_TRUE(filesHolding(work.path(), cloudAnswer.toUtf8()).contains(store->file())) << "the scan reads the state file";
-    EXPECT_TRUE(QFile::exists(center->file()));
+    EXPECT_TRUE(filesHolding(work.path(), center->preferences().credentialID.toUtf8()).contains(center->file()))
+        << "the scan reads the saved connection";
     for (const QString& secret : {token, providerKey}) {
         EXPECT_EQ(filesHolding(work.path(), secret.toUtf8()), QStringList()) << secret.toStdString();
         for (const QString& line : log->all())
