@@ -56,6 +56,42 @@ inline std::optional<HTTPRequest> completeRequest(const QByteArray& buffer)
     return request;
 }
 
+// The requests arriving on a test server's connections, one per connection: bytes are gathered
+// until the request is whole; then the socket is no longer read and belongs to the answer.
+class RequestReader {
+public:
+    // Whether the request on `socket` is whole now; `receiver` is the one whose readyRead
+    // connection is dropped then.
+    std::optional<HTTPRequest> read(QObject* receiver, QTcpSocket* socket)
+    {
+        QByteArray& buffer = buffers_[socket];
+        buffer += socket->readAll();
+        std::optional<HTTPRequest> complete = completeRequest(buffer);
+        if (!complete)
+            return std::nullopt;
+        buffers_.remove(socket);
+        QObject::disconnect(socket, &QTcpSocket::readyRead, receiver, nullptr);
+        return complete;
+    }
+
+private:
+    QMap<QTcpSocket*, QByteArray> buffers_;
+};
+
+// Hands every connection that `server` accepts to `owner`, which reads it with `read` as its
+// bytes arrive (also those that came with the connection).
+inline void acceptConnections(QTcpServer& server, QObject* owner, std::function<void(QTcpSocket*)> read)
+{
+    QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, owner, [&server, owner, read] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            socket->setParent(owner);
+            QObject::connect(socket, &QTcpSocket::readyRead, owner, [read, socket] { read(socket); });
+            if (socket->bytesAvailable() > 0)
+                read(socket);
+        }
+    });
+}
+
 class HTTPStub : public QObject {
 public:
     struct Reply {
@@ -80,14 +116,7 @@ public:
         }
         server_->listen(QHostAddress::LocalHost, 0);
         // Emitted once a connection is ready for use: for TLS, after its handshake.
-        connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (QTcpSocket* socket = server_->nextPendingConnection()) {
-                socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
-                if (socket->bytesAvailable() > 0)
-                    readFrom(socket);
-            }
-        });
+        acceptConnections(*server_, this, [this](QTcpSocket* socket) { readFrom(socket); });
         scheme_ = tls ? QStringLiteral("https") : QStringLiteral("http");
     }
 
@@ -130,14 +159,10 @@ public:
 private:
     void readFrom(QTcpSocket* socket)
     {
-        QByteArray& buffer = buffers_[socket];
-        buffer += socket->readAll();
-        const std::optional<HTTPRequest> complete = completeRequest(buffer);
+        const std::optional<HTTPRequest> complete = requests_.read(this, socket);
         if (!complete)
             return;
         const Received& request = *complete;
-        buffers_.remove(socket);
-        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         received_.append(request);
         replies_.insert(socket, route_ ? route_(request) : reply_);
         if (replies_.value(socket).hang)
@@ -172,7 +197,7 @@ private:
     std::function<Reply(const Received&)> route_;
     QMap<QTcpSocket*, Reply> replies_;
     QList<Received> received_;
-    QMap<QTcpSocket*, QByteArray> buffers_;
+    RequestReader requests_;
     bool held_ = false;
     QList<QPointer<QTcpSocket>> waiting_;
 };
