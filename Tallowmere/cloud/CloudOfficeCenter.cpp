@@ -705,16 +705,6 @@ std::optional<QString> CloudOfficeCenter::teamMemberID() const
     return snapshot_->member.id;
 }
 
-bool CloudOfficeCenter::hasOutstandingTeamHandoffs(const QSet<QUuid>& jobIDs) const
-{
-    if (!preferences_.outgoingTeam)
-        return false;
-    for (const TeamOfficeDispatch& handoff : *preferences_.outgoingTeam)
-        if (jobIDs.contains(handoff.localJobID) && (!handoff.isFinal() || !handoff.reportJobID))
-            return true;
-    return false;
-}
-
 QList<CloudTeamMember> CloudOfficeCenter::approvedTeamRecipients(const QUuid& localOfficeID) const
 {
     if (!preferences_.connected || !canWork())
@@ -734,27 +724,6 @@ QStringList CloudOfficeCenter::allowedTeamRecipients(const QUuid& localOfficeID)
     if (!preferences_.allowedTeamRecipients)
         return {};
     return preferences_.allowedTeamRecipients->value(json::uuidText(localOfficeID));
-}
-
-Expected<TeamOfficeDispatch> CloudOfficeCenter::prepareTeamHandoff(const QUuid&, const QUuid&, const QString&,
-                                                                   const QString&, const QString&)
-{
-    // Without an approved teammate there is no one to hand work to.
-    return std::unexpected(RunFailure::blocked(handoffRefused));
-}
-
-QCoro::Task<void> CloudOfficeCenter::submitTeamHandoff(QString)
-{
-    co_return;
-}
-
-std::optional<TeamOfficeDispatch> CloudOfficeCenter::teamDispatch(const QString& id) const
-{
-    if (preferences_.outgoingTeam)
-        for (const TeamOfficeDispatch& handoff : *preferences_.outgoingTeam)
-            if (handoff.id == id)
-                return handoff;
-    return std::nullopt;
 }
 
 // ---- Installation ------------------------------------------------------------------------------------------

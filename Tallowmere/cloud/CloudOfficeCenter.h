@@ -137,6 +137,27 @@ public:
     // The sentence for the owner of anything the operations above throw.
     static QString describe(const std::exception_ptr& failure);
 
+    // ---- Team mail ---------------------------------------------------------------------------------------
+    static inline const QString deliveryUnavailable = QStringLiteral("Local office delivery is unavailable.");
+    // What the store installs: hands a pending mail to the managing director of a local office and
+    // answers its job's id text (a new job, or the one made for this mail before), or the store's
+    // refusal; and, for a job id text, the outcome text once that job and its work have finished.
+    std::function<Expected<QString>(const CloudTeamMail& mail, const QUuid& localOfficeID)> localMailDelivery;
+    std::function<std::optional<QString>(const QString& jobID)> localMailResult;
+    // Hands one pending mail addressed to this member to a local office's director, once: a mail
+    // delivered before answers its saved job id and nothing else happens.
+    std::expected<QString, CloudOfficeFailure> deliverMail(const CloudTeamMail& mail, const QUuid& localOfficeID);
+    // Each sends one request with the saved session, then reads the team state again; throws
+    // CloudOfficeFailure or APITransportError before that read.
+    QCoro::Task<void> answerMail(QString id, QString response);
+    QCoro::Task<void> sendMail(QString targetID, QString prompt, QString requestID);
+
+    // ---- Team handoffs ----------------------------------------------------------------------------------
+    // Takes the server's copy of the mail of the handoff `receiptID` and stores its state.
+    std::expected<void, CloudOfficeFailure> acceptTeamReply(const CloudTeamMail& mail, const QString& receiptID);
+    // The handoff pass of the refresh loop; never fails.
+    QCoro::Task<void> reconcileTeamHandoffs();
+
     // ---- Grants of local offices ---------------------------------------------------------------------------
     static inline const QString officeUnavailable = QStringLiteral("Cloud office unavailable.");
     static inline const QString memberUnavailable = QStringLiteral("This team member is unavailable.");
@@ -189,6 +210,10 @@ private:
 
     void pass();
     QCoro::Task<void> runPass(quint64 loop);
+    // The mail pass of the refresh loop, after each good state read and before the handoff pass.
+    QCoro::Task<void> processMail();
+    // Whether a saved handoff belongs to the current connection, server, member and approvals.
+    bool ownsTeamDispatch(const TeamOfficeDispatch& handoff) const;
     // Shows a failed read, unless the connection period changed meanwhile.
     void readFailed(const QUuid& epoch, const QString& description);
     // Writes the undecodable file's bytes to a file of their own beside it, under a name nothing
