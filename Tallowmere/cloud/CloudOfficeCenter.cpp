@@ -411,15 +411,17 @@ QCoro::Task<void> CloudOfficeCenter::disconnect()
         setBusy(false);
         co_return;
     }
-    const CloudOfficeSecrets::Item item = CloudOfficeSecrets::query(account);
-    co_await Keychain::shared()->remove(item.service, item.account);
-    if (!self)
-        co_return;
+    // The connection period ends with the saved sign-out, before the keychain is asked to forget
+    // the token: a read of the ended session still on its way must not show the team again, nor
+    // start the passes that follow a good read, while the keychain answers.
     connectionEpoch_ = QUuid::createUuid();
     setSnapshot(std::nullopt);
     setIssue(std::nullopt);
     setStatus(notConnectedStatus);
-    setBusy(false);
+    const CloudOfficeSecrets::Item item = CloudOfficeSecrets::query(account);
+    co_await Keychain::shared()->remove(item.service, item.account);
+    if (self)
+        setBusy(false);
 }
 
 // ---- Administration -------------------------------------------------------------------------------------

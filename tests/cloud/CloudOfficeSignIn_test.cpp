@@ -8,6 +8,7 @@
 #include "support/Printers.h"
 #include "support/Tasks.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -323,6 +324,95 @@ TEST_F(CloudOfficeSignInTest, SignOutWithTheTokenAlreadyGoneCompletesHereAndSign
     ASSERT_TRUE(finish(center->connect(server.address(), u"Ada"_s, u"device-1"_s, std::nullopt)).value);
     EXPECT_TRUE(center->preferences().connected);
     EXPECT_EQ(center->status(), u"Connected to Harbour Team"_s);
+}
+
+// A keychain that keeps its items in `inner` but can keep reads and removals waiting, each until
+// the test lets it go by its place in the queue of waiting operations.
+class WaitingKeychain final : public Keychain {
+public:
+    explicit WaitingKeychain(std::shared_ptr<InMemoryKeychain> inner) : inner_(std::move(inner)) {}
+
+    bool holdReads = false;
+    bool holdRemovals = false;
+    std::vector<std::unique_ptr<QObject>> waiting;
+    void open(size_t index) { waiting.at(index)->setObjectName(u"open"_s); }
+
+protected:
+    QCoro::Task<KeychainResult<void>> saveItem(QString service, QString account, QString secret,
+                                               KeychainAccess access) override
+    {
+        co_return co_await inner_->save(service, account, secret, access);
+    }
+    QCoro::Task<KeychainResult<std::optional<QString>>> readItem(QString service, QString account) override
+    {
+        if (holdReads)
+            co_await queue();
+        co_return co_await inner_->read(service, account);
+    }
+    QCoro::Task<KeychainResult<void>> removeItem(QString service, QString account) override
+    {
+        if (holdRemovals)
+            co_await queue();
+        co_return co_await inner_->remove(service, account);
+    }
+
+private:
+    QCoro::Task<void> queue()
+    {
+        waiting.push_back(std::make_unique<QObject>());
+        co_await qCoro(waiting.back().get(), &QObject::objectNameChanged);
+    }
+
+    std::shared_ptr<InMemoryKeychain> inner_;
+};
+
+// While the sign-out runs no state is read; and a read of the ended session that arrives while
+// the keychain is still forgetting the token neither shows the team again nor counts as a good
+// read.
+TEST_F(CloudOfficeSignInTest, SignOutUnderWayReadsNothingAndALateReadOfItsSessionShowsNothing)
+{
+    const auto waitingKeychain = std::make_shared<WaitingKeychain>(keychain);
+    Keychain::setShared(waitingKeychain);
+    auto center = signedInAs(u"owner"_s);
+    int goodReads = 0;
+    center->didRefresh = [&] { ++goodReads; };
+
+    server.hold("GET", u"v1/state"_s);
+    const auto late = test::begin(center->refresh());
+    ASSERT_TRUE(test::waitUntil([&] { return server.heldCount() == 1; }, test::kGenerousWaitMs));
+
+    // The sign-out waits for the token first: busy, still connected, and a read now skips.
+    waitingKeychain->holdReads = true;
+    waitingKeychain->holdRemovals = true;
+    const auto signOut = test::begin(center->disconnect());
+    ASSERT_TRUE(test::waitUntil([&] { return waitingKeychain->waiting.size() == 1; }, test::kGenerousWaitMs));
+    ASSERT_TRUE(center->busy());
+    ASSERT_TRUE(center->preferences().connected);
+    const qsizetype reads = stateReads();
+    EXPECT_EQ(finish(center->refresh()).value, false);
+    EXPECT_EQ(stateReads(), reads);
+    EXPECT_EQ(waitingKeychain->waiting.size(), 1) << "a skipped read does not even ask for the token";
+
+    // The server ends the session and the sign-out is saved; the keychain is still at work when the
+    // old read's reply comes in.
+    waitingKeychain->holdReads = false;
+    waitingKeychain->open(0);
+    ASSERT_TRUE(test::waitUntil([&] { return waitingKeychain->waiting.size() == 2; }, test::kGenerousWaitMs));
+    ASSERT_FALSE(center->preferences().connected);
+    server.release();
+    ASSERT_TRUE(test::waitFor(late));
+    EXPECT_EQ(late->value, false);
+    EXPECT_EQ(center->snapshot(), std::nullopt);
+    EXPECT_EQ(center->status(), CloudOfficeCenter::notConnectedStatus);
+    EXPECT_EQ(center->issue(), std::nullopt);
+    EXPECT_EQ(goodReads, 0);
+    EXPECT_TRUE(center->busy());
+
+    waitingKeychain->open(1);
+    ASSERT_TRUE(test::waitFor(signOut));
+    EXPECT_FALSE(center->busy());
+    EXPECT_EQ(keychain->size(), 0);
+    EXPECT_EQ(center->status(), CloudOfficeCenter::notConnectedStatus);
 }
 
 // Signing in again keeps the grants only for the member they were given as.
