@@ -120,6 +120,16 @@ TEST_F(CloudOfficeAccessTest, GrantListsAreSavedSortedOnceEachAndKeepTheirKeyWhe
         ASSERT_TRUE(c.change(*center, false, c.second));
         EXPECT_EQ(saved(), (Map{{key, {}}}));
     }
+
+    // By code point, not by UTF-16 unit: U+FF21 comes before U+1F4C1, whose first unit is smaller.
+    const QString wide = u"office-\uFF21"_s;
+    const QString astral = QString::fromUcs4(U"office-\U0001F4C1");
+    server.offices.append(Server::Office{.id = astral, .name = u"Astral"_s});
+    server.offices.append(Server::Office{.id = wide, .name = u"Wide"_s});
+    ASSERT_TRUE(finish(center->refresh()).value.value_or(false));
+    ASSERT_TRUE(center->setCloudAllowed(true, otherOffice, astral));
+    ASSERT_TRUE(center->setCloudAllowed(true, otherOffice, wide));
+    EXPECT_EQ(center->preferences().allowedOffices.value(json::uuidText(otherOffice)), (QStringList{wide, astral}));
 }
 
 TEST_F(CloudOfficeAccessTest, EachGrantTakesOnlyWhatTheTeamStateShowsForItGrantingOrWithdrawing)
