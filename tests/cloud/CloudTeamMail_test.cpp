@@ -448,6 +448,24 @@ TEST_F(CloudTeamMailTest, OnlyPendingMailToThisMemberFromAnActiveSenderOneOffice
     EXPECT_TRUE(server.receivedOn(u"v1/mail"_s).isEmpty());
 }
 
+TEST_F(CloudTeamMailTest, AMailTheOfficeRefusesShowsWhyAndWaitsForTheNextPass)
+{
+    // The company's first setup is still open.
+    setUpCompany(*store, false);
+    const QString id = mailFrom(bea);
+    runPass();
+    EXPECT_EQ(center->issue(), unavailable);
+    EXPECT_TRUE(mailJobs().isEmpty());
+    EXPECT_FALSE(center->preferences().deliveredMail.contains(id));
+    EXPECT_EQ(server.mailItem(id)->state, u"pending"_s);
+
+    setUpCompany(*store);
+    runPass();
+    EXPECT_EQ(center->issue(), std::nullopt);
+    EXPECT_EQ(mailJobs().size(), 1);
+    EXPECT_TRUE(center->preferences().deliveredMail.contains(id));
+}
+
 TEST_F(CloudTeamMailTest, ViewersAndRevokedMembersNeverActOnMail)
 {
     const auto [answered, job] = finishedMail();
