@@ -165,20 +165,36 @@ TEST_F(ServerExport, TheInstalledPackageIsLookedForBesideTheProgram)
     EXPECT_TRUE(entries(target()).isEmpty());
 }
 
-TEST_F(ServerExport, AFolderThatCannotBeWrittenIsToldInPlainWords)
+TEST_F(ServerExport, AFolderThatCannotTakeTheExportIsToldInPlainWords)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
-    ASSERT_EQ(::chmod(QFile::encodeName(target()).constData(), 0500), 0);
-    const ServerExportOutcome outcome = cloud::exportServerPackage(hooks(target()));
+    writeFile(dir.path() + u"/a-file"_s, "text");
+    struct Case {
+        const char* what;
+        QString chosen;
+        QString reason;
+    };
+    QList<Case> cases{
+        {"the folder is gone", dir.path() + u"/gone"_s, u": it cannot be found."_s},
+        {"a file was chosen", dir.path() + u"/a-file"_s, u": a file stands where a folder is expected."_s},
+    };
+    // Root writes anywhere.
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(QFile::encodeName(target()).constData(), 0500), 0);
+        cases.append({"the folder cannot be written", target(), u": permission was denied."_s});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ServerExportOutcome outcome = cloud::exportServerPackage(hooks(c.chosen));
+        ASSERT_TRUE(outcome.issue.has_value());
+        EXPECT_TRUE(outcome.issue->startsWith(u"Could not create the folder “"_s + c.chosen + u"/LNH-Cloud-"_s))
+            << outcome.issue->toStdString();
+        EXPECT_TRUE(outcome.issue->endsWith(c.reason)) << outcome.issue->toStdString();
+        EXPECT_FALSE(outcome.serverExport.has_value());
+        EXPECT_TRUE(revealed.isEmpty());
+    }
     ASSERT_EQ(::chmod(QFile::encodeName(target()).constData(), 0700), 0);
-    ASSERT_TRUE(outcome.issue.has_value());
-    EXPECT_TRUE(outcome.issue->startsWith(u"Could not create the folder “"_s + target() + u"/LNH-Cloud-"_s))
-        << outcome.issue->toStdString();
-    EXPECT_TRUE(outcome.issue->endsWith(u": permission was denied."_s)) << outcome.issue->toStdString();
-    EXPECT_FALSE(outcome.serverExport.has_value());
-    EXPECT_TRUE(revealed.isEmpty());
     EXPECT_TRUE(entries(target()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + u"/gone"_s));
 }
 
 } // namespace

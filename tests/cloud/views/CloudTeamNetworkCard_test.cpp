@@ -24,9 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
 
 namespace lnh {
@@ -43,6 +40,13 @@ QString labelText(const QWidget* row, const QString& name)
 {
     const auto* label = row->findChild<QLabel*>(name);
     return label && !label->isHidden() ? label->text() : QString();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
 }
 
 bool shows(const QWidget* row, const QString& name)
@@ -221,6 +225,8 @@ TEST_F(TeamNetworkCard, ADraftIsSendableUpToItsByteLimit)
     EXPECT_EQ(sends, 0);
     state.setOperation(false);
     EXPECT_TRUE(card.sendButton()->isEnabled());
+    QTest::keyClick(card.composer(), Qt::Key_Return);
+    EXPECT_EQ(sends, 1);
 }
 
 TEST_F(TeamNetworkCard, SendingIsSingleFlightAndKeepsTextTypedMeanwhile)
@@ -328,15 +334,16 @@ TEST_F(TeamNetworkCard, SwitchesWriteTheCentresGrantsForThisOffice)
         EXPECT_EQ(state.issue(), issue);
     }
 
-    // A change that could not be saved leaves the switch showing what is stored.
-    if (::geteuid() == 0)
-        return;
-    ASSERT_EQ(::chmod(QFile::encodeName(root()).constData(), 0500), 0);
+    // A change that could not be saved leaves the switch showing what is stored: a file stands
+    // where the connection's folder was.
+    ASSERT_TRUE(QDir(root()).removeRecursively());
+    writeFile(root(), "not a folder");
     card.automaticSwitches()[0]->click();
-    card.outboundSwitches()[1]->click();
-    ASSERT_EQ(::chmod(QFile::encodeName(root()).constData(), 0700), 0);
     EXPECT_EQ(state.issue(), CloudOfficeCenter::notSaved);
     EXPECT_FALSE(card.automaticSwitches()[0]->isChecked());
+    state.setIssue(std::nullopt);
+    card.outboundSwitches()[1]->click();
+    EXPECT_EQ(state.issue(), CloudOfficeCenter::notSaved);
     EXPECT_FALSE(card.outboundSwitches()[1]->isChecked());
     EXPECT_EQ(center->preferences().automaticSenders.value(office), QStringList{cal});
     EXPECT_EQ(center->preferences().allowedTeamRecipients->value(office), QStringList{fay});
