@@ -8,6 +8,7 @@
 #include "screens/Screens.h"
 #include "support/Tasks.h"
 #include "ui/kit/DarkPalette.h"
+#include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeColors.h"
 
 #include <QDir>
@@ -140,16 +141,17 @@ TEST_F(TeamNetworkScreens, TeamNetwork)
             handoff(u"h3"_s, cal, u"Cal"_s, u"Write up the safety walk of the north quay."_s, u"pending"_s);
         preferences.outgoingTeam = QList<TeamOfficeDispatch>{replied, failing, paused};
     });
-    CloudTeamNetworkCard& card = show(*owner, 1900);
+    CloudTeamNetworkCard& card = show(*owner, 1280);
     card.setRecipient(bea);
     card.setMessage(u"Please check the crane schedule against the shipping list."_s);
+    card.composer()->setFocus();
     screens::save(*frame, u"cloud-team-network"_s);
 }
 
 TEST_F(TeamNetworkScreens, TeamNetworkQuiet)
 {
     const auto owner = center([](CloudOfficePreferences&) {});
-    show(*owner, 900);
+    show(*owner, 640);
     screens::save(*frame, u"cloud-team-network-quiet"_s);
 }
 

@@ -12,6 +12,7 @@
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SettingCard.h"
+#include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QCheckBox>
@@ -49,13 +50,6 @@ QString initialCapital(const QString& text)
     if (text.isEmpty())
         return text;
     return text.left(1).toUpper() + text.mid(1);
-}
-
-void paint(QLabel* label, const QColor& colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
 }
 
 QLabel* wrappedLabel(const QString& name, qreal size, const QColor& colour, QWidget* parent)
@@ -454,14 +448,16 @@ void CloudTeamNetworkCard::build()
     auto* automatic = new QVBoxLayout;
     automatic->setSpacing(6);
     column->addLayout(automatic);
-    QLabel* trust = wrappedLabel(u"teamTrustNote"_s, 12, OfficeColors::muted(), nullptr);
+    auto* trust = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 2);
+    trust->setObjectName(u"teamTrustNote"_s);
     trust->setText(trustNote);
     column->addWidget(trust);
 
     column->addWidget(new Divider);
     column->addWidget(panels::textLabel(u"teamOutboundHeading"_s, outboundHeading,
                                         OfficeFonts::system(13, QFont::DemiBold), QColor(), nullptr));
-    QLabel* note = wrappedLabel(u"teamOutboundNote"_s, 12, OfficeColors::muted(), nullptr);
+    auto* note = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 2);
+    note->setObjectName(u"teamOutboundNote"_s);
     note->setText(outboundNote);
     column->addWidget(note);
     auto* outbound = new QVBoxLayout;
@@ -471,7 +467,8 @@ void CloudTeamNetworkCard::build()
     handoffs->setSpacing(8);
     column->addLayout(handoffs);
 
-    column->addWidget(new Divider);
+    mailDivider_ = new Divider;
+    column->addWidget(mailDivider_);
     auto* mail = new QVBoxLayout;
     mail->setSpacing(8);
     column->addLayout(mail);
@@ -561,6 +558,8 @@ void CloudTeamNetworkCard::refreshMail()
         [&](MailRow& row, const CloudTeamMail& mail) {
             row.fill(mail, !myID.isEmpty() && mail.targetID == myID, delivered.contains(mail.id));
         });
+    // No rule is left at the card's foot while there is no mail under it.
+    mailDivider_->setVisible(!lists_->mailShown.isEmpty());
 }
 
 // ---- Parts ------------------------------------------------------------------------------------------------

@@ -119,6 +119,7 @@ private:
     OfficeSelect* recipientSelect_ = nullptr;
     MessageComposerField* composer_ = nullptr;
     OfficeQuietButton* sendButton_ = nullptr;
+    QWidget* mailDivider_ = nullptr;
     std::unique_ptr<Lists> lists_;
 };
 
