@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTextCursor>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -135,7 +136,16 @@ TEST_F(TeamNetworkScreens, TeamNetwork)
         replied.response = u"They differ on 4 and 18 March by up to 12 minutes."_s;
         replied.reportJobID = QUuid::createUuid();
         TeamOfficeDispatch failing = handoff(u"h2"_s, bea, u"Bea Lindqvist"_s,
-                                             u"Collect the berth bookings for April."_s, u"submitting"_s);
+                                             u"Collect the berth bookings for April from the harbour office, the marina and the two ferry "
+                                             "operators, and list every berth that is booked twice, every booking "
+                                             "without a paid deposit and every vessel longer than its berth. Mark "
+                                             "the ones that concern the north quay, which closes on 14 April for "
+                                             "the crane repair, and say which of them can move to the south quay "
+                                             "without changing the booked dates. Keep the list short: one line per "
+                                             "berth, the worst problem first, the owners' names left out, and the "
+                                             "totals of each operator at the end, so that the harbour master can "
+                                             "read it before the Monday meeting."_s,
+                                             u"submitting"_s);
         failing.error = u"The team server could not be reached. It is tried again shortly."_s;
         TeamOfficeDispatch paused =
             handoff(u"h3"_s, cal, u"Cal"_s, u"Write up the safety walk of the north quay."_s, u"pending"_s);
@@ -145,6 +155,7 @@ TEST_F(TeamNetworkScreens, TeamNetwork)
     card.setRecipient(bea);
     card.setMessage(u"Please check the crane schedule against the shipping list."_s);
     card.composer()->setFocus();
+    card.composer()->moveCursor(QTextCursor::End);
     screens::save(*frame, u"cloud-team-network"_s);
 }
 

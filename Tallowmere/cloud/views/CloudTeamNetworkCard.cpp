@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -59,11 +60,95 @@ QLabel* wrappedLabel(const QString& name, qreal size, const QColor& colour, QWid
     return label;
 }
 
-// Shows at most `lines` lines of the label's wrapped text.
-void limitLines(QLabel* label, int lines)
+// The lines of `text` wrapped at `width` in `font`, at most `lines` of them, the last one shown
+// taking the rest of the text, cut with an ellipsis when it does not fit. Line breaks of the text
+// are kept.
+QString clampedText(const QString& text, const QFont& font, qreal width, int lines)
 {
-    label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines + 2);
+    QString flowing = text;
+    flowing.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(flowing, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList shown;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (shown.size() == lines - 1) {
+            QString rest = flowing.mid(line.textStart());
+            rest.replace(QChar::LineSeparator, u' ');
+            shown << QFontMetricsF(font).elidedText(rest.trimmed(), Qt::ElideRight, width);
+            break;
+        }
+        shown << flowing.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return shown.join(u'\n');
 }
+
+} // namespace
+
+namespace team_network {
+
+// A selectable text of at most a few lines at the width it is given; the whole text while it is
+// not shown.
+class LimitedLabel final : public QLabel {
+public:
+    LimitedLabel(const QString& name, const QColor& colour, int lines, QWidget* parent)
+        : QLabel(parent), lines_(lines)
+    {
+        setObjectName(name);
+        setFont(OfficeFonts::system(12));
+        if (colour.isValid()) {
+            QPalette palette = this->palette();
+            palette.setColor(QPalette::WindowText, colour);
+            setPalette(palette);
+        }
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+
+    void setFullText(const QString& text)
+    {
+        full_ = text;
+        clamp();
+    }
+    const QString& fullText() const { return full_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        clamp();
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        QLabel::showEvent(event);
+        clamp();
+    }
+
+private:
+    void clamp()
+    {
+        // A pixel to spare, so that the label's own wrapping never breaks a line again.
+        const int width = contentsRect().width() - 1;
+        const QString shown = isVisible() && width > 0 ? clampedText(full_, font(), width, lines_) : full_;
+        if (shown != text())
+            setText(shown);
+    }
+
+    int lines_;
+    QString full_;
+};
+
+} // namespace team_network
+
+namespace {
+
+using team_network::LimitedLabel;
 
 void setShownText(QLabel* label, const QString& text)
 {
@@ -113,9 +198,7 @@ public:
                                   OfficeColors::mint(), this);
         top->addWidget(state, 0, Qt::AlignRight | Qt::AlignTop);
         column->addLayout(top);
-        prompt = wrappedLabel(u"teamHandoffPrompt"_s, 12, QColor(), this);
-        prompt->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        limitLines(prompt, 5);
+        prompt = new LimitedLabel(u"teamHandoffPrompt"_s, QColor(), 5, this);
         column->addWidget(prompt);
         response = wrappedLabel(u"teamHandoffResponse"_s, 12, OfficeColors::muted(), this);
         response->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -131,7 +214,7 @@ public:
     {
         recipient->setText(u"Director → "_s + handoff.recipientName);
         state->setText(handoff.reportJobID ? u"Reply sent to director"_s : initialCapital(handoff.state));
-        prompt->setText(handoff.prompt);
+        prompt->setFullText(handoff.prompt);
         setShownText(response, handoff.response);
         setShownText(error, handoff.error);
         paused->setVisible(!allowed && !handoff.reportJobID);
@@ -139,7 +222,7 @@ public:
 
     QLabel* recipient;
     QLabel* state;
-    QLabel* prompt;
+    LimitedLabel* prompt;
     QLabel* response;
     QLabel* error;
     QLabel* paused;
@@ -155,9 +238,7 @@ public:
         heading = panels::textLabel(u"teamMailHeading"_s, QString(), OfficeFonts::system(12, QFont::DemiBold),
                                     OfficeColors::mint(), this);
         column->addWidget(heading);
-        prompt = wrappedLabel(u"teamMailPrompt"_s, 12, QColor(), this);
-        prompt->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        limitLines(prompt, 8);
+        prompt = new LimitedLabel(u"teamMailPrompt"_s, QColor(), 8, this);
         column->addWidget(prompt);
         response = wrappedLabel(u"teamMailResponse"_s, 12, OfficeColors::muted(), this);
         response->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -186,7 +267,7 @@ public:
     {
         mail = shown;
         heading->setText(toMe ? u"Incoming handoff"_s : u"Sent handoff"_s);
-        prompt->setText(shown.prompt);
+        prompt->setFullText(shown.prompt);
         setShownText(response, shown.response);
         const bool awaitingMe = toMe && shown.state == "pending"_L1;
         delivered->setVisible(awaitingMe && wasDelivered);
@@ -197,7 +278,7 @@ public:
 
     CloudTeamMail mail;
     QLabel* heading;
-    QLabel* prompt;
+    LimitedLabel* prompt;
     QLabel* response;
     QWidget* delivered;
     OfficeQuietButton* deliverButton;
