@@ -477,5 +477,42 @@ TEST_F(TeamNetworkCard, TeamMailListsTheFirstThirtyAndDeliversByHand)
     EXPECT_EQ(labelText(rows[0], u"teamMailResponse"_s), u"Answered."_s);
 }
 
+TEST_F(TeamNetworkCard, LongPromptsAreCutAfterTheirLines)
+{
+    const QString paragraph = u"Collect the berth bookings for April and list every berth that is booked twice. "_s.repeated(12);
+    server.mail.append({.id = u"mail-long"_s, .senderID = bea, .targetID = me,
+                        .prompt = u"First line\nSecond line\n"_s + paragraph});
+    const auto center = connectedCenter([&](CloudOfficePreferences& preferences) {
+        TeamOfficeDispatch long_ = handoff(u"h-long"_s, localOffice, bea);
+        long_.prompt = paragraph;
+        preferences.outgoingTeam = QList<TeamOfficeDispatch>{long_};
+    });
+    CloudTeamNetworkCard card(*center, state, localOffice, u"Studio"_s);
+    card.resize(600, 1600);
+    card.show();
+
+    struct Case {
+        const char* what;
+        QWidget* row;
+        QString name;
+        int lines;
+        QString start;
+    };
+    const QList<Case> cases{
+        {"outgoing handoff", card.handoffRows().first(), u"teamHandoffPrompt"_s, 5, u"Collect the berth"_s},
+        {"team mail", card.mailRows().first(), u"teamMailPrompt"_s, 8, u"First line\nSecond line\nCollect"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto* label = c.row->findChild<QLabel*>(c.name);
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return label->text().endsWith(u"…"_s); })) << label->text().toStdString();
+        EXPECT_EQ(label->text().count(u'\n') + 1, c.lines);
+        EXPECT_TRUE(label->text().startsWith(c.start)) << label->text().toStdString();
+        // No line is broken again by the label itself.
+        EXPECT_LE(label->heightForWidth(label->width()), c.lines * label->fontMetrics().lineSpacing() + 4);
+    }
+}
+
 } // namespace
 } // namespace lnh
