@@ -22,7 +22,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QSignalBlocker>
-#include <QTimer>
+#include <QFontMetricsF>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -147,8 +147,6 @@ private:
 } // namespace team_network
 
 namespace {
-
-using team_network::LimitedLabel;
 
 void setShownText(QLabel* label, const QString& text)
 {
