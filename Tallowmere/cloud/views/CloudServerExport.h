@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -26,7 +27,21 @@ struct ServerExportOutcome {
     std::optional<QString> issue;
 };
 
-// Runs the whole export on the calling thread. A cancelled choice gives an empty outcome.
+inline const QString serverPackageMissing =
+    QStringLiteral("The server package is missing from this app. Install the complete release.");
+inline const QString serverKeysFailed = QStringLiteral("Could not generate secure setup keys.");
+
+// The package installed beside the running program: <prefix>/share/lanternhall/CloudOffice for a
+// program in <prefix>/bin.
+QString installedServerPackage();
+
+// One new key: 32 bytes from the system's secure random source in the URL-safe Base64 alphabet,
+// padding kept (44 characters ending in "="); serverKeysFailed when the source fails.
+std::expected<QString, QString> randomServerKey();
+
+// Runs the whole export on the calling thread. A cancelled choice gives an empty outcome. A step
+// that fails stops the export and leaves what the earlier steps made; nothing is made before the
+// package is found.
 ServerExportOutcome exportServerPackage(const ServerExportHooks& hooks);
 
 } // namespace lnh::cloud
