@@ -557,12 +557,28 @@ TEST_F(TeamHandoffTest, AFailedReadBecomesTheIssueAndTheRecordIsReadAgain)
 {
     const TeamOfficeDispatch handoff = handOff(u"figures"_s, ines);
     answer(handoff, u"Fine."_s);
-    server.script("GET", u"v1/mail/"_s + *handoff.mailID, Server::error(500, u"The mail store is down."_s));
-    pass();
-    EXPECT_EQ(center->issue(), u"The mail store is down."_s);
-    EXPECT_EQ(record(handoff.id), handoff);
+    const QString path = u"v1/mail/"_s + *handoff.mailID;
+    Server::Mail elsewhere = *server.mailItem(*handoff.mailID);
+    elsewhere.targetID = omar;
+    const struct {
+        const char* what;
+        Server::Reply reply;
+        QString issue;
+    } failures[] = {
+        {"the server's refusal", Server::error(500, u"The mail store is down."_s), u"The mail store is down."_s},
+        {"a page that is not the server's", Server::htmlPage(), u"Cloud request failed (HTTP 500)."_s},
+        {"a copy of another handoff", Server::json(Server::toJson(elsewhere)), mismatch},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        server.script("GET", path, failure.reply);
+        pass();
+        EXPECT_EQ(center->issue(), failure.issue);
+        EXPECT_EQ(record(handoff.id), handoff);
+    }
     pass();
     EXPECT_EQ(record(handoff.id).state, u"done"_s);
+    EXPECT_EQ(record(handoff.id).response, u"Fine."_s);
 }
 
 } // namespace
