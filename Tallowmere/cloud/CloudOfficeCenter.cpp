@@ -3,6 +3,8 @@
 #include "base/Async.h"
 #include "cloud/CloudOfficeSecrets.h"
 #include "cloud/TeamDelivery.h"
+#include "cloud/TeamMail.h"
+#include "model/JsonStream.h"
 #include "platform/BootTimer.h"
 #include "platform/Keychain.h"
 #include "platform/PrivateFile.h"
@@ -57,6 +59,20 @@ bool cloudCenterMayWork(const QString& role, bool administer)
 bool cloudCenterCanReceive(const CloudTeamMember& member)
 {
     return !member.isRevoked() && cloudCenterMayWork(member.role, false);
+}
+
+// How the answer to a mail names the way its work ended.
+QString outcomeWord(WhatsAppExternalOutcome outcome)
+{
+    switch (outcome) {
+    case WhatsAppExternalOutcome::done:
+        return QStringLiteral("done");
+    case WhatsAppExternalOutcome::failed:
+        return QStringLiteral("failed");
+    case WhatsAppExternalOutcome::interrupted:
+        return QStringLiteral("interrupted");
+    }
+    return QStringLiteral("failed");
 }
 
 const QString cloudCenterNotRevoked = QStringLiteral("Could not revoke this session on the server. ");
@@ -210,8 +226,12 @@ void CloudOfficeCenter::pass()
 QCoro::Task<void> CloudOfficeCenter::runPass(quint64 loop)
 {
     QPointer<CloudOfficeCenter> self(this);
-    if (preferences_.connected)
-        co_await refresh();
+    // After a good read the team's mail, then the handoffs, one after the other.
+    if (preferences_.connected && co_await refresh() && self) {
+        co_await processMail();
+        if (self)
+            co_await reconcileTeamHandoffs();
+    }
     // The next pass is counted from the end of this one, and only for the loop this pass belongs
     // to: a loop stopped (or stopped and started again) meanwhile has its own timer.
     if (self && loop_ && loopGeneration_ == loop)
@@ -728,14 +748,37 @@ QStringList CloudOfficeCenter::allowedTeamRecipients(const QUuid& localOfficeID)
 
 // ---- Installation ------------------------------------------------------------------------------------------
 
-void cloud::installCloudOfficeCenter(OfficeStore& store, std::function<void(OfficeStore&)> didRefresh)
+void cloud::installCloudOfficeCenter(OfficeStore& store, std::function<void(OfficeStore&)> didRefresh,
+                                     WorkflowResult workflowResult)
 {
-    store.setControllerFactory<CloudOffice>([didRefresh = std::move(didRefresh)](OfficeStore& owner, const QString& root) {
+    store.setControllerFactory<CloudOffice>([didRefresh = std::move(didRefresh),
+                                             workflowResult = std::move(workflowResult)](OfficeStore& owner,
+                                                                                          const QString& root) {
         auto center = std::make_unique<CloudOfficeCenter>(root);
+        const QPointer<OfficeStore> weak(&owner);
+        // The hooks live in the centre, so the centre outlives every call of them.
+        center->localMailDelivery = [weak, centre = center.get()](const CloudTeamMail& mail,
+                                                                 const QUuid& officeID) -> Expected<QString> {
+            if (!weak)
+                return std::unexpected(RunFailure::blocked(localOfficeUnavailable));
+            const Expected<QUuid> job = receiveTeamMail(*weak, *centre, mail, officeID);
+            if (!job)
+                return std::unexpected(job.error());
+            return json::uuidText(*job);
+        };
+        center->localMailResult = [weak, workflowResult](const QString& jobID) -> std::optional<QString> {
+            const QUuid job = QUuid::fromString(jobID);
+            if (job.isNull() || !weak || !workflowResult)
+                return std::nullopt;
+            const std::optional<WhatsAppExternalResult> result = workflowResult(*weak, job);
+            if (!result)
+                return std::nullopt;
+            return outcomeWord(result->outcome) + QStringLiteral("\n\n") + result->text;
+        };
         if (didRefresh)
-            center->didRefresh = [store = QPointer<OfficeStore>(&owner), didRefresh] {
-                if (store)
-                    didRefresh(*store);
+            center->didRefresh = [weak, didRefresh] {
+                if (weak)
+                    didRefresh(*weak);
             };
         configureTeamDelivery(owner, *center);
         return std::unique_ptr<CloudOffice>(std::move(center));

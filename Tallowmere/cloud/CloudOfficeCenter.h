@@ -9,6 +9,7 @@
 #include "cloud/CloudOfficeAPI.h"
 #include "cloud/CloudRecords.h"
 #include "model/OfficeFurnishing.h"
+#include "model/WorkRecords.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -139,6 +140,11 @@ public:
 
     // ---- Team mail ---------------------------------------------------------------------------------------
     static inline const QString deliveryUnavailable = QStringLiteral("Local office delivery is unavailable.");
+    // An answer carries at most this many characters of the outcome, then the note that the rest
+    // stayed with the local job.
+    static constexpr qsizetype mailResponseCharacters = 20000;
+    static inline const QString mailResponseCut = QStringLiteral("\n\n[Full result is saved in the recipient\u2019s local office.]");
+    static QString mailResponse(const QString& outcome);
     // What the store installs: hands a pending mail to the managing director of a local office and
     // answers its job's id text (a new job, or the one made for this mail before), or the store's
     // refusal; and, for a job id text, the outcome text once that job and its work have finished.
@@ -252,9 +258,16 @@ private:
 
 namespace cloud {
 
+// How the work a job started has ended, once all of it has; nothing while any of it runs. The layer
+// that knows the whole tree of a job's work passes it in.
+using WorkflowResult = std::function<std::optional<WhatsAppExternalResult>(OfficeStore&, const QUuid& jobID)>;
+
 // Makes the store create a CloudOfficeCenter for the folder of its state file on first use, with
-// the store's hooks installed; `didRefresh` runs after each good state read while the store lives.
-void installCloudOfficeCenter(OfficeStore& store, std::function<void(OfficeStore&)> didRefresh = {});
+// the store's hooks installed: a mail delivered to a local office becomes its director's job, and
+// is answered with the outcome `workflowResult` reports; `didRefresh` runs after each good state
+// read. Every hook does nothing (or refuses a delivery) once the store is gone.
+void installCloudOfficeCenter(OfficeStore& store, std::function<void(OfficeStore&)> didRefresh = {},
+                              WorkflowResult workflowResult = {});
 
 } // namespace cloud
 

@@ -3,28 +3,131 @@
 
 #include "cloud/CloudOfficeCenter.h"
 
+#include "model/JsonStream.h"
+#include "model/Text.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
 namespace lnh {
 
-std::expected<QString, CloudOfficeFailure> CloudOfficeCenter::deliverMail(const CloudTeamMail&, const QUuid&)
+namespace {
+
+const QString pendingState = QStringLiteral("pending");
+
+} // namespace
+
+std::expected<QString, CloudOfficeFailure> CloudOfficeCenter::deliverMail(const CloudTeamMail& mail,
+                                                                          const QUuid& localOfficeID)
 {
-    return std::unexpected(CloudOfficeFailure::invalid(deliveryUnavailable));
+    // Nothing here waits, so a delivery by the pass and one by the owner cannot overlap: whoever
+    // comes second finds the job of the first.
+    if (const auto delivered = preferences_.deliveredMail.constFind(mail.id);
+        delivered != preferences_.deliveredMail.cend())
+        return *delivered;
+    if (!snapshot_ || mail.targetID != snapshot_->member.id || mail.state != pendingState || !localMailDelivery)
+        return std::unexpected(CloudOfficeFailure::invalid(deliveryUnavailable));
+    const Expected<QString> job = localMailDelivery(mail, localOfficeID);
+    if (!job)
+        return std::unexpected(CloudOfficeFailure::invalid(job.error().message()));
+    // Should this write fail, the job exists already; the store finds it again for the same mail.
+    CloudOfficePreferences next = preferences_;
+    next.deliveredMail.insert(mail.id, *job);
+    if (const std::expected<void, CloudOfficeFailure> saved = persist(std::move(next)); !saved)
+        return std::unexpected(saved.error());
+    return *job;
 }
 
-QCoro::Task<void> CloudOfficeCenter::answerMail(QString, QString)
+QCoro::Task<void> CloudOfficeCenter::answerMail(QString id, QString response)
 {
-    throw CloudOfficeFailure::invalid(deliveryUnavailable);
-    co_return;
+    QPointer<CloudOfficeCenter> self(this);
+    const CloudOfficeAPI client = co_await api();
+    const CloudPath path{QStringLiteral("v1"), QStringLiteral("mail"), id};
+    const QJsonObject body{{QStringLiteral("response"), response}};
+    co_await client.request<CloudOfficeReplies::Acknowledgement>(path, body);
+    // Answered; a failed read afterwards shows in issue() and status() alone.
+    if (self)
+        co_await refresh();
 }
 
-QCoro::Task<void> CloudOfficeCenter::sendMail(QString, QString, QString)
+QCoro::Task<void> CloudOfficeCenter::sendMail(QString targetID, QString prompt, QString requestID)
 {
-    throw CloudOfficeFailure::invalid(deliveryUnavailable);
-    co_return;
+    QPointer<CloudOfficeCenter> self(this);
+    const CloudOfficeAPI client = co_await api();
+    const CloudPath path{QStringLiteral("v1"), QStringLiteral("mail")};
+    const QJsonObject body{{QStringLiteral("targetID"), targetID},
+                           {QStringLiteral("prompt"), prompt},
+                           {QStringLiteral("requestID"), requestID}};
+    co_await client.request<CloudTeamMail>(path, body);
+    // Nothing of the sent mail is kept here: the team state shows it.
+    if (self)
+        co_await refresh();
+}
+
+QString CloudOfficeCenter::mailResponse(const QString& outcome)
+{
+    text::CharacterPrefix taken = text::takeCharacters(outcome, mailResponseCharacters);
+    if (taken.cut)
+        taken.text += mailResponseCut;
+    return taken.text;
 }
 
 QCoro::Task<void> CloudOfficeCenter::processMail()
 {
-    co_return;
+    // Only a member who may give work acts on mail; a viewer or a revoked member leaves it alone.
+    if (!canWork())
+        co_return;
+    QPointer<CloudOfficeCenter> self(this);
+    const QUuid epoch = connectionEpoch_;
+    // The pass works through the state it began with, even when an answer's read replaces it.
+    const CloudTeamSnapshot taken = *snapshot_;
+
+    for (const CloudTeamMail& mail : taken.mail) {
+        if (mail.targetID != taken.member.id || mail.state != pendingState)
+            continue;
+        // A sign-in, a sign-out or a stop meanwhile: the rest belongs to a connection that is gone.
+        if (!self || connectionEpoch_ != epoch)
+            co_return;
+
+        const auto delivered = preferences_.deliveredMail.constFind(mail.id);
+        if (delivered != preferences_.deliveredMail.cend()) {
+            const std::optional<QString> outcome = localMailResult ? localMailResult(*delivered) : std::nullopt;
+            if (!outcome)
+                continue; // its job is still working
+            std::exception_ptr failure;
+            try {
+                co_await answerMail(mail.id, mailResponse(*outcome));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // Still pending on the server, so the next pass answers it again; a failure of a
+            // connection that ended meanwhile is not this one's problem.
+            if (failure && self && connectionEpoch_ == epoch)
+                setIssue(describe(failure));
+            continue;
+        }
+
+        const bool activeSender = std::any_of(taken.members.cbegin(), taken.members.cend(),
+                                              [&](const CloudTeamMember& member) {
+                                                  return member.id == mail.senderID && !member.isRevoked();
+                                              });
+        if (!activeSender)
+            continue;
+        QStringList trusting;
+        for (auto office = preferences_.automaticSenders.cbegin(); office != preferences_.automaticSenders.cend();
+             ++office)
+            if (office->contains(mail.senderID))
+                trusting.append(office.key());
+        // Exactly one office may take it without the owner; with none or several the owner chooses.
+        if (trusting.size() != 1)
+            continue;
+        const QUuid office = QUuid::fromString(trusting.first());
+        if (office.isNull())
+            continue;
+        if (const std::expected<QString, CloudOfficeFailure> job = deliverMail(mail, office); !job)
+            setIssue(job.error().localizedDescription());
+    }
 }
 
 } // namespace lnh

@@ -23,6 +23,7 @@
 #include "ui/office/OfficeTopBar.h"
 #include "ui/office/OfficeView.h"
 #include "ui/panels/OfficeFeedback.h"
+#include "whatsapp/ExternalWorkflow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -177,10 +178,13 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
     morningwake::install(*store_);
     extensions::install(*store_, extensions::localRuntime);
     // The team server's centre before the tools, which offer the team tools only when it exists.
-    cloud::installCloudOfficeCenter(*store_, [](OfficeStore& store) {
-        if (const std::function<void()>& check = runtime::runServices(store).checkCloudDelegations)
-            check();
-    });
+    cloud::installCloudOfficeCenter(
+        *store_,
+        [](OfficeStore& store) {
+            if (const std::function<void()>& check = runtime::runServices(store).checkCloudDelegations)
+                check();
+        },
+        whatsapp::externalWorkflowResult);
     tools::installOfficeTools(*store_);
     OfficeFeedback& feedback = OfficeFeedback::shared();
     feedback.setInstalledApplication(entry::isInstalledApplication(platform::runningExecutablePath()));
