@@ -1,19 +1,24 @@
 // The centre's outgoing team handoffs against a stand-in team server: preparing the saved record,
 // posting it as team mail under its one receipt, reading the teammate's answer back and handing the
-// answers of one director job to the store's real reply delivery, once.
+// answers of one director job to the store's real reply delivery, once; and the whole way between
+// two computers of one team, the teammate's side answering through its own refresh loop.
 
 #include "cloud/CloudDelegations.h"
 #include "cloud/CloudOfficeCenter.h"
+#include "cloud/CloudOfficeSecrets.h"
 #include "fixtures/cloud/StandInConnection.h"
 #include "fixtures/cloud/StandInTeamServer.h"
 #include "model/JsonMembers.h"
+#include "platform/BootTimer.h"
 #include "platform/InMemoryKeychain.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
+#include "whatsapp/ExternalWorkflow.h"
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -579,6 +584,158 @@ TEST_F(TeamHandoffTest, AFailedReadBecomesTheIssueAndTheRecordIsReadAgain)
     pass();
     EXPECT_EQ(record(handoff.id).state, u"done"_s);
     EXPECT_EQ(record(handoff.id).response, u"Fine."_s);
+}
+
+// ---- Two computers of one team ---------------------------------------------------------------------------------
+
+// Two companies on two computers, each signed in to the same stand-in team: Ada's, whose office may
+// hand work to Bea, and Bea's, whose office takes Ada's mail without asking. Both run the centre's
+// own refresh loop, whose passes the test starts.
+class TwoComputersTest : public ::testing::Test {
+protected:
+    struct Computer {
+        std::unique_ptr<OfficeStore> store;
+        CloudOfficeCenter* center = nullptr;
+        QUuid office;
+        QUuid director;
+    };
+
+    void SetUp() override
+    {
+        Keychain::setShared(keychain);
+        ASSERT_TRUE(server.isListening());
+        ada = open(u"ada"_s);
+        bea = open(u"bea"_s);
+        ASSERT_TRUE(test::saveStandInConnection(server, dir.path() + u"/ada"_s, ada.office, {}));
+        adaID = server.members.first().id;
+        beaID = server.addMember(u"Bea"_s, u"member"_s);
+        CloudOfficePreferences beas;
+        beas.endpoint = server.address();
+        beas.memberName = u"Bea"_s;
+        beas.connected = true;
+        beas.boundMemberID = beaID;
+        ASSERT_TRUE(finish(CloudOfficeSecrets::save(server.signIn(beaID), beas.credentialID)).value);
+        QFile file(dir.path() + u"/bea/cloud-office.json"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(beas.toJson());
+        file.close();
+
+        for (Computer* computer : {&ada, &bea}) {
+            cloud::installCloudOfficeCenter(*computer->store, {}, [](OfficeStore& owner, const QUuid& job) {
+                return whatsapp::externalWorkflowResult(owner, job);
+            });
+            computer->center = cloud::cloudCenter(*computer->store);
+            ASSERT_NE(computer->center, nullptr);
+            ASSERT_TRUE(finish(computer->center->refresh()).value.value_or(false));
+        }
+        ASSERT_TRUE(ada.center->setTeamRecipientAllowed(true, ada.office, beaID));
+        ASSERT_TRUE(bea.center->setAutomaticSender(true, bea.office, adaID));
+    }
+    void TearDown() override
+    {
+        server.release();
+        for (Computer* computer : {&ada, &bea}) {
+            if (computer->center)
+                computer->center->stop();
+            computer->store.reset();
+        }
+        Keychain::setShared(nullptr);
+    }
+
+    Computer open(const QString& name)
+    {
+        Computer computer;
+        computer.store = std::make_unique<OfficeStore>(dir.path() + u"/"_s + name + u"/office.json"_s);
+        computer.store->hooks.refreshProviders = [] {};
+        // Queued work stays queued: the test finishes the jobs it means to.
+        computer.store->hooks.schedule = [] {};
+        computer.store->editState([](OfficeState& state) {
+            OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
+            preferences.companyName = u"Harbour & Quill"_s;
+            state.preferences = preferences;
+            state.onboardingRequired.reset();
+        });
+        computer.office = computer.store->state().offices.first().id;
+        computer.director = computer.store->state().desks.first().id;
+        return computer;
+    }
+
+    // One pass of both loops, each from its start to its end.
+    void bothPass()
+    {
+        if (ada.center->polling()) {
+            ASSERT_EQ(timers.fire(CloudOfficeCenter::refreshInterval), 2);
+        } else {
+            ada.center->start();
+            bea.center->start();
+        }
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return timers.armed().count(std::chrono::milliseconds(CloudOfficeCenter::refreshInterval)) == 2; },
+            test::kGenerousWaitMs));
+    }
+
+    static QList<Job> jobsTitled(const Computer& computer, const QString& start)
+    {
+        QList<Job> found;
+        for (const Job& job : computer.store->state().jobs)
+            if (job.title.startsWith(start))
+                found.append(job);
+        return found;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+    ManualBootTimers timers;
+    Server server;
+    Computer ada, bea;
+    QString adaID, beaID;
+};
+
+TEST_F(TwoComputersTest, ADirectorsHandoffIsAnsweredByTheTeammatesDirectorAndComesBackOnce)
+{
+    const QUuid origin = test::addJobTo(*ada.store, ada.director, ada.office, JobStatus::running,
+                                        [](Job& job) { job.title = u"Compare the vendors"_s; });
+    const Expected<TeamOfficeDispatch> prepared =
+        ada.center->prepareTeamHandoff(ada.office, origin, u"figures"_s, beaID, u"Check the Q3 figures."_s);
+    ASSERT_TRUE(prepared) << prepared.error().message().toStdString();
+    ASSERT_TRUE(finish(ada.center->submitTeamHandoff(prepared->id)).value);
+    ASSERT_EQ(server.mail.size(), 1);
+
+    // Bea's computer gives it to her director, once, however often its loop comes by.
+    bothPass();
+    bothPass();
+    const QList<Job> handed = jobsTitled(bea, u"Team handoff · "_s);
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed.first().title, u"Team handoff · Ada"_s);
+    EXPECT_EQ(handed.first().deskID, bea.director);
+    EXPECT_TRUE(handed.first().prompt.endsWith(u"Check the Q3 figures."_s));
+    EXPECT_EQ(server.mail.first().state, u"pending"_s);
+
+    // Both directors finish; Bea's answers, Ada's gets the answer as one job.
+    bea.store->update(handed.first().id, [](Job& job) {
+        job.status = JobStatus::done;
+        job.text = u"Q3 figures check out."_s;
+    });
+    ada.store->update(origin, [](Job& job) { job.status = JobStatus::done; });
+    bothPass();
+    EXPECT_EQ(server.mail.first().state, u"done"_s);
+    bothPass();
+    bothPass();
+
+    const QList<Job> reports = jobsTitled(ada, u"Team replies · "_s);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports.first().title, u"Team replies · Compare the vendors"_s);
+    EXPECT_EQ(reports.first().parentID, origin);
+    EXPECT_EQ(reports.first().deskID, ada.director);
+    EXPECT_TRUE(reports.first().prompt.contains(u"Teammate Bea · done"_s));
+    EXPECT_TRUE(reports.first().prompt.contains(u"Q3 figures check out."_s));
+    const TeamOfficeDispatch answered = *ada.center->teamDispatch(prepared->id);
+    EXPECT_EQ(answered.state, u"done"_s);
+    EXPECT_EQ(answered.reportJobID, reports.first().id);
+    EXPECT_FALSE(ada.center->hasOutstandingTeamHandoffs({origin}));
+    EXPECT_EQ(jobsTitled(bea, u"Team handoff · "_s).size(), 1);
+    EXPECT_TRUE(jobsTitled(bea, u"Team replies · "_s).isEmpty());
+    EXPECT_EQ(server.mail.size(), 1);
 }
 
 } // namespace
