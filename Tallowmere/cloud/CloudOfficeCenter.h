@@ -252,6 +252,8 @@ private:
     // a loop stopped meanwhile does not arm the timer of a newer one.
     std::unique_ptr<BootTimer> loop_;
     quint64 loopGeneration_ = 0;
+    // True only while a handoff pass runs, so that a second one does not start meanwhile.
+    bool processingTeam_ = false;
 };
 
 namespace cloud {
