@@ -6,6 +6,7 @@
 #include "engines-acp-api/ModelAPIClient.h"
 #include "model/RunFailure.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
+#include "ui/kit/DarkPalette.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -624,7 +625,8 @@ QDialog* panelSheet(QWidget* parent, const QString& name, const QString& title, 
     sheet->setObjectName(name);
     sheet->setFixedSize(720, 560);
     sheet->setAutoFillBackground(true);
-    QPalette palette = sheet->palette();
+    // A sheet is a window of its own and takes no palette from the page.
+    QPalette palette = office::darkPalette(sheet->palette());
     palette.setColor(QPalette::Window, OfficeColors::panel());
     sheet->setPalette(palette);
     body = new QVBoxLayout(sheet);
@@ -656,7 +658,7 @@ QDialog* CloudOfficeView::resultSheet(const CloudTaskSummary& task)
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(0, 0, 10, 0); // clear of the scroll bar
     column->setSpacing(16);
     auto* prompt = new QLabel(task.prompt, content);
     prompt->setWordWrap(true);
@@ -797,7 +799,9 @@ void CloudOfficeView::buildAssignment(QVBoxLayout* column)
     composer_->setFontSize(14);
     composer_->setLineRange(4, 10);
     composer_->setTextColor(Qt::white);
-    composer_->setPlaceholderColor(palette().color(QPalette::PlaceholderText));
+    // The secondary label colour of the dark window, fixed: the page's palette is not yet the
+    // window's while it is built.
+    composer_->setPlaceholderColor(QColor(235, 235, 245, 153));
     connect(composer_, &MessageComposerField::edited, this, [this] { refreshComposer(); });
     connect(composer_, &MessageComposerField::submitted, this, &CloudOfficeView::send);
     column->addWidget(new OfficeFieldSurface(composer_));
@@ -993,8 +997,9 @@ QWidget* CloudOfficeView::buildTeamRow(const CloudAgentSummary& person, const QL
     stack->addWidget(role);
     layout->addLayout(stack, 1);
 
+    OfficeQuietButton* editButton = nullptr;
     if (center_.canAdminister()) {
-        auto* editButton = new OfficeQuietButton(u"Edit"_s, true, row);
+        editButton = new OfficeQuietButton(u"Edit"_s, true, row);
         editButton->setObjectName(u"cloudEditAgent"_s);
         editButton->setEnabled(!busy_);
         QPointer<CloudOfficeView> self = this;
@@ -1007,6 +1012,12 @@ QWidget* CloudOfficeView::buildTeamRow(const CloudAgentSummary& person, const QL
     auto* status = mutedLabel(CloudOfficeScene::status(person, tasks, available), row);
     status->setObjectName(u"cloudAgentStatus"_s);
     status->setWordWrap(false);
+    // As wide as the longest status and as high as the button beside it, so that the rows' buttons
+    // line up and each status reads level with its button.
+    status->setMinimumWidth(status->fontMetrics().horizontalAdvance(u"Unavailable"_s));
+    status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (editButton)
+        status->setMinimumHeight(editButton->sizeHint().height());
     layout->addWidget(status, 0, Qt::AlignTop);
     return row;
 }

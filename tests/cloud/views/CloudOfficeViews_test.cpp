@@ -488,11 +488,14 @@ TEST_F(CloudOfficeViews, SharedFilesAreRegularFilesUpToOneMegabyte)
         const qsizetype uploads = server.receivedOn(u"v1/offices/"_s + officeID + u"/files"_s).size();
         page.shareFile(c.path);
         ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+        const qsizetype sent = server.receivedOn(u"v1/offices/"_s + officeID + u"/files"_s).size() - uploads;
         if (c.shared) {
             EXPECT_FALSE(page.issue().has_value());
             EXPECT_EQ(page.fileList(), QStringList{u"fits.txt"_s});
+            EXPECT_GE(sent, 1);
         } else {
             EXPECT_EQ(page.issue(), u"Choose a text file up to 1 MB, not a link."_s);
+            EXPECT_EQ(sent, 0) << "nothing is sent";
         }
     }
     EXPECT_EQ(server.office(officeID)->files.keys(), QStringList{u"fits.txt"_s});
