@@ -472,16 +472,26 @@ TEST_F(CloudOfficeViews, SharedFilesAreRegularFilesUpToOneMegabyte)
     const QString fifo = local.filePath(u"pipe.txt"_s);
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
+    const QString notText = local.filePath(u"latin1.txt"_s);
+    {
+        QFile file(notText);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("caf\xe9 au lait");
+    }
+    const QString refused = u"Choose a text file up to 1 MB, not a link."_s;
+
     struct Case {
         const char* what;
         QString path;
         bool shared;
+        QString refusal;
     };
     const QList<Case> cases{
-        {"exactly 1 MB, from a subfolder", fits, true},
-        {"one byte more", tooLarge, false},
-        {"a link to a small file", link, false},
-        {"a pipe", fifo, false},
+        {"exactly 1 MB, from a subfolder", fits, true, {}},
+        {"one byte more", tooLarge, false, refused},
+        {"a link to a small file", link, false, refused},
+        {"a pipe", fifo, false, refused},
+        {"not UTF-8", notText, false, u"The file \u201clatin1.txt\u201d could not be read as UTF-8 text."_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -494,7 +504,7 @@ TEST_F(CloudOfficeViews, SharedFilesAreRegularFilesUpToOneMegabyte)
             EXPECT_EQ(page.fileList(), QStringList{u"fits.txt"_s});
             EXPECT_GE(sent, 1);
         } else {
-            EXPECT_EQ(page.issue(), u"Choose a text file up to 1 MB, not a link."_s);
+            EXPECT_EQ(page.issue(), c.refusal);
             EXPECT_EQ(sent, 0) << "nothing is sent";
         }
     }
