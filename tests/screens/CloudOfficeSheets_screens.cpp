@@ -9,6 +9,7 @@
 #include "screens/Screens.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
+#include "ui/floor-art/OfficeFurnishingSheet.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/SettingCard.h"
 
@@ -185,6 +186,18 @@ TEST_F(CloudOfficeSheetScreens, AssignmentOnItsWay)
     shown.send();
     ASSERT_TRUE(test::waitUntil([&] { return server.heldCount() == 1; }));
     screens::save(shown, u"cloud-office-sending"_s);
+}
+
+TEST_F(CloudOfficeSheetScreens, FurnishingSheet)
+{
+    const auto owner = ownerCenter();
+    CloudOfficeView& shown = show(*owner, 900);
+    auto* furnish = shown.findChild<QAbstractButton*>(u"cloudFurnish"_s);
+    ASSERT_NE(furnish, nullptr);
+    furnish->click();
+    auto* sheet = shown.findChild<OfficeFurnishingSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    screens::save(*sheet, u"cloud-office-furnishing-sheet"_s);
 }
 
 } // namespace
