@@ -556,6 +556,29 @@ TEST_F(CloudOfficeViews, HeaderAndTaskActionsGoToTheTeamServer)
     EXPECT_EQ(page.taskRows().last()->findChild<QAbstractButton*>(u"cloudStopTask"_s), nullptr);
 }
 
+TEST_F(CloudOfficeViews, AnOfficeMissingFromTheTeamStateIsTakenAsRunning)
+{
+    const auto center = connectedCenter();
+    CloudOfficeView page(*center, u"office-gone"_s, false, false);
+    settle(page);
+    EXPECT_EQ(page.titleLabel()->text(), u"Cloud office"_s);
+    EXPECT_EQ(page.purposeLabel()->text(), QString());
+    ASSERT_TRUE(page.pauseButton()->isVisibleTo(&page));
+    EXPECT_EQ(page.pauseButton()->text(), u"Pause office"_s);
+
+    // Nobody to choose from here, but the pause rule alone does not stop a draft.
+    page.setAgentID(writerID);
+    page.setPrompt(u"Do it"_s);
+    EXPECT_TRUE(page.canSend());
+
+    page.pauseButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+    const QList<Server::Received> pauses = server.receivedOn(u"v1/offices/office-gone/pause"_s);
+    ASSERT_EQ(pauses.size(), 1);
+    EXPECT_EQ(Server::bodyOf(pauses.first()), (QJsonObject{{u"paused"_s, true}}));
+    EXPECT_TRUE(page.issue().has_value()) << "the server's refusal is shown";
+}
+
 TEST_F(CloudOfficeViews, AKeyIsCheckedAndForgottenAndAProviderChangeEmptiesTheForm)
 {
     const auto center = connectedCenter();
