@@ -140,13 +140,13 @@ TEST_F(CloudOfficeSheetScreens, FailedResultSheet)
 TEST_F(CloudOfficeSheetScreens, FileSheet)
 {
     server.office(researchID)->files.insert(
-        u"notes/tide-study.md"_s,
+        u"notes/tide-study/north-and-south-basin-comparison-for-the-yearly-harbour-report-2026.md"_s,
         u"# Tide study\n\n| Basin | Spring tide | Neap tide |\n|-------|-------------|-----------|\n"
         u"| North | 4.1 m       | 2.3 m     |\n| South | 4.6 m       | 2.1 m     |\n\n"
         u"Open questions:\n- Why does the south basin lag on spring tides?\n- Which gauge was recalibrated in March?\n"_s);
     const auto owner = ownerCenter();
     CloudOfficeView& shown = show(*owner, 900);
-    shown.openFile(u"notes/tide-study.md"_s);
+    shown.openFile(u"notes/tide-study/north-and-south-basin-comparison-for-the-yearly-harbour-report-2026.md"_s);
     QDialog* sheet = sheetOf(shown);
     ASSERT_NE(sheet, nullptr);
     screens::save(*sheet, u"cloud-office-file-sheet"_s);
@@ -169,6 +169,11 @@ TEST_F(CloudOfficeSheetScreens, StaffingWhileEditingAPerson)
 
 TEST_F(CloudOfficeSheetScreens, EmptyOffice)
 {
+    // With a name and a purpose longer than the page's column.
+    server.office(emptyID)->name = u"Newsletter, press releases and the harbour's yearly report"_s;
+    server.office(emptyID)->purpose =
+        u"Drafts the monthly newsletter, answers the press and puts together the yearly report from what the other "
+        u"offices hand over, in the harbour's own plain style."_s;
     const auto owner = ownerCenter();
     screens::save(show(*owner, 2300, emptyID), u"cloud-office-empty"_s);
 }

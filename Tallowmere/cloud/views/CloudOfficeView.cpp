@@ -636,6 +636,7 @@ QDialog* panelSheet(QWidget* parent, const QString& name, const QString& title, 
     auto* heading = new QLabel(title, sheet);
     heading->setObjectName(u"sheetTitle"_s);
     heading->setFont(OfficeFonts::system(15, QFont::DemiBold));
+    heading->setWordWrap(true); // a long file path stays clear of the buttons
     buttons->addWidget(heading, 1);
     body->addLayout(buttons);
     return sheet;
@@ -724,6 +725,8 @@ QWidget* CloudOfficeView::buildHeader()
     title_ = new QLabel(header);
     title_->setObjectName(u"cloudOfficeTitle"_s);
     title_->setFont(OfficeFonts::system(26, QFont::Bold));
+    // A long name wraps beside the buttons instead of running under them.
+    title_->setWordWrap(true);
     stack->addWidget(title_);
     purpose_ = mutedLabel(QString(), header, 13);
     purpose_->setObjectName(u"cloudOfficePurpose"_s);
@@ -987,6 +990,7 @@ QWidget* CloudOfficeView::buildTeamRow(const CloudAgentSummary& person, const QL
     stack->setSpacing(4);
     auto* name = new QLabel(person.name + (person.director == 1 ? u" · Managing Director"_s : QString()), row);
     name->setFont(OfficeFonts::system(13, QFont::DemiBold));
+    name->setWordWrap(true);
     stack->addWidget(name);
     stack->addWidget(mutedLabel(providerLabel(person.provider) + u" · "_s + person.model + u" · "_s
                                     + (person.access == "edit"_L1 ? u"Read & edit"_s : u"Read only"_s),
