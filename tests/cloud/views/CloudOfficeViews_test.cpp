@@ -353,6 +353,50 @@ TEST_F(CloudOfficeViews, SendIsSingleFlightAndKeepsADraftEditedMeanwhile)
     EXPECT_EQ(page.prompt(), u"Once more"_s);
 }
 
+TEST_F(CloudOfficeViews, WhileAnActionRunsTheOtherServerControlsWait)
+{
+    server.office(officeID)->files.insert(u"notes.md"_s, u"# Notes"_s);
+    const auto center = connectedCenter();
+    CloudOfficeView page(*center, officeID, false, false);
+    settle(page);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QAbstractButton*>(u"cloudFile"_s) != nullptr; }));
+    auto* nameField = page.findChild<QLineEdit*>(u"cloudStaffing"_s);
+    auto* roleField = page.findChild<QPlainTextEdit*>(u"cloudAgentRole"_s);
+    nameField->setFocus();
+    QTest::keyClicks(nameField, u"Noor"_s);
+    roleField->setPlainText(u"Checks figures."_s);
+    page.findChild<OfficeSelect*>(u"cloudModel"_s)->chosen(u"model-small"_s);
+    QTest::keyClicks(page.findChild<QLineEdit*>(u"cloudKey"_s), u"sk-x"_s);
+
+    // The team rows are made afresh on every change; the buttons of the rows shown now count.
+    const auto control = [&](const QString& name) {
+        return name == u"cloudEditAgent"_s ? page.teamRows().first()->findChild<QAbstractButton*>(name)
+                                           : page.findChild<QAbstractButton*>(name);
+    };
+    const QStringList waiting{u"cloudShareFile"_s, u"cloudSaveKey"_s, u"cloudLoadModels"_s, u"cloudSaveAgent"_s,
+                              u"cloudEditAgent"_s, u"cloudSend"_s};
+    page.setAgentID(writerID);
+    page.setPrompt(u"Do it"_s);
+    for (const QString& name : waiting)
+        EXPECT_TRUE(control(name)->isEnabled()) << name.toStdString();
+
+    server.hold("POST", u"v1/tasks"_s);
+    page.send();
+    ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+    for (const QString& name : waiting)
+        EXPECT_FALSE(control(name)->isEnabled()) << name.toStdString();
+    // A file row stays pressable, but its press is dropped.
+    control(u"cloudFile"_s)->click();
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+    EXPECT_TRUE(server.receivedOn(u"v1/offices/"_s + officeID + u"/file"_s).isEmpty());
+    EXPECT_EQ(page.sheet(), nullptr);
+    for (const QString& name : waiting) {
+        if (name != u"cloudSend"_s) // the draft was sent and cleared
+            EXPECT_TRUE(control(name)->isEnabled()) << name.toStdString();
+    }
+}
+
 TEST_F(CloudOfficeViews, TaskListShowsTheFirstFiftyOfTheOffice)
 {
     for (int i = 0; i < 51; ++i)
