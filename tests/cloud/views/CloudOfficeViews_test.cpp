@@ -467,21 +467,30 @@ TEST_F(CloudOfficeViews, AddingAnAgentSendsTheFormAndReturnsToAdding)
     ASSERT_TRUE(name && role);
     EXPECT_FALSE(page.saveAgentButton()->isEnabled());
 
-    // Editing a person loads them into the form, with their own model.
+    // Editing a person of another provider loads them into the form, with that provider's models
+    // and their own model; the key typed for the old provider is gone.
     server.agents[1].model = u"model-large"_s;
-    server.office(officeID)->keys.insert(u"openai"_s, u"sk-saved"_s);
+    server.agents[1].provider = u"anthropic"_s;
+    server.office(officeID)->keys.insert(u"anthropic"_s, u"sk-saved"_s);
     ASSERT_TRUE(finish(center->refresh()).value.value_or(false));
+    auto* keyField = page.findChild<QLineEdit*>(u"cloudKey"_s);
+    keyField->setFocus();
+    QTest::keyClicks(keyField, u"sk-typed-for-openai"_s);
     page.teamRows()[1]->findChild<QAbstractButton*>(u"cloudEditAgent"_s)->click();
     EXPECT_TRUE(page.busy()) << "the provider's models are read";
     ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
     EXPECT_EQ(page.models(), server.models);
     EXPECT_EQ(page.model(), u"model-large"_s) << "the person's own model, not the first of the list";
+    EXPECT_EQ(page.key(), QString());
+    EXPECT_EQ(keyField->text(), QString());
+    EXPECT_EQ(page.findChild<OfficeSelect*>(u"cloudProvider"_s)->selection(), QVariant(u"anthropic"_s));
     EXPECT_EQ(page.saveAgentButton()->text(), u"Save cloud agent"_s);
     EXPECT_EQ(name->text(), u"Theo"_s);
     QJsonObject body = page.agentBody();
     EXPECT_EQ(body.value(u"agentID"_s).toString(), writerID);
     EXPECT_EQ(body.value(u"model"_s).toString(), u"model-large"_s);
     EXPECT_EQ(body.value(u"director"_s), QJsonValue(false));
+    EXPECT_EQ(body.value(u"provider"_s).toString(), u"anthropic"_s);
     ASSERT_TRUE(page.saveAgentButton()->isEnabled());
     page.saveAgentButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
