@@ -14,6 +14,7 @@ namespace lnh::CloudOfficeTools {
 
 namespace {
 
+// Counted as the director sees them: user-perceived characters.
 constexpr qsizetype maximumRequestIDCharacters = 100;
 constexpr qsizetype maximumPromptBytes = 32'000;
 
@@ -162,7 +163,7 @@ QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk 
     const std::optional<QString> agentID = string(arguments, "agentID");
     const std::optional<QString> prompt = string(arguments, "prompt");
     if (!officeID || !agentID || !requestID || !prompt || requestID->isEmpty()
-        || requestID->size() > maximumRequestIDCharacters || text::trimmed(*prompt).isEmpty()
+        || text::exceedsCharacters(*requestID, maximumRequestIDCharacters) || text::trimmed(*prompt).isEmpty()
         || prompt->toUtf8().size() > maximumPromptBytes)
         co_return ManagedTools::error(incomplete);
     const QString key = cloud::delegationKey(jobID, *requestID);

@@ -431,18 +431,76 @@ TEST_F(CloudDelegationsTest, NoReportForAFailedDirectorJob)
     EXPECT_TRUE(reportsOf(job).isEmpty());
 }
 
-TEST_F(CloudDelegationsTest, AssignmentsOfAnotherServerAreNeitherSentNorRead)
+TEST_F(CloudDelegationsTest, AssignmentsOutsideTheConnectionOrGrantAreLeftAlone)
 {
-    const QUuid job = addDirectorJob();
-    ASSERT_TRUE(prepare(job, u"ships"_s));
-    store->editState([&](OfficeState& state) {
-        (*state.job(job)->cloudDelegations)[0].endpoint = u"https://elsewhere.example"_s;
-    });
-    setJobStatus(job, JobStatus::done);
-    const qsizetype requests = server.received().size();
-    poll();
-    EXPECT_EQ(server.received().size(), requests);
-    EXPECT_TRUE(reportsOf(job).isEmpty());
+    const auto editRecords = [&](const QList<QUuid>& jobs, const std::function<void(CloudDelegation&)>& edit) {
+        store->editState([&](OfficeState& state) {
+            for (const QUuid& id : jobs) {
+                for (CloudDelegation& delegation : *state.job(id)->cloudDelegations)
+                    edit(delegation);
+            }
+        });
+    };
+    const auto suppress = [&](const QList<QUuid>& jobs, bool suppressed) {
+        store->editState([&](OfficeState& state) {
+            for (const QUuid& id : jobs)
+                state.job(id)->cloudRecoverySuppressed = suppressed;
+        });
+    };
+    const QString memberID = center->snapshot()->member.id;
+    const QString endpoint = center->preferences().endpoint;
+    const struct {
+        const char* what;
+        std::function<void(const QList<QUuid>&)> change;
+        std::function<void(const QList<QUuid>&)> undo;
+    } cases[] = {
+        {"another server address",
+         [&](const QList<QUuid>& jobs) {
+             editRecords(jobs, [](CloudDelegation& d) { d.endpoint = u"https://elsewhere.example"_s; });
+         },
+         [&](const QList<QUuid>& jobs) { editRecords(jobs, [&](CloudDelegation& d) { d.endpoint = endpoint; }); }},
+        {"another team member",
+         [&](const QList<QUuid>& jobs) { editRecords(jobs, [](CloudDelegation& d) { d.memberID = u"m-other"_s; }); },
+         [&](const QList<QUuid>& jobs) { editRecords(jobs, [&](CloudDelegation& d) { d.memberID = memberID; }); }},
+        {"the cloud office no longer granted",
+         [&](const QList<QUuid>&) { ASSERT_TRUE(center->setCloudAllowed(false, office, berlin)); },
+         [&](const QList<QUuid>&) { ASSERT_TRUE(center->setCloudAllowed(true, office, berlin)); }},
+        {"recovery suppressed on the job", [&](const QList<QUuid>& jobs) { suppress(jobs, true); },
+         [&](const QList<QUuid>& jobs) { suppress(jobs, false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One assignment the server accepted and finished, one never sent; both director jobs ended.
+        const QUuid accepted = addDirectorJob();
+        ASSERT_TRUE(prepare(accepted, u"ships"_s));
+        finish(cloud::submitCloudDelegation(*store, accepted, cloud::delegationKey(accepted, u"ships"_s)));
+        settle();
+        ASSERT_TRUE(delegations(accepted).first().taskID);
+        server.task(*delegations(accepted).first().taskID)->status = u"done"_s;
+        const QUuid unsent = addDirectorJob();
+        ASSERT_TRUE(prepare(unsent, u"ships"_s));
+        setJobStatus(accepted, JobStatus::done);
+        setJobStatus(unsent, JobStatus::done);
+
+        c.change({accepted, unsent});
+        const qsizetype requests = server.received().size();
+        poll();
+        EXPECT_EQ(server.received().size(), requests) << "nothing is sent or read";
+        EXPECT_EQ(delegations(accepted).first().status, u"queued"_s);
+        EXPECT_FALSE(delegations(unsent).first().taskID);
+        EXPECT_TRUE(reportsOf(accepted).isEmpty());
+
+        // Once it holds again, the next polls take them up.
+        c.undo({accepted, unsent});
+        poll();
+        EXPECT_TRUE(delegations(unsent).first().taskID);
+        EXPECT_EQ(delegations(accepted).first().status, u"done"_s);
+        EXPECT_EQ(reportsOf(accepted).size(), 1);
+        // Everything ends, so that the next case's polls have nothing of this one to read.
+        for (auto& task : server.tasks)
+            task.status = u"done"_s;
+        poll();
+    }
 }
 
 TEST_F(CloudDelegationsTest, EveryTwelfthTickAndEveryGoodRefreshStartAPoll)

@@ -131,6 +131,22 @@ TEST_F(CloudToolTest, TheLimitsThemselvesAreAccepted)
     ASSERT_FALSE(atTheLimits[u"isError"_s].toBool()) << test::resultText(atTheLimits).toStdString();
     EXPECT_EQ(test::resultPayload(atTheLimits)[u"requestID"_s], longest);
 
+    // References count characters as the director sees them, not their code units.
+    const struct {
+        const char* what;
+        QString requestID;
+        bool accepted;
+    } references[] = {
+        {"100 accented letters written with combining marks", u"e\u0301"_s.repeated(100), true},
+        {"100 characters outside the basic plane", u"\U0001F6A2"_s.repeated(100), true},
+        {"101 accented letters", u"e\u0301"_s.repeated(101), false},
+    };
+    for (const auto& reference : references) {
+        SCOPED_TRACE(reference.what);
+        const QJsonObject answer = call(submit(reference.requestID));
+        EXPECT_EQ(answer[u"isError"_s].toBool(), !reference.accepted) << test::resultText(answer).toStdString();
+    }
+
     // A reference holding colons comes back whole.
     const QJsonObject colons = call(submit(u"a:b:c"_s));
     EXPECT_EQ(test::resultPayload(colons)[u"requestID"_s], u"a:b:c"_s);

@@ -6,6 +6,7 @@
 #include "engines-acp-api/ModelAPIClient.h"
 #include "model/RunFailure.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
+#include "ui/kit/DarkPalette.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -624,7 +625,8 @@ QDialog* panelSheet(QWidget* parent, const QString& name, const QString& title, 
     sheet->setObjectName(name);
     sheet->setFixedSize(720, 560);
     sheet->setAutoFillBackground(true);
-    QPalette palette = sheet->palette();
+    // A sheet is a window of its own and takes no palette from the page.
+    QPalette palette = office::darkPalette(sheet->palette());
     palette.setColor(QPalette::Window, OfficeColors::panel());
     sheet->setPalette(palette);
     body = new QVBoxLayout(sheet);
@@ -634,6 +636,7 @@ QDialog* panelSheet(QWidget* parent, const QString& name, const QString& title, 
     auto* heading = new QLabel(title, sheet);
     heading->setObjectName(u"sheetTitle"_s);
     heading->setFont(OfficeFonts::system(15, QFont::DemiBold));
+    heading->setWordWrap(true); // a long file path stays clear of the buttons
     buttons->addWidget(heading, 1);
     body->addLayout(buttons);
     return sheet;
@@ -656,7 +659,7 @@ QDialog* CloudOfficeView::resultSheet(const CloudTaskSummary& task)
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(0, 0, 10, 0); // clear of the scroll bar
     column->setSpacing(16);
     auto* prompt = new QLabel(task.prompt, content);
     prompt->setWordWrap(true);
@@ -722,6 +725,8 @@ QWidget* CloudOfficeView::buildHeader()
     title_ = new QLabel(header);
     title_->setObjectName(u"cloudOfficeTitle"_s);
     title_->setFont(OfficeFonts::system(26, QFont::Bold));
+    // A long name wraps beside the buttons instead of running under them.
+    title_->setWordWrap(true);
     stack->addWidget(title_);
     purpose_ = mutedLabel(QString(), header, 13);
     purpose_->setObjectName(u"cloudOfficePurpose"_s);
@@ -797,7 +802,9 @@ void CloudOfficeView::buildAssignment(QVBoxLayout* column)
     composer_->setFontSize(14);
     composer_->setLineRange(4, 10);
     composer_->setTextColor(Qt::white);
-    composer_->setPlaceholderColor(palette().color(QPalette::PlaceholderText));
+    // The secondary label colour of the dark window, fixed: the page's palette is not yet the
+    // window's while it is built.
+    composer_->setPlaceholderColor(QColor(235, 235, 245, 153));
     connect(composer_, &MessageComposerField::edited, this, [this] { refreshComposer(); });
     connect(composer_, &MessageComposerField::submitted, this, &CloudOfficeView::send);
     column->addWidget(new OfficeFieldSurface(composer_));
@@ -983,6 +990,7 @@ QWidget* CloudOfficeView::buildTeamRow(const CloudAgentSummary& person, const QL
     stack->setSpacing(4);
     auto* name = new QLabel(person.name + (person.director == 1 ? u" · Managing Director"_s : QString()), row);
     name->setFont(OfficeFonts::system(13, QFont::DemiBold));
+    name->setWordWrap(true);
     stack->addWidget(name);
     stack->addWidget(mutedLabel(providerLabel(person.provider) + u" · "_s + person.model + u" · "_s
                                     + (person.access == "edit"_L1 ? u"Read & edit"_s : u"Read only"_s),
@@ -993,8 +1001,9 @@ QWidget* CloudOfficeView::buildTeamRow(const CloudAgentSummary& person, const QL
     stack->addWidget(role);
     layout->addLayout(stack, 1);
 
+    OfficeQuietButton* editButton = nullptr;
     if (center_.canAdminister()) {
-        auto* editButton = new OfficeQuietButton(u"Edit"_s, true, row);
+        editButton = new OfficeQuietButton(u"Edit"_s, true, row);
         editButton->setObjectName(u"cloudEditAgent"_s);
         editButton->setEnabled(!busy_);
         QPointer<CloudOfficeView> self = this;
@@ -1007,6 +1016,12 @@ QWidget* CloudOfficeView::buildTeamRow(const CloudAgentSummary& person, const QL
     auto* status = mutedLabel(CloudOfficeScene::status(person, tasks, available), row);
     status->setObjectName(u"cloudAgentStatus"_s);
     status->setWordWrap(false);
+    // As wide as the longest status and as high as the button beside it, so that the rows' buttons
+    // line up and each status reads level with its button.
+    status->setMinimumWidth(status->fontMetrics().horizontalAdvance(u"Unavailable"_s));
+    status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (editButton)
+        status->setMinimumHeight(editButton->sizeHint().height());
     layout->addWidget(status, 0, Qt::AlignTop);
     return row;
 }

@@ -353,6 +353,50 @@ TEST_F(CloudOfficeViews, SendIsSingleFlightAndKeepsADraftEditedMeanwhile)
     EXPECT_EQ(page.prompt(), u"Once more"_s);
 }
 
+TEST_F(CloudOfficeViews, WhileAnActionRunsTheOtherServerControlsWait)
+{
+    server.office(officeID)->files.insert(u"notes.md"_s, u"# Notes"_s);
+    const auto center = connectedCenter();
+    CloudOfficeView page(*center, officeID, false, false);
+    settle(page);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QAbstractButton*>(u"cloudFile"_s) != nullptr; }));
+    auto* nameField = page.findChild<QLineEdit*>(u"cloudStaffing"_s);
+    auto* roleField = page.findChild<QPlainTextEdit*>(u"cloudAgentRole"_s);
+    nameField->setFocus();
+    QTest::keyClicks(nameField, u"Noor"_s);
+    roleField->setPlainText(u"Checks figures."_s);
+    page.findChild<OfficeSelect*>(u"cloudModel"_s)->chosen(u"model-small"_s);
+    QTest::keyClicks(page.findChild<QLineEdit*>(u"cloudKey"_s), u"sk-x"_s);
+
+    // The team rows are made afresh on every change; the buttons of the rows shown now count.
+    const auto control = [&](const QString& name) {
+        return name == u"cloudEditAgent"_s ? page.teamRows().first()->findChild<QAbstractButton*>(name)
+                                           : page.findChild<QAbstractButton*>(name);
+    };
+    const QStringList waiting{u"cloudShareFile"_s, u"cloudSaveKey"_s, u"cloudLoadModels"_s, u"cloudSaveAgent"_s,
+                              u"cloudEditAgent"_s, u"cloudSend"_s};
+    page.setAgentID(writerID);
+    page.setPrompt(u"Do it"_s);
+    for (const QString& name : waiting)
+        EXPECT_TRUE(control(name)->isEnabled()) << name.toStdString();
+
+    server.hold("POST", u"v1/tasks"_s);
+    page.send();
+    ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+    for (const QString& name : waiting)
+        EXPECT_FALSE(control(name)->isEnabled()) << name.toStdString();
+    // A file row stays pressable, but its press is dropped.
+    control(u"cloudFile"_s)->click();
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+    EXPECT_TRUE(server.receivedOn(u"v1/offices/"_s + officeID + u"/file"_s).isEmpty());
+    EXPECT_EQ(page.sheet(), nullptr);
+    for (const QString& name : waiting) {
+        if (name != u"cloudSend"_s) // the draft was sent and cleared
+            EXPECT_TRUE(control(name)->isEnabled()) << name.toStdString();
+    }
+}
+
 TEST_F(CloudOfficeViews, TaskListShowsTheFirstFiftyOfTheOffice)
 {
     for (int i = 0; i < 51; ++i)
@@ -423,21 +467,30 @@ TEST_F(CloudOfficeViews, AddingAnAgentSendsTheFormAndReturnsToAdding)
     ASSERT_TRUE(name && role);
     EXPECT_FALSE(page.saveAgentButton()->isEnabled());
 
-    // Editing a person loads them into the form, with their own model.
+    // Editing a person of another provider loads them into the form, with that provider's models
+    // and their own model; the key typed for the old provider is gone.
     server.agents[1].model = u"model-large"_s;
-    server.office(officeID)->keys.insert(u"openai"_s, u"sk-saved"_s);
+    server.agents[1].provider = u"anthropic"_s;
+    server.office(officeID)->keys.insert(u"anthropic"_s, u"sk-saved"_s);
     ASSERT_TRUE(finish(center->refresh()).value.value_or(false));
+    auto* keyField = page.findChild<QLineEdit*>(u"cloudKey"_s);
+    keyField->setFocus();
+    QTest::keyClicks(keyField, u"sk-typed-for-openai"_s);
     page.teamRows()[1]->findChild<QAbstractButton*>(u"cloudEditAgent"_s)->click();
     EXPECT_TRUE(page.busy()) << "the provider's models are read";
     ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
     EXPECT_EQ(page.models(), server.models);
     EXPECT_EQ(page.model(), u"model-large"_s) << "the person's own model, not the first of the list";
+    EXPECT_EQ(page.key(), QString());
+    EXPECT_EQ(keyField->text(), QString());
+    EXPECT_EQ(page.findChild<OfficeSelect*>(u"cloudProvider"_s)->selection(), QVariant(u"anthropic"_s));
     EXPECT_EQ(page.saveAgentButton()->text(), u"Save cloud agent"_s);
     EXPECT_EQ(name->text(), u"Theo"_s);
     QJsonObject body = page.agentBody();
     EXPECT_EQ(body.value(u"agentID"_s).toString(), writerID);
     EXPECT_EQ(body.value(u"model"_s).toString(), u"model-large"_s);
     EXPECT_EQ(body.value(u"director"_s), QJsonValue(false));
+    EXPECT_EQ(body.value(u"provider"_s).toString(), u"anthropic"_s);
     ASSERT_TRUE(page.saveAgentButton()->isEnabled());
     page.saveAgentButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
@@ -472,27 +525,40 @@ TEST_F(CloudOfficeViews, SharedFilesAreRegularFilesUpToOneMegabyte)
     const QString fifo = local.filePath(u"pipe.txt"_s);
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
+    const QString notText = local.filePath(u"latin1.txt"_s);
+    {
+        QFile file(notText);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("caf\xe9 au lait");
+    }
+    const QString refused = u"Choose a text file up to 1 MB, not a link."_s;
+
     struct Case {
         const char* what;
         QString path;
         bool shared;
+        QString refusal;
     };
     const QList<Case> cases{
-        {"exactly 1 MB, from a subfolder", fits, true},
-        {"one byte more", tooLarge, false},
-        {"a link to a small file", link, false},
-        {"a pipe", fifo, false},
+        {"exactly 1 MB, from a subfolder", fits, true, {}},
+        {"one byte more", tooLarge, false, refused},
+        {"a link to a small file", link, false, refused},
+        {"a pipe", fifo, false, refused},
+        {"not UTF-8", notText, false, u"The file \u201clatin1.txt\u201d could not be read as UTF-8 text."_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const qsizetype uploads = server.receivedOn(u"v1/offices/"_s + officeID + u"/files"_s).size();
         page.shareFile(c.path);
         ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+        const qsizetype sent = server.receivedOn(u"v1/offices/"_s + officeID + u"/files"_s).size() - uploads;
         if (c.shared) {
             EXPECT_FALSE(page.issue().has_value());
             EXPECT_EQ(page.fileList(), QStringList{u"fits.txt"_s});
+            EXPECT_GE(sent, 1);
         } else {
-            EXPECT_EQ(page.issue(), u"Choose a text file up to 1 MB, not a link."_s);
+            EXPECT_EQ(page.issue(), c.refusal);
+            EXPECT_EQ(sent, 0) << "nothing is sent";
         }
     }
     EXPECT_EQ(server.office(officeID)->files.keys(), QStringList{u"fits.txt"_s});
@@ -541,6 +607,29 @@ TEST_F(CloudOfficeViews, HeaderAndTaskActionsGoToTheTeamServer)
     ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
     EXPECT_EQ(server.task(u"t2"_s)->status, u"stopped"_s);
     EXPECT_EQ(page.taskRows().last()->findChild<QAbstractButton*>(u"cloudStopTask"_s), nullptr);
+}
+
+TEST_F(CloudOfficeViews, AnOfficeMissingFromTheTeamStateIsTakenAsRunning)
+{
+    const auto center = connectedCenter();
+    CloudOfficeView page(*center, u"office-gone"_s, false, false);
+    settle(page);
+    EXPECT_EQ(page.titleLabel()->text(), u"Cloud office"_s);
+    EXPECT_EQ(page.purposeLabel()->text(), QString());
+    ASSERT_TRUE(page.pauseButton()->isVisibleTo(&page));
+    EXPECT_EQ(page.pauseButton()->text(), u"Pause office"_s);
+
+    // Nobody to choose from here, but the pause rule alone does not stop a draft.
+    page.setAgentID(writerID);
+    page.setPrompt(u"Do it"_s);
+    EXPECT_TRUE(page.canSend());
+
+    page.pauseButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+    const QList<Server::Received> pauses = server.receivedOn(u"v1/offices/office-gone/pause"_s);
+    ASSERT_EQ(pauses.size(), 1);
+    EXPECT_EQ(Server::bodyOf(pauses.first()), (QJsonObject{{u"paused"_s, true}}));
+    EXPECT_TRUE(page.issue().has_value()) << "the server's refusal is shown";
 }
 
 TEST_F(CloudOfficeViews, AKeyIsCheckedAndForgottenAndAProviderChangeEmptiesTheForm)
