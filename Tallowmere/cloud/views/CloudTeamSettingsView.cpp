@@ -164,6 +164,8 @@ CloudTeamSettingsView::CloudTeamSettingsView(CloudOfficeCenter& center, const QU
     buildCodeCard(page_);
     buildTeamCard(page_);
     buildOfficesCard(page_);
+    // Room the section is given beyond what its cards need stays below them.
+    page_->addStretch(1);
 
     for (auto signal : {&CloudOfficeCenter::preferencesChanged, &CloudOfficeCenter::snapshotChanged,
                         &CloudOfficeCenter::busyChanged, &CloudOfficeCenter::issueChanged,
@@ -889,7 +891,7 @@ void CloudTeamSettingsView::refresh()
     if (network && !networkCard_) {
         networkCard_ = new CloudTeamNetworkCard(center_, state_, localOfficeID_, localOfficeName_, this);
         networkCard_->setObjectName(u"cloudNetworkCard"_s);
-        page_->addWidget(networkCard_);
+        page_->insertWidget(page_->indexOf(officesCard_) + 1, networkCard_);
     }
     if (networkCard_)
         networkCard_->setVisible(network);
