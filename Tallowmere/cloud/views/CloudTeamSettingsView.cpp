@@ -176,7 +176,11 @@ CloudTeamSettingsView::CloudTeamSettingsView(CloudOfficeCenter& center, const QU
     refresh();
 }
 
-CloudTeamSettingsView::~CloudTeamSettingsView() = default;
+CloudTeamSettingsView::~CloudTeamSettingsView()
+{
+    // The card shares the section's state, which goes before the children would.
+    delete networkCard_;
+}
 
 void CloudTeamSettingsView::setPanels(Panels panels)
 {

@@ -16,6 +16,9 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/office/OfficeView.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/settings/SettingsView.h"
+
+#include <QCheckBox>
 
 #include <QAbstractButton>
 #include <QDirIterator>
@@ -145,6 +148,33 @@ TEST_F(CloudConnectRoad, JoiningFromTheSidebarShowsTheCloudOfficeAndKeepsNoSecre
         EXPECT_EQ(filesWith(work.path(), secret.toUtf8()), QStringList()) << secret.toStdString();
         for (const QString& line : log->all())
             EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+    }
+}
+
+// The section belongs to the computer's one team connection, and its delegation switches to the
+// office whose settings are open, a local or a remote one.
+TEST_F(CloudConnectRoad, EveryOfficesSettingsGrantTheirOwnOffice)
+{
+    Office gateway;
+    gateway.name = u"Gateway"_s;
+    gateway.driver = u"openclaw"_s;
+    store->editState([&](OfficeState& document) { document.offices.append(gateway); });
+    test::finish(center->connect(server.address(), u"Bea"_s, invitation, std::nullopt));
+    ASSERT_TRUE(center->preferences().connected);
+    const QString berlin = server.offices.first().id;
+
+    for (const QUuid& id : {office, gateway.id}) {
+        const Office shown = *store->state().office(id);
+        SCOPED_TRACE(shown.name.toStdString());
+        SettingsView settings(*store, shown, {});
+        settings.setSection(SettingsSection::cloud);
+        auto* section = settings.content()->findChild<CloudTeamSettingsView*>();
+        ASSERT_NE(section, nullptr);
+        QCheckBox* allow = section->delegationSwitch(berlin);
+        ASSERT_NE(allow, nullptr);
+        EXPECT_EQ(allow->text(), u"Allow "_s + shown.name + u" to delegate"_s);
+        allow->click();
+        EXPECT_TRUE(center->canUseCloud(id, berlin));
     }
 }
 

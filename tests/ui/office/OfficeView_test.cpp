@@ -618,6 +618,11 @@ TEST_F(OfficeViewTest, ConnectACloudOfficeOpensTheTeamAndCloudSettings)
     EXPECT_EQ(state().page, OfficePage{OfficePage::Kind::settings});
     EXPECT_EQ(state().settingsSection, SettingsSection::cloud);
     EXPECT_TRUE(view->findChildren<QDialog*>(u"laterSheet"_s).isEmpty()) << "no sheet says it is not available";
+    // Without a cloud office centre the section says it is not there yet.
+    bool placeholder = false;
+    for (QLabel* line : view->findChildren<QLabel*>(u"laterPlaceholder"_s))
+        placeholder |= line->isVisible() && line->text() == u"The team and cloud section is not available yet."_s;
+    EXPECT_TRUE(placeholder);
 }
 
 // An agent's "Computer permissions", on its page and at its workstation, opens the computer and
