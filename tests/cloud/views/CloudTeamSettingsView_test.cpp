@@ -308,8 +308,15 @@ TEST_F(CloudTeamSettingsTest, JoiningSendsTheTextsAsTypedAndNoTeamName)
     EXPECT_EQ(Server::bodyOf(server.receivedOn(u"v1/join"_s).first()).value(u"code"_s).toString(), u"   "_s);
     EXPECT_EQ(shown.issueLabel()->text(), u"This code is not valid."_s);
 
+    // While the sign-in is on its way the button waits.
     shown.codeField()->setText(u"invite-harbour"_s);
+    server.hold("POST", u"v1/join"_s);
     click(shown.connectButton());
+    ASSERT_TRUE(test::waitUntil([&] { return server.heldCount() == 1; }));
+    EXPECT_TRUE(center.busy());
+    EXPECT_FALSE(shown.connectButton()->isEnabled());
+    EXPECT_TRUE(shown.endpointField()->isVisible());
+    server.release();
     ASSERT_TRUE(test::waitUntil([&] { return center.preferences().connected && !center.busy(); }));
     const QJsonObject sent = Server::bodyOf(server.receivedOn(u"v1/join"_s).last());
     EXPECT_EQ(sent, (QJsonObject{{u"name"_s, u"Bea"_s}, {u"code"_s, u"invite-harbour"_s}}));
