@@ -1,6 +1,8 @@
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeApplication.h"
 #include "app/views/OfficeMenuBar.h"
+#include "cloud/CloudOfficeCenter.h"
+#include "cloud/views/CloudTeamSettingsView.h"
 #include "knowledge/views/KnowledgeCenterView.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
@@ -233,15 +235,17 @@ TEST_F(OfficeWindowScreens, NewAgentSheet)
     screens::save(*window, u"office-new-agent-sheet"_s);
 }
 
-// Connecting a cloud office is not built: its invitation in the sidebar answers with one line.
-TEST_F(OfficeWindowScreens, CloudOfficeNotAvailable)
+// The sidebar's "Connect a cloud office" opens the Team & cloud settings, on the form that joins
+// this computer to a team.
+TEST_F(OfficeWindowScreens, ConnectCloudOffice)
 {
+    cloud::installCloudOfficeCenter(*store);
     auto* invitation = window->findChild<QAbstractButton*>(u"connectCloudOffice"_s);
     ASSERT_NE(invitation, nullptr);
     invitation->click();
-    screens::save(*window, u"office-cloud-office-not-available"_s);
-    if (auto* later = window->findChild<QDialog*>(u"laterSheet"_s))
-        later->reject();
+    screens::settle();
+    ASSERT_NE(window->findChild<CloudTeamSettingsView*>(), nullptr);
+    screens::save(*window, u"office-connect-cloud-office"_s);
 }
 
 // The collapsed column on Theo's page.

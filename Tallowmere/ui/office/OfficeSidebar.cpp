@@ -2,7 +2,6 @@
 
 #include "cloud/CloudOfficeCenter.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/LaterPlaceholder.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -223,10 +222,9 @@ QWidget* OfficeSidebar::buildScrollingList()
     }));
     connectCloud_ = new OfficeRailButton(cloudSymbol(), u"Connect a cloud office"_s, content);
     connectCloud_->setObjectName(u"connectCloudOffice"_s);
-    // Connecting one is not built yet, and the settings would show nothing of it: pressed, the
-    // invitation says so.
+    // A cloud office comes with a team connection, which the settings make.
     connect(connectCloud_, &QAbstractButton::clicked, this,
-            [this] { panels::showLater(u"Connecting a cloud office"_s, this); });
+            [this] { act([this] { state_.showSettings(SettingsSection::cloud); }); });
     cloud->addWidget(connectCloud_);
     auto* cloudRows = new QWidget(content);
     cloudRows->setObjectName(u"cloudOfficeRows"_s);

@@ -3,6 +3,9 @@
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "capabilities/views/CapabilitySettings.h"
+#include "cloud/CloudDelegations.h"
+#include "cloud/CloudOfficeCenter.h"
+#include "cloud/views/CloudTeamSettingsView.h"
 #include "capabilities/views/IntegrationSettings.h"
 #include "knowledge/views/KnowledgeCenterView.h"
 #include "lifecycle/views/WelcomeView.h"
@@ -415,9 +418,21 @@ QWidget* SettingsView::makeSection(SettingsSection section)
     case SettingsSection::accounts:
         column->addWidget(new AccountsSettings(*context_, holder));
         break;
-    case SettingsSection::cloud:
-        column->addWidget(later(u"The team and cloud section"_s, holder));
+    case SettingsSection::cloud: {
+        // Local and remote offices alike: the team connection is this computer's, and the
+        // delegation switches speak of the office whose settings are open.
+        CloudOfficeCenter* center = cloud::cloudCenter(context_->store());
+        if (!center) {
+            column->addWidget(later(u"The team and cloud section"_s, holder));
+            break;
+        }
+        const Office current = context_->current();
+        auto* team = new CloudTeamSettingsView(*center, current.id, current.name, holder);
+        if (const auto& reveal = context_->store().hooks.revealFolder)
+            team->setPanels({.revealFolder = reveal});
+        column->addWidget(team);
         break;
+    }
     case SettingsSection::autonomy:
         column->addWidget(new AutonomySettings(*context_, holder));
         break;

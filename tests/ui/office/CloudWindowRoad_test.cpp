@@ -24,6 +24,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/office/OfficeView.h"
 #include "ui/pages/OfficePages.h"
+#include "ui/panels/OfficeConversationCard.h"
 #include "ui/workroom/MessageComposer.h"
 
 #include <QAbstractButton>

@@ -247,19 +247,19 @@ TEST_F(OfficeSidebarTest, EveryRowChangesTheWindowAndReportsIt)
     ASSERT_TRUE(window.modal);
     EXPECT_EQ(window.modal->id(), u"office"_s);
 
-    // Connecting a cloud office is not built: the invitation says so over the window and leaves
-    // the window where it was.
+    // Connecting a cloud office starts in the Team & cloud settings, as the section's own button
+    // does; the agent whose computer permissions showed is let go.
     window.macPermissionAgentID = worker;
     click(row(u"connectCloudOffice"_s));
-    EXPECT_EQ(window.page, OfficePage{});
-    EXPECT_EQ(window.macPermissionAgentID, worker);
-    EXPECT_EQ(changes, 3) << "nothing changed";
-    QDialog* later = sidebar->findChild<QDialog*>(u"laterSheet"_s);
-    ASSERT_NE(later, nullptr);
-    EXPECT_TRUE(later->isVisible());
-    later->reject();
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(window.page, OfficePage{OfficePage::Kind::settings});
+    EXPECT_EQ(window.settingsSection, SettingsSection::cloud);
+    EXPECT_FALSE(window.macPermissionAgentID);
+    EXPECT_EQ(sidebar->findChild<QDialog*>(u"laterSheet"_s), nullptr) << "no sheet says it is not available";
     EXPECT_FALSE(row(u"connectCloudOffice"_s)->isSelected()) << "the invitation is never the shown row";
 
+    window.page = OfficePage{};
+    window.settingsSection = SettingsSection::general;
     click(addButton(u"Set up teams and cloud"_s));
     EXPECT_EQ(window.page, OfficePage{OfficePage::Kind::settings});
     EXPECT_EQ(window.settingsSection, SettingsSection::cloud);
@@ -274,7 +274,7 @@ TEST_F(OfficeSidebarTest, EveryRowChangesTheWindowAndReportsIt)
     window.selectedCloudOfficeID = u"cloud-1"_s;
     sidebar->refresh();
     EXPECT_EQ(selectedRows(), QStringList{u"navSettings"_s}) << "Settings stays highlighted beside a cloud office";
-    EXPECT_EQ(changes, 5);
+    EXPECT_EQ(changes, 6);
 }
 
 TEST_F(OfficeSidebarTest, RowsAreKeptWhileTheirOfficesStay)

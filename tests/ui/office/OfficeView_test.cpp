@@ -569,15 +569,6 @@ TEST_F(OfficeViewTest, ControlsOfWhatIsNotBuiltSayItIsNotAvailableYet)
         settle();
         return notice;
     };
-    const auto press = [this](const QString& name) {
-        QAbstractButton* shown = nullptr;
-        for (QAbstractButton* control : view->findChildren<QAbstractButton*>(name))
-            if (control->isVisible())
-                shown = control;
-        ASSERT_NE(shown, nullptr) << name.toStdString();
-        QTest::mouseClick(shown, Qt::LeftButton);
-        settle();
-    };
     const auto showAgentPage = [&] { show([&](OfficeWindowState& s) { s.page = OfficePage::agent(worker); }); };
     struct Case {
         const char* control;
@@ -587,8 +578,6 @@ TEST_F(OfficeViewTest, ControlsOfWhatIsNotBuiltSayItIsNotAvailableYet)
         QString line;
     };
     const QList<Case> cases{
-        {"Connect a cloud office", [] {}, [&] { press(u"connectCloudOffice"_s); }, laterLine,
-         u"Connecting a cloud office is not available yet."_s},
         {"+ Office, Tessik", [] {}, [&] { chooseOfficeKind(u"tessik"_s); }, officeNotice,
          u"Connecting a Tessik server is not available yet."_s},
         {"the composer's quick capture", showAgentPage,
@@ -614,6 +603,26 @@ TEST_F(OfficeViewTest, ControlsOfWhatIsNotBuiltSayItIsNotAvailableYet)
         EXPECT_EQ(state().page, page) << "the window stays where it was";
     }
     EXPECT_EQ(store->state().offices.size(), offices);
+}
+
+// "Connect a cloud office" in the sidebar opens the settings at the Team & cloud section.
+TEST_F(OfficeViewTest, ConnectACloudOfficeOpensTheTeamAndCloudSettings)
+{
+    QAbstractButton* connectCloud = nullptr;
+    for (QAbstractButton* control : view->findChildren<QAbstractButton*>(u"connectCloudOffice"_s))
+        if (control->isVisible())
+            connectCloud = control;
+    ASSERT_NE(connectCloud, nullptr);
+    QTest::mouseClick(connectCloud, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(state().page, OfficePage{OfficePage::Kind::settings});
+    EXPECT_EQ(state().settingsSection, SettingsSection::cloud);
+    EXPECT_TRUE(view->findChildren<QDialog*>(u"laterSheet"_s).isEmpty()) << "no sheet says it is not available";
+    // Without a cloud office centre the section says it is not there yet.
+    bool placeholder = false;
+    for (QLabel* line : view->findChildren<QLabel*>(u"laterPlaceholder"_s))
+        placeholder |= line->isVisible() && line->text() == u"The team and cloud section is not available yet."_s;
+    EXPECT_TRUE(placeholder);
 }
 
 // An agent's "Computer permissions", on its page and at its workstation, opens the computer and
