@@ -204,8 +204,12 @@ protected:
     // Waits for the page's read on opening, so that it does not mix with what a test counts.
     void settle(CloudOfficeView& page)
     {
-        const qsizetype reads = server.receivedOn(u"v1/state"_s).size();
-        ASSERT_TRUE(waitUntil([&] { return server.receivedOn(u"v1/state"_s).size() > reads; }));
+        // The page's opening read is the team state and then its file list; the list is asked for
+        // only once the state has been taken in, so a later state change in the test cannot be
+        // overtaken by the opening one.
+        const QString files = u"v1/offices/"_s + page.officeID() + u"/files"_s;
+        const qsizetype reads = server.receivedOn(files).size();
+        ASSERT_TRUE(waitUntil([&] { return server.receivedOn(files).size() > reads; }));
         ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
     }
 
