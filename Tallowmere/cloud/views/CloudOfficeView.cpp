@@ -802,9 +802,8 @@ void CloudOfficeView::buildAssignment(QVBoxLayout* column)
     composer_->setFontSize(14);
     composer_->setLineRange(4, 10);
     composer_->setTextColor(Qt::white);
-    // The secondary label colour of the dark window, fixed: the page's palette is not yet the
-    // window's while it is built.
-    composer_->setPlaceholderColor(QColor(235, 235, 245, 153));
+    // The window's own muted colour: the page's palette is not yet the window's while it is built.
+    composer_->setPlaceholderColor(OfficeColors::muted());
     connect(composer_, &MessageComposerField::edited, this, [this] { refreshComposer(); });
     connect(composer_, &MessageComposerField::submitted, this, &CloudOfficeView::send);
     column->addWidget(new OfficeFieldSurface(composer_));

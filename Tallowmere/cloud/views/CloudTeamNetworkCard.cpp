@@ -505,7 +505,7 @@ void CloudTeamNetworkCard::build()
     composer_->setFontSize(13);
     composer_->setLineRange(3, 8);
     composer_->setTextColor(Qt::white);
-    composer_->setPlaceholderColor(palette().color(QPalette::PlaceholderText));
+    composer_->setPlaceholderColor(OfficeColors::muted());
     connect(composer_, &MessageComposerField::edited, this, [this](const QString& text) {
         message_ = text;
         refreshSending();

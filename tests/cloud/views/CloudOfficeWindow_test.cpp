@@ -104,7 +104,8 @@ TEST_F(CloudOfficeWindow, ACloudOfficeRowShowsItsPageAndTitleUntilItLeavesTheTea
     ASSERT_TRUE(waitUntil([&] { return page() == nullptr; }));
     EXPECT_EQ(label(u"officeTitle"_s), localTitle);
     EXPECT_EQ(view->state().selectedCloudOfficeID, researchID);
-    EXPECT_EQ(cloudRows().size(), 1);
+    // The rows of the earlier team state go on the next turn of the event loop.
+    ASSERT_TRUE(waitUntil([&] { return cloudRows().size() == 1; }));
 
     // A page row leaves the cloud office.
     cloudRows().first()->click();
