@@ -137,8 +137,9 @@ TEST(TessikWorkspaceDecoder, IdentifiersAreShortPathSafeAsciiKeptAsSent)
             row.insert(u"id", c.id);
         const auto read = Decoder::personas(reply("personas", QJsonArray{row}));
         EXPECT_EQ(failure(read), c.failure) << c.name;
-        if (read)
+        if (read) {
             EXPECT_EQ(read->value(0).id, c.id.toString()) << c.name;
+        }
         // Conversations read their identifiers by the same rule.
         QJsonObject session = conversation();
         if (c.id.isUndefined())

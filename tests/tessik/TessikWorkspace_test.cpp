@@ -200,8 +200,9 @@ TEST(TessikWorkspaceRecords, StoredRecordsAreReadStrictly)
             mistyped.insert(key, wrong);
             const auto read = kind.roundTrip(mistyped);
             EXPECT_FALSE(read.has_value()) << "wrong type";
-            if (!read)
+            if (!read) {
                 EXPECT_TRUE(read.error().startsWith(key)) << read.error().toStdString();
+            }
         }
         for (const QString& key : kind.optional) {
             SCOPED_TRACE(key.toStdString());
