@@ -343,6 +343,40 @@ TEST_F(TessikSignInTest, TheRedeemOverTheNetworkFollowsNoRedirectAndReadsNoMoreT
     }
 }
 
+TEST_F(TessikSignInTest, ARedeemWithoutAnAnswerFailsAsTheTransportDoes)
+{
+    // 45 seconds of silence.
+    {
+        ManualBootTimers timers;
+        stub.answer(test::HTTPStub::Reply{.hang = true});
+        const auto result = begin();
+        ASSERT_TRUE(platform::sendPrivateLine(socket(), callback()));
+        ASSERT_TRUE(test::waitUntil([&] { return !stub.received().isEmpty(); }, test::kGenerousWaitMs));
+        ASSERT_TRUE(test::waitUntil([&] { return timers.armed().contains(std::chrono::seconds(45)); },
+                                    test::kGenerousWaitMs));
+        EXPECT_EQ(timers.fire(std::chrono::seconds(45)), 1);
+        ASSERT_TRUE(test::waitFor(result));
+        const auto failure = result->thrown<APITransportError>();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), u"The request timed out."_s);
+    }
+    // Nobody at the address.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    opened.clear();
+    QUrl nowhere = endpoint();
+    nowhere.setPort(port);
+    const auto result = test::begin(TessikAuthentication::signIn(nowhere));
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, test::kGenerousWaitMs));
+    ASSERT_TRUE(platform::sendPrivateLine(socket(), callback()));
+    ASSERT_TRUE(test::waitFor(result));
+    const auto failure = result->thrown<APITransportError>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), u"Could not connect to the server."_s);
+}
+
 TEST_F(TessikSignInTest, EveryOtherEndOfTheWaitSendsNothing)
 {
     const struct {
