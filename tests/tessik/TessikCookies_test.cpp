@@ -4,6 +4,7 @@
 #include "support/Printers.h"
 #include "support/Tasks.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QTimeZone>
@@ -448,6 +449,46 @@ TEST(TessikCookieVault, AFailedFirstSaveSaysItCouldNotBeSaved)
     const auto cleanup = qScopeGuard([] { Keychain::setShared(nullptr); });
     EXPECT_EQ(failureOf(finish(TessikCookieVault::save({liveCookie()}, credential, now))),
               u"The Tessik session could not be saved in Keychain."_s);
+}
+
+// A keychain that stays locked until the owner is asked to unlock it.
+class LockedKeychain final : public Keychain {
+public:
+    QString item;
+    bool locked = true;
+    int prompts = 0;
+
+protected:
+    QCoro::Task<KeychainResult<void>> saveItem(QString, QString, QString, KeychainAccess) override
+    {
+        co_return KeychainResult<void>();
+    }
+    QCoro::Task<KeychainResult<std::optional<QString>>> readItem(QString, QString) override
+    {
+        if (locked)
+            co_return std::unexpected(KeychainError{KeychainError::Kind::denied, u"locked"_s});
+        co_return std::optional<QString>(item);
+    }
+    QCoro::Task<KeychainResult<void>> removeItem(QString, QString) override { co_return KeychainResult<void>(); }
+    QCoro::Task<KeychainResult<void>> unlock() override
+    {
+        ++prompts;
+        locked = false;
+        co_return KeychainResult<void>();
+    }
+};
+
+TEST(TessikCookieVault, OnlyAReadWithInteractionMayAskTheOwner)
+{
+    const auto keychain = std::make_shared<LockedKeychain>();
+    keychain->item = QString::fromUtf8(QJsonDocument(QJsonArray{liveCookie().toJson()}).toJson());
+    Keychain::setShared(keychain);
+    const auto cleanup = qScopeGuard([] { Keychain::setShared(nullptr); });
+
+    EXPECT_EQ(failureOf(finish(TessikCookieVault::read(credential, false))), unavailable);
+    EXPECT_EQ(keychain->prompts, 0);
+    EXPECT_EQ(finish(TessikCookieVault::read(credential, true)).value, QList<TessikStoredCookie>{liveCookie()});
+    EXPECT_EQ(keychain->prompts, 1);
 }
 
 } // namespace

@@ -91,7 +91,7 @@ TEST(TessikDesktopLoginAttempt, LoginAddressCarriesExactlyChallengeAndState)
     const QList<std::pair<QString, QString>> items = QUrlQuery(login).queryItems(QUrl::FullyDecoded);
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0], std::pair(u"challenge"_s, u"E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"_s));
-    EXPECT_EQ(items[1], std::pair(attempt.state.isEmpty() ? QString() : u"state"_s, attempt.state));
+    EXPECT_EQ(items[1], std::pair(u"state"_s, attempt.state));
 }
 
 TEST(TessikDesktopLoginAttempt, CallbackGivesTheCodeOnlyWhenEveryRuleHolds)
