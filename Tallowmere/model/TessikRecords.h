@@ -36,8 +36,9 @@ struct TessikApproval {
     bool operator==(const TessikApproval& other) const;
 };
 
-// One message or handoff of a Tessik office; identified by `id`. The account fields are the
-// connection's when the task was made, so a task never follows a connection to another account.
+// One message or handoff of a Tessik office; identified by `id`. An office keeps its tasks newest
+// first. The account fields are the connection's when the task was made, so a task never follows
+// a connection to another account.
 struct TessikTask {
     QUuid id = newID();
     QString prompt;
