@@ -48,10 +48,9 @@ QuitWorkSummary QuitWorkSummary::of(const OfficeState& state, Date now, const Ne
                 ++summary.remoteRunCount;
         }
         for (const TessikTask& task : office.tessikTasks.value_or(QList<TessikTask>{})) {
-            const QString status = task.json.value(QLatin1StringView("status")).toString();
-            if (task.json.value(QLatin1StringView("approvedByUser")).toBool() && !isFinalTessikStatus(status))
+            if (task.approvedByUser && !isFinalTessikStatus(task.status))
                 ++summary.remoteRunCount;
-            if (status == QLatin1StringView("awaitingReview"))
+            if (task.status == QLatin1StringView("awaitingReview"))
                 ++summary.queuedCount;
         }
     }

@@ -4,6 +4,7 @@
 // document carries on offices and jobs.
 
 #include "model/Json.h"
+#include "model/TessikRecords.h"
 
 namespace lnh {
 
@@ -47,10 +48,6 @@ struct RemoteMessage {
 };
 LNH_RECORD(RemoteMessage, id, role, text, date, pending, failed, remoteRun, recoveryPending, recoveryAttempts,
            recoverySuppressed)
-
-// Kept whole until the Tessik client owns them.
-struct TessikConnection : StoredObject {};
-struct TessikTask : StoredObject {};
 
 // The receipt of one piece of work that a managing director handed to an agent of a cloud office.
 // `id` is the director's job id (upper-case UUID text), a colon and the director's reference; it is

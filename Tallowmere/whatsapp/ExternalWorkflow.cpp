@@ -15,12 +15,11 @@ bool delegationFinished(const CloudDelegation& delegation)
     return isFinalCloudStatus(delegation.status) && delegation.reportJobID.has_value();
 }
 
-bool tessikTaskFinished(const QJsonObject& task)
+bool tessikTaskFinished(const TessikTask& task)
 {
     static const QSet<QString> finished{QStringLiteral("done"), QStringLiteral("failed"), QStringLiteral("refused"),
                                         QStringLiteral("stopped"), QStringLiteral("dismissed")};
-    return finished.contains(task.value(QLatin1StringView("status")).toString())
-        && task.value(QLatin1StringView("reportJobID")).isString();
+    return finished.contains(task.status) && task.reportJobID.has_value();
 }
 
 bool isReportKey(const std::optional<QString>& key)
@@ -69,8 +68,7 @@ std::optional<WhatsAppExternalResult> externalWorkflowResult(OfficeStore& store,
         }
         for (const Office& office : store.state().offices) {
             for (const TessikTask& task : office.tessikTasks.value_or(QList<TessikTask>{})) {
-                const auto source = uuidValue(task.json.value(QLatin1StringView("sourceJobID")));
-                if (source && ids.contains(*source) && !tessikTaskFinished(task.json))
+                if (task.sourceJobID && ids.contains(*task.sourceJobID) && !tessikTaskFinished(task))
                     return std::nullopt;
             }
         }

@@ -46,10 +46,8 @@ struct Document {
         auto& messages = state.offices.first().remoteMessages;
         messages = messages.value_or(QList<RemoteMessage>{}) << message;
     }
-    void tessik(const QJsonObject& json)
+    void tessik(const TessikTask& task)
     {
-        TessikTask task;
-        task.json = json;
         auto& tasks = state.offices.first().tessikTasks;
         tasks = tasks.value_or(QList<TessikTask>{}) << task;
     }
@@ -69,9 +67,12 @@ struct Document {
     }
 };
 
-QJsonObject tessikTask(const QString& status, bool approved)
+TessikTask tessikTask(const QString& status, bool approved)
 {
-    return {{"status", status}, {"approvedByUser", approved}};
+    TessikTask task;
+    task.status = status;
+    task.approvedByUser = approved;
+    return task;
 }
 
 QuitWorkSummary counts(qint64 local, qint64 remote, qint64 queued, qint64 automations = 0, qint64 rules = 0)

@@ -150,12 +150,14 @@ TEST(Json, EnumerationsListTheirCasesAndMatchRawValuesExactly)
     EXPECT_FALSE(enumFromRaw<Department>(u"Research"));
 }
 
+struct KeptWhole : StoredObject {};
+
 TEST(Json, StoredObjectsSurviveUnchanged)
 {
     const QJsonObject nested = object(R"({"a":[1,{"b":null}],"c":"x/y","d":9007199254740993})");
-    const auto task = fromJson<TessikTask>(nested);
-    EXPECT_EQ(toJson(task).toObject(), nested);
-    EXPECT_THROW(fromJson<TessikTask>(QJsonValue(3)), json::DecodeError);
+    const auto kept = fromJson<KeptWhole>(nested);
+    EXPECT_EQ(toJson(kept).toObject(), nested);
+    EXPECT_THROW(fromJson<KeptWhole>(QJsonValue(3)), json::DecodeError);
 }
 
 TEST(Json, InterfaceThemeReadsUnknownTextsAsTheStandardTheme)

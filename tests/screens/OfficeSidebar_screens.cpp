@@ -44,8 +44,11 @@ protected:
             Office server;
             server.name = u"Review server"_s;
             server.driver = u"tessik"_s;
-            server.tessikTasks = QList<TessikTask>{TessikTask{{QJsonObject{{u"status"_s, u"awaitingReview"_s}}}},
-                                                   TessikTask{{QJsonObject{{u"status"_s, u"approval"_s}}}}};
+            TessikTask prepared;
+            prepared.status = u"awaitingReview"_s;
+            TessikTask waiting;
+            waiting.status = u"approval"_s;
+            server.tessikTasks = QList<TessikTask>{prepared, waiting};
             state.offices.append(server);
 
             OfficeActivity notice;

@@ -50,7 +50,10 @@ TEST_F(ExternalWorkflow, ExternalResultsWaitForTheWholeTree)
     EXPECT_TRUE(whatsapp::externalWorkflowResult(*store, root));
 
     store->editState([&](OfficeState& state) {
-        state.office(office)->tessikTasks = QList<TessikTask>{TessikTask{{QJsonObject{{"status", "running"}, {"sourceJobID", json::uuidText(grandchild)}}}}};
+        TessikTask task;
+        task.status = QStringLiteral("running");
+        task.sourceJobID = grandchild;
+        state.office(office)->tessikTasks = QList<TessikTask>{task};
     });
     EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, root));
     store->editState([&](OfficeState& state) { state.office(office)->tessikTasks.reset(); });

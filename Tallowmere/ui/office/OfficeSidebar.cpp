@@ -60,8 +60,7 @@ qsizetype reviewCount(const Office& office)
 {
     qsizetype count = 0;
     for (const TessikTask& task : office.tessikTasks.value_or(QList<TessikTask>{})) {
-        const QString status = task.json.value("status"_L1).toString();
-        if (status == u"awaitingReview" || status == u"approval")
+        if (task.status == u"awaitingReview" || task.status == u"approval")
             ++count;
     }
     return count;

@@ -168,8 +168,11 @@ TEST_F(OfficeSidebarTest, OfficeRowsShowTheirKindAndTheReviewsTheyWaitFor)
 {
     const auto tessikTasks = [](const QStringList& statuses) {
         QList<TessikTask> tasks;
-        for (const QString& status : statuses)
-            tasks.append(TessikTask{{QJsonObject{{u"status"_s, status}}}});
+        for (const QString& status : statuses) {
+            TessikTask task;
+            task.status = status;
+            tasks.append(task);
+        }
         return tasks;
     };
     addOffice(u"Server"_s, u"tessik"_s, [&](Office& added) {
