@@ -62,26 +62,13 @@ protected:
         log.reset();
     }
 
-    static void click(QAbstractButton* button)
-    {
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isVisible()) << button->text().toStdString();
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        test::settleWindow();
-    }
+    static void click(QAbstractButton* button) { test::clickAsOwner(button); }
     template <class T>
     T* shown(const QString& name = {}) const
     {
         for (T* candidate : view->findChildren<T*>(name))
             if (candidate->isVisible())
                 return candidate;
-        return nullptr;
-    }
-    OfficeRailButton* cloudRow(const QString& name) const
-    {
-        for (OfficeRailButton* row : view->leftColumn()->findChildren<OfficeRailButton*>(u"cloudOfficeRow"_s))
-            if (row->isVisible() && row->title().startsWith(name))
-                return row;
         return nullptr;
     }
 

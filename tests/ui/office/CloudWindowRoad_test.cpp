@@ -94,22 +94,8 @@ protected:
         log.reset();
     }
 
-    static void click(QAbstractButton* button)
-    {
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isVisible()) << button->text().toStdString();
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        test::settleWindow();
-    }
+    static void click(QAbstractButton* button) { test::clickAsOwner(button); }
 
-    // The sidebar's row of the cloud office named `name`, if it shows one.
-    OfficeRailButton* cloudRow(const QString& name) const
-    {
-        for (OfficeRailButton* row : view->leftColumn()->findChildren<OfficeRailButton*>(u"cloudOfficeRow"_s))
-            if (row->isVisible() && row->title().startsWith(name))
-                return row;
-        return nullptr;
-    }
     OfficeRailButton* officeRow(const QUuid& id) const
     {
         for (OfficeRailButton* row : view->leftColumn()->findChildren<OfficeRailButton*>(u"officeRow"_s))
