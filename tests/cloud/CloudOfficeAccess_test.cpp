@@ -1,7 +1,6 @@
 #include "cloud/CloudOfficeCenter.h"
 
-#include "cloud/CloudOfficeSecrets.h"
-#include "fixtures/cloud/StandInTeamServer.h"
+#include "fixtures/cloud/StandInConnection.h"
 #include "platform/InMemoryKeychain.h"
 #include "support/Printers.h"
 #include "support/Tasks.h"
@@ -50,19 +49,7 @@ protected:
     // A center signed in as `memberID` with the team state read.
     std::unique_ptr<CloudOfficeCenter> signedInAs(const QString& memberID)
     {
-        CloudOfficePreferences preferences;
-        preferences.endpoint = server.address();
-        preferences.connected = true;
-        preferences.boundMemberID = memberID;
-        EXPECT_TRUE(finish(CloudOfficeSecrets::save(server.signIn(memberID), preferences.credentialID)).value);
-        EXPECT_TRUE(QDir().mkpath(root()));
-        QFile out(root() + u"/cloud-office.json"_s);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(preferences.toJson());
-        out.close();
-        auto center = std::make_unique<CloudOfficeCenter>(root());
-        EXPECT_TRUE(finish(center->refresh()).value.value_or(false));
-        return center;
+        return test::signedInCenter(root(), test::signedInPreferences(server, memberID), server.signIn(memberID));
     }
 
     static QStringList ids(const QList<CloudTeamMember>& members)

@@ -5,7 +5,6 @@
 
 #include "cloud/CloudDelegations.h"
 #include "cloud/CloudOfficeCenter.h"
-#include "cloud/CloudOfficeSecrets.h"
 #include "fixtures/cloud/StandInConnection.h"
 #include "fixtures/cloud/StandInTeamServer.h"
 #include "model/JsonMembers.h"
@@ -47,12 +46,7 @@ protected:
         test::StoreTest::SetUp();
         Keychain::setShared(keychain);
         ASSERT_TRUE(server.isListening());
-        store->editState([](OfficeState& state) {
-            OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
-            preferences.companyName = u"Harbour & Quill"_s;
-            state.preferences = preferences;
-            state.onboardingRequired.reset();
-        });
+        test::setUpCompany(*store);
         // Queued work stays queued: the consolidation job is looked at, not run.
         store->hooks.schedule = [] {};
         ASSERT_TRUE(test::saveStandInConnection(server, dir.path(), office, {}, [&](CloudOfficePreferences& p) {
@@ -609,16 +603,8 @@ protected:
         ASSERT_TRUE(test::saveStandInConnection(server, dir.path() + u"/ada"_s, ada.office, {}));
         adaID = server.members.first().id;
         beaID = server.addMember(u"Bea"_s, u"member"_s);
-        CloudOfficePreferences beas;
-        beas.endpoint = server.address();
-        beas.memberName = u"Bea"_s;
-        beas.connected = true;
-        beas.boundMemberID = beaID;
-        ASSERT_TRUE(finish(CloudOfficeSecrets::save(server.signIn(beaID), beas.credentialID)).value);
-        QFile file(dir.path() + u"/bea/cloud-office.json"_s);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(beas.toJson());
-        file.close();
+        ASSERT_TRUE(test::saveConnection(dir.path() + u"/bea"_s, test::signedInPreferences(server, beaID),
+                                         server.signIn(beaID)));
 
         for (Computer* computer : {&ada, &bea}) {
             cloud::installCloudOfficeCenter(*computer->store, {}, [](OfficeStore& owner, const QUuid& job) {
@@ -649,12 +635,7 @@ protected:
         computer.store->hooks.refreshProviders = [] {};
         // Queued work stays queued: the test finishes the jobs it means to.
         computer.store->hooks.schedule = [] {};
-        computer.store->editState([](OfficeState& state) {
-            OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
-            preferences.companyName = u"Harbour & Quill"_s;
-            state.preferences = preferences;
-            state.onboardingRequired.reset();
-        });
+        test::setUpCompany(*computer.store);
         computer.office = computer.store->state().offices.first().id;
         computer.director = computer.store->state().desks.first().id;
         return computer;

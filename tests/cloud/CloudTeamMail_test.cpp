@@ -31,6 +31,7 @@ namespace {
 
 using Server = test::StandInTeamServer;
 using test::finish;
+using test::setUpCompany;
 
 const QString unavailable = u"This team handoff is no longer available for the local director."_s;
 const QString elsewhere = u"This handoff already belongs to a different local office."_s;
@@ -46,25 +47,14 @@ QString mailJobPrompt(const QString& sender, const QString& prompt)
            + prompt;
 }
 
-QString repeated(const QString& piece, int times)
+// The jobs that team mail made in the store.
+QList<Job> mailJobsOf(const OfficeStore& store)
 {
-    QString text;
-    for (int i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
-
-void setUpCompany(OfficeStore& store, bool done = true)
-{
-    store.editState([done](OfficeState& state) {
-        OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
-        preferences.companyName = u"Harbour & Quill"_s;
-        state.preferences = preferences;
-        if (done)
-            state.onboardingRequired.reset();
-        else
-            state.onboardingRequired = true;
-    });
+    QList<Job> found;
+    for (const Job& job : store.state().jobs)
+        if (job.externalKey && job.externalKey->startsWith(u"team:"_s))
+            found.append(job);
+    return found;
 }
 
 // ---- Taking a mail in ------------------------------------------------------------------------------
@@ -92,14 +82,7 @@ protected:
     {
         return cloud::receiveTeamMail(*store, cloud, mail, officeID);
     }
-    QList<Job> mailJobs() const
-    {
-        QList<Job> found;
-        for (const Job& job : store->state().jobs)
-            if (job.externalKey && job.externalKey->startsWith(u"team:"_s))
-                found.append(job);
-        return found;
-    }
+    QList<Job> mailJobs() const { return mailJobsOf(*store); }
 
     const CloudTeamMember ada{u"member-ada"_s, u"Ada"_s, u"owner"_s};
     const CloudTeamMember bea{u"member-bea"_s, u"Bea"_s, u"member"_s};
@@ -200,8 +183,8 @@ TEST_F(TeamMailIntakeTest, PromptsAreTakenUpTo50000UTF8Bytes)
     };
     const Case cases[] = {
         {"one byte", u"?"_s, true},
-        {"50,000 bytes in two-byte letters", repeated(u"é"_s, 25000), true},
-        {"50,001 bytes", repeated(u"é"_s, 25000) + u"a"_s, false},
+        {"50,000 bytes in two-byte letters", u"é"_s.repeated(25000), true},
+        {"50,001 bytes", u"é"_s.repeated(25000) + u"a"_s, false},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -220,12 +203,12 @@ TEST_F(TeamMailIntakeTest, PromptsAreTakenUpTo50000UTF8Bytes)
 TEST_F(TeamMailIntakeTest, ALongSenderNameIsCutInTheTitleAndKeptWholeInThePrompt)
 {
     // Characters as the owner sees them: a ship is two UTF-16 units.
-    const QString name = repeated(u"🚢"_s, 100);
+    const QString name = u"🚢"_s.repeated(100);
     cloud.team->members[1].name = name;
     const auto received = receive(mail());
     ASSERT_TRUE(received);
     const Job job = *store->job(*received);
-    EXPECT_EQ(job.title, u"Team handoff · "_s + repeated(u"🚢"_s, 70));
+    EXPECT_EQ(job.title, u"Team handoff · "_s + u"🚢"_s.repeated(70));
     EXPECT_EQ(job.prompt, mailJobPrompt(name, u"Check the harbour fees for March."_s));
 }
 
@@ -333,14 +316,7 @@ protected:
         return {id, jobID};
     }
 
-    QList<Job> mailJobs() const
-    {
-        QList<Job> found;
-        for (const Job& job : store->state().jobs)
-            if (job.externalKey && job.externalKey->startsWith(u"team:"_s))
-                found.append(job);
-        return found;
-    }
+    QList<Job> mailJobs() const { return mailJobsOf(*store); }
     QList<QString> answersTo(const QString& id) const
     {
         QList<QString> answers;
@@ -509,7 +485,7 @@ TEST_F(CloudTeamMailTest, ViewersAndRevokedMembersNeverActOnMail)
 
 TEST_F(CloudTeamMailTest, AnswersKeepTheirFirst20000CharactersAndSayWhereTheRestIs)
 {
-    const QString ships = repeated(u"🚢"_s, 19994);
+    const QString ships = u"🚢"_s.repeated(19994);
     struct Case {
         const char* name;
         JobStatus status;

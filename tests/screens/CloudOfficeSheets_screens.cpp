@@ -4,7 +4,7 @@
 
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/views/CloudOfficeView.h"
-#include "fixtures/cloud/StandInTeamServer.h"
+#include "fixtures/cloud/StandInConnection.h"
 #include "platform/InMemoryKeychain.h"
 #include "screens/Screens.h"
 #include "support/EventLoop.h"
@@ -15,8 +15,6 @@
 
 #include <QAbstractButton>
 #include <QDialog>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -54,23 +52,9 @@ protected:
 
     std::unique_ptr<CloudOfficeCenter> ownerCenter()
     {
-        CloudOfficePreferences preferences;
+        CloudOfficePreferences preferences = test::signedInPreferences(server, server.members.first().id);
         preferences.endpoint = u"https://team.harbour.example"_s;
-        preferences.memberName = u"Ada"_s;
-        preferences.connected = true;
-        preferences.boundMemberID = server.members.first().id;
-        const QString root = dir.path() + u"/state"_s;
-        QDir().mkpath(root);
-        QFile file(root + u"/cloud-office.json"_s);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(preferences.toJson());
-        file.close();
-        const QUrl address(server.address() + u"/"_s);
-        const QString token = ownerToken;
-        auto made = std::make_unique<CloudOfficeCenter>(
-            root, [address, token](const CloudOfficePreferences&) { return CloudOfficeAPI(address, token); });
-        EXPECT_TRUE(test::finish(made->refresh()).value.value_or(false));
-        return made;
+        return test::centerOnStandIn(server, dir.path() + u"/state"_s, preferences, ownerToken);
     }
 
     CloudOfficeView& show(CloudOfficeCenter& center, int height, const QString& shownOffice = {})
@@ -88,11 +72,11 @@ protected:
         return *page;
     }
 
-    // Waits for the sheet that a press opened.
-    QDialog* sheetOf(CloudOfficeView& shown)
+    // Waits for the sheet that a press opened and saves it as the screen `name`.
+    void saveSheet(CloudOfficeView& shown, const QString& name)
     {
-        EXPECT_TRUE(test::waitUntil([&] { return shown.sheet() != nullptr && !shown.busy(); }));
-        return shown.sheet();
+        ASSERT_TRUE(test::waitUntil([&] { return shown.sheet() != nullptr && !shown.busy(); }));
+        screens::save(*shown.sheet(), name);
     }
 
     QTemporaryDir dir;
@@ -118,9 +102,7 @@ TEST_F(CloudOfficeSheetScreens, ResultSheet)
     const auto owner = ownerCenter();
     CloudOfficeView& shown = show(*owner, 900);
     shown.openResult(u"t1"_s);
-    QDialog* sheet = sheetOf(shown);
-    ASSERT_NE(sheet, nullptr);
-    screens::save(*sheet, u"cloud-office-result-sheet"_s);
+    saveSheet(shown, u"cloud-office-result-sheet"_s);
 }
 
 TEST_F(CloudOfficeSheetScreens, FailedResultSheet)
@@ -132,9 +114,7 @@ TEST_F(CloudOfficeSheetScreens, FailedResultSheet)
     const auto owner = ownerCenter();
     CloudOfficeView& shown = show(*owner, 900);
     shown.openResult(u"t4"_s);
-    QDialog* sheet = sheetOf(shown);
-    ASSERT_NE(sheet, nullptr);
-    screens::save(*sheet, u"cloud-office-result-sheet-failed"_s);
+    saveSheet(shown, u"cloud-office-result-sheet-failed"_s);
 }
 
 TEST_F(CloudOfficeSheetScreens, FileSheet)
@@ -147,9 +127,7 @@ TEST_F(CloudOfficeSheetScreens, FileSheet)
     const auto owner = ownerCenter();
     CloudOfficeView& shown = show(*owner, 900);
     shown.openFile(u"notes/tide-study/north-and-south-basin-comparison-for-the-yearly-harbour-report-2026.md"_s);
-    QDialog* sheet = sheetOf(shown);
-    ASSERT_NE(sheet, nullptr);
-    screens::save(*sheet, u"cloud-office-file-sheet"_s);
+    saveSheet(shown, u"cloud-office-file-sheet"_s);
 }
 
 TEST_F(CloudOfficeSheetScreens, StaffingWhileEditingAPerson)

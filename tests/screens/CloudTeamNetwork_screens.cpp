@@ -1,8 +1,7 @@
 #include "cloud/CloudOfficeCenter.h"
-#include "cloud/CloudOfficeSecrets.h"
 #include "cloud/views/CloudTeamNetworkCard.h"
 #include "cloud/views/CloudTeamSettingsState.h"
-#include "fixtures/cloud/StandInTeamServer.h"
+#include "fixtures/cloud/StandInConnection.h"
 #include "model/Json.h"
 #include "platform/InMemoryKeychain.h"
 #include "screens/Screens.h"
@@ -11,8 +10,6 @@
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeColors.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTextCursor>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -51,22 +48,9 @@ protected:
 
     std::unique_ptr<CloudOfficeCenter> center(const std::function<void(CloudOfficePreferences&)>& prepare)
     {
-        CloudOfficePreferences preferences;
-        preferences.endpoint = server.address();
-        preferences.memberName = u"Ada"_s;
-        preferences.connected = true;
-        preferences.boundMemberID = ada;
+        CloudOfficePreferences preferences = test::signedInPreferences(server, ada);
         prepare(preferences);
-        EXPECT_TRUE(test::finish(CloudOfficeSecrets::save(ownerToken, preferences.credentialID)).value);
-        const QString root = dir.path() + u"/state"_s;
-        QDir().mkpath(root);
-        QFile file(root + u"/cloud-office.json"_s);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(preferences.toJson());
-        file.close();
-        auto made = std::make_unique<CloudOfficeCenter>(root);
-        EXPECT_TRUE(test::finish(made->refresh()).value.value_or(false));
-        return made;
+        return test::signedInCenter(dir.path() + u"/state"_s, preferences, ownerToken);
     }
 
     // The card on the settings window's background, as the section shows it.

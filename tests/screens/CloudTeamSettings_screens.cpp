@@ -1,6 +1,6 @@
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/views/CloudTeamSettingsView.h"
-#include "fixtures/cloud/StandInTeamServer.h"
+#include "fixtures/cloud/StandInConnection.h"
 #include "platform/InMemoryKeychain.h"
 #include "screens/Screens.h"
 #include "support/EventLoop.h"
@@ -9,8 +9,6 @@
 #include "ui/kit/OfficeColors.h"
 
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -67,28 +65,15 @@ protected:
         CloudOfficePreferences preferences;
         QString token;
         if (name) {
-            preferences.endpoint = u"https://team.harbour.example"_s;
             QString member;
             for (const Server::Member& m : server.members)
                 if (m.name == *name)
                     member = m.id;
             token = *name == u"Ada"_s ? ownerToken : server.signIn(member);
-            preferences.memberName = *name;
-            preferences.connected = true;
-            preferences.boundMemberID = member;
+            preferences = test::signedInPreferences(server, member);
+            preferences.endpoint = u"https://team.harbour.example"_s;
         }
-        const QString root = dir.path() + u"/state"_s;
-        QDir().mkpath(root);
-        QFile file(root + u"/cloud-office.json"_s);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(preferences.toJson());
-        file.close();
-        const QUrl address(server.address() + u"/"_s);
-        made = std::make_unique<CloudOfficeCenter>(
-            root, [address, token](const CloudOfficePreferences&) { return CloudOfficeAPI(address, token); });
-        if (name) {
-            EXPECT_TRUE(test::finish(made->refresh()).value.value_or(false));
-        }
+        made = test::centerOnStandIn(server, dir.path() + u"/state"_s, preferences, token, name.has_value());
         return *made;
     }
 

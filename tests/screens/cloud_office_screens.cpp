@@ -1,7 +1,6 @@
 #include "cloud/CloudOfficeCenter.h"
-#include "cloud/CloudOfficeSecrets.h"
 #include "cloud/views/CloudOfficeView.h"
-#include "fixtures/cloud/StandInTeamServer.h"
+#include "fixtures/cloud/StandInConnection.h"
 #include "platform/InMemoryKeychain.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
@@ -11,8 +10,6 @@
 #include "ui/office/OfficeSidebar.h"
 #include "ui/state/OfficeWindowState.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -71,23 +68,10 @@ protected:
     {
         const QString member = memberID.value_or(server.members.first().id);
         const QString token = memberID ? server.signIn(member) : ownerToken;
-        CloudOfficePreferences preferences;
+        CloudOfficePreferences preferences = test::signedInPreferences(server, member);
         preferences.endpoint = u"https://team.harbour.example"_s;
-        preferences.memberName = u"Ada"_s;
         preferences.connected = read;
-        preferences.boundMemberID = member;
-        const QString root = dir.path() + u"/state"_s;
-        QDir().mkpath(root);
-        QFile file(root + u"/cloud-office.json"_s);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(preferences.toJson());
-        file.close();
-        const QUrl address(server.address() + u"/"_s);
-        auto made = std::make_unique<CloudOfficeCenter>(
-            root, [address, token](const CloudOfficePreferences&) { return CloudOfficeAPI(address, token); });
-        if (read)
-            EXPECT_TRUE(test::finish(made->refresh()).value.value_or(false));
-        return made;
+        return test::centerOnStandIn(server, dir.path() + u"/state"_s, preferences, token, read);
     }
 
     CloudOfficeView& show(CloudOfficeCenter& center, int height)
@@ -156,21 +140,12 @@ TEST_F(CloudOfficeScreens, SidebarRows)
 {
     auto store = screens::galleryOffice(dir.path() + u"/office"_s);
     const QString root = QFileInfo(store->file()).absolutePath();
-    CloudOfficePreferences preferences;
-    preferences.endpoint = server.address();
-    preferences.memberName = u"Ada"_s;
-    preferences.connected = true;
-    preferences.boundMemberID = server.members.first().id;
-    ASSERT_TRUE(test::finish(CloudOfficeSecrets::save(ownerToken, preferences.credentialID)).value);
-    QFile file(root + u"/cloud-office.json"_s);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(preferences.toJson());
-    file.close();
+    ASSERT_TRUE(test::saveConnection(root, test::signedInPreferences(server, server.members.first().id), ownerToken));
     cloud::installCloudOfficeCenter(*store);
 
     OfficeWindowState window(*store);
     ASSERT_NE(window.cloudCenter(), nullptr);
-    ASSERT_TRUE(test::finish(window.cloudCenter()->refresh()).value.value_or(false));
+    ASSERT_TRUE(test::readTeam(*window.cloudCenter()));
     window.showCloudOffice(researchID);
     OfficeSidebar sidebar(window, {});
     sidebar.setPalette(office::darkPalette(sidebar.palette()));

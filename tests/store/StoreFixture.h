@@ -11,6 +11,21 @@
 
 namespace lnh::test {
 
+// Names the company "Harbour & Quill" and marks its setting up as done, or with `done` false as
+// still to do.
+inline void setUpCompany(OfficeStore& store, bool done = true)
+{
+    store.editState([done](OfficeState& state) {
+        OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
+        preferences.companyName = QStringLiteral("Harbour & Quill");
+        state.preferences = preferences;
+        if (done)
+            state.onboardingRequired.reset();
+        else
+            state.onboardingRequired = true;
+    });
+}
+
 // Adds a job of the desk to the document and returns its id.
 inline QUuid addJobTo(OfficeStore& store, const QUuid& deskID, const QUuid& officeID, JobStatus status = JobStatus::queued,
                       const std::function<void(Job&)>& edit = {})

@@ -14,6 +14,7 @@
 #include "support/Fixtures.h"
 #include "support/OwnerInput.h"
 #include "tools-office/OfficeTools.h"
+#include "ui/kit/OfficeButtons.h"
 #include "ui/office/OfficeView.h"
 
 #include <QFile>
@@ -124,6 +125,14 @@ void OfficeRoad::openWindow(int width, int height)
     view->resize(width, height);
     view->show();
     settleWindow();
+}
+
+OfficeRailButton* OfficeRoad::cloudRow(const QString& name) const
+{
+    for (OfficeRailButton* row : view->leftColumn()->findChildren<OfficeRailButton*>(QStringLiteral("cloudOfficeRow")))
+        if (row->isVisible() && row->title().startsWith(name))
+            return row;
+    return nullptr;
 }
 
 QList<Job> OfficeRoad::jobsWhere(const std::function<bool(const Job&)>& test) const

@@ -20,6 +20,7 @@
 #include <memory>
 
 namespace lnh {
+class OfficeRailButton;
 class OfficeView;
 }
 
@@ -81,6 +82,9 @@ protected:
 
     // Opens the office window over the store, shown.
     void openWindow(int width = 1280, int height = 800);
+
+    // The window sidebar's row of the cloud office named `name`, if it shows one.
+    OfficeRailButton* cloudRow(const QString& name) const;
 
     const Job& job(const QUuid& id) const { return *store->job(id); }
     // The jobs for which `test` holds, in document order.

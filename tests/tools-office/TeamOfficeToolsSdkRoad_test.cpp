@@ -45,12 +45,7 @@ protected:
             return;
         Keychain::setShared(keychain);
         ASSERT_TRUE(server.isListening());
-        store->editState([](OfficeState& state) {
-            OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
-            preferences.companyName = u"Harbour & Quill"_s;
-            state.preferences = preferences;
-            state.onboardingRequired.reset();
-        });
+        test::setUpCompany(*store);
         ASSERT_TRUE(test::saveStandInConnection(server, dir.path(), office, {}, [&](CloudOfficePreferences& p) {
             ines = server.addMember(u"Ines"_s, u"member"_s);
             vera = server.addMember(u"Vera"_s, u"viewer"_s);

@@ -1,9 +1,9 @@
 #include "cloud/views/CloudOfficeFloorView.h"
 #include "cloud/views/CloudOfficeView.h"
+#include "cloud/views/DraftLimitCases.h"
 
 #include "cloud/CloudOfficeCenter.h"
-#include "cloud/CloudOfficeSecrets.h"
-#include "fixtures/cloud/StandInTeamServer.h"
+#include "fixtures/cloud/StandInConnection.h"
 #include "platform/InMemoryKeychain.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
@@ -185,20 +185,7 @@ protected:
     {
         const QString member = memberID.value_or(server.members.first().id);
         const QString token = memberID ? server.signIn(member) : ownerToken;
-        CloudOfficePreferences preferences;
-        preferences.endpoint = server.address();
-        preferences.memberName = u"Ada"_s;
-        preferences.connected = true;
-        preferences.boundMemberID = member;
-        EXPECT_TRUE(finish(CloudOfficeSecrets::save(token, preferences.credentialID)).value);
-        EXPECT_TRUE(QDir().mkpath(root()));
-        QFile file(root() + u"/cloud-office.json"_s);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(preferences.toJson());
-        file.close();
-        auto center = std::make_unique<CloudOfficeCenter>(root());
-        EXPECT_TRUE(finish(center->refresh()).value.value_or(false));
-        return center;
+        return test::signedInCenter(root(), test::signedInPreferences(server, member), token);
     }
 
     // Waits for the page's read on opening, so that it does not mix with what a test counts.
@@ -280,23 +267,9 @@ TEST_F(CloudOfficeViews, DraftsUpToTheByteLimitCanBeSent)
     EXPECT_FALSE(page.canSend()) << "no agent chosen";
     page.setAgentID(writerID);
 
-    struct Case {
-        const char* what;
-        QString prompt;
-        bool sendable;
-    };
-    const QString threeBytes = u"€"_s;
-    const QList<Case> cases{
-        {"40,000 bytes", QString(40'000, u'a'), true},
-        {"40,001 bytes", QString(40'001, u'a'), false},
-        {"40,000 bytes of three-byte characters and one more", threeBytes.repeated(13'333) + u"a"_s, true},
-        {"one byte past in three-byte characters", threeBytes.repeated(13'334), false},
-        {"blank", u"  \n\t "_s, false},
-        {"padded", u"  Do it \n"_s, true},
-    };
-    for (const Case& c : cases) {
+    for (const test::DraftCase& c : test::draftsAroundTheByteLimit(u"Do it"_s)) {
         SCOPED_TRACE(c.what);
-        page.setPrompt(c.prompt);
+        page.setPrompt(c.text);
         EXPECT_EQ(page.canSend(), c.sendable);
         EXPECT_EQ(page.sendButton()->isEnabled(), c.sendable);
         EXPECT_EQ(page.composer()->canSend(), c.sendable);

@@ -1,8 +1,7 @@
 #include "cloud/views/CloudOfficeView.h"
 
 #include "cloud/CloudOfficeCenter.h"
-#include "cloud/CloudOfficeSecrets.h"
-#include "fixtures/cloud/StandInTeamServer.h"
+#include "fixtures/cloud/StandInConnection.h"
 #include "platform/InMemoryKeychain.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
@@ -10,8 +9,6 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/office/OfficeView.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 
@@ -38,16 +35,8 @@ protected:
         server.addAgent(researchID, u"Mira"_s, true);
         server.addOffice(u"Studio"_s);
 
-        CloudOfficePreferences preferences;
-        preferences.endpoint = server.address();
-        preferences.memberName = u"Ada"_s;
-        preferences.connected = true;
-        preferences.boundMemberID = server.members.first().id;
-        ASSERT_TRUE(finish(CloudOfficeSecrets::save(token, preferences.credentialID)).value);
-        QFile file(QFileInfo(store->file()).absolutePath() + u"/cloud-office.json"_s);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(preferences.toJson());
-        file.close();
+        ASSERT_TRUE(test::saveConnection(QFileInfo(store->file()).absolutePath(),
+                                         test::signedInPreferences(server, server.members.first().id), token));
 
         store->hooks.schedule = [] {};
         store->editState([](OfficeState& state) { state.onboardingRequired.reset(); });

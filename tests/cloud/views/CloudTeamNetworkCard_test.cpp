@@ -1,9 +1,9 @@
 #include "cloud/views/CloudTeamNetworkCard.h"
 
 #include "cloud/CloudOfficeCenter.h"
-#include "cloud/CloudOfficeSecrets.h"
 #include "cloud/views/CloudTeamSettingsState.h"
-#include "fixtures/cloud/StandInTeamServer.h"
+#include "cloud/views/DraftLimitCases.h"
+#include "fixtures/cloud/StandInConnection.h"
 #include "model/Json.h"
 #include "platform/InMemoryKeychain.h"
 #include "support/EventLoop.h"
@@ -102,22 +102,10 @@ protected:
     // read once.
     std::unique_ptr<CloudOfficeCenter> connectedCenter(const std::function<void(CloudOfficePreferences&)>& prepare = {})
     {
-        CloudOfficePreferences preferences;
-        preferences.endpoint = server.address();
-        preferences.memberName = u"Ada"_s;
-        preferences.connected = true;
-        preferences.boundMemberID = me;
+        CloudOfficePreferences preferences = test::signedInPreferences(server, me);
         if (prepare)
             prepare(preferences);
-        EXPECT_TRUE(finish(CloudOfficeSecrets::save(ownerToken, preferences.credentialID)).value);
-        EXPECT_TRUE(QDir().mkpath(root()));
-        QFile file(root() + u"/cloud-office.json"_s);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(preferences.toJson());
-        file.close();
-        auto center = std::make_unique<CloudOfficeCenter>(root());
-        EXPECT_TRUE(finish(center->refresh()).value.value_or(false));
-        return center;
+        return test::signedInCenter(root(), preferences, ownerToken);
     }
 
     QTemporaryDir dir;
@@ -179,23 +167,9 @@ TEST_F(TeamNetworkCard, ADraftIsSendableUpToItsByteLimit)
     EXPECT_FALSE(card.canSendHandoff()) << "no recipient chosen";
     card.setRecipient(cal);
 
-    struct Case {
-        const char* what;
-        QString message;
-        bool sendable;
-    };
-    const QString threeBytes = u"€"_s;
-    const QList<Case> cases{
-        {"40,000 bytes", QString(40'000, u'a'), true},
-        {"40,001 bytes", QString(40'001, u'a'), false},
-        {"40,000 bytes of three-byte characters and one more", threeBytes.repeated(13'333) + u"a"_s, true},
-        {"one byte past in three-byte characters", threeBytes.repeated(13'334), false},
-        {"spaces and line breaks only", u"  \n\t \n"_s, false},
-        {"surrounding spaces", u"  Review the draft \n"_s, true},
-    };
-    for (const Case& c : cases) {
+    for (const test::DraftCase& c : test::draftsAroundTheByteLimit(u"Review the draft"_s)) {
         SCOPED_TRACE(c.what);
-        card.setMessage(c.message);
+        card.setMessage(c.text);
         EXPECT_EQ(card.canSendHandoff(), c.sendable);
         EXPECT_EQ(card.sendButton()->isEnabled(), c.sendable);
         EXPECT_EQ(card.composer()->canSend(), c.sendable);

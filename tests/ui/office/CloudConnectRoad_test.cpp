@@ -10,6 +10,7 @@
 #include "fixtures/cloud/StandInTeamServer.h"
 #include "platform/InMemoryKeychain.h"
 #include "support/EventLoop.h"
+#include "support/FilesHolding.h"
 #include "support/LogCapture.h"
 #include "support/OfficeRoad.h"
 #include "support/OwnerInput.h"
@@ -21,8 +22,6 @@
 #include <QCheckBox>
 
 #include <QAbstractButton>
-#include <QDirIterator>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -39,19 +38,6 @@ namespace {
 using Server = test::StandInTeamServer;
 
 const QString invitation = u"invite-7f3a9c2e51"_s;
-
-// Every file under `folder` that holds `secret`.
-QStringList filesWith(const QString& folder, const QByteArray& secret)
-{
-    QStringList holding;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret))
-            holding.append(file.fileName());
-    }
-    return holding;
-}
 
 class CloudConnectRoad : public test::OfficeRoad {
 protected:
@@ -76,26 +62,13 @@ protected:
         log.reset();
     }
 
-    static void click(QAbstractButton* button)
-    {
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isVisible()) << button->text().toStdString();
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        test::settleWindow();
-    }
+    static void click(QAbstractButton* button) { test::clickAsOwner(button); }
     template <class T>
     T* shown(const QString& name = {}) const
     {
         for (T* candidate : view->findChildren<T*>(name))
             if (candidate->isVisible())
                 return candidate;
-        return nullptr;
-    }
-    OfficeRailButton* cloudRow(const QString& name) const
-    {
-        for (OfficeRailButton* row : view->leftColumn()->findChildren<OfficeRailButton*>(u"cloudOfficeRow"_s))
-            if (row->isVisible() && row->title().startsWith(name))
-                return row;
         return nullptr;
     }
 
@@ -141,11 +114,11 @@ TEST_F(CloudConnectRoad, JoiningFromTheSidebarShowsTheCloudOfficeAndKeepsNoSecre
 
     // 5. The token, the invitation and the code are nowhere in the office's folder or the log.
     ASSERT_TRUE(store->persist());
-    EXPECT_TRUE(filesWith(work.path(), center->preferences().credentialID.toUtf8()).contains(center->file()))
+    EXPECT_TRUE(test::filesHolding(work.path(), center->preferences().credentialID.toUtf8()).contains(center->file()))
         << "the scan reads the saved connection";
     for (const QString& secret : {token, invitation, deviceCode}) {
         ASSERT_FALSE(secret.isEmpty());
-        EXPECT_EQ(filesWith(work.path(), secret.toUtf8()), QStringList()) << secret.toStdString();
+        EXPECT_EQ(test::filesHolding(work.path(), secret.toUtf8()), QStringList()) << secret.toStdString();
         for (const QString& line : log->all())
             EXPECT_FALSE(line.contains(secret)) << line.toStdString();
     }

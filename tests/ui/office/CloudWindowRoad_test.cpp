@@ -15,6 +15,7 @@
 #include "platform/InMemoryKeychain.h"
 #include "runtime/RunServices.h"
 #include "support/EventLoop.h"
+#include "support/FilesHolding.h"
 #include "support/LogCapture.h"
 #include "support/OfficeRoad.h"
 #include "support/OwnerInput.h"
@@ -28,8 +29,6 @@
 #include "ui/workroom/MessageComposer.h"
 
 #include <QAbstractButton>
-#include <QDirIterator>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,19 +50,6 @@ const QString providerKey = u"sk-road-key-93d1f0a7c4"_s;
 constexpr std::chrono::milliseconds loopSpan = CloudOfficeCenter::refreshInterval;
 
 const QString cloudAnswer = u"The harbour handled 412 ships last month."_s;
-
-// Every file under `folder` that holds `secret`.
-QStringList filesHolding(const QString& folder, const QByteArray& secret)
-{
-    QStringList holding;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret))
-            holding.append(file.fileName());
-    }
-    return holding;
-}
 
 QJsonObject mcpCall(const QString& tool, const QJsonObject& arguments)
 {
@@ -108,22 +94,8 @@ protected:
         log.reset();
     }
 
-    static void click(QAbstractButton* button)
-    {
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isVisible()) << button->text().toStdString();
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        test::settleWindow();
-    }
+    static void click(QAbstractButton* button) { test::clickAsOwner(button); }
 
-    // The sidebar's row of the cloud office named `name`, if it shows one.
-    OfficeRailButton* cloudRow(const QString& name) const
-    {
-        for (OfficeRailButton* row : view->leftColumn()->findChildren<OfficeRailButton*>(u"cloudOfficeRow"_s))
-            if (row->isVisible() && row->title().startsWith(name))
-                return row;
-        return nullptr;
-    }
     OfficeRailButton* officeRow(const QUuid& id) const
     {
         for (OfficeRailButton* row : view->leftColumn()->findChildren<OfficeRailButton*>(u"officeRow"_s))
@@ -250,11 +222,11 @@ TEST_F(CloudWindowRoad, SignedInAndGrantedTheDirectorDelegatesAndTheReportComesB
     // 8. The token and the key are in the keychain and on the server only.
     center->stop();
     ASSERT_TRUE(store->persist());
-    ASSERT_TRUE(filesHolding(work.path(), cloudAnswer.toUtf8()).contains(store->file())) << "the scan reads the state file";
-    EXPECT_TRUE(filesHolding(work.path(), center->preferences().credentialID.toUtf8()).contains(center->file()))
+    ASSERT_TRUE(test::filesHolding(work.path(), cloudAnswer.toUtf8()).contains(store->file())) << "the scan reads the state file";
+    EXPECT_TRUE(test::filesHolding(work.path(), center->preferences().credentialID.toUtf8()).contains(center->file()))
         << "the scan reads the saved connection";
     for (const QString& secret : {token, providerKey}) {
-        EXPECT_EQ(filesHolding(work.path(), secret.toUtf8()), QStringList()) << secret.toStdString();
+        EXPECT_EQ(test::filesHolding(work.path(), secret.toUtf8()), QStringList()) << secret.toStdString();
         for (const QString& line : log->all())
             EXPECT_FALSE(line.contains(secret)) << line.toStdString();
     }

@@ -26,6 +26,7 @@
 #include "runtime/RunEvents.h"
 #include "runtime/SleepWakeQuit.h"
 #include "support/EventLoop.h"
+#include "support/FilesHolding.h"
 #include "support/LogCapture.h"
 #include "support/OfficeRoad.h"
 #include "support/OwnerInput.h"
@@ -40,8 +41,6 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QDirIterator>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -128,19 +127,6 @@ public:
 private:
     void TestBody() override {}
 };
-
-// Every file under `folder` that holds `secret`.
-QStringList filesHolding(const QString& folder, const QByteArray& secret)
-{
-    QStringList holding;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret))
-            holding.append(file.fileName());
-    }
-    return holding;
-}
 
 // The office's window over a store that runs its tasks: the managing director on the Claude Code
 // stand-in, the OpenClaw gateway a stand-in on a loopback port, the gateway's host a real SSH
@@ -420,8 +406,8 @@ protected:
     void expectTokenNowhere() const
     {
         ASSERT_TRUE(store->persist());
-        EXPECT_EQ(filesHolding(work.path(), token.toUtf8()), QStringList());
-        EXPECT_EQ(filesHolding(host.folderPath(), token.toUtf8()), QStringList());
+        EXPECT_EQ(test::filesHolding(work.path(), token.toUtf8()), QStringList());
+        EXPECT_EQ(test::filesHolding(host.folderPath(), token.toUtf8()), QStringList());
         for (const QString& line : log->all())
             EXPECT_FALSE(line.contains(token)) << line.toStdString();
     }
@@ -588,7 +574,7 @@ TEST_F(OpenClawWindowRoad, ANewOfficeIsConnectedTalkedToAndItsDroppedTaskIsReadB
         EXPECT_TRUE(method == u"agent.wait"_s || method == u"chat.history"_s) << method.toStdString();
 
     // 5. The token is in the keychain only.
-    ASSERT_TRUE(filesHolding(work.path(), recoveredText.toUtf8()).contains(store->file())) << "the scan reads the state file";
+    ASSERT_TRUE(test::filesHolding(work.path(), recoveredText.toUtf8()).contains(store->file())) << "the scan reads the state file";
     expectTokenNowhere();
 }
 
