@@ -1,0 +1,58 @@
+#pragma once
+
+// The store's side of a Tessik office's connection: the one way every Tessik request of the store
+// gets its client, the owner's browser sign-in, the check of the saved session and account, the
+// sign-out and the local offices whose directors may hand work to the office. Main thread only.
+
+#include "model/RemoteRecords.h"
+#include "tessik/TessikAPI.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+
+namespace lnh {
+
+class OfficeStore;
+
+namespace tessik {
+
+// Replaces the client construction of the factory (tests); may throw.
+using APIOverride = std::function<TessikAPI(const TessikConnection& connection)>;
+void setAPIOverride(OfficeStore& store, APIOverride factory);
+
+// The client for a saved connection, its cookies read from the keychain (asking the owner only
+// when `allowInteraction`). Throws TessikFailure or TessikAuthenticationFailure.
+QCoro::Task<TessikAPI> tessikAPI(OfficeStore& store, TessikConnection connection, bool allowInteraction);
+
+// Asks the server whose the session is and throws unless it is the connection's account.
+QCoro::Task<void> verifyTessik(TessikConnection connection, TessikAPI api);
+
+// Never fail to the caller: the outcome goes to the store's tessikStatus and tessikIssue.
+QCoro::Task<void> signInTessik(OfficeStore& store, QUuid officeID, QString endpoint);
+QCoro::Task<void> checkTessik(OfficeStore& store, QUuid officeID, bool allowInteraction);
+
+// The owner's sign-out and choice of local offices; fail to the caller with a sentence.
+Expected<void> disconnectTessik(OfficeStore& store, const QUuid& officeID);
+Expected<void> setTessikAllowedOffices(OfficeStore& store, const QUuid& officeID, const QList<QUuid>& allowed);
+
+// Takes `officeID` into the store's tessikBusy for as long as it lives; empty (and nothing taken)
+// when the office was busy already.
+class BusyMark {
+public:
+    static std::optional<BusyMark> take(OfficeStore& store, const QUuid& officeID);
+    BusyMark(BusyMark&& other) noexcept;
+    BusyMark& operator=(BusyMark&&) = delete;
+    ~BusyMark();
+
+private:
+    BusyMark(OfficeStore& store, const QUuid& officeID);
+    OfficeStore* store_;
+    QUuid officeID_;
+};
+
+} // namespace tessik
+} // namespace lnh
