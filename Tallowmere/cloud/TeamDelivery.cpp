@@ -1,5 +1,6 @@
 #include "cloud/TeamDelivery.h"
 
+#include "cloud/AppendedJob.h"
 #include "cloud/CloudOffice.h"
 #include "lifecycle/CompanySetup.h"
 #include "model/JsonMembers.h"
@@ -188,14 +189,10 @@ Expected<std::optional<QUuid>> receiveTeamReplies(OfficeStore& store, const Clou
     report.projectID = origin.projectID;
     report.resultID = origin.resultID;
 
-    const Expected<void> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
-        state.jobs.append(report);
-        return {};
-    });
-    if (!saved)
-        return std::unexpected(saved.error());
-    store.schedule();
-    return report.id;
+    const Expected<QUuid> appended = appendJob(store, report);
+    if (!appended)
+        return std::unexpected(appended.error());
+    return *appended;
 }
 
 } // namespace lnh::cloud

@@ -1,5 +1,6 @@
 #include "cloud/TeamMail.h"
 
+#include "cloud/AppendedJob.h"
 #include "cloud/CloudOffice.h"
 #include "model/Text.h"
 #include "store/OfficeOperations.h"
@@ -78,14 +79,7 @@ Expected<QUuid> receiveTeamMail(OfficeStore& store, const CloudOffice& cloud, co
     job.status = JobStatus::queued;
     job.externalKey = key;
 
-    const Expected<void> saved = store.mutatePortfolio([&](OfficeState& edited) -> Expected<void> {
-        edited.jobs.append(job);
-        return {};
-    });
-    if (!saved)
-        return std::unexpected(saved.error());
-    store.schedule();
-    return job.id;
+    return appendJob(store, job);
 }
 
 } // namespace lnh::cloud

@@ -13,6 +13,7 @@
 #include "ui/kit/OfficeFieldSurface.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
+#include "ui/kit/RoundedFill.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/SymbolViews.h"
 
@@ -26,8 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -64,20 +63,10 @@ QString capitalized(const QString& text)
 }
 
 // A row on the panel's colour with rounded corners.
-class PanelRow : public QWidget {
-public:
-    explicit PanelRow(QWidget* parent = nullptr) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(path, OfficeColors::panel());
-    }
-};
+QWidget* panelRow()
+{
+    return new RoundedFill(OfficeColors::panel, 10);
+}
 
 QLabel* mutedLabel(const QString& text, QWidget* parent, qreal size = 12)
 {
@@ -385,23 +374,12 @@ void CloudOfficeView::perform(Action action)
     setIssue(std::nullopt);
     QTimer::singleShot(0, this, [self = QPointer<CloudOfficeView>(this), action = std::move(action)] {
         if (self)
-            run(self, action);
+            runCloudAction(self.get(), action, [view = self.get()](std::optional<QString> failure) {
+                if (failure)
+                    view->setIssue(failure);
+                view->setBusy(false);
+            });
     });
-}
-
-QCoro::Task<void> CloudOfficeView::run(QPointer<CloudOfficeView> view, Action action)
-{
-    std::optional<QString> failure;
-    try {
-        co_await action();
-    } catch (...) {
-        failure = CloudOfficeCenter::describe(std::current_exception());
-    }
-    if (!view)
-        co_return;
-    if (failure)
-        view->setIssue(failure);
-    view->setBusy(false);
 }
 
 void CloudOfficeView::send()
@@ -978,7 +956,7 @@ void CloudOfficeView::buildStaffing(QVBoxLayout* column)
 QWidget* CloudOfficeView::buildTeamRow(const CloudAgentSummary& person, const QList<CloudTaskSummary>& tasks,
                                        bool available)
 {
-    auto* row = new PanelRow;
+    auto* row = panelRow();
     row->setObjectName(u"cloud-agent-"_s + person.id);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -1027,7 +1005,7 @@ QWidget* CloudOfficeView::buildTeamRow(const CloudAgentSummary& person, const QL
 
 QWidget* CloudOfficeView::buildTaskRow(const CloudTaskSummary& task)
 {
-    auto* row = new PanelRow;
+    auto* row = panelRow();
     row->setObjectName(u"cloudTask"_s);
     auto* stack = new QVBoxLayout(row);
     stack->setContentsMargins(14, 14, 14, 14);

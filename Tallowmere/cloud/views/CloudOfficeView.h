@@ -6,6 +6,7 @@
 // the page keeps only what the owner is typing and the state of its one running server action.
 
 #include "cloud/CloudRecords.h"
+#include "cloud/views/CloudAction.h"
 
 #include <QCoro/QCoroTask>
 
@@ -46,7 +47,7 @@ public:
     // The task list shows at most this many of the office's tasks.
     static constexpr qsizetype listedTasks = 50;
 
-    using Action = std::function<QCoro::Task<void>()>;
+    using Action = CloudAction;
 
     CloudOfficeView(CloudOfficeCenter& center, QString officeID, bool animated, bool showWorkActivity,
                     QWidget* parent = nullptr);
@@ -120,7 +121,6 @@ Q_SIGNALS:
     void busyChanged();
 
 private:
-    static QCoro::Task<void> run(QPointer<CloudOfficeView> view, Action action);
     QCoro::Task<void> sendTask(QString agentID, QString prompt);
     QCoro::Task<void> saveAgentTask();
     void setBusy(bool busy);

@@ -1,6 +1,7 @@
 #include "cloud/views/CloudTeamNetworkCard.h"
 
 #include "cloud/CloudOfficeCenter.h"
+#include "cloud/views/CloudAction.h"
 #include "cloud/views/CloudTeamSettingsState.h"
 #include "model/Json.h"
 #include "ui/kit/KeyedRows.h"
@@ -10,6 +11,7 @@
 #include "ui/kit/OfficeFieldSurface.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
+#include "ui/kit/RoundedFill.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/SpacedLabel.h"
@@ -18,11 +20,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QTextLayout>
 #include <QSignalBlocker>
-#include <QFontMetricsF>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -58,33 +56,6 @@ QLabel* wrappedLabel(const QString& name, qreal size, const QColor& colour, QWid
     QLabel* label = panels::textLabel(name, QString(), OfficeFonts::system(size), colour, parent, true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
-}
-
-// The lines of `text` wrapped at `width` in `font`, at most `lines` of them, the last one shown
-// taking the rest of the text, cut with an ellipsis when it does not fit. Line breaks of the text
-// are kept.
-QString clampedText(const QString& text, const QFont& font, qreal width, int lines)
-{
-    QString flowing = text;
-    flowing.replace(u'\n', QChar::LineSeparator);
-    QTextLayout layout(flowing, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList shown;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (shown.size() == lines - 1) {
-            QString rest = flowing.mid(line.textStart());
-            rest.replace(QChar::LineSeparator, u' ');
-            shown << QFontMetricsF(font).elidedText(rest.trimmed(), Qt::ElideRight, width);
-            break;
-        }
-        shown << flowing.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return shown.join(u'\n');
 }
 
 } // namespace
@@ -135,7 +106,7 @@ private:
     {
         // A pixel to spare, so that the label's own wrapping never breaks a line again.
         const int width = contentsRect().width() - 1;
-        const QString shown = isVisible() && width > 0 ? clampedText(full_, font(), width, lines_) : full_;
+        const QString shown = isVisible() && width > 0 ? panels::wrappedLines(full_, font(), width, lines_, panels::LineBreaks::kept).join(u'\n') : full_;
         if (shown != text())
             setText(shown);
     }
@@ -159,9 +130,9 @@ void setShownText(QLabel* label, const QString& text)
 namespace team_network {
 
 // A card-like row on the panel colour, rounded, its content 12 inside.
-class PanelFrame : public QWidget {
+class PanelFrame : public RoundedFill {
 public:
-    explicit PanelFrame(QWidget* parent = nullptr) : QWidget(parent)
+    explicit PanelFrame(QWidget* parent = nullptr) : RoundedFill(OfficeColors::panel, 10, parent)
     {
         column = new QVBoxLayout(this);
         column->setContentsMargins(12, 12, 12, 12);
@@ -169,16 +140,6 @@ public:
     }
 
     QVBoxLayout* column;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(path, OfficeColors::panel());
-    }
 };
 
 // One outgoing handoff of this office.
@@ -427,28 +388,23 @@ void CloudTeamNetworkCard::sendHandoff()
             return center->sendMail(std::move(targetID), std::move(prompt), std::move(requestID));
         };
     }
-    run(this, &state_, std::move(sender), recipient_, message_);
-}
-
-QCoro::Task<void> CloudTeamNetworkCard::run(QPointer<CloudTeamNetworkCard> card,
-                                            QPointer<CloudTeamSettingsState> state, MailSender sender,
-                                            QString recipient, QString message)
-{
-    std::optional<QString> failure;
-    try {
+    const QString recipient = recipient_;
+    const QString message = message_;
+    CloudAction send = [sender = std::move(sender), recipient, message]() -> QCoro::Task<void> {
         const QString requestID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         co_await sender(recipient, message, requestID);
-    } catch (...) {
-        failure = CloudOfficeCenter::describe(std::current_exception());
-    }
-    // Text typed while the handoff went out stays; the recipient stays chosen.
-    if (!failure && card && card->message_ == message)
-        card->setMessage(QString());
-    if (!state)
-        co_return;
-    if (failure)
-        state->setIssue(failure);
-    state->setOperation(false);
+    };
+    // The section's state outlives a card taken away while the handoff goes out.
+    CloudTeamSettingsState* state = &state_;
+    runCloudAction(state, std::move(send),
+                   [card = QPointer<CloudTeamNetworkCard>(this), state, message](std::optional<QString> failure) {
+                       // Text typed while the handoff went out stays; the recipient stays chosen.
+                       if (!failure && card && card->message_ == message)
+                           card->setMessage(QString());
+                       if (failure)
+                           state->setIssue(failure);
+                       state->setOperation(false);
+                   });
 }
 
 // ---- The switches and the delivery by hand -----------------------------------------------------------

@@ -93,9 +93,6 @@ public:
 private:
     struct Lists;
 
-    static QCoro::Task<void> run(QPointer<CloudTeamNetworkCard> card, QPointer<CloudTeamSettingsState> state,
-                                 MailSender sender, QString recipient, QString message);
-
     void build();
     void refresh();
     void refreshTeammates();

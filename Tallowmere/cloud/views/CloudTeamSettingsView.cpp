@@ -298,22 +298,11 @@ void CloudTeamSettingsView::perform(Action action)
         return;
     state_.setOperation(true);
     state_.setIssue(std::nullopt);
-    run(QPointer<CloudTeamSettingsView>(this), std::move(action));
-}
-
-QCoro::Task<void> CloudTeamSettingsView::run(QPointer<CloudTeamSettingsView> view, Action action)
-{
-    std::optional<QString> failure;
-    try {
-        co_await action();
-    } catch (...) {
-        failure = CloudOfficeCenter::describe(std::current_exception());
-    }
-    if (!view)
-        co_return;
-    if (failure)
-        view->state_.setIssue(failure);
-    view->state_.setOperation(false);
+    runCloudAction(this, std::move(action), [this](std::optional<QString> failure) {
+        if (failure)
+            state_.setIssue(failure);
+        state_.setOperation(false);
+    });
 }
 
 void CloudTeamSettingsView::connectTeam()

@@ -8,6 +8,7 @@
 // types and the results of its own actions, and loses them when it closes.
 
 #include "cloud/CloudRecords.h"
+#include "cloud/views/CloudAction.h"
 #include "cloud/views/CloudServerExport.h"
 #include "cloud/views/CloudTeamSettingsState.h"
 
@@ -41,7 +42,7 @@ class CloudTeamSettingsView final : public QWidget {
     Q_OBJECT
 
 public:
-    using Action = std::function<QCoro::Task<void>()>;
+    using Action = CloudAction;
 
     // The file panels the section opens, and how a folder is shown; each is a QFileDialog or the
     // desktop's file manager unless replaced (tests never open a real one).
@@ -162,7 +163,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    static QCoro::Task<void> run(QPointer<CloudTeamSettingsView> view, Action action);
     void refresh();
     void refreshMembers();
     void refreshOffices();

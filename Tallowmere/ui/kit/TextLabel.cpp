@@ -66,9 +66,14 @@ QString timeOfDay(const QLocale& locale, const Date& date)
     return locale.toString(date.toDateTime().toLocalTime().time(), QLocale::ShortFormat);
 }
 
-QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int lines)
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int lines, LineBreaks breaks)
 {
-    QTextLayout layout(text, font);
+    const bool kept = breaks == LineBreaks::kept;
+    QString flowing = text;
+    // The layout breaks a line only at a line separator.
+    if (kept)
+        flowing.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(flowing, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -77,10 +82,13 @@ QStringList wrappedLines(const QString& text, const QFont& font, qreal width, in
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         if (shown.size() == lines - 1) {
-            shown << QFontMetricsF(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            QString rest = flowing.mid(line.textStart());
+            if (kept)
+                rest = rest.replace(QChar::LineSeparator, u' ').trimmed();
+            shown << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
             break;
         }
-        shown << text.mid(line.textStart(), line.textLength()).trimmed();
+        shown << flowing.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
     return shown;

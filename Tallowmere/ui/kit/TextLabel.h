@@ -34,9 +34,13 @@ QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& co
 
 // The time of day of `date` on this computer's clock, short, in `locale`.
 QString timeOfDay(const QLocale& locale, const Date& date);
+// What the line breaks of a wrapped text do: stand as the text has them, for texts made single-line
+// beforehand, or each start a new line, the last line shown then taking the rest with spaces for them.
+enum class LineBreaks { asWritten, kept };
 // The lines of `text` wrapped at `width` in `font`, at most `lines` of them: the last one shown
 // takes the rest of the text, cut with an ellipsis.
-QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int lines);
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int lines,
+                         LineBreaks breaks = LineBreaks::asWritten);
 // The day of `date` on this computer's clock as the locale writes a long date, without the
 // weekday and with the month's name cut short ("5 Jan 2026").
 QString abbreviatedDate(const Date& date);

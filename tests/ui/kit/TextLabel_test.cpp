@@ -2,6 +2,7 @@
 
 #include "ui/kit/OfficeFonts.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,41 @@ TEST(TextLabel, TextThatLooksLikeMarkupShowsAsWritten)
         panels::textLabel(u"name"_s, u"<b>R&D</b>"_s, OfficeFonts::system(12), Qt::white, nullptr, true));
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text(), u"<b>R&D</b>"_s);
+}
+
+
+TEST(TextLabel, WrappedLinesCanKeepTheTextsLineBreaks)
+{
+    // Wide enough that only the breaks end a line.
+    struct Case {
+        const char* name;
+        QString text;
+        int lines;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"each break starts a line", u"First\nSecond\nThird"_s, 5, {u"First"_s, u"Second"_s, u"Third"_s}},
+        {"the last line takes the rest with spaces", u"First\nSecond\nThird"_s, 2, {u"First"_s, u"Second Third"_s}},
+        {"a break at the end adds nothing", u"Only\n"_s, 1, {u"Only"_s}},
+    };
+    const QFont font = OfficeFonts::system(12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(panels::wrappedLines(c.text, font, 1000, c.lines, panels::LineBreaks::kept), c.shown);
+    }
+}
+
+TEST(TextLabel, WrappedLinesCutTheLastLineWithAnEllipsis)
+{
+    const QFont font = OfficeFonts::system(12);
+    const QString text = u"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda"_s;
+    const qreal width = QFontMetricsF(font).horizontalAdvance(u"alpha beta gamma"_s) + 2;
+    for (const panels::LineBreaks breaks : {panels::LineBreaks::asWritten, panels::LineBreaks::kept}) {
+        const QStringList shown = panels::wrappedLines(text, font, width, 2, breaks);
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown.first(), u"alpha beta gamma"_s);
+        EXPECT_TRUE(shown.last().endsWith(QChar(0x2026))) << shown.last().toStdString();
+    }
 }
 
 } // namespace
