@@ -116,9 +116,9 @@ struct PagingOutcome {
     bool cutShort = false;
 };
 
-} // namespace
-
-QString workspaceIssue(const std::exception_ptr& error, const QString& section)
+// The sentence for a section that failed with `error`: the section name, ": " and what went wrong.
+// Rethrows cancellation and an expired session, which end the whole fetch.
+QString sectionIssue(const std::exception_ptr& error, const QString& section)
 {
     try {
         std::rethrow_exception(error);
@@ -140,6 +140,8 @@ QString workspaceIssue(const std::exception_ptr& error, const QString& section)
     }
 }
 
+} // namespace
+
 QCoro::Task<TessikWorkspaceSnapshot> fetchWorkspace(const TessikAPI& api, TessikConnection connection,
                                                     CancellationToken cancel)
 {
@@ -159,7 +161,7 @@ QCoro::Task<TessikWorkspaceSnapshot> fetchWorkspace(const TessikAPI& api, Tessik
         snapshot.personas = decodedOrThrow(TessikWorkspaceDecoder::personas(reply));
         snapshot.personasAvailable = true;
     } catch (...) {
-        snapshot.notices.append(workspaceIssue(std::current_exception(), QStringLiteral("Agents")));
+        snapshot.notices.append(sectionIssue(std::current_exception(), QStringLiteral("Agents")));
     }
 
     // Project contexts.
@@ -169,7 +171,7 @@ QCoro::Task<TessikWorkspaceSnapshot> fetchWorkspace(const TessikAPI& api, Tessik
         snapshot.projects = decodedOrThrow(TessikWorkspaceDecoder::projects(reply));
         snapshot.projectsAvailable = true;
     } catch (...) {
-        snapshot.notices.append(workspaceIssue(std::current_exception(), QStringLiteral("Projects")));
+        snapshot.notices.append(sectionIssue(std::current_exception(), QStringLiteral("Projects")));
     }
 
     // Conversation pages. Nothing of them is kept unless the paging ends well.
@@ -206,7 +208,7 @@ QCoro::Task<TessikWorkspaceSnapshot> fetchWorkspace(const TessikAPI& api, Tessik
         outcome.sessions = pages.sorted();
         paged = std::move(outcome);
     } catch (...) {
-        snapshot.notices.append(workspaceIssue(std::current_exception(), QStringLiteral("Tasks")));
+        snapshot.notices.append(sectionIssue(std::current_exception(), QStringLiteral("Tasks")));
     }
 
     if (paged) {
@@ -243,7 +245,7 @@ QCoro::Task<TessikWorkspaceSnapshot> fetchWorkspace(const TessikAPI& api, Tessik
                 for (const TessikWorkspaceSession& child : children)
                     all.put(child);
             } catch (...) {
-                snapshot.notices.append(workspaceIssue(std::current_exception(), QStringLiteral("Subagents for ") + team.title));
+                snapshot.notices.append(sectionIssue(std::current_exception(), QStringLiteral("Subagents for ") + team.title));
             }
         }
         if (teams.size() > FetchLimits::teams)
@@ -263,7 +265,7 @@ QCoro::Task<TessikWorkspaceSnapshot> fetchWorkspace(const TessikAPI& api, Tessik
             snapshot.personas[i].model = effective.first;
             snapshot.personas[i].modelIssue = effective.second;
         } catch (...) {
-            snapshot.personas[i].modelIssue = workspaceIssue(std::current_exception(), QStringLiteral("Model"));
+            snapshot.personas[i].modelIssue = sectionIssue(std::current_exception(), QStringLiteral("Model"));
         }
     }
     if (snapshot.personas.size() > FetchLimits::personaModels)

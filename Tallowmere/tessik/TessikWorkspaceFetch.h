@@ -14,7 +14,6 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-#include <exception>
 
 namespace lnh::tessik {
 
@@ -48,10 +47,6 @@ struct WorkspaceFetchTexts {
     static inline const QString morePersonas =
         QStringLiteral("Default models are checked for the first 100 personas. Other models are not reported.");
 };
-
-// The sentence for a section that failed with `error`: the section name, ": " and what went wrong.
-// Rethrows cancellation and an expired session, which end the whole fetch.
-QString workspaceIssue(const std::exception_ptr& error, const QString& section);
 
 // Reads the workspace `api` is signed in to; `connection` gives the snapshot's binding only.
 // Throws Cancelled or TessikFailure::signedOut(); every other failure becomes a notice.

@@ -94,6 +94,16 @@ QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, Can
     if (!busy)
         co_return;
     QPointer<OfficeStore> owner(&store);
+    // A store that went away while the refresh waited has no busy set to clear any more.
+    struct Orphan {
+        std::optional<BusyMark>& busy;
+        const QPointer<OfficeStore>& owner;
+        ~Orphan()
+        {
+            if (!owner && busy)
+                (void)new BusyMark(std::move(*busy));
+        }
+    } orphan{busy, owner};
 
     std::exception_ptr failure;
     try {
