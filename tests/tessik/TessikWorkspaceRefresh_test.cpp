@@ -14,6 +14,9 @@
 #include "tessik/TessikCookies.h"
 #include "tessik/TessikWorkspaceFetch.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -244,6 +247,19 @@ TEST_F(TessikWorkspaceRefreshTest, AFailureBecomesTheIssueAndKeepsTheStoredSnaps
         EXPECT_EQ(connection().workspace, earlier);
         EXPECT_TRUE(store->tessikBusy().isEmpty());
     }
+}
+
+TEST_F(TessikWorkspaceRefreshTest, ADocumentThatCannotBeSavedKeepsTheOldConnection)
+{
+    const TessikConnection before = connection();
+    QFile::remove(store->file());
+    QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
+    refresh(tessikOffice);
+    EXPECT_EQ(fetches, 1);
+    ASSERT_TRUE(store->saveIssue());
+    // Neither the snapshot nor the save problem could be written.
+    EXPECT_EQ(connection(), before);
+    EXPECT_TRUE(store->tessikBusy().isEmpty());
 }
 
 TEST_F(TessikWorkspaceRefreshTest, SectionsTheServerLacksAreStoredAsNoticesNotAsAnIssue)
