@@ -112,7 +112,9 @@ TEST(TessikWorkspaceFetch, ReadsEverySectionInTurnAndMergesTheSubagents)
     server.addProject(u"atlas"_s, u"Atlas"_s, 4);
     // The older conversation has subagents at work; the newer one reports none but is recent.
     server.sessions = {conversation(u"newer"_s, 2'000'000), conversation(u"older"_s, 1'000'000, {}, 1)};
-    server.children.insert(u"older"_s, QJsonArray{conversation(u"helper"_s, 3'000'000, u"older"_s),
+    QJsonObject undated = conversation(u"undated"_s, 0, u"older"_s);
+    undated.remove(u"lastActivityAt"_s);
+    server.children.insert(u"older"_s, QJsonArray{undated, conversation(u"helper"_s, 3'000'000, u"older"_s),
                                                   conversation(u"helper-of-helper"_s, 500'000, u"helper"_s)});
 
     const TessikWorkspaceSnapshot snapshot = fetched(server);
@@ -139,7 +141,7 @@ TEST(TessikWorkspaceFetch, ReadsEverySectionInTurnAndMergesTheSubagents)
     ASSERT_EQ(snapshot.projects.size(), 1);
     EXPECT_EQ(snapshot.projects[0].name, u"Atlas"_s);
     // Subagents are merged and everything is sorted newest first.
-    EXPECT_EQ(idsOf(snapshot.sessions), (QStringList{u"helper"_s, u"newer"_s, u"older"_s, u"helper-of-helper"_s}));
+    EXPECT_EQ(idsOf(snapshot.sessions), (QStringList{u"helper"_s, u"newer"_s, u"older"_s, u"helper-of-helper"_s, u"undated"_s}));
 }
 
 TEST(TessikWorkspaceFetch, PagesWithTheFullyEncodedCursorAndStopsAfterFivePages)
