@@ -84,7 +84,7 @@ protected:
                 if (clientFailure)
                     std::rethrow_exception(clientFailure);
                 co_return TessikAPI(CloudOfficeAPI::endpoint(connection.endpoint),
-                                    {QNetworkCookie("portal_session", "session-1")});
+                                    {QNetworkCookie("portal_session", "session-1")}, std::nullopt, {}, send);
             },
             .verify = [this](TessikConnection connection, TessikAPI api) -> QCoro::Task<void> {
                 ++verified;
@@ -119,6 +119,8 @@ protected:
     Server server;
     QUuid tessikOffice;
     std::exception_ptr clientFailure;
+    // Replaces the network of the client when set.
+    TessikAPI::Send send;
     int clients = 0;
     int verified = 0;
     int fetches = 0;
@@ -229,8 +231,10 @@ TEST_F(TessikWorkspaceRefreshTest, AFailureBecomesTheIssueAndKeepsTheStoredSnaps
          TessikFailure::http(502).errorDescription()},
         {"the server cannot be reached",
          [&] {
-             clientFailure = std::make_exception_ptr(
-                 APITransportError(QNetworkReply::ConnectionRefusedError, u"Could not connect to the server."_s));
+             send = [](APIHTTPRequest, CancellationToken) -> QCoro::Task<TessikReply> {
+                 throw APITransportError(QNetworkReply::ConnectionRefusedError, u"Could not connect to the server."_s);
+                 co_return TessikReply{};
+             };
          },
          u"Could not connect to the server."_s},
     };
@@ -238,6 +242,7 @@ TEST_F(TessikWorkspaceRefreshTest, AFailureBecomesTheIssueAndKeepsTheStoredSnaps
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clientFailure = nullptr;
+        send = {};
         server.me.insert(u"user"_s, u"robin@example.test"_s);
         editConnection([](TessikConnection& connection) { connection.workspaceIssue.reset(); });
         c.arrange();
