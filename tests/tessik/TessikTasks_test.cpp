@@ -204,6 +204,27 @@ TEST_F(TessikTasksTest, TheOwnersSendPostsTheTaskOnceUnderItsKeyAndFollowsTheRun
     EXPECT_EQ(turns(), 1);
 }
 
+TEST_F(TessikTasksTest, TheOwnersApprovalIsSavedBeforeTheRequestGoesOut)
+{
+    const TessikTask prepared = handoff(directorJob());
+    server.hold();
+    auto result = test::begin(tessik::sendPreparedTessik(*store, quillon, prepared.id, road()));
+    ASSERT_TRUE(test::waitUntil([&] { return !server.receivedOn(u"/me"_s).isEmpty(); }));
+    server.release();
+    server.hold();
+    ASSERT_TRUE(test::waitUntil([&] { return turns() == 1; }));
+
+    // Were the application to end now, the saved task would be known as sent once and unconfirmed.
+    OfficeStore reread(store->file());
+    const TessikTask saved = reread.state().office(quillon)->tessikTasks->first();
+    EXPECT_EQ(saved.status, u"sending"_s);
+    EXPECT_TRUE(saved.approvedByUser);
+    EXPECT_FALSE(saved.runID);
+    server.release();
+    ASSERT_TRUE(test::waitFor(result));
+    EXPECT_EQ(task(quillon, prepared.id).status, u"running"_s);
+}
+
 TEST_F(TessikTasksTest, AnUnconfirmedSendIsResentOnlyByTheOwnerUnderTheSameKey)
 {
     const TessikTask prepared = handoff(directorJob());
