@@ -265,7 +265,8 @@ TEST_F(TessikTasksTest, AFailedRequestLeavesTheTaskUncertainWithAShortReason)
         QString reason;
     };
     const std::vector<Case> cases = {
-        {"a server error", Server::json(QJsonObject{{u"error"_s, u"Down."_s}}, 500), TessikFailure::http(500).errorDescription()},
+        {"a server error", Server::json(QJsonObject{{u"error"_s, u"Down."_s}}, 500),
+         TessikFailure::http(500).errorDescription()},
         {"a sign-in page", Server::htmlPage(), TessikAPI::notTessikJSON},
         {"a session gone", Server::json(QJsonObject{}, 401), TessikFailure::signedOut().errorDescription()},
     };
@@ -312,6 +313,11 @@ TEST_F(TessikTasksTest, SendDoesNothingWhenTheTaskCannotBeSent)
         const char* name;
         std::function<void(TessikTasksTest&, const TessikTask&)> setUp;
     };
+    const auto inState = [](const QString& state) {
+        return [state](auto& t, const TessikTask& task) {
+            t.editTask(t.quillon, task.id, [&](TessikTask& e) { e.status = state; });
+        };
+    };
     const std::vector<Case> cases = {
         {"the office busy", [](auto& t, const TessikTask&) { t.store->tessikBusy.set({t.quillon}); }},
         {"the office paused",
@@ -331,8 +337,8 @@ TEST_F(TessikTasksTest, SendDoesNothingWhenTheTaskCannotBeSent)
                  e.runID = u"run-9"_s;
              });
          }},
-        {"dismissed", [](auto& t, const TessikTask& task) { t.editTask(t.quillon, task.id, [](TessikTask& e) { e.status = u"dismissed"_s; }); }},
-        {"done", [](auto& t, const TessikTask& task) { t.editTask(t.quillon, task.id, [](TessikTask& e) { e.status = u"done"_s; }); }},
+        {"dismissed", inState(u"dismissed"_s)},
+        {"done", inState(u"done"_s)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
