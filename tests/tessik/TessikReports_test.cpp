@@ -199,6 +199,21 @@ TEST_F(TessikReportsTest, DismissalsAndRevokedOutputAreReportedAsSuch)
     EXPECT_TRUE(prompt.contains(u"\nIssue: The user dismissed this prepared handoff. It was not sent to Tessik."_s));
 }
 
+TEST_F(TessikReportsTest, DismissingTheLastOpenHandoffOfADoneJobReportsAtOnce)
+{
+    const QUuid job = directorJob();
+    ended(job, u"ships"_s, u"done"_s, u"Twelve ships."_s);
+    const TessikTask waiting = handoff(job, u"cranes"_s, u"Count the cranes."_s);
+    setJobStatus(job, JobStatus::done);
+    reconcile();
+    EXPECT_TRUE(reportsOf(job).isEmpty());
+
+    ASSERT_EQ(tessik::dismissTessikTask(*store, quillon, waiting.id), Expected<void>{});
+    const QList<Job> reports = reportsOf(job);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(task(quillon, waiting.id).reportJobID, reports.first().id);
+}
+
 TEST_F(TessikReportsTest, AnExistingReportJobIsReusedAndOwnersMessagesNeverReport)
 {
     const QUuid job = directorJob();
