@@ -16,6 +16,7 @@
 #include "tools-office/KnowledgeTools.h"
 #include "tools-office/PortfolioTools.h"
 #include "tools-office/TeamOfficeTools.h"
+#include "tools-office/TessikOfficeTools.h"
 #include "tools/ManagedTools.h"
 
 #include <QPointer>
@@ -122,6 +123,13 @@ void installOfficeTools(OfficeStore& store)
                 cloud::checkCloudDelegations(*store);
         };
     }
+    // Tessik handoffs live in the office document itself, so every store offers the tool; the
+    // handler decides who may use it.
+    services.appTools.insert(QStringLiteral("lnh_tessik"),
+                             AppTool{TessikOfficeTools::definition(),
+                                     storeOwner([](QJsonObject arguments, OfficeStore& owner, Desk desk, QUuid jobID) {
+                                         return TessikOfficeTools::handle(std::move(arguments), owner, desk, jobID);
+                                     })});
     installExtensionTools(store);
 }
 

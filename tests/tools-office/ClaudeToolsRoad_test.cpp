@@ -134,7 +134,7 @@ TEST_F(ClaudeToolsRoad, TheAgentPublishesItsPlanAndFindsItsEarlierTaskThroughBri
         listed.append(tool[u"name"_s].toString());
     listed.sort();
     EXPECT_EQ(listed, (QStringList{u"lnh_ask_user"_s, u"lnh_automations"_s, u"lnh_conversation"_s, u"lnh_event_rules"_s,
-                                   u"lnh_mac"_s, u"lnh_projects"_s, u"lnh_results"_s, u"lnh_work_plan"_s}));
+                                   u"lnh_mac"_s, u"lnh_projects"_s, u"lnh_results"_s, u"lnh_tessik"_s, u"lnh_work_plan"_s}));
 
     // Both calls reached their tools and answered.
     const QList<QJsonObject> results = recorded(u"mcp-results.jsonl"_s);

@@ -123,9 +123,9 @@ TEST_F(CodexToolsRoad, TheAgentListsDescribesAndCallsItsToolsThroughTheCatalogue
     for (const QJsonValue& tool : catalogue[u"tools"_s].toArray())
         listedNames.append(tool[u"name"_s].toString());
     EXPECT_EQ(listedNames, (QStringList{u"lnh_ask_user"_s, u"lnh_automations"_s, u"lnh_conversation"_s, u"lnh_event_rules"_s,
-                                        u"lnh_mac"_s, u"lnh_projects"_s, u"lnh_results"_s, u"lnh_work_plan"_s}))
+                                        u"lnh_mac"_s, u"lnh_projects"_s, u"lnh_results"_s, u"lnh_tessik"_s, u"lnh_work_plan"_s}))
         << answerText(listed).toStdString();
-    EXPECT_EQ(catalogue[u"total"_s], 8);
+    EXPECT_EQ(catalogue[u"total"_s], 9);
     EXPECT_EQ(catalogue[u"hasMore"_s], false);
 
     // The description carries the tool's own schema and usage text.

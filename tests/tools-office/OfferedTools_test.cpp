@@ -122,11 +122,10 @@ protected:
     QString folder;
 };
 
-// The guidance of the project and result tools, which every agent gets, names the Tessik tool, and
-// the director's own prompt also names the extension-centre tool; this build has no owners for
-// them yet. Nothing else may be named without being offered.
-const QSet<QString> ownersToCome{u"lnh_tessik"_s};
-const QSet<QString> directorsOwnersToCome{u"lnh_tessik"_s, u"lnh_capabilities"_s};
+// The director's own prompt names the extension-centre tool, which this build has no owner for
+// yet. Nothing else may be named without being offered.
+const QSet<QString> ownersToCome{};
+const QSet<QString> directorsOwnersToCome{u"lnh_capabilities"_s};
 
 TEST_F(OfferedToolsTest, EveryToolACodexAgentIsToldOfIsOffered)
 {
