@@ -4,7 +4,9 @@
 #include "cloud/CloudOffice.h"
 #include "knowledge/KnowledgeBase.h"
 #include "mac/MacToolSession.h"
+#include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
+#include "tessik/TessikMonitoring.h"
 #include "tools-office/AgentQuestionTool.h"
 #include "tools-office/AgentWorkPlanTool.h"
 #include "tools-office/AutomationTools.h"
@@ -122,6 +124,15 @@ void installOfficeTools(OfficeStore& store)
                 cloud::checkCloudDelegations(*store);
         };
     }
+    // The Tessik poll is held with the runtime's other live handles, so that quitting cancels it.
+    tessik::tessikMonitor(store).pollSlots = [](OfficeStore& owner) {
+        LiveRuns& runs = runtime::liveRuns(owner);
+        return tessik::PollSlots{&runs.tessikPoll, &runs.tessikLastPoll};
+    };
+    services.tickTessik = [store = QPointer<OfficeStore>(&store)](Date now) {
+        if (store)
+            tessik::tickTessik(*store, now);
+    };
     installExtensionTools(store);
 }
 
