@@ -775,6 +775,54 @@ TEST_F(TessikMonitoringTest, AnUnconfirmedDecisionIsRetriedUnderItsKeyAndNoOther
     EXPECT_EQ(task(asking.id).status, u"running"_s);
 }
 
+TEST_F(TessikMonitoringTest, AnUnsafeIdentifierIsNeverPutIntoAPath)
+{
+    // A run identifier stored earlier, and an approval request as a server named it.
+    const TessikTask unsafeRun = addTask(u"running"_s, u"../me"_s);
+    refresh();
+    EXPECT_EQ(issue(), TessikAPI::invalidIdentifier);
+    stop(unsafeRun.id);
+    EXPECT_EQ(issue(), TessikAPI::invalidIdentifier);
+    EXPECT_EQ(runsRequested(), QStringList());
+    EXPECT_EQ(requestsOn(u"/me"_s), 2);
+
+    fresh();
+    const TessikApproval request{.requestID = u"req/../../me"_s, .summary = u"Run it?"_s};
+    const TessikTask asking = addTask(u"approval"_s, u"run-1"_s);
+    store->editState([&](OfficeState& state) {
+        for (Office& candidate : state.offices)
+            if (candidate.id == office)
+                candidate.tessikTasks->first().pendingApprovals = {request};
+    });
+    answer(asking.id, request.requestID, true);
+    EXPECT_EQ(issue(), TessikAPI::invalidIdentifier);
+    EXPECT_EQ(requestsOn(u"/me"_s), 1);
+    EXPECT_EQ(received().size(), 1);
+    // No decision is kept that could never be sent and would hold off every other one.
+    EXPECT_EQ(task(asking.id).approvalSendKey, std::nullopt);
+    EXPECT_EQ(writes, 0);
+}
+
+TEST_F(TessikMonitoringTest, AStopOrAnswerUnderAnotherSignedInAccountSendsNothing)
+{
+    const TessikTask asking = taskAwaitingApproval({{u"req-1"_s, u"approval"_s, QString()}});
+    const TessikTask running = addTask(u"running"_s, u"run-1"_s);
+    server.runs.insert(u"run-1"_s, QJsonObject{{u"id"_s, u"run-1"_s}, {u"status"_s, u"running"_s}});
+    server.me.insert(u"org"_s, u"elsewhere"_s);
+
+    stop(running.id);
+    EXPECT_EQ(issue(), accountChanged);
+    store->tessikIssue.edit([&](QMap<QUuid, QString>& issues) { issues.remove(office); });
+    answer(asking.id, u"req-1"_s, true);
+    EXPECT_EQ(issue(), accountChanged);
+
+    EXPECT_EQ(requestsOn(u"/api/runs/run-1/signal"_s), 0);
+    EXPECT_EQ(requestsOn(u"/api/approvals/req-1"_s), 0);
+    EXPECT_EQ(task(asking.id).approvalSendKey, std::nullopt);
+    EXPECT_EQ(task(running.id), running);
+    EXPECT_EQ(writes, 0);
+}
+
 // ---- One operation per office -------------------------------------------------------------------
 
 TEST_F(TessikMonitoringTest, ABusyOfficeIsLeftAloneByRefreshStopAndAnswer)
