@@ -4,7 +4,10 @@
 #include "cloud/CloudOffice.h"
 #include "knowledge/KnowledgeBase.h"
 #include "mac/MacToolSession.h"
+#include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
+#include "tessik/TessikMonitoring.h"
+#include "tessik/TessikReports.h"
 #include "tools-office/AgentQuestionTool.h"
 #include "tools-office/AgentWorkPlanTool.h"
 #include "tools-office/AutomationTools.h"
@@ -130,6 +133,16 @@ void installOfficeTools(OfficeStore& store)
                                      storeOwner([](QJsonObject arguments, OfficeStore& owner, Desk desk, QUuid jobID) {
                                          return TessikOfficeTools::handle(std::move(arguments), owner, desk, jobID);
                                      })});
+    // The Tessik poll is held with the runtime's other live handles, so that quitting cancels it.
+    tessik::tessikMonitor(store).pollSlots = [](OfficeStore& owner) {
+        LiveRuns& runs = runtime::liveRuns(owner);
+        return tessik::PollSlots{&runs.tessikPoll, &runs.tessikLastPoll};
+    };
+    tessik::tessikMonitor(store).reconcileReports = [](OfficeStore& owner) { return tessik::reconcileTessikReports(owner); };
+    services.tickTessik = [store = QPointer<OfficeStore>(&store)](Date now) {
+        if (store)
+            tessik::tickTessik(*store, now);
+    };
     installExtensionTools(store);
 }
 
