@@ -93,12 +93,6 @@ QList<QNetworkCookie> networkCookies(const QList<TessikStoredCookie>& cookies)
     return list;
 }
 
-// The reply as the cookie rules read it.
-TessikHTTPReply cookieReply(const TessikReply& reply)
-{
-    return TessikHTTPReply{reply.url, reply.statusCode, reply.headers, reply.body};
-}
-
 // The connection's endpoint: the normalised address without any "/" at either end.
 QString storedEndpoint(const QUrl& address)
 {
@@ -200,7 +194,7 @@ QCoro::Task<TessikAPI> tessikAPI(OfficeStore& store, TessikConnection connection
     TessikAPI::Renew renew = [endpoint, credentialID](const TessikReply& reply) -> std::optional<TessikAPI::Renewal> {
         QList<TessikStoredCookie> renewed;
         try {
-            renewed = TessikStoredCookie::capture(cookieReply(reply), endpoint, QDateTime::currentDateTimeUtc());
+            renewed = TessikStoredCookie::capture(reply, endpoint, QDateTime::currentDateTimeUtc());
         } catch (const TessikAuthenticationFailure&) {
             // No usable session in the reply: the stored one stays.
             return std::nullopt;
