@@ -374,6 +374,21 @@ TEST_F(TessikConnectionsTest, TheCheckVerifiesTheSavedSessionAndAccount)
     }
 }
 
+TEST_F(TessikConnectionsTest, ACheckWhoseConnectionChangedMeanwhileLeavesTheStatus)
+{
+    signIn(sessionValue(workspace1));
+    const QString before = status();
+    server.hold();
+    const auto result = test::begin(tessik::checkTessik(*store, tessikOffice, false));
+    ASSERT_TRUE(test::waitUntil([&] { return !server.receivedOn(u"/me"_s).isEmpty(); }, test::kGenerousWaitMs));
+    edit([](Office& o) { o.tessik->workspaceIssue = u"Sessions could not be read."_s; });
+    server.release();
+    ASSERT_TRUE(test::waitFor(result));
+    EXPECT_EQ(status(), before);
+    EXPECT_EQ(issue(), std::nullopt);
+    EXPECT_TRUE(store->tessikBusy().isEmpty());
+}
+
 TEST_F(TessikConnectionsTest, TheClientSavesARenewedSessionAndTheOverrideReplacesIt)
 {
     signIn(sessionValue(workspace1, 'A'));
@@ -432,6 +447,17 @@ TEST_F(TessikConnectionsTest, SignOutKeepsTheAccountAndRemovesTheSession)
     EXPECT_EQ(tasks()[0].status, u"stopped"_s);
     EXPECT_EQ(tasks()[1].status, u"dismissed"_s);
     EXPECT_EQ(tasks().mid(2), before.mid(2));
+
+    // A keychain that refuses the deletion leaves the office disconnected, with the problem shown.
+    signIn(sessionValue(workspace1, 'K'));
+    keychain->setFailure(KeychainError{KeychainError::Kind::denied, u"The keyring is locked."_s});
+    ASSERT_TRUE(tessik::disconnectTessik(*store, tessikOffice));
+    ASSERT_TRUE(test::waitUntil([&] { return store->tessikBusy().isEmpty(); }, test::kGenerousWaitMs));
+    keychain->setFailure(std::nullopt);
+    EXPECT_EQ(issue(), u"The Tessik session could not be removed from Keychain."_s);
+    EXPECT_EQ(status(), u"Signed in \u00B7 Robin"_s);
+    EXPECT_FALSE(connection()->connected);
+    EXPECT_EQ(keychain->size(), 1);
 
     // Once more with the item already gone, then the same account back: the conversation goes on,
     // the allowed offices do not.
