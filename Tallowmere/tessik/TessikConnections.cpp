@@ -106,7 +106,7 @@ QString storedEndpoint(const QUrl& address)
 
 QString newReference()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return newID().toString(QUuid::WithoutBraces).toUpper();
 }
 
 bool isReference(const QString& credentialID)
@@ -261,7 +261,7 @@ QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed
             connection.allowedLocalOfficeIDs = earlier->allowedLocalOfficeIDs;
         } else {
             connection.credentialID = newReference();
-            connection.conversationID = QUuid::createUuid();
+            connection.conversationID = newID();
         }
         const bool newCredential = !earlier || earlier->credentialID != connection.credentialID;
 

@@ -499,8 +499,16 @@ TEST_F(TessikConnectionsTest, AllowedOfficesAreLocalOfficesAndNarrowingEndsTheir
     EXPECT_EQ(failure({localA}), signedOutMessage);
 }
 
-TEST_F(TessikConnectionsTest, ABusyOfficeRefusesEveryOperationSilently)
+TEST_F(TessikConnectionsTest, ABusyOfficeOrAnOfficeWithoutAConnectionRefusesSilently)
 {
+    // A local office is no Tessik office, and has no connection to check or sign out of.
+    EXPECT_TRUE(test::finish(tessik::signInTessik(*store, localA, server.address())).value);
+    EXPECT_TRUE(test::finish(tessik::checkTessik(*store, localA, false)).value);
+    EXPECT_TRUE(tessik::disconnectTessik(*store, localA));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(store->tessikStatus().isEmpty());
+    EXPECT_TRUE(store->tessikIssue().isEmpty());
+
     signIn(sessionValue(workspace1));
     const OfficeState before = store->state();
     const auto statuses = store->tessikStatus();
