@@ -468,6 +468,14 @@ TEST_F(TessikConnectionsTest, SignOutKeepsTheAccountAndRemovesTheSession)
     EXPECT_EQ(connection()->conversationID, signedIn.conversationID);
     EXPECT_EQ(connection()->credentialID, signedIn.credentialID);
     EXPECT_TRUE(connection()->allowedLocalOfficeIDs.isEmpty());
+
+    // A reference the vault cannot look up fails to the caller after the document changed.
+    edit([](Office& o) { o.tessik->credentialID = u"not-a-reference"_s; });
+    const Expected<void> refused = tessik::disconnectTessik(*store, tessikOffice);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), u"The Tessik credential reference is invalid."_s);
+    EXPECT_FALSE(connection()->connected);
+    EXPECT_TRUE(store->tessikBusy().isEmpty());
 }
 
 TEST_F(TessikConnectionsTest, AllowedOfficesAreLocalOfficesAndNarrowingEndsTheirHandoffs)
