@@ -242,7 +242,7 @@ constexpr StrictFields<TessikConnection, 11> connectionFields{{{
     LNH_UUID(TessikConnection, conversationID, true),
     {"allowedLocalOfficeIDs", true,
      [](Reader& r, TessikConnection& v) { v.allowedLocalOfficeIDs = readList<QUuid>(r); }},
-    {"workspace", false, [](Reader& r, TessikConnection& v) { v.workspace = r.readObjectValue(); }},
+    {"workspace", false, [](Reader& r, TessikConnection& v) { v.workspace = Coder<TessikWorkspaceSnapshot>::read(r); }},
     LNH_TEXT(TessikConnection, workspaceIssue, false),
 }}};
 
@@ -346,7 +346,7 @@ void Coder<TessikConnection>::write(Writer& w, const TessikConnection& v)
     Coder<QList<QUuid>>::write(w, v.allowedLocalOfficeIDs);
     if (v.workspace) {
         w.key("workspace"_L1);
-        w.value(*v.workspace);
+        Coder<TessikWorkspaceSnapshot>::write(w, *v.workspace);
     }
     tessik_records::writeText(w, "workspaceIssue"_L1, v.workspaceIssue);
     w.endObject();

@@ -11,6 +11,7 @@
 
 #include "model/Date.h"
 #include "model/Json.h"
+#include "model/TessikWorkspace.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -83,9 +84,8 @@ struct TessikConnection {
     bool connected = false;
     QUuid conversationID = newID();
     QList<QUuid> allowedLocalOfficeIDs;
-    // The last workspace snapshot, kept as the object it was read from (every key, unchanged)
-    // until its own record is in place; only its being a JSON object is checked here.
-    std::optional<QJsonObject> workspace;
+    // The last workspace snapshot the workspace refresh stored, with the problem of that refresh.
+    std::optional<TessikWorkspaceSnapshot> workspace;
     std::optional<QString> workspaceIssue;
 
     bool operator==(const TessikConnection& other) const;

@@ -171,30 +171,6 @@ QCoro::Task<TessikReply> sendOnNetwork(APIHTTPRequest request, qsizetype limit, 
 } // namespace tessik_api
 
 
-std::optional<QByteArray> TessikReply::header(QByteArrayView name) const
-{
-    for (const auto& [key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return std::nullopt;
-}
-
-QList<QByteArray> TessikReply::setCookieValues() const
-{
-    QList<QByteArray> values;
-    for (const auto& [key, value] : headers) {
-        if (key.compare("Set-Cookie", Qt::CaseInsensitive) != 0)
-            continue;
-        // The network layer joins repeated fields of this name with line feeds.
-        for (const QByteArray& line : value.split('\n')) {
-            if (!line.trimmed().isEmpty())
-                values.append(line.trimmed());
-        }
-    }
-    return values;
-}
-
 bool TessikAPI::sameOrigin(const QUrl& first, const QUrl& second)
 {
     return first.scheme().compare(second.scheme(), Qt::CaseInsensitive) == 0

@@ -12,6 +12,7 @@
 #include "base/Cancellation.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "model/TessikRecords.h"
+#include "tessik/TessikCookies.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -29,21 +30,8 @@
 
 namespace lnh {
 
-// What came back from one exchange: the address the reply came from, its HTTP status (0 when it
-// was not an HTTP reply), its header fields in the order received, and its body.
-struct TessikReply {
-    QUrl url;
-    int statusCode = 0;
-    QList<std::pair<QByteArray, QByteArray>> headers;
-    QByteArray body;
-    // The body passed the exchange's limit; `body` then holds the limit and one byte more.
-    bool oversized = false;
-
-    // The value of the first header of this name, compared without case.
-    std::optional<QByteArray> header(QByteArrayView name) const;
-    // Every "Set-Cookie" value, one per cookie line.
-    QList<QByteArray> setCookieValues() const;
-};
+// The API client's name for a reply; the same record the cookie rules and the sign-in read.
+using TessikReply = TessikHTTPReply;
 
 // A name and value of a query item.
 using TessikQueryItem = std::pair<QString, QString>;

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -35,7 +36,9 @@ QCoro::Task<void> verifyTessik(TessikConnection connection, TessikAPI api);
 QCoro::Task<void> signInTessik(OfficeStore& store, QUuid officeID, QString endpoint);
 QCoro::Task<void> checkTessik(OfficeStore& store, QUuid officeID, bool allowInteraction);
 
-// The owner's sign-out and choice of local offices; fail to the caller with a sentence.
+// The owner's sign-out and choice of local offices; fail to the caller with a sentence. The
+// sign-out changes the document at once; the keychain item goes right after, and until it is gone
+// the office stays busy ("Signed out" then, or the keychain's problem in tessikIssue).
 Expected<void> disconnectTessik(OfficeStore& store, const QUuid& officeID);
 Expected<void> setTessikAllowedOffices(OfficeStore& store, const QUuid& officeID, const QList<QUuid>& allowed);
 
@@ -50,7 +53,7 @@ public:
 
 private:
     BusyMark(OfficeStore& store, const QUuid& officeID);
-    OfficeStore* store_;
+    QPointer<OfficeStore> store_;
     QUuid officeID_;
 };
 

@@ -93,6 +93,30 @@ const char* TessikAuthenticationFailure::what() const noexcept
     return what_.constData();
 }
 
+std::optional<QByteArray> TessikHTTPReply::header(QByteArrayView name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+QList<QByteArray> TessikHTTPReply::setCookieValues() const
+{
+    QList<QByteArray> values;
+    for (const auto& [key, value] : headers) {
+        if (key.compare("Set-Cookie", Qt::CaseInsensitive) != 0)
+            continue;
+        // The network layer joins repeated fields of this name with line feeds.
+        for (const QByteArray& line : value.split('\n')) {
+            if (!line.trimmed().isEmpty())
+                values.append(line.trimmed());
+        }
+    }
+    return values;
+}
+
 bool TessikStoredCookie::operator==(const TessikStoredCookie& other) const
 {
     return origin == other.origin && value == other.value && expiresAt == other.expiresAt;

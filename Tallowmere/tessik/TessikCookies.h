@@ -41,13 +41,21 @@ private:
     mutable QByteArray what_;
 };
 
-// An HTTP reply as far as the cookie rules read it: where it came from, its status (0 when it was
-// not an HTTP reply), its header fields in the order received, and its body.
+// What came back from one exchange with a Tessik server, as the cookie rules, the sign-in and the
+// API client read it: the address the reply came from, its HTTP status (0 when it was not an HTTP
+// reply), its header fields in the order received, and its body.
 struct TessikHTTPReply {
     QUrl url;
     int statusCode = 0;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // The body passed the exchange's limit; `body` then holds the limit and one byte more.
+    bool oversized = false;
+
+    // The value of the first header of this name, compared without case.
+    std::optional<QByteArray> header(QByteArrayView name) const;
+    // Every "Set-Cookie" value, one per cookie line.
+    QList<QByteArray> setCookieValues() const;
 };
 
 // The stored form of the session cookie. Its name is always "portal_session" and is not kept.

@@ -97,8 +97,12 @@ TEST(TessikRecords, EveryFieldSurvivesAWriteAndARead)
     connection.workspaceID = u"ws-1"_s;
     connection.connected = true;
     connection.allowedLocalOfficeIDs = {newID(), newID()};
-    // Kept whole: keys this build does not read survive too.
-    connection.workspace = parsed(R"({"binding":"ws-1","fetchedAt":787000060.5,"later":[1,{"x":null}]})");
+    TessikWorkspaceSnapshot snapshot;
+    snapshot.binding = TessikWorkspaceBinding::of(connection);
+    snapshot.fetchedAt = Date{787000060.5};
+    snapshot.notices = {u"Projects: Tessik is not available."_s};
+    snapshot.personasAvailable = true;
+    connection.workspace = snapshot;
     connection.workspaceIssue = u"Sessions could not be read."_s;
     const QJsonObject writtenConnection = toJson(connection).toObject();
     EXPECT_EQ(writtenConnection.size(), 11);
