@@ -48,11 +48,6 @@ std::optional<QString> refreshIssueText(const std::exception_ptr& error)
 
 } // namespace
 
-QJsonObject storedWorkspace(const TessikWorkspaceSnapshot& snapshot)
-{
-    return json::encodeRecord(snapshot);
-}
-
 WorkspaceRefreshSteps workspaceRefreshSteps(OfficeStore& store)
 {
     QPointer<OfficeStore> owner(&store);
@@ -117,10 +112,9 @@ QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, Can
         // The connection changed or went away while the fetch waited: the result is not its.
         if (!owner || !refreshTarget(owner->state(), officeID, reference))
             co_return;
-        const QJsonObject stored = storedWorkspace(snapshot);
         const Expected<void> written = owner->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
             if (Office* target = refreshTarget(state, officeID, reference)) {
-                target->tessik->workspace = stored;
+                target->tessik->workspace = snapshot;
                 target->tessik->workspaceIssue.reset();
             }
             return {};

@@ -41,8 +41,5 @@ QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, Can
 QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, CancellationToken cancel,
                                          WorkspaceRefreshSteps steps);
 
-// The snapshot in the form the connection keeps it.
-QJsonObject storedWorkspace(const TessikWorkspaceSnapshot& snapshot);
-
 } // namespace tessik
 } // namespace lnh

@@ -537,7 +537,7 @@ TEST_F(TessikTasksTest, TheWriteBackRefusesAConnectionThatChanged)
     };
     const std::vector<Case> cases = {
         {"another display name", [](TessikConnection& c) { c.displayName = u"R."_s; }},
-        {"a workspace fetched meanwhile", [](TessikConnection& c) { c.workspace = QJsonObject{{u"binding"_s, u"w"_s}}; }},
+        {"a workspace fetched meanwhile", [](TessikConnection& c) { c.workspace = TessikWorkspaceSnapshot{.notices = {u"w"_s}}; }},
         {"the allowed offices changed", [](TessikConnection& c) { c.allowedLocalOfficeIDs.clear(); }},
         {"a task of another account", [](TessikConnection&) {}, [](TessikTask& t) { t.principal = u"sam"_s; }},
         {"a task no longer there", [](TessikConnection&) {}, [](TessikTask& t) { t.id = QUuid::createUuid(); }},

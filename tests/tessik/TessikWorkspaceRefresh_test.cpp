@@ -47,7 +47,7 @@ protected:
         connection.principal = u"robin@example.test"_s;
         connection.organization = u"quillon"_s;
         connection.connected = true;
-        connection.workspace = QJsonObject{{u"earlier"_s, true}};
+        connection.workspace = TessikWorkspaceSnapshot{.notices = {u"earlier"_s}};
         Office office;
         office.name = u"Quillon"_s;
         office.driver = u"tessik"_s;
@@ -142,8 +142,8 @@ TEST_F(TessikWorkspaceRefreshTest, StoresTheSnapshotAndClearsTheIssueWhileHoldin
     EXPECT_FALSE(store->tessikBusy().contains(tessikOffice));
     ASSERT_TRUE(lastSnapshot);
     const TessikConnection after = connection();
-    EXPECT_EQ(after.workspace, tessik::storedWorkspace(*lastSnapshot));
-    EXPECT_EQ(json::decodeRecord<TessikWorkspaceSnapshot>(*after.workspace), *lastSnapshot);
+    EXPECT_EQ(after.workspace, lastSnapshot);
+    EXPECT_EQ(json::decodeRecord<TessikConnection>(json::encodeRecord(after)), after) << "the snapshot reads back from the saved connection";
     EXPECT_EQ(after.workspaceIssue, std::nullopt);
     // Nothing else of the connection changes.
     TessikConnection expected = before;
@@ -238,7 +238,7 @@ TEST_F(TessikWorkspaceRefreshTest, AFailureBecomesTheIssueAndKeepsTheStoredSnaps
          },
          u"Could not connect to the server."_s},
     };
-    const std::optional<QJsonObject> earlier = connection().workspace;
+    const std::optional<TessikWorkspaceSnapshot> earlier = connection().workspace;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clientFailure = nullptr;
@@ -275,7 +275,7 @@ TEST_F(TessikWorkspaceRefreshTest, SectionsTheServerLacksAreStoredAsNoticesNotAs
     refresh(tessikOffice);
     ASSERT_TRUE(lastSnapshot);
     EXPECT_EQ(lastSnapshot->notices.size(), 3);
-    EXPECT_EQ(connection().workspace, tessik::storedWorkspace(*lastSnapshot));
+    EXPECT_EQ(connection().workspace, lastSnapshot);
     EXPECT_EQ(connection().workspaceIssue, std::nullopt);
 }
 
