@@ -112,13 +112,7 @@ const QJsonObject& definition()
 
 QJsonObject result(const QJsonObject& payload)
 {
-    // Forward slashes escaped, as the tool's text has always been written.
-    const QString text = QString::fromUtf8(ManagedTools::compact(payload)).replace(u'/', QStringLiteral("\\/"));
-    return QJsonObject{
-        {QStringLiteral("content"),
-         QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}}},
-        {QStringLiteral("structuredContent"), payload},
-    };
+    return ManagedTools::structured(payload);
 }
 
 QJsonObject receipt(const CloudDelegation& delegation)

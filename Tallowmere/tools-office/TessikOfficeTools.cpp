@@ -167,12 +167,7 @@ const QJsonObject& definition()
 
 QJsonObject result(const QJsonObject& payload)
 {
-    const QString text = QString::fromUtf8(ManagedTools::compact(payload)).replace(u'/', QStringLiteral("\\/"));
-    return QJsonObject{
-        {QStringLiteral("content"),
-         QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}}},
-        {QStringLiteral("structuredContent"), payload},
-    };
+    return ManagedTools::structured(payload);
 }
 
 QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk agent, QUuid jobID)

@@ -47,6 +47,16 @@ QByteArray compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+QJsonObject structured(const QJsonObject& payload)
+{
+    const QString text = QString::fromUtf8(compact(payload)).replace(u'/', QStringLiteral("\\/"));
+    return QJsonObject{
+        {QStringLiteral("content"),
+         QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}}},
+        {QStringLiteral("structuredContent"), payload},
+    };
+}
+
 QList<QJsonObject> definitions(const QList<QJsonObject>& tools)
 {
     if (tools.size() > maxDefinitions)

@@ -28,6 +28,9 @@ QList<QJsonObject> definitions(const QList<QJsonObject>& tools);
 QJsonObject error(const QString& message);
 // A successful result of one text item.
 QJsonObject text(const QString& message);
+// A successful result carrying `payload` twice: as its compact JSON text, forward slashes written
+// as "\/", and as structuredContent.
+QJsonObject structured(const QJsonObject& payload);
 
 // The result as it may leave the app: unchanged when it has a content array of objects, wrapped
 // into one text item otherwise, replaced by an error when it is over maxResultBytes.
