@@ -1,14 +1,11 @@
 #include "cloud/CloudOfficeAPI.h"
 
-#include "platform/BootTimer.h"
-#include "platform/EphemeralExchange.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTextBoundaryFinder>
 
 namespace lnh {
@@ -18,8 +15,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // What the network layer says when no reply arrives; its own wording is a developer's.
-const QString timedOut = u"The request timed out."_s;
-const QString unreachable = u"Could not connect to the server."_s;
 
 // The scheme and the host of an address exactly as typed, letter case included: the URL parser
 // lower-cases both, and the address rule compares them as they stand.
@@ -69,60 +64,10 @@ QString firstCharacters(const QString& text, qsizetype count)
 // Sends `request` on an exchange of its own and reads the reply, at most one byte past the limit.
 QCoro::Task<APIHTTPExchange> sendOnNetwork(APIHTTPRequest request, CancellationToken cancel)
 {
-    cancel.throwIfCancelled();
-    platform::EphemeralExchange exchange;
-    QNetworkRequest networkRequest(request.url);
-    for (const auto& [name, value] : request.headers)
-        networkRequest.setRawHeader(name, value);
-    QNetworkReply* reply = exchange.send(networkRequest, request.method, request.body);
-
-    // Silence ends the exchange; every sign of life (the head, body bytes, the request's own
-    // bytes going out) starts the count again. On the monotonic clock: a computer that slept
-    // through a request has not heard silence from the server.
-    bool silent = false;
-    BootTimer silence(
-        [&silent, reply] {
-            silent = true;
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        },
-        BootTimer::Clock::monotonic);
-    const std::chrono::milliseconds span = request.timeout;
-    silence.start(span);
-    const auto alive = [&silence, span] { silence.start(span); };
-    const QList<QMetaObject::Connection> connections{
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, alive),
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, alive),
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, alive),
-    };
-    const auto disconnect = qScopeGuard([&connections] {
-        for (const QMetaObject::Connection& connection : connections)
-            QObject::disconnect(connection);
-    });
-
-    platform::BoundedReply read =
-        co_await exchange.read(CloudOfficeAPI::maximumReplyBytes, std::nullopt, cancel);
-    silence.stop();
-
-    APIHTTPExchange answer;
-    answer.response.url = reply->url();
-    if (read.oversized) {
-        // Whatever its status: more than the limit is no reply of this server.
-        read.body.resize(CloudOfficeAPI::maximumReplyBytes + 1);
-        answer.response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer.body = std::move(read.body);
-        co_return answer;
-    }
-    if (silent)
-        throw APITransportError(QNetworkReply::TimeoutError, timedOut);
-    // Errors from 1 to 199 are the connection's own (refused, reset, closed before the body
-    // ended); the others describe an HTTP reply that did arrive, whose status tells enough.
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        throw APITransportError(error, error == QNetworkReply::TimeoutError ? timedOut : unreachable);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    answer.response.statusCode = status.isValid() ? status.toInt() : 0;
-    answer.body = std::move(read.body);
-    co_return answer;
+    APIHTTPBoundedReply read =
+        co_await sendWithSilenceLimit(std::move(request), CloudOfficeAPI::maximumReplyBytes, std::move(cancel));
+    co_return APIHTTPExchange{.body = std::move(read.body),
+                              .response = APIHTTPResponse{.url = read.url, .statusCode = read.statusCode}};
 }
 
 } // namespace

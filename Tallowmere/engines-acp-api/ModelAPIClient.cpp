@@ -5,12 +5,14 @@
 #include "model/RunFailure.h"
 #include "model/Text.h"
 #include "platform/EphemeralExchange.h"
+#include "platform/BootTimer.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -30,6 +32,8 @@ const QString rateLimited =
     u"The API account reached a rate or billing limit. Check its provider console before retrying."_s;
 const QString invalidResponse = u"The model API returned an invalid or oversized response."_s;
 const QString notHTTP = u"Invalid response from the model provider."_s;
+const QString exchangeTimedOut = u"The request timed out."_s;
+const QString exchangeUnreachable = u"Could not connect to the server."_s;
 const QString unreachable = u"Could not reach the model API. Check your internet connection, then try again."_s;
 
 // A key with a line break or another control character would split or corrupt the header that
@@ -215,5 +219,63 @@ QCoro::Task<APIHTTPExchange> ModelAPIClient::sendEphemeral(APIHTTPRequest reques
     co_return APIHTTPExchange{.body = std::move(body),
                               .response = APIHTTPResponse{.url = reply->url(), .statusCode = status.toInt()}};
 }
+
+QCoro::Task<APIHTTPBoundedReply> sendWithSilenceLimit(APIHTTPRequest request, qsizetype limit, CancellationToken cancel)
+{
+    cancel.throwIfCancelled();
+    platform::EphemeralExchange exchange;
+    QNetworkRequest networkRequest(request.url);
+    for (const auto& [name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+    QNetworkReply* reply = exchange.send(networkRequest, request.method, request.body);
+
+    // Silence ends the exchange; every sign of life (the head, body bytes, the request's own
+    // bytes going out) starts the count again. On the monotonic clock: a computer that slept
+    // through a request has not heard silence from the server.
+    bool silent = false;
+    BootTimer silence(
+        [&silent, reply] {
+            silent = true;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        },
+        BootTimer::Clock::monotonic);
+    const std::chrono::milliseconds span = request.timeout;
+    silence.start(span);
+    const auto alive = [&silence, span] { silence.start(span); };
+    const QList<QMetaObject::Connection> connections{
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, alive),
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, alive),
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, alive),
+    };
+    const auto disconnect = qScopeGuard([&connections] {
+        for (const QMetaObject::Connection& connection : connections)
+            QObject::disconnect(connection);
+    });
+
+    platform::BoundedReply read = co_await exchange.read(limit, std::nullopt, cancel);
+    silence.stop();
+
+    APIHTTPBoundedReply answer;
+    answer.url = reply->url();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    answer.statusCode = status.isValid() ? status.toInt() : 0;
+    answer.headers = reply->rawHeaderPairs();
+    if (read.oversized) {
+        answer.oversized = true;
+        read.body.resize(limit + 1);
+        answer.body = std::move(read.body);
+        co_return answer;
+    }
+    if (silent)
+        throw APITransportError(QNetworkReply::TimeoutError, exchangeTimedOut);
+    // Errors from 1 to 199 are the connection's own (refused, reset, closed before the body
+    // ended); the others describe an HTTP reply that did arrive, whose status tells enough.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        throw APITransportError(error, error == QNetworkReply::TimeoutError ? exchangeTimedOut : exchangeUnreachable);
+    answer.body = std::move(read.body);
+    co_return answer;
+}
+
 
 } // namespace lnh

@@ -66,6 +66,23 @@ private:
     mutable QByteArray what_;
 };
 
+// A reply read on an exchange of its own, whose body is counted while it arrives.
+struct APIHTTPBoundedReply {
+    QUrl url;
+    int statusCode = 0; // 0: not an HTTP reply
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body; // at most one byte past the limit
+    bool oversized = false;
+};
+
+// Sends `request` on an exchange of its own (no cookie jar, no cache, redirects handed back as the
+// reply). `request.timeout` is how long the exchange may stay silent: the head, body bytes and the
+// request's own bytes going out each start the count again, on the monotonic clock. A body over
+// `limit` is a reply too (`oversized`), whatever its status. Throws APITransportError ("The request
+// timed out.", "Could not connect to the server.") when no reply arrives, and Cancelled.
+QCoro::Task<APIHTTPBoundedReply> sendWithSilenceLimit(APIHTTPRequest request, qsizetype limit,
+                                                       CancellationToken cancel);
+
 struct ModelAPIClient {
     // Performs one HTTP exchange. A sender stops and throws Cancelled when `cancellation` is
     // cancelled while it waits; its other failures reach the caller of request() unchanged.

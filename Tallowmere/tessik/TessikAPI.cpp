@@ -1,8 +1,6 @@
 #include "tessik/TessikAPI.h"
 
 #include "model/Text.h"
-#include "platform/BootTimer.h"
-#include "platform/EphemeralExchange.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,7 +8,6 @@
 #include <QJsonValue>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -22,8 +19,6 @@ using namespace Qt::StringLiterals;
 namespace tessik_api {
 
 // What the network layer says when no reply arrives; its own wording is a developer's.
-const QString timedOut = u"The request timed out."_s;
-const QString unreachable = u"Could not connect to the server."_s;
 
 // A text member of a reply; a value of any other type counts as absent.
 std::optional<QString> textOf(const QJsonObject& object, QLatin1StringView key)
@@ -108,64 +103,6 @@ TessikTask applyingRunState(const QJsonObject& record, TessikTask task)
         return task;
     }
     throw TessikFailure::invalid(unrecognizable);
-}
-
-// Sends `request` on an exchange of its own and reads the reply, at most one byte past `limit`.
-QCoro::Task<TessikReply> sendOnNetwork(APIHTTPRequest request, qsizetype limit, CancellationToken cancel)
-{
-    cancel.throwIfCancelled();
-    platform::EphemeralExchange exchange;
-    QNetworkRequest networkRequest(request.url);
-    for (const auto& [name, value] : request.headers)
-        networkRequest.setRawHeader(name, value);
-    QNetworkReply* reply = exchange.send(networkRequest, request.method, request.body);
-
-    // Silence ends the exchange; every sign of life (the head, body bytes, the request's own
-    // bytes going out) starts the count again. On the monotonic clock: a computer that slept
-    // through a request has not heard silence from the server.
-    bool silent = false;
-    BootTimer silence(
-        [&silent, reply] {
-            silent = true;
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        },
-        BootTimer::Clock::monotonic);
-    const std::chrono::milliseconds span = request.timeout;
-    silence.start(span);
-    const auto alive = [&silence, span] { silence.start(span); };
-    const QList<QMetaObject::Connection> connections{
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, alive),
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, alive),
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, alive),
-    };
-    const auto disconnect = qScopeGuard([&connections] {
-        for (const QMetaObject::Connection& connection : connections)
-            QObject::disconnect(connection);
-    });
-
-    platform::BoundedReply read = co_await exchange.read(limit, std::nullopt, cancel);
-    silence.stop();
-
-    TessikReply answer;
-    answer.url = reply->url();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    answer.statusCode = status.isValid() ? status.toInt() : 0;
-    answer.headers = reply->rawHeaderPairs();
-    if (read.oversized) {
-        answer.oversized = true;
-        read.body.resize(limit + 1);
-        answer.body = std::move(read.body);
-        co_return answer;
-    }
-    if (silent)
-        throw APITransportError(QNetworkReply::TimeoutError, timedOut);
-    // Errors from 1 to 199 are the connection's own (refused, reset, closed before the body
-    // ended); the others describe an HTTP reply that did arrive, whose status tells enough.
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        throw APITransportError(error, error == QNetworkReply::TimeoutError ? timedOut : unreachable);
-    answer.body = std::move(read.body);
-    co_return answer;
 }
 
 } // namespace tessik_api
@@ -404,7 +341,12 @@ TessikTask TessikAPI::applying(const QJsonObject& reply, const TessikTask& origi
 
 QCoro::Task<TessikReply> TessikAPI::exchange(APIHTTPRequest request, qsizetype limit, CancellationToken cancel)
 {
-    co_return co_await tessik_api::sendOnNetwork(std::move(request), limit, std::move(cancel));
+    APIHTTPBoundedReply read = co_await sendWithSilenceLimit(std::move(request), limit, std::move(cancel));
+    co_return TessikReply{.url = read.url,
+                          .statusCode = read.statusCode,
+                          .headers = std::move(read.headers),
+                          .body = std::move(read.body),
+                          .oversized = read.oversized};
 }
 
 } // namespace lnh

@@ -1,8 +1,9 @@
 #include "tessik/TessikSignIn.h"
 
+#include "tessik/TessikAPI.h"
+
 #include "base/Async.h"
 #include "platform/BootTimer.h"
-#include "platform/EphemeralExchange.h"
 #include "platform/LinkOpener.h"
 #include "platform/PrivateLineSocket.h"
 #include "platform/RuntimeHostPaths.h"
@@ -32,8 +33,6 @@ const QString redeemRefused = u"Tessik could not complete sign-in. The login may
                               u"need a newer Tessik desktop-login endpoint. Start sign-in again."_s;
 
 // What the network layer says when no reply arrives; its own wording is a developer's.
-const QString timedOut = u"The request timed out."_s;
-const QString unreachable = u"Could not connect to the server."_s;
 
 QString base64url(const QByteArray& bytes)
 {
@@ -44,63 +43,6 @@ QString& installedSocket()
 {
     static QString path;
     return path;
-}
-
-// Sends the redeem request on an exchange of its own: no cookie jar, no cache, redirects handed
-// back as the reply, at most one byte past the limit read, and 45 seconds of silence end it.
-QCoro::Task<TessikHTTPReply> sendOnNetwork(APIHTTPRequest request, CancellationToken cancel)
-{
-    cancel.throwIfCancelled();
-    platform::EphemeralExchange exchange;
-    QNetworkRequest networkRequest(request.url);
-    for (const auto& [name, value] : request.headers)
-        networkRequest.setRawHeader(name, value);
-    QNetworkReply* reply = exchange.send(networkRequest, request.method, request.body);
-
-    bool silent = false;
-    BootTimer silence(
-        [&silent, reply] {
-            silent = true;
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        },
-        BootTimer::Clock::monotonic);
-    const std::chrono::milliseconds span = request.timeout;
-    silence.start(span);
-    const auto alive = [&silence, span] { silence.start(span); };
-    const QList<QMetaObject::Connection> connections{
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, alive),
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, alive),
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, alive),
-    };
-    const auto disconnect = qScopeGuard([&connections] {
-        for (const QMetaObject::Connection& connection : connections)
-            QObject::disconnect(connection);
-    });
-
-    platform::BoundedReply read =
-        co_await exchange.read(TessikDesktopLoginAttempt::maximumRedeemReplyBytes, std::nullopt, cancel);
-    silence.stop();
-
-    TessikHTTPReply answer;
-    answer.url = reply->url();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    answer.statusCode = status.isValid() ? status.toInt() : 0;
-    answer.headers = reply->rawHeaderPairs();
-    if (read.oversized) {
-        // Whatever its status: more than the limit is no reply of this server.
-        read.body.resize(TessikDesktopLoginAttempt::maximumRedeemReplyBytes + 1);
-        answer.body = std::move(read.body);
-        co_return answer;
-    }
-    if (silent)
-        throw APITransportError(QNetworkReply::TimeoutError, timedOut);
-    // Errors below ContentAccessDenied are the connection's own; the others describe an HTTP
-    // reply that did arrive, whose status tells enough.
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        throw APITransportError(error, error == QNetworkReply::TimeoutError ? timedOut : unreachable);
-    answer.body = std::move(read.body);
-    co_return answer;
 }
 
 } // namespace
@@ -367,7 +309,7 @@ QCoro::Task<QList<TessikStoredCookie>> TessikAuthentication::redeem(TessikDeskto
     if (send)
         reply = co_await send(request, cancel);
     else
-        reply = co_await sendOnNetwork(request, cancel);
+        reply = co_await TessikAPI::exchange(request, TessikDesktopLoginAttempt::maximumRedeemReplyBytes, cancel);
 
     if (reply.statusCode != 200 || reply.body.size() > TessikDesktopLoginAttempt::maximumRedeemReplyBytes)
         throw TessikAuthenticationFailure::invalid(redeemRefused);
