@@ -1,0 +1,107 @@
+#pragma once
+
+// What the page of a Tessik office keeps while it is open, and what its pages derive from the store.
+// The frame, the connection page, the conversation page and the composer all read and change this
+// one object, so that switching between them keeps the draft, the typed address and which cards
+// are open. Nothing of it is saved: a page that goes away takes it along.
+
+#include "model/Office.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace lnh {
+
+class OfficeStore;
+
+class TessikOfficeState : public QObject {
+    Q_OBJECT
+
+public:
+    // The four pages under the header, in the order of the navigation control.
+    enum class Page { office, workspace, conversation, connection };
+    static QList<Page> pages();
+    static QString title(Page page);
+
+    // `office` is the office as the window chose it; `current()` follows the store's copy while there
+    // is one.
+    TessikOfficeState(OfficeStore& store, const Office& office, Page start, QObject* parent = nullptr);
+
+    OfficeStore& store() const { return store_; }
+    QUuid officeID() const { return office_.id; }
+
+    // The text of the server-address field; it follows the saved address whenever that changes.
+    QString endpoint() const { return endpoint_; }
+    void setEndpoint(const QString& endpoint);
+    // The composer's text.
+    QString draft() const { return draft_; }
+    void setDraft(const QString& draft);
+    Page page() const { return page_; }
+    void setPage(Page page);
+    // A problem recorded by the page's own actions; shown before the store's.
+    const std::optional<QString>& issue() const { return issue_; }
+    void setIssue(const std::optional<QString>& issue);
+    const QSet<QUuid>& expanded() const { return expanded_; }
+    const QSet<QUuid>& collapsed() const { return collapsed_; }
+    // Whether a task's card is open: the owner's choice when there is one, else open until the task
+    // is finished.
+    bool isOpen(const TessikTask& task) const;
+    void setOpen(const QUuid& taskID, bool open);
+    // The floor's way into the conversation: opens the task's card when one is named.
+    void showConversation(const std::optional<QUuid>& taskID);
+    bool syncingWorkspace() const { return syncingWorkspace_; }
+
+    // Derived on every read.
+    Office current() const;
+    // The office's tasks, oldest first; tasks made at the same moment keep their stored order.
+    QList<TessikTask> tasks() const;
+    // The local offices, in document order.
+    QList<Office> localOffices() const;
+    int pendingCount() const;
+    bool busy() const;
+    bool connected() const;
+    bool canSignIn() const;
+    bool canSend() const;
+    std::optional<QString> visibleIssue() const;
+    // Whether a task belongs to the account the office is signed in with now.
+    bool accountMatches(const TessikTask& task) const;
+    // The name of the agent whose job prepared a handoff, while both still exist.
+    std::optional<QString> author(const TessikTask& task) const;
+
+    // Opens one conversation of the workspace in the browser; an unusable address or id opens
+    // nothing.
+    void openSession(const QString& sessionID) const;
+    // Opens the office's Tessik server in the browser.
+    void openTessik() const;
+    // One refresh of the workspace, unless one started by this page still runs.
+    QCoro::Task<void> syncWorkspace();
+    // Starts syncWorkspace() and returns at once.
+    void refreshWorkspace();
+
+    static bool isFinished(const QString& status);
+    static constexpr qsizetype draftLimit = 32000;
+
+Q_SIGNALS:
+    // Any of the view state above, or what the page reads of the store, changed.
+    void changed();
+    void pageChanged(Page page);
+
+private:
+    OfficeStore& store_;
+    Office office_;
+    QString endpoint_;
+    QString draft_;
+    Page page_;
+    std::optional<QString> issue_;
+    QSet<QUuid> expanded_;
+    QSet<QUuid> collapsed_;
+    bool syncingWorkspace_ = false;
+    std::optional<QString> savedEndpoint_;
+};
+
+} // namespace lnh
