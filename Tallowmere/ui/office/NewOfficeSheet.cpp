@@ -139,9 +139,9 @@ QString NewOfficeSheet::namePlaceholder(const QString& driver)
 
 QString NewOfficeSheet::notice(const QString& driver)
 {
-    // A Tessik office could be created but never connected, so none is.
     if (driver == tessik)
-        return panels::laterText(tr("Connecting a Tessik server"));
+        return tr("Next, enter your Tessik server address and sign in with your own account. Models, projects and "
+                  "permissions stay with Tessik.");
     return tr("Next, connect the gateway URL and choose an agent. The instance keeps its own settings.");
 }
 
@@ -281,7 +281,7 @@ void NewOfficeSheet::chooseFolder()
 
 bool NewOfficeSheet::canCreate() const
 {
-    return driver_ != tessik && !text::isBlank(name_);
+    return !text::isBlank(name_);
 }
 
 void NewOfficeSheet::create()

@@ -41,8 +41,7 @@ protected:
     std::optional<QString> pickedFolder;
 };
 
-// Connecting a Tessik office is not built: its kind says so in the notice's one line and creates
-// nothing, even with a name typed.
+// Every remote kind tells what comes next and continues to its connection.
 TEST_F(NewOfficeSheetTest, EachKindShowsItsOwnPlaceholderNoticeAndAction)
 {
     struct Case {
@@ -56,8 +55,8 @@ TEST_F(NewOfficeSheetTest, EachKindShowsItsOwnPlaceholderNoticeAndAction)
         {u"openclaw"_s, u"For example: Orrin"_s,
          u"Next, connect the gateway URL and choose an agent. The instance keeps its own settings."_s,
          u"Continue to connection"_s, true},
-        {u"tessik"_s, u"For example: Company Tessik"_s, u"Connecting a Tessik server is not available yet."_s,
-         u"Continue to connection"_s, false},
+        {u"tessik"_s, u"For example: Company Tessik"_s, u"Next, enter your Tessik server address and sign in with your own account. Models, projects and permissions stay with Tessik."_s,
+         u"Continue to connection"_s, true},
         {u"local"_s, u"For example: Product Studio"_s, QString(), u"Create office"_s, true},
     };
     EXPECT_EQ(sheet->driver(), u"local"_s);

@@ -555,20 +555,6 @@ TEST_F(OfficeViewTest, ControlsOfWhatIsNotBuiltSayItIsNotAvailableYet)
         }
         return line;
     };
-    const auto officeSheet = [this] { return qobject_cast<NewOfficeSheet*>(view->sheet()); };
-    const auto chooseOfficeKind = [&](const QString& driver) {
-        show([](OfficeWindowState& s) { s.modal = OfficeModal{OfficeModal::Kind::newOffice}; });
-        officeSheet()->nameField()->setText(u"Orrin"_s);
-        QTest::mouseClick(officeSheet()->card(driver), Qt::LeftButton);
-    };
-    // The new office sheet answers in its own notice, and creates nothing.
-    const auto officeNotice = [&] {
-        const QString notice = officeSheet()->shownNotice();
-        EXPECT_FALSE(officeSheet()->createButton()->isEnabled());
-        officeSheet()->reject();
-        settle();
-        return notice;
-    };
     const auto showAgentPage = [&] { show([&](OfficeWindowState& s) { s.page = OfficePage::agent(worker); }); };
     struct Case {
         const char* control;
@@ -578,8 +564,6 @@ TEST_F(OfficeViewTest, ControlsOfWhatIsNotBuiltSayItIsNotAvailableYet)
         QString line;
     };
     const QList<Case> cases{
-        {"+ Office, Tessik", [] {}, [&] { chooseOfficeKind(u"tessik"_s); }, officeNotice,
-         u"Connecting a Tessik server is not available yet."_s},
         {"the composer's quick capture", showAgentPage,
          [&] {
              MessageComposer* shown = nullptr;
