@@ -406,8 +406,14 @@ TEST_F(TessikConnectionsTest, TheClientSavesARenewedSessionAndTheOverrideReplace
     EXPECT_EQ(status(), u"Connected \u00B7 Robin"_s);
     EXPECT_EQ(vaultSession(connection()->credentialID), renewed);
 
-    // A renewal into another workspace is refused and keeps the stored session.
+    // An answer that sets no session cookie keeps the stored session.
     server.session = renewed;
+    server.setCookie = QByteArray("theme=dark; Path=/");
+    check();
+    EXPECT_EQ(issue(), std::nullopt);
+    EXPECT_EQ(vaultSession(connection()->credentialID), renewed);
+
+    // A renewal into another workspace is refused and keeps the stored session.
     server.setCookie = Server::renewal(sessionValue(workspace2, 'W'));
     check();
     EXPECT_EQ(issue(), TessikAPI::workspaceChanged);
