@@ -2,8 +2,7 @@
 // arguments, and through a client nobody here wrote (the MCP TypeScript SDK's stdio client, run
 // with node), our bridge and a broker over the run's own tool dispatcher.
 //
-// Preparing a handoff is the store's work. Where a case needs a handoff really stored, it is
-// skipped for as long as the store still answers that Tessik offices are not available.
+// Preparing a handoff is the store's own work; the cases that need one stored go through it.
 
 #include "cloud/CloudOfficeAPI.h"
 #include "fixtures/tessik/StandInTessikServer.h"
@@ -41,8 +40,6 @@ const QString tessikNoHandoff = u"No Tessik handoff with that reference belongs 
 const QString tessikReviewStep = u"Ask the user to review and send in the Tessik office in LNH. This is not yet sent."_s;
 const QString tessikReportStep = u"LNH checks this original run and reports its actual results automatically."_s;
 const QString tessikNotResumed = u"Connect and resume this Tessik office before sending a task of up to 32 KB."_s;
-// What the store answers every handoff with until Tessik offices are built.
-const QString tessikStoreNotReady = u"Tessik offices are not available yet."_s;
 
 // All four keys, as the schema asks of every call.
 QJsonObject tessikCall(const QString& operation, const QString& officeID = {}, const QString& requestID = {},
@@ -414,8 +411,6 @@ TEST_F(TessikToolTest, APreparedHandoffWaitsForReviewAndIsPreparedOnce)
 {
     const QString lower = json::uuidText(harbour).toLower();
     const QJsonObject first = call(tessikCall(u"prepare"_s, lower, u"ships"_s, u"  Count the ships in the bay/harbour.\n"_s));
-    if (test::resultText(first) == tessikStoreNotReady)
-        GTEST_SKIP() << "the store does not prepare Tessik handoffs yet";
     ASSERT_FALSE(first[u"isError"_s].toBool()) << test::resultText(first).toStdString();
     ASSERT_EQ(tasksOf(harbour).size(), 1);
     const TessikTask stored = tasksOf(harbour).first();
@@ -585,8 +580,6 @@ TEST_F(TessikToolSdkRoadTest, OneReferenceTwiceIsOneHandoffAndStatusFollowsTheOw
         kTessikClientWait);
     const QJsonArray results = before[u"results"_s].toArray();
     ASSERT_EQ(results.size(), 3);
-    if (test::resultText(results[0].toObject()) == tessikStoreNotReady)
-        GTEST_SKIP() << "the store does not prepare Tessik handoffs yet";
 
     ASSERT_EQ(tasksOf(harbour).size(), 1);
     const TessikTask prepared = tasksOf(harbour).first();
