@@ -319,9 +319,11 @@ TEST_F(TessikToolTest, StatusReadsTheStoredHandoffOfThisTask)
     sent.error = u"Waiting for a slot."_s;
     const TessikTask later = task(directorJob, u"ships"_s, u"done"_s);
     const TessikTask draft = task(directorJob, u"draft"_s, u"awaitingReview"_s);
+    // "café" with its accent as a character of its own.
+    const TessikTask accented = task(directorJob, u"caf\u00E9"_s, u"awaitingReview"_s);
     TessikTask dismissed = task(directorJob, u"dropped"_s, u"dismissed"_s);
     dismissed.error = u"The user dismissed this prepared handoff. It was not sent to Tessik."_s;
-    const QList<TessikTask> tasks{sent, later, draft, dismissed, task(otherJob, u"boats"_s, u"done"_s),
+    const QList<TessikTask> tasks{sent, later, draft, accented, dismissed, task(otherJob, u"boats"_s, u"done"_s),
                                   task(std::nullopt, u"rope"_s, u"done"_s)};
     store->editState([&](OfficeState& state) {
         for (Office& o : state.offices) {
@@ -347,6 +349,9 @@ TEST_F(TessikToolTest, StatusReadsTheStoredHandoffOfThisTask)
         {"the office in lower case", json::uuidText(harbour).toLower(), u"ships"_s,
          receipt(sent, u"run-7"_s, tessikReportStep)},
         {"a handoff waiting for review", json::uuidText(harbour), u"draft"_s, receipt(draft, u""_s, tessikReviewStep)},
+        // The same reference, its accent written as a combining mark, as prepare would take it.
+        {"a reference in another normal form", json::uuidText(harbour), u"cafe\u0301"_s,
+         receipt(accented, u""_s, tessikReviewStep)},
         {"a dismissed handoff", json::uuidText(harbour), u"dropped"_s, receipt(dismissed, u""_s, tessikReportStep)},
         {"a reference in another case", json::uuidText(harbour), u"Ships"_s, std::nullopt},
         {"a reference of another job", json::uuidText(harbour), u"boats"_s, std::nullopt},
