@@ -2,6 +2,7 @@
 
 #include "tessik/TessikConnections.h"
 #include "tessik/TessikCookies.h"
+#include "tessik/TessikReports.h"
 #include "tessik/TessikTasks.h"
 
 #include <QJsonObject>
@@ -167,7 +168,7 @@ TessikTask storedNow(OfficeStore& owner, const QUuid& officeID, const TessikTask
 Expected<void> reconcileReportsNow(OfficeStore& owner)
 {
     const auto& reconcileReports = tessikMonitor(owner).reconcileReports;
-    return reconcileReports ? reconcileReports(owner) : Expected<void>();
+    return reconcileReports ? reconcileReports(owner) : reconcileTessikReports(owner);
 }
 
 PollSlots monitorPollSlots(OfficeStore& owner)
@@ -354,6 +355,9 @@ QCoro::Task<void> answerTessikApproval(OfficeStore& owner, QUuid officeID, QUuid
             // Only the same decision may go again, under the key it was first sent with.
             if (*task.approvalRequestID != requestID || task.approvalDecision != approved)
                 throw TessikFailure::invalid(decisionUnconfirmed);
+            // A document that lost the key (edited by hand) gets a new one rather than none.
+            if (!task.approvalSendKey)
+                task.approvalSendKey = newApprovalSendKey();
         } else {
             task.approvalRequestID = requestID;
             task.approvalDecision = approved;
