@@ -1,5 +1,6 @@
 #include "tessik/TessikWorkspaceRefresh.h"
 
+#include "cloud/CloudOfficeAPI.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikConnections.h"
@@ -36,6 +37,9 @@ std::optional<QString> refreshIssueText(const std::exception_ptr& error)
     } catch (const TessikFailure& failure) {
         return failure.errorDescription();
     } catch (const TessikAuthenticationFailure& failure) {
+        return failure.localizedDescription();
+    } catch (const CloudOfficeFailure& failure) {
+        // The saved server address is refused before anything is sent.
         return failure.localizedDescription();
     } catch (const APITransportError& failure) {
         return failure.localizedDescription();
@@ -125,6 +129,10 @@ QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, Can
         failure = std::current_exception();
     }
 
+    // The account check cannot be interrupted, so what it ends with after the caller cancelled
+    // belongs to the cancellation and is not recorded either.
+    if (failure && cancel.isCancelled())
+        failure = nullptr;
     if (failure && owner && refreshTarget(owner->state(), officeID, reference)) {
         if (const std::optional<QString> issue = refreshIssueText(failure)) {
             // A failure to save this as well is dropped: the next refresh tries again.
