@@ -1,6 +1,7 @@
 #include "tessik/TessikConnections.h"
 
 #include "cloud/CloudOfficeAPI.h"
+#include "tessik/TessikFailureText.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikCookies.h"
 #include "tessik/TessikRevocation.h"
@@ -53,21 +54,7 @@ APIOverride overrideOf(OfficeStore& store)
 // The owner-facing sentence of a failure of any service these operations use.
 QString describe(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TessikFailure& failure) {
-        return failure.errorDescription();
-    } catch (const TessikAuthenticationFailure& failure) {
-        return failure.message();
-    } catch (const CloudOfficeFailure& failure) {
-        return failure.message();
-    } catch (const APITransportError& failure) {
-        return failure.message();
-    } catch (const RunFailure& failure) {
-        return failure.message();
-    } catch (...) {
-        return somethingFailed;
-    }
+    return tessik::failureText(error).value_or(somethingFailed);
 }
 
 qsizetype indexOfOffice(const OfficeState& state, const QUuid& officeID)

@@ -1,6 +1,7 @@
 #include "tessik/TessikMonitoring.h"
 
 #include "tessik/TessikConnections.h"
+#include "tessik/TessikFailureText.h"
 #include "tessik/TessikCookies.h"
 #include "tessik/TessikReports.h"
 #include "tessik/TessikTasks.h"
@@ -86,23 +87,11 @@ OfficeStore& connectionUnchanged(const QPointer<OfficeStore>& store, const QUuid
 }
 
 // The sentence the owner sees for a failure.
-QString failureText(const std::exception_ptr& error)
+QString monitorFailureText(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TessikFailure& failure) {
-        return failure.errorDescription();
-    } catch (const TessikAuthenticationFailure& failure) {
-        return failure.localizedDescription();
-    } catch (const RunFailure& failure) {
-        return failure.localizedDescription();
-    } catch (const APITransportError& failure) {
-        return failure.localizedDescription();
-    } catch (const Cancelled&) {
+    if (tessik::isCancellation(error))
         return refreshStopped;
-    } catch (...) {
-        return requestFailed;
-    }
+    return tessik::failureText(error).value_or(requestFailed);
 }
 
 void setMonitorIssue(OfficeStore& store, const QUuid& officeID, const QString& text)
@@ -120,7 +109,7 @@ void reportFailure(const QPointer<OfficeStore>& store, const QUuid& officeID, co
     } catch (...) {
     }
     if (store)
-        setMonitorIssue(*store, officeID, failureText(error));
+        setMonitorIssue(*store, officeID, monitorFailureText(error));
 }
 
 QCoro::Task<TessikAPI> monitorAPI(OfficeStore& store, TessikConnection connection)

@@ -1,6 +1,7 @@
 #include "tessik/TessikWorkspaceRefresh.h"
 
 #include "cloud/CloudOfficeAPI.h"
+#include "tessik/TessikFailureText.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikConnections.h"
@@ -30,24 +31,9 @@ auto refreshTarget(State& state, const QUuid& officeID, const TessikConnection& 
 // The owner's sentence for a failed refresh; nothing for a cancellation, which records nothing.
 std::optional<QString> refreshIssueText(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled&) {
+    if (tessik::isCancellation(error))
         return std::nullopt;
-    } catch (const TessikFailure& failure) {
-        return failure.errorDescription();
-    } catch (const TessikAuthenticationFailure& failure) {
-        return failure.localizedDescription();
-    } catch (const CloudOfficeFailure& failure) {
-        // The saved server address is refused before anything is sent.
-        return failure.localizedDescription();
-    } catch (const APITransportError& failure) {
-        return failure.localizedDescription();
-    } catch (const RunFailure& failure) {
-        return failure.localizedDescription();
-    } catch (...) {
-        return TessikAPI::invalidResponse;
-    }
+    return tessik::failureText(error).value_or(TessikAPI::invalidResponse);
 }
 
 } // namespace

@@ -993,5 +993,25 @@ TEST_F(TessikMonitoringStoreTest, TheOwnersStopAndAnswerReachTheRunAndAreStored)
     EXPECT_EQ(reread.state().office(quillon)->tessikTasks->first(), answered);
 }
 
+
+// A saved address the address rule refuses reaches the owner as that rule's sentence, whichever
+// operation meets it: the store's own client refuses it before anything is sent.
+TEST_F(TessikMonitoringStoreTest, ARefusedSavedAddressReadsAsTheAddressRule)
+{
+    finish(tessik::submitTessik(*store, quillon, u"Tidy the drafts."_s));
+    const TessikTask sent = tasks(quillon).first();
+    ASSERT_EQ(sent.status, u"running"_s);
+    tessik::setAPIOverride(*store, {});
+    editConnection(quillon, [](TessikConnection& connection) { connection.endpoint += u"/workspace"_s; });
+    const qsizetype before = server.received().size();
+
+    finish(tessik::refreshTessik(*store, quillon));
+    EXPECT_EQ(issue(), CloudOfficeAPI::invalidAddress);
+    store->tessikIssue.set({});
+    finish(tessik::submitTessik(*store, quillon, u"And the notes."_s));
+    EXPECT_EQ(issue(), CloudOfficeAPI::invalidAddress);
+    EXPECT_EQ(server.received().size(), before);
+}
+
 } // namespace
 } // namespace lnh
