@@ -167,8 +167,8 @@ APIHTTPRequest TessikAPI::prepare(const QString& path, const std::optional<QJson
         {"Content-Type", "application/json"},
         {"Origin", origin.toUtf8()},
     };
-    if (!cookies_.isEmpty())
-        request.headers.append({"Cookie", tessik_api::joinedCookies(cookies_).toLatin1()});
+    if (!session_->cookies.isEmpty())
+        request.headers.append({"Cookie", tessik_api::joinedCookies(session_->cookies).toLatin1()});
     if (body)
         request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     return request;
@@ -181,7 +181,8 @@ QCoro::Task<QJsonObject> TessikAPI::request(QString path, std::optional<QJsonObj
     // on the value outliving it.
     APIHTTPRequest prepared = prepare(path, body, query);
     const QUrl endpoint = endpoint_;
-    const std::optional<QString> binding = workspaceBinding_;
+    const std::shared_ptr<Session> session = session_;
+    const std::optional<QString> binding = session->workspaceBinding;
     const Renew renew = renew_;
     const Send sender = send_;
 
@@ -234,6 +235,9 @@ QCoro::Task<QJsonObject> TessikAPI::request(QString path, std::optional<QJsonObj
     if (renewal->save) {
         const std::function<QCoro::Task<>()> save = renewal->save;
         co_await save();
+        // The stored session is the one to send next; the one just replaced may be gone already.
+        if (!renewal->cookies.isEmpty())
+            *session = Session{renewal->cookies, renewal->workspaceBinding};
     }
     co_return object;
 }
@@ -255,7 +259,7 @@ TessikIdentity TessikAPI::identityFrom(const QJsonObject& me)
 
 QCoro::Task<TessikIdentity> TessikAPI::identity(CancellationToken cancel) const
 {
-    const std::optional<QString> binding = workspaceBinding_;
+    const std::optional<QString> binding = session_->workspaceBinding;
     const QJsonObject me = co_await request(u"/me"_s, std::nullopt, {}, std::move(cancel));
     TessikIdentity identity = identityFrom(me);
     identity.workspaceID = binding;

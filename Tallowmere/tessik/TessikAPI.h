@@ -7,7 +7,9 @@
 // identity, sends a task, and folds a server reply into a task.
 //
 // The client holds no session of its own: its caller hands it the session cookies to send and
-// takes back what the server sets when it renews the session.
+// takes back what the server sets when it renews the session. Once a renewed session is stored,
+// it is the one this client and its copies send from then on: a server that rotates its session
+// no longer takes the old one.
 
 #include "base/Cancellation.h"
 #include "engines-acp-api/ModelAPIClient.h"
@@ -25,6 +27,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -46,6 +49,8 @@ public:
     struct Renewal {
         std::optional<QString> workspaceBinding;
         std::function<QCoro::Task<>()> save;
+        // What to send from then on, once `save` has stored it; empty: the old cookies stay.
+        QList<QNetworkCookie> cookies;
     };
     // Captures the new session from a reply that carries "Set-Cookie" fields, once every other
     // check of the reply has passed; nothing when the reply sets no usable session, which leaves
@@ -86,14 +91,15 @@ public:
     // workspace those cookies are bound to, nothing when they name none.
     TessikAPI(QUrl endpoint, QList<QNetworkCookie> cookies, std::optional<QString> workspaceBinding = std::nullopt,
               Renew renew = {}, Send send = {})
-        : endpoint_(std::move(endpoint)), cookies_(std::move(cookies)),
-          workspaceBinding_(std::move(workspaceBinding)), renew_(std::move(renew)), send_(std::move(send))
+        : endpoint_(std::move(endpoint)),
+          session_(std::make_shared<Session>(Session{std::move(cookies), std::move(workspaceBinding)})),
+          renew_(std::move(renew)), send_(std::move(send))
     {
     }
 
     const QUrl& endpoint() const { return endpoint_; }
-    const QList<QNetworkCookie>& cookies() const { return cookies_; }
-    const std::optional<QString>& workspaceBinding() const { return workspaceBinding_; }
+    const QList<QNetworkCookie>& cookies() const { return session_->cookies; }
+    const std::optional<QString>& workspaceBinding() const { return session_->workspaceBinding; }
 
     // Sends one request: GET without a body, POST with one; `path` begins with "/". Answers the
     // reply's JSON object. Throws TessikFailure, APITransportError (no reply, or silence too
@@ -134,9 +140,15 @@ public:
     static QCoro::Task<TessikReply> exchange(APIHTTPRequest request, qsizetype limit, CancellationToken cancel);
 
 private:
+    // The cookies sent and the workspace they are bound to; shared by the copies of a client, so
+    // that a renewal one of them stored reaches the others' next requests.
+    struct Session {
+        QList<QNetworkCookie> cookies;
+        std::optional<QString> workspaceBinding;
+    };
+
     QUrl endpoint_;
-    QList<QNetworkCookie> cookies_;
-    std::optional<QString> workspaceBinding_;
+    std::shared_ptr<Session> session_;
     Renew renew_;
     Send send_;
 };

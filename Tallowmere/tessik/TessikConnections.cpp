@@ -1,6 +1,7 @@
 #include "tessik/TessikConnections.h"
 
 #include "cloud/CloudOfficeAPI.h"
+#include "tessik/TessikFailureText.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikCookies.h"
 #include "tessik/TessikRevocation.h"
@@ -53,21 +54,7 @@ APIOverride overrideOf(OfficeStore& store)
 // The owner-facing sentence of a failure of any service these operations use.
 QString describe(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TessikFailure& failure) {
-        return failure.errorDescription();
-    } catch (const TessikAuthenticationFailure& failure) {
-        return failure.message();
-    } catch (const CloudOfficeFailure& failure) {
-        return failure.message();
-    } catch (const APITransportError& failure) {
-        return failure.message();
-    } catch (const RunFailure& failure) {
-        return failure.message();
-    } catch (...) {
-        return somethingFailed;
-    }
+    return tessik::failureText(error).value_or(somethingFailed);
 }
 
 qsizetype indexOfOffice(const OfficeState& state, const QUuid& officeID)
@@ -146,6 +133,29 @@ void removeText(Map& map, const QUuid& id)
         map.edit([&](QMap<QUuid, QString>& entries) { entries.remove(id); });
 }
 
+// How a client takes a session the server renews: captured for this server and bound to a
+// workspace (or none). With a credential it is written back to that vault item at once and sent
+// from then on; without one nothing is kept. A reply without a usable session keeps the old one.
+TessikAPI::Renew renewal(QUrl endpoint, std::optional<QString> credentialID)
+{
+    return [endpoint, credentialID](const TessikReply& reply) -> std::optional<TessikAPI::Renewal> {
+        QList<TessikStoredCookie> renewed;
+        try {
+            renewed = TessikStoredCookie::capture(reply, endpoint, QDateTime::currentDateTimeUtc());
+        } catch (const TessikAuthenticationFailure&) {
+            return std::nullopt;
+        }
+        TessikAPI::Renewal taken{TessikStoredCookie::workspaceBinding(renewed), {}, {}};
+        if (credentialID) {
+            taken.save = [renewed, id = *credentialID]() -> QCoro::Task<> {
+                co_await TessikCookieVault::save(renewed, id);
+            };
+            taken.cookies = networkCookies(renewed);
+        }
+        return taken;
+    };
+}
+
 // The second half of a sign-out: the vault item goes, while the office stays marked busy so that
 // no sign-in can write the same item meanwhile.
 QCoro::Task<> finishSignOut(QPointer<OfficeStore> store, QUuid officeID, QString credentialID,
@@ -190,22 +200,8 @@ QCoro::Task<TessikAPI> tessikAPI(OfficeStore& store, TessikConnection connection
     // An expired session or one of another server fails here, before anything is sent.
     TessikStoredCookie::requestHeader(stored, endpoint, QDateTime::currentDateTimeUtc());
 
-    // A renewed session is written back to the connection's own vault item at once.
-    TessikAPI::Renew renew = [endpoint, credentialID](const TessikReply& reply) -> std::optional<TessikAPI::Renewal> {
-        QList<TessikStoredCookie> renewed;
-        try {
-            renewed = TessikStoredCookie::capture(reply, endpoint, QDateTime::currentDateTimeUtc());
-        } catch (const TessikAuthenticationFailure&) {
-            // No usable session in the reply: the stored one stays.
-            return std::nullopt;
-        }
-        return TessikAPI::Renewal{TessikStoredCookie::workspaceBinding(renewed),
-                                  [renewed, credentialID]() -> QCoro::Task<> {
-                                      co_await TessikCookieVault::save(renewed, credentialID);
-                                  }};
-    };
     co_return TessikAPI(endpoint, networkCookies(stored), TessikStoredCookie::workspaceBinding(stored),
-                        std::move(renew));
+                        renewal(endpoint, credentialID));
 }
 
 QCoro::Task<void> verifyTessik(TessikConnection connection, TessikAPI api)
@@ -235,7 +231,10 @@ QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed
         const QList<TessikStoredCookie> cookies = co_await TessikAuthentication::signIn(endpoint);
         if (!store)
             co_return;
-        const TessikAPI probe(endpoint, networkCookies(cookies), TessikStoredCookie::workspaceBinding(cookies));
+        // The session just captured is stored below, whatever "/me" renews; a renewal into another
+        // workspace still ends the sign-in.
+        const TessikAPI probe(endpoint, networkCookies(cookies), TessikStoredCookie::workspaceBinding(cookies),
+                              renewal(endpoint, std::nullopt));
         const TessikIdentity identity = co_await probe.identity();
         if (!store)
             co_return;

@@ -1,7 +1,9 @@
 #include "tessik/TessikMonitoring.h"
 
 #include "tessik/TessikConnections.h"
+#include "tessik/TessikFailureText.h"
 #include "tessik/TessikCookies.h"
+#include "tessik/TessikReports.h"
 #include "tessik/TessikTasks.h"
 
 #include <QJsonObject>
@@ -85,23 +87,11 @@ OfficeStore& connectionUnchanged(const QPointer<OfficeStore>& store, const QUuid
 }
 
 // The sentence the owner sees for a failure.
-QString failureText(const std::exception_ptr& error)
+QString monitorFailureText(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TessikFailure& failure) {
-        return failure.errorDescription();
-    } catch (const TessikAuthenticationFailure& failure) {
-        return failure.localizedDescription();
-    } catch (const RunFailure& failure) {
-        return failure.localizedDescription();
-    } catch (const APITransportError& failure) {
-        return failure.localizedDescription();
-    } catch (const Cancelled&) {
+    if (tessik::isCancellation(error))
         return refreshStopped;
-    } catch (...) {
-        return requestFailed;
-    }
+    return tessik::failureText(error).value_or(requestFailed);
 }
 
 void setMonitorIssue(OfficeStore& store, const QUuid& officeID, const QString& text)
@@ -119,7 +109,7 @@ void reportFailure(const QPointer<OfficeStore>& store, const QUuid& officeID, co
     } catch (...) {
     }
     if (store)
-        setMonitorIssue(*store, officeID, failureText(error));
+        setMonitorIssue(*store, officeID, monitorFailureText(error));
 }
 
 QCoro::Task<TessikAPI> monitorAPI(OfficeStore& store, TessikConnection connection)
@@ -167,7 +157,7 @@ TessikTask storedNow(OfficeStore& owner, const QUuid& officeID, const TessikTask
 Expected<void> reconcileReportsNow(OfficeStore& owner)
 {
     const auto& reconcileReports = tessikMonitor(owner).reconcileReports;
-    return reconcileReports ? reconcileReports(owner) : Expected<void>();
+    return reconcileReports ? reconcileReports(owner) : reconcileTessikReports(owner);
 }
 
 PollSlots monitorPollSlots(OfficeStore& owner)
@@ -354,6 +344,9 @@ QCoro::Task<void> answerTessikApproval(OfficeStore& owner, QUuid officeID, QUuid
             // Only the same decision may go again, under the key it was first sent with.
             if (*task.approvalRequestID != requestID || task.approvalDecision != approved)
                 throw TessikFailure::invalid(decisionUnconfirmed);
+            // A document that lost the key (edited by hand) gets a new one rather than none.
+            if (!task.approvalSendKey)
+                task.approvalSendKey = newApprovalSendKey();
         } else {
             task.approvalRequestID = requestID;
             task.approvalDecision = approved;

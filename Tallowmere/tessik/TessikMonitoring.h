@@ -71,7 +71,8 @@ struct TessikMonitor : LiveState {
     std::function<Expected<void>(OfficeStore& store, const QUuid& officeID, const TessikTask& task,
                                  const TessikConnection& connection)>
         updateTask;
-    // Returns the finished handoffs of director jobs to their directors. Unset: nothing to do.
+    // Returns the finished handoffs of director jobs to their directors. Default: the store's
+    // reports to the directors.
     std::function<Expected<void>(OfficeStore& store)> reconcileReports;
     // Default: the two fields below.
     std::function<PollSlots(OfficeStore& store)> pollSlots;

@@ -1,6 +1,7 @@
 #include "tessik/TessikTasks.h"
 
 #include "engines-acp-api/ModelAPIClient.h"
+#include "tessik/TessikFailureText.h"
 #include "model/JsonStream.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
@@ -80,19 +81,7 @@ void setIssue(OfficeStore& store, const QUuid& officeID, const QString& issue)
 // The sentence for the owner of whatever ended a send.
 QString describe(const std::exception_ptr& failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TessikFailure& error) {
-        return error.errorDescription();
-    } catch (const TessikAuthenticationFailure& error) {
-        return error.localizedDescription();
-    } catch (const RunFailure& error) {
-        return error.localizedDescription();
-    } catch (const APITransportError& error) {
-        return error.localizedDescription();
-    } catch (...) {
-        return QStringLiteral("The Tessik request could not be completed.");
-    }
+    return tessik::failureText(failure).value_or(QStringLiteral("The Tessik request could not be completed."));
 }
 
 } // namespace

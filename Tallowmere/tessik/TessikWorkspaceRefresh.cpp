@@ -1,5 +1,7 @@
 #include "tessik/TessikWorkspaceRefresh.h"
 
+#include "cloud/CloudOfficeAPI.h"
+#include "tessik/TessikFailureText.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikConnections.h"
@@ -29,21 +31,9 @@ auto refreshTarget(State& state, const QUuid& officeID, const TessikConnection& 
 // The owner's sentence for a failed refresh; nothing for a cancellation, which records nothing.
 std::optional<QString> refreshIssueText(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled&) {
+    if (tessik::isCancellation(error))
         return std::nullopt;
-    } catch (const TessikFailure& failure) {
-        return failure.errorDescription();
-    } catch (const TessikAuthenticationFailure& failure) {
-        return failure.localizedDescription();
-    } catch (const APITransportError& failure) {
-        return failure.localizedDescription();
-    } catch (const RunFailure& failure) {
-        return failure.localizedDescription();
-    } catch (...) {
-        return TessikAPI::invalidResponse;
-    }
+    return tessik::failureText(error).value_or(TessikAPI::invalidResponse);
 }
 
 } // namespace
@@ -125,6 +115,10 @@ QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, Can
         failure = std::current_exception();
     }
 
+    // The account check cannot be interrupted, so what it ends with after the caller cancelled
+    // belongs to the cancellation and is not recorded either.
+    if (failure && cancel.isCancelled())
+        failure = nullptr;
     if (failure && owner && refreshTarget(owner->state(), officeID, reference)) {
         if (const std::optional<QString> issue = refreshIssueText(failure)) {
             // A failure to save this as well is dropped: the next refresh tries again.

@@ -7,7 +7,6 @@
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
 #include "tessik/TessikMonitoring.h"
-#include "tessik/TessikReports.h"
 #include "tools-office/AgentQuestionTool.h"
 #include "tools-office/AgentWorkPlanTool.h"
 #include "tools-office/AutomationTools.h"
@@ -138,7 +137,6 @@ void installOfficeTools(OfficeStore& store)
         LiveRuns& runs = runtime::liveRuns(owner);
         return tessik::PollSlots{&runs.tessikPoll, &runs.tessikLastPoll};
     };
-    tessik::tessikMonitor(store).reconcileReports = [](OfficeStore& owner) { return tessik::reconcileTessikReports(owner); };
     services.tickTessik = [store = QPointer<OfficeStore>(&store)](Date now) {
         if (store)
             tessik::tickTessik(*store, now);

@@ -3,6 +3,7 @@
 #include "model/JsonMembers.h"
 #include "model/JsonStream.h"
 #include "model/Office.h"
+#include "model/TessikRecords.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikTasks.h"
 #include "tools/ManagedTools.h"
@@ -150,8 +151,9 @@ QJsonObject answer(const QJsonObject& arguments, OfficeStore& store, const Desk&
         return result(receipt(*prepared, *officeID));
     }
 
+    // The same reference as prepare knows it: the same characters, in whichever normal form.
     for (const TessikTask& task : (*chosen)->tessikTasks.value_or(QList<TessikTask>{})) {
-        if (task.sourceJobID == jobID && task.requestID == *requestID)
+        if (task.sourceJobID == jobID && tessik::sameText(task.requestID, *requestID))
             return result(receipt(task, *officeID));
     }
     return ManagedTools::error(noHandoff);

@@ -298,19 +298,24 @@ TEST(TessikAPI, ARenewedSessionIsStoredOnlyWhenItStaysInItsWorkspace)
         const char* name;
         std::optional<QString> oldBinding;
         std::optional<TessikAPI::Renewal> captured; // nothing: the capture found no session
+        bool stores;                                // the renewal offers to store the session
         bool saved;
         std::optional<QString> failure;
     };
     const auto renewal = [](std::optional<QString> binding) {
-        return std::optional(TessikAPI::Renewal{std::move(binding), {}});
+        return std::optional(TessikAPI::Renewal{std::move(binding), {}, {}});
     };
     const Case cases[] = {
-        {"no session in the cookie", std::nullopt, std::nullopt, false, std::nullopt},
-        {"neither names a workspace", std::nullopt, renewal(std::nullopt), true, std::nullopt},
-        {"the same workspace", u"ws-1"_s, renewal(u"ws-1"_s), true, std::nullopt},
-        {"a workspace where there was none", std::nullopt, renewal(u"ws-1"_s), false, TessikAPI::workspaceChanged},
-        {"no workspace where there was one", u"ws-1"_s, renewal(std::nullopt), false, TessikAPI::workspaceChanged},
-        {"another workspace", u"ws-1"_s, renewal(u"ws-2"_s), false, TessikAPI::workspaceChanged},
+        {"no session in the cookie", std::nullopt, std::nullopt, true, false, std::nullopt},
+        {"neither names a workspace", std::nullopt, renewal(std::nullopt), true, true, std::nullopt},
+        {"the same workspace", u"ws-1"_s, renewal(u"ws-1"_s), true, true, std::nullopt},
+        {"a workspace where there was none", std::nullopt, renewal(u"ws-1"_s), true, false, TessikAPI::workspaceChanged},
+        {"no workspace where there was one", u"ws-1"_s, renewal(std::nullopt), true, false, TessikAPI::workspaceChanged},
+        {"another workspace", u"ws-1"_s, renewal(u"ws-2"_s), true, false, TessikAPI::workspaceChanged},
+        // As while signing in, where the session just captured is the one kept.
+        {"nothing to store it in", u"ws-1"_s, renewal(u"ws-1"_s), false, false, std::nullopt},
+        {"nothing to store it in, another workspace", u"ws-1"_s, renewal(u"ws-2"_s), false, false,
+         TessikAPI::workspaceChanged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,17 +328,30 @@ TEST(TessikAPI, ARenewedSessionIsStoredOnlyWhenItStaysInItsWorkspace)
             if (!c.captured)
                 return std::nullopt;
             TessikAPI::Renewal captured = *c.captured;
-            captured.save = [&saved]() -> QCoro::Task<> {
-                saved = true;
-                co_return;
-            };
+            if (c.stores) {
+                captured.save = [&saved]() -> QCoro::Task<> {
+                    saved = true;
+                    co_return;
+                };
+                captured.cookies = sessionCookie(u"session-2"_s);
+            }
             return captured;
         };
-        const auto result = run(client(server, renew, c.oldBinding), u"/me"_s);
+        const TessikAPI api = client(server, renew, c.oldBinding);
+        const auto result = run(api, u"/me"_s);
         EXPECT_EQ(failure(result), c.failure);
         EXPECT_EQ(result->value.has_value(), !c.failure);
         EXPECT_EQ(offered, QList<QByteArray>{"portal_session=session-2; Path=/; HttpOnly; Max-Age=604800"});
         EXPECT_EQ(saved, c.saved);
+
+        // The server takes only the session it renewed to from now on; the client's next request,
+        // made by a copy, carries the session that was stored, else the one it had.
+        if (c.saved)
+            server.session = u"session-2"_s;
+        const TessikAPI copy = api;
+        run(copy, u"/api/personas"_s);
+        EXPECT_EQ(server.received().last().headers.value("cookie"),
+                  c.saved ? QByteArray("portal_session=session-2") : QByteArray("portal_session=session-1"));
     }
 }
 

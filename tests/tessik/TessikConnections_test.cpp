@@ -298,6 +298,14 @@ TEST_F(TessikConnectionsTest, ARefusedAddressOrAChangedConnectionStoresNothing)
         EXPECT_EQ(keychain->size(), 0);
     }
 
+    // "/me" renews the session just captured into another workspace.
+    server.setCookie = Server::renewal(sessionValue(workspace2, 'W'));
+    signIn(sessionValue(workspace1, 'A'));
+    server.setCookie.reset();
+    EXPECT_EQ(issue(), TessikAPI::workspaceChanged);
+    EXPECT_FALSE(connection());
+    EXPECT_EQ(keychain->size(), 0);
+
     // A workspace refresh stores a snapshot problem while the browser is open.
     signIn(sessionValue(workspace1, 'A'));
     const TessikConnection earlier = *connection();
@@ -398,8 +406,14 @@ TEST_F(TessikConnectionsTest, TheClientSavesARenewedSessionAndTheOverrideReplace
     EXPECT_EQ(status(), u"Connected \u00B7 Robin"_s);
     EXPECT_EQ(vaultSession(connection()->credentialID), renewed);
 
-    // A renewal into another workspace is refused and keeps the stored session.
+    // An answer that sets no session cookie keeps the stored session.
     server.session = renewed;
+    server.setCookie = QByteArray("theme=dark; Path=/");
+    check();
+    EXPECT_EQ(issue(), std::nullopt);
+    EXPECT_EQ(vaultSession(connection()->credentialID), renewed);
+
+    // A renewal into another workspace is refused and keeps the stored session.
     server.setCookie = Server::renewal(sessionValue(workspace2, 'W'));
     check();
     EXPECT_EQ(issue(), TessikAPI::workspaceChanged);
@@ -417,6 +431,73 @@ TEST_F(TessikConnectionsTest, TheClientSavesARenewedSessionAndTheOverrideReplace
     server.setCookie.reset();
     check();
     EXPECT_EQ(issue(), std::nullopt);
+
+    // A server that rotates its session takes only the newest one: a client whose request renewed
+    // the session sends the renewed one next.
+    const auto built = test::finish(tessik::tessikAPI(*store, *connection(), false));
+    ASSERT_TRUE(built.value);
+    const QString rotated = sessionValue(workspace1, 'S');
+    server.setCookie = Server::renewal(rotated);
+    ASSERT_TRUE(test::finish(built.value->identity()).value);
+    EXPECT_EQ(vaultSession(connection()->credentialID), rotated);
+    server.session = rotated;
+    server.setCookie.reset();
+    const auto next = test::finish(built.value->request(u"/api/personas"_s));
+    EXPECT_TRUE(next.value);
+    EXPECT_EQ(server.received().last().headers.value("cookie"), QByteArray("portal_session=" + rotated.toUtf8()));
+}
+
+// The keychain of a session that stays locked until the owner is asked to unlock it, keeping its
+// items in `items`.
+class LockedKeychain final : public Keychain {
+public:
+    explicit LockedKeychain(std::shared_ptr<Keychain> items) : items_(std::move(items)) {}
+    int prompts = 0;
+
+protected:
+    QCoro::Task<KeychainResult<void>> saveItem(QString service, QString account, QString secret,
+                                               KeychainAccess access) override
+    {
+        co_return co_await items_->save(std::move(service), std::move(account), std::move(secret), access);
+    }
+    QCoro::Task<KeychainResult<std::optional<QString>>> readItem(QString service, QString account) override
+    {
+        if (locked_)
+            co_return std::unexpected(KeychainError{KeychainError::Kind::denied, u"The keyring is locked."_s});
+        co_return co_await items_->read(std::move(service), std::move(account));
+    }
+    QCoro::Task<KeychainResult<void>> removeItem(QString service, QString account) override
+    {
+        co_return co_await items_->remove(std::move(service), std::move(account));
+    }
+    QCoro::Task<KeychainResult<void>> unlock() override
+    {
+        ++prompts;
+        locked_ = false;
+        co_return KeychainResult<void>();
+    }
+
+private:
+    std::shared_ptr<Keychain> items_;
+    bool locked_ = true;
+};
+
+TEST_F(TessikConnectionsTest, OnlyTheOwnersAuthorizeKeychainMayAskToUnlock)
+{
+    signIn(sessionValue(workspace1));
+    ASSERT_TRUE(connection());
+    const auto locked = std::make_shared<LockedKeychain>(keychain);
+    Keychain::setShared(locked);
+
+    check(false);
+    EXPECT_EQ(locked->prompts, 0);
+    EXPECT_EQ(issue(), vaultUnavailable);
+    EXPECT_EQ(status(), u"Connection needs attention"_s);
+
+    check(true);
+    EXPECT_EQ(locked->prompts, 1);
+    EXPECT_EQ(issue(), std::nullopt);
+    EXPECT_EQ(status(), u"Connected \u00B7 Robin"_s);
 }
 
 TEST_F(TessikConnectionsTest, SignOutKeepsTheAccountAndRemovesTheSession)

@@ -6,6 +6,8 @@
 
 #include "tessik/TessikMonitoring.h"
 
+#include "TessikFixture.h"
+
 #include "cloud/CloudOfficeAPI.h"
 #include "fixtures/tessik/StandInTessikServer.h"
 #include "runtime/LiveRuns.h"
@@ -15,6 +17,8 @@
 #include "support/EventLoop.h"
 #include "support/Printers.h"
 #include "support/Tasks.h"
+#include "tessik/TessikConnections.h"
+#include "tessik/TessikTasks.h"
 #include "tools-office/OfficeTools.h"
 
 #include <QJsonArray>
@@ -775,6 +779,33 @@ TEST_F(TessikMonitoringTest, AnUnconfirmedDecisionIsRetriedUnderItsKeyAndNoOther
     EXPECT_EQ(task(asking.id).status, u"running"_s);
 }
 
+TEST_F(TessikMonitoringTest, ADecisionWhoseKeyWasLostIsSentUnderANewKey)
+{
+    const TessikTask asking = taskAwaitingApproval({{u"req-1"_s, u"approval"_s, QString()}});
+    // A document edited by hand: the decision is on its way, its key is gone.
+    store->editState([&](OfficeState& state) {
+        for (TessikTask& stored : *state.office(office)->tessikTasks) {
+            if (stored.id == asking.id) {
+                stored.approvalRequestID = u"req-1"_s;
+                stored.approvalDecision = true;
+                stored.approvalSendKey.reset();
+            }
+        }
+    });
+
+    answer(asking.id, u"req-1"_s, true);
+
+    ASSERT_EQ(server.decisions.value(u"req-1"_s).size(), 1);
+    const QString key = server.decisions.value(u"req-1"_s).first().value(u"idempotencyKey"_s).toString();
+    EXPECT_TRUE(key.startsWith(tessik::approvalKeyPrefix)) << key.toStdString();
+    EXPECT_EQ(key.size(), 49);
+    // Kept before it went out, like any other key.
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(written.first().approvalSendKey, key);
+    EXPECT_EQ(task(asking.id).approvalSendKey, std::nullopt);
+    EXPECT_EQ(issue(), std::nullopt);
+}
+
 TEST_F(TessikMonitoringTest, AnUnsafeIdentifierIsNeverPutIntoAPath)
 {
     // A run identifier stored earlier, and an approval request as a server named it.
@@ -852,6 +883,134 @@ TEST_F(TessikMonitoringTest, ABusyOfficeIsLeftAloneByRefreshStopAndAnswer)
     EXPECT_EQ(requestsOn(u"/api/runs/run-1/signal"_s), 0);
     EXPECT_FALSE(server.decisions.contains(u"req-1"_s));
     EXPECT_FALSE(store->tessikBusy().contains(office));
+}
+
+// ---- Through the store's own client, account check, write-back and reports --------------------
+
+// The Quillon office of the shared fixture, its client made by the store's factory on the
+// stand-in server; nothing else of the monitoring is replaced.
+class TessikMonitoringStoreTest : public test::TessikStoreTest {
+protected:
+    void SetUp() override
+    {
+        TessikStoreTest::SetUp();
+        tessik::setAPIOverride(*store, [this](const TessikConnection& saved) {
+            return TessikAPI(CloudOfficeAPI::endpoint(saved.endpoint),
+                             {QNetworkCookie("portal_session", server.session.toUtf8())});
+        });
+    }
+
+    std::optional<QString> issue() const
+    {
+        const auto& issues = store->tessikIssue();
+        return issues.contains(quillon) ? std::optional(issues.value(quillon)) : std::nullopt;
+    }
+    void poll(Date at)
+    {
+        tessik::tickTessik(*store, at);
+        ASSERT_TRUE(test::waitUntil([&] { return !tessik::tessikMonitor(*store).ownPoll.has_value(); },
+                                    test::kGenerousWaitMs));
+    }
+    template <class T>
+    void finish(QCoro::Task<T> task)
+    {
+        const auto result = test::begin(std::move(task));
+        ASSERT_TRUE(test::waitFor(result));
+        ASSERT_FALSE(result->error);
+    }
+};
+
+TEST_F(TessikMonitoringStoreTest, TheTicksPollFollowsASentHandoffToItsEndAndReportsItOnce)
+{
+    const QUuid job = directorJob();
+    const TessikTask prepared = handoff(job);
+    finish(tessik::sendPreparedTessik(*store, quillon, prepared.id));
+    ASSERT_EQ(task(quillon, prepared.id).status, u"running"_s);
+    const QString runID = server.runOfKey.value(keyOf(prepared));
+    ASSERT_EQ(task(quillon, prepared.id).runID, runID);
+    setJobStatus(job, JobStatus::done);
+
+    // Still running: read, nothing reported yet.
+    const Date start = Date::fromUnixSeconds(1'800'000'000);
+    poll(start);
+    EXPECT_EQ(server.receivedOn(u"/api/runs/"_s + runID).size(), 1);
+    EXPECT_EQ(task(quillon, prepared.id).status, u"running"_s);
+    EXPECT_FALSE(task(quillon, prepared.id).reportJobID);
+    EXPECT_EQ(store->tessikStatus().value(quillon), u"Connected \u00B7 Robin"_s);
+
+    server.finishRun(runID, u"Twelve ships."_s);
+    poll(start.addingSeconds(5));
+    const TessikTask ended = task(quillon, prepared.id);
+    EXPECT_EQ(ended.status, u"done"_s);
+    EXPECT_EQ(ended.output, u"Twelve ships."_s);
+    ASSERT_TRUE(ended.reportJobID);
+    const Job* report = store->job(*ended.reportJobID);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->externalKey, u"tessik-report:"_s + json::uuidText(job));
+    EXPECT_EQ(report->deskID, director);
+    EXPECT_TRUE(report->prompt.contains(u"Twelve ships."_s));
+    EXPECT_EQ(issue(), std::nullopt);
+    OfficeStore reread(store->file());
+    EXPECT_EQ(reread.state().office(quillon)->tessikTasks->first(), ended);
+
+    // An ended run is never asked for again, and the report is not added twice.
+    poll(start.addingSeconds(10));
+    EXPECT_EQ(server.receivedOn(u"/api/runs/"_s + runID).size(), 2);
+    EXPECT_EQ(std::count_if(store->state().jobs.cbegin(), store->state().jobs.cend(),
+                            [&](const Job& each) { return each.parentID == job; }),
+              1);
+    EXPECT_EQ(server.turnsWithKey(keyOf(prepared)), 1);
+}
+
+TEST_F(TessikMonitoringStoreTest, TheOwnersStopAndAnswerReachTheRunAndAreStored)
+{
+    finish(tessik::submitTessik(*store, quillon, u"Tidy the drafts."_s));
+    ASSERT_EQ(tasks(quillon).size(), 1);
+    const TessikTask sent = tasks(quillon).first();
+    ASSERT_EQ(sent.status, u"running"_s);
+    const QString runID = *sent.runID;
+
+    finish(tessik::stopTessik(*store, quillon, sent.id));
+    EXPECT_EQ(server.stopped, QStringList{runID});
+    EXPECT_EQ(task(quillon, sent.id).status, u"running"_s);
+    EXPECT_EQ(task(quillon, sent.id).error, tessik::cancellationRequested);
+
+    server.addRunAwaitingApproval(runID, u"req-1"_s, u"Delete the old drafts?"_s);
+    finish(tessik::refreshTessik(*store, quillon));
+    ASSERT_EQ(task(quillon, sent.id).status, u"approval"_s);
+
+    finish(tessik::answerTessikApproval(*store, quillon, sent.id, u"req-1"_s, true));
+    const QList<QJsonObject> decisions = server.decisions.value(u"req-1"_s);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions.first().value(u"approved"_s), QJsonValue(true));
+    EXPECT_TRUE(decisions.first().value(u"idempotencyKey"_s).toString().startsWith(tessik::approvalKeyPrefix));
+    const TessikTask answered = task(quillon, sent.id);
+    EXPECT_EQ(answered.status, u"running"_s);
+    EXPECT_TRUE(answered.pendingApprovals.isEmpty());
+    EXPECT_EQ(answered.approvalSendKey, std::nullopt);
+    EXPECT_EQ(issue(), std::nullopt);
+    OfficeStore reread(store->file());
+    EXPECT_EQ(reread.state().office(quillon)->tessikTasks->first(), answered);
+}
+
+
+// A saved address the address rule refuses reaches the owner as that rule's sentence, whichever
+// operation meets it: the store's own client refuses it before anything is sent.
+TEST_F(TessikMonitoringStoreTest, ARefusedSavedAddressReadsAsTheAddressRule)
+{
+    finish(tessik::submitTessik(*store, quillon, u"Tidy the drafts."_s));
+    const TessikTask sent = tasks(quillon).first();
+    ASSERT_EQ(sent.status, u"running"_s);
+    tessik::setAPIOverride(*store, {});
+    editConnection(quillon, [](TessikConnection& connection) { connection.endpoint += u"/workspace"_s; });
+    const qsizetype before = server.received().size();
+
+    finish(tessik::refreshTessik(*store, quillon));
+    EXPECT_EQ(issue(), CloudOfficeAPI::invalidAddress);
+    store->tessikIssue.set({});
+    finish(tessik::submitTessik(*store, quillon, u"And the notes."_s));
+    EXPECT_EQ(issue(), CloudOfficeAPI::invalidAddress);
+    EXPECT_EQ(server.received().size(), before);
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include "tessik/TessikReports.h"
 #include "whatsapp/ExternalWorkflow.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -265,6 +268,29 @@ TEST_F(TessikReportsTest, TheReportIsCutToItsLimits)
     // Newest first: the last handoff prepared leads, its output cut to 10,000 characters.
     const TessikTask newest = task(quillon, handoffs.last().id);
     EXPECT_TRUE(evidence.startsWith(block(u"Quillon"_s, quillon, newest, u"o"_s.repeated(10000)) + u"\n\n---\n\n"_s));
+}
+
+TEST_F(TessikReportsTest, AReportThatCannotBeSavedIsNotKeptAndComesWithTheNextCall)
+{
+    const QUuid job = directorJob();
+    const TessikTask handed = ended(job, u"ships"_s, u"done"_s, u"Twelve ships."_s);
+    setJobStatus(job, JobStatus::done);
+    const OfficeState before = store->state();
+
+    // A folder where the office file should be makes the save fail.
+    const QString file = store->file();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    const Expected<void> failed = tessik::reconcileTessikReports(*store);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message(), *store->saveIssue());
+    EXPECT_EQ(store->state(), before);
+    EXPECT_TRUE(reportsOf(job).isEmpty());
+
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    reconcile();
+    ASSERT_EQ(reportsOf(job).size(), 1);
+    EXPECT_EQ(task(quillon, handed.id).reportJobID, reportsOf(job).first().id);
 }
 
 TEST_F(TessikReportsTest, AnOutsideChainTakesTheReportAsItsResult)

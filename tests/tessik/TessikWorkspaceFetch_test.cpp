@@ -407,7 +407,8 @@ TEST(TessikWorkspaceFetch, ASessionRenewedIntoAnotherWorkspaceReadsNothing)
 
 TEST(TessikWorkspaceFetch, AnExpiredSessionEndsTheFetch)
 {
-    for (const QString& path : {u"/api/personas"_s, u"/api/sessions"_s, u"/api/runtime-config"_s}) {
+    for (const QString& path : {u"/api/personas"_s, u"/api/contexts"_s, u"/api/sessions"_s,
+                                u"/api/sessions/conversation-1/children"_s, u"/api/runtime-config"_s}) {
         SCOPED_TRACE(path.toStdString());
         Server server;
         server.addPersonas(2);

@@ -214,7 +214,7 @@ TEST_F(TessikWorkspaceRefreshTest, AFailureBecomesTheIssueAndKeepsTheStoredSnaps
                                  u"again in Connection settings."_s;
     const QList<Case> cases{
         {"the server address is refused",
-         [&] { clientFailure = std::make_exception_ptr(TessikFailure::invalid(endpointText)); }, endpointText},
+         [&] { clientFailure = std::make_exception_ptr(CloudOfficeFailure::invalid(endpointText)); }, endpointText},
         {"the keychain would have to ask",
          [&] { clientFailure = std::make_exception_ptr(TessikAuthenticationFailure::invalid(keychainText)); },
          keychainText},
@@ -330,6 +330,103 @@ TEST_F(TessikWorkspaceRefreshTest, ACancelledRefreshRecordsNothing)
     EXPECT_TRUE(result->value);
     EXPECT_EQ(connection(), before);
     EXPECT_TRUE(store->tessikBusy().isEmpty());
+}
+
+// The store's own client factory and account check, with the factory's test hook pointing the
+// client at the stand-in; without the hook the saved address is checked before anything is sent.
+TEST_F(TessikWorkspaceRefreshTest, UsesTheStoresClientAndAccountCheck)
+{
+    const QString endpointText = u"Use your server\u2019s HTTPS address without a path or credentials. Localhost HTTP is "
+                                 u"only for a local test."_s;
+    struct Case {
+        const char* name;
+        // Whether the factory's hook makes the client, and the workspace its session is bound to.
+        bool hooked;
+        std::optional<QString> sessionWorkspace;
+        QString savedEndpointSuffix;
+        std::optional<QString> issue;
+    };
+    const QList<Case> cases{
+        {"the same account", true, std::nullopt, QString(), std::nullopt},
+        {"a session bound to another workspace", true, u"ws-other"_s, QString(), accountChanged},
+        {"a saved address with a path", false, std::nullopt, u"/tessik"_s, endpointText},
+    };
+    const std::optional<TessikWorkspaceSnapshot> earlier = connection().workspace;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype seen = server.received().size();
+        editConnection([&](TessikConnection& connection) {
+            connection.endpoint = server.address() + c.savedEndpointSuffix;
+            connection.workspace = earlier;
+            connection.workspaceIssue.reset();
+        });
+        tessik::setAPIOverride(*store, {});
+        if (c.hooked) {
+            tessik::setAPIOverride(*store, [workspace = c.sessionWorkspace](const TessikConnection& saved) {
+                return TessikAPI(CloudOfficeAPI::endpoint(saved.endpoint), {QNetworkCookie("portal_session", "session-1")},
+                                 workspace);
+            });
+        }
+        const auto result = test::begin(tessik::refreshTessikWorkspace(*store, tessikOffice));
+        ASSERT_TRUE(test::waitFor(result));
+        EXPECT_TRUE(result->value);
+        EXPECT_EQ(connection().workspaceIssue, c.issue);
+        EXPECT_TRUE(store->tessikBusy().isEmpty());
+        QStringList paths;
+        for (const auto& request : server.received().mid(seen))
+            paths.append(Server::pathOf(request));
+        if (!c.hooked) {
+            EXPECT_TRUE(paths.isEmpty()) << "nothing may be sent to a refused address";
+            EXPECT_EQ(connection().workspace, earlier);
+        } else if (c.issue) {
+            EXPECT_EQ(paths, QStringList{u"/me"_s}) << "nothing is read for another account";
+            EXPECT_EQ(connection().workspace, earlier);
+        } else {
+            ASSERT_FALSE(paths.isEmpty());
+            EXPECT_EQ(paths.first(), u"/me"_s) << "the account is confirmed before the workspace is read";
+            ASSERT_TRUE(connection().workspace);
+            EXPECT_NE(connection().workspace, earlier);
+            EXPECT_EQ(connection().workspace->sessions.size(), 2);
+            EXPECT_EQ(connection().workspace->binding, TessikWorkspaceBinding::of(connection()));
+        }
+    }
+}
+
+// The account check cannot be interrupted: whatever it ends with once the page went away is
+// recorded no more than the cancellation itself.
+TEST_F(TessikWorkspaceRefreshTest, ACheckThatEndsAfterTheCancelRecordsNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const QList<Case> cases{
+        {"the check fails", [&] { server.script("GET", u"/me"_s, failing(502, u"Bad gateway."_s)); }},
+        {"the check passes", [] {}},
+    };
+    tessik::setAPIOverride(*store, [](const TessikConnection& saved) {
+        return TessikAPI(CloudOfficeAPI::endpoint(saved.endpoint), {QNetworkCookie("portal_session", "session-1")});
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype checks = server.receivedOn(u"/me"_s).size();
+        c.arrange();
+        const TessikConnection before = connection();
+        server.hold();
+        CancellationToken cancel;
+        const auto result = test::begin(tessik::refreshTessikWorkspace(*store, tessikOffice, cancel));
+        ASSERT_TRUE(test::waitUntil([&] { return server.receivedOn(u"/me"_s).size() > checks; }, test::kGenerousWaitMs));
+        cancel.cancel();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                server.release();
+                return result->done;
+            },
+            test::kGenerousWaitMs));
+        EXPECT_TRUE(result->value);
+        EXPECT_EQ(connection(), before);
+        EXPECT_TRUE(store->tessikBusy().isEmpty());
+    }
 }
 
 } // namespace

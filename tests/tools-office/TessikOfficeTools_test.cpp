@@ -2,8 +2,7 @@
 // arguments, and through a client nobody here wrote (the MCP TypeScript SDK's stdio client, run
 // with node), our bridge and a broker over the run's own tool dispatcher.
 //
-// Preparing a handoff is the store's work. Where a case needs a handoff really stored, it is
-// skipped for as long as the store still answers that Tessik offices are not available.
+// Preparing a handoff is the store's own work; the cases that need one stored go through it.
 
 #include "cloud/CloudOfficeAPI.h"
 #include "fixtures/tessik/StandInTessikServer.h"
@@ -41,8 +40,6 @@ const QString tessikNoHandoff = u"No Tessik handoff with that reference belongs 
 const QString tessikReviewStep = u"Ask the user to review and send in the Tessik office in LNH. This is not yet sent."_s;
 const QString tessikReportStep = u"LNH checks this original run and reports its actual results automatically."_s;
 const QString tessikNotResumed = u"Connect and resume this Tessik office before sending a task of up to 32 KB."_s;
-// What the store answers every handoff with until Tessik offices are built.
-const QString tessikStoreNotReady = u"Tessik offices are not available yet."_s;
 
 // All four keys, as the schema asks of every call.
 QJsonObject tessikCall(const QString& operation, const QString& officeID = {}, const QString& requestID = {},
@@ -322,9 +319,11 @@ TEST_F(TessikToolTest, StatusReadsTheStoredHandoffOfThisTask)
     sent.error = u"Waiting for a slot."_s;
     const TessikTask later = task(directorJob, u"ships"_s, u"done"_s);
     const TessikTask draft = task(directorJob, u"draft"_s, u"awaitingReview"_s);
+    // "café" with its accent as a character of its own.
+    const TessikTask accented = task(directorJob, u"caf\u00E9"_s, u"awaitingReview"_s);
     TessikTask dismissed = task(directorJob, u"dropped"_s, u"dismissed"_s);
     dismissed.error = u"The user dismissed this prepared handoff. It was not sent to Tessik."_s;
-    const QList<TessikTask> tasks{sent, later, draft, dismissed, task(otherJob, u"boats"_s, u"done"_s),
+    const QList<TessikTask> tasks{sent, later, draft, accented, dismissed, task(otherJob, u"boats"_s, u"done"_s),
                                   task(std::nullopt, u"rope"_s, u"done"_s)};
     store->editState([&](OfficeState& state) {
         for (Office& o : state.offices) {
@@ -350,6 +349,9 @@ TEST_F(TessikToolTest, StatusReadsTheStoredHandoffOfThisTask)
         {"the office in lower case", json::uuidText(harbour).toLower(), u"ships"_s,
          receipt(sent, u"run-7"_s, tessikReportStep)},
         {"a handoff waiting for review", json::uuidText(harbour), u"draft"_s, receipt(draft, u""_s, tessikReviewStep)},
+        // The same reference, its accent written as a combining mark, as prepare would take it.
+        {"a reference in another normal form", json::uuidText(harbour), u"cafe\u0301"_s,
+         receipt(accented, u""_s, tessikReviewStep)},
         {"a dismissed handoff", json::uuidText(harbour), u"dropped"_s, receipt(dismissed, u""_s, tessikReportStep)},
         {"a reference in another case", json::uuidText(harbour), u"Ships"_s, std::nullopt},
         {"a reference of another job", json::uuidText(harbour), u"boats"_s, std::nullopt},
@@ -414,8 +416,6 @@ TEST_F(TessikToolTest, APreparedHandoffWaitsForReviewAndIsPreparedOnce)
 {
     const QString lower = json::uuidText(harbour).toLower();
     const QJsonObject first = call(tessikCall(u"prepare"_s, lower, u"ships"_s, u"  Count the ships in the bay/harbour.\n"_s));
-    if (test::resultText(first) == tessikStoreNotReady)
-        GTEST_SKIP() << "the store does not prepare Tessik handoffs yet";
     ASSERT_FALSE(first[u"isError"_s].toBool()) << test::resultText(first).toStdString();
     ASSERT_EQ(tasksOf(harbour).size(), 1);
     const TessikTask stored = tasksOf(harbour).first();
@@ -585,8 +585,6 @@ TEST_F(TessikToolSdkRoadTest, OneReferenceTwiceIsOneHandoffAndStatusFollowsTheOw
         kTessikClientWait);
     const QJsonArray results = before[u"results"_s].toArray();
     ASSERT_EQ(results.size(), 3);
-    if (test::resultText(results[0].toObject()) == tessikStoreNotReady)
-        GTEST_SKIP() << "the store does not prepare Tessik handoffs yet";
 
     ASSERT_EQ(tasksOf(harbour).size(), 1);
     const TessikTask prepared = tasksOf(harbour).first();
