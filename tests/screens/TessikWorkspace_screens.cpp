@@ -1,6 +1,6 @@
 #include "screens/Screens.h"
 #include "tessik/views/TessikWorkspaceView.h"
-#include "ui/kit/OfficeColors.h"
+#include "ui/kit/DarkPalette.h"
 
 #include <QLocale>
 
@@ -93,7 +93,7 @@ protected:
 
     void render(TessikWorkspaceView& view, const QString& name)
     {
-        screens::paintDark(view, OfficeColors::muted());
+        view.setPalette(office::darkPalette(view.palette()));
         view.resize(1000, 1250);
         view.show();
         screens::settle();

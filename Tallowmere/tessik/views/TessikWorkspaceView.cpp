@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -229,18 +230,11 @@ std::optional<qsizetype> tessikWorkspace::Membership::projectOf(const QString& s
 
 TessikWorkspaceRows::TessikWorkspaceRows(int batch, QObject* parent) : QAbstractListModel(parent), batch_(batch) {}
 
-void TessikWorkspaceRows::setIDs(const QStringList& ids)
+void TessikWorkspaceRows::setIDs(const QStringList& ids, bool rewind)
 {
     beginResetModel();
     ids_ = ids;
-    fetched_ = std::min(std::max(fetched_, batch_), int(ids_.size()));
-    endResetModel();
-}
-
-void TessikWorkspaceRows::rewind()
-{
-    beginResetModel();
-    fetched_ = std::min(batch_, int(ids_.size()));
+    fetched_ = std::min(rewind ? batch_ : std::max(fetched_, batch_), int(ids_.size()));
     endResetModel();
 }
 
@@ -277,6 +271,8 @@ TessikProjectCard::TessikProjectCard(QWidget* parent) : QAbstractButton(parent)
 {
     setObjectName(u"tessikProjectCard"_s);
     setCursor(Qt::PointingHandCursor);
+    // The texts read like the page's, not like a push button's label.
+    setForegroundRole(QPalette::WindowText);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -690,7 +686,7 @@ void TessikWorkspaceView::setProjectID(const std::optional<QString>& projectID)
         return;
     projectID_ = projectID;
     // Another project's list starts at its top.
-    taskRows_->rewind();
+    rewindTasks_ = true;
     redraw();
 }
 
@@ -751,7 +747,7 @@ void TessikWorkspaceView::redraw()
     sessionIDs.reserve(shown.size());
     for (const TessikWorkspaceSession& session : shown)
         sessionIDs.append(session.id);
-    taskRows_->setIDs(uniqueKeys(sessionIDs));
+    taskRows_->setIDs(uniqueKeys(sessionIDs), std::exchange(rewindTasks_, false));
     taskList_->setVisible(!shown.isEmpty());
 }
 

@@ -87,11 +87,10 @@ class TessikWorkspaceRows : public QAbstractListModel {
 public:
     TessikWorkspaceRows(int batch, QObject* parent = nullptr);
 
-    // New ids; as many rows as were handed out stay handed out, at least one batch.
-    void setIDs(const QStringList& ids);
+    // New ids; as many rows as were handed out stay handed out, at least one batch, unless
+    // `rewind` takes the list back to its first batch (another list altogether).
+    void setIDs(const QStringList& ids, bool rewind = false);
     const QStringList& ids() const { return ids_; }
-    // Back to the first batch, for a list whose content is another one now.
-    void rewind();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -265,6 +264,8 @@ private:
     std::optional<QString> projectID_;
     QString search_;
     bool activeOnly_ = false;
+    // The next drawing shows another project's list from its first batch.
+    bool rewindTasks_ = false;
     // The snapshot's project ids at the last drawing: unset before the first, none without a
     // snapshot.
     std::optional<std::optional<QStringList>> knownProjects_;
