@@ -404,7 +404,8 @@ TEST(TessikWorkspaceView, ProjectCardsCountServerAndLoadedConversations)
     EXPECT_EQ(letters->nameLabel()->text(), u"Letters"_s);
     EXPECT_EQ(letters->countsLabel()->text(), u"12 Tessik conversations · 2 loaded"_s);
     EXPECT_FALSE(letters->latestLabel()->isHidden());
-    EXPECT_EQ(letters->latestLabel()->text(), u"Latest activity "_s + tessikWorkspace::dateText(fetched.addingSeconds(-3600)));
+    EXPECT_EQ(letters->latestLabel()->text(),
+              u"Latest activity "_s + tessikWorkspace::dateText(fetched.addingSeconds(-3600)));
 
     const TessikProjectCard* archive = projectCard(view, u"p2"_s);
     EXPECT_EQ(archive->activityLabel()->text(), u"Loaded: 0 working · 0 need input"_s);
@@ -440,6 +441,23 @@ TEST(TessikWorkspaceView, RefreshButtonFollowsConnectionAndSyncing)
         view.refreshButton()->click();
         EXPECT_EQ(asked.size(), c.enabled ? 1 : 0);
     }
+}
+
+// Dates carry the day, the short month, the year and the time of day on this computer's clock.
+TEST(TessikWorkspaceView, DatesShowDayMonthYearAndTime)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    const Date date = Date::fromUnixSeconds(1772357400); // 1 March 2026, 09:30 UTC
+    const QDateTime local = date.toDateTime().toLocalTime();
+    const QString text = tessikWorkspace::dateText(date);
+    QLocale::setDefault(previous);
+    EXPECT_TRUE(text.contains(QString::number(local.date().day()))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLocale(QLocale::English, QLocale::UnitedKingdom).monthName(local.date().month(),
+                                                                                         QLocale::ShortFormat)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::number(local.date().year()))) << text.toStdString();
+    EXPECT_TRUE(text.contains(local.time().toString(u"HH:mm"_s))) << text.toStdString();
 }
 
 // Membership found in one walk agrees with `sessionsFor` of every project, through chains of
