@@ -5,8 +5,6 @@
 
 #include <QCryptographicHash>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -88,30 +86,80 @@ QString sessionActivity(const TessikWorkspaceSession& session)
     return session.purpose.value_or(session.objective.value_or(session.title));
 }
 
-// The seat of one agent, the same on every draw for the same office, account and agent. The
-// credential is left out, so a new sign-in to the same account keeps every seat.
-QUuid seat(const Office& office, const TessikConnection& connection, const QString& agentKey)
+// Appends `text` as a compact JSON string: quotes, backslashes and control characters escaped,
+// everything else as UTF-8.
+void appendJsonString(QByteArray& out, QStringView text)
 {
-    const QJsonArray parts{u"lnh-tessik"_s,         json::uuidText(office.id), connection.endpoint,
-                           connection.principal,    connection.organization,   connection.workspaceID.value_or(QString()),
-                           agentKey};
-    const QByteArray digest =
-        QCryptographicHash::hash(QJsonDocument(parts).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256);
-    return QUuid::fromRfc4122(QByteArrayView(digest).first(16));
+    out.append('"');
+    for (const char c : text.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.append('\\');
+            out.append(c);
+        } else if (byte < 0x20) {
+            out.append("\\u00");
+            out.append(QByteArray::number(byte, 16).rightJustified(2, '0'));
+        } else {
+            out.append(c);
+        }
+    }
+    out.append('"');
 }
 
-Desk agentDesk(const Office& office, QUuid id, const QString& name, const QString& model, const QString& role)
-{
-    Desk desk;
-    desk.id = id;
-    desk.officeID = office.id;
-    desk.name = name;
-    desk.provider = tessikDriver;
-    desk.model = model;
-    desk.role = role;
-    desk.access = Access::review;
-    return desk;
-}
+// The seats of one office's agents: each the same on every draw for the same office, account and
+// agent. The seat is the digest of a compact JSON array of the office, the account and the agent's
+// key; the credential is left out, so a new sign-in to the same account keeps every seat.
+class Seats {
+public:
+    Seats(const Office& office, const TessikConnection& connection)
+    {
+        prefix_.append('[');
+        for (const QString& part : {u"lnh-tessik"_s, json::uuidText(office.id), connection.endpoint,
+                                    connection.principal, connection.organization,
+                                    connection.workspaceID.value_or(QString())}) {
+            appendJsonString(prefix_, part);
+            prefix_.append(',');
+        }
+    }
+
+    // `key` is "persona:" or "session:" and the agent's id on the server.
+    QUuid of(const QString& key) const
+    {
+        QByteArray text = prefix_;
+        appendJsonString(text, key);
+        text.append(']');
+        const QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+        return QUuid::fromRfc4122(QByteArrayView(digest).first(16));
+    }
+
+private:
+    QByteArray prefix_;
+};
+
+// The read-only desks of one office's agents, made from one template so that no desk draws a
+// random id it would only replace.
+class DeskMaker {
+public:
+    explicit DeskMaker(const Office& office)
+    {
+        template_.officeID = office.id;
+        template_.provider = tessikDriver;
+        template_.access = Access::review;
+    }
+
+    Desk operator()(QUuid id, const QString& name, const QString& model, const QString& role) const
+    {
+        Desk desk = template_;
+        desk.id = id;
+        desk.name = name;
+        desk.model = model;
+        desk.role = role;
+        return desk;
+    }
+
+private:
+    Desk template_;
+};
 
 } // namespace
 
@@ -194,6 +242,8 @@ QList<TessikOfficeScene::Agent> TessikOfficeScene::agents(const Office& office, 
         return agents;
     const bool current = workspace.isCurrent(connection, now);
     const QString unknown = u"Unknown"_s;
+    const Seats seats(office, connection);
+    const DeskMaker desk(office);
 
     // The top-level conversations of each persona, in stored order, gathered in one pass.
     QHash<QString, QList<qsizetype>> conversations;
@@ -208,7 +258,8 @@ QList<TessikOfficeScene::Agent> TessikOfficeScene::agents(const Office& office, 
     agents.reserve(workspace.personas.size() + subagents);
 
     for (const TessikWorkspacePersona& persona : workspace.personas) {
-        const QList<qsizetype> own = conversations.value(persona.id);
+        const auto found = conversations.constFind(persona.id);
+        const QList<qsizetype> own = found == conversations.cend() ? QList<qsizetype>{} : *found;
         // The most urgent conversation leads; among equals the first stored.
         const TessikWorkspaceSession* lead = nullptr;
         for (const qsizetype index : own) {
@@ -223,7 +274,7 @@ QList<TessikOfficeScene::Agent> TessikOfficeScene::agents(const Office& office, 
         else
             agent.status = lead ? sessionStatus(*lead) : u"Idle"_s;
         agent.activity = lead ? sessionActivity(*lead) : u"No active conversation reported."_s;
-        agent.desk = agentDesk(office, seat(office, connection, u"persona:"_s + persona.id), persona.name,
+        agent.desk = desk(seats.of(u"persona:"_s + persona.id), persona.name,
                                persona.model.value_or(notReported), persona.description);
         agent.remoteID = persona.id;
         agent.kind = u"Persona"_s;
@@ -243,7 +294,7 @@ QList<TessikOfficeScene::Agent> TessikOfficeScene::agents(const Office& office, 
         agent.activity = sessionActivity(session);
         // The role prefers the goal over the purpose, the reverse of the activity.
         const QString role = session.objective.value_or(session.purpose.value_or(u"Subagent created in Tessik"_s));
-        agent.desk = agentDesk(office, seat(office, connection, u"session:"_s + session.id), session.title,
+        agent.desk = desk(seats.of(u"session:"_s + session.id), session.title,
                                session.model.value_or(notReported), role);
         agent.remoteID = session.id;
         agent.kind = u"Subagent"_s;
