@@ -105,6 +105,15 @@ TEST_F(TessikFloorScreens, SignedOutFloor)
     shoot(office, std::nullopt, std::nullopt, u"tessik-floor-signed-out"_s);
 }
 
+TEST_F(TessikFloorScreens, EmptyWorkspace)
+{
+    Office office = quillon();
+    office.tessik->workspace->personas.clear();
+    office.tessik->workspace->sessions.clear();
+    office.tessikTasks = QList<TessikTask>{};
+    shoot(office, std::nullopt, std::nullopt, u"tessik-floor-empty"_s);
+}
+
 TEST_F(TessikFloorScreens, FreshnessLines)
 {
     QWidget page;
