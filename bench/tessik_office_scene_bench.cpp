@@ -6,6 +6,7 @@
 // same run, decoding the three replies that made this workspace; what one scene costs against
 // that is reported as `ratio`.
 
+#include "TessikWorkspaceReplies.h"
 #include "WidgetBenchmarkMain.h"
 #include "model/Office.h"
 #include "tessik/TessikWorkspaceDecoder.h"
@@ -26,47 +27,14 @@
 namespace lnh {
 namespace {
 
-constexpr qsizetype replyLimit = 4'194'304;
-constexpr int rows = 2000;
+using bench::filled;
+using bench::identifier;
+using bench::prose;
+using bench::replyLimit;
+using bench::rows;
+
 // Handoffs kept on the office: twelve for each of many director tasks, of every status.
 constexpr int handoffs = 600;
-
-QString identifier(QStringView kind, int row)
-{
-    const QString head = kind + u'-' + QString::number(row) + u'-';
-    return head + QString(200 - head.size(), u'x');
-}
-
-QString prose(int characters, int seed)
-{
-    static const QString words[] = {
-        QStringLiteral("Quarterly "), QStringLiteral("cafe\u0301 "), QStringLiteral("letters "),
-        QStringLiteral("\U0001F469\u200D\U0001F4BB "), QStringLiteral("Gescha\u0308ftsbericht "),
-        QStringLiteral("route "), QStringLiteral("\U0001F1E9\U0001F1EA "), QStringLiteral("invoices "),
-    };
-    QString text = QStringLiteral(" \t");
-    for (int i = seed; text.size() < characters; ++i)
-        text += words[i % std::size(words)];
-    return text + QStringLiteral("\n ");
-}
-
-// The largest filler for which every row fits the reply limit.
-QByteArray filled(const char* key, const std::function<QJsonObject(int row, int filler)>& row)
-{
-    const auto body = [&](int filler) {
-        QJsonArray list;
-        for (int i = 0; i < rows; ++i)
-            list.append(row(i, filler));
-        return QJsonDocument(QJsonObject{{QLatin1StringView(key), list}}).toJson(QJsonDocument::Compact);
-    };
-    int filler = 2000;
-    QByteArray text = body(filler);
-    while (text.size() > replyLimit) {
-        filler = int(double(filler) * double(replyLimit) / double(text.size())) - 8;
-        text = body(filler);
-    }
-    return text;
-}
 
 const std::array<QByteArray, 3>& replies()
 {
