@@ -81,13 +81,13 @@ protected:
 
 TEST_F(TessikConnectionScreens, SignedOut)
 {
-    save(u"tessik-connection-signed-out"_s, 1060);
+    save(u"tessik-connection-signed-out"_s, 820);
 }
 
 TEST_F(TessikConnectionScreens, SignedInWithGrants)
 {
     connect(true, {localOffice(u"Studio"_s)});
-    save(u"tessik-connection-signed-in"_s, 1240);
+    save(u"tessik-connection-signed-in"_s, 940);
 }
 
 TEST_F(TessikConnectionScreens, KeychainIssue)
@@ -97,7 +97,7 @@ TEST_F(TessikConnectionScreens, KeychainIssue)
         issues.insert(quillonID, u"The Tessik session is unavailable in Keychain. Choose Authorize Keychain or sign in "
                                  u"again in Connection settings."_s);
     });
-    save(u"tessik-connection-issue"_s, 1320);
+    save(u"tessik-connection-issue"_s, 1010);
 }
 
 // One setup step on its own, at the width of a narrow column, with a field as its content.

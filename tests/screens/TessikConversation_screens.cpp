@@ -20,7 +20,7 @@ const QUuid quillonID{u"5a0c4f7e-93d1-4b8a-a2f6-1e7d0c9b3a42"_s};
 
 Date at(int day, int hour, int minute)
 {
-    return Date::fromDateTime(QDateTime(QDate(2026, 1, day), QTime(hour, minute), QTimeZone::UTC));
+    return Date::fromDateTime(QDateTime(QDate(2026, 1, day), QTime(hour, minute), Qt::UTC));
 }
 
 // The gallery's company with the Tessik office "Quillon", signed in and open to the handoffs of

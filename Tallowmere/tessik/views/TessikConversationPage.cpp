@@ -311,8 +311,9 @@ TessikConversationCard* TessikCardColumn::card(const QUuid& taskID) const
 
 int TessikCardColumn::estimate(const TessikTask& task) const
 {
-    // A closed card is about its header; an open one shows the request and some of the answer.
-    return inputs_(task).expanded ? 180 : 64;
+    // A finished task's card starts closed, about its header; an open one shows the request and
+    // some of the answer. Cheap on purpose: it is asked for every row not yet made.
+    return TessikOfficeState::isFinished(task.status) ? 64 : 180;
 }
 
 int TessikCardColumn::heightOf(int row) const
