@@ -248,7 +248,6 @@ TEST_F(TessikConnectionPageTest, SignsInThroughTheBrowserAndShowsTheAccount)
     EXPECT_EQ(state->endpoint(), u"http://tessik.example"_s);
     EXPECT_FALSE(signInButton()->isEnabled());
     QTest::keyClick(field(), Qt::Key_Return);
-    test::spin(20);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_FALSE(busy());
     EXPECT_EQ(shownIssue(), u"Earlier problem."_s);

@@ -92,6 +92,14 @@ public:
         ASSERT_TRUE(test::waitUntil([&] { return turns() == 1; }, test::kGenerousWaitMs));
     }
     QScrollBar* scrollBar() const { return page->cardList()->verticalScrollBar(); }
+    // Delivers what the layouts posted until they have settled.
+    static void settle()
+    {
+        for (int pass = 0; pass < 5; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
 
     // Saves fail from here until unblocked: a file stands where the store's folder was.
     void blockSaving()
@@ -228,7 +236,6 @@ TEST_F(TessikConversationPageTest, ReviewCardsSendAndDismissThroughTheStore)
     const TessikTask toSend = handoff(job, u"survey-1"_s, u"Count the ships."_s);
     const TessikTask toDismiss = handoff(job, u"survey-2"_s, u"Count the boats."_s);
     const TessikTask failsToDismiss = handoff(job, u"survey-3"_s, u"Count the gulls."_s);
-    test::spin(1);
 
     const TessikConversationCard::Inputs inputs = card(toSend.id)->inputs();
     EXPECT_EQ(inputs.task, toSend);
@@ -375,15 +382,15 @@ TEST_F(TessikConversationPageTest, TheListScrollsToItsEndWhenTheNumberOfTasksCha
     page = std::make_unique<TessikConversationPage>(*state);
     page->resize(900, 700);
     page->show();
-    test::spin(20);
-    ASSERT_GT(scrollBar()->maximum(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return scrollBar()->maximum() > 0; }, test::kGenerousWaitMs));
+    settle();
     EXPECT_EQ(scrollBar()->value(), 0);
     EXPECT_LT(page->cardColumn()->cards().size(), 300);
 
     // A task that changes only its contents does not move the list.
     const TessikTask first = state->tasks().front();
     editTask(quillon, first.id, [](TessikTask& t) { t.status = u"failed"_s; });
-    test::spin(20);
+    settle();
     EXPECT_EQ(scrollBar()->value(), 0);
 
     const auto atEnd = [&] { return scrollBar()->maximum() > 0 && scrollBar()->value() == scrollBar()->maximum(); };
