@@ -27,6 +27,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -213,7 +214,9 @@ QWidget* TessikOfficeView::buildHeader()
     for (const Page page : TessikOfficeState::pages())
         options.append(OfficeSelectOption{int(page), TessikOfficeState::title(page)});
     navigation_->setOptions(options);
-    navigation_->setFixedWidth(440);
+    // 440 wide, unless the titles need more room in the application's font: an elided page name
+    // would hide where the owner can go.
+    navigation_->setFixedWidth(std::max(440, navigation_->sizeHint().width()));
     connect(navigation_, &OfficeSegmentedControl::chosen, this,
             [this](const QVariant& value) { state_.setPage(Page(value.toInt())); });
     rows->addWidget(navigation_, 0, Qt::AlignLeft);
