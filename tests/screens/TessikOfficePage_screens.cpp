@@ -52,7 +52,7 @@ TEST_F(TessikOfficePageScreens, OfficeLive)
     ASSERT_FALSE(officeID.isNull());
     // Read a moment ago: the floor shows the workspace as it is.
     editOffice([](Office& o) { o.tessik->workspace->fetchedAt = Date::now().addingSeconds(-12); });
-    screens::save(page(), u"TessikOfficePage-office-live"_s);
+    screens::save(page(), u"tessik-office-live"_s);
 }
 
 TEST_F(TessikOfficePageScreens, OfficeLastKnownWhileRefreshing)
@@ -60,14 +60,14 @@ TEST_F(TessikOfficePageScreens, OfficeLastKnownWhileRefreshing)
     // Read long ago, a refresh under way and its last problem kept.
     editOffice([](Office& o) { o.tessik->workspaceIssue = u"The Tessik request failed."_s; });
     store->tessikBusy.set({officeID});
-    screens::save(page(), u"TessikOfficePage-office-lastKnown"_s);
+    screens::save(page(), u"tessik-office-last-known"_s);
 }
 
 TEST_F(TessikOfficePageScreens, SignedOutOnTheConnection)
 {
     editOffice([](Office& o) { o.tessik->connected = false; });
     store->tessikStatus.set({{officeID, u"Signed out"_s}});
-    screens::save(page(true), u"TessikOfficePage-connection-signedOut"_s);
+    screens::save(page(true), u"tessik-office-connection-signed-out"_s);
 }
 
 TEST_F(TessikOfficePageScreens, NewOfficeWithoutAConnection)
@@ -77,14 +77,14 @@ TEST_F(TessikOfficePageScreens, NewOfficeWithoutAConnection)
         o.tessikTasks.reset();
         o.name = u"Company Tessik"_s;
     });
-    screens::save(page(), u"TessikOfficePage-office-new"_s);
+    screens::save(page(), u"tessik-office-new"_s);
 }
 
 TEST_F(TessikOfficePageScreens, TasksAndProjects)
 {
     TessikOfficeView& shown = page();
     shown.state().setPage(TessikOfficeState::Page::workspace);
-    screens::save(shown, u"TessikOfficePage-workspace"_s);
+    screens::save(shown, u"tessik-office-workspace"_s);
 }
 
 } // namespace

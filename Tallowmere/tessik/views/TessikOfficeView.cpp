@@ -239,8 +239,12 @@ void TessikOfficeView::showPage()
     // Each page is made afresh: what belongs to an embedded view (the floor's selection, the search
     // and filters of the tasks and projects) starts again, while the page's own state stays.
     if (page_) {
+        // The request may come from inside the old page (the floor's "connect"), whose handler is
+        // still running: the page leaves the view now and is deleted once that handler returned.
         pageArea_->removeWidget(page_);
-        delete page_;
+        page_->hide();
+        page_->setParent(nullptr);
+        page_->deleteLater();
     }
     floor_ = nullptr;
     composerFrame_ = nullptr;

@@ -22,6 +22,7 @@
 
 #include <QLabel>
 #include <QNetworkCookie>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 
@@ -404,8 +405,16 @@ TEST_F(TessikOfficeViewTest, TheFloorsActionsOpenPagesAndCards)
 {
     open();
     ASSERT_TRUE(refreshed(1));
-    Q_EMIT view->floor()->connectRequested();
+    // The floor asks from inside its own handler: it outlives that handler, and goes after it.
+    const QPointer<TessikOfficeFloor> floor = view->floor();
+    bool floorAliveAfterward = false;
+    QObject::connect(floor, &TessikOfficeFloor::connectRequested, floor, [&] { floorAliveAfterward = !floor.isNull(); });
+    Q_EMIT floor->connectRequested();
     EXPECT_EQ(state().page(), Page::connection);
+    EXPECT_TRUE(floorAliveAfterward);
+    EXPECT_FALSE(floor->isVisibleTo(view.get()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(floor.isNull());
 
     // Without a task: the conversation, with the cards as they were.
     state().setPage(Page::office);
