@@ -113,8 +113,12 @@ TessikOfficeView::TessikOfficeView(OfficeStore& store, const Office& office, boo
 TessikOfficeView::~TessikOfficeView()
 {
     state_.stopRefreshing();
+    // Everything that refers to the state goes before the state does.
     if (furnishingSheet_)
         delete furnishingSheet_.data();
+    for (const QPointer<QWidget>& page : std::as_const(retired_))
+        delete page.data();
+    delete page_;
 }
 
 QString TessikOfficeView::monogram()
@@ -231,6 +235,25 @@ QString TessikOfficeView::statusText() const
     return state_.connected() ? u"Tessik \u00B7 Signed in"_s : u"Tessik \u00B7 Set up connection"_s;
 }
 
+QWidget* TessikOfficeView::composerFrame(TessikOfficeState& state, QWidget* parent)
+{
+    auto* frame = new QWidget(parent);
+    frame->setObjectName(u"tessikComposerFrame"_s);
+    auto* inset = new QVBoxLayout(frame);
+    inset->setContentsMargins(23, 0, 23, 20);
+    auto* card = new Painted(
+        [](QPainter& painter, const QRectF& area) {
+            roundedCard(painter, area, 14, OfficeColors::rail(), OfficeColors::line());
+        },
+        frame);
+    auto* contents = new QVBoxLayout(card);
+    contents->setContentsMargins(18, 18, 18, 18);
+    contents->setSpacing(13);
+    contents->addWidget(new TessikComposer(state, card));
+    inset->addWidget(card);
+    return frame;
+}
+
 void TessikOfficeView::showPage()
 {
     const Page page = state_.page();
@@ -245,6 +268,8 @@ void TessikOfficeView::showPage()
         page_->hide();
         page_->setParent(nullptr);
         page_->deleteLater();
+        retired_.removeAll(nullptr);
+        retired_.append(page_);
     }
     floor_ = nullptr;
     composerFrame_ = nullptr;
@@ -297,22 +322,8 @@ void TessikOfficeView::showPage()
         connect(floor_, &TessikOfficeFloor::openSessionRequested, &state_, &TessikOfficeState::openSession);
         column->addWidget(floor_, 1);
 
-        // The composer on the rail's colour in a bordered card, inset from the page's edges.
-        auto* frame = new QWidget(stack);
-        frame->setObjectName(u"tessikComposerFrame"_s);
-        auto* inset = new QVBoxLayout(frame);
-        inset->setContentsMargins(23, 0, 23, 20);
-        auto* card = new Painted(
-            [](QPainter& painter, const QRectF& area) {
-                roundedCard(painter, area, 14, OfficeColors::rail(), OfficeColors::line());
-            },
-            frame);
-        auto* contents = new QVBoxLayout(card);
-        contents->setContentsMargins(18, 18, 18, 18);
-        contents->setSpacing(13);
-        composer_ = new TessikComposer(state_, card);
-        contents->addWidget(composer_);
-        inset->addWidget(card);
+        QWidget* frame = composerFrame(state_, stack);
+        composer_ = frame->findChild<TessikComposer*>();
         column->addWidget(frame);
         composerFrame_ = frame;
         page_ = stack;

@@ -36,6 +36,11 @@ public:
 
     TessikOfficeState& state() { return state_; }
 
+    // The composer as the office page and the conversation page place it: a TessikComposer on the
+    // page's state in a bordered card on the rail's colour, inset from the page's edges. The
+    // composer inside is the frame's child of type TessikComposer.
+    static QWidget* composerFrame(TessikOfficeState& state, QWidget* parent);
+
     // The two letters of the badge beside the office's name.
     static QString monogram();
     // The status line under the name.
@@ -84,6 +89,8 @@ private:
     QVBoxLayout* pageArea_ = nullptr;
 
     QWidget* page_ = nullptr;
+    // Pages that were swapped out and wait for their deletion; they still refer to the state.
+    QList<QPointer<QWidget>> retired_;
     std::optional<TessikOfficeState::Page> pageShown_;
     TessikOfficeFloor* floor_ = nullptr;
     QWidget* composerFrame_ = nullptr;
