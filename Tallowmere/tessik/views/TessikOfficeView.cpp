@@ -22,7 +22,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -366,9 +365,6 @@ void TessikOfficeView::refresh()
         composerFrame_->setVisible(state_.connected());
     if (workspace_)
         workspace_->setInputs(current, syncing);
-
-    if (furnishingSheet_)
-        furnishingSheet_->setWindowTitle(current.name);
 }
 
 void TessikOfficeView::showFurnishing()
