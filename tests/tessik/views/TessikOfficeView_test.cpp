@@ -116,6 +116,16 @@ TEST_F(TessikOfficeViewTest, AShownConnectedPageRefreshesAtOnceAndEveryThirtySec
     view->show();
     ASSERT_TRUE(refreshed(3));
     ASSERT_TRUE(sleeping(1));
+
+    // Hidden while a refresh runs: that refresh ends, and no sleep follows it.
+    server.hold();
+    ASSERT_EQ(timers.fire(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return state().syncingWorkspace(); }));
+    view->hide();
+    server.release();
+    ASSERT_TRUE(refreshed(4));
+    test::spin(20);
+    EXPECT_TRUE(timers.armed().isEmpty());
 }
 
 TEST_F(TessikOfficeViewTest, APageWithoutAConnectedOfficeNeverRefreshesByItself)
