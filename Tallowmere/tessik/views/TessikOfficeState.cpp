@@ -1,6 +1,8 @@
 #include "tessik/views/TessikOfficeState.h"
 
+#include "base/Async.h"
 #include "cloud/CloudOfficeAPI.h"
+#include "platform/BootTimer.h"
 #include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikAPI.h"
@@ -33,6 +35,18 @@ std::optional<QString> savedEndpoint(const Office& office)
     if (!office.tessik)
         return std::nullopt;
     return office.tessik->endpoint;
+}
+
+// Sleeps `span` of continuous time (the clock keeps counting while the computer sleeps), or until
+// `cancel` is cancelled, whichever comes first.
+QCoro::Task<void> sleepUnlessCancelled(std::chrono::milliseconds span, CancellationToken cancel)
+{
+    const Completion<> woken;
+    BootTimer timer([woken] { woken.complete(); });
+    const CancellationRegistration registration = cancel.onCancel([woken] { woken.complete(); });
+    if (!cancel.isCancelled())
+        timer.start(span);
+    co_await woken;
 }
 
 } // namespace
@@ -75,8 +89,15 @@ TessikOfficeState::TessikOfficeState(OfficeStore& store, const Office& office, P
                 endpoint_ = saved.value_or(QString());
             }
         }
+        if (property == Property::state)
+            followRefreshKey();
         Q_EMIT changed();
     });
+}
+
+TessikOfficeState::~TessikOfficeState()
+{
+    stopRefreshing();
 }
 
 void TessikOfficeState::setEndpoint(const QString& endpoint)
@@ -300,6 +321,75 @@ void TessikOfficeState::refreshWorkspace()
         if (self)
             co_await self->syncWorkspace();
     }(this);
+}
+
+QString TessikOfficeState::refreshKey() const
+{
+    const Office office = current();
+    const QString credential = office.tessik ? office.tessik->credentialID : QString();
+    const bool connected = office.tessik && office.tessik->connected;
+    return office_.id.toString(QUuid::WithoutBraces) + u'|' + credential + u'|'
+        + (connected ? u"true"_s : u"false"_s);
+}
+
+void TessikOfficeState::startRefreshing()
+{
+    if (refreshLoop_)
+        return;
+    refreshLoop_ = CancellationToken();
+    refreshLoopKey_ = refreshKey();
+    refreshLoop(this, *refreshLoop_);
+}
+
+void TessikOfficeState::stopRefreshing()
+{
+    if (!refreshLoop_)
+        return;
+    const CancellationToken loop = *refreshLoop_;
+    refreshLoop_.reset();
+    loop.cancel();
+}
+
+void TessikOfficeState::followRefreshKey()
+{
+    // Signing in, a new saved session or signing out: the loop of the old key ends and one for the
+    // new key begins, which refreshes at once when the office is now connected.
+    if (!refreshLoop_ || refreshKey() == refreshLoopKey_)
+        return;
+    stopRefreshing();
+    startRefreshing();
+}
+
+QCoro::Task<void> TessikOfficeState::refreshLoop(QPointer<TessikOfficeState> self, CancellationToken cancel)
+{
+    // The connection is looked at once, when the loop starts; a change of it changes the key.
+    if (!self || cancel.isCancelled() || !self->connected())
+        co_return;
+    while (true) {
+        // Another Tessik operation of the office (the sign-in that just connected it, a run
+        // refresh) would make the refresh do nothing: it waits for the office to be free.
+        while (self->busy()) {
+            const Completion<> free;
+            const QMetaObject::Connection watch = connect(
+                &self->store_, &OfficeStore::changed, self.data(), [free](OfficeStore::Property property) {
+                    if (property == OfficeStore::Property::tessikBusy)
+                        free.complete();
+                });
+            const CancellationRegistration registration = cancel.onCancel([free] { free.complete(); });
+            co_await free;
+            QObject::disconnect(watch);
+            if (!self || cancel.isCancelled())
+                co_return;
+        }
+        // A refresh the owner started is still running: this turn leaves it alone.
+        if (!self->syncingWorkspace_)
+            co_await self->syncWorkspace();
+        if (!self || cancel.isCancelled())
+            co_return;
+        co_await sleepUnlessCancelled(refreshInterval, cancel);
+        if (!self || cancel.isCancelled())
+            co_return;
+    }
 }
 
 } // namespace lnh

@@ -7,12 +7,16 @@
 
 #include "model/Office.h"
 
+#include "base/Cancellation.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <optional>
 
 namespace lnh {
@@ -31,6 +35,7 @@ public:
     // `office` is the office as the window chose it; `current()` follows the store's copy while there
     // is one.
     TessikOfficeState(OfficeStore& store, const Office& office, Page start, QObject* parent = nullptr);
+    ~TessikOfficeState() override;
 
     OfficeStore& store() const { return store_; }
     QUuid officeID() const { return office_.id; }
@@ -83,6 +88,15 @@ public:
     // Starts syncWorkspace() and returns at once.
     void refreshWorkspace();
 
+    // The periodic refresh while the page is shown: at once, then every 30 seconds, only while
+    // the office is connected. It belongs to the office, its saved session and whether it is
+    // connected; when one of them changes it starts anew, and hiding the page ends it.
+    static constexpr std::chrono::milliseconds refreshInterval = std::chrono::seconds(30);
+    QString refreshKey() const;
+    void startRefreshing();
+    void stopRefreshing();
+    bool isRefreshing() const { return refreshLoop_.has_value(); }
+
     static bool isFinished(const QString& status);
     static constexpr qsizetype draftLimit = 32000;
 
@@ -102,6 +116,12 @@ private:
     QSet<QUuid> collapsed_;
     bool syncingWorkspace_ = false;
     std::optional<QString> savedEndpoint_;
+    // The running refresh loop and the key it was started for; none while the page is hidden.
+    std::optional<CancellationToken> refreshLoop_;
+    QString refreshLoopKey_;
+
+    static QCoro::Task<void> refreshLoop(QPointer<TessikOfficeState> self, CancellationToken cancel);
+    void followRefreshKey();
 };
 
 } // namespace lnh

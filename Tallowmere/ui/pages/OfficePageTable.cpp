@@ -6,6 +6,7 @@
 #include "cloud/views/CloudOfficeView.h"
 #include "openclaw/views/OpenClawOfficeView.h"
 #include "store/OfficeStore.h"
+#include "tessik/views/TessikOfficeView.h"
 #include "ui/pages/CapabilityPages.h"
 #include "ui/pages/OfficeBoard.h"
 #include "ui/pages/OfficeInbox.h"
@@ -122,6 +123,20 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(new CloudOfficeView(center, cloudOfficeID, preferences.animateOffice,
                                               preferences.showWorkActivity, this));
+    }
+
+    void refresh() override {}
+};
+
+// The page of a Tessik office. The view follows the store itself.
+class TessikPage : public OfficePageView {
+public:
+    TessikPage(OfficePageContext& context, const Office& office, bool connection)
+    {
+        setObjectName(u"tessikPage"_s);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new TessikOfficeView(context.store(), office, connection, this));
     }
 
     void refresh() override {}
@@ -254,9 +269,10 @@ OfficePageView* office::makePage(OfficePageContext& context, const OfficePage& p
     }
     if (route.kind == u"remote") {
         const std::optional<Office> office = context.state().office();
-        // Tessik offices keep the placeholder until their own page exists.
-        if (!office || office->driver == u"tessik")
-            return new LaterPage(u"The page of a remote office"_s);
+        if (!office)
+            return nullptr;
+        if (office->driver == u"tessik")
+            return new TessikPage(context, *office, route.connectionForm);
         return new OpenClawPage(context, *office, route.connectionForm);
     }
     const OfficePageInfo& info = pageInfo(page.kind);

@@ -9,6 +9,7 @@
 #include "store/StoreFixture.h"
 #include "support/FloorClicks.h"
 #include "support/ManualClock.h"
+#include "tessik/views/TessikOfficeView.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
 #include "ui/floor/FloorView.h"
 #include "ui/kit/MessageComposerField.h"
@@ -199,11 +200,11 @@ TEST_F(OfficeViewTest, AnOpenClawOfficeHasItsOwnPageWhichOpensOnTheFormOnceWhenA
     ASSERT_NE(openClawPage(), nullptr);
     EXPECT_FALSE(openClawPage()->editing());
 
-    // A Tessik office keeps its placeholder, and uses up a request for itself too.
+    // A Tessik office has its own page too, and uses up a request for itself.
     show([&](OfficeWindowState& s) { s.showOffice(server, true); });
     EXPECT_EQ(view->pageKind(), u"remote"_s);
     EXPECT_EQ(openClawPage(), nullptr);
-    EXPECT_NE(view->page()->findChild<QLabel*>(u"laterPlaceholder"_s), nullptr);
+    EXPECT_NE(view->page()->findChild<TessikOfficeView*>(), nullptr);
     EXPECT_FALSE(state().connectionOffice);
 }
 

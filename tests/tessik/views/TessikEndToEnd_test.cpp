@@ -1,0 +1,260 @@
+// A Tessik office end to end through the window and the runtime, as the owner meets it: a Tessik
+// office is added and its page opens on the connection; the owner signs in through the browser
+// (the stand-in server redeems the one-time code) and lets the local office's managing director
+// hand work over; the director, asked on the floor, prepares a handoff with lnh_tessik through the
+// bridge and the broker, which waits on the Tessik page for the owner's review; the owner sends
+// it, answers the run's approval, the run ends, and one report job brings the result back to the
+// director.
+
+#include "engines/ClaudeTestSupport.h"
+#include "fixtures/tessik/StandInTessikServer.h"
+#include "platform/InMemoryKeychain.h"
+#include "platform/LinkOpener.h"
+#include "platform/PrivateLineSocket.h"
+#include "platform/RuntimeHostPaths.h"
+#include "runtime/OfficeRuntime.h"
+#include "runtime/RunServices.h"
+#include "store/OfficeOperations.h"
+#include "support/EventLoop.h"
+#include "support/OfficeRoad.h"
+#include "support/OwnerInput.h"
+#include "support/Tasks.h"
+#include "tessik/TessikConnections.h"
+#include "tessik/TessikMonitoring.h"
+#include "tessik/TessikSignIn.h"
+#include "tessik/TessikTasks.h"
+#include "tessik/views/TessikOfficeView.h"
+#include "tools-office/OfficeTools.h"
+#include "ui/kit/MessageComposerField.h"
+#include "ui/kit/OfficeButtons.h"
+#include "ui/office/OfficeView.h"
+#include "ui/pages/OfficePages.h"
+#include "ui/panels/OfficeConversationCard.h"
+#include "ui/workroom/MessageComposer.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+using TessikServer = test::StandInTessikServer;
+
+const QString handoffText = u"Count the ships that called at the harbour last month."_s;
+const QString tessikAnswer = u"The harbour saw 412 ships last month."_s;
+
+QJsonObject toolCall(const QString& tool, const QJsonObject& arguments)
+{
+    return {{u"mcpCall"_s, QJsonObject{{u"name"_s, tool}, {u"arguments"_s, arguments}}}};
+}
+
+// The office's window over a store that runs its tasks, the managing director on the Claude Code
+// stand-in, the Tessik server a stand-in on loopback, the keychain in memory, the browser a
+// recorder and the sign-in's callback socket in the test's folder.
+class TessikEndToEnd : public test::OfficeRoad {
+protected:
+    void SetUp() override
+    {
+        Keychain::setShared(keychain);
+        ASSERT_TRUE(server.isListening());
+        server.addPersonas(1);
+        ASSERT_TRUE(QDir().mkpath(work.path() + u"/run"_s));
+        paths.emplace(work.path() + u"/office.json"_s, work.path() + u"/run"_s);
+        ASSERT_TRUE(paths->prepare());
+        TessikAuthentication::setCallbackSocket(TessikAuthentication::callbackSocketPath(*paths));
+        platform::setLinkOpener([this](const QUrl& url) { opened.append(url); });
+
+        openOffice({.claude = true, .officeTools = true, .companySetUp = true});
+        tools::installOfficeTools(*store);
+        ASSERT_TRUE(runtime::runServices(*store).appTools.contains(u"lnh_tessik"_s));
+        employ(director, addStandInClaude(claude).id);
+    }
+    void TearDown() override
+    {
+        server.release();
+        OfficeRoad::TearDown();
+        platform::setLinkOpener({});
+        TessikAuthentication::setCallbackSocket(QString());
+        Keychain::setShared(nullptr);
+    }
+
+    OfficeRailButton* officeRow(const QUuid& id) const
+    {
+        for (OfficeRailButton* row : view->leftColumn()->findChildren<OfficeRailButton*>(u"officeRow"_s))
+            if (row->title().startsWith(store->state().office(id)->name))
+                return row;
+        return nullptr;
+    }
+    TessikOfficeView* tessikPage() const
+    {
+        return view->page() ? view->page()->findChild<TessikOfficeView*>() : nullptr;
+    }
+    QList<TessikTask> tasks() const { return store->state().office(quillon)->tessikTasks.value_or(QList<TessikTask>()); }
+    QList<Job> reports() const
+    {
+        return jobsWhere([&](const Job& job) { return job.title.startsWith(u"Tessik results · "_s); });
+    }
+
+    // One tick of the runtime, each a little later than the one before; then waits for the Tessik
+    // poll it may have started to end.
+    void tick()
+    {
+        now = now.addingSeconds(tessik::pollIntervalSeconds + 1);
+        runtime::runtimeTick(*store, false, now);
+        ASSERT_TRUE(test::waitUntil([&] { return !store->tessikBusy().contains(quillon); }, test::kGenerousWaitMs));
+    }
+
+    // Starts a Tessik operation once no other one holds the office, as the page's buttons are
+    // enabled only then, and waits until it is over.
+    void whenIdle(const std::function<QCoro::Task<void>()>& operation)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return !store->tessikBusy().contains(quillon); }, test::kGenerousWaitMs));
+        const auto result = test::begin(operation());
+        ASSERT_TRUE(test::waitFor(result));
+        ASSERT_FALSE(result->error);
+    }
+
+    // The director's first run prepares the handoff with lnh_tessik and answers a plan without
+    // local work; its next run, the report, answers a plan too.
+    void scriptDirector() const
+    {
+        const QString plan = test::compactJson(test::directorPlan(u"Tessik will count the ships once you send it."_s));
+        const QJsonObject prepare{{u"operation"_s, u"prepare"_s},
+                                  {u"officeID"_s, quillon.toString(QUuid::WithoutBraces).toUpper()},
+                                  {u"requestID"_s, u"ships"_s},
+                                  {u"prompt"_s, handoffText}};
+        claude.scriptRuns(
+            QJsonArray{test::concat({test::opening(),
+                                     {test::sendJson(R"({"type": "system", "subtype": "init", "session_id": "S-1"})"),
+                                      toolCall(u"lnh_tessik"_s, prepare), test::textDelta(plan), test::successResult(plan)},
+                                     test::closing()}),
+                       test::answering(test::compactJson(test::directorPlan(u"Tessik counted 412 ships."_s)))},
+            test::FakeClaude::signedIn());
+    }
+
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+    TessikServer server;
+    std::optional<RuntimeHostPaths> paths;
+    test::FakeClaude claude;
+    QList<QUrl> opened;
+    QUuid quillon;
+    Date now = Date::now();
+};
+
+TEST_F(TessikEndToEnd, AHandoffIsReviewedSentApprovedAndReportedToTheDirectorOnce)
+{
+    using Page = TessikOfficeState::Page;
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+
+    // 1. A Tessik office is added, as the new-office sheet's save adds it, and the window opens
+    // its connection.
+    quillon = store::addOffice(*store, u"Quillon"_s, u"tessik"_s, std::nullopt);
+    view->state().showOffice(quillon, true);
+    view->changed();
+    test::settleWindow();
+    ASSERT_NE(tessikPage(), nullptr);
+    TessikOfficeState& page = tessikPage()->state();
+    EXPECT_EQ(page.page(), Page::connection);
+    EXPECT_EQ(tessikPage()->statusText(), u"Tessik \u00B7 Set up connection"_s);
+
+    // 2. Sign-in with the typed address: the browser opens, the stand-in redeems the code.
+    page.setEndpoint(server.address());
+    ASSERT_TRUE(page.canSignIn());
+    const QString session = u"c2Vzc2lvbg."_s + QString(43, u'Z');
+    const auto signIn = test::begin(tessik::signInTessik(*store, quillon, page.endpoint()));
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty() || signIn->done; }, test::kGenerousWaitMs));
+    ASSERT_FALSE(opened.isEmpty()) << store->tessikIssue().value(quillon).toStdString();
+    server.session = session;
+    server.script("POST", u"/auth/desktop/redeem"_s,
+                  TessikServer::Reply{.status = 200,
+                                      .body = R"({"ok":true})",
+                                      .headers = {{"Set-Cookie", "portal_session=" + session.toUtf8() + "; Path=/; HttpOnly"}}});
+    const QString state = QUrlQuery(opened.front()).queryItemValue(u"state"_s);
+    ASSERT_TRUE(platform::sendPrivateLine(TessikAuthentication::callbackSocketPath(*paths),
+                                          "tessik-desktop://auth/callback?code=one-time&state=" + state.toUtf8()));
+    ASSERT_TRUE(test::waitFor(signIn));
+    ASSERT_EQ(store->tessikIssue().value(quillon), QString());
+    ASSERT_TRUE(page.connected());
+    EXPECT_EQ(tessikPage()->statusText(), u"Signed in \u00B7 Robin"_s);
+    // Signed in, the page refreshes the workspace by itself.
+    ASSERT_TRUE(test::waitUntil([&] { return store->state().office(quillon)->tessik->workspace.has_value(); },
+                                test::kGenerousWaitMs));
+
+    // 3. The local office's director may hand work over.
+    ASSERT_TRUE(test::waitUntil([&] { return !store->tessikBusy().contains(quillon); }, test::kGenerousWaitMs));
+    ASSERT_TRUE(tessik::setTessikAllowedOffices(*store, quillon, {office}));
+
+    // 4. The owner asks the managing director on the local office's floor.
+    scriptDirector();
+    ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(officeRow(office)));
+    auto* floor = qobject_cast<FloorPage*>(view->page());
+    ASSERT_NE(floor, nullptr) << view->pageKind().toStdString();
+    QTest::keyClicks(floor->composer()->field(), u"How many ships did the harbour see last month?"_s);
+    QTest::keyClick(floor->composer()->field(), Qt::Key_Return);
+    test::settleWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return tasks().size() == 1; }, test::kGenerousWaitMs));
+    const QList<Job> asked = jobsWhere([&](const Job& job) { return job.deskID == director; });
+    ASSERT_EQ(asked.size(), 1);
+    const QUuid directorJob = asked.first().id;
+    ASSERT_TRUE(endsDone(directorJob));
+
+    // 5. The handoff waits for review on the Tessik page; nothing reached the server yet.
+    ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(officeRow(quillon)));
+    ASSERT_NE(tessikPage(), nullptr);
+    TessikOfficeState& review = tessikPage()->state();
+    ASSERT_EQ(review.tasks().size(), 1);
+    const TessikTask handoff = review.tasks().first();
+    EXPECT_EQ(handoff.status, u"awaitingReview"_s);
+    EXPECT_EQ(handoff.prompt, handoffText);
+    EXPECT_EQ(handoff.sourceJobID, std::optional<QUuid>(directorJob));
+    EXPECT_EQ(review.pendingCount(), 1);
+    EXPECT_EQ(review.author(handoff), store->desk(director)->name);
+    EXPECT_TRUE(review.accountMatches(handoff));
+    EXPECT_TRUE(server.receivedOn(u"/api/turn"_s).isEmpty());
+
+    // 6. The owner sends it: one turn, one run.
+    ASSERT_NO_FATAL_FAILURE(whenIdle([&] { return tessik::sendPreparedTessik(*store, quillon, handoff.id); }));
+    ASSERT_EQ(server.receivedOn(u"/api/turn"_s).size(), 1);
+    ASSERT_EQ(tasks().first().runID, std::optional<QString>(u"run-1"_s));
+    EXPECT_EQ(tasks().first().status, u"running"_s);
+
+    // 7. The run asks for an approval; the runtime's poll brings it, the owner approves.
+    server.addRunAwaitingApproval(u"run-1"_s, u"approval-1"_s, u"Read the harbour log?"_s);
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_TRUE(test::waitUntil([&] { return tasks().first().status == u"approval"; }, test::kGenerousWaitMs));
+    ASSERT_EQ(tasks().first().pendingApprovals.size(), 1);
+    EXPECT_EQ(review.pendingCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(
+        whenIdle([&] { return tessik::answerTessikApproval(*store, quillon, handoff.id, u"approval-1"_s, true); }));
+    ASSERT_EQ(server.decisions.value(u"approval-1"_s).size(), 1);
+
+    // 8. The run ends; the poll stores the answer and one report goes to the director, which the
+    // next tick starts, and which runs and ends.
+    server.finishRun(u"run-1"_s, tessikAnswer);
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_TRUE(test::waitUntil([&] { return tasks().first().status == u"done"; }, test::kGenerousWaitMs));
+    EXPECT_EQ(tasks().first().output, tessikAnswer);
+    EXPECT_EQ(review.pendingCount(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return reports().size() == 1; }, test::kGenerousWaitMs));
+    const Job report = reports().first();
+    EXPECT_EQ(report.deskID, director);
+    EXPECT_TRUE(report.prompt.contains(tessikAnswer)) << report.prompt.toStdString();
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_TRUE(endsDone(report.id));
+
+    // Later ticks and the owner's refresh bring no second report.
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_NO_FATAL_FAILURE(whenIdle([&] { return tessik::refreshTessik(*store, quillon); }));
+    EXPECT_EQ(reports().size(), 1);
+    EXPECT_EQ(server.receivedOn(u"/api/turn"_s).size(), 1);
+}
+
+} // namespace
+} // namespace lnh
