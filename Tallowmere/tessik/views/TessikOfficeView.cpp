@@ -236,21 +236,7 @@ QString TessikOfficeView::statusText() const
 
 QWidget* TessikOfficeView::composerFrame(TessikOfficeState& state, QWidget* parent)
 {
-    auto* frame = new QWidget(parent);
-    frame->setObjectName(u"tessikComposerFrame"_s);
-    auto* inset = new QVBoxLayout(frame);
-    inset->setContentsMargins(23, 0, 23, 20);
-    auto* card = new Painted(
-        [](QPainter& painter, const QRectF& area) {
-            roundedCard(painter, area, 14, OfficeColors::rail(), OfficeColors::line());
-        },
-        frame);
-    auto* contents = new QVBoxLayout(card);
-    contents->setContentsMargins(18, 18, 18, 18);
-    contents->setSpacing(13);
-    contents->addWidget(new TessikComposer(state, card));
-    inset->addWidget(card);
-    return frame;
+    return new TessikComposerFrame(new TessikComposer(state), parent);
 }
 
 void TessikOfficeView::showPage()

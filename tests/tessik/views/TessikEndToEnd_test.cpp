@@ -1,5 +1,5 @@
 // A Tessik office end to end through the window and the runtime, as the owner meets it: a Tessik
-// office is added and its page opens on the connection; the owner signs in through the browser
+// office is added with the new-office sheet and its floor leads to the connection; the owner signs in through the browser
 // (the stand-in server redeems the one-time code) and lets the local office's managing director
 // hand work over; the director, asked on the floor, prepares a handoff with lnh_tessik through the
 // bridge and the broker, which waits on the Tessik page for the owner's review; the owner sends
@@ -23,10 +23,13 @@
 #include "tessik/TessikMonitoring.h"
 #include "tessik/TessikSignIn.h"
 #include "tessik/TessikTasks.h"
+#include "tessik/views/TessikConnectionPage.h"
+#include "tessik/views/TessikConversationCard.h"
 #include "tessik/views/TessikOfficeView.h"
 #include "tools-office/OfficeTools.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
+#include "ui/office/NewOfficeSheet.h"
 #include "ui/office/OfficeView.h"
 #include "ui/pages/OfficePages.h"
 #include "ui/panels/OfficeConversationCard.h"
@@ -35,6 +38,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -96,6 +100,22 @@ protected:
     {
         return view->page() ? view->page()->findChild<TessikOfficeView*>() : nullptr;
     }
+    // A button of the page by its text.
+    QAbstractButton* buttonNamed(const QString& text) const
+    {
+        for (QAbstractButton* button : tessikPage()->findChildren<QAbstractButton*>())
+            if (button->text() == text && button->isVisible())
+                return button;
+        return nullptr;
+    }
+    // A button of the card of one task, by its name.
+    QAbstractButton* cardButton(const QUuid& taskID, const QString& name) const
+    {
+        for (TessikConversationCard* card : tessikPage()->findChildren<TessikConversationCard*>())
+            if (card->inputs().task.id == taskID)
+                return card->findChild<QAbstractButton*>(name);
+        return nullptr;
+    }
     QList<TessikTask> tasks() const { return store->state().office(quillon)->tessikTasks.value_or(QList<TessikTask>()); }
     QList<Job> reports() const
     {
@@ -153,24 +173,40 @@ TEST_F(TessikEndToEnd, AHandoffIsReviewedSentApprovedAndReportedToTheDirectorOnc
     using Page = TessikOfficeState::Page;
     ASSERT_NO_FATAL_FAILURE(openWindow());
 
-    // 1. A Tessik office is added, as the new-office sheet's save adds it, and the window opens
-    // its connection.
-    quillon = store::addOffice(*store, u"Quillon"_s, u"tessik"_s, std::nullopt);
-    view->state().showOffice(quillon, true);
+    // 1. The owner adds a Tessik office with the new-office sheet; its page opens on the floor,
+    // which offers the connection.
+    view->state().modal = OfficeModal{OfficeModal::Kind::newOffice};
     view->changed();
     test::settleWindow();
+    auto* sheet = qobject_cast<NewOfficeSheet*>(view->sheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(sheet->card(u"tessik"_s)));
+    QTest::keyClicks(sheet->nameField(), u"Quillon"_s);
+    ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(sheet->createButton()));
+    test::settleWindow();
+    ASSERT_TRUE(view->state().selectedOffice);
+    quillon = *view->state().selectedOffice;
+    EXPECT_EQ(store->state().office(quillon)->driver, u"tessik"_s);
     ASSERT_NE(tessikPage(), nullptr);
     TessikOfficeState& page = tessikPage()->state();
-    EXPECT_EQ(page.page(), Page::connection);
+    EXPECT_EQ(page.page(), Page::office);
     EXPECT_EQ(tessikPage()->statusText(), u"Tessik \u00B7 Set up connection"_s);
+    ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(buttonNamed(u"Connect Tessik"_s)));
+    test::settleWindow();
+    EXPECT_EQ(page.page(), Page::connection);
 
-    // 2. Sign-in with the typed address: the browser opens, the stand-in redeems the code.
-    page.setEndpoint(server.address());
-    ASSERT_TRUE(page.canSignIn());
+    // 2. The owner types the address and signs in: the browser opens, the stand-in redeems the code.
+    auto* address = tessikPage()->findChild<QLineEdit*>(u"tessikEndpoint"_s);
+    ASSERT_NE(address, nullptr);
+    QTest::keyClicks(address, server.address());
+    auto* signInButton = tessikPage()->findChild<QAbstractButton*>(u"tessikSignIn"_s);
+    ASSERT_NE(signInButton, nullptr);
+    ASSERT_TRUE(signInButton->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(signInButton));
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, test::kGenerousWaitMs))
+        << store->tessikIssue().value(quillon).toStdString();
+    EXPECT_EQ(signInButton->text(), u"Connecting\u2026"_s);
     const QString session = u"c2Vzc2lvbg."_s + QString(43, u'Z');
-    const auto signIn = test::begin(tessik::signInTessik(*store, quillon, page.endpoint()));
-    ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty() || signIn->done; }, test::kGenerousWaitMs));
-    ASSERT_FALSE(opened.isEmpty()) << store->tessikIssue().value(quillon).toStdString();
     server.session = session;
     server.script("POST", u"/auth/desktop/redeem"_s,
                   TessikServer::Reply{.status = 200,
@@ -179,17 +215,25 @@ TEST_F(TessikEndToEnd, AHandoffIsReviewedSentApprovedAndReportedToTheDirectorOnc
     const QString state = QUrlQuery(opened.front()).queryItemValue(u"state"_s);
     ASSERT_TRUE(platform::sendPrivateLine(TessikAuthentication::callbackSocketPath(*paths),
                                           "tessik-desktop://auth/callback?code=one-time&state=" + state.toUtf8()));
-    ASSERT_TRUE(test::waitFor(signIn));
+    ASSERT_TRUE(test::waitUntil([&] { return page.connected() && !store->tessikBusy().contains(quillon); },
+                                test::kGenerousWaitMs));
     ASSERT_EQ(store->tessikIssue().value(quillon), QString());
-    ASSERT_TRUE(page.connected());
     EXPECT_EQ(tessikPage()->statusText(), u"Signed in \u00B7 Robin"_s);
     // Signed in, the page refreshes the workspace by itself.
     ASSERT_TRUE(test::waitUntil([&] { return store->state().office(quillon)->tessik->workspace.has_value(); },
                                 test::kGenerousWaitMs));
 
-    // 3. The local office's director may hand work over.
+    // 3. The owner lets the local office's director hand work over.
     ASSERT_TRUE(test::waitUntil([&] { return !store->tessikBusy().contains(quillon); }, test::kGenerousWaitMs));
-    ASSERT_TRUE(tessik::setTessikAllowedOffices(*store, quillon, {office}));
+    test::settleWindow();
+    TessikLocalOfficeGrant* grant = nullptr;
+    for (TessikLocalOfficeGrant* row : tessikPage()->findChildren<TessikLocalOfficeGrant*>())
+        if (row->officeID() == office)
+            grant = row;
+    ASSERT_NE(grant, nullptr);
+    ASSERT_TRUE(grant->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(grant));
+    EXPECT_EQ(store->state().office(quillon)->tessik->allowedLocalOfficeIDs, QList<QUuid>{office});
 
     // 4. The owner asks the managing director on the local office's floor.
     scriptDirector();
@@ -219,8 +263,17 @@ TEST_F(TessikEndToEnd, AHandoffIsReviewedSentApprovedAndReportedToTheDirectorOnc
     EXPECT_TRUE(review.accountMatches(handoff));
     EXPECT_TRUE(server.receivedOn(u"/api/turn"_s).isEmpty());
 
-    // 6. The owner sends it: one turn, one run.
-    ASSERT_NO_FATAL_FAILURE(whenIdle([&] { return tessik::sendPreparedTessik(*store, quillon, handoff.id); }));
+    // 6. The owner sends it from its card on the conversation page: one turn, one run.
+    review.setPage(Page::conversation);
+    // Shown again, the page refreshes the workspace first; the card's send waits for it.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QAbstractButton* send = cardButton(handoff.id, u"tessikSend"_s);
+            return send && send->isEnabled();
+        },
+        test::kGenerousWaitMs));
+    ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(cardButton(handoff.id, u"tessikSend"_s)));
+    ASSERT_TRUE(test::waitUntil([&] { return tasks().first().runID.has_value(); }, test::kGenerousWaitMs));
     ASSERT_EQ(server.receivedOn(u"/api/turn"_s).size(), 1);
     ASSERT_EQ(tasks().first().runID, std::optional<QString>(u"run-1"_s));
     EXPECT_EQ(tasks().first().status, u"running"_s);
@@ -231,9 +284,17 @@ TEST_F(TessikEndToEnd, AHandoffIsReviewedSentApprovedAndReportedToTheDirectorOnc
     ASSERT_TRUE(test::waitUntil([&] { return tasks().first().status == u"approval"; }, test::kGenerousWaitMs));
     ASSERT_EQ(tasks().first().pendingApprovals.size(), 1);
     EXPECT_EQ(review.pendingCount(), 1);
-    ASSERT_NO_FATAL_FAILURE(
-        whenIdle([&] { return tessik::answerTessikApproval(*store, quillon, handoff.id, u"approval-1"_s, true); }));
-    ASSERT_EQ(server.decisions.value(u"approval-1"_s).size(), 1);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QAbstractButton* approve = cardButton(handoff.id, u"tessikApprove"_s);
+            return approve && approve->isEnabled();
+        },
+        test::kGenerousWaitMs));
+    ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(cardButton(handoff.id, u"tessikApprove"_s)));
+    ASSERT_TRUE(test::waitUntil([&] { return server.decisions.value(u"approval-1"_s).size() == 1; },
+                                test::kGenerousWaitMs));
+    ASSERT_TRUE(test::waitUntil([&] { return !store->tessikBusy().contains(quillon); }, test::kGenerousWaitMs));
+    EXPECT_EQ(server.decisions.value(u"approval-1"_s).first().value(u"approved"_s), QJsonValue(true));
 
     // 8. The run ends; the poll stores the answer and one report goes to the director, which the
     // next tick starts, and which runs and ends.
