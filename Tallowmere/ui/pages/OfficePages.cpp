@@ -495,11 +495,4 @@ KnowledgePage::KnowledgePage(OfficePageContext& context, QWidget* parent) : Offi
     column->addWidget(center_);
 }
 
-LaterPage::LaterPage(const QString& what, QWidget* parent) : OfficePageView(parent)
-{
-    setObjectName(QStringLiteral("laterPage"));
-    auto* column = new QVBoxLayout(this);
-    column->addWidget(panels::laterPlaceholder(what, this));
-}
-
 } // namespace lnh

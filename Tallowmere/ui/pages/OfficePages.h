@@ -149,13 +149,4 @@ private:
     KnowledgeCenterView* center_ = nullptr;
 };
 
-// A page that is not built yet.
-class LaterPage : public OfficePageView {
-    Q_OBJECT
-
-public:
-    LaterPage(const QString& what, QWidget* parent = nullptr);
-    void refresh() override {}
-};
-
 } // namespace lnh
