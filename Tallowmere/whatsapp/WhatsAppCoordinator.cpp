@@ -219,14 +219,6 @@ void WhatsAppCoordinator::setBusy(bool busy)
     Q_EMIT busyChanged();
 }
 
-void WhatsAppCoordinator::setClientID(const QUuid& clientID)
-{
-    if (clientID_ == clientID)
-        return;
-    clientID_ = clientID;
-    Q_EMIT clientIDChanged();
-}
-
 void WhatsAppCoordinator::setIssue(std::optional<QString> issue)
 {
     if (issue_ == issue)

@@ -41,6 +41,7 @@ public:
     const std::optional<WhatsAppSetupReview>& review() const { return review_; }
     const std::optional<WhatsAppLoginQR>& qr() const { return qr_; }
     bool busy() const { return busy_; }
+    // Settled at creation; it does not change while the coordinator lives.
     const QUuid& clientID() const { return clientID_; }
     const std::optional<QString>& issue() const { return issue_; }
     const QString& file() const { return file_; }
@@ -68,7 +69,6 @@ Q_SIGNALS:
     void reviewChanged();
     void qrChanged();
     void busyChanged();
-    void clientIDChanged();
     void issueChanged();
 
 private:
@@ -87,8 +87,8 @@ private:
     void setStatus(const QString& relayID, WhatsAppRelayStatus status);
     void markDisconnected(const QString& relayID);
     void markAllDisconnected();
+    // For the owner's operations, which run one at a time.
     void setBusy(bool busy);
-    void setClientID(const QUuid& clientID);
     void setIssue(std::optional<QString> issue);
 
     WhatsAppRelayTransport& transport() { return *transport_; }

@@ -8,12 +8,13 @@ namespace lnh {
 
 namespace {
 
-const QString noDirector = u"This messaging connection no longer has a configured local managing director."_s;
-const QString otherAgent = u"This message already belongs to another agent."_s;
-const QString taskGone = u"The incoming message’s task is no longer available."_s;
-
 class WhatsAppOfficeJobsTest : public test::StoreTest {
 protected:
+    static inline const QString noDirector =
+        u"This messaging connection no longer has a configured local managing director."_s;
+    static inline const QString otherAgent = u"This message already belongs to another agent."_s;
+    static inline const QString taskGone = u"The incoming message’s task is no longer available."_s;
+
     WhatsAppOfficeJobsTest()
     {
         test::setUpCompany(*store);
