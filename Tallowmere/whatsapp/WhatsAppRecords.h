@@ -119,6 +119,8 @@ struct WhatsAppRelayConnection {
     bool operator==(const WhatsAppRelayConnection&) const = default;
 
     const QString& id() const { return draft.relayID; }
+    // A connection of the remote-host kind is only recognised, kept disabled and offered for removal.
+    bool isLocal() const { return draft.isLocal(); }
 };
 LNH_RECORD(WhatsAppRelayConnection, draft, installedVersion, linkedAt, verifiedAt, enabled, verificationCode,
            verificationInboxID, verificationJobID, verificationHandoff, verifiedPeer)
@@ -129,7 +131,10 @@ struct WhatsAppLocalState {
     std::optional<QUuid> clientID;
     QList<WhatsAppRelayConnection> connections;
     QList<WhatsAppHandoff> handoffs;
+    // At most one per setup, keyed by relayID; unset and empty both mean none.
     std::optional<QMap<QString, WhatsAppBlockedMessage>> blockedMessages;
+
+    static constexpr int currentVersion = 1;
 };
 LNH_RECORD(WhatsAppLocalState, version, clientID, connections, handoffs, blockedMessages)
 
@@ -177,6 +182,11 @@ struct WhatsAppRelayStatus {
 
 // One received message as the journal hands it out. Times are milliseconds since 1970.
 struct WhatsAppInboundMessage {
+    // How an ordinary WhatsApp user's chat address ends: the number's digits, then this.
+    static inline const QString userAddressSuffix = QStringLiteral("@s.whatsapp.net");
+    // The longest request text the channel takes, in UTF-8 bytes.
+    static constexpr qsizetype maximumTextBytes = 28'000;
+
     QString id;
     QString accountId;
     QString peer;
