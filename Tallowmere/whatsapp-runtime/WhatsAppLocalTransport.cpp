@@ -3,6 +3,7 @@
 #include "engines/ChildWatch.h"
 #include "engines/ProcessTransport.h"
 #include "platform/ExecutablePath.h"
+#include "whatsapp-runtime/WhatsAppClientSession.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -209,18 +210,51 @@ QCoro::Task<QByteArray> WhatsAppLocalTransport::capture(std::shared_ptr<ProcessT
     throw WhatsAppSetupError::unavailable(kNoResult);
 }
 
+std::shared_ptr<WhatsAppWacliSession> WhatsAppLocalTransport::start(const WhatsAppSetupDraft& draft, bool login)
+{
+    if (const auto running = sessions_.value(draft.relayID); running && running->running())
+        return running;
+    const QString folder = setupFolder(draft.relayID);
+    QStringList arguments{paths_.executable, QStringLiteral("--store"), folder + QStringLiteral("/linked-device"),
+                          QStringLiteral("--events")};
+    if (login)
+        arguments << QStringLiteral("auth") << QStringLiteral("--follow") << QStringLiteral("--qr-format")
+                  << QStringLiteral("text") << QStringLiteral("--history-days") << QStringLiteral("1")
+                  << QStringLiteral("--history-max-per-chat") << QStringLiteral("25");
+    else
+        arguments << QStringLiteral("sync") << QStringLiteral("--follow") << QStringLiteral("--max-reconnect")
+                  << QStringLiteral("0") << QStringLiteral("--presence-mode") << QStringLiteral("quiet")
+                  << QStringLiteral("--max-messages") << QStringLiteral("10000") << QStringLiteral("--max-db-size")
+                  << QStringLiteral("200MB");
+    const std::shared_ptr<ProcessTransport> process = ProcessTransport::start(
+        paths_.sessionExecutable, arguments, folder, environment(folder), QStringLiteral("WhatsApp"));
+    auto session = WhatsAppWacliSession::begin(process);
+    sessions_.insert(draft.relayID, session);
+    return session;
+}
+
+QCoro::Task<std::optional<WhatsAppLoginQR>> WhatsAppLocalTransport::refreshedQR(WhatsAppRelayConnection connection)
+{
+    if (const auto session = sessions_.value(connection.draft.relayID))
+        co_return session->qr();
+    co_return std::nullopt;
+}
+
 void WhatsAppLocalTransport::suspend(const std::optional<QString>& relayID)
 {
-    const QStringList setups = relayID ? QStringList{*relayID} : QStringList(commands_.keys());
+    QStringList setups;
+    if (relayID) {
+        setups << *relayID;
+    } else {
+        setups << sessions_.keys() << commands_.keys();
+        setups.removeDuplicates();
+    }
     for (const QString& setup : setups) {
+        generations_[setup] += 1;
+        if (const auto session = sessions_.take(setup))
+            session->stop();
         for (const std::shared_ptr<ProcessTransport>& process : commands_.take(setup))
             process->stop();
-    }
-    if (relayID) {
-        generations_[*relayID] += 1;
-    } else {
-        for (auto entry = generations_.begin(); entry != generations_.end(); ++entry)
-            entry.value() += 1;
     }
 }
 
@@ -230,8 +264,12 @@ void WhatsAppLocalTransport::notYetAvailable() const
     throw WhatsAppSetupError::unavailable(kNotYetAvailable);
 }
 
-// The steps below need the message journal and the client's long-running sessions; until they are
-// in place each says so to the owner, after the same check of the bundled client as every step.
+// The steps below need the setup's message journal, which opens the setup's private folder, and
+// the client's link status; until they are in place each says so to the owner, after the same
+// check of the bundled client as every step. startLogin then: open the journal, read the link
+// status, refuse a linked number before anything changes, suspend the setup, wait 0.4 s on the
+// boot-time clock, drop linked-device, restart the journal's change reading, start(draft, true)
+// and wait for the session's first QR.
 
 QCoro::Task<WhatsAppSetupReview> WhatsAppLocalTransport::review(WhatsAppSetupDraft)
 {
@@ -255,12 +293,6 @@ QCoro::Task<bool> WhatsAppLocalTransport::waitLogin(WhatsAppRelayConnection, Wha
 {
     notYetAvailable();
     co_return false;
-}
-
-QCoro::Task<std::optional<WhatsAppLoginQR>> WhatsAppLocalTransport::refreshedQR(WhatsAppRelayConnection)
-{
-    notYetAvailable();
-    co_return std::nullopt;
 }
 
 QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::status(WhatsAppRelayConnection, std::optional<QString>)

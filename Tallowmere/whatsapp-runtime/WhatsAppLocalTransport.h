@@ -22,6 +22,7 @@
 namespace lnh {
 
 class ProcessTransport;
+class WhatsAppWacliSession;
 
 // What the client reported without a sentence for the owner; the operations that expect these
 // catch them.
@@ -78,6 +79,14 @@ public:
     static QCoro::Task<QByteArray> capture(std::shared_ptr<ProcessTransport> process, std::chrono::milliseconds timeout,
                                            bool allowFailureJSON, QString script, CancellationToken cancel = {});
 
+    // The setup's running client session, or a new one in the login mode (`login`) or the sync
+    // mode. A running session is reused whatever its mode, so one client at most runs per setup.
+    // Throws the launch failure of the supervisor; nothing is kept then. Checks nothing on disk:
+    // callers open the setup first.
+    std::shared_ptr<WhatsAppWacliSession> start(const WhatsAppSetupDraft& draft, bool login);
+    // The setup's session, running or ended; none once suspended.
+    std::shared_ptr<WhatsAppWacliSession> session(const QString& relayID) const { return sessions_.value(relayID); }
+
     // How many one-shot runs of the setup are in progress.
     int runningCommands(const QString& relayID) const;
     // The setup's generation, raised by every suspend of it; 0 for a setup never suspended.
@@ -98,8 +107,9 @@ public:
     QCoro::Task<WhatsAppRelayStatus> reconnect(WhatsAppRelayConnection connection) override;
     QCoro::Task<void> unlink(WhatsAppRelayConnection connection) override;
     QCoro::Task<void> dismiss(WhatsAppRelayConnection connection, WhatsAppBlockedMessage blocked) override;
-    // Stops the one-shot runs of the setup (every setup when none is named) and raises its
-    // generation, so that work that waited on the client ends instead of going on.
+    // Stops the client session and the one-shot runs of the setup (of every setup that has one
+    // when none is named) and raises its generation, so that work that waited on the client ends
+    // instead of going on. The journal and the client's store are left as they are.
     void suspend(const std::optional<QString>& relayID) override;
 
 private:
@@ -110,6 +120,7 @@ private:
     Paths paths_;
     // The one-shot runs in progress, per setup, each under an identifier of its own.
     QHash<QString, QHash<QUuid, std::shared_ptr<ProcessTransport>>> commands_;
+    QHash<QString, std::shared_ptr<WhatsAppWacliSession>> sessions_;
     QHash<QString, qint64> generations_;
     // The message journal of each setup plugs in here, opened once per setup by queue(draft)
     // (a map from the setup key to its WhatsAppLocalQueue), once that journal exists.
