@@ -2,10 +2,12 @@
 
 #include "engines/ChildWatch.h"
 #include "engines/ProcessTransport.h"
+#include "platform/BootTimer.h"
 #include "platform/ExecutablePath.h"
 #include "whatsapp-runtime/WhatsAppClientSession.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -28,6 +30,11 @@ const QString kInvalidResult =
 const QString kPasskey = QStringLiteral(
     "This WhatsApp account requires a pairing confirmation that this client does not yet support. Check Linked "
     "devices on the phone or use a compatible separate number.");
+const QString kPairingStopped = QStringLiteral("WhatsApp pairing stopped. Show a new QR to try again.");
+const QString kNoCode = QStringLiteral(
+    "WhatsApp has not returned a QR. Check this computer's internet connection and try again.");
+const QString kStoreNotRemoved =
+    QStringLiteral("The previous WhatsApp link could not be removed from this computer. Try again.");
 const QString kStepFailed = QStringLiteral(
     "The local WhatsApp client could not complete this step. Check the connection or reconnect. Replies with "
     "uncertain delivery are never retried automatically.");
@@ -233,6 +240,43 @@ std::shared_ptr<WhatsAppWacliSession> WhatsAppLocalTransport::start(const WhatsA
     return session;
 }
 
+QCoro::Task<> WhatsAppLocalTransport::clearForPairing(WhatsAppSetupDraft draft)
+{
+    const QString relayID = draft.relayID;
+    suspend(relayID);
+    const qint64 before = generation(relayID);
+    // The stopped clients let go of their store before it is removed.
+    co_await platform::bootSleep(std::chrono::milliseconds(400));
+    if (generation(relayID) != before)
+        throw Cancelled();
+    const QString store = setupFolder(relayID) + QStringLiteral("/linked-device");
+    const QFileInfo info(store);
+    // A link is removed itself; what it points at is not the client's store.
+    const bool removed = info.isSymLink() ? QFile::remove(store)
+                         : info.exists()  ? QDir(store).removeRecursively() && !QFileInfo::exists(store)
+                                          : true;
+    if (!removed)
+        throw WhatsAppSetupError::unavailable(kStoreNotRemoved);
+}
+
+QCoro::Task<WhatsAppLoginQR> WhatsAppLocalTransport::firstCode(std::shared_ptr<WhatsAppWacliSession> session,
+                                                              CancellationToken cancel)
+{
+    for (int wait = 0;; ++wait) {
+        if (wait > 0) {
+            co_await platform::bootSleep(codePollInterval);
+            if (wait == codePolls)
+                throw WhatsAppSetupError::unavailable(kNoCode);
+        }
+        cancel.throwIfCancelled();
+        if (const std::optional<WhatsAppLoginQR> qr = session->qr())
+            co_return *qr;
+        if (!session->running())
+            throw WhatsAppSetupError::unavailable(session->issue().value_or(kPairingStopped));
+        // An issue alone does not end the wait: the client may still show a code.
+    }
+}
+
 QCoro::Task<std::optional<WhatsAppLoginQR>> WhatsAppLocalTransport::refreshedQR(WhatsAppRelayConnection connection)
 {
     if (const auto session = sessions_.value(connection.draft.relayID))
@@ -267,9 +311,9 @@ void WhatsAppLocalTransport::notYetAvailable() const
 // The steps below need the setup's message journal, which opens the setup's private folder, and
 // the client's link status; until they are in place each says so to the owner, after the same
 // check of the bundled client as every step. startLogin then: open the journal, read the link
-// status, refuse a linked number before anything changes, suspend the setup, wait 0.4 s on the
-// boot-time clock, drop linked-device, restart the journal's change reading, start(draft, true)
-// and wait for the session's first QR.
+// status (ending with Cancelled when the generation moved meanwhile), refuse a linked number
+// before anything changes, clearForPairing, restart the journal's change reading from the
+// beginning, start(draft, true) and firstCode of that session.
 
 QCoro::Task<WhatsAppSetupReview> WhatsAppLocalTransport::review(WhatsAppSetupDraft)
 {

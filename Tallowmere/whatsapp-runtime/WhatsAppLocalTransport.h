@@ -84,6 +84,19 @@ public:
     // Throws the launch failure of the supervisor; nothing is kept then. Checks nothing on disk:
     // callers open the setup first.
     std::shared_ptr<WhatsAppWacliSession> start(const WhatsAppSetupDraft& draft, bool login);
+    // Clears the way for pairing a new number: stops the setup's clients, gives them 0.4 s on the
+    // boot-time clock to end, and removes the client's store of the linked device. Throws
+    // Cancelled when the setup was suspended meanwhile, WhatsAppSetupError when the store cannot
+    // be removed.
+    QCoro::Task<> clearForPairing(WhatsAppSetupDraft draft);
+    // The first pairing code of a login session: looked at at once and after every 0.1 s on the
+    // boot-time clock, at most 300 times. Throws Cancelled, or WhatsAppSetupError when the session
+    // ends first (with its issue when it reported one) or no code came in time.
+    static QCoro::Task<WhatsAppLoginQR> firstCode(std::shared_ptr<WhatsAppWacliSession> session,
+                                                  CancellationToken cancel = {});
+    static constexpr std::chrono::milliseconds codePollInterval{100};
+    static constexpr int codePolls = 300;
+
     // The setup's session, running or ended; none once suspended.
     std::shared_ptr<WhatsAppWacliSession> session(const QString& relayID) const { return sessions_.value(relayID); }
 

@@ -1,6 +1,8 @@
 #include "whatsapp-runtime/WhatsAppClientSession.h"
 
+#include "base/Cancellation.h"
 #include "engines/ProcessTransport.h"
+#include "platform/BootTimer.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
 #include "whatsapp-runtime/WhatsAppClientStandIn.h"
@@ -305,6 +307,129 @@ TEST_F(WhatsAppClientSessions, ASupervisorThatCannotStartKeepsNoSession)
     ASSERT_TRUE(QFile::remove(paths().sessionExecutable));
     EXPECT_THROW(transport_->start(draft_, true), ProcessStartFailure);
     EXPECT_FALSE(transport_->session(draft_.relayID));
+}
+
+// Fires the waits of the code poll one at a time, each once it is armed, until the task has ended
+// or `most` waits have passed; answers how many were fired.
+template <class T>
+int firePolls(ManualBootTimers& timers, const std::shared_ptr<test::TaskResult<T>>& result, int most)
+{
+    int fired = 0;
+    while (!result->done && fired < most) {
+        if (!test::waitUntil([&] { return result->done || !timers.armed().isEmpty(); }, test::kGenerousWaitMs))
+            break;
+        if (result->done)
+            break;
+        fired += timers.fire(WhatsAppLocalTransport::codePollInterval);
+    }
+    return fired;
+}
+
+TEST_F(WhatsAppClientSessions, PairingWaitsForTheFirstCodeUntilTheClientStopsOrTimeRunsOut)
+{
+    const QJsonObject qr{{QStringLiteral("event"), QStringLiteral("qr_code")},
+                         {QStringLiteral("data"), QJsonObject{{QStringLiteral("code"), QStringLiteral("2@pair")}}}};
+    const QJsonObject loggedOut{{QStringLiteral("event"), QStringLiteral("logged_out")}};
+    const struct {
+        const char* label;
+        QJsonObject entry;
+        std::optional<QString> failure; // none: the code comes back
+    } cases[] = {
+        {"a code", {{QStringLiteral("events"), QJsonArray{qr}}, {QStringLiteral("hang"), true}}, std::nullopt},
+        {"ended without a word", {{QStringLiteral("exit"), 0}},
+         QStringLiteral("WhatsApp pairing stopped. Show a new QR to try again.")},
+        {"signed out, then ended", {{QStringLiteral("events"), QJsonArray{loggedOut}}, {QStringLiteral("exit"), 1}},
+         WhatsAppWacliSession::loggedOutText},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        play(entry.entry);
+        transport_->suspend(draft_.relayID);
+        ManualBootTimers timers;
+        const auto result = test::begin(WhatsAppLocalTransport::firstCode(transport_->start(draft_, true)));
+        firePolls(timers, result, WhatsAppLocalTransport::codePolls);
+        ASSERT_TRUE(result->done);
+        EXPECT_EQ(setupText(result->error), entry.failure);
+        if (!entry.failure) {
+            ASSERT_TRUE(result->value);
+            EXPECT_EQ(result->value->sessionKey, sha256(QStringLiteral("2@pair")));
+        }
+    }
+}
+
+TEST_F(WhatsAppClientSessions, AnIssueAloneDoesNotEndTheWaitForACodeButTheThreeHundredthWaitDoes)
+{
+    play(QJsonObject{{QStringLiteral("events"), QJsonArray{QJsonObject{{QStringLiteral("event"), QStringLiteral("error")}}}},
+                     {QStringLiteral("hang"), true}});
+    const auto session = transport_->start(draft_, true);
+    ASSERT_TRUE(test::waitUntil([&] { return session->issue().has_value(); }, test::kGenerousWaitMs));
+    ManualBootTimers timers;
+    const auto result = test::begin(WhatsAppLocalTransport::firstCode(session));
+    EXPECT_EQ(firePolls(timers, result, WhatsAppLocalTransport::codePolls - 1), WhatsAppLocalTransport::codePolls - 1);
+    EXPECT_FALSE(result->done);
+    EXPECT_EQ(firePolls(timers, result, 1), 1);
+    ASSERT_TRUE(test::waitFor(result));
+    EXPECT_EQ(setupText(result->error),
+              QStringLiteral("WhatsApp has not returned a QR. Check this computer's internet connection and try again."));
+    // The login client is left running for a later look at its code.
+    EXPECT_TRUE(session->running());
+
+    // A cancelled wait ends at its next look.
+    CancellationToken cancel;
+    const auto cancelled = test::begin(WhatsAppLocalTransport::firstCode(session, cancel));
+    cancel.cancel();
+    firePolls(timers, cancelled, 1);
+    ASSERT_TRUE(test::waitFor(cancelled));
+    EXPECT_TRUE(cancelled->thrown<Cancelled>());
+}
+
+TEST_F(WhatsAppClientSessions, ClearingForPairingStopsTheClientsAndThenRemovesTheLinkedDevice)
+{
+    play(QJsonObject{{QStringLiteral("hang"), true}});
+    const QString storeFile = store() + QStringLiteral("/session.db");
+    const auto makeStore = [&] {
+        ASSERT_TRUE(QDir().mkpath(store()));
+        writeFile(storeFile, "keys");
+    };
+    makeStore();
+
+    ManualBootTimers timers;
+    const auto session = transport_->start(draft_, false);
+    const qint64 pid = hangingClient();
+    const auto cleared = test::begin(transport_->clearForPairing(draft_));
+    EXPECT_FALSE(session->running());
+    EXPECT_FALSE(transport_->session(draft_.relayID));
+    EXPECT_EQ(transport_->generation(draft_.relayID), 1);
+    // The store stays until the stopped client had its time to end.
+    EXPECT_TRUE(timers.armed().contains(std::chrono::milliseconds(400)));
+    EXPECT_TRUE(QFile::exists(storeFile));
+    EXPECT_EQ(timers.fire(std::chrono::milliseconds(400)), 1);
+    ASSERT_TRUE(test::waitFor(cleared));
+    EXPECT_TRUE(cleared->value);
+    EXPECT_FALSE(QFileInfo::exists(store()));
+    EXPECT_TRUE(test::waitUntil([&] { return gone(pid); }, test::kGenerousWaitMs));
+
+    // A suspend during the wait ends it, and the store stays.
+    makeStore();
+    const auto interrupted = test::begin(transport_->clearForPairing(draft_));
+    transport_->suspend(draft_.relayID);
+    timers.fire(std::chrono::milliseconds(400));
+    ASSERT_TRUE(test::waitFor(interrupted));
+    EXPECT_TRUE(interrupted->thrown<Cancelled>());
+    EXPECT_TRUE(QFile::exists(storeFile));
+
+    // A store that is a link goes as a link; what it points at stays.
+    ASSERT_TRUE(QDir(store()).removeRecursively());
+    const QString outside = root_.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    writeFile(outside + QStringLiteral("/keep"), "mine");
+    ASSERT_TRUE(QFile::link(outside, store()));
+    const auto unlinked = test::begin(transport_->clearForPairing(draft_));
+    timers.fire(std::chrono::milliseconds(400));
+    ASSERT_TRUE(test::waitFor(unlinked));
+    EXPECT_TRUE(unlinked->value);
+    EXPECT_FALSE(QFileInfo(store()).isSymLink());
+    EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/keep")));
 }
 
 } // namespace
