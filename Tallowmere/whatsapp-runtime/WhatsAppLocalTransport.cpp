@@ -194,7 +194,16 @@ QCoro::Task<QByteArray> WhatsAppLocalTransport::capture(std::shared_ptr<ProcessT
 
     QByteArray output;
     qsizetype bytes = 0;
-    while (const std::optional<LineTransport::Event> event = co_await process->next()) {
+    for (;;) {
+        std::optional<LineTransport::Event> event;
+        try {
+            event = co_await process->next();
+        } catch (const RunFailure&) {
+            // The stream fails only on a line far longer than any result may be.
+            throw WhatsAppSetupError::unavailable(kOverLimit);
+        }
+        if (!event)
+            break;
         cancel.throwIfCancelled();
         switch (event->kind) {
         case LineTransport::Event::Kind::line: {
