@@ -324,6 +324,11 @@ void WhatsAppLocalTransport::notYetAvailable() const
 // before anything changes, clearForPairing, restart the journal's change reading from the
 // beginning, start(draft, true) and firstCode of that session.
 
+WhatsAppLocalQueue& WhatsAppLocalTransport::queue(const WhatsAppSetupDraft&)
+{
+    notYetAvailable();
+}
+
 QCoro::Task<WhatsAppSetupReview> WhatsAppLocalTransport::review(WhatsAppSetupDraft)
 {
     notYetAvailable();
@@ -354,13 +359,6 @@ QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::status(WhatsAppRelayCon
     co_return {};
 }
 
-QCoro::Task<QList<WhatsAppInboundMessage>> WhatsAppLocalTransport::pull(WhatsAppRelayConnection,
-                                                                        std::optional<QString>)
-{
-    notYetAvailable();
-    co_return {};
-}
-
 QCoro::Task<void> WhatsAppLocalTransport::acknowledge(WhatsAppRelayConnection, WhatsAppHandoff)
 {
     notYetAvailable();
@@ -368,30 +366,6 @@ QCoro::Task<void> WhatsAppLocalTransport::acknowledge(WhatsAppRelayConnection, W
 }
 
 QCoro::Task<void> WhatsAppLocalTransport::complete(WhatsAppRelayConnection, WhatsAppHandoff)
-{
-    notYetAvailable();
-    co_return;
-}
-
-QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::flush(WhatsAppRelayConnection)
-{
-    notYetAvailable();
-    co_return {};
-}
-
-QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::reconnect(WhatsAppRelayConnection)
-{
-    notYetAvailable();
-    co_return {};
-}
-
-QCoro::Task<void> WhatsAppLocalTransport::unlink(WhatsAppRelayConnection)
-{
-    notYetAvailable();
-    co_return;
-}
-
-QCoro::Task<void> WhatsAppLocalTransport::dismiss(WhatsAppRelayConnection, WhatsAppBlockedMessage)
 {
     notYetAvailable();
     co_return;

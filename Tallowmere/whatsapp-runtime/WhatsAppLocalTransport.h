@@ -22,6 +22,7 @@
 namespace lnh {
 
 class ProcessTransport;
+class WhatsAppLocalQueue;
 class WhatsAppWacliSession;
 
 // What the client reported without a sentence for the owner; the operations that expect these
@@ -96,6 +97,10 @@ public:
                                                   CancellationToken cancel = {});
     static constexpr std::chrono::milliseconds codePollInterval{100};
     static constexpr int codePolls = 300;
+
+    // The setup's message journal, opened once per setup in its private folder (made when
+    // missing). Throws WhatsAppSetupError.
+    WhatsAppLocalQueue& queue(const WhatsAppSetupDraft& draft);
 
     // The setup's session, running or ended; none once suspended.
     std::shared_ptr<WhatsAppWacliSession> session(const QString& relayID) const { return sessions_.value(relayID); }

@@ -14,6 +14,7 @@
 #include "whatsapp/WhatsAppRecords.h"
 
 #include <QMap>
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -63,6 +64,26 @@ public:
     // The saved connection of an office.
     std::optional<WhatsAppRelayConnection> connection(const QUuid& officeID) const;
 
+    // ---- Setup, linking and verification (WhatsAppSetupOperations.cpp) --------------------------
+    // The owner's operations: each returns at once while busy, reports failures in issue() and
+    // never throws.
+    QCoro::Task<void> prepareReview(WhatsAppSetupDraft draft);
+    QCoro::Task<void> installReviewedSetup();
+    QCoro::Task<void> beginLogin(WhatsAppRelayConnection connection);
+    QCoro::Task<void> checkLogin(WhatsAppRelayConnection connection);
+    QCoro::Task<void> checkConnection(WhatsAppRelayConnection connection);
+
+    // ---- Connection controls (WhatsAppSetupOperations.cpp) ---------------------------------------
+    QCoro::Task<void> reconnect(WhatsAppRelayConnection connection);
+    QCoro::Task<void> unlink(WhatsAppRelayConnection connection);
+    QCoro::Task<void> dismissBlockedMessage(WhatsAppRelayConnection connection);
+
+    // ---- The channel pass (WhatsAppChannelTick.cpp) ----------------------------------------------
+    // One pass over every setup; returns at once while another pass runs. Never throws.
+    QCoro::Task<void> tick();
+    // The reply text stored for a finished job.
+    static QString boundedReply(const QString& text);
+
 Q_SIGNALS:
     void stateChanged();
     void statusesChanged();
@@ -73,6 +94,12 @@ Q_SIGNALS:
 
 private:
     friend class WhatsAppCoordinatorProbe;
+
+    // The gate every delivery step passes first.
+    bool canDeliver(const WhatsAppRelayConnection& connection) const;
+    // The channel pass hands these the message that carried the verification code. Throw.
+    QCoro::Task<void> verify(WhatsAppRelayConnection connection, WhatsAppInboundMessage message);
+    QCoro::Task<void> advanceVerification(WhatsAppRelayConnection connection);
 
     void load();
     // The only write path: applies `change` to a copy of the state, writes the copy to the file
