@@ -5,6 +5,7 @@
 #include "platform/BootTimer.h"
 #include "platform/ExecutablePath.h"
 #include "whatsapp-runtime/WhatsAppClientSession.h"
+#include "whatsapp-runtime/WhatsAppLocalQueue.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace lnh {
 
@@ -35,6 +38,10 @@ const QString kNoCode = QStringLiteral(
     "WhatsApp has not returned a QR. Check this computer's internet connection and try again.");
 const QString kStoreNotRemoved =
     QStringLiteral("The previous WhatsApp link could not be removed from this computer. Try again.");
+const QString kIdentityChanged = QStringLiteral("Unlink the previous WhatsApp setup before changing its identity.");
+const QString kNotPrivate = QStringLiteral("The WhatsApp session folder must be private local storage.");
+const QString kFolderNotMade =
+    QStringLiteral("The WhatsApp session folder could not be made on this computer. Check that its disk has free space.");
 const QString kStepFailed = QStringLiteral(
     "The local WhatsApp client could not complete this step. Check the connection or reconnect. Replies with "
     "uncertain delivery are never retried automatically.");
@@ -317,16 +324,31 @@ void WhatsAppLocalTransport::notYetAvailable() const
     throw WhatsAppSetupError::unavailable(kNotYetAvailable);
 }
 
-// The steps below need the setup's message journal, which opens the setup's private folder, and
-// the client's link status; until they are in place each says so to the owner, after the same
-// check of the bundled client as every step. startLogin then: open the journal, read the link
-// status (ending with Cancelled when the generation moved meanwhile), refuse a linked number
-// before anything changes, clearForPairing, restart the journal's change reading from the
-// beginning, start(draft, true) and firstCode of that session.
-
-WhatsAppLocalQueue& WhatsAppLocalTransport::queue(const WhatsAppSetupDraft&)
+WhatsAppLocalQueue& WhatsAppLocalTransport::queue(const WhatsAppSetupDraft& given)
 {
-    notYetAvailable();
+    const WhatsAppSetupDraft draft = given.validated();
+    requireRuntime();
+    if (const auto open = queues_.find(draft.relayID); open != queues_.end()) {
+        if ((*open)->state().draft != draft)
+            throw WhatsAppSetupError::unavailable(kIdentityChanged);
+        return **open;
+    }
+    const QString folder = setupFolder(draft.relayID);
+    // The storage root and the setup folder hold the linked device's keys: private to the user.
+    for (const QString& path : {paths_.storage, folder}) {
+        QDir().mkpath(path);
+        const QByteArray native = QFile::encodeName(path);
+        struct stat info {};
+        if (::lstat(native.constData(), &info) != 0)
+            throw WhatsAppSetupError::unavailable(kFolderNotMade);
+        if (!S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))
+            throw WhatsAppSetupError::unavailable(kNotPrivate);
+        if (::chmod(native.constData(), 0700) != 0)
+            throw WhatsAppSetupError::unavailable(kFolderNotMade);
+    }
+    auto journal = std::make_shared<WhatsAppLocalQueue>(folder + QStringLiteral("/queue.json"), draft);
+    queues_.insert(draft.relayID, journal);
+    return *journal;
 }
 
 QCoro::Task<WhatsAppSetupReview> WhatsAppLocalTransport::review(WhatsAppSetupDraft)
@@ -359,15 +381,15 @@ QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::status(WhatsAppRelayCon
     co_return {};
 }
 
-QCoro::Task<void> WhatsAppLocalTransport::acknowledge(WhatsAppRelayConnection, WhatsAppHandoff)
+QCoro::Task<void> WhatsAppLocalTransport::acknowledge(WhatsAppRelayConnection connection, WhatsAppHandoff handoff)
 {
-    notYetAvailable();
+    queue(connection.draft).acknowledge(handoff, Date::now());
     co_return;
 }
 
-QCoro::Task<void> WhatsAppLocalTransport::complete(WhatsAppRelayConnection, WhatsAppHandoff)
+QCoro::Task<void> WhatsAppLocalTransport::complete(WhatsAppRelayConnection connection, WhatsAppHandoff handoff)
 {
-    notYetAvailable();
+    queue(connection.draft).complete(handoff);
     co_return;
 }
 

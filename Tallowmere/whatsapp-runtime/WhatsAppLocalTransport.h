@@ -140,8 +140,8 @@ private:
     QHash<QString, QHash<QUuid, std::shared_ptr<ProcessTransport>>> commands_;
     QHash<QString, std::shared_ptr<WhatsAppWacliSession>> sessions_;
     QHash<QString, qint64> generations_;
-    // The message journal of each setup plugs in here, opened once per setup by queue(draft)
-    // (a map from the setup key to its WhatsAppLocalQueue), once that journal exists.
+    // The message journal of each setup, opened once by queue(draft); unlink drops it.
+    QHash<QString, std::shared_ptr<WhatsAppLocalQueue>> queues_;
 };
 
 } // namespace lnh

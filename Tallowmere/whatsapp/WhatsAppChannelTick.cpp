@@ -3,7 +3,7 @@
 namespace lnh {
 
 // Stubs: the channel pass is being built.
-QCoro::Task<void> WhatsAppCoordinator::tick() { co_return; }
+QCoro::Task<void> WhatsAppCoordinator::tick(CancellationToken) { co_return; }
 
 QString WhatsAppCoordinator::boundedReply(const QString& text)
 {

@@ -9,6 +9,7 @@
 // the state in memory changes. When the saved state cannot be read, or a write that starting up
 // needs fails, the channel stays unavailable until the next start: nothing more is written.
 
+#include "base/Cancellation.h"
 #include "whatsapp/WhatsAppChannel.h"
 #include "whatsapp/WhatsAppContracts.h"
 #include "whatsapp/WhatsAppRecords.h"
@@ -79,8 +80,10 @@ public:
     QCoro::Task<void> dismissBlockedMessage(WhatsAppRelayConnection connection);
 
     // ---- The channel pass (WhatsAppChannelTick.cpp) ----------------------------------------------
-    // One pass over every setup; returns at once while another pass runs. Never throws.
-    QCoro::Task<void> tick();
+    // One pass over every setup; returns at once while another pass runs. Never throws. Once
+    // `cancel` fires the pass ends at its next check, as the runtime's messaging step must when
+    // the computer goes to sleep.
+    QCoro::Task<void> tick(CancellationToken cancel = {});
     // The reply text stored for a finished job.
     static QString boundedReply(const QString& text);
 
@@ -134,6 +137,8 @@ private:
     std::weak_ptr<WhatsAppOfficeJobs> jobs_;
     bool readable_ = true;
     bool draining_ = false;
+    // The cancellation of the running pass; the delivery check fails once it fires.
+    CancellationToken passCancel_;
 };
 
 } // namespace lnh

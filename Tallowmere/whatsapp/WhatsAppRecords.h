@@ -113,8 +113,9 @@ struct WhatsAppRelayConnection {
     std::optional<QString> verificationInboxID;
     std::optional<QUuid> verificationJobID;
     std::optional<WhatsAppHandoff> verificationHandoff;
-    // The chat the verification code came from; once verified only that chat's user-address
-    // messages are the owner's.
+    // The linked-identity chat ("…@lid") the verification code came from. Once verified, no
+    // other linked-identity chat counts as the owner's; absent when the code came from the
+    // owner's number itself.
     std::optional<QString> verifiedPeer;
     bool operator==(const WhatsAppRelayConnection&) const = default;
 
@@ -195,12 +196,16 @@ struct WhatsAppInboundMessage {
     double receivedAt = 0;
     QString leaseToken;
     double leaseExpiresAt = 0;
+    // The chat the message was written in, as the client names it. A linked-identity chat
+    // ("…@lid") hides the number, so verification keeps the one the code came from and later
+    // admits no other.
+    std::optional<QString> chat;
     bool operator==(const WhatsAppInboundMessage&) const = default;
 
     // Whether this leased message may be acted on for the setup. Throws WhatsAppSetupError.
     void validate(const WhatsAppSetupDraft& draft) const;
 };
-LNH_RECORD(WhatsAppInboundMessage, id, accountId, peer, messageId, text, receivedAt, leaseToken, leaseExpiresAt)
+LNH_RECORD(WhatsAppInboundMessage, id, accountId, peer, messageId, text, receivedAt, leaseToken, leaseExpiresAt, chat)
 
 // The QR code offered for linking; made only through `make`, which checks it.
 struct WhatsAppLoginQR {

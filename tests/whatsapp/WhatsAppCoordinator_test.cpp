@@ -1,6 +1,7 @@
 #include "whatsapp/WhatsAppCoordinator.h"
 
 #include "support/Printers.h"
+#include "whatsapp/FakeWhatsAppSides.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -46,34 +46,6 @@ const QString identityIssue =
     u"The WhatsApp client identity could not be saved. Setup is unavailable until local storage is restored."_s;
 const QString unavailable = u"The saved WhatsApp setup is unavailable."_s;
 const QString notSaved = u"The WhatsApp setup could not be saved on this computer. Check that its disk has free space."_s;
-
-[[noreturn]] void unused()
-{
-    throw std::logic_error("not used by these tests");
-}
-
-// Records which setups were suspended; nothing else is called here.
-class FakeTransport final : public WhatsAppRelayTransport {
-public:
-    explicit FakeTransport(QList<std::optional<QString>>* suspended) : suspended_(suspended) {}
-    QCoro::Task<WhatsAppSetupReview> review(WhatsAppSetupDraft) override { unused(); }
-    QCoro::Task<WhatsAppRelayConnection> provision(WhatsAppSetupReview) override { unused(); }
-    QCoro::Task<WhatsAppLoginQR> startLogin(WhatsAppRelayConnection) override { unused(); }
-    QCoro::Task<bool> waitLogin(WhatsAppRelayConnection, WhatsAppLoginQR) override { unused(); }
-    QCoro::Task<std::optional<WhatsAppLoginQR>> refreshedQR(WhatsAppRelayConnection) override { unused(); }
-    QCoro::Task<WhatsAppRelayStatus> status(WhatsAppRelayConnection, std::optional<QString>) override { unused(); }
-    QCoro::Task<QList<WhatsAppInboundMessage>> pull(WhatsAppRelayConnection, std::optional<QString>) override { unused(); }
-    QCoro::Task<void> acknowledge(WhatsAppRelayConnection, WhatsAppHandoff) override { unused(); }
-    QCoro::Task<void> complete(WhatsAppRelayConnection, WhatsAppHandoff) override { unused(); }
-    QCoro::Task<WhatsAppRelayStatus> flush(WhatsAppRelayConnection) override { unused(); }
-    QCoro::Task<WhatsAppRelayStatus> reconnect(WhatsAppRelayConnection) override { unused(); }
-    QCoro::Task<void> unlink(WhatsAppRelayConnection) override { unused(); }
-    QCoro::Task<void> dismiss(WhatsAppRelayConnection, WhatsAppBlockedMessage) override { unused(); }
-    void suspend(const std::optional<QString>& relayID) override { suspended_->append(relayID); }
-
-private:
-    QList<std::optional<QString>>* suspended_;
-};
 
 WhatsAppRelayConnection connectionFor(const QUuid& officeID, bool local = true)
 {
@@ -117,7 +89,9 @@ protected:
 
     std::unique_ptr<WhatsAppCoordinator> start()
     {
-        return std::make_unique<WhatsAppCoordinator>(file(), std::make_unique<FakeTransport>(&suspended), jobs);
+        auto transport = std::make_unique<test::FakeWhatsAppTransport>();
+        transport->onSuspend = [this](const std::optional<QString>& relayID) { suspended.append(relayID); };
+        return std::make_unique<WhatsAppCoordinator>(file(), std::move(transport), jobs);
     }
 
     void save(const QByteArray& bytes)
