@@ -5,6 +5,7 @@
 // by name, so a test can tell what reached the client and in which order.
 
 #include "whatsapp/WhatsAppContracts.h"
+#include "whatsapp/WhatsAppCoordinator.h"
 
 #include <QList>
 #include <QMap>
@@ -16,7 +17,31 @@
 #include <optional>
 #include <stdexcept>
 
-namespace lnh::test {
+namespace lnh {
+
+// Reaches the coordinator's private steps, which only the channel's own operations use.
+class WhatsAppCoordinatorProbe {
+public:
+    using C = WhatsAppCoordinator;
+    static void mutate(C& c, const std::function<void(WhatsAppLocalState&)>& change) { c.mutate(change); }
+    static void changeHandoff(C& c, const QString& key, const std::function<void(WhatsAppHandoff&)>& change)
+    {
+        c.changeHandoff(key, change);
+    }
+    static void setStatus(C& c, const QString& relayID, WhatsAppRelayStatus status) { c.setStatus(relayID, std::move(status)); }
+    static void setBusy(C& c, bool busy) { c.setBusy(busy); }
+    static bool canDeliver(const C& c, const WhatsAppRelayConnection& connection) { return c.canDeliver(connection); }
+    static QCoro::Task<void> verify(C& c, WhatsAppRelayConnection connection, WhatsAppInboundMessage message)
+    {
+        return c.verify(std::move(connection), std::move(message));
+    }
+    static QCoro::Task<void> advanceVerification(C& c, WhatsAppRelayConnection connection)
+    {
+        return c.advanceVerification(std::move(connection));
+    }
+};
+
+namespace test {
 
 class FakeWhatsAppTransport final : public WhatsAppRelayTransport {
 public:
@@ -167,4 +192,6 @@ public:
     }
 };
 
-} // namespace lnh::test
+} // namespace test
+
+} // namespace lnh

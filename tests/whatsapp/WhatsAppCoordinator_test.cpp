@@ -20,20 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace lnh {
 
-// Reaches the coordinator's private write path, which only the channel's own operations use.
-class WhatsAppCoordinatorProbe {
-public:
-    static void mutate(WhatsAppCoordinator& c, const std::function<void(WhatsAppLocalState&)>& change) { c.mutate(change); }
-    static void changeHandoff(WhatsAppCoordinator& c, const QString& key, const std::function<void(WhatsAppHandoff&)>& change)
-    {
-        c.changeHandoff(key, change);
-    }
-    static void setStatus(WhatsAppCoordinator& c, const QString& relayID, WhatsAppRelayStatus status)
-    {
-        c.setStatus(relayID, std::move(status));
-    }
-};
-
 namespace {
 
 using Probe = WhatsAppCoordinatorProbe;
