@@ -110,6 +110,23 @@ public:
     // The setup's generation, raised by every suspend of it; 0 for a setup never suspended.
     qint64 generation(const QString& relayID) const { return generations_.value(relayID, 0); }
 
+    // Whether the setup's device is linked, and to which number ("+" and digits) when the client
+    // names it.
+    struct LinkState {
+        bool linked = false;
+        std::optional<QString> number;
+    };
+    QCoro::Task<LinkState> auth(WhatsAppSetupDraft draft);
+    // The fingerprint of a setup's configuration that a review carries.
+    static QString draftHash(const WhatsAppSetupDraft& draft);
+
+    // The message the client's record stands for, when it may enter the journal: plain text the
+    // owner wrote in the owner's chat within the admission window. Until the connection is
+    // verified any linked-identity chat ("…@lid") may be the owner's; afterwards only the one the
+    // verification code came from.
+    static std::optional<WhatsAppInboundMessage> admit(const QJsonObject& record, const WhatsAppRelayConnection& connection,
+                                                       Date since, Date now);
+
     QCoro::Task<WhatsAppSetupReview> review(WhatsAppSetupDraft draft) override;
     QCoro::Task<WhatsAppRelayConnection> provision(WhatsAppSetupReview review) override;
     QCoro::Task<WhatsAppLoginQR> startLogin(WhatsAppRelayConnection connection) override;
@@ -134,12 +151,19 @@ private:
     // The setup's private folder: its runs' working folder and home.
     QString setupFolder(const QString& relayID) const;
     [[noreturn]] void notYetAvailable() const;
+    // One import of the client's change feed into the setup's journal; the rebuild from recent
+    // history when the feed's position has expired.
+    QCoro::Task<void> importChanges(WhatsAppRelayConnection connection, WhatsAppLocalQueue& queue);
+    QCoro::Task<void> rebuildInbox(WhatsAppRelayConnection connection, WhatsAppLocalQueue& queue, qint64 generation);
 
     Paths paths_;
     // The one-shot runs in progress, per setup, each under an identifier of its own.
     QHash<QString, QHash<QUuid, std::shared_ptr<ProcessTransport>>> commands_;
     QHash<QString, std::shared_ptr<WhatsAppWacliSession>> sessions_;
     QHash<QString, qint64> generations_;
+    // The setups whose import, or whose sending, is in progress.
+    QSet<QString> importing_;
+    QSet<QString> flushing_;
     // The message journal of each setup, opened once by queue(draft); unlink drops it.
     QHash<QString, std::shared_ptr<WhatsAppLocalQueue>> queues_;
 };
