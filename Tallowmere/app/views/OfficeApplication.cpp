@@ -15,6 +15,7 @@
 #include "platform/SystemPower.h"
 #include "runtime/OfficeRuntime.h"
 #include "runtime/RunServices.h"
+#include "runtime/WhatsAppInstall.h"
 #include "store/OfficeStore.h"
 #include "tools-office/OfficeTools.h"
 #include "ui/kit/DarkPalette.h"
@@ -174,6 +175,7 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
     // Work the owner or a restored run asks for is scheduled from the first moment, before the
     // runtime's loop starts.
     runtime::installRuntime(*store_);
+    runtime::installWhatsApp(*store_);
     knowledge::install(*store_);
     morningwake::install(*store_);
     extensions::install(*store_, extensions::localRuntime);
