@@ -188,6 +188,14 @@ protected:
         return status;
     }
 
+    // The pass hands over a message that carried the code.
+    static test::TaskResult<void> verifyWith(WhatsAppCoordinator& coordinator, const WhatsAppRelayConnection& connection,
+                                             const QString& id, const QString& leaseToken, std::optional<QString> chat)
+    {
+        WhatsAppInboundMessage message = codeMessage(connection, id, leaseToken, std::move(chat));
+        return test::finish(Probe::verify(coordinator, connection, std::move(message)));
+    }
+
     QTemporaryDir dir;
     test::ManualClock clock;
     const QUuid clientID = QUuid::createUuid();
@@ -230,7 +238,8 @@ TEST_F(WhatsAppSetupOperationsTest, AReviewDescribesTheCheckedDraftAndAnInvalidO
 
     // The client's refusal is shown as it is.
     transport->onReview = [](WhatsAppSetupDraft) {
-        return refuse<WhatsAppSetupReview>(u"The bundled WhatsApp client version could not be verified. Reinstall Lanternhall."_s);
+        return refuse<WhatsAppSetupReview>(
+            u"The bundled WhatsApp client version could not be verified. Reinstall Lanternhall."_s);
     };
     draft.ownerE164 = u"+491701234567"_s;
     test::finish(coordinator->prepareReview(draft));
@@ -418,6 +427,14 @@ TEST_F(WhatsAppSetupOperationsTest, AFailedLoginStartKeepsTheResetAndShowsWhy)
     EXPECT_FALSE(saved().connections.first().linkedAt);
     EXPECT_NE(saved().connections.first().verificationCode, connection.verificationCode);
     EXPECT_FALSE(coordinator->qr());
+
+    // A login overtaken by a suspend of the setup ends the operation with a sentence too.
+    transport->onStartLogin = [](WhatsAppRelayConnection) -> QCoro::Task<WhatsAppLoginQR> { throw Cancelled(); };
+    const auto run = test::finish(coordinator->beginLogin(connection));
+    ASSERT_TRUE(run.done);
+    EXPECT_FALSE(run.error);
+    EXPECT_EQ(coordinator->issue(), u"The work was cancelled."_s);
+    EXPECT_FALSE(coordinator->busy());
 }
 
 TEST_F(WhatsAppSetupOperationsTest, PollingTheLoginRecordsTheLinkOrKeepsTheLatestCode)
@@ -443,7 +460,8 @@ TEST_F(WhatsAppSetupOperationsTest, PollingTheLoginRecordsTheLinkOrKeepsTheLates
             waitedOn = qr;
             return answer(c.linked);
         };
-        const std::optional<WhatsAppLoginQR> refreshed = c.refreshed ? std::optional(qrCode(*c.refreshed)) : std::nullopt;
+        const std::optional<WhatsAppLoginQR> refreshed =
+            c.refreshed ? std::optional(qrCode(*c.refreshed)) : std::nullopt;
         transport->onRefreshedQR = [refreshed](WhatsAppRelayConnection) { return answer(refreshed); };
 
         // Without a code on screen there is nothing to poll.
@@ -590,7 +608,7 @@ TEST_F(WhatsAppSetupOperationsTest, TheCodeMessageStartsAConfirmationThatCountsO
     };
 
     clock.advance(7);
-    const auto run = test::finish(Probe::verify(*coordinator, connection, codeMessage(connection, u"m1"_s, u"T1"_s, std::nullopt)));
+    const auto run = verifyWith(*coordinator, connection, u"m1"_s, u"T1"_s, std::nullopt);
     ASSERT_TRUE(run.done);
     ASSERT_FALSE(run.error);
 
@@ -638,7 +656,7 @@ TEST_F(WhatsAppSetupOperationsTest, OnlyALinkedIdentityChatIsRememberedAsTheOwne
         connection.verifiedPeer = u"999@lid"_s;
         const auto coordinator = startWith({connection});
         confirmReplies(delivered(connection, 1, 0, u"pending"_s));
-        const auto run = test::finish(Probe::verify(*coordinator, connection, codeMessage(connection, u"m1"_s, u"T1"_s, c.chat)));
+        const auto run = verifyWith(*coordinator, connection, u"m1"_s, u"T1"_s, c.chat);
         ASSERT_FALSE(run.error);
         EXPECT_EQ(saved().connections.first().verifiedPeer, c.remembered);
         EXPECT_FALSE(saved().connections.first().verifiedAt);
@@ -650,18 +668,18 @@ TEST_F(WhatsAppSetupOperationsTest, OnlyTheFirstCodeMessageCountsAndItsReturnKee
     const WhatsAppRelayConnection connection = setupOfNewOffice();
     const auto coordinator = startWith({connection});
     confirmReplies(delivered(connection, 1, 0, u"pending"_s));
-    ASSERT_FALSE(test::finish(Probe::verify(*coordinator, connection, codeMessage(connection, u"m1"_s, u"T1"_s, u"5@lid"_s))).error);
+    ASSERT_FALSE(verifyWith(*coordinator, connection, u"m1"_s, u"T1"_s, u"5@lid"_s).error);
     const WhatsAppRelayConnection first = saved().connections.first();
 
     // Another message with the right code leaves everything as it was.
     transport->calls.clear();
     const QByteArray before = bytes();
-    ASSERT_FALSE(test::finish(Probe::verify(*coordinator, connection, codeMessage(connection, u"m2"_s, u"T2"_s, u"6@lid"_s))).error);
+    ASSERT_FALSE(verifyWith(*coordinator, connection, u"m2"_s, u"T2"_s, u"6@lid"_s).error);
     EXPECT_EQ(bytes(), before);
     EXPECT_TRUE(transport->calls.isEmpty());
 
     // The same message under a new lease: same job and reply, the new lease token.
-    ASSERT_FALSE(test::finish(Probe::verify(*coordinator, connection, codeMessage(connection, u"m1"_s, u"T3"_s, u"5@lid"_s))).error);
+    ASSERT_FALSE(verifyWith(*coordinator, connection, u"m1"_s, u"T3"_s, u"5@lid"_s).error);
     const WhatsAppRelayConnection again = saved().connections.first();
     EXPECT_EQ(again.verificationJobID, first.verificationJobID);
     EXPECT_EQ(again.verificationHandoff->resultID, first.verificationHandoff->resultID);
@@ -731,7 +749,7 @@ TEST_F(WhatsAppSetupOperationsTest, APauseDuringTheConfirmationStopsItQuietlyAnd
         return answered();
     };
 
-    const auto run = test::finish(Probe::verify(*coordinator, connection, codeMessage(connection, u"m1"_s, u"T1"_s, std::nullopt)));
+    const auto run = verifyWith(*coordinator, connection, u"m1"_s, u"T1"_s, std::nullopt);
     ASSERT_TRUE(run.done);
     EXPECT_FALSE(run.error);
     EXPECT_EQ(transport->calls, (QStringList{u"acknowledge"_s, u"complete"_s, u"suspend"_s}));
@@ -756,7 +774,7 @@ TEST_F(WhatsAppSetupOperationsTest, AJournalRefusalDuringTheConfirmationReachesT
     transport->onAcknowledge = [](WhatsAppRelayConnection, WhatsAppHandoff) {
         return refused(u"The WhatsApp reservation expired. It will be checked again without duplicating work."_s);
     };
-    const auto run = test::finish(Probe::verify(*coordinator, connection, codeMessage(connection, u"m1"_s, u"T1"_s, std::nullopt)));
+    const auto run = verifyWith(*coordinator, connection, u"m1"_s, u"T1"_s, std::nullopt);
     const auto error = run.thrown<WhatsAppSetupError>();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorDescription(),
