@@ -603,6 +603,8 @@ TEST_F(WhatsAppChannelTickTest, CancellingThePassWhileAPullWaitsTakesNothingInAn
         ASSERT_TRUE(running->done);
         EXPECT_FALSE(running->error);
         EXPECT_FALSE(coordinator->draining());
+        // The cancellation belonged to that pass only: the owner's own operations may deliver.
+        EXPECT_TRUE(Probe::canDeliver(*coordinator, first));
         EXPECT_EQ(office->prepares, 0);
         EXPECT_TRUE(handoffs().isEmpty());
         EXPECT_EQ(calls(u"flush"_s), 0);
