@@ -561,6 +561,50 @@ TEST_F(WhatsAppChannelTickTest, AReplyWhoseStoringFailedIsStoredLaterAsFirstBoun
     EXPECT_EQ(journals[c.id()].sent, QStringList{resultIDOf(jobID)});
 }
 
+TEST_F(WhatsAppChannelTickTest, AnOfficeThatRefusesAStepShowsItsSentenceAndTheNextPassResumes)
+{
+    const QString noDirector = u"This messaging connection no longer has a configured local managing director."_s;
+    const QString gone = u"The incoming message's task is no longer available."_s;
+    struct Case {
+        const char* name;
+        std::optional<QString> prepareFailure;
+        std::optional<QString> releaseFailure;
+        QList<Phase> phasesAfterFailure;
+    };
+    const QList<Case> cases = {
+        {"preparing the job", noDirector, std::nullopt, {}},
+        {"releasing the job", std::nullopt, gone, {Phase::acknowledged}},
+    };
+    for (const Case& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        initial = {};
+        journals.clear();
+        office = std::make_shared<test::FakeWhatsAppOfficeJobs>();
+        QFile::remove(file());
+        const WhatsAppRelayConnection c = addSetup();
+        journals[c.id()].offered << messageFor(c, u"m1"_s, u"Call the supplier"_s);
+        start();
+        office->prepareFailure = scenario.prepareFailure;
+        office->releaseFailure = scenario.releaseFailure;
+
+        pass();
+        EXPECT_EQ(coordinator->issue(), scenario.prepareFailure ? *scenario.prepareFailure : *scenario.releaseFailure);
+        QList<Phase> phases;
+        for (const WhatsAppHandoff& h : handoffs())
+            phases << h.phase;
+        EXPECT_EQ(phases, scenario.phasesAfterFailure);
+        EXPECT_EQ(calls(u"flush"_s), 0);
+
+        office->prepareFailure.reset();
+        office->releaseFailure.reset();
+        pass();
+        ASSERT_EQ(handoffs().size(), 1);
+        EXPECT_EQ(handoffs().first().phase, Phase::released);
+        EXPECT_EQ(office->jobs.size(), 1);
+        EXPECT_TRUE(office->jobs.first().released);
+    }
+}
+
 // The computer goes to sleep while a pull waits: the running pass is cancelled and the sessions stop.
 TEST_F(WhatsAppChannelTickTest, CancellingThePassWhileAPullWaitsTakesNothingInAndEndsThePass)
 {
