@@ -356,7 +356,7 @@ QWidget* WhatsAppSetupView::buildFooter()
     row->addWidget(whatsappviews::note(u"footerNote"_s,
                                        tr("Your computer must be awake and Lanternhall running to process messages."),
                                        11, 2, footer),
-                   1);
+                   1, Qt::AlignVCenter);
     row->addSpacing(18);
     if (done_) {
         footerButton_ = new OfficeQuietButton(tr("Close"), false, footer);

@@ -14,6 +14,7 @@
 #include "whatsapp/WhatsAppRecords.h"
 
 #include <QCoro/QCoroTask>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
@@ -24,7 +25,6 @@
 
 class QAbstractButton;
 class QLineEdit;
-class QMessageBox;
 class QVBoxLayout;
 
 namespace lnh {
