@@ -1,6 +1,7 @@
 #include "capabilities/views/IntegrationSettings.h"
 
 #include "capabilities/views/CapabilityPageParts.h"
+#include "runtime/WhatsAppInstall.h"
 #include "store/OfficeStore.h"
 #include "ui/extensions/ExtensionsScreenModel.h"
 #include "ui/extensions/ManagedExtensionsView.h"
@@ -14,6 +15,8 @@
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
+#include "whatsapp/WhatsAppCoordinator.h"
+#include "whatsapp/views/WhatsAppSetupView.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -126,7 +129,16 @@ IntegrationSettings::IntegrationSettings(Office office, OfficeStore& store, std:
     messaging_->setObjectName(u"messagingTab"_s);
     auto* messagingColumn = new QVBoxLayout(messaging_);
     messagingColumn->setContentsMargins(0, 0, 0, 0);
-    messagingColumn->addWidget(panels::laterPlaceholder(u"WhatsApp messaging"_s, messaging_), 1);
+    // The office's managing director gets the WhatsApp channel; a store without the channel, or an
+    // office without a director, has nothing to set up here.
+    WhatsAppCoordinator* whatsApp = runtime::whatsAppCoordinator(store_);
+    const std::optional<Desk> director = capabilities::askableDirector(store_, office_);
+    if (whatsApp && director)
+        messagingColumn->addWidget(new WhatsAppSetupView(*whatsApp, office_.id, director->id, director->name,
+                                                         whatsApp->clientID(), {}, messaging_),
+                                   1);
+    else
+        messagingColumn->addWidget(panels::laterPlaceholder(u"WhatsApp messaging"_s, messaging_), 1);
     pages_->addWidget(messaging_);
     stack->addWidget(pages_, 1);
 

@@ -1,9 +1,11 @@
 #include "capabilities/views/IntegrationSettings.h"
 
 #include "capabilities/views/CapabilityViewFixture.h"
+#include "runtime/WhatsAppInstall.h"
 #include "support/EventLoop.h"
 #include "ui/extensions/ManagedExtensionsView.h"
 #include "ui/kit/OfficeSegmentedControl.h"
+#include "whatsapp/views/WhatsAppSetupView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -141,6 +143,27 @@ TEST_F(IntegrationSettingsTest, ARemoteOfficeOffersItsConnectionForm)
     EXPECT_EQ(opened.first(), std::make_pair(remote, true));
     EXPECT_TRUE(configured.isEmpty());
     EXPECT_EQ(addOfficeCalls, 0);
+}
+
+TEST_F(IntegrationSettingsTest, MessagingSetsUpWhatsAppForTheOfficesDirector)
+{
+    runtime::installWhatsApp(*store);
+    const auto view = make(office);
+    view->setTab(IntegrationSettings::Tab::messaging);
+    const auto* setup = view->messagingPage()->findChild<WhatsAppSetupView*>();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(setup->isVisibleTo(view.get()));
+    const QString director = store->state().desk(this->director)->name;
+    EXPECT_EQ(shownTexts(*setup, u"sheetTitle"_s), QStringList{u"WhatsApp for "_s + director});
+    EXPECT_EQ(setup->localDraft().directorID, this->director);
+    EXPECT_EQ(setup->localDraft().officeID, office);
+    EXPECT_EQ(setup->footerButton(), nullptr) << "the tab is not a sheet to close";
+
+    // An office without a managing director of its own has nothing to set up.
+    const auto other = make(remote);
+    EXPECT_EQ(other->messagingPage()->findChild<WhatsAppSetupView*>(), nullptr);
+    EXPECT_EQ(shownTexts(*other->messagingPage(), u"laterPlaceholder"_s),
+              QStringList{u"WhatsApp messaging is not available yet."_s});
 }
 
 } // namespace
