@@ -27,11 +27,13 @@ QCoro::Task<void> messagingStep(QPointer<OfficeStore> store)
 
 } // namespace
 
-void installWhatsApp(OfficeStore& store)
+void installWhatsApp(OfficeStore& store, std::function<std::unique_ptr<WhatsAppRelayTransport>()> transport)
 {
-    store.setControllerFactory<WhatsAppChannel>([](OfficeStore& owner, const QString& root) {
-        return std::make_unique<WhatsAppCoordinator>(root + QStringLiteral("/WhatsApp/state.json"),
-                                                     WhatsAppLocalTransport::bundled(), whatsAppOfficeJobs(owner));
+    if (!transport)
+        transport = [] { return std::unique_ptr<WhatsAppRelayTransport>(WhatsAppLocalTransport::bundled()); };
+    store.setControllerFactory<WhatsAppChannel>([transport](OfficeStore& owner, const QString& root) {
+        return std::make_unique<WhatsAppCoordinator>(root + QStringLiteral("/WhatsApp/state.json"), transport(),
+                                                     whatsAppOfficeJobs(owner));
     });
     runServices(store).messagingStep = [store = QPointer<OfficeStore>(&store)] { return messagingStep(store); };
 }

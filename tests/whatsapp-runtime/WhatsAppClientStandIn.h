@@ -41,7 +41,8 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(LNH_WHATSAPP_SESSION_EXECUTABLE), paths().sessionExecutable));
         ASSERT_TRUE(QFile::copy(QStringLiteral(LNH_FIXTURES_DIR "/wacli/wacli"), paths().executable));
         writeFile(paths().resources + QStringLiteral("/manifest.json"), "{}");
-        draft_.relayID = QStringLiteral("lnh-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        draft_ = WhatsAppSetupDraft::local(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Mara"),
+                                           QUuid::createUuid(), QStringLiteral("+491701234567"));
         ASSERT_TRUE(QDir().mkpath(setupFolder()));
         transport_ = std::make_unique<WhatsAppLocalTransport>(paths());
     }
