@@ -130,6 +130,8 @@ QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::flush(WhatsAppRelayConn
 
 QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::reconnect(WhatsAppRelayConnection connection)
 {
+    // Without the bundled client nothing is stopped that could not be started again.
+    requireRuntime();
     const QString relayID = connection.draft.relayID;
     suspend(relayID);
     const qint64 started = generation(relayID);
@@ -146,6 +148,7 @@ QCoro::Task<void> WhatsAppLocalTransport::unlink(WhatsAppRelayConnection connect
         co_return;
     // The setup key names folders that are removed and moved: only a valid one is used.
     const WhatsAppSetupDraft draft = connection.draft.validated();
+    requireRuntime();
     const QString relayID = draft.relayID;
     suspend(relayID);
     const qint64 started = generation(relayID);
