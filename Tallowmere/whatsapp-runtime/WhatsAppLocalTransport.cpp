@@ -375,12 +375,6 @@ QCoro::Task<bool> WhatsAppLocalTransport::waitLogin(WhatsAppRelayConnection, Wha
     co_return false;
 }
 
-QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::status(WhatsAppRelayConnection, std::optional<QString>)
-{
-    notYetAvailable();
-    co_return {};
-}
-
 QCoro::Task<void> WhatsAppLocalTransport::acknowledge(WhatsAppRelayConnection connection, WhatsAppHandoff handoff)
 {
     queue(connection.draft).acknowledge(handoff, Date::now());
