@@ -351,18 +351,6 @@ WhatsAppLocalQueue& WhatsAppLocalTransport::queue(const WhatsAppSetupDraft& give
     return *journal;
 }
 
-QCoro::Task<WhatsAppSetupReview> WhatsAppLocalTransport::review(WhatsAppSetupDraft)
-{
-    notYetAvailable();
-    co_return {};
-}
-
-QCoro::Task<WhatsAppRelayConnection> WhatsAppLocalTransport::provision(WhatsAppSetupReview)
-{
-    notYetAvailable();
-    co_return {};
-}
-
 QCoro::Task<WhatsAppLoginQR> WhatsAppLocalTransport::startLogin(WhatsAppRelayConnection)
 {
     notYetAvailable();

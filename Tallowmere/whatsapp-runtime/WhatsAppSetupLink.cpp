@@ -4,15 +4,30 @@
 
 #include "whatsapp-runtime/WhatsAppLocalTransport.h"
 
+#include "engines/ProcessTransport.h"
+#include "model/Json.h"
 #include "whatsapp-runtime/WhatsAppClientSession.h"
 #include "whatsapp-runtime/WhatsAppLocalQueue.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace lnh {
 
 namespace {
 
+const QString kClientVersion = QStringLiteral("wacli 0.26.1");
+const QString kPackageVersion = QStringLiteral("1.0.0");
+// The version check's time limit, and how long a review stays good for provisioning.
+constexpr std::chrono::seconds kVersionLimit{10};
+constexpr double kReviewSeconds = 600;
+
+const QString kVersionNotVerified =
+    QStringLiteral("The bundled WhatsApp client version could not be verified. Reinstall Lanternhall.");
+const QString kPackageUnreadable = QStringLiteral(
+    "The bundled WhatsApp client's package description could not be read on this computer. Reinstall Lanternhall.");
+const QString kReviewAgain = QStringLiteral("Review the current local WhatsApp setup before continuing.");
 const QString kNoValidNumber = QStringLiteral(
     "WhatsApp did not report a valid linked number. Reconnect before allowing this office to receive requests.");
 const QString kPersonalNumberLinked = QStringLiteral(
@@ -33,7 +48,86 @@ const QRegularExpression& linkedAddress()
     return pattern;
 }
 
+// The package description of the bundled client, as a review fingerprints it: its text, not its
+// meaning.
+QString manifestText(const QString& resources)
+{
+    QFile file(resources + QStringLiteral("/manifest.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw WhatsAppSetupError::unavailable(kPackageUnreadable);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw WhatsAppSetupError::unavailable(kPackageUnreadable);
+    QStringDecoder decode(QStringDecoder::Utf8);
+    const QString text = decode(bytes);
+    if (decode.hasError())
+        throw WhatsAppSetupError::unavailable(kPackageUnreadable);
+    return text;
+}
+
 } // namespace
+
+QString WhatsAppLocalTransport::draftHash(const WhatsAppSetupDraft& draft)
+{
+    // A JSON object keeps its keys sorted, at every level: the fingerprint depends on the values
+    // alone, and on every one of them.
+    const QJsonObject sorted = toJson(draft).toObject();
+    return WhatsAppLocalQueue::hash(QString::fromUtf8(encodeJson(sorted)));
+}
+
+QCoro::Task<WhatsAppSetupReview> WhatsAppLocalTransport::review(WhatsAppSetupDraft draft)
+{
+    draft.validated();
+    requireRuntime();
+    // The version check is the one run of the client without the supervisor: it belongs to no
+    // setup yet, ends by itself, and its time limit stops it otherwise.
+    const QStringList arguments{QStringLiteral("--version")};
+    const std::shared_ptr<ProcessTransport> process = ProcessTransport::start(
+        paths_.executable, arguments, paths_.resources, environment(paths_.storage), QStringLiteral("WhatsApp"));
+    const QByteArray output = co_await capture(process, kVersionLimit, false, QString());
+    if (QString::fromUtf8(output).trimmed() != kClientVersion)
+        throw WhatsAppSetupError::unavailable(kVersionNotVerified);
+
+    WhatsAppSetupReview review;
+    review.id = QUuid::createUuid();
+    review.draft = draft;
+    review.gatewayVersion = kClientVersion;
+    review.configurationHash = draftHash(draft);
+    review.packageHash = WhatsAppLocalQueue::hash(manifestText(paths_.resources));
+    review.packageVersion = kPackageVersion;
+    review.accountAlreadyOwned = false;
+    review.pluginInstalled = true;
+    review.changes = QStringList{
+        QStringLiteral("Run the included wacli linked-device connection on this computer."),
+        QStringLiteral("Keep session keys and message history in private local app storage."),
+        QStringLiteral("Accept text requests only from ") + draft.ownerE164 + QStringLiteral(". Group chats are disabled."),
+        QStringLiteral("Return completed office results to your approved conversation."),
+    };
+    review.created = Date::now();
+    co_return review;
+}
+
+QCoro::Task<WhatsAppRelayConnection> WhatsAppLocalTransport::provision(WhatsAppSetupReview review)
+{
+    requireRuntime();
+    // What the owner confirmed must still be what is set up: the same draft, the same client
+    // package, and seen less than ten minutes ago. The client's version is not run again.
+    const bool current = review.configurationHash == draftHash(review.draft)
+                         && review.packageHash == WhatsAppLocalQueue::hash(manifestText(paths_.resources))
+                         && Date::now().secondsSince(review.created) < kReviewSeconds;
+    if (!current)
+        throw WhatsAppSetupError::invalid(kReviewAgain);
+    queue(review.draft);
+
+    WhatsAppRelayConnection connection;
+    connection.draft = review.draft;
+    connection.installedVersion = kPackageVersion;
+    connection.enabled = true;
+    // The code the owner sends from the personal number to prove the link.
+    const QString code = QUuid::createUuid().toString(QUuid::Id128).toUpper();
+    connection.verificationCode = QStringLiteral("LNH-CONNECT-") + code.left(8);
+    co_return connection;
+}
 
 QCoro::Task<WhatsAppLocalTransport::LinkState> WhatsAppLocalTransport::auth(WhatsAppSetupDraft draft)
 {

@@ -33,6 +33,14 @@ const QString kDifferentNumberLinked = QStringLiteral(
 const QString kNoValidNumber = QStringLiteral(
     "WhatsApp did not report a valid linked number. Reconnect before allowing this office to receive requests.");
 
+const QString kVersionNotVerified =
+    QStringLiteral("The bundled WhatsApp client version could not be verified. Reinstall Lanternhall.");
+const QString kReviewAgain = QStringLiteral("Review the current local WhatsApp setup before continuing.");
+const QString kClientMissing = QStringLiteral(
+    "The bundled WhatsApp client is missing. Reinstall the complete Lanternhall app; no separate software is needed.");
+const QString kStoppedEarly =
+    QStringLiteral("The local WhatsApp client stopped before completing this step. Reconnect to continue.");
+
 const QString kOwner = QStringLiteral("+491701234567");
 const QString kSeparate = QStringLiteral("+4915112345678");
 
@@ -62,6 +70,13 @@ QJsonObject session(const char* mode, const QJsonArray& events = {})
     return {{QStringLiteral("when"), QJsonArray{QString::fromUtf8(mode)}},
             {QStringLiteral("events"), events},
             {QStringLiteral("hang"), true}};
+}
+
+QJsonObject version(const QString& printed, int exit = 0)
+{
+    return {{QStringLiteral("when"), QJsonArray{QStringLiteral("--version")}},
+            {QStringLiteral("stdout"), printed},
+            {QStringLiteral("exit"), exit}};
 }
 
 QJsonObject event(const char* name)
@@ -101,6 +116,169 @@ protected:
 
     WhatsAppRelayConnection connection_;
 };
+
+TEST_F(WhatsAppSetupLink, AReviewChecksTheClientItselfAndDescribesWhatTheSetupWillDo)
+{
+    test::ManualClock clock;
+    // A supervisor that runs nothing: the version check does without it.
+    writeFile(paths().sessionExecutable, "#!/bin/sh\nexit 70\n");
+    const QByteArray manifest = R"({"name": "wacli", "files": ["LNHWhatsAppWacli"]})";
+    writeFile(paths().resources + QStringLiteral("/manifest.json"), manifest);
+    play(version(QStringLiteral("wacli 0.26.1\n")));
+
+    const auto result = test::finish(transport_->review(draft_));
+    ASSERT_TRUE(result.value) << setupText(result.error).value_or(QStringLiteral("no sentence")).toStdString();
+    const WhatsAppSetupReview& review = *result.value;
+    EXPECT_FALSE(review.id.isNull());
+    EXPECT_EQ(review.draft, draft_);
+    EXPECT_EQ(review.gatewayVersion, QStringLiteral("wacli 0.26.1"));
+    EXPECT_EQ(review.configurationHash, WhatsAppLocalTransport::draftHash(draft_));
+    EXPECT_EQ(review.packageHash,
+              QString::fromLatin1(QCryptographicHash::hash(manifest, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(review.packageVersion, QStringLiteral("1.0.0"));
+    EXPECT_FALSE(review.accountAlreadyOwned);
+    EXPECT_TRUE(review.pluginInstalled);
+    EXPECT_EQ(review.changes,
+              (QStringList{QStringLiteral("Run the included wacli linked-device connection on this computer."),
+                           QStringLiteral("Keep session keys and message history in private local app storage."),
+                           QStringLiteral("Accept text requests only from +491701234567. Group chats are disabled."),
+                           QStringLiteral("Return completed office results to your approved conversation.")}));
+    EXPECT_EQ(review.created, clock.date());
+    EXPECT_FALSE(review.capabilityReviewToken);
+    EXPECT_FALSE(review.acknowledgeInstallWarning);
+    EXPECT_FALSE(review.additionalReview);
+
+    // The client ran once, in its resource folder, with the five variables and its storage as home.
+    const QList<QJsonObject> starts = records();
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(starts[0].value(QStringLiteral("args")).toVariant().toStringList(), QStringList{QStringLiteral("--version")});
+    EXPECT_EQ(QFileInfo(starts[0].value(QStringLiteral("cwd")).toString()).canonicalFilePath(),
+              QFileInfo(paths().resources).canonicalFilePath());
+    QJsonObject expected;
+    for (const auto& [name, value] : WhatsAppLocalTransport::environment(paths().storage).asKeyValueRange())
+        expected.insert(name, value);
+    EXPECT_EQ(starts[0].value(QStringLiteral("env")).toObject(), expected);
+    // A review makes nothing on disk.
+    EXPECT_FALSE(QFileInfo::exists(paths().storage));
+}
+
+TEST_F(WhatsAppSetupLink, OnlyTheExactClientVersionPassesTheReview)
+{
+    const struct {
+        QString printed;
+        int exit;
+        std::optional<QString> failure; // none: the review is made
+    } cases[] = {
+        {QStringLiteral("wacli 0.26.1"), 0, std::nullopt},
+        {QStringLiteral("  wacli 0.26.1\r\n\n"), 0, std::nullopt},
+        {QStringLiteral("wacli 0.26.2\n"), 0, kVersionNotVerified},
+        {QStringLiteral("wacli 0.26.10\n"), 0, kVersionNotVerified},
+        {QStringLiteral("wacli version 0.26.1\n"), 0, kVersionNotVerified},
+        {QStringLiteral("wacli 0.26.1\nbuilt today\n"), 0, kVersionNotVerified},
+        {QString(), 0, kVersionNotVerified},
+        // The right words from a client that then fails do not count.
+        {QStringLiteral("wacli 0.26.1\n"), 1, kStoppedEarly},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.printed.toStdString() + " exit " + std::to_string(entry.exit));
+        play(version(entry.printed, entry.exit));
+        const auto result = test::finish(transport_->review(draft_));
+        EXPECT_EQ(setupText(result.error), entry.failure);
+        EXPECT_EQ(result.value.has_value(), !entry.failure);
+    }
+}
+
+TEST_F(WhatsAppSetupLink, AReviewWithoutTheClientOrOfAnInvalidDraftStartsNothing)
+{
+    play(version(QStringLiteral("wacli 0.26.1\n")));
+    WhatsAppSetupDraft invalid = draft_;
+    invalid.ownerE164 = QStringLiteral("01701234567");
+    const auto refused = test::finish(transport_->review(invalid));
+    const auto failure = refused.thrown<WhatsAppSetupError>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), WhatsAppSetupError::Kind::invalid);
+
+    ASSERT_TRUE(QFile::remove(paths().resources + QStringLiteral("/manifest.json")));
+    EXPECT_EQ(setupText(test::finish(transport_->review(draft_)).error), kClientMissing);
+    EXPECT_TRUE(records().isEmpty());
+}
+
+TEST_F(WhatsAppSetupLink, EveryFieldOfTheDraftCountsInItsFingerprint)
+{
+    const QString original = WhatsAppLocalTransport::draftHash(draft_);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(original).hasMatch()) << original.toStdString();
+    EXPECT_EQ(WhatsAppLocalTransport::draftHash(WhatsAppSetupDraft(draft_)), original);
+    const std::pair<const char*, std::function<void(WhatsAppSetupDraft&)>> edits[] = {
+        {"director's name", [](WhatsAppSetupDraft& d) { d.directorName += u'.'; }},
+        {"owner's number", [](WhatsAppSetupDraft& d) { d.ownerE164 = QStringLiteral("+491701234568"); }},
+        {"client", [](WhatsAppSetupDraft& d) { d.clientID = QUuid::createUuid(); }},
+        {"director", [](WhatsAppSetupDraft& d) { d.directorID = QUuid::createUuid(); }},
+        {"host's name", [](WhatsAppSetupDraft& d) { d.host.name = QStringLiteral("Elsewhere"); }},
+        {"no transport mode", [](WhatsAppSetupDraft& d) { d.transportMode.reset(); }},
+        {"account", [](WhatsAppSetupDraft& d) { d.accountID += u'x'; }},
+    };
+    for (const auto& [label, edit] : edits) {
+        SCOPED_TRACE(label);
+        WhatsAppSetupDraft changed = draft_;
+        edit(changed);
+        EXPECT_NE(WhatsAppLocalTransport::draftHash(changed), original);
+    }
+}
+
+TEST_F(WhatsAppSetupLink, ProvisioningTakesOnlyACurrentReviewAndOpensTheSetup)
+{
+    test::ManualClock clock;
+    play(version(QStringLiteral("wacli 0.26.1\n")));
+    const auto reviewed = test::finish(transport_->review(draft_));
+    ASSERT_TRUE(reviewed.value) << setupText(reviewed.error).value_or(QStringLiteral("no sentence")).toStdString();
+    const WhatsAppSetupReview review = *reviewed.value;
+    forgetRecords();
+
+    const auto refused = [&](const WhatsAppSetupReview& given) {
+        const auto failure = test::finish(transport_->provision(given)).thrown<WhatsAppSetupError>();
+        return failure && failure->kind() == WhatsAppSetupError::Kind::invalid
+               && failure->localizedDescription() == kReviewAgain;
+    };
+    // The draft changed after the review, even only in the director's name.
+    WhatsAppSetupReview renamed = review;
+    renamed.draft.directorName = QStringLiteral("Mara B.");
+    EXPECT_TRUE(refused(renamed));
+    // The client's package changed after the review.
+    const QString manifest = paths().resources + QStringLiteral("/manifest.json");
+    writeFile(manifest, "{ }");
+    EXPECT_TRUE(refused(review));
+    writeFile(manifest, "{}");
+    // Ten minutes is too old.
+    clock.advance(600.0);
+    EXPECT_TRUE(refused(review));
+    EXPECT_FALSE(QFileInfo::exists(setupFolder()));
+
+    clock.advance(-1.0);
+    const auto provisioned = test::finish(transport_->provision(review));
+    ASSERT_TRUE(provisioned.value) << setupText(provisioned.error).value_or(QStringLiteral("no sentence")).toStdString();
+    const WhatsAppRelayConnection& connection = *provisioned.value;
+    EXPECT_EQ(connection.draft, draft_);
+    EXPECT_EQ(connection.installedVersion, QStringLiteral("1.0.0"));
+    EXPECT_TRUE(connection.enabled);
+    EXPECT_FALSE(connection.linkedAt);
+    EXPECT_FALSE(connection.verifiedAt);
+    EXPECT_FALSE(connection.verificationInboxID);
+    EXPECT_FALSE(connection.verificationJobID);
+    EXPECT_FALSE(connection.verificationHandoff);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^LNH-CONNECT-[0-9A-F]{8}$")).match(connection.verificationCode).hasMatch())
+        << connection.verificationCode.toStdString();
+    // The setup's private folder and its journal now exist; the client did not run again.
+    EXPECT_EQ(QFileInfo(setupFolder()).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                                   | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    EXPECT_TRUE(QFileInfo(setupFolder() + QStringLiteral("/queue.json")).isFile());
+    EXPECT_TRUE(records().isEmpty());
+
+    // A review dated ahead of the clock passes; each provisioning has a code of its own.
+    clock.advance(-3600.0);
+    const auto again = test::finish(transport_->provision(review));
+    ASSERT_TRUE(again.value);
+    EXPECT_NE(again.value->verificationCode, connection.verificationCode);
+}
 
 TEST_F(WhatsAppSetupLink, TheLinkStateNamesTheNumberWithoutItsDevice)
 {
