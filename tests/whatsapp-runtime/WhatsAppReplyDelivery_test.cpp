@@ -411,7 +411,7 @@ TEST_F(WhatsAppUnlink, LogsOutRemovesTheStoreAndSetsTheFolderAside)
         // The journal, unsent reply included, is kept aside without the device's store.
         const QStringList aside = setAside();
         ASSERT_EQ(aside.size(), 1);
-        static const QRegularExpression name(QStringLiteral(
+        const QRegularExpression name(QStringLiteral(
             "^unlinked-%1-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").arg(draft_.relayID));
         EXPECT_TRUE(name.match(aside.first()).hasMatch()) << aside.first().toStdString();
         const QString kept = paths().storage + u'/' + aside.first();
