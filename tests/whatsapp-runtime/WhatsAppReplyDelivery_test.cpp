@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,28 @@ TEST_F(WhatsAppReplyDelivery, ASecondFlushWhileOneSendsOnlyReportsTheStatus)
     EXPECT_EQ(states(), (QList{DeliveryState::sent, DeliveryState::sent}));
 }
 
+TEST_F(WhatsAppReplyDelivery, AFlushWhoseSetupWasSuspendedSendsNoMoreAndAsksTheClientNothing)
+{
+    QJsonObject slow = sent(QStringLiteral("wa-out"));
+    slow.insert(QStringLiteral("hang"), true);
+    scenario({syncSession(), kLinked, slow});
+    startSession();
+    ready(QStringLiteral("a"), 2);
+    forgetRecords();
+
+    const auto flushing = test::begin(transport_->flush(connection_));
+    EXPECT_TRUE(test::waitUntil([&] { return hanging() == 1; }, test::kGenerousWaitMs));
+    transport_->suspend(draft_.relayID);
+    ASSERT_TRUE(test::waitFor(flushing));
+    // The answer printed before the stop is recorded; nothing goes out after the suspend.
+    ASSERT_TRUE(flushing->value) << setupText(flushing->error).value_or(QStringLiteral("no sentence")).toStdString();
+    EXPECT_EQ(states(), (QList{DeliveryState::sent, DeliveryState::ready}));
+    EXPECT_FALSE(flushing->value->linked);
+    EXPECT_FALSE(flushing->value->connected);
+    EXPECT_EQ(flushing->value->counts.value(QStringLiteral("outbox")), 1);
+    EXPECT_EQ(commands().size(), 1);
+}
+
 // ---- Reconnect -----------------------------------------------------------------------------------
 
 TEST_F(WhatsAppReplyDelivery, AReconnectDuringASendStopsItAndThePartIsNeverSentAgain)
@@ -460,6 +483,25 @@ TEST_F(WhatsAppUnlink, ASetupOfAnotherKindOrWithoutAFolderNeedsNoClient)
     EXPECT_TRUE(commands().isEmpty());
     EXPECT_TRUE(setAside().isEmpty());
     EXPECT_TRUE(journal().state().deliveries.isEmpty());
+}
+
+TEST_F(WhatsAppUnlink, RefusesASetupFolderThatIsALink)
+{
+    // The folder a link points at is not the setup's: nothing in it is removed or moved.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(QDir().mkpath(elsewhere.filePath(QStringLiteral("linked-device"))));
+    writeFile(elsewhere.filePath(QStringLiteral("linked-device/device.db")), "keys");
+    ASSERT_TRUE(QDir(setupFolder()).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), setupFolder()));
+    scenario({kLinked});
+
+    EXPECT_EQ(setupText(unlink(connection_).error),
+              QStringLiteral("The WhatsApp session folder must be private local storage."));
+    EXPECT_TRUE(commands().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("linked-device/device.db"))));
+    EXPECT_TRUE(QFileInfo(setupFolder()).isSymLink());
+    EXPECT_TRUE(setAside().isEmpty());
 }
 
 } // namespace
