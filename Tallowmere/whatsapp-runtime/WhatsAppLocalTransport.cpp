@@ -351,18 +351,6 @@ WhatsAppLocalQueue& WhatsAppLocalTransport::queue(const WhatsAppSetupDraft& give
     return *journal;
 }
 
-QCoro::Task<WhatsAppSetupReview> WhatsAppLocalTransport::review(WhatsAppSetupDraft)
-{
-    notYetAvailable();
-    co_return {};
-}
-
-QCoro::Task<WhatsAppRelayConnection> WhatsAppLocalTransport::provision(WhatsAppSetupReview)
-{
-    notYetAvailable();
-    co_return {};
-}
-
 QCoro::Task<WhatsAppLoginQR> WhatsAppLocalTransport::startLogin(WhatsAppRelayConnection)
 {
     notYetAvailable();
@@ -373,12 +361,6 @@ QCoro::Task<bool> WhatsAppLocalTransport::waitLogin(WhatsAppRelayConnection, Wha
 {
     notYetAvailable();
     co_return false;
-}
-
-QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::status(WhatsAppRelayConnection, std::optional<QString>)
-{
-    notYetAvailable();
-    co_return {};
 }
 
 QCoro::Task<void> WhatsAppLocalTransport::acknowledge(WhatsAppRelayConnection connection, WhatsAppHandoff handoff)
