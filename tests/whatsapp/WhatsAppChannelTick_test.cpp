@@ -500,8 +500,7 @@ TEST_F(WhatsAppChannelTickTest, AnUnverifiedSetupPullsWithItsCodeAndNeitherMakes
     // Left from before a new login: it waits until the setup is verified again.
     initial.handoffs << WhatsAppHandoff{c.id(), u"old"_s, u"LEASE-0"_s, QUuid::createUuid(), Phase::held,
                                         std::nullopt, std::nullopt};
-    journals[c.id()].offered << messageFor(c, u"m1"_s, u" \n"_s + code + u"\n"_s)
-                             << messageFor(c, u"m2"_s, u"Please start"_s);
+    journals[c.id()].offered << messageFor(c, u"m2"_s, u"Please start"_s);
     start();
 
     pass();
@@ -509,6 +508,26 @@ TEST_F(WhatsAppChannelTickTest, AnUnverifiedSetupPullsWithItsCodeAndNeitherMakes
     EXPECT_EQ(office->prepares, 0);
     EXPECT_EQ(handoffs(), initial.handoffs);
     EXPECT_EQ(transport->calls, (QStringList{u"status"_s, u"pull"_s}));
+    EXPECT_FALSE(coordinator->issue());
+}
+
+TEST_F(WhatsAppChannelTickTest, TheCodeMessageStartsTheVerificationInThePass)
+{
+    const WhatsAppRelayConnection c = addSetup(false);
+    journals[c.id()].offered << messageFor(c, u"m1"_s, u" \n"_s + code + u"\n"_s);
+    start();
+    // The verification asks for its confirmation's delivery by the confirmation's result id.
+    transport->onStatus = [this](WhatsAppRelayConnection c, std::optional<QString>) -> QCoro::Task<WhatsAppRelayStatus> {
+        co_return statusFor(c);
+    };
+
+    pass();
+    EXPECT_EQ(office->prepares, 0) << "the code is no assignment";
+    const std::optional<WhatsAppRelayConnection> saved = coordinator->connection(c.draft.officeID);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->verificationInboxID, u"m1"_s);
+    EXPECT_TRUE(transport->calls.contains(u"acknowledge"_s));
+    EXPECT_TRUE(transport->calls.contains(u"complete"_s));
     EXPECT_FALSE(coordinator->issue());
 }
 

@@ -1,6 +1,7 @@
 #include "capabilities/views/IntegrationSettings.h"
 
 #include "capabilities/views/CapabilityPageParts.h"
+#include "capabilities/views/WhatsAppMessagingCard.h"
 #include "runtime/WhatsAppInstall.h"
 #include "store/OfficeStore.h"
 #include "ui/extensions/ExtensionsScreenModel.h"
@@ -16,7 +17,6 @@
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 #include "whatsapp/WhatsAppCoordinator.h"
-#include "whatsapp/views/WhatsAppSetupView.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -134,8 +134,8 @@ IntegrationSettings::IntegrationSettings(Office office, OfficeStore& store, std:
     WhatsAppCoordinator* whatsApp = runtime::whatsAppCoordinator(store_);
     const std::optional<Desk> director = capabilities::askableDirector(store_, office_);
     if (whatsApp && director)
-        messagingColumn->addWidget(new WhatsAppSetupView(*whatsApp, office_.id, director->id, director->name,
-                                                         whatsApp->clientID(), {}, messaging_),
+        messagingColumn->addWidget(new WhatsAppMessagingCard(*whatsApp, office_.id, director->id, director->name,
+                                                             messaging_),
                                    1);
     else
         messagingColumn->addWidget(panels::laterPlaceholder(u"WhatsApp messaging"_s, messaging_), 1);

@@ -295,6 +295,12 @@ WhatsAppLinkedPage::Step WhatsAppLinkedPage::stepFor(const WhatsAppRelayConnecti
     return Step::summary;
 }
 
+bool WhatsAppLinkedPage::isLive(const WhatsAppRelayConnection& connection, const std::optional<WhatsAppRelayStatus>& status)
+{
+    return connection.enabled && connection.verifiedAt && status && status->ready && status->linked &&
+           status->connected && status->scopeVerified;
+}
+
 QString WhatsAppLinkedPage::stateTitle(const WhatsAppRelayConnection& connection,
                                        const std::optional<WhatsAppRelayStatus>& status, bool live)
 {

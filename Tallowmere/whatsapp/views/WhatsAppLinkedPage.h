@@ -55,6 +55,9 @@ public:
     // Which step a connection is at; a QR code counts only when `qrShows` (its bytes make a picture).
     static Step stepFor(const WhatsAppRelayConnection& connection, const std::optional<WhatsAppRelayStatus>& status,
                         bool qrShows);
+    // True only for an enabled, verified connection whose last status reports it ready, linked,
+    // connected and within its checked scope.
+    static bool isLive(const WhatsAppRelayConnection& connection, const std::optional<WhatsAppRelayStatus>& status);
     // The state label's title.
     static QString stateTitle(const WhatsAppRelayConnection& connection,
                               const std::optional<WhatsAppRelayStatus>& status, bool live);

@@ -59,14 +59,6 @@ void clear(QWidget* holder)
         delete child;
 }
 
-// True only for an enabled, verified connection whose last status reports it ready, linked,
-// connected and within its checked scope.
-bool isLive(const WhatsAppRelayConnection& connection, const std::optional<WhatsAppRelayStatus>& status)
-{
-    return connection.enabled && connection.verifiedAt && status && status->ready && status->linked &&
-           status->connected && status->scopeVerified;
-}
-
 // The header's symbol on its faint green tile.
 class IconTile : public QWidget {
 public:
@@ -428,7 +420,7 @@ void WhatsAppSetupView::refresh()
         if (const auto status = coordinator.statuses().constFind(connection->draft.relayID);
             status != coordinator.statuses().cend())
             shown.status = *status;
-        shown.live = isLive(*connection, shown.status);
+        shown.live = WhatsAppLinkedPage::isLive(*connection, shown.status);
         shown.qr = coordinator.qr();
         shown.busy = busy;
         if (const auto& blocked = coordinator.state().blockedMessages) {

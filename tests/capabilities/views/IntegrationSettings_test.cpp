@@ -1,14 +1,18 @@
 #include "capabilities/views/IntegrationSettings.h"
 
 #include "capabilities/views/CapabilityViewFixture.h"
+#include "capabilities/views/WhatsAppMessagingCard.h"
 #include "runtime/WhatsAppInstall.h"
 #include "support/EventLoop.h"
 #include "ui/extensions/ManagedExtensionsView.h"
 #include "ui/kit/OfficeSegmentedControl.h"
+#include "whatsapp/FakeWhatsAppSides.h"
 #include "whatsapp/views/WhatsAppSetupView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 
 #include <QCoro/QCoroSignal>
@@ -145,23 +149,49 @@ TEST_F(IntegrationSettingsTest, ARemoteOfficeOffersItsConnectionForm)
     EXPECT_EQ(addOfficeCalls, 0);
 }
 
-TEST_F(IntegrationSettingsTest, MessagingSetsUpWhatsAppForTheOfficesDirector)
+TEST_F(IntegrationSettingsTest, MessagingShowsTheOfficesWhatsAppChannelAndOpensItsSetup)
 {
     runtime::installWhatsApp(*store);
+    WhatsAppCoordinator* channel = runtime::whatsAppCoordinator(*store);
+    ASSERT_NE(channel, nullptr);
     const auto view = make(office);
     view->setTab(IntegrationSettings::Tab::messaging);
-    const auto* setup = view->messagingPage()->findChild<WhatsAppSetupView*>();
+    auto* card = view->messagingPage()->findChild<WhatsAppMessagingCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->stateLabel()->text(), u"Not set up."_s);
+    EXPECT_FALSE(card->deliverySwitch()->isEnabled()) << "nothing to pause yet";
+    EXPECT_EQ(card->setupButton()->text(), u"Set up WhatsApp…"_s);
+
+    card->setupButton()->click();
+    ASSERT_NE(card->sheet(), nullptr);
+    EXPECT_EQ(card->sheet()->windowModality(), Qt::WindowModal);
+    const auto* setup = card->sheet()->findChild<WhatsAppSetupView*>();
     ASSERT_NE(setup, nullptr);
-    EXPECT_TRUE(setup->isVisibleTo(view.get()));
     const QString director = store->state().desk(this->director)->name;
     EXPECT_EQ(shownTexts(*setup, u"sheetTitle"_s), QStringList{u"WhatsApp for "_s + director});
     EXPECT_EQ(setup->localDraft().directorID, this->director);
     EXPECT_EQ(setup->localDraft().officeID, office);
-    EXPECT_EQ(setup->footerButton(), nullptr) << "the tab is not a sheet to close";
+    ASSERT_NE(setup->footerButton(), nullptr);
+    setup->footerButton()->click();
+    EXPECT_TRUE(test::waitUntil([&] { return card->sheet() == nullptr; })) << "Close closes the sheet";
+
+    // A saved setup: the card says where it stands, and its switch pauses it.
+    WhatsAppRelayConnection connection;
+    connection.draft = WhatsAppSetupDraft::local(office, this->director, director, channel->clientID(), u"+491701234567"_s);
+    connection.installedVersion = u"1.0.0"_s;
+    connection.verificationCode = u"LNH-CONNECT-0A1B2C3D"_s;
+    WhatsAppCoordinatorProbe::mutate(*channel, [&](WhatsAppLocalState& state) { state.connections = {connection}; });
+    EXPECT_EQ(card->stateLabel()->text(), u"Not linked"_s);
+    EXPECT_EQ(card->setupButton()->text(), u"Open WhatsApp setup…"_s);
+    ASSERT_TRUE(card->deliverySwitch()->isEnabled());
+    EXPECT_TRUE(card->deliverySwitch()->isChecked());
+    card->deliverySwitch()->click();
+    EXPECT_FALSE(channel->connection(office)->enabled);
+    EXPECT_EQ(card->stateLabel()->text(), u"Delivery paused"_s);
 
     // An office without a managing director of its own has nothing to set up.
     const auto other = make(remote);
-    EXPECT_EQ(other->messagingPage()->findChild<WhatsAppSetupView*>(), nullptr);
+    EXPECT_EQ(other->messagingPage()->findChild<WhatsAppMessagingCard*>(), nullptr);
     EXPECT_EQ(shownTexts(*other->messagingPage(), u"laterPlaceholder"_s),
               QStringList{u"WhatsApp messaging is not available yet."_s});
 }
