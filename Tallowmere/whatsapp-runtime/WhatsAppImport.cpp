@@ -91,9 +91,12 @@ QString internetTime(Date date)
     return date.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
-Date admissionStart(const WhatsAppLocalQueue& journal)
+// Once the setup is verified, a message written before that moment is never new work, however
+// late the client hands it over.
+Date admissionStart(const WhatsAppLocalQueue& journal, const WhatsAppRelayConnection& connection)
 {
-    return journal.state().admissionSince.value_or(kNeverAdmitted);
+    const Date since = journal.state().admissionSince.value_or(kNeverAdmitted);
+    return connection.verifiedAt ? std::max(since, *connection.verifiedAt) : since;
 }
 
 bool journaled(const WhatsAppLocalQueue& journal, const QString& messageID)
@@ -260,7 +263,7 @@ QCoro::Task<void> WhatsAppLocalTransport::importChanges(WhatsAppRelayConnection 
         // A setup suspended while the client answered takes nothing more into its journal.
         current();
         const Date now = Date::now();
-        if (const auto message = admit(record, connection, admissionStart(queue), now))
+        if (const auto message = admit(record, connection, admissionStart(queue, connection), now))
             queue.ingest(*message, now);
     }
 
@@ -295,7 +298,7 @@ QCoro::Task<void> WhatsAppLocalTransport::rebuildInbox(WhatsAppRelayConnection c
     if (!next.isString() || !storeID.isString() || (queue.state().storeID && *queue.state().storeID != storeID.toString()))
         throw WhatsAppSetupError::unavailable(kHistoryIdentity);
 
-    const Date since = admissionStart(queue);
+    const Date since = admissionStart(queue, connection);
     const Date lower =
         std::max(Date::now().addingSeconds(-kHistorySeconds), since).addingSeconds(-kToleranceSeconds);
     current();

@@ -314,14 +314,18 @@ TEST_F(WhatsAppImport, OnceVerifiedAForeignLinkedIdentityCostsNoCommandAndOlderM
     connection_.verifiedPeer = QStringLiteral("8812@lid");
     scenario({answer({QStringLiteral("changes"), QStringLiteral("--since")},
                      batch({upsert(QStringLiteral("foreign"), QStringLiteral("4471@lid")),
+                            upsert(QStringLiteral("late"), QStringLiteral("8812@lid")),
                             upsert(QStringLiteral("own"), QStringLiteral("8812@lid"))},
                            QStringLiteral("cp-2"))),
+              // Written before the verification, handed over only now.
+              answer(show(QStringLiteral("late")), message(QStringLiteral("late"), QStringLiteral("Before, late"),
+                                                           now.addingSeconds(-10), QStringLiteral("8812@lid"))),
               answer(show(QStringLiteral("own")),
                      message(QStringLiteral("own"), QStringLiteral("After"), now, QStringLiteral("8812@lid")))});
 
     const auto pulled = pull();
     ASSERT_TRUE(pulled.value) << setupText(pulled.error).value_or(QStringLiteral("no sentence")).toStdString();
-    EXPECT_EQ(shows(), 1);
+    EXPECT_EQ(shows(), 2);
     ASSERT_EQ(pulled.value->size(), 1);
     EXPECT_EQ(pulled.value->first().messageId, QStringLiteral("own"));
     EXPECT_EQ(journal().state().rows.first().phase, WhatsAppQueuePhase::dismissed);
