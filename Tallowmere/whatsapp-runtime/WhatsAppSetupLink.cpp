@@ -71,8 +71,8 @@ QString manifestText(const QString& resources)
 
 QString WhatsAppLocalTransport::draftHash(const WhatsAppSetupDraft& draft)
 {
-    // A JSON object keeps its keys sorted, at every level: the fingerprint depends on the values
-    // alone, and on every one of them.
+    // Written with its keys sorted at every level (a JSON object keeps them so), so that the
+    // fingerprint does not depend on the order the record declares its fields in.
     const QJsonObject sorted = toJson(draft).toObject();
     return WhatsAppLocalQueue::hash(QString::fromUtf8(encodeJson(sorted)));
 }

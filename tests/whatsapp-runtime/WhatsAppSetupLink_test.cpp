@@ -38,6 +38,8 @@ const QString kVersionNotVerified =
 const QString kReviewAgain = QStringLiteral("Review the current local WhatsApp setup before continuing.");
 const QString kClientMissing = QStringLiteral(
     "The bundled WhatsApp client is missing. Reinstall the complete Lanternhall app; no separate software is needed.");
+const QString kPackageUnreadable = QStringLiteral(
+    "The bundled WhatsApp client's package description could not be read on this computer. Reinstall Lanternhall.");
 const QString kStoppedEarly =
     QStringLiteral("The local WhatsApp client stopped before completing this step. Reconnect to continue.");
 
@@ -226,6 +228,15 @@ TEST_F(WhatsAppSetupLink, AReviewWithoutTheClientOrOfAnInvalidDraftStartsNothing
     ASSERT_TRUE(QFile::remove(paths().resources + QStringLiteral("/manifest.json")));
     EXPECT_EQ(setupText(test::finish(transport_->review(draft_)).error), kClientMissing);
     EXPECT_TRUE(records().isEmpty());
+
+    // A package description that is not text cannot be fingerprinted: neither reviewed nor
+    // provisioned, and said in a sentence.
+    writeFile(paths().resources + QStringLiteral("/manifest.json"), "{\"name\": \"\xff\xfe\"}");
+    EXPECT_EQ(setupText(test::finish(transport_->review(draft_)).error), kPackageUnreadable);
+    WhatsAppSetupReview review;
+    review.draft = draft_;
+    review.configurationHash = WhatsAppLocalTransport::draftHash(draft_);
+    EXPECT_EQ(setupText(test::finish(transport_->provision(review)).error), kPackageUnreadable);
 }
 
 TEST_F(WhatsAppSetupLink, EveryFieldOfTheDraftCountsInItsFingerprint)
