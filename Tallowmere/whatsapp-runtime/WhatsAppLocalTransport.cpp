@@ -351,18 +351,6 @@ WhatsAppLocalQueue& WhatsAppLocalTransport::queue(const WhatsAppSetupDraft& give
     return *journal;
 }
 
-QCoro::Task<WhatsAppLoginQR> WhatsAppLocalTransport::startLogin(WhatsAppRelayConnection)
-{
-    notYetAvailable();
-    co_return {};
-}
-
-QCoro::Task<bool> WhatsAppLocalTransport::waitLogin(WhatsAppRelayConnection, WhatsAppLoginQR)
-{
-    notYetAvailable();
-    co_return false;
-}
-
 QCoro::Task<void> WhatsAppLocalTransport::acknowledge(WhatsAppRelayConnection connection, WhatsAppHandoff handoff)
 {
     queue(connection.draft).acknowledge(handoff, Date::now());

@@ -110,8 +110,8 @@ public:
     // The setup's generation, raised by every suspend of it; 0 for a setup never suspended.
     qint64 generation(const QString& relayID) const { return generations_.value(relayID, 0); }
 
-    // Whether the setup's device is linked, and to which number ("+" and digits) when the client
-    // names it.
+    // Whether the setup's device is linked, and to which number ("+" and digits). Throws
+    // WhatsAppSetupError when the client reports a link without a valid number.
     struct LinkState {
         bool linked = false;
         std::optional<QString> number;

@@ -28,6 +28,8 @@ const QString kVersionNotVerified =
 const QString kPackageUnreadable = QStringLiteral(
     "The bundled WhatsApp client's package description could not be read on this computer. Reinstall Lanternhall.");
 const QString kReviewAgain = QStringLiteral("Review the current local WhatsApp setup before continuing.");
+const QString kAlreadyLinked =
+    QStringLiteral("A number is already linked. Check the connection, or unlink it before pairing a different number.");
 const QString kNoValidNumber = QStringLiteral(
     "WhatsApp did not report a valid linked number. Reconnect before allowing this office to receive requests.");
 const QString kPersonalNumberLinked = QStringLiteral(
@@ -69,8 +71,8 @@ QString manifestText(const QString& resources)
 
 QString WhatsAppLocalTransport::draftHash(const WhatsAppSetupDraft& draft)
 {
-    // A JSON object keeps its keys sorted, at every level: the fingerprint depends on the values
-    // alone, and on every one of them.
+    // Written with its keys sorted at every level (a JSON object keeps them so), so that the
+    // fingerprint does not depend on the order the record declares its fields in.
     const QJsonObject sorted = toJson(draft).toObject();
     return WhatsAppLocalQueue::hash(QString::fromUtf8(encodeJson(sorted)));
 }
@@ -184,6 +186,39 @@ QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::status(WhatsAppRelayCon
         });
     }
     co_return journal->status(link.linked, connected, session ? session->issue() : std::nullopt, resultID);
+}
+
+QCoro::Task<WhatsAppLoginQR> WhatsAppLocalTransport::startLogin(WhatsAppRelayConnection connection)
+{
+    const WhatsAppSetupDraft draft = connection.draft;
+    const QString relayID = draft.relayID;
+    queue(draft);
+    const std::shared_ptr<WhatsAppLocalQueue> journal = queues_.value(relayID);
+    const qint64 before = generation(relayID);
+    const LinkState link = co_await auth(draft);
+    if (generation(relayID) != before)
+        throw Cancelled();
+    // Pairing discards the linked device's keys: a linked number is refused before anything
+    // changes.
+    if (link.linked)
+        throw WhatsAppSetupError::unavailable(kAlreadyLinked);
+
+    co_await clearForPairing(draft);
+    // The new store's messages are read from its beginning, and none is admitted before the new
+    // link has connected. The number recorded stays, so that a different one is noticed.
+    journal->change([](WhatsAppLocalQueue::Snapshot& snapshot) {
+        snapshot.checkpoint = QStringLiteral("beginning");
+        snapshot.storeID.reset();
+        snapshot.admissionSince.reset();
+    });
+    const std::shared_ptr<WhatsAppWacliSession> login = start(draft, true);
+    co_return co_await firstCode(login);
+}
+
+QCoro::Task<bool> WhatsAppLocalTransport::waitLogin(WhatsAppRelayConnection connection, WhatsAppLoginQR)
+{
+    const WhatsAppRelayStatus current = co_await status(std::move(connection), std::nullopt);
+    co_return current.linked && current.connected;
 }
 
 } // namespace lnh

@@ -38,8 +38,13 @@ const QString kVersionNotVerified =
 const QString kReviewAgain = QStringLiteral("Review the current local WhatsApp setup before continuing.");
 const QString kClientMissing = QStringLiteral(
     "The bundled WhatsApp client is missing. Reinstall the complete Lanternhall app; no separate software is needed.");
+const QString kPackageUnreadable = QStringLiteral(
+    "The bundled WhatsApp client's package description could not be read on this computer. Reinstall Lanternhall.");
 const QString kStoppedEarly =
     QStringLiteral("The local WhatsApp client stopped before completing this step. Reconnect to continue.");
+
+const QString kAlreadyLinked =
+    QStringLiteral("A number is already linked. Check the connection, or unlink it before pairing a different number.");
 
 const QString kOwner = QStringLiteral("+491701234567");
 const QString kSeparate = QStringLiteral("+4915112345678");
@@ -112,6 +117,28 @@ protected:
     test::TaskResult<WhatsAppRelayStatus> status(std::optional<QString> resultID = std::nullopt)
     {
         return test::finish(transport_->status(connection_, std::move(resultID)));
+    }
+
+    QString store() const { return setupFolder() + QStringLiteral("/linked-device"); }
+    QString storeFile() const { return store() + QStringLiteral("/session.db"); }
+
+    // Gives the open setup a journal that has been in use, and its client a store; answers the
+    // journal's state.
+    WhatsAppLocalQueue::Snapshot used()
+    {
+        WhatsAppLocalQueue& journal = transport_->queue(draft_);
+        journal.ingest({QStringLiteral("m1"), draft_.accountID, draft_.ownerE164, QStringLiteral("wa-1"),
+                        QStringLiteral("Plan the week."), 1.0, QString(), 0},
+                       Date::now());
+        journal.change([&](WhatsAppLocalQueue::Snapshot& snapshot) {
+            snapshot.checkpoint = QStringLiteral("c9");
+            snapshot.storeID = QStringLiteral("s9");
+            snapshot.admissionSince = Date::now();
+            snapshot.linkedNumber = kSeparate;
+        });
+        EXPECT_TRUE(QDir().mkpath(store()));
+        writeFile(storeFile(), "keys");
+        return journal.state();
     }
 
     WhatsAppRelayConnection connection_;
@@ -201,6 +228,15 @@ TEST_F(WhatsAppSetupLink, AReviewWithoutTheClientOrOfAnInvalidDraftStartsNothing
     ASSERT_TRUE(QFile::remove(paths().resources + QStringLiteral("/manifest.json")));
     EXPECT_EQ(setupText(test::finish(transport_->review(draft_)).error), kClientMissing);
     EXPECT_TRUE(records().isEmpty());
+
+    // A package description that is not text cannot be fingerprinted: neither reviewed nor
+    // provisioned, and said in a sentence.
+    writeFile(paths().resources + QStringLiteral("/manifest.json"), "{\"name\": \"\xff\xfe\"}");
+    EXPECT_EQ(setupText(test::finish(transport_->review(draft_)).error), kPackageUnreadable);
+    WhatsAppSetupReview review;
+    review.draft = draft_;
+    review.configurationHash = WhatsAppLocalTransport::draftHash(draft_);
+    EXPECT_EQ(setupText(test::finish(transport_->provision(review)).error), kPackageUnreadable);
 }
 
 TEST_F(WhatsAppSetupLink, EveryFieldOfTheDraftCountsInItsFingerprint)
@@ -450,15 +486,112 @@ TEST_F(WhatsAppSetupLink, AnUnlinkedSetupStartsNoClientAndShowsTheLoginsIssue)
 
 TEST_F(WhatsAppSetupLink, AReadOvertakenByASuspendEndsCancelledAndStartsNothing)
 {
-    // The client answers linked, but is suspended before the answer is read.
-    scenario(QJsonArray{authStatus(linkedTo(kSeparate), true), session("sync")});
-    const auto result = test::begin(transport_->status(connection_, std::nullopt));
-    hangingClient();
-    transport_->suspend(draft_.relayID);
-    ASSERT_TRUE(test::waitFor(result));
-    EXPECT_TRUE(result->thrown<Cancelled>());
-    EXPECT_FALSE(transport_->session(draft_.relayID));
+    transport_->queue(draft_);
+    const WhatsAppLocalQueue::Snapshot journal = used();
+    const std::pair<const char*, std::function<QCoro::Task<>()>> reads[] = {
+        {"status", [&]() -> QCoro::Task<> { co_await transport_->status(connection_, std::nullopt); }},
+        {"waitLogin", [&]() -> QCoro::Task<> { co_await transport_->waitLogin(connection_, {}); }},
+        {"startLogin", [&]() -> QCoro::Task<> { co_await transport_->startLogin(connection_); }},
+    };
+    for (const auto& [label, read] : reads) {
+        SCOPED_TRACE(label);
+        // The client answers (linked for the status, not linked for the login), but the setup is
+        // suspended before the answer is read.
+        const bool login = label == std::string_view("startLogin");
+        scenario(QJsonArray{authStatus(login ? notLinked() : linkedTo(kSeparate), true), session("sync"),
+                            session("auth")});
+        forgetRecords();
+        ManualBootTimers timers;
+        const auto result = test::begin(read());
+        hangingClient();
+        transport_->suspend(draft_.relayID);
+        ASSERT_TRUE(test::waitFor(result));
+        EXPECT_TRUE(result->thrown<Cancelled>());
+        EXPECT_FALSE(transport_->session(draft_.relayID));
+        EXPECT_FALSE(timers.armed().contains(std::chrono::milliseconds(400)));
+        EXPECT_TRUE(QFile::exists(storeFile()));
+        EXPECT_EQ(transport_->queue(draft_).state(), journal);
+    }
     EXPECT_TRUE(sessionModes().isEmpty());
+}
+
+TEST_F(WhatsAppSetupLink, PairingRefusesALinkedNumberAndChangesNothing)
+{
+    scenario(QJsonArray{authStatus(linkedTo(kSeparate)), session("sync"), session("auth")});
+    transport_->queue(draft_);
+    const WhatsAppLocalQueue::Snapshot journal = used();
+    const auto running = transport_->start(draft_, false);
+    hangingClient();
+
+    const auto result = test::finish(transport_->startLogin(connection_));
+    EXPECT_EQ(setupText(result.error), kAlreadyLinked);
+    EXPECT_EQ(transport_->queue(draft_).state(), journal);
+    EXPECT_TRUE(QFile::exists(storeFile()));
+    EXPECT_TRUE(running->running());
+    EXPECT_EQ(transport_->session(draft_.relayID), running);
+    EXPECT_EQ(transport_->generation(draft_.relayID), 0);
+    EXPECT_EQ(sessionModes(), QStringList{QStringLiteral("sync")});
+}
+
+TEST_F(WhatsAppSetupLink, PairingStartsOverWithANewStoreAndReadsMessagesFromTheBeginning)
+{
+    const QJsonObject code{{QStringLiteral("event"), QStringLiteral("qr_code")},
+                           {QStringLiteral("data"), QJsonObject{{QStringLiteral("code"), QStringLiteral("2@pair")}}}};
+    scenario(QJsonArray{authStatus(notLinked()), session("sync"), session("auth", QJsonArray{code})});
+    transport_->queue(draft_);
+    const WhatsAppLocalQueue::Snapshot before = used();
+    const auto running = transport_->start(draft_, false);
+    const qint64 pid = hangingClient();
+
+    ManualBootTimers timers;
+    const auto result = test::begin(transport_->startLogin(connection_));
+    // The old client is stopped and given its time before its store goes.
+    ASSERT_TRUE(test::waitUntil([&] { return result->done || timers.armed().contains(std::chrono::milliseconds(400)); },
+                                test::kGenerousWaitMs));
+    EXPECT_FALSE(running->running());
+    EXPECT_EQ(transport_->generation(draft_.relayID), 1);
+    EXPECT_TRUE(QFile::exists(storeFile()));
+    EXPECT_EQ(timers.fire(std::chrono::milliseconds(400)), 1);
+    // Then the login client runs, and the first code it shows comes back. (The old client's stop
+    // arms a timer of its own.)
+    while (!result->done) {
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return result->done || timers.armed().contains(WhatsAppLocalTransport::codePollInterval); },
+            test::kGenerousWaitMs));
+        timers.fire(WhatsAppLocalTransport::codePollInterval);
+    }
+    ASSERT_TRUE(result->value) << setupText(result->error).value_or(QStringLiteral("no sentence")).toStdString();
+    EXPECT_EQ(result->value->sessionKey,
+              QString::fromLatin1(QCryptographicHash::hash("2@pair", QCryptographicHash::Sha256).toHex()));
+
+    EXPECT_FALSE(QFileInfo::exists(store()));
+    const WhatsAppLocalQueue::Snapshot& after = transport_->queue(draft_).state();
+    EXPECT_EQ(after.checkpoint, QStringLiteral("beginning"));
+    EXPECT_FALSE(after.storeID);
+    EXPECT_FALSE(after.admissionSince);
+    EXPECT_EQ(after.linkedNumber, kSeparate);
+    EXPECT_EQ(after.rows, before.rows);
+    const auto login = transport_->session(draft_.relayID);
+    ASSERT_TRUE(login);
+    EXPECT_NE(login, running);
+    EXPECT_TRUE(login->running());
+    EXPECT_EQ(sessionModes(), (QStringList{QStringLiteral("sync"), QStringLiteral("auth")}));
+    EXPECT_TRUE(test::waitUntil([&] { return gone(pid); }, test::kGenerousWaitMs));
+}
+
+TEST_F(WhatsAppSetupLink, TheLoginIsDoneOnceTheLinkedNumberIsConnected)
+{
+    scenario(QJsonArray{authStatus(notLinked())});
+    EXPECT_EQ(test::finish(transport_->waitLogin(connection_, {})).value, false);
+
+    scenario(QJsonArray{authStatus(linkedTo(kSeparate)), session("sync", {event("connected")})});
+    // Linked, and the sync client only starts now.
+    EXPECT_EQ(test::finish(transport_->waitLogin(connection_, {})).value, false);
+    const auto session = transport_->session(draft_.relayID);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(test::waitUntil([&] { return session->connected(); }, test::kGenerousWaitMs));
+    EXPECT_EQ(test::finish(transport_->waitLogin(connection_, {})).value, true);
+    EXPECT_EQ(transport_->queue(draft_).state().linkedNumber, kSeparate);
 }
 
 } // namespace
