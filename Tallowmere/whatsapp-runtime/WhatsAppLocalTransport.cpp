@@ -22,8 +22,6 @@ namespace {
 
 const QString kClientMissing = QStringLiteral(
     "The bundled WhatsApp client is missing. Reinstall the complete Lanternhall app; no separate software is needed.");
-const QString kNotYetAvailable =
-    QStringLiteral("This WhatsApp step is not available in this version of Lanternhall yet.");
 const QString kOverLimit = QStringLiteral("The local WhatsApp response exceeded its limit.");
 const QString kStoppedEarly =
     QStringLiteral("The local WhatsApp client stopped before completing this step. Reconnect to continue.");
@@ -316,12 +314,6 @@ void WhatsAppLocalTransport::suspend(const std::optional<QString>& relayID)
         for (const std::shared_ptr<ProcessTransport>& process : commands_.take(setup))
             process->stop();
     }
-}
-
-void WhatsAppLocalTransport::notYetAvailable() const
-{
-    requireRuntime();
-    throw WhatsAppSetupError::unavailable(kNotYetAvailable);
 }
 
 WhatsAppLocalQueue& WhatsAppLocalTransport::queue(const WhatsAppSetupDraft& given)

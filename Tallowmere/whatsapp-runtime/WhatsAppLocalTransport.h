@@ -150,7 +150,6 @@ public:
 private:
     // The setup's private folder: its runs' working folder and home.
     QString setupFolder(const QString& relayID) const;
-    [[noreturn]] void notYetAvailable() const;
     // One import of the client's change feed into the setup's journal; the rebuild from recent
     // history when the feed's position has expired.
     QCoro::Task<void> importChanges(WhatsAppRelayConnection connection, WhatsAppLocalQueue& queue);
