@@ -7,6 +7,11 @@
 #include "whatsapp/WhatsAppContracts.h"
 #include "whatsapp/WhatsAppCoordinator.h"
 
+#include "model/Json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -16,6 +21,8 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 namespace lnh {
 
@@ -189,6 +196,44 @@ public:
         if (const auto it = results.constFind(jobID); it != results.cend())
             return *it;
         return std::nullopt;
+    }
+};
+
+} // namespace test
+
+namespace test {
+
+// The channel's state file in a test's folder: written before a coordinator starts, read back
+// after it wrote, and blocked so that its writes fail.
+struct WhatsAppStateFile {
+    QString path;
+
+    void write(const QByteArray& bytes) const
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile out(path);
+        const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
+        EXPECT_TRUE(written) << path.toStdString();
+    }
+    void write(const WhatsAppLocalState& state) const { write(encodeDocument(state)); }
+
+    QByteArray bytes() const
+    {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+    WhatsAppLocalState saved() const
+    {
+        const auto state = decodeDocument<WhatsAppLocalState>(bytes());
+        EXPECT_TRUE(state);
+        return state.value_or(WhatsAppLocalState{});
+    }
+
+    // Puts a folder where the file is, so that writing it fails.
+    void blockWrites() const
+    {
+        QFile::remove(path);
+        QDir().mkpath(path + QStringLiteral("/held"));
     }
 };
 

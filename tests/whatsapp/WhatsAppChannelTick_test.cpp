@@ -122,18 +122,8 @@ protected:
         return connection;
     }
 
-    void writeFile(const QByteArray& bytes)
-    {
-        QDir().mkpath(QFileInfo(file()).absolutePath());
-        QFile out(file());
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(bytes);
-    }
-    QByteArray fileBytes() const
-    {
-        QFile in(file());
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    }
+    void writeFile(const QByteArray& bytes) { test::WhatsAppStateFile{file()}.write(bytes); }
+    QByteArray fileBytes() const { return test::WhatsAppStateFile{file()}.bytes(); }
 
     // Starts a coordinator on the saved state with a transport that plays each setup's journal.
     void start()

@@ -80,33 +80,12 @@ protected:
         return std::make_unique<WhatsAppCoordinator>(file(), std::move(transport), jobs);
     }
 
-    void save(const QByteArray& bytes)
-    {
-        QDir().mkpath(folder());
-        QFile out(file());
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(bytes);
-    }
-    void save(const WhatsAppLocalState& state) { save(encodeDocument(state)); }
-
-    QByteArray bytes() const
-    {
-        QFile in(file());
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    }
-    WhatsAppLocalState saved() const
-    {
-        const auto state = decodeDocument<WhatsAppLocalState>(bytes());
-        EXPECT_TRUE(state);
-        return state.value_or(WhatsAppLocalState{});
-    }
-
-    // Puts a folder where the state file is, so that writing it fails.
-    void blockWrites()
-    {
-        QFile::remove(file());
-        QDir().mkpath(file() + u"/held"_s);
-    }
+    test::WhatsAppStateFile stateFile() const { return {file()}; }
+    void save(const QByteArray& bytes) { stateFile().write(bytes); }
+    void save(const WhatsAppLocalState& state) { stateFile().write(state); }
+    QByteArray bytes() const { return stateFile().bytes(); }
+    WhatsAppLocalState saved() const { return stateFile().saved(); }
+    void blockWrites() { stateFile().blockWrites(); }
 
     QTemporaryDir dir;
     QList<std::optional<QString>> suspended;

@@ -134,11 +134,7 @@ protected:
     std::unique_ptr<WhatsAppCoordinator> start(WhatsAppLocalState state = {})
     {
         state.clientID = clientID;
-        QDir().mkpath(dir.path() + u"/WhatsApp"_s);
-        QFile out(file());
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(encodeDocument(state));
-        out.close();
+        stateFile().write(state);
         auto fake = std::make_unique<test::FakeWhatsAppTransport>();
         transport = fake.get();
         return std::make_unique<WhatsAppCoordinator>(file(), std::move(fake), office);
@@ -150,23 +146,10 @@ protected:
         return start(state);
     }
 
-    QByteArray bytes() const
-    {
-        QFile in(file());
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    }
-    WhatsAppLocalState saved() const
-    {
-        const auto state = decodeDocument<WhatsAppLocalState>(bytes());
-        EXPECT_TRUE(state);
-        return state.value_or(WhatsAppLocalState{});
-    }
-    // Puts a folder where the state file is, so that writing it fails.
-    void blockWrites()
-    {
-        QFile::remove(file());
-        QDir().mkpath(file() + u"/held"_s);
-    }
+    test::WhatsAppStateFile stateFile() const { return {file()}; }
+    QByteArray bytes() const { return stateFile().bytes(); }
+    WhatsAppLocalState saved() const { return stateFile().saved(); }
+    void blockWrites() { stateFile().blockWrites(); }
 
     void answerStatus(const WhatsAppRelayStatus& status)
     {
