@@ -2,6 +2,7 @@
 
 #include "store/OfficeStore.h"
 #include "tessik/TessikConnections.h"
+#include "tessik/TessikSignIn.h"
 #include "tessik/views/TessikOfficeState.h"
 #include "tessik/views/TessikSetupSection.h"
 #include "ui/icons/OfficeIcons.h"
@@ -225,6 +226,11 @@ TessikConnectionPage::TessikConnectionPage(TessikOfficeState& state, QWidget* pa
     check_->setObjectName(u"tessikCheckConnection"_s);
     connect(check_, &QAbstractButton::clicked, this, [this] { check(false); });
     buttons->addWidget(check_, 0, Qt::AlignVCenter);
+    cancelSignIn_ = new OfficeQuietButton(u"Cancel"_s, false, workspace);
+    cancelSignIn_->setObjectName(u"tessikCancelSignIn"_s);
+    cancelSignIn_->setAccessibleName(u"Cancel sign-in"_s);
+    connect(cancelSignIn_, &QAbstractButton::clicked, this, &TessikConnectionPage::cancelSignIn);
+    buttons->addWidget(cancelSignIn_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     workspace->content()->addLayout(buttons);
     workspace->content()->addWidget(note(u"keychainNote"_s,
@@ -345,6 +351,13 @@ void TessikConnectionPage::signIn()
     state_.setIssue(std::nullopt);
     // Started and left to run: the store reports its outcome through the office's status and issue.
     tessik::signInTessik(state_.store(), state_.officeID(), state_.endpoint());
+    signingIn_ = true;
+    refresh();
+}
+
+void TessikConnectionPage::cancelSignIn()
+{
+    TessikAuthentication::cancelWaiting();
 }
 
 void TessikConnectionPage::check(bool allowInteraction)
@@ -398,6 +411,8 @@ void TessikConnectionPage::refresh()
         endpoint_->setText(state_.endpoint());
     signIn_->setText(busy ? u"Connecting\u2026"_s : signInTitle);
     signIn_->setEnabled(state_.canSignIn());
+    signingIn_ = signingIn_ && busy;
+    cancelSignIn_->setVisible(busy && (signingIn_ || TessikAuthentication::isWaiting()));
     check_->setVisible(signedIn);
     check_->setEnabled(!busy);
 

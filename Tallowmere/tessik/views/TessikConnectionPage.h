@@ -62,6 +62,9 @@ public:
 
     // Starts the sign-in with the typed address when it may start; returns at once.
     void signIn();
+    // Ends the sign-in that waits for the browser: the browser tab is the owner's, and without
+    // this a closed tab would keep the office connecting until the sign-in expires.
+    void cancelSignIn();
     // Checks the saved session, asking the owner for access to the keychain only when
     // `allowInteraction`; returns at once.
     void check(bool allowInteraction);
@@ -83,6 +86,9 @@ private:
     QLineEdit* endpoint_ = nullptr;
     OfficePrimaryButton* signIn_ = nullptr;
     OfficeQuietButton* check_ = nullptr;
+    OfficeQuietButton* cancelSignIn_ = nullptr;
+    // Set when this page started a sign-in, until the office is no longer busy.
+    bool signingIn_ = false;
     QWidget* identity_ = nullptr;
     QLabel* identitySymbol_ = nullptr;
     QLabel* identityState_ = nullptr;

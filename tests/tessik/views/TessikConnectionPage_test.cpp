@@ -160,6 +160,7 @@ public:
     QLineEdit* field() const { return find<QLineEdit>(u"tessikEndpoint"_s); }
     OfficePrimaryButton* signInButton() const { return find<OfficePrimaryButton>(u"tessikSignIn"_s); }
     OfficeQuietButton* checkButton() const { return find<OfficeQuietButton>(u"tessikCheckConnection"_s); }
+    OfficeQuietButton* cancelButton() const { return find<OfficeQuietButton>(u"tessikCancelSignIn"_s); }
     OfficeQuietButton* authorizeButton() const { return find<OfficeQuietButton>(u"tessikAuthorizeKeychain"_s); }
     OfficeQuietButton* signOutButton() const { return find<OfficeQuietButton>(u"tessikSignOut"_s); }
     QWidget* identityCard() const { return find<QWidget>(u"tessikIdentityCard"_s); }
@@ -280,6 +281,26 @@ TEST_F(TessikConnectionPageTest, SignsInThroughTheBrowserAndShowsTheAccount)
     EXPECT_TRUE(checkButton()->isEnabled());
     for (TessikLocalOfficeGrant* row : page->grants())
         EXPECT_TRUE(row->isEnabled());
+}
+
+TEST_F(TessikConnectionPageTest, TheOwnerCancelsASignInThatWaitsForTheBrowser)
+{
+    EXPECT_FALSE(shows(cancelButton()));
+    QTest::keyClicks(field(), server.address());
+    QTest::mouseClick(signInButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty() || !busy(); }, test::kGenerousWaitMs));
+    ASSERT_FALSE(opened.isEmpty()) << store->tessikIssue().value(quillon).toStdString();
+    ASSERT_TRUE(shows(cancelButton()));
+    EXPECT_TRUE(cancelButton()->isEnabled());
+
+    QTest::mouseClick(cancelButton(), Qt::LeftButton);
+    waitIdle();
+    EXPECT_FALSE(TessikAuthentication::isWaiting());
+    EXPECT_EQ(shownIssue(), u"Tessik sign-in was cancelled. Nothing was connected."_s);
+    EXPECT_FALSE(connection());
+    EXPECT_FALSE(shows(cancelButton()));
+    EXPECT_EQ(signInButton()->text(), u"Sign in using browser"_s);
+    EXPECT_TRUE(signInButton()->isEnabled());
 }
 
 TEST_F(TessikConnectionPageTest, TheCheckAsksForTheKeychainOnlyThroughAuthorize)
