@@ -28,23 +28,22 @@ inline QJsonObject object(const char* json)
     return QJsonDocument::fromJson(QByteArray(json)).object();
 }
 
-// An installation in a temporary folder: the real supervisor with the stand-in client beside it,
-// the client's resources, and private storage with one setup's folder.
-class WhatsAppStandInInstallation : public testing::Test {
-protected:
-    void SetUp() override
+// The client's installation in a temporary folder: the real supervisor with the stand-in client
+// beside it, the client's resources, the scenario the stand-in plays and what it recorded. The
+// storage folder is not made.
+class WhatsAppClientStandIn {
+public:
+    // Copies the supervisor and the stand-in into place (again, after the folder was removed);
+    // false when that failed.
+    bool install()
     {
-        ASSERT_TRUE(root_.isValid());
         QDir root(root_.path());
-        ASSERT_TRUE(root.mkpath(QStringLiteral("helpers")));
-        ASSERT_TRUE(root.mkpath(QStringLiteral("share/Wacli")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(LNH_WHATSAPP_SESSION_EXECUTABLE), paths().sessionExecutable));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(LNH_FIXTURES_DIR "/wacli/wacli"), paths().executable));
-        writeFile(paths().resources + QStringLiteral("/manifest.json"), "{}");
-        draft_ = WhatsAppSetupDraft::local(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Mara"),
-                                           QUuid::createUuid(), QStringLiteral("+491701234567"));
-        ASSERT_TRUE(QDir().mkpath(setupFolder()));
-        transport_ = std::make_unique<WhatsAppLocalTransport>(paths());
+        const bool made = root_.isValid() && root.mkpath(QStringLiteral("helpers")) && root.mkpath(QStringLiteral("share/Wacli"));
+        const bool copied = made && QFile::copy(QStringLiteral(LNH_WHATSAPP_SESSION_EXECUTABLE), paths().sessionExecutable)
+            && QFile::copy(QStringLiteral(LNH_FIXTURES_DIR "/wacli/wacli"), paths().executable);
+        EXPECT_TRUE(made) << root_.path().toStdString();
+        EXPECT_TRUE(copied) << paths().executable.toStdString();
+        return copied && writeFile(paths().resources + QStringLiteral("/manifest.json"), "{}");
     }
 
     WhatsAppLocalTransport::Paths paths() const
@@ -53,13 +52,13 @@ protected:
                 root_.filePath(QStringLiteral("helpers/LNHWhatsAppSession")), root_.filePath(QStringLiteral("share/Wacli")),
                 root_.filePath(QStringLiteral("data/Tallowmere/WhatsAppLocal"))};
     }
-    QString setupFolder() const { return paths().storage + u'/' + draft_.relayID; }
 
-    static void writeFile(const QString& path, const QByteArray& bytes)
+    static bool writeFile(const QString& path, const QByteArray& bytes)
     {
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
+        const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+        EXPECT_TRUE(written) << path.toStdString();
+        return written;
     }
 
     // What the stand-in plays: one entry per command.
@@ -83,6 +82,25 @@ protected:
         return lines;
     }
     void forgetRecords() { QFile::remove(root_.filePath(QStringLiteral("helpers/record.jsonl"))); }
+
+protected:
+    QTemporaryDir root_;
+};
+
+// The runtime tests' installation: the stand-in's, private storage with one setup's folder, and
+// the transport over them.
+class WhatsAppStandInInstallation : public testing::Test, public WhatsAppClientStandIn {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(install());
+        draft_ = WhatsAppSetupDraft::local(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Mara"),
+                                           QUuid::createUuid(), QStringLiteral("+491701234567"));
+        ASSERT_TRUE(QDir().mkpath(setupFolder()));
+        transport_ = std::make_unique<WhatsAppLocalTransport>(paths());
+    }
+
+    QString setupFolder() const { return paths().storage + u'/' + draft_.relayID; }
 
     std::shared_ptr<test::TaskResult<QJsonObject>> begin(const QStringList& arguments, bool readOnly = true,
                                                          int timeout = 20, CancellationToken cancel = {})
@@ -123,7 +141,6 @@ protected:
         return failure ? std::optional(failure->localizedDescription()) : std::nullopt;
     }
 
-    QTemporaryDir root_;
     WhatsAppSetupDraft draft_;
     std::unique_ptr<WhatsAppLocalTransport> transport_;
 };
