@@ -353,6 +353,10 @@ void TessikConnectionPage::signIn()
     tessik::signInTessik(state_.store(), state_.officeID(), state_.endpoint());
     signingIn_ = true;
     refresh();
+    // The pressed button is disabled now; without a new focus the page would scroll to whatever
+    // control takes it.
+    if (cancelSignIn_->isVisible())
+        cancelSignIn_->setFocus();
 }
 
 void TessikConnectionPage::cancelSignIn()

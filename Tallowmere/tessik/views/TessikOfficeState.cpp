@@ -299,7 +299,7 @@ void TessikOfficeState::openTessik() const
         platform::openLink(*address);
 }
 
-QCoro::Task<void> TessikOfficeState::syncWorkspace()
+QCoro::Task<void> TessikOfficeState::syncWorkspace(CancellationToken cancel)
 {
     if (syncingWorkspace_)
         co_return;
@@ -308,7 +308,7 @@ QCoro::Task<void> TessikOfficeState::syncWorkspace()
     QPointer<TessikOfficeState> self(this);
     OfficeStore* store = &store_;
     const QUuid officeID = office_.id;
-    co_await tessik::refreshTessikWorkspace(*store, officeID);
+    co_await tessik::refreshTessikWorkspace(*store, officeID, cancel);
     if (!self)
         co_return;
     syncingWorkspace_ = false;
@@ -381,9 +381,10 @@ QCoro::Task<void> TessikOfficeState::refreshLoop(QPointer<TessikOfficeState> sel
             if (!self || cancel.isCancelled())
                 co_return;
         }
-        // A refresh the owner started is still running: this turn leaves it alone.
+        // A refresh the owner started is still running: this turn leaves it alone. The loop's own
+        // refresh ends with the loop, so a page hidden meanwhile stores nothing.
         if (!self->syncingWorkspace_)
-            co_await self->syncWorkspace();
+            co_await self->syncWorkspace(cancel);
         if (!self || cancel.isCancelled())
             co_return;
         co_await sleepUnlessCancelled(refreshInterval, cancel);

@@ -83,8 +83,9 @@ public:
     void openSession(const QString& sessionID) const;
     // Opens the office's Tessik server in the browser.
     void openTessik() const;
-    // One refresh of the workspace, unless one started by this page still runs.
-    QCoro::Task<void> syncWorkspace();
+    // One refresh of the workspace, unless one started by this page still runs; cancelled, it
+    // stores nothing.
+    QCoro::Task<void> syncWorkspace(CancellationToken cancel = {});
     // Starts syncWorkspace() and returns at once.
     void refreshWorkspace();
 

@@ -117,15 +117,19 @@ TEST_F(TessikOfficeViewTest, AShownConnectedPageRefreshesAtOnceAndEveryThirtySec
     ASSERT_TRUE(refreshed(3));
     ASSERT_TRUE(sleeping(1));
 
-    // Hidden while a refresh runs: that refresh ends, and no sleep follows it.
+    // Hidden while a refresh waits for the account check: that refresh is cancelled, reads no
+    // workspace and stores nothing, and no sleep follows it.
+    const TessikConnection before = *quillonOffice().tessik;
     server.hold();
     ASSERT_EQ(timers.fire(), 1);
     ASSERT_TRUE(test::waitUntil([&] { return state().syncingWorkspace(); }));
     view->hide();
     server.release();
-    ASSERT_TRUE(refreshed(4));
+    ASSERT_TRUE(test::waitUntil([&] { return !state().syncingWorkspace() && store->tessikBusy().isEmpty(); }));
     test::spin(20);
+    EXPECT_EQ(refreshes(), 3);
     EXPECT_TRUE(timers.armed().isEmpty());
+    EXPECT_EQ(*quillonOffice().tessik, before);
 }
 
 TEST_F(TessikOfficeViewTest, APageWithoutAConnectedOfficeNeverRefreshesByItself)
@@ -318,8 +322,10 @@ TEST_F(TessikOfficeViewTest, TheHeaderShowsTheNameTheStatusTheBusySignAndTheBrow
         editOffice([&](Office& o) { o.tessik = connection(); });
     }
 
-    // Each case that signed out ended by signing in again, which refreshes at once.
-    ASSERT_TRUE(refreshed(3));
+    // Each case that signed out ended by signing in again, which refreshes at once (and cancels
+    // the refresh of the loop before); the last loop's refresh is over once it sleeps.
+    ASSERT_TRUE(sleeping(1));
+    ASSERT_TRUE(test::waitUntil([&] { return !state().syncingWorkspace() && store->tessikBusy().isEmpty(); }));
     EXPECT_FALSE(view->busyIndicator()->isVisibleTo(view.get()));
     store->tessikBusy.set({quillon});
     EXPECT_TRUE(view->busyIndicator()->isVisibleTo(view.get()));
