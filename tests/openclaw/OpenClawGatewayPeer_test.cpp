@@ -298,9 +298,19 @@ TEST_F(OpenClawGatewayPeer, StreamsAReplyAfterItsRunIdentityAndTheRemotePrograms
     // again.
     ASSERT_TRUE(run.has_value());
     const qsizetype modelRequests = model->received().size();
-    const std::optional<QByteArray> recovered = gateway->runRemoteProgram(RemoteRunRecovery::script(*run));
-    ASSERT_TRUE(recovered.has_value());
-    EXPECT_EQ(RemoteRunRecovery::decode(*recovered, *run), RemoteRecoveryResult::completed(u"Found three leads."_s));
+    // The gateway finishes writing the run's transcript on its own after the reply: on a busy
+    // machine the program can first find it partial, so it looks again until the run has ended.
+    std::optional<RemoteRecoveryResult> found;
+    test::waitUntil(
+        [&] {
+            const std::optional<QByteArray> recovered = gateway->runRemoteProgram(RemoteRunRecovery::script(*run));
+            found = recovered ? std::optional(RemoteRunRecovery::decode(*recovered, *run)) : std::nullopt;
+            return !found || (found->kind != RemoteRecoveryResult::Kind::incomplete
+                              && found->kind != RemoteRecoveryResult::Kind::pending);
+        },
+        test::kGenerousWaitMs);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, RemoteRecoveryResult::completed(u"Found three leads."_s));
     EXPECT_EQ(model->received().size(), modelRequests);
 
     // The team program lists both agents, the one that answered with its session.
