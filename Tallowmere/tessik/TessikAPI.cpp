@@ -18,8 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace tessik_api {
 
-// What the network layer says when no reply arrives; its own wording is a developer's.
-
 // A text member of a reply; a value of any other type counts as absent.
 std::optional<QString> textOf(const QJsonObject& object, QLatin1StringView key)
 {

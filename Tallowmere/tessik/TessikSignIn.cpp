@@ -32,8 +32,6 @@ const QString badCallback = u"The Tessik sign-in callback was invalid or expired
 const QString redeemRefused = u"Tessik could not complete sign-in. The login may have expired, or this server may "
                               u"need a newer Tessik desktop-login endpoint. Start sign-in again."_s;
 
-// What the network layer says when no reply arrives; its own wording is a developer's.
-
 QString base64url(const QByteArray& bytes)
 {
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
