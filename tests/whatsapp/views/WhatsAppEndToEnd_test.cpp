@@ -20,6 +20,7 @@
 #include "ui/kit/OfficeSegmentedControl.h"
 #include "ui/office/OfficeView.h"
 #include "ui/pages/CapabilityPages.h"
+#include "whatsapp-runtime/WhatsAppClientSession.h"
 #include "whatsapp-runtime/WhatsAppClientStandIn.h"
 #include "whatsapp/WhatsAppCoordinator.h"
 #include "whatsapp/views/WhatsAppLinkedPage.h"
@@ -112,13 +113,21 @@ protected:
         ASSERT_TRUE(client.install());
         client.scenario(clientAnswers({}));
         openOffice({.claude = true, .companySetUp = true});
-        runtime::installWhatsApp(*store, [paths = client.paths()] {
-            return std::make_unique<WhatsAppLocalTransport>(paths);
+        runtime::installWhatsApp(*store, [this] {
+            auto made = std::make_unique<WhatsAppLocalTransport>(client.paths());
+            transport = made.get();
+            return made;
         });
         employ(director, addStandInClaude(claude).id);
     }
 
     WhatsAppCoordinator& channel() const { return *runtime::whatsAppCoordinator(*store); }
+    // Whether the app has read from the setup's running client what `test` asks of it.
+    bool clientSession(const std::function<bool(const WhatsAppWacliSession&)>& test) const
+    {
+        const auto session = transport && connection() ? transport->session(connection()->id()) : nullptr;
+        return session && test(*session);
+    }
     std::optional<WhatsAppRelayConnection> connection() const { return channel().connection(office); }
 
     // The texts the client was asked to send, in order.
@@ -190,6 +199,8 @@ protected:
 
     WhatsAppClientStandIn client;
     test::FakeClaude claude;
+    // The channel's transport, made with the coordinator and owned by it.
+    WhatsAppLocalTransport* transport = nullptr;
 };
 
 TEST_F(WhatsAppEndToEnd, TheOwnerLinksANumberAndAMessageBecomesTheDirectorsWorkAnsweredInParts)
@@ -231,10 +242,12 @@ TEST_F(WhatsAppEndToEnd, TheOwnerLinksANumberAndAMessageBecomesTheDirectorsWorkA
     ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(linked->findChild<QAbstractButton*>(u"showLoginQR"_s)));
     auto* qr = linked->findChild<QLabel*>(u"qrImage"_s);
     // The login client starts once the setup's earlier clients were given their time to end, and
-    // the code is looked for once it has printed it.
+    // the code is looked for once the app has read it from the client.
     ASSERT_TRUE(fireUntil({400ms}, [&] {
         return clientRecorded([](const QJsonObject& line) { return line.value(u"awaiting"_s) == u"scanned"_s; });
     }));
+    ASSERT_TRUE(test::waitUntil([&] { return clientSession([](const auto& session) { return session.qr().has_value(); }); },
+                                test::kGenerousWaitMs));
     ASSERT_TRUE(fireUntil({WhatsAppLocalTransport::codePollInterval}, [&] { return !qr->pixmap().isNull(); }))
         << channel().issue().value_or(QString()).toStdString();
     if (!QStandardPaths::findExecutable(u"zbarimg"_s).isEmpty()) {
@@ -250,9 +263,8 @@ TEST_F(WhatsAppEndToEnd, TheOwnerLinksANumberAndAMessageBecomesTheDirectorsWorkA
     // code to send.
     client.scenario(clientAnswers({.linked = true}));
     ASSERT_TRUE(client.writeFile(client.paths().executable.section(u'/', 0, -2) + u"/scanned"_s, {}));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return clientRecorded([](const QJsonObject& line) { return line.value(u"hanging"_s).toBool(); }); },
-        test::kGenerousWaitMs));
+    ASSERT_TRUE(test::waitUntil([&] { return clientSession([](const auto& session) { return session.connected(); }); },
+                                test::kGenerousWaitMs));
     ASSERT_TRUE(fireUntil({2s}, [&] { return connection()->linkedAt.has_value(); }))
         << channel().issue().value_or(QString()).toStdString();
     test::settleWindow();
