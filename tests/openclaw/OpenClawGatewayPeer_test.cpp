@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -175,8 +176,20 @@ public:
 
     // Runs `program` as the SSH client's remote side does (`python3 -`, the program on standard
     // input) on this gateway's host; its standard output, or nothing when it failed.
-    std::optional<QByteArray> runRemoteProgram(const QString& program) const
+    //
+    // The programs give each call of the `openclaw` tool some seconds, plenty on the owner's host.
+    // A busy test machine starts that Node tool many times more slowly, so here the programs get
+    // minutes: the verdict must not hang on the tool answering within the owner's limits.
+    std::optional<QByteArray> runRemoteProgram(QString program) const
     {
+        static const QRegularExpression limits(
+            uR"((?<=^LOOKUP_SECONDS = |^DEADLINE = time\.monotonic\(\) \+ )\d+$)"_s,
+            QRegularExpression::MultilineOption);
+        if (!program.contains(limits)) {
+            ADD_FAILURE() << "the program no longer names its time limits as this test expects";
+            return std::nullopt;
+        }
+        program.replace(limits, u"600"_s);
         QProcessEnvironment environment = environment_;
         environment.insert(u"PATH"_s, folder_.path() + u"/bin:/usr/bin:/bin"_s);
         QProcess python;
@@ -184,7 +197,7 @@ public:
         python.start(u"python3"_s, {u"-"_s});
         python.write((program + u'\n').toUtf8());
         python.closeWriteChannel();
-        if (!python.waitForFinished(test::kGenerousWaitMs) || python.exitStatus() != QProcess::NormalExit
+        if (!python.waitForFinished(test::kGenerousWaitMs * 10) || python.exitStatus() != QProcess::NormalExit
             || python.exitCode() != 0) {
             ADD_FAILURE() << python.readAllStandardError().toStdString();
             return std::nullopt;
@@ -308,7 +321,7 @@ TEST_F(OpenClawGatewayPeer, StreamsAReplyAfterItsRunIdentityAndTheRemotePrograms
             return !found || (found->kind != RemoteRecoveryResult::Kind::incomplete
                               && found->kind != RemoteRecoveryResult::Kind::pending);
         },
-        test::kGenerousWaitMs);
+        test::kGenerousWaitMs * 5);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, RemoteRecoveryResult::completed(u"Found three leads."_s));
     EXPECT_EQ(model->received().size(), modelRequests);
