@@ -3,11 +3,11 @@
 #include "app/InterfaceControls.h"
 #include "automations/views/MorningWakeView.h"
 #include "lifecycle/CompanySetup.h"
+#include "lifecycle/views/WorkspaceResetView.h"
 #include "model/OfficeState.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "ui/kit/FolderPicker.h"
-#include "ui/kit/LaterPlaceholder.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFieldSurface.h"
@@ -137,7 +137,8 @@ GeneralSettings::GeneralSettings(SettingsPageContext& context, QWidget* parent, 
     layout->addWidget(buildAvailability());
     layout->addWidget(new MorningWakeSettings(context_.store(), this));
     layout->addWidget(buildCommunication());
-    layout->addWidget(panels::laterPlaceholder(tr("Workspace reset"), this));
+    resetView_ = new WorkspaceResetView(context_.store(), context_.current(), this);
+    layout->addWidget(resetView_);
 
     refresh();
     connect(&context_.store(), &OfficeStore::changed, this, [this](OfficeStore::Property property) {
@@ -420,6 +421,7 @@ void GeneralSettings::refresh()
     const Office office = context_.current();
     const QString company = shownCompanyName(store);
 
+    resetView_->setOffice(office);
     monogram_->setText(company.left(1).toUpper());
     companyTitle_->setText(company);
     if (office.isLocal()) {

@@ -2,8 +2,9 @@
 
 // The "General" section of the settings page: the company's header, its name, the company setup,
 // the owner's and the office's names, the project folder, how the office keeps working with the
-// interface closed or idle, and the communication preferences. The three text fields start from
-// the page's buffers and are not reloaded; everything else follows the store at every change.
+// interface closed or idle, the communication preferences, and the company reset and backups. The
+// three text fields start from the page's buffers and are not reloaded; everything else follows
+// the store at every change.
 
 #include <QList>
 #include <QWidget>
@@ -18,6 +19,7 @@ namespace lnh {
 class OfficeFeedback;
 class OfficeSelect;
 class SettingsPageContext;
+class WorkspaceResetView;
 
 class GeneralSettings : public QWidget {
     Q_OBJECT
@@ -67,6 +69,7 @@ private:
     QLabel* runtime_ = nullptr;
     OfficeSelect* idleSleep_ = nullptr;
     QLabel* notificationLine_ = nullptr;
+    WorkspaceResetView* resetView_ = nullptr;
 };
 
 } // namespace lnh
