@@ -56,7 +56,7 @@ void removeTree(const QString& path)
     fs::remove_all(nativePath(path).toStdString(), ignored);
 }
 
-// Both files are read by people too: indented, keys sorted, "/" written "\/".
+// The manifest is read by people too: indented, keys sorted, "/" written "\/".
 QByteArray prettyJson(const QByteArray& compact)
 {
     QByteArray text = QJsonDocument::fromJson(compact).toJson(QJsonDocument::Indented);
@@ -64,9 +64,13 @@ QByteArray prettyJson(const QByteArray& compact)
     return text;
 }
 
+// Files of the work folder, which nobody reads before its final rename. They are not flushed to
+// disk one by one: that would wait for every copy written before them, and a backup cut short by
+// a crash fails its digests when it is read, rather than restoring anything wrong.
 std::expected<void, LifecycleFailure> writeFile(const QString& path, const QByteArray& bytes)
 {
-    const auto temporary = platform::writeTemporaryFile(path + u'.', QStringLiteral(".tmp"), bytes, std::nullopt);
+    const auto temporary = platform::writeTemporaryFile(path + u'.', QStringLiteral(".tmp"), bytes, std::nullopt,
+                                                        [](int) { return 0; });
     if (!temporary)
         return std::unexpected(fileFailure(path, temporary.error()));
     if (const auto replaced = platform::replaceWith(*temporary, path); !replaced)
@@ -207,7 +211,9 @@ std::expected<BackupManifest, LifecycleFailure> create(OfficeState state, const 
                 }
             }
         }
-        const QByteArray stateBytes = prettyJson(encodeDocument(state));
+        // The document as the state file holds it: indenting and sorting a large office's document
+        // again would cost more than copying its files.
+        const QByteArray stateBytes = encodeDocument(state);
         if (auto written = writeFile(work + QStringLiteral("/state.json"), stateBytes); !written)
             return std::unexpected(written.error());
         BackupManifest manifest = std::move(writer.manifest);
