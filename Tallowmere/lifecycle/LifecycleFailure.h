@@ -1,23 +1,34 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
-#include <expected>
+#include <exception>
 
 namespace lnh {
 
-// The failure of a lifecycle operation (backups, restore, updates): one sentence for the owner,
-// which is all that is shown of it. Errors of the file system, the network or a decoder reach the
-// owner through it with their own text.
-struct LifecycleFailure {
-    QString message;
+// A failure of the app's lifecycle work (backups, restore, updates): one complete sentence for the
+// owner, which is also what it describes itself as.
+class LifecycleFailure : public std::exception {
+public:
+    static LifecycleFailure invalid(QString message) { return LifecycleFailure(std::move(message)); }
 
-    static LifecycleFailure invalid(QString message) { return {std::move(message)}; }
-    const QString& localizedDescription() const { return message; }
-    bool operator==(const LifecycleFailure&) const = default;
+    const QString& message() const { return message_; }
+    const QString& localizedDescription() const { return message_; }
+    const char* what() const noexcept override
+    {
+        if (what_.isEmpty())
+            what_ = message_.toUtf8();
+        return what_.constData();
+    }
+
+    bool operator==(const LifecycleFailure& other) const { return message_ == other.message_; }
+
+private:
+    explicit LifecycleFailure(QString message) : message_(std::move(message)) {}
+
+    QString message_;
+    mutable QByteArray what_;
 };
-
-template <class T>
-using LifecycleResult = std::expected<T, LifecycleFailure>;
 
 } // namespace lnh

@@ -8,9 +8,9 @@
 
 #include "base/Cancellation.h"
 #include "lifecycle/LifecycleFailure.h"
+#include "model/Date.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -18,10 +18,15 @@
 
 #include <QCoro/QCoroTask>
 
+#include <expected>
+
 #include <functional>
 #include <optional>
 
 namespace lnh {
+
+template <class T>
+using LifecycleResult = std::expected<T, LifecycleFailure>;
 
 // The release manifest that the feed serves. JSON keys equal the field names; `notes` is written
 // only when present.
@@ -138,7 +143,7 @@ struct LifecycleUpdateServices {
     std::function<std::optional<QString>()> bundledFeed = [] {
         return AutomaticUpdatePolicy::bundledFeed(AutomaticUpdatePolicy::applicationInfo());
     };
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    std::function<Date()> now = [] { return Date::now(); };
     std::function<QCoro::Task<LifecycleResult<UpdateRelease>>(QUrl)> fetch = [](QUrl feed) {
         return LifecycleUpdater::fetchRelease(std::move(feed));
     };
