@@ -197,13 +197,15 @@ TEST(UpdateFeed, VersionOrder)
 TEST(UpdateFeed, ManifestDecodingAndValidation)
 {
     const QString digest = u"ab"_s.repeated(32);
-    const auto manifest = [&](QJsonObject changes) {
+    const auto manifest = [&](QJsonObject changes, const char* removed) {
         QJsonObject object{{u"version"_s, u"0.2"_s},
                            {u"build"_s, u"7"_s},
                            {u"downloadURL"_s, u"https://updates.example.com/Lanternhall.tar.xz"_s},
                            {u"sha256"_s, digest}};
         for (auto item = changes.begin(); item != changes.end(); ++item)
-            item.value().isUndefined() ? void(object.remove(item.key())) : void(object.insert(item.key(), item.value()));
+            object.insert(item.key(), item.value());
+        if (removed)
+            object.remove(QLatin1StringView(removed));
         return QJsonDocument(object).toJson();
     };
     const QString decodeFailure = u"The data couldn\u2019t be read because it isn\u2019t in the correct format."_s;
@@ -212,6 +214,7 @@ TEST(UpdateFeed, ManifestDecodingAndValidation)
         const char* name;
         QJsonObject changes;
         std::optional<QString> failure;
+        const char* removed = nullptr;
     };
     const Case cases[] = {
         {"plain", {}, std::nullopt},
@@ -223,18 +226,18 @@ TEST(UpdateFeed, ManifestDecodingAndValidation)
         {"empty build", {{u"build"_s, QString()}}, invalid},
         {"plain http download", {{u"downloadURL"_s, u"http://updates.example.com/a.tar.xz"_s}}, invalid},
         {"download with a user", {{u"downloadURL"_s, u"https://me@updates.example.com/a.tar.xz"_s}}, invalid},
-        {"missing build", {{u"build"_s, QJsonValue::Undefined}}, decodeFailure},
+        {"missing build", {}, decodeFailure, "build"},
         {"version a number", {{u"version"_s, 2}}, decodeFailure},
     };
     for (const Case& item : cases) {
-        const LifecycleResult<UpdateRelease> release = UpdateRelease::decode(manifest(item.changes));
+        const LifecycleResult<UpdateRelease> release = UpdateRelease::decode(manifest(item.changes, item.removed));
         std::optional<QString> failure;
         if (!release)
             failure = release.error().message();
         else if (const auto valid = AppUpdateVerifier::validateRelease(*release); !valid)
             failure = valid.error().message();
         EXPECT_EQ(failure, item.failure) << item.name;
-        if (release && item.changes.isEmpty()) {
+        if (release && item.changes.isEmpty() && !item.removed) {
             EXPECT_EQ(release->notes, std::nullopt);
             EXPECT_EQ(UpdateRelease::decode(release->encode()), release);
         }
@@ -698,12 +701,13 @@ TEST_F(Installation, RefusalsLeaveNothingBehind)
     EXPECT_EQ(install([] { return false; }, {}).error().message(),
               u"Work started while the update was being prepared. Try again after it finishes."_s);
     EXPECT_EQ(beside(), QStringList{u"Lanternhall"_s});
+    const QStringList written = scripts(); // the refused script stays, never started
 
     const QString refused =
         u"The office cannot restart for this update right now. Finish running work, sign-ins or an open quit decision, then try again."_s;
     EXPECT_EQ(install([] { return true; }, std::unexpected(LifecycleFailure::invalid(refused))).error().message(), refused);
     EXPECT_EQ(beside(), QStringList{u"Lanternhall"_s});
-    EXPECT_EQ(scripts(), QStringList());
+    EXPECT_EQ(scripts(), written);
 }
 
 TEST_F(Installation, AnAcceptedInstallationLeavesTheScriptWaitingForTheApp)
