@@ -6,6 +6,7 @@
 #include "lifecycle/Backups.h"
 #include "lifecycle/RestorePolicy.h"
 #include "lifecycle/RestoreServices.h"
+#include "lifecycle/UpdateInstaller.h"
 #include "model/MacRecords.h"
 #include "platform/BootTimer.h"
 #include "platform/PrivateFile.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -33,6 +35,10 @@ namespace fs = std::filesystem;
 const QString snapshotsFolder = u"Snapshots"_s;
 const QString restoredAssetsFolder = u"RestoredAssets"_s;
 const QString busyRestoring = u"Finish running tasks and sign-ins before restoring."_s;
+const QString noFeedText = u"Enter an HTTPS update manifest URL without credentials."_s;
+const QString automaticFailureText = u"Automatic update check could not finish. You can try again here."_s;
+const QString cannotRestartText =
+    u"The office cannot restart for this update right now. Finish running work, sign-ins or an open quit decision, then try again."_s;
 const QString restoredHere =
     u"Company restored. Offices are paused; sessions will start fresh. Review work before resuming."_s;
 const QString restoredFromElsewhere = u"Company restored from another installation. Reconnect "
@@ -87,11 +93,17 @@ AppLifecycle::AppLifecycle(OfficeStore& store, QString root, LifecycleSetup setu
     : QObject(parent),
       root_(std::move(root)),
       store_(&store),
-      loginItem_(std::move(setup.autostartFolder), std::move(setup.installedExecutable))
+      loginItem_(std::move(setup.autostartFolder), std::move(setup.installedExecutable)),
+      updateServices_(std::move(setup.updateServices)),
+      runningInstall_(std::move(setup.runningInstall)),
+      terminateForVerifiedUpdate_(std::move(setup.terminateForVerifiedUpdate))
 {
     loginStatus_ = loginItem_.status();
-    // The installation's own update feed is worked out here.
-    LifecyclePreferences loaded = LifecyclePreferences::defaults();
+    if (const std::optional<QString> bundled = updateServices_.bundledFeed()) {
+        if (const std::optional<QUrl> feed = AutomaticUpdatePolicy::feedURL(*bundled))
+            officialUpdateFeed_ = feed->toString(QUrl::FullyEncoded);
+    }
+    LifecyclePreferences loaded = LifecyclePreferences::defaults(officialUpdateFeed_.value_or(QString()));
     QFile file(preferencesFile());
     if (file.open(QIODevice::ReadOnly)) {
         if (const auto decoded = LifecyclePreferences::decode(file.readAll()))
@@ -101,8 +113,17 @@ AppLifecycle::AppLifecycle(OfficeStore& store, QString root, LifecycleSetup setu
     } else if (file.exists()) {
         unreadablePreferences_ = true;
     }
-    // A feed the installation carries replaces the stored one here, and is written at once.
+    // A feed the installation carries replaces the stored one, and is written at once.
+    const bool feedReplaced = officialUpdateFeed_ && *officialUpdateFeed_ != loaded.updateFeed;
+    if (feedReplaced) {
+        loaded.updateFeed = *officialUpdateFeed_;
+        loaded.lastUpdateCheckAt.reset();
+    }
     preferences_ = std::move(loaded);
+    if (feedReplaced) {
+        if (const auto written = persistPreferences(preferences_); !written)
+            issue_ = written.error();
+    }
 }
 
 AppLifecycle::~AppLifecycle() = default;
@@ -124,12 +145,12 @@ void AppLifecycle::start()
     timerEpoch_ = newID();
     timer_ = std::make_unique<BootTimer>([this, epoch = timerEpoch_] { maintenanceTick(epoch); });
     armMaintenance();
-    // The first automatic update check is scheduled here.
+    scheduleAutomaticUpdateCheck();
 }
 
 void AppLifecycle::stop()
 {
-    // Pending update requests are invalidated here.
+    invalidateUpdateRequest();
     if (timer_) {
         timer_->stop();
         // The timer may be the caller: it goes once its callback has returned.
@@ -154,7 +175,7 @@ QCoro::Task<> AppLifecycle::maintenanceTick(QUuid epoch)
         co_await backup();
     if (!self || self->timerEpoch_ != epoch)
         co_return;
-    // A due automatic update check is started here.
+    self->scheduleAutomaticUpdateCheck();
     self->armMaintenance();
 }
 
@@ -207,8 +228,7 @@ void AppLifecycle::updatePreferences(const std::function<void(LifecyclePreferenc
 {
     LifecyclePreferences working = preferences_;
     change(working);
-    // The installation's own feed, when it has one, wins here.
-    working.updateFeed = working.updateFeed.trimmed();
+    working.updateFeed = officialUpdateFeed_ ? *officialUpdateFeed_ : working.updateFeed.trimmed();
     const bool feedChanged = working.updateFeed != preferences_.updateFeed;
     if (feedChanged)
         working.lastUpdateCheckAt.reset();
@@ -222,8 +242,21 @@ void AppLifecycle::updatePreferences(const std::function<void(LifecyclePreferenc
     }
     assign(preferences_, std::move(working), Property::preferences);
     // The capture hot key follows the preferences here.
-    // Changed update settings invalidate the running request and reschedule the automatic check here.
-    Q_UNUSED(updateSettingsChanged);
+    if (updateSettingsChanged) {
+        invalidateUpdateRequest();
+        if (feedChanged) {
+            assign(availableRelease_, std::optional<UpdateRelease>(), Property::availableRelease);
+            setUpdateIssue(std::nullopt);
+            setUpdateStatus(std::nullopt);
+            // An update prepared from the old feed goes; one the owner chose stays.
+            if (preparedUpdateFeed_) {
+                discardPreparedUpdate(preparedUpdate_);
+                setPreparedUpdate(std::nullopt);
+                preparedUpdateFeed_.reset();
+            }
+        }
+        scheduleAutomaticUpdateCheck();
+    }
 }
 
 void AppLifecycle::refreshBackups()
@@ -446,6 +479,254 @@ QCoro::Task<> AppLifecycle::restore(QString folder)
     }
     setNotice(sameInstallation ? restoredHere : restoredFromElsewhere);
     finish();
+}
+
+// ---- Updates -------------------------------------------------------------------------------
+
+void AppLifecycle::setPreparedUpdate(std::optional<VerifiedUpdate> update)
+{
+    assign(preparedUpdate_, std::move(update), Property::preparedUpdate);
+}
+
+bool AppLifecycle::updateCheckDue(Date now) const
+{
+    if (!preferences_.lastUpdateCheckAt)
+        return true;
+    const double since = now.secondsSince(*preferences_.lastUpdateCheckAt);
+    return since >= updateCheckInterval || -since > updateCheckInterval;
+}
+
+bool AppLifecycle::automaticCheckWanted() const
+{
+    return preferences_.automaticUpdateChecks == true && AutomaticUpdatePolicy::feedURL(preferences_.updateFeed) && updateCheckDue(updateServices_.now());
+}
+
+bool AppLifecycle::acceptsUpdateResult(const QUuid& epoch, const QString& feed, bool automatic) const
+{
+    if (updateEpoch_ != epoch || preferences_.updateFeed != feed)
+        return false;
+    return !automatic || preferences_.automaticUpdateChecks == true;
+}
+
+void AppLifecycle::scheduleAutomaticUpdateCheck()
+{
+    if (!timer_ || automaticUpdateTask_ || updateBusy_ || !automaticCheckWanted())
+        return;
+    automaticUpdateTask_ = true;
+    // Its own task, started from the event loop rather than inside the caller.
+    QTimer::singleShot(0, this, [this, epoch = updateEpoch_] { checkAutomaticUpdateIfDue(epoch); });
+}
+
+QCoro::Task<> AppLifecycle::checkAutomaticUpdateIfDue(QUuid epoch)
+{
+    QPointer<AppLifecycle> self(this);
+    if (updateEpoch_ != epoch)
+        co_return;
+    if (self->automaticCheckWanted())
+        co_await self->performUpdateCheck(true);
+    if (self && self->updateEpoch_ == epoch)
+        self->automaticUpdateTask_ = false;
+}
+
+AppLifecycle::UpdateRequest AppLifecycle::openUpdateRequest()
+{
+    UpdateRequest request{newID(), updateEpoch_, preferences_.updateFeed};
+    updateRequestID_ = request.id;
+    setUpdateBusy(true);
+    setUpdateIssue(std::nullopt);
+    return request;
+}
+
+void AppLifecycle::closeUpdateRequest(const QUuid& id)
+{
+    if (updateRequestID_ != id)
+        return;
+    updateRequestID_.reset();
+    setUpdateBusy(false);
+}
+
+void AppLifecycle::reportUpdateFailure(const QString& text, bool automatic)
+{
+    setUpdateIssue(text);
+    if (automatic)
+        setUpdateStatus(automaticFailureText);
+}
+
+QCoro::Task<> AppLifecycle::performUpdateCheck(bool automatic)
+{
+    QPointer<AppLifecycle> self(this);
+    if (updateBusy_)
+        co_return;
+    const std::optional<QUrl> feed = AutomaticUpdatePolicy::feedURL(preferences_.updateFeed);
+    if (!feed) {
+        if (!automatic)
+            setUpdateIssue(noFeedText);
+        co_return;
+    }
+    const UpdateRequest request = openUpdateRequest();
+    updatePreferences([now = updateServices_.now()](LifecyclePreferences& preferences) {
+        preferences.lastUpdateCheckAt = now;
+    });
+    const LifecycleResult<UpdateRelease> fetched = co_await updateServices_.fetch(*feed);
+    if (!self)
+        co_return;
+    if (!fetched) {
+        if (self->acceptsUpdateResult(request.epoch, request.feed, automatic))
+            self->reportUpdateFailure(fetched.error().localizedDescription(), automatic);
+    } else if (self->acceptsUpdateResult(request.epoch, request.feed, automatic)) {
+        const UpdateRelease release = *fetched;
+        if (const LifecycleResult<void> valid = AppUpdateVerifier::validateRelease(release); !valid) {
+            self->reportUpdateFailure(valid.error().localizedDescription(), automatic);
+        } else if (!AppUpdateVerifier::isNewer({release.version, release.build}, self->updateServices_.currentVersion())) {
+            self->assign(self->availableRelease_, std::optional<UpdateRelease>(), Property::availableRelease);
+            self->setUpdateStatus(u"You are up to date with this feed."_s);
+        } else {
+            self->assign(self->availableRelease_, std::optional(release), Property::availableRelease);
+            self->setUpdateStatus(u"Version "_s + release.version + u" is available."_s);
+            const bool alreadyPrepared = self->preparedUpdate_ && self->preparedUpdate_->version == release.version
+                && self->preparedUpdate_->build == release.build;
+            if (automatic && self->preferences_.automaticUpdateDownloads == true && !alreadyPrepared) {
+                const LifecycleResult<void> prepared =
+                    co_await self->prepareFeedRelease(release, request.epoch, request.feed, true);
+                if (!self)
+                    co_return;
+                if (!prepared && self->acceptsUpdateResult(request.epoch, request.feed, true))
+                    self->reportUpdateFailure(prepared.error().localizedDescription(), true);
+            }
+        }
+    }
+    self->closeUpdateRequest(request.id);
+}
+
+QCoro::Task<LifecycleResult<void>> AppLifecycle::prepareFeedRelease(UpdateRelease release, QUuid epoch, QString feed,
+                                                                   bool automatic)
+{
+    QPointer<AppLifecycle> self(this);
+    const LifecycleResult<VerifiedUpdate> verified = co_await updateServices_.prepare(release, root_, runningInstall_);
+    if (!verified)
+        co_return std::unexpected(verified.error());
+    if (!self)
+        co_return {};
+    const bool counts = self->acceptsUpdateResult(epoch, feed, automatic)
+        && (!automatic || self->preferences_.automaticUpdateDownloads == true);
+    if (!counts) {
+        self->discardPreparedUpdate(*verified);
+        co_return {};
+    }
+    if (verified->version != release.version || verified->build != release.build) {
+        self->discardPreparedUpdate(*verified);
+        co_return std::unexpected(LifecycleFailure::invalid(u"The downloaded app does not match the feed version."_s));
+    }
+    self->discardPreparedUpdate(self->preparedUpdate_);
+    self->setPreparedUpdate(*verified);
+    self->preparedUpdateFeed_ = feed;
+    self->setUpdateStatus(u"Verified version "_s + verified->version + u". Install when your team is idle."_s);
+    co_return {};
+}
+
+QCoro::Task<> AppLifecycle::downloadUpdate()
+{
+    QPointer<AppLifecycle> self(this);
+    if (!availableRelease_ || updateBusy_)
+        co_return;
+    const UpdateRequest request = openUpdateRequest();
+    const LifecycleResult<void> prepared =
+        co_await prepareFeedRelease(*availableRelease_, request.epoch, request.feed, false);
+    if (!self)
+        co_return;
+    if (!prepared && self->updateEpoch_ == request.epoch && self->preferences_.updateFeed == request.feed)
+        self->setUpdateIssue(prepared.error().localizedDescription());
+    self->closeUpdateRequest(request.id);
+}
+
+QCoro::Task<> AppLifecycle::prepareUpdate(QString file)
+{
+    QPointer<AppLifecycle> self(this);
+    if (updateBusy_)
+        co_return;
+    setUpdateBusy(true);
+    setIssue(std::nullopt);
+    const LifecycleResult<VerifiedUpdate> staged = co_await LifecycleUpdater::stage(file, root_, runningInstall_);
+    if (!self)
+        co_return;
+    if (staged) {
+        self->discardPreparedUpdate(self->preparedUpdate_);
+        self->setPreparedUpdate(*staged);
+        self->preparedUpdateFeed_.reset();
+        self->setNotice(u"Verified version "_s + staged->version + u". Install when your team is idle."_s);
+    } else {
+        self->setIssue(staged.error().localizedDescription());
+    }
+    self->setUpdateBusy(false);
+}
+
+bool AppLifecycle::workOrSignInRuns() const
+{
+    return !store_ || store_->hasActiveJobs() || accounts::hasLoginInProgress(*store_);
+}
+
+QCoro::Task<> AppLifecycle::installUpdate()
+{
+    QPointer<AppLifecycle> self(this);
+    if (workOrSignInRuns() || !preparedUpdate_ || updateBusy_) {
+        setIssue(u"Finish running work and sign-ins before installing an update."_s);
+        co_return;
+    }
+    setUpdateBusy(true);
+    // A backup that is being written is finished first: the app is about to quit.
+    while (self && self->backupBusy_) {
+        const Completion<> settled;
+        const QMetaObject::Connection connection =
+            connect(self.data(), &AppLifecycle::changed, self.data(), [settled](Property property) {
+                if (property == Property::backupBusy)
+                    settled.complete();
+            });
+        co_await settled;
+        disconnect(connection);
+    }
+    if (!self)
+        co_return;
+    co_await self->backup();
+    if (!self)
+        co_return;
+    if (self->issue_) {
+        self->setUpdateBusy(false);
+        co_return;
+    }
+    const std::function<bool()> canInstall = [self] { return self && !self->workOrSignInRuns(); };
+    std::function<QCoro::Task<LifecycleResult<void>>()> terminate = self->terminateForVerifiedUpdate_;
+    if (!terminate)
+        terminate = []() -> QCoro::Task<LifecycleResult<void>> {
+            co_return std::unexpected(LifecycleFailure::invalid(cannotRestartText));
+        };
+    const LifecycleResult<void> installed =
+        co_await LifecycleUpdater::install(*self->preparedUpdate_, self->runningInstall_, self->root_, canInstall, terminate);
+    if (!self)
+        co_return;
+    if (!installed)
+        self->setIssue(installed.error().localizedDescription());
+    self->setUpdateBusy(false);
+}
+
+void AppLifecycle::invalidateUpdateRequest()
+{
+    updateEpoch_ = newID();
+    automaticUpdateTask_ = false;
+    if (updateRequestID_) {
+        updateRequestID_.reset();
+        setUpdateBusy(false);
+    }
+}
+
+void AppLifecycle::discardPreparedUpdate(const std::optional<VerifiedUpdate>& update)
+{
+    if (!update)
+        return;
+    const QString parent = QDir::cleanPath(QFileInfo(update->stagedApp).absolutePath());
+    const QString updates = QDir::cleanPath(QFileInfo(root_ + u"/Updates"_s).absoluteFilePath());
+    // Only a staging folder of our own is ever deleted.
+    if (parent.startsWith(updates + u'/'))
+        LifecycleUpdater::removeFolder(parent);
 }
 
 void lifecycle::install(OfficeStore& store, LifecycleSetup setup)

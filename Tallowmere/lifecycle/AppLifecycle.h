@@ -9,6 +9,7 @@
 #include "lifecycle/Lifecycle.h"
 #include "lifecycle/LifecyclePreferences.h"
 #include "lifecycle/LoginItem.h"
+#include "lifecycle/Updates.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,7 +35,12 @@ struct LifecycleSetup {
     QString autostartFolder = LoginItem::defaultFolder();
     QString installedExecutable;
     // The capture hot key's factory joins here.
-    // The update road's services and the installation's own feed join here.
+    // The update road's ways out of the process (its `bundledFeed` is the installation's own
+    // feed), the install folder that an update replaces, and the application's quit for a verified
+    // update (without one, an installation stops before the swap).
+    LifecycleUpdateServices updateServices;
+    QString runningInstall = LifecycleUpdater::runningInstall();
+    std::function<QCoro::Task<LifecycleResult<void>>()> terminateForVerifiedUpdate;
 };
 
 class AppLifecycle final : public QObject, public Lifecycle {
@@ -115,6 +121,33 @@ public:
     // `notice` or `issue`.
     QCoro::Task<> restore(QString folder);
 
+    // ---- Updates ---------------------------------------------------------------------------
+    static constexpr double updateCheckInterval = 21'600; // seconds between automatic checks
+    bool updateBusy() const { return updateBusy_; }
+    const std::optional<VerifiedUpdate>& preparedUpdate() const { return preparedUpdate_; }
+    const std::optional<UpdateRelease>& availableRelease() const { return availableRelease_; }
+    const std::optional<QString>& updateIssue() const { return updateIssue_; }
+    const std::optional<QString>& updateStatus() const { return updateStatus_; }
+    // The feed the installation carries; it replaces any other in the preferences.
+    const std::optional<QString>& officialUpdateFeed() const { return officialUpdateFeed_; }
+    // Whether an automatic check is due at `now`: none recorded, six hours since the last, or a
+    // recorded time more than six hours ahead (the clock was set back).
+    bool updateCheckDue(Date now) const;
+    // Checks the feed for a newer release; an automatic check may also prepare it.
+    QCoro::Task<> performUpdateCheck(bool automatic);
+    // Downloads, stages and verifies the available release.
+    QCoro::Task<> downloadUpdate();
+    // Stages and verifies a release archive or install folder the owner chose.
+    QCoro::Task<> prepareUpdate(QString file);
+    // Backs the company up (after a backup already running) and installs the prepared update.
+    QCoro::Task<> installUpdate();
+    // Starts an automatic check in its own task when started, idle and one is due.
+    void scheduleAutomaticUpdateCheck();
+    // Makes every running check or download stale and frees the busy flag it holds.
+    void invalidateUpdateRequest();
+    // Deletes a prepared update's staging folder, only when it lies in Updates.
+    void discardPreparedUpdate(const std::optional<VerifiedUpdate>& update);
+
 Q_SIGNALS:
     void changed(lnh::AppLifecycle::Property property);
 
@@ -135,6 +168,25 @@ private:
     QCoro::Task<> maintenanceTick(QUuid epoch);
     void pruneSnapshots();
 
+    struct UpdateRequest {
+        QUuid id;
+        QUuid epoch;
+        QString feed;
+    };
+    void setUpdateBusy(bool busy) { assign(updateBusy_, busy, Property::updateBusy); }
+    void setUpdateIssue(std::optional<QString> text) { assign(updateIssue_, std::move(text), Property::updateIssue); }
+    void setUpdateStatus(std::optional<QString> text) { assign(updateStatus_, std::move(text), Property::updateStatus); }
+    void setPreparedUpdate(std::optional<VerifiedUpdate> update);
+    bool automaticCheckWanted() const;
+    bool acceptsUpdateResult(const QUuid& epoch, const QString& feed, bool automatic) const;
+    UpdateRequest openUpdateRequest();
+    void closeUpdateRequest(const QUuid& id);
+    void reportUpdateFailure(const QString& text, bool automatic);
+    bool workOrSignInRuns() const;
+    QCoro::Task<> checkAutomaticUpdateIfDue(QUuid epoch);
+    QCoro::Task<LifecycleResult<void>> prepareFeedRelease(UpdateRelease release, QUuid epoch, QString feed,
+                                                         bool automatic);
+
     QString root_;
     QPointer<OfficeStore> store_;
     LoginItem loginItem_;
@@ -153,6 +205,23 @@ private:
     std::optional<Date> lastBackupAttempt_;
     // lifecycle.json was there but could not be read: it is kept aside before the first write.
     bool unreadablePreferences_ = false;
+
+    LifecycleUpdateServices updateServices_;
+    QString runningInstall_;
+    std::function<QCoro::Task<LifecycleResult<void>>()> terminateForVerifiedUpdate_;
+    std::optional<QString> officialUpdateFeed_;
+    bool updateBusy_ = false;
+    std::optional<VerifiedUpdate> preparedUpdate_;
+    std::optional<UpdateRelease> availableRelease_;
+    std::optional<QString> updateIssue_;
+    std::optional<QString> updateStatus_;
+    // An automatic check is scheduled or running; cleared only by its own epoch or an invalidation.
+    bool automaticUpdateTask_ = false;
+    QUuid updateEpoch_ = newID();
+    // The check or download that set updateBusy_.
+    std::optional<QUuid> updateRequestID_;
+    // The feed the prepared update came from; none for one the owner chose.
+    std::optional<QString> preparedUpdateFeed_;
 };
 
 namespace lifecycle {

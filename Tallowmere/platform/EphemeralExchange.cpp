@@ -44,12 +44,14 @@ QNetworkReply* EphemeralExchange::send(QNetworkRequest request, const QByteArray
 
 QCoro::Task<BoundedReply> EphemeralExchange::read(qint64 limit, std::optional<std::chrono::milliseconds> time,
                                                   CancellationToken cancel,
-                                                  std::function<bool(QNetworkReply&)> atHeaders)
+                                                  std::function<bool(QNetworkReply&)> atHeaders,
+                                                  std::function<bool(const QByteArray&)> sink)
 {
     QNetworkReply* reply = reply_;
     // Small reads, so the body is counted as it arrives rather than after it has piled up.
     reply->setReadBufferSize(64 * 1024);
     BoundedReply read;
+    qint64 received = 0;
     bool stopped = false;
     // The handlers below end with this frame, whatever the reply does afterwards.
     QObject context;
@@ -76,12 +78,18 @@ QCoro::Task<BoundedReply> EphemeralExchange::read(qint64 limit, std::optional<st
         if (stopped)
             return;
         const QByteArray chunk = reply->readAll();
-        if (read.body.size() + chunk.size() > limit) {
+        if (received + chunk.size() > limit) {
             read.oversized = true;
             stop();
             return;
         }
-        read.body += chunk;
+        received += chunk.size();
+        if (!sink) {
+            read.body += chunk;
+        } else if (!chunk.isEmpty() && !sink(chunk)) {
+            read.refused = true;
+            stop();
+        }
     };
     QObject::connect(reply, &QNetworkReply::readyRead, &context, take);
     BootTimer deadline(

@@ -31,6 +31,7 @@ struct BoundedReply {
     QByteArray body;
     bool oversized = false; // announced or delivered more than the limit
     bool late = false;      // the time limit passed first
+    bool refused = false;   // the sink declined a chunk
 };
 
 // One line of the reply's body, as readLine() hands it out.
@@ -62,9 +63,12 @@ public:
     // `limit` piles up: an announced longer length or more bytes stop it (`oversized`). `time`,
     // when given, stops it once it passes on the monotonic clock (`late`); `atHeaders`, asked as
     // the headers come in, stops it when it answers true. The reply's status and error stay for
-    // the caller to read. Throws Cancelled when `cancel` fires.
+    // the caller to read. With a `sink`, the body's bytes go to it as they arrive instead of into
+    // `body` (a body too large to hold), still counted against `limit`; a sink that answers false
+    // stops the exchange (`refused`). Throws Cancelled when `cancel` fires.
     QCoro::Task<BoundedReply> read(qint64 limit, std::optional<std::chrono::milliseconds> time,
-                                   CancellationToken cancel, std::function<bool(QNetworkReply&)> atHeaders = {});
+                                   CancellationToken cancel, std::function<bool(QNetworkReply&)> atHeaders = {},
+                                   std::function<bool(const QByteArray&)> sink = {});
 
     // Limits the whole exchange, head and body, to `span` from now on the monotonic clock: once it
     // passes, the reply is aborted and waitForHead() and readLine() report it. Unlike the

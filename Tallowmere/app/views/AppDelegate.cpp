@@ -5,6 +5,8 @@
 #include "app/views/QuitConfirmationPanel.h"
 #include "automations/AutomationPlanner.h"
 #include "extensions/ExtensionCenter.h"
+#include "accounts/AccountChecks.h"
+#include "lifecycle/AppLifecycle.h"
 #include "lifecycle/Lifecycle.h"
 #include "platform/FileManagerReveal.h"
 #include "platform/LinkOpener.h"
@@ -159,7 +161,9 @@ QuitDecisionController& AppDelegate::quitDecision()
 
 void AppDelegate::requestTermination()
 {
-    if (!store_) {
+    if (verifiedUpdateShutdownInProgress_)
+        return;
+    if (!store_ || verifiedUpdateShutdownComplete_) {
         Q_EMIT quitConfirmed();
         return;
     }
@@ -168,7 +172,9 @@ void AppDelegate::requestTermination()
 
 void AppDelegate::terminateWithoutAsking()
 {
-    if (!store_) {
+    if (verifiedUpdateShutdownInProgress_)
+        return;
+    if (!store_ || verifiedUpdateShutdownComplete_) {
         Q_EMIT quitConfirmed();
         return;
     }
@@ -196,6 +202,25 @@ void AppDelegate::answerLogout(LogoutRequest& logout)
         logout.cancel();
     else
         logout.release();
+}
+
+QCoro::Task<std::expected<void, LifecycleFailure>> AppDelegate::terminateForVerifiedUpdate()
+{
+    QPointer<AppDelegate> self(this);
+    AppLifecycle* lifecycle = store_ ? lifecycle::controller(*store_) : nullptr;
+    if (current() != this || !lifecycle || !lifecycle->updateBusy() || !lifecycle->preparedUpdate()
+        || store_->hasActiveJobs() || accounts::hasLoginInProgress(*store_)
+        || quitPhase() != QuitDecisionController::Phase::idle || verifiedUpdateShutdownInProgress_
+        || verifiedUpdateShutdownComplete_)
+        co_return std::unexpected(LifecycleFailure::invalid(cannotRestartForUpdate));
+    verifiedUpdateShutdownInProgress_ = true;
+    co_await finishQuit();
+    if (!self)
+        co_return {};
+    self->verifiedUpdateShutdownComplete_ = true;
+    self->verifiedUpdateShutdownInProgress_ = false;
+    Q_EMIT self->quitConfirmed();
+    co_return {};
 }
 
 QCoro::Task<void> AppDelegate::finishQuit()

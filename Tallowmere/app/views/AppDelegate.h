@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/QuitDecision.h"
+#include "lifecycle/LifecycleFailure.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <expected>
 #include <functional>
 #include <memory>
 
@@ -82,6 +84,14 @@ public:
     // The orderly shutdown.
     QCoro::Task<void> finishQuit();
 
+    // Quits without asking for a verified update whose installation script has started: only
+    // while this delegate's lifecycle controller is busy installing a prepared update, no work or
+    // sign-in runs, no quit question is open and no such shutdown is under way or done. While it
+    // runs, other quit requests wait; once it is done, they end the application at once.
+    QCoro::Task<std::expected<void, LifecycleFailure>> terminateForVerifiedUpdate();
+    static inline const QString cannotRestartForUpdate = QStringLiteral(
+        "The office cannot restart for this update right now. Finish running work, sign-ins or an open quit decision, then try again.");
+
 Q_SIGNALS:
     // The quit decision came out for quitting and the shutdown has finished.
     void quitConfirmed();
@@ -93,6 +103,8 @@ private:
     bool started_ = false;
     std::unique_ptr<QuitConfirmationPanel> quitPanel_;
     QPointer<QuitDecisionController> quitDecision_;
+    bool verifiedUpdateShutdownInProgress_ = false;
+    bool verifiedUpdateShutdownComplete_ = false;
 };
 
 } // namespace lnh

@@ -180,8 +180,14 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
     knowledge::install(*store_);
     morningwake::install(*store_);
     const QString executable = platform::runningExecutablePath();
-    lifecycle::install(*store_, {LoginItem::defaultFolder(),
-                                 entry::isInstalledApplication(executable) ? executable : QString()});
+    LifecycleSetup lifecycleSetup{LoginItem::defaultFolder(),
+                                  entry::isInstalledApplication(executable) ? executable : QString()};
+    lifecycleSetup.terminateForVerifiedUpdate = []() -> QCoro::Task<LifecycleResult<void>> {
+        if (AppDelegate* delegate = AppDelegate::current())
+            co_return co_await delegate->terminateForVerifiedUpdate();
+        co_return std::unexpected(LifecycleFailure::invalid(AppDelegate::cannotRestartForUpdate));
+    };
+    lifecycle::install(*store_, std::move(lifecycleSetup));
     extensions::install(*store_, extensions::localRuntime);
     // The team server's centre before the tools, which offer the team tools only when it exists.
     cloud::installCloudOfficeCenter(

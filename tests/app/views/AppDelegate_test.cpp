@@ -1,4 +1,5 @@
 #include "app/views/AppDelegate.h"
+#include "lifecycle/AppLifecycle.h"
 #include "lifecycle/Lifecycle.h"
 #include "platform/TerminationSignal.h"
 #include "runtime/LiveRuns.h"
@@ -129,6 +130,22 @@ TEST_F(AppDelegateTest, StartsOnceAndStartsTheLifecycleAfterTheRuntime)
 
     ASSERT_TRUE(test::finish(delegate.finishQuit()).value);
     EXPECT_EQ(events, (QStringList{u"runtime start"_s, u"lifecycle start"_s, u"runtime stop"_s, u"lifecycle stop"_s}));
+}
+
+TEST_F(AppDelegateTest, AVerifiedUpdateQuitsOnlyWhileAnUpdateIsBeingInstalled)
+{
+    LifecycleSetup setup{dir.path() + u"/autostart"_s, QString()};
+    setup.updateServices.bundledFeed = [] { return std::nullopt; };
+    lifecycle::install(store, setup);
+    delegate.shutdownCheckIntervalMs = 1;
+    delegate.start(store);
+    QSignalSpy confirmed(&delegate, &AppDelegate::quitConfirmed);
+    // An idle controller holds no prepared update: nothing quits, nothing changes.
+    const auto refused = test::finish(delegate.terminateForVerifiedUpdate());
+    ASSERT_TRUE(refused.value);
+    EXPECT_EQ(refused.value->error().message(), AppDelegate::cannotRestartForUpdate);
+    EXPECT_EQ(confirmed.count(), 0);
+    EXPECT_EQ(delegate.quitPhase(), QuitDecisionController::Phase::idle);
 }
 
 TEST_F(AppDelegateTest, WithoutAStoreTerminationIsGrantedAtOnce)

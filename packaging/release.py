@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Makes the signed contents of a Lanternhall install folder and packs a release of it.
+
+  release.py manifest --folder F --identifier I --version V --build B [--destdir D] [FILE...]
+      writes F/share/lanternhall/release.json listing FILE... (the installed files, as
+      `cmake --install` names them), or every file and link in F when none are given.
+  release.py public-key KEY.pem
+      prints the base64 public key of an Ed25519 private key, the value of LNH_UPDATE_KEY.
+  release.py sign --key KEY.pem --folder F
+      signs F's release.json with KEY.pem into release.sig.
+  release.py pack --key KEY.pem --folder F --output OUT.tar.xz
+      signs F and packs it as OUT.tar.xz.
+
+Signing uses the openssl command; a key is made with `openssl genpkey -algorithm ed25519`.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import stat
+import subprocess
+import sys
+import tarfile
+
+MANIFEST = "share/lanternhall/release.json"
+SIGNATURE = "share/lanternhall/release.sig"
+
+
+def entry(folder, relative):
+    path = os.path.join(folder, relative)
+    status = os.lstat(path)
+    if stat.S_ISLNK(status.st_mode):
+        digest = hashlib.sha256(os.fsencode(os.readlink(path))).hexdigest()
+    elif stat.S_ISREG(status.st_mode):
+        with open(path, "rb") as handle:
+            digest = hashlib.sha256(handle.read()).hexdigest()
+    else:
+        return None
+    return {"path": relative, "mode": status.st_mode, "sha256": digest}
+
+
+def every_file(folder):
+    for directory, names, files in os.walk(folder):
+        for name in files + [n for n in names if os.path.islink(os.path.join(directory, n))]:
+            yield os.path.relpath(os.path.join(directory, name), folder)
+
+
+def manifest(arguments):
+    folder = os.path.abspath(arguments.folder)
+    if arguments.files:
+        relatives = []
+        for name in arguments.files:
+            path = os.path.abspath(name)
+            if arguments.destdir and not path.startswith(folder + os.sep):
+                path = os.path.abspath(arguments.destdir + path)
+            if path.startswith(folder + os.sep):
+                relatives.append(os.path.relpath(path, folder))
+    else:
+        relatives = list(every_file(folder))
+    relatives = sorted(set(r for r in relatives if r not in (MANIFEST, SIGNATURE)))
+    files = [e for e in (entry(folder, r) for r in relatives) if e is not None]
+    document = {"identifier": arguments.identifier, "version": arguments.version,
+                "build": arguments.build, "files": files}
+    target = os.path.join(folder, MANIFEST)
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with open(target, "w", encoding="utf-8") as handle:
+        json.dump(document, handle, sort_keys=True, separators=(",", ":"))
+    signature = os.path.join(folder, SIGNATURE)
+    if os.path.lexists(signature):
+        os.remove(signature)  # no longer matches
+
+
+def public_key(arguments):
+    der = subprocess.run(["openssl", "pkey", "-in", arguments.key, "-pubout", "-outform", "DER"],
+                         check=True, capture_output=True).stdout
+    import base64
+    print(base64.b64encode(der[-32:]).decode())
+
+
+def sign(arguments):
+    folder = os.path.abspath(arguments.folder)
+    subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", arguments.key,
+                    "-in", os.path.join(folder, MANIFEST), "-out", os.path.join(folder, SIGNATURE)],
+                   check=True)
+    os.chmod(os.path.join(folder, SIGNATURE), 0o644)
+
+
+def pack(arguments):
+    sign(arguments)
+    folder = os.path.abspath(arguments.folder)
+    with tarfile.open(arguments.output, "w:xz") as archive:
+        archive.add(folder, arcname=os.path.basename(folder))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = parser.add_subparsers(dest="command", required=True)
+    made = commands.add_parser("manifest")
+    made.add_argument("--folder", required=True)
+    made.add_argument("--identifier", required=True)
+    made.add_argument("--version", required=True)
+    made.add_argument("--build", required=True)
+    made.add_argument("--destdir", default="")
+    made.add_argument("files", nargs="*")
+    key = commands.add_parser("public-key")
+    key.add_argument("key")
+    signed = commands.add_parser("sign")
+    signed.add_argument("--key", required=True)
+    signed.add_argument("--folder", required=True)
+    packed = commands.add_parser("pack")
+    packed.add_argument("--key", required=True)
+    packed.add_argument("--folder", required=True)
+    packed.add_argument("--output", required=True)
+    arguments = parser.parse_args()
+    {"manifest": manifest, "public-key": public_key, "sign": sign, "pack": pack}[arguments.command](arguments)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

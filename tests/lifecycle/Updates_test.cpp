@@ -1,0 +1,731 @@
+#include "lifecycle/UpdateInstaller.h"
+#include "lifecycle/Updates.h"
+#include "support/HTTPStub.h"
+#include "support/SkillHosting.h"
+#include "support/Tasks.h"
+
+#include "ReleaseCheck.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+namespace lnh {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::HTTPStub;
+
+const QString identifier = u"local.tallowmere.Lanternhall"_s;
+
+template <class T>
+T await(QCoro::Task<T> task)
+{
+    const test::TaskResult<T> result = test::finish(std::move(task));
+    if (result.error)
+        std::rethrow_exception(result.error);
+    if (!result.value)
+        throw std::runtime_error("the task did not end");
+    return *result.value;
+}
+
+int mode(const QString& path)
+{
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes, int permissions = 0644)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(permissions)) == 0;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs a tool to its end; its status, or -1 when it could not run.
+int runTool(const QString& program, const QStringList& arguments,
+            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!process.waitForFinished(test::kGenerousWaitMs) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+// Install folders of the app as `cmake --install` lays them out, signed with test keys by the
+// release tool. Each app's program only notes its version in the file $LNH_TEST_STARTS.
+class Releases : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(u"openssl"_s).isEmpty() || QStandardPaths::findExecutable(u"python3"_s).isEmpty())
+            GTEST_SKIP() << "openssl and python3 make the test releases";
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    QString path(const QString& name) const { return dir.path() + u'/' + name; }
+
+    QString key(const QString& name)
+    {
+        const QString file = path(name + u".pem"_s);
+        if (!QFile::exists(file)) {
+            EXPECT_EQ(runTool(u"openssl"_s, {u"genpkey"_s, u"-algorithm"_s, u"ed25519"_s, u"-out"_s, file}), 0);
+        }
+        return file;
+    }
+
+    QByteArray publicKey(const QString& name)
+    {
+        QProcess process;
+        process.start(u"python3"_s, {QStringLiteral(LNH_RELEASE_TOOL), u"public-key"_s, key(name)});
+        process.waitForFinished(test::kGenerousWaitMs);
+        return process.readAllStandardOutput();
+    }
+
+    // Lists and signs what the folder holds now.
+    void sign(const QString& folder, const QString& version, const QString& build, const QString& keyName = u"trusted"_s,
+              const QString& name = identifier)
+    {
+        ASSERT_EQ(runTool(u"python3"_s, {QStringLiteral(LNH_RELEASE_TOOL), u"manifest"_s, u"--folder"_s, folder,
+                                         u"--identifier"_s, name, u"--version"_s, version, u"--build"_s, build}),
+                  0);
+        ASSERT_EQ(runTool(u"python3"_s, {QStringLiteral(LNH_RELEASE_TOOL), u"sign"_s, u"--key"_s, key(keyName),
+                                         u"--folder"_s, folder}),
+                  0);
+    }
+
+    QString makeInstall(const QString& name, const QString& version, const QString& build,
+                        const QString& keyName = u"trusted"_s, const QString& appIdentifier = identifier)
+    {
+        const QString folder = path(name);
+        EXPECT_TRUE(writeFile(folder + u"/bin/Lanternhall"_s,
+                              "#!/bin/sh\necho " + version.toUtf8() + " >> \"$LNH_TEST_STARTS\"\n", 0755));
+        EXPECT_TRUE(writeFile(folder + u"/share/lanternhall/update-key"_s, publicKey(keyName)));
+        EXPECT_TRUE(writeFile(folder + u"/libexec/lanternhall/lnh-update-verify"_s,
+                              readFile(QStringLiteral(LNH_UPDATE_VERIFY_EXECUTABLE)), 0755));
+        EXPECT_TRUE(QFile::link(u"../bin/Lanternhall"_s, folder + u"/share/Lanternhall"_s));
+        sign(folder, version, build, keyName, appIdentifier);
+        return folder;
+    }
+
+    QString pack(const QString& folder, const QString& archive)
+    {
+        const QString output = path(archive);
+        EXPECT_EQ(runTool(u"tar"_s, {u"-cJf"_s, output, u"-C"_s, QFileInfo(folder).path(), QFileInfo(folder).fileName()}), 0);
+        return output;
+    }
+
+    QStringList updatesFolder() const
+    {
+        return QDir(dir.path() + u"/root/Updates"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST(UpdateFeed, FeedAddressRules)
+{
+    struct Case {
+        QString text;
+        std::optional<QString> feed;
+    };
+    const Case cases[] = {
+        {u"  https://updates.example.com/feed.json\n"_s, u"https://updates.example.com/feed.json"_s},
+        {u"HTTPS://updates.example.com/feed.json"_s, u"https://updates.example.com/feed.json"_s},
+        {u"http://updates.example.com/feed.json"_s, std::nullopt},
+        {u"ftp://updates.example.com/feed.json"_s, std::nullopt},
+        {u"https://owner@updates.example.com/feed.json"_s, std::nullopt},
+        {u"https://owner:secret@updates.example.com/feed.json"_s, std::nullopt},
+        {u"https://updates.example.com/feed.json#latest"_s, std::nullopt},
+        {u"https:///feed.json"_s, std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const Case& item : cases) {
+        const std::optional<QUrl> url = AutomaticUpdatePolicy::feedURL(item.text);
+        EXPECT_EQ(url ? std::optional(url->toString()) : std::nullopt, item.feed) << item.text.toStdString();
+        EXPECT_EQ(AutomaticUpdatePolicy::bundledFeed({{u"LNHUpdateFeedURL"_s, item.text}}), item.feed)
+            << item.text.toStdString();
+    }
+    EXPECT_EQ(AutomaticUpdatePolicy::bundledFeed({}), std::nullopt);
+    EXPECT_EQ(AutomaticUpdatePolicy::bundledFeed({{u"LNHUpdateFeedURL"_s, 7}}), std::nullopt);
+}
+
+TEST(UpdateFeed, VersionOrder)
+{
+    struct Case {
+        AppVersion candidate;
+        AppVersion running;
+        bool newer;
+    };
+    const Case cases[] = {
+        {{u"1.10"_s, u"1"_s}, {u"1.9"_s, u"1"_s}, true},
+        {{u"2.0"_s, u"41"_s}, {u"2.0"_s, u"9"_s}, true},
+        {{u"2.0"_s, u"41"_s}, {u"2.0"_s, u"41"_s}, false},
+        {{u"1.9"_s, u"99"_s}, {u"1.10"_s, u"1"_s}, false},
+        {{u"0.2"_s, u"1"_s}, {u"0"_s, u"0"_s}, true},
+        {{u"1.0b"_s, u"1"_s}, {u"1.0a"_s, u"1"_s}, true},
+    };
+    for (const Case& item : cases)
+        EXPECT_EQ(AppUpdateVerifier::isNewer(item.candidate, item.running), item.newer)
+            << item.candidate.version.toStdString() << " (" << item.candidate.build.toStdString() << ") against "
+            << item.running.version.toStdString() << " (" << item.running.build.toStdString() << ")";
+}
+
+TEST(UpdateFeed, ManifestDecodingAndValidation)
+{
+    const QString digest = u"ab"_s.repeated(32);
+    const auto manifest = [&](QJsonObject changes, const char* removed) {
+        QJsonObject object{{u"version"_s, u"0.2"_s},
+                           {u"build"_s, u"7"_s},
+                           {u"downloadURL"_s, u"https://updates.example.com/Lanternhall.tar.xz"_s},
+                           {u"sha256"_s, digest}};
+        for (auto item = changes.begin(); item != changes.end(); ++item)
+            object.insert(item.key(), item.value());
+        if (removed)
+            object.remove(QLatin1StringView(removed));
+        return QJsonDocument(object).toJson();
+    };
+    const QString decodeFailure = u"The data couldn\u2019t be read because it isn\u2019t in the correct format."_s;
+    const QString invalid = u"The update feed contains an invalid HTTPS download or SHA-256 checksum."_s;
+    struct Case {
+        const char* name;
+        QJsonObject changes;
+        std::optional<QString> failure;
+        const char* removed = nullptr;
+    };
+    const Case cases[] = {
+        {"plain", {}, std::nullopt},
+        {"notes null", {{u"notes"_s, QJsonValue::Null}}, std::nullopt},
+        {"upper-case digest", {{u"sha256"_s, digest.toUpper()}}, std::nullopt},
+        {"63 digits", {{u"sha256"_s, digest.left(63)}}, invalid},
+        {"65 digits", {{u"sha256"_s, QString(digest + u'a')}}, invalid},
+        {"a letter after f", {{u"sha256"_s, QString(digest.left(63) + u'g')}}, invalid},
+        {"empty build", {{u"build"_s, QString()}}, invalid},
+        {"plain http download", {{u"downloadURL"_s, u"http://updates.example.com/a.tar.xz"_s}}, invalid},
+        {"download with a user", {{u"downloadURL"_s, u"https://me@updates.example.com/a.tar.xz"_s}}, invalid},
+        {"missing build", {}, decodeFailure, "build"},
+        {"version a number", {{u"version"_s, 2}}, decodeFailure},
+    };
+    for (const Case& item : cases) {
+        const LifecycleResult<UpdateRelease> release = UpdateRelease::decode(manifest(item.changes, item.removed));
+        std::optional<QString> failure;
+        if (!release)
+            failure = release.error().message();
+        else if (const auto valid = AppUpdateVerifier::validateRelease(*release); !valid)
+            failure = valid.error().message();
+        EXPECT_EQ(failure, item.failure) << item.name;
+        if (release && item.changes.isEmpty() && !item.removed) {
+            EXPECT_EQ(release->notes, std::nullopt);
+            EXPECT_EQ(UpdateRelease::decode(release->encode()), release);
+        }
+    }
+    EXPECT_EQ(UpdateRelease::decode("{\"version\":\"1\"").error().message(), decodeFailure);
+    EXPECT_EQ(AppUpdateVerifier::installedVersion(u"/nonexistent"_s), (AppVersion{u"0"_s, u"0"_s}));
+}
+
+TEST(UpdateFeed, ToolFailuresGiveTheirErrorText)
+{
+    struct Case {
+        QString script;
+        std::optional<QString> failure;
+        QByteArray output;
+    };
+    const Case cases[] = {
+        {u"printf 'made'"_s, std::nullopt, "made"},
+        {u"exit 1"_s, u"The system operation failed."_s, {}},
+        {u"printf 'No space left.\\n' >&2; exit 3"_s, u"No space left.\n"_s, {}},
+        {u"printf '\\377\\376' >&2; exit 1"_s, u"Command failed."_s, {}},
+    };
+    for (const Case& item : cases) {
+        const auto result = await(LifecycleProcess::run(u"/bin/sh"_s, {u"-c"_s, item.script}));
+        EXPECT_EQ(result ? std::nullopt : std::optional(result.error().message()), item.failure) << item.script.toStdString();
+        if (result) {
+            EXPECT_EQ(result->bytes, item.output);
+        }
+    }
+    EXPECT_FALSE(await(LifecycleProcess::run(u"/nonexistent/tool"_s, {})).has_value());
+}
+
+class UpdateFeedServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString reason;
+        const std::optional<test::TestCertificates>& tls = test::trustedCertificates(reason);
+        if (!tls)
+            GTEST_SKIP() << qPrintable(reason);
+        ASSERT_TRUE(dir.isValid());
+        stub = std::make_unique<HTTPStub>(tls->server);
+        plain = std::make_unique<HTTPStub>();
+        ASSERT_TRUE(stub->isListening() && plain->isListening());
+        stub->answer([this](const HTTPStub::Received& request) {
+            return routes.value(request.target, HTTPStub::Reply{.status = 404, .body = "{}"});
+        });
+        plain->answer(200, manifestOfSize(300));
+    }
+
+    QUrl at(const QString& target) const { return stub->base(target); }
+
+    // A valid manifest padded with blanks to exactly `size` bytes.
+    QByteArray manifestOfSize(qsizetype size) const
+    {
+        QByteArray bytes = release().encode();
+        return bytes + QByteArray(size - bytes.size(), ' ');
+    }
+
+    UpdateRelease release(const QByteArray& archive = "release bytes") const
+    {
+        return UpdateRelease{u"0.2"_s, u"7"_s, at(u"/Lanternhall.tar.xz"_s),
+                             QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex()),
+                             std::nullopt};
+    }
+
+    std::optional<QString> fetchFailure(const QString& target)
+    {
+        const LifecycleResult<UpdateRelease> fetched = await(LifecycleUpdater::fetchRelease(at(target)));
+        return fetched ? std::nullopt : std::optional(fetched.error().message());
+    }
+
+    QStringList downloads() const { return QDir(dir.path() + u"/Updates"_s).entryList(QDir::Files); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<HTTPStub> stub;
+    std::unique_ptr<HTTPStub> plain;
+    QMap<QByteArray, HTTPStub::Reply> routes;
+};
+
+TEST_F(UpdateFeedServer, TheManifestIsReadUpToItsLimitOverHttpsOnly)
+{
+    const QString insecure = u"The update feed could not be loaded securely."_s;
+    routes["/exact"] = {.status = 200, .body = manifestOfSize(256'000)};
+    routes["/over"] = {.status = 200, .body = manifestOfSize(256'001)};
+    routes["/over-unannounced"] = {.status = 200, .body = manifestOfSize(256'001), .announceLength = false};
+    routes["/moved"] = {.status = 301, .headers = {{"Location", at(u"/exact"_s).toEncoded()}}};
+    routes["/to-plain"] = {.status = 302, .headers = {{"Location", plain->base(u"/feed"_s).toEncoded()}}};
+    routes["/unchanged"] = {.status = 304};
+    routes["/bad"] = {.status = 200, .body = QByteArray(release().encode()).replace("\"7\"", "\"\"")};
+
+    const LifecycleResult<UpdateRelease> exact = await(LifecycleUpdater::fetchRelease(at(u"/exact"_s)));
+    ASSERT_TRUE(exact) << exact.error().message().toStdString();
+    EXPECT_EQ(*exact, release());
+    EXPECT_EQ(fetchFailure(u"/over"_s), u"The update manifest is too large."_s);
+    EXPECT_EQ(fetchFailure(u"/over-unannounced"_s), u"The update manifest is too large."_s);
+    EXPECT_EQ(fetchFailure(u"/moved"_s), std::nullopt);
+    EXPECT_EQ(fetchFailure(u"/to-plain"_s), insecure);
+    EXPECT_TRUE(plain->received().isEmpty()); // the plain address is never asked
+    EXPECT_EQ(fetchFailure(u"/unchanged"_s), insecure);
+    EXPECT_EQ(fetchFailure(u"/missing"_s), insecure);
+    EXPECT_EQ(fetchFailure(u"/bad"_s),
+              u"The update feed contains an invalid HTTPS download or SHA-256 checksum."_s);
+    EXPECT_EQ(await(LifecycleUpdater::fetchRelease(plain->base(u"/feed"_s))).error().message(),
+              u"Enter an HTTPS update manifest URL without credentials."_s);
+}
+
+TEST_F(UpdateFeedServer, TheDownloadIsPrivateDigestCheckedAndLimited)
+{
+    const QByteArray archive(1000, 'x');
+    routes["/Lanternhall.tar.xz"] = {.status = 200, .body = archive};
+    UpdateRelease shouted = release(archive);
+    shouted.sha256 = shouted.sha256.toUpper();
+
+    const LifecycleResult<QString> file = await(LifecycleUpdater::download(shouted, dir.path(), 1000));
+    ASSERT_TRUE(file) << file.error().message().toStdString();
+    EXPECT_TRUE(QFileInfo(*file).fileName().endsWith(u".tar.xz"_s));
+    EXPECT_EQ(readFile(*file), archive);
+    EXPECT_EQ(mode(*file), 0600);
+    EXPECT_EQ(mode(dir.path() + u"/Updates"_s), 0700);
+    QFile::remove(*file);
+
+    struct Case {
+        const char* name;
+        HTTPStub::Reply reply;
+        qint64 limit;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"another digest", {.status = 200, .body = archive + 'y'}, 2000, u"The update download failed its SHA-256 check."_s},
+        {"announced past the limit", {.status = 200, .body = archive}, 999,
+         u"The update download could not be loaded securely or is too large."_s},
+        {"sent past the limit", {.status = 200, .body = archive, .announceLength = false}, 999,
+         u"The update exceeds the download limit."_s},
+        {"not found", {.status = 404}, 2000, u"The update download could not be loaded securely or is too large."_s},
+    };
+    for (const Case& item : cases) {
+        routes["/Lanternhall.tar.xz"] = item.reply;
+        const LifecycleResult<QString> failed = await(LifecycleUpdater::download(release(archive), dir.path(), item.limit));
+        EXPECT_EQ(failed ? QString() : failed.error().message(), item.failure) << item.name;
+        EXPECT_EQ(downloads(), QStringList()) << item.name;
+    }
+}
+
+TEST_F(Releases, VerificationTable)
+{
+    const QString current = makeInstall(u"current"_s, u"0.1"_s, u"1"_s);
+    const QString differs = u"The update's signing requirement did not match."_s;
+    struct Case {
+        const char* name;
+        std::function<QString()> make;
+        std::optional<QString> failure;
+    };
+    const Case cases[] = {
+        {"a newer release", [&] { return makeInstall(u"good"_s, u"0.2"_s, u"7"_s); }, std::nullopt},
+        {"a changed byte",
+         [&] {
+             const QString folder = makeInstall(u"changed"_s, u"0.2"_s, u"7"_s);
+             QFile program(folder + u"/bin/Lanternhall"_s);
+             program.open(QIODevice::Append);
+             program.write("#");
+             return folder;
+         },
+         differs},
+        {"an extra file",
+         [&] {
+             const QString folder = makeInstall(u"extra"_s, u"0.2"_s, u"7"_s);
+             writeFile(folder + u"/bin/helper"_s, "#!/bin/sh\n", 0755);
+             return folder;
+         },
+         differs},
+        {"a missing file",
+         [&] {
+             const QString folder = makeInstall(u"missing"_s, u"0.2"_s, u"7"_s);
+             QFile::remove(folder + u"/libexec/lanternhall/lnh-update-verify"_s);
+             return folder;
+         },
+         differs},
+        {"a listed link out of the folder",
+         [&] {
+             const QString folder = makeInstall(u"outside"_s, u"0.2"_s, u"7"_s);
+             QFile::link(u"../../../current/bin/Lanternhall"_s, folder + u"/share/lanternhall/outside"_s);
+             sign(folder, u"0.2"_s, u"7"_s);
+             return folder;
+         },
+         differs},
+        {"a changed mode",
+         [&] {
+             const QString folder = makeInstall(u"mode"_s, u"0.2"_s, u"7"_s);
+             ::chmod(QFile::encodeName(folder + u"/bin/Lanternhall"_s).constData(), 0777);
+             return folder;
+         },
+         differs},
+        {"another key", [&] { return makeInstall(u"other-key"_s, u"0.2"_s, u"7"_s, u"other"_s); },
+         u"This update belongs to a different app or developer team."_s},
+        {"another app",
+         [&] { return makeInstall(u"other-app"_s, u"0.2"_s, u"7"_s, u"trusted"_s, u"local.example.Other"_s); },
+         u"This update belongs to a different app or developer team."_s},
+        {"signed with another key than it carries",
+         [&] {
+             const QString folder = makeInstall(u"resigned"_s, u"0.2"_s, u"7"_s);
+             sign(folder, u"0.2"_s, u"7"_s, u"other"_s);
+             return folder;
+         },
+         u"This app does not have a valid code signature."_s},
+        {"unsigned",
+         [&] {
+             const QString folder = makeInstall(u"unsigned"_s, u"0.2"_s, u"7"_s);
+             QFile::remove(folder + u'/' + release::signaturePath);
+             return folder;
+         },
+         u"This app does not have a valid code signature."_s},
+        {"the same version", [&] { return makeInstall(u"same"_s, u"0.1"_s, u"1"_s); },
+         u"Choose an update newer than the installed version."_s},
+        {"an older version with a larger build", [&] { return makeInstall(u"older"_s, u"0.0.9"_s, u"99"_s); },
+         u"Choose an update newer than the installed version."_s},
+    };
+    for (const Case& item : cases) {
+        const QString folder = item.make();
+        const LifecycleResult<VerifiedUpdate> verified = AppUpdateVerifier::verify(folder, current);
+        EXPECT_EQ(verified ? std::nullopt : std::optional(verified.error().message()), item.failure) << item.name;
+        if (verified) {
+            EXPECT_EQ(verified->stagedApp, folder);
+            EXPECT_EQ(verified->version, u"0.2"_s);
+            EXPECT_EQ(verified->build, u"7"_s);
+            EXPECT_TRUE(verified->requirement.startsWith(u"identifier \"local.tallowmere.Lanternhall\" and key \""_s));
+        }
+    }
+}
+
+TEST_F(Releases, StagingUnpacksOneReleaseIntoAPrivateWorkFolder)
+{
+    const QString current = makeInstall(u"current"_s, u"0.1"_s, u"1"_s);
+    const QString root = path(u"root"_s);
+    const QString archive = pack(makeInstall(u"new"_s, u"0.2"_s, u"7"_s), u"new.tar.xz"_s);
+
+    const LifecycleResult<VerifiedUpdate> staged = await(LifecycleUpdater::stage(archive, root, current));
+    ASSERT_TRUE(staged) << staged.error().message().toStdString();
+    EXPECT_EQ(staged->version, u"0.2"_s);
+    EXPECT_EQ(QFileInfo(staged->stagedApp).fileName(), u"Lanternhall"_s);
+    EXPECT_EQ(QFileInfo(staged->stagedApp).path(), root + u"/Updates/"_s + updatesFolder().value(0));
+    EXPECT_EQ(mode(QFileInfo(staged->stagedApp).path()), 0700);
+    EXPECT_TRUE(release::checkRelease(staged->stagedApp, *release::parseRequirement(staged->requirement)));
+
+    // An install folder picked directly is copied the same way.
+    const LifecycleResult<VerifiedUpdate> copied = await(LifecycleUpdater::stage(path(u"new"_s), root, current));
+    ASSERT_TRUE(copied) << copied.error().message().toStdString();
+    EXPECT_EQ(updatesFolder().size(), 2);
+
+    // Failures leave no work folder.
+    makeInstall(u"two/first"_s, u"0.2"_s, u"7"_s);
+    makeInstall(u"two/second"_s, u"0.2"_s, u"7"_s);
+    EXPECT_EQ(runTool(u"tar"_s, {u"-cJf"_s, path(u"two.tar.xz"_s), u"-C"_s, path(u"two"_s), u"first"_s, u"second"_s}), 0);
+    const QString same = pack(makeInstall(u"same"_s, u"0.1"_s, u"1"_s), u"same.tar.xz"_s);
+    writeFile(path(u"notes.txt"_s), "not a release");
+    struct Case {
+        QString source;
+        QString failure;
+    };
+    const Case cases[] = {
+        {path(u"two.tar.xz"_s), u"Choose an image containing exactly one app."_s},
+        {path(u"notes.txt"_s), u"Choose a signed app or its disk image."_s},
+        {same, u"Choose an update newer than the installed version."_s},
+    };
+    for (const Case& item : cases) {
+        const LifecycleResult<VerifiedUpdate> failed = await(LifecycleUpdater::stage(item.source, root, current));
+        EXPECT_EQ(failed ? QString() : failed.error().message(), item.failure) << item.source.toStdString();
+        EXPECT_EQ(updatesFolder().size(), 2) << item.source.toStdString();
+    }
+}
+
+class ReleasesOnAFeed : public Releases {
+protected:
+    void SetUp() override
+    {
+        Releases::SetUp();
+        if (IsSkipped())
+            return;
+        QString reason;
+        const std::optional<test::TestCertificates>& tls = test::trustedCertificates(reason);
+        if (!tls)
+            GTEST_SKIP() << qPrintable(reason);
+        stub = std::make_unique<HTTPStub>(tls->server);
+    }
+
+    std::unique_ptr<HTTPStub> stub;
+};
+
+TEST_F(ReleasesOnAFeed, PreparationDownloadsStagesAndDropsTheArchive)
+{
+    const QString current = makeInstall(u"current"_s, u"0.1"_s, u"1"_s);
+    const QByteArray archive = readFile(pack(makeInstall(u"new"_s, u"0.2"_s, u"7"_s), u"new.tar.xz"_s));
+    stub->answer(200, archive);
+    const UpdateRelease release{u"0.2"_s, u"7"_s, stub->base(u"/new.tar.xz"_s),
+                                QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex()),
+                                std::nullopt};
+    const LifecycleResult<VerifiedUpdate> prepared =
+        await(LifecycleUpdater::prepare(release, path(u"root"_s), current));
+    ASSERT_TRUE(prepared) << prepared.error().message().toStdString();
+    EXPECT_EQ(updatesFolder(), QStringList{QFileInfo(prepared->stagedApp).dir().dirName()});
+}
+
+// The installation script, run on temporary folders against an app process that has ended.
+class InstallationScript : public Releases {
+protected:
+    // A fresh set of folders in `round`.
+    void prepare(const QString& round)
+    {
+        base = round + u'/';
+        target = makeInstall(base + u"apps/target"_s, u"0.1"_s, u"1"_s);
+        const QString update = makeInstall(base + u"update"_s, u"0.2"_s, u"7"_s);
+        const LifecycleResult<VerifiedUpdate> verified = AppUpdateVerifier::verify(update, target);
+        ASSERT_TRUE(verified) << verified.error().message().toStdString();
+        requirement = verified->requirement;
+        staged = path(base + u"apps/.lnh-update-A"_s);
+        previous = path(base + u"apps/.lnh-previous-B"_s);
+        ASSERT_TRUE(QDir().rename(update, staged));
+        ASSERT_TRUE(writeFile(path(u"install.sh"_s), LifecycleUpdater::installationScript, 0700));
+        if (pid == 0) {
+            // A process id that no longer runs: that of a shell that has ended.
+            QProcess shell;
+            shell.start(u"/bin/sh"_s, {u"-c"_s, u"echo $$"_s});
+            ASSERT_TRUE(shell.waitForFinished(test::kGenerousWaitMs));
+            pid = shell.readAllStandardOutput().trimmed().toLongLong();
+        }
+    }
+
+    int runScript(const QString& verifier, const QString& previousPath)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"LNH_TEST_STARTS"_s, path(base + u"starts"_s));
+        return runTool(u"/bin/sh"_s,
+                       {path(u"install.sh"_s), target, staged, previousPath, QString::number(pid), requirement, verifier},
+                       environment);
+    }
+
+    QString fakeVerifier(const QByteArray& body)
+    {
+        const QString file = path(base + u"fake-verify"_s);
+        writeFile(file, "#!/bin/sh\n" + body + "\n", 0755);
+        return file;
+    }
+
+    // The version that the app reported when the script started it.
+    QString started()
+    {
+        const QString starts = path(base + u"starts"_s);
+        test::waitUntil([&] { return !readFile(starts).isEmpty(); }, test::kGenerousWaitMs);
+        return QString::fromUtf8(readFile(starts)).trimmed();
+    }
+
+    QString versionAt(const QString& folder) const { return AppUpdateVerifier::installedVersion(folder).version; }
+
+    QString base, target, staged, previous, requirement;
+    qint64 pid = 0;
+};
+
+TEST_F(InstallationScript, SwapsTheFoldersAndStartsTheNewApp)
+{
+    prepare(u"swap"_s);
+    EXPECT_EQ(runScript(QStringLiteral(LNH_UPDATE_VERIFY_EXECUTABLE), previous), 0);
+    EXPECT_EQ(versionAt(target), u"0.2"_s);
+    EXPECT_EQ(versionAt(previous), u"0.1"_s);
+    EXPECT_FALSE(QFile::exists(staged));
+    EXPECT_EQ(started(), u"0.2"_s);
+}
+
+TEST_F(InstallationScript, EveryFailureKeepsOrPutsBackTheOldAppAndStartsIt)
+{
+    struct Case {
+        const char* name;
+        std::function<QString()> verifier;
+        std::function<QString()> previousPath;
+        QString stagedVersion; // what remains under the hidden name; empty: nothing
+    };
+    const QString real = QStringLiteral(LNH_UPDATE_VERIFY_EXECUTABLE);
+    const Case cases[] = {
+        {"the copy fails its check",
+         [&] {
+             writeFile(staged + u"/bin/extra"_s, "#!/bin/sh\n", 0755);
+             return real;
+         },
+         [&] { return previous; }, u"0.2"_s},
+        {"the old app cannot move aside", [&] { return real; }, [&] { return path(base + u"nowhere/previous"_s); },
+         u"0.2"_s},
+        {"the new app cannot move in", [&] { return fakeVerifier("rm -rf \"$2\""); }, [&] { return previous; },
+         QString()},
+        {"the app in place fails its check",
+         [&] { return fakeVerifier("[ \"$2\" != \"" + target.toUtf8() + "\" ]"); }, [&] { return previous; },
+         u"0.2"_s},
+    };
+    int round = 0;
+    for (const Case& item : cases) {
+        prepare(QString::number(++round));
+        EXPECT_EQ(runScript(item.verifier(), item.previousPath()), 1) << item.name;
+        EXPECT_EQ(versionAt(target), u"0.1"_s) << item.name;
+        EXPECT_FALSE(QFile::exists(previous)) << item.name;
+        EXPECT_EQ(QFile::exists(staged) ? versionAt(staged) : QString(), item.stagedVersion) << item.name;
+        EXPECT_EQ(started(), u"0.1"_s) << item.name;
+    }
+}
+
+class Installation : public Releases {
+protected:
+    void SetUp() override
+    {
+        Releases::SetUp();
+        if (IsSkipped())
+            return;
+        current = makeInstall(u"apps/Lanternhall"_s, u"0.1"_s, u"1"_s);
+        const LifecycleResult<VerifiedUpdate> staged = await(
+            LifecycleUpdater::stage(makeInstall(u"new"_s, u"0.2"_s, u"7"_s), path(u"root"_s), current));
+        ASSERT_TRUE(staged) << staged.error().message().toStdString();
+        update = *staged;
+    }
+
+    LifecycleResult<void> install(std::function<bool()> canInstall, LifecycleResult<void> shutdown,
+                                  const QString& folder = {})
+    {
+        return await(LifecycleUpdater::install(update, folder.isEmpty() ? current : folder, path(u"root"_s),
+                                               std::move(canInstall), [shutdown]() -> QCoro::Task<LifecycleResult<void>> {
+                                                   co_return shutdown;
+                                               }));
+    }
+
+    QStringList beside() const
+    {
+        return QDir(path(u"apps"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    QStringList scripts() const
+    {
+        return QDir(path(u"root/Updates"_s)).entryList({u"install-*.sh"_s}, QDir::Files);
+    }
+
+    // Stops the script that an accepted installation left waiting for this test's process.
+    void stopScripts()
+    {
+        for (const QString& script : scripts()) {
+            QDirIterator processes(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
+            while (processes.hasNext()) {
+                const QString folder = processes.next();
+                if (readFile(folder + u"/cmdline"_s).contains(QFile::encodeName(script)))
+                    ::kill(pid_t(QFileInfo(folder).fileName().toInt()), SIGKILL);
+            }
+        }
+    }
+
+    QString current;
+    VerifiedUpdate update;
+};
+
+TEST_F(Installation, RefusalsLeaveNothingBehind)
+{
+    const QString notWritable = u"Move the app to a writable folder before updating."_s;
+    EXPECT_EQ(install([] { return true; }, {}, u"/usr"_s).error().message(), notWritable);
+    writeFile(current + u"/notes.txt"_s, "mine");
+    EXPECT_EQ(install([] { return true; }, {}).error().message(), notWritable); // not only the app's own files
+    QFile::remove(current + u"/notes.txt"_s);
+    EXPECT_EQ(beside(), QStringList{u"Lanternhall"_s});
+
+    EXPECT_EQ(install([] { return false; }, {}).error().message(),
+              u"Work started while the update was being prepared. Try again after it finishes."_s);
+    EXPECT_EQ(beside(), QStringList{u"Lanternhall"_s});
+    const QStringList written = scripts(); // the refused script stays, never started
+
+    const QString refused =
+        u"The office cannot restart for this update right now. Finish running work, sign-ins or an open quit decision, then try again."_s;
+    EXPECT_EQ(install([] { return true; }, std::unexpected(LifecycleFailure::invalid(refused))).error().message(), refused);
+    EXPECT_EQ(beside(), QStringList{u"Lanternhall"_s});
+    EXPECT_EQ(scripts(), written);
+}
+
+TEST_F(Installation, AnAcceptedInstallationLeavesTheScriptWaitingForTheApp)
+{
+    const LifecycleResult<void> installed = install([] { return true; }, {});
+    stopScripts();
+    ASSERT_TRUE(installed) << installed.error().message().toStdString();
+    const QStringList files = beside();
+    ASSERT_EQ(files.size(), 2);
+    const QString hidden = path(u"apps/"_s) + files.filter(u".lnh-update-"_s).value(0);
+    EXPECT_TRUE(release::checkRelease(hidden, *release::parseRequirement(update.requirement)));
+    ASSERT_EQ(scripts().size(), 1);
+    const QString updates = path(u"root/Updates/"_s);
+    EXPECT_EQ(readFile(updates + scripts().first()), QByteArray(LifecycleUpdater::installationScript));
+    EXPECT_EQ(mode(updates + scripts().first()), 0700);
+    EXPECT_EQ(mode(updates + u"install.log"_s), 0600);
+    EXPECT_EQ(readFile(updates + u"lnh-update-verify"_s), readFile(QStringLiteral(LNH_UPDATE_VERIFY_EXECUTABLE)));
+    EXPECT_EQ(mode(updates + u"lnh-update-verify"_s), 0700);
+}
+
+} // namespace lnh
