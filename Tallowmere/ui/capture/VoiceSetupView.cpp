@@ -108,6 +108,7 @@ VoiceSetupView::VoiceSetupView(QWidget* parent, std::optional<VoiceCaptureServic
     modelIssue_->setObjectName(u"modelIssue"_s);
     boxColumn->addWidget(modelIssue_);
     checkRow_ = new QWidget(box);
+    checkRow_->setObjectName(u"languageChecks"_s);
     auto* checkLine = new QHBoxLayout(checkRow_);
     checkLine->setContentsMargins(0, 0, 0, 0);
     check_ = new OfficeQuietButton(u"Check language"_s, true, checkRow_);
@@ -153,7 +154,8 @@ VoiceSetupView::VoiceSetupView(QWidget* parent, std::optional<VoiceCaptureServic
 
     level_ = new VoiceLevelView(*voice_, content);
     column->addWidget(level_);
-    summaryRow_ = panels::symbolLine(u"testSummary"_s, u"info.circle"_s, QColor(), 12, summary_, content, true);
+    summaryRow_ = panels::symbolLine(u"testSummary"_s, u"info.circle"_s, palette().color(QPalette::WindowText), 12,
+                                     summary_, content, true);
     column->addWidget(summaryRow_);
     transcriptBox_ = new RoundedFill(OfficeColors::desk, 10, content);
     transcriptBox_->setObjectName(u"testTranscriptBox"_s);
