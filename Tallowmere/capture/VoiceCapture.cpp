@@ -254,6 +254,28 @@ QCoro::Task<bool> VoiceCapture::authorizeSpeech(QUuid run)
     co_return true;
 }
 
+QCoro::Task<bool> VoiceCapture::speechAllowed(QUuid run, QString locale)
+{
+    QPointer<VoiceCapture> self(this);
+    if (!co_await authorizeSpeech(run) || !self || !current(run))
+        co_return false;
+    refresh(locale);
+    co_return current(run);
+}
+
+std::shared_ptr<VoiceRecognitionSession> VoiceCapture::recognize(QUuid run, const QString& locale,
+                                                                 const std::optional<QString>& file)
+{
+    auto session = services_.makeRecognition(locale, file, recognitionHandler(run));
+    if (!session) {
+        if (current(run))
+            fail(session.error().localizedDescription());
+        return nullptr;
+    }
+    recognition_ = *session;
+    return recognition_;
+}
+
 VoiceCaptureServices::RecognitionHandler VoiceCapture::recognitionHandler(QUuid run)
 {
     QPointer<VoiceCapture> weak(this);
@@ -282,12 +304,7 @@ QCoro::Task<> VoiceCapture::start(QString locale)
     }
     if (!co_await authorizeMicrophone(run) || !self)
         co_return;
-    if (!co_await authorizeSpeech(run) || !self)
-        co_return;
-    if (!current(run))
-        co_return;
-    refresh(locale);
-    if (!current(run))
+    if (!co_await speechAllowed(run, locale) || !self)
         co_return;
     if (!onDeviceAvailable_) {
         fail(availabilityMessage());
@@ -297,14 +314,10 @@ QCoro::Task<> VoiceCapture::start(QString locale)
         fail(u"The selected microphone was disconnected before recording started."_s);
         co_return;
     }
-    auto session = services_.makeRecognition(locale, std::nullopt, recognitionHandler(run));
-    if (!session) {
-        if (current(run))
-            fail(session.error().localizedDescription());
+    const std::shared_ptr<VoiceRecognitionSession> session = recognize(run, locale, std::nullopt);
+    if (!session)
         co_return;
-    }
-    recognition_ = *session;
-    const auto started = co_await startAudio(*input, run, *session);
+    const auto started = co_await startAudio(*input, run, session);
     if (!self)
         co_return;
     if (!started && current(run))
@@ -499,25 +512,15 @@ QCoro::Task<> VoiceCapture::testTranscription(QUrl url, QString locale)
         fail(u"Choose a local diagnostic audio file up to 32 MB."_s);
         co_return;
     }
-    if (!co_await authorizeSpeech(run) || !self)
-        co_return;
-    if (!current(run))
-        co_return;
-    refresh(locale);
-    if (!current(run))
+    if (!co_await speechAllowed(run, locale) || !self)
         co_return;
     if (!onDeviceAvailable_) {
         fail(u"On-device transcription is not available for this language. Install the language model below, then "
              "retry this test. No online fallback was used."_s);
         co_return;
     }
-    auto session = services_.makeRecognition(locale, file.absoluteFilePath(), recognitionHandler(run));
-    if (!session) {
-        if (current(run))
-            fail(session.error().localizedDescription());
+    if (!recognize(run, locale, file.absoluteFilePath()))
         co_return;
-    }
-    recognition_ = *session;
     assign(requesting_, false);
     assign(testingTranscription_, true);
     armTimer(services_.transcriptionTestSeconds, [this, run] {

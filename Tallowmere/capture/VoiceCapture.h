@@ -76,6 +76,11 @@ private:
     void fail(const QString& text);
     QCoro::Task<bool> authorizeMicrophone(QUuid run);
     QCoro::Task<bool> authorizeSpeech(QUuid run);
+    // Speech authorised, then the state read again; false when the run ended meanwhile.
+    QCoro::Task<bool> speechAllowed(QUuid run, QString locale);
+    // The run's recognition session, or none when it cannot be made (the run then failed).
+    std::shared_ptr<VoiceRecognitionSession> recognize(QUuid run, const QString& locale,
+                                                       const std::optional<QString>& file);
     QCoro::Task<std::expected<void, VoiceCaptureFailure>> startAudio(VoiceInputDevice input, QUuid run,
                                                                       std::shared_ptr<VoiceRecognitionSession> speech);
     // Awaits the latest cleanup; false when the run ended meanwhile.
@@ -93,10 +98,8 @@ private:
     template <class T>
     void assign(T& field, const T& value)
     {
-        if (field == value)
-            return;
-        field = value;
-        Q_EMIT changed();
+        if (assignChanged(field, value))
+            Q_EMIT changed();
     }
 
     bool recording_ = false;

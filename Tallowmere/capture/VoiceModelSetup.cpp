@@ -108,20 +108,22 @@ QCoro::Task<> VoiceModelSetup::install(QString locale)
         co_return;
     if (installed) {
         assign(progress_, std::optional<double>(1));
-        const VoiceModelAvailability result = co_await services_.inspect(locale);
-        if (!self || generation_ != token)
-            co_return;
-        assign(availability_, result);
+    } else {
         assign(installing_, false);
-        co_return;
+        assign(progress_, std::optional<double>());
+        assign(issue_, std::optional<QString>(u"The language model could not be installed. "_s + installed.error()));
     }
-    assign(installing_, false);
-    assign(progress_, std::optional<double>());
-    assign(issue_, std::optional<QString>(u"The language model could not be installed. "_s + installed.error()));
+    co_await inspectAgain(locale, token);
+}
+
+QCoro::Task<> VoiceModelSetup::inspectAgain(QString locale, QUuid token)
+{
+    QPointer<VoiceModelSetup> self(this);
     const VoiceModelAvailability result = co_await services_.inspect(locale);
     if (!self || generation_ != token)
         co_return;
     assign(availability_, result);
+    assign(installing_, false);
 }
 
 } // namespace lnh

@@ -5,6 +5,8 @@
 // and an installation reports why it cannot happen. Main thread only; `changed` fires after every
 // change of a shown value.
 
+#include "capture/VoiceTypes.h"
+
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -53,11 +55,11 @@ private:
     template <class T>
     void assign(T& field, const T& value)
     {
-        if (field == value)
-            return;
-        field = value;
-        Q_EMIT changed();
+        if (assignChanged(field, value))
+            Q_EMIT changed();
     }
+    // Inspects the locale again and publishes the result while `token` is the newest.
+    QCoro::Task<> inspectAgain(QString locale, QUuid token);
 
     bool installing_ = false;
     bool checking_ = false;

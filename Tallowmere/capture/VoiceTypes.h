@@ -17,6 +17,17 @@
 
 namespace lnh {
 
+// Sets `field` to `value`, and tells whether that changed it, for observed fields that notify only
+// on a change.
+template <class T>
+bool assignChanged(T& field, const T& value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
 // One audio input as the owner picks it: a stable id and the name shown.
 struct VoiceInputDevice {
     QString id;

@@ -19,16 +19,6 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-QCoro::Task<VoiceModelAvailability> englishOnly(QString locale)
-{
-    co_return locale == u"en-US"_s ? VoiceModelAvailability::ready : VoiceModelAvailability::unsupported;
-}
-
-QCoro::Task<std::expected<void, QString>> noInstall(QString, std::function<void(double)>)
-{
-    co_return std::unexpected(u"This language has no on-device dictation model among the system's speech packages."_s);
-}
-
 // The voice views on the settings page's panel colour, 600 points wide (the card) or 560 (the
 // controls, as the capture panel holds them), with stand-ins for the microphones and recogniser.
 class VoiceScreens : public ::testing::Test, public test::FakeVoice {
@@ -48,7 +38,7 @@ protected:
 
     VoiceSetupView* card()
     {
-        return new VoiceSetupView(&page, services(), VoiceModelServices{englishOnly, noInstall},
+        return new VoiceSetupView(&page, services(), test::englishModels(),
                                   [this](const QString& locale) { return samples.filePath(u"Dictation-"_s + locale + u".aiff"_s); });
     }
 

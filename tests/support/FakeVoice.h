@@ -5,6 +5,7 @@
 // prompt when it likes and holds a microphone's stop as long as it likes.
 
 #include "base/Async.h"
+#include "capture/VoiceModelSetup.h"
 #include "capture/VoiceTypes.h"
 
 #include <QList>
@@ -118,5 +119,19 @@ struct FakeVoice {
     QList<std::shared_ptr<FakeAudio>> sources;
     QList<std::shared_ptr<FakeRecognition>> recognitions;
 };
+
+// Model checks that find English ready and German unsupported, and install nothing.
+inline VoiceModelServices englishModels()
+{
+    VoiceModelServices services;
+    services.inspect = [](QString locale) -> QCoro::Task<VoiceModelAvailability> {
+        co_return locale == QStringLiteral("en-US") ? VoiceModelAvailability::ready : VoiceModelAvailability::unsupported;
+    };
+    services.install = [](QString, std::function<void(double)>) -> QCoro::Task<std::expected<void, QString>> {
+        co_return std::unexpected(QStringLiteral("This language has no on-device dictation model among the system's "
+                                                 "speech packages."));
+    };
+    return services;
+}
 
 } // namespace lnh::test

@@ -19,16 +19,6 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-QCoro::Task<VoiceModelAvailability> englishOnly(QString locale)
-{
-    co_return locale == u"en-US"_s ? VoiceModelAvailability::ready : VoiceModelAvailability::unsupported;
-}
-
-QCoro::Task<std::expected<void, QString>> noInstall(QString, std::function<void(double)>)
-{
-    co_return std::unexpected(u"none"_s);
-}
-
 class VoiceViews : public ::testing::Test, public test::FakeVoice {
 protected:
     VoiceViews() { QStandardPaths::setTestModeEnabled(true); }
@@ -108,7 +98,7 @@ TEST_F(VoiceViews, TheCardOffersTheTestsTheStateAllows)
 {
     QTemporaryDir samples;
     QStringList opened;
-    VoiceSetupView card(nullptr, services(), VoiceModelServices{englishOnly, noInstall}, [&](const QString& locale) {
+    VoiceSetupView card(nullptr, services(), test::englishModels(), [&](const QString& locale) {
         opened.append(locale);
         return samples.filePath(u"Dictation-"_s + locale + u".aiff"_s);
     });
