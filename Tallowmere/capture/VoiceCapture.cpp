@@ -204,16 +204,20 @@ void VoiceCapture::stopTimer()
     timerAction_ = {};
 }
 
-QCoro::Task<bool> VoiceCapture::awaitCleanup(QUuid run)
+QCoro::Task<std::optional<QUuid>> VoiceCapture::prepare(Mode mode)
 {
+    if (busy())
+        co_return std::nullopt;
+    QPointer<VoiceCapture> self(this);
+    const QUuid run = begin(mode);
     if (cleanup_) {
         const Completion<> cleanup = *cleanup_;
         co_await cleanup;
     }
-    if (!current(run))
-        co_return false;
+    if (!self || !current(run))
+        co_return std::nullopt;
     cleanup_.reset();
-    co_return true;
+    co_return run;
 }
 
 QCoro::Task<bool> VoiceCapture::authorizeMicrophone(QUuid run)
@@ -289,12 +293,11 @@ VoiceCaptureServices::RecognitionHandler VoiceCapture::recognitionHandler(QUuid 
 
 QCoro::Task<> VoiceCapture::start(QString locale)
 {
-    if (busy())
-        co_return;
     QPointer<VoiceCapture> self(this);
-    const QUuid run = begin(Mode::message);
-    if (!co_await awaitCleanup(run) || !self)
+    const std::optional<QUuid> prepared = co_await prepare(Mode::message);
+    if (!prepared || !self)
         co_return;
+    const QUuid run = *prepared;
     assign(transcript_, QString());
     refresh(locale);
     const std::optional<VoiceInputDevice> input = selectedDevice();
@@ -476,12 +479,11 @@ void VoiceCapture::finishMicrophoneTest()
 
 QCoro::Task<> VoiceCapture::startMicrophoneTest()
 {
-    if (busy())
-        co_return;
     QPointer<VoiceCapture> self(this);
-    const QUuid run = begin(Mode::microphoneTest);
-    if (!co_await awaitCleanup(run) || !self)
+    const std::optional<QUuid> prepared = co_await prepare(Mode::microphoneTest);
+    if (!prepared || !self)
         co_return;
+    const QUuid run = *prepared;
     refresh(language_);
     const std::optional<VoiceInputDevice> input = selectedDevice();
     if (!input) {
@@ -499,12 +501,11 @@ QCoro::Task<> VoiceCapture::startMicrophoneTest()
 
 QCoro::Task<> VoiceCapture::testTranscription(QUrl url, QString locale)
 {
-    if (busy())
-        co_return;
     QPointer<VoiceCapture> self(this);
-    const QUuid run = begin(Mode::transcriptionTest);
-    if (!co_await awaitCleanup(run) || !self)
+    const std::optional<QUuid> prepared = co_await prepare(Mode::transcriptionTest);
+    if (!prepared || !self)
         co_return;
+    const QUuid run = *prepared;
     assign(testTranscript_, QString());
     refresh(locale);
     const QFileInfo file(url.isLocalFile() ? url.toLocalFile() : QString());

@@ -83,8 +83,9 @@ private:
                                                        const std::optional<QString>& file);
     QCoro::Task<std::expected<void, VoiceCaptureFailure>> startAudio(VoiceInputDevice input, QUuid run,
                                                                       std::shared_ptr<VoiceRecognitionSession> speech);
-    // Awaits the latest cleanup; false when the run ended meanwhile.
-    QCoro::Task<bool> awaitCleanup(QUuid run);
+    // Begins a run unless busy and awaits the latest cleanup; the run's token, or none when busy or
+    // when the run ended meanwhile.
+    QCoro::Task<std::optional<QUuid>> prepare(Mode mode);
     void receive(const VoiceRecognitionEvent& event, QUuid run);
     VoiceCaptureServices::RecognitionHandler recognitionHandler(QUuid run);
     void tick(QUuid run);
