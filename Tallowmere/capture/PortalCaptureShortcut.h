@@ -44,6 +44,8 @@ public:
     void stop() override;
 
     bool isRegistered() const { return !session_.isEmpty(); }
+    // The portal session the shortcut is bound in, empty while unregistered.
+    QString session() const { return session_; }
 
 private Q_SLOTS:
     void activated(const QDBusObjectPath& session, const QString& shortcut, qulonglong timestamp, const QVariantMap& options);
