@@ -11,6 +11,7 @@
 #include "extensions-runtime/LocalExtensionRuntime.h"
 #include "extensions/ExtensionRequests.h"
 #include "knowledge/KnowledgeBase.h"
+#include "lifecycle/Lifecycle.h"
 #include "platform/ExecutablePath.h"
 #include "platform/SystemPower.h"
 #include "runtime/OfficeRuntime.h"
@@ -257,6 +258,14 @@ void OfficeApplication::openWindow()
         session->installShowHook([delegate] {
             if (delegate)
                 delegate->showOffice();
+        });
+        // `Lanternhall --capture`, which the owner can bind in the desktop's shortcut settings.
+        QPointer<OfficeStore> store = store_.get();
+        session->installCaptureHook([store] {
+            if (!store)
+                return;
+            if (Lifecycle* lifecycle = store->controller<Lifecycle>())
+                lifecycle->showCapture(std::nullopt);
         });
     }
 }
