@@ -11,6 +11,11 @@ class Lifecycle {
 public:
     virtual ~Lifecycle() = default;
 
+    // The application starts it once launching has finished, after the office runtime, and stops
+    // it in the orderly shutdown.
+    virtual void start() {}
+    virtual void stop() {}
+
     // Opens or focuses the quick capture panel, with the given office preselected when one is passed.
     virtual void showCapture(std::optional<QUuid> officeID) { Q_UNUSED(officeID); }
 };

@@ -6,9 +6,11 @@
 #include "continuity/ProviderContextMaintenance.h"
 #include "extensions/ExtensionRequests.h"
 #include "knowledge/KnowledgeBase.h"
+#include "lifecycle/RestoreServices.h"
 #include "openclaw/OpenClawConversation.h"
 #include "openclaw/RemoteDelegation.h"
 #include "openclaw/RemoteResultChecks.h"
+#include "runtime/Attachments.h"
 #include "runtime/Guardrails.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/OwnerControls.h"
@@ -83,6 +85,17 @@ RunServices::RunServices(OfficeStore& store)
             if (const auto& report = runtime::runServices(*owner).reportIfReady)
                 report(job);
         };
+}
+
+void runtime::installRestoreImport(OfficeStore& store)
+{
+    OfficeStore* owner = &store; // the services live inside the store and never outlive it
+    // A restore attaches the files it brought back through the same import as the owner's files.
+    RestoreServices& restore = lifecycle::restoreServices(store);
+    restore.importJobAttachments = [owner](QList<QUrl> urls) { return runtime::importJobAttachments(*owner, std::move(urls)); };
+    restore.validateJobAttachments = [owner](const QList<JobAttachment>& attachments) {
+        return runtime::validateJobAttachments(*owner, attachments);
+    };
 }
 
 } // namespace lnh

@@ -162,11 +162,18 @@ inline const RunServices& runServices(const OfficeStore& store)
     return store.live<RunServices>();
 }
 
+// Gives a restore the runtime's attachment import and check.
+void installRestoreImport(OfficeStore& store);
+
 // Puts the runtime into a store: its services, and the scheduling pass, the owner's stop and
-// reports as the store's hooks. The office runtime does it when it starts.
+// reports as the store's hooks, and what a restore asks of it. The office runtime does it when it
+// starts.
 inline void installRuntime(OfficeStore& store)
 {
     runServices(store);
+    // Not from the services' constructor: a live state made while another is being made would
+    // move the store's slots under it.
+    installRestoreImport(store);
 }
 
 } // namespace runtime

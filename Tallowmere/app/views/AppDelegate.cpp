@@ -72,6 +72,8 @@ void AppDelegate::start(OfficeStore& store)
     interfaceControls::install([] { continueInBackground(); }, [this] { requestTermination(); });
     if (startRuntime)
         startRuntime(store);
+    if (Lifecycle* lifecycle = store.controller<Lifecycle>())
+        lifecycle->start();
     RuntimeHostSession::publishCurrent(store, QStringLiteral("ready"));
 }
 
@@ -206,6 +208,8 @@ QCoro::Task<void> AppDelegate::finishQuit()
     if (stopRuntime)
         stopRuntime();
     // Controllers that were never created have nothing to stop.
+    if (Lifecycle* lifecycle = store->existingController<Lifecycle>())
+        lifecycle->stop();
     if (WhatsAppChannel* whatsApp = store->existingController<WhatsAppChannel>())
         whatsApp->suspend();
     runtime::stopForQuit(*store);

@@ -11,7 +11,7 @@
 #include "extensions-runtime/LocalExtensionRuntime.h"
 #include "extensions/ExtensionRequests.h"
 #include "knowledge/KnowledgeBase.h"
-#include "lifecycle/Lifecycle.h"
+#include "lifecycle/AppLifecycle.h"
 #include "platform/ExecutablePath.h"
 #include "platform/SystemPower.h"
 #include "runtime/OfficeRuntime.h"
@@ -179,6 +179,9 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
     runtime::installWhatsApp(*store_);
     knowledge::install(*store_);
     morningwake::install(*store_);
+    const QString executable = platform::runningExecutablePath();
+    lifecycle::install(*store_, {LoginItem::defaultFolder(),
+                                 entry::isInstalledApplication(executable) ? executable : QString()});
     extensions::install(*store_, extensions::localRuntime);
     // The team server's centre before the tools, which offer the team tools only when it exists.
     cloud::installCloudOfficeCenter(
@@ -190,7 +193,7 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
         whatsapp::externalWorkflowResult);
     tools::installOfficeTools(*store_);
     OfficeFeedback& feedback = OfficeFeedback::shared();
-    feedback.setInstalledApplication(entry::isInstalledApplication(platform::runningExecutablePath()));
+    feedback.setInstalledApplication(entry::isInstalledApplication(executable));
     feedback.install(*store_);
     RuntimeHostSession::setInitialStore(store_.get());
 

@@ -1,4 +1,5 @@
 #include "app/views/AppDelegate.h"
+#include "lifecycle/Lifecycle.h"
 #include "platform/TerminationSignal.h"
 #include "runtime/LiveRuns.h"
 #include "store/OfficeStore.h"
@@ -108,14 +109,26 @@ TEST_F(AppDelegateTest, ClosingTheWindowQuitsOnlyWhenRunningInTheBackgroundIsOff
     }
 }
 
-TEST_F(AppDelegateTest, StartsOnce)
+TEST_F(AppDelegateTest, StartsOnceAndStartsTheLifecycleAfterTheRuntime)
 {
-    int runtimes = 0;
-    delegate.startRuntime = [&](OfficeStore&) { ++runtimes; };
+    struct LifecycleRecord : Lifecycle {
+        explicit LifecycleRecord(QStringList& events) : events(events) {}
+        void start() override { events.append(u"lifecycle start"_s); }
+        void stop() override { events.append(u"lifecycle stop"_s); }
+        QStringList& events;
+    };
+    QStringList events;
+    store.setControllerFactory<Lifecycle>([&](OfficeStore&, const QString&) { return std::make_unique<LifecycleRecord>(events); });
+    delegate.startRuntime = [&](OfficeStore&) { events.append(u"runtime start"_s); };
+    delegate.stopRuntime = [&] { events.append(u"runtime stop"_s); };
+    delegate.shutdownCheckIntervalMs = 1;
     delegate.start(store);
     delegate.start(store);
-    EXPECT_EQ(runtimes, 1);
+    EXPECT_EQ(events, (QStringList{u"runtime start"_s, u"lifecycle start"_s}));
     EXPECT_EQ(AppDelegate::current(), &delegate);
+
+    ASSERT_TRUE(test::finish(delegate.finishQuit()).value);
+    EXPECT_EQ(events, (QStringList{u"runtime start"_s, u"lifecycle start"_s, u"runtime stop"_s, u"lifecycle stop"_s}));
 }
 
 TEST_F(AppDelegateTest, WithoutAStoreTerminationIsGrantedAtOnce)
