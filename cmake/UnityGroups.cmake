@@ -51,6 +51,9 @@ function(lnh_unity_apply)
       # early), and the scheduling pass ran 5% more instructions.
       --alone ${PROJECT_SOURCE_DIR}/Tallowmere/runtime/Scheduling.cpp
       --alone ${PROJECT_SOURCE_DIR}/Tallowmere/continuity/AgentContextSnapshot.cpp
+      # The recogniser's C headers define TRUE, FALSE and short type names that must not reach
+      # the sources after it.
+      --alone ${PROJECT_SOURCE_DIR}/Tallowmere/capture/SpeechRecognition.cpp
     OUTPUT_VARIABLE groups RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "cmake/unity_groups.py failed; configure with -DLNH_UNITY=OFF to build without shared units")
