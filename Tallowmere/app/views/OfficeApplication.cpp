@@ -19,6 +19,7 @@
 #include "runtime/WhatsAppInstall.h"
 #include "store/OfficeStore.h"
 #include "tools-office/OfficeTools.h"
+#include "ui/capture/CapturePanel.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeWidgetStyle.h"
@@ -182,6 +183,7 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
     const QString executable = platform::runningExecutablePath();
     lifecycle::install(*store_, {LoginItem::defaultFolder(),
                                  entry::isInstalledApplication(executable) ? executable : QString()});
+    installCapturePanels();
     extensions::install(*store_, extensions::localRuntime);
     // The team server's centre before the tools, which offer the team tools only when it exists.
     cloud::installCloudOfficeCenter(

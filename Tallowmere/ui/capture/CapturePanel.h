@@ -37,4 +37,8 @@ private:
     QuickCaptureView* view_;
 };
 
+// Lets every lifecycle controller open its capture panels as these windows, with the hot key's
+// name kept current in the panel's note.
+void installCapturePanels();
+
 } // namespace lnh

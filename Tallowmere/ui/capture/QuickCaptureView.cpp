@@ -1,11 +1,14 @@
 #include "ui/capture/QuickCaptureView.h"
 
 #include "capture/CaptureMessage.h"
+#include "capture/DictationSettings.h"
+#include "capture/VoiceCapture.h"
 #include "capture/ScreenCapture.h"
 #include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
 #include "store/OfficeStore.h"
 #include "ui/capture/RegionOverlay.h"
+#include "ui/capture/VoiceInputControls.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -23,6 +26,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -154,6 +158,7 @@ QuickCaptureView::QuickCaptureView(OfficeStore& store, std::optional<QUuid> init
 
     // Actions.
     auto* actions = new QHBoxLayout;
+    actions_ = actions;
     auto* attach = new OfficeQuietButton(QStringLiteral("Attach files"), false, content);
     attach->setObjectName(QStringLiteral("captureAttachFiles"));
     attach->setSymbol(QStringLiteral("paperclip"));
@@ -187,7 +192,107 @@ QuickCaptureView::QuickCaptureView(OfficeStore& store, std::optional<QUuid> init
     field_->requestFocus();
 }
 
-QuickCaptureView::~QuickCaptureView() = default;
+QuickCaptureView::~QuickCaptureView()
+{
+    // Closing the panel ends any dictation at once.
+    if (voice_)
+        voice_->endRun();
+}
+
+void QuickCaptureView::setVoice(VoiceCapture& voice)
+{
+    voice_ = &voice;
+    language_ = dictation::language();
+    QWidget* content = problem_->parentWidget();
+
+    dictation_ = new QWidget(content);
+    dictation_->setObjectName(QStringLiteral("captureDictation"));
+    dictation_->setStyleSheet(QStringLiteral("#captureDictation { background: %1; border-radius: 10px; }").arg(OfficeColors::desk().name()));
+    auto* card = new QVBoxLayout(dictation_);
+    card->setContentsMargins(12, 10, 12, 10);
+    dictationStatus_ = textLabel(QString(), 12, OfficeColors::mint(), dictation_, true);
+    card->addWidget(dictationStatus_);
+    level_ = new VoiceLevelView(voice, dictation_);
+    card->addWidget(level_);
+    transcript_ = textLabel(QString(), 12, Qt::white, dictation_);
+    transcript_->setObjectName(QStringLiteral("captureTranscript"));
+    transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    card->addWidget(transcript_);
+    addTranscript_ = new OfficeQuietButton(QStringLiteral("Add transcript to message"), false, dictation_);
+    addTranscript_->setObjectName(QStringLiteral("captureAddTranscript"));
+    connect(addTranscript_, &QAbstractButton::clicked, this, &QuickCaptureView::addTranscript);
+    card->addWidget(addTranscript_, 0, Qt::AlignLeft);
+    voiceArea_->addWidget(dictation_);
+
+    auto* disclosure = new QToolButton(content);
+    disclosure->setObjectName(QStringLiteral("captureMicrophoneDisclosure"));
+    disclosure->setText(QStringLiteral("Microphone & permissions"));
+    disclosure->setCheckable(true);
+    disclosure->setArrowType(Qt::RightArrow);
+    disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    disclosure->setAutoRaise(true);
+    voiceArea_->addWidget(disclosure, 0, Qt::AlignLeft);
+    controls_ = new VoiceInputControls(voice, language_, content);
+    controls_->setVisible(false);
+    voiceArea_->addWidget(controls_);
+    connect(disclosure, &QToolButton::toggled, this, [this, disclosure](bool open) {
+        disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        controls_->setVisible(open);
+    });
+    noMicrophone_ = textLabel(QStringLiteral("No microphone connected. Connect one to record, or type your message."), 11,
+                              OfficeColors::muted(), content);
+    noMicrophone_->setObjectName(QStringLiteral("captureNoMicrophone"));
+    voiceArea_->addWidget(noMicrophone_);
+
+    record_ = new OfficeQuietButton(QStringLiteral("Record"), false, content);
+    record_->setObjectName(QStringLiteral("captureRecord"));
+    connect(record_, &QAbstractButton::clicked, this, &QuickCaptureView::toggleRecording);
+    languageSelect_ = new OfficeSelect(QStringLiteral("Language"), false, content);
+    languageSelect_->setObjectName(QStringLiteral("captureLanguage"));
+    languageSelect_->setOptions({{QStringLiteral("en-US"), QStringLiteral("English")}, {QStringLiteral("de-DE"), QStringLiteral("Deutsch")}});
+    languageSelect_->setFixedWidth(110);
+    connect(languageSelect_, &OfficeSelect::chosen, this, [this](const QVariant& value) { chooseLanguage(value.toString()); });
+    actions_->insertWidget(2, record_);
+    actions_->insertWidget(3, languageSelect_);
+
+    connect(&voice, &VoiceCapture::changed, this, &QuickCaptureView::refresh);
+    voice.refresh(language_);
+    refresh();
+}
+
+void QuickCaptureView::chooseLanguage(const QString& language)
+{
+    if (language == language_)
+        return;
+    language_ = language;
+    dictation::setLanguage(language);
+    if (controls_)
+        controls_->setLanguage(language);
+    if (voice_)
+        voice_->refresh(language);
+    refresh();
+}
+
+void QuickCaptureView::toggleRecording()
+{
+    if (!voice_)
+        return;
+    if (voice_->recording()) {
+        voice_->finish();
+        return;
+    }
+    transcriptInserted_ = false;
+    voice_->start(language_);
+}
+
+void QuickCaptureView::addTranscript()
+{
+    if (!voice_ || transcriptInserted_)
+        return;
+    setMessage(capture::withTranscript(message_, voice_->transcript()));
+    transcriptInserted_ = true;
+    refresh();
+}
 
 void QuickCaptureView::setHotKeyName(const QString& name)
 {
@@ -209,12 +314,16 @@ void QuickCaptureView::setVoiceIssue(const std::optional<QString>& issue)
 
 QString QuickCaptureView::problemText() const
 {
-    return issue_.value_or(voiceIssue_.value_or(QString()));
+    if (issue_)
+        return *issue_;
+    if (voice_ && voice_->issue())
+        return *voice_->issue();
+    return voiceIssue_.value_or(QString());
 }
 
 bool QuickCaptureView::canSend() const
 {
-    return capture::canSend({agentID_.has_value(), message_, !attachments_.isEmpty(), voiceBusy_, capturing_,
+    return capture::canSend({agentID_.has_value(), message_, !attachments_.isEmpty(), voiceBusy_ || (voice_ && voice_->busy()), capturing_,
                              store_.saveIssue().has_value()});
 }
 
@@ -423,6 +532,25 @@ void QuickCaptureView::refresh()
     problem_->setVisible(!problem.isEmpty());
     region_->setText(capturing_ ? QStringLiteral("Select an area\u2026") : QStringLiteral("Screen region"));
     region_->setEnabled(!capturing_);
+    if (voice_) {
+        const bool live = voice_->recording() || voice_->finalizing();
+        dictation_->setVisible(live || !voice_->transcript().isEmpty());
+        dictationStatus_->setText(voice_->recording() ? QStringLiteral("Listening on this computer")
+                                  : voice_->finalizing() ? QStringLiteral("Finishing transcript\u2026")
+                                                         : QStringLiteral("Transcript ready to review"));
+        level_->setVisible(live);
+        transcript_->setText(voice_->transcript());
+        transcript_->setVisible(!voice_->transcript().isEmpty());
+        addTranscript_->setVisible(!live && !voice_->transcript().isEmpty());
+        addTranscript_->setText(transcriptInserted_ ? QStringLiteral("Added to message") : QStringLiteral("Add transcript to message"));
+        addTranscript_->setEnabled(!transcriptInserted_);
+        noMicrophone_->setVisible(voice_->devices().isEmpty());
+        record_->setText(voice_->recording() ? QStringLiteral("Stop") : QStringLiteral("Record"));
+        record_->setSymbol(voice_->recording() ? QStringLiteral("stop.circle") : QStringLiteral("mic"));
+        record_->setEnabled(voice_->recording() || (!voice_->busy() && !voice_->devices().isEmpty()));
+        languageSelect_->setSelection(language_);
+        languageSelect_->setEnabled(!voice_->busy());
+    }
     note_->setText(hotKeyName_ + QStringLiteral(" \u00b7 Audio stays on this computer"));
     const bool sendable = canSend();
     send_->setEnabled(sendable);

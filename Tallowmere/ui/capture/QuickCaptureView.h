@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -29,6 +30,9 @@ class OfficeQuietButton;
 class OfficePrimaryButton;
 class OfficeSelect;
 class OfficeStore;
+class VoiceCapture;
+class VoiceInputControls;
+class VoiceLevelView;
 
 class QuickCaptureView : public QWidget {
     Q_OBJECT
@@ -45,8 +49,15 @@ public:
     void setBus(const QDBusConnection& bus) { bus_ = bus; }
     // Whether dictation keeps sending off (recording, finishing, asking for permission).
     void setVoiceBusy(bool busy);
-    // The place of the dictation controls, between the message and the actions.
-    QVBoxLayout* voiceArea() const { return voiceArea_; }
+    // Gives the panel its own dictation controller: the dictation card, the microphone block, the
+    // Record button and the language follow it from now on.
+    void setVoice(VoiceCapture& voice);
+    QString language() const { return language_; }
+    void chooseLanguage(const QString& language);
+    // Record or Stop.
+    void toggleRecording();
+    void addTranscript();
+    bool transcriptInserted() const { return transcriptInserted_; }
 
     std::optional<QUuid> officeID() const { return officeID_; }
     std::optional<QUuid> agentID() const { return agentID_; }
@@ -111,6 +122,21 @@ private:
     QString hotKeyName_ = QStringLiteral("Quick capture");
     OfficePrimaryButton* send_ = nullptr;
     QMetaObject::Connection storeChanged_;
+
+    QPointer<VoiceCapture> voice_;
+    QString language_;
+    bool transcriptInserted_ = false;
+    QWidget* dictation_ = nullptr;
+    QLabel* dictationStatus_ = nullptr;
+    VoiceLevelView* level_ = nullptr;
+    QLabel* transcript_ = nullptr;
+    OfficeQuietButton* addTranscript_ = nullptr;
+    QWidget* microphoneBlock_ = nullptr;
+    VoiceInputControls* controls_ = nullptr;
+    QLabel* noMicrophone_ = nullptr;
+    OfficeQuietButton* record_ = nullptr;
+    OfficeSelect* languageSelect_ = nullptr;
+    QHBoxLayout* actions_ = nullptr;
 };
 
 } // namespace lnh
