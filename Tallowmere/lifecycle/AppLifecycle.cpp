@@ -506,6 +506,11 @@ void AppLifecycle::showCapture(std::optional<QUuid> officeID)
     panel_->present();
 }
 
+VoiceCapture* AppLifecycle::recording() const
+{
+    return recording_;
+}
+
 void AppLifecycle::closeCapture()
 {
     if (recording_)

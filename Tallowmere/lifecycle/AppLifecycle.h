@@ -156,7 +156,7 @@ public:
     // Closes the panel and ends its dictation.
     void closeCapture();
     CapturePanelWindow* panel() const { return panel_.get(); }
-    VoiceCapture* recording() const { return recording_; }
+    VoiceCapture* recording() const;
     // Brings the hot key's registration in line with the preferences. A registration the desktop
     // has not answered yet counts as in place for its combination.
     void configureShortcut();
