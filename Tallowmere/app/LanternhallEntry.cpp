@@ -94,10 +94,10 @@ int runStatusQuery(const RuntimeHostPaths& paths)
 
 int runLauncher(const RuntimeHostPaths& paths, const QString& executable,
                 const std::function<void(const QString&, const QString&)>& showAlert,
-                const std::function<void(std::chrono::milliseconds)>& pause)
+                const std::function<void(std::chrono::milliseconds)>& pause, const QString& command)
 {
     // Any reply means a host runs and has been asked to show itself, whatever its phase.
-    if (RuntimeHostControl::request(QStringLiteral("show"), paths))
+    if (RuntimeHostControl::request(command, paths))
         return 0;
 
     QString failure;
@@ -113,7 +113,7 @@ int runLauncher(const RuntimeHostPaths& paths, const QString& executable,
         failure = child.errorString();
     } else {
         for (int attempt = 0; attempt < launcherAttempts; ++attempt) {
-            const auto reply = RuntimeHostControl::request(QStringLiteral("show"), paths);
+            const auto reply = RuntimeHostControl::request(command, paths);
             if (reply && reply->phase != RuntimeHostPhase::starting)
                 return 0;
             if (pause)
@@ -129,20 +129,22 @@ int runLauncher(const RuntimeHostPaths& paths, const QString& executable,
 }
 
 int runHost(const RuntimeHostPaths& paths, int argc, char** argv,
-            const std::function<int(int& argc, char** argv)>& runApplication)
+            const std::function<int(int& argc, char** argv)>& runApplication, const QString& command)
 {
     auto session = RuntimeHostSession::create(paths);
     if (!session) {
         if (session.error() == RuntimeHostError::alreadyRunning) {
             // A second start (from a shell, say) brings the running office forward instead of
             // running another office on the same file.
-            (void)RuntimeHostControl::request(QStringLiteral("show"), paths);
+            (void)RuntimeHostControl::request(command, paths);
             return 0;
         }
         writeLine(STDERR_FILENO, platform::localizedDescription(session.error()));
         return 1;
     }
     RuntimeHostSession::setCurrent(session->get());
+    if (command == u"capture")
+        (*session)->requestCapture();
     return runApplication ? runApplication(argc, argv) : 0;
 }
 
@@ -163,13 +165,15 @@ int app::runEntry(int argc, char** argv, const EntryHooks& hooks)
     const QString executable = platform::runningExecutablePath();
     const RuntimeHostPaths paths = entry::runtimePaths();
 
+    const QString command = arguments.contains(QByteArray(entry::captureSwitch)) ? QStringLiteral("capture")
+                                                                                 : QStringLiteral("show");
     switch (entry::chooseRole(arguments, entry::isInstalledApplication(executable))) {
     case entry::Role::statusQuery:
         return entry::runStatusQuery(paths);
     case entry::Role::launcher:
-        return entry::runLauncher(paths, executable, hooks.showAlert);
+        return entry::runLauncher(paths, executable, hooks.showAlert, {}, command);
     case entry::Role::host:
-        return entry::runHost(paths, argc, argv, hooks.runApplication);
+        return entry::runHost(paths, argc, argv, hooks.runApplication, command);
     }
     return 0;
 }

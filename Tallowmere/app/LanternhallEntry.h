@@ -47,6 +47,9 @@ enum class Role { statusQuery, launcher, host };
 
 inline constexpr char runtimeStatusSwitch[] = "--runtime-status";
 inline constexpr char officeHostSwitch[] = "--office-host";
+// Opens the quick capture panel of the running office (starting it when none runs) instead of
+// its window.
+inline constexpr char captureSwitch[] = "--capture";
 
 // Switches count as whole, case-sensitive arguments anywhere in the list, the program's own
 // path included; the status query wins over everything.
@@ -75,13 +78,15 @@ int runStatusQuery(const RuntimeHostPaths& paths);
 // waits instead of sitting through them).
 int runLauncher(const RuntimeHostPaths& paths, const QString& executable,
                 const std::function<void(const QString&, const QString&)>& showAlert,
-                const std::function<void(std::chrono::milliseconds)>& pause = {});
+                const std::function<void(std::chrono::milliseconds)>& pause = {},
+                const QString& command = QStringLiteral("show"));
 
 // Becomes the host and returns the application's status. When another host holds the lease it
 // forwards "show" to it instead and returns 0; any other failure is one line on standard error
 // and returns 1.
 int runHost(const RuntimeHostPaths& paths, int argc, char** argv,
-            const std::function<int(int& argc, char** argv)>& runApplication);
+            const std::function<int(int& argc, char** argv)>& runApplication,
+            const QString& command = QStringLiteral("show"));
 
 inline constexpr char unavailableAlertTitle[] = "Office runtime unavailable";
 inline constexpr char unavailableAlertSuffix[] = " No task was automatically sent again.";

@@ -149,7 +149,7 @@ private:
 
 bool isCommand(QByteArrayView bytes)
 {
-    return bytes == "show" || bytes == "status";
+    return bytes == "show" || bytes == "status" || bytes == "capture";
 }
 
 } // namespace
@@ -278,14 +278,15 @@ std::expected<RuntimeHostSnapshot, RuntimeHostFailure> request(const QString& co
 
 RuntimeHostControlServer::RuntimeHostControlServer(RuntimeHostPaths paths,
                                                    std::shared_ptr<RuntimeHostSnapshotBox> snapshot, ShowHandler show,
-                                                   RuntimeHostControl::Clock clock)
-    : paths_(std::move(paths)), snapshot_(std::move(snapshot)), show_(std::move(show)), clock_(std::move(clock))
+                                                   RuntimeHostControl::Clock clock, ShowHandler capture)
+    : paths_(std::move(paths)), snapshot_(std::move(snapshot)), show_(std::move(show)), capture_(std::move(capture)),
+      clock_(std::move(clock))
 {
 }
 
 std::expected<std::unique_ptr<RuntimeHostControlServer>, RuntimeHostError>
 RuntimeHostControlServer::start(const RuntimeHostPaths& paths, std::shared_ptr<RuntimeHostSnapshotBox> snapshot,
-                                ShowHandler show, RuntimeHostControl::Clock clock)
+                                ShowHandler show, RuntimeHostControl::Clock clock, ShowHandler capture)
 {
     const QByteArray socketPath = fileName(paths.socketFile());
 
@@ -300,7 +301,7 @@ RuntimeHostControlServer::start(const RuntimeHostPaths& paths, std::shared_ptr<R
     }
 
     std::unique_ptr<RuntimeHostControlServer> server(
-        new RuntimeHostControlServer(paths, std::move(snapshot), std::move(show), std::move(clock)));
+        new RuntimeHostControlServer(paths, std::move(snapshot), std::move(show), std::move(clock), std::move(capture)));
     // Non-blocking, so that a connection that vanishes between the wake-up and accept cannot
     // leave the thread stuck in accept.
     server->listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -442,6 +443,8 @@ void RuntimeHostControlServer::run()
                 return false;
             if (peer.request == "show" && show_)
                 show_();
+            if (peer.request == "capture" && capture_)
+                capture_();
             peer.reply = snapshot_->copy().toJson();
             peer.reply.append('\n');
             return sendReply(peer);

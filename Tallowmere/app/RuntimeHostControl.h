@@ -91,7 +91,7 @@ inline constexpr int connectionLimit = 32;
 // thread runs the exchange.
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-// The client side: one complete, blocking exchange of "show" or "status" (anything else fails
+// The client side: one complete, blocking exchange of "show", "capture" or "status" (anything else fails
 // with protocolFailure before a socket is made), within `exchangeLimit`. Fails with unavailable
 // when nobody of this user answers in time, protocolFailure for a reply of 4096 bytes or more, or
 // the decoder's error for a reply that is not a snapshot.
@@ -110,14 +110,15 @@ std::expected<sockaddr_un, RuntimeHostError> address(const QString& socketPath);
 // and is dropped at its own deadline.
 class RuntimeHostControlServer {
 public:
-    // Called on the server's thread for every "show" request; it must only hand the work over.
+    // Called on the server's thread for every "show" (or "capture") request; it must only hand the
+    // work over.
     using ShowHandler = std::function<void()>;
 
     // Clears a stale socket of this user left by a host that died (anything else at that name is
     // invalidLocation and stays untouched), then listens and starts the thread.
     static std::expected<std::unique_ptr<RuntimeHostControlServer>, RuntimeHostError>
     start(const RuntimeHostPaths& paths, std::shared_ptr<RuntimeHostSnapshotBox> snapshot, ShowHandler show,
-          RuntimeHostControl::Clock clock = {});
+          RuntimeHostControl::Clock clock = {}, ShowHandler capture = {});
 
     // Stops, then waits for the thread, which closes the connections it holds without answering.
     ~RuntimeHostControlServer();
@@ -131,7 +132,7 @@ public:
 
 private:
     RuntimeHostControlServer(RuntimeHostPaths paths, std::shared_ptr<RuntimeHostSnapshotBox> snapshot,
-                             ShowHandler show, RuntimeHostControl::Clock clock);
+                             ShowHandler show, RuntimeHostControl::Clock clock, ShowHandler capture);
     void run();
     // Waits up to `milliseconds` unless stop() comes first.
     void waitForStop(int milliseconds);
@@ -139,6 +140,7 @@ private:
     RuntimeHostPaths paths_;
     std::shared_ptr<RuntimeHostSnapshotBox> snapshot_;
     ShowHandler show_;
+    ShowHandler capture_;
     RuntimeHostControl::Clock clock_;
     int listening_ = -1; // closed by the thread when it ends
     bool serving_ = false; // the socket file is ours to remove

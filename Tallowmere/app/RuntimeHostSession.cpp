@@ -45,9 +45,10 @@ std::expected<std::unique_ptr<RuntimeHostSession>, RuntimeHostError> RuntimeHost
     // session pointer is never used after it is gone. Posting works before the application object
     // exists too: the call waits for the event loop.
     RuntimeHostSession* raw = session.get();
-    auto server = RuntimeHostControlServer::start(paths, session->snapshot_, [raw] {
-        QMetaObject::invokeMethod(raw, &RuntimeHostSession::showRequested, Qt::QueuedConnection);
-    });
+    auto server = RuntimeHostControlServer::start(
+        paths, session->snapshot_,
+        [raw] { QMetaObject::invokeMethod(raw, &RuntimeHostSession::showRequested, Qt::QueuedConnection); }, {},
+        [raw] { QMetaObject::invokeMethod(raw, &RuntimeHostSession::requestCapture, Qt::QueuedConnection); });
     if (!server)
         return std::unexpected(server.error());
     session->server_ = std::move(*server);
@@ -129,6 +130,23 @@ void RuntimeHostSession::showRequested()
         show_();
     else
         setShowPending(true);
+}
+
+void RuntimeHostSession::installCaptureHook(std::function<void()> hook)
+{
+    capture_ = std::move(hook);
+    if (capturePending_ && capture_) {
+        capturePending_ = false;
+        capture_();
+    }
+}
+
+void RuntimeHostSession::requestCapture()
+{
+    if (capture_)
+        capture_();
+    else
+        capturePending_ = true;
 }
 
 void RuntimeHostSession::setShowPending(bool pending)

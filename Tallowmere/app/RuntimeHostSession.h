@@ -58,6 +58,11 @@ public:
     void installShowHook(std::function<void()> hook);
     bool hasShowHook() const { return bool(show_); }
     bool showPending() const { return showPending_; }
+    // Installs the action that opens the quick capture panel (replacing any earlier one); a
+    // "capture" request that came before runs once now.
+    void installCaptureHook(std::function<void()> hook);
+    // Opens the panel now, or once the interface has installed its action. Main thread only.
+    void requestCapture();
 
     // The control server until the orderly shutdown stops it.
     RuntimeHostControlServer* server() const { return server_.get(); }
@@ -80,6 +85,8 @@ private:
     std::unique_ptr<RuntimeHostControlServer> server_;
     std::function<void()> show_;
     bool showPending_ = false;
+    std::function<void()> capture_;
+    bool capturePending_ = false;
     std::function<bool()> interfaceVisible_;
 };
 

@@ -2,6 +2,8 @@
 
 #include "accounts/AccountChecks.h"
 #include "base/Async.h"
+#include "capture/PortalCaptureShortcut.h"
+#include "capture/VoiceCapture.h"
 #include "lifecycle/BackupFolder.h"
 #include "lifecycle/Backups.h"
 #include "lifecycle/RestorePolicy.h"
@@ -96,7 +98,8 @@ AppLifecycle::AppLifecycle(OfficeStore& store, QString root, LifecycleSetup setu
       loginItem_(std::move(setup.autostartFolder), std::move(setup.installedExecutable)),
       updateServices_(std::move(setup.updateServices)),
       runningInstall_(std::move(setup.runningInstall)),
-      terminateForVerifiedUpdate_(std::move(setup.terminateForVerifiedUpdate))
+      terminateForVerifiedUpdate_(std::move(setup.terminateForVerifiedUpdate)),
+      shortcutFactory_(std::move(setup.shortcutFactory))
 {
     loginStatus_ = loginItem_.status();
     if (const std::optional<QString> bundled = updateServices_.bundledFeed()) {
@@ -126,7 +129,11 @@ AppLifecycle::AppLifecycle(OfficeStore& store, QString root, LifecycleSetup setu
     }
 }
 
-AppLifecycle::~AppLifecycle() = default;
+AppLifecycle::~AppLifecycle()
+{
+    tearDownShortcut();
+    dropPanel();
+}
 
 QString AppLifecycle::preferencesFile() const
 {
@@ -141,9 +148,10 @@ void AppLifecycle::start()
         updatePreferences([](LifecyclePreferences& preferences) { preferences.installationID = newID(); });
     refreshBackups();
     setLoginStatus(loginItem_.status());
-    // The capture hot key is registered here.
     timerEpoch_ = newID();
     timer_ = std::make_unique<BootTimer>([this, epoch = timerEpoch_] { maintenanceTick(epoch); });
+    // Registered once started, so that nothing is bound before the application runs.
+    configureShortcut();
     armMaintenance();
     scheduleAutomaticUpdateCheck();
 }
@@ -158,7 +166,9 @@ void AppLifecycle::stop()
         QMetaObject::invokeMethod(this, [timer] { delete timer; }, Qt::QueuedConnection);
     }
     timerEpoch_ = QUuid();
-    // The capture hot key, its test and the capture panel are ended here.
+    tearDownShortcut();
+    setShortcutStatus(CaptureShortcutStatus::disabled);
+    closeCapture();
 }
 
 void AppLifecycle::armMaintenance()
@@ -241,7 +251,7 @@ void AppLifecycle::updatePreferences(const std::function<void(LifecyclePreferenc
         return;
     }
     assign(preferences_, std::move(working), Property::preferences);
-    // The capture hot key follows the preferences here.
+    configureShortcut();
     if (updateSettingsChanged) {
         invalidateUpdateRequest();
         if (feedChanged) {
@@ -727,6 +737,185 @@ void AppLifecycle::discardPreparedUpdate(const std::optional<VerifiedUpdate>& up
     // Only a staging folder of our own is ever deleted.
     if (parent.startsWith(updates + u'/'))
         LifecycleUpdater::removeFolder(parent);
+}
+
+namespace {
+CapturePanelFactory& panelFactory()
+{
+    static CapturePanelFactory factory;
+    return factory;
+}
+} // namespace
+
+void AppLifecycle::setCapturePanelFactory(CapturePanelFactory factory)
+{
+    panelFactory() = std::move(factory);
+}
+
+void AppLifecycle::showCapture(std::optional<QUuid> officeID)
+{
+    if (!store_)
+        return;
+    if (panel_ && panel_->isVisible()) {
+        panel_->present();
+        return;
+    }
+    // A panel that was only hidden is replaced, and its dictation ended.
+    if (recording_)
+        recording_->endRun();
+    dropPanel();
+    if (!panelFactory())
+        return;
+    auto* voice = new VoiceCapture();
+    const QPointer<AppLifecycle> self(this);
+    std::unique_ptr<CapturePanelWindow> panel = panelFactory()(CapturePanelRequest{
+        *store_, officeID, *voice, *this,
+        [self] {
+            if (self)
+                self->closeCapture();
+        },
+        [self] {
+            if (self)
+                self->panelClosed();
+        }});
+    if (!panel) {
+        voice->deleteLater();
+        return;
+    }
+    recording_ = voice;
+    panel_ = std::move(panel);
+    panel_->present();
+}
+
+VoiceCapture* AppLifecycle::recording() const
+{
+    return recording_;
+}
+
+void AppLifecycle::closeCapture()
+{
+    if (recording_)
+        recording_->endRun();
+    if (panel_)
+        panel_->close();
+    dropPanel();
+}
+
+void AppLifecycle::panelClosed()
+{
+    if (recording_)
+        recording_->endRun();
+    dropPanel();
+}
+
+void AppLifecycle::dropPanel()
+{
+    // The window goes first: its views read the dictation controller until then.
+    panel_.reset();
+    if (recording_)
+        recording_->deleteLater();
+    recording_ = nullptr;
+}
+
+void AppLifecycle::tearDownShortcut()
+{
+    if (shortcut_)
+        shortcut_->stop();
+    shortcut_.reset();
+    if (pendingShortcut_)
+        pendingShortcut_->stop();
+    pendingShortcut_.reset();
+    pendingShortcutPreset_.reset();
+    registeredShortcutPreset_.reset();
+    shortcutEpoch_ = QUuid::createUuid();
+    assign(lastShortcutReceivedAt_, std::optional<Date>(), Property::lastShortcutReceivedAt);
+    cancelShortcutTest();
+}
+
+void AppLifecycle::configureShortcut()
+{
+    if (!timer_)
+        return;
+    const CaptureShortcutPreset wanted = preferences_.captureShortcutPreset.value_or(capture::defaultPreset);
+    const std::optional<CaptureShortcutPreset> inPlace =
+        registeredShortcutPreset_ ? registeredShortcutPreset_ : pendingShortcutPreset_;
+    if (!preferences_.captureShortcut || inPlace != wanted)
+        tearDownShortcut();
+    if (!preferences_.captureShortcut) {
+        setShortcutStatus(CaptureShortcutStatus::disabled);
+        return;
+    }
+    if (shortcut_ || pendingShortcut_)
+        return;
+    const QPointer<AppLifecycle> self(this);
+    const QUuid epoch = shortcutEpoch_;
+    auto press = [self, epoch] {
+        if (self)
+            self->shortcutPressed(epoch);
+    };
+    pendingShortcut_ = shortcutFactory_ ? shortcutFactory_(press)
+                                        : std::make_unique<PortalCaptureShortcut>(QDBusConnection::sessionBus(), press);
+    pendingShortcutPreset_ = wanted;
+    registerShortcut(wanted, epoch);
+}
+
+QCoro::Task<> AppLifecycle::registerShortcut(CaptureShortcutPreset preset, QUuid epoch)
+{
+    const QPointer<AppLifecycle> self(this);
+    const bool registered = co_await pendingShortcut_->start(preset);
+    // A registration torn down meanwhile has been stopped already.
+    if (!self || self->shortcutEpoch_ != epoch || !self->pendingShortcut_)
+        co_return;
+    std::unique_ptr<CaptureShortcutRegistration> registration = std::move(self->pendingShortcut_);
+    self->pendingShortcutPreset_.reset();
+    if (registered) {
+        self->shortcut_ = std::move(registration);
+        self->registeredShortcutPreset_ = preset;
+        self->setShortcutStatus(CaptureShortcutStatus::registered);
+    } else {
+        registration->stop();
+        self->setShortcutStatus(CaptureShortcutStatus::unavailable);
+    }
+}
+
+void AppLifecycle::shortcutPressed(QUuid epoch)
+{
+    if (epoch != shortcutEpoch_ || !preferences_.captureShortcut || shortcutStatus_ != CaptureShortcutStatus::registered)
+        return;
+    const Date now = Date::now();
+    assign(lastShortcutReceivedAt_, std::optional<Date>(now), Property::lastShortcutReceivedAt);
+    CaptureShortcutProbe probe = shortcutProbe_;
+    probe.receive(now.toDateTime());
+    assign(shortcutProbe_, probe, Property::shortcutProbe);
+    if (shortcutProbe_.status != CaptureShortcutProbe::Status::waiting && shortcutTestTimer_) {
+        shortcutTestTimer_->stop();
+        shortcutTestEpoch_ = QUuid::createUuid();
+    }
+    showCapture(std::nullopt);
+}
+
+void AppLifecycle::beginShortcutTest()
+{
+    if (shortcutStatus_ != CaptureShortcutStatus::registered)
+        return;
+    cancelShortcutTest();
+    assign(shortcutProbe_, CaptureShortcutProbe{CaptureShortcutProbe::Status::waiting, Date::now().toDateTime().addSecs(60)},
+           Property::shortcutProbe);
+    if (!shortcutTestTimer_)
+        shortcutTestTimer_ = std::make_unique<BootTimer>([this] {
+            CaptureShortcutProbe probe = shortcutProbe_;
+            probe.expire(Date::now().toDateTime());
+            assign(shortcutProbe_, probe, Property::shortcutProbe);
+        });
+    shortcutTestTimer_->start(std::chrono::seconds(60));
+}
+
+void AppLifecycle::cancelShortcutTest()
+{
+    if (shortcutTestTimer_)
+        shortcutTestTimer_->stop();
+    shortcutTestEpoch_ = QUuid::createUuid();
+    assign(shortcutProbe_, CaptureShortcutProbe{}, Property::shortcutProbe);
 }
 
 void lifecycle::install(OfficeStore& store, LifecycleSetup setup)

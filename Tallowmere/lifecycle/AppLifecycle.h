@@ -6,6 +6,7 @@
 // and the observable state of backups and restores. Reading it from the store makes it with its
 // preferences loaded; it runs nothing automatic before start().
 
+#include "capture/CaptureShortcut.h"
 #include "lifecycle/Lifecycle.h"
 #include "lifecycle/LifecyclePreferences.h"
 #include "lifecycle/LoginItem.h"
@@ -25,8 +26,38 @@
 
 namespace lnh {
 
+class AppLifecycle;
 class BootTimer;
+class CaptureShortcutRegistration;
 class OfficeStore;
+class VoiceCapture;
+
+// The capture panel as the controller holds it. The interface makes it (setCapturePanelFactory);
+// dropping it lets the window go once the event that closed it has been handled.
+class CapturePanelWindow {
+public:
+    virtual ~CapturePanelWindow() = default;
+    virtual bool isVisible() const = 0;
+    // Centres it, shows it at the front and asks for the keyboard.
+    virtual void present() = 0;
+    // Closes the window without reporting the closing back.
+    virtual void close() = 0;
+};
+
+// What a new panel is made with: its office to preselect, its own dictation controller, the
+// controller (for the hot key's name), what its close button and a send do (`close`), and what
+// closing it from the desktop reports (`closed`).
+struct CapturePanelRequest {
+    OfficeStore& store;
+    std::optional<QUuid> officeID;
+    VoiceCapture& voice;
+    AppLifecycle& lifecycle;
+    std::function<void()> close;
+    std::function<void()> closed;
+};
+using CapturePanelFactory = std::function<std::unique_ptr<CapturePanelWindow>(const CapturePanelRequest&)>;
+// Makes a hot-key registration whose presses run the given action.
+using CaptureShortcutFactory = std::function<std::unique_ptr<CaptureShortcutRegistration>(std::function<void()> press)>;
 
 // What the controller reaches outside the office; the application hands in the live values.
 struct LifecycleSetup {
@@ -34,7 +65,8 @@ struct LifecycleSetup {
     // app does not run from an installation, so there is no login item to have).
     QString autostartFolder = LoginItem::defaultFolder();
     QString installedExecutable;
-    // The capture hot key's factory joins here.
+    // Makes the capture hot key's registration; the desktop portal's global shortcuts when unset.
+    CaptureShortcutFactory shortcutFactory;
     // The update road's ways out of the process (its `bundledFeed` is the installation's own
     // feed), the install folder that an update replaces, and the application's quit for a verified
     // update (without one, an installation stops before the swap).
@@ -148,6 +180,26 @@ public:
     // Deletes a prepared update's staging folder, only when it lies in Updates.
     void discardPreparedUpdate(const std::optional<VerifiedUpdate>& update);
 
+    // ---- Capture panel and hot key ---------------------------------------------------------
+    // The interface's maker of capture panels; without one, showCapture() opens nothing.
+    static void setCapturePanelFactory(CapturePanelFactory factory);
+    // Opens the panel with its own dictation controller, or brings the open one to the front
+    // (without applying `officeID`).
+    void showCapture(std::optional<QUuid> officeID) override;
+    // Closes the panel and ends its dictation.
+    void closeCapture();
+    CapturePanelWindow* panel() const { return panel_.get(); }
+    VoiceCapture* recording() const;
+    // Brings the hot key's registration in line with the preferences. A registration the desktop
+    // has not answered yet counts as in place for its combination.
+    void configureShortcut();
+    // Starts the 60-second keyboard test while the hot key is registered.
+    void beginShortcutTest();
+    void cancelShortcutTest();
+    CaptureShortcutStatus shortcutStatus() const { return shortcutStatus_; }
+    const CaptureShortcutProbe& shortcutProbe() const { return shortcutProbe_; }
+    const std::optional<Date>& lastShortcutReceivedAt() const { return lastShortcutReceivedAt_; }
+
 Q_SIGNALS:
     void changed(lnh::AppLifecycle::Property property);
 
@@ -167,6 +219,12 @@ private:
     void armMaintenance();
     QCoro::Task<> maintenanceTick(QUuid epoch);
     void pruneSnapshots();
+    void panelClosed();
+    void dropPanel();
+    void tearDownShortcut();
+    QCoro::Task<> registerShortcut(CaptureShortcutPreset preset, QUuid epoch);
+    void shortcutPressed(QUuid epoch);
+    void setShortcutStatus(CaptureShortcutStatus status) { assign(shortcutStatus_, status, Property::shortcutStatus); }
 
     struct UpdateRequest {
         QUuid id;
@@ -222,6 +280,22 @@ private:
     std::optional<QUuid> updateRequestID_;
     // The feed the prepared update came from; none for one the owner chose.
     std::optional<QString> preparedUpdateFeed_;
+
+    CaptureShortcutFactory shortcutFactory_;
+    std::unique_ptr<CapturePanelWindow> panel_;
+    QPointer<VoiceCapture> recording_;
+    std::unique_ptr<CaptureShortcutRegistration> shortcut_;
+    std::optional<CaptureShortcutPreset> registeredShortcutPreset_;
+    // A registration waiting for the desktop's answer, and its combination.
+    std::unique_ptr<CaptureShortcutRegistration> pendingShortcut_;
+    std::optional<CaptureShortcutPreset> pendingShortcutPreset_;
+    // Presses and answers of a registration that was torn down carry an older epoch.
+    QUuid shortcutEpoch_ = QUuid::createUuid();
+    std::unique_ptr<BootTimer> shortcutTestTimer_;
+    QUuid shortcutTestEpoch_ = QUuid::createUuid();
+    CaptureShortcutStatus shortcutStatus_ = CaptureShortcutStatus::disabled;
+    CaptureShortcutProbe shortcutProbe_;
+    std::optional<Date> lastShortcutReceivedAt_;
 };
 
 namespace lifecycle {

@@ -4,6 +4,7 @@
 // beside the state file: automatic company backups, the global capture hot key, the update feed
 // and automatic updates, and two bookkeeping times.
 
+#include "capture/CaptureShortcut.h"
 #include "model/Json.h"
 
 #include <QString>
@@ -14,8 +15,6 @@
 
 namespace lnh {
 
-// The key combinations the capture hot key can be; none chosen means controlOptionShiftSpace.
-LNH_ENUM(CaptureShortcutPreset, controlOptionShiftSpace, controlOptionShiftJ, controlOptionShiftK)
 
 struct LifecyclePreferences {
     static constexpr qint64 minBackupHours = 1;

@@ -46,7 +46,7 @@ protected:
     {
         ASSERT_TRUE(paths.prepare());
         box = std::make_shared<RuntimeHostSnapshotBox>(sampleSnapshot());
-        auto started = RuntimeHostControlServer::start(paths, box, [this] { ++shows; }, time.clock());
+        auto started = RuntimeHostControlServer::start(paths, box, [this] { ++shows; }, time.clock(), [this] { ++captures; });
         ASSERT_TRUE(started);
         server = std::move(*started);
     }
@@ -57,6 +57,7 @@ protected:
     SteppedClock time;
     std::unique_ptr<RuntimeHostControlServer> server;
     std::atomic<int> shows = 0;
+    std::atomic<int> captures = 0;
 };
 
 // A client socket connected to the server, whose receives give up only after a minute.
@@ -88,10 +89,13 @@ TEST_F(ControlServerTest, AnswersOnlyExactCommandLinesFromAnOutsideClient)
         QByteArray request;
         QByteArray reply;
         int shows;
+        int captures = 0;
     };
     const Case cases[] = {
         {"status\n", reply, 0},
         {"show\n", reply, 1},
+        {"capture\n", reply, 0, 1},
+        {"Capture\n", {}, 0},
         {"status\nstatus\n", reply, 0}, // one request per connection
         {"show\r\n", {}, 0},
         {"SHOW\n", {}, 0},
@@ -106,8 +110,10 @@ TEST_F(ControlServerTest, AnswersOnlyExactCommandLinesFromAnOutsideClient)
     };
     for (const Case& c : cases) {
         shows = 0;
+        captures = 0;
         EXPECT_EQ(socatExchange(paths.socketFile(), c.request), c.reply) << c.request.toStdString();
         EXPECT_EQ(shows, c.shows) << c.request.toStdString();
+        EXPECT_EQ(captures, c.captures) << c.request.toStdString();
     }
 
     // The reply is whatever the box holds at the time.

@@ -19,6 +19,7 @@
 #include "runtime/WhatsAppInstall.h"
 #include "store/OfficeStore.h"
 #include "tools-office/OfficeTools.h"
+#include "ui/capture/CapturePanel.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeWidgetStyle.h"
@@ -188,6 +189,7 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
         co_return std::unexpected(LifecycleFailure::invalid(AppDelegate::cannotRestartForUpdate));
     };
     lifecycle::install(*store_, std::move(lifecycleSetup));
+    installCapturePanels();
     extensions::install(*store_, extensions::localRuntime);
     // The team server's centre before the tools, which offer the team tools only when it exists.
     cloud::installCloudOfficeCenter(
@@ -267,6 +269,14 @@ void OfficeApplication::openWindow()
         session->installShowHook([delegate] {
             if (delegate)
                 delegate->showOffice();
+        });
+        // `Lanternhall --capture`, which the owner can bind in the desktop's shortcut settings.
+        QPointer<OfficeStore> store = store_.get();
+        session->installCaptureHook([store] {
+            if (!store)
+                return;
+            if (Lifecycle* lifecycle = store->controller<Lifecycle>())
+                lifecycle->showCapture(std::nullopt);
         });
     }
 }

@@ -8,6 +8,7 @@
 #include "cloud/views/CloudTeamSettingsView.h"
 #include "capabilities/views/IntegrationSettings.h"
 #include "knowledge/views/KnowledgeCenterView.h"
+#include "lifecycle/AppLifecycle.h"
 #include "lifecycle/views/WelcomeView.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
@@ -21,6 +22,7 @@
 #include "ui/settings/AccountsSettings.h"
 #include "ui/settings/AppearanceSettings.h"
 #include "ui/settings/AutonomySettings.h"
+#include "ui/settings/CaptureSettings.h"
 #include "ui/settings/GeneralSettings.h"
 #include "ui/settings/MacAccessSettings.h"
 #include "ui/settings/ModelSettings.h"
@@ -457,7 +459,8 @@ QWidget* SettingsView::makeSection(SettingsSection section)
         column->addWidget(new VoiceSettings(*context_, holder));
         break;
     case SettingsSection::dictation:
-        column->addWidget(later(u"The capture and dictation section"_s, holder));
+        column->addWidget(new CaptureSettings(context_->store(), lifecycle::controller(context_->store()),
+                                              context_->current().id, holder));
         break;
     }
     return holder;

@@ -1,0 +1,58 @@
+#pragma once
+
+// The global capture hot key: the three combinations the owner can choose, whether the desktop
+// accepted one, and the keyboard test that proves a press really arrives.
+//
+// Linux has no application-wide hot-key call. Where the desktop portal offers global shortcuts the
+// application binds one named "capture" there, with the chosen combination as its preferred
+// trigger; the desktop may show its own dialog, choose another trigger or refuse. Without that
+// portal the hot key is unavailable and the owner binds `Lanternhall --capture` in the desktop's
+// own shortcut settings instead.
+
+#include "model/Json.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace lnh {
+
+LNH_ENUM(CaptureShortcutPreset, controlOptionShiftSpace, controlOptionShiftJ, controlOptionShiftK)
+
+enum class CaptureShortcutStatus { disabled, registered, unavailable };
+
+// The keyboard test: a window of time in which a press must arrive.
+struct CaptureShortcutProbe {
+    enum class Status { idle, waiting, passed, timedOut, receivedLater };
+
+    Status status = Status::idle;
+    std::optional<QDateTime> deadline; // only while waiting
+
+    // A press at `now`: passes within the window (the deadline itself included), counts as late
+    // after it or after a timeout; otherwise changes nothing.
+    void receive(const QDateTime& now);
+    // The window may have ended at `now`: a waiting test at or past its deadline times out.
+    void expire(const QDateTime& now);
+
+    bool operator==(const CaptureShortcutProbe&) const = default;
+};
+
+namespace capture {
+
+inline constexpr CaptureShortcutPreset defaultPreset = CaptureShortcutPreset::controlOptionShiftSpace;
+inline constexpr CaptureShortcutPreset presets[] = {CaptureShortcutPreset::controlOptionShiftSpace,
+                                                    CaptureShortcutPreset::controlOptionShiftJ,
+                                                    CaptureShortcutPreset::controlOptionShiftK};
+
+// The owner's name of a combination, its words joined by en dashes: "Control–Alt–Shift–J".
+QString label(CaptureShortcutPreset preset);
+// The combination in the portal's trigger notation: "CTRL+ALT+SHIFT+j".
+QString portalTrigger(CaptureShortcutPreset preset);
+// What the capture panel's note names: the chosen combination while it is registered, else
+// "Quick capture".
+QString hotKeyName(CaptureShortcutStatus status, std::optional<CaptureShortcutPreset> preset);
+
+} // namespace capture
+
+} // namespace lnh

@@ -1,0 +1,63 @@
+#pragma once
+
+// The capture hot key through the desktop portal's global shortcuts: one session of the portal
+// with one shortcut, "capture", bound with the chosen combination as its preferred trigger.
+
+#include "capture/CaptureShortcut.h"
+
+#include <QCoro/QCoroTask>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace lnh {
+
+// A registered hot key whose presses run the action it was made with.
+class CaptureShortcutRegistration {
+public:
+    virtual ~CaptureShortcutRegistration() = default;
+    // Registers the combination, undoing an earlier registration of this object first; true when
+    // presses will now run the action.
+    virtual QCoro::Task<bool> start(CaptureShortcutPreset preset) = 0;
+    // Unregisters; presses that arrive afterwards, even ones already on their way, do nothing.
+    // Safe in any state, also while a start is still waiting for the desktop.
+    virtual void stop() = 0;
+};
+
+class PortalCaptureShortcut final : public QObject, public CaptureShortcutRegistration {
+    Q_OBJECT
+public:
+    // The shortcut's id in the portal session.
+    static QString shortcutID() { return QStringLiteral("capture"); }
+
+    PortalCaptureShortcut(QDBusConnection bus, std::function<void()> action, QObject* parent = nullptr);
+    ~PortalCaptureShortcut() override;
+
+    // False without a portal that offers global shortcuts, when the desktop refuses the session or
+    // the binding, or when stop() came first.
+    QCoro::Task<bool> start(CaptureShortcutPreset preset) override;
+    void stop() override;
+
+    bool isRegistered() const { return !session_.isEmpty(); }
+    // The portal session the shortcut is bound in, empty while unregistered.
+    QString session() const { return session_; }
+
+private Q_SLOTS:
+    void activated(const QDBusObjectPath& session, const QString& shortcut, qulonglong timestamp, const QVariantMap& options);
+
+private:
+    void closeSession(const QString& session);
+
+    QDBusConnection bus_;
+    std::function<void()> action_;
+    QString session_;      // the bound session, empty while unregistered
+    QUuid generation_;     // renewed by every start and stop, so a start that was overtaken gives up
+    bool following_ = false;
+};
+
+} // namespace lnh

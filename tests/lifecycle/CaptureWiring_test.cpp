@@ -1,0 +1,177 @@
+#include "capture/PortalCaptureShortcut.h"
+#include "capture/VoiceCapture.h"
+#include "lifecycle/AppLifecycle.h"
+#include "platform/BootTimer.h"
+#include "store/StoreFixture.h"
+#include "support/EventLoop.h"
+#include "support/ManualClock.h"
+
+#include <QList>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace lnh {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = CaptureShortcutProbe::Status;
+
+// The desktop's side of the hot key as the test plays it: which combinations were bound, which
+// registrations are live, and their presses.
+struct Desktop {
+    bool accepts = true;
+    QList<CaptureShortcutPreset> bound;
+    int stops = 0;
+    QList<std::function<void()>> presses; // of every registration ever made
+};
+
+class DesktopShortcut final : public CaptureShortcutRegistration {
+public:
+    DesktopShortcut(Desktop& desktop, std::function<void()> press) : desktop_(desktop) { desktop.presses.append(std::move(press)); }
+    QCoro::Task<bool> start(CaptureShortcutPreset preset) override
+    {
+        if (desktop_.accepts)
+            desktop_.bound.append(preset);
+        co_return desktop_.accepts;
+    }
+    void stop() override { ++desktop_.stops; }
+
+private:
+    Desktop& desktop_;
+};
+
+// A panel that records how it was opened.
+struct Panels {
+    QList<std::optional<QUuid>> opened;
+    int presented = 0;
+    int closed = 0;
+    bool visible = false;
+};
+
+class RecordedPanel final : public CapturePanelWindow {
+public:
+    explicit RecordedPanel(Panels& panels) : panels_(panels) {}
+    bool isVisible() const override { return panels_.visible; }
+    void present() override
+    {
+        ++panels_.presented;
+        panels_.visible = true;
+    }
+    void close() override
+    {
+        ++panels_.closed;
+        panels_.visible = false;
+    }
+
+private:
+    Panels& panels_;
+};
+
+class CaptureWiringTest : public test::StoreTest {
+protected:
+    CaptureWiringTest()
+    {
+        test::setUpCompany(*store);
+        AppLifecycle::setCapturePanelFactory([this](const CapturePanelRequest& request) {
+            panels.opened.append(request.officeID);
+            return std::make_unique<RecordedPanel>(panels);
+        });
+        LifecycleSetup setup;
+        setup.autostartFolder = dir.path() + QStringLiteral("/autostart");
+        setup.shortcutFactory = [this](std::function<void()> press) {
+            return std::make_unique<DesktopShortcut>(desktop, std::move(press));
+        };
+        lifecycle = std::make_unique<AppLifecycle>(*store, store->folder(), setup);
+    }
+    ~CaptureWiringTest() override
+    {
+        lifecycle.reset();
+        AppLifecycle::setCapturePanelFactory({});
+    }
+
+    void press(qsizetype registration) { desktop.presses.at(registration)(); }
+
+    test::ManualClock clock;
+    ManualBootTimers timers;
+    Desktop desktop;
+    Panels panels;
+    std::unique_ptr<AppLifecycle> lifecycle;
+};
+
+TEST_F(CaptureWiringTest, TheHotKeyFollowsThePreferences)
+{
+    lifecycle->start();
+    ASSERT_TRUE(test::waitUntil([&] { return lifecycle->shortcutStatus() == CaptureShortcutStatus::registered; }));
+    EXPECT_EQ(desktop.bound, QList{CaptureShortcutPreset::controlOptionShiftSpace});
+    lifecycle->configureShortcut();
+    EXPECT_EQ(desktop.presses.size(), 1); // a registration in place is left alone
+
+    press(0);
+    ASSERT_TRUE(lifecycle->lastShortcutReceivedAt().has_value());
+    lifecycle->updatePreferences([](LifecyclePreferences& preferences) {
+        preferences.captureShortcutPreset = CaptureShortcutPreset::controlOptionShiftK;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.bound.size() == 2; }));
+    EXPECT_EQ(desktop.bound.last(), CaptureShortcutPreset::controlOptionShiftK);
+    EXPECT_EQ(lifecycle->lastShortcutReceivedAt(), std::nullopt);
+    EXPECT_GE(desktop.stops, 1);
+    // The old registration's presses no longer open anything.
+    const qsizetype openedBefore = panels.opened.size();
+    press(0);
+    EXPECT_EQ(panels.opened.size(), openedBefore);
+
+    lifecycle->updatePreferences([](LifecyclePreferences& preferences) { preferences.captureShortcut = false; });
+    EXPECT_EQ(lifecycle->shortcutStatus(), CaptureShortcutStatus::disabled);
+    press(1);
+    EXPECT_EQ(panels.opened.size(), openedBefore);
+
+    desktop.accepts = false;
+    lifecycle->updatePreferences([](LifecyclePreferences& preferences) { preferences.captureShortcut = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return lifecycle->shortcutStatus() == CaptureShortcutStatus::unavailable; }));
+    lifecycle->stop();
+    EXPECT_EQ(lifecycle->shortcutStatus(), CaptureShortcutStatus::disabled);
+}
+
+TEST_F(CaptureWiringTest, PressesOpenThePanelAndFeedTheKeyboardTest)
+{
+    lifecycle->start();
+    ASSERT_TRUE(test::waitUntil([&] { return lifecycle->shortcutStatus() == CaptureShortcutStatus::registered; }));
+
+    lifecycle->beginShortcutTest();
+    EXPECT_EQ(lifecycle->shortcutProbe().status, Status::waiting);
+    clock.advance(59s);
+    press(0);
+    EXPECT_EQ(lifecycle->shortcutProbe().status, Status::passed);
+    EXPECT_EQ(panels.opened, QList<std::optional<QUuid>>{std::nullopt});
+    timers.fire(); // the test's timer was stopped by the press
+    EXPECT_EQ(lifecycle->shortcutProbe().status, Status::passed);
+
+    // Pressing again while the panel shows brings it forward without a new one.
+    press(0);
+    EXPECT_EQ(panels.opened.size(), 1);
+    EXPECT_EQ(panels.presented, 2);
+
+    lifecycle->beginShortcutTest();
+    clock.advance(60s);
+    timers.fire(60'000ms);
+    EXPECT_EQ(lifecycle->shortcutProbe().status, Status::timedOut);
+    press(0);
+    EXPECT_EQ(lifecycle->shortcutProbe().status, Status::receivedLater);
+
+    lifecycle->cancelShortcutTest();
+    EXPECT_EQ(lifecycle->shortcutProbe(), CaptureShortcutProbe{});
+
+    // The composer's office is passed on; closing drops the panel and its dictation.
+    lifecycle->closeCapture();
+    EXPECT_EQ(lifecycle->panel(), nullptr);
+    EXPECT_EQ(lifecycle->recording(), nullptr);
+    lifecycle->showCapture(office);
+    EXPECT_EQ(panels.opened.last(), std::optional<QUuid>(office));
+    lifecycle->stop();
+    EXPECT_EQ(lifecycle->panel(), nullptr);
+}
+
+} // namespace
+} // namespace lnh
