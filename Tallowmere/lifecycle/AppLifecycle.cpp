@@ -275,7 +275,7 @@ void AppLifecycle::refreshBackups()
     const QDir folder(root_ + u'/' + snapshotsFolder);
     const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
-        if (entry.suffix() == u"lnhbackup" && entry.completeSuffix().endsWith(u"lnhbackup"))
+        if (entry.suffix() == u"lnhbackup")
             found.append(entry.absoluteFilePath());
     }
     std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
