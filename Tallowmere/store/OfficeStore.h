@@ -373,14 +373,16 @@ private:
         static const std::size_t key = newLiveKey();
         if (live_.size() <= key)
             live_.resize(key + 1);
-        std::shared_ptr<LiveState>& slot = live_[key];
-        if (!slot) {
+        if (!live_[key]) {
+            std::shared_ptr<LiveState> made;
             if constexpr (std::constructible_from<T, OfficeStore&>)
-                slot = std::make_shared<T>(const_cast<OfficeStore&>(*this));
+                made = std::make_shared<T>(const_cast<OfficeStore&>(*this));
             else
-                slot = std::make_shared<T>();
+                made = std::make_shared<T>();
+            // Making it may have made other live states and so moved the slots: look the slot up again.
+            live_[key] = std::move(made);
         }
-        return *slot;
+        return *live_[key];
     }
     static std::size_t newLiveKey();
 

@@ -318,4 +318,33 @@ TEST_F(OfficeStoreTest, LookupsOfUnknownIdsFindNothing)
     EXPECT_TRUE(store.desk(store.state().desks.first().id));
 }
 
+
+namespace {
+
+// Live states whose making makes others: each inner one takes a new slot, so the list of slots
+// grows (and moves) while the outer one is still being made.
+template <int N>
+struct InnerLiveState : LiveState {};
+
+struct OuterLiveState : LiveState {
+    explicit OuterLiveState(OfficeStore& store)
+    {
+        ++made;
+        [&]<int... N>(std::integer_sequence<int, N...>) { (store.live<InnerLiveState<N>>(), ...); }(
+            std::make_integer_sequence<int, 40>());
+    }
+    static inline int made = 0;
+};
+
+} // namespace
+
+TEST_F(OfficeStoreTest, ALiveStateThatMakesOthersWhileItIsMadeIsKeptOnce)
+{
+    OfficeStore store(path(QStringLiteral("office.json")));
+    OuterLiveState& first = store.live<OuterLiveState>();
+    OuterLiveState& again = store.live<OuterLiveState>();
+    EXPECT_EQ(&first, &again);
+    EXPECT_EQ(OuterLiveState::made, 1);
+}
+
 } // namespace lnh

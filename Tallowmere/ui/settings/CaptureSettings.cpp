@@ -2,6 +2,7 @@
 
 #include "capture/CaptureShortcut.h"
 #include "lifecycle/AppLifecycle.h"
+#include "store/OfficeStore.h"
 #include "ui/capture/VoiceSetupView.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -45,7 +46,6 @@ void setColour(QLabel* label, const QColor& colour)
 CaptureSettings::CaptureSettings(OfficeStore& store, AppLifecycle* lifecycle, QUuid officeID, QWidget* parent)
     : QWidget(parent), lifecycle_(lifecycle), officeID_(officeID)
 {
-    Q_UNUSED(store);
     setObjectName(QStringLiteral("captureSettings"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -144,9 +144,18 @@ CaptureSettings::CaptureSettings(OfficeStore& store, AppLifecycle* lifecycle, QU
 
     column->addWidget(new VoiceSetupView(this));
 
+    // The transcripts go to this office's own director, by name.
+    QString director = QStringLiteral("your office director");
+    for (const Desk& desk : store.state().desks) {
+        if (desk.officeID == officeID && desk.isCoordinator() && !desk.archived.value_or(false)) {
+            director = desk.name;
+            break;
+        }
+    }
     auto* meetings = new SettingCard(QStringLiteral("Meeting transcripts"),
                                      QStringLiteral("Attach an existing transcript or paste notes into quick capture, then ask "
-                                                    "your office director to extract decisions, owners and follow-up work."),
+                                                    "%1 to extract decisions, owners and follow-up work.")
+                                         .arg(director),
                                      this);
     meetings->setColumnContent(0)->addWidget(
         note(QStringLiteral("Long-form meeting recording is separate from short voice messages and is not enabled here."), 11,
