@@ -2,8 +2,7 @@
 
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
-
-#include <QLabel>
+#include "ui/kit/SettingCard.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +23,9 @@ TEST_F(CaptureSettingsTest, TheTranscriptsCardNamesTheOfficesDirector)
     });
     CaptureSettings settings(*store, nullptr, office);
     bool named = false;
-    for (const QLabel* label : settings.findChildren<QLabel*>())
+    for (const SettingCard* card : settings.findChildren<SettingCard*>())
         named = named
-            || label->text() == u"Attach an existing transcript or paste notes into quick capture, then ask Mira to "
+            || card->detail() == u"Attach an existing transcript or paste notes into quick capture, then ask Mira to "
                                 "extract decisions, owners and follow-up work."_s;
     EXPECT_TRUE(named);
 }
