@@ -226,7 +226,8 @@ void QuickCaptureView::setVoice(VoiceCapture& voice)
 
     auto* disclosure = new QToolButton(content);
     disclosure->setObjectName(QStringLiteral("captureMicrophoneDisclosure"));
-    disclosure->setText(QStringLiteral("Microphone & permissions"));
+    // "&&" shows one ampersand: a single one would mark a shortcut letter.
+    disclosure->setText(QStringLiteral("Microphone && permissions"));
     disclosure->setCheckable(true);
     disclosure->setArrowType(Qt::RightArrow);
     disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
