@@ -218,7 +218,7 @@ TEST_F(PortalShortcutTest, BoundShortcutRunsItsActionUntilStopped)
 
 TEST_F(PortalShortcutTest, RefusedOrAbsentIsNotRegistered)
 {
-    for (const QString mode : {u"refuse"_s, u"absent"_s}) {
+    for (const QString& mode : {u"refuse"_s, u"absent"_s}) {
         portal.run(uR"({"shortcuts": ")"_s + mode + uR"("})"_s);
         EXPECT_FALSE(start()) << mode.toStdString();
         EXPECT_FALSE(shortcut->isRegistered());

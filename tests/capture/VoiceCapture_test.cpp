@@ -410,8 +410,9 @@ TEST_F(VoiceCaptureTest, TheTranscriptionTestChecksTheFileAndReportsTheOutcome)
         for (const VoiceRecognitionEvent& event : c.events)
             say(event);
         deliver();
-        if (c.timeout)
+        if (c.timeout) {
             EXPECT_EQ(timers.fire(std::chrono::milliseconds(25000)), 1);
+        }
         if (c.stopped)
             voice->finish();
         EXPECT_FALSE(voice->busy());
