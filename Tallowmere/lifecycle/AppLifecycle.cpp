@@ -37,10 +37,7 @@ namespace fs = std::filesystem;
 const QString snapshotsFolder = u"Snapshots"_s;
 const QString restoredAssetsFolder = u"RestoredAssets"_s;
 const QString busyRestoring = u"Finish running tasks and sign-ins before restoring."_s;
-const QString noFeedText = u"Enter an HTTPS update manifest URL without credentials."_s;
 const QString automaticFailureText = u"Automatic update check could not finish. You can try again here."_s;
-const QString cannotRestartText =
-    u"The office cannot restart for this update right now. Finish running work, sign-ins or an open quit decision, then try again."_s;
 const QString restoredHere =
     u"Company restored. Offices are paused; sessions will start fresh. Review work before resuming."_s;
 const QString restoredFromElsewhere = u"Company restored from another installation. Reconnect "
@@ -570,7 +567,7 @@ QCoro::Task<> AppLifecycle::performUpdateCheck(bool automatic)
     const std::optional<QUrl> feed = AutomaticUpdatePolicy::feedURL(preferences_.updateFeed);
     if (!feed) {
         if (!automatic)
-            setUpdateIssue(noFeedText);
+            setUpdateIssue(updateFeedAddressText());
         co_return;
     }
     const UpdateRequest request = openUpdateRequest();
@@ -707,7 +704,7 @@ QCoro::Task<> AppLifecycle::installUpdate()
     std::function<QCoro::Task<LifecycleResult<void>>()> terminate = self->terminateForVerifiedUpdate_;
     if (!terminate)
         terminate = []() -> QCoro::Task<LifecycleResult<void>> {
-            co_return std::unexpected(LifecycleFailure::invalid(cannotRestartText));
+            co_return std::unexpected(LifecycleFailure::invalid(cannotRestartForUpdateText()));
         };
     const LifecycleResult<void> installed =
         co_await LifecycleUpdater::install(*self->preparedUpdate_, self->runningInstall_, self->root_, canInstall, terminate);

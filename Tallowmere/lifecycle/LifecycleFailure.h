@@ -31,4 +31,15 @@ private:
     mutable QByteArray what_;
 };
 
+// Sentences that more than one step of the update road gives.
+inline QString updateFeedAddressText()
+{
+    return QStringLiteral("Enter an HTTPS update manifest URL without credentials.");
+}
+inline QString cannotRestartForUpdateText()
+{
+    return QStringLiteral("The office cannot restart for this update right now. Finish running work, sign-ins or an open "
+                          "quit decision, then try again.");
+}
+
 } // namespace lnh

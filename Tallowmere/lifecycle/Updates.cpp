@@ -34,7 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QString credentialsText = u"Enter an HTTPS update manifest URL without credentials."_s;
 const QString feedInsecureText = u"The update feed could not be loaded securely."_s;
 const QString manifestTooLargeText = u"The update manifest is too large."_s;
 const QString invalidReleaseText = u"The update feed contains an invalid HTTPS download or SHA-256 checksum."_s;
@@ -393,7 +392,7 @@ QString newName()
 QCoro::Task<LifecycleResult<UpdateRelease>> fetchRelease(QUrl feed)
 {
     if (!httpsWithoutCredentials(feed))
-        co_return fail(credentialsText);
+        co_return fail(updateFeedAddressText());
     const Fetched fetched =
         co_await getOverHttps(feed, manifestLimit, std::chrono::seconds(30), true, {}, {}, CancellationToken());
     switch (fetched.kind) {

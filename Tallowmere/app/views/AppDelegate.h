@@ -89,8 +89,7 @@ public:
     // sign-in runs, no quit question is open and no such shutdown is under way or done. While it
     // runs, other quit requests wait; once it is done, they end the application at once.
     QCoro::Task<std::expected<void, LifecycleFailure>> terminateForVerifiedUpdate();
-    static inline const QString cannotRestartForUpdate = QStringLiteral(
-        "The office cannot restart for this update right now. Finish running work, sign-ins or an open quit decision, then try again.");
+    static inline const QString cannotRestartForUpdate = cannotRestartForUpdateText();
 
 Q_SIGNALS:
     // The quit decision came out for quitting and the shutdown has finished.
