@@ -18,6 +18,9 @@ namespace lnh::release {
 inline const QString manifestPath = QStringLiteral("share/lanternhall/release.json");
 inline const QString signaturePath = QStringLiteral("share/lanternhall/release.sig");
 inline const QString keyPath = QStringLiteral("share/lanternhall/update-key");
+// The https address of the feed that the install checks for updates, one line; listed and signed
+// like every other file, so a release carries its feed with its key.
+inline const QString feedPath = QStringLiteral("share/lanternhall/update-feed");
 
 struct ReleaseFile {
     QString path;   // relative to the install folder, with '/'

@@ -8,8 +8,9 @@
       prints the base64 public key of an Ed25519 private key, the value of LNH_UPDATE_KEY.
   release.py sign --key KEY.pem --folder F
       signs F's release.json with KEY.pem into release.sig.
-  release.py pack --key KEY.pem --folder F --output OUT.tar.xz
-      signs F and packs it as OUT.tar.xz.
+  release.py pack --key KEY.pem --folder F --output OUT.tar.xz [--preset N]
+      signs F and packs it as OUT.tar.xz, compressed with xz preset N (0 fastest, 9 smallest;
+      6 when not given).
 
 Signing uses the openssl command; a key is made with `openssl genpkey -algorithm ed25519`.
 """
@@ -89,7 +90,7 @@ def sign(arguments):
 def pack(arguments):
     sign(arguments)
     folder = os.path.abspath(arguments.folder)
-    with tarfile.open(arguments.output, "w:xz") as archive:
+    with tarfile.open(arguments.output, "w:xz", preset=arguments.preset) as archive:
         archive.add(folder, arcname=os.path.basename(folder))
 
 
@@ -112,6 +113,7 @@ def main():
     packed.add_argument("--key", required=True)
     packed.add_argument("--folder", required=True)
     packed.add_argument("--output", required=True)
+    packed.add_argument("--preset", type=int, choices=range(10), default=6)
     arguments = parser.parse_args()
     {"manifest": manifest, "public-key": public_key, "sign": sign, "pack": pack}[arguments.command](arguments)
     return 0

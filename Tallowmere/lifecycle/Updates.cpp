@@ -6,7 +6,6 @@
 #include "platform/PrivateFile.h"
 
 #include "ReleaseCheck.h"
-#include "ReleaseSettings.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -192,13 +191,21 @@ std::optional<QString> bundledFeed(const QVariantMap& info)
     return url->toString(QUrl::FullyEncoded);
 }
 
-QVariantMap applicationInfo()
+QVariantMap applicationInfo(const QString& install)
 {
     QVariantMap info;
-    const QString feed = QString::fromUtf8(LNH_UPDATE_FEED_URL);
+    QFile file(install + u'/' + release::feedPath);
+    if (install.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return info;
+    const QString feed = QString::fromUtf8(file.readAll()).trimmed();
     if (!feed.isEmpty())
         info.insert(u"LNHUpdateFeedURL"_s, feed);
     return info;
+}
+
+QVariantMap applicationInfo()
+{
+    return applicationInfo(LifecycleUpdater::runningInstall());
 }
 
 } // namespace AutomaticUpdatePolicy

@@ -65,7 +65,10 @@ namespace AutomaticUpdatePolicy {
 std::optional<QUrl> feedURL(const QString& text);
 // The feed address under `LNHUpdateFeedURL`, as the absolute string of the parsed address.
 std::optional<QString> bundledFeed(const QVariantMap& info);
-// The application's own information: `LNHUpdateFeedURL` as the build was configured.
+// The information of the install folder `install`: `LNHUpdateFeedURL` as its update-feed file
+// gives it (trimmed; absent when the file is missing or empty).
+QVariantMap applicationInfo(const QString& install);
+// The running install's information.
 QVariantMap applicationInfo();
 } // namespace AutomaticUpdatePolicy
 

@@ -173,6 +173,31 @@ TEST(UpdateFeed, FeedAddressRules)
     EXPECT_EQ(AutomaticUpdatePolicy::bundledFeed({{u"LNHUpdateFeedURL"_s, 7}}), std::nullopt);
 }
 
+// The feed is a file of the install, so a copy of one build can be pointed at another feed.
+TEST(UpdateFeed, TheInstallsFeedFileGivesTheFeed)
+{
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> file; // nothing: no feed file
+        std::optional<QString> feed;
+    };
+    const Case cases[] = {
+        {"as installed", "https://127.0.0.1:8443/feed.json\n", u"https://127.0.0.1:8443/feed.json"_s},
+        {"missing", std::nullopt, std::nullopt},
+        {"empty", "", std::nullopt},
+        {"blank", " \n", std::nullopt},
+        {"not https", "http://127.0.0.1:8443/feed.json\n", std::nullopt},
+    };
+    for (const Case& item : cases) {
+        QTemporaryDir install;
+        ASSERT_TRUE(install.isValid());
+        if (item.file)
+            ASSERT_TRUE(writeFile(install.path() + u'/' + release::feedPath, *item.file));
+        EXPECT_EQ(AutomaticUpdatePolicy::bundledFeed(AutomaticUpdatePolicy::applicationInfo(install.path())), item.feed)
+            << item.name;
+    }
+}
+
 TEST(UpdateFeed, VersionOrder)
 {
     struct Case {
