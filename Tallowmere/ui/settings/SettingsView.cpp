@@ -24,6 +24,7 @@
 #include "ui/settings/AutonomySettings.h"
 #include "ui/settings/CaptureSettings.h"
 #include "ui/settings/GeneralSettings.h"
+#include "ui/settings/LifecycleSettingsView.h"
 #include "ui/settings/MacAccessSettings.h"
 #include "ui/settings/ModelSettings.h"
 #include "ui/settings/SystemSettings.h"
@@ -453,7 +454,10 @@ QWidget* SettingsView::makeSection(SettingsSection section)
         column->addWidget(new SystemSettings(*context_, holder));
         break;
     case SettingsSection::maintenance:
-        column->addWidget(later(u"The updates and backups section"_s, holder));
+        if (AppLifecycle* lifecycle = lifecycle::controller(context_->store()))
+            column->addWidget(new LifecycleSettingsView(context_->store(), *lifecycle, holder));
+        else
+            column->addWidget(later(u"The updates and backups section"_s, holder));
         break;
     case SettingsSection::voice:
         column->addWidget(new VoiceSettings(*context_, holder));
