@@ -191,8 +191,9 @@ TEST(UpdateFeed, TheInstallsFeedFileGivesTheFeed)
     for (const Case& item : cases) {
         QTemporaryDir install;
         ASSERT_TRUE(install.isValid());
-        if (item.file)
+        if (item.file) {
             ASSERT_TRUE(writeFile(install.path() + u'/' + release::feedPath, *item.file));
+        }
         EXPECT_EQ(AutomaticUpdatePolicy::bundledFeed(AutomaticUpdatePolicy::applicationInfo(install.path())), item.feed)
             << item.name;
     }
