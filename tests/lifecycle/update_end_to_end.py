@@ -11,11 +11,13 @@ window is driven through the accessibility bus as the owner would: Settings, "Up
 relaunch". Then A's folder must hold B's release, the old folder must have moved aside, and the
 reopened app must answer `--runtime-status`. Every wait is a generous bound, never a verdict.
 
-Exits 77 (skipped) when a tool it needs is missing (Xvfb, dbus-run-session, openssl, tar, xz, the
-accessibility bus or python3-pyatspi), and when the app refuses the stand-in's certificate: the
-test offers its authority as SSL_CERT_FILE and SSL_CERT_DIR, which Qt 6.4's OpenSSL backend does
-not read (it looks only in its fixed list of system certificate folders), so on such a machine the
-run ends at "Check for updates".
+The app trusts the stand-in's test authority because it runs in a mount namespace of its own in
+which the system certificate folder is the test's (Qt 6.4's OpenSSL backend reads only its fixed
+system folders, not SSL_CERT_FILE or SSL_CERT_DIR); nothing outside that namespace changes.
+
+Exits 77 (skipped) when a tool it needs is missing (Xvfb, dbus-run-session, openssl, tar, xz,
+unshare, the accessibility bus or python3-pyatspi), when the machine allows no private mount
+namespace, and when the app still refuses the stand-in's certificate.
 """
 
 import hashlib
@@ -33,6 +35,7 @@ import time
 import uuid
 
 SKIP = 77
+SYSTEM_CERTIFICATES = "/etc/ssl/certs"
 MARKER = "LNH_UPDATE_END_TO_END_RUN"
 # Generous bounds: a loaded machine is slow, and nothing here is a measurement.
 STEP_WAIT = 120
@@ -80,6 +83,25 @@ def missing_tools():
 # ---------------------------------------------------------------------------------------------
 # The releases: A is installed and re-signed with the test key, B is a newer copy packed for the
 # stand-in.
+
+def trusted_launch(command, trusted):
+    """`command` in a mount namespace of its own whose system certificate folder is `trusted`.
+
+    Qt's OpenSSL backend reads only its fixed list of system folders (not SSL_CERT_FILE or
+    SSL_CERT_DIR), so the stand-in's authority is put where it looks, for the app and the children
+    it starts (the installation script and the reopened app), and nowhere else. Skips when this
+    machine allows no such namespace."""
+    flags = ["-m"] if os.geteuid() == 0 else ["-Urm"]
+    script = 'mount --bind "$0" ' + SYSTEM_CERTIFICATES + ' && exec "$@"'
+    if not shutil.which("unshare") or not os.path.isdir(SYSTEM_CERTIFICATES):
+        raise Skip("no unshare or no system certificate folder to give the app the stand-in's authority")
+    probe = subprocess.run(["unshare", *flags, "sh", "-c", script, trusted, "true"], stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True)
+    if probe.returncode != 0:
+        raise Skip("this machine allows no private mount namespace to give the app the stand-in's authority: "
+                   + (probe.stderr.strip() or f"status {probe.returncode}"))
+    return ["unshare", *flags, "sh", "-c", script, trusted, *command]
+
 
 def make_releases(build, source, root, feed):
     tool = [sys.executable, os.path.join(source, "packaging", "release.py")]
@@ -386,8 +408,9 @@ def drive(build, source, root):
         # The stand-in's authority as the app's default CA set.
         environment = dict(os.environ, SSL_CERT_FILE=authority, SSL_CERT_DIR=trusted)
         seed_state(environment["HOME"])
+        launch = trusted_launch([os.path.join(a, "bin/Lanternhall"), "--office-host"], trusted)
         with open(os.path.join(root, "app.log"), "wb") as app_log:
-            host = subprocess.Popen([os.path.join(a, "bin/Lanternhall"), "--office-host"], env=environment,
+            host = subprocess.Popen(launch, env=environment,
                                     stdin=subprocess.DEVNULL, stdout=app_log, stderr=subprocess.STDOUT,
                                     start_new_session=True)
         window = Window(host.pid)
@@ -401,8 +424,8 @@ def drive(build, source, root):
 
         def checked():
             if server.refused and not server.served:
-                raise Skip("the app does not trust the stand-in's certificate through SSL_CERT_FILE or "
-                           f"SSL_CERT_DIR (the handshake failed: {server.refused[-1]})")
+                raise Skip("the app does not trust the stand-in's certificate even with its authority in the "
+                           f"system folder (the handshake failed: {server.refused[-1]})")
             return "/feed.json" in server.served and window.control("Download & verify")
 
         wait_until("the feed to be read", STEP_WAIT, checked)
