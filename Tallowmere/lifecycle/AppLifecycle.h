@@ -42,6 +42,9 @@ public:
     virtual void present() = 0;
     // Closes the window without reporting the closing back.
     virtual void close() = 0;
+    // Takes it off the screen without closing it: the window, what was typed in it and its
+    // dictation stay until the next opening replaces them.
+    virtual void orderOut() = 0;
 };
 
 // What a new panel is made with: its office to preselect, its own dictation controller, the

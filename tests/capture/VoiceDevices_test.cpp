@@ -7,6 +7,7 @@
 #include "capture/SpeechRecognition.h"
 #include "capture/VoiceCapture.h"
 #include "support/EventLoop.h"
+#include "support/PrivatePulse.h"
 #include "support/Tasks.h"
 
 #include <QDir>
@@ -124,76 +125,15 @@ TEST(SpeechRecognition, TheTranscriptionTestTranscribesTheRecordedSample)
                              "below, then retry this test. No online fallback was used."_s);
 }
 
-// A PulseAudio daemon of the test's own, with its own runtime folder, a null sink and a
-// microphone that hears it, and no other module; the process talks to it through PULSE_SERVER.
-class PrivatePulse {
-public:
-    PrivatePulse()
-    {
-        const QString program = QStandardPaths::findExecutable(u"pulseaudio"_s);
-        if (program.isEmpty() || QStandardPaths::findExecutable(u"paplay"_s).isEmpty())
-            return;
-        socket_ = dir_.filePath(u"native"_s);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"HOME"_s, dir_.path());
-        environment.insert(u"XDG_RUNTIME_DIR"_s, dir_.path());
-        environment.insert(u"XDG_CONFIG_HOME"_s, dir_.filePath(u"config"_s));
-        environment.insert(u"PULSE_RUNTIME_PATH"_s, dir_.filePath(u"runtime"_s));
-        environment.insert(u"PULSE_STATE_PATH"_s, dir_.filePath(u"state"_s));
-        environment.remove(u"PULSE_SERVER"_s);
-        daemon_.setProcessEnvironment(environment);
-        daemon_.setStandardOutputFile(QProcess::nullDevice());
-        daemon_.setStandardErrorFile(QProcess::nullDevice());
-        daemon_.start(program, {u"-n"_s, u"--daemonize=no"_s, u"--exit-idle-time=-1"_s, u"--use-pid-file=no"_s,
-                                u"--disable-shm=yes"_s, u"--load=module-native-protocol-unix auth-anonymous=1 socket="_s + socket_,
-                                u"--load=module-null-sink sink_name=lnh_test_sink"_s,
-                                // The sink's monitor as an ordinary source: the sound system's device
-                                // list leaves monitors out, as no microphone.
-                                u"--load=module-remap-source master=lnh_test_sink.monitor source_name=lnh_test_microphone"_s});
-        if (!daemon_.waitForStarted())
-            return;
-        ready_ = test::waitUntil([this] { return QFileInfo::exists(socket_) || daemon_.state() != QProcess::Running; },
-                                 test::kGenerousWaitMs)
-                 && daemon_.state() == QProcess::Running;
-        if (ready_)
-            qputenv("PULSE_SERVER", ("unix:" + socket_).toUtf8());
-    }
-    ~PrivatePulse()
-    {
-        qunsetenv("PULSE_SERVER");
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.terminate();
-            if (!daemon_.waitForFinished(test::kGenerousWaitMs))
-                daemon_.kill();
-        }
-    }
-
-    bool ready() const { return ready_; }
-    // Plays `file` into the null sink and returns at once.
-    void play(QProcess& player, const QString& file)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PULSE_SERVER"_s, u"unix:"_s + socket_);
-        player.setProcessEnvironment(environment);
-        player.start(u"paplay"_s, {u"--device=lnh_test_sink"_s, file});
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString socket_;
-    QProcess daemon_;
-    bool ready_ = false;
-};
-
 TEST(Microphone, HearsWhatIsPlayedIntoANullSinkAndADictationRecognisesIt)
 {
-    PrivatePulse pulse;
+    test::PrivatePulse pulse;
     if (!pulse.ready())
         GTEST_SKIP() << "pulseaudio and paplay are needed to stand in for a microphone";
 
     const QList<VoiceInputDevice> devices = VoiceCaptureServices::live().devices();
     const auto monitor = std::find_if(devices.cbegin(), devices.cend(), [](const VoiceInputDevice& device) {
-        return device.id == u"lnh_test_microphone"_s;
+        return device.id == test::PrivatePulse::microphone();
     });
     QStringList ids;
     for (const VoiceInputDevice& device : devices)
@@ -241,7 +181,7 @@ TEST(Microphone, HearsWhatIsPlayedIntoANullSinkAndADictationRecognisesIt)
 
     // A whole dictation through the controller with the live services.
     VoiceCaptureServices services = VoiceCaptureServices::live();
-    services.loadSelection = [] { return std::optional<QString>(u"lnh_test_microphone"_s); };
+    services.loadSelection = [] { return std::optional<QString>(test::PrivatePulse::microphone()); };
     services.saveSelection = [](const std::optional<QString>&) {};
     // The final text is awaited as long as a busy machine may need for it.
     services.finalizationSeconds = test::kGenerousWaitMs / 1000.0;

@@ -64,6 +64,7 @@ public:
         ++panels_.closed;
         panels_.visible = false;
     }
+    void orderOut() override { panels_.visible = false; }
 
 private:
     Panels& panels_;

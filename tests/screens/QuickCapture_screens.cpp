@@ -10,6 +10,7 @@
 #include "ui/capture/QuickCaptureView.h"
 #include "ui/settings/CaptureSettings.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -82,6 +83,19 @@ TEST_F(QuickCaptureScreens, Dictating)
     panel->show();
     screens::save(*panel, QStringLiteral("quick-capture-dictating"));
     voice.endRun();
+}
+
+TEST_F(QuickCaptureScreens, MicrophoneDisclosureOpen)
+{
+    test::FakeVoice fake;
+    VoiceCapture voice(fake.services());
+    panel->view()->setVoice(voice);
+    panel->show();
+    auto* disclosure = panel->findChild<QAbstractButton*>(QStringLiteral("captureMicrophoneDisclosure"));
+    ASSERT_NE(disclosure, nullptr);
+    screens::save(*panel, QStringLiteral("quick-capture-microphone-closed"));
+    disclosure->click();
+    screens::save(*panel, QStringLiteral("quick-capture-microphone-open"));
 }
 
 // A registration whose answer the screen decides.

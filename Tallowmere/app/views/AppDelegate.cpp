@@ -108,6 +108,12 @@ void AppDelegate::continueInBackground()
     AppDelegate* delegate = current();
     if (!delegate || !delegate->store_)
         return;
+    // The capture panel goes out of sight with the rest but stays open, with its message and its
+    // dictation, until the next opening replaces it.
+    if (Lifecycle* lifecycle = delegate->store_->existingController<Lifecycle>()) {
+        if (auto* controller = dynamic_cast<AppLifecycle*>(lifecycle); controller && controller->panel())
+            controller->panel()->orderOut();
+    }
     // Hidden, not closed: work, questions and schedules go on, and the tray icon stays.
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->isVisible() && !isTrayIconWindow(window))

@@ -81,6 +81,11 @@ public:
         if (panel_)
             panel_->close();
     }
+    void orderOut() override
+    {
+        if (panel_)
+            panel_->hide();
+    }
 
 private:
     QPointer<CapturePanel> panel_;

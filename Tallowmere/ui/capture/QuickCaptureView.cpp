@@ -9,9 +9,11 @@
 #include "store/OfficeStore.h"
 #include "ui/capture/RegionOverlay.h"
 #include "ui/capture/VoiceInputControls.h"
+#include "ui/kit/DisclosureToggle.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/SymbolViews.h"
 
@@ -21,15 +23,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QKeySequence>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cmath>
 
 namespace lnh {
 
@@ -224,22 +228,22 @@ void QuickCaptureView::setVoice(VoiceCapture& voice)
     card->addWidget(addTranscript_, 0, Qt::AlignLeft);
     voiceArea_->addWidget(dictation_);
 
-    auto* disclosure = new QToolButton(content);
+    // Collapsed at first, its title small and muted like the chevron.
+    const QFont titleFont = OfficeFonts::system(11);
+    const qreal room = std::ceil(QFontMetricsF(titleFont).height() * 0.8);
+    auto* disclosure = new DisclosureToggle(QStringLiteral("Microphone & permissions"), DisclosureToggle::Title::muted,
+                                            {room, room * 0.8, 6, 4}, content);
     disclosure->setObjectName(QStringLiteral("captureMicrophoneDisclosure"));
-    // "&&" shows one ampersand: a single one would mark a shortcut letter.
-    disclosure->setText(QStringLiteral("Microphone && permissions"));
-    disclosure->setCheckable(true);
-    disclosure->setArrowType(Qt::RightArrow);
-    disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    disclosure->setAutoRaise(true);
-    voiceArea_->addWidget(disclosure, 0, Qt::AlignLeft);
+    disclosure->setFont(titleFont);
+    disclosure->setCursor(Qt::PointingHandCursor);
+    disclosure->setAccessibleName(disclosure->text());
+    // The ampersand is part of the title, not the mark of a shortcut letter.
+    disclosure->setShortcut(QKeySequence());
+    voiceArea_->addWidget(disclosure);
     controls_ = new VoiceInputControls(voice, language_, content);
     controls_->setVisible(false);
     voiceArea_->addWidget(controls_);
-    connect(disclosure, &QToolButton::toggled, this, [this, disclosure](bool open) {
-        disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        controls_->setVisible(open);
-    });
+    connect(disclosure, &QAbstractButton::toggled, controls_, &QWidget::setVisible);
     noMicrophone_ = textLabel(QStringLiteral("No microphone connected. Connect one to record, or type your message."), 11,
                               OfficeColors::muted(), content);
     noMicrophone_->setObjectName(QStringLiteral("captureNoMicrophone"));

@@ -1,4 +1,5 @@
 #include "app/views/AppDelegate.h"
+#include "capture/VoiceCapture.h"
 #include "lifecycle/AppLifecycle.h"
 #include "lifecycle/Lifecycle.h"
 #include "platform/TerminationSignal.h"
@@ -10,6 +11,8 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -166,6 +169,54 @@ TEST_F(AppDelegateTest, ContinuingInTheBackgroundHidesEveryWindow)
     delegate.reopenOffice = [&] { reopened = true; };
     delegate.showOffice(); // no office window to find: it is opened again
     EXPECT_TRUE(reopened);
+}
+
+// The capture panel goes out of sight with the interface without being closed, so its message and
+// dictation stay; the next opening replaces it with a new panel and a new dictation controller.
+TEST_F(AppDelegateTest, ContinuingInTheBackgroundOrdersTheCapturePanelOutAndKeepsIt)
+{
+    struct Panels {
+        int opened = 0;
+        int closed = 0;
+        bool visible = false;
+    } panels;
+    struct Panel final : CapturePanelWindow {
+        explicit Panel(Panels& panels) : panels(panels) {}
+        bool isVisible() const override { return panels.visible; }
+        void present() override { panels.visible = true; }
+        void close() override { ++panels.closed; }
+        void orderOut() override { panels.visible = false; }
+        Panels& panels;
+    };
+    AppLifecycle::setCapturePanelFactory([&](const CapturePanelRequest&) {
+        ++panels.opened;
+        return std::make_unique<Panel>(panels);
+    });
+    const auto forget = qScopeGuard([] { AppLifecycle::setCapturePanelFactory({}); });
+    LifecycleSetup setup{dir.path() + u"/autostart"_s, QString()};
+    setup.updateServices.bundledFeed = [] { return std::nullopt; };
+    lifecycle::install(store, setup);
+    delegate.start(store);
+    AppLifecycle* lifecycle = lifecycle::controller(store);
+    ASSERT_NE(lifecycle, nullptr);
+    lifecycle->showCapture(std::nullopt);
+    ASSERT_TRUE(panels.visible);
+    const QPointer<VoiceCapture> dictation = lifecycle->recording();
+    ASSERT_TRUE(dictation);
+
+    AppDelegate::continueInBackground();
+    EXPECT_FALSE(panels.visible);
+    EXPECT_EQ(panels.closed, 0);
+    EXPECT_NE(lifecycle->panel(), nullptr);
+    EXPECT_EQ(lifecycle->recording(), dictation.data());
+
+    lifecycle->showCapture(std::nullopt);
+    EXPECT_EQ(panels.opened, 2);
+    EXPECT_TRUE(panels.visible);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dictation);
+    EXPECT_NE(lifecycle->recording(), nullptr);
+    lifecycle->closeCapture();
 }
 
 TEST_F(AppDelegateTest, TheShutdownWaitsForWorkAtMostAHundredChecks)

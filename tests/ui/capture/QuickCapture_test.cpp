@@ -1,10 +1,14 @@
 #include "capture/CaptureMessage.h"
 #include "capture/ScreenCapture.h"
+#include "capture/VoiceCapture.h"
 #include "store/StoreFixture.h"
 #include "support/FakePortal.h"
+#include "support/FakeVoice.h"
 #include "support/Tasks.h"
 #include "ui/capture/CapturePanel.h"
 #include "ui/capture/QuickCaptureView.h"
+#include "ui/capture/VoiceInputControls.h"
+#include "ui/kit/DisclosureToggle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -108,6 +112,29 @@ TEST_F(QuickCaptureTest, QueuesTheMessageForTheChosenAgent)
     EXPECT_EQ(jobs().size(), before);
     EXPECT_EQ(view().issue(), QString::fromUtf8(capture::queueFailed));
     EXPECT_EQ(view().message(), u"For someone gone"_s);
+}
+
+// The microphone block sits in the kit's disclosure, collapsed at first; its title's ampersand is
+// text, not a shortcut.
+TEST_F(QuickCaptureTest, TheMicrophoneDisclosureOpensAndClosesTheControls)
+{
+    open();
+    test::FakeVoice fake;
+    VoiceCapture voice(fake.services());
+    view().setVoice(voice);
+    panel->show();
+    auto* disclosure = panel->findChild<DisclosureToggle*>(u"captureMicrophoneDisclosure"_s);
+    auto* controls = panel->findChild<VoiceInputControls*>();
+    ASSERT_NE(disclosure, nullptr);
+    ASSERT_NE(controls, nullptr);
+    EXPECT_EQ(disclosure->text(), u"Microphone & permissions"_s);
+    EXPECT_TRUE(disclosure->shortcut().isEmpty());
+    EXPECT_FALSE(disclosure->isChecked());
+    EXPECT_FALSE(controls->isVisible());
+    disclosure->click();
+    EXPECT_TRUE(controls->isVisible());
+    disclosure->click();
+    EXPECT_FALSE(controls->isVisible());
 }
 
 TEST_F(QuickCaptureTest, ImportProblemsShowAndASuccessClearsThem)
