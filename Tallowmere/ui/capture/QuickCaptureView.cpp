@@ -126,7 +126,10 @@ QuickCaptureView::QuickCaptureView(OfficeStore& store, std::optional<QUuid> init
     // The message on its card; files dropped anywhere on the panel are attached.
     auto* card = new QWidget(content);
     card->setObjectName(QStringLiteral("captureMessageCard"));
-    card->setStyleSheet(QStringLiteral("#captureMessageCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
+    // A style sheet on the card takes over its children's palette: the field's text colour is
+    // named here too, or it draws in the style's dark default.
+    card->setStyleSheet(QStringLiteral("#captureMessageCard { background: %1; border: 1px solid %2; border-radius: 10px; }"
+                                       " #captureMessage { color: #ffffff; background: transparent; border: none; }")
                             .arg(OfficeColors::desk().name(), OfficeColors::line().name()));
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(10, 8, 10, 8);
