@@ -20,7 +20,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::voice_devices_test {
 
 namespace {
 
@@ -262,4 +262,4 @@ TEST(Microphone, HearsWhatIsPlayedIntoANullSinkAndADictationRecognisesIt)
 
 } // namespace
 
-} // namespace lnh
+} // namespace lnh::voice_devices_test
