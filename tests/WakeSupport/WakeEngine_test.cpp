@@ -5,7 +5,7 @@
 
 #include <deque>
 
-namespace lnh {
+namespace lnh::wake_engine_test {
 namespace {
 
 using Outcome = std::expected<WakeCommandResult, WakeFailure>;
@@ -176,4 +176,4 @@ TEST(WakeScheduleEngine, ReadReturnsTheListingOrItsFailure)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::wake_engine_test

@@ -11,7 +11,7 @@
 
 using namespace std::chrono_literals;
 
-namespace lnh {
+namespace lnh::wake_system_command_test {
 namespace {
 
 using Kind = WakeFailure::Kind;
@@ -158,4 +158,4 @@ TEST_F(WakeSystemCommandRun, OutputThatDoesNotEndIsATimeout)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::wake_system_command_test

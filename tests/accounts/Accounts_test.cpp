@@ -25,7 +25,7 @@
 
 #include <sys/stat.h>
 
-namespace lnh {
+namespace lnh::accounts_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -1227,4 +1227,4 @@ TEST_F(AccountsTest, DisconnectingASubscriptionAccountDoesNothing)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::accounts_test

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace lnh {
+namespace lnh::automation_planner_test {
 
 namespace {
 
@@ -217,4 +217,4 @@ TEST(AutomationPlanner, WallTimesMatchSystemdCalendar)
     }
 }
 
-} // namespace lnh
+} // namespace lnh::automation_planner_test

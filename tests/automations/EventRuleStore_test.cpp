@@ -5,7 +5,7 @@
 #include "automations/EventAutomationPlanner.h"
 #include "support/ManualClock.h"
 
-namespace lnh {
+namespace lnh::event_rule_store_test {
 
 namespace {
 
@@ -714,4 +714,4 @@ TEST_F(EventRuleStoreTest, TheEventPassStopsOnlyForSleepAndTheWelcome)
 
 } // namespace
 
-} // namespace lnh
+} // namespace lnh::event_rule_store_test

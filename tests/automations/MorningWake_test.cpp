@@ -11,7 +11,7 @@
 
 #include <deque>
 
-namespace lnh {
+namespace lnh::morning_wake_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -255,4 +255,4 @@ TEST_F(MorningWakeTest, StopAndANewerWakeEndTheOldOne)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::morning_wake_test

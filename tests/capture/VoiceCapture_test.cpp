@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::voice_capture_test {
 
 namespace {
 
@@ -492,4 +492,4 @@ TEST(VoiceModelSetup, TheLiveCheckFindsTheInstalledEnglishModelOnly)
 
 } // namespace
 
-} // namespace lnh
+} // namespace lnh::voice_capture_test

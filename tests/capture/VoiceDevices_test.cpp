@@ -21,7 +21,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::voice_devices_test {
 
 namespace {
 
@@ -202,4 +202,4 @@ TEST(Microphone, HearsWhatIsPlayedIntoANullSinkAndADictationRecognisesIt)
 
 } // namespace
 
-} // namespace lnh
+} // namespace lnh::voice_devices_test

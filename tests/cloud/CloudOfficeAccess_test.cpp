@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::cloud_office_access_test {
 namespace {
 
 using Server = test::StandInTeamServer;
@@ -258,4 +258,4 @@ TEST_F(CloudOfficeAccessTest, RevokedMembersAreLeftOutAndTheTeamsOrderWins)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::cloud_office_access_test

@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::cloud_records_test {
 namespace {
 
 QJsonObject object(QByteArrayView text)
@@ -533,4 +533,4 @@ TEST(CloudRecords, OnlyAChangedValueIsPublished)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::cloud_records_test

@@ -23,7 +23,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::cloud_team_handoffs_test {
 namespace {
 
 using Server = test::StandInTeamServer;
@@ -720,4 +720,4 @@ TEST_F(TwoComputersTest, ADirectorsHandoffIsAnsweredByTheTeammatesDirectorAndCom
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::cloud_team_handoffs_test

@@ -26,7 +26,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace lnh {
+namespace lnh::cloud_team_mail_test {
 namespace {
 
 using Server = test::StandInTeamServer;
@@ -658,4 +658,4 @@ TEST_F(CloudTeamMailTest, TheOwnersMailGoesToTheTeammateAndTheTeamStateIsReadAga
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::cloud_team_mail_test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh::test {
+namespace lnh::test::codex_conversation_handoff_test {
 namespace {
 
 using Handoff = CodexConversationHandoff;
@@ -160,4 +160,4 @@ TEST(CheckpointValidation, AcceptsOnlyOneTextKeyWithAnAcceptableNote)
 }
 
 } // namespace
-} // namespace lnh::test
+} // namespace lnh::test::codex_conversation_handoff_test

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace lnh {
+namespace lnh::plan_decision_test {
 
 using namespace Qt::StringLiterals;
 
@@ -291,4 +291,4 @@ TEST(PlanDecision, AssignmentsNameRecipientsAsThePlanLeavesThem)
     }
 }
 
-} // namespace lnh
+} // namespace lnh::plan_decision_test

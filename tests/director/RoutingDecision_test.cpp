@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace lnh {
+namespace lnh::routing_decision_test {
 
 using namespace Qt::StringLiterals;
 
@@ -337,4 +337,4 @@ TEST(RoutingDecisionSchema, WithContinuityAddsOnlyTheRequiredNote)
     EXPECT_FALSE(RoutingDecision::schema()[u"properties"_s].toObject().contains(u"continuity"_s));
 }
 
-} // namespace lnh
+} // namespace lnh::routing_decision_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh {
+namespace lnh::staffing_policy_test {
 
 using namespace Qt::StringLiterals;
 
@@ -172,4 +172,4 @@ TEST(StaffingPolicy, FailureDescribesItselfByItsMessage)
     EXPECT_STREQ(failure.what(), "Kim belongs to Engineering…");
 }
 
-} // namespace lnh
+} // namespace lnh::staffing_policy_test

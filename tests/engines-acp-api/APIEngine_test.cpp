@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh {
+namespace lnh::api_engine_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -747,4 +747,4 @@ TEST(APIEngineRunTest, AStoppedRunSendsNothingMore)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::api_engine_test

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh {
+namespace lnh::model_api_client_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -409,4 +409,4 @@ TEST(ModelAPIClientTest, AMalformedListGivesNoModels)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::model_api_client_test

@@ -10,7 +10,7 @@
 
 #include <csignal>
 
-namespace lnh {
+namespace lnh::claude_run_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -637,4 +637,4 @@ TEST_F(ClaudeRunTest, RunsThatCannotStartStartNoTool)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::claude_run_test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh {
+namespace lnh::codex_engine_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -370,4 +370,4 @@ TEST(CodexEngineTest, TheRegistryBuildsCodexEnginesOnceRegistered)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::codex_engine_test

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh {
+namespace lnh::codex_run_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -1070,4 +1070,4 @@ TEST(CodexRateLimitTest, TheSummaryNamesEachWindowWithAPercentage)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::codex_run_test

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace lnh {
+namespace lnh::extension_catalog_test {
 
 using namespace Qt::StringLiterals;
 
@@ -427,4 +427,4 @@ TEST(ExtensionCatalog, ReadingASkillFileKeepsToManagedStorageAndSmallTextFiles)
     }
 }
 
-} // namespace lnh
+} // namespace lnh::extension_catalog_test

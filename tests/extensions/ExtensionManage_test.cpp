@@ -5,7 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace lnh {
+namespace lnh::extension_manage_test {
 
 using namespace Qt::StringLiterals;
 using test::agent;
@@ -633,4 +633,4 @@ TEST_F(ExtensionManageTest, SummaryOfTheHostedResearchPresetCarriesItsLimits)
     EXPECT_FALSE(center->summary(readyEntry(office, ManagedExtensionKind::mcp, u"Other"_s), false).contains(u"researchLimits"_s));
 }
 
-} // namespace lnh
+} // namespace lnh::extension_manage_test

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh {
+namespace lnh::extension_records_test {
 
 namespace {
 
@@ -306,4 +306,4 @@ TEST(ExtensionRecords, AToolOffersItsSchemaOnlyWhenItIsAnObject)
     }
 }
 
-} // namespace lnh
+} // namespace lnh::extension_records_test

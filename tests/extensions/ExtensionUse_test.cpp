@@ -1,6 +1,6 @@
 #include "extensions/ExtensionCenterFixture.h"
 
-namespace lnh {
+namespace lnh::extension_use_test {
 
 using namespace Qt::StringLiterals;
 using test::ExtensionCenterTest;
@@ -426,4 +426,4 @@ INSTANTIATE_TEST_SUITE_P(
                       SignInRefusalCase{"InvalidArguments", ExtensionFailure::invalid(u"Bad."_s), 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace lnh
+} // namespace lnh::extension_use_test

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 
-namespace lnh {
+namespace lnh::app_lifecycle_updates_test {
 
 namespace {
 
@@ -177,4 +177,4 @@ TEST_F(LifecycleUpdates, InstallingNeedsAPreparedUpdateAndIdleWork)
     EXPECT_FALSE(lifecycle->updateBusy());
 }
 
-} // namespace lnh
+} // namespace lnh::app_lifecycle_updates_test

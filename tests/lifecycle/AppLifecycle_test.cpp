@@ -12,7 +12,7 @@
 
 #include <chrono>
 
-namespace lnh {
+namespace lnh::app_lifecycle_test {
 
 namespace {
 
@@ -295,4 +295,4 @@ TEST_F(LifecycleTest, TheStoreMakesOneControllerOnFirstUse)
     EXPECT_FALSE(made->started());
 }
 
-} // namespace lnh
+} // namespace lnh::app_lifecycle_test

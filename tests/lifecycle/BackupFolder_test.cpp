@@ -16,7 +16,7 @@
 
 #include <sys/stat.h>
 
-namespace lnh {
+namespace lnh::backup_folder_test {
 
 namespace {
 
@@ -543,4 +543,4 @@ TEST_F(LifecycleBackups, ARestoreIsRefusedWhileWorkRunsAndLeavesNothingWhenItFai
     EXPECT_FALSE(lifecycle.backupBusy());
 }
 
-} // namespace lnh
+} // namespace lnh::backup_folder_test

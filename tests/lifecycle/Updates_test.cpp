@@ -18,7 +18,7 @@
 
 #include <sys/stat.h>
 
-namespace lnh {
+namespace lnh::updates_test {
 
 namespace {
 
@@ -754,4 +754,4 @@ TEST_F(Installation, AnAcceptedInstallationLeavesTheScriptWaitingForTheApp)
     EXPECT_EQ(mode(updates + u"lnh-update-verify"_s), 0700);
 }
 
-} // namespace lnh
+} // namespace lnh::updates_test

@@ -7,7 +7,7 @@
 #include "support/Tasks.h"
 #include "tools/ManagedTools.h"
 
-namespace lnh::test {
+namespace lnh::test::mac_access_test {
 namespace {
 
 const MacPermissionApproval mailControl{QStringLiteral("com.example.mail"), QStringLiteral("Mail"),
@@ -244,4 +244,4 @@ TEST_F(MacAccess, TheSessionAnswersWithTheUnavailableToolError)
 }
 
 } // namespace
-} // namespace lnh::test
+} // namespace lnh::test::mac_access_test

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh {
+namespace lnh::engine_request_access_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -236,4 +236,4 @@ TEST(EngineRequestAccess, ExecutionPromptCarriesTheCapabilityBlock)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::engine_request_access_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh {
+namespace lnh::mac_records_test {
 
 namespace {
 MacAppGrant grant(const char* id, std::set<MacGrantAction> actions, const char* name = "App")
@@ -105,4 +105,4 @@ TEST(MacPermissions, ExecutionAccess)
     }
 }
 
-} // namespace lnh
+} // namespace lnh::mac_records_test

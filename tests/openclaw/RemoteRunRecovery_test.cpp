@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh::openclaw {
+namespace lnh::openclaw::remote_run_recovery_test {
 namespace {
 
 using Kind = RemoteRecoveryResult::Kind;
@@ -323,4 +323,4 @@ TEST(RemoteRecoveryProgram, LooksUpTheRunWithTheStandInTool)
 }
 
 } // namespace
-} // namespace lnh::openclaw
+} // namespace lnh::openclaw::remote_run_recovery_test

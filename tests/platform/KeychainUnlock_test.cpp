@@ -12,7 +12,7 @@
 
 #include <iostream>
 
-namespace lnh {
+namespace lnh::keychain_unlock_test {
 namespace {
 
 using ::testing::EndsWith;
@@ -156,4 +156,4 @@ TEST(KeychainUnlock, AKeychainThatNeverLocksReadsAtOnceAndNamesAreStillRequired)
     EXPECT_EQ(unnamed.error().kind, KeychainError::Kind::invalidRequest);
 }
 
-} // namespace lnh
+} // namespace lnh::keychain_unlock_test

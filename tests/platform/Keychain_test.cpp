@@ -28,7 +28,7 @@
 #include <iostream>
 #include <memory>
 
-namespace lnh {
+namespace lnh::keychain_test {
 
 namespace {
 
@@ -563,4 +563,4 @@ TEST_F(SecretServiceKeychainTest, WithoutAKeyringEveryOperationFailsWithASentenc
     EXPECT_EQ(removed.error().kind, KeychainError::Kind::unavailable) << text(removed.error());
 }
 
-} // namespace lnh
+} // namespace lnh::keychain_test

@@ -17,7 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace lnh {
+namespace lnh::wake_helper_rpc_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -204,4 +204,4 @@ TEST(PowerScheduleProgram, FoundInTheInstallationOrBesideTheBuiltProgram)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::wake_helper_rpc_test

@@ -18,7 +18,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::tessik_api_test {
 namespace {
 
 using Server = test::StandInTessikServer;
@@ -657,4 +657,4 @@ TEST(TessikAPI, TextsAreCutToTheirLimitsWithoutSplittingACharacter)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::tessik_api_test

@@ -26,7 +26,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::tessik_connections_test {
 namespace {
 
 using Server = test::StandInTessikServer;
@@ -664,4 +664,4 @@ TEST(TessikRevocation, EndsOnlyUnreportedHandoffsFromOfficesNoLongerAllowed)
     EXPECT_EQ(after.mid(3), remote.tessikTasks->mid(3));
 }
 
-} // namespace lnh
+} // namespace lnh::tessik_connections_test

@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::tessik_cookies_test {
 namespace {
 
 using test::finish;
@@ -492,4 +492,4 @@ TEST(TessikCookieVault, OnlyAReadWithInteractionMayAskTheOwner)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::tessik_cookies_test

@@ -31,7 +31,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::tessik_monitoring_test {
 namespace {
 
 using Server = test::StandInTessikServer;
@@ -1014,4 +1014,4 @@ TEST_F(TessikMonitoringStoreTest, ARefusedSavedAddressReadsAsTheAddressRule)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::tessik_monitoring_test

@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::tessik_records_test {
 namespace {
 
 QJsonObject parsed(const char* text)
@@ -278,4 +278,4 @@ TEST(TessikRecords, TrimmingRemovesSeparatorsAndLineBreaksAtBothEndsOnly)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::tessik_records_test

@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::tessik_reports_test {
 namespace {
 
 const QString header =
@@ -321,4 +321,4 @@ TEST_F(TessikReportsTest, AnOutsideChainTakesTheReportAsItsResult)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::tessik_reports_test

@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::tessik_tasks_test {
 namespace {
 
 using Server = test::StandInTessikServer;
@@ -565,4 +565,4 @@ TEST_F(TessikTasksTest, TheWriteBackRefusesAConnectionThatChanged)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::tessik_tasks_test

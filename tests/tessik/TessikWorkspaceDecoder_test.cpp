@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::tessik_workspace_decoder_test {
 namespace {
 
 using Decoder = TessikWorkspaceDecoder;
@@ -578,4 +578,4 @@ TEST(TessikWorkspaceDecoder, ProjectSessionCounts)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::tessik_workspace_decoder_test

@@ -16,7 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::tessik_workspace_fetch_test {
 namespace {
 
 using Server = test::StandInTessikServer;
@@ -494,4 +494,4 @@ TEST(TessikWorkspaceFetch, ACancelledFetchReturnsNoSnapshot)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::tessik_workspace_fetch_test

@@ -21,7 +21,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::tessik_workspace_refresh_test {
 namespace {
 
 using Server = test::StandInTessikServer;
@@ -430,4 +430,4 @@ TEST_F(TessikWorkspaceRefreshTest, ACheckThatEndsAfterTheCancelRecordsNothing)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::tessik_workspace_refresh_test

@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::event_automation_tools_test {
 namespace {
 
 const QString notDirector = u"Only the Managing Director can manage event rules."_s;
@@ -711,4 +711,4 @@ TEST_F(EventRuleToolRoadTest, TheOwnersAnswerDecides)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::event_automation_tools_test

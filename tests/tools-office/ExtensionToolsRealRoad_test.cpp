@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh {
+namespace lnh::extension_tools_real_road_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -255,4 +255,4 @@ TEST_F(ExtensionRuntimeRealRoad, TheDirectorCallsAReadOnlyToolOfAnApprovedServer
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::extension_tools_real_road_test

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh {
+namespace lnh::portfolio_real_road_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -124,4 +124,4 @@ TEST_F(PortfolioRealRoad, TheDirectorsSavedProjectKnowledgeAndResultReachItsNext
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::portfolio_real_road_test

@@ -21,7 +21,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::team_office_tools_sdk_road_test {
 namespace {
 
 using test::finish;
@@ -155,4 +155,4 @@ TEST_F(TeamToolSdkRoadTest, TheDirectorHandsOffOnceAndGetsTheAnswerBackAsOneJob)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::team_office_tools_sdk_road_test

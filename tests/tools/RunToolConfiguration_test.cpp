@@ -11,7 +11,7 @@
 
 #include <sys/stat.h>
 
-namespace lnh {
+namespace lnh::run_tool_configuration_test {
 namespace {
 
 QString makeExecutable(const QString& path, mode_t mode = 0755)
@@ -120,4 +120,4 @@ TEST(RunToolConfiguration, BridgeIsFoundOnlyBesideTheRunningExecutable)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::run_tool_configuration_test

@@ -13,7 +13,7 @@
 
 #include <functional>
 
-namespace lnh {
+namespace lnh::whats_app_import_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -563,4 +563,4 @@ TEST_F(WhatsAppImport, ARebuildStopsAtItsLimitsAndKeepsThePosition)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::whats_app_import_test

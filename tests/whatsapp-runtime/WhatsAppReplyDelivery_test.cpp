@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh {
+namespace lnh::whats_app_reply_delivery_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -505,4 +505,4 @@ TEST_F(WhatsAppUnlink, RefusesASetupFolderThatIsALink)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::whats_app_reply_delivery_test

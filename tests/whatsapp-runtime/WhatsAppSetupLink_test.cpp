@@ -21,7 +21,7 @@
 
 #include <algorithm>
 
-namespace lnh {
+namespace lnh::whats_app_setup_link_test {
 namespace {
 
 const QString kPersonalNumberLinked = QStringLiteral(
@@ -595,4 +595,4 @@ TEST_F(WhatsAppSetupLink, TheLoginIsDoneOnceTheLinkedNumberIsConnected)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::whats_app_setup_link_test

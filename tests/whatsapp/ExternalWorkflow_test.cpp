@@ -3,7 +3,7 @@
 #include "store/StoreFixture.h"
 #include "support/FakeCloudOffice.h"
 
-namespace lnh {
+namespace lnh::external_workflow_test {
 
 using ExternalWorkflow = test::StoreTest;
 
@@ -96,4 +96,4 @@ TEST_F(ExternalWorkflow, ExternalResultTextAndOutcome)
     }
 }
 
-} // namespace lnh
+} // namespace lnh::external_workflow_test

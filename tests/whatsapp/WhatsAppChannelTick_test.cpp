@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::whats_app_channel_tick_test {
 
 namespace {
 
@@ -763,4 +763,4 @@ TEST(WhatsAppBoundedReply, KeepsWhatFitsAndCutsTheRestAtAWholeCharacter)
     }
 }
 
-} // namespace lnh
+} // namespace lnh::whats_app_channel_tick_test

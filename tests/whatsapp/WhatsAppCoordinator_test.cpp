@@ -18,7 +18,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::whats_app_coordinator_test {
 
 namespace {
 
@@ -372,4 +372,4 @@ TEST_F(WhatsAppCoordinatorTest, AnOfficeFindsItsSavedConnection)
     EXPECT_FALSE(coordinator->connection(QUuid::createUuid()));
 }
 
-} // namespace lnh
+} // namespace lnh::whats_app_coordinator_test

@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::whats_app_records_test {
 
 namespace {
 
@@ -397,4 +397,4 @@ TEST(WhatsAppRecords, ALoginQRIsMadeOnlyFromABoundedPNGInStrictBase64)
     EXPECT_EQ(url(png(750000)).toUtf8().size(), 1'000'022);
 }
 
-} // namespace lnh
+} // namespace lnh::whats_app_records_test

@@ -20,7 +20,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace lnh {
+namespace lnh::whats_app_setup_operations_test {
 
 namespace {
 
@@ -919,4 +919,4 @@ TEST_F(WhatsAppSetupOperationsTest, ABlockedMessageIsDiscardedOnlyOnceTheJournal
     EXPECT_TRUE(saved().connections.first().enabled);
 }
 
-} // namespace lnh
+} // namespace lnh::whats_app_setup_operations_test

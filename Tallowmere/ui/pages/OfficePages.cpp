@@ -86,6 +86,12 @@ DeskViewInputs office::deskInputs(OfficePageContext& context, const Desk& desk, 
 
 // ---- Floor ------------------------------------------------------------------------------------
 
+// Out of line: the card's class is only declared where the header is read.
+OfficeConversationCard* FloorPage::card() const
+{
+    return card_;
+}
+
 FloorPage::FloorPage(OfficePageContext& context, QWidget* parent) : OfficePageView(parent), context_(context)
 {
     setObjectName(QStringLiteral("floorPage"));

@@ -54,7 +54,7 @@ public:
 
     FloorView* floor() const { return floor_; }
     DeskView* workstation() const { return workstation_; }
-    OfficeConversationCard* card() const { return card_; }
+    OfficeConversationCard* card() const;
     QPushButton* latestTask() const { return latestTask_; }
     QPushButton* showMessages() const { return showMessages_; }
     MessageComposer* composer() const { return composer_; }

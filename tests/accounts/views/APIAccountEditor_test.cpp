@@ -20,7 +20,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::api_account_editor_test {
 namespace {
 
 // The provider's model list as the test plays it: held until the test answers.
@@ -252,4 +252,4 @@ TEST_F(APIAccountEditorTest, AFailureKeepsTheValuesAndShowsTheStoresTextUntilThe
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::api_account_editor_test

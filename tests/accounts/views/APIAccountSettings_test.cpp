@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::api_account_settings_test {
 namespace {
 
 using Badge = OfficeStore::LoginBadge;
@@ -318,4 +318,4 @@ TEST_F(APIAccountSettingsTest, ANameSavedInTheRenameSheetShowsInTheRow)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::api_account_settings_test

@@ -12,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::agent_model_pickers_test {
 namespace {
 
 AvailableModel model(const QString& id, const QString& name, const QString& description = {})
@@ -233,4 +233,4 @@ TEST(AgentReasoningPicker, WritesTheEffortNameAsGivenAndKeepsAnUnlistedOne)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::agent_model_pickers_test

@@ -12,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::subscription_naming_test {
 namespace {
 
 TEST(SubscriptionName, ValidityCountsTrimmedCharactersOnOneLine)
@@ -281,4 +281,4 @@ TEST_F(SubscriptionNamingTest, AnAccountThatIsGoneFailsWithTheStoresText)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::subscription_naming_test

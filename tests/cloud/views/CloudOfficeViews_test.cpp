@@ -29,7 +29,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::cloud_office_views_test {
 namespace {
 
 using Server = test::StandInTeamServer;
@@ -651,4 +651,4 @@ TEST(CloudOfficeView, ProviderLabels)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::cloud_office_views_test

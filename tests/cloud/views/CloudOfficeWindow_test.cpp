@@ -16,7 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::cloud_office_window_test {
 namespace {
 
 using Server = test::StandInTeamServer;
@@ -105,4 +105,4 @@ TEST_F(CloudOfficeWindow, ACloudOfficeRowShowsItsPageAndTitleUntilItLeavesTheTea
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::cloud_office_window_test

@@ -12,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::cloud_server_export_test {
 namespace {
 
 using cloud::ServerExportHooks;
@@ -198,4 +198,4 @@ TEST_F(ServerExport, AFolderThatCannotTakeTheExportIsToldInPlainWords)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::cloud_server_export_test

@@ -25,7 +25,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::tessik_office_window_test {
 namespace {
 
 // The window over a store with one local office, an OpenClaw office, a Tessik office that was
@@ -184,4 +184,4 @@ TEST_F(TessikOfficeWindow, ChosenCloudOfficeReplacesThePageAreaAndSharedPagesSta
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::tessik_office_window_test

@@ -19,7 +19,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::tessik_workspace_view_test {
 namespace {
 
 const Date fetched{788918400};
@@ -551,4 +551,4 @@ TEST(TessikWorkspaceView, LongListsMakeCardsAsTheOwnerScrolls)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::tessik_workspace_view_test

@@ -26,7 +26,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::managed_extensions_view_test {
 namespace {
 
 using Screen = ManagedExtensionScreen;
@@ -432,4 +432,4 @@ TEST(ExtensionSheetWindow, ReturnInAFieldPressesOnlyTheButtonTheContentMadeTheDe
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::managed_extensions_view_test

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace lnh {
+namespace lnh::lounge_furniture_test {
 namespace {
 
 using Facing = OfficeIsometricProp::Facing;
@@ -342,4 +342,4 @@ TEST(LoungeFurniture, EveryPieceDrawsTheSamePictureEveryTime)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::lounge_furniture_test

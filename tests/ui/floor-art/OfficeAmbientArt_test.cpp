@@ -11,7 +11,7 @@
 #include <limits>
 #include <numbers>
 
-namespace lnh {
+namespace lnh::office_ambient_art_test {
 namespace {
 
 using Kind = OfficeIsometricProp::Kind;
@@ -210,4 +210,4 @@ TEST(OfficeAmbientArt, HandsThePainterBackAsItFoundIt)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::office_ambient_art_test

@@ -14,7 +14,7 @@
 #include <set>
 #include <utility>
 
-namespace lnh {
+namespace lnh::office_botanical_art_test {
 namespace {
 
 using Ink = OfficeBotanicalArt::Ink;
@@ -355,4 +355,4 @@ TEST(OfficeBotanicalArt, PlantAtAPointThatIsNotFiniteDrawsNothing)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::office_botanical_art_test

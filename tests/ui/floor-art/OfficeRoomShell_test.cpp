@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::office_room_shell_test {
 namespace {
 
 // A furnishing of the template with the given finishes and no decor, so that both walls stay
@@ -443,4 +443,4 @@ TEST(OfficeRoomShell, PostsAndCopingSitOnTheWallTop)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::office_room_shell_test

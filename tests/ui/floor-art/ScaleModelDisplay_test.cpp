@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh {
+namespace lnh::scale_model_display_test {
 namespace {
 
 const OfficeProjection floorView{QSizeF(480, 360), 128};
@@ -146,4 +146,4 @@ TEST(ScaleModelDisplay, EveryDisplayIsTheSamePictureMovedByItsAnchor)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::scale_model_display_test

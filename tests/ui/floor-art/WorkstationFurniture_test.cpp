@@ -11,7 +11,7 @@
 #include <iterator>
 #include <ranges>
 
-namespace lnh {
+namespace lnh::workstation_furniture_test {
 namespace {
 
 const OfficeProjection floorView{QSizeF(480, 360), 128};
@@ -307,4 +307,4 @@ TEST(WorkstationChair, ManagerHasTallerBackAndArmrests)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::workstation_furniture_test

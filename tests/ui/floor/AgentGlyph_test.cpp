@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::agent_glyph_test {
 namespace {
 
 Desk agent(quint32 number)
@@ -194,4 +194,4 @@ TEST_F(AgentGlyphTest, ATickRedrawsTheMovingFiguresOnly)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::agent_glyph_test

@@ -32,7 +32,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::cloud_connect_road_test {
 namespace {
 
 using Server = test::StandInTeamServer;
@@ -152,4 +152,4 @@ TEST_F(CloudConnectRoad, EveryOfficesSettingsGrantTheirOwnOffice)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::cloud_connect_road_test

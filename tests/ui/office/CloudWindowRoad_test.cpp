@@ -40,7 +40,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::cloud_window_road_test {
 namespace {
 
 using Server = test::StandInTeamServer;
@@ -233,4 +233,4 @@ TEST_F(CloudWindowRoad, SignedInAndGrantedTheDirectorDelegatesAndTheReportComesB
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::cloud_window_road_test

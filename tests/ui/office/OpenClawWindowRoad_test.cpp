@@ -56,7 +56,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::open_claw_window_road_test {
 namespace {
 
 using Scene = test::StandInGateway::Scene;
@@ -724,4 +724,4 @@ TEST_F(OpenClawWindowRoad, DroppedWorkIsLookedUpNeverResentUntilTheOwnerRetries)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::open_claw_window_road_test

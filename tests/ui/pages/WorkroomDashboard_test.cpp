@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::workroom_dashboard_test {
 namespace {
 
 constexpr double kDay = 86'400;
@@ -231,4 +231,4 @@ TEST_F(WorkroomDashboardTest, ResultCardsShowFiveWithTheirProjectAndAge)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::workroom_dashboard_test

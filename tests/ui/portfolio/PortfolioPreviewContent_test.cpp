@@ -18,7 +18,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::portfolio_preview_content_test {
 namespace {
 
 const QString onlyLocal = u"Only a local file can be previewed here."_s;
@@ -243,4 +243,4 @@ TEST_F(PortfolioPreviewContentTest, APdfOpensUnlessItIsLockedAndItsPagesFitTheBo
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::portfolio_preview_content_test

@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::portfolio_workspace_model_test {
 namespace {
 
 using Mode = PortfolioWorkspaceMode;
@@ -757,4 +757,4 @@ TEST(PortfolioSheet, EachSheetIsKnownByItsKindAndTheUpperCaseIdOfItsRecord)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::portfolio_workspace_model_test

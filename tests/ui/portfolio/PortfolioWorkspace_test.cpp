@@ -5,6 +5,7 @@
 #include "ui/kit/OfficeSelect.h"
 #include "ui/portfolio/PortfolioAttachmentPreview.h"
 #include "ui/portfolio/PortfolioBriefSheet.h"
+#include "ui/portfolio/PortfolioDetailParts.h"
 #include "ui/portfolio/PortfolioEditorShell.h"
 #include "ui/portfolio/PortfolioFolderLibraryEditor.h"
 #include "ui/portfolio/PortfolioLabels.h"

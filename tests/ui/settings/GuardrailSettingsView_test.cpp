@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lnh {
+namespace lnh::guardrail_settings_view_test {
 namespace {
 
 const QString invalidLimits = QStringLiteral("Choose valid run limits. Use zero to disable a token or quota limit.");
@@ -459,4 +459,4 @@ TEST_F(GuardrailSettingsViewTest, AgentNamesAreShownAsPlainText)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::guardrail_settings_view_test

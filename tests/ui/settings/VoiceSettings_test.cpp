@@ -16,7 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lnh {
+namespace lnh::voice_settings_test {
 namespace {
 
 // The section of the fixture's office, speaking through a speaker that only records, with two
@@ -149,4 +149,4 @@ TEST_F(VoiceSettingsTest, WithReportsOffEveryChangeStopsAPreview)
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::voice_settings_test

@@ -42,7 +42,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace lnh {
+namespace lnh::whats_app_end_to_end_test {
 namespace {
 
 const QString ownerNumber = u"+15551234567"_s;
@@ -318,4 +318,4 @@ TEST_F(WhatsAppEndToEnd, TheOwnerLinksANumberAndAMessageBecomesTheDirectorsWorkA
 }
 
 } // namespace
-} // namespace lnh
+} // namespace lnh::whats_app_end_to_end_test

@@ -25,7 +25,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace lnh {
+namespace lnh::whats_app_setup_view_test {
 
 namespace {
 
@@ -566,4 +566,4 @@ TEST_F(WhatsAppSetupViewTest, WhileACodeShowsTheSheetAsksForTheLoginEveryTwoSeco
     EXPECT_EQ(asked.size(), 6);
 }
 
-} // namespace lnh
+} // namespace lnh::whats_app_setup_view_test
