@@ -346,7 +346,13 @@ TEST_F(WhatsAppClientSessions, PairingWaitsForTheFirstCodeUntilTheClientStopsOrT
         play(entry.entry);
         transport_->suspend(draft_.relayID);
         ManualBootTimers timers;
-        const auto result = test::begin(WhatsAppLocalTransport::firstCode(transport_->start(draft_, true)));
+        const auto session = transport_->start(draft_, true);
+        const auto result = test::begin(WhatsAppLocalTransport::firstCode(session));
+        // The client answers in real time while the wait's clock is the test's: the clock moves
+        // only once the client has shown its code or ended, or a busy machine runs out the polls
+        // before the client has said anything.
+        ASSERT_TRUE(test::waitUntil([&] { return result->done || session->qr() || !session->running(); },
+                                    test::kGenerousWaitMs));
         firePolls(timers, result, WhatsAppLocalTransport::codePolls);
         ASSERT_TRUE(result->done);
         EXPECT_EQ(setupText(result->error), entry.failure);
