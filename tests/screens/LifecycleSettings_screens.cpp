@@ -58,13 +58,7 @@ protected:
         EXPECT_TRUE(test::finish(lifecycle->performUpdateCheck(false)).done);
         EXPECT_TRUE(test::finish(lifecycle->downloadUpdate()).done);
 
-        page.setAutoFillBackground(true);
-        QPalette palette = page.palette();
-        palette.setColor(QPalette::Window, OfficeColors::panel());
-        palette.setColor(QPalette::WindowText, QColor(232, 230, 224));
-        page.setPalette(palette);
-        auto* column = new QVBoxLayout(&page);
-        column->setContentsMargins(30, 30, 30, 30);
+        auto* column = screens::settingsPage(page);
         view = new LifecycleSettingsView(*store, *lifecycle, install, &page);
         column->addWidget(view);
         column->addStretch(1);

@@ -74,13 +74,7 @@ TEST_F(ProviderProjectSettingsScreens, ProviderCardScanned)
     });
 
     QWidget page;
-    page.setAutoFillBackground(true);
-    QPalette palette = page.palette();
-    palette.setColor(QPalette::Window, OfficeColors::panel());
-    palette.setColor(QPalette::WindowText, QColor(232, 230, 224));
-    page.setPalette(palette);
-    auto* column = new QVBoxLayout(&page);
-    column->setContentsMargins(30, 30, 30, 30);
+    auto* column = screens::settingsPage(page);
     // The page takes the height its width needs, not the larger minimum of narrower widths.
     column->setSizeConstraint(QLayout::SetNoConstraint);
     auto* card = new ProviderProjectSettings(*store->state().office(office), *store, &page);

@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QPalette>
 #include <QProcess>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,18 @@ void paintDark(QWidget& sheet, const QColor& text)
     dark.setColor(QPalette::WindowText, text);
     sheet.setPalette(dark);
     sheet.setAutoFillBackground(true);
+}
+
+QVBoxLayout* settingsPage(QWidget& page)
+{
+    page.setAutoFillBackground(true);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, OfficeColors::panel());
+    palette.setColor(QPalette::WindowText, QColor(232, 230, 224));
+    page.setPalette(palette);
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(30, 30, 30, 30);
+    return column;
 }
 
 void pinDeskIDs(OfficeStore& store, std::initializer_list<QUuid*> references)

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QColor;
+class QVBoxLayout;
 class QWidget;
 
 namespace lnh {
@@ -31,6 +32,9 @@ void settle();
 
 // Gives a sheet the window's darkest surface, with secondary text in `text`.
 void paintDark(QWidget& sheet, const QColor& text);
+// Gives `page` the settings page's panel colour and light text, and a column inset 30 on every
+// edge, which it hands back for the cards.
+QVBoxLayout* settingsPage(QWidget& page);
 
 // Gives every desk of the document an identifier made from its name and moves `references` (the
 // fixture's own ids) along. An agent's figure follows from its identifier, so this keeps the

@@ -22,13 +22,7 @@ class WorkspaceResetScreens : public ::testing::Test {
 protected:
     WorkspaceResetScreens() : store(screens::galleryOffice(dir.path()))
     {
-        page.setAutoFillBackground(true);
-        QPalette palette = page.palette();
-        palette.setColor(QPalette::Window, OfficeColors::panel());
-        palette.setColor(QPalette::WindowText, QColor(232, 230, 224));
-        page.setPalette(palette);
-        auto* column = new QVBoxLayout(&page);
-        column->setContentsMargins(30, 30, 30, 30);
+        auto* column = screens::settingsPage(page);
         card = new WorkspaceResetView(*store, store->state().offices.first(), &page);
         column->addWidget(card);
         column->addStretch(1);

@@ -6,6 +6,7 @@
 #include "lifecycle/AppLifecycle.h"
 #include "lifecycle/Updates.h"
 #include "model/EngineTypes.h"
+#include "ReleaseCheck.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/InspectorParts.h"
@@ -78,6 +79,19 @@ QString dateAndTime(const Date& date)
     return panels::abbreviatedDate(date) + u" at "_s + panels::timeOfDay(QLocale(), date);
 }
 
+// Removes every row of `rows`; a row may be the sender of the change that brought this, so it
+// goes once that is over.
+void clearRows(QVBoxLayout* rows)
+{
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
 void setChecked(QCheckBox* box, bool on)
 {
     const QSignalBlocker blocker(box);
@@ -144,7 +158,7 @@ QString LifecycleSettingsView::loginStatusText(LoginItemStatus status)
 
 QString LifecycleSettingsView::versionText(const QString& install)
 {
-    QFile file(install + u"/share/lanternhall/release.json"_s);
+    QFile file(install + u'/' + release::manifestPath);
     QString version;
     if (file.open(QIODevice::ReadOnly)) {
         const QJsonValue value = QJsonDocument::fromJson(file.readAll()).object().value("version"_L1);
@@ -197,6 +211,19 @@ LifecycleSettingsView::LifecycleSettingsView(OfficeStore& store, AppLifecycle& l
     refresh();
 }
 
+QCheckBox* LifecycleSettingsView::preferenceToggle(const QString& name, const QString& title, QWidget* parent,
+                                                   std::function<void(LifecyclePreferences&, bool)> write)
+{
+    QCheckBox* box = toggle(name, title, parent);
+    connect(box, &QCheckBox::clicked, this, [this, write = std::move(write)](bool on) {
+        if (lifecycle_)
+            lifecycle_->updatePreferences([&](LifecyclePreferences& preferences) { write(preferences, on); });
+        // A change that could not be saved shows the stored value again.
+        refresh();
+    });
+    return box;
+}
+
 QWidget* LifecycleSettingsView::makeLoginCard()
 {
     auto* card = new SettingCard(u"Ready when you sign in"_s,
@@ -240,12 +267,8 @@ QWidget* LifecycleSettingsView::makeBackupsCard()
     QVBoxLayout* content = card->setColumnContent(10);
     QWidget* body = card->content();
 
-    automaticBackups_ = toggle(u"automaticBackups"_s, u"Make automatic backups"_s, body);
-    connect(automaticBackups_, &QCheckBox::clicked, this, [this](bool on) {
-        if (lifecycle_)
-            lifecycle_->updatePreferences([on](LifecyclePreferences& preferences) { preferences.automaticBackups = on; });
-        refresh();
-    });
+    automaticBackups_ = preferenceToggle(u"automaticBackups"_s, u"Make automatic backups"_s, body,
+                                         [](LifecyclePreferences& preferences, bool on) { preferences.automaticBackups = on; });
     content->addWidget(automaticBackups_);
 
     QHBoxLayout* selects = row(content);
@@ -272,12 +295,8 @@ QWidget* LifecycleSettingsView::makeBackupsCard()
     });
     selects->addWidget(retention_, 1);
 
-    includeResults_ = toggle(u"includeResultFiles"_s, u"Include local result files"_s, body);
-    connect(includeResults_, &QCheckBox::clicked, this, [this](bool on) {
-        if (lifecycle_)
-            lifecycle_->updatePreferences([on](LifecyclePreferences& preferences) { preferences.includeResultFiles = on; });
-        refresh();
-    });
+    includeResults_ = preferenceToggle(u"includeResultFiles"_s, u"Include local result files"_s, body,
+                                       [](LifecyclePreferences& preferences, bool on) { preferences.includeResultFiles = on; });
     content->addWidget(includeResults_);
     content->addWidget(explanation(u"Copies referenced result files from approved folders: up to 50 MB each and 512 MB per "
                                    u"backup. Links and larger files stay references; skipped files are listed in the "
@@ -314,7 +333,7 @@ QWidget* LifecycleSettingsView::makeBackupsCard()
         if (!panels_.chooseBackup)
             return;
         if (std::optional<QString> folder = panels_.chooseBackup(this))
-            setRestoreURL(std::move(folder));
+            setRestoreURL(std::move(*folder));
     });
     actions->addWidget(restoreBackup_);
     actions->addStretch(1);
@@ -393,20 +412,12 @@ QWidget* LifecycleSettingsView::makeUpdatesCard()
     divider->setStyleSheet(u"background: %1; border: none;"_s.arg(OfficeColors::line().name(QColor::HexArgb)));
     content->addWidget(divider);
 
-    automaticChecks_ = toggle(u"automaticUpdateChecks"_s, u"Check for updates automatically"_s, body);
-    connect(automaticChecks_, &QCheckBox::clicked, this, [this](bool on) {
-        if (lifecycle_)
-            lifecycle_->updatePreferences([on](LifecyclePreferences& preferences) { preferences.automaticUpdateChecks = on; });
-        refresh();
-    });
+    automaticChecks_ = preferenceToggle(u"automaticUpdateChecks"_s, u"Check for updates automatically"_s, body,
+                                        [](LifecyclePreferences& preferences, bool on) { preferences.automaticUpdateChecks = on; });
     content->addWidget(automaticChecks_);
-    automaticDownloads_ = toggle(u"automaticUpdateDownloads"_s, u"Download verified updates in the background"_s, body);
-    connect(automaticDownloads_, &QCheckBox::clicked, this, [this](bool on) {
-        if (lifecycle_)
-            lifecycle_->updatePreferences(
-                [on](LifecyclePreferences& preferences) { preferences.automaticUpdateDownloads = on; });
-        refresh();
-    });
+    automaticDownloads_ = preferenceToggle(
+        u"automaticUpdateDownloads"_s, u"Download verified updates in the background"_s, body,
+        [](LifecyclePreferences& preferences, bool on) { preferences.automaticUpdateDownloads = on; });
     content->addWidget(automaticDownloads_);
     content->addWidget(explanation(u"Automatic checks run every six hours while the app is open. Every download is "
                                    u"verified. You choose when to install and relaunch; your team must be idle and a backup "
@@ -565,13 +576,7 @@ void LifecycleSettingsView::refreshRecentBackups()
         return;
     shownBackups_ = shown;
     QVBoxLayout* list = recent_->content();
-    while (QLayoutItem* item = list->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearRows(list);
     recentRestores_.clear();
     for (const QString& folder : shown) {
         auto* entry = new QWidget;
@@ -614,13 +619,7 @@ void LifecycleSettingsView::refreshHealth()
 
     const QList<EngineInfo> providers = accounts::providers(store);
     if (providers != shownProviders_) {
-        while (QLayoutItem* item = providerRows_->takeAt(0)) {
-            if (QWidget* widget = item->widget()) {
-                widget->hide();
-                widget->deleteLater();
-            }
-            delete item;
-        }
+        clearRows(providerRows_);
         providerStatus_.clear();
         for (const EngineInfo& provider : providers) {
             auto* entry = new QWidget;
@@ -644,14 +643,9 @@ void LifecycleSettingsView::refreshHealth()
     }
 }
 
-void LifecycleSettingsView::setRestoreURL(std::optional<QString> folder)
+void LifecycleSettingsView::setRestoreURL(QString folder)
 {
     restoreURL_ = std::move(folder);
-    if (!restoreURL_) {
-        if (restoreAlert_)
-            restoreAlert_->close();
-        return;
-    }
     if (restoreAlert_)
         return;
     QMessageBox* box = alert(u"restoreConfirmation"_s, u"Restore this company backup?"_s,

@@ -30,6 +30,7 @@ class OfficeQuietButton;
 class OfficeSelect;
 class OfficeStore;
 class SpacedLabel;
+struct LifecyclePreferences;
 
 namespace inspector {
 class Disclosure;
@@ -67,6 +68,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A switch that writes only its own preference through the controller.
+    QCheckBox* preferenceToggle(const QString& name, const QString& title, QWidget* parent,
+                                std::function<void(LifecyclePreferences&, bool)> write);
     QWidget* makeLoginCard();
     QWidget* makeBackupsCard();
     QWidget* makeUpdatesCard();
@@ -76,7 +80,8 @@ private:
     void refreshRecentBackups();
     // Reads the login item and stores it only when it changed, then lists the backups.
     void readLoginAndBackups();
-    void setRestoreURL(std::optional<QString> folder);
+    // Asks the owner to confirm restoring `folder`; while the alert shows, a later choice replaces it.
+    void setRestoreURL(QString folder);
     void setConfirmInstall(bool confirm);
     bool workOrSignIn() const;
 
