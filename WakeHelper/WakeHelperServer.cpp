@@ -93,7 +93,8 @@ struct WakeHelperServer::Connection {
     QSocketNotifier reading;
     QSocketNotifier writing;
     WakeCallReader reader;
-    QByteArray reply; // what is left to write
+    bool callRead = false; // the whole call has arrived, or was refused on its header
+    QByteArray reply;      // what is left to write
 };
 
 WakeHelperServer::WakeHelperServer(Setup setup, QObject* parent)
@@ -101,6 +102,7 @@ WakeHelperServer::WakeHelperServer(Setup setup, QObject* parent)
     , listening_(setup.listeningSocket)
     , owner_(setup.owner)
     , idleExit_(setup.idleExit)
+    , callTime_(setup.callTime)
     , after_(std::move(setup.after))
     , transactionLock_(std::move(setup.transactionLock))
     , engine_(std::make_unique<WakeScheduleEngine>(std::move(setup.run)))
@@ -175,6 +177,13 @@ void WakeHelperServer::acceptConnections()
         connections_.insert(id, connection);
         connect(&connection->reading, &QSocketNotifier::activated, this, [this, id] { readCall(id); });
         connect(&connection->writing, &QSocketNotifier::activated, this, [this, id] { writeReply(id); });
+        // A client holds its connection, and with it the helper, only as long as it takes to send
+        // its call; a reply being prepared or written is not its doing.
+        after_(callTime_, [server = QPointer(this), id, held = std::weak_ptr(connection)] {
+            const std::shared_ptr<Connection> current = held.lock();
+            if (server && current && !current->callRead && server->connections_.value(id) == current)
+                server->dropConnection(id);
+        });
         // Bytes that came with the connection are read now; later ones announce themselves.
         readCall(id);
     }
@@ -188,6 +197,7 @@ void WakeHelperServer::readCall(const QUuid& id)
     const WakeCallReader::State state = connection->reader.readFrom(connection->device);
     if (state != WakeCallReader::State::incomplete) {
         // One call per connection: whatever follows it is never read.
+        connection->callRead = true;
         connection->reading.setEnabled(false);
     }
     switch (state) {

@@ -28,8 +28,11 @@ class WakeHelperServer : public QObject {
 
 public:
     static constexpr std::chrono::milliseconds idleExitDelay {30000};
+    // How long a client has to send its whole call; one that stalls is dropped then.
+    static constexpr std::chrono::milliseconds callDeadline {5000};
 
-    // Runs `expired` once, on the server's thread, `span` from now.
+    // Runs `expired` once, on the server's thread, `span` from now; for the idle exit and for
+    // each connection's call deadline.
     using IdleTimer = std::function<void(std::chrono::milliseconds span, std::function<void()> expired)>;
 
     struct Setup {
@@ -37,6 +40,7 @@ public:
         uid_t owner = 0;          // the only user whose connections are served
         WakeCommandRunner run = WakeScheduleEngine::defaultRunner();
         std::chrono::milliseconds idleExit = idleExitDelay;
+        std::chrono::milliseconds callTime = callDeadline;
         IdleTimer after; // a single-shot QTimer unless another is given
         // A file locked around every schedule operation, so that the helpers of other users, each a
         // process of its own, never run theirs at the same time; none when empty.
@@ -73,6 +77,7 @@ private:
     int listening_;
     uid_t owner_;
     std::chrono::milliseconds idleExit_;
+    std::chrono::milliseconds callTime_;
     IdleTimer after_;
     QByteArray transactionLock_;
     std::unique_ptr<QSocketNotifier> notifier_;

@@ -1,8 +1,6 @@
 #include "extensions-runtime/ExtensionOAuthRedirect.h"
 
-#include <QHostAddress>
 #include <QRegularExpression>
-#include <QTcpSocket>
 #include <QUrlQuery>
 
 namespace lnh::extensions {
@@ -11,13 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qsizetype maxRequestBytes = 16 * 1024;
 const QString callbackPath = u"/oauth/callback"_s;
-
-QByteArray page(const char* sentence)
-{
-    return QByteArray("<!doctype html><meta charset=\"utf-8\"><title>Lanternhall</title><p>") + sentence + "</p>\n";
-}
 
 } // namespace
 
@@ -35,23 +27,17 @@ bool sameSecret(const QByteArray& a, const QByteArray& b)
 }
 
 ExtensionOAuthRedirect::ExtensionOAuthRedirect(QByteArray state, QObject* parent)
-    : QObject(parent), state_(std::move(state))
+    : QObject(parent)
+    , state_(std::move(state))
+    , listener_([this](const platform::LoopbackRequest& request) { return respond(request); })
 {
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = server_.nextPendingConnection()) {
-            socket->setParent(this);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
-            connect(socket, &QTcpSocket::disconnected, this, [this, socket] { buffers_.remove(socket); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    });
 }
 
 std::optional<QString> ExtensionOAuthRedirect::listen(quint16 port)
 {
-    if (server_.listen(QHostAddress::LocalHost, port))
+    if (listener_.listen(port))
         return std::nullopt;
-    if (server_.serverError() == QAbstractSocket::AddressInUseError)
+    if (listener_.serverError() == QAbstractSocket::AddressInUseError)
         return u"Port "_s + QString::number(port)
             + u" on this computer is in use, and sign-in needs it for the browser's return. Close the program that uses it and try again."_s;
     return u"Sign-in could not listen for the browser's return on this computer."_s;
@@ -62,60 +48,32 @@ QUrl ExtensionOAuthRedirect::address() const
     QUrl url;
     url.setScheme(u"http"_s);
     url.setHost(u"127.0.0.1"_s);
-    url.setPort(server_.serverPort());
+    url.setPort(listener_.port());
     url.setPath(callbackPath);
     return url;
 }
 
-void ExtensionOAuthRedirect::read(QTcpSocket* socket)
+platform::LoopbackAnswer ExtensionOAuthRedirect::respond(const platform::LoopbackRequest& request)
 {
-    QByteArray& buffer = buffers_[socket];
-    buffer += socket->read(maxRequestBytes + 1 - buffer.size());
-    const qsizetype end = buffer.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (buffer.size() > maxRequestBytes)
-            answer(socket, 431, page("The request is too large."));
-        return;
-    }
-    const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
-
-    const QUrl target(QString::fromLatin1(requestLine.value(1)), QUrl::StrictMode);
+    using platform::LoopbackListener;
+    const QUrl target(QString::fromLatin1(request.target), QUrl::StrictMode);
     const QUrlQuery query(target);
     const QByteArray state = query.queryItemValue(u"state"_s, QUrl::FullyDecoded).toUtf8();
     const QString code = query.queryItemValue(u"code"_s, QUrl::FullyDecoded);
     const QString error = query.queryItemValue(u"error"_s, QUrl::FullyDecoded);
-    const bool matches = requestLine.size() == 3 && requestLine[0] == "GET" && target.isValid()
-        && target.path() == callbackPath && sameSecret(state, state_) && (!code.isEmpty() || !error.isEmpty());
-    if (!matches || callback.isDone()) {
-        answer(socket, 400, page("This is not the sign-in that Lanternhall is waiting for."));
-        return;
-    }
+    const bool matches = request.method == "GET" && target.isValid() && target.path() == callbackPath
+        && sameSecret(state, state_) && (!code.isEmpty() || !error.isEmpty());
+    if (!matches || callback.isDone())
+        return {400, LoopbackListener::page("This is not the sign-in that Lanternhall is waiting for."), {}};
+    listener_.close();
     if (!error.isEmpty()) {
         // Only a plain error code reaches the owner's sentence.
         static const QRegularExpression plain(u"^[A-Za-z0-9_.-]{1,64}$"_s);
         callback.complete(OAuthCallback{{}, plain.match(error).hasMatch() ? error : u"invalid_response"_s});
-        answer(socket, 200, page("Sign-in did not finish. You can close this window and return to Lanternhall."));
-    } else {
-        callback.complete(OAuthCallback{code, {}});
-        answer(socket, 200, page("Sign-in complete. You can close this window and return to Lanternhall."));
+        return {200, LoopbackListener::page("Sign-in did not finish. You can close this window and return to Lanternhall."), {}};
     }
-    server_.close();
-}
-
-void ExtensionOAuthRedirect::answer(QTcpSocket* socket, int status, const QByteArray& body)
-{
-    // One request per connection: whatever else arrives on it is not read.
-    buffers_.remove(socket);
-    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-    const QByteArray reason = status == 200 ? "OK" : status == 400 ? "Bad Request" : "Request Header Fields Too Large";
-    socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
-                  + "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-                    "Referrer-Policy: no-referrer\r\nConnection: close\r\nContent-Length: "
-                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    // The answer may still be on its way when the sign-in ends and this listener goes: the socket
-    // lives on until it has written it.
-    socket->setParent(nullptr);
-    socket->disconnectFromHost();
+    callback.complete(OAuthCallback{code, {}});
+    return {200, LoopbackListener::page("Sign-in complete. You can close this window and return to Lanternhall."), {}};
 }
 
 } // namespace lnh::extensions

@@ -2,20 +2,18 @@
 
 // The loopback listener that the browser returns to after sign-in: http://127.0.0.1:PORT/oauth/callback,
 // bound to 127.0.0.1 only. It takes the first callback that carries the sign-in's own `state`
-// and answers every other request with 400, waiting on.
+// and answers every other request with 400, waiting on. Only the owner's own account may return
+// there, and only a handful of connections are served at once (see LoopbackListener).
 
 #include "base/Async.h"
+#include "platform/LoopbackListener.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QString>
-#include <QTcpServer>
 #include <QUrl>
 
 #include <optional>
-
-class QTcpSocket;
 
 namespace lnh::extensions {
 
@@ -38,12 +36,10 @@ public:
     Completion<OAuthCallback> callback;
 
 private:
-    void read(QTcpSocket* socket);
-    void answer(QTcpSocket* socket, int status, const QByteArray& page);
+    platform::LoopbackAnswer respond(const platform::LoopbackRequest& request);
 
     QByteArray state_;
-    QTcpServer server_;
-    QHash<QTcpSocket*, QByteArray> buffers_;
+    platform::LoopbackListener listener_;
 };
 
 // Whether `a` and `b` are equal, in a time that depends only on their lengths.

@@ -261,6 +261,35 @@ TEST_F(WakeHelperServerTest, ExitsOnlyAfterTheIdleSpanWithNothingGoingOn)
     EXPECT_EQ(idle.count(), 1);
 }
 
+// A client that sends part of its call and stalls would hold the helper, and its descriptor, for
+// good: it is dropped at the call deadline, while the owner's next call is answered as ever.
+TEST_F(WakeHelperServerTest, AClientThatStallsInItsCallIsDroppedAtTheDeadline)
+{
+    const auto server = start({.idleExit = 30s, .callTime = 5s});
+    const auto deadlines = [&] {
+        QList<std::function<void()>> found;
+        for (const ManualIdleTimers::Armed& armed : idle_.armed)
+            if (armed.span == 5s)
+                found.append(armed.expired);
+        return found;
+    };
+    HelperClient stalled(socketPath());
+    ASSERT_TRUE(stalled.send(headerOnly(quint8(WakeHelperMethod::apply), 100)));
+    ASSERT_TRUE(test::waitUntil([&] { return deadlines().size() == 1; }));
+    deadlines().first()();
+    ASSERT_TRUE(stalled.waitForClose());
+    EXPECT_EQ(stalled.received(), QByteArray());
+    EXPECT_TRUE(schedule_.calls().isEmpty());
+
+    // A call that came whole is not cut off by its deadline.
+    HelperClient whole(socketPath());
+    ASSERT_TRUE(whole.send(wakewire::callFrame(WakeHelperMethod::ping)));
+    ASSERT_TRUE(test::waitUntil([&] { return deadlines().size() == 2; }));
+    deadlines().last()();
+    ASSERT_TRUE(whole.waitForClose());
+    EXPECT_TRUE(test::replyIn(whole.received()).has_value());
+}
+
 TEST_F(WakeHelperServerTest, IdleExitOnItsOwnClock)
 {
     manualIdle_ = false;
