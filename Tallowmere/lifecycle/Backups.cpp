@@ -110,15 +110,7 @@ Expected<void> restoreWorkspace(OfficeStore& store, const QString& file)
 
     const OfficeState previous = store.state();
     store.setState(restored);
-    for (const QUuid& root : roots) {
-        const bool recovering = std::any_of(restored.jobs.begin(), restored.jobs.end(), [&](const Job& job) {
-            return job.liaisonRootID == root && job.remoteRecoveryPending == true;
-        });
-        if (recovering || !store.hooks.reportIfReady)
-            continue;
-        if (const Job* stored = store.job(root))
-            store.hooks.reportIfReady(Job(*stored));
-    }
+    store.reportInterruptedLiaisonChains(roots);
     if (!store.persist()) {
         store.setState(previous);
         return std::unexpected(RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Restore failed."))));

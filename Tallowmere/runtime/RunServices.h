@@ -174,6 +174,8 @@ inline void installRuntime(OfficeStore& store)
     // Not from the services' constructor: a live state made while another is being made would
     // move the store's slots under it.
     installRestoreImport(store);
+    // The chains that the last process left cut off get their report now that it can be asked for.
+    store.reportLiaisonChainsInterruptedAtLoad();
 }
 
 } // namespace runtime

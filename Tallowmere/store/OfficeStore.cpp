@@ -138,6 +138,31 @@ void OfficeStore::load()
     persist();
 }
 
+void OfficeStore::reportInterruptedLiaisonChains(const QList<QUuid>& roots)
+{
+    if (!hooks.reportIfReady)
+        return;
+    for (const QUuid& root : roots) {
+        const QList<Job>& jobs = state_.jobs;
+        const bool recovering = std::any_of(jobs.begin(), jobs.end(), [&](const Job& job) {
+            return job.liaisonRootID == root && job.remoteRecoveryPending == true;
+        });
+        if (recovering)
+            continue;
+        // A copy: the report changes the document it was read from.
+        if (const Job* stored = job(root))
+            hooks.reportIfReady(Job(*stored));
+    }
+}
+
+void OfficeStore::reportLiaisonChainsInterruptedAtLoad()
+{
+    if (!hooks.reportIfReady || interruptedReported_)
+        return;
+    interruptedReported_ = true;
+    reportInterruptedLiaisonChains(interruptedRoots_);
+}
+
 // The office starts fresh in memory and the file is never written in this process. Said once in
 // the log, with the place in the document that failed, and from then on in saveIssue.
 void OfficeStore::loadFailed(const QString& issue, const QString& reason)

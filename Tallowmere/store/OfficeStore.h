@@ -264,6 +264,12 @@ public:
 
     // Jobs that coordinated other offices' work when the app last stopped.
     const QList<QUuid>& interruptedLiaisonRoots() const { return interruptedRoots_; }
+    // Asks the requester's report for each of these chains that a stop cut off, through the
+    // reportIfReady hook; a chain whose remote result is still being recovered reports later.
+    void reportInterruptedLiaisonChains(const QList<QUuid>& roots);
+    // The same for the chains the load found cut off, once: the first call after the runtime has
+    // installed the hook asks for them, every later one does nothing.
+    void reportLiaisonChainsInterruptedAtLoad();
     bool diskReadable() const { return diskReadable_; }
     // True while anything works: live work of a subsystem above, or a remote result the document
     // still waits for.
@@ -428,6 +434,7 @@ private:
     bool diskReadable_ = true;
     bool writeFailed_ = false;
     QList<QUuid> interruptedRoots_;
+    bool interruptedReported_ = false;
     // A save is no time limit, so it counts on the monotonic clock; tests drive it with
     // ManualBootTimers.
     BootTimer saveTimer_;

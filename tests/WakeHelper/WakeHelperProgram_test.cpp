@@ -89,8 +89,14 @@ std::unique_ptr<QTemporaryDir> placeForHelper()
         QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                                   | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         const QString schedule = QStringLiteral(LNH_POWER_SCHEDULE_EXECUTABLE);
-        if (QFile::copy(helperProgram, folder->filePath(QStringLiteral("LNHWakeHelper")))
-            && QFile::copy(schedule, folder->filePath(QFileInfo(schedule).fileName())))
+        const QString helperCopy = folder->filePath(QStringLiteral("LNHWakeHelper"));
+        const QString scheduleCopy = folder->filePath(QFileInfo(schedule).fileName());
+        // A copy keeps the built file's mode, which a build under umask 002 makes group-writable:
+        // the helper would rightly refuse that, so the copies get the mode an install gives them.
+        const QFile::Permissions installed = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        if (QFile::copy(helperProgram, helperCopy) && QFile::copy(schedule, scheduleCopy)
+            && QFile::setPermissions(helperCopy, installed) && QFile::setPermissions(scheduleCopy, installed))
             return folder;
     }
     return nullptr;

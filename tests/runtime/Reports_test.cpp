@@ -1,4 +1,5 @@
 #include "runtime/Reports.h"
+#include "runtime/RunServices.h"
 
 #include "model/JsonStream.h"
 #include "store/OfficeStore.h"
@@ -606,6 +607,36 @@ TEST_F(ReportsTest, FeedKeepsItsNewest800Entries)
     runtime::completeLiaisonIfReady(*store, job(report));
     ASSERT_EQ(store->state().activity->size(), 800);
     EXPECT_EQ(store->state().activity->last().jobID, root);
+}
+
+// A liaison chain that a crash cut off (the host killed while its root waited for the offices)
+// gets its report when the office starts again, once: neither the runtime's second installation
+// nor a further start asks for another.
+TEST_F(ReportsTest, AChainCutOffByACrashIsReportedOnceAtTheNextStart)
+{
+    const QUuid delegating = addDelegating();
+    const QUuid root = addChild(delegating, JobStatus::running, [&](Job& job) {
+        job.deskID = liaison;
+        job.waitingForOffices = true;
+        job.text.clear();
+    });
+    store->update(root, [&](Job& job) { job.liaisonRootID = root; });
+    ASSERT_TRUE(store->persist());
+    const QString file = store->file();
+    const auto restart = [&] {
+        store.reset();
+        store = std::make_unique<OfficeStore>(file);
+        runtime::installRuntime(*store);
+    };
+
+    restart();
+    ASSERT_EQ(reports(delegating).size(), 1);
+    EXPECT_FALSE(isActive(job(root).status));
+    runtime::installRuntime(*store);
+    EXPECT_EQ(reports(delegating).size(), 1);
+    ASSERT_TRUE(store->persist());
+    restart();
+    EXPECT_EQ(reports(delegating).size(), 1);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "runtime/LiveRuns.h"
 #include "runtime/OwnerControls.h"
 #include "runtime/ToolAccount.h"
+#include "store/OfficeOperations.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "support/OfficeRoad.h"
@@ -106,6 +107,27 @@ TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
     EXPECT_EQ(said(u"exited with status 2."_s), 1) << lines.join(u'\n').toStdString();
     for (const QString& prompt : {u"The answer"_s, u"A crash"_s, u"Endless"_s})
         EXPECT_EQ(said(prompt), 0) << lines.join(u'\n').toStdString();
+}
+
+// The office's run time limit ends a run that goes quiet: the limit's timer counts on the boot-time
+// clock, which the road drives by hand, and its expiry stops the tool and ends the task stopped.
+TEST_F(RoadOfOneMessage, TheOfficesRunTimeLimitStopsARunThatGoesQuiet)
+{
+    lnh::store::setRunTimeLimit(*store, 15, office);
+    script(concat({opening(),
+                   {sendJson(R"({"type": "system", "subtype": "init", "session_id": "S-1"})"),
+                    sendJson(R"({"type": "stream_event", "event": {"type": "content_block_delta",
+                                 "delta": {"type": "text_delta", "text": "Working on it"}}})"),
+                    test::silence(3600)}}));
+    const QUuid id = send(u"A long task"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return job(id).text.contains(u"Working on it"_s); }, 20000));
+    EXPECT_EQ(job(id).status, JobStatus::running);
+    ASSERT_EQ(timers.fire(std::chrono::minutes(15)), 1);
+    ASSERT_TRUE(ends(id));
+    EXPECT_EQ(job(id).status, JobStatus::stopped);
+    EXPECT_EQ(job(id).activity,
+              u"Stopped at the office's run time limit. Changes already made may still be present. Review before retrying."_s);
+    EXPECT_EQ(savedJob(id).value(u"status"_s).toString(), u"stopped"_s);
 }
 
 TEST_F(RoadOfOneMessage, EarlierRecordsReachTheNextTaskAsAContinuityNote)

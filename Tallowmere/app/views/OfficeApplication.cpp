@@ -107,6 +107,11 @@ OfficeWindow::OfficeWindow(OfficeStore& store, AppDelegate& delegate)
     connect(background, &QAction::triggered, this, [] { AppDelegate::continueInBackground(); });
     QAction* quit = office->addAction(QStringLiteral("Stop office and quit …"));
     connect(quit, &QAction::triggered, this, [this] { delegate_.requestTermination(); });
+    QMenu* capture = menuBar()->addMenu(QStringLiteral("Capture"));
+    connect(capture->addAction(QStringLiteral("Send to your team…")), &QAction::triggered, this, [this] {
+        if (Lifecycle* lifecycle = store_.controller<Lifecycle>())
+            lifecycle->showCapture(std::nullopt);
+    });
     QAction* fullScreen = new QAction(this);
     fullScreen->setShortcut(OfficeWindowPresentation::fullScreenShortcut());
     connect(fullScreen, &QAction::triggered, presentation_, &OfficeWindowPresentation::toggleFullScreen);

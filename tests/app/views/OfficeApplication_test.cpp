@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QScreen>
@@ -165,6 +166,28 @@ TEST_F(ResidentOffice, TheWindowsSettingsCommandOpensTheSettingsPage)
     settings->trigger();
     EXPECT_EQ(window()->view()->state().page.kind, OfficePage::Kind::settings);
     EXPECT_EQ(window()->view()->state().settingsSection, SettingsSection::general);
+}
+
+// The window's own Capture menu opens the quick capture panel, as the tray's command does.
+TEST_F(ResidentOffice, TheWindowsCaptureMenuOpensTheCapturePanel)
+{
+    QMenu* capture = nullptr;
+    for (QMenu* menu : window()->menuBar()->findChildren<QMenu*>())
+        if (menu->title() == QStringLiteral("Capture"))
+            capture = menu;
+    ASSERT_NE(capture, nullptr);
+    QAction* send = command(capture->actions(), QStringLiteral("Send to your team…"));
+    ASSERT_NE(send, nullptr);
+    EXPECT_TRUE(send->shortcut().isEmpty());
+    const auto openPanels = [] {
+        int open = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            open += widget->inherits("lnh::CapturePanel") && widget->isVisible() ? 1 : 0;
+        return open;
+    };
+    ASSERT_EQ(openPanels(), 0);
+    send->trigger();
+    EXPECT_EQ(openPanels(), 1);
 }
 
 // Launched again while the office works with its window gone, the program tells the running
