@@ -6,16 +6,22 @@
 #include "platform/PrivateFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
+#include <QLoggingCategory>
 
 namespace lnh {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcExtensionDatabase, "lanternhall.extensions")
+
 constexpr qsizetype eventLimit = 800;
+
+// The database holds a few dozen entries with their tool lists, the newest 800 events and the
+// candidates of one catalogue search (itself at most 4 MB): well under a megabyte in real use.
+// Thirty-two times that is never reached by a real database, and a file past it is refused from
+// its size alone rather than read into memory whole; the write road keeps to the same bound.
+constexpr qint64 databaseLimit = 32 * 1024 * 1024;
 
 const QString unreadable = QStringLiteral("Could not read saved extensions. Existing files were preserved.");
 
@@ -24,10 +30,13 @@ QString databasePath(const QString& root)
     return root + QStringLiteral("/extensions.json");
 }
 
-ExtensionFailure systemFailure(int error)
+// The owner reads that the change was not saved; the reason, often the system's own words, goes
+// to the log.
+ExtensionFailure saveFailure(const QString& path, const QString& detail)
 {
-    return ExtensionFailure::unavailable(QStringLiteral("Could not save the extension database (") + qt_error_string(error)
-                                         + QStringLiteral(")."));
+    qCWarning(lcExtensionDatabase).noquote()
+        << QStringLiteral("Could not save %1: %2").arg(QDir::toNativeSeparators(path), detail);
+    return ExtensionFailure::unavailable(QStringLiteral("Could not save the extension database, so the change was not made."));
 }
 
 } // namespace
@@ -45,7 +54,7 @@ ExtensionExpected<void> OfficeExtensionCenter::makeFolders(const QString& root)
     }
     for (const QString& folder : missing) {
         if (auto made = platform::makePrivateFolder(folder, ExistingFolder::keep); !made)
-            return std::unexpected(systemFailure(made.error()));
+            return std::unexpected(saveFailure(folder, qt_error_string(made.error())));
     }
     return {};
 }
@@ -53,6 +62,7 @@ ExtensionExpected<void> OfficeExtensionCenter::makeFolders(const QString& root)
 OfficeExtensionCenter::OfficeExtensionCenter(QString root, std::shared_ptr<ExtensionCatalogAccess> catalog,
                                              std::shared_ptr<ExtensionRuntime> runtime)
     : root_(std::move(root)),
+      database_(databasePath(root_)),
       catalog_(std::move(catalog)),
       runtime_(std::move(runtime)),
       searchGeneration_(newID())
@@ -62,32 +72,23 @@ OfficeExtensionCenter::OfficeExtensionCenter(QString root, std::shared_ptr<Exten
 
 void OfficeExtensionCenter::load()
 {
-    const QString path = databasePath(root_);
-    if (!QFileInfo::exists(path))
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        readable_ = false;
-        issue_ = unreadable;
+    const auto read = database_.read(databaseLimit);
+    if (!read) {
+        refuseLoad(read.error());
         return;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        readable_ = false;
-        issue_ = unreadable;
+    if (!*read)
         return;
-    }
-    auto decoded = decodeDocument<ExtensionState>(bytes);
+    auto decoded = decodeDocument<ExtensionState>(**read);
     if (!decoded) {
-        readable_ = false;
-        issue_ = unreadable;
+        refuseLoad(QStringLiteral("it is not in the expected format (%1).").arg(decoded.error().text()));
         return;
     }
     state_ = std::move(*decoded);
     if (state_.version != ExtensionState::currentVersion) {
         // The entries are shown, but this run never writes over a database of another version.
-        readable_ = false;
-        issue_ = unreadable;
+        refuseLoad(QStringLiteral("it has format version %1, which this version of the app does not write.")
+                       .arg(state_.version));
         return;
     }
     for (ManagedExtension& entry : state_.items) {
@@ -107,18 +108,33 @@ std::optional<ManagedExtension> OfficeExtensionCenter::item(const QString& id) c
     return std::nullopt;
 }
 
-ExtensionExpected<void> OfficeExtensionCenter::write(const ExtensionState& state) const
+void OfficeExtensionCenter::refuseLoad(const QString& detail)
 {
+    readable_ = false;
+    issue_ = unreadable;
+    qCWarning(lcExtensionDatabase).noquote()
+        << QStringLiteral("%1 is left as it is, and no change to extensions is saved in this run: %2")
+               .arg(QDir::toNativeSeparators(database_.path()), detail);
+}
+
+ExtensionExpected<void> OfficeExtensionCenter::write(const ExtensionState& state)
+{
+    const QByteArray bytes = encodeDocument(state);
+    // What is written here must load at the next start.
+    if (bytes.size() > databaseLimit)
+        return std::unexpected(saveFailure(database_.path(), QStringLiteral("the database would hold %1 bytes, more than "
+                                                                            "the %2 it may hold.")
+                                                                 .arg(bytes.size())
+                                                                 .arg(databaseLimit)));
     if (ExtensionExpected<void> made = makeFolders(root_); !made)
         return made;
-    const QByteArray bytes = encodeDocument(state);
+    // A version another program wrote since this centre last read or wrote the file is kept
+    // beside it (the store's state file logs where), never replaced unseen.
+    if (const auto aside = database_.setAsideOutsideVersion(); !aside)
+        return std::unexpected(saveFailure(database_.path(), aside.error()));
     // The new file is 0600 from its first byte, before it takes the old one's place.
-    const auto temporary =
-        platform::writeTemporaryFile(root_ + QStringLiteral("/.extensions-"), QStringLiteral(".json"), bytes, 0600);
-    if (!temporary)
-        return std::unexpected(systemFailure(temporary.error()));
-    if (auto replaced = platform::replaceWith(*temporary, databasePath(root_)); !replaced)
-        return std::unexpected(systemFailure(replaced.error()));
+    if (const auto written = database_.write(bytes); !written)
+        return std::unexpected(saveFailure(database_.path(), written.error()));
     return {};
 }
 

@@ -2,11 +2,15 @@
 
 // The extension centre of the application: the database in memory and in `extensions.json`, its
 // one write road, and the operations that install, configure, check, grant and remove entries.
+// The file is read and written as the store's state file is: bounded in size when read, and
+// compared before each write, so that a version another program wrote meanwhile is kept beside it
+// as `extensions.json.external-<time>` (the newest few of those stay) rather than replaced.
 // Only the centre's own sources include this; everybody else uses ExtensionCenter.
 
 #include "extensions/ExtensionCatalogAccess.h"
 #include "extensions/ExtensionCenter.h"
 #include "extensions/ExtensionRuntime.h"
+#include "store/StateFile.h"
 
 #include <QPointer>
 
@@ -75,13 +79,17 @@ private:
     using EntryChange = std::function<ExtensionExpected<void>(ManagedExtension&)>;
 
     void load();
+    // Leaves the database as it is on disk and shut for this run, and says why in the log.
+    void refuseLoad(const QString& detail);
     // The single write road: runs `body` on a copy of the database, keeps the newest 800 events,
     // writes the file and only then makes the copy the database. Nothing changes when it fails.
     ExtensionExpected<void> mutate(const StateChange& body);
     // One entry's change with its audit event, as one `mutate`.
     ExtensionExpected<void> change(const QString& id, const QString& actor, const QString& action,
                                    const EntryChange& body);
-    ExtensionExpected<void> write(const ExtensionState& state) const;
+    // Moves aside a version of the file that another program wrote since this centre read or
+    // wrote it, then replaces the file.
+    ExtensionExpected<void> write(const ExtensionState& state);
     // A new entry and its audit event, as one `mutate`.
     ExtensionExpected<void> addEntry(const ManagedExtension& entry, const QString& actor, const QString& action,
                                      const QString& detail);
@@ -148,6 +156,7 @@ private:
     std::optional<QString> issue_;
     bool readable_ = true;
     QString root_;
+    StateFile database_; // `extensions.json`
     std::shared_ptr<ExtensionCatalogAccess> catalog_;
     std::shared_ptr<ExtensionRuntime> runtime_;
     QUuid searchGeneration_;

@@ -9,11 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHashFunctions>
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <tuple>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,23 +87,51 @@ quint64 StateFile::digest(const QByteArray& bytes)
     return quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 0));
 }
 
-std::expected<std::optional<QByteArray>, QString> StateFile::read()
+std::expected<std::optional<QByteArray>, QString> StateFile::read(std::optional<qint64> limit)
 {
-    QFile input(path_);
-    if (!input.exists()) {
+    if (!QFile::exists(path_)) {
         known_ = Version{};
         return std::nullopt;
     }
-    if (!input.open(QIODevice::ReadOnly))
-        return std::unexpected(input.errorString());
+    // Opened without waiting, so that a pipe put in the file's place cannot hold the load up; it
+    // is refused below, as anything else that is not an ordinary file.
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::unexpected(qt_error_string(errno));
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
     struct stat info {};
-    const bool described = ::fstat(input.handle(), &info) == 0;
-    QByteArray bytes = input.readAll();
-    known_ = Version{.exists = true, .size = bytes.size(), .digest = digest(bytes)};
-    if (described) {
-        known_.stamp = stampOf(info);
-        readMode_ = info.st_mode & 07777;
+    if (::fstat(fd, &info) != 0)
+        return std::unexpected(qt_error_string(errno));
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(QStringLiteral("“%1” is not an ordinary file.").arg(QDir::toNativeSeparators(path_)));
+    const qint64 most = limit.value_or(std::numeric_limits<qint64>::max() - 1);
+    const auto tooLarge = [&](qint64 size) {
+        return std::unexpected(QStringLiteral("“%1” holds %2 bytes, more than the %3 it may hold.")
+                                   .arg(QDir::toNativeSeparators(path_))
+                                   .arg(size)
+                                   .arg(most));
+    };
+    // Judged by its size first, so that a file far too large is never read into memory.
+    if (info.st_size > most)
+        return tooLarge(info.st_size);
+    // A file that grows while it is read is read no further than one byte past the limit.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(info.st_size));
+    char chunk[64 * 1024];
+    while (bytes.size() <= most) {
+        const ssize_t got = ::read(fd, chunk, size_t(std::min<qint64>(qint64(sizeof chunk), most + 1 - bytes.size())));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::unexpected(qt_error_string(errno));
+        if (got == 0)
+            break;
+        bytes.append(chunk, qsizetype(got));
     }
+    if (bytes.size() > most)
+        return tooLarge(bytes.size());
+    known_ = Version{.exists = true, .stamp = stampOf(info), .size = bytes.size(), .digest = digest(bytes)};
+    readMode_ = info.st_mode & 07777;
     return bytes;
 }
 
@@ -126,9 +158,7 @@ std::expected<std::optional<QString>, QString> StateFile::setAsideOutsideVersion
         }
     }
 
-    const auto moved = claimName(QStringLiteral("external"), [&](const QString& copy) {
-        return moveWithoutReplacing(name, QFile::encodeName(copy));
-    });
+    const auto moved = moveOutsideVersion(name);
     if (!moved)
         return std::unexpected(QStringLiteral("“%1” was changed by another program and could not be moved aside (%2).")
                                    .arg(QDir::toNativeSeparators(path_), moved.error()));
@@ -225,9 +255,7 @@ std::expected<std::optional<QString>, QString> StateFile::keepDisplaced(const QB
         }
     }
     old.close();
-    const auto moved = claimName(QStringLiteral("external"), [&](const QString& copy) {
-        return moveWithoutReplacing(displaced, QFile::encodeName(copy));
-    });
+    const auto moved = moveOutsideVersion(displaced);
     if (!moved) {
         // Its version must not be lost under a name the start-up cleanup removes: it goes back in
         // place, and this write fails as the check before it would have.
@@ -328,11 +356,90 @@ QStringList StateFile::removeStaleTemporaries(const QDateTime& now)
     return removed;
 }
 
+std::expected<QString, QString> StateFile::moveOutsideVersion(const QByteArray& from) const
+{
+    const auto moved = claimName(QStringLiteral("external"), [&](const QString& copy) {
+        return moveWithoutReplacing(from, QFile::encodeName(copy));
+    });
+    if (moved)
+        pruneOutsideCopies(*moved);
+    return moved;
+}
+
+void StateFile::pruneOutsideCopies(const QString& fresh) const
+{
+    // Only names of claimName's own shape, ordered by the time in the name and the number after
+    // it: the copies' modification times are those of the versions they keep, not when they were
+    // set aside. Links and files of other accounts are not ours to remove, and do not count.
+    const QFileInfo file(path_);
+    const QString prefix = file.fileName() + QStringLiteral(".external-");
+    static const QRegularExpression shape(QStringLiteral(R"(^(\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ)(?:-([1-9]\d{0,8}))?$)"));
+    struct Copy {
+        QString time;
+        int number = 1;
+        QString path;
+    };
+    QList<Copy> found;
+    const QDir folder = file.absoluteDir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QRegularExpressionMatch match = shape.match(QStringView(name).sliced(prefix.size()));
+        if (!match.hasMatch())
+            continue;
+        const QString path = folder.filePath(name);
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+            || info.st_uid != ::geteuid())
+            continue;
+        found.append(Copy{match.captured(1), match.hasCaptured(2) ? match.captured(2).toInt() : 1, path});
+    }
+    if (found.size() <= outsideCopiesKept)
+        return;
+    std::ranges::sort(found, [](const Copy& a, const Copy& b) {
+        return std::tie(a.time, a.number) > std::tie(b.time, b.number);
+    });
+    // The copy just made stays even when a clock set back gave it an older name.
+    const QString freshPath = QFileInfo(fresh).absoluteFilePath();
+    qsizetype kept = 1;
+    QStringList removed;
+    for (const Copy& copy : found) {
+        if (QFileInfo(copy.path).absoluteFilePath() == freshPath)
+            continue;
+        if (kept < outsideCopiesKept) {
+            ++kept;
+            continue;
+        }
+        if (::unlink(QFile::encodeName(copy.path).constData()) == 0)
+            removed.append(QFileInfo(copy.path).fileName());
+    }
+    if (!removed.isEmpty())
+        qCInfo(lcStore).noquote() << QStringLiteral("Removed %1 of the copies that keep versions of %2 other programs "
+                                                    "wrote; the newest %3 are kept. Removed: %4.")
+                                         .arg(removed.size())
+                                         .arg(QDir::toNativeSeparators(path_))
+                                         .arg(outsideCopiesKept)
+                                         .arg(removed.join(QStringLiteral(", ")));
+}
+
 std::expected<QString, QString> StateFile::claimName(const QString& kind, const std::function<int(const QString&)>& create) const
 {
     const QString base = path_ + u'.' + kind + u'-'
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss'Z'"));
-    for (int attempt = 1;; ++attempt) {
+    // A number past every copy of this second, never a gap that pruning left: a later copy never
+    // gets a name that orders before an earlier one.
+    const QFileInfo baseFile(base);
+    const QString baseName = baseFile.fileName();
+    int first = 1;
+    for (const QString& name : baseFile.absoluteDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System)) {
+        bool numbered = false;
+        const int number = name.startsWith(baseName + u'-') ? name.sliced(baseName.size() + 1).toInt(&numbered) : 0;
+        if (name == baseName)
+            first = std::max(first, 2);
+        else if (numbered && number >= 2 && number < std::numeric_limits<int>::max())
+            first = std::max(first, number + 1);
+    }
+    for (int attempt = first;; ++attempt) {
         const QString candidate = attempt == 1 ? base : base + u'-' + QString::number(attempt);
         const int error = create(candidate);
         if (error == 0)

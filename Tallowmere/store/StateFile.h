@@ -24,19 +24,20 @@ namespace lnh {
 //
 // Copies that keep the owner's versions lie beside the file as "<name>.<kind>-<UTC date and
 // time>", e.g. "office.json.external-2025-03-01T09-30-00Z", with the mode of the version they
-// keep. Errors are the system's descriptions.
+// keep; of the "external" ones only the newest few stay. Errors are the system's descriptions.
 class StateFile {
 public:
     explicit StateFile(QString path);
 
     const QString& path() const { return path_; }
 
-    // The whole file, or nothing when there is none.
-    std::expected<std::optional<QByteArray>, QString> read();
+    // The whole file, or nothing when there is none. Only an ordinary file is read; one of more
+    // than `limit` bytes is refused from its size, before any of it is read.
+    std::expected<std::optional<QByteArray>, QString> read(std::optional<qint64> limit = std::nullopt);
 
     // Before a write: when the file is not what this process last read or wrote (another program
     // changed, replaced or created it), moves it aside as "<name>.external-<time>" and returns the
-    // copy's path.
+    // copy's path. Of those copies, the newest outsideCopiesKept stay (see below).
     std::expected<std::optional<QString>, QString> setAsideOutsideVersion();
 
     // Replaces the file atomically and remembers what it now holds. The file is 0600 from the
@@ -61,6 +62,11 @@ public:
     // removed. Only safe while no other process writes the file.
     QStringList removeStaleTemporaries(const QDateTime& now = QDateTime::currentDateTimeUtc());
     static constexpr qint64 staleTemporaryAge = 10 * 60;
+
+    // How many "<name>.external-<time>" copies stay beside the file. A program that keeps writing
+    // the file while the app runs would otherwise fill the disk with them; each new copy removes
+    // the oldest ones beyond this number, and the log names them.
+    static constexpr int outsideCopiesKept = 5;
 
     // Flushes a file to disk (fsync); returns 0 or -1 with errno set. Tests put a failing one in.
     static inline int (*syncToDisk)(int fd) = ::fsync;
@@ -93,9 +99,17 @@ private:
     std::expected<std::optional<QString>, QString> keepDisplaced(const QByteArray& displaced, const QByteArray& target,
                                                                  const Version& previous);
     static quint64 digest(const QByteArray& bytes);
-    // A new name "<path>.<kind>-<time>", with "-2", "-3", ... after it when taken; `create` makes
-    // the entry under that name and returns 0, or the errno of a failure (EEXIST tries the next).
+    // A new name "<path>.<kind>-<time>", with "-2", "-3", ... after it when a copy of the same
+    // second is there, numbered past the highest one so that names keep the order in which the
+    // copies were made; `create` makes the entry under that name and returns 0, or the errno of a
+    // failure (EEXIST tries the next).
     std::expected<QString, QString> claimName(const QString& kind, const std::function<int(const QString&)>& create) const;
+    // Moves the file that is not what this process knows to a new "external" copy, keeping only
+    // the newest copies after it; returns the copy's path.
+    std::expected<QString, QString> moveOutsideVersion(const QByteArray& from) const;
+    // Removes "external" copies older than the newest outsideCopiesKept; `fresh`, the copy just
+    // made, always stays.
+    void pruneOutsideCopies(const QString& fresh) const;
 
     QString path_;
     Version known_;                    // what this process last read or wrote

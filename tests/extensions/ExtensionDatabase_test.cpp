@@ -1,8 +1,12 @@
 #include "extensions/ExtensionCenterFixture.h"
+#include "support/LogCapture.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lnh {
 
@@ -20,6 +24,34 @@ mode_t modeOf(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777;
+}
+
+// The copies beside `file` that keep versions another program wrote, oldest name first.
+QStringList outsideCopies(const QString& file)
+{
+    const QFileInfo info(file);
+    const QRegularExpression name(QRegularExpression::escape(info.fileName())
+                                  + uR"(\.external-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ(-\d+)?$)"_s);
+    QStringList found;
+    for (const QString& entry : info.absoluteDir().entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (name.match(entry).hasMatch())
+            found.append(info.absoluteDir().filePath(entry));
+    }
+    return found;
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The most memory this process has held so far, in KiB.
+long peakMemory()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 } // namespace
@@ -69,9 +101,13 @@ class UnreadableDatabaseTest : public ExtensionCenterTest, public ::testing::Wit
 TEST_P(UnreadableDatabaseTest, IsLeftUntouchedAndRefusesEveryChange)
 {
     writeFile(GetParam().bytes);
+    test::LogCapture log(u"lanternhall.extensions"_s);
     ExtensionCenter& centre = open();
     EXPECT_EQ(centre.state().items.size(), GetParam().shownEntries);
     EXPECT_EQ(centre.issue(), unreadableIssue);
+    // Agents see fewer entries or none: the log tells why.
+    ASSERT_EQ(log.of(QtWarningMsg).size(), 1) << log.all().join(u'\n').toStdString();
+    EXPECT_TRUE(log.of(QtWarningMsg).first().contains(databasePath())) << log.of(QtWarningMsg).first().toStdString();
 
     const auto added = centre.addConnection(u"Weather"_s, u"https://api.example.com/v1"_s, office, u"You"_s);
     ASSERT_FALSE(added);
@@ -115,6 +151,114 @@ INSTANTIATE_TEST_SUITE_P(Files, UnreadableDatabaseTest,
                                            UnreadableFile{"EntryWithoutRevision", withoutRevision(), 0},
                                            UnreadableFile{"AnotherVersion", versionTwo(), 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A database far past any real one (here 300 MB, nearly all of it a hole) is judged by its size
+// and never read into memory; it stays as it is, and the owner sees the same sentence as for any
+// unreadable database.
+TEST_F(ExtensionDatabaseTest, AnOversizedFileIsRefusedWithoutBeingReadAndLeftAsItIs)
+{
+    writeFile(encodeDocument(ExtensionState{}));
+    constexpr off_t size = 300'000'000;
+    ASSERT_EQ(::truncate(QFile::encodeName(databasePath()).constData(), size), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(databasePath()).constData(), &before), 0);
+
+    test::LogCapture log(u"lanternhall.extensions"_s);
+    const long peakBefore = peakMemory();
+    ExtensionCenter& centre = open();
+    EXPECT_LT(peakMemory() - peakBefore, 64 * 1024) << "KiB more at the peak: the file was read";
+    EXPECT_EQ(centre.issue(), unreadableIssue);
+    EXPECT_TRUE(centre.state().items.isEmpty());
+    ASSERT_EQ(log.of(QtWarningMsg).size(), 1) << log.all().join(u'\n').toStdString();
+    const QString warning = log.of(QtWarningMsg).first();
+    EXPECT_TRUE(warning.contains(databasePath()) && warning.contains(u"300000000 bytes"_s)) << warning.toStdString();
+
+    const auto added = centre.addConnection(u"Weather"_s, u"https://api.example.com/v1"_s, office, u"You"_s);
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().message(), unreadableIssue);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(databasePath()).constData(), &after), 0);
+    EXPECT_EQ(after.st_size, size);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList{u"extensions.json"_s});
+}
+
+// What another program wrote while the centre held the database survives the centre's next write
+// as a copy beside the file, and the log names the copy.
+TEST_F(ExtensionDatabaseTest, AnEditMadeOutsideIsKeptWhenTheCentreWritesNext)
+{
+    struct Case {
+        const char* name;
+        bool fileAtStart;
+        bool replaced; // put in place as a new file, as editors save; else written in place
+    };
+    const Case cases[] = {
+        {"edited in place", true, false},
+        {"replaced by an editor", true, true},
+        {"made where there was none", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root).removeRecursively();
+        const ManagedExtension weather = readyEntry(office, ManagedExtensionKind::rest, u"Weather"_s);
+        ExtensionCenter& centre = c.fileAtStart ? openWith({weather}) : open();
+
+        ExtensionState outside;
+        outside.items = {readyEntry(office, ManagedExtensionKind::rest, u"Added by hand"_s)};
+        const QByteArray outsideBytes = encodeDocument(outside);
+        QDir().mkpath(root);
+        const QString target = c.replaced ? databasePath() + u".new"_s : databasePath();
+        {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(outsideBytes);
+        }
+        if (c.replaced) {
+            ASSERT_EQ(::rename(QFile::encodeName(target).constData(), QFile::encodeName(databasePath()).constData()), 0);
+        }
+
+        test::LogCapture log(u"lanternhall."_s);
+        ExtensionExpected<void> changed;
+        if (c.fileAtStart)
+            changed = centre.setEnabled(weather.id, false, u"You"_s);
+        else if (const auto added = centre.addConnection(u"Weather"_s, u"https://api.example.com/v1"_s, office, u"You"_s);
+                 !added)
+            changed = std::unexpected(added.error());
+        ASSERT_TRUE(changed) << changed.error().message().toStdString();
+
+        EXPECT_EQ(stored(), centre.state());
+        const QStringList copies = outsideCopies(databasePath());
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(contentOf(copies.first()), outsideBytes);
+        ASSERT_EQ(log.of(QtWarningMsg).size(), 1) << log.all().join(u'\n').toStdString();
+        EXPECT_TRUE(log.of(QtWarningMsg).first().contains(copies.first())) << log.of(QtWarningMsg).first().toStdString();
+
+        // The centre's own writes are never taken for somebody else's.
+        ASSERT_TRUE(centre.grantBatch({}, u"Morgan"_s));
+        EXPECT_EQ(outsideCopies(databasePath()), copies);
+    }
+}
+
+// A program that keeps rewriting the database leaves only the newest few copies behind.
+TEST_F(ExtensionDatabaseTest, OnlyTheNewestOutsideCopiesStay)
+{
+    const ManagedExtension weather = readyEntry(office, ManagedExtensionKind::rest, u"Weather"_s);
+    ExtensionCenter& centre = openWith({weather});
+    QByteArrayList outside;
+    for (int i = 0; i < 8; ++i) {
+        outside.append("{\"edit\":" + QByteArray::number(i) + "}");
+        writeFile(outside.last());
+        ASSERT_TRUE(centre.setEnabled(weather.id, i % 2 == 1, u"You"_s));
+    }
+    QByteArrayList kept;
+    for (const QString& copy : outsideCopies(databasePath()))
+        kept.append(contentOf(copy));
+    std::ranges::sort(kept);
+    EXPECT_EQ(kept, outside.mid(3));
+    EXPECT_EQ(stored(), centre.state());
+}
 
 TEST_F(ExtensionDatabaseTest, AnInterruptedInstallationLoadsAsFailedAndReachesTheFileWithTheNextChange)
 {

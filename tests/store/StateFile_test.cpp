@@ -699,4 +699,100 @@ TEST_F(StateFileTest, HeldSavesAreWrittenOnceWhenTheHoldEnds)
     EXPECT_EQ(saved(file).offices.first().name, u"Second"_s);
 }
 
+// A program that keeps rewriting the file while the app saves would leave a copy per save; only
+// the newest few stay, the owner's other files beside it whatever their names, and the log says
+// which went. Both ways a version is kept (before a write and during one) prune alike.
+TEST_F(StateFileTest, OnlyTheNewestOutsideCopiesStay)
+{
+    struct Case {
+        const char* name;
+        // Has `edit` change the file so that `state.write` keeps the outside version.
+        std::function<void(StateFile&, const std::function<void()>& edit, const QByteArray& bytes)> save;
+    };
+    const Case cases[] = {
+        {"set aside before the write",
+         [](StateFile& state, const std::function<void()>& edit, const QByteArray& bytes) {
+             edit();
+             ASSERT_TRUE(state.setAsideOutsideVersion().value());
+             ASSERT_EQ(state.write(bytes).value(), std::nullopt);
+         }},
+        {"kept during the write",
+         [](StateFile& state, const std::function<void()>& edit, const QByteArray& bytes) {
+             EditDuringWrite during(edit);
+             ASSERT_TRUE(state.write(bytes).value());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name).replace(u' ', u'-') + u"/office.json"_s);
+        // The copies of an earlier race, all older than any made now.
+        for (int i = 1; i <= 100; ++i)
+            write(file + u".external-2024-05-01T10-00-00Z"_s + (i == 1 ? QString() : u'-' + QString::number(i)),
+                  "race " + QByteArray::number(i), 0600);
+        const QStringList owners{file + u".external-notes"_s, file + u".external-2024-05-01T10-00-00Z.bak"_s,
+                                 file + u".external-2024-05-01T10-00-00Z-0"_s};
+        for (const QString& own : owners)
+            write(own, "the owner's", 0600);
+        write(file, "app 0", 0600);
+        StateFile state(file);
+        ASSERT_TRUE(state.read());
+
+        StateFileLog log;
+        // More copies than are kept, so that names which pruning freed come round again.
+        for (int i = 1; i <= 9; ++i)
+            c.save(state, [&] { replace(file, "outside " + QByteArray::number(i), 0600); }, "app " + QByteArray::number(i));
+
+        EXPECT_EQ(read(file), "app 9");
+        QByteArrayList kept;
+        for (const QString& copy : copies(file, u"external"_s)) {
+            if (!owners.contains(copy))
+                kept.append(read(copy));
+        }
+        std::ranges::sort(kept);
+        EXPECT_EQ(kept, (QByteArrayList{"outside 5", "outside 6", "outside 7", "outside 8", "outside 9"}));
+        for (const QString& own : owners)
+            EXPECT_EQ(read(own), "the owner's") << own.toStdString();
+        const QStringList pruned = log.notes().filter(u"the newest 5 are kept"_s);
+        ASSERT_FALSE(pruned.isEmpty()) << log.notes().join(u'\n').toStdString();
+        // The first copy made now sends all but the newest four of the race's away.
+        EXPECT_TRUE(pruned.first().startsWith(u"Removed 96 of the copies "_s)) << pruned.first().toStdString();
+    }
+}
+
+// Reading with a bound: a file past it is refused from its size, and only an ordinary file is
+// read at all (a pipe in its place would hold the load up for ever).
+TEST_F(StateFileTest, AReadWithALimitRefusesWhatIsTooLargeOrNotAFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        std::optional<QByteArray> read; // what the read answers, or a refusal
+    };
+    const Case cases[] = {
+        {"at the limit", [](const QString& f) { write(f, QByteArray(64, 'a')); }, QByteArray(64, 'a')},
+        {"one byte past it", [](const QString& f) { write(f, QByteArray(65, 'a')); }, std::nullopt},
+        {"far past it, with holes", [](const QString& f) {
+             write(f, "{");
+             ASSERT_EQ(::truncate(QFile::encodeName(f).constData(), 300'000'000), 0);
+         }, std::nullopt},
+        {"a pipe", [](const QString& f) { ASSERT_EQ(::mkfifo(QFile::encodeName(f).constData(), 0600), 0); }, std::nullopt},
+        {"a folder", [](const QString& f) { ASSERT_TRUE(QDir().mkpath(f)); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name).replace(u' ', u'-') + u"/state.json"_s);
+        QDir().mkpath(QFileInfo(file).path());
+        c.make(file);
+        StateFile state(file);
+        const auto answer = state.read(64);
+        if (c.read) {
+            ASSERT_TRUE(answer) << answer.error().toStdString();
+            EXPECT_EQ(answer->value_or(QByteArray()), *c.read);
+        } else {
+            ASSERT_FALSE(answer);
+            EXPECT_TRUE(answer.error().contains(file)) << answer.error().toStdString();
+        }
+    }
+}
+
 } // namespace lnh
