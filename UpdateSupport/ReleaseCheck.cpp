@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,12 +30,26 @@ namespace fs = std::filesystem;
 
 constexpr qint64 manifestLimit = 64 * 1024 * 1024;
 
+// At most `limit` bytes of a plain file. A release may hold a link to anything, so the file is
+// opened without waiting (a named pipe would block forever) and a device that never ends is
+// refused rather than read.
 std::optional<QByteArray> readSmallFile(const QString& path, qint64 limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
         return std::nullopt;
-    return file.readAll();
+    QFile file;
+    struct stat status {};
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > limit)
+        return std::nullopt;
+    const QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit)
+        return std::nullopt;
+    return bytes;
 }
 
 bool verifySignature(const QByteArray& message, const QByteArray& signature, const QByteArray& key)
@@ -152,8 +167,15 @@ std::optional<ReleaseIdentity> parseRequirement(const QString& text)
     return ReleaseIdentity{match.captured(1), key.decoded};
 }
 
-std::expected<ReleaseManifest, QString> checkRelease(const QString& folder, const ReleaseIdentity& identity)
+bool safeMode(qint64 mode)
 {
+    return (mode & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID | S_ISVTX)) == 0;
+}
+
+std::expected<ReleaseManifest, QString> checkRelease(const QString& folder, const ReleaseIdentity& identity,
+                                                     UnsafeModes unsafe)
+{
+    const bool refuseUnsafe = unsafe == UnsafeModes::refuse;
     const std::optional<ReleaseManifest> manifest = signedManifest(folder, identity.key);
     if (!manifest)
         return std::unexpected(u"The release manifest is missing, unreadable or not signed with the trusted key."_s);
@@ -167,6 +189,10 @@ std::expected<ReleaseManifest, QString> checkRelease(const QString& folder, cons
         if (!plainRelativePath(file.path) || file.path == manifestPath || file.path == signaturePath
             || listed.contains(file.path))
             return std::unexpected(u"The release manifest lists an unusable path: "_s + file.path);
+        if (refuseUnsafe && S_ISREG(file.mode) && !safeMode(file.mode))
+            return std::unexpected(u"The release manifest lists a file that other accounts could change or that "
+                                   u"carries a setuid, setgid or sticky bit: "_s
+                                   + file.path);
         listed.insert(file.path, file);
     }
 
@@ -174,6 +200,9 @@ std::expected<ReleaseManifest, QString> checkRelease(const QString& folder, cons
     struct stat rootStatus {};
     if (::lstat(root.c_str(), &rootStatus) != 0 || !S_ISDIR(rootStatus.st_mode))
         return std::unexpected(u"The release folder is missing."_s);
+    if (refuseUnsafe && !safeMode(rootStatus.st_mode))
+        return std::unexpected(u"The release folder can be changed by other accounts or carries a setuid, setgid or "
+                               u"sticky bit."_s);
     const QString rootText = QDir::cleanPath(folder);
     QSet<QString> seen;
     std::error_code error;
@@ -184,8 +213,13 @@ std::expected<ReleaseManifest, QString> checkRelease(const QString& folder, cons
         struct stat status {};
         if (::lstat(entry->path().c_str(), &status) != 0)
             return std::unexpected(u"A file of the release cannot be read: "_s + relative);
-        if (S_ISDIR(status.st_mode))
+        if (S_ISDIR(status.st_mode)) {
+            if (refuseUnsafe && !safeMode(status.st_mode))
+                return std::unexpected(u"A folder of the release can be changed by other accounts or carries a "
+                                       u"setuid, setgid or sticky bit: "_s
+                                       + relative);
             continue;
+        }
         if (relative == manifestPath || relative == signaturePath)
             continue;
         const auto item = listed.constFind(relative);

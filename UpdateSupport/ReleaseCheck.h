@@ -57,10 +57,22 @@ std::optional<ReleaseManifest> decodeManifest(const QByteArray& bytes);
 std::optional<QString> requirementText(const ReleaseIdentity& identity);
 std::optional<ReleaseIdentity> parseRequirement(const QString& text);
 
+// Whether a folder of a release, or a file it lists, may have this st_mode: nothing that lets
+// another account change it (write for group or others) and no setuid, setgid or sticky bit. The
+// folder's mode is not signed, so a folder that fails this would let another account swap a
+// verified program after the check.
+bool safeMode(qint64 mode);
+
+// How checkRelease treats modes that fail safeMode: a release about to be installed refuses them;
+// the running install, which an update replaces whole, may still carry them.
+enum class UnsafeModes { refuse, allow };
+
 // Whether `folder` is a release of `identity`: its manifest is signed with the identity's key and
 // names its identifier, its key file holds that key, and its files are exactly the listed ones
 // (same kind, mode and digest; nothing missing, nothing extra) with no symbolic link that leads
-// out of the folder. The failure names what differs, for a log.
-std::expected<ReleaseManifest, QString> checkRelease(const QString& folder, const ReleaseIdentity& identity);
+// out of the folder. Unless `unsafe` allows them, the folder, every folder in it and every listed
+// file also pass safeMode. The failure names what differs, for a log.
+std::expected<ReleaseManifest, QString> checkRelease(const QString& folder, const ReleaseIdentity& identity,
+                                                     UnsafeModes unsafe = UnsafeModes::refuse);
 
 } // namespace lnh::release

@@ -2,8 +2,8 @@
 //
 // The check that the installation script runs on an update before and after it takes the place
 // of the installed app: exits 0 when FOLDER is a release of the identity that REQUIREMENT names
-// (its signed manifest, key file and exact contents), otherwise 1 with the reason on standard
-// error. The script runs a copy of this program kept outside the install folder, so that the
+// (its signed manifest, key file and exact contents, and no folder or file that another account
+// could change), otherwise 1 with the reason on standard error. The script runs a copy of this program kept outside the install folder, so that the
 // swap never moves the program that checks it.
 
 #include "ReleaseCheck.h"

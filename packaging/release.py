@@ -10,7 +10,12 @@
       signs F's release.json with KEY.pem into release.sig.
   release.py pack --key KEY.pem --folder F --output OUT.tar.xz [--preset N]
       signs F and packs it as OUT.tar.xz, compressed with xz preset N (0 fastest, 9 smallest;
-      6 when not given).
+      6 when not given). Every folder is packed as 0755, whatever its mode in F.
+
+A file whose mode lets the group or others write it, or carries a setuid, setgid or sticky bit, is
+refused: its mode is signed, and the app installs no release that lists one. Folder modes are not
+signed: the app refuses an archive with a folder that others could change and gives every folder
+of an update 0755, so pack writes each folder as 0755.
 
 Signing uses the openssl command; a key is made with `openssl genpkey -algorithm ed25519`.
 """
@@ -26,6 +31,12 @@ import tarfile
 
 MANIFEST = "share/lanternhall/release.json"
 SIGNATURE = "share/lanternhall/release.sig"
+UNSAFE_BITS = stat.S_IWGRP | stat.S_IWOTH | stat.S_ISUID | stat.S_ISGID | stat.S_ISVTX
+FOLDER_MODE = 0o755
+
+
+class Refused(Exception):
+    pass
 
 
 def entry(folder, relative):
@@ -34,6 +45,9 @@ def entry(folder, relative):
     if stat.S_ISLNK(status.st_mode):
         digest = hashlib.sha256(os.fsencode(os.readlink(path))).hexdigest()
     elif stat.S_ISREG(status.st_mode):
+        if status.st_mode & UNSAFE_BITS:
+            raise Refused(f"{relative} is mode {stat.filemode(status.st_mode)}: others could change it, or it "
+                          "carries a setuid, setgid or sticky bit")
         with open(path, "rb") as handle:
             digest = hashlib.sha256(handle.read()).hexdigest()
     else:
@@ -67,6 +81,7 @@ def manifest(arguments):
     os.makedirs(os.path.dirname(target), exist_ok=True)
     with open(target, "w", encoding="utf-8") as handle:
         json.dump(document, handle, sort_keys=True, separators=(",", ":"))
+    os.chmod(target, 0o644)
     signature = os.path.join(folder, SIGNATURE)
     if os.path.lexists(signature):
         os.remove(signature)  # no longer matches
@@ -87,11 +102,28 @@ def sign(arguments):
     os.chmod(os.path.join(folder, SIGNATURE), 0o644)
 
 
+def as_installed(member):
+    """The archive's entry for one member of the folder, as the app installs it."""
+    if member.isdir():
+        member.mode = FOLDER_MODE
+    elif member.isfile() or member.islnk():
+        if member.mode & UNSAFE_BITS:
+            raise Refused(f"{member.name} is mode {stat.filemode(member.mode | stat.S_IFREG)}: others could "
+                          "change it, or it carries a setuid, setgid or sticky bit")
+    elif not member.issym():
+        raise Refused(f"{member.name} is neither a file, a folder nor a link")
+    return member
+
+
 def pack(arguments):
     sign(arguments)
     folder = os.path.abspath(arguments.folder)
-    with tarfile.open(arguments.output, "w:xz", preset=arguments.preset) as archive:
-        archive.add(folder, arcname=os.path.basename(folder))
+    try:
+        with tarfile.open(arguments.output, "w:xz", preset=arguments.preset) as archive:
+            archive.add(folder, arcname=os.path.basename(folder), filter=as_installed)
+    except Refused:
+        os.remove(arguments.output)
+        raise
 
 
 def main():
@@ -115,7 +147,11 @@ def main():
     packed.add_argument("--output", required=True)
     packed.add_argument("--preset", type=int, choices=range(10), default=6)
     arguments = parser.parse_args()
-    {"manifest": manifest, "public-key": public_key, "sign": sign, "pack": pack}[arguments.command](arguments)
+    try:
+        {"manifest": manifest, "public-key": public_key, "sign": sign, "pack": pack}[arguments.command](arguments)
+    except Refused as refusal:
+        print(f"release.py: {refusal}", file=sys.stderr)
+        return 1
     return 0
 
 

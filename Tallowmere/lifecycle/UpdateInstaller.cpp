@@ -62,15 +62,23 @@ namespace {
 
 const QString notWritableText = u"Move the app to a writable folder before updating."_s;
 const QString workStartedText = u"Work started while the update was being prepared. Try again after it finishes."_s;
+const QString preparationText = u"The update could not be prepared for installation."_s;
 
 std::unexpected<LifecycleFailure> fail(const QString& text)
 {
     return std::unexpected(LifecycleFailure::invalid(text));
 }
 
+// The owner's sentence, with what the system said in the log.
+std::unexpected<LifecycleFailure> failLogged(const QString& text, const QString& detail)
+{
+    qCWarning(lcUpdates).noquote() << text << detail;
+    return fail(text);
+}
+
 // A folder that the app may move away and replace: this user's own, outside the package tree,
 // in a folder this user may change, and holding nothing but its signed release (so the swap
-// never carries other files along).
+// never carries other files along). Its own modes may be unsafe: the update replaces them.
 bool replaceableInstall(const QString& current)
 {
     if (current.isEmpty() || current == u"/usr"_s || current.startsWith(u"/usr/"_s))
@@ -84,18 +92,21 @@ bool replaceableInstall(const QString& current)
         return false;
     const std::optional<QByteArray> key = release::readKey(current);
     const std::optional<release::ReleaseManifest> manifest = key ? release::signedManifest(current, *key) : std::nullopt;
-    return manifest && release::checkRelease(current, release::ReleaseIdentity{manifest->identifier, *key}).has_value();
+    return manifest
+        && release::checkRelease(current, release::ReleaseIdentity{manifest->identifier, *key},
+                                 release::UnsafeModes::allow)
+               .has_value();
 }
 
 bool writeExecutable(const QString& path, const QByteArray& bytes, QString& error)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = file.errorString();
+        error = path + u": "_s + file.errorString();
         return false;
     }
     if (::chmod(QFile::encodeName(path).constData(), 0700) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+        error = path + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     return true;
@@ -117,8 +128,10 @@ QCoro::Task<LifecycleResult<void>> install(VerifiedUpdate update, QString curren
     // Named before the await: GCC 12 cannot build a braced list inside one.
     const QStringList copy{u"-a"_s, u"--no-preserve=ownership"_s, update.stagedApp, hidden};
     const LifecycleResult<LifecycleProcess::Output> copied = co_await LifecycleProcess::run(u"/bin/cp"_s, copy);
-    if (!copied)
-        co_return std::unexpected(copied.error());
+    if (!copied) {
+        removeFolder(hidden);
+        co_return failLogged(preparationText, copied.error().message());
+    }
     const LifecycleResult<VerifiedUpdate> verified = co_await AppUpdateVerifier::verifyInBackground(hidden, current);
     if (!verified) {
         removeFolder(hidden);
@@ -128,16 +141,21 @@ QCoro::Task<LifecycleResult<void>> install(VerifiedUpdate update, QString curren
 
     // The script checks with the running install's verifier, kept where the swap cannot move it.
     const QString updates = root + u"/Updates"_s;
-    if (const auto made = platform::makePrivateFolder(updates); !made)
-        co_return fail(QString::fromLocal8Bit(std::strerror(made.error())));
+    if (const auto made = platform::makePrivateFolder(updates); !made) {
+        removeFolder(hidden);
+        co_return failLogged(preparationText, updates + u": "_s + QString::fromLocal8Bit(std::strerror(made.error())));
+    }
     QString error;
     QFile verifierProgram(current + u"/libexec/lanternhall/lnh-update-verify"_s);
     const QString verifier = updates + u"/lnh-update-verify"_s;
-    if (!verifierProgram.open(QIODevice::ReadOnly) || !writeExecutable(verifier, verifierProgram.readAll(), error))
-        co_return fail(error.isEmpty() ? verifierProgram.errorString() : error);
     const QString script = updates + u"/install-"_s + newName() + u".sh"_s;
-    if (!writeExecutable(script, QByteArray(installationScript), error))
-        co_return fail(error);
+    if (!verifierProgram.open(QIODevice::ReadOnly) || !writeExecutable(verifier, verifierProgram.readAll(), error)
+        || !writeExecutable(script, QByteArray(installationScript), error)) {
+        removeFolder(hidden);
+        co_return failLogged(preparationText, error.isEmpty() ? verifierProgram.fileName() + u": "_s
+                                                                    + verifierProgram.errorString()
+                                                              : error);
+    }
 
     if (!canInstall()) {
         removeFolder(hidden);
@@ -148,8 +166,10 @@ QCoro::Task<LifecycleResult<void>> install(VerifiedUpdate update, QString curren
     {
         QFile created(log);
         if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-            || !created.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            co_return fail(created.errorString());
+            || !created.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            removeFolder(hidden);
+            co_return failLogged(preparationText, log + u": "_s + created.errorString());
+        }
     }
     QProcess process;
     process.setProgram(u"/bin/sh"_s);
@@ -159,8 +179,10 @@ QCoro::Task<LifecycleResult<void>> install(VerifiedUpdate update, QString curren
     process.setStandardOutputFile(log, QIODevice::Append);
     process.setStandardErrorFile(log, QIODevice::Append);
     qint64 pid = 0;
-    if (!process.startDetached(&pid))
-        co_return fail(process.errorString());
+    if (!process.startDetached(&pid)) {
+        removeFolder(hidden);
+        co_return failLogged(preparationText, process.errorString());
+    }
 
     const LifecycleResult<void> terminated = co_await terminate();
     if (!terminated) {

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -21,11 +22,15 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <csignal>
 #include <filesystem>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace lnh {
+
+Q_LOGGING_CATEGORY(lcUpdates, "lanternhall.updates")
 
 using namespace Qt::StringLiterals;
 
@@ -40,14 +45,26 @@ const QString decodeText = u"The data couldn\u2019t be read because it isn\u2019
 const QString downloadInsecureText = u"The update download could not be loaded securely or is too large."_s;
 const QString downloadLimitText = u"The update exceeds the download limit."_s;
 const QString digestText = u"The update download failed its SHA-256 check."_s;
-const QString oneAppText = u"Choose an image containing exactly one app."_s;
-const QString signedAppText = u"Choose a signed app or its disk image."_s;
-const QString unsignedText = u"This app does not have a valid code signature."_s;
-const QString developerText = u"The app must be signed by a developer team."_s;
-const QString otherTeamText = u"This update belongs to a different app or developer team."_s;
-const QString identityText = u"Invalid app signing identity."_s;
-const QString requirementText = u"The update's signing requirement did not match."_s;
+const QString oneAppText = u"Choose a release archive that holds exactly one app folder."_s;
+const QString signedAppText = u"Choose a signed app folder or its release archive."_s;
+const QString unsignedText = u"This app does not carry a valid release signature."_s;
+const QString developerText = u"This app\u2019s signed release does not say which app it is."_s;
+const QString otherTeamText = u"This update belongs to a different app or is signed with a different key."_s;
+const QString identityText = u"This app\u2019s release names an unusable identifier or key."_s;
+const QString requirementText = u"The update\u2019s files do not match its signed list."_s;
 const QString newerText = u"Choose an update newer than the installed version."_s;
+const QString unpackText = u"The update archive could not be unpacked."_s;
+const QString unpackLimitText = u"The update archive is too large to unpack."_s;
+const QString oddEntriesText = u"The update archive holds something other than files, folders and links."_s;
+const QString unsafeFoldersText =
+    u"The update was refused because other accounts on this computer could change some of its folders."_s;
+const QString copyText = u"The chosen app folder could not be copied."_s;
+const QString updatesFolderText = u"The folder for updates could not be created."_s;
+const QString downloadSaveText = u"The update download could not be saved."_s;
+
+// A listing of the most entries that a release may hold, with long names: about 150,000 entries
+// of a usual length.
+constexpr qint64 listingLimit = 16 * 1024 * 1024;
 
 constexpr int redirectLimit = 20;
 constexpr qsizetype flushBytes = 65'536;
@@ -55,6 +72,18 @@ constexpr qsizetype flushBytes = 65'536;
 std::unexpected<LifecycleFailure> fail(const QString& text)
 {
     return std::unexpected(LifecycleFailure::invalid(text));
+}
+
+// The owner's sentence, with what the system said in the log.
+std::unexpected<LifecycleFailure> failLogged(const QString& text, const QString& detail)
+{
+    qCWarning(lcUpdates).noquote() << text << detail;
+    return fail(text);
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 bool httpsWithoutCredentials(const QUrl& url)
@@ -316,7 +345,7 @@ LifecycleResult<VerifiedUpdate> verify(const QString& app, const QString& curren
         return std::unexpected(text.error());
     const auto checked = release::checkRelease(app, release::ReleaseIdentity{running->identifier, running->key});
     if (!checked)
-        return fail(requirementText);
+        return failLogged(requirementText, checked.error());
     const AppVersion version{checked->version, checked->build};
     if (version.version.isEmpty() || version.build.isEmpty() || !isNewer(version, installedVersion(current)))
         return fail(newerText);
@@ -334,7 +363,9 @@ QCoro::Task<LifecycleResult<VerifiedUpdate>> verifyInBackground(QString app, QSt
 
 namespace LifecycleProcess {
 
-QCoro::Task<LifecycleResult<Output>> run(QString program, QStringList arguments)
+namespace {
+
+QCoro::Task<LifecycleResult<Output>> runProcess(QString program, QStringList arguments, std::optional<Bounds> bounds)
 {
     auto process = std::make_unique<QProcess>();
     const Completion<> ended;
@@ -344,6 +375,24 @@ QCoro::Task<LifecycleResult<Output>> run(QString program, QStringList arguments)
             ended.complete();
     });
     process->setStandardInputFile(QProcess::nullDevice());
+    if (bounds) {
+        if (!bounds->outputFile.isEmpty())
+            process->setStandardOutputFile(bounds->outputFile, QIODevice::Truncate);
+        const qint64 limit = bounds->fileSizeLimit.value_or(-1);
+        // Runs in the child between fork and exec: only calls that are safe there.
+        process->setChildProcessModifier([limit] {
+            ::umask(077);
+            if (limit >= 0) {
+                const struct rlimit size {
+                    rlim_t(limit), rlim_t(limit)
+                };
+                ::setrlimit(RLIMIT_FSIZE, &size);
+                // A write past the limit then fails, and the tool reports it, rather than the
+                // signal ending the tool with a core dump.
+                ::signal(SIGXFSZ, SIG_IGN);
+            }
+        });
+    }
     process->start(program, arguments, QIODevice::ReadOnly);
     co_await ended;
     if (process->error() == QProcess::FailedToStart)
@@ -357,6 +406,18 @@ QCoro::Task<LifecycleResult<Output>> run(QString program, QStringList arguments)
     if (decoder.hasError())
         co_return fail(u"Command failed."_s);
     co_return fail(text.isEmpty() ? u"The system operation failed."_s : text);
+}
+
+} // namespace
+
+QCoro::Task<LifecycleResult<Output>> run(QString program, QStringList arguments)
+{
+    return runProcess(std::move(program), std::move(arguments), std::nullopt);
+}
+
+QCoro::Task<LifecycleResult<Output>> runBounded(QString program, QStringList arguments, Bounds bounds)
+{
+    return runProcess(std::move(program), std::move(arguments), std::move(bounds));
 }
 
 } // namespace LifecycleProcess
@@ -385,10 +446,44 @@ QCoro::Task<> inBackground(std::function<void()> work)
     co_await done;
 }
 
+namespace {
+
+// Visits `root` and everything in it, each folder before what it holds, without following a link:
+// `visit` gets each path with its status and may change a folder's mode before it is entered.
+void walkTree(const fs::path& root, const std::function<void(const fs::path&, const struct stat&)>& visit)
+{
+    struct stat status {};
+    if (::lstat(root.c_str(), &status) != 0)
+        return;
+    visit(root, status);
+    if (!S_ISDIR(status.st_mode))
+        return;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(root, fs::directory_options::none, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (::lstat(entry->path().c_str(), &status) == 0)
+            visit(entry->path(), status);
+    }
+}
+
+fs::path systemPath(const QString& path)
+{
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+} // namespace
+
 void removeFolder(const QString& path)
 {
+    const fs::path root = systemPath(path);
+    // A folder without write permission for its owner (an archive may carry one) cannot be
+    // emptied until it has it again.
+    walkTree(root, [](const fs::path& entry, const struct stat& status) {
+        if (S_ISDIR(status.st_mode) && (status.st_mode & S_IRWXU) != S_IRWXU)
+            ::chmod(entry.c_str(), (status.st_mode & 07777) | S_IRWXU);
+    });
     std::error_code ignored;
-    fs::remove_all(fs::path(QFile::encodeName(path).toStdString()), ignored);
+    fs::remove_all(root, ignored);
 }
 
 QString newName()
@@ -428,7 +523,7 @@ QCoro::Task<LifecycleResult<QString>> download(UpdateRelease release, QString ro
         co_return std::unexpected(valid.error());
     const QString folder = root + u"/Updates"_s;
     if (const auto made = platform::makePrivateFolder(folder); !made)
-        co_return fail(QString::fromLocal8Bit(std::strerror(made.error())));
+        co_return failLogged(updatesFolderText, folder + u": "_s + systemError(made.error()));
     const QString destination = folder + u"/Download-"_s + newName() + u".tar.xz"_s;
 
     QFile file(destination);
@@ -471,10 +566,8 @@ QCoro::Task<LifecycleResult<QString>> download(UpdateRelease release, QString ro
     std::optional<QString> failure;
     switch (fetched.kind) {
     case Fetched::Kind::ok:
-        if (!file.isOpen() && !open())
-            failure = fileError;
-        else if (!flush())
-            failure = fileError;
+        if ((!file.isOpen() && !open()) || !flush())
+            failure = downloadSaveText;
         else if (QString::fromLatin1(hash.result().toHex()) != release.sha256.toLower())
             failure = digestText;
         break;
@@ -482,7 +575,7 @@ QCoro::Task<LifecycleResult<QString>> download(UpdateRelease release, QString ro
         failure = downloadLimitText;
         break;
     case Fetched::Kind::refused:
-        failure = fileError.value_or(downloadInsecureText);
+        failure = fileError ? downloadSaveText : downloadInsecureText;
         break;
     case Fetched::Kind::transport:
         failure = fetched.error;
@@ -494,6 +587,8 @@ QCoro::Task<LifecycleResult<QString>> download(UpdateRelease release, QString ro
     file.close();
     if (failure) {
         QFile::remove(destination);
+        if (fileError)
+            co_return failLogged(*failure, destination + u": "_s + *fileError);
         co_return fail(*failure);
     }
     co_return destination;
@@ -501,22 +596,189 @@ QCoro::Task<LifecycleResult<QString>> download(UpdateRelease release, QString ro
 
 namespace {
 
+// What unpacking a tar stream would make, as `tar --list --verbose` tells it: a line an entry, its
+// mode in ten letters first ("drwxr-xr-x"), then its owner and its size.
+struct ArchiveListing {
+    bool readable = true;
+    qint64 declaredBytes = 0;
+    QStringList unsafeFolders;
+    QStringList others; // neither a file, a folder nor a link
+};
+
+qint64 modeFromLetters(QStringView letters)
+{
+    static constexpr qint64 permissions[9] = {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP,
+                                              S_IXGRP, S_IROTH, S_IWOTH, S_IXOTH};
+    qint64 mode = letters[0] == u'd' ? S_IFDIR : 0;
+    for (int bit = 0; bit < 9; ++bit) {
+        const QChar letter = letters[1 + bit];
+        if (letter != u'-' && letter != u'S' && letter != u'T')
+            mode |= permissions[bit];
+    }
+    if (letters[3] == u's' || letters[3] == u'S')
+        mode |= S_ISUID;
+    if (letters[6] == u's' || letters[6] == u'S')
+        mode |= S_ISGID;
+    if (letters[9] == u't' || letters[9] == u'T')
+        mode |= S_ISVTX;
+    return mode;
+}
+
+ArchiveListing readListing(const QByteArray& bytes)
+{
+    static const QRegularExpression line(u"^(\\S[-rwxsStT]{9})\\s+\\S+\\s+(\\S+)\\s"_s);
+    ArchiveListing listing;
+    for (const QByteArray& text : bytes.split('\n')) {
+        if (text.isEmpty())
+            continue;
+        const QString entry = QString::fromUtf8(text);
+        const QRegularExpressionMatch match = line.match(entry);
+        if (!match.hasMatch()) {
+            listing.readable = false;
+            continue;
+        }
+        const QString letters = match.captured(1);
+        const QChar kind = letters[0];
+        if (kind == u'd') {
+            if (!release::safeMode(modeFromLetters(letters)))
+                listing.unsafeFolders.append(entry);
+        } else if (kind == u'-') {
+            bool number = false;
+            const qint64 size = match.captured(2).toLongLong(&number);
+            if (!number || size < 0)
+                listing.readable = false;
+            else
+                listing.declaredBytes = std::min(listing.declaredBytes + size, qint64(1) << 62);
+        } else if (kind != u'l' && kind != u'h') {
+            listing.others.append(entry);
+        }
+    }
+    return listing;
+}
+
+// Unpacks the .tar.xz `source` into `unpacked`, never past `limit` bytes. It is decompressed
+// first into a file of the work folder that the system stops at `limit`, so that a small archive
+// that expands without end stops there; the tar stream is then listed and checked before anything
+// of it is unpacked, and unpacked from that private copy, which nothing else can change between
+// the two. Its files are made private to this user and without its modes: they are set from the
+// signed list afterwards.
+QCoro::Task<LifecycleResult<void>> unpackArchive(QString source, QString work, QString unpacked, qint64 limit)
+{
+    const QString stream = work + u"/release.tar"_s;
+    const QString listingFile = work + u"/listing.txt"_s;
+    // Lists and bounds are named before the awaits: GCC 12 cannot build a braced list inside one,
+    // and destroys an aggregate made there twice.
+    // Written densely (no holes for runs of zeros), so the file's size is how far it got.
+    const QStringList decompress{u"--decompress"_s, u"--stdout"_s,         u"--no-sparse"_s,
+                                 u"--memlimit-decompress=256MiB"_s, u"--"_s, source};
+    const LifecycleProcess::Bounds streamBounds{.outputFile = stream, .fileSizeLimit = limit};
+    const LifecycleResult<LifecycleProcess::Output> decompressed =
+        co_await LifecycleProcess::runBounded(u"/usr/bin/xz"_s, decompress, streamBounds);
+    if (!decompressed) {
+        if (QFileInfo(stream).size() >= limit)
+            co_return failLogged(unpackLimitText, source + u" expands past "_s + QString::number(limit) + u" bytes."_s);
+        co_return failLogged(unpackText, decompressed.error().message());
+    }
+
+    const QStringList list{u"--list"_s,  u"--verbose"_s, u"--numeric-owner"_s, u"--quoting-style=escape"_s,
+                           u"--file"_s, stream};
+    const LifecycleProcess::Bounds listingBounds{.outputFile = listingFile, .fileSizeLimit = listingLimit};
+    const LifecycleResult<LifecycleProcess::Output> listed =
+        co_await LifecycleProcess::runBounded(u"/usr/bin/tar"_s, list, listingBounds);
+    QFile listingText(listingFile);
+    if (!listed || !listingText.open(QIODevice::ReadOnly)) {
+        if (QFileInfo(listingFile).size() >= listingLimit)
+            co_return failLogged(unpackLimitText, source + u" holds too many entries."_s);
+        co_return failLogged(unpackText, listed ? listingText.errorString() : listed.error().message());
+    }
+    const ArchiveListing listing = readListing(listingText.read(listingLimit));
+    listingText.close();
+    QFile::remove(listingFile);
+    if (!listing.readable)
+        co_return failLogged(unpackText, source + u" could not be listed."_s);
+    if (listing.declaredBytes > limit)
+        co_return failLogged(unpackLimitText, source + u" declares "_s + QString::number(listing.declaredBytes)
+                                                  + u" bytes of files."_s);
+    if (!listing.others.isEmpty())
+        co_return failLogged(oddEntriesText, listing.others.join(u'\n'));
+    if (!listing.unsafeFolders.isEmpty())
+        co_return failLogged(unsafeFoldersText, listing.unsafeFolders.join(u'\n'));
+
+    const QStringList extract{u"--extract"_s,   u"--no-same-owner"_s, u"--no-same-permissions"_s,
+                              u"--file"_s,      stream,               u"--directory"_s,
+                              unpacked};
+    const LifecycleProcess::Bounds extractBounds{.fileSizeLimit = limit};
+    const LifecycleResult<LifecycleProcess::Output> untar =
+        co_await LifecycleProcess::runBounded(u"/usr/bin/tar"_s, extract, extractBounds);
+    QFile::remove(stream);
+    if (!untar)
+        co_return failLogged(unpackText, untar.error().message());
+    co_return {};
+}
+
+// What a staged tree held before its modes were set.
+struct StagedTree {
+    QStringList unsafeFolders;
+    QStringList others; // neither a file, a folder nor a link
+};
+
+// Gives the staged release the modes that its signed list names rather than those it arrived
+// with: every folder 0755, each listed file its listed permission bits. Nothing of the tree is
+// trusted before the check, so the list is read only when it is a plain file that the running
+// install's key verifies; otherwise only the folders change (the check then refuses the release).
+// Walks without following links, and the work folder is private, so every change lands inside it.
+StagedTree adoptSignedModes(const QString& staged, const QString& current)
+{
+    StagedTree found;
+    QHash<QString, bool> plainFiles;
+    const fs::path root = systemPath(staged);
+    const QString rootText = QDir::cleanPath(staged);
+    walkTree(root, [&](const fs::path& entry, const struct stat& status) {
+        const QString relative = QFile::decodeName(QByteArray::fromStdString(entry.string())).mid(rootText.size() + 1);
+        if (S_ISDIR(status.st_mode)) {
+            if (!release::safeMode(status.st_mode))
+                found.unsafeFolders.append(relative.isEmpty() ? u"."_s : relative);
+            ::chmod(entry.c_str(), 0755);
+        } else if (S_ISREG(status.st_mode)) {
+            plainFiles.insert(relative, true);
+        } else if (!S_ISLNK(status.st_mode)) {
+            found.others.append(relative);
+        }
+    });
+    if (!found.others.isEmpty() || !plainFiles.contains(release::manifestPath))
+        return found;
+    const std::optional<QByteArray> key = release::readKey(current);
+    const std::optional<release::ReleaseManifest> manifest =
+        key ? release::signedManifest(staged, *key) : std::nullopt;
+    if (!manifest)
+        return found;
+    const auto setMode = [&](const QString& path, mode_t mode) {
+        if (plainFiles.contains(path))
+            ::chmod(QFile::encodeName(staged + u'/' + path).constData(), mode);
+    };
+    for (const release::ReleaseFile& file : manifest->files) {
+        if (S_ISREG(mode_t(file.mode)))
+            setMode(file.path, mode_t(file.mode & 07777));
+    }
+    // The list and its signature are not listed; the release tool writes them 0644.
+    setMode(release::manifestPath, 0644);
+    setMode(release::signaturePath, 0644);
+    return found;
+}
+
 // The staging steps after the work folder exists; the caller removes it when they fail.
-QCoro::Task<LifecycleResult<VerifiedUpdate>> stageInto(QString source, QString work, QString current)
+QCoro::Task<LifecycleResult<VerifiedUpdate>> stageInto(QString source, QString work, QString current, qint64 limit)
 {
     const QString staged = work + u"/Lanternhall"_s;
     const QFileInfo info(source);
-    if (info.fileName().toLower().endsWith(u".tar.xz"_s) && !info.isSymLink() && info.isFile()) {
+    const bool archive = info.fileName().toLower().endsWith(u".tar.xz"_s) && !info.isSymLink() && info.isFile();
+    if (archive) {
         // Unpacked by the system's tar into the private work folder, owned by this user.
         const QString unpacked = work + u"/unpacked"_s;
         if (!QDir().mkdir(unpacked))
             co_return fail(u"The folder \u201c"_s + unpacked + u"\u201d could not be created."_s);
-        // Named before the await: GCC 12 cannot build a braced list inside one.
-        const QStringList arguments{u"--no-same-owner"_s, u"--same-permissions"_s, u"-xJf"_s, source, u"-C"_s, unpacked};
-        const LifecycleResult<LifecycleProcess::Output> untar =
-            co_await LifecycleProcess::run(u"/usr/bin/tar"_s, arguments);
-        if (!untar)
-            co_return std::unexpected(untar.error());
+        if (const LifecycleResult<void> done = co_await unpackArchive(source, work, unpacked, limit); !done)
+            co_return std::unexpected(done.error());
         QList<QFileInfo> candidates;
         for (const QFileInfo& entry :
              QDir(unpacked).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
@@ -527,26 +789,33 @@ QCoro::Task<LifecycleResult<VerifiedUpdate>> stageInto(QString source, QString w
             co_return fail(oneAppText);
         if (::rename(QFile::encodeName(candidates.first().filePath()).constData(), QFile::encodeName(staged).constData())
             != 0)
-            co_return fail(QString::fromLocal8Bit(std::strerror(errno)));
+            co_return failLogged(unpackText, staged + u": "_s + systemError(errno));
     } else {
         if (info.isSymLink() || !info.isDir())
             co_return fail(signedAppText);
         const QStringList arguments{u"-a"_s, u"--no-preserve=ownership"_s, source, staged};
         const LifecycleResult<LifecycleProcess::Output> copied = co_await LifecycleProcess::run(u"/bin/cp"_s, arguments);
         if (!copied)
-            co_return std::unexpected(copied.error());
+            co_return failLogged(copyText, copied.error().message());
     }
+    const StagedTree tree = adoptSignedModes(staged, current);
+    if (!tree.others.isEmpty())
+        co_return failLogged(archive ? oddEntriesText : signedAppText, tree.others.join(u'\n'));
+    // An unpacked archive's folders were checked in its listing: here they have this user's own
+    // modes, which may carry the setgid bit of a folder above.
+    if (!archive && !tree.unsafeFolders.isEmpty())
+        co_return failLogged(unsafeFoldersText, tree.unsafeFolders.join(u'\n'));
     co_return co_await AppUpdateVerifier::verifyInBackground(staged, current);
 }
 
 } // namespace
 
-QCoro::Task<LifecycleResult<VerifiedUpdate>> stage(QString source, QString root, QString current)
+QCoro::Task<LifecycleResult<VerifiedUpdate>> stage(QString source, QString root, QString current, qint64 limit)
 {
     const QString work = root + u"/Updates/"_s + newName();
     if (const auto made = platform::makePrivateFolder(work, ExistingFolder::refuse); !made)
-        co_return fail(QString::fromLocal8Bit(std::strerror(made.error())));
-    LifecycleResult<VerifiedUpdate> verified = co_await stageInto(source, work, current);
+        co_return failLogged(updatesFolderText, work + u": "_s + systemError(made.error()));
+    LifecycleResult<VerifiedUpdate> verified = co_await stageInto(source, work, current, limit);
     if (!verified)
         removeFolder(work);
     co_return verified;

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QLoggingCategory>
 #include <QVariantMap>
 
 #include <QCoro/QCoroTask>
@@ -24,6 +25,10 @@
 #include <optional>
 
 namespace lnh {
+
+// The update road's messages in the journal ("lanternhall.updates"): the system's own words behind
+// the sentence the owner is shown.
+Q_DECLARE_LOGGING_CATEGORY(lcUpdates)
 
 template <class T>
 using LifecycleResult = std::expected<T, LifecycleFailure>;
@@ -109,18 +114,31 @@ struct Output {
 // standard error ("Command failed." when they are not UTF-8, "The system operation failed." when
 // empty).
 QCoro::Task<LifecycleResult<Output>> run(QString program, QStringList arguments);
+// What a run may leave behind when it works on outside input.
+struct Bounds {
+    // Standard output goes to this new file instead of the result.
+    QString outputFile;
+    // No file the tool writes grows past this many bytes: the system refuses the write, which
+    // the tool reports as a failure.
+    std::optional<qint64> fileSizeLimit;
+};
+// The same, with every file the tool makes private to this user (umask 077) and within `bounds`.
+QCoro::Task<LifecycleResult<Output>> runBounded(QString program, QStringList arguments, Bounds bounds);
 } // namespace LifecycleProcess
 
 namespace LifecycleUpdater {
 inline constexpr qint64 manifestLimit = 256'000;
 inline constexpr qint64 downloadLimit = 805'306'368;
+// The most that staging unpacks from an archive: its uncompressed tar stream, and the sizes its
+// files declare, each at most this many bytes.
+inline constexpr qint64 unpackLimit = 1'073'741'824;
 
 // The install folder of the running app: the folder above the real path of bin/Lanternhall.
 QString runningInstall();
 
 // Runs `work` on a worker thread; continues on the main thread once it has ended.
 QCoro::Task<> inBackground(std::function<void()> work);
-// Removes a folder with everything in it, ignoring a failure.
+// Removes a folder with everything in it, read-only folders too, ignoring a failure.
 void removeFolder(const QString& path);
 // A new random UUID in its upper-case text form, for the names of the update's files.
 QString newName();
@@ -133,8 +151,13 @@ QCoro::Task<LifecycleResult<UpdateRelease>> fetchRelease(QUrl feed);
 QCoro::Task<LifecycleResult<QString>> download(UpdateRelease release, QString root, qint64 limit = downloadLimit,
                                                CancellationToken cancellation = {});
 // Stages a release archive or an install folder into root/Updates/<UUID>/Lanternhall and verifies
-// it against the running install `current`; a failed staging leaves no work folder.
-QCoro::Task<LifecycleResult<VerifiedUpdate>> stage(QString source, QString root, QString current);
+// it against the running install `current`; a failed staging leaves no work folder. An archive
+// is refused when it unpacks past `limit` bytes, holds anything but files, folders and links, or
+// has a folder that fails release::safeMode; it is unpacked without its own modes. A folder is
+// refused for such folders too. Either way the staged folders are then 0755 and each listed file
+// has the mode that the signed list gives it, before the check.
+QCoro::Task<LifecycleResult<VerifiedUpdate>> stage(QString source, QString root, QString current,
+                                                   qint64 limit = unpackLimit);
 // Download, then staging; the downloaded archive is removed either way.
 QCoro::Task<LifecycleResult<VerifiedUpdate>> prepare(UpdateRelease release, QString root, QString current,
                                                      qint64 limit = downloadLimit);

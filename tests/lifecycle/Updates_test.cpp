@@ -1,6 +1,7 @@
 #include "lifecycle/UpdateInstaller.h"
 #include "lifecycle/Updates.h"
 #include "support/HTTPStub.h"
+#include "support/LogCapture.h"
 #include "support/SkillHosting.h"
 #include "support/Tasks.h"
 
@@ -11,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -58,6 +60,29 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The mode of every folder in `root` ("." for `root` itself), found without following links.
+QMap<QString, int> folderModes(const QString& root)
+{
+    QMap<QString, int> modes{{u"."_s, mode(root)}};
+    QDirIterator entries(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString entry = entries.next();
+        struct stat info = {};
+        if (::lstat(QFile::encodeName(entry).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            modes.insert(QDir(root).relativeFilePath(entry), int(info.st_mode & 07777));
+    }
+    return modes;
+}
+
+// An owner's sentence holds none of another platform's update words, nor a tool's own output.
+void expectOwnersWords(const QString& text)
+{
+    for (const char* word : {"code signature", "developer team", "image containing", "disk image", "signing identity",
+                             "signing requirement", "tar:", "xz:"})
+        EXPECT_FALSE(text.contains(QLatin1StringView(word), Qt::CaseInsensitive)) << text.toStdString();
 }
 
 // Runs a tool to its end; its status, or -1 when it could not run.
@@ -410,7 +435,7 @@ TEST_F(UpdateFeedServer, TheDownloadIsPrivateDigestCheckedAndLimited)
 TEST_F(Releases, VerificationTable)
 {
     const QString current = makeInstall(u"current"_s, u"0.1"_s, u"1"_s);
-    const QString differs = u"The update's signing requirement did not match."_s;
+    const QString differs = u"The update\u2019s files do not match its signed list."_s;
     struct Case {
         const char* name;
         std::function<QString()> make;
@@ -457,24 +482,24 @@ TEST_F(Releases, VerificationTable)
          },
          differs},
         {"another key", [&] { return makeInstall(u"other-key"_s, u"0.2"_s, u"7"_s, u"other"_s); },
-         u"This update belongs to a different app or developer team."_s},
+         u"This update belongs to a different app or is signed with a different key."_s},
         {"another app",
          [&] { return makeInstall(u"other-app"_s, u"0.2"_s, u"7"_s, u"trusted"_s, u"local.example.Other"_s); },
-         u"This update belongs to a different app or developer team."_s},
+         u"This update belongs to a different app or is signed with a different key."_s},
         {"signed with another key than it carries",
          [&] {
              const QString folder = makeInstall(u"resigned"_s, u"0.2"_s, u"7"_s);
              sign(folder, u"0.2"_s, u"7"_s, u"other"_s);
              return folder;
          },
-         u"This app does not have a valid code signature."_s},
+         u"This app does not carry a valid release signature."_s},
         {"unsigned",
          [&] {
              const QString folder = makeInstall(u"unsigned"_s, u"0.2"_s, u"7"_s);
              QFile::remove(folder + u'/' + release::signaturePath);
              return folder;
          },
-         u"This app does not have a valid code signature."_s},
+         u"This app does not carry a valid release signature."_s},
         {"the same version", [&] { return makeInstall(u"same"_s, u"0.1"_s, u"1"_s); },
          u"Choose an update newer than the installed version."_s},
         {"an older version with a larger build", [&] { return makeInstall(u"older"_s, u"0.0.9"_s, u"99"_s); },
@@ -523,8 +548,8 @@ TEST_F(Releases, StagingUnpacksOneReleaseIntoAPrivateWorkFolder)
         QString failure;
     };
     const Case cases[] = {
-        {path(u"two.tar.xz"_s), u"Choose an image containing exactly one app."_s},
-        {path(u"notes.txt"_s), u"Choose a signed app or its disk image."_s},
+        {path(u"two.tar.xz"_s), u"Choose a release archive that holds exactly one app folder."_s},
+        {path(u"notes.txt"_s), u"Choose a signed app folder or its release archive."_s},
         {same, u"Choose an update newer than the installed version."_s},
     };
     for (const Case& item : cases) {
@@ -532,6 +557,184 @@ TEST_F(Releases, StagingUnpacksOneReleaseIntoAPrivateWorkFolder)
         EXPECT_EQ(failed ? QString() : failed.error().message(), item.failure) << item.source.toStdString();
         EXPECT_EQ(updatesFolder().size(), 2) << item.source.toStdString();
     }
+}
+
+// Folder modes are not signed: a folder that another account could change, or one with a special
+// bit, would let it replace a verified program after every check.
+TEST_F(Releases, FoldersThatOthersCouldChangeAreRefusedAtEveryCheck)
+{
+    const QString current = makeInstall(u"current"_s, u"0.1"_s, u"1"_s);
+    const QString root = path(u"root"_s);
+    const QString refused =
+        u"The update was refused because other accounts on this computer could change some of its folders."_s;
+    struct Case {
+        const char* name;
+        QString folder;
+        int mode;
+    };
+    const Case cases[] = {
+        {"a folder anyone may write", u"bin"_s, 0777},
+        {"libexec with the setgid and sticky bits", u"libexec"_s, 03777},
+        {"a release folder its group may write", u"."_s, 0775},
+        {"a setuid folder", u"share/lanternhall"_s, 04755},
+    };
+    int round = 0;
+    for (const Case& item : cases) {
+        const QString name = u"unsafe-"_s + QString::number(++round);
+        const QString folder = makeInstall(name, u"0.2"_s, u"7"_s);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder + u'/' + item.folder).constData(), mode_t(item.mode)), 0);
+        const release::ReleaseIdentity identity{identifier, release::readKey(folder).value_or(QByteArray())};
+        EXPECT_FALSE(release::checkRelease(folder, identity)) << item.name;
+        // The running install may carry them: an update replaces it whole.
+        EXPECT_TRUE(release::checkRelease(folder, identity, release::UnsafeModes::allow)) << item.name;
+        EXPECT_EQ(runTool(QStringLiteral(LNH_UPDATE_VERIFY_EXECUTABLE),
+                          {release::requirementText(identity).value_or(QString()), folder}),
+                  1)
+            << item.name;
+
+        for (const QString& source : {pack(folder, name + u".tar.xz"_s), folder}) {
+            const test::LogCapture log(u"lanternhall.updates"_s);
+            const LifecycleResult<VerifiedUpdate> staged = await(LifecycleUpdater::stage(source, root, current));
+            EXPECT_EQ(staged ? QString() : staged.error().message(), refused) << item.name << " from " << qPrintable(source);
+            EXPECT_EQ(updatesFolder(), QStringList()) << item.name;
+            if (item.folder != u"."_s) {
+                EXPECT_TRUE(log.all().join(u'\n').contains(item.folder)) << item.name; // which one, for the log's reader
+            }
+        }
+    }
+}
+
+TEST_F(Releases, StagingGivesTheListedModesRatherThanTheArchives)
+{
+    const QString current = makeInstall(u"current"_s, u"0.1"_s, u"1"_s);
+    const QString folder = makeInstall(u"new"_s, u"0.2"_s, u"7"_s);
+    const std::optional<release::ReleaseManifest> listed =
+        release::signedManifest(folder, release::readKey(folder).value_or(QByteArray()));
+    ASSERT_TRUE(listed);
+    const struct {
+        const char* path;
+        int mode;
+    } packed[] = {
+        {"bin/Lanternhall", 0700}, // listed 0755
+        {"share/lanternhall/update-key", 0600}, // listed 0644
+        {"libexec/lanternhall", 0700},
+        {"share", 0555},
+    };
+    for (const auto& item : packed)
+        ASSERT_EQ(::chmod(QFile::encodeName(folder + u'/' + QLatin1StringView(item.path)).constData(), mode_t(item.mode)), 0);
+
+    const QString archive = pack(folder, u"new.tar.xz"_s);
+    ::chmod(QFile::encodeName(folder + u"/share"_s).constData(), 0755); // so that the test's folder can go
+
+    const LifecycleResult<VerifiedUpdate> staged = await(LifecycleUpdater::stage(archive, path(u"root"_s), current));
+    ASSERT_TRUE(staged) << staged.error().message().toStdString();
+    for (const release::ReleaseFile& file : listed->files) {
+        if (S_ISREG(mode_t(file.mode))) {
+            EXPECT_EQ(mode(staged->stagedApp + u'/' + file.path), int(file.mode & 07777)) << file.path.toStdString();
+        }
+    }
+    const QMap<QString, int> folders = folderModes(staged->stagedApp);
+    EXPECT_EQ(folders.size(), 6);
+    for (auto entry = folders.cbegin(); entry != folders.cend(); ++entry)
+        EXPECT_EQ(entry.value(), 0755) << entry.key().toStdString();
+}
+
+// What staging unpacks is bounded, every refusal leaves nothing in the Updates folder, and the
+// owner reads a sentence while what the system said goes to the log.
+TEST_F(Releases, StagingRefusalsAreBoundedAndLeaveNothingBehind)
+{
+    const QString current = makeInstall(u"current"_s, u"0.1"_s, u"1"_s);
+    const QString tooLarge = u"The update archive is too large to unpack."_s;
+    struct Case {
+        const char* name;
+        std::function<QString()> archive;
+        QString failure;
+        qint64 limit = LifecycleUpdater::unpackLimit;
+    };
+    const Case cases[] = {
+        {"a stream that expands past the limit",
+         [&] {
+             const QString folder = makeInstall(u"large"_s, u"0.2"_s, u"7"_s);
+             writeFile(folder + u"/share/filler"_s, QByteArray(2 * 1024 * 1024, '\0'));
+             return pack(folder, u"large.tar.xz"_s);
+         },
+         tooLarge, 1024 * 1024},
+        {"a sparse file that declares more than the limit",
+         [&] {
+             const QString folder = makeInstall(u"sparse"_s, u"0.2"_s, u"7"_s);
+             QFile hole(folder + u"/share/hole"_s);
+             EXPECT_TRUE(hole.open(QIODevice::WriteOnly) && hole.resize(LifecycleUpdater::unpackLimit + 1));
+             hole.close();
+             EXPECT_EQ(runTool(u"tar"_s, {u"--sparse"_s, u"-cJf"_s, path(u"sparse.tar.xz"_s), u"-C"_s, dir.path(),
+                                          u"sparse"_s}),
+                       0);
+             return path(u"sparse.tar.xz"_s);
+         },
+         tooLarge},
+        {"a named pipe",
+         [&] {
+             const QString folder = makeInstall(u"pipe"_s, u"0.2"_s, u"7"_s);
+             EXPECT_EQ(::mkfifo(QFile::encodeName(folder + u"/share/pipe"_s).constData(), 0644), 0);
+             return pack(folder, u"pipe.tar.xz"_s);
+         },
+         u"The update archive holds something other than files, folders and links."_s},
+        {"not an archive",
+         [&] {
+             writeFile(path(u"broken.tar.xz"_s), "not compressed");
+             return path(u"broken.tar.xz"_s);
+         },
+         u"The update archive could not be unpacked."_s},
+        {"an unlisted read-only folder",
+         [&] {
+             const QString folder = makeInstall(u"read-only"_s, u"0.2"_s, u"7"_s);
+             writeFile(folder + u"/share/extra/notes.txt"_s, "extra");
+             const QByteArray extra = QFile::encodeName(folder + u"/share/extra"_s);
+             ::chmod(extra.constData(), 0555);
+             const QString archive = pack(folder, u"read-only.tar.xz"_s);
+             ::chmod(extra.constData(), 0755); // so that the test's folder can go
+             return archive;
+         },
+         u"The update\u2019s files do not match its signed list."_s},
+    };
+    for (const Case& item : cases) {
+        const QString archive = item.archive();
+        const test::LogCapture log(u"lanternhall.updates"_s);
+        const LifecycleResult<VerifiedUpdate> staged =
+            await(LifecycleUpdater::stage(archive, path(u"root"_s), current, item.limit));
+        const QString failure = staged ? QString() : staged.error().message();
+        EXPECT_EQ(failure, item.failure) << item.name;
+        EXPECT_EQ(updatesFolder(), QStringList()) << item.name;
+        expectOwnersWords(failure);
+        EXPECT_FALSE(log.all().isEmpty()) << item.name;
+    }
+}
+
+// A release packed from a folder that its group may write installs with the folders it will have:
+// folder modes are not signed. A file's mode is, so the tool refuses to list one that others
+// could change.
+TEST_F(Releases, TheReleaseToolPacksFoldersAsTheyInstall)
+{
+    const QString folder = makeInstall(u"packed"_s, u"0.2"_s, u"7"_s);
+    ::chmod(QFile::encodeName(folder + u"/bin"_s).constData(), 0775);
+    ::chmod(QFile::encodeName(folder + u"/libexec"_s).constData(), 03777);
+    const QString archive = path(u"packed.tar.xz"_s);
+    ASSERT_EQ(runTool(u"python3"_s, {QStringLiteral(LNH_RELEASE_TOOL), u"pack"_s, u"--key"_s, key(u"trusted"_s),
+                                     u"--folder"_s, folder, u"--output"_s, archive}),
+              0);
+    QProcess listing;
+    listing.start(u"tar"_s, {u"-tvJf"_s, archive});
+    ASSERT_TRUE(listing.waitForFinished(test::kGenerousWaitMs));
+    const QStringList folders = QString::fromUtf8(listing.readAllStandardOutput())
+                                    .split(u'\n', Qt::SkipEmptyParts)
+                                    .filter(QRegularExpression(u"^d"_s));
+    EXPECT_EQ(folders.size(), 6);
+    for (const QString& line : folders)
+        EXPECT_TRUE(line.startsWith(u"drwxr-xr-x "_s)) << line.toStdString();
+
+    ::chmod(QFile::encodeName(folder + u"/bin/Lanternhall"_s).constData(), 0775);
+    EXPECT_EQ(runTool(u"python3"_s, {QStringLiteral(LNH_RELEASE_TOOL), u"manifest"_s, u"--folder"_s, folder,
+                                     u"--identifier"_s, identifier, u"--version"_s, u"0.2"_s, u"--build"_s, u"7"_s}),
+              1);
 }
 
 class ReleasesOnAFeed : public Releases {
@@ -643,6 +846,12 @@ TEST_F(InstallationScript, EveryFailureKeepsOrPutsBackTheOldAppAndStartsIt)
         {"the copy fails its check",
          [&] {
              writeFile(staged + u"/bin/extra"_s, "#!/bin/sh\n", 0755);
+             return real;
+         },
+         [&] { return previous; }, u"0.2"_s},
+        {"the copy has a folder that others could change",
+         [&] {
+             ::chmod(QFile::encodeName(staged + u"/bin"_s).constData(), 0777);
              return real;
          },
          [&] { return previous; }, u"0.2"_s},
