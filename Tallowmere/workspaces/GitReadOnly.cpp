@@ -96,19 +96,38 @@ QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folde
     co_return std::nullopt;
 }
 
-bool namesLocalFilterDriver(const QString& configList)
+LocalGitConfig classifyLocalGitConfig(const QString& configList)
 {
+    // Git lists section names in lower case; the dot keeps "filters." or "included." out.
+    struct Refused {
+        QStringView section;
+        LocalGitConfig finding;
+    };
+    static constexpr Refused refusedSections[] = {{u"filter.", LocalGitConfig::filterDriver},
+                                                  {u"include.", LocalGitConfig::include},
+                                                  {u"includeif.", LocalGitConfig::include}};
     for (const QStringView line : QStringView(configList).split(u'\n')) {
-        if (line.startsWith(u"local\tfilter.") || line.startsWith(u"worktree\tfilter."))
-            return true;
+        const qsizetype tab = line.indexOf(u'\t');
+        if (tab < 0)
+            continue;
+        const QStringView scope = line.first(tab);
+        if (scope != u"local" && scope != u"worktree")
+            continue;
+        const QStringView key = line.sliced(tab + 1);
+        for (const Refused& refused : refusedSections) {
+            if (key.startsWith(refused.section))
+                return refused.finding;
+        }
     }
-    return false;
+    return LocalGitConfig::safe;
 }
 
-QCoro::Task<bool> freeOfLocalFilterDrivers(QString folder, QString git)
+QCoro::Task<LocalGitConfig> checkLocalGitConfig(QString folder, QString git)
 {
     const std::optional<GitOutput> listing = co_await readGit(configListCommand, folder, configListLimit, git);
-    co_return listing && !listing->truncated && !namesLocalFilterDriver(listing->text);
+    if (!listing || listing->truncated)
+        co_return LocalGitConfig::unreadable;
+    co_return classifyLocalGitConfig(listing->text);
 }
 
 } // namespace lnh::workspaces

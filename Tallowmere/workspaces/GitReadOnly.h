@@ -39,15 +39,24 @@ struct GitOutput {
 QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folder, qsizetype limit,
                                               QString git = systemGit);
 
-// Whether a `git config --list --show-scope` listing names a filter driver in the folder's own
-// configuration (its local or worktree scope, files they include counted with them). Status and
-// diff run such drivers, and anyone who can write in the folder can set one, so a folder that has
-// one is not read. Filter drivers of the owner's global or system configuration are the owner's
-// own and do not count.
-bool namesLocalFilterDriver(const QString& configList);
+// What a folder's own configuration (its local and worktree scopes, files they include counted
+// with them) holds that the app does not run Git beside, from a `git config --list --show-scope`
+// listing. A filter driver runs during status, diff, add and checkout. An include brings in
+// another file, and a conditional one may hold only where the check does not look: on a task
+// branch, or inside a new worktree, where the included file can then name a filter driver. Anyone
+// who can write in the folder can set either, so a folder with one is not read. Settings of the
+// owner's global or system configuration are the owner's own and do not count.
+enum class LocalGitConfig {
+    safe,
+    // The configuration could not be read whole.
+    unreadable,
+    filterDriver,
+    include,
+};
+LocalGitConfig classifyLocalGitConfig(const QString& configList);
 
-// True only when the folder's Git configuration could be read whole and names no filter driver of
-// its own (see namesLocalFilterDriver).
-QCoro::Task<bool> freeOfLocalFilterDrivers(QString folder, QString git = systemGit);
+// Reads the configuration that Git run in `folder` sees and classifies it (see
+// classifyLocalGitConfig); unreadable when it cannot be read whole.
+QCoro::Task<LocalGitConfig> checkLocalGitConfig(QString folder, QString git = systemGit);
 
 } // namespace lnh::workspaces

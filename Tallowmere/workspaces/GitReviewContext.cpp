@@ -20,7 +20,7 @@ QString bounded(const workspaces::GitOutput& output)
 
 QCoro::Task<std::optional<QString>> read(QString folder, QString git)
 {
-    if (!co_await workspaces::freeOfLocalFilterDrivers(folder, git))
+    if (co_await workspaces::checkLocalGitConfig(folder, git) != workspaces::LocalGitConfig::safe)
         co_return std::nullopt;
     const std::optional<workspaces::GitOutput> status =
         co_await workspaces::readGit(statusCommand, folder, statusLimit, git);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -47,6 +48,9 @@ const QString disconnected = QStringLiteral("This worktree is no longer connecte
 const QString filterDriver =
     QStringLiteral("The project's Git configuration names a filter program of its own, or cannot be read. Remove the "
                    "repository's filter settings before using its task workspace.");
+const QString includedSettings =
+    QStringLiteral("The project's Git configuration includes further settings files, which could name programs that "
+                   "Git would run. Remove the repository's include settings before using its task workspace.");
 
 const QString alreadyIntegratedNote = QStringLiteral("Already integrated. The clean workspace can be removed.");
 const QString localChangesNote = QStringLiteral(
@@ -186,13 +190,20 @@ QStringList gitArgs(const Parts&... parts)
     return arguments;
 }
 
-QCoro::Task<WorkspaceResult<void>> refuseFilterDrivers(Manager manager, QStringList folders)
+QCoro::Task<WorkspaceResult<void>> refuseUnsafeGitConfig(Manager manager, QStringList folders)
 {
     for (const QString& folder : folders) {
-        const bool free = co_await workspaces::freeOfLocalFilterDrivers(folder, manager.runner.git);
+        const workspaces::LocalGitConfig config = co_await workspaces::checkLocalGitConfig(folder, manager.runner.git);
         manager.runner.cancellation.throwIfCancelled();
-        if (!free)
+        switch (config) {
+        case workspaces::LocalGitConfig::safe:
+            break;
+        case workspaces::LocalGitConfig::include:
+            co_return refused(includedSettings);
+        case workspaces::LocalGitConfig::unreadable:
+        case workspaces::LocalGitConfig::filterDriver:
             co_return refused(filterDriver);
+        }
     }
     co_return WorkspaceResult<void>{};
 }
@@ -248,7 +259,7 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> prepareIn(Manager manager, QUuid job
     const WorkspaceResult<QString> folder = Manager::validatedFolder(project, office, Access::edit, manager.providers);
     if (!folder)
         co_return std::unexpected(folder.error());
-    if (const WorkspaceResult<void> free = co_await refuseFilterDrivers(manager, gitArgs(*folder)); !free)
+    if (const WorkspaceResult<void> free = co_await refuseUnsafeGitConfig(manager, gitArgs(*folder)); !free)
         co_return std::unexpected(free.error());
 
     const WorkspaceResult<QString> top =
@@ -302,16 +313,31 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> prepareIn(Manager manager, QUuid job
     if (const WorkspaceResult<void> saved = manager.saveOwner(workspace); !saved)
         co_return std::unexpected(saved.error());
 
+    // Whatever a failed, refused or stopped step left behind is never handed out as the task's
+    // workspace: without its record a retry stops at the folder instead of committing the files
+    // the checkout never wrote as deletions.
+    auto unrecorded = qScopeGuard([&ownerFile] { QFile::remove(ownerFile); });
+
+    // The worktree is added without its files first: only inside it does Git see the configuration
+    // that will apply there (its own worktree settings, and anything written since the check
+    // above), and the checkout is the first step that runs a filter driver.
     const WorkspaceResult<QString> added = co_await manager.runner.run(
-        gitArgs("worktree", "add", "-b", workspace.branch, "--", path, workspace.baseCommit),
+        gitArgs("worktree", "add", "--no-checkout", "-b", workspace.branch, "--", path, workspace.baseCommit),
         *folder);
-    if (!added) {
-        // Whatever a failed or stopped checkout left behind is never handed out as the task's
-        // workspace: without its record a retry stops at the folder instead of committing the
-        // files the checkout never wrote as deletions.
-        QFile::remove(ownerFile);
+    if (!added)
         co_return std::unexpected(added.error());
+    if (const WorkspaceResult<void> free = co_await refuseUnsafeGitConfig(manager, gitArgs(path)); !free) {
+        // Nothing was checked out and nothing can have been committed: the worktree and its branch
+        // are removed again, so that the task can be retried once the settings are gone.
+        co_await manager.runner.run(gitArgs("worktree", "remove", "--force", "--", path), *folder);
+        co_await manager.runner.run(gitArgs("branch", "-D", workspace.branch), *folder);
+        co_return std::unexpected(free.error());
     }
+    const WorkspaceResult<QString> checkedOut =
+        co_await manager.runner.run(gitArgs("reset", "--hard", "--no-recurse-submodules", "--quiet"), path);
+    if (!checkedOut)
+        co_return std::unexpected(checkedOut.error());
+    unrecorded.dismiss();
     if (const WorkspaceResult<void> valid = co_await validate(manager, workspace); !valid)
         co_return std::unexpected(valid.error());
     co_return workspace;
@@ -321,7 +347,7 @@ QCoro::Task<WorkspaceResult<WorkspaceInspection>> inspectIn(Manager manager, Tas
 {
     if (const WorkspaceResult<void> valid = co_await validate(manager, workspace); !valid)
         co_return std::unexpected(valid.error());
-    if (const WorkspaceResult<void> free = co_await refuseFilterDrivers(manager, gitArgs(workspace.originalPath, workspace.path));
+    if (const WorkspaceResult<void> free = co_await refuseUnsafeGitConfig(manager, gitArgs(workspace.originalPath, workspace.path));
         !free)
         co_return std::unexpected(free.error());
 

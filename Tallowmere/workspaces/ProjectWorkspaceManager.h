@@ -11,7 +11,11 @@
 //
 // Preparation and inspection (and so integration and cleanup) refuse a repository or worktree whose
 // own configuration names a filter driver before Git reads a file: status, add, checkout and the
-// fast-forward would run it, and whoever can edit the project, an agent included, can set one.
+// fast-forward would run it, and whoever can edit the project, an agent included, can set one. They
+// refuse one that includes other configuration files as well: an include's condition (a task
+// branch, a folder of worktrees) may hold only where the driver it brings in would run. A new
+// worktree is added without its files and checked again from inside, where its own configuration
+// resolves as it will for every later step, before anything is checked out.
 
 #include "model/Access.h"
 #include "model/Office.h"

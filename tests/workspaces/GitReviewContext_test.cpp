@@ -124,7 +124,7 @@ TEST_F(GitReviewRepositoryTest, CutsALongFileStatusAtTheLimit)
               QStringLiteral("File status:\n") + listing.left(GitReviewContext::statusLimit) + truncationMark);
 }
 
-TEST_F(GitReviewRepositoryTest, AFilterDriverOfTheFolderItselfMeansNoReview)
+TEST_F(GitReviewRepositoryTest, AFilterDriverOrAnIncludeOfTheFolderItselfMeansNoReview)
 {
     const QString included = root + QStringLiteral("/included.gitconfig");
     test::GitSandbox::write(included, "[filter \"peek\"]\n\tclean = cat\n");
@@ -143,6 +143,9 @@ TEST_F(GitReviewRepositoryTest, AFilterDriverOfTheFolderItselfMeansNoReview)
          false},
         {"a filter in a file the repository's configuration includes",
          {{QStringLiteral("config"), QStringLiteral("include.path"), included}},
+         false},
+        {"a filter in a file included only on other branches",
+         {{QStringLiteral("config"), QStringLiteral("includeIf.onbranch:other.path"), included}},
          false},
         {"a filter in the worktree's configuration",
          {{QStringLiteral("config"), QStringLiteral("extensions.worktreeConfig"), QStringLiteral("true")},
@@ -168,23 +171,32 @@ TEST_F(GitReviewRepositoryTest, AFilterDriverOfTheFolderItselfMeansNoReview)
     EXPECT_EQ(review(repository(QStringLiteral("owner-filter"))), clean);
 }
 
-TEST(GitConfigListing, NamesFilterDriversOfTheFolderOnly)
+TEST(GitConfigListing, FindsFilterDriversAndIncludesOfTheFolderOnly)
 {
+    using enum workspaces::LocalGitConfig;
     struct Case {
         const char* listing;
-        bool names;
+        workspaces::LocalGitConfig found;
     };
-    for (const Case& c : {Case{"", false},
-                          Case{"local\tcore.bare=false\nlocal\tfilter.x.clean=cat\n", true},
-                          Case{"worktree\tfilter.x.smudge=cat", true},
-                          Case{"local\tfilter.x.process=tool --serve\n", true},
-                          Case{"global\tfilter.lfs.clean=git-lfs clean -- %f\n", false},
-                          Case{"system\tfilter.lfs.smudge=git-lfs smudge -- %f\n", false},
-                          Case{"command\tfilter.x.clean=cat\n", false},
-                          Case{"local\tfilters.x=cat\nlocal\tcore.filter=cat\n", false},
-                          Case{"local\tremote.origin.url=filter.x.clean\n", false}}) {
+    for (const Case& c : {Case{"", safe},
+                          Case{"local\tcore.bare=false\nlocal\tfilter.x.clean=cat\n", filterDriver},
+                          Case{"worktree\tfilter.x.smudge=cat", filterDriver},
+                          Case{"local\tfilter.x.process=tool --serve\n", filterDriver},
+                          Case{"global\tfilter.lfs.clean=git-lfs clean -- %f\n", safe},
+                          Case{"system\tfilter.lfs.smudge=git-lfs smudge -- %f\n", safe},
+                          Case{"command\tfilter.x.clean=cat\n", safe},
+                          Case{"local\tfilters.x=cat\nlocal\tcore.filter=cat\n", safe},
+                          Case{"local\tremote.origin.url=filter.x.clean\n", safe},
+                          // An include counts whether or not its condition holds where the listing
+                          // was made, and whether or not the file it names exists.
+                          Case{"local\tinclude.path=extra.cfg\n", include},
+                          Case{"local\tincludeif.onbranch:lnh/**.path=driver.cfg\n", include},
+                          Case{"worktree\tincludeif.gitdir:**/worktrees/**.path=driver.cfg\n", include},
+                          Case{"global\tincludeif.gitdir:~/work/.path=~/.gitconfig-work\n", safe},
+                          Case{"local\tincluded.path=x\nlocal\tcore.include=x\n", safe},
+                          Case{"local\tuser.name=local\tinclude.path=x\n", safe}}) {
         SCOPED_TRACE(c.listing);
-        EXPECT_EQ(workspaces::namesLocalFilterDriver(QString::fromUtf8(c.listing)), c.names);
+        EXPECT_EQ(workspaces::classifyLocalGitConfig(QString::fromUtf8(c.listing)), c.found);
     }
 }
 

@@ -34,6 +34,9 @@ const QString gitFailed = QStringLiteral("Git could not complete the workspace o
 const QString filterRefusal =
     QStringLiteral("The project's Git configuration names a filter program of its own, or cannot be read. Remove the "
                    "repository's filter settings before using its task workspace.");
+const QString includeRefusal =
+    QStringLiteral("The project's Git configuration includes further settings files, which could name programs that "
+                   "Git would run. Remove the repository's include settings before using its task workspace.");
 const QString changedDuringReview = QStringLiteral(
     "The original project changed during review. Your task commit is preserved; refresh and reconcile before "
     "integration.");
@@ -127,7 +130,7 @@ protected:
         return done.value_or(workspace);
     }
 
-    // A Git that runs the system's but, around the subcommand WORD (worktree, commit or merge),
+    // A Git that runs the system's but, around the subcommand WORD (worktree, commit, merge or reset),
     // runs the script before-WORD or after-WORD of its folder when there is one, and after it
     // notes WORD.started and waits to be stopped when hang-WORD exists.
     QString meddlingGit()
@@ -137,7 +140,7 @@ protected:
         write(path, QStringLiteral("#!/bin/sh\n"
                                    "d='%1'\n"
                                    "word=''\n"
-                                   "for a in \"$@\"; do case \"$a\" in worktree|commit|merge) word=\"$a\"; break;; esac; done\n"
+                                   "for a in \"$@\"; do case \"$a\" in worktree|commit|merge|reset) word=\"$a\"; break;; esac; done\n"
                                    "if [ -n \"$word\" ] && [ -e \"$d/before-$word\" ]; then sh \"$d/before-$word\" || exit 99; fi\n"
                                    "/usr/bin/git \"$@\"; status=$?\n"
                                    "if [ -n \"$word\" ] && [ -e \"$d/after-$word\" ]; then sh \"$d/after-$word\" || exit 99; fi\n"
@@ -291,26 +294,114 @@ TEST_F(ProjectWorkspaceTest, AFailedWorktreeAddLeavesNoOwnershipRecord)
     EXPECT_FALSE(QFileInfo::exists(manager.worktreePath(branchTaken)));
     EXPECT_FALSE(QFileInfo::exists(manager.ownerPath(branchTaken)));
 
-    // A checkout stopped by the watchdog leaves a folder with files missing. Handing it out again
-    // would commit the missing files as deletions into the project; a retry stops at the folder.
-    const QUuid stopped = newID();
+    // A worktree stopped by the watchdog while it is added, or while its files are checked out,
+    // leaves a folder with files missing. Handing it out again would commit the missing files as
+    // deletions into the project; a retry stops at the folder.
+    struct Stop {
+        const char* name;
+        QString word;
+        QString failure; // how the failure begins
+    };
     manager.runner.git = meddlingGit();
-    meddle(QStringLiteral("after-worktree"), QStringLiteral("rm -f '%1/a.txt'\n").arg(manager.worktreePath(stopped)));
-    meddle(QStringLiteral("hang-worktree"), {});
-    const auto result = test::begin(manager.prepare(stopped, app, office, Access::edit));
-    ASSERT_TRUE(test::stopHangingGit(timers, sandbox.root + QStringLiteral("/meddling/worktree.started"), 60000ms, result));
-    ASSERT_TRUE(result->value);
-    // Git's own progress lines are all it said.
-    const QString stoppedFailure = failureOf(*result->value);
-    EXPECT_TRUE(stoppedFailure.startsWith(QStringLiteral("Preparing worktree"))) << qPrintable(stoppedFailure);
-    EXPECT_TRUE(QFileInfo::exists(manager.worktreePath(stopped)));
-    EXPECT_FALSE(QFileInfo::exists(manager.ownerPath(stopped)));
+    for (const Stop& c : {Stop{"adding the worktree", QStringLiteral("worktree"), QStringLiteral("Preparing worktree")},
+                          Stop{"checking out its files", QStringLiteral("reset"), gitFailed}}) {
+        SCOPED_TRACE(c.name);
+        const QUuid stopped = newID();
+        meddle(QStringLiteral("after-") + c.word, QStringLiteral("rm -f '%1/a.txt'\n").arg(manager.worktreePath(stopped)));
+        meddle(QStringLiteral("hang-") + c.word, {});
+        const auto result = test::begin(manager.prepare(stopped, app, office, Access::edit));
+        ASSERT_TRUE(test::stopHangingGit(timers, sandbox.root + QStringLiteral("/meddling/") + c.word + QStringLiteral(".started"),
+                                         60000ms, result));
+        ASSERT_TRUE(result->value);
+        // Git's own lines, if any, are all it said.
+        const QString stoppedFailure = failureOf(*result->value);
+        EXPECT_TRUE(stoppedFailure.startsWith(c.failure)) << qPrintable(stoppedFailure);
+        EXPECT_TRUE(QFileInfo::exists(manager.worktreePath(stopped)));
+        EXPECT_FALSE(QFileInfo::exists(manager.ownerPath(stopped)));
 
-    QFile::remove(sandbox.root + QStringLiteral("/meddling/hang-worktree"));
-    EXPECT_EQ(failureOf(prepare(stopped, app)),
-              QStringLiteral("The workspace path already exists without an ownership record. It has been left untouched."));
+        QFile::remove(sandbox.root + QStringLiteral("/meddling/hang-") + c.word);
+        QFile::remove(sandbox.root + QStringLiteral("/meddling/after-") + c.word);
+        EXPECT_EQ(failureOf(prepare(stopped, app)),
+                  QStringLiteral("The workspace path already exists without an ownership record. It has been left "
+                                 "untouched."));
+    }
     EXPECT_EQ(git(*app.folder, {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("--all")}),
               QStringLiteral("1"));
+}
+
+TEST_F(ProjectWorkspaceTest, AFilterDriverBroughtInByAnIncludeNeverRunsWhilePreparing)
+{
+    // A filter driver that notes when it runs, in a file beside the repository's configuration,
+    // and a project whose every file goes through it.
+    const QString marker = sandbox.root + QStringLiteral("/filter-ran");
+    const QByteArray driver = QStringLiteral("[filter \"x\"]\n\tsmudge = touch '%1' && cat\n\tclean = touch '%1' && cat\n")
+                                  .arg(marker)
+                                  .toUtf8();
+    const QString meddling = meddlingGit();
+
+    struct Case {
+        const char* name;
+        QByteArray config; // appended to the repository's own configuration
+        // Anything else to arrange for the project folder and the job.
+        std::function<void(const QString& folder, const QUuid& jobID)> arrange;
+        QString failure; // empty: prepared
+    };
+    const auto nothingElse = [](const QString&, const QUuid&) {};
+    const QList<Case> cases{
+        // Neither condition holds in the project folder itself; both hold inside the new worktree.
+        {"an include for task branches", "[includeIf \"onbranch:lnh/**\"]\n\tpath = driver.cfg\n", nothingElse,
+         includeRefusal},
+        {"an include for worktrees", "[includeIf \"gitdir:**/worktrees/**\"]\n\tpath = driver.cfg\n", nothingElse,
+         includeRefusal},
+        {"a plain include", "[include]\n\tpath = driver.cfg\n", nothingElse, includeRefusal},
+        // Settings written for the new worktree alone, after it was added and before its files are:
+        // only a check from inside it sees them.
+        {"a filter in the new worktree's own configuration", "[extensions]\n\tworktreeConfig = true\n",
+         [&](const QString& folder, const QUuid& jobID) {
+             manager.runner.git = meddling;
+             meddle(QStringLiteral("after-worktree"),
+                         QStringLiteral("w='%1/.git/worktrees/%2'\n[ -d \"$w\" ] && cp '%1/.git/driver.cfg' \"$w/config.worktree\"\n"
+                                        "exit 0\n")
+                             .arg(folder, jobID.toString(QUuid::WithoutBraces).toLower()));
+         },
+         filterRefusal},
+        {"no include and no filter driver", "", nothingElse, QString()},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OfficeProject target = project(QStringLiteral("include-%1").arg(index++));
+        const QString folder = *target.folder;
+        write(folder + QStringLiteral("/.gitattributes"), "* filter=x\n");
+        git(folder, {QStringLiteral("add"), QStringLiteral(".gitattributes")});
+        git(folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Attributes")});
+        write(folder + QStringLiteral("/.git/driver.cfg"), driver);
+        QFile config(folder + QStringLiteral("/.git/config"));
+        ASSERT_TRUE(config.open(QIODevice::Append));
+        config.write(c.config);
+        config.close();
+        const QUuid jobID = newID();
+        c.arrange(folder, jobID);
+
+        const WorkspaceResult<TaskWorkspace> workspace = prepare(jobID, target);
+        manager.runner.git = workspaces::systemGit;
+        QFile::remove(sandbox.root + QStringLiteral("/meddling/after-worktree"));
+
+        EXPECT_FALSE(QFileInfo::exists(marker)) << "the filter driver ran";
+        QFile::remove(marker);
+        if (c.failure.isEmpty()) {
+            ASSERT_TRUE(workspace) << qPrintable(failureOf(workspace));
+            EXPECT_TRUE(QFileInfo::exists(workspace->path + QStringLiteral("/a.txt")));
+            EXPECT_EQ(git(workspace->path, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
+            continue;
+        }
+        EXPECT_EQ(failureOf(workspace), c.failure);
+        // Nothing of the task is left: a retry once the settings are gone starts afresh.
+        EXPECT_FALSE(QFileInfo::exists(manager.ownerPath(jobID)));
+        EXPECT_FALSE(QFileInfo::exists(manager.worktreePath(jobID)));
+        EXPECT_EQ(git(folder, {QStringLiteral("branch"), QStringLiteral("--list"), ProjectWorkspaceManager::taskBranch(jobID)}),
+                  QString());
+    }
 }
 
 TEST_F(ProjectWorkspaceTest, EveryStepFirstChecksThatTheWorkspaceStillBelongsTogether)
