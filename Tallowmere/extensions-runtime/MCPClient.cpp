@@ -127,7 +127,7 @@ void MCPClient::Session::giveUp(qint64 id, std::optional<ExtensionFailure> why)
         return;
     Pending pending = std::move(found->second);
     pending_.erase(found);
-    abandoned(id);
+    abandoned(id, why);
     // The server may stop the work; the handshake itself is never cancelled.
     if (pending.method != u"initialize"_s)
         notify(u"notifications/cancelled"_s, {{u"requestId"_s, id}});
@@ -162,28 +162,34 @@ void MCPClient::Session::stop()
     end(ExtensionFailure::unavailable(kStopped));
 }
 
-bool MCPClient::Session::receiveText(QByteArrayView text)
+MCPClient::Session::Received MCPClient::Session::receiveText(QByteArrayView text)
 {
     const QJsonDocument document = QJsonDocument::fromJson(text.toByteArray());
+    bool any = false;
     if (document.isObject()) {
-        receive(document.object());
+        any = receive(document.object());
     } else if (document.isArray()) {
         for (const QJsonValue& message : document.array())
-            receive(message.toObject());
+            any = receive(message.toObject()) || any;
     } else {
-        return false;
+        return Received::notJson;
     }
-    return true;
+    return any ? Received::message : Received::noMessage;
 }
 
-void MCPClient::Session::receive(const QJsonObject& message)
+bool MCPClient::Session::receive(const QJsonObject& message)
 {
-    if (ending_ || message.isEmpty())
-        return;
     const QJsonValue id = message.value("id"_L1);
-    if (const std::optional<QString> method = string(message, "method")) {
+    const std::optional<QString> method = string(message, "method");
+    // A request, a notification or a response; a response without its result still fails the
+    // request it names, but is no sign of a server that talks sense.
+    const bool isMessage =
+        method || (!id.isUndefined() && !id.isNull() && (message.contains("result"_L1) || message.contains("error"_L1)));
+    if (ending_ || message.isEmpty())
+        return isMessage;
+    if (method) {
         if (id.isUndefined() || id.isNull())
-            return; // a notification: progress, logs and list changes mean nothing here
+            return true; // a notification: progress, logs and list changes mean nothing here
         // The server's requests (sampling, elicitation, roots) are not offered; a ping must be answered.
         if (*method == u"ping"_s)
             transmit(jsonrpc({{u"id"_s, id}, {u"result"_s, QJsonObject()}}), 0);
@@ -191,25 +197,26 @@ void MCPClient::Session::receive(const QJsonObject& message)
             transmit(jsonrpc({{u"id"_s, id},
                               {u"error"_s, QJsonObject{{u"code"_s, methodNotFound}, {u"message"_s, u"Method not found"_s}}}}),
                      0);
-        return;
+        return true;
     }
     const std::optional<qint64> number = integerID(message);
     if (!number)
-        return;
+        return isMessage;
     const QJsonValue error = message.value("error"_L1);
     const QJsonValue result = message.value("result"_L1);
     if (error.isObject()) {
         const auto found = pending_.find(*number);
-        const QString method = found == pending_.end() ? QString() : found->second.method;
+        const QString asked = found == pending_.end() ? QString() : found->second.method;
         const QString text = string(error.toObject(), "message").value_or(u"no reason given"_s);
         settle(*number, std::unexpected(failure(ExtensionFailure::Kind::invalid,
-                                                u"The MCP server refused "_s + method + u": "_s
+                                                u"The MCP server refused "_s + asked + u": "_s
                                                     + text::prefixCharacters(text, maxServerTextCharacters))));
     } else if (result.isObject()) {
         settle(*number, result.toObject());
     } else {
         settle(*number, std::unexpected(malformed()));
     }
+    return isMessage;
 }
 
 // ---- Standard streams ----
@@ -235,11 +242,12 @@ public:
             end(why);
             return std::unexpected(why);
         }
+        processID_ = process_->processID();
         read(std::static_pointer_cast<StdioSession>(shared_from_this()), process_);
         return {};
     }
 
-    qint64 processID() const override { return process_ ? process_->processID() : 0; }
+    qint64 processID() const override { return processID_; }
 
 protected:
     void transmit(const QJsonObject& message, qint64 id) override
@@ -256,8 +264,20 @@ protected:
 
     void closeTransport() override
     {
-        if (process_)
-            process_->stop();
+        // Released too: once the reader has let go as well, whatever the child still writes
+        // before it is gone is dropped rather than held for no one.
+        if (const std::shared_ptr<ProcessTransport> process = std::exchange(process_, nullptr))
+            process->stop();
+    }
+
+    void abandoned(qint64, const std::optional<ExtensionFailure>& why) override
+    {
+        // The child may still be working on what it was asked, or be stuck in it; only a new one
+        // is known to be idle. Its owner starts that at the next use.
+        if (why)
+            end(*why);
+        else
+            stop();
     }
 
 private:
@@ -272,15 +292,24 @@ private:
                 if (!session || session->isEnded())
                     co_return;
                 switch (event->kind) {
-                case LineTransport::Event::Kind::line:
+                case LineTransport::Event::Kind::line: {
                     if (session->tooLong(event->text)) {
                         session->end(session->oversized());
                         co_return;
                     }
                     // A line that is no message is passed over: what the server meant by it
                     // cannot be known, and the response it owes still comes or runs out of time.
-                    (void)session->receiveText(event->text.toUtf8());
+                    // A long run of them ends the session.
+                    const QByteArray bytes = event->text.toUtf8();
+                    if (session->receiveText(bytes) == Received::message) {
+                        session->strayLines_ = 0;
+                        session->strayBytes_ = 0;
+                    } else if (const std::optional<ExtensionFailure> flooded = session->stray(bytes.size())) {
+                        session->end(*flooded);
+                        co_return;
+                    }
                     break;
+                }
                 case LineTransport::Event::Kind::diagnostic:
                     session->diagnostics_.push_back(text::prefixCharacters(event->text, maxServerTextCharacters));
                     if (qsizetype(session->diagnostics_.size()) > maxDiagnosticLines)
@@ -298,6 +327,23 @@ private:
         }
         if (const std::shared_ptr<StdioSession> session = weak.lock())
             session->end(ending.value_or(session->exited(-1)));
+    }
+
+    // Counts one more line in a row that held no message; the failure that ends the session once
+    // the run is too long.
+    std::optional<ExtensionFailure> stray(qsizetype bytes)
+    {
+        ++strayLines_;
+        strayBytes_ += bytes + 1; // with its line feed
+        if (strayLines_ >= limits().maxStrayLines)
+            return failure(ExtensionFailure::Kind::unavailable,
+                           u"The MCP server was stopped because it wrote "_s + QString::number(strayLines_)
+                               + u" lines in a row without an MCP message."_s);
+        if (strayBytes_ > limits().maxStrayBytes)
+            return failure(ExtensionFailure::Kind::unavailable,
+                           u"The MCP server was stopped because it wrote more than "_s
+                               + sizeText(limits().maxStrayBytes) + u" in a row without an MCP message."_s);
+        return std::nullopt;
     }
 
     bool tooLong(const QString& line) const
@@ -319,8 +365,12 @@ private:
     }
 
     const MCPClient::Stdio launch_;
-    std::shared_ptr<ProcessTransport> process_;
+    std::shared_ptr<ProcessTransport> process_; // until the session ends
+    qint64 processID_ = 0;
     std::deque<QString> diagnostics_; // the last lines of the child's standard error
+    // The lines since the last message, and their bytes.
+    int strayLines_ = 0;
+    qsizetype strayBytes_ = 0;
 };
 
 } // namespace

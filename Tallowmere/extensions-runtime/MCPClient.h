@@ -9,7 +9,9 @@
 // that no returned text may show.
 //
 // Every read has a byte limit and a time limit (MCPLimits); the time limits run on BootTimers, so
-// tests reach them by firing ManualBootTimers. Everything runs on the main thread.
+// tests reach them by firing ManualBootTimers. A child is stopped when a request to it runs out
+// of time or is cancelled, since it may still be busy with that request, and when it writes a long
+// run of lines that are no messages. Everything runs on the main thread.
 
 #include "base/Cancellation.h"
 #include "extensions/ExtensionRecords.h"
@@ -46,6 +48,11 @@ struct MCPLimits {
     std::chrono::milliseconds callTime = std::chrono::minutes(5);
     // Pages of one tool list; a server that keeps handing out cursors is stopped here.
     int maxToolPages = 100;
+    // A child whose output runs on for this many lines, or more than this many bytes, without a
+    // single message among them is stopped: a stray banner is passed over, an endless stream of
+    // noise would keep us parsing it for as long as the child lives.
+    int maxStrayLines = 1000;
+    qsizetype maxStrayBytes = 8 * 1024 * 1024;
 };
 
 class MCPClient : public QObject {
@@ -88,8 +95,9 @@ public:
     // every later request fails. Any number of times.
     void stop();
 
-    // Started and not ended since: not stopped, the child still running, the session still valid.
-    // A client that is no longer open only fails; its owner starts a new one.
+    // Started and not ended since: not stopped, the child still running (and not stopped for a
+    // request it left unanswered), the session still valid. A client that is no longer open only
+    // fails; its owner starts a new one.
     bool isOpen() const;
     // The child's process id; 0 over HTTP or before the start.
     qint64 processID() const;

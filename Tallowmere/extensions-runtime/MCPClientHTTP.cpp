@@ -111,7 +111,7 @@ protected:
             endSession();
     }
 
-    void abandoned(qint64 id) override
+    void abandoned(qint64 id, const std::optional<ExtensionFailure>&) override
     {
         for (const QPointer<QNetworkReply>& reply : running_) {
             if (reply && reply->property(kRequestProperty).toLongLong() == id)
@@ -248,7 +248,7 @@ private:
                     u"The MCP server answered with content that is neither JSON nor an event stream."_s));
                 co_return;
             }
-            if (!self->receiveText(reading.body)) {
+            if (self->receiveText(reading.body) == Received::notJson) {
                 fail(self->malformed());
                 co_return;
             }

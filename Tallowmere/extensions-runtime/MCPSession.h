@@ -31,7 +31,8 @@ public:
 
     // Sends a request and answers its `result` object, or the failure that ended it: an error
     // response, the time limit, the end of the connection. Throws Cancelled when `cancel` is
-    // cancelled while it waits; the server is told so.
+    // cancelled while it waits. Either way the server is told it may drop the request, or, when
+    // the transport cannot trust it to (a child), the session ends.
     static QCoro::Task<ExtensionExpected<QJsonObject>> request(std::shared_ptr<Session> self, QString method,
                                                                QJsonObject params, std::chrono::milliseconds limit,
                                                                CancellationToken cancel);
@@ -53,12 +54,20 @@ protected:
     virtual void transmit(const QJsonObject& message, qint64 id) = 0;
     // Ends the transport itself (the child, the session); once.
     virtual void closeTransport() = 0;
-    // A request gave up waiting (time limit, cancellation): what still carries it may go.
-    virtual void abandoned(qint64 id) { (void)id; }
+    // A request gave up waiting, after its time limit (`why`) or cancelled (none): what still
+    // carries it may go. Called before the request's waiter hears of it.
+    virtual void abandoned(qint64 id, const std::optional<ExtensionFailure>& why)
+    {
+        (void)id;
+        (void)why;
+    }
 
-    // One message or batch of the server, as text; false when the text is no JSON object or array.
-    bool receiveText(QByteArrayView text);
-    void receive(const QJsonObject& message);
+    enum class Received { notJson, noMessage, message };
+    // One message or batch of the server, as text: whether it was JSON at all, and whether it held
+    // a JSON-RPC message (a request, a notification or a response).
+    Received receiveText(QByteArrayView text);
+    // Whether `message` was one.
+    bool receive(const QJsonObject& message);
     // Hands the waiting request its outcome; nothing when it no longer waits.
     void settle(qint64 id, ExtensionExpected<QJsonObject> outcome);
     bool isWaiting(qint64 id) const { return pending_.contains(id); }

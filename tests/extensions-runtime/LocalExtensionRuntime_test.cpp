@@ -4,6 +4,7 @@
 
 #include "extensions-runtime/LocalExtensionRuntime.h"
 
+#include "platform/BootTimer.h"
 #include "support/HTTPStub.h"
 #include "support/Peers.h"
 #include "support/ScopedEnvironment.h"
@@ -17,6 +18,9 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
 
 using namespace lnh;
 using namespace Qt::StringLiterals;
@@ -140,23 +144,30 @@ protected:
                                      .environment = {{u"MCP_STUB_LOG"_s, log()}},
                                      .secretEnvironment = {u"SERVICE_TOKEN"_s}};
         entry.secretReferences = {{u"SERVICE_TOKEN"_s, u"extension:entry-1:SERVICE_TOKEN"_s}};
-        for (const QString& name : {u"echo"_s, u"env"_s, u"silent"_s, u"crash"_s})
+        for (const QString& name : {u"echo"_s, u"env"_s, u"silent"_s, u"crash"_s, u"pid"_s})
             entry.tools.append(ExtensionTool{.name = name});
     }
 
     QString log() const { return root.path() + u"/received.jsonl"_s; }
     // How often the server was started: each start shakes hands once.
-    qsizetype starts() const
+    qsizetype starts() const { return times("\"method\": \"initialize\""); }
+    qsizetype times(const QByteArray& text) const
     {
         QFile file(log());
         if (!file.open(QIODevice::ReadOnly))
             return 0;
-        return file.readAll().count("\"method\": \"initialize\"");
+        return file.readAll().count(text);
     }
     bool logged(const QByteArray& text) const
     {
         QFile file(log());
         return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+    }
+    // The process id of the entry's server, by a call to it; 0 when the call fails.
+    qint64 serverPID()
+    {
+        const auto answered = call(u"pid"_s);
+        return answered.value && answered.value->has_value() ? (*answered.value)->value(u"pid"_s).toInteger() : 0;
     }
     test::TaskResult<ExtensionExpected<QJsonObject>> call(const QString& tool, const QString& folder = {})
     {
@@ -220,6 +231,39 @@ TEST_F(StdioRuntime, StopEndsAWaitingCallAndItsReplyIsNeverApplied)
     // The next call starts the server afresh.
     ASSERT_TRUE(call(u"echo"_s).value->has_value());
     EXPECT_EQ(starts(), 2);
+}
+
+TEST_F(StdioRuntime, AServerLeftWithAnUnansweredCallIsStoppedAndTheNextCallStartsAFreshOne)
+{
+    enum class GivenUp { timeLimit, cancelled };
+    for (const GivenUp how : {GivenUp::timeLimit, GivenUp::cancelled}) {
+        SCOPED_TRACE(how == GivenUp::timeLimit ? "time limit" : "cancelled");
+        ManualBootTimers timers;
+        const qint64 before = serverPID();
+        const qsizetype silentCalls = times("\"silent\"");
+        ASSERT_GT(before, 0);
+
+        const CancellationToken cancel;
+        const auto waiting = test::begin(runtime.call(entry, u"silent"_s, {}, root.path(), cancel));
+        ASSERT_TRUE(test::waitUntil([&] { return times("\"silent\"") > silentCalls; }, test::kGenerousWaitMs));
+        if (how == GivenUp::timeLimit) {
+            EXPECT_EQ(timers.fire(MCPLimits().callTime), 1);
+            ASSERT_TRUE(test::waitFor(waiting));
+            EXPECT_EQ(failureOf(*waiting),
+                      ExtensionFailure::unavailable(u"The MCP server did not answer tools/call within 300 seconds."_s));
+        } else {
+            cancel.cancel();
+            ASSERT_TRUE(test::waitFor(waiting));
+            EXPECT_TRUE(waiting->thrown<Cancelled>());
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return ::kill(pid_t(before), 0) != 0 && errno == ESRCH; },
+                                    test::kGenerousWaitMs));
+
+        const qint64 after = serverPID();
+        EXPECT_GT(after, 0);
+        EXPECT_NE(after, before);
+    }
+    EXPECT_EQ(starts(), 3);
 }
 
 TEST_F(StdioRuntime, AMissingCommandOrSecretFailsWithASentence)

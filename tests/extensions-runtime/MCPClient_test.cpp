@@ -214,22 +214,22 @@ TEST_F(MCPStdioTest, MisbehavingServersFailWithTheirSentence)
     }
 }
 
-TEST_F(MCPStdioTest, UnansweredCallRunsOutOfTimeAndTheClientGoesOn)
+TEST_F(MCPStdioTest, UnansweredCallRunsOutOfTimeAndStopsTheServer)
 {
     const auto mcp = started();
+    const qint64 pid = mcp->processID();
     const auto silent = test::begin(mcp->callTool(u"silent"_s, {}, {}));
     ASSERT_TRUE(test::waitUntil([&] { return receivedCall(u"silent"_s); }, test::kGenerousWaitMs));
     EXPECT_FALSE(silent->done);
     EXPECT_EQ(timers.fire(MCPLimits().callTime), 1);
     ASSERT_TRUE(test::waitFor(silent));
-    EXPECT_EQ(failureOf(*silent).message(), u"The MCP server did not answer tools/call within 300 seconds."_s);
+    const QString late = u"The MCP server did not answer tools/call within 300 seconds."_s;
+    EXPECT_EQ(failureOf(*silent).message(), late);
 
-    const auto echoed = test::finish(mcp->callTool(u"echo"_s, {}, {}));
-    EXPECT_TRUE(echoed.value && echoed.value->has_value());
-    const QList<QJsonObject> cancelled = received(u"notifications/cancelled"_s);
-    ASSERT_EQ(cancelled.size(), 1);
-    EXPECT_EQ(cancelled.first().value(u"params"_s).toObject().value(u"requestId"_s).toInteger(),
-              received(u"tools/call"_s).first().value(u"id"_s).toInteger());
+    // The server may still be busy with the call: it is ended, and this client with it.
+    EXPECT_FALSE(mcp->isOpen());
+    EXPECT_TRUE(test::waitUntil([&] { return processGone(pid); }, test::kGenerousWaitMs));
+    EXPECT_EQ(failureOf(test::finish(mcp->callTool(u"echo"_s, {}, {}))).message(), late);
 }
 
 TEST_F(MCPStdioTest, SilentServerRunsOutOfTimeInTheHandshake)
@@ -294,17 +294,57 @@ TEST_F(MCPStdioTest, StopFailsTheWaitingCallEndsTheChildAndDropsWhatFollows)
     EXPECT_TRUE(test::waitUntil([&] { return processGone(pid); }, test::kGenerousWaitMs));
 }
 
-TEST_F(MCPStdioTest, CancelledCallThrowsAndTellsTheServer)
+TEST_F(MCPStdioTest, CancelledCallThrowsAndStopsTheServer)
 {
     const auto mcp = started();
+    const qint64 pid = mcp->processID();
     const CancellationToken cancel;
     const auto silent = test::begin(mcp->callTool(u"silent"_s, {}, cancel));
     ASSERT_TRUE(test::waitUntil([&] { return receivedCall(u"silent"_s); }, test::kGenerousWaitMs));
     cancel.cancel();
     ASSERT_TRUE(test::waitFor(silent));
     EXPECT_TRUE(silent->thrown<Cancelled>());
-    EXPECT_TRUE(test::waitUntil([&] { return !received(u"notifications/cancelled"_s).isEmpty(); }));
-    EXPECT_TRUE(mcp->isOpen());
+    EXPECT_FALSE(mcp->isOpen());
+    EXPECT_TRUE(test::waitUntil([&] { return processGone(pid); }, test::kGenerousWaitMs));
+    EXPECT_EQ(failureOf(test::finish(mcp->callTool(u"echo"_s, {}, {}))).message(),
+              u"The connection to the MCP server was stopped."_s);
+}
+
+TEST_F(MCPStdioTest, ServerThatWritesARunOfNoiseIsStopped)
+{
+    struct Case {
+        const char* name;
+        const char* tool;
+        QString noise;
+        MCPLimits limits;
+        std::optional<QString> failure; // none: the call is answered before the noise
+    };
+    const QString manyLines = u"The MCP server was stopped because it wrote 1000 lines in a row without an MCP message."_s;
+    const Case cases[] = {
+        {"text lines", "flood", u"noise"_s, {}, manyLines},
+        {"empty lines", "flood", QString(), {}, manyLines},
+        // JSON, but neither request, notification nor response.
+        {"objects", "flood", uR"({"jsonrpc": "2.0", "progress": 1})"_s, {}, manyLines},
+        {"long lines", "flood", QString(1000, u'x'), {.maxStrayBytes = 64 * 1024},
+         u"The MCP server was stopped because it wrote more than 64 KB in a row without an MCP message."_s},
+        // Nothing waits any more, yet the noise must not be read for as long as the server lives.
+        {"after the answer", "chatter", u"noise"_s, {}, std::nullopt},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto mcp = started({{u"MCP_STUB_NOISE"_s, row.noise}}, row.limits);
+        const qint64 pid = mcp->processID();
+        const auto called = test::finish(mcp->callTool(QString::fromLatin1(row.tool), {}, {}));
+        if (row.failure) {
+            EXPECT_EQ(failureOf(called).message(), *row.failure);
+        } else {
+            ASSERT_TRUE(called.value && called.value->has_value());
+            EXPECT_EQ((**called.value).value(u"content"_s).toArray().first().toObject().value(u"text"_s).toString(),
+                      u"answered"_s);
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return !mcp->isOpen(); }, test::kGenerousWaitMs));
+        EXPECT_TRUE(test::waitUntil([&] { return processGone(pid); }, test::kGenerousWaitMs));
+    }
 }
 
 TEST_F(MCPStdioTest, ProgramThatCannotStartFailsTheStart)
