@@ -232,7 +232,7 @@ const std::array<FailureText, 9> failureTexts {{
     {WakeFailure::Kind::timeout, "timeout",
      "The wake helper timed out. Check the current schedule before trying again."},
     {WakeFailure::Kind::untrustedIdentity, "untrustedIdentity",
-     "The wake helper could not verify the app\u2019s signing identity."},
+     "Lanternhall could not confirm that the wake helper runs as root. No schedule changes were made."},
 }};
 
 } // namespace

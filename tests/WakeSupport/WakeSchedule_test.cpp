@@ -298,7 +298,7 @@ TEST(WakeFailure, CodesAndMessages)
         {Kind::invalidRequest, "invalidRequest", "The wake helper received an invalid request. No schedule changes were made."},
         {Kind::incompatibleProtocol, "incompatibleProtocol", "The wake helper needs to be updated before changing the schedule."},
         {Kind::timeout, "timeout", "The wake helper timed out. Check the current schedule before trying again."},
-        {Kind::untrustedIdentity, "untrustedIdentity", "The wake helper could not verify the app’s signing identity."},
+        {Kind::untrustedIdentity, "untrustedIdentity", "Lanternhall could not confirm that the wake helper runs as root. No schedule changes were made."},
     };
     for (const auto& c : cases) {
         const WakeFailure failure(c.kind, "dropped");
