@@ -80,6 +80,20 @@ StateFile::Stamp StateFile::stampOf(const struct stat& info)
     return Stamp{info.st_dev, info.st_ino, qint64(info.st_size), info.st_mtim, info.st_ctim};
 }
 
+QString StateFile::resolvedPath() const
+{
+    // No more links than the system itself follows; a loop of them is left for opening the file
+    // to refuse.
+    QString resolved = path_;
+    for (int hop = 0; hop < 40; ++hop) {
+        const QFileInfo file(resolved);
+        if (!file.isSymLink())
+            break;
+        resolved = file.symLinkTarget();
+    }
+    return resolved;
+}
+
 // Sixty-four bits tell the file's versions apart well enough; the digest guards against
 // accidents, not against somebody who can write the file anyway.
 quint64 StateFile::digest(const QByteArray& bytes)
@@ -137,7 +151,8 @@ std::expected<std::optional<QByteArray>, QString> StateFile::read(std::optional<
 
 std::expected<std::optional<QString>, QString> StateFile::setAsideOutsideVersion()
 {
-    const QByteArray name = QFile::encodeName(path_);
+    // The version is what is moved aside, never the owner's link to it.
+    const QByteArray name = QFile::encodeName(resolvedPath());
     struct stat info {};
     // Nothing there is nothing to keep, and a folder in the file's place makes the write fail.
     if (::stat(name.constData(), &info) != 0 || S_ISDIR(info.st_mode))
@@ -180,8 +195,7 @@ std::expected<std::optional<QString>, QString> StateFile::write(const QByteArray
     if (bytes.size() == known_.size && holdsKnownVersion() && digest(bytes) == known_.digest)
         return std::nullopt;
     // A link put in the file's place by the owner is written through, not replaced.
-    const QFileInfo file(path_);
-    const QString target = file.isSymLink() ? file.symLinkTarget() : path_;
+    const QString target = resolvedPath();
     const QByteArray targetName = QFile::encodeName(target);
     struct stat present {};
     if (::lstat(targetName.constData(), &present) == 0 && S_ISDIR(present.st_mode))
@@ -281,7 +295,7 @@ std::expected<std::optional<QString>, QString> StateFile::keepDisplaced(const QB
 
 std::expected<std::optional<QString>, QString> StateFile::keepOriginal(const QByteArray& original)
 {
-    const QFileInfo file(path_);
+    const QFileInfo file(resolvedPath());
     const QString prefix = file.fileName() + QStringLiteral(".before-");
     const QDir folder = file.absoluteDir();
     const QByteArray folderName = QFile::encodeName(folder.absolutePath());
@@ -333,10 +347,25 @@ QStringList StateFile::removeStaleTemporaries(const QDateTime& now)
 {
     // Only names of the atomic write's own shape; anything else beside the file, however much it
     // looks like a leftover, may be the owner's and stays. A temporary file changed in the last
-    // few minutes may belong to a write still under way, and stays too.
-    const QFileInfo file(path_);
-    const QString prefix = file.fileName() + temporaryMarker;
+    // few minutes may belong to a write still under way, and stays too. Writes go beside the file
+    // at the end of a link in the file's place, and went beside the file itself while no link was
+    // there: both places are looked at.
     const qint64 youngest = now.toSecsSinceEpoch() - staleTemporaryAge;
+    QStringList removed;
+    QStringList looked;
+    for (const QString& written : {path_, resolvedPath()}) {
+        const QFileInfo file(written);
+        if (looked.contains(file.absoluteFilePath()))
+            continue;
+        looked.append(file.absoluteFilePath());
+        removed += removeStaleTemporariesBeside(file, youngest);
+    }
+    return removed;
+}
+
+QStringList StateFile::removeStaleTemporariesBeside(const QFileInfo& file, qint64 youngest)
+{
+    const QString prefix = file.fileName() + temporaryMarker;
     QStringList removed;
     for (const QFileInfo& entry : file.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QString name = entry.fileName();
@@ -371,7 +400,7 @@ void StateFile::pruneOutsideCopies(const QString& fresh) const
     // Only names of claimName's own shape, ordered by the time in the name and the number after
     // it: the copies' modification times are those of the versions they keep, not when they were
     // set aside. Links and files of other accounts are not ours to remove, and do not count.
-    const QFileInfo file(path_);
+    const QFileInfo file(resolvedPath());
     const QString prefix = file.fileName() + QStringLiteral(".external-");
     static const QRegularExpression shape(QStringLiteral(R"(^(\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ)(?:-([1-9]\d{0,8}))?$)"));
     struct Copy {
@@ -424,7 +453,7 @@ void StateFile::pruneOutsideCopies(const QString& fresh) const
 
 std::expected<QString, QString> StateFile::claimName(const QString& kind, const std::function<int(const QString&)>& create) const
 {
-    const QString base = path_ + u'.' + kind + u'-'
+    const QString base = resolvedPath() + u'.' + kind + u'-'
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss'Z'"));
     // A number past every copy of this second, never a gap that pruning left: a later copy never
     // gets a name that orders before an earlier one.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 struct stat;
+class QFileInfo;
 
 namespace lnh {
 
@@ -25,6 +26,11 @@ namespace lnh {
 // Copies that keep the owner's versions lie beside the file as "<name>.<kind>-<UTC date and
 // time>", e.g. "office.json.external-2025-03-01T09-30-00Z", with the mode of the version they
 // keep; of the "external" ones only the newest few stay. Errors are the system's descriptions.
+//
+// A symbolic link that the owner put in the file's place (into a synced folder, say) stays a link:
+// the file written is the one at its end, and the temporaries and copies lie beside that file,
+// named after it. Versions are moved aside by renaming, which works only within one file system,
+// and the link's folder may be on another; and a version moved aside must never be the link.
 class StateFile {
 public:
     explicit StateFile(QString path);
@@ -59,7 +65,8 @@ public:
 
     // Removes what atomic writes of the file left behind when their process was killed midway,
     // unless changed less than staleTemporaryAge seconds before `now`, and returns the paths
-    // removed. Only safe while no other process writes the file.
+    // removed: beside the file, and beside the file at the end of a link in its place. Only safe
+    // while no other process writes the file.
     QStringList removeStaleTemporaries(const QDateTime& now = QDateTime::currentDateTimeUtc());
     static constexpr qint64 staleTemporaryAge = 10 * 60;
 
@@ -92,6 +99,12 @@ private:
     };
 
     static Stamp stampOf(const struct stat& info);
+    // The file that is read and written: path() itself, or the file at the end of the links in
+    // its place (which need not exist yet). Copies and temporaries lie beside it.
+    QString resolvedPath() const;
+    // Removes the stale temporaries of writes of `file` beside it: changed at `youngest` (seconds
+    // since the epoch) or before.
+    static QStringList removeStaleTemporariesBeside(const QFileInfo& file, qint64 youngest);
     // Puts `temporary` in `target`'s place; true when a file was there, which is now under the
     // temporary's name.
     static std::expected<bool, int> swapIntoPlace(const QByteArray& temporary, const QByteArray& target);

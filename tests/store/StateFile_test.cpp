@@ -16,11 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace lnh {
@@ -469,6 +472,159 @@ TEST_F(StateFileTest, ATemporaryFileIsLeftUntilItHasNotChangedForAWhile)
     }
 }
 
+namespace {
+
+// The state file as a link the owner put in its place, to a file elsewhere (a synced folder, say).
+struct LinkedFile {
+    const char* name;
+    QList<std::pair<QString, QByteArray>> links; // each link, from the state file on, and the text it holds
+    QString target;                               // the file at the end of the links
+};
+
+} // namespace
+
+class LinkedStateFileTest : public StateFileTest {
+protected:
+    QList<LinkedFile> cases() const
+    {
+        return {
+            {"a link to a file in another folder",
+             {{u"office/office.json"_s, QFile::encodeName(path(u"synced/office.json"_s))}},
+             u"synced/office.json"_s},
+            {"a relative link to a file of another name", {{u"office/office.json"_s, "../synced/state.json"}}, u"synced/state.json"_s},
+            {"a link to a link",
+             {{u"office/office.json"_s, QFile::encodeName(path(u"hop/office.json"_s))},
+              {u"hop/office.json"_s, "../synced/office.json"}},
+             u"synced/office.json"_s},
+        };
+    }
+
+    // A fresh layout of `c`: the target holds an office named "Before". Returns the state file.
+    QString lay(const LinkedFile& c)
+    {
+        for (const char* folder : {"office", "hop", "synced"})
+            QDir(path(QString::fromLatin1(folder))).removeRecursively();
+        {
+            OfficeStore first(path(c.target));
+            rename(first, u"Before"_s);
+            EXPECT_TRUE(first.persist());
+        }
+        for (const auto& [link, text] : c.links) {
+            EXPECT_TRUE(QDir().mkpath(QFileInfo(path(link)).absolutePath()));
+            EXPECT_EQ(::symlink(text.constData(), QFile::encodeName(path(link)).constData()), 0) << link.toStdString();
+        }
+        return path(c.links.first().first);
+    }
+
+    // Every link is still a link holding the same text.
+    void expectLinksKept(const LinkedFile& c) const
+    {
+        for (const auto& [link, text] : c.links) {
+            char held[4096] = {};
+            const ssize_t length = ::readlink(QFile::encodeName(path(link)).constData(), held, sizeof held - 1);
+            EXPECT_EQ(QByteArray(held, std::max<ssize_t>(length, 0)), text) << link.toStdString();
+        }
+    }
+
+    // Nothing but the link lies beside the state file: no temporary, no copy.
+    void expectNothingBesideTheLink() const
+    {
+        EXPECT_EQ(QDir(path(u"office"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{u"office.json"_s});
+    }
+};
+
+// The owner's link stays a link and the document goes to the file at its end; what a write killed
+// midway left beside that file is removed at the next start, under the same rules as beside the
+// state file itself.
+TEST_F(LinkedStateFileTest, ALinkedStateFileIsWrittenThroughAndItsTemporariesRemoved)
+{
+    const qint64 hourAgo = QDateTime::currentSecsSinceEpoch() - 3600;
+    const auto age = [&](const QString& file) {
+        const timespec times[2] = {{hourAgo, 0}, {hourAgo, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    for (const LinkedFile& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const QString file = lay(c);
+        const QString target = path(c.target);
+        const QByteArray before = read(target);
+        // Left by writes killed midway: one through the link, one from before the link was there.
+        const QString throughLink = target + u".lnh-tmp-a1B2c3"_s;
+        const QString beforeLink = file + u".lnh-tmp-d4E5f6"_s;
+        // The owner's, however much it looks like a leftover.
+        const QString owners = target + u".lnh-tmp-a1B2c"_s;
+        for (const QString& leftover : {throughLink, beforeLink, owners}) {
+            write(leftover, before.left(30), 0600);
+            age(leftover);
+        }
+
+        OfficeStore store(file);
+        EXPECT_TRUE(store.diskReadable());
+        EXPECT_FALSE(QFileInfo::exists(throughLink));
+        EXPECT_FALSE(QFileInfo::exists(beforeLink));
+        EXPECT_TRUE(QFileInfo::exists(owners));
+        EXPECT_EQ(store.state().offices.first().name, u"Before"_s);
+
+        rename(store, u"After"_s);
+        ASSERT_TRUE(store.persist());
+        EXPECT_FALSE(store.saveIssue());
+        expectLinksKept(c);
+        EXPECT_EQ(saved(target), store.state());
+        EXPECT_EQ(saved(target).offices.first().name, u"After"_s);
+        EXPECT_EQ(modeOf(target), 0600u);
+        expectNothingBesideTheLink();
+        EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{QFileInfo(target).fileName(), QFileInfo(owners).fileName()}));
+    }
+}
+
+// The copies that keep the owner's versions lie beside the file they are versions of, at the end of
+// the link: that is where a version can be moved aside by renaming it (the link's folder may be on
+// another file system), and the link itself is never what is moved aside.
+TEST_F(LinkedStateFileTest, CopiesOfALinkedStateFileLieBesideTheFileAtItsEnd)
+{
+    for (const LinkedFile& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const QString file = lay(c);
+        const QString target = path(c.target);
+
+        // Another program (the sync) puts a version of its own there while the app runs.
+        QByteArray outsideBytes;
+        {
+            OfficeStore store(file);
+            OfficeState outside = store.state();
+            outside.offices.first().name = u"Edited elsewhere"_s;
+            outsideBytes = encodeDocument(outside);
+            replace(target, outsideBytes, 0600);
+            rename(store, u"After"_s);
+            ASSERT_TRUE(store.persist());
+            EXPECT_FALSE(store.saveIssue());
+        }
+        const QStringList external = copies(target, u"external"_s);
+        ASSERT_EQ(external.size(), 1);
+        EXPECT_EQ(read(external.first()), outsideBytes);
+        expectLinksKept(c);
+        EXPECT_EQ(saved(target).offices.first().name, u"After"_s);
+        expectNothingBesideTheLink();
+
+        // A document this build would lose something of on its rewrite is kept first.
+        QByteArray newer = read(target);
+        newer.replace("\"version\":2", "\"version\":2,\"floorPlan\":{\"rooms\":[1,2]}");
+        write(target, newer, 0600);
+        {
+            OfficeStore again(file);
+            EXPECT_TRUE(again.diskReadable());
+            EXPECT_FALSE(again.saveIssue());
+        }
+        const QStringList before = copies(target, u"before"_s);
+        ASSERT_EQ(before.size(), 1);
+        EXPECT_EQ(read(before.first()), newer);
+        expectLinksKept(c);
+        expectNothingBesideTheLink();
+    }
+}
+
 // The document can hold a tool's printed error with its tokens: nobody else may read it, neither
 // the file nor the temporary file it is written as, nor list the folder.
 TEST_F(StateFileTest, TheFileAndItsFolderArePrivateAfterEverySave)
@@ -793,6 +949,46 @@ TEST_F(StateFileTest, AReadWithALimitRefusesWhatIsTooLargeOrNotAFile)
             EXPECT_TRUE(answer.error().contains(file)) << answer.error().toStdString();
         }
     }
+}
+
+// A state file this account may not read is not taken for no file at all: the read fails, so the
+// load fails and nothing is written over the owner's document. Root reads any file whatever its
+// mode, so under root the read is made in a child process that has become an account without
+// rights, on a folder and a file given to that account.
+TEST_F(StateFileTest, AFileThatCannotBeReadIsRefusedNotTakenForNone)
+{
+    const QString file = path(u"office.json"_s);
+    const QByteArray bytes = "{\"version\":2}";
+    write(file, bytes, 0000);
+    const auto readAnswer = [&]() -> int {
+        StateFile state(file);
+        const auto answer = state.read();
+        if (answer)
+            return 1; // read, or taken for none
+        return answer.error().isEmpty() ? 2 : 0;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(readAnswer(), 0);
+    } else {
+        constexpr uid_t nobody = 65534;
+        ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), nobody, nobody), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only what the read needs runs here: no events, no other threads.
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
+                || ::setresuid(nobody, nobody, nobody) != 0)
+                ::_exit(3);
+            ::_exit(readAnswer());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read anyway, 2: refused without a reason, 3: could not give up root";
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    EXPECT_EQ(read(file), bytes);
 }
 
 } // namespace lnh
