@@ -128,7 +128,10 @@ QCoro::Task<> platform::bootSleep(std::chrono::milliseconds span)
 
 ManualBootTimers::ManualBootTimers()
 {
-    Q_ASSERT_X(!manualTimers, "ManualBootTimers", "one at a time");
+    // Checked in every build, not only where assertions are on: a second set would take the timers
+    // from the first, and its end would leave the first's test on real clocks.
+    if (manualTimers)
+        qFatal("ManualBootTimers: one at a time");
     manualTimers = this;
 }
 

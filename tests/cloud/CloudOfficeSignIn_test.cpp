@@ -130,7 +130,7 @@ TEST_F(CloudOfficeSignInTest, SignInSetsUpOrJoinsWithoutATokenAndShowsTheTeamAtO
         EXPECT_FALSE(center.busy());
         EXPECT_EQ(center.issue(), std::nullopt);
         ASSERT_TRUE(center.snapshot());
-        const CloudTeamMember& me = center.snapshot()->member;
+        const CloudTeamMember me = center.snapshot()->member;
         EXPECT_EQ(me.name, u"Cy"_s);
         EXPECT_TRUE(center.preferences().connected);
         EXPECT_EQ(center.preferences().boundMemberID, me.id);

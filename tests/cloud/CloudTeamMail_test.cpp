@@ -279,7 +279,12 @@ protected:
     // The mail as the centre's last team state shows it.
     CloudTeamMail shown(const QString& id) const
     {
-        for (const CloudTeamMail& mail : center->snapshot()->mail)
+        const std::optional<CloudTeamSnapshot> snapshot = center->snapshot(); // a copy: kept while it is read
+        if (!snapshot) {
+            ADD_FAILURE() << "no team state";
+            return {};
+        }
+        for (const CloudTeamMail& mail : snapshot->mail)
             if (mail.id == id)
                 return mail;
         ADD_FAILURE() << "no mail " << id.toStdString();
@@ -612,8 +617,10 @@ TEST_F(CloudTeamMailTest, ACentreWithoutTheStoresHooksCannotDeliver)
     CloudOfficeCenter bare(root());
     const QString id = mailFrom(bea);
     ASSERT_TRUE(finish(bare.refresh()).value.value_or(false));
+    const std::optional<CloudTeamSnapshot> snapshot = bare.snapshot();
+    ASSERT_TRUE(snapshot);
     CloudTeamMail mail;
-    for (const CloudTeamMail& shownMail : bare.snapshot()->mail)
+    for (const CloudTeamMail& shownMail : snapshot->mail)
         if (shownMail.id == id)
             mail = shownMail;
     const auto delivered = bare.deliverMail(mail, office);

@@ -327,7 +327,7 @@ TEST_F(ProviderContextMaintenanceTest, LongRecordsAreSummarisedInSegmentsEachWit
     EXPECT_FALSE(first.compactBeforeRun);
 
     ASSERT_EQ(notes().size(), 1);
-    const ConversationHandoff& note = notes().first();
+    const ConversationHandoff note = notes().first();
     EXPECT_EQ(note.officeID, office);
     EXPECT_EQ(note.agentID, worker);
     EXPECT_FALSE(note.projectID);

@@ -59,6 +59,7 @@ struct RoutingFixture : ::testing::Test {
         context.eligible = {u"codex"_s};
     }
 
+    // The agent as it lies in the context's list, until the next one is added.
     Desk& addAgent(const QString& name, const QString& role = u"Helps out"_s)
     {
         Desk desk;
@@ -223,8 +224,9 @@ TEST_F(RoutingFixture, PendingWorkListsSixInPendingOrder)
 
 TEST_F(RoutingFixture, RunningWorkPrecedesOlderQueuedWorkAndOnlyThisDesksPendingJobsCount)
 {
-    const Desk& desk = addAgent(u"Alex"_s);
-    const Desk& other = addAgent(u"Robin"_s);
+    // Copies: adding the second agent may move the first in the list.
+    const Desk desk = addAgent(u"Alex"_s);
+    const Desk other = addAgent(u"Robin"_s);
     addJob(desk, JobStatus::queued, at(1, 8), u"Old queued"_s);
     addJob(desk, JobStatus::running, at(1, 12), u"Late running"_s);
     addJob(desk, JobStatus::approval, at(1, 10), u"Waiting"_s);

@@ -59,7 +59,7 @@ TEST_F(ReportCapture, ADirectorsReportBecomesANewResultInReview)
     capture(job);
 
     ASSERT_EQ(results().size(), 1);
-    const ProjectResult& result = results().first();
+    const ProjectResult result = results().first();
     EXPECT_EQ(result.projectID, project);
     EXPECT_EQ(result.title, u"T"_s + QString(159, u't'));
     EXPECT_EQ(result.status, ResultStatus::inReview);

@@ -96,7 +96,7 @@ TEST_F(ProjectRoad, TheDirectorsReportOfAProjectTaskBecomesAResult)
     EXPECT_TRUE(prompt.contains(u"Inlet tides"_s)) << prompt.toStdString();
 
     ASSERT_EQ(results().size(), 1);
-    const ProjectResult& result = results().first();
+    const ProjectResult result = results().first();
     EXPECT_EQ(result.projectID, project);
     EXPECT_EQ(result.title, u"Chart the bay"_s);
     EXPECT_EQ(result.status, ResultStatus::inReview);

@@ -467,10 +467,13 @@ TEST_F(WhatsAppUnlink, ASetupOfAnotherKindOrWithoutAFolderNeedsNoClient)
     WhatsAppRelayConnection remote = connection_;
     remote.draft.transportMode.reset();
     const auto session = startSession(false);
-    ManualBootTimers timers;
-    const auto untouched = test::finish(transport_->unlink(remote));
-    EXPECT_TRUE(untouched.value);
-    EXPECT_TRUE(timers.armed().isEmpty());
+    {
+        // Ended before unlink() below holds the test's timers: one set at a time.
+        ManualBootTimers timers;
+        const auto untouched = test::finish(transport_->unlink(remote));
+        EXPECT_TRUE(untouched.value);
+        EXPECT_TRUE(timers.armed().isEmpty());
+    }
     EXPECT_TRUE(session->running());
     EXPECT_TRUE(QFileInfo::exists(store() + QStringLiteral("/device.db")));
 

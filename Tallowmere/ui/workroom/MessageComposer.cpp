@@ -354,6 +354,18 @@ bool MessageComposer::showsHeader() const
     return header_->isVisibleTo(this);
 }
 
+MessageComposer::~MessageComposer()
+{
+    // QWidget's destructor, which runs after this one, destroys the children; the field, losing the
+    // focus as it goes, would report that to a composer that is no longer one, and through it
+    // refresh a window that is replacing or closing it. The children's signals stop reaching it
+    // here; the focus leaves with the field, which the window hears of in its own refresh.
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
+    if (field_->hasFocus())
+        state_.composerFocused = false;
+}
+
 void MessageComposer::typed(const QString& text)
 {
     state_.draft = text;

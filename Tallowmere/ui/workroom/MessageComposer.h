@@ -34,6 +34,7 @@ public:
     // The state must outlive the composer. `changed` is called after the composer changed the window state (a pick, a send, the text,
     // the focus); the window then refreshes its views, this one included.
     MessageComposer(OfficeWindowState& state, std::function<void()> changed, QWidget* parent = nullptr);
+    ~MessageComposer() override;
 
     // Shows the window state again. The text being typed, its caret and the focus stay; the draft
     // is read back only when it was changed elsewhere (a new recipient, a send).

@@ -233,6 +233,20 @@ TEST_F(MessageComposerTest, ARefreshWhileTypingKeepsTheTextCaretAndFocus)
     EXPECT_EQ(window.draft, u"Hello, world"_s);
 }
 
+TEST_F(MessageComposerTest, AComposerDestroyedWithTheFocusDoesNotCallTheWindowBack)
+{
+    // The window replaces the page, and its composer, while the owner is typing: the field that
+    // goes with it loses the focus, which must not reach a composer that is being destroyed.
+    field().setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(field().hasFocus());
+    ASSERT_TRUE(window.composerFocused);
+    const int before = changes;
+    composer.reset();
+    EXPECT_EQ(changes, before) << "the window was refreshed from inside the composer's destruction";
+    EXPECT_FALSE(window.composerFocused) << "the focus left with the field";
+}
+
 TEST_F(MessageComposerTest, TheWindowMayMoveTheFocusIntoTheField)
 {
     composer->picker()->setFocus();
