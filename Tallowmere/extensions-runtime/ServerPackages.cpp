@@ -1,6 +1,7 @@
 #include "extensions-runtime/ServerPackages.h"
 
 #include "engines/ProcessTransport.h"
+#include "extensions/SkillFiles.h"
 #include "model/RunFailure.h"
 #include "platform/BootTimer.h"
 
@@ -236,7 +237,7 @@ ServerPackages::ServerPackages(QString root, Settings settings) : root_(std::mov
 
 QString ServerPackages::folder(const QString& id) const
 {
-    return root_ + u"/Servers/"_s + id;
+    return serverFolder(root_, id);
 }
 
 std::optional<ServerLaunch> ServerPackages::installed(const QString& id, const RegistryPackage& package,
@@ -254,7 +255,7 @@ std::optional<ServerLaunch> ServerPackages::installed(const QString& id, const R
 
 void ServerPackages::remove(const QString& id) const
 {
-    QDir(folder(id)).removeRecursively();
+    removeServerFolder(root_, id);
 }
 
 QCoro::Task<ExtensionExpected<void>> ServerPackages::install(QString id, RegistryPackage package,

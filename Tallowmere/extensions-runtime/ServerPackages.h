@@ -63,7 +63,7 @@ public:
     QCoro::Task<ExtensionExpected<void>> install(QString id, RegistryPackage package,
                                                  QMap<QString, QString> environment, CancellationToken cancel) const;
 
-    // Removes the entry's folder.
+    // Removes the entry's folder; a link in its place is removed, never followed.
     void remove(const QString& id) const;
 
 private:

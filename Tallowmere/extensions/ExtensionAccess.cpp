@@ -3,6 +3,7 @@
 // agents that wait for the owner.
 
 #include "extensions/OfficeExtensionCenter.h"
+#include "extensions/SkillFiles.h"
 
 #include "model/Text.h"
 
@@ -318,8 +319,12 @@ ExtensionExpected<void> OfficeExtensionCenter::remove(const QString& id, const Q
         state.events.append(event);
         return {};
     });
-    if (written)
+    if (written) {
         runtime_->stop(id);
+        // The server's own copy of its package is no file of the owner's: the pinned version
+        // installs again when the entry is added back.
+        extensions::removeServerFolder(root_, id);
+    }
     return written;
 }
 
@@ -351,6 +356,11 @@ QCoro::Task<ExtensionExpected<void>> OfficeExtensionCenter::update(QString id, Q
     const QString folder =
         skills + u'/' + id + u'-' + newID().toString(QUuid::WithoutBraces).toUpper();
     const ExtensionExpected<VerifiedSkill> verified = co_await catalog->installSkill(*inspected, folder, {});
+    // The new version's folder goes again unless the entry comes to name it, also when the centre
+    // went away during the download.
+    extensions::UnrecordedSkillFolder unrecorded;
+    if (verified)
+        unrecorded.hold(folder);
     if (!self)
         co_return gone();
     if (!verified)
@@ -367,8 +377,8 @@ QCoro::Task<ExtensionExpected<void>> OfficeExtensionCenter::update(QString id, Q
         stored.testMessage = QStringLiteral("Updated source hashes verified. No scripts executed.");
         return ExtensionExpected<void>{};
     });
-    if (!written)
-        QDir(folder).removeRecursively();
+    if (written)
+        unrecorded.keep();
     co_return written;
 }
 

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace lnh {
 
 namespace {
@@ -12,16 +14,22 @@ namespace {
 constexpr qsizetype maxValueBytes = 262'144;
 constexpr qsizetype maxNameCharacters = 128;
 
+// A secret's name is part of its keychain account, which the keychain's own tools show as one
+// line: no line break, NUL, tab, escape or any other control character, nor a line or paragraph
+// separator.
+bool hasControlCharacter(const QString& name)
+{
+    return std::any_of(name.cbegin(), name.cend(), [](QChar c) {
+        const QChar::Category category = c.category();
+        return category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph;
+    });
+}
+
 bool validName(const QString& name)
 {
-    if (name.isEmpty() || text::exceedsCharacters(name, maxNameCharacters))
-        return false;
-    for (const QChar c : name) {
-        if (c == u':' || c == QChar(0) || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85)
-            || c == QChar(0x2028) || c == QChar(0x2029))
-            return false;
-    }
-    return true;
+    return !name.isEmpty() && !text::exceedsCharacters(name, maxNameCharacters) && !name.contains(u':')
+        && !hasControlCharacter(name);
 }
 
 bool validItemID(const QString& id)
@@ -39,6 +47,9 @@ QString ExtensionCredential::account(const QString& itemID, const QString& name)
 
 QCoro::Task<ExtensionExpected<QString>> ExtensionCredential::save(QString value, QString name, QString itemID)
 {
+    if (hasControlCharacter(name))
+        co_return std::unexpected(ExtensionFailure::invalid(
+            QStringLiteral("Enter a secret name without line breaks or other control characters.")));
     const qsizetype bytes = text::utf8Length(value);
     if (bytes < 1 || bytes > maxValueBytes || !validName(name) || !validItemID(itemID))
         co_return std::unexpected(ExtensionFailure::invalid(QStringLiteral("Invalid secret name or value.")));

@@ -21,8 +21,8 @@ struct ExtensionCredential {
     // The account under which the secret `name` of the entry `itemID` is kept.
     static QString account(const QString& itemID, const QString& name);
 
-    // Saves `value` (1 to 262,144 bytes of UTF-8) as the secret `name` (1 to 128 characters, no
-    // line break, ":" or U+0000) of the entry `itemID` (1 to 80 of A-Z, a-z, 0-9, "_", "-") in the
+    // Saves `value` (1 to 262,144 bytes of UTF-8) as the secret `name` (1 to 128 characters, no ":",
+    // line break or other control character) of the entry `itemID` (1 to 80 of A-Z, a-z, 0-9, "_", "-") in the
     // process keychain, replacing an earlier one; answers the account. Bad input fails `invalid`,
     // a keychain refusal `authentication` with the keychain's status number.
     static QCoro::Task<ExtensionExpected<QString>> save(QString value, QString name, QString itemID);

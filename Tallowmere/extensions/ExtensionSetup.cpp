@@ -4,6 +4,7 @@
 #include "extensions/OfficeExtensionCenter.h"
 
 #include "extensions/ExtensionCredential.h"
+#include "extensions/SkillFiles.h"
 #include "model/OpenClawAddress.h"
 #include "model/Text.h"
 
@@ -76,11 +77,6 @@ QStringList requestedSecretNames(const ManagedExtension& entry)
     if (entry.connection.oauthClientSecretName)
         names.append(*entry.connection.oauthClientSecretName);
     return names;
-}
-
-void removeFolder(const QString& path)
-{
-    QDir(path).removeRecursively();
 }
 
 } // namespace
@@ -218,6 +214,9 @@ QCoro::Task<ExtensionExpected<QString>> OfficeExtensionCenter::install(Extension
     entry.updateSource = candidate.updateSource ? candidate.updateSource : std::optional<QString>(candidate.source);
     entry.mcp = candidate.mcp;
 
+    // A skill folder written for an entry that is never stored goes again, on every way out: a
+    // failed write, a cancellation, or a centre that went away while the files were downloaded.
+    extensions::UnrecordedSkillFolder unrecorded;
     if (candidate.kind == ManagedExtensionKind::skill) {
         const QString skills = root_ + QStringLiteral("/Skills");
         if (ExtensionExpected<void> made = makeFolders(skills); !made)
@@ -225,6 +224,8 @@ QCoro::Task<ExtensionExpected<QString>> OfficeExtensionCenter::install(Extension
         const QString folder = skills + u'/' + entry.id;
         const std::shared_ptr<ExtensionCatalogAccess> catalog = catalog_;
         const ExtensionExpected<VerifiedSkill> verified = co_await catalog->installSkill(candidate, folder, cancel);
+        if (verified)
+            unrecorded.hold(folder);
         if (!self)
             co_return std::unexpected(ExtensionFailure::unavailable(QStringLiteral("The extension database is unavailable.")));
         if (!verified)
@@ -250,20 +251,11 @@ QCoro::Task<ExtensionExpected<QString>> OfficeExtensionCenter::install(Extension
                 : candidate.setupNote;
     }
 
-    // A skill folder written for an entry that is never stored goes again.
-    const auto discard = [&] {
-        if (entry.directory)
-            removeFolder(*entry.directory);
-    };
-    if (cancel.isCancelled()) {
-        discard();
-        throw Cancelled();
-    }
+    cancel.throwIfCancelled();
     const ExtensionExpected<void> written = addEntry(entry, requestedBy, QStringLiteral("Prepared"), entry.name);
-    if (!written) {
-        discard();
+    if (!written)
         co_return std::unexpected(written.error());
-    }
+    unrecorded.keep();
     co_return entry.id;
 }
 

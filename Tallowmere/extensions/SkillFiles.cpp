@@ -101,6 +101,34 @@ void removeSkillFolder(const QString& folder)
     fs::remove_all(nativePath(folder), ignored);
 }
 
+QString serverFolder(const QString& root, const QString& id)
+{
+    return root + u"/Servers/"_s + id;
+}
+
+void removeServerFolder(const QString& root, const QString& id)
+{
+    if (id.isEmpty() || id == u"."_s || id == u".."_s || id.contains(u'/') || id.contains(QChar(0)))
+        return;
+    const std::optional<QString> extensions = resolvedPath(root);
+    const std::optional<QString> servers = resolvedPath(root + u"/Servers"_s);
+    if (!extensions || !servers || *servers != *extensions + u"/Servers"_s)
+        return;
+    const fs::path place = nativePath(*servers + u'/' + id);
+    std::error_code ignored;
+    const fs::file_status status = fs::symlink_status(place, ignored);
+    if (status.type() == fs::file_type::directory)
+        fs::remove_all(place, ignored); // links inside are removed, not followed
+    else if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::none)
+        fs::remove(place, ignored);
+}
+
+UnrecordedSkillFolder::~UnrecordedSkillFolder()
+{
+    if (folder_)
+        removeSkillFolder(*folder_);
+}
+
 ExtensionExpected<QString> readSkill(const ManagedExtension& extension, const QString& relative, const QString& root)
 {
     if (!extension.directory)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The file side of installed skills: resolving paths that may not exist yet, and writing one
-// verified file so that nobody else can read it and no reader sees it half written.
+// verified file so that nobody else can read it and no reader sees it half written. Also the
+// folders of the server packages that entries installed.
 
 #include <QByteArray>
 #include <QString>
@@ -22,5 +23,32 @@ std::expected<void, QString> writeSkillFile(const QString& root, const QString& 
 
 // Removes a skill folder with everything in it; a failure is ignored.
 void removeSkillFolder(const QString& folder);
+
+// Servers/<id> of the Extensions folder `root`: the entry's own copy of its server package.
+QString serverFolder(const QString& root, const QString& id);
+
+// Removes the entry's Servers/<id> with everything in it, and nothing else: an id that is not a
+// single name, or a Servers folder that a link takes elsewhere, removes nothing; a link in the
+// entry's place is removed itself, never followed. A failure is ignored.
+void removeServerFolder(const QString& root, const QString& id);
+
+// A skill folder that nothing records yet: removed when this goes unless kept by then. Held in
+// the frame of an installing coroutine, it also removes the folder when the coroutine ends early,
+// for example because the centre that would have recorded it went away during the download.
+class UnrecordedSkillFolder {
+public:
+    UnrecordedSkillFolder() = default;
+    ~UnrecordedSkillFolder();
+    UnrecordedSkillFolder(const UnrecordedSkillFolder&) = delete;
+    UnrecordedSkillFolder& operator=(const UnrecordedSkillFolder&) = delete;
+
+    // From now on `folder` goes with this.
+    void hold(QString folder) { folder_ = std::move(folder); }
+    // The folder is recorded: it stays.
+    void keep() { folder_.reset(); }
+
+private:
+    std::optional<QString> folder_;
+};
 
 } // namespace lnh::extensions

@@ -270,22 +270,19 @@ QCoro::Task<ExtensionExpected<ExtensionCandidate>> install(ExtensionCatalog cata
     if (const auto made = platform::makePrivateFolder(destination, ExistingFolder::refuse); !made)
         co_return std::unexpected(ExtensionFailure::unavailable(u"Could not create the skill folder ("_s
                                                                 + qt_error_string(made.error()) + u")."_s));
+    // Until it is handed over whole, the folder goes on every way out, a cancellation included.
+    extensions::UnrecordedSkillFolder made;
+    made.hold(destination);
     std::optional<ExtensionFailure> failure;
-    try {
-        // Files are placed by the folder's resolved path, which every contained path starts with.
-        const std::optional<QString> folder = extensions::resolvedPath(destination);
-        if (folder)
-            failure = co_await installFiles(http, *source, commit, std::move(files), *folder, cancellation);
-        else
-            failure = refusal(u"Skill file escapes its installed folder."_s);
-    } catch (...) {
-        extensions::removeSkillFolder(destination);
-        throw;
-    }
-    if (failure) {
-        extensions::removeSkillFolder(destination);
+    // Files are placed by the folder's resolved path, which every contained path starts with.
+    const std::optional<QString> folder = extensions::resolvedPath(destination);
+    if (folder)
+        failure = co_await installFiles(http, *source, commit, std::move(files), *folder, cancellation);
+    else
+        failure = refusal(u"Skill file escapes its installed folder."_s);
+    if (failure)
         co_return std::unexpected(*failure);
-    }
+    made.keep();
     co_return fresh;
 }
 

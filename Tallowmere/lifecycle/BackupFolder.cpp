@@ -64,17 +64,28 @@ QByteArray prettyJson(const QByteArray& compact)
     return text;
 }
 
-// Files of the work folder, which nobody reads before its final rename. They are not flushed to
-// disk one by one: that would wait for every copy written before them, and a backup cut short by
-// a crash fails its digests when it is read, rather than restoring anything wrong.
-std::expected<void, LifecycleFailure> writeFile(const QString& path, const QByteArray& bytes)
+// Files of the work folder, which nobody reads before its final rename. Each is on disk before
+// that rename: without it, a crash just after could leave a backup folder in its place whose
+// files are empty or short.
+std::expected<void, LifecycleFailure> writeFile(const QString& path, const QByteArray& bytes, int (*flush)(int))
 {
-    const auto temporary = platform::writeTemporaryFile(path + u'.', QStringLiteral(".tmp"), bytes, std::nullopt,
-                                                        [](int) { return 0; });
+    const auto temporary = platform::writeTemporaryFile(path + u'.', QStringLiteral(".tmp"), bytes, std::nullopt, flush);
     if (!temporary)
         return std::unexpected(fileFailure(path, temporary.error()));
     if (const auto replaced = platform::replaceWith(*temporary, path); !replaced)
         return std::unexpected(fileFailure(path, replaced.error()));
+    return {};
+}
+
+std::expected<void, int> flushFolder(const QString& path, int (*flush)(int))
+{
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::unexpected(errno);
+    const int error = flush(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (error != 0)
+        return std::unexpected(error);
     return {};
 }
 
@@ -115,7 +126,10 @@ std::expected<QByteArray, int> readBounded(const QString& path, qint64 limit)
 
 class Writer {
 public:
-    Writer(QString workFolder, const QList<QString>& roots) : work_(std::move(workFolder)), roots_(roots) {}
+    Writer(QString workFolder, const QList<QString>& roots, int (*flush)(int))
+        : work_(std::move(workFolder)), roots_(roots), flush_(flush)
+    {
+    }
 
     // The reference of the copy of `path`, or none with a line in `omitted`.
     std::optional<QString> copy(const QString& path, const QString& displayName)
@@ -155,8 +169,8 @@ private:
         if (const auto made = platform::makePrivateFolder(work_ + u'/' + folder); !made)
             return std::unexpected(reason(made.error()));
         // The work folder is private and nobody reads it before the final rename, so each copy is
-        // written once, 0600 from its first moment.
-        if (const auto written = platform::writeNewPrivateFile(work_ + u'/' + relative, *bytes); !written)
+        // written once, 0600 from its first moment, and is on disk before that rename.
+        if (const auto written = platform::writeNewPrivateFile(work_ + u'/' + relative, *bytes, flush_); !written)
             return std::unexpected(reason(written.error()));
         manifest.assets.append({relative, digest(*bytes), bytes->size()});
         total_ += bytes->size();
@@ -165,6 +179,7 @@ private:
 
     QString work_;
     const QList<QString>& roots_;
+    int (*flush_)(int);
     QHash<QString, QString> copied_;
     qint64 total_ = 0;
 };
@@ -177,7 +192,8 @@ QString digest(QByteArrayView bytes)
 }
 
 std::expected<BackupManifest, LifecycleFailure> create(OfficeState state, const QString& target, bool includeAssets,
-                                                       const QList<QString>& roots, std::optional<QUuid> installationID)
+                                                       const QList<QString>& roots, std::optional<QUuid> installationID,
+                                                       int (*flush)(int))
 {
     struct stat existing {};
     if (::lstat(nativePath(target).constData(), &existing) == 0)
@@ -187,7 +203,7 @@ std::expected<BackupManifest, LifecycleFailure> create(OfficeState state, const 
     if (const auto made = platform::makePrivateFolder(work, ExistingFolder::refuse); !made)
         return std::unexpected(fileFailure(work, made.error()));
     const auto result = [&]() -> std::expected<BackupManifest, LifecycleFailure> {
-        Writer writer(work, roots);
+        Writer writer(work, roots, flush);
         for (Job& job : state.jobs) {
             if (!job.attachments)
                 continue;
@@ -214,15 +230,18 @@ std::expected<BackupManifest, LifecycleFailure> create(OfficeState state, const 
         // The document as the state file holds it: indenting and sorting a large office's document
         // again would cost more than copying its files.
         const QByteArray stateBytes = encodeDocument(state);
-        if (auto written = writeFile(work + QStringLiteral("/state.json"), stateBytes); !written)
+        if (auto written = writeFile(work + QStringLiteral("/state.json"), stateBytes, flush); !written)
             return std::unexpected(written.error());
         BackupManifest manifest = std::move(writer.manifest);
         manifest.version = 1;
         manifest.createdAt = Date::now();
         manifest.installationID = installationID;
         manifest.stateSHA256 = digest(stateBytes);
-        if (auto written = writeFile(work + QStringLiteral("/manifest.json"), prettyJson(encodeJson(manifest))); !written)
+        if (auto written = writeFile(work + QStringLiteral("/manifest.json"), prettyJson(encodeJson(manifest)), flush); !written)
             return std::unexpected(written.error());
+        // The folder's own entries too, so that the renamed folder holds its files.
+        if (const auto flushed = flushFolder(work, flush); !flushed)
+            return std::unexpected(fileFailure(target, flushed.error()));
         if (::rename(nativePath(work).constData(), nativePath(target).constData()) != 0)
             return std::unexpected(fileFailure(target, errno));
         return manifest;

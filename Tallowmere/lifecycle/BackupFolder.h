@@ -17,6 +17,8 @@
 #include <expected>
 #include <optional>
 
+#include <unistd.h>
+
 namespace lnh {
 
 struct BackupAsset {
@@ -53,11 +55,14 @@ inline const QString referencePrefix = QStringLiteral("lnh-backup://");
 QString digest(QByteArrayView bytes);
 
 // Writes the backup folder `target` (which must not exist) in one rename from a work folder
-// beside it; a failure leaves neither behind. Task attachments are always copied, result files
-// only with `includeAssets`; a file is copied only from below one of `roots`.
+// beside it; a failure leaves neither behind. Every file written and the work folder are flushed
+// to disk with `flush` before the rename, and a failed flush fails the backup. Task attachments
+// are always copied, result files only with `includeAssets`; a file is copied only from below one
+// of `roots`.
 std::expected<BackupManifest, LifecycleFailure> create(OfficeState state, const QString& target, bool includeAssets,
                                                        const QList<QString>& roots,
-                                                       std::optional<QUuid> installationID);
+                                                       std::optional<QUuid> installationID,
+                                                       int (*flush)(int) = ::fsync);
 
 // Verifies the backup in `folder` whole, then writes its copies into the new folder
 // `assetsDestination` and returns the document with its references pointing there.

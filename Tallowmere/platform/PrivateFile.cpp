@@ -58,13 +58,13 @@ QString randomLetters()
 
 } // namespace
 
-std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArray& bytes)
+std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArray& bytes, int (*sync)(int))
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return std::unexpected(errno);
-    return fill(fd, name, bytes, 0600, nullptr);
+    return fill(fd, name, bytes, 0600, sync);
 }
 
 std::expected<QString, int> writeTemporaryFile(const QString& prefix, const QString& suffix, const QByteArray& bytes,
@@ -102,20 +102,33 @@ std::expected<void, int> makePrivateFolder(const QString& path, ExistingFolder e
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return std::unexpected(errno != 0 ? errno : EACCES);
     const QByteArray name = QFile::encodeName(path);
+    bool created = true;
     if (::mkdir(name.constData(), 0700) != 0) {
         const int error = errno;
         if (error != EEXIST || existing == ExistingFolder::refuse)
             return std::unexpected(error);
+        created = false;
     }
     struct stat info {};
     if (::lstat(name.constData(), &info) != 0)
         return std::unexpected(errno);
     if (!S_ISDIR(info.st_mode))
         return std::unexpected(ENOTDIR);
+    // A folder the owner made read-only is the owner's decision that nothing goes in it, even
+    // where this process could write regardless (as a privileged user can): its modes stay.
+    if (!created && (info.st_mode & S_IWUSR) == 0)
+        return std::unexpected(EACCES);
     // The umask can only have narrowed the mode, and an older folder may be wider: make it exact.
     if (::chmod(name.constData(), 0700) != 0)
         return std::unexpected(errno);
     return {};
+}
+
+bool isReadOnlyFolder(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && (info.st_mode & S_IWUSR) == 0;
 }
 
 } // namespace lnh::platform

@@ -16,10 +16,11 @@ enum class ExistingFolder { keep, refuse };
 namespace platform {
 
 // Writes `bytes` to a new file `path` that is 0600 from its first moment, so a secret in it is
-// never readable by anyone else, not even briefly. An existing file or a link at `path` is an
-// error (EEXIST, ELOOP), never overwritten or followed. On failure no file is left behind; the
-// error is the errno value.
-std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArray& bytes);
+// never readable by anyone else, not even briefly, and flushes it to disk with `sync` if given.
+// An existing file or a link at `path` is an error (EEXIST, ELOOP), never overwritten or
+// followed. On failure no file is left behind; the error is the errno value.
+std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArray& bytes,
+                                             int (*sync)(int) = nullptr);
 
 // The first half of replacing a file whole: writes `bytes` to a new file named `prefix`, six
 // random letters or digits and `suffix`, flushes it to disk with `sync` and returns its name. With
@@ -35,9 +36,15 @@ std::expected<void, int> replaceWith(const QString& temporary, const QString& pa
 
 // Makes `path` a folder that only this user can enter (0700, whatever the umask); missing parents
 // are made with the usual mode. An existing folder is made 0700 too, or with `refuse` is an error
-// (EEXIST), for a folder that must be new. Anything but a folder in its place is an error
-// (ENOTDIR). The error is the errno value.
+// (EEXIST), for a folder that must be new. An existing folder without its owner's write permission
+// keeps its modes and is an error (EACCES), however privileged this process is: see
+// isReadOnlyFolder. Anything but a folder in its place is an error (ENOTDIR). The error is the
+// errno value.
 std::expected<void, int> makePrivateFolder(const QString& path, ExistingFolder existing = ExistingFolder::keep);
+
+// Whether `path` is a folder whose owner's write permission is off, which makePrivateFolder leaves
+// as it is.
+bool isReadOnlyFolder(const QString& path);
 
 } // namespace platform
 

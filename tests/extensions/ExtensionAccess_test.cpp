@@ -521,6 +521,39 @@ TEST_F(ExtensionAccessTest, RemovalKeepsFilesAndCredentials)
     EXPECT_EQ(again.error().message(), u"Wait for the current extension operation to finish."_s);
 }
 
+TEST_F(ExtensionAccessTest, RemovingAServerRemovesItsOwnPackageFolderAndNothingElse)
+{
+    struct Case {
+        const char* what;
+        bool link; // the server's place is a link to a folder elsewhere
+    };
+    for (const Case& c : {Case{"its own folder", false}, Case{"a link named like it", true}}) {
+        SCOPED_TRACE(c.what);
+        const ManagedExtension server = readyEntry(office, ManagedExtensionKind::mcp, u"Weather"_s);
+        const ManagedExtension other = readyEntry(office, ManagedExtensionKind::mcp, u"Maps"_s);
+        const QString servers = root + u"/Servers/"_s;
+        const QString place = servers + server.id;
+        const QString elsewhere = folder.path() + u"/Elsewhere-"_s + server.id;
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        ASSERT_TRUE(QDir().mkpath(servers + other.id));
+        QFile(elsewhere + u"/package.json"_s).open(QIODevice::WriteOnly);
+        QFile(servers + other.id + u"/installed.json"_s).open(QIODevice::WriteOnly);
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(elsewhere, place));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(place + u"/node_modules/.bin"_s));
+            QFile(place + u"/installed.json"_s).open(QIODevice::WriteOnly);
+            ASSERT_TRUE(QFile::link(elsewhere, place + u"/node_modules/.bin/tool"_s));
+        }
+
+        ExtensionCenter& centre = openWith({server, other});
+        ASSERT_TRUE(centre.remove(server.id, u"You"_s));
+        EXPECT_FALSE(QFileInfo(place).exists() || QFileInfo(place).isSymLink());
+        EXPECT_TRUE(QFileInfo::exists(elsewhere + u"/package.json"_s)) << "no link is followed";
+        EXPECT_TRUE(QFileInfo::exists(servers + other.id + u"/installed.json"_s));
+    }
+}
+
 // ---- Skill updates -----------------------------------------------------------------------------
 
 class SkillUpdateTest : public ExtensionAccessTest {
@@ -588,6 +621,24 @@ TEST_F(SkillUpdateTest, ANewVersionGoesToANewFolderAndKeepsTheOldOne)
     EXPECT_EQ(actions(), QStringList{u"Skill updated"_s});
     EXPECT_TRUE(catalog->queries.isEmpty());
     EXPECT_TRUE(centre.state().candidates.isEmpty()) << "the candidates are not touched";
+}
+
+TEST_F(SkillUpdateTest, ACentreGoneDuringTheDownloadLeavesNoNewFolder)
+{
+    const ManagedExtension skill = installedSkill();
+    QDir().mkpath(*skill.directory);
+    openWith({skill});
+    publish(u"bbbb"_s);
+    catalog->installGate = Completion<>();
+    const auto updating = test::begin(center->update(skill.id, u"You"_s));
+    ASSERT_EQ(catalog->installs.size(), 1);
+    center.reset();
+    catalog->installGate->complete();
+    ASSERT_TRUE(test::waitFor(updating));
+    ASSERT_TRUE(updating->value);
+    EXPECT_FALSE(*updating->value);
+    EXPECT_FALSE(QFileInfo::exists(catalog->installs[0])) << "nothing names the downloaded version";
+    EXPECT_TRUE(QFileInfo(*skill.directory).isDir()) << "the installed version stays";
 }
 
 TEST_F(SkillUpdateTest, ANewVersionFromAnotherRepositoryWaitsForTheOwner)

@@ -707,6 +707,43 @@ TEST_F(CatalogueService, ACancelledInstallationLeavesNoFolderBehind)
     EXPECT_FALSE(QFileInfo::exists(destination()));
 }
 
+// Verified files that no centre can record any more go again: the centre went away while they
+// were downloaded.
+TEST_F(CatalogueService, ACentreGoneDuringTheDownloadLeavesNoSkillFolder)
+{
+    const QString repository = makeRepository();
+    serve(u"openai/skills"_s, repository, u"main"_s);
+    const auto network = std::make_shared<const ExtensionCatalog>(std::make_shared<ExtensionCatalogHTTP>(hosts));
+    std::unique_ptr<ExtensionCenter> centre = extensions::makeExtensionCenter(
+        work.path() + u"/Extensions"_s, extensions::catalogAccess(network), extensions::unavailableRuntime());
+    ExtensionCandidate candidate = sourceCandidate(tidySource());
+    candidate.id = u"skill:tidy"_s;
+    candidate.name = u"tidy"_s;
+    const QString skills = work.path() + u"/Extensions/Skills"_s;
+    const auto folders = [&] { return QDir(skills).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+
+    stub->hold();
+    const auto installing = test::begin(centre->install(candidate, QUuid::createUuid(), u"You"_s));
+    // Answer every request until a file of the skill is asked for, then close the centre while it waits.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const bool fileAsked = !stub->received().isEmpty() && stub->received().last().target.contains("/notes/");
+            if (!fileAsked && !installing->done)
+                stub->release(), stub->hold();
+            return fileAsked || installing->done;
+        },
+        test::kGenerousWaitMs));
+    ASSERT_FALSE(installing->done);
+    EXPECT_EQ(folders().size(), 1) << "the skill's folder is being written";
+    centre.reset();
+    stub->release();
+    ASSERT_TRUE(test::waitFor(installing));
+    ASSERT_TRUE(installing->value);
+    ASSERT_FALSE(*installing->value);
+    EXPECT_EQ(installing->value->error().message(), u"The extension database is unavailable."_s);
+    EXPECT_EQ(folders(), QStringList());
+}
+
 TEST_F(CatalogueService, TheInstallLimitAllowsExactlyTwentyMillionBytes)
 {
     const QString folder = sandbox.root + u"/large"_s;

@@ -36,6 +36,41 @@ TEST_F(ExtensionCredentialReadTest, ReadsWhatSaveStoredUnderItsReference)
     EXPECT_EQ(*read, u"tok-3141"_s);
 }
 
+TEST_F(ExtensionCredentialReadTest, ASecretNameIsOneLineOfVisibleText)
+{
+    const QString controls = u"Enter a secret name without line breaks or other control characters."_s;
+    struct Case {
+        const char* what;
+        QString name;
+        std::optional<QString> refusal; // none: saved
+    };
+    const Case cases[] = {
+        {"line feed", u"api\nkey"_s, controls},
+        {"carriage return", u"api\rkey"_s, controls},
+        {"NUL", u"api"_s + QChar(0) + u"key"_s, controls},
+        {"tab", u"api\tkey"_s, controls},
+        {"escape", u"api\x1b[2Jkey"_s, controls},
+        {"delete", u"api\x7fkey"_s, controls},
+        {"next line", u"api"_s + QChar(0x85) + u"key"_s, controls},
+        {"line separator", u"api"_s + QChar(0x2028) + u"key"_s, controls},
+        {"a colon", u"api:key"_s, u"Invalid secret name or value."_s},
+        {"spaces and accents", u"Clé de l’API"_s, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto saved = test::finish(ExtensionCredential::save(u"tok-3141"_s, c.name, u"weather-1"_s));
+        ASSERT_TRUE(saved.value);
+        if (c.refusal) {
+            ASSERT_FALSE(*saved.value);
+            EXPECT_EQ(saved.value->error(), ExtensionFailure::invalid(*c.refusal));
+        } else {
+            ASSERT_TRUE(*saved.value);
+            EXPECT_EQ(**saved.value, u"extension:weather-1:"_s + c.name);
+        }
+    }
+    EXPECT_EQ(keychain->size(), 1) << "only the visible name was saved";
+}
+
 TEST_F(ExtensionCredentialReadTest, EachFailureHasItsSentenceAndNoneHoldsTheSecret)
 {
     const QString stored = u"extension:weather-1:credential"_s;

@@ -7,14 +7,19 @@
 #include "support/Tasks.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <filesystem>
 
+#include <cerrno>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lnh::backup_folder_test {
 
@@ -72,6 +77,43 @@ void writeObject(const QString& path, const QJsonObject& object)
     writeFile(path, QJsonDocument(object).toJson());
 }
 
+// A stand-in for fsync that notes what it flushed (device and inode, which renames keep) and
+// whether the backup was already in its place then, and fails the flush numbered `failing`.
+struct Flushes {
+    static inline QSet<std::pair<dev_t, ino_t>> flushed;
+    static inline int count = 0;
+    static inline int failing = 0;
+    static inline QByteArray target;
+    static inline bool targetSeen = false;
+
+    static void reset(const QString& backup)
+    {
+        flushed.clear();
+        count = 0;
+        failing = 0;
+        target = QFile::encodeName(backup);
+        targetSeen = false;
+    }
+    static int flush(int fd)
+    {
+        struct stat info {};
+        if (::lstat(target.constData(), &info) == 0)
+            targetSeen = true;
+        if (++count == failing) {
+            errno = EIO;
+            return -1;
+        }
+        if (::fstat(fd, &info) == 0)
+            flushed.insert({info.st_dev, info.st_ino});
+        return 0;
+    }
+    static bool wasFlushed(const QString& path)
+    {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && flushed.contains({info.st_dev, info.st_ino});
+    }
+};
+
 class BackupTest : public test::StoreTest {
 protected:
     QString root() const { return store->folder(); }
@@ -85,10 +127,10 @@ protected:
     }
 
     std::expected<BackupManifest, LifecycleFailure> create(const OfficeState& state, const QString& target,
-                                                           bool includeAssets = false)
+                                                           bool includeAssets = false, int (*flush)(int) = ::fsync)
     {
         return BackupArchive::create(state, target, includeAssets, {attachments(), root() + QStringLiteral("/ResultAssets")},
-                                     std::nullopt);
+                                     std::nullopt, flush);
     }
 };
 
@@ -151,6 +193,61 @@ TEST_F(BackupTest, ABackupCopiesWhatItMayAndListsTheRest)
     }
     EXPECT_EQ(back[7].path, back[8].path);
     EXPECT_EQ(BackupArchive::load(target, restored).error().message(), QStringLiteral("The restore destination already exists."));
+}
+
+// A crash just after the backup took its place must not leave it there with empty files: every
+// file and the folder are on disk before. A copy that cannot be flushed is listed as not copied,
+// like one that cannot be written; the document, the manifest or the folder fail the backup.
+TEST_F(BackupTest, EveryFileAndTheFolderAreOnDiskBeforeTheBackupTakesItsPlace)
+{
+    const auto filesOf = [](const QString& folder) {
+        QStringList files;
+        for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            files.append(it.next());
+        return files;
+    };
+    const OfficeState state = withAttachments({attachment(writeFile(attachments() + QStringLiteral("/a.txt"), "first")),
+                                               attachment(writeFile(attachments() + QStringLiteral("/B/b.txt"), "second"))});
+    const QString out = dir.path() + QStringLiteral("/Out");
+    QDir().mkpath(out);
+    const QString target = out + QStringLiteral("/Company-flushed.lnhbackup");
+    Flushes::reset(target);
+    const auto manifest = create(state, target, false, Flushes::flush);
+    ASSERT_TRUE(manifest) << manifest.error().message().toStdString();
+    ASSERT_EQ(manifest->assets.size(), 2);
+    EXPECT_FALSE(Flushes::targetSeen);
+    EXPECT_TRUE(Flushes::wasFlushed(target));
+    const QStringList files = filesOf(target);
+    EXPECT_EQ(files.size(), 4); // the two copies, the document and the manifest
+    for (const QString& file : files)
+        EXPECT_TRUE(Flushes::wasFlushed(file)) << file.toStdString();
+
+    const int flushes = Flushes::count;
+    int refused = 0;
+    int omitted = 0;
+    for (int failing = 1; failing <= flushes; ++failing) {
+        SCOPED_TRACE(failing);
+        const QString again = out + QStringLiteral("/Company-%1.lnhbackup").arg(failing);
+        Flushes::reset(again);
+        Flushes::failing = failing;
+        const auto made = create(state, again, false, Flushes::flush);
+        if (!made) {
+            ++refused;
+            EXPECT_FALSE(QFileInfo::exists(again));
+        } else {
+            ++omitted;
+            EXPECT_EQ(made->assets.size(), 1);
+            EXPECT_EQ(made->omitted.size(), 1);
+            for (const QString& file : filesOf(again))
+                EXPECT_TRUE(Flushes::wasFlushed(file)) << file.toStdString();
+            QDir(again).removeRecursively();
+        }
+        // No work folder is left either way.
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("Company-flushed.lnhbackup")});
+    }
+    EXPECT_EQ(refused, 3); // the document, the manifest and the folder
+    EXPECT_EQ(omitted, 2);
 }
 
 TEST_F(BackupTest, OnlyTheFirst512FilesAreCopied)
