@@ -120,15 +120,6 @@ QUrl wellKnown(const QUrl& base, const QString& name, bool append = false)
     return url;
 }
 
-// The address a connection's requests go to: its MCP endpoint, else its base address.
-QUrl resourceAddress(const ManagedExtension& entry)
-{
-    const QString text = entry.mcp && entry.mcp->transport == MCPTransport::http && !text::isBlank(entry.mcp->url)
-        ? entry.mcp->url
-        : entry.connection.url;
-    return QUrl(text::trimmed(text), QUrl::StrictMode);
-}
-
 struct ServerEndpoints {
     QUrl authorization;
     QUrl token;
@@ -481,7 +472,7 @@ QCoro::Task<ExtensionExpected<QMap<QString, QString>>> ExtensionAuthentication::
     const ExtensionExpected<std::optional<ExtensionOAuthMetadata>> manual = ExtensionOAuth::manualMetadata(entry);
     if (!manual)
         co_return std::unexpected(manual.error());
-    const QUrl resource = resourceAddress(entry);
+    const QUrl resource = ExtensionOAuth::resourceAddress(entry);
     if (!extensions::oauthEndpointAllowed(resource) || resource.hasQuery())
         co_return std::unexpected(ExtensionFailure::invalid(
             u"Use an HTTPS URL without credentials, a query or a fragment. HTTP is allowed only on loopback."_s));

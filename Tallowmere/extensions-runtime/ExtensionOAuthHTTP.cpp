@@ -1,5 +1,6 @@
 #include "extensions-runtime/ExtensionOAuthHTTP.h"
 
+#include "extensions/ExtensionOAuth.h"
 #include "platform/EphemeralExchange.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -34,13 +35,7 @@ QByteArray OAuthHTTPReply::header(const QByteArray& name) const
 
 bool oauthEndpointAllowed(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasFragment())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == u"https")
-        return true;
-    const QString host = url.host().toLower();
-    return scheme == u"http" && (host == u"localhost" || host == u"127.0.0.1" || host == u"::1");
+    return ExtensionOAuth::endpointAllowed(url);
 }
 
 QCoro::Task<ExtensionExpected<OAuthHTTPReply>> oauthExchange(OAuthHTTPRequest request, CancellationToken cancel,

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace lnh {
 
 namespace {
@@ -19,26 +21,37 @@ std::optional<QString> given(const std::optional<QString>& text)
     return text::trimmed(*text);
 }
 
-std::optional<QUrl> httpsEndpoint(const QString& text)
+// Scopes and client ids are sent in addresses and forms; these bounds keep a pasted page out of them.
+constexpr qsizetype maxScopes = 100;
+constexpr qsizetype maxScopeCharacters = 256;
+constexpr qsizetype maxClientIDCharacters = 4096;
+
+const QString unusableAddress =
+    QStringLiteral("Use an HTTPS URL without credentials, a query or a fragment. HTTP is allowed only on loopback.");
+
+bool isLineBreak(QChar c)
 {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().toLower() != u"https" || url.host().isEmpty() || !url.userInfo().isEmpty()
-        || url.hasFragment())
-        return std::nullopt;
-    return url;
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == u'\v' || u == u'\f' || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-// A scope token: printable ASCII without space, quote or backslash.
+bool usableClientID(const QString& clientID)
+{
+    return !clientID.isEmpty() && !text::exceedsCharacters(clientID, maxClientIDCharacters)
+        && std::ranges::none_of(clientID, [](QChar c) { return c.unicode() == 0 || isLineBreak(c); });
+}
+
+// A manually entered address: the sign-in's own rule, and no query, which the sign-in appends its
+// own parameters to.
+bool usableAddress(const QUrl& url)
+{
+    return ExtensionOAuth::endpointAllowed(url) && !url.hasQuery();
+}
+
 bool validScope(const QString& scope)
 {
-    if (scope.isEmpty())
-        return false;
-    for (const QChar c : scope) {
-        const char16_t u = c.unicode();
-        if (u < 0x21 || u > 0x7e || u == u'"' || u == u'\\')
-            return false;
-    }
-    return true;
+    return !scope.isEmpty() && !text::exceedsCharacters(scope, maxScopeCharacters)
+        && std::ranges::none_of(scope, [](QChar c) { return c.isSpace(); });
 }
 
 } // namespace
@@ -56,15 +69,20 @@ ExtensionExpected<std::optional<ExtensionOAuthMetadata>> ExtensionOAuth::manualM
                 QStringLiteral("A client secret requires manually configured OAuth authorization and token endpoints.")));
         return std::nullopt;
     }
-    const QString& clientID = connection.oauthClientID;
-    if (!authorization || !token || text::isBlank(clientID))
+    const QString clientID = text::trimmed(connection.oauthClientID);
+    if (!authorization || !token || !usableClientID(clientID))
         return std::unexpected(
             ExtensionFailure::invalid(QStringLiteral("Manual OAuth requires both HTTPS endpoints and a registered client ID.")));
-    const std::optional<QUrl> authorizationEndpoint = httpsEndpoint(*authorization);
-    const std::optional<QUrl> tokenEndpoint = httpsEndpoint(*token);
-    if (!authorizationEndpoint || !tokenEndpoint)
-        return std::unexpected(
-            ExtensionFailure::invalid(QStringLiteral("Manual OAuth authorization and token endpoints must use HTTPS.")));
+    const QUrl authorizationEndpoint(*authorization, QUrl::StrictMode);
+    const QUrl tokenEndpoint(*token, QUrl::StrictMode);
+    for (const QUrl& endpoint : {authorizationEndpoint, tokenEndpoint}) {
+        if (!usableAddress(endpoint))
+            return std::unexpected(ExtensionFailure::invalid(unusableAddress));
+        // Loopback HTTP serves the sign-in's own redirect, never a service's endpoints.
+        if (endpoint.scheme().toLower() != u"https")
+            return std::unexpected(
+                ExtensionFailure::invalid(QStringLiteral("Manual OAuth authorization and token endpoints must use HTTPS.")));
+    }
 
     const QString authentication = connection.oauthClientAuthentication.value_or(basic);
     if (authentication != basic && authentication != post)
@@ -76,14 +94,33 @@ ExtensionExpected<std::optional<ExtensionOAuthMetadata>> ExtensionOAuth::manualM
         && (!namePattern.match(*connection.oauthClientSecretName).hasMatch() || *connection.oauthClientSecretName == u"oauth"))
         return std::unexpected(ExtensionFailure::invalid(QStringLiteral("Choose a valid client-secret name other than oauth.")));
 
-    for (const QString& scope : connection.oauthScopes) {
-        if (!validScope(scope))
-            return std::unexpected(ExtensionFailure::invalid(
-                QStringLiteral("Enter OAuth scopes as single words without spaces, quotes or backslashes.")));
-    }
+    if (connection.oauthScopes.size() > maxScopes || !std::ranges::all_of(connection.oauthScopes, validScope))
+        return std::unexpected(ExtensionFailure::invalid(QStringLiteral("Invalid OAuth scopes.")));
 
-    return ExtensionOAuthMetadata{*authorizationEndpoint, *tokenEndpoint, clientID, authentication,
+    if (!usableAddress(resourceAddress(entry)))
+        return std::unexpected(ExtensionFailure::invalid(unusableAddress));
+
+    return ExtensionOAuthMetadata{authorizationEndpoint, tokenEndpoint, clientID, authentication,
                                   connection.oauthClientSecretName, connection.oauthScopes};
+}
+
+bool ExtensionOAuth::endpointAllowed(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasFragment())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https")
+        return true;
+    const QString host = url.host().toLower();
+    return scheme == u"http" && (host == u"localhost" || host == u"127.0.0.1" || host == u"::1");
+}
+
+QUrl ExtensionOAuth::resourceAddress(const ManagedExtension& entry)
+{
+    const QString address = entry.mcp && entry.mcp->transport == MCPTransport::http && !text::isBlank(entry.mcp->url)
+        ? entry.mcp->url
+        : entry.connection.url;
+    return QUrl(text::trimmed(address), QUrl::StrictMode);
 }
 
 } // namespace lnh

@@ -211,6 +211,17 @@ const QString needsHTTPS = u"Manual OAuth authorization and token endpoints must
 const QString secretWithoutEndpoints = u"A client secret requires manually configured OAuth authorization and token endpoints."_s;
 const QString badAuthentication = u"Choose HTTP Basic or request-body authentication for the OAuth client."_s;
 const QString badSecretName = u"Choose a valid client-secret name other than oauth."_s;
+const QString badScopes = u"Invalid OAuth scopes."_s;
+const QString unusableAddress =
+    u"Use an HTTPS URL without credentials, a query or a fragment. HTTP is allowed only on loopback."_s;
+
+QStringList numberedScopes(int count)
+{
+    QStringList scopes;
+    for (int i = 0; i < count; ++i)
+        scopes.append(u"scope-"_s + QString::number(i));
+    return scopes;
+}
 
 const OAuthCase oauthCases[] = {
     {"Complete", [](ExtensionConnection&) {}, {}},
@@ -239,19 +250,35 @@ const OAuthCase oauthCases[] = {
     {"OnlyAuthorization", [](ExtensionConnection& c) { c.oauthTokenURL.reset(); }, needsBoth},
     {"OnlyToken", [](ExtensionConnection& c) { c.oauthAuthorizationURL.reset(); }, needsBoth},
     {"NoClient", [](ExtensionConnection& c) { c.oauthClientID = u"  "_s; }, needsBoth},
-    {"PlainTokenEndpoint", [](ExtensionConnection& c) { c.oauthTokenURL = u"http://auth.example.com/token"_s; }, needsHTTPS},
+    {"ClientIDOf4096", [](ExtensionConnection& c) { c.oauthClientID = QString(4096, u'c'); }, {}},
+    {"ClientIDOf4097", [](ExtensionConnection& c) { c.oauthClientID = QString(4097, u'c'); }, needsBoth},
+    {"ClientIDWithLineBreak", [](ExtensionConnection& c) { c.oauthClientID = u"client\n1"_s; }, needsBoth},
+    {"ClientIDWithNUL", [](ExtensionConnection& c) { c.oauthClientID = u"client"_s + QChar(0) + u"1"_s; }, needsBoth},
+    {"PlainTokenEndpoint", [](ExtensionConnection& c) { c.oauthTokenURL = u"http://auth.example.com/token"_s; },
+     unusableAddress},
     {"LoopbackIsNoException", [](ExtensionConnection& c) { c.oauthAuthorizationURL = u"http://127.0.0.1/authorize"_s; },
      needsHTTPS},
-    {"NotAnAddress", [](ExtensionConnection& c) { c.oauthAuthorizationURL = u"authorize"_s; }, needsHTTPS},
+    {"NotAnAddress", [](ExtensionConnection& c) { c.oauthAuthorizationURL = u"authorize"_s; }, unusableAddress},
+    {"EndpointWithQuery", [](ExtensionConnection& c) { c.oauthAuthorizationURL = u"https://auth.example.com/authorize?a=1"_s; },
+     unusableAddress},
+    {"EndpointWithCredentials", [](ExtensionConnection& c) { c.oauthTokenURL = u"https://me:pw@auth.example.com/token"_s; },
+     unusableAddress},
+    {"EndpointWithFragment", [](ExtensionConnection& c) { c.oauthTokenURL = u"https://auth.example.com/token#x"_s; },
+     unusableAddress},
+    {"ConnectionAddressWithQuery", [](ExtensionConnection& c) { c.url = u"https://api.example.com/v1?key=k"_s; },
+     unusableAddress},
     {"SecretName", [](ExtensionConnection& c) { c.oauthClientSecretName = u"client.secret_1"_s; }, {}},
     {"SecretNamedOAuth", [](ExtensionConnection& c) { c.oauthClientSecretName = u"oauth"_s; }, badSecretName},
     {"SecretNameWithSpace", [](ExtensionConnection& c) { c.oauthClientSecretName = u"client secret"_s; }, badSecretName},
     {"SecretNameOf101", [](ExtensionConnection& c) { c.oauthClientSecretName = QString(101, u'a'); }, badSecretName},
     {"SecretNameWithUmlaut", [](ExtensionConnection& c) { c.oauthClientSecretName = u"schlüssel"_s; }, badSecretName},
-    {"ScopeWithSpace", [](ExtensionConnection& c) { c.oauthScopes = {u"read write"_s}; },
-     u"Enter OAuth scopes as single words without spaces, quotes or backslashes."_s},
-    {"EmptyScope", [](ExtensionConnection& c) { c.oauthScopes = {QString()}; },
-     u"Enter OAuth scopes as single words without spaces, quotes or backslashes."_s},
+    {"ScopeWithSpace", [](ExtensionConnection& c) { c.oauthScopes = {u"read write"_s}; }, badScopes},
+    {"ScopeWithLineBreak", [](ExtensionConnection& c) { c.oauthScopes = {u"read\nwrite"_s}; }, badScopes},
+    {"EmptyScope", [](ExtensionConnection& c) { c.oauthScopes = {QString()}; }, badScopes},
+    {"Scopes100", [](ExtensionConnection& c) { c.oauthScopes = numberedScopes(100); }, {}},
+    {"Scopes101", [](ExtensionConnection& c) { c.oauthScopes = numberedScopes(101); }, badScopes},
+    {"ScopeOf256", [](ExtensionConnection& c) { c.oauthScopes = {QString(256, u's')}; }, {}},
+    {"ScopeOf257", [](ExtensionConnection& c) { c.oauthScopes = {QString(257, u's')}; }, badScopes},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, ManualMetadataTest, ::testing::ValuesIn(oauthCases),
