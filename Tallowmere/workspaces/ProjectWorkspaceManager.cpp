@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -73,6 +75,8 @@ const QString integrateFirst =
 const QString newChanges = QStringLiteral("The workspace has new changes and cannot be removed.");
 const QString unintegratedCommits =
     QStringLiteral("The workspace contains commits that were not integrated. It has been left intact.");
+const QString preparingElsewhere = QStringLiteral(
+    "This task's workspace is still being prepared elsewhere on this computer. Try again when that has finished.");
 
 // The committer of task commits: a fixed name and an address that can receive no mail.
 const QString committerName = QStringLiteral("user.name=Lanternhall");
@@ -251,6 +255,134 @@ QCoro::Task<WorkspaceResult<void>> validate(Manager manager, TaskWorkspace works
     co_return WorkspaceResult<void>{};
 }
 
+// ---- The marker of a preparation in progress ------------------------------------------------------------
+
+// ProjectWorkspaces/.owners/<job id>.preparing stands beside the ownership record from before the
+// record is written until the worktree's files are checked out, locked by the preparation for all
+// that time. A marker that can be locked was left by a preparation that never finished (its
+// process was killed): what it made is incomplete and nobody uses it. A lock held by another open
+// marker means a preparation is running right now, in this process or another one.
+class PreparationMarker {
+public:
+    enum class Found { unfinished, running, gone, unusable };
+
+    PreparationMarker() = default;
+    PreparationMarker(PreparationMarker&& other) noexcept
+        : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1))
+    {
+    }
+    PreparationMarker& operator=(PreparationMarker&&) = delete;
+    // Closing gives up the lock and leaves the marker: a leftover stays recognisable until
+    // `discard` says its clean-up is complete.
+    ~PreparationMarker()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    // Makes and locks the marker at `path`; fails with the error number, EEXIST when a marker is
+    // there already.
+    static std::expected<PreparationMarker, int> create(const QString& path)
+    {
+        PreparationMarker marker;
+        marker.path_ = path;
+        do
+            marker.fd_ = ::open(QFile::encodeName(path).constData(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        while (marker.fd_ < 0 && errno == EINTR);
+        if (marker.fd_ < 0)
+            return std::unexpected(errno);
+        if (::flock(marker.fd_, LOCK_EX | LOCK_NB) != 0)
+            return std::unexpected(errno);
+        return marker;
+    }
+
+    // Locks the marker found at `path`. `unfinished` holds the lock in `marker`.
+    static Found lockExisting(const QString& path, PreparationMarker& marker)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        int fd;
+        do
+            fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return errno == ENOENT ? Found::gone : Found::unusable;
+        PreparationMarker held;
+        held.path_ = path;
+        held.fd_ = fd;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            return errno == EWOULDBLOCK ? Found::running : Found::unusable;
+        // Its preparation may have finished and removed it between the open and the lock.
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) != 0 || ::lstat(name.constData(), &named) != 0 || opened.st_dev != named.st_dev
+            || opened.st_ino != named.st_ino)
+            return Found::gone;
+        std::swap(marker.path_, held.path_);
+        std::swap(marker.fd_, held.fd_);
+        return Found::unfinished;
+    }
+
+    // Removes the marker while still holding its lock, then lets the lock go.
+    void discard()
+    {
+        if (fd_ < 0)
+            return;
+        ::unlink(QFile::encodeName(path_).constData());
+        ::close(std::exchange(fd_, -1));
+    }
+
+private:
+    QString path_;
+    int fd_ = -1;
+};
+
+QString markerPath(const Manager& manager, const QUuid& jobID)
+{
+    return manager.resolvedRoot() + QStringLiteral("/.owners/") + jobText(jobID) + QStringLiteral(".preparing");
+}
+
+// Removes what a preparation of `jobID` on the project `folder` that never finished left behind,
+// while its marker is locked: the worktree (registered, locked as Git leaves one it was still
+// adding, or not registered at all), its folder, the ownership record and the task branch if it
+// still points at the commit it was made at. Git's own answers do not matter here: whatever stays
+// is refused by the preparation that follows, as it would be without this step.
+QCoro::Task<WorkspaceResult<void>> removeUnfinished(Manager manager, QUuid jobID, QString folder)
+{
+    const QString path = manager.worktreePath(jobID);
+    const QString ownerFile = manager.ownerPath(jobID);
+    std::optional<TaskWorkspace> left;
+    if (occupied(ownerFile)) {
+        // A damaged record can only be a torn write, before Git was ever asked for a worktree.
+        if (WorkspaceResult<TaskWorkspace> record = manager.readOwner(jobID))
+            left = std::move(*record);
+        // Made for this project, or it is no leftover of this preparation to touch.
+        if (left && (left->path != path || left->originalPath != folder || left->jobID != jobID))
+            co_return refused(earlierWorkspace);
+    }
+    if (left) {
+        co_await manager.runner.run(gitArgs("worktree", "unlock", "--", path), folder);
+        manager.runner.cancellation.throwIfCancelled();
+        co_await manager.runner.run(gitArgs("worktree", "remove", "--force", "--", path), folder);
+        manager.runner.cancellation.throwIfCancelled();
+        // The folder lies inside the workspaces root by construction; a link standing there is
+        // removed itself, and nothing inside the folder is followed.
+        std::error_code removed;
+        std::filesystem::remove_all(QFile::encodeName(path).toStdString(), removed);
+        if (removed)
+            co_return fileFailure(QStringLiteral("Could not remove an unfinished task workspace"), path, removed.value());
+        co_await manager.runner.run(gitArgs("worktree", "prune"), folder);
+        manager.runner.cancellation.throwIfCancelled();
+        // Deleted only while it still points where it was made: then it holds no commit of its own.
+        co_await manager.runner.run(
+            gitArgs("update-ref", "-d", QStringLiteral("refs/heads/") + left->branch, left->baseCommit), folder);
+        manager.runner.cancellation.throwIfCancelled();
+    }
+    if (occupied(ownerFile) && ::unlink(QFile::encodeName(ownerFile).constData()) != 0)
+        co_return fileFailure(QStringLiteral("Could not remove the workspace ownership record"), ownerFile, errno);
+    co_return WorkspaceResult<void>{};
+}
+
 QCoro::Task<WorkspaceResult<TaskWorkspace>> prepareIn(Manager manager, QUuid jobID, OfficeProject project, Office office,
                                                       Access access)
 {
@@ -277,6 +409,23 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> prepareIn(Manager manager, QUuid job
 
     const QString path = manager.worktreePath(jobID);
     const QString ownerFile = manager.ownerPath(jobID);
+    const QString markerFile = markerPath(manager, jobID);
+    if (occupied(markerFile)) {
+        PreparationMarker leftover;
+        switch (PreparationMarker::lockExisting(markerFile, leftover)) {
+        case PreparationMarker::Found::running:
+            co_return refused(preparingElsewhere);
+        case PreparationMarker::Found::unusable:
+            co_return refused(invalidOwnership);
+        case PreparationMarker::Found::gone:
+            break;
+        case PreparationMarker::Found::unfinished:
+            if (const WorkspaceResult<void> cleared = co_await removeUnfinished(manager, jobID, *folder); !cleared)
+                co_return std::unexpected(cleared.error());
+            leftover.discard();
+            break;
+        }
+    }
     if (occupied(ownerFile)) {
         const WorkspaceResult<TaskWorkspace> existing = manager.readOwner(jobID);
         if (!existing)
@@ -307,9 +456,19 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> prepareIn(Manager manager, QUuid job
     workspace.createdAt = Date::now();
 
     std::error_code made;
-    std::filesystem::create_directories(QFile::encodeName(manager.root).toStdString(), made);
+    const QString owners = QFileInfo(ownerFile).path();
+    std::filesystem::create_directories(QFile::encodeName(owners).toStdString(), made);
     if (made)
-        co_return fileFailure(QStringLiteral("Could not create the workspaces folder"), manager.root, made.value());
+        co_return fileFailure(QStringLiteral("Could not create the workspaces folder"), owners, made.value());
+    std::expected<PreparationMarker, int> preparing = PreparationMarker::create(markerFile);
+    if (!preparing && preparing.error() == EEXIST)
+        co_return refused(preparingElsewhere);
+    if (!preparing)
+        co_return fileFailure(QStringLiteral("Could not write the workspace ownership record"), markerFile,
+                              preparing.error());
+    // Until the files are checked out the marker names whatever stands here as unfinished; on
+    // every way out of this coroutine it goes, and only a killed process leaves it behind.
+    auto finished = qScopeGuard([&preparing] { preparing->discard(); });
     if (const WorkspaceResult<void> saved = manager.saveOwner(workspace); !saved)
         co_return std::unexpected(saved.error());
 
@@ -338,6 +497,7 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> prepareIn(Manager manager, QUuid job
     if (!checkedOut)
         co_return std::unexpected(checkedOut.error());
     unrecorded.dismiss();
+    preparing->discard();
     if (const WorkspaceResult<void> valid = co_await validate(manager, workspace); !valid)
         co_return std::unexpected(valid.error());
     co_return workspace;

@@ -3,7 +3,9 @@
 // The isolated Git workspaces of editing tasks. An editing task of a project whose folder is a Git
 // repository works in a worktree of its own, on the branch "lnh/<job id>", in the folder
 // ProjectWorkspaces/<job id> beside the state file; ProjectWorkspaces/.owners/<job id>.json records
-// which task, project and repository the worktree belongs to. The owner inspects what the task
+// which task, project and repository the worktree belongs to; while a preparation runs, a locked
+// ProjectWorkspaces/.owners/<job id>.preparing beside it marks its steps as unfinished, so that the
+// next preparation clears what a killed one left. The owner inspects what the task
 // changed, integrates it into the original project by fast-forward only, and removes the clean,
 // integrated worktree; the task branch always stays. Nothing here pushes, merges with a merge
 // commit, rebases or touches the office document: callers store the records these operations

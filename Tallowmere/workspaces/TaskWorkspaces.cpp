@@ -9,16 +9,24 @@ namespace {
 const QString notThisTask = QStringLiteral("The workspace does not belong to this project task.");
 const QString storeClosed = QStringLiteral("The company was closed before the workspace record could be saved.");
 
-// Stores the record an operation returned on the job that owns it.
+// Stores the record an operation returned on the job that owns it. The operation worked on a copy
+// taken before it began; the record on the job is read again now and only what the operation owns
+// (its state and integrated commit) changes, so that notes saved meanwhile stay.
 WorkspaceResult<TaskWorkspace> stored(QPointer<OfficeStore> store, WorkspaceResult<TaskWorkspace> changed)
 {
     if (!changed)
         return changed;
     if (!store)
         return std::unexpected(ProjectWorkspaceFailure::other(storeClosed));
-    if (const WorkspaceResult<void> saved = updateTaskWorkspace(*store, changed->jobID, *changed); !saved)
+    TaskWorkspace record = *changed;
+    if (const Job* job = store->job(changed->jobID); job && job->workspace && job->workspace->id == changed->id) {
+        record = *job->workspace;
+        record.state = changed->state;
+        record.integratedCommit = changed->integratedCommit;
+    }
+    if (const WorkspaceResult<void> saved = updateTaskWorkspace(*store, record.jobID, record); !saved)
         return std::unexpected(saved.error());
-    return changed;
+    return record;
 }
 
 } // namespace

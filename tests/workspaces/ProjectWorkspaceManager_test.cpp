@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 namespace lnh {
 namespace {
 
@@ -327,6 +329,117 @@ TEST_F(ProjectWorkspaceTest, AFailedWorktreeAddLeavesNoOwnershipRecord)
     }
     EXPECT_EQ(git(*app.folder, {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("--all")}),
               QStringLiteral("1"));
+}
+
+// What a preparation killed mid-way leaves: its marker and, depending on how far it got, the
+// ownership record and a worktree that Git was still adding or had added without its files.
+class UnfinishedPreparationTest : public ProjectWorkspaceTest {
+protected:
+    enum class Stage { beforeRecord, recordWritten, addingWorktree, addedWithoutFiles };
+
+    void leaveUnfinished(const QUuid& jobID, const OfficeProject& target, Stage stage)
+    {
+        const QString markerFile = marker(jobID);
+        QDir().mkpath(QFileInfo(markerFile).path());
+        write(markerFile, {});
+        if (stage == Stage::beforeRecord)
+            return;
+        TaskWorkspace record;
+        record.jobID = jobID;
+        record.projectID = target.id;
+        record.originalPath = *target.folder;
+        record.path = manager.worktreePath(jobID);
+        record.branch = ProjectWorkspaceManager::taskBranch(jobID);
+        record.baseCommit = head(*target.folder);
+        ASSERT_TRUE(manager.saveOwner(record));
+        if (stage == Stage::recordWritten)
+            return;
+        git(*target.folder, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("--no-checkout"),
+                             QStringLiteral("-b"), record.branch, QStringLiteral("--"), record.path, record.baseCommit});
+        ASSERT_TRUE(QFileInfo::exists(record.path + QStringLiteral("/.git")));
+        if (stage == Stage::addingWorktree) {
+            // Git locks a worktree while it adds it and links the folder to it last.
+            const QString admin = *target.folder + QStringLiteral("/.git/worktrees/") + QFileInfo(record.path).fileName();
+            write(admin + QStringLiteral("/locked"), "initializing\n");
+            ASSERT_TRUE(QFile::remove(record.path + QStringLiteral("/.git")));
+        }
+    }
+
+    QString marker(const QUuid& jobID) const
+    {
+        return QFileInfo(manager.ownerPath(jobID)).path() + u'/' + jobID.toString(QUuid::WithoutBraces).toLower()
+            + QStringLiteral(".preparing");
+    }
+};
+
+TEST_F(UnfinishedPreparationTest, WhatAKilledPreparationLeftIsClearedAndTheTaskPreparedAgain)
+{
+    const OfficeProject app = project();
+    struct Case {
+        const char* name;
+        Stage stage;
+    };
+    for (const Case& c : {Case{"killed before the record was written", Stage::beforeRecord},
+                          Case{"killed right after the record was written", Stage::recordWritten},
+                          Case{"killed while Git added the worktree", Stage::addingWorktree},
+                          Case{"killed before the files were checked out", Stage::addedWithoutFiles}}) {
+        SCOPED_TRACE(c.name);
+        const QUuid jobID = newID();
+        leaveUnfinished(jobID, app, c.stage);
+        if (HasFatalFailure())
+            return;
+
+        // After a restart: a new manager of the same folder.
+        ProjectWorkspaceManager restarted{manager.root, {}, manager.providers};
+        const WorkspaceResult<TaskWorkspace> workspace = finished(restarted.prepare(jobID, app, office, Access::edit));
+        ASSERT_TRUE(workspace) << qPrintable(failureOf(workspace));
+        EXPECT_TRUE(QFileInfo::exists(workspace->path + QStringLiteral("/a.txt"))) << "the files are checked out";
+        EXPECT_EQ(git(workspace->path, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
+        EXPECT_EQ(head(workspace->path), head(*app.folder));
+        EXPECT_FALSE(QFileInfo::exists(marker(jobID)));
+        EXPECT_EQ(restarted.readOwner(jobID), *workspace);
+        // One worktree of the task, registered once and unlocked.
+        const QString worktrees = git(*app.folder, {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")});
+        EXPECT_EQ(worktrees.count(QStringLiteral("worktree ") + workspace->path + u'\n'), 1) << qPrintable(worktrees);
+        EXPECT_FALSE(worktrees.contains(QStringLiteral("locked"))) << qPrintable(worktrees);
+        EXPECT_TRUE(finished(restarted.prepare(jobID, app, office, Access::edit))) << "found again as usual";
+    }
+    EXPECT_EQ(git(*app.folder, {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("--all")}),
+              QStringLiteral("1"));
+}
+
+TEST_F(UnfinishedPreparationTest, ABranchThatMovedOrAPreparationStillRunningIsLeftAlone)
+{
+    const OfficeProject app = project();
+
+    // The task branch holds a commit of its own: it stays, and so does that commit.
+    const QUuid moved = newID();
+    leaveUnfinished(moved, app, Stage::addedWithoutFiles);
+    const QString branch = ProjectWorkspaceManager::taskBranch(moved);
+    git(manager.worktreePath(moved), {QStringLiteral("-c"), QStringLiteral("user.name=Dev"), QStringLiteral("-c"),
+                                      QStringLiteral("user.email=dev@example.invalid"), QStringLiteral("commit"),
+                                      QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
+                                      QStringLiteral("own")});
+    const QString own = head(*app.folder, branch);
+    EXPECT_FALSE(prepare(moved, app));
+    EXPECT_EQ(head(*app.folder, branch), own);
+
+    // Another preparation holds the marker's lock: nothing is touched.
+    const QUuid running = newID();
+    leaveUnfinished(running, app, Stage::addedWithoutFiles);
+    QFile held(marker(running));
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(failureOf(prepare(running, app)),
+              QStringLiteral("This task's workspace is still being prepared elsewhere on this computer. Try again when "
+                             "that has finished."));
+    EXPECT_TRUE(QFileInfo::exists(manager.ownerPath(running)));
+    EXPECT_TRUE(QFileInfo::exists(manager.worktreePath(running) + QStringLiteral("/.git")));
+    EXPECT_TRUE(QFileInfo::exists(marker(running)));
+
+    // Once it is gone without finishing, its leftover is cleared.
+    held.close();
+    EXPECT_TRUE(prepare(running, app)) << "the lock went with its holder";
 }
 
 TEST_F(ProjectWorkspaceTest, AFilterDriverBroughtInByAnIncludeNeverRunsWhilePreparing)

@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace lnh {
@@ -126,6 +128,37 @@ TEST_F(OwnerWorkspaceActionTest, IntegrationAndRemovalFromAReviewTaskWriteToTheO
     EXPECT_EQ(workspace().state, TaskWorkspaceState::removed);
     EXPECT_FALSE(QFileInfo::exists(workspace().path));
     EXPECT_FALSE(job(reviewing).workspace);
+}
+
+TEST_F(OwnerWorkspaceActionTest, NotesSavedWhileAnActionRunsAreKept)
+{
+    const QPointer<OfficeStore> weak(store.get());
+    struct Action {
+        const char* name;
+        std::function<QCoro::Task<WorkspaceResult<TaskWorkspace>>(TaskWorkspace)> run;
+        TaskWorkspaceState state;
+    };
+    for (const Action& c :
+         {Action{"integration", [&](TaskWorkspace w) { return workspaces::integrateTaskWorkspace(weak, std::move(w)); },
+                 TaskWorkspaceState::integrated},
+          Action{"removal", [&](TaskWorkspace w) { return workspaces::removeTaskWorkspace(weak, std::move(w)); },
+                 TaskWorkspaceState::removed}}) {
+        SCOPED_TRACE(c.name);
+        const auto running = test::begin(c.run(workspace()));
+        ASSERT_FALSE(running->done) << "the action waits for Git";
+        // The owner saves notes as the inspector does, on the record as the job holds it now.
+        TaskWorkspace noted = workspace();
+        noted.testNote = QStringLiteral("Ran the tests during the ") + QString::fromLatin1(c.name) + u'.';
+        ASSERT_TRUE(workspaces::updateTaskWorkspace(*store, owning, noted));
+
+        ASSERT_TRUE(test::waitFor(running));
+        ASSERT_TRUE(running->value);
+        EXPECT_EQ(outcome(*running), QStringLiteral("succeeded"));
+        EXPECT_EQ(workspace().state, c.state);
+        EXPECT_EQ(workspace().testNote, noted.testNote);
+        EXPECT_EQ(running->value->value_or(TaskWorkspace{}), workspace()) << "the stored record is the one returned";
+    }
+    EXPECT_TRUE(workspace().integratedCommit);
 }
 
 TEST_F(OwnerWorkspaceActionTest, ARecordThatCannotBeStoredAfterTheGitStepIsReported)
