@@ -439,6 +439,9 @@ void RuntimeHostControlServer::run()
                 peer.request.append(byte);
                 continue;
             }
+            // A line ended the network way (as a terminal tool may send it) is the same request.
+            if (peer.request.endsWith('\r'))
+                peer.request.chop(1);
             if (!isCommand(peer.request))
                 return false;
             if (peer.request == "show" && show_)

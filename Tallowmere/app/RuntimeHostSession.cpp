@@ -91,7 +91,11 @@ void RuntimeHostSession::publishCurrent(const OfficeStore& store, std::optional<
 void RuntimeHostSession::publish(const OfficeStore& store, std::optional<QString> phase)
 {
     RuntimeHostSnapshot next = snapshot_->copy();
-    if (phase)
+    // A failed load outranks every other phase: whoever asks must not take the host for one that
+    // keeps the owner's office.
+    if (!store.diskReadable())
+        next.phase = RuntimeHostPhase::loadFailed;
+    else if (phase)
         next.phase = *phase;
     else
         next.phase = interfaceVisible_ && interfaceVisible_() ? QString(RuntimeHostPhase::interfaceOpen)

@@ -46,8 +46,9 @@ public:
     const RuntimeHostSnapshot& status() const { return status_; }
 
     // Recounts the work from the store and takes the given phase, or without one "interface
-    // open" or "background" from the interface visibility. Tells observers only when the status
-    // changed. Main thread only.
+    // open" or "background" from the interface visibility; a store whose saved data could not be
+    // loaded makes it "load failed" instead. Tells observers only when the status changed. Main
+    // thread only.
     void publish(const OfficeStore& store, std::optional<QString> phase = std::nullopt);
     // Whether the office interface is on screen; installed by the interface. Without it the
     // interface counts as closed.

@@ -14,11 +14,14 @@
 namespace lnh {
 
 // The phases a resident host goes through; the launcher waits for anything but `starting`.
+// `loadFailed` stays for the whole run of a host whose saved data could not be loaded (or taken
+// over safely): it works on a fresh office that is never saved, whatever the interface shows.
 namespace RuntimeHostPhase {
 inline constexpr QLatin1StringView starting{"starting"};
 inline constexpr QLatin1StringView ready{"ready"};
 inline constexpr QLatin1StringView interfaceOpen{"interface open"};
 inline constexpr QLatin1StringView background{"background"};
+inline constexpr QLatin1StringView loadFailed{"load failed"};
 } // namespace RuntimeHostPhase
 
 // What the resident host says about itself: the reply of the control socket and the output of

@@ -250,20 +250,31 @@ bool OfficeStore::persist()
         return false;
     if (saveHolds_ > 0)
         return true;
-    const auto fail = [this](const QString& description) {
+    // The log gets `detail` when there is one, else what the owner reads.
+    const auto fail = [this](const QString& description, const QString& detail = QString()) {
         writeFailed_ = true;
         const QString issue = QStringLiteral("Could not write local data. ") + description;
         // Said once per failure, not on every retry of the runtime's tick.
         if (saveIssue() != issue)
-            qCWarning(lcStore).noquote() << QStringLiteral("Could not write %1: %2").arg(file_, description);
+            qCWarning(lcStore).noquote()
+                << QStringLiteral("Could not write %1: %2").arg(file_, detail.isEmpty() ? description : detail);
         saveIssue.set(issue);
         return false;
     };
     // Only this user may enter the folder: the document can hold a tool's printed error with its
-    // tokens, and a home folder is often open to every local account.
-    if (const auto made = platform::makePrivateFolder(folder()); !made)
+    // tokens, and a home folder is often open to every local account. A folder the owner made
+    // read-only stays so, and nothing is written in it.
+    if (const auto made = platform::makePrivateFolder(folder()); !made) {
+        if (platform::isReadOnlyFolder(folder()))
+            return fail(QStringLiteral("The folder “%1” is read-only, so nothing can be saved in it. The app leaves "
+                                       "the folder as it is; allow changes to it to save again.")
+                            .arg(QDir::toNativeSeparators(folder())),
+                        QStringLiteral("its folder %1 has no write permission for its owner, and its permissions are "
+                                       "left as they are.")
+                            .arg(QDir::toNativeSeparators(folder())));
         return fail(QStringLiteral("The folder “%1” could not be created or made private (%2).")
                         .arg(folder(), qt_error_string(made.error())));
+    }
     const auto aside = stateFile_.setAsideOutsideVersion();
     if (!aside)
         return fail(aside.error());

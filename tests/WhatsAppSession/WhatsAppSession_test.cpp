@@ -10,12 +10,36 @@
 
 #include <csignal>
 #include <functional>
+#include <vector>
 
 namespace lnh {
 namespace {
 
 // Upper bounds only: every wait ends as soon as what it waits for has happened.
 constexpr int kWaitMs = 15000;
+
+// Whether the process runs; a zombie has ended, whoever is left to collect it.
+bool alive(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype state = line.lastIndexOf(')') + 2;
+    return state > 1 && state < line.size() && line[state] != 'Z' && line[state] != 'X';
+}
+
+// Kills what a failed case left running, so that it does not outlive the test.
+struct Leftovers {
+    std::vector<pid_t> pids;
+    ~Leftovers()
+    {
+        for (pid_t pid : pids) {
+            if (pid > 1 && alive(pid))
+                ::kill(pid, SIGKILL);
+        }
+    }
+};
 
 // A copy of the supervisor in a folder of its own, where fake clients are put beside it.
 class WhatsAppSession : public testing::Test {
@@ -51,6 +75,18 @@ protected:
         while (!output.contains("ready\n") && process.waitForReadyRead(kWaitMs))
             output += process.readAllStandardOutput();
         ASSERT_TRUE(output.contains("ready\n")) << output.constData();
+    }
+
+    // The process ids a fake client wrote to `file`, one per word.
+    static std::vector<pid_t> recordedPids(const QString& file)
+    {
+        QFile record(file);
+        std::vector<pid_t> pids;
+        if (!record.open(QIODevice::ReadOnly))
+            return pids;
+        for (const QByteArray& word : record.readAll().simplified().split(' '))
+            pids.push_back(pid_t(word.toInt()));
+        return pids;
     }
 
     QTemporaryDir root_;
@@ -215,10 +251,12 @@ TEST_F(WhatsAppSession, SecondStopRequestSendsNothingMore)
 
 TEST_F(WhatsAppSession, ParentExitStopsTheClient)
 {
-    // The client records the SIGTERM it is stopped with.
+    // The client records the SIGTERM it is stopped with. Its sleep gets the signal too, and the
+    // shell would report that on its error output, a pipe whose reader has gone with the parent:
+    // the error output goes nowhere, so that a SIGPIPE does not end the client before its trap.
     const QString stopped = path(QStringLiteral("stopped"));
-    writeClient(own(QStringLiteral("wacli")),
-                "trap 'echo stopped > \"" + stopped.toUtf8() + "\"; exit 0' TERM; echo ready; while :; do sleep 0.05; done");
+    writeClient(own(QStringLiteral("wacli")), "trap 'echo stopped > \"" + stopped.toUtf8()
+                                                  + "\"; exit 0' TERM; exec 2>/dev/null; echo ready; while :; do sleep 0.05; done");
     // A shell is the supervisor's parent; killing it leaves the supervisor running on its own.
     QProcess parent;
     startUntilReady(parent, QStringLiteral("/bin/sh"),
@@ -229,6 +267,59 @@ TEST_F(WhatsAppSession, ParentExitStopsTheClient)
     QFile record(stopped);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     EXPECT_EQ(record.readAll(), QByteArray("stopped\n"));
+}
+
+TEST_F(WhatsAppSession, WhatTheClientStartedEndsWithIt)
+{
+    // The client starts a child of its own, waits until the child has set up its signals, and
+    // records both process ids before it says it runs.
+    const QString pids = path(QStringLiteral("pids"));
+    const QByteArray mark = "'" + path(QStringLiteral("child-ready")).toUtf8() + "'";
+    const auto client = [&](const char* childSignals, const char* end) -> QByteArray {
+        return "sh -c \"" + QByteArray(childSignals) + ": > " + mark + "; exec sleep 60\" & while [ ! -e " + mark
+            + " ]; do sleep 0.01; done; echo \"$$ $!\" > '" + pids.toUtf8() + "'; echo ready; " + end;
+    };
+    const struct {
+        const char* label;
+        QByteArray client;
+        int signal; // 0: none, the client ends by itself
+        int status;
+    } cases[] = {
+        {"stopped with SIGTERM", client("", "wait"), SIGTERM, 128 + SIGTERM},
+        {"stopped with SIGINT", client("", "wait"), SIGINT, 128 + SIGTERM},
+        {"a child that ignores SIGTERM is killed", client("trap '' TERM; ", "wait"), SIGTERM, 128 + SIGTERM},
+        {"the client ends by itself and leaves its child", client("", "exit 3"), 0, 3},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(pids);
+        QFile::remove(path(QStringLiteral("child-ready")));
+        writeClient(own(QStringLiteral("wacli")), c.client);
+        QProcess process;
+        startUntilReady(process, program(), {own(QStringLiteral("wacli")), QStringLiteral("run")});
+        Leftovers leftovers{recordedPids(pids)};
+        ASSERT_EQ(leftovers.pids.size(), 2u) << c.label;
+        if (c.signal != 0) {
+            ASSERT_EQ(::kill(pid_t(process.processId()), c.signal), 0) << c.label;
+        }
+        ASSERT_TRUE(process.waitForFinished(kWaitMs)) << c.label;
+        EXPECT_EQ(process.exitCode(), c.status) << c.label;
+        for (pid_t pid : leftovers.pids)
+            EXPECT_TRUE(test::waitUntil([&] { return !alive(pid); }, kWaitMs)) << c.label << ": " << pid << " still runs";
+    }
+}
+
+TEST_F(WhatsAppSession, AKilledSupervisorTakesTheClientWithIt)
+{
+    const QString pids = path(QStringLiteral("pids"));
+    writeClient(own(QStringLiteral("wacli")),
+                "sleep 60 & echo \"$$ $!\" > '" + pids.toUtf8() + "'; echo ready; wait");
+    QProcess process;
+    startUntilReady(process, program(), {own(QStringLiteral("wacli")), QStringLiteral("run")});
+    Leftovers leftovers{recordedPids(pids)};
+    ASSERT_EQ(leftovers.pids.size(), 2u);
+    process.kill();
+    ASSERT_TRUE(process.waitForFinished(kWaitMs));
+    EXPECT_TRUE(test::waitUntil([&] { return !alive(leftovers.pids[0]); }, kWaitMs)) << "the client still runs";
 }
 
 } // namespace

@@ -97,7 +97,11 @@ TEST_F(ControlServerTest, AnswersOnlyExactCommandLinesFromAnOutsideClient)
         {"capture\n", reply, 0, 1},
         {"Capture\n", {}, 0},
         {"status\nstatus\n", reply, 0}, // one request per connection
-        {"show\r\n", {}, 0},
+        {"status\r\n", reply, 0}, // a carriage return before the line feed is allowed
+        {"show\r\n", reply, 1},
+        {"status\r\r\n", {}, 0},
+        {"stat\rus\n", {}, 0},
+        {"\r\n", {}, 0},
         {"SHOW\n", {}, 0},
         {"Status\n", {}, 0},
         {" status\n", {}, 0},

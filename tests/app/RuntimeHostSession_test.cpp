@@ -147,6 +147,26 @@ TEST_F(RuntimeHostSessionTest, PhaseWithoutAGivenOneFollowsTheInterface)
     }
 }
 
+TEST_F(RuntimeHostSessionTest, AFailedLoadIsTheAnswerWhateverTheInterfaceShows)
+{
+    const QString file = dir.path() + QStringLiteral("/broken.json");
+    QFile broken(file);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{\"version\":");
+    broken.close();
+    OfficeStore unread(file);
+    ASSERT_FALSE(unread.diskReadable());
+
+    session->setInterfaceVisibility([] { return true; });
+    for (const std::optional<QString>& phase :
+         {std::optional<QString>(), std::optional<QString>(RuntimeHostPhase::ready),
+          std::optional<QString>(RuntimeHostPhase::background), std::optional<QString>(RuntimeHostPhase::interfaceOpen)}) {
+        session->publish(unread, phase);
+        EXPECT_EQ(session->status().phase, RuntimeHostPhase::loadFailed) << phase.value_or(QStringLiteral("none")).toStdString();
+        EXPECT_EQ(request("status")->phase, RuntimeHostPhase::loadFailed);
+    }
+}
+
 TEST_F(RuntimeHostSessionTest, ObserversHearOnlyOfChanges)
 {
     QSignalSpy changes(session.get(), &RuntimeHostSession::statusChanged);

@@ -70,4 +70,40 @@ TEST(PrivateFile, ATemporaryFileIsWholeAndHasItsModeOrLeavesNothing)
     ::umask(umask);
 }
 
+// The app's own folders are tightened; one the owner made read-only is the owner's to keep, even
+// for a process that could write in it anyway (the tests run as root).
+TEST(PrivateFile, AFolderIsMadePrivateUnlessItsOwnerMadeItReadOnly)
+{
+    QTemporaryDir dir;
+    const mode_t umask = ::umask(022);
+    const struct {
+        const char* label;
+        mode_t before; // 0: not there yet
+        int error;
+        mode_t after;
+    } cases[] = {
+        {"new", 0, 0, 0700},
+        {"open to others", 0755, 0, 0700},
+        {"writable by everyone", 0777, 0, 0700},
+        {"owner-writable only", 0300, 0, 0700},
+        {"read-only", 0555, EACCES, 0555},
+        {"read-only for its owner alone", 0500, EACCES, 0500},
+        {"read-only but open to the group's writes", 0575, EACCES, 0575},
+    };
+    for (const auto& c : cases) {
+        const QString folder = dir.path() + u'/' + QString::fromLatin1(c.label);
+        if (c.before != 0) {
+            ASSERT_TRUE(QDir().mkdir(folder)) << c.label;
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.before), 0) << c.label;
+        }
+        EXPECT_EQ(platform::isReadOnlyFolder(folder), c.error != 0) << c.label;
+        const auto made = platform::makePrivateFolder(folder);
+        EXPECT_EQ(made ? 0 : made.error(), c.error) << c.label;
+        EXPECT_EQ(modeOf(folder), c.after) << c.label;
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+    EXPECT_FALSE(platform::isReadOnlyFolder(dir.path() + u"/missing"_s));
+    ::umask(umask);
+}
+
 } // namespace lnh

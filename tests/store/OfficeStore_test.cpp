@@ -138,6 +138,56 @@ TEST_F(OfficeStoreTest, AFailedWriteIsReportedAndRetriedUntilItSucceeds)
     EXPECT_FALSE(store.retryFailedSave());
 }
 
+// The owner made the folder read-only: the app keeps its hands off, even where it could write
+// anyway (the tests run as root), and says why nothing is saved until the owner allows it again.
+TEST_F(OfficeStoreTest, AFolderTheOwnerMadeReadOnlyIsLeftAsItIs)
+{
+    const QString folder = path(QStringLiteral("state"));
+    const QString file = folder + QStringLiteral("/office.json");
+    const QByteArray folderName = QFile::encodeName(folder);
+    const auto modeOf = [&] {
+        struct stat info {};
+        return ::stat(folderName.constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    const QString issue = QStringLiteral("Could not write local data. The folder “%1” is read-only, so nothing can be "
+                                         "saved in it. The app leaves the folder as it is; allow changes to it to save "
+                                         "again.")
+                              .arg(folder);
+    const struct {
+        const char* label;
+        bool saved; // a document is there already
+    } cases[] = {{"an empty folder", false}, {"a folder with the saved office", true}};
+    for (const auto& c : cases) {
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (c.saved) {
+            OfficeStore earlier(file);
+            rename(earlier, QStringLiteral("Before"));
+            ASSERT_TRUE(earlier.persist());
+        }
+        const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QByteArray bytes = read(file);
+        ASSERT_EQ(::chmod(folderName.constData(), 0555), 0);
+
+        OfficeStore store(file);
+        EXPECT_TRUE(store.diskReadable()) << c.label;
+        rename(store, QStringLiteral("After"));
+        EXPECT_FALSE(store.persist()) << c.label;
+        EXPECT_EQ(store.saveIssue(), issue) << c.label;
+        EXPECT_FALSE(store.retryFailedSave()) << c.label;
+        EXPECT_EQ(modeOf(), 0555u) << c.label;
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries) << c.label;
+        EXPECT_EQ(read(file), bytes) << c.label;
+
+        // Writable again, the folder is the app's to keep private, and the office is saved.
+        ASSERT_EQ(::chmod(folderName.constData(), 0755), 0);
+        EXPECT_TRUE(store.retryFailedSave()) << c.label;
+        EXPECT_FALSE(store.saveIssue()) << c.label;
+        EXPECT_EQ(modeOf(), 0700u) << c.label;
+        EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("After")) << c.label;
+    }
+}
+
 // A large office is not written again at every start when loading changed nothing; a file that is
 // open to others, or a document that changed, still is.
 TEST_F(OfficeStoreTest, AStartThatChangesNothingLeavesTheFileAsItIs)
