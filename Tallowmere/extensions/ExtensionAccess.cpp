@@ -203,9 +203,11 @@ QCoro::Task<bool> OfficeExtensionCenter::signIn(QString id)
     co_return recorded.has_value();
 }
 
-ExtensionExpected<void> OfficeExtensionCenter::grant(const QString& id, const Desk& desk, bool enabled,
+ExtensionExpected<void> OfficeExtensionCenter::grant(const QString& given, const Desk& desk, bool enabled,
                                                      const QString& actor)
 {
+    // A copy: the caller's id may live in the list of entries that the write below replaces.
+    const QString id = given;
     const std::optional<ManagedExtension> entry = item(id);
     if (!entry || desk.officeID != entry->officeID || desk.archived == true || desk.isOfficeLiaison())
         return std::unexpected(ExtensionFailure::invalid(notGrantable));
@@ -248,8 +250,10 @@ ExtensionExpected<void> OfficeExtensionCenter::grantBatch(const QList<std::pair<
     });
 }
 
-ExtensionExpected<void> OfficeExtensionCenter::setReadOnlyTool(const QString& id, const QString& tool, bool trusted)
+ExtensionExpected<void> OfficeExtensionCenter::setReadOnlyTool(const QString& given, const QString& tool, bool trusted)
 {
+    // A copy: the caller's id may live in the list of entries that the write below replaces.
+    const QString id = given;
     const std::optional<ManagedExtension> entry = item(id);
     const bool listed = entry && std::any_of(entry->tools.cbegin(), entry->tools.cend(),
                                              [&](const ExtensionTool& known) { return known.name == tool; });
@@ -276,9 +280,11 @@ ExtensionExpected<void> OfficeExtensionCenter::setReadOnlyTool(const QString& id
     return written;
 }
 
-ExtensionExpected<void> OfficeExtensionCenter::setEnabled(const QString& id, bool enabled, const QString& actor,
+ExtensionExpected<void> OfficeExtensionCenter::setEnabled(const QString& given, bool enabled, const QString& actor,
                                                           ExtensionSwitcher by)
 {
+    // A copy: the caller's id may live in the list of entries that the write below replaces.
+    const QString id = given;
     const ExtensionExpected<void> written =
         change(id, actor, enabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled"), [&](ManagedExtension& stored) {
             if (!enabled) {
@@ -303,8 +309,10 @@ ExtensionExpected<void> OfficeExtensionCenter::setEnabled(const QString& id, boo
     return written;
 }
 
-ExtensionExpected<void> OfficeExtensionCenter::remove(const QString& id, const QString& actor)
+ExtensionExpected<void> OfficeExtensionCenter::remove(const QString& given, const QString& actor)
 {
+    // A copy: the caller's id may live in the list of entries that the write below replaces.
+    const QString id = given;
     const std::optional<ManagedExtension> entry = item(id);
     if (!entry || busy_.contains(id))
         return std::unexpected(ExtensionFailure::invalid(QStringLiteral("Wait for the current extension operation to finish.")));

@@ -303,8 +303,10 @@ ExtensionExpected<QString> OfficeExtensionCenter::addMCP(const QString& name, co
     return entry.id;
 }
 
-ExtensionExpected<void> OfficeExtensionCenter::approve(const QString& id, bool allow)
+ExtensionExpected<void> OfficeExtensionCenter::approve(const QString& given, bool allow)
 {
+    // A copy: the caller's id may live in the list of entries that the write below replaces.
+    const QString id = given;
     const std::optional<ManagedExtension> entry = item(id);
     if (!entry || busy_.contains(id))
         return std::unexpected(refusal(waitForOperation));
@@ -329,9 +331,11 @@ ExtensionExpected<void> OfficeExtensionCenter::approve(const QString& id, bool a
     return written;
 }
 
-ExtensionExpected<void> OfficeExtensionCenter::configure(const QString& id, const std::optional<MCPConfiguration>& mcp,
+ExtensionExpected<void> OfficeExtensionCenter::configure(const QString& given, const std::optional<MCPConfiguration>& mcp,
                                                          const ExtensionConnection& connection, const QString& actor)
 {
+    // A copy: the caller's id may live in the list of entries that the write below replaces.
+    const QString id = given;
     const std::optional<ManagedExtension> entry = item(id);
     if (!entry || busy_.contains(id))
         return std::unexpected(refusal(waitForOperation));

@@ -521,6 +521,28 @@ TEST_F(ExtensionAccessTest, RemovalKeepsFilesAndCredentials)
     EXPECT_EQ(again.error().message(), u"Wait for the current extension operation to finish."_s);
 }
 
+// A caller may name the entry by the id in the centre's own list, which the write replaces: the
+// client of that very entry is still the one stopped.
+TEST_F(ExtensionAccessTest, AnIdTakenFromTheCentresOwnListStopsItsClient)
+{
+    struct Case {
+        const char* what;
+        std::function<ExtensionExpected<void>(ExtensionCenter&, const QString&)> change;
+    };
+    const Case cases[] = {
+        {"switched off", [](ExtensionCenter& centre, const QString& id) { return centre.setEnabled(id, false, u"You"_s); }},
+        {"removed", [](ExtensionCenter& centre, const QString& id) { return centre.remove(id, u"You"_s); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ManagedExtension server = readyEntry(office, ManagedExtensionKind::mcp, u"Search"_s);
+        ExtensionCenter& centre = openWith({server});
+        runtime->stopped.clear();
+        ASSERT_TRUE(c.change(centre, centre.state().items.first().id));
+        EXPECT_EQ(runtime->stopped, QStringList{server.id});
+    }
+}
+
 TEST_F(ExtensionAccessTest, RemovingAServerRemovesItsOwnPackageFolderAndNothingElse)
 {
     struct Case {
