@@ -112,15 +112,6 @@ bool jsonType(const QByteArray& contentType)
 
 } // namespace
 
-QString masked(QString text, QStringList secrets)
-{
-    secrets.removeAll(QString());
-    std::sort(secrets.begin(), secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& secret : std::as_const(secrets))
-        text.replace(secret, u"••••"_s);
-    return text;
-}
-
 ExtensionExpected<QUrl> restAddress(const QString& baseText, const QString& path)
 {
     const Expected<QUrl> checked = openclaw::baseURL(baseText);

@@ -6,6 +6,7 @@
 
 #include "base/Cancellation.h"
 #include "extensions/ExtensionRecords.h"
+#include "model/SecretMasking.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -48,8 +49,8 @@ QCoro::Task<ExtensionExpected<QJsonObject>> sendREST(QUrl address, QByteArray me
                                                      QList<std::pair<QByteArray, QByteArray>> headers,
                                                      QStringList secrets, RESTLimits limits, CancellationToken cancel);
 
-// `text` with every non-empty value of `secrets` replaced by "••••"; a secret that holds another
-// goes first, so that no part of it is left readable.
-QString masked(QString text, QStringList secrets);
+// Failure texts hide the connection's secrets, and whatever else looks like a credential, the way
+// every stored text does.
+using text::masked;
 
 } // namespace lnh::extensions

@@ -5,6 +5,7 @@
 
 #include "accounts/Providers.h"
 #include "engines/EngineRun.h"
+#include "model/SecretMasking.h"
 #include "runtime/Approvals.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/ProjectWork.h"
@@ -38,6 +39,33 @@ void notify(OfficeStore& store, const QString& title, const QString& body)
 {
     if (runServices(store).notify)
         runServices(store).notify(title, body);
+}
+
+// ---- Credentials --------------------------------------------------------------------------------
+
+// The texts of an event that repeat what a tool was given or printed, with every credential in
+// them masked: a tool that prints its own token must not leave it in the job, the feed or the
+// state file. The answer's text is the agent's own and stays as it is.
+EngineEvent withoutCredentials(const EngineEvent& event)
+{
+    EngineEvent masked = event;
+    std::visit(
+        [](auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, EngineEvent::Activity>) {
+                e.text = text::masked(e.text);
+            } else if constexpr (std::is_same_v<E, EngineEvent::Tool>) {
+                e.event.detail = text::masked(e.event.detail);
+            } else if constexpr (std::is_same_v<E, EngineEvent::ApprovalRequest>) {
+                e.approval.title = text::masked(e.approval.title);
+                e.approval.detail = text::masked(e.approval.detail);
+            } else if constexpr (std::is_same_v<E, EngineEvent::InputRequest>) {
+                e.request.question = text::masked(e.request.question);
+                e.request.detail = text::masked(e.request.detail);
+            }
+        },
+        masked.payload);
+    return masked;
 }
 
 // ---- Conversation identity ----------------------------------------------------------------------
@@ -247,8 +275,9 @@ void askOwner(OfficeStore& store, const QUuid& jobID, const AgentInputRequest& r
     store.queueSave();
 }
 
-void consume(OfficeStore& store, const EngineEvent& event, const QUuid& jobID, const Desk& desk)
+void consume(OfficeStore& store, const EngineEvent& reported, const QUuid& jobID, const Desk& desk)
 {
+    const EngineEvent event = withoutCredentials(reported);
     std::visit(
         [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
@@ -300,8 +329,10 @@ void pauseForGuardrail(OfficeStore& store, const QUuid& jobID, const QString& re
     store.queueSave();
 }
 
-void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QString& detail)
+void finish(OfficeStore& store, const QUuid& jobID, JobStatus status, const QString& reported)
 {
+    // A failure's text may end with what the tool last printed.
+    const QString detail = text::masked(reported);
     // The live record goes first and always, even when the job is gone: a record left behind would
     // keep its timer, its controls and a worker slot for good.
     std::optional<ActiveRun> live;

@@ -1,5 +1,6 @@
 #include "engines/EngineRun.h"
 #include "model/Json.h"
+#include "model/SecretMasking.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunEvents.h"
 #include "runtime/RunServices.h"
@@ -243,6 +244,34 @@ TEST_F(RunEvents, ApprovalsReachTheOwnerOnceAndNeverInTheSetupConversation)
     EXPECT_EQ(job(setup).status, JobStatus::running);
     EXPECT_EQ(notices.size(), 1);
     EXPECT_EQ(feedSize(), 2);
+}
+
+TEST_F(RunEvents, ApprovalsAndQuestionsReachTheOwnerWithTheirCredentialsMasked)
+{
+    preferences(true);
+    const QUuid id = startJob();
+    const QString token = QStringLiteral("ghp_Zx81mZp0Yt7KcW3sRb4f9aQ2LxA1b2C3d4E5");
+    const QString mask = text::secretMask.toString();
+    Approval approval;
+    approval.title = QStringLiteral("Run GITHUB_TOKEN=") + token + QStringLiteral(" git push");
+    approval.detail = QStringLiteral("curl -H \"Authorization: Bearer ") + token + QStringLiteral("\"");
+    send(id, EngineEvent::ApprovalRequest{approval});
+    const QString maskedTitle = QStringLiteral("Run GITHUB_TOKEN=") + mask + QStringLiteral(" git push");
+    EXPECT_EQ(job(id).activity, maskedTitle);
+    EXPECT_EQ(lastFeed().title, maskedTitle);
+    ASSERT_EQ(store->approvals().value(id).size(), 1);
+    EXPECT_EQ(store->approvals().value(id).first().detail, QStringLiteral("curl -H \"Authorization: ") + mask + u'"');
+    // The engine's answer still finds the approval by its id.
+    send(id, EngineEvent::ApprovalEnded{approval.id});
+    EXPECT_FALSE(store->approvals().contains(id));
+
+    AgentInputRequest question;
+    question.question = QStringLiteral("Is the key ") + token + QStringLiteral(" the right one?");
+    send(id, EngineEvent::InputRequest{question});
+    const QString maskedQuestion = QStringLiteral("Is the key ") + mask + QStringLiteral(" the right one?");
+    EXPECT_EQ(job(id).question, maskedQuestion);
+    EXPECT_EQ(lastFeed().detail, maskedQuestion);
+    EXPECT_EQ(notices.last().body, maskedQuestion);
 }
 
 TEST_F(RunEvents, APendingQuestionOrApprovalKeepsTheJobWaiting)
