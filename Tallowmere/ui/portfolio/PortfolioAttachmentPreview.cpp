@@ -23,8 +23,11 @@
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QThreadPool>
+#include <QDeadlineTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +51,41 @@ QFont monospaced(qreal size)
     QFont font = OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), size);
     font.setStyleHint(QFont::Monospace);
     return font;
+}
+
+// Long enough for any page a person reads; a page past it is a file built to be slow.
+std::atomic<qint64> renderLimitMs = 30'000;
+
+const QString pageTooComplex =
+    u"This page is too complex for the in-app preview. Reveal the file in the file manager to inspect it."_s;
+
+// Why there is no preview: the symbol, "Preview unavailable" and `explanation`, centred.
+QWidget* unavailablePage(QWidget* parent, const QString& name, const QString& explanation)
+{
+    auto* page = new QWidget(parent);
+    page->setObjectName(name);
+    QVBoxLayout* box = column(page, 14, QMargins(30, 30, 30, 30));
+    box->addStretch(1);
+    auto* symbol = new QLabel(page);
+    symbol->setObjectName(u"unavailableSymbol"_s);
+    symbol->setPixmap(OfficeIcons::pixmap(u"doc.viewfinder"_s, OfficeColors::muted(), 34, page->devicePixelRatioF()));
+    box->addWidget(symbol, 0, Qt::AlignHCenter);
+    QLabel* title = panels::textLabel(u"unavailableTitle"_s, u"Preview unavailable"_s,
+                                      OfficeFonts::system(17, QFont::DemiBold), QColor(), page);
+    box->addWidget(title, 0, Qt::AlignHCenter);
+    QLabel* text =
+        panels::textLabel(u"unavailableText"_s, explanation, OfficeFonts::system(12), OfficeColors::muted(), page, true);
+    text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // The sheet's width always has room for it; between stretches it keeps the height its lines
+    // need.
+    text->setFixedWidth(430);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(text);
+    centred->addStretch(1);
+    box->addLayout(centred);
+    box->addStretch(1);
+    return page;
 }
 
 } // namespace
@@ -89,9 +127,13 @@ PortfolioPdfPreview::PortfolioPdfPreview(std::shared_ptr<PortfolioPdfDocument> d
 {
     setObjectName(u"pdfPreview"_s);
     QVBoxLayout* box = column(this, 12, QMargins(16, 16, 16, 16));
-    picture_ = new PortfolioPreviewPicture(0, this);
+    pageArea_ = new QStackedWidget(this);
+    picture_ = new PortfolioPreviewPicture(0, pageArea_);
     picture_->setObjectName(u"pdfPage"_s);
-    box->addWidget(picture_, 1);
+    pageArea_->addWidget(picture_);
+    unavailable_ = unavailablePage(pageArea_, u"pageUnavailable"_s, pageTooComplex);
+    pageArea_->addWidget(unavailable_);
+    box->addWidget(pageArea_, 1);
 
     auto* pagerRow = new QHBoxLayout;
     pagerRow->setSpacing(18);
@@ -118,7 +160,20 @@ PortfolioPdfPreview::PortfolioPdfPreview(std::shared_ptr<PortfolioPdfDocument> d
     showPage();
 }
 
-PortfolioPdfPreview::~PortfolioPdfPreview() = default;
+PortfolioPdfPreview::~PortfolioPdfPreview()
+{
+    cancelled_->store(true);
+}
+
+std::chrono::milliseconds PortfolioPdfPreview::renderLimit()
+{
+    return std::chrono::milliseconds(renderLimitMs.load());
+}
+
+void PortfolioPdfPreview::setRenderLimit(std::chrono::milliseconds limit)
+{
+    renderLimitMs.store(limit.count());
+}
 
 void PortfolioPdfPreview::setPage(int page)
 {
@@ -135,6 +190,17 @@ QImage PortfolioPdfPreview::pageImage() const
     return picture_->image();
 }
 
+bool PortfolioPdfPreview::pageUnavailable() const
+{
+    return pageArea_->currentWidget() == unavailable_;
+}
+
+void PortfolioPdfPreview::showDrawn(const PortfolioPdfDocument::Page& page)
+{
+    picture_->setImage(page.image);
+    pageArea_->setCurrentWidget(page.stopped ? unavailable_ : static_cast<QWidget*>(picture_));
+}
+
 void PortfolioPdfPreview::showPage()
 {
     const int count = document_ ? document_->pageCount() : 0;
@@ -142,33 +208,41 @@ void PortfolioPdfPreview::showPage()
     previous_->setEnabled(page_ > 0);
     next_->setEnabled(page_ + 1 < count);
 
-    const auto kept = std::ranges::find(drawn_, page_, &std::pair<int, QImage>::first);
+    const auto kept = std::ranges::find(drawn_, page_, &std::pair<int, PortfolioPdfDocument::Page>::first);
     if (kept != drawn_.end()) {
-        const std::pair<int, QImage> page = *kept;
+        const std::pair<int, PortfolioPdfDocument::Page> page = *kept;
         drawn_.erase(kept);
         drawn_.append(page);
-        picture_->setImage(page.second);
+        showDrawn(page.second);
         Q_EMIT pageShown();
         return;
     }
-    picture_->setImage({});
+    showDrawn({});
     if (!document_ || page_ >= count) {
         Q_EMIT pageShown();
         return;
     }
     QPointer<PortfolioPdfPreview> self(this);
-    QThreadPool::globalInstance()->start([self, document = document_, index = page_] {
-        QImage image = document->renderPage(index);
-        postToMainThread([self, index, image = std::move(image)] {
+    PortfolioRenderStop stop;
+    stop.cancelled = cancelled_;
+    // The time starts when the drawing does, on the drawing thread.
+    stop.expired = [limit = renderLimit(), deadline = std::optional<QDeadlineTimer>()]() mutable {
+        if (!deadline)
+            deadline.emplace(limit);
+        return deadline->hasExpired();
+    };
+    PortfolioAttachmentPreview::workers().start([self, document = document_, index = page_, stop = std::move(stop)] {
+        PortfolioPdfDocument::Page page = document->renderPage(index, stop);
+        postToMainThread([self, index, page = std::move(page)] {
             if (!self)
                 return;
-            self->drawn_.append({index, image});
+            self->drawn_.append({index, page});
             while (self->drawn_.size() > keptPages)
                 self->drawn_.removeFirst();
             // The owner may have paged on meanwhile; the page stays drawn for when they come back.
             if (self->page_ != index)
                 return;
-            self->picture_->setImage(image);
+            self->showDrawn(page);
             Q_EMIT self->pageShown();
         });
     });
@@ -198,6 +272,14 @@ PortfolioAttachmentPreview* PortfolioAttachmentPreview::present(OfficeStore& sto
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     return sheet;
+}
+
+QThreadPool& PortfolioAttachmentPreview::workers()
+{
+    static QThreadPool pool;
+    static const bool sized = (pool.setMaxThreadCount(2), true);
+    Q_UNUSED(sized);
+    return pool;
 }
 
 bool PortfolioAttachmentPreview::offersReveal(const QString& location)
@@ -292,7 +374,7 @@ void PortfolioAttachmentPreview::load()
 {
     const quint64 load = ++loads_;
     QPointer<PortfolioAttachmentPreview> self(this);
-    QThreadPool::globalInstance()->start([self, load, location = attachment_.location] {
+    workers().start([self, load, location = attachment_.location] {
         PortfolioPreviewContent content = PortfolioPreviewContent::load(location);
         postToMainThread([self, load, content = std::move(content)]() mutable {
             if (self && self->loads_ == load)
@@ -329,29 +411,7 @@ void PortfolioAttachmentPreview::display(PortfolioPreviewContent content)
     } else if (const auto* pdf = std::get_if<PortfolioPreviewContent::Pdf>(&content_.value)) {
         page = new PortfolioPdfPreview(pdf->document, area_);
     } else if (const auto* unavailable = std::get_if<PortfolioPreviewContent::Unavailable>(&content_.value)) {
-        page = new QWidget(area_);
-        page->setObjectName(u"previewUnavailable"_s);
-        QVBoxLayout* box = column(page, 14, QMargins(30, 30, 30, 30));
-        box->addStretch(1);
-        auto* symbol = new QLabel(page);
-        symbol->setObjectName(u"unavailableSymbol"_s);
-        symbol->setPixmap(OfficeIcons::pixmap(u"doc.viewfinder"_s, OfficeColors::muted(), 34, devicePixelRatioF()));
-        box->addWidget(symbol, 0, Qt::AlignHCenter);
-        QLabel* title = panels::textLabel(u"unavailableTitle"_s, u"Preview unavailable"_s,
-                                          OfficeFonts::system(17, QFont::DemiBold), QColor(), page);
-        box->addWidget(title, 0, Qt::AlignHCenter);
-        QLabel* explanation = panels::textLabel(u"unavailableText"_s, unavailable->explanation, OfficeFonts::system(12),
-                                                OfficeColors::muted(), page, true);
-        explanation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        // The sheet's width always has room for it; between stretches it keeps the height its
-        // lines need.
-        explanation->setFixedWidth(430);
-        auto* centred = new QHBoxLayout;
-        centred->addStretch(1);
-        centred->addWidget(explanation);
-        centred->addStretch(1);
-        box->addLayout(centred);
-        box->addStretch(1);
+        page = unavailablePage(area_, u"previewUnavailable"_s, unavailable->explanation);
     }
     if (!page)
         return;

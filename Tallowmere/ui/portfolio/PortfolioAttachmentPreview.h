@@ -7,15 +7,20 @@
 
 #include "model/ResultAttachment.h"
 #include "ui/portfolio/PortfolioEditorShell.h"
+#include "ui/portfolio/PortfolioPdfDocument.h"
 #include "ui/portfolio/PortfolioPreviewContent.h"
 
 #include <QDialog>
 #include <QPointer>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QStackedWidget;
+class QThreadPool;
 
 namespace lnh {
 
@@ -47,6 +52,10 @@ public:
 
     // Whether the sheet offers to reveal `location`: always but for a web link.
     static bool offersReveal(const QString& location);
+
+    // The threads that load files and draw pages for previews: their own, so that a file that
+    // takes long holds up none of the application's other work.
+    static QThreadPool& workers();
 
 Q_SIGNALS:
     // The content for the current location is shown.
@@ -93,7 +102,8 @@ private:
 };
 
 // The pages of a PDF document one at a time, with arrows between them. Each page is drawn away
-// from the window's thread, once while it stays among the last few shown.
+// from the window's thread, once while it stays among the last few shown; a page that takes
+// longer than the time allowed is explained instead, and the drawing ends with the preview.
 class PortfolioPdfPreview : public QWidget {
     Q_OBJECT
 
@@ -101,11 +111,17 @@ public:
     explicit PortfolioPdfPreview(std::shared_ptr<PortfolioPdfDocument> document, QWidget* parent = nullptr);
     ~PortfolioPdfPreview() override;
 
+    // How long one page may take to draw; changed by tests only.
+    static std::chrono::milliseconds renderLimit();
+    static void setRenderLimit(std::chrono::milliseconds limit);
+
     // The zero-based index of the page shown.
     int page() const { return page_; }
     void setPage(int page);
     // The picture of the page shown; null while it is being drawn or when it yields none.
     QImage pageImage() const;
+    // Whether the page shown took too long to draw and is explained instead.
+    bool pageUnavailable() const;
 
 Q_SIGNALS:
     // The picture of the page shown is there (or the page has none).
@@ -114,11 +130,17 @@ Q_SIGNALS:
 private:
     void showPage();
 
+    void showDrawn(const PortfolioPdfDocument::Page& page);
+
     std::shared_ptr<PortfolioPdfDocument> document_;
+    // Set when the preview goes: every drawing it started gives up.
+    std::shared_ptr<std::atomic_bool> cancelled_ = std::make_shared<std::atomic_bool>(false);
     int page_ = 0;
-    // The pages drawn lately, the latest last.
-    QList<std::pair<int, QImage>> drawn_;
+    // The pages drawn lately, the latest last; one given up stays too, so that it is not tried again.
+    QList<std::pair<int, PortfolioPdfDocument::Page>> drawn_;
+    QStackedWidget* pageArea_ = nullptr;
     PortfolioPreviewPicture* picture_ = nullptr;
+    QWidget* unavailable_ = nullptr;
     QLabel* pager_ = nullptr;
     OfficeQuietButton* previous_ = nullptr;
     OfficeQuietButton* next_ = nullptr;

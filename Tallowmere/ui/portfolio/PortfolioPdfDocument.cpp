@@ -6,6 +6,7 @@
 #include <poppler-qt6.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace lnh {
 
@@ -17,6 +18,21 @@ Q_LOGGING_CATEGORY(lcPdf, "lanternhall.preview.pdf", QtWarningMsg)
 void logPopplerMessage(const QString& message, const QVariant&)
 {
     qCDebug(lcPdf) << message;
+}
+
+// Poppler's question whether to give up the drawing, asked between the operators of a page's
+// content; once due, the answer stays yes.
+struct AbortCheck {
+    const PortfolioRenderStop* stop = nullptr;
+    bool stopped = false;
+};
+
+bool shouldAbort(const QVariant& payload)
+{
+    auto* check = reinterpret_cast<AbortCheck*>(payload.value<quintptr>());
+    if (!check->stopped)
+        check->stopped = check->stop->due();
+    return check->stopped;
 }
 
 } // namespace
@@ -45,11 +61,20 @@ int PortfolioPdfDocument::pageCount() const
     return pageCount_;
 }
 
-QImage PortfolioPdfDocument::renderPage(int index) const
+PortfolioPdfDocument::Page PortfolioPdfDocument::renderPage(int index, const PortfolioRenderStop& stop) const
 {
     if (index < 0 || index >= pageCount_)
         return {};
-    const std::lock_guard guard(lock_);
+    // The document draws one page at a time. A page waiting for its turn can be given up as well;
+    // its time starts when its drawing does.
+    std::unique_lock guard(lock_, std::defer_lock);
+    while (!guard.try_lock_for(std::chrono::milliseconds(100))) {
+        if (stop.cancelled && stop.cancelled->load())
+            return {QImage(), true};
+    }
+    AbortCheck check{&stop};
+    if ((check.stopped = stop.due()))
+        return {QImage(), true};
     const std::unique_ptr<Poppler::Page> page = document_->page(index);
     if (!page)
         return {};
@@ -57,7 +82,12 @@ QImage PortfolioPdfDocument::renderPage(int index) const
     if (size.width() <= 0 || size.height() <= 0)
         return {};
     const qreal scale = std::min(pageBox.width() / size.width(), pageBox.height() / size.height());
-    return page->renderToImage(72.0 * scale, 72.0 * scale);
+    QImage image = page->renderToImage(72.0 * scale, 72.0 * scale, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr,
+                                       nullptr, shouldAbort, QVariant::fromValue(reinterpret_cast<quintptr>(&check)));
+    // What was drawn up to the stop is only part of the page.
+    if (check.stopped)
+        return {QImage(), true};
+    return {std::move(image), false};
 }
 
 } // namespace lnh

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QSizeF>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -17,8 +19,28 @@ class Document;
 
 namespace lnh {
 
+// What ends the drawing of a page before it is done: the preview that asked for it going away, or
+// the time allowed running out. A page's content can take far longer to draw than anyone waits for
+// it, so the drawing thread asks again and again while it works through the page.
+struct PortfolioRenderStop {
+    // Set from any thread to give up the drawing.
+    std::shared_ptr<std::atomic_bool> cancelled = std::make_shared<std::atomic_bool>(false);
+    // Whether the time allowed has run out; none for no limit. Called on the drawing thread, first
+    // when the drawing starts.
+    std::function<bool()> expired;
+
+    bool due() const { return (cancelled && cancelled->load()) || (expired && expired()); }
+};
+
 class PortfolioPdfDocument {
 public:
+    // A page drawn, or a null image: for a page that cannot be drawn, or with `stopped` when the
+    // drawing was given up before it was done.
+    struct Page {
+        QImage image;
+        bool stopped = false;
+    };
+
     // The box a page is fitted into, in points of its media box.
     static constexpr QSizeF pageBox{1400, 1600};
 
@@ -30,13 +52,14 @@ public:
 
     int pageCount() const;
     // The page at `index`, as large as fits into the page box; a null image for an index past the
-    // last page or a page that cannot be drawn. From any thread.
-    QImage renderPage(int index) const;
+    // last page or a page that cannot be drawn, and a stopped one once `stop` is due (a cancelled
+    // one also while another page of the document is still being drawn). From any thread.
+    Page renderPage(int index, const PortfolioRenderStop& stop = {}) const;
 
 private:
     explicit PortfolioPdfDocument(std::unique_ptr<Poppler::Document> document);
 
-    mutable std::mutex lock_;
+    mutable std::timed_mutex lock_;
     std::unique_ptr<Poppler::Document> document_;
     int pageCount_ = 0;
 };

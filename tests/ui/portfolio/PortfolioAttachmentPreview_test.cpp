@@ -8,11 +8,15 @@
 #include "ui/kit/SpacedLabel.h"
 
 #include <QLabel>
+#include <QThreadPool>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -176,6 +180,68 @@ TEST_F(PortfolioAttachmentPreviewTest, APdfIsPagedWithTheArrowsDisabledAtItsEnds
     EXPECT_EQ(drawn.size(), 1);
     EXPECT_FALSE(pdf->pageImage().isNull());
     EXPECT_EQ(pdf->page(), 1);
+}
+
+// Sets how long a page may take to draw while it exists.
+class RenderLimit {
+public:
+    explicit RenderLimit(std::chrono::milliseconds limit) : previous_(PortfolioPdfPreview::renderLimit())
+    {
+        PortfolioPdfPreview::setRenderLimit(limit);
+    }
+    ~RenderLimit() { PortfolioPdfPreview::setRenderLimit(previous_); }
+    RenderLimit(const RenderLimit&) = delete;
+    RenderLimit& operator=(const RenderLimit&) = delete;
+
+private:
+    std::chrono::milliseconds previous_;
+};
+
+TEST_F(PortfolioAttachmentPreviewTest, APageThatTakesTooLongToDrawIsExplainedAndNotDrawnAgain)
+{
+    ASSERT_TRUE(test::writePdf(path(u"two.pdf"_s), 2));
+    std::optional<RenderLimit> limit;
+    // No time at all: the first page is past its deadline as soon as its drawing starts.
+    limit.emplace(std::chrono::milliseconds(0));
+    const auto preview = open(path(u"two.pdf"_s));
+    auto* pdf = child<PortfolioPdfPreview>(*preview, u"pdfPreview"_s);
+    ASSERT_NE(pdf, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return pdf->pageUnavailable(); }, test::kGenerousWaitMs));
+    EXPECT_TRUE(pdf->pageImage().isNull());
+    EXPECT_EQ(child<QLabel>(*pdf, u"unavailableTitle"_s)->text(), u"Preview unavailable"_s);
+    EXPECT_EQ(child<QLabel>(*pdf, u"unavailableText"_s)->text(),
+              u"This page is too complex for the in-app preview. Reveal the file in the file manager to inspect it."_s);
+
+    // The next page has its time and is drawn.
+    limit.reset();
+    child<QAbstractButton>(*pdf, u"nextPage"_s)->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !pdf->pageImage().isNull(); }, test::kGenerousWaitMs));
+    EXPECT_FALSE(pdf->pageUnavailable());
+    // Back on the first page the explanation comes at once: it is not tried again.
+    QSignalSpy shown(pdf, &PortfolioPdfPreview::pageShown);
+    child<QAbstractButton>(*pdf, u"previousPage"_s)->click();
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_TRUE(pdf->pageUnavailable());
+}
+
+TEST_F(PortfolioAttachmentPreviewTest, APageDrawsOnThePreviewsOwnThreadsUntilThePreviewCloses)
+{
+    // Only the closing can end this drawing: the page would take hours, and the time allowed is
+    // longer still.
+    const RenderLimit limit(std::chrono::hours(24));
+    ASSERT_TRUE(test::writeFile(path(u"endless.pdf"_s), test::endlessPdf()));
+    auto preview = open(path(u"endless.pdf"_s));
+    auto* pdf = preview->findChild<PortfolioPdfPreview*>(u"pdfPreview"_s);
+    ASSERT_NE(pdf, nullptr);
+    QThreadPool& own = PortfolioAttachmentPreview::workers();
+    // Once the file is loaded, the drawing is the one thing left running.
+    ASSERT_TRUE(test::waitUntil([&] { return own.activeThreadCount() == 1; }, test::kGenerousWaitMs));
+    EXPECT_TRUE(pdf->pageImage().isNull());
+    // Imports, backups and updates share the application's common threads; the drawing takes none.
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+
+    preview.reset();
+    EXPECT_TRUE(own.waitForDone(test::kGenerousWaitMs));
 }
 
 TEST_F(PortfolioAttachmentPreviewTest, APictureIsShownAndALockedPdfExplained)

@@ -231,11 +231,11 @@ TEST_F(PortfolioPreviewContentTest, APdfOpensUnlessItIsLockedAndItsPagesFitTheBo
     ASSERT_NE(pdf, nullptr) << explanation(one).toStdString();
     EXPECT_EQ(pdf->document->pageCount(), 1);
     // An A4 page is as high as the box allows.
-    const QImage page = pdf->document->renderPage(0);
+    const QImage page = pdf->document->renderPage(0).image;
     EXPECT_EQ(page.height(), 1600);
     EXPECT_NEAR(page.width(), 1600 * 210.0 / 297.0, 2);
-    EXPECT_TRUE(pdf->document->renderPage(1).isNull());
-    EXPECT_TRUE(pdf->document->renderPage(-1).isNull());
+    EXPECT_TRUE(pdf->document->renderPage(1).image.isNull());
+    EXPECT_TRUE(pdf->document->renderPage(-1).image.isNull());
 
     const PortfolioPreviewContent three = load(path(u"three.PDF"_s));
     ASSERT_TRUE(std::holds_alternative<PortfolioPreviewContent::Pdf>(three.value)) << explanation(three).toStdString();

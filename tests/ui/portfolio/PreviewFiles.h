@@ -1,7 +1,8 @@
 #pragma once
 
 // Files for the attachment preview's tests, made where the test runs: PDF documents of a few
-// pages, one locked by a password, and plain files of a given content.
+// pages, one locked by a password, one that takes endless time to draw, and plain files of a given
+// content.
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -35,6 +36,25 @@ inline bool writePdf(const QString& path, int pages)
         painter.drawText(QPointF(400, 800), QStringLiteral("Page %1").arg(page));
     }
     return painter.end();
+}
+
+// A PDF file of `objects`, numbered from 1, the first of them its catalogue; `trailer` adds to its
+// trailer.
+inline QByteArray pdfFile(const QList<QByteArray>& objects, const QByteArray& trailer = {})
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R" + trailer
+           + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
 }
 
 // RC4, the cipher of the PDF standard security handler's first revision.
@@ -78,19 +98,36 @@ inline QByteArray lockedPdf()
         "<< /Filter /Standard /V 1 /R 2 /O <" + owner.toHex() + "> /U <" + user.toHex() + "> /P "
             + QByteArray::number(permissions) + " >>",
     };
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    return pdfFile(objects, " /Encrypt 4 0 R /ID [<" + id.toHex() + "> <" + id.toHex() + ">]");
+}
+
+// A one-page PDF whose page never finishes drawing in any test's time, though the file is small:
+// the page draws a form that draws the next form ten times, ten forms deep, and the last one fills
+// a small square: a thousand million fills, hours of work.
+inline QByteArray endlessPdf()
+{
+    constexpr int depth = 10;
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /F 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+    };
+    const auto stream = [](const QByteArray& dictionary, const QByteArray& content) -> QByteArray {
+        return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+               + "\nendstream";
+    };
+    objects.append(stream({}, "/F Do"));
+    for (int level = 0; level < depth; ++level) {
+        const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792]";
+        if (level + 1 < depth)
+            objects.append(stream(form + " /Resources << /XObject << /F " + QByteArray::number(objects.size() + 2)
+                                      + " 0 R >> >>",
+                                  QByteArray("q /F Do Q ").repeated(10)));
+        else
+            objects.append(stream(form, "0.5 g 0 0 2 2 re f"));
     }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R /Encrypt 4 0 R /ID [<"
-           + id.toHex() + "> <" + id.toHex() + ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdfFile(objects);
 }
 
 } // namespace lnh::test
