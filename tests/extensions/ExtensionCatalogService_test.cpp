@@ -159,6 +159,23 @@ protected:
     }
     QString destination() const { return work.path() + u"/Extensions/Skills/entry"_s; }
 
+    // With the stub holding its answers: answers every request until a file of the skill is asked
+    // for, which it keeps waiting; false when the install ended first or nothing came.
+    template <typename Started>
+    bool holdAtTheFirstFile(const Started& started)
+    {
+        return test::waitUntil(
+                   [&] {
+                       const bool fileAsked
+                           = !stub->received().isEmpty() && stub->received().last().target.contains("/notes/");
+                       if (!fileAsked && !started->done)
+                           stub->release(), stub->hold();
+                       return fileAsked || started->done;
+                   },
+                   test::kGenerousWaitMs)
+            && !started->done;
+    }
+
     QTemporaryDir work;
     test::GitSandbox sandbox;
     std::unique_ptr<HTTPStub> stub;
@@ -689,16 +706,8 @@ TEST_F(CatalogueService, ACancelledInstallationLeavesNoFolderBehind)
     stub->hold();
     const auto installing =
         test::begin(catalog->installSkill(sourceCandidate(tidySource()), destination(), cancellation));
-    // Answer every request until the first file is asked for, then cancel while it waits.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const bool fileAsked = !stub->received().isEmpty() && stub->received().last().target.contains("/notes/");
-            if (!fileAsked && !installing->done)
-                stub->release(), stub->hold();
-            return fileAsked || installing->done;
-        },
-        test::kGenerousWaitMs));
-    ASSERT_FALSE(installing->done);
+    // Cancel while the first file is waited for.
+    ASSERT_TRUE(holdAtTheFirstFile(installing));
     EXPECT_TRUE(QFileInfo::exists(destination()));
     cancellation.cancel();
     stub->release();
@@ -724,16 +733,8 @@ TEST_F(CatalogueService, ACentreGoneDuringTheDownloadLeavesNoSkillFolder)
 
     stub->hold();
     const auto installing = test::begin(centre->install(candidate, QUuid::createUuid(), u"You"_s));
-    // Answer every request until a file of the skill is asked for, then close the centre while it waits.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const bool fileAsked = !stub->received().isEmpty() && stub->received().last().target.contains("/notes/");
-            if (!fileAsked && !installing->done)
-                stub->release(), stub->hold();
-            return fileAsked || installing->done;
-        },
-        test::kGenerousWaitMs));
-    ASSERT_FALSE(installing->done);
+    // Close the centre while a file of the skill is waited for.
+    ASSERT_TRUE(holdAtTheFirstFile(installing));
     EXPECT_EQ(folders().size(), 1) << "the skill's folder is being written";
     centre.reset();
     stub->release();
