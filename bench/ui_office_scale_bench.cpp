@@ -14,7 +14,9 @@
 #include "runtime/LiveRuns.h"
 #include "runtime/RunEvents.h"
 #include "store/OfficeStore.h"
+#include "ui/kit/OfficeSegmentedControl.h"
 #include "ui/office/OfficeView.h"
+#include "ui/pages/OfficeBoard.h"
 
 #include <QApplication>
 #include <QFile>
@@ -116,9 +118,11 @@ void setRatio(benchmark::State& bench, double measured, double baseline)
     settle();
 }
 
-const OfficePage::Kind pages[] = {OfficePage::Kind::floor, OfficePage::Kind::board, OfficePage::Kind::inbox,
-                                  OfficePage::Kind::overview, OfficePage::Kind::agent};
-const char* const pageNames[] = {"floor", "board", "inbox", "overview", "agent"};
+// The board shows up twice: as its status columns and as its one sorted list.
+const OfficePage::Kind pages[] = {OfficePage::Kind::floor,    OfficePage::Kind::board, OfficePage::Kind::board,
+                                  OfficePage::Kind::inbox,    OfficePage::Kind::overview, OfficePage::Kind::agent};
+const char* const pageNames[] = {"floor", "board", "board-list", "inbox", "overview", "agent"};
+constexpr int boardListPage = 2;
 
 // Arguments: the number of finished tasks and the page shown (an index into `pages`).
 void StoreChange(benchmark::State& bench)
@@ -141,6 +145,11 @@ void StoreChange(benchmark::State& bench)
     view.show();
     view.refresh();
     settle();
+    if (bench.range(1) == boardListPage) {
+        if (auto* board = view.findChild<OfficeBoard*>())
+            Q_EMIT board->layoutChoice()->chosen(true);
+        settle();
+    }
     bench.SetLabel(pageNames[bench.range(1)]);
 
     const EngineEvent piece{EngineEvent::Text{QStringLiteral("A streamed piece of an answer, ")}};
@@ -153,10 +162,10 @@ void StoreChange(benchmark::State& bench)
     const double perChange = total / double(bench.iterations());
     setRatio(bench, perChange, plainPassMilliseconds(store.state()));
     bench.counters["frame_share"] = perChange / 16.0;
-    bench.SetComplexityN(bench.range(0));
 }
-BENCHMARK(StoreChange)->ArgsProduct({{500, 5000, 20000}, {0}})->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(StoreChange)->ArgsProduct({{5000}, {1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(StoreChange)
+    ->ArgsProduct({{500, 5000, 20000}, {0, 1, 2, 3, 4, 5}})
+    ->Unit(benchmark::kMillisecond);
 
 // What reading and decoding the document alone costs.
 double decodeMilliseconds(const QString& path)

@@ -36,6 +36,23 @@ private:
     int& editing_;
 };
 
+// A job without what a running task changes as it works: its streamed text, activity line, steps,
+// plan, changes, diff, usage and thread, which no view sorts, filters or groups by outside a search.
+// Two jobs equal without them differ only in live fields.
+Job withoutLiveFields(Job job)
+{
+    job.text.clear();
+    job.activity.clear();
+    job.tokenUsage.reset();
+    job.runSteps.reset();
+    job.livePlan.reset();
+    job.fileChanges.reset();
+    job.turnDiff.reset();
+    job.runtimeThreadID.reset();
+    job.runtimeTurnID.reset();
+    return job;
+}
+
 } // namespace
 
 void OfficeStore::setState(OfficeState state)
@@ -56,7 +73,25 @@ void OfficeStore::editState(const std::function<void(OfficeState&)>& edit)
 void OfficeStore::documentChanged()
 {
     ++revision_;
+    membershipAt_ = revision_;
     Q_EMIT changed(Property::state);
+}
+
+OfficeStore::Changes OfficeStore::changesSince(quint64 revision) const
+{
+    Changes changes;
+    if (revision == revision_)
+        return changes;
+    // Every revision after `revision` must be a recorded edit of live fields; one that is not, or
+    // one the record no longer holds, counts as everything.
+    if (revision > revision_ || membershipAt_ > revision || liveEdits_.isEmpty()
+        || liveEdits_.constFirst().first > revision + 1) {
+        changes.membership = true;
+        return changes;
+    }
+    for (auto edit = liveEdits_.crbegin(); edit != liveEdits_.crend() && edit->first > revision; ++edit)
+        changes.jobs.insert(edit->second);
+    return changes;
 }
 
 void OfficeStore::editJob(qsizetype position, const std::function<void(Job&)>& change)
@@ -64,6 +99,9 @@ void OfficeStore::editJob(qsizetype position, const std::function<void(Job&)>& c
     const quint64 earlier = revision_;
     const bool usable = indexUsable();
     const Indexed before(state_.jobs[position]);
+    // Without the live fields, so that the streamed text appended below has no second owner to
+    // copy it for.
+    const Job previous = withoutLiveFields(state_.jobs[position]);
     {
         const EditScope scope(editing_);
         change(state_.jobs[position]);
@@ -85,6 +123,13 @@ void OfficeStore::editJob(qsizetype position, const std::function<void(Job&)>& c
             jobIndex_.openBuiltAt = revision_;
         if (jobIndex_.newestBuiltAt == earlier && after.deskID == before.deskID && after.created == before.created)
             jobIndex_.newestBuiltAt = revision_;
+    }
+    if (alone && previous == withoutLiveFields(state_.jobs[position])) {
+        if (liveEdits_.size() >= liveEditsKept)
+            liveEdits_.removeFirst();
+        liveEdits_.append({revision_, previous.id});
+    } else {
+        membershipAt_ = revision_;
     }
     Q_EMIT changed(Property::state);
 }

@@ -129,6 +129,7 @@ void OfficeStore::load()
     }
     // Whatever was derived from the document while it loaded is made again.
     ++revision_;
+    membershipAt_ = revision_;
     // A document that loading left as it was read is in the file already: the write below has
     // nothing to do, and a document of thousands of tasks is not encoded again for it.
     if (asRead && original.isEmpty() && *asRead == state_)

@@ -120,6 +120,19 @@ public:
     // A number that every change of the document makes new, so that what is derived from the
     // document can be kept until it changes.
     quint64 revision() const { return revision_; }
+    // What changed in the document after one of its revisions, so that a view answers a streamed
+    // piece of text by redrawing that one task instead of everything it derives from the office.
+    struct Changes {
+        // Jobs of which only live fields changed: the streamed text, the activity line, the run's
+        // steps, plan, file changes, diff, usage and thread.
+        QSet<QUuid> jobs;
+        // Anything beyond those: a job added or removed, another field of a job (its status,
+        // agent, title, question, priority...), a part of the document that is not a job, or a
+        // change too far back to tell. A view then rebuilds as for a new document.
+        bool membership = false;
+        bool none() const { return !membership && jobs.isEmpty(); }
+    };
+    Changes changesSince(quint64 revision) const;
 
     // The first job with this id. From the second lookup in one revision of the document on, the
     // jobs' positions are kept until the next change, so that the runtime's tick and scheduling
@@ -420,6 +433,12 @@ private:
     void editJob(qsizetype position, const std::function<void(Job&)>& change);
     // Counts a change of the document and tells observers.
     void documentChanged();
+    // The record of changes that changesSince() reads: the last revision that changed more than
+    // jobs' live fields, and each later revision with the job whose live fields it changed. A
+    // view asks about the few revisions since its last refresh, so a short record is enough.
+    static constexpr qsizetype liveEditsKept = 256;
+    quint64 membershipAt_ = 0;
+    QList<std::pair<quint64, QUuid>> liveEdits_; // oldest first
 
     QString file_;
     StateFile stateFile_;

@@ -152,4 +152,63 @@ TEST_F(JobIndex, ReadsInsideAnEditSeeTheEditedDocument)
     EXPECT_EQ(store->job(kept)->status, JobStatus::done);
 }
 
+// What a view learns of each kind of change since the revision it last showed: the jobs whose live
+// fields alone changed, or that it must rebuild.
+TEST_F(JobIndex, TellsWhatChangedSinceARevision)
+{
+    const QUuid running = addJob(JobStatus::running);
+    const QUuid queued = addJob(JobStatus::queued);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        QSet<QUuid> jobs;
+        bool membership;
+    };
+    const Case cases[] = {
+        {"a streamed piece of text", [&] { store->update(running, [](Job& job) { jobs::appendText(job, u"more"_s); }); },
+         {running}, false},
+        {"a run step and an activity line",
+         [&] {
+             store->update(running, [](Job& job) { job.activity = u"Reading the files."_s; });
+             store->update(queued, [](Job& job) { job.runSteps = QList<RunStep>{}; });
+         },
+         {running, queued}, false},
+        {"a status change", [&] { store->update(queued, [](Job& job) { job.status = JobStatus::done; }); }, {}, true},
+        {"a new title", [&] { store->update(running, [](Job& job) { job.title = u"Renamed"_s; }); }, {}, true},
+        {"streamed text, then a new task",
+         [&] {
+             store->update(running, [](Job& job) { jobs::appendText(job, u"more"_s); });
+             addJob(JobStatus::queued);
+         },
+         {}, true},
+        {"an edit inside another edit",
+         [&] {
+             store->update(running, [&](Job& job) {
+                 job.text += u"outer"_s;
+                 store->update(queued, [](Job& inner) { inner.text += u"inner"_s; });
+             });
+         },
+         {}, true},
+        {"a non-job part of the document", [&] { store->editState([](OfficeState& state) { state.activity.reset(); }); },
+         {}, true},
+        {"the whole document", [&] { store->setState(store->state()); }, {}, true},
+    };
+    for (const Case& tested : cases) {
+        const quint64 before = store->revision();
+        tested.change();
+        const OfficeStore::Changes changes = store->changesSince(before);
+        EXPECT_EQ(changes.membership, tested.membership) << tested.name;
+        EXPECT_EQ(changes.jobs, tested.jobs) << tested.name;
+        EXPECT_TRUE(store->changesSince(store->revision()).none()) << tested.name;
+    }
+
+    // A revision from before the record's start, or before the last wider change, is everything.
+    const quint64 start = store->revision();
+    for (qsizetype piece = 0; piece <= 300; ++piece)
+        store->update(running, [](Job& job) { job.text += u"."_s; });
+    EXPECT_TRUE(store->changesSince(start).membership);
+    EXPECT_EQ(store->changesSince(store->revision() - 3).jobs, QSet<QUuid>{running});
+    EXPECT_TRUE(store->changesSince(0).membership);
+}
+
 } // namespace lnh

@@ -96,7 +96,11 @@ OfficeView::OfficeView(OfficeStore& store, QWidget* parent) : QWidget(parent), s
     body->addWidget(mainColumn, 1);
 
     // Every change of the document refreshes once after the current event.
-    connect(&store_, &OfficeStore::changed, this, [this] { changed(); });
+    connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
+        if (property != OfficeStore::Property::state)
+            widerChange_ = true;
+        queueRefresh();
+    });
     // So does every change of the team state: the cloud office rows, the bar and the page area
     // follow it.
     if (CloudOfficeCenter* center = state_.cloudCenter())
@@ -112,16 +116,53 @@ OfficeView::~OfficeView()
 void OfficeView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (sheet_ && !sheet_->isVisible())
+    if (!sheet_)
+        return;
+    if (!sheet_->isVisible())
         sheet_->open();
+    // Raised again once the show is over: whoever shows the window raises and activates it right
+    // after, and the sheet would end up behind the window it blocks.
+    QMetaObject::invokeMethod(this, [this] { bringSheetForward(); }, Qt::QueuedConnection);
+}
+
+void OfficeView::bringSheetForward()
+{
+    if (!sheet_ || !isVisible())
+        return;
+    if (!sheet_->isVisible())
+        sheet_->open();
+    sheet_->raise();
+    sheet_->activateWindow();
 }
 
 void OfficeView::changed()
 {
+    widerChange_ = true;
+    queueRefresh();
+}
+
+void OfficeView::queueRefresh()
+{
     if (refreshQueued_)
         return;
     refreshQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { refreshChanged(); }, Qt::QueuedConnection);
+}
+
+void OfficeView::refreshChanged()
+{
+    // While an agent works, nearly every change is a piece of streamed text or a run step of one
+    // task: the page shown updates that task alone, and nothing that lists all tasks is made again.
+    const OfficeStore::Changes changes = store_.changesSince(shownRevision_);
+    if (!widerChange_ && !changes.membership) {
+        auto* shown = qobject_cast<OfficePageView*>(page_);
+        if (changes.jobs.isEmpty() || (shown && shown->refreshLive(changes.jobs))) {
+            refreshQueued_ = false;
+            shownRevision_ = store_.revision();
+            return;
+        }
+    }
+    refresh();
 }
 
 void OfficeView::openSettings()
@@ -133,6 +174,8 @@ void OfficeView::openSettings()
 void OfficeView::refresh()
 {
     refreshQueued_ = false;
+    widerChange_ = false;
+    shownRevision_ = store_.revision();
     state_.followSelectedDesk();
     showLeftColumn();
     topBar_->refresh();
@@ -278,7 +321,7 @@ void OfficeView::presentSheet(QDialog* sheet)
     });
     sheet_ = sheet;
     if (isVisible())
-        sheet->open();
+        bringSheetForward();
 }
 
 void OfficeView::showInspector(const Job& task)

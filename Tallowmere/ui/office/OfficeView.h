@@ -64,6 +64,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A refresh after the current event, and the refresh it runs: only the changed tasks when the
+    // document's live fields were all that changed.
+    void queueRefresh();
+    void refreshChanged();
     void showLeftColumn();
     void showPage();
     void showSheets();
@@ -75,11 +79,17 @@ private:
     void showFurnishingSheet();
     // Opens a sheet of the window; when it finishes, the window's modal is cleared.
     void presentSheet(QDialog* sheet);
+    // Opens the sheet if it is not open yet, and puts it in front of the window.
+    void bringSheetForward();
 
     OfficeStore& store_;
     OfficeWindowState state_;
     OfficePageContext* pageContext_ = nullptr;
     bool refreshQueued_ = false;
+    // Since the last refresh: the document revision it showed, and whether anything but the
+    // document (the window's own state, another property of the store) changed.
+    quint64 shownRevision_ = 0;
+    bool widerChange_ = false;
 
     QWidget* left_ = nullptr;
     OfficeSidebar* sidebar_ = nullptr;

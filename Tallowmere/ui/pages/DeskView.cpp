@@ -350,11 +350,43 @@ void DeskView::setInputs(const DeskViewInputs& inputs)
     if (taskCount_ && *taskCount_ != count && search_->text().isEmpty())
         followEnd_ = true;
     taskCount_ = count;
+    taskPositions_.clear();
+    taskPositions_.reserve(count);
+    for (qsizetype at = 0; at < count; ++at)
+        taskPositions_.insert(inputs_.tasks.at(at).id, at);
     refreshConversation();
     refreshRouting();
     refreshSettings();
     if (followEnd_)
         scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
+}
+
+bool DeskView::refreshLive(const QSet<QUuid>& jobs)
+{
+    if (!store_ || !text::isBlank(search_->text()))
+        return false;
+    for (const QUuid& id : jobs) {
+        const auto at = taskPositions_.constFind(id);
+        if (at == taskPositions_.cend())
+            continue; // another agent's task
+        const Job* job = store_->job(id);
+        if (!job)
+            return false;
+        inputs_.tasks[*at] = *job;
+        if (JobConversationRow* row = rows_.value(id))
+            row->setInputs(*job, inputs_.color, opener());
+    }
+    if (followEnd_)
+        scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
+    return true;
+}
+
+std::function<void(const Job&)> DeskView::opener()
+{
+    return [this](const Job& job) {
+        if (const auto openJob = inputs_.open)
+            openJob(job);
+    };
 }
 
 void DeskView::refreshIdentity()
@@ -408,10 +440,7 @@ void DeskView::refreshConversation()
     // listed go.
     QHash<QUuid, JobConversationRow*> rows;
     QList<QUuid> order;
-    const auto open = [this](const Job& job) {
-        if (const auto openJob = inputs_.open)
-            openJob(job);
-    };
+    const auto open = opener();
     for (const Job* task : kept) {
         JobConversationRow* row = rows_.take(task->id);
         if (!row)

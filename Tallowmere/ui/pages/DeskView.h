@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <array>
@@ -62,6 +63,10 @@ public:
     explicit DeskView(OfficeStore& store, QWidget* parent = nullptr);
 
     void setInputs(const DeskViewInputs& inputs);
+    // Shows the stored state of those of `jobs` that are the agent's, after a change of only their
+    // live fields (streamed text, a run step): their rows alone are updated. False while a search
+    // is entered, since the text may change what it finds; the page then needs new inputs.
+    bool refreshLive(const QSet<QUuid>& jobs);
     const DeskViewInputs& inputs() const { return inputs_; }
 
     Detail tab() const { return tab_; }
@@ -94,6 +99,8 @@ private:
     void refreshRouting();
     void refreshSettings();
     void showContext();
+    // Opens a task as the inputs of the moment say.
+    std::function<void(const Job&)> opener();
 
     QPointer<OfficeStore> store_;
     DeskViewInputs inputs_;
@@ -104,6 +111,8 @@ private:
     bool followEnd_ = true;
     QHash<QUuid, JobConversationRow*> rows_;
     QList<QUuid> order_;
+    // Where each task is in inputs_.tasks.
+    QHash<QUuid, qsizetype> taskPositions_;
 
     AgentGlyph* glyph_ = nullptr;
     ElidedLabel* name_ = nullptr;

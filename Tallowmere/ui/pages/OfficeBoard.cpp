@@ -158,7 +158,21 @@ void OfficeBoardModel::setItems(Items items)
 {
     beginResetModel();
     items_ = std::move(items);
+    rows_.clear();
+    rows_.reserve(items_.size());
+    for (int row = 0; row < items_.size(); ++row)
+        rows_.insert(items_.at(row)->job.id, row);
     endResetModel();
+}
+
+void OfficeBoardModel::replace(const std::shared_ptr<const Item>& item)
+{
+    const auto row = rows_.constFind(item->job.id);
+    if (row == rows_.cend())
+        return;
+    items_[*row] = item;
+    const QModelIndex changed = index(*row);
+    Q_EMIT dataChanged(changed, changed);
 }
 
 int OfficeBoardModel::rowCount(const QModelIndex& parent) const
@@ -623,6 +637,28 @@ void OfficeBoard::refresh()
         emptyDescription_->setText(tr("Try another title or agent name."));
     }
     content_->setCurrentWidget(!listMode_ ? columnsPage_ : noneShown ? empty_ : static_cast<QWidget*>(list_));
+}
+
+bool OfficeBoard::refreshLive(const QSet<QUuid>& jobs)
+{
+    // A search reads the streamed text too: what it finds may change.
+    if (!text::isBlank(searchText_))
+        return false;
+    OfficeStore& store = context_.store();
+    const std::optional<Office> office = context_.state().office();
+    for (const QUuid& id : jobs) {
+        const Job* job = store.job(id);
+        if (!job)
+            return false;
+        if (!office || job->officeID != office->id)
+            continue;
+        const Desk* desk = store.desk(job->deskID);
+        const auto item = std::make_shared<const OfficeBoardModel::Item>(OfficeBoardModel::Item{
+            *job, workroom::recipientName(store, *job), desk ? std::make_shared<const Desk>(*desk) : nullptr});
+        columns_.at(int(board::columnOf(job->status))).model->replace(item);
+        listModel_->replace(item);
+    }
+    return true;
 }
 
 void OfficeBoard::open(const QModelIndex& index)

@@ -12,6 +12,7 @@
 #include "ui/pages/OfficePageView.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -69,12 +70,16 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setItems(Items items);
+    // Puts `item` in place of the item of the same task, if the model shows it, and has that row
+    // alone drawn again.
+    void replace(const std::shared_ptr<const Item>& item);
     const Item& item(int row) const { return *items_.at(row); }
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     Items items_;
+    QHash<QUuid, int> rows_; // the row of each task
 };
 
 class OfficeBoard : public OfficePageView {
@@ -83,6 +88,7 @@ class OfficeBoard : public OfficePageView {
 public:
     explicit OfficeBoard(OfficePageContext& context, QWidget* parent = nullptr);
     void refresh() override;
+    bool refreshLive(const QSet<QUuid>& jobs) override;
 
     WorkroomSearchField* search() const { return search_; }
     QPushButton* needsMe() const { return needsMe_; }

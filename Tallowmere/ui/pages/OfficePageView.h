@@ -5,6 +5,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QUuid>
 #include <QWidget>
 
 namespace lnh {
@@ -42,6 +44,14 @@ class OfficePageView : public QWidget {
 public:
     using QWidget::QWidget;
     virtual void refresh() = 0;
+    // Shows a change of the document that touched only the live fields of `jobs` (streamed text, a
+    // run step) by updating what shows those tasks, without going over the office's other tasks.
+    // False when the page cannot, and the window refreshes it in full instead.
+    virtual bool refreshLive(const QSet<QUuid>& jobs)
+    {
+        Q_UNUSED(jobs);
+        return false;
+    }
 };
 
 } // namespace lnh

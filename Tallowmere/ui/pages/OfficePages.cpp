@@ -270,6 +270,21 @@ void FloorPage::refresh()
     composer_->refresh();
 }
 
+bool FloorPage::refreshLive(const QSet<QUuid>& jobs)
+{
+    // The floor reads each agent's last activity line and the card its task's text: both are
+    // made again per agent, never per task; the workstation updates the changed rows alone.
+    OfficeStore& store = context_.store();
+    const OfficeWindowState& state = context_.state();
+    const Desk* selected = state.floorSelection ? store.desk(*state.floorSelection) : nullptr;
+    if (!panel_->isHidden() && selected && !workstation_->refreshLive(jobs))
+        return false;
+    refreshCard();
+    floor_->setInputs(floorInputs());
+    refreshLatestTask();
+    return true;
+}
+
 void FloorPage::refreshCard()
 {
     OfficeWindowState& state = context_.state();
@@ -366,6 +381,11 @@ void AgentPage::refresh()
         return;
     desk_->setInputs(office::deskInputs(context_, *desk, desk->isCoordinator()));
     composer_->refresh();
+}
+
+bool AgentPage::refreshLive(const QSet<QUuid>& jobs)
+{
+    return context_.store().desk(deskID_) && desk_->refreshLive(jobs);
 }
 
 // ---- Settings and later pages -----------------------------------------------------------------

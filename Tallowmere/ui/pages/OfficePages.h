@@ -51,6 +51,7 @@ class FloorPage : public OfficePageView {
 public:
     explicit FloorPage(OfficePageContext& context, QWidget* parent = nullptr);
     void refresh() override;
+    bool refreshLive(const QSet<QUuid>& jobs) override;
 
     FloorView* floor() const { return floor_; }
     DeskView* workstation() const { return workstation_; }
@@ -87,6 +88,7 @@ class AgentPage : public OfficePageView {
 public:
     AgentPage(OfficePageContext& context, const QUuid& deskID, QWidget* parent = nullptr);
     void refresh() override;
+    bool refreshLive(const QSet<QUuid>& jobs) override;
 
     DeskView* desk() const { return desk_; }
     MessageComposer* composer() const { return composer_; }

@@ -65,11 +65,20 @@ const OfficeTaskIndex& OfficeWindowState::taskIndex() const
 {
     const std::optional<Office> shown = office();
     const std::optional<QUuid> officeID = shown ? std::optional(shown->id) : std::nullopt;
-    if (indexRevision_ != store_->revision() || indexOffice_ != officeID) {
+    const QList<Job>& jobs = store_->state().jobs;
+    if (indexRevision_ == store_->revision() && indexOffice_ == officeID)
+        return index_;
+    // A change of only the live fields of some tasks (streamed text, a run step) leaves every list,
+    // count and status of the index as it is, and its tasks where they were in the document, as
+    // long as the jobs were not moved to new storage meanwhile.
+    const bool stillTrue = indexRevision_ && indexOffice_ == officeID && indexJobs_ == jobs.constData()
+                           && !store_->changesSince(*indexRevision_).membership;
+    if (!stillTrue) {
         index_ = OfficeTaskIndex(store_->state(), officeID);
-        indexRevision_ = store_->revision();
-        indexOffice_ = officeID;
+        indexJobs_ = jobs.constData();
     }
+    indexRevision_ = store_->revision();
+    indexOffice_ = officeID;
     return index_;
 }
 

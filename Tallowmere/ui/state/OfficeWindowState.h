@@ -226,6 +226,7 @@ private:
     mutable OfficeTaskIndex index_;
     mutable std::optional<quint64> indexRevision_;
     mutable std::optional<QUuid> indexOffice_;
+    mutable const Job* indexJobs_ = nullptr; // where the document's jobs were stored then
     bool composerDeskNoted_ = false;
     std::optional<QUuid> composerDesk_;
     // The recipient a copy under way was started for (unset inside: there was none).

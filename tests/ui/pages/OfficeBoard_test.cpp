@@ -291,4 +291,35 @@ TEST_F(OfficeBoardTest, RecipientIsTheOtherOfficeOrTheAgent)
 }
 
 } // namespace
+// The window's board follows the store's changes after the current event: streamed text reaches the
+// running task's card alone, and a task that finishes moves from In progress to Done.
+TEST_F(OfficeBoardTest, TheWindowsBoardFollowsStreamedTextAndAFinishedTask)
+{
+    const QUuid running = addJob(JobStatus::running, [](Job& job) { job.title = u"Running"_s; });
+    addJob(JobStatus::done, [](Job& job) { job.title = u"Finished"_s; });
+    view->state().page = OfficePage{OfficePage::Kind::board};
+    view->refresh();
+    auto* shown = qobject_cast<OfficeBoard*>(view->page());
+    ASSERT_NE(shown, nullptr);
+    OfficeBoardModel* inProgress = shown->columnModel(board::Column::running);
+    OfficeBoardModel* done = shown->columnModel(board::Column::done);
+
+    store->update(running, [](Job& job) { job.text += u"A streamed piece"_s; });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shownTitles(*inProgress), QStringList{u"Running"_s});
+    EXPECT_EQ(inProgress->item(0).job.text, u"A streamed piece"_s);
+    const OfficeBoardModel* list = shown->listModel();
+    const int row = int(shownTitles(*list).indexOf(u"Running"_s));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(list->item(row).job.text, u"A streamed piece"_s);
+
+    store->update(running, [](Job& job) { job.status = JobStatus::done; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shownTitles(*inProgress).isEmpty());
+    QStringList finished = shownTitles(*done);
+    finished.sort();
+    EXPECT_EQ(finished, (QStringList{u"Finished"_s, u"Running"_s}));
+    EXPECT_EQ(shown->activeCount()->text(), u"0 in progress"_s);
+}
+
 } // namespace lnh
