@@ -15,6 +15,7 @@
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,6 +27,8 @@
 namespace lnh {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSession, "lnh.mac.session")
 
 constexpr double observationLifetime = 90;
 constexpr qint64 maxWindowID = 4294967295LL;
@@ -106,8 +109,11 @@ void makePrivateFolders(const QString& path)
         current = QFileInfo(current).path();
     }
     for (const QString& folder : missing) {
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-            throw MacToolFailure(QString::fromLocal8Bit(std::strerror(errno)));
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+            qCWarning(lcSession) << "The capture folder" << folder << "could not be made:" << std::strerror(errno);
+            throw MacToolFailure(QStringLiteral("The capture folder could not be created. Check that the office "
+                                                "folder is writable and has free space."));
+        }
     }
 }
 
@@ -200,7 +206,8 @@ const QString& MacToolSession::noContextText()
 const QString& MacToolSession::unavailableText()
 {
     static const QString text = QStringLiteral(
-        "Peekaboo is not available, or this run no longer has computer access. Check Settings → Computer & files.");
+        "The app control helper is not available, or this run no longer has computer access. Check Settings → "
+        "Computer & files.");
     return text;
 }
 
@@ -420,7 +427,8 @@ QCoro::Task<QJsonObject> MacToolSession::perform(QJsonObject input, Cancellation
         if (capture) {
             if (!MacTools::contains(capturePath, c2->writableFolders) || !isRegularFile(capturePath))
                 throw MacToolFailure(
-                    QStringLiteral("Peekaboo did not produce a regular capture file in the allowed folder."));
+                    QStringLiteral("The app control helper did not produce a regular capture file in the allowed "
+                                   "folder."));
             Evidence evidence = imageEvidence(capturePath);
             payload.insert(QStringLiteral("capture"), evidence.metadata);
             image = std::move(evidence.image);
@@ -568,7 +576,7 @@ QCoro::Task<QJsonObject> MacToolSession::run(QStringList arguments, QString fold
             QJsonParseError parse{};
             const QJsonDocument document = QJsonDocument::fromJson(output, &parse);
             if (parse.error != QJsonParseError::NoError || !document.isObject())
-                throw MacToolFailure(QStringLiteral("Peekaboo returned no valid JSON (exit ")
+                throw MacToolFailure(QStringLiteral("The app control helper returned no valid JSON (exit ")
                                      + QString::number(event->status) + QStringLiteral("). ") + errors.left(1500));
             const QJsonObject object = document.object();
             if (event->status == 0 || object.contains(QLatin1StringView("success")))
@@ -577,7 +585,7 @@ QCoro::Task<QJsonObject> MacToolSession::run(QStringList arguments, QString fold
         }
         }
     }
-    throw MacToolFailure(QStringLiteral("Peekaboo ended without a complete result."));
+    throw MacToolFailure(QStringLiteral("The app control helper ended without a complete result."));
 }
 
 QCoro::Task<bool> MacToolSession::isWindowOwned(QString appID, qint64 windowID, QString folder)

@@ -250,11 +250,10 @@ bool isIdentifier(const QString& value)
 std::optional<QString> helperExecutable()
 {
     // Reading windows needs the accessibility bus; capturing and driving them an X11 display.
-    const QString granted = QStringLiteral("Granted to this app");
-    if (macSystemPermission::status(MacSystemPermission::accessibility) != granted
-        || macSystemPermission::status(MacSystemPermission::screenRecording) != granted)
+    const std::optional<QString> helper = MacAutomationTools::appControl();
+    if (macSystemPermission::appControlProblem(helper, macSystemPermission::Desktop::thisComputer()))
         return std::nullopt;
-    return MacAutomationTools::appControl();
+    return helper;
 }
 
 QString appName(const QString& appID)

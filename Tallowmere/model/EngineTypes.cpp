@@ -193,7 +193,7 @@ const QString kToolAutomation = QStringLiteral(
     "for you.\n"
     "Start with status and the exact target app. Follow fresh observation IDs and window selectors returned by the "
     "tool. Use the returned image to verify screenshot contents. If the tool denies a scope or native permission, "
-    "report that specific limitation; do not switch to shell, AppleScript, another app or another host to get "
+    "report that specific limitation; do not switch to a shell, another app or another host to get "
     "around it. General shell approvals are independent and cannot be saved as computer permissions. System login, "
     "Accessibility and Screen Recording prompts remain user-owned. Never alter system privacy settings or approve "
     "authentication dialogs.");

@@ -82,9 +82,9 @@ QString macText()
 {
     return QStringLiteral(
         "Use lnh_mac for local computer app work. Saved office/agent app permissions are applied by Lanternhall; "
-        "an allowed action does not need a terminal approval. Do not invoke Peekaboo through Bash or request "
-        "a sandbox escape for work this tool supports. Do not replace a denied computer action with shell, "
-        "AppleScript, another agent, or another host.\n"
+        "an allowed action does not need a terminal approval. Do not run the app control helper through Bash or "
+        "request a sandbox escape for work this tool supports. Do not replace a denied computer action with a shell, "
+        "another app, another agent, or another host.\n"
         "Start with operation windows and the exact app bundle ID. Observe one returned window with "
         "operation observe (accessibility only), or capture (actual window image). Use the returned "
         "observationID and exact windowID for one click/type/press/scroll. Observe again after each mutation "

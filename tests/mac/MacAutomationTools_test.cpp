@@ -1,7 +1,8 @@
-// Finding the app-control helper beside the application and Peekaboo in the usual folders, reading
-// Peekaboo's version, and what agents are told about it.
+// Finding the app control helper beside the application, asking it whether the display takes
+// input, and what agents are told about it.
 
 #include "mac/MacAutomationTools.h"
+#include "mac/MacSystemPermission.h"
 #include "platform/BootTimer.h"
 #include "support/Tasks.h"
 
@@ -29,30 +30,6 @@ QString writeScript(const QString& path, const QString& body, bool executable = 
     return path;
 }
 
-TEST(MacAutomationTools, PeekabooFoldersComeFirstThenTheAbsoluteEntriesOfPath)
-{
-    const QStringList fixed{u"/opt/homebrew/bin"_s, u"/usr/local/bin"_s, u"/home/owner/.local/bin"_s};
-    EXPECT_EQ(MacAutomationTools::peekabooFolders(u"/home/owner"_s, u":relative/bin::/opt/tools:/usr/local/bin"_s),
-              (fixed + QStringList{u"/opt/tools"_s, u"/usr/local/bin"_s}));
-    EXPECT_EQ(MacAutomationTools::peekabooFolders(u"/home/owner"_s, std::nullopt), fixed);
-}
-
-TEST(MacAutomationTools, PeekabooIsTheFirstExecutableInFolderOrder)
-{
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    const QString plain = root.filePath(u"plain"_s), first = root.filePath(u"first"_s),
-                  second = root.filePath(u"second"_s), folder = root.filePath(u"folder"_s);
-    writeScript(plain + u"/peekaboo"_s, u"exit 0"_s, false);
-    writeScript(first + u"/peekaboo"_s, u"exit 0"_s);
-    writeScript(second + u"/peekaboo"_s, u"exit 0"_s);
-    ASSERT_TRUE(QDir().mkpath(folder + u"/peekaboo"_s));
-
-    EXPECT_EQ(MacAutomationTools::peekaboo({folder, plain, first, second}), first + u"/peekaboo"_s);
-    EXPECT_EQ(MacAutomationTools::peekaboo({second, first}), second + u"/peekaboo"_s);
-    EXPECT_EQ(MacAutomationTools::peekaboo({folder, plain, root.filePath(u"missing"_s)}), std::nullopt);
-}
-
 TEST(MacAutomationTools, AppControlIsInstalledBesideTheApplication)
 {
     QTemporaryDir root;
@@ -71,53 +48,53 @@ TEST(MacAutomationTools, AppControlIsInstalledBesideTheApplication)
     EXPECT_EQ(MacAutomationTools::appControl(QString()), std::nullopt);
 }
 
-TEST(MacAutomationTools, VersionIsTheFirstLineNamingPeekabooOnSuccess)
+TEST(MacAutomationTools, InputIsWhatTheHelpersStatusAnswerSaysOnSuccess)
 {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
-    const QString longName = QString(200, u'v');
+    const QString answer = u"{\"success\":true,\"data\":{\"session\":\"x11\",\"permissions\":["
+                           "{\"name\":\"accessibility\",\"granted\":true},{\"name\":\"input\",\"granted\":%1}]}}"_s;
     const struct {
         const char* name;
         QString script;
-        std::optional<QString> version;
+        std::optional<bool> input;
     } cases[] = {
-        {"the first matching line, with the argument it was given",
-         u"echo 'Usage line'; echo \"Peekaboo $*\"; echo 'Peekaboo 4'; echo 'Peekaboo 5' >&2"_s,
-         u"Peekaboo --version"_s},
-        {"runs in the temporary folder", u"echo \"Peekaboo in $(pwd)\""_s, u"Peekaboo in "_s + QDir::tempPath()},
-        {"lower-case name", u"echo 'peekaboo 3.0'"_s, std::nullopt},
-        {"name without a space", u"echo 'Peekaboo3.0'"_s, std::nullopt},
-        {"only on standard error", u"echo 'Peekaboo 3.0' >&2"_s, std::nullopt},
-        {"a failure status", u"echo 'Peekaboo 3.0'; exit 1"_s, std::nullopt},
-        {"cut to 160 characters", u"echo 'Peekaboo "_s + longName + u"'"_s,
-         QString(u"Peekaboo "_s + longName).left(160)},
+        {"input offered, asked for the status", u"[ \"$*\" = 'permissions status --json' ] && echo '%1'"_s.arg(answer.arg(u"true"_s)),
+         true},
+        {"input not offered", u"echo '%1'"_s.arg(answer.arg(u"false"_s)), false},
+        {"the first answer counts", u"echo '%1'; echo '%2'"_s.arg(answer.arg(u"false"_s), answer.arg(u"true"_s)), false},
+        {"a failure status", u"echo '%1'; exit 1"_s.arg(answer.arg(u"true"_s)), std::nullopt},
+        {"a failed answer", u"echo '{\"success\":false,\"data\":{\"permissions\":[{\"name\":\"input\",\"granted\":true}]}}'"_s,
+         std::nullopt},
+        {"not a boolean", u"echo '%1'"_s.arg(answer.arg(u"\"yes\""_s)), std::nullopt},
+        {"only on standard error", u"echo '%1' >&2"_s.arg(answer.arg(u"true"_s)), std::nullopt},
+        {"not JSON", u"echo 'input: yes'"_s, std::nullopt},
     };
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString tool = writeScript(root.filePath(u"tool%1/peekaboo"_s.arg(index++)), c.script);
-        const auto result = test::begin(MacAutomationTools::peekabooVersion(tool));
+        const QString tool = writeScript(root.filePath(u"tool%1/LNHAppControl"_s.arg(index++)), c.script);
+        const auto result = test::begin(macSystemPermission::helperInput(tool));
         ASSERT_TRUE(test::waitFor(result));
         ASSERT_TRUE(result->value);
-        EXPECT_EQ(*result->value, c.version);
+        EXPECT_EQ(*result->value, c.input);
     }
 
-    const auto missing = test::begin(MacAutomationTools::peekabooVersion(root.filePath(u"missing/peekaboo"_s)));
+    const auto missing = test::begin(macSystemPermission::helperInput(root.filePath(u"missing/LNHAppControl"_s)));
     ASSERT_TRUE(test::waitFor(missing));
     ASSERT_TRUE(missing->value);
     EXPECT_EQ(*missing->value, std::nullopt);
 }
 
-TEST(MacAutomationTools, AHangingPeekabooIsStoppedAtTheLimit)
+TEST(MacAutomationTools, AHangingHelperIsStoppedAtTheLimit)
 {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString started = root.filePath(u"started"_s);
-    const QString tool = writeScript(root.filePath(u"bin/peekaboo"_s),
-                                     u"echo 'Peekaboo 3.0'; : > '%1'; exec sleep 60"_s.arg(started));
-    // No clock stops the tool: the limit is reached only when the test fires it.
+    const QString tool = writeScript(root.filePath(u"bin/LNHAppControl"_s), u": > '%1'; exec sleep 60"_s.arg(started));
+    // No clock stops the helper: the limit is reached only when the test fires it.
     ManualBootTimers timers;
-    const auto result = test::begin(MacAutomationTools::peekabooVersion(tool));
+    const auto result = test::begin(macSystemPermission::helperInput(tool));
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(started); }, test::kGenerousWaitMs));
     EXPECT_EQ(timers.armed(), QList<std::chrono::milliseconds>{std::chrono::seconds(3)});
     EXPECT_EQ(timers.fire(), 1);
@@ -127,16 +104,22 @@ TEST(MacAutomationTools, AHangingPeekabooIsStoppedAtTheLimit)
     EXPECT_TRUE(timers.armed().isEmpty()) << "the child outlived the check";
 }
 
-TEST(MacAutomationTools, InstructionsNameTheFoundPeekabooInThisSystemsWords)
+TEST(MacAutomationTools, InstructionsNameTheFoundHelperAndOnlyThisSystemsTools)
 {
-    EXPECT_EQ(MacAutomationTools::peekabooInstructions(std::nullopt),
-              u"Peekaboo is not installed on this computer. Use the available AppleScript/Shortcuts tools; do not "
-              "claim that visual UI automation is ready."_s);
-    const QString found = MacAutomationTools::peekabooInstructions(u"/opt/tools/peekaboo"_s);
-    EXPECT_TRUE(found.startsWith(u"Peekaboo is installed at /opt/tools/peekaboo. Use its direct CLI commands"_s));
-    EXPECT_TRUE(found.contains(u"Use only the local computer the user requested"_s));
+    const QString absent = MacAutomationTools::appControlInstructions(std::nullopt);
+    EXPECT_EQ(absent, u"The app control helper is not installed on this computer. Do not claim that visual UI "
+                      "automation is ready, and do not try to control apps another way."_s);
+    const QString found = MacAutomationTools::appControlInstructions(u"/opt/lanternhall/LNHAppControl"_s);
+    EXPECT_TRUE(found.startsWith(u"The app control helper is installed at /opt/lanternhall/LNHAppControl. Run its "
+                                 "commands directly"_s));
+    EXPECT_TRUE(found.contains(u"`/opt/lanternhall/LNHAppControl permissions status --json`"_s));
+    EXPECT_TRUE(found.contains(u"Use only this computer and the app the user requested"_s));
+    EXPECT_TRUE(found.contains(u"Never change security settings or approve authentication dialogs yourself."_s));
     EXPECT_EQ(found.count(u'\n'), 3);
-    EXPECT_FALSE(found.contains(u"Mac"_s));
+    for (const QString& text : {absent, found}) {
+        for (const QString& foreign : {u"Peekaboo"_s, u"AppleScript"_s, u"Shortcuts"_s, u"Mac"_s})
+            EXPECT_FALSE(text.contains(foreign, Qt::CaseInsensitive)) << foreign.toStdString();
+    }
 }
 
 } // namespace

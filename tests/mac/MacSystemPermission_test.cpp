@@ -4,7 +4,7 @@
 
 #include "mac/MacSystemPermission.h"
 #include "support/EventLoop.h"
-#include "support/PrivateBus.h"
+#include "mac/AccessibilityLauncher.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -23,20 +23,48 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-TEST(MacSystemPermission, CasesAndTheirFixedTexts)
+TEST(MacSystemPermission, CasesKeepTheirStoredNamesAndFilesAlwaysReadTheSame)
 {
     QStringList raw;
     for (MacSystemPermission permission : allCases<MacSystemPermission>())
         raw.append(QString(rawValue(permission)));
     EXPECT_EQ(raw, (QStringList{u"accessibility"_s, u"screenRecording"_s, u"automation"_s, u"fullDiskAccess"_s}));
+    EXPECT_EQ(macSystemPermission::status(MacSystemPermission::fullDiskAccess), u"Everything your account can open"_s);
+}
 
-    EXPECT_EQ(macSystemPermission::status(MacSystemPermission::automation), u"Per application"_s);
-    EXPECT_EQ(macSystemPermission::status(MacSystemPermission::fullDiskAccess), u"Check in system settings"_s);
-    for (MacSystemPermission permission : {MacSystemPermission::accessibility, MacSystemPermission::screenRecording}) {
-        const QString status = macSystemPermission::status(permission);
-        EXPECT_TRUE(status == u"Granted to this app"_s || status == u"Not granted to this app"_s)
-            << status.toStdString();
+// Screen capture, input and the helper's use as the environment names the display; no bus answers.
+TEST(MacSystemPermission, CaptureAndInputFollowTheSessionsDisplay)
+{
+    const struct {
+        const char* name;
+        QList<std::pair<QString, QString>> variables;
+        std::optional<QString> problem;
+    } cases[] = {
+        {"no display", {},
+         u"Lanternhall was not started on an X11 display. Start it from an X11 desktop session to use app control."_s},
+        {"a Wayland session without a portal", {{u"WAYLAND_DISPLAY"_s, u"wayland-0"_s}, {u"DISPLAY"_s, u":0"_s}},
+         u"This session runs on Wayland, where one app cannot read or operate another app's windows. Sign in to an "
+         "X11 session to use app control."_s},
+        {"a display that does not answer", {{u"DISPLAY"_s, u"127.0.0.1:5999"_s}},
+         u"The X11 display that Lanternhall was started on does not answer. Start Lanternhall again from your "
+         "desktop session."_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        macSystemPermission::Desktop desktop;
+        for (const auto& [name, value] : c.variables)
+            desktop.environment.insert(name, value);
+        const QString capture = macSystemPermission::status(MacSystemPermission::screenRecording, desktop);
+        EXPECT_EQ(capture, u"Not available"_s);
+        EXPECT_EQ(macSystemPermission::status(MacSystemPermission::automation, desktop), u"Not available"_s);
+        EXPECT_EQ(macSystemPermission::appControlProblem(u"/opt/lanternhall/LNHAppControl"_s, desktop), c.problem);
+        EXPECT_FALSE(macSystemPermission::action(MacSystemPermission::screenRecording, capture));
+        EXPECT_FALSE(macSystemPermission::advice(MacSystemPermission::screenRecording, capture).isEmpty());
     }
+    // Without the helper nothing else matters.
+    EXPECT_EQ(macSystemPermission::appControlProblem(std::nullopt, {}),
+              u"The app control helper was not found beside Lanternhall. Reinstall Lanternhall to add it; until then "
+              "agents cannot observe or operate apps."_s);
 }
 
 TEST(MacSystemPermission, CaptureNeedsAReachableX11DisplayOutsideWayland)
@@ -86,86 +114,79 @@ TEST(MacSystemPermission, ANetworkDisplayIsReachedOnItsPort)
     EXPECT_FALSE(macSystemPermission::x11DisplayReachable(environment));
 }
 
-// The desktop's accessibility bus launcher on a private session bus, with an in-memory settings
-// store and its bus socket in a folder of the test.
 class AccessibilityBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (test::PrivateBus::daemonProgram().isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed; no private bus can be started";
-        if (!QFileInfo(launcherProgram).isExecutable())
-            GTEST_SKIP() << "at-spi2-core's bus launcher is not installed";
-        const QString problem = bus_.start();
+        if (const QString missing = test::AccessibilityLauncher::missing(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        const QString problem = bus.startBus();
         ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-        name_ = u"a11y-status-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        session = QDBusConnection::connectToBus(bus_.address(), name_);
-        ASSERT_TRUE(session.isConnected());
+        desktop.session = bus.session;
     }
 
-    void TearDown() override
-    {
-        if (launcher_.state() != QProcess::NotRunning) {
-            launcher_.terminate();
-            if (!launcher_.waitForFinished(test::kGenerousWaitMs))
-                launcher_.kill();
-            launcher_.waitForFinished();
-        }
-        session = QDBusConnection(QString());
-        if (!name_.isEmpty())
-            QDBusConnection::disconnectFromBus(name_);
-    }
+    QString accessibility() const { return macSystemPermission::status(MacSystemPermission::accessibility, desktop); }
 
-    void startLauncher()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus_.address());
-        environment.insert(u"GSETTINGS_BACKEND"_s, u"memory"_s);
-        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime_.path());
-        environment.insert(u"HOME"_s, runtime_.path());
-        environment.remove(u"DISPLAY"_s);
-        environment.remove(u"WAYLAND_DISPLAY"_s);
-        launcher_.setProcessEnvironment(environment);
-        launcher_.start(launcherProgram, {});
-        ASSERT_TRUE(launcher_.waitForStarted());
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                const QDBusMessage answer = session.call(QDBusMessage::createMethodCall(
-                    u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s, u"org.freedesktop.DBus"_s,
-                    u"NameHasOwner"_s) << u"org.a11y.Bus"_s);
-                return !answer.arguments().isEmpty() && answer.arguments().first().toBool();
-            },
-            test::kGenerousWaitMs));
-    }
-
-    void setEnabled(bool enabled)
-    {
-        QDBusMessage set = QDBusMessage::createMethodCall(u"org.a11y.Bus"_s, u"/org/a11y/bus"_s,
-                                                          u"org.freedesktop.DBus.Properties"_s, u"Set"_s);
-        set << u"org.a11y.Status"_s << u"IsEnabled"_s << QVariant::fromValue(QDBusVariant(enabled));
-        const QDBusMessage answer = session.call(set);
-        ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
-    }
-
-    const QString launcherProgram = u"/usr/libexec/at-spi-bus-launcher"_s;
-    QDBusConnection session{QString()};
-
-private:
-    test::PrivateBus bus_;
-    QTemporaryDir runtime_;
-    QProcess launcher_;
-    QString name_;
+    test::AccessibilityLauncher bus;
+    macSystemPermission::Desktop desktop;
 };
 
-TEST_F(AccessibilityBus, GrantedOnlyWhileTheBusAnswersAndIsEnabled)
+TEST_F(AccessibilityBus, OnOnlyWhileTheBusAnswersAndIsEnabled)
 {
-    EXPECT_FALSE(macSystemPermission::accessibilityEnabled(session)) << "no accessibility bus yet";
-    startLauncher();
-    setEnabled(false);
-    EXPECT_FALSE(macSystemPermission::accessibilityEnabled(session));
-    setEnabled(true);
-    EXPECT_TRUE(macSystemPermission::accessibilityEnabled(session));
+    EXPECT_FALSE(macSystemPermission::accessibilityEnabled(bus.session)) << "no accessibility bus yet";
+    EXPECT_EQ(accessibility(), u"Not running"_s);
+    EXPECT_FALSE(macSystemPermission::action(MacSystemPermission::accessibility, accessibility()));
+    EXPECT_FALSE(macSystemPermission::advice(MacSystemPermission::accessibility, accessibility()).isEmpty());
+    EXPECT_FALSE(macSystemPermission::openSettings(MacSystemPermission::accessibility, desktop));
+
+    ASSERT_TRUE(bus.startLauncher());
+    ASSERT_TRUE(bus.setEnabled(false));
+    EXPECT_FALSE(macSystemPermission::accessibilityEnabled(bus.session));
+    EXPECT_EQ(accessibility(), u"Off"_s);
+    ASSERT_TRUE(bus.setEnabled(true));
+    EXPECT_TRUE(macSystemPermission::accessibilityEnabled(bus.session));
+    EXPECT_EQ(accessibility(), u"On"_s);
     EXPECT_FALSE(macSystemPermission::accessibilityEnabled(QDBusConnection(QString()))) << "no session bus";
+}
+
+TEST_F(AccessibilityBus, TurnOnSwitchesTheDesktopsBusAndOnlyThatRowHasAButton)
+{
+    ASSERT_TRUE(bus.startLauncher());
+    ASSERT_TRUE(bus.setEnabled(false));
+    EXPECT_EQ(macSystemPermission::action(MacSystemPermission::accessibility, accessibility()), u"Turn on"_s);
+    for (MacSystemPermission other : {MacSystemPermission::screenRecording, MacSystemPermission::automation,
+                                      MacSystemPermission::fullDiskAccess}) {
+        EXPECT_FALSE(macSystemPermission::openSettings(other, desktop)) << rawValue(other).toString().toStdString();
+        EXPECT_EQ(bus.enabled(), false);
+    }
+    EXPECT_TRUE(macSystemPermission::openSettings(MacSystemPermission::accessibility, desktop));
+    EXPECT_EQ(bus.enabled(), true);
+    EXPECT_EQ(accessibility(), u"On"_s);
+    EXPECT_FALSE(macSystemPermission::action(MacSystemPermission::accessibility, accessibility()));
+}
+
+// A desktop whose display answers: only the accessibility bus stands between the helper and work.
+TEST_F(AccessibilityBus, TheHelperIsUsableOnceTheBusIsOn)
+{
+    QTcpServer display;
+    int number = -1;
+    for (int candidate = 140; candidate < 190 && number < 0; ++candidate) {
+        if (display.listen(QHostAddress::LocalHost, quint16(6000 + candidate)))
+            number = candidate;
+    }
+    if (number < 0)
+        GTEST_SKIP() << "no display port between 6140 and 6189 is free";
+    desktop.environment.insert(u"DISPLAY"_s, u"127.0.0.1:%1"_s.arg(number));
+    const QString helper = u"/opt/lanternhall/LNHAppControl"_s;
+    EXPECT_EQ(macSystemPermission::status(MacSystemPermission::screenRecording, desktop), u"Through X11"_s);
+    EXPECT_TRUE(macSystemPermission::awaitsHelper(MacSystemPermission::automation,
+                                                  macSystemPermission::status(MacSystemPermission::automation, desktop)));
+    ASSERT_TRUE(bus.startLauncher());
+    ASSERT_TRUE(bus.setEnabled(false));
+    EXPECT_EQ(macSystemPermission::appControlProblem(helper, desktop),
+              u"The desktop's accessibility bus is off, so the helper cannot read app windows. Turn it on below."_s);
+    ASSERT_TRUE(bus.setEnabled(true));
+    EXPECT_EQ(macSystemPermission::appControlProblem(helper, desktop), std::nullopt);
 }
 
 } // namespace

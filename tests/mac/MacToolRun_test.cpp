@@ -58,7 +58,7 @@ TEST_F(MacToolRun, ReadsOneObjectOverSeveralLines)
 
 TEST_F(MacToolRun, NoOutputIsNoResult)
 {
-    EXPECT_EQ(failure(run({u"silent"_s})), u"Peekaboo returned no valid JSON (exit 0). nothing usable\n"_s);
+    EXPECT_EQ(failure(run({u"silent"_s})), u"The app control helper returned no valid JSON (exit 0). nothing usable\n"_s);
 }
 
 TEST_F(MacToolRun, OutputIsBoundedBelowOnePointTwoMillionBytes)

@@ -387,7 +387,7 @@ TEST_F(MacToolHandle, ACaptureIsWrittenInsideTheRunFolderAndDelivered)
     duringRun = {};
     answers.append(observed);
     EXPECT_EQ(call({{u"operation"_s, u"capture"_s}, {u"appID"_s, calculator}, {u"windowID"_s, 7}}),
-              refusal(u"Peekaboo did not produce a regular capture file in the allowed folder."_s));
+              refusal(u"The app control helper did not produce a regular capture file in the allowed folder."_s));
 }
 
 } // namespace

@@ -67,7 +67,7 @@ const QString kToolAutomation =
     "A missing app/action permission is requested inside Lanternhall, where the user can allow it once or save it "
     "for you.\nStart with status and the exact target app. Follow fresh observation IDs and window selectors returned "
     "by the tool. Use the returned image to verify screenshot contents. If the tool denies a scope or native "
-    "permission, report that specific limitation; do not switch to shell, AppleScript, another app or another host "
+    "permission, report that specific limitation; do not switch to a shell, another app or another host "
     "to get around it. General shell approvals are independent and cannot be saved as computer permissions. System "
     "login, Accessibility and Screen Recording prompts remain user-owned. Never alter system privacy settings or "
     "approve authentication dialogs."_s;
@@ -121,7 +121,7 @@ TEST(EngineRequestAccess, CapabilityBlockByModeAccessDirectorAndTool)
         {"no tool: the terminal", MacAccessMode::automation, desk(Access::edit),
          {QJsonObject{{u"name"_s, 7}}, QJsonObject{{u"name"_s, u"lnh_knowledge"_s}}}, {u"lnh_mac_extra"_s},
          block(u"Computer automation"_s, u"Edit"_s, editFolders, kEditFiles,
-               kTerminalAutomation + MacAutomationTools::peekabooInstructions())},
+               kTerminalAutomation + MacAutomationTools::appControlInstructions())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

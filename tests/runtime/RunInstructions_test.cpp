@@ -28,7 +28,7 @@ const Expected agreedTable[] = {
     {"lnh_automations", 1006, 6, "b31f32cdea77ea1ac75f04412639313a545aa333fbff770600522cac608afb42"},
     {"lnh_projects", 4041, 9, "fa6e06b9a3c24ff1618343f9b3a9a8042c79e10c727d72e229906c03b22a9453"},
     {"lnh_results", 4041, 9, "fa6e06b9a3c24ff1618343f9b3a9a8042c79e10c727d72e229906c03b22a9453"},
-    {"lnh_mac", 1743, 3, "ee68d498cc4e6a0de0b38f1ca6d549d9e5f92579833e18bb0296dbdd2b59b9b1"},
+    {"lnh_mac", 1756, 3, "092fbcdc772f8ba4b5849c6eaad54a6b112d8b37ea1f2b5bc50eada64cb17b8d"},
     {"lnh_knowledge", 1003, 0, "41fe7d138922b04cedb00099123415dac37c4d19267316975446259ef4c2eb49"},
     {"lnh_event_rules", 373, 0, "0f5f8e7475b620a6df860d88c66a54fc5f51ad5eaed7fb0e5ebad3869ce4132d"},
     {"lnh_work_plan", 255, 0, "7876222ba786021d126f7de8a24f5d5b03d9540f149fd02af31f201906a9b604"},
@@ -56,6 +56,14 @@ TEST(RunInstructionsTest, ToolTableHoldsTheAgreedTextsInOrder)
     }
     // The automations text carries the settings path with its arrow.
     EXPECT_TRUE(ri::instruction(QStringLiteral("lnh_automations")).contains(QStringLiteral("Settings → General")));
+}
+
+TEST(RunInstructionsTest, TheAppControlTextNamesOnlyThisSystemsWays)
+{
+    const QString text = ri::instruction(QStringLiteral("lnh_mac"));
+    for (const char* foreign : {"Peekaboo", "AppleScript", "Shortcuts"})
+        EXPECT_FALSE(text.contains(QLatin1StringView(foreign))) << foreign;
+    EXPECT_TRUE(text.contains(QStringLiteral("Do not run the app control helper through Bash")));
 }
 
 TEST(RunInstructionsTest, ProjectsAndResultsShareOneText)

@@ -91,6 +91,33 @@ protected:
     QVBoxLayout* column = nullptr;
 };
 
+// What a desktop answers in one state of the gallery, fixed so that the screens do not follow the
+// computer the gallery runs on.
+MacComputerStatus desktopState(std::optional<QString> helper, QString accessibility, QString capture, QString input,
+                               std::optional<QString> problem)
+{
+    MacComputerStatus status;
+    status.tool = [helper] { return helper; };
+    status.toolProblem = [problem] { return problem; };
+    status.status = [=](MacSystemPermission kind) {
+        switch (kind) {
+        case MacSystemPermission::accessibility:
+            return accessibility;
+        case MacSystemPermission::screenRecording:
+            return capture;
+        case MacSystemPermission::automation:
+            return input;
+        case MacSystemPermission::fullDiskAccess:
+            break;
+        }
+        return macSystemPermission::status(kind, {});
+    };
+    status.openSettings = [](MacSystemPermission) { return false; };
+    return status;
+}
+
+const QString installedHelper = u"/usr/libexec/lanternhall/LNHAppControl"_s;
+
 // "Computer & files" of a local office whose saved permissions are empty, outside automation.
 TEST_F(MacPermissionScreens, TheComputerSectionWithNoSavedPermissions)
 {
@@ -101,29 +128,40 @@ TEST_F(MacPermissionScreens, TheComputerSectionWithNoSavedPermissions)
     });
     SettingsPageContext context(*store, *store->state().office(office), SettingsPageRequests{});
     context.loadBuffers();
-    // The status cards show a computer without the tool, whatever the gallery runs on.
-    MacComputerStatus status = MacComputerStatus::thisComputer();
-    status.tool = [] { return std::optional<QString>(); };
+    // The status cards show a computer without the helper, whatever the gallery runs on.
+    const MacComputerStatus status =
+        desktopState(std::nullopt, u"On"_s, u"Through X11"_s, macSystemPermission::inputStatus(std::nullopt),
+                     macSystemPermission::appControlProblem(std::nullopt, {}));
     shoot(new MacAccessSettings(context, &page, {}, status), u"mac-permissions-section-empty"_s);
 }
 
-// The status cards of a computer with the tool installed and accessibility granted.
-TEST_F(MacPermissionScreens, TheStatusCardsWithTheToolInstalled)
+// The whole section in each state of the desktop that app control depends on.
+TEST_F(MacPermissionScreens, TheComputerSectionInEachDesktopState)
 {
-    MacComputerStatus status = MacComputerStatus::thisComputer();
-    status.tool = [] { return std::optional<QString>(u"/usr/local/bin/peekaboo"_s); };
-    status.toolVersion = [](std::function<void(std::optional<QString>)> done) { done(u"Peekaboo 3.0.0"_s); };
-    status.status = [](MacSystemPermission kind) {
-        return kind == MacSystemPermission::accessibility ? u"Granted to this app"_s
-                                                        : MacComputerStatus::thisComputer().status(kind);
+    const QString busOff =
+        u"The desktop's accessibility bus is off, so the helper cannot read app windows. Turn it on below."_s;
+    const QString wayland = u"This session runs on Wayland, where one app cannot read or operate another app's "
+                            "windows. Sign in to an X11 session to use app control."_s;
+    const struct {
+        const char* state;
+        MacComputerStatus status;
+    } states[] = {
+        {"no-helper", desktopState(std::nullopt, u"On"_s, u"Through X11"_s, u"Could not be checked"_s,
+                                   macSystemPermission::appControlProblem(std::nullopt, {}))},
+        {"bus-off", desktopState(installedHelper, u"Off"_s, u"Through X11"_s, u"Available"_s, busOff)},
+        {"ready", desktopState(installedHelper, u"On"_s, u"Through X11"_s, u"Available"_s, std::nullopt)},
+        {"wayland", desktopState(installedHelper, u"On"_s, u"Through the desktop portal"_s, u"Not available"_s, wayland)},
     };
-    auto* cards = new QWidget(&page);
-    auto* stack = new QVBoxLayout(cards);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(20);
-    stack->addWidget(new MacToolStatusCard(status, cards));
-    stack->addWidget(new MacPermissionStatusCard(status, cards));
-    shoot(cards, u"mac-permissions-status-cards"_s);
+    for (const auto& s : states) {
+        SettingsPageContext context(*store, *store->state().office(office), SettingsPageRequests{});
+        context.loadBuffers();
+        auto* section = new MacAccessSettings(context, &page, {}, s.status);
+        shoot(section, u"computer-files-"_s + QString::fromLatin1(s.state));
+        // The next state starts on an empty page.
+        delete section;
+        while (QLayoutItem* item = column->takeAt(0))
+            delete item;
+    }
 }
 
 TEST_F(MacPermissionScreens, OfficeDefaultsGranted)

@@ -2,6 +2,7 @@
 
 #include "mac/MacAutomationTools.h"
 
+#include "ui/icons/OfficeIcons.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -26,8 +27,6 @@ namespace {
 constexpr MacSystemPermission listedKinds[] = {MacSystemPermission::accessibility, MacSystemPermission::screenRecording,
                                              MacSystemPermission::automation, MacSystemPermission::fullDiskAccess};
 
-const QString granted = u"Granted to this app"_s;
-
 SpacedLabel* mutedParagraph(const QString& name, const QString& text, QWidget* parent)
 {
     auto* label = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 3, parent);
@@ -38,22 +37,29 @@ SpacedLabel* mutedParagraph(const QString& name, const QString& text, QWidget* p
 
 } // namespace
 
-MacComputerStatus MacComputerStatus::thisComputer()
+MacComputerStatus MacComputerStatus::of(const macSystemPermission::Desktop& desktop, const std::optional<QString>& helper)
 {
     MacComputerStatus status;
-    status.tool = [] { return MacAutomationTools::peekaboo(); };
-    status.toolVersion = [](std::function<void(std::optional<QString>)> done) {
-        [](std::function<void(std::optional<QString>)> done) -> QCoro::Task<void> {
-            const std::optional<QString> version = co_await MacAutomationTools::peekabooVersion();
-            done(version);
-        }(std::move(done));
-    };
-    status.status = macSystemPermission::status;
-    status.openSettings = macSystemPermission::openSettings;
+    status.tool = [helper] { return helper; };
+    status.toolProblem = [desktop, helper] { return macSystemPermission::appControlProblem(helper, desktop); };
+    status.status = [desktop](MacSystemPermission kind) { return macSystemPermission::status(kind, desktop); };
+    if (helper) {
+        status.input = [helper](std::function<void(std::optional<bool>)> done) {
+            [](QString helper, std::function<void(std::optional<bool>)> done) -> QCoro::Task<void> {
+                done(co_await macSystemPermission::helperInput(helper));
+            }(*helper, std::move(done));
+        };
+    }
+    status.openSettings = [desktop](MacSystemPermission kind) { return macSystemPermission::openSettings(kind, desktop); };
     return status;
 }
 
-// ---- The automation tool -------------------------------------------------------------------------
+MacComputerStatus MacComputerStatus::thisComputer()
+{
+    return of(macSystemPermission::Desktop::thisComputer(), MacAutomationTools::appControl());
+}
+
+// ---- The app control helper ----------------------------------------------------------------------
 
 MacToolStatusCard::MacToolStatusCard(MacComputerStatus status, QWidget* parent)
     : QWidget(parent), status_(std::move(status))
@@ -61,51 +67,55 @@ MacToolStatusCard::MacToolStatusCard(MacComputerStatus status, QWidget* parent)
     setObjectName(u"automationToolCard"_s);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    card_ = new SettingCard(u"Computer control with Peekaboo"_s,
-                            u"Uses your existing agent subscription to reason about windows and actions. Lanternhall "
-                            "discovers the local CLI; the tool is not bundled."_s,
+    card_ = new SettingCard(u"App control helper"_s,
+                            u"Lanternhall's own helper lets editing agents observe, capture and operate the windows of "
+                            "apps you allow, with your existing agent subscription doing the reasoning. It is installed "
+                            "with Lanternhall and works through the desktop's accessibility bus and the X11 display."_s,
                             this);
     outer->addWidget(card_);
     QVBoxLayout* column = card_->setColumnContent(8);
     QWidget* content = column->parentWidget();
 
-    const std::optional<QString> tool = status_.tool ? status_.tool() : std::nullopt;
+    tool_ = status_.tool ? status_.tool() : std::nullopt;
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
-    if (!tool) {
-        line->addWidget(panels::symbolLabel(u"puzzlepiece.extension"_s, content->palette().color(QPalette::WindowText),
-                                            12, content));
-        headline_ = panels::textLabel(u"toolHeadline"_s, u"Not installed"_s, OfficeFonts::system(12), QColor(), content);
-        line->addWidget(headline_, 1);
-        column->addLayout(line);
-        column->addWidget(mutedParagraph(
-            u"toolAbsent"_s,
-            u"AppleScript and Shortcuts remain available. Install Peekaboo to add screen and accessibility inspection, "
-            "clicks, typing and window controls."_s,
-            content));
-        return;
-    }
-    line->addWidget(panels::symbolLabel(u"checkmark.circle.fill"_s, OfficeColors::green(), 12, content));
-    headline_ = panels::textLabel(u"toolHeadline"_s, u"Peekaboo detected"_s, OfficeFonts::system(12, QFont::Medium),
-                                  QColor(), content);
+    mark_ = panels::symbolLabel(u"checkmark.circle.fill"_s, OfficeColors::green(), 12, content);
+    line->addWidget(mark_);
+    headline_ = panels::textLabel(u"toolHeadline"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), content);
     line->addWidget(headline_, 1);
     column->addLayout(line);
-    path_ = panels::textLabel(u"toolPath"_s, *tool,
-                              OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10), QColor(),
-                              content, true);
-    path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(path_);
-    column->addWidget(mutedParagraph(u"toolAvailable"_s,
-                                     u"Available to editing agents in computer automation mode. The runtime checks the "
-                                     "actual Peekaboo host and its permissions before use."_s,
-                                     content));
-    if (status_.toolVersion) {
-        QPointer<QLabel> headline = headline_;
-        status_.toolVersion([headline](std::optional<QString> version) {
-            if (headline && version)
-                headline->setText(*version);
-        });
+    if (tool_) {
+        path_ = panels::textLabel(u"toolPath"_s, *tool_,
+                                  OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10), QColor(),
+                                  content, true);
+        path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(path_);
     }
+    explanation_ = mutedParagraph(u"toolExplanation"_s, QString(), content);
+    column->addWidget(explanation_);
+    refresh();
+}
+
+void MacToolStatusCard::refresh()
+{
+    const std::optional<QString> problem = status_.toolProblem ? status_.toolProblem() : std::nullopt;
+    QString symbol = u"checkmark.circle.fill"_s;
+    QColor colour = OfficeColors::green();
+    if (!tool_) {
+        symbol = u"puzzlepiece.extension"_s;
+        colour = palette().color(QPalette::WindowText);
+        headline_->setText(u"Not installed"_s);
+    } else if (problem) {
+        symbol = u"exclamationmark.triangle"_s;
+        colour = OfficeColors::orange();
+        headline_->setText(u"Installed, not usable here"_s);
+    } else {
+        headline_->setText(u"Ready"_s);
+    }
+    mark_->setPixmap(OfficeIcons::pixmap(symbol, colour, 12, mark_->devicePixelRatioF()));
+    explanation_->setText(problem.value_or(
+        u"Available to editing agents in computer automation mode. Lanternhall checks the accessibility bus and the "
+        "display again before each use."_s));
 }
 
 QString MacToolStatusCard::headline() const
@@ -118,19 +128,24 @@ QString MacToolStatusCard::path() const
     return path_ ? path_->text() : QString();
 }
 
-// ---- The system permissions ----------------------------------------------------------------------
+QString MacToolStatusCard::explanation() const
+{
+    return explanation_->text();
+}
+
+// ---- What app control needs ----------------------------------------------------------------------
 
 QString MacPermissionStatusCard::title(MacSystemPermission kind)
 {
     switch (kind) {
     case MacSystemPermission::accessibility:
-        return u"Accessibility"_s;
+        return u"Accessibility bus"_s;
     case MacSystemPermission::screenRecording:
-        return u"Screen Recording"_s;
+        return u"Screen capture"_s;
     case MacSystemPermission::automation:
-        return u"Automation"_s;
+        return u"Input"_s;
     case MacSystemPermission::fullDiskAccess:
-        return u"Full Disk Access"_s;
+        return u"Files"_s;
     }
     return {};
 }
@@ -139,13 +154,16 @@ QString MacPermissionStatusCard::description(MacSystemPermission kind)
 {
     switch (kind) {
     case MacSystemPermission::accessibility:
-        return u"Needed for UI scripting. The system may also ask for permission for the provider process."_s;
+        return u"Needed to read the controls in app windows. While it is on, every app you run can read other apps' "
+               "windows, not only Lanternhall."_s;
     case MacSystemPermission::screenRecording:
-        return u"Needed to capture the screen. This checks Lanternhall, not every provider executable."_s;
+        return u"Needed to capture app windows. The helper captures one window at a time on the X11 display."_s;
     case MacSystemPermission::automation:
-        return u"The system asks when a command first controls another app. Each target app has its own permission."_s;
+        return u"Needed to click, type and press keys in app windows. The helper sends input through the X11 "
+               "display."_s;
     case MacSystemPermission::fullDiskAccess:
-        return u"Optional, for protected files. Folder access does not bypass system privacy permissions."_s;
+        return u"Lanternhall runs as you, with no separate privacy switch. Agents are held to the office project and "
+               "the folders you add above."_s;
     }
     return {};
 }
@@ -156,15 +174,16 @@ MacPermissionStatusCard::MacPermissionStatusCard(MacComputerStatus status, QWidg
     setObjectName(u"systemPermissionCard"_s);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    card_ = new SettingCard(u"System permissions"_s,
-                            u"Open the relevant system settings page to grant access yourself. No permissions are "
-                            "changed automatically."_s,
+    card_ = new SettingCard(u"What app control needs"_s,
+                            u"These parts of your desktop are read without changing anything. A setting changes only "
+                            "when you click its button."_s,
                             this);
     outer->addWidget(card_);
     QVBoxLayout* column = card_->setColumnContent(0);
     QWidget* content = column->parentWidget();
     for (const MacSystemPermission kind : listedKinds) {
         auto* row = new QWidget(content);
+        row->setObjectName(u"permission-"_s + rawValue(kind));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 8, 0, 8);
         line->setSpacing(16);
@@ -177,14 +196,19 @@ MacPermissionStatusCard::MacPermissionStatusCard(MacComputerStatus status, QWidg
         statuses_.append(statusLabel);
         texts->addWidget(statusLabel);
         texts->addWidget(mutedParagraph(u"permissionDescription"_s, description(kind), row));
+        SpacedLabel* advice = mutedParagraph(u"permissionAdvice"_s, QString(), row);
+        OfficeColors::setTextColour(advice, OfficeColors::orange());
+        advice_.append(advice);
+        texts->addWidget(advice);
         line->addLayout(texts, 1);
         line->addSpacing(5);
-        auto* open = new OfficeQuietButton(u"Open settings"_s, false, row);
+        auto* open = new OfficeQuietButton(QString(), false, row);
         open->setObjectName(u"openSettings"_s);
         open->setAutoDefault(false);
         connect(open, &QAbstractButton::clicked, this, [this, kind] {
             if (status_.openSettings)
                 status_.openSettings(kind);
+            refresh();
         });
         openButtons_.append(open);
         line->addWidget(open, 0, Qt::AlignTop);
@@ -199,7 +223,7 @@ MacPermissionStatusCard::MacPermissionStatusCard(MacComputerStatus status, QWidg
     connect(refresh_, &QAbstractButton::clicked, this, &MacPermissionStatusCard::refresh);
     column->addWidget(refresh_, 0, Qt::AlignLeft);
 
-    // Statuses changed in the system's settings show on return to the application.
+    // States changed elsewhere on the desktop show on return to the application.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             refresh();
@@ -207,15 +231,47 @@ MacPermissionStatusCard::MacPermissionStatusCard(MacComputerStatus status, QWidg
     refresh();
 }
 
+void MacPermissionStatusCard::showStatus(int index, const QString& text)
+{
+    const MacSystemPermission kind = listedKinds[index];
+    statuses_[index]->setText(text);
+    OfficeColors::setTextColour(statuses_[index], kind != MacSystemPermission::fullDiskAccess
+                                                          && macSystemPermission::ready(kind, text)
+                                                      ? OfficeColors::green()
+                                                      : OfficeColors::muted());
+    const std::optional<QString> action = macSystemPermission::action(kind, text);
+    openButtons_[index]->setText(action.value_or(QString()));
+    openButtons_[index]->setVisible(action.has_value());
+    const QString advice = action ? QString() : macSystemPermission::advice(kind, text);
+    advice_[index]->setText(advice);
+    advice_[index]->setVisible(!advice.isEmpty());
+}
+
 void MacPermissionStatusCard::refresh()
 {
+    const int generation = ++generation_;
+    int inputRow = -1;
     for (int i = 0; i < statuses_.size(); ++i) {
         const MacSystemPermission kind = listedKinds[i];
         const QString text = status_.status ? status_.status(kind) : QString();
-        statuses_[i]->setText(text);
-        const bool readable = kind == MacSystemPermission::accessibility || kind == MacSystemPermission::screenRecording;
-        OfficeColors::setTextColour(statuses_[i], readable && text == granted ? OfficeColors::green() : OfficeColors::muted());
+        showStatus(i, text);
+        if (macSystemPermission::awaitsHelper(kind, text))
+            inputRow = i;
     }
+    // Only the helper can tell whether the display takes input.
+    if (inputRow >= 0) {
+        if (!status_.input) {
+            showStatus(inputRow, macSystemPermission::inputStatus(std::nullopt));
+        } else {
+            QPointer<MacPermissionStatusCard> self = this;
+            status_.input([self, generation, inputRow](std::optional<bool> available) {
+                // A later read has asked again; its answer is the one to show.
+                if (self && self->generation_ == generation)
+                    self->showStatus(inputRow, macSystemPermission::inputStatus(available));
+            });
+        }
+    }
+    Q_EMIT refreshed();
 }
 
 QString MacPermissionStatusCard::statusText(MacSystemPermission kind) const
@@ -225,6 +281,24 @@ QString MacPermissionStatusCard::statusText(MacSystemPermission kind) const
             return statuses_[i]->text();
     }
     return {};
+}
+
+QString MacPermissionStatusCard::adviceText(MacSystemPermission kind) const
+{
+    for (int i = 0; i < advice_.size(); ++i) {
+        if (listedKinds[i] == kind)
+            return advice_[i]->isVisibleTo(this) ? advice_[i]->text() : QString();
+    }
+    return {};
+}
+
+OfficeQuietButton* MacPermissionStatusCard::openButton(MacSystemPermission kind) const
+{
+    for (int i = 0; i < openButtons_.size(); ++i) {
+        if (listedKinds[i] == kind)
+            return openButtons_[i];
+    }
+    return nullptr;
 }
 
 } // namespace lnh

@@ -1,10 +1,10 @@
 #pragma once
 
-// The two status cards of the computer and files section, shown for every office: whether the
-// outside automation tool is installed (its path and version), and the system permissions that app
-// control depends on, each with a button that opens its settings. The statuses are read through
-// `MacComputerStatus`, which the section hands in, so that the cards know nothing of how they are
-// read.
+// The two status cards of the computer and files section, shown for every office: whether the app
+// control helper is installed and usable here (and why not), and what app control needs from this
+// computer, each part with its state, a button where one click can change it and otherwise a
+// sentence saying what to do. The states are read through `MacComputerStatus`, which the section
+// hands in, so that the cards know nothing of how they are read.
 
 #include "mac/MacSystemPermission.h"
 
@@ -27,18 +27,22 @@ class SpacedLabel;
 
 // What the cards read of this computer.
 struct MacComputerStatus {
-    // The path of the automation tool's executable; none when it is not installed.
+    // The path of the app control helper; none when it is not installed.
     std::function<std::optional<QString>()> tool;
-    // Reads the tool's version line and hands it to `done` (none when it cannot be read); may answer
-    // later, on the window's thread.
-    std::function<void(std::function<void(std::optional<QString>)> done)> toolVersion;
-    // The status text of a permission, read at every call.
+    // Why the helper cannot work here now, as a sentence; none when it can. Read at every call.
+    std::function<std::optional<QString>()> toolProblem;
+    // The status text of a part, read at every call.
     std::function<QString(MacSystemPermission)> status;
-    // Opens the settings of a permission.
-    std::function<void(MacSystemPermission)> openSettings;
+    // Asks the helper whether the display takes synthetic input and hands the answer to `done`
+    // (none when it could not say); may answer later, on the window's thread.
+    std::function<void(std::function<void(std::optional<bool>)> done)> input;
+    // Carries out a part's button.
+    std::function<bool(MacSystemPermission)> openSettings;
 
-    // What this computer answers: Peekaboo as found for this user with its version, and the
-    // system permissions as they read now.
+    // What `desktop` answers, with `helper` as the installed helper.
+    static MacComputerStatus of(const macSystemPermission::Desktop& desktop, const std::optional<QString>& helper);
+    // What this computer answers: the helper installed with the application, this session's bus
+    // and display.
     static MacComputerStatus thisComputer();
 };
 
@@ -48,16 +52,24 @@ class MacToolStatusCard : public QWidget {
 public:
     explicit MacToolStatusCard(MacComputerStatus status, QWidget* parent = nullptr);
 
+    // Reads whether the helper is usable again.
+    void refresh();
+
     SettingCard* card() const { return card_; }
-    // "Not installed", the version line or "Peekaboo detected".
+    // "Not installed", "Not usable here" or "Ready".
     QString headline() const;
     QString path() const;
+    // Why it is not usable, or what it is available for.
+    QString explanation() const;
 
 private:
     MacComputerStatus status_;
+    std::optional<QString> tool_;
     SettingCard* card_ = nullptr;
+    QLabel* mark_ = nullptr;
     QLabel* headline_ = nullptr;
     QLabel* path_ = nullptr;
+    SpacedLabel* explanation_ = nullptr;
 };
 
 class MacPermissionStatusCard : public QWidget {
@@ -66,23 +78,36 @@ class MacPermissionStatusCard : public QWidget {
 public:
     explicit MacPermissionStatusCard(MacComputerStatus status, QWidget* parent = nullptr);
 
-    // Reads every status again.
+    // Reads every state again.
     void refresh();
 
     SettingCard* card() const { return card_; }
     QString statusText(MacSystemPermission kind) const;
+    // The sentence shown under a part that offers no button and is not ready; empty otherwise.
+    QString adviceText(MacSystemPermission kind) const;
+    // One per part, shown only where the part's state offers an action.
     QList<OfficeQuietButton*> openButtons() const { return openButtons_; }
+    OfficeQuietButton* openButton(MacSystemPermission kind) const;
     OfficeQuietButton* refreshButton() const { return refresh_; }
 
     static QString title(MacSystemPermission kind);
     static QString description(MacSystemPermission kind);
 
+Q_SIGNALS:
+    // The states were read again, after a refresh or a button.
+    void refreshed();
+
 private:
+    void showStatus(int index, const QString& text);
+
     MacComputerStatus status_;
     SettingCard* card_ = nullptr;
     QList<QLabel*> statuses_;
+    QList<SpacedLabel*> advice_;
     QList<OfficeQuietButton*> openButtons_;
     OfficeQuietButton* refresh_ = nullptr;
+    // Counts the reads so that a late answer of the helper does not overwrite a newer read.
+    int generation_ = 0;
 };
 
 } // namespace lnh

@@ -118,7 +118,7 @@ void AutonomySettings::buildTaskLimits(QVBoxLayout* column)
 {
     auto* card = new SettingCard(tr("Task limits"),
                                  tr("Follow-up rounds limit revisions. Isolated project work can run in parallel; "
-                                    "shared files and the Mac desktop remain coordinated."),
+                                    "shared files and the desktop remain coordinated."),
                                  this);
     card->setObjectName(u"taskLimitsCard"_s);
     QVBoxLayout* limits = card->setColumnContent(8);

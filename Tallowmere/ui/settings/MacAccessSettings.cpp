@@ -187,6 +187,8 @@ MacAccessSettings::MacAccessSettings(SettingsPageContext& context, QWidget* pare
     column->addWidget(toolCard_);
     permissionCard_ = new MacPermissionStatusCard(status, this);
     column->addWidget(permissionCard_);
+    // Whether the helper is usable follows what the parts read now, after a refresh or a button.
+    connect(permissionCard_, &MacPermissionStatusCard::refreshed, toolCard_, &MacToolStatusCard::refresh);
     column->addStretch(1);
 
     if (!context.isRemote()) {

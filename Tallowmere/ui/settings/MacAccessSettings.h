@@ -69,8 +69,8 @@ public:
     using ChooseFolder = std::function<std::optional<QString>()>;
 
     // The office is the page's current one; without `chooseFolder` "Add folder …" opens the modal
-    // folder picker. The status cards read `computerStatus`, or what the computer answers without
-    // the app control layer when none is given.
+    // folder picker. The status cards read `computerStatus`, or what this computer answers when
+    // none is given.
     explicit MacAccessSettings(SettingsPageContext& context, QWidget* parent = nullptr, ChooseFolder chooseFolder = {},
                                std::optional<MacComputerStatus> computerStatus = std::nullopt);
 
