@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 #include <algorithm>
 
@@ -263,6 +264,12 @@ private:
         });
     }
 
+    // The tool's own tool for the structured answer of a director run.
+    bool answersDirector(const QString& name) const
+    {
+        return inputs_.replySchema && name == QLatin1StringView("StructuredOutput");
+    }
+
     void withdrawPermission(const QString& requestID)
     {
         const auto entry = std::find_if(pendingPermissions_.begin(), pendingPermissions_.end(),
@@ -298,7 +305,12 @@ private:
         for (const QJsonObject& block : contentBlocks(message)) {
             const std::optional<QString> type = string(block, "type");
             const std::optional<QString> name = string(block, "name");
-            if (type == u"tool_use" && name) {
+            if (type == u"tool_use" && name && answersDirector(*name)) {
+                // The tool through which the director hands in its plan is not work the owner
+                // watches: the plan arrives with the result and is shown as what it did.
+                if (const auto id = string(block, "id"))
+                    answerToolUses_.insert(*id);
+            } else if (type == u"tool_use" && name) {
                 emitEvent(EngineEvent::Activity{QStringLiteral("Claude Code is using ") + *name + u'.'});
                 const QString inputText = compactJson(object(block, "input"));
                 emitEvent(EngineEvent::Tool{RunToolEvent{.name = *name,
@@ -326,6 +338,8 @@ private:
     {
         for (const QJsonObject& block : contentBlocks(message)) {
             if (string(block, "type") != u"tool_result")
+                continue;
+            if (const auto id = string(block, "tool_use_id"); id && answerToolUses_.contains(*id))
                 continue;
             const QJsonValue failed = block.value(QLatin1StringView("is_error"));
             const std::optional<QString> content = string(block, "content");
@@ -439,6 +453,8 @@ private:
     QList<std::pair<QString, QUuid>> pendingPermissions_;
     bool messageStreamed_ = false;
     bool textSent_ = false;
+    // The uses of the answer tool, whose results are not shown either.
+    QSet<QString> answerToolUses_;
     std::optional<QJsonObject> lastResult_;
 };
 

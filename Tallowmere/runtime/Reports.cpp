@@ -80,24 +80,6 @@ QString summaryBlock(const OfficeStore& store, const Job& child)
         + u'\n' + saved + u'\n' + child.activity + u'\n' + excerpt + decision + workspaceLine;
 }
 
-// The task the delegation started from: above a report stands the job it reports on. A chain that
-// loops back is walked once.
-const Job* rootTask(const OfficeStore& store, const Job& delegating)
-{
-    const Job* current = &delegating;
-    QSet<QUuid> visited{delegating.id};
-    while (current->reportRound) {
-        if (!current->parentID)
-            break;
-        const Job* parent = store.job(*current->parentID);
-        if (!parent || visited.contains(parent->id))
-            break;
-        visited.insert(parent->id);
-        current = parent;
-    }
-    return current;
-}
-
 // The one value every element has, or nothing when one lacks it, they differ or there are none.
 template <class Read>
 std::optional<QUuid> commonValue(const QList<Job>& children, Read read)
@@ -113,6 +95,22 @@ std::optional<QUuid> commonValue(const QList<Job>& children, Read read)
 }
 
 } // namespace
+
+const Job* rootTask(const OfficeStore& store, const Job& delegating)
+{
+    const Job* current = &delegating;
+    QSet<QUuid> visited{delegating.id};
+    while (current->reportRound) {
+        if (!current->parentID)
+            break;
+        const Job* parent = store.job(*current->parentID);
+        if (!parent || visited.contains(parent->id))
+            break;
+        visited.insert(parent->id);
+        current = parent;
+    }
+    return current;
+}
 
 void reportIfReady(OfficeStore& store, const Job& job)
 {

@@ -19,6 +19,11 @@ namespace runtime {
 // its end status. Adds at most one job; a delegating job never gets a second report.
 void reportIfReady(OfficeStore& store, const Job& job);
 
+// The task a chain of reports started from: above a report stands the job it reports on, up to
+// the first that is no report; `job` itself when it is none. A chain that loops back is walked
+// once.
+const Job* rootTask(const OfficeStore& store, const Job& job);
+
 // When `job` is the ended work of an office liaison's chain (for example the liaison's own
 // report), hands its outcome to the waiting liaison root, adds a feed entry and lets the
 // director's report for that root follow.

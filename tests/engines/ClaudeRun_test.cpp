@@ -541,6 +541,46 @@ TEST_F(ClaudeRunTest, ADirectorRunAnswersWithItsStructuredOutput)
     }
 }
 
+TEST_F(ClaudeRunTest, TheDirectorsAnswerToolIsNoStepOfTheRun)
+{
+    // The tool hands the plan in through its own tool, then reports it in the result.
+    const QJsonArray answer{
+        sendJson(R"({"type": "assistant", "message": {"content": [
+            {"type": "tool_use", "id": "t1", "name": "Read", "input": {}},
+            {"type": "tool_use", "id": "t2", "name": "StructuredOutput", "input": {"message": "ok"}}]}})"),
+        sendJson(R"({"type": "user", "message": {"content": [
+            {"type": "tool_result", "tool_use_id": "t1", "content": "read"},
+            {"type": "tool_result", "tool_use_id": "t2", "content": "Structured output provided successfully"}]}})"),
+        sendJson(R"({"type": "result", "subtype": "success", "is_error": false, "structured_output": {"message": "ok"}})")};
+    const struct {
+        const char* name;
+        bool director;
+        QStringList events;
+    } cases[] = {
+        {"a director run shows only the other tool, and answers with the plan", true,
+         {u"activity Claude Code is using Read."_s, u"tool started Read Read{} | {}"_s,
+          u"tool finished Claude tool t1 | read"_s, uR"(text {"message":"ok"})"_s}},
+        {"an ordinary run shows a tool of that name like any other", false,
+         {u"activity Claude Code is using Read."_s, u"tool started Read Read{} | {}"_s,
+          u"activity Claude Code is using StructuredOutput."_s,
+          uR"(tool started StructuredOutput StructuredOutput{"message":"ok"} | {"message":"ok"})"_s,
+          u"tool finished Claude tool t1 | read"_s,
+          u"tool finished Claude tool t2 | Structured output provided successfully"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClaude tool;
+        tool.script(concat({opening(), answer, closing()}));
+        const EngineRequest plain = test::claudeRequest(tool.home());
+        const EngineRequest task = c.director ? test::routed(plain) : plain;
+        const ClaudeEngine toolEngine(tool.profile());
+        RunInProgress running(toolEngine, task);
+        const auto& record = running.finish();
+        EXPECT_EQ(record.outcome(), u"ok"_s);
+        EXPECT_EQ(record.events, c.events);
+    }
+}
+
 TEST_F(ClaudeRunTest, AToolThatNeverAcceptsTheHandshakeIsStopped)
 {
     claude.script({expect(u"initialize"_s), stderrLine(u"Starting…"_s), QJsonObject{{u"hang"_s, true}}});

@@ -2,6 +2,7 @@
 #include "runtime/LiveRuns.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
+#include "ui/inspector/InspectorDisclosure.h"
 #include "ui/inspector/InspectorParts.h"
 #include "ui/inspector/JobApprovalCard.h"
 #include "ui/inspector/JobInspector.h"
@@ -12,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -239,6 +241,65 @@ TEST_F(InspectorScreens, WholeSheet)
                                       RunStep{.title = u"Wrote the comparison"_s}};
     });
     sheet(*store->job(done), u"inspector-sheet-done"_s);
+}
+
+// A director's task told in words (its plan, the work it handed out) and the report that came
+// back, whose original task is what the owner asked.
+TEST_F(InspectorScreens, DirectorTaskAndReport)
+{
+    const QUuid routing = test::addJobTo(*store, director, office, JobStatus::done, [](Job& job) {
+        job.title = u"Survey the harbour before Friday"_s;
+        job.prompt = u"Survey the harbour before Friday and tell me which berths are free."_s;
+        job.text = u"Mara will survey the berths; Dana charts the tides. I will report when both are done."_s;
+        job.runSteps = QList<RunStep>{RunStep{.title = u"lnh_context"_s, .detail = u"Completed."_s},
+                                      RunStep{.title = u"StructuredOutput"_s, .detail = u"{\"message\":\"…\"}"_s}};
+    });
+    Desk mara;
+    mara.officeID = office;
+    mara.name = u"Mara"_s;
+    mara.role = u"Researcher"_s;
+    mara.provider = u"claude"_s;
+    store->editState([&](OfficeState& state) {
+        state.desks.append(mara);
+        OfficeActivity hired;
+        hired.officeID = office;
+        hired.kind = OfficeActivity::Kind::hire;
+        hired.title = u"Mara hired"_s;
+        hired.jobID = routing;
+        state.activity = QList<OfficeActivity>{hired};
+    });
+    test::addJobTo(*store, mara.id, office, JobStatus::done, [&](Job& job) {
+        job.parentID = routing;
+        job.routed = true;
+        job.title = u"Survey the free berths"_s;
+    });
+    addJob(JobStatus::done, [&](Job& job) {
+        job.parentID = routing;
+        job.routed = true;
+        job.title = u"Chart the tides for Friday"_s;
+    });
+    const QUuid report = test::addJobTo(*store, director, office, JobStatus::done, [&](Job& job) {
+        job.parentID = routing;
+        job.reportRound = 1;
+        job.title = u"Report 1 · Survey the harbour before Friday"_s;
+        job.prompt = u"Original task: Survey the harbour…\n\nSaved task ID: 1F0C… Read it using lnh_results"_s;
+        job.text = u"Berths 3 and 7 are free on Friday morning."_s;
+    });
+    const auto sheet = [this](const QUuid& id, const QString& name) {
+        const Job job = *store->job(id);
+        JobInspector inspector(*store, job, *store->desk(job.deskID), {}, {});
+        inspector.setPalette(page.palette());
+        inspector.resize(860, 1300);
+        for (InspectorDisclosure* row : {inspector.activityRow(), inspector.originalTaskRow()}) {
+            row->setExpanded(true);
+            row->animation()->setCurrentTime(row->animation()->duration());
+        }
+        inspector.show();
+        screens::settle();
+        screens::save(inspector, name);
+    };
+    sheet(routing, u"inspector-sheet-director"_s);
+    sheet(report, u"inspector-sheet-report"_s);
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 #include "ui/kit/SpacedLabel.h"
 #include "ui/workroom/WorkroomSearchField.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,11 +75,6 @@ QWidget* textWithSymbol(const QString& symbol, const QColor& colour, qreal point
     return label;
 }
 
-QString uuidText(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 // The platform's default numeric date with a short time: "14/12/2026 17:02" in British English.
 QString numericDateTime(const Date& date)
 {
@@ -111,19 +108,28 @@ QString origin(const OfficeState& state, const KnowledgeRecord& record)
     return officeName(state, record.remoteOfficeID).value_or(u"Local computer"_s);
 }
 
-ContextEvidenceRecord noteEvidence(const ConversationHandoff& note)
+// A folder as the owner reads it: one of their own by its path; one inside the application's own
+// data folder, which holds nothing the owner chose, by what it is.
+QString folderWords(const QString& path, const QString& dataFolder)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    if (!dataFolder.isEmpty() && (cleaned == dataFolder || cleaned.startsWith(dataFolder + u'/')))
+        return u"A private working folder that Lanternhall keeps for this agent"_s;
+    return path;
+}
+
+ContextEvidenceRecord noteEvidence(const ConversationHandoff& note, const QString& dataFolder)
 {
     return {newID(), note.isTaskCompletionNote.value_or(false) ? u"Task continuity note"_s : u"Durable checkpoint"_s,
             QStringList{u"Provider: "_s + note.provider, u"Created: "_s + numericDateTime(note.created),
-                        u"Source session: "_s + note.sourceSessionID, u"Workspace: "_s + note.workspacePath,
-                        u"Record: "_s + uuidText(note.id)}
+                        u"Workspace: "_s + folderWords(note.workspacePath, dataFolder)}
                 .join(u'\n'),
             note.body};
 }
 
 ContextEvidenceRecord conversationEvidence(const Job& job)
 {
-    return {newID(), job.title, u"Task "_s + uuidText(job.id),
+    return {newID(), job.title, u"Created: "_s + numericDateTime(job.created) + u" · "_s + statusLabel(job.status),
             u"USER\n\n"_s + job.prompt + u"\n\nAGENT\n\n"_s + job.text};
 }
 
@@ -131,8 +137,7 @@ ContextEvidenceRecord knowledgeEvidence(const OfficeState& state, const Knowledg
 {
     return {newID(), record.title,
             QStringList{u"Source: "_s + (record.source.isEmpty() ? u"Unspecified"_s : record.source),
-                        u"Origin: "_s + origin(state, record), u"Updated: "_s + numericDateTime(record.updatedAt),
-                        u"Record: "_s + uuidText(record.id)}
+                        u"Origin: "_s + origin(state, record), u"Updated: "_s + numericDateTime(record.updatedAt)}
                 .join(u'\n'),
             record.body};
 }
@@ -321,6 +326,9 @@ ContextInspector::ContextInspector(OfficeStore& store, const Desk& desk, const s
     setWindowTitle(u"Agent context"_s);
     if (job_)
         projectID_ = job_->projectID;
+    // The folders of the scope are canonical paths; so is this one, once.
+    const QString canonical = QFileInfo(store.folder()).canonicalFilePath();
+    dataFolder_ = QDir::cleanPath(canonical.isEmpty() ? store.folder() : canonical);
     paintPanel(this);
     build();
     setMinimumSize(620, 500);
@@ -526,7 +534,7 @@ void ContextInspector::refresh()
         projectLine_->setText(project ? project->name : u"Office conversation"_s);
     }
     folder_->setVisible(snapshot.folder.has_value());
-    folder_->setText(snapshot.folder.value_or(QString()));
+    folder_->setText(folderWords(snapshot.folder.value_or(QString()), dataFolder_));
 
     issue_->setVisible(snapshot.issue.has_value());
     issueText_->setText(snapshot.issue.value_or(QString()));
@@ -545,7 +553,7 @@ void ContextInspector::refresh()
         const QString kind = note.isTaskCompletionNote.value_or(false) ? u"Task note"_s : u"Checkpoint"_s;
         auto* row = new EvidenceRow(u"doc.text"_s, inspector::shortDayAndTime(note.created),
                                     locale.toString(text::characterCount(note.body)) + u" characters · "_s + kind, nullptr);
-        connect(row, &QAbstractButton::clicked, this, [this, note] { open(noteEvidence(note)); });
+        connect(row, &QAbstractButton::clicked, this, [this, note] { open(noteEvidence(note, dataFolder_)); });
         return row;
     };
     const auto noteRows = [&](const QList<ConversationHandoff>& notes) {

@@ -93,6 +93,8 @@ private:
     std::optional<Job> job_;
     std::function<void()> close_;
     QString query_;
+    // The application's own data folder, whose paths are no folders of the owner's.
+    QString dataFolder_;
     std::optional<QUuid> projectID_;
     std::optional<ContextEvidenceRecord> selected_;
 

@@ -2,6 +2,7 @@
 
 #include "runtime/Approvals.h"
 #include "runtime/OwnerControls.h"
+#include "runtime/Reports.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/ContextInspector.h"
@@ -11,6 +12,7 @@
 #include "ui/inspector/InspectorParts.h"
 #include "ui/inspector/JobApprovalCard.h"
 #include "ui/inspector/JobCloudAssignments.h"
+#include "ui/inspector/JobDelegatedTasks.h"
 #include "ui/inspector/JobDetails.h"
 #include "ui/inspector/JobInspectorHeading.h"
 #include "ui/inspector/JobInspectorSizing.h"
@@ -186,7 +188,7 @@ void JobInspector::build()
     // 9. Cloud assignments.
     cloud_ = new JobCloudAssignmentsView(store, job_, sections);
     connect(cloud_, &JobCloudAssignmentsView::previewRequested, this, &JobInspector::showPreview);
-    connect(cloud_, &JobCloudAssignmentsView::cloudReportRequested, this, &JobInspector::showCloudReport);
+    connect(cloud_, &JobCloudAssignmentsView::cloudReportRequested, this, &JobInspector::showTask);
     column_->addWidget(cloud_);
 
     // 10. Usage; the view is its own card.
@@ -198,6 +200,12 @@ void JobInspector::build()
     workspace_ = new WorkspaceRow(sections);
     connect(workspace_, &QAbstractButton::clicked, this, &JobInspector::showWorkspace);
     column_->addWidget(workspace_);
+
+    // The tasks a director's task handed out and the reports that came back, each opening over
+    // this sheet.
+    delegated_ = new JobDelegatedTasksView(store, job_, sections);
+    connect(delegated_, &JobDelegatedTasksView::taskRequested, this, &JobInspector::showTask);
+    column_->addWidget(delegated_);
 
     // 12. Activity: the recorded run steps, or else the office events of the task.
     auto* activity = new QWidget;
@@ -273,10 +281,16 @@ void JobInspector::refresh()
     usage_->refresh(job_);
     workspace_->setVisible(job_.workspace.has_value() || job_.workspaceSourceJobID.has_value());
 
+    delegated_->refresh(job_);
     refreshActivity();
 
-    prompt_->setText(job_.prompt);
-    const QList<JobAttachment> attachments = job_.attachments.value_or(QList<JobAttachment>());
+    // A report's own instructions are the director's working brief (the saved tasks and how to
+    // read them); the owner reads what they asked for, the task the reports started from.
+    const Job* asked = job_.reportRound ? runtime::rootTask(store, job_) : &job_;
+    if (!asked)
+        asked = &job_;
+    prompt_->setText(asked->prompt);
+    const QList<JobAttachment> attachments = asked->attachments.value_or(QList<JobAttachment>());
     attachments_->setVisible(!attachments.isEmpty());
     attachments_->setAttachments(attachments);
 
@@ -328,7 +342,7 @@ void JobInspector::refreshApprovals()
 
 void JobInspector::refreshActivity()
 {
-    const QList<RunStep> steps = job_.runSteps.value_or(QList<RunStep>());
+    const QList<RunStep> steps = inspector::shownSteps(store_->state(), job_);
     QList<OfficeActivity> events;
     if (steps.isEmpty()) {
         for (const OfficeActivity& entry : store_->state().activity.value_or(QList<OfficeActivity>()))
@@ -342,7 +356,7 @@ void JobInspector::refreshActivity()
     activityRow_->setVisible(!steps.isEmpty() || !events.isEmpty());
     // Counts are plain integers; the words after them never change with the count.
     activityRow_->setSubtitle(!steps.isEmpty() ? QString::number(steps.size()) + u" recorded steps"_s
-                                               : QString::number(events.size()) + u" office events"_s);
+                                               : QString::number(events.size()) + (events.size() == 1 ? u" office event"_s : u" office events"_s));
 }
 
 void JobInspector::setEmptyWhenGone(bool empty)
@@ -409,15 +423,15 @@ void JobInspector::showPreview(const ResultAttachment& attachment)
         secondary_ = PortfolioAttachmentPreview::present(*store_, attachment, this);
 }
 
-void JobInspector::showCloudReport(const Job& report)
+void JobInspector::showTask(const Job& task)
 {
     if (!store_)
         return;
-    const Job* stored = store_->job(report.id);
+    const Job* stored = store_->job(task.id);
     std::optional<Desk> desk;
-    if (const Desk* found = store_->desk(report.deskID))
+    if (const Desk* found = store_->desk(task.deskID))
         desk = *found;
-    auto* nested = new JobInspector(*store_, stored ? *stored : report, desk, {}, {}, this);
+    auto* nested = new JobInspector(*store_, stored ? *stored : task, desk, {}, {}, this);
     nested->setMinimumSize(620, 520);
     nested->resize(760, 720);
     openSheet(nested);

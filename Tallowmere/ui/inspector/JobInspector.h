@@ -3,8 +3,8 @@
 // The task inspector: the sheet in which the owner examines one task and acts on it. A fixed
 // heading above a scrolling column of sections (approvals, the agent's question, fresh-context
 // recovery, the run's work and background processes, the response, the context button, runtime
-// lines, cloud assignments, usage, the project workspace, activity, the original task and the run
-// details), and the secondary sheets the sections ask for.
+// lines, cloud assignments, usage, the project workspace, the tasks a director handed out,
+// activity, the original task and the run details), and the secondary sheets the sections ask for.
 //
 // The sheet changes nothing itself: the sections call the store's operations. It shows a value of
 // the task taken when it opened and takes the store's newer record whenever the store changes; a
@@ -29,6 +29,7 @@ namespace lnh {
 
 class FreshContextRecovery;
 class InspectorDisclosure;
+class JobDelegatedTasksView;
 class JobCloudAssignmentsView;
 class JobDetailsView;
 class JobInspectorHeading;
@@ -67,6 +68,7 @@ public:
     InspectorDisclosure* activityRow() const { return activityRow_; }
     InspectorDisclosure* originalTaskRow() const { return taskRow_; }
     InspectorDisclosure* detailsRow() const { return detailsRow_; }
+    JobDelegatedTasksView* delegatedTasks() const { return delegated_; }
     QAbstractButton* contextButton() const;
     QAbstractButton* workspaceButton() const;
 
@@ -86,7 +88,9 @@ private:
     // The agent's context and memory for this task.
     void showContext();
     void showPreview(const ResultAttachment& attachment);
-    void showCloudReport(const Job& report);
+    // Another task over this sheet: the director's review of cloud assignments, or a task this
+    // director's task handed out.
+    void showTask(const Job& task);
 
     QPointer<OfficeStore> store_;
     Job job_;
@@ -116,6 +120,7 @@ private:
     QWidget* usageCard_ = nullptr;
     JobUsageView* usage_ = nullptr;
     OfficeNavigationButton* workspace_ = nullptr;
+    JobDelegatedTasksView* delegated_ = nullptr;
     InspectorDisclosure* activityRow_ = nullptr;
     JobRunStepsView* steps_ = nullptr;
     JobRunTimeline* timeline_ = nullptr;

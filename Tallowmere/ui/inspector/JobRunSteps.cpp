@@ -1,5 +1,7 @@
 #include "ui/inspector/JobRunSteps.h"
 
+#include "director/PlanWords.h"
+#include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/InspectorText.h"
 #include "ui/kit/OfficeAppearance.h"
@@ -14,6 +16,34 @@
 using namespace Qt::StringLiterals;
 
 namespace lnh {
+
+namespace inspector {
+
+QList<RunStep> shownSteps(const OfficeState& state, const Job& job)
+{
+    QList<RunStep> steps = job.runSteps.value_or(QList<RunStep>{});
+    if (steps.isEmpty())
+        return steps;
+    // The tool through which a director hands in its plan holds the plan's raw text, which is
+    // no step the owner reads; what the plan did takes its place.
+    const auto answer = std::ranges::find(steps, u"StructuredOutput"_s, &RunStep::title);
+    const QStringList sentences = director::planSentences(state, job);
+    if (sentences.isEmpty()) {
+        if (answer != steps.end())
+            steps.erase(answer);
+        return steps;
+    }
+    const Date date = answer != steps.end() ? answer->date : job.completedAt.value_or(steps.last().date);
+    // The task's own id: the step stays the same row while the plan's effects do.
+    const RunStep plan{job.id, date, u"Plan"_s, sentences.join(u'\n'), false};
+    if (answer != steps.end())
+        *answer = plan;
+    else
+        steps.append(plan);
+    return steps;
+}
+
+} // namespace inspector
 
 JobRunStepRow::JobRunStepRow(const RunStep& step, QWidget* parent) : QWidget(parent), step_(step)
 {
@@ -67,7 +97,7 @@ void JobRunStepRow::applyColours()
     OfficeColors::setTextColour(time_, OfficeColors::muted());
 }
 
-JobRunStepsView::JobRunStepsView(OfficeStore&, const Job& job, QWidget* parent) : QWidget(parent)
+JobRunStepsView::JobRunStepsView(OfficeStore& store, const Job& job, QWidget* parent) : QWidget(parent), store_(&store)
 {
     setObjectName(u"runSteps"_s);
     column_ = new QVBoxLayout(this);
@@ -78,11 +108,12 @@ JobRunStepsView::JobRunStepsView(OfficeStore&, const Job& job, QWidget* parent) 
 
 void JobRunStepsView::refresh(const Job& job)
 {
-    const QList<RunStep> steps = job.runSteps.value_or(QList<RunStep>{});
+    const QList<RunStep> steps = inspector::shownSteps(store_->state(), job);
     if (steps == steps_)
         return;
     steps_ = steps;
-    // Recorded steps never change, so a longer list keeps the rows it has and adds the new ones.
+    // Recorded steps never change, so a longer list keeps the rows it has and adds the new ones;
+    // only the plan's step, last, changes with its effects.
     qsizetype kept = 0;
     while (kept < rows_.size() && kept < steps.size() && rows_[kept]->step() == steps[kept])
         ++kept;

@@ -2,7 +2,9 @@
 
 // The steps recorded during a task's run, as the inspector's "Activity" row lists them: every step
 // in the stored order, each with a marker (an orange exclamation mark for a step that failed, a
-// small muted dot otherwise), its title, its detail when it has one and its time of day.
+// small muted dot otherwise), its title, its detail when it has one and its time of day. A
+// director's plan is one step told in words, where the step of the tool that handed it in stood,
+// or after the others.
 
 #include "model/Job.h"
 
@@ -16,6 +18,15 @@ class QVBoxLayout;
 namespace lnh {
 
 class OfficeStore;
+struct OfficeState;
+
+namespace inspector {
+
+// The steps the Activity row lists for `job`: the recorded ones, the plan of a director's task in
+// place of the tool step that carried its text.
+QList<RunStep> shownSteps(const OfficeState& state, const Job& job);
+
+} // namespace inspector
 
 class JobRunStepRow : public QWidget {
     Q_OBJECT
@@ -49,6 +60,7 @@ public:
     QList<JobRunStepRow*> rows() const { return rows_; }
 
 private:
+    const OfficeStore* store_;
     QList<RunStep> steps_;
     QList<JobRunStepRow*> rows_;
     QVBoxLayout* column_ = nullptr;

@@ -326,8 +326,10 @@ OfficeInbox::OfficeInbox(OfficePageContext& context, QWidget* parent) : OfficePa
     QLabel* caughtUpTitle = nullptr;
     caughtUp_ = panels::unavailableView(
         u"caughtUp"_s, caughtUpSymbol(), caughtUpTitle,
-        tr("Your team has no open questions or blocked tasks. Completed work is in Results; routine steps are in "
-           "Activity."),
+        // Finished tasks stay on the task board; only a director's final report on a project
+        // becomes a result.
+        tr("Your team has no open questions or blocked tasks. Completed work is in Tasks, and project results in "
+           "Results; routine steps are in Activity."),
         pages_);
     caughtUpTitle->setText(tr("You’re all caught up"));
     pages_->addWidget(caughtUp_);

@@ -61,8 +61,8 @@ protected:
         store->hooks.schedule = [] {};
         store->setControllerFactory<KnowledgeBase>(
             [](OfficeStore&, const QString&) { return std::make_unique<PrivateRecordsBase>(); });
-        QDir(dir.path()).mkpath(u"office"_s);
-        folder = QFileInfo(dir.path() + u"/office"_s).canonicalFilePath();
+        // The owner's folder, outside the application's data folder.
+        folder = QFileInfo(ownerDir.path()).canonicalFilePath();
         store->editState([&](OfficeState& state) { state.offices.first().folder = folder; });
     }
     ~ContextInspectorTest() override { QLocale::setDefault(previousLocale); }
@@ -158,6 +158,7 @@ protected:
     }
 
     QLocale previousLocale;
+    QTemporaryDir ownerDir;
     QString folder;
     int closes = 0;
 };
@@ -339,8 +340,7 @@ TEST_F(ContextInspectorTest, RowsOpenTheirFullRecord)
     ASSERT_TRUE(sheet);
     EXPECT_EQ(detail(sheet, u"detailTitle"_s), u"Durable checkpoint"_s);
     EXPECT_EQ(detail(sheet, u"detailMetadata"_s),
-              u"Provider: claude\nCreated: 06/05/2025 09:12\nSource session: thread-1\nWorkspace: "_s + folder
-                  + u"\nRecord: "_s + note.id.toString(QUuid::WithoutBraces).toUpper());
+              u"Provider: claude\nCreated: 06/05/2025 09:12\nWorkspace: "_s + folder);
     EXPECT_EQ(detail(sheet, u"detailBody"_s), note.body);
     ASSERT_TRUE(inspector->selectedRecord());
     const QUuid first = inspector->selectedRecord()->id;
@@ -361,7 +361,9 @@ TEST_F(ContextInspectorTest, RowsOpenTheirFullRecord)
     sheet = press(u"conversations"_s);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(detail(sheet, u"detailTitle"_s), u"Summarise"_s);
-    EXPECT_EQ(detail(sheet, u"detailMetadata"_s), u"Task "_s + job.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(detail(sheet, u"detailMetadata"_s),
+              u"Created: "_s + QLocale().toString(store->job(job)->created.toDateTime().toLocalTime(), QLocale::ShortFormat)
+                  + u" · Done"_s);
     EXPECT_EQ(detail(sheet, u"detailBody"_s), u"USER\n\nPlease summarise\n\nAGENT\n\nSummary *as written*"_s);
     sheet->reject();
     QTest::qWait(0);
@@ -369,9 +371,28 @@ TEST_F(ContextInspectorTest, RowsOpenTheirFullRecord)
     sheet = press(u"knowledge"_s);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(detail(sheet, u"detailMetadata"_s),
-              u"Source: Unspecified\nOrigin: Local computer\nUpdated: 07/05/2025 09:00\nRecord: "_s
-                  + record.id.toString(QUuid::WithoutBraces).toUpper());
+              u"Source: Unspecified\nOrigin: Local computer\nUpdated: 07/05/2025 09:00"_s);
     EXPECT_EQ(detail(sheet, u"detailBody"_s), u"Fact body"_s);
+}
+
+TEST_F(ContextInspectorTest, AFolderOfTheApplicationsOwnDataIsNamedNotShown)
+{
+    // A task that worked in a folder the application keeps inside its data folder.
+    const QString kept = QDir(dir.path()).filePath(u"workspaces/dana"_s);
+    QDir().mkpath(kept);
+    const QString path = QFileInfo(kept).canonicalFilePath();
+    addNote(u"Kept"_s, atTime(10, 9, 0), false, [&](ConversationHandoff& note) { note.workspacePath = path; });
+    const QUuid job = addJob(JobStatus::done, [&](Job& task) { task.executionPath = path; });
+    auto inspector = open(job);
+
+    const QString scope = text(*inspector, u"scopeFolder"_s);
+    EXPECT_EQ(scope, u"A private working folder that Lanternhall keeps for this agent"_s);
+    EXPECT_FALSE(scope.contains(u'/'));
+    row(*inspector, u"checkpoints"_s, 0)->click();
+    ASSERT_TRUE(inspector->detailSheet());
+    const QString metadata = inspector->detailSheet()->findChild<QLabel*>(u"detailMetadata"_s)->text();
+    EXPECT_FALSE(metadata.contains(dir.path())) << metadata.toStdString();
+    EXPECT_FALSE(metadata.contains(u"thread-1"_s)) << "the provider's session is no word of the owner's";
 }
 
 TEST_F(ContextInspectorTest, TheDeskPageChoosesTheProjectScope)

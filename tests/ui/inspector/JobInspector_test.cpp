@@ -3,6 +3,7 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "ui/inspector/InspectorDisclosure.h"
+#include "ui/inspector/JobDelegatedTasks.h"
 #include "ui/inspector/JobApprovalCard.h"
 #include "ui/inspector/JobInspectorHeading.h"
 #include "ui/kit/SpacedLabel.h"
@@ -104,7 +105,7 @@ TEST_F(JobInspectorTest, ActivityCountsStepsOrElseTheTasksOfficeEvents)
     } cases[] = {
         {"one step", 1, true, 2, u"1 recorded steps"_s},
         {"no steps, two events", 0, true, 2, u"2 office events"_s},
-        {"steps never recorded, one event", 0, false, 1, u"1 office events"_s},
+        {"steps never recorded, one event", 0, false, 1, u"1 office event"_s},
         {"nothing at all", 0, true, 0, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -126,6 +127,75 @@ TEST_F(JobInspectorTest, ActivityCountsStepsOrElseTheTasksOfficeEvents)
             EXPECT_EQ(inspector->activityRow()->subtitle(), *c.subtitle);
         }
     }
+}
+
+TEST_F(JobInspectorTest, AReportsOriginalTaskIsWhatTheOwnerAsked)
+{
+    const QUuid asked = test::addJobTo(*store, director, office, JobStatus::done, [](Job& job) {
+        job.title = u"Harbour survey"_s;
+        job.prompt = u"Survey the harbour before Friday."_s;
+    });
+    const QUuid first = test::addJobTo(*store, director, office, JobStatus::done, [&](Job& job) {
+        job.parentID = asked;
+        job.reportRound = 1;
+        job.prompt = u"Original task: Survey the harbour before Friday.\n\nSaved task ID: 1F0C. Read it using "
+                     "lnh_results operation tasks (and bodyOffset for further chunks)."_s;
+    });
+    // A report on a report still goes back to the owner's request.
+    const QUuid second = test::addJobTo(*store, director, office, JobStatus::queued, [&](Job& job) {
+        job.parentID = first;
+        job.reportRound = 2;
+        job.prompt = u"Original task: … lnh_results …"_s;
+    });
+    for (const QUuid& report : {first, second}) {
+        const auto inspector = open(report);
+        const QString prompt = inspector->findChild<QLabel*>(u"jobPrompt"_s)->text();
+        EXPECT_EQ(prompt, u"Survey the harbour before Friday."_s);
+        EXPECT_FALSE(prompt.contains(u"lnh_results"_s));
+    }
+    // Any other task shows its own instructions.
+    const auto own = open(asked);
+    EXPECT_EQ(own->findChild<QLabel*>(u"jobPrompt"_s)->text(), u"Survey the harbour before Friday."_s);
+}
+
+TEST_F(JobInspectorTest, ADirectorsTaskLinksTheWorkItHandedOut)
+{
+    const QUuid routing = test::addJobTo(*store, director, office, JobStatus::done, [](Job& job) { job.title = u"Plan"_s; });
+    const QUuid assigned = addJob(JobStatus::done, [&](Job& job) {
+        job.parentID = routing;
+        job.routed = true;
+        job.title = u"Chart the tides"_s;
+    });
+    const QUuid report = test::addJobTo(*store, director, office, JobStatus::queued, [&](Job& job) {
+        job.parentID = routing;
+        job.reportRound = 1;
+        job.title = u"Report 1 · Plan"_s;
+    });
+    // A hand-off of the director's task is no work the plan handed out.
+    addJob(JobStatus::queued, [&](Job& job) { job.parentID = routing; });
+
+    const auto inspector = open(routing);
+    JobDelegatedTasksView* links = inspector->delegatedTasks();
+    ASSERT_TRUE(shown(links, *inspector));
+    const QList<QWidget*> rows = links->rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->findChild<QLabel*>(u"delegatedTaskTitle"_s)->text(), u"Chart the tides"_s);
+    EXPECT_EQ(rows[0]->findChild<QLabel*>(u"delegatedTaskDetail"_s)->text(), u"Dana · Done"_s);
+    EXPECT_EQ(rows[1]->findChild<QLabel*>(u"delegatedTaskTitle"_s)->text(), u"Report 1 · Plan"_s);
+
+    // A row opens its task over the sheet; the next waits until that one is closed.
+    for (const auto& [row, id] : {std::pair{rows[0], assigned}, std::pair{rows[1], report}}) {
+        qobject_cast<QAbstractButton*>(row)->click();
+        auto* nested = qobject_cast<JobInspector*>(inspector->secondarySheet());
+        ASSERT_TRUE(nested);
+        EXPECT_EQ(nested->job().id, id);
+        nested->reject();
+        QTest::qWait(0);
+    }
+
+    // The worker's own task links nothing.
+    const auto agents = open(assigned);
+    EXPECT_FALSE(shown(agents->delegatedTasks(), *agents));
 }
 
 TEST_F(JobInspectorTest, ApprovalsFollowTheStoreInItsOrder)

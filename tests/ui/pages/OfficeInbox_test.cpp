@@ -107,6 +107,10 @@ TEST_F(OfficeInboxTest, AnOfficeWithNothingToDecideIsCaughtUp)
     EXPECT_EQ(firstSegment(), u"Decisions · 0"_s);
     EXPECT_EQ(contentName(), u"caughtUp"_s);
     EXPECT_EQ(inbox->findChild<QLabel*>(u"caughtUpTitle"_s)->text(), u"You’re all caught up"_s);
+    // The finished task is on the task board, not among the results: the text sends the owner there.
+    const QString where = inbox->findChild<QLabel*>(u"caughtUpDescription"_s)->text();
+    EXPECT_TRUE(where.contains(u"Completed work is in Tasks"_s)) << where.toStdString();
+    EXPECT_TRUE(where.endsWith(u"routine steps are in Activity."_s)) << where.toStdString();
     EXPECT_FALSE(inbox->markReadButton()->isVisibleTo(inbox));
     EXPECT_TRUE(shownCards().isEmpty());
 }
