@@ -84,8 +84,8 @@ public:
         stream_ = audio_->start();
         if (!stream_ || audio_->error() != QAudio::NoError) {
             tearDown();
-            return u"The microphone could not start. Check input access in system settings \u2192 Privacy & Security "
-                   "\u2192 Microphone."_s;
+            return u"The microphone could not start. Check in the desktop's sound settings that the input is connected "
+                   "and that no other program holds it, then try again."_s;
         }
         QObject::connect(stream_, &QIODevice::readyRead, this, [this] { read(); });
         return std::nullopt;

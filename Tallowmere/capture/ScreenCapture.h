@@ -16,7 +16,8 @@ namespace lnh::capture {
 
 // The texts the panel shows.
 inline constexpr char screenAccessRefused[] =
-    "Allow Screen Recording for Lanternhall in system settings \u2192 Privacy & Security, then try again.";
+    "This desktop offers no screenshot portal and is no X11 session, so Lanternhall cannot capture the screen "
+    "here. Sign in to an X11 session, or use a desktop with a screenshot portal, then try again.";
 
 // The folder "Captures" in `root`, the folder of the state file.
 QString capturesFolder(const QString& root);

@@ -16,8 +16,10 @@ const QString noSpeechPrefix = u"No speech was recognized. "_s;
 const QString partialPrefix = u"A partial transcript is available. "_s;
 const QString disconnectedText =
     u"The recording microphone was disconnected. Reconnect it or choose another input, then start a new recording."_s;
-const QString microphoneAccessText = u"Allow Microphone access for Lanternhall in system settings \u2192 Privacy & Security."_s;
-const QString speechAccessText = u"Allow Speech Recognition for Lanternhall in system settings \u2192 Privacy & Security."_s;
+const QString microphoneAccessText = u"Lanternhall cannot use the microphone. Check in the desktop's sound settings that "
+                                     "the input is connected and not muted, then try again."_s;
+const QString speechAccessText = u"Speech recognition could not start on this computer. Check that the "
+                                 "pocketsphinx-en-us package is installed, then try again."_s;
 
 constexpr std::chrono::milliseconds tickSpan(150);
 
@@ -122,7 +124,7 @@ QString VoiceCapture::availabilityMessage() const
         return microphoneAccessText;
     if (!onDeviceAvailable_)
         return u"On-device recognition is unavailable for this language. You can still test the microphone level. "
-               "Enable its dictation language in system settings, or type your message."_s;
+               "Choose English for dictation, or type your message."_s;
     return u"Ready to check "_s + selected->name + u". Audio is processed on this computer; nothing is sent automatically."_s;
 }
 

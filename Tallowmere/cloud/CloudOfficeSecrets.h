@@ -42,9 +42,10 @@ namespace CloudOfficeSecrets {
 inline const QString service = QStringLiteral("Lanternhall Team connection");
 
 inline const QString readFailed =
-    QStringLiteral("The team session could not be read from Keychain. Choose Authorize Keychain in Team & cloud settings.");
-inline const QString saveFailed = QStringLiteral("The team session could not be saved in Keychain.");
-inline const QString updateFailed = QStringLiteral("The team session could not be updated in Keychain.");
+    QStringLiteral("The team session could not be read from the system keyring. Choose Allow keyring access in Team & "
+                   "cloud settings.");
+inline const QString saveFailed = QStringLiteral("The team session could not be saved in the system keyring.");
+inline const QString updateFailed = QStringLiteral("The team session could not be updated in the system keyring.");
 
 // Where one connection's token lies: the keychain keeps generic passwords only, so the service and
 // the account name address the item. Callers that end a connection hand it to Keychain::remove

@@ -59,9 +59,9 @@ QCoro::Task<ExtensionExpected<QString>> ExtensionCredential::save(QString value,
     const KeychainResult<void> saved =
         co_await keychain->save(service, item, value, KeychainAccess::afterFirstUnlockThisDeviceOnly);
     if (!saved)
-        co_return std::unexpected(ExtensionFailure::authentication(QStringLiteral("Could not save the credential in Keychain (")
-                                                                   + QString::number(saved.error().status())
-                                                                   + QStringLiteral(").")));
+        co_return std::unexpected(
+            ExtensionFailure::authentication(QStringLiteral("Could not save the credential in the system keyring (")
+                                             + QString::number(saved.error().status()) + QStringLiteral(").")));
     co_return item;
 }
 
@@ -73,12 +73,13 @@ QCoro::Task<ExtensionExpected<QString>> ExtensionCredential::read(QString refere
     const std::shared_ptr<Keychain> keychain = Keychain::shared();
     const KeychainResult<std::optional<QString>> read = co_await keychain->read(service, reference);
     if (!read)
-        co_return std::unexpected(ExtensionFailure::authentication(QStringLiteral("Could not read the credential from Keychain (")
-                                                                   + QString::number(read.error().status())
-                                                                   + QStringLiteral(").")));
+        co_return std::unexpected(
+            ExtensionFailure::authentication(QStringLiteral("Could not read the credential from the system keyring (")
+                                             + QString::number(read.error().status()) + QStringLiteral(").")));
     if (!*read)
         co_return std::unexpected(ExtensionFailure::authentication(
-            QStringLiteral("A credential of this connection is missing from Keychain. Enter it again in its settings.")));
+            QStringLiteral("A credential of this connection is missing from the system keyring. Enter it again in its "
+                           "settings.")));
     co_return **read;
 }
 

@@ -173,7 +173,8 @@ ExtensionExpected<AgentConnection> agentConnection(const QJsonObject& input, con
             for (const char* word : {"TOKEN", "SECRET", "PASSWORD", "API_KEY", "AUTH"}) {
                 if (!name.isEmpty() && name.contains(QLatin1StringView(word)))
                     return std::unexpected(refusal(
-                        QStringLiteral("Use secretEnvironment names and the app’s Keychain entry form for credentials.")));
+                        QStringLiteral("Use secretEnvironment names and the app’s system keyring entry form for "
+                                       "credentials.")));
             }
         }
         mcp.environment = *environment;

@@ -123,7 +123,7 @@ ExtensionExpected<void> ExtensionCenter::validateConfiguration(const ManagedExte
             if (const std::optional<QString> key = plainCredential(*entry.mcp))
                 return std::unexpected(invalid(QStringLiteral("Move ") + *key
                                                + QStringLiteral(" to credential names and enter its value in the secure "
-                                                                "Keychain field.")));
+                                                                "system keyring field.")));
         }
     }
     if (!validKey(entry.connection.secretName) || !validHeaderName(entry.connection.headerName))

@@ -393,8 +393,9 @@ QCoro::Task<ExtensionExpected<void>> OfficeExtensionCenter::saveSecret(QString i
         co_return std::unexpected(ExtensionFailure::unavailable(QStringLiteral("The extension database is unavailable.")));
 
     // The settings may have changed while the keychain worked: the name must still be asked for.
+    const QString action = QStringLiteral("Credential saved in the system keyring");
     const ExtensionExpected<void> written =
-        change(id, owner, QStringLiteral("Credential saved in Keychain"), [&](ManagedExtension& stored) -> ExtensionExpected<void> {
+        change(id, owner, action, [&](ManagedExtension& stored) -> ExtensionExpected<void> {
             if (!requestedSecretNames(stored).contains(name))
                 return std::unexpected(refusal(notRequested));
             stored.secretReferences.insert(name, *account);

@@ -339,7 +339,8 @@ QCoro::Task<> OpenClawClient::send(QString message, OpenClawConnection connectio
 namespace {
 
 const QString credentialsUnavailable =
-    u"Gateway credentials are unavailable. Unlock the login keychain, then use Authorize Keychain in Connection."_s;
+    u"Gateway credentials are unavailable. Unlock the system keyring, then use Allow keyring access in "
+    u"Connection."_s;
 
 // The keychain's turn: each operation waits for the one before it, and hands the turn on when it
 // ends, however it ends.
@@ -372,7 +373,7 @@ QCoro::Task<> saveHoldingTurn(QString token, QString id)
     const std::shared_ptr<Keychain> keychain = Keychain::shared();
     const KeychainResult<void> saved = co_await keychain->save(GatewaySecret::service, id, token);
     if (!saved)
-        throw RunFailure::execution(u"Could not save gateway credentials in Keychain ("_s +
+        throw RunFailure::execution(u"Could not save gateway credentials in the system keyring ("_s +
                                     QString::number(saved.error().status()) + u")."_s);
 }
 

@@ -29,12 +29,12 @@ const QString badPolicy = u"Tessik returned a session with an invalid domain or 
 const QString unusable = u"The saved Tessik session is expired or belongs to another server. Sign in again in this "
                          u"office's Connection settings."_s;
 const QString badReference = u"The Tessik credential reference is invalid."_s;
-const QString unavailable = u"The Tessik session is unavailable in Keychain. Choose Authorize Keychain or sign in "
-                            u"again in Connection settings."_s;
+const QString unavailable = u"The Tessik session is unavailable in the system keyring. Choose Allow keyring access or "
+                            u"sign in again in Connection settings."_s;
 const QString invalidSession = u"The Tessik session is invalid."_s;
-const QString notUpdated = u"The Tessik session could not be updated in Keychain."_s;
-const QString notSaved = u"The Tessik session could not be saved in Keychain."_s;
-const QString notRemoved = u"The Tessik session could not be removed from Keychain."_s;
+const QString notUpdated = u"The Tessik session could not be updated in the system keyring."_s;
+const QString notSaved = u"The Tessik session could not be saved in the system keyring."_s;
+const QString notRemoved = u"The Tessik session could not be removed from the system keyring."_s;
 
 constexpr char cookieName[] = "portal_session";
 constexpr qsizetype maximumClaimBytes = 12288;

@@ -86,7 +86,7 @@ TEST_F(VoiceCaptureTest, ALanguageWithoutRecognitionCannotBeDictated)
     auto started = test::begin(voice->start(u"de-DE"_s));
     ASSERT_TRUE(test::waitFor(started));
     EXPECT_EQ(voice->issue(), u"On-device recognition is unavailable for this language. You can still test the "
-                              "microphone level. Enable its dictation language in system settings, or type your message."_s);
+                              "microphone level. Choose English for dictation, or type your message."_s);
     EXPECT_TRUE(recognitions.isEmpty());
 }
 
@@ -239,7 +239,8 @@ TEST_F(VoiceCaptureTest, ANewRunWaitsForTheOldAudioToStop)
     ASSERT_TRUE(test::waitUntil([&] { return microphoneRequests == 1; }));
     microphoneAnswer.complete(false);
     ASSERT_TRUE(test::waitFor(next));
-    EXPECT_EQ(voice->issue(), u"Allow Microphone access for Lanternhall in system settings \u2192 Privacy & Security."_s);
+    EXPECT_EQ(voice->issue(), u"Lanternhall cannot use the microphone. Check in the desktop's sound settings that the input is "
+                              "connected and not muted, then try again."_s);
 }
 
 TEST_F(VoiceCaptureTest, LosingTheRecordingInputEndsTheRunButNotItsFinalisation)

@@ -33,7 +33,8 @@ using Server = test::StandInTeamServer;
 using test::finish;
 
 const QString keychainSentence =
-    u"The team session could not be read from Keychain. Choose Authorize Keychain in Team & cloud settings."_s;
+    u"The team session could not be read from the system keyring. Choose Allow keyring access in Team & cloud "
+    u"settings."_s;
 
 QByteArray readAll(const QString& path)
 {

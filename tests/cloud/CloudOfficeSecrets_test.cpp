@@ -20,9 +20,10 @@ using Kind = CloudSecretFailure::Kind;
 
 const QString teamService = u"Lanternhall Team connection"_s;
 const QString readSentence =
-    u"The team session could not be read from Keychain. Choose Authorize Keychain in Team & cloud settings."_s;
-const QString saveSentence = u"The team session could not be saved in Keychain."_s;
-const QString updateSentence = u"The team session could not be updated in Keychain."_s;
+    u"The team session could not be read from the system keyring. Choose Allow keyring access in Team & cloud "
+    u"settings."_s;
+const QString saveSentence = u"The team session could not be saved in the system keyring."_s;
+const QString updateSentence = u"The team session could not be updated in the system keyring."_s;
 
 class CloudOfficeSecretsTest : public ::testing::Test {
 protected:

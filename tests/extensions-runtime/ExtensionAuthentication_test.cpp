@@ -195,7 +195,8 @@ TEST_F(ExtensionAuthenticationTest, EachKindOfAuthenticationGivesItsHeaderOrItsS
         {"a reference whose item is gone", ExtensionAuth::header, u"X-Api-Key"_s,
          {{u"credential"_s, u"extension:signin-1:gone"_s}},
          std::unexpected(ExtensionFailure::authentication(
-             u"A credential of this connection is missing from Keychain. Enter it again in its settings."_s))},
+             u"A credential of this connection is missing from the system keyring. Enter it again in its "
+             u"settings."_s))},
         {"never signed in", ExtensionAuth::oauth, u"Authorization"_s, credential,
          std::unexpected(ExtensionFailure::authentication(u"Sign in to this connection first."_s))},
     };

@@ -87,11 +87,12 @@ TEST_F(ExtensionCredentialReadTest, EachFailureHasItsSentenceAndNoneHoldsTheSecr
     const Case cases[] = {
         {"nothing stored", u"extension:weather-1:other"_s, std::nullopt,
          ExtensionFailure::authentication(
-             u"A credential of this connection is missing from Keychain. Enter it again in its settings."_s)},
+             u"A credential of this connection is missing from the system keyring. Enter it again in its "
+             u"settings."_s)},
         {"locked keyring", stored, KeychainError{KeychainError::Kind::denied, u"The keyring is locked."_s},
-         ExtensionFailure::authentication(u"Could not read the credential from Keychain (3)."_s)},
+         ExtensionFailure::authentication(u"Could not read the credential from the system keyring (3)."_s)},
         {"no keychain", stored, KeychainError{KeychainError::Kind::unavailable, u"No keychain."_s},
-         ExtensionFailure::authentication(u"Could not read the credential from Keychain (2)."_s)},
+         ExtensionFailure::authentication(u"Could not read the credential from the system keyring (2)."_s)},
         {"not an extension's reference", u"provider:openai"_s, std::nullopt,
          ExtensionFailure::invalid(u"This credential reference is not valid."_s)},
         {"empty reference", QString(), std::nullopt, ExtensionFailure::invalid(u"This credential reference is not valid."_s)},

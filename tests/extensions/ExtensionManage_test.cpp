@@ -22,7 +22,8 @@ const QString notVisible = u"This extension is not available in your office or i
 const QString unknownAgent =
     u"Choose an existing agent ID from this office; use hire.capabilities when hiring a new agent."_s;
 const QString noCredentials = u"Enter credentials through the app’s secure connection fields, never a tool call."_s;
-const QString credentialEnvironment = u"Use secretEnvironment names and the app’s Keychain entry form for credentials."_s;
+const QString credentialEnvironment =
+    u"Use secretEnvironment names and the app’s system keyring entry form for credentials."_s;
 const QString writeAccess = u"Write access must be enabled by the user in the connection details."_s;
 const QString approvalStep =
     u"User: review and approve this setup in Capabilities or Integrations. Then enter requested credentials or sign in "

@@ -602,7 +602,7 @@ TEST_F(ExtensionSetupTest, ASecretGoesToTheKeychainAndOnlyItsReferenceToTheDatab
     ASSERT_TRUE(value.value && *value.value && **value.value);
     EXPECT_EQ(***value.value, u"s3cr3t-value"_s);
     EXPECT_FALSE(fileBytes().contains("s3cr3t-value"));
-    EXPECT_EQ(actions(), QStringList{u"Credential saved in Keychain"_s});
+    EXPECT_EQ(actions(), QStringList{u"Credential saved in the system keyring"_s});
     EXPECT_EQ(runtime->stopped, QStringList{connection.id});
 }
 
@@ -692,7 +692,7 @@ TEST_F(ExtensionSetupTest, AKeychainRefusalIsReportedWithItsNumber)
     keychain->setFailure(KeychainError{KeychainError::Kind::denied, u"Locked."_s});
     const auto saved = test::finish(centre.saveSecret(connection.id, u"credential"_s, u"value"_s));
     ASSERT_FALSE(*saved.value);
-    EXPECT_EQ(saved.value->error().message(), u"Could not save the credential in Keychain (3)."_s);
+    EXPECT_EQ(saved.value->error().message(), u"Could not save the credential in the system keyring (3)."_s);
     EXPECT_EQ(saved.value->error().kind(), ExtensionFailure::Kind::authentication);
     EXPECT_TRUE(entry(connection.id).secretReferences.isEmpty());
 }

@@ -13,7 +13,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString credentialsUnavailable =
-    u"Gateway credentials are unavailable. Unlock the login keychain, then use Authorize Keychain in Connection."_s;
+    u"Gateway credentials are unavailable. Unlock the system keyring, then use Allow keyring access in "
+    u"Connection."_s;
 
 // A keychain that may be locked, and whose owner answers an unlock as the test says. Reads of a
 // locked keychain fail as denied, as the system's do.
@@ -59,7 +60,7 @@ protected:
 
 } // namespace
 
-// Only the owner's own "Authorize Keychain" may make the keychain ask them; the store's reads of a
+// Only the owner's own "Allow keyring access" may make the keychain ask them; the store's reads of a
 // locked keychain leave the run blocked without asking, and a refused prompt does too.
 TEST(GatewaySecretAuthorize, OnlyAReadWithInteractionAllowedMayAskTheOwnerToUnlock)
 {

@@ -539,7 +539,8 @@ struct GatewaySecretTest : ::testing::Test {
 };
 
 const QString credentialsUnavailable =
-    u"Gateway credentials are unavailable. Unlock the login keychain, then use Authorize Keychain in Connection."_s;
+    u"Gateway credentials are unavailable. Unlock the system keyring, then use Allow keyring access in "
+    u"Connection."_s;
 
 } // namespace
 
@@ -575,7 +576,7 @@ TEST_F(GatewaySecretTest, MissingOrRefusedTokensLeaveTheRunBlockedAndNoIdReadsNo
     EXPECT_FALSE(none.value->has_value());
 
     EXPECT_EQ(*finish(GatewaySecret::save(u"tok"_s, u"ID"_s)).thrown<RunFailure>(),
-              RunFailure::execution(u"Could not save gateway credentials in Keychain (3)."_s));
+              RunFailure::execution(u"Could not save gateway credentials in the system keyring (3)."_s));
 }
 
 // A keychain that, like the system's, lets other work run while each operation is under way.

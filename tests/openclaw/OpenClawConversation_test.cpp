@@ -206,8 +206,8 @@ TEST_F(OpenClawConversation, AnUnreadableTokenEndsTheReplyBeforeTheGatewayIsAske
     keychain->setFailure(KeychainError{KeychainError::Kind::denied, u"Locked."_s});
     ASSERT_TRUE(sendAndWait());
     const RemoteMessage reply = messages().value(1);
-    EXPECT_EQ(reply.text, u"\n\nGateway credentials are unavailable. Unlock the login keychain, then use Authorize "
-                          u"Keychain in Connection."_s);
+    EXPECT_EQ(reply.text, u"\n\nGateway credentials are unavailable. Unlock the system keyring, then use Allow "
+                          u"keyring access in Connection."_s);
     EXPECT_TRUE(reply.failed);
     EXPECT_FALSE(reply.recoveryPending.value_or(false));
     EXPECT_TRUE(gateway.received().isEmpty());

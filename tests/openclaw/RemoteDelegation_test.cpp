@@ -549,8 +549,8 @@ TEST_F(RemoteDelegation, AnUnreadableTokenFailsTheJobBeforeTheGatewayIsAsked)
     const QUuid id = addJob();
     deliver(id);
     EXPECT_EQ(job(id).status, JobStatus::failed);
-    EXPECT_EQ(job(id).activity, u"Gateway credentials are unavailable. Unlock the login keychain, then use Authorize "
-                                u"Keychain in Connection."_s);
+    EXPECT_EQ(job(id).activity, u"Gateway credentials are unavailable. Unlock the system keyring, then use Allow "
+                                u"keyring access in Connection."_s);
     EXPECT_FALSE(job(id).remoteRecoveryPending.value_or(false));
     EXPECT_FALSE(store->remoteBusy().contains(officeID));
     EXPECT_TRUE(gateway.received().isEmpty());

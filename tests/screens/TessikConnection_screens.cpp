@@ -94,8 +94,8 @@ TEST_F(TessikConnectionScreens, KeychainIssue)
 {
     connect(false, {localOffice(u"Studio"_s)});
     store->tessikIssue.edit([](QMap<QUuid, QString>& issues) {
-        issues.insert(quillonID, u"The Tessik session is unavailable in Keychain. Choose Authorize Keychain or sign in "
-                                 u"again in Connection settings."_s);
+        issues.insert(quillonID, u"The Tessik session is unavailable in the system keyring. "
+                                 u"Choose Allow keyring access or sign in again in Connection settings."_s);
     });
     save(u"tessik-connection-issue"_s, 1010);
 }

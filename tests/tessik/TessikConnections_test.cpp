@@ -33,8 +33,8 @@ using Server = test::StandInTessikServer;
 
 const QString accountChanged = u"The Tessik account or organization changed. Sign in again before continuing. "
                                u"Existing tasks stay linked to their original account."_s;
-const QString vaultUnavailable = u"The Tessik session is unavailable in Keychain. Choose Authorize Keychain or sign "
-                                 u"in again in Connection settings."_s;
+const QString vaultUnavailable = u"The Tessik session is unavailable in the system keyring. "
+                                 u"Choose Allow keyring access or sign in again in Connection settings."_s;
 const QString changedDuringSignIn = u"This connection changed during sign-in. Please try again."_s;
 const QString signedOutMessage = TessikFailure::signedOut().errorDescription();
 const QString workspace1 = u"0b6f2c1d-8e4a-4f3b-9c2d-1a0e9f8b7c6d"_s;
@@ -535,7 +535,7 @@ TEST_F(TessikConnectionsTest, SignOutKeepsTheAccountAndRemovesTheSession)
     ASSERT_TRUE(tessik::disconnectTessik(*store, tessikOffice));
     ASSERT_TRUE(test::waitUntil([&] { return store->tessikBusy().isEmpty(); }, test::kGenerousWaitMs));
     keychain->setFailure(std::nullopt);
-    EXPECT_EQ(issue(), u"The Tessik session could not be removed from Keychain."_s);
+    EXPECT_EQ(issue(), u"The Tessik session could not be removed from the system keyring."_s);
     EXPECT_EQ(status(), u"Signed in \u00B7 Robin"_s);
     EXPECT_FALSE(connection()->connected);
     EXPECT_EQ(keychain->size(), 1);

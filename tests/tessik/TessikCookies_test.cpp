@@ -27,8 +27,8 @@ const QString badPolicy = u"Tessik returned a session with an invalid domain or 
 const QString unusable = u"The saved Tessik session is expired or belongs to another server. Sign in again in this "
                          u"office's Connection settings."_s;
 const QString badReference = u"The Tessik credential reference is invalid."_s;
-const QString unavailable = u"The Tessik session is unavailable in Keychain. Choose Authorize Keychain or sign in "
-                            u"again in Connection settings."_s;
+const QString unavailable = u"The Tessik session is unavailable in the system keyring. "
+                            u"Choose Allow keyring access or sign in again in Connection settings."_s;
 
 const QDateTime now(QDate(2030, 5, 1), QTime(12, 0), Qt::UTC);
 const QString credential = u"3f2b8c1e-9d4a-4e6b-8f7c-2a1d0e9b8c7f"_s;
@@ -422,10 +422,10 @@ TEST_F(TessikCookieVaultTest, AFailedSaveSaysWhetherAnItemWasThere)
 {
     keychain->setFailure(KeychainError{KeychainError::Kind::failed, u"x"_s});
     EXPECT_EQ(failureOf(finish(TessikCookieVault::save({liveCookie()}, credential, now))),
-              u"The Tessik session could not be updated in Keychain."_s)
+              u"The Tessik session could not be updated in the system keyring."_s)
         << "a keychain that cannot say whether the item exists is treated as holding one";
     EXPECT_EQ(failureOf(finish(TessikCookieVault::remove(credential))),
-              u"The Tessik session could not be removed from Keychain."_s);
+              u"The Tessik session could not be removed from the system keyring."_s);
 }
 
 // A keychain that holds nothing and refuses every write, so that a failed first save can be told
@@ -448,7 +448,7 @@ TEST(TessikCookieVault, AFailedFirstSaveSaysItCouldNotBeSaved)
     Keychain::setShared(std::make_shared<EmptyRefusingKeychain>());
     const auto cleanup = qScopeGuard([] { Keychain::setShared(nullptr); });
     EXPECT_EQ(failureOf(finish(TessikCookieVault::save({liveCookie()}, credential, now))),
-              u"The Tessik session could not be saved in Keychain."_s);
+              u"The Tessik session could not be saved in the system keyring."_s);
 }
 
 // A keychain that stays locked until the owner is asked to unlock it.

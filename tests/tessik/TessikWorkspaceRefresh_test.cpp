@@ -210,8 +210,8 @@ TEST_F(TessikWorkspaceRefreshTest, AFailureBecomesTheIssueAndKeepsTheStoredSnaps
     };
     const QString endpointText = u"Use your server\u2019s HTTPS address without a path or credentials. Localhost HTTP is "
                                  u"only for a local test."_s;
-    const QString keychainText = u"The Tessik session is unavailable in Keychain. Choose Authorize Keychain or sign in "
-                                 u"again in Connection settings."_s;
+    const QString keychainText = u"The Tessik session is unavailable in the system keyring. "
+                                 u"Choose Allow keyring access or sign in again in Connection settings."_s;
     const QList<Case> cases{
         {"the server address is refused",
          [&] { clientFailure = std::make_exception_ptr(CloudOfficeFailure::invalid(endpointText)); }, endpointText},

@@ -130,7 +130,7 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     token_->setEchoMode(QLineEdit::Password);
     credentialsLayout->addWidget(labelled(u"tokenField"_s, u"Gateway credentials"_s, token_, credentials_));
     credentialsLayout->addWidget(note(u"tokenNote"_s,
-                                      u"Stored in the system keychain. These credentials allow tasks with this "
+                                      u"Stored in the system keyring. These credentials allow tasks with this "
                                       u"instance\u2019s permissions."_s,
                                       11, credentials_));
     column->addWidget(credentials_);
@@ -177,7 +177,7 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     save_->setAutoDefault(false);
     connect(save_, &QPushButton::clicked, this, &OpenClawConnectionForm::saveAndCheck);
     actions->addWidget(save_, 0, Qt::AlignVCenter);
-    authorize_ = new OfficeQuietButton(u"Authorize Keychain"_s, false, content);
+    authorize_ = new OfficeQuietButton(u"Allow keyring access"_s, false, content);
     authorize_->setObjectName(u"authorize"_s);
     authorize_->setAutoDefault(false);
     connect(authorize_, &QPushButton::clicked, this, &OpenClawConnectionForm::authorizeKeychain);
@@ -315,7 +315,7 @@ void OpenClawConnectionForm::authorizeKeychain()
         } catch (const RunFailure& error) {
             failure = error.localizedDescription();
         } catch (const std::exception&) {
-            failure = u"The keychain could not be read."_s;
+            failure = u"The system keyring could not be read."_s;
         }
         if (!failure.isEmpty()) {
             if (form) {

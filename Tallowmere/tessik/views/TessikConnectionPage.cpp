@@ -235,7 +235,7 @@ TessikConnectionPage::TessikConnectionPage(TessikOfficeState& state, QWidget* pa
     workspace->content()->addLayout(buttons);
     workspace->content()->addWidget(note(u"keychainNote"_s,
                                          u"Sign in with your own Tessik account. The session is stored in this "
-                                         u"computer\u2019s Keychain, separately for each office."_s,
+                                         u"computer\u2019s system keyring, separately for each office."_s,
                                          11, 4, workspace));
     workspace->content()->addWidget(note(u"desktopNote"_s,
                                          u"Tessik may call this \u201CTessik Desktop\u201D on its sign-in screen. LNH "
@@ -255,7 +255,7 @@ TessikConnectionPage::TessikConnectionPage(TessikOfficeState& state, QWidget* pa
     problemNotice_ = new TessikInlineNotice(QString(), problemSymbol, OfficeColors::orange(), problem_);
     problemNotice_->setObjectName(u"tessikConnectionIssue"_s);
     problemColumn->addWidget(problemNotice_);
-    authorize_ = new OfficeQuietButton(u"Authorize Keychain"_s, false, problem_);
+    authorize_ = new OfficeQuietButton(u"Allow keyring access"_s, false, problem_);
     authorize_->setObjectName(u"tessikAuthorizeKeychain"_s);
     connect(authorize_, &QAbstractButton::clicked, this, [this] { check(true); });
     problemColumn->addWidget(authorize_, 0, Qt::AlignLeft);

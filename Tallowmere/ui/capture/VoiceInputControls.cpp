@@ -108,7 +108,7 @@ VoiceInputControls::VoiceInputControls(VoiceCapture& voice, const QString& langu
 
     QLabel* hint = nullptr;
     noMicrophone_ = panels::symbolLine(u"noMicrophone"_s, u"mic.slash"_s, OfficeColors::muted(), 12, hint, this);
-    hint->setText(u"Connect a USB microphone, headset or AirPods to record on this computer."_s);
+    hint->setText(u"Connect a USB microphone or a headset to record on this computer."_s);
     column->addWidget(noMicrophone_);
 
     auto* permissions = new QHBoxLayout;

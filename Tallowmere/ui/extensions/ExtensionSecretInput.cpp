@@ -133,7 +133,7 @@ bool ExtensionSecretInput::eventFilter(QObject* watched, QEvent* event)
 
 void ExtensionSecretInput::refresh()
 {
-    status_->setText(saved_ ? u"Saved in Keychain"_s : u"Required"_s);
+    status_->setText(saved_ ? u"Saved in the system keyring"_s : u"Required"_s);
     field_->setPlaceholderText(saved_ ? u"Replace saved value"_s : u"Enter credential"_s);
     field_->setEnabled(!saving_);
     save_->setEnabled(!saving_ && !field_->text().isEmpty());

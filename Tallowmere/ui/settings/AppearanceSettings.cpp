@@ -233,8 +233,8 @@ AppearanceSettings::AppearanceSettings(SettingsPageContext& context, QWidget* pa
     column->addWidget(interior_);
     column->addWidget(insetToggle(
         context_.store(), tr("Living office"),
-        tr("Idle agents walk around the office and return to their desks for tasks. The system's Reduce "
-           "Motion setting takes precedence."),
+        tr("Idle agents walk around the office and return to their desks for tasks. The desktop's reduced "
+           "animations setting takes precedence."),
         &OfficePreferences::animateOffice, this));
     column->addWidget(insetToggle(
         context_.store(), tr("Show desk activity"),

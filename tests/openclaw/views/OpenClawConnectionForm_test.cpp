@@ -243,7 +243,7 @@ TEST_F(OpenClawConnectionFormTest, ABusyOfficeCanBeLeftButNotSavedOrAuthorized)
     EXPECT_TRUE(gateway.received().isEmpty());
 }
 
-// "Authorize Keychain" reads the saved credential, asking the owner where the keychain would, and
+// "Allow keyring access" reads the saved credential, asking the owner where the keychain would, and
 // checks the gateway only once it could be read.
 TEST_F(OpenClawConnectionFormTest, AuthorizingTheKeychainChecksTheGatewayOnlyOnceTheCredentialIsRead)
 {
@@ -256,7 +256,8 @@ TEST_F(OpenClawConnectionFormTest, AuthorizingTheKeychainChecksTheGatewayOnlyOnc
     const QList<Case> cases = {
         {"readable", u"CRED-1"_s, QString()},
         {"unreadable", u"CRED-2"_s,
-         u"Gateway credentials are unavailable. Unlock the login keychain, then use Authorize Keychain in Connection."_s},
+         u"Gateway credentials are unavailable. Unlock the system keyring, then use Allow keyring access in "
+         u"Connection."_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,6 +269,9 @@ TEST_F(OpenClawConnectionFormTest, AuthorizingTheKeychainChecksTheGatewayOnlyOnc
         ASSERT_TRUE(waitForCheck());
         EXPECT_EQ(form->issue(), c.issue);
         EXPECT_EQ(gateway.received().size() - requestsBefore, c.issue.isEmpty() ? 1 : 0);
+        // A problem names the button the owner sees.
+        if (!c.issue.isEmpty())
+            EXPECT_TRUE(c.issue.contains(u"use "_s + child<OfficeQuietButton>(u"authorize"_s)->text() + u" "_s));
     }
 }
 

@@ -40,8 +40,8 @@ namespace {
 
 using Server = test::StandInTessikServer;
 
-const QString vaultUnavailable = u"The Tessik session is unavailable in Keychain. Choose Authorize Keychain or sign "
-                                 u"in again in Connection settings."_s;
+const QString vaultUnavailable = u"The Tessik session is unavailable in the system keyring. "
+                                 u"Choose Allow keyring access or sign in again in Connection settings."_s;
 // A session the stand-in hands over on redeem; it binds no workspace.
 const QString redeemed = u"c2Vzc2lvbg."_s + QString(43, u'Z');
 
@@ -316,6 +316,8 @@ TEST_F(TessikConnectionPageTest, TheCheckAsksForTheKeychainOnlyThroughAuthorize)
     EXPECT_EQ(store->tessikStatus().value(quillon), u"Connection needs attention"_s);
     ASSERT_TRUE(shows(authorizeButton()));
     EXPECT_TRUE(authorizeButton()->isEnabled());
+    // The problem names the button the owner sees.
+    EXPECT_TRUE(vaultUnavailable.contains(u"Choose "_s + authorizeButton()->text() + u" "_s));
 
     QTest::mouseClick(authorizeButton(), Qt::LeftButton);
     waitIdle();

@@ -51,7 +51,7 @@ TEST_F(ExtensionSecretInputTest, AnEmptyRowAsksForTheCredentialAndCannotSave)
     EXPECT_FALSE(row.saveButton()->isEnabled());
 
     ExtensionSecretInput kept(u"weather"_s, u"weather_key"_s, true, *center);
-    EXPECT_EQ(kept.statusLabel()->text(), u"Saved in Keychain"_s);
+    EXPECT_EQ(kept.statusLabel()->text(), u"Saved in the system keyring"_s);
     EXPECT_EQ(kept.field()->placeholderText(), u"Replace saved value"_s);
 }
 
@@ -74,7 +74,7 @@ TEST_F(ExtensionSecretInputTest, SavingHandsTheValueAsTypedToTheKeychainAndEmpti
     EXPECT_FALSE(row.issue());
     // The row follows the entry's stored reference.
     EXPECT_EQ(entry(u"weather"_s).secretReferences.value(u"weather_key"_s), account);
-    EXPECT_EQ(row.statusLabel()->text(), u"Saved in Keychain"_s);
+    EXPECT_EQ(row.statusLabel()->text(), u"Saved in the system keyring"_s);
     EXPECT_EQ(row.field()->placeholderText(), u"Replace saved value"_s);
 }
 
