@@ -25,7 +25,18 @@ namespace {
 constexpr char digestLabel[] = "lanternhall-wake-digest2"; // 24 characters
 static_assert(sizeof digestLabel == 25);
 
-const QString missingInstallation = QStringLiteral("This app installation is missing wake control. Install the complete Lanternhall app, then try again.");
+// Where the owner finds the one root step that enables the helper.
+const QString readmeSection = QStringLiteral("the README's section \u201cWake control (one root step)\u201d");
+
+// The helper and its units come only with an installation (cmake --install), never with a build
+// tree, so the text says where they belong and what enables them.
+QString missingInstallation(const QString& helper, const QString& socketUnit)
+{
+    return QStringLiteral("Wake control is not installed with this copy of Lanternhall: %1 or %2 is missing. Install "
+                          "Lanternhall with cmake --install under a folder that only root can write, then enable wake "
+                          "control as %3 describes.")
+        .arg(helper, socketUnit, readmeSection);
+}
 const QString notEnabledYet = QStringLiteral("Enable wake control in Morning wake settings first. This is a one-time step as root.");
 
 QString currentUser()
@@ -67,16 +78,19 @@ std::expected<QString, WakeFailure> WakeHelperRegistrationDigest::bundled(const 
     // The helper's identity is the digest of its program, so any other build is another helper.
     QFile program(helper);
     if (!program.open(QIODevice::ReadOnly))
-        return std::unexpected(WakeFailure::command(missingInstallation));
+        return std::unexpected(WakeFailure::command(missingInstallation(helper, socketUnit)));
     QCryptographicHash identity(QCryptographicHash::Sha256);
     if (!identity.addData(&program))
-        return std::unexpected(WakeFailure::command(missingInstallation));
+        return std::unexpected(WakeFailure::command(missingInstallation(helper, socketUnit)));
     QFile unit(socketUnit);
     if (!unit.open(QIODevice::ReadOnly))
-        return std::unexpected(WakeFailure::command(missingInstallation));
+        return std::unexpected(WakeFailure::command(missingInstallation(helper, socketUnit)));
     const QByteArray unitBytes = unit.readAll();
     if (unitBytes.isEmpty() || unitBytes.size() > 65536)
-        return std::unexpected(WakeFailure::command(QStringLiteral("The bundled wake-control configuration is invalid. Reinstall the complete app.")));
+        return std::unexpected(WakeFailure::command(
+            QStringLiteral("The wake-control unit %1 is empty or larger than 64 KB, so wake control cannot be checked. "
+                           "Install Lanternhall with cmake --install again to restore it, then follow %2.")
+                .arg(socketUnit, readmeSection)));
     return make(identity.result(), unitBytes);
 }
 

@@ -93,37 +93,35 @@ QString failureText(const std::exception_ptr& failure, const QString& fallback)
     }
 }
 
+QString plainFileReason(const std::error_code& error)
+{
+    if (!isPlatform(error))
+        return {};
+    switch (error.value()) {
+    case ENOENT:
+    case ELOOP:
+        return QStringLiteral("it cannot be found");
+    case ENOTDIR:
+        return QStringLiteral("a file stands where a folder is expected");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("permission was denied");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("the disk is full");
+    case EROFS:
+        return QStringLiteral("the disk is read-only");
+    case EEXIST:
+    case EISDIR:
+        return QStringLiteral("something else already has that name");
+    default:
+        return {};
+    }
+}
+
 QString fileFailureText(const QString& what, const QString& path, const std::error_code& error)
 {
-    QString reason;
-    if (isPlatform(error)) {
-        switch (error.value()) {
-        case ENOENT:
-        case ELOOP:
-            reason = QStringLiteral("it cannot be found");
-            break;
-        case ENOTDIR:
-            reason = QStringLiteral("a file stands where a folder is expected");
-            break;
-        case EACCES:
-        case EPERM:
-            reason = QStringLiteral("permission was denied");
-            break;
-        case ENOSPC:
-        case EDQUOT:
-            reason = QStringLiteral("the disk is full");
-            break;
-        case EROFS:
-            reason = QStringLiteral("the disk is read-only");
-            break;
-        case EEXIST:
-        case EISDIR:
-            reason = QStringLiteral("something else already has that name");
-            break;
-        default:
-            break;
-        }
-    }
+    const QString reason = plainFileReason(error);
     const QString subject = QStringLiteral("%1 “%2”").arg(what, QDir::toNativeSeparators(path));
     if (reason.isEmpty())
         return subject + QStringLiteral(". Try again.");

@@ -32,6 +32,9 @@ QString failureText(const std::exception_ptr& failure, const QString& fallback);
 // "<what> “<path>”. Try again." when the reason has no plain words. Never the platform's own
 // description, which only the log may carry.
 QString fileFailureText(const QString& what, const QString& path, const std::error_code& error);
+// The plain words for the commonest file errors ("permission was denied", "the disk is full"), or
+// an empty text for any other error.
+QString plainFileReason(const std::error_code& error);
 
 
 } // namespace lnh::engines

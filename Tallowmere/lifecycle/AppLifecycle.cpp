@@ -46,7 +46,7 @@ const QString restoredFromElsewhere = u"Company restored from another installati
 
 QString reason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return fileReason(error);
 }
 
 // "2026-03-01T08-30-00Z": the UTC time with every ":" turned into "-", so that names sort by time.
@@ -214,20 +214,20 @@ void AppLifecycle::openLoginItemsSettings()
 std::expected<void, QString> AppLifecycle::persistPreferences(const LifecyclePreferences& preferences)
 {
     if (const auto made = makeFolder(root_); !made)
-        return std::unexpected(u"Could not save the app settings. "_s + reason(made.error()) + u'.');
+        return std::unexpected(u"Could not save the app settings: "_s + reason(made.error()) + u'.');
     const QString file = preferencesFile();
     // A file this app could not read may be another version's: it is kept, never overwritten.
     if (unreadablePreferences_) {
         const QString aside = file + u".unreadable-"_s + timeStamp();
         if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) != 0 && errno != ENOENT)
-            return std::unexpected(u"Could not save the app settings. "_s + reason(errno) + u'.');
+            return std::unexpected(u"Could not save the app settings: "_s + reason(errno) + u'.');
         unreadablePreferences_ = false;
     }
     const auto temporary = platform::writeTemporaryFile(file + u'.', u".tmp"_s, preferences.encoded(), std::nullopt);
     if (!temporary)
-        return std::unexpected(u"Could not save the app settings. "_s + reason(temporary.error()) + u'.');
+        return std::unexpected(u"Could not save the app settings: "_s + reason(temporary.error()) + u'.');
     if (const auto replaced = platform::replaceWith(*temporary, file); !replaced)
-        return std::unexpected(u"Could not save the app settings. "_s + reason(replaced.error()) + u'.');
+        return std::unexpected(u"Could not save the app settings: "_s + reason(replaced.error()) + u'.');
     return {};
 }
 
@@ -567,7 +567,7 @@ QCoro::Task<> AppLifecycle::performUpdateCheck(bool automatic)
     const std::optional<QUrl> feed = AutomaticUpdatePolicy::feedURL(preferences_.updateFeed);
     if (!feed) {
         if (!automatic)
-            setUpdateIssue(updateFeedAddressText());
+            setUpdateIssue(noUpdateFeedText());
         co_return;
     }
     const UpdateRequest request = openUpdateRequest();

@@ -37,7 +37,7 @@ LifecycleFailure invalid(const QString& text)
 
 QString reason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return fileReason(error);
 }
 
 LifecycleFailure fileFailure(const QString& path, int error)

@@ -1,11 +1,25 @@
 #pragma once
 
+#include "engines/FailureText.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
+#include <cstring>
 #include <exception>
+#include <system_error>
 
 namespace lnh {
+
+// Why a file or folder could not be used, in the owner's words ("permission was denied"); the
+// system's own description goes to the log only.
+inline QString fileReason(int error)
+{
+    qWarning("A file operation of the app's lifecycle failed: %s", std::strerror(error));
+    const QString plain = engines::plainFileReason(std::error_code(error, std::generic_category()));
+    return plain.isEmpty() ? QStringLiteral("an unexpected system error") : plain;
+}
 
 // A failure of the app's lifecycle work (backups, restore, updates): one complete sentence for the
 // owner, which is also what it describes itself as.
@@ -35,6 +49,13 @@ private:
 inline QString updateFeedAddressText()
 {
     return QStringLiteral("Enter an HTTPS update manifest URL without credentials.");
+}
+// Without a feed, there is nothing to check: the feed comes with the install, never from the owner.
+inline QString noUpdateFeedText()
+{
+    return QStringLiteral("This build has no update feed, so it cannot check for updates. A per-user install gets its "
+                          "feed when it is built, as the README's section \"Updates (a per-user install)\" describes. "
+                          "You can still install a release archive from a file.");
 }
 inline QString cannotRestartForUpdateText()
 {

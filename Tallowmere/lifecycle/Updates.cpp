@@ -61,6 +61,10 @@ const QString unsafeFoldersText =
 const QString copyText = u"The chosen app folder could not be copied."_s;
 const QString updatesFolderText = u"The folder for updates could not be created."_s;
 const QString downloadSaveText = u"The update download could not be saved."_s;
+const QString feedUnreachableText =
+    u"The update feed could not be reached. Check this computer\u2019s internet connection and try again."_s;
+const QString downloadUnfinishedText =
+    u"The update download did not finish. Check this computer\u2019s internet connection and try again."_s;
 
 // A listing of the most entries that a release may hold, with long names: about 150,000 entries
 // of a usual length.
@@ -504,7 +508,7 @@ QCoro::Task<LifecycleResult<UpdateRelease>> fetchRelease(QUrl feed)
     case Fetched::Kind::announcedOversized:
         co_return fail(manifestTooLargeText);
     case Fetched::Kind::transport:
-        co_return fail(fetched.error);
+        co_return failLogged(feedUnreachableText, feed.toString(QUrl::RemoveUserInfo) + u": "_s + fetched.error);
     default:
         co_return fail(feedInsecureText);
     }
@@ -564,6 +568,7 @@ QCoro::Task<LifecycleResult<QString>> download(UpdateRelease release, QString ro
         throw;
     }
     std::optional<QString> failure;
+    std::optional<QString> transportError;
     switch (fetched.kind) {
     case Fetched::Kind::ok:
         if ((!file.isOpen() && !open()) || !flush())
@@ -578,7 +583,8 @@ QCoro::Task<LifecycleResult<QString>> download(UpdateRelease release, QString ro
         failure = fileError ? downloadSaveText : downloadInsecureText;
         break;
     case Fetched::Kind::transport:
-        failure = fetched.error;
+        failure = downloadUnfinishedText;
+        transportError = release.downloadURL.toString(QUrl::RemoveUserInfo) + u": "_s + fetched.error;
         break;
     default:
         failure = downloadInsecureText;
@@ -589,6 +595,8 @@ QCoro::Task<LifecycleResult<QString>> download(UpdateRelease release, QString ro
         QFile::remove(destination);
         if (fileError)
             co_return failLogged(*failure, destination + u": "_s + *fileError);
+        if (transportError)
+            co_return failLogged(*failure, *transportError);
         co_return fail(*failure);
     }
     co_return destination;

@@ -53,21 +53,27 @@ LogindSystemPower::~LogindSystemPower() = default;
 
 void LogindSystemPower::sleepPrepared()
 {
-    // Awake, the delay lock is what will give the app its time at the next sleep: keep it.
+    // Awake, the delay lock is what will give the app time at the next sleep: keep it.
     if (!sleeping_)
         return;
     prepared_ = true;
-    delayLock_.release();
+    locks_[int(Lock::sleepDelay)].release();
 }
 
-void LogindSystemPower::setKeepAwake(bool wanted)
+LogindSystemPower::Lock LogindSystemPower::idleLock(AwakeHold hold)
 {
-    keepAwake_ = wanted;
+    return hold == AwakeHold::morningAssignments ? Lock::morningAssignmentsIdle : Lock::agentTasksIdle;
+}
+
+void LogindSystemPower::setKeepAwake(AwakeHold hold, bool wanted)
+{
+    const int index = int(idleLock(hold));
+    wanted_[index] = wanted;
     if (!wanted)
-        idleLock_.release();
-    else if (!idleLock_.held() && !idleRequested_)
-        request(Lock::idleBlock);
-    // A request still on its way is settled against keepAwake_ when its answer comes.
+        locks_[index].release();
+    else if (!locks_[index].held() && !requested_[index])
+        request(idleLock(hold));
+    // A request still on its way is settled against wanted_ when its answer comes.
 }
 
 void LogindSystemPower::onPrepareForSleep(bool start)
@@ -81,20 +87,34 @@ void LogindSystemPower::onPrepareForSleep(bool start)
     sleeping_ = false;
     prepared_ = false;
     // A lock the app did not release in time (the login manager stopped waiting) still holds.
-    if (!delayLock_.held() && !delayRequested_)
+    const int delay = int(Lock::sleepDelay);
+    if (!locks_[delay].held() && !requested_[delay])
         request(Lock::sleepDelay);
     Q_EMIT didWake();
 }
 
 void LogindSystemPower::request(Lock lock)
 {
-    const bool delay = lock == Lock::sleepDelay;
+    // The reason is what the desktop shows for the lock, so each says what it is for.
+    QString what = QStringLiteral("idle");
+    QString why;
+    QString mode = QStringLiteral("block");
+    switch (lock) {
+    case Lock::sleepDelay:
+        what = QStringLiteral("sleep");
+        why = QStringLiteral("Lanternhall stops its agents and saves its work before the computer sleeps");
+        mode = QStringLiteral("delay");
+        break;
+    case Lock::agentTasksIdle:
+        why = QStringLiteral("Lanternhall is running agent tasks");
+        break;
+    case Lock::morningAssignmentsIdle:
+        why = QStringLiteral("Lanternhall is waiting for morning assignments");
+        break;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, manager, QStringLiteral("Inhibit"));
-    call << (delay ? QStringLiteral("sleep") : QStringLiteral("idle")) << who
-         << (delay ? QStringLiteral("Lanternhall stops its agents and saves its work before the computer sleeps")
-                   : QStringLiteral("Lanternhall is running agent tasks"))
-         << (delay ? QStringLiteral("delay") : QStringLiteral("block"));
-    (delay ? delayRequested_ : idleRequested_) = true;
+    call << what << who << why << mode;
+    requested_[int(lock)] = true;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, lock](QDBusPendingCallWatcher* finished) { received(lock, finished); });
@@ -103,7 +123,7 @@ void LogindSystemPower::request(Lock lock)
 void LogindSystemPower::received(Lock lock, QDBusPendingCallWatcher* call)
 {
     const bool delay = lock == Lock::sleepDelay;
-    (delay ? delayRequested_ : idleRequested_) = false;
+    requested_[int(lock)] = false;
     InhibitorLock taken;
     {
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
@@ -122,13 +142,11 @@ void LogindSystemPower::received(Lock lock, QDBusPendingCallWatcher* call)
         // Taken after the app was ready for this sleep, it would only hold the sleep up.
         if (sleeping_ && prepared_)
             return;
-        delayLock_ = std::move(taken);
-    } else {
+    } else if (!wanted_[int(lock)]) {
         // The wish may have been withdrawn while the request was on its way.
-        if (!keepAwake_)
-            return;
-        idleLock_ = std::move(taken);
+        return;
     }
+    locks_[int(lock)] = std::move(taken);
 }
 
 } // namespace lnh

@@ -36,23 +36,26 @@ public:
     explicit LogindSystemPower(QDBusConnection bus, QObject* parent = nullptr);
     ~LogindSystemPower() override;
 
+    using SystemPower::setKeepAwake;
     void sleepPrepared() override;
-    void setKeepAwake(bool wanted) override;
+    void setKeepAwake(AwakeHold hold, bool wanted) override;
 
 private Q_SLOTS:
     void onPrepareForSleep(bool start);
 
 private:
-    enum class Lock { sleepDelay, idleBlock };
+    // The sleep delay, then one idle block per holder, in the order of AwakeHold.
+    enum class Lock { sleepDelay, agentTasksIdle, morningAssignmentsIdle };
+    static constexpr int lockCount = 3;
+    static Lock idleLock(AwakeHold hold);
     void request(Lock lock);
     void received(Lock lock, QDBusPendingCallWatcher* call);
 
     QDBusConnection bus_;
-    InhibitorLock delayLock_;
-    InhibitorLock idleLock_;
-    bool delayRequested_ = false;
-    bool idleRequested_ = false;
-    bool keepAwake_ = false;
+    InhibitorLock locks_[lockCount];
+    bool requested_[lockCount] = {};
+    // What each idle holder wants now; the delay's entry is unused.
+    bool wanted_[lockCount] = {};
     // Between PrepareForSleep(true) and PrepareForSleep(false).
     bool sleeping_ = false;
     // The app said it is ready for this sleep.

@@ -21,7 +21,7 @@ public:
     }
 
     void sleepPrepared() override {}
-    void setKeepAwake(bool) override {}
+    void setKeepAwake(AwakeHold, bool) override {}
 };
 
 } // namespace

@@ -28,8 +28,14 @@ public:
     // `willSleep()`: the machine may sleep now. Outside a pending sleep it changes nothing.
     virtual void sleepPrepared() = 0;
 
-    // Holds off idle sleep while `wanted`; at most one hold exists, and asking twice changes nothing.
-    virtual void setKeepAwake(bool wanted) = 0;
+    // Who holds off idle sleep; each holder's hold is its own, with its own reason for the desktop.
+    enum class AwakeHold { agentTasks, morningAssignments };
+
+    // Holds off idle sleep for `hold` while `wanted`; at most one hold exists per holder, and asking
+    // twice changes nothing.
+    virtual void setKeepAwake(AwakeHold hold, bool wanted) = 0;
+    // The hold of running agent tasks.
+    void setKeepAwake(bool wanted) { setKeepAwake(AwakeHold::agentTasks, wanted); }
 
 Q_SIGNALS:
     // The machine is about to sleep; it waits (a few seconds at most) for `sleepPrepared()`.

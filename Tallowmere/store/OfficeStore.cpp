@@ -194,12 +194,14 @@ void OfficeStore::setSystemPower(SystemPower* power)
     power_ = power;
     awakeHeld_ = false;
     updateAwakeActivity();
+    if (power_ && morningWakeHold_)
+        power_->setKeepAwake(SystemPower::AwakeHold::morningAssignments, true);
 }
 
 void OfficeStore::updateAwakeActivity()
 {
     const bool keepAwake = state_.preferences.value_or(OfficePreferences{}).keepAwake;
-    const bool wanted = (keepAwake && hasActiveJobs() && !runtimeSleeping() && !quitting) || morningWakeHold_;
+    const bool wanted = keepAwake && hasActiveJobs() && !runtimeSleeping() && !quitting;
     if (wanted == awakeHeld_)
         return;
     awakeHeld_ = wanted;
@@ -209,8 +211,12 @@ void OfficeStore::updateAwakeActivity()
 
 void OfficeStore::setMorningWakeHold(bool held)
 {
+    // The morning's hold is a lock of its own, so the desktop shows why it holds.
+    if (held == morningWakeHold_)
+        return;
     morningWakeHold_ = held;
-    updateAwakeActivity();
+    if (power_)
+        power_->setKeepAwake(SystemPower::AwakeHold::morningAssignments, held);
 }
 
 void OfficeStore::settleForSleep()

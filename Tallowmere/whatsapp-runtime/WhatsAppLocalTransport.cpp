@@ -20,8 +20,6 @@ namespace lnh {
 
 namespace {
 
-const QString kClientMissing = QStringLiteral(
-    "The bundled WhatsApp client is missing. Reinstall the complete Lanternhall app; no separate software is needed.");
 const QString kOverLimit = QStringLiteral("The local WhatsApp response exceeded its limit.");
 const QString kStoppedEarly =
     QStringLiteral("The local WhatsApp client stopped before completing this step. Reconnect to continue.");
@@ -117,7 +115,28 @@ void WhatsAppLocalTransport::requireRuntime() const
 {
     if (!isExecutableFile(paths_.executable) || !isExecutableFile(paths_.sessionExecutable)
         || !QFileInfo::exists(paths_.resources + QStringLiteral("/manifest.json")))
-        throw WhatsAppSetupError::unavailable(kClientMissing);
+        throw WhatsAppSetupError::unavailable(clientMissingText(paths_));
+}
+
+QString WhatsAppLocalTransport::clientMissingText(const Paths& paths)
+{
+    return QStringLiteral("This build of Lanternhall does not include the WhatsApp client. Install wacli %1 as %2, "
+                          "beside %3, and its manifest.json in %4, then try again.")
+        .arg(clientVersion, paths.executable, paths.sessionExecutable, paths.resources);
+}
+
+QString WhatsAppLocalTransport::clientVersionText(const Paths& paths)
+{
+    return QStringLiteral("The WhatsApp client at %1 is not wacli %2, the version Lanternhall works with. Install that "
+                          "version there, then try again.")
+        .arg(paths.executable, clientVersion);
+}
+
+QString WhatsAppLocalTransport::clientManifestText(const Paths& paths)
+{
+    return QStringLiteral("The WhatsApp client's manifest.json in %1 could not be read on this computer. Put the "
+                          "manifest of wacli %2 there, then try again.")
+        .arg(paths.resources, clientVersion);
 }
 
 QMap<QString, QString> WhatsAppLocalTransport::environment(const QString& privateHome)

@@ -1,6 +1,6 @@
 #pragma once
 
-// The channel's side on this computer: it finds the bundled WhatsApp client, keeps each setup's
+// The channel's side on this computer: it finds the WhatsApp client (installed apart from the app), keeps each setup's
 // private folder, and runs the client through the supervisor LNHWhatsAppSession, which ends the
 // client when the application goes away. Every client run gets the same five environment
 // variables and nothing else, a time limit on the boot-time clock, and one JSON object back.
@@ -41,6 +41,8 @@ public:
 
     static inline const QString clientName = QStringLiteral("LNHWhatsAppWacli");
     static inline const QString supervisorName = QStringLiteral("LNHWhatsAppSession");
+    // The one client release the channel speaks to; it is not shipped with the app.
+    static inline const QString clientVersion = QStringLiteral("0.26.1");
     // The most standard output a one-shot run may print, counting one line feed per line.
     static constexpr qsizetype maxOutputBytes = 2'000'000;
     // How long past the client's own time limit the supervisor is left running.
@@ -64,6 +66,11 @@ public:
     // Throws WhatsAppSetupError (unavailable) when the client, the supervisor or the manifest is
     // missing. Comes before any process starts or folder is made.
     void requireRuntime() const;
+    // What the owner reads when the client or its manifest is missing, when the client is another
+    // version, and when its manifest cannot be read: each says where the client belongs.
+    static QString clientMissingText(const Paths& paths);
+    static QString clientVersionText(const Paths& paths);
+    static QString clientManifestText(const Paths& paths);
 
     // The complete environment of every client run whose home is `privateHome`.
     static QMap<QString, QString> environment(const QString& privateHome);

@@ -17,16 +17,12 @@ namespace lnh {
 
 namespace {
 
-const QString kClientVersion = QStringLiteral("wacli 0.26.1");
+const QString kClientVersion = QStringLiteral("wacli ") + WhatsAppLocalTransport::clientVersion;
 const QString kPackageVersion = QStringLiteral("1.0.0");
 // The version check's time limit, and how long a review stays good for provisioning.
 constexpr std::chrono::seconds kVersionLimit{10};
 constexpr double kReviewSeconds = 600;
 
-const QString kVersionNotVerified =
-    QStringLiteral("The bundled WhatsApp client version could not be verified. Reinstall Lanternhall.");
-const QString kPackageUnreadable = QStringLiteral(
-    "The bundled WhatsApp client's package description could not be read on this computer. Reinstall Lanternhall.");
 const QString kReviewAgain = QStringLiteral("Review the current local WhatsApp setup before continuing.");
 const QString kAlreadyLinked =
     QStringLiteral("A number is already linked. Check the connection, or unlink it before pairing a different number.");
@@ -50,20 +46,20 @@ const QRegularExpression& linkedAddress()
     return pattern;
 }
 
-// The package description of the bundled client, as a review fingerprints it: its text, not its
+// The package description of the installed client, as a review fingerprints it: its text, not its
 // meaning.
-QString manifestText(const QString& resources)
+QString manifestText(const WhatsAppLocalTransport::Paths& paths)
 {
-    QFile file(resources + QStringLiteral("/manifest.json"));
+    QFile file(paths.resources + QStringLiteral("/manifest.json"));
     if (!file.open(QIODevice::ReadOnly))
-        throw WhatsAppSetupError::unavailable(kPackageUnreadable);
+        throw WhatsAppSetupError::unavailable(WhatsAppLocalTransport::clientManifestText(paths));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw WhatsAppSetupError::unavailable(kPackageUnreadable);
+        throw WhatsAppSetupError::unavailable(WhatsAppLocalTransport::clientManifestText(paths));
     QStringDecoder decode(QStringDecoder::Utf8);
     const QString text = decode(bytes);
     if (decode.hasError())
-        throw WhatsAppSetupError::unavailable(kPackageUnreadable);
+        throw WhatsAppSetupError::unavailable(WhatsAppLocalTransport::clientManifestText(paths));
     return text;
 }
 
@@ -88,19 +84,19 @@ QCoro::Task<WhatsAppSetupReview> WhatsAppLocalTransport::review(WhatsAppSetupDra
         paths_.executable, arguments, paths_.resources, environment(paths_.storage), QStringLiteral("WhatsApp"));
     const QByteArray output = co_await capture(process, kVersionLimit, false, QString());
     if (QString::fromUtf8(output).trimmed() != kClientVersion)
-        throw WhatsAppSetupError::unavailable(kVersionNotVerified);
+        throw WhatsAppSetupError::unavailable(clientVersionText(paths_));
 
     WhatsAppSetupReview review;
     review.id = QUuid::createUuid();
     review.draft = draft;
     review.gatewayVersion = kClientVersion;
     review.configurationHash = draftHash(draft);
-    review.packageHash = WhatsAppLocalQueue::hash(manifestText(paths_.resources));
+    review.packageHash = WhatsAppLocalQueue::hash(manifestText(paths_));
     review.packageVersion = kPackageVersion;
     review.accountAlreadyOwned = false;
     review.pluginInstalled = true;
     review.changes = QStringList{
-        QStringLiteral("Run the included wacli linked-device connection on this computer."),
+        QStringLiteral("Run the wacli linked-device connection installed on this computer."),
         QStringLiteral("Keep session keys and message history in private local app storage."),
         QStringLiteral("Accept text requests only from ") + draft.ownerE164 + QStringLiteral(". Group chats are disabled."),
         QStringLiteral("Return completed office results to your approved conversation."),
@@ -115,7 +111,7 @@ QCoro::Task<WhatsAppRelayConnection> WhatsAppLocalTransport::provision(WhatsAppS
     // What the owner confirmed must still be what is set up: the same draft, the same client
     // package, and seen less than ten minutes ago. The client's version is not run again.
     const bool current = review.configurationHash == draftHash(review.draft)
-                         && review.packageHash == WhatsAppLocalQueue::hash(manifestText(paths_.resources))
+                         && review.packageHash == WhatsAppLocalQueue::hash(manifestText(paths_))
                          && Date::now().secondsSince(review.created) < kReviewSeconds;
     if (!current)
         throw WhatsAppSetupError::invalid(kReviewAgain);

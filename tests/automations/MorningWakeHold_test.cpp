@@ -1,5 +1,5 @@
-// The hold after a matching wake, as the login manager sees it: one idle inhibitor from the wake
-// until ten minutes after the planned time.
+// The hold after a matching wake, as the login manager sees it: one idle inhibitor, with the
+// morning's own reason, from the wake until ten minutes after the planned time.
 
 #include "automations/MorningWake.h"
 
@@ -63,14 +63,14 @@ protected:
         }
     }
 
-    // The idle locks the login manager holds.
-    int idleLocks() const
+    // The reasons of the idle locks the login manager holds; nothing at all when it does not answer.
+    std::optional<QStringList> idleLocks() const
     {
         const QDBusMessage reply = watcher.call(QDBusMessage::createMethodCall(login1, QStringLiteral("/org/freedesktop/login1"),
                                                                                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors")));
-        int count = 0;
+        QStringList reasons;
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return -1;
+            return std::nullopt;
         const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
         list.beginArray();
         while (!list.atEnd()) {
@@ -79,10 +79,11 @@ protected:
             list.beginStructure();
             list >> what >> who >> why >> mode >> uid >> pid;
             list.endStructure();
-            count += what.split(u':').contains(QStringLiteral("idle")) ? 1 : 0;
+            if (what.split(u':').contains(QStringLiteral("idle")))
+                reasons.append(why);
         }
         list.endArray();
-        return count;
+        return reasons;
     }
 
     QString python;
@@ -112,7 +113,9 @@ TEST_F(MorningWakeHold, OnTimeAndLateWakesHoldUntilTenMinutesAfterThePlan)
             co_return WakeSnapshot({seven.systemLine()});
         };
         services.change = [](WakeChangeRequest) -> QCoro::Task<std::expected<void, WakeFailure>> { co_return {}; };
-        services.keepAwake = [this](bool wanted) { power->setKeepAwake(wanted); };
+        services.keepAwake = [this](bool wanted) {
+            power->setKeepAwake(SystemPower::AwakeHold::morningAssignments, wanted);
+        };
         services.now = [now] { return now; };
         services.zone = QTimeZone::utc();
         const QString file = folder.filePath(QStringLiteral("morning-wake.json"));
@@ -128,13 +131,16 @@ TEST_F(MorningWakeHold, OnTimeAndLateWakesHoldUntilTenMinutesAfterThePlan)
             EXPECT_FALSE(wake.holdingUntil());
             EXPECT_TRUE(timers.armed().isEmpty());
             // Nothing asked the login manager for a lock.
-            EXPECT_EQ(idleLocks(), 0);
+            EXPECT_EQ(idleLocks(), QStringList());
             continue;
         }
         EXPECT_EQ(timers.armed(), QList<std::chrono::milliseconds> {*c.hold});
-        EXPECT_TRUE(test::waitUntil([&] { return idleLocks() == 1; }));
+        // The desktop shows why the computer stays awake.
+        EXPECT_TRUE(test::waitUntil([&] {
+            return idleLocks() == QStringList {QStringLiteral("Lanternhall is waiting for morning assignments")};
+        })) << idleLocks().value_or(QStringList {}).join(u'|').toStdString();
         EXPECT_EQ(timers.fire(), 1);
-        EXPECT_TRUE(test::waitUntil([&] { return idleLocks() == 0; }));
+        EXPECT_TRUE(test::waitUntil([&] { return idleLocks() == QStringList(); }));
     }
 }
 

@@ -91,6 +91,30 @@ TEST_F(WakeHelperClientTest, DigestIsVersionedHexOverLabelHelperAndUnit)
     EXPECT_FALSE(WakeHelperRegistrationDigest::bundled(installation.helperProgram, installation.socketUnit));
 }
 
+TEST_F(WakeHelperClientTest, AMissingOrBrokenInstallationSaysWhereTheRootStepIs)
+{
+    // Nothing installed: the text names what is missing and the README's root step.
+    const auto missing = WakeHelperRegistrationDigest::bundled(installation.helperProgram, installation.socketUnit);
+    ASSERT_FALSE(missing);
+    const QString absent = missing.error().errorDescription();
+    EXPECT_TRUE(absent.contains(installation.helperProgram)) << absent.toStdString();
+    EXPECT_TRUE(absent.contains(QStringLiteral("Wake control (one root step)"))) << absent.toStdString();
+    EXPECT_TRUE(absent.contains(QStringLiteral("cmake --install"))) << absent.toStdString();
+
+    // An empty unit cannot be fingerprinted.
+    install();
+    QFile unit(installation.socketUnit);
+    ASSERT_TRUE(unit.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    unit.close();
+    const auto broken = WakeHelperRegistrationDigest::bundled(installation.helperProgram, installation.socketUnit);
+    ASSERT_FALSE(broken);
+    const QString empty = broken.error().errorDescription();
+    EXPECT_TRUE(empty.contains(installation.socketUnit)) << empty.toStdString();
+    EXPECT_TRUE(empty.contains(QStringLiteral("Wake control (one root step)"))) << empty.toStdString();
+    for (const QString& text : {absent, empty})
+        EXPECT_FALSE(text.contains(QStringLiteral("complete"), Qt::CaseInsensitive)) << text.toStdString();
+}
+
 TEST_F(WakeHelperClientTest, FirstCheckPingsStoresTheDigestAndSendsChanges)
 {
     install();

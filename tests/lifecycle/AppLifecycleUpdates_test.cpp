@@ -74,7 +74,9 @@ TEST_F(LifecycleUpdates, AManualCheckReportsWhatTheFeedOffers)
 {
     const auto lifecycle = make();
     run(lifecycle->performUpdateCheck(false));
-    EXPECT_EQ(lifecycle->updateIssue(), u"Enter an HTTPS update manifest URL without credentials."_s);
+    // Without a feed there is no address to ask for: the owner reads how an install gets one.
+    EXPECT_EQ(lifecycle->updateIssue(), noUpdateFeedText());
+    EXPECT_TRUE(lifecycle->updateIssue()->startsWith(u"This build has no update feed"_s));
     EXPECT_EQ(lifecycle->preferences().lastUpdateCheckAt, std::nullopt);
     EXPECT_EQ(fetches, 0);
 

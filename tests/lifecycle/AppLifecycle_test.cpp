@@ -152,7 +152,8 @@ TEST_F(LifecycleTest, AFailedWriteKeepsThePreviousPreferences)
     lifecycle->updatePreferences([](LifecyclePreferences& p) { p.captureShortcut = false; });
     EXPECT_TRUE(lifecycle->preferences().captureShortcut);
     ASSERT_TRUE(lifecycle->issue());
-    EXPECT_TRUE(lifecycle->issue()->startsWith(QStringLiteral("Could not save the app settings. "))) << lifecycle->issue()->toStdString();
+    // A folder where the file belongs: the owner reads plain words, not the system's "Is a directory".
+    EXPECT_EQ(*lifecycle->issue(), QStringLiteral("Could not save the app settings: something else already has that name."));
 }
 
 // A file this build cannot read may be a newer version's settings: the first write keeps it.

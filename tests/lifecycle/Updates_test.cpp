@@ -14,9 +14,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -318,6 +320,54 @@ TEST(UpdateFeed, ToolFailuresGiveTheirErrorText)
         }
     }
     EXPECT_FALSE(await(LifecycleProcess::run(u"/nonexistent/tool"_s, {})).has_value());
+}
+
+// Where the system or the network fails, the owner reads a sentence, and what the system said goes
+// to the updates log.
+TEST(UpdateFeed, SystemAndNetworkFailuresReachTheOwnerAsSentences)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A loopback port that nothing listens on any more.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const QUrl nowhere(u"https://127.0.0.1:%1/feed.json"_s.arg(port));
+
+    // A file where the private updates folder belongs.
+    const QString blocked = dir.path() + u"/blocked"_s;
+    QDir().mkpath(blocked);
+    QFile file(blocked + u"/Updates"_s);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const UpdateRelease release{u"0.2"_s, u"7"_s, QUrl(u"https://127.0.0.1:%1/Lanternhall.tar.xz"_s.arg(port)),
+                                u"ab"_s.repeated(32), std::nullopt};
+
+    struct Case {
+        const char* name;
+        std::function<std::optional<QString>()> failure;
+        QString sentence;
+    };
+    const auto error = [](const auto& result) {
+        return result ? std::nullopt : std::optional(result.error().message());
+    };
+    const Case cases[] = {
+        {"feed unreachable", [&] { return error(await(LifecycleUpdater::fetchRelease(nowhere))); },
+         u"The update feed could not be reached. Check this computer\u2019s internet connection and try again."_s},
+        {"download unreachable", [&] { return error(await(LifecycleUpdater::download(release, dir.path(), 1000))); },
+         u"The update download did not finish. Check this computer\u2019s internet connection and try again."_s},
+        {"download folder blocked", [&] { return error(await(LifecycleUpdater::download(release, blocked, 1000))); },
+         u"The folder for updates could not be created."_s},
+        {"staging folder blocked",
+         [&] { return error(await(LifecycleUpdater::stage(dir.path() + u"/none.tar.xz"_s, blocked, dir.path()))); },
+         u"The folder for updates could not be created."_s},
+    };
+    for (const Case& item : cases) {
+        const test::LogCapture log(u"lanternhall.updates"_s);
+        EXPECT_EQ(item.failure(), item.sentence) << item.name;
+        EXPECT_FALSE(log.all().isEmpty()) << item.name << ": the system's words go to the log";
+    }
 }
 
 class UpdateFeedServer : public ::testing::Test {

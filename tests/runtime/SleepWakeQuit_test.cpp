@@ -83,6 +83,8 @@ TEST_F(SleepWakeQuit, MorningWakeHoldLastsUntilQuit)
     morning->handleSystemWake(wokeAt);
     ASSERT_TRUE(test::waitUntil([&] { return morning->holdingUntil().has_value(); }));
     EXPECT_TRUE(power.awake);
+    EXPECT_TRUE(power.morningHold) << "the morning's hold is its own, with its own reason";
+    EXPECT_FALSE(power.agentsHold);
     runtime::stopForQuit(*store);
     EXPECT_FALSE(morning->holdingUntil());
     EXPECT_FALSE(power.awake);

@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -137,6 +139,13 @@ TEST_F(CloudTeamSettingsScreens, NewTeamWithAnIssue)
 TEST_F(CloudTeamSettingsScreens, ExportLine)
 {
     CloudTeamSettingsView& view = show(center());
+    // The export is offered only where a server package is installed.
+    const QString package = dir.path() + u"/CloudOffice"_s;
+    QDir().mkpath(package);
+    QFile server(package + u"/server.py"_s);
+    ASSERT_TRUE(server.open(QIODevice::WriteOnly));
+    server.close();
+    view.setPanels({.packageFolder = package});
     QTest::mouseClick(view.exportButton(), Qt::LeftButton);
     shoot(u"cloud-team-settings-export"_s);
 }

@@ -97,5 +97,28 @@ TEST_F(LifecycleSettingsScreens, Confirmations)
     view->installAlert()->reject();
 }
 
+// The same section on a fresh home: nothing backed up yet, and an install without an update feed.
+TEST(LifecycleSettingsFreshScreens, FreshHome)
+{
+    QTemporaryDir dir;
+    OfficeStore store(dir.filePath(u"office.json"_s));
+    LifecycleSetup setup{dir.filePath(u"autostart"_s), QString()};
+    setup.updateServices.bundledFeed = [] { return std::nullopt; };
+    setup.runningInstall = dir.filePath(u"install"_s);
+    AppLifecycle lifecycle(store, store.folder(), setup);
+    lifecycle.start();
+    QWidget page;
+    auto* column = screens::settingsPage(page);
+    auto* view = new LifecycleSettingsView(store, lifecycle, setup.runningInstall, &page);
+    column->addWidget(view);
+    column->addStretch(1);
+    page.resize(720, 1500);
+    page.show();
+    screens::settle();
+    page.resize(720, view->sizeHint().height() + 60);
+    screens::save(page, u"lifecycle-settings-fresh-home"_s);
+    lifecycle.stop();
+}
+
 } // namespace
 } // namespace lnh

@@ -7,15 +7,20 @@ namespace lnh::test {
 // Records what the store asks of the system.
 class FakeSystemPower : public SystemPower {
 public:
+    using SystemPower::setKeepAwake;
     void sleepPrepared() override { ++prepared; }
-    void setKeepAwake(bool wanted) override
+    void setKeepAwake(AwakeHold hold, bool wanted) override
     {
-        awake = wanted;
+        (hold == AwakeHold::morningAssignments ? morningHold : agentsHold) = wanted;
+        awake = agentsHold || morningHold;
         ++keepAwakeCalls;
     }
 
     int prepared = 0;
+    // Whether any hold is held, and each holder's own.
     bool awake = false;
+    bool agentsHold = false;
+    bool morningHold = false;
     int keepAwakeCalls = 0;
 };
 

@@ -26,8 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kClientMissing = QStringLiteral(
-    "The bundled WhatsApp client is missing. Reinstall the complete Lanternhall app; no separate software is needed.");
 const QString kOverLimit = QStringLiteral("The local WhatsApp response exceeded its limit.");
 const QString kStoppedEarly =
     QStringLiteral("The local WhatsApp client stopped before completing this step. Reconnect to continue.");
@@ -326,7 +324,7 @@ TEST_F(WhatsAppClientRunner, WithoutTheBundledClientEveryStepSaysSoAndStartsNoth
         EXPECT_THROW(transport_->requireRuntime(), WhatsAppSetupError);
         for (const auto& [step, error] : steps()) {
             SCOPED_TRACE(step);
-            EXPECT_EQ(setupText(error), kClientMissing);
+            EXPECT_EQ(setupText(error), WhatsAppLocalTransport::clientMissingText(transport_->paths()));
         }
         EXPECT_TRUE(records().isEmpty());
     }
@@ -377,7 +375,11 @@ TEST(WhatsAppLocalTransportPaths, FindsTheClientFromTheRunningProgramAndKeepsSto
         transport.requireRuntime();
         ADD_FAILURE() << "a build without the client passed the check";
     } catch (const WhatsAppSetupError& error) {
-        EXPECT_EQ(error.localizedDescription(), kClientMissing);
+        // The client is not shipped: the owner reads where it goes, here, and not to reinstall.
+        const QString text = error.localizedDescription();
+        EXPECT_EQ(text, WhatsAppLocalTransport::clientMissingText(build));
+        EXPECT_TRUE(text.contains(build.executable) && text.contains(build.resources)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("einstall"))) << text.toStdString();
     }
 }
 

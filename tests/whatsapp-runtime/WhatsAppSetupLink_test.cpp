@@ -33,13 +33,7 @@ const QString kDifferentNumberLinked = QStringLiteral(
 const QString kNoValidNumber = QStringLiteral(
     "WhatsApp did not report a valid linked number. Reconnect before allowing this office to receive requests.");
 
-const QString kVersionNotVerified =
-    QStringLiteral("The bundled WhatsApp client version could not be verified. Reinstall Lanternhall.");
 const QString kReviewAgain = QStringLiteral("Review the current local WhatsApp setup before continuing.");
-const QString kClientMissing = QStringLiteral(
-    "The bundled WhatsApp client is missing. Reinstall the complete Lanternhall app; no separate software is needed.");
-const QString kPackageUnreadable = QStringLiteral(
-    "The bundled WhatsApp client's package description could not be read on this computer. Reinstall Lanternhall.");
 const QString kStoppedEarly =
     QStringLiteral("The local WhatsApp client stopped before completing this step. Reconnect to continue.");
 
@@ -166,7 +160,7 @@ TEST_F(WhatsAppSetupLink, AReviewChecksTheClientItselfAndDescribesWhatTheSetupWi
     EXPECT_FALSE(review.accountAlreadyOwned);
     EXPECT_TRUE(review.pluginInstalled);
     EXPECT_EQ(review.changes,
-              (QStringList{QStringLiteral("Run the included wacli linked-device connection on this computer."),
+              (QStringList{QStringLiteral("Run the wacli linked-device connection installed on this computer."),
                            QStringLiteral("Keep session keys and message history in private local app storage."),
                            QStringLiteral("Accept text requests only from +491701234567. Group chats are disabled."),
                            QStringLiteral("Return completed office results to your approved conversation.")}));
@@ -198,11 +192,11 @@ TEST_F(WhatsAppSetupLink, OnlyTheExactClientVersionPassesTheReview)
     } cases[] = {
         {QStringLiteral("wacli 0.26.1"), 0, std::nullopt},
         {QStringLiteral("  wacli 0.26.1\r\n\n"), 0, std::nullopt},
-        {QStringLiteral("wacli 0.26.2\n"), 0, kVersionNotVerified},
-        {QStringLiteral("wacli 0.26.10\n"), 0, kVersionNotVerified},
-        {QStringLiteral("wacli version 0.26.1\n"), 0, kVersionNotVerified},
-        {QStringLiteral("wacli 0.26.1\nbuilt today\n"), 0, kVersionNotVerified},
-        {QString(), 0, kVersionNotVerified},
+        {QStringLiteral("wacli 0.26.2\n"), 0, WhatsAppLocalTransport::clientVersionText(paths())},
+        {QStringLiteral("wacli 0.26.10\n"), 0, WhatsAppLocalTransport::clientVersionText(paths())},
+        {QStringLiteral("wacli version 0.26.1\n"), 0, WhatsAppLocalTransport::clientVersionText(paths())},
+        {QStringLiteral("wacli 0.26.1\nbuilt today\n"), 0, WhatsAppLocalTransport::clientVersionText(paths())},
+        {QString(), 0, WhatsAppLocalTransport::clientVersionText(paths())},
         // The right words from a client that then fails do not count.
         {QStringLiteral("wacli 0.26.1\n"), 1, kStoppedEarly},
     };
@@ -226,17 +220,17 @@ TEST_F(WhatsAppSetupLink, AReviewWithoutTheClientOrOfAnInvalidDraftStartsNothing
     EXPECT_EQ(failure->kind(), WhatsAppSetupError::Kind::invalid);
 
     ASSERT_TRUE(QFile::remove(paths().resources + QStringLiteral("/manifest.json")));
-    EXPECT_EQ(setupText(test::finish(transport_->review(draft_)).error), kClientMissing);
+    EXPECT_EQ(setupText(test::finish(transport_->review(draft_)).error), WhatsAppLocalTransport::clientMissingText(paths()));
     EXPECT_TRUE(records().isEmpty());
 
     // A package description that is not text cannot be fingerprinted: neither reviewed nor
     // provisioned, and said in a sentence.
     writeFile(paths().resources + QStringLiteral("/manifest.json"), "{\"name\": \"\xff\xfe\"}");
-    EXPECT_EQ(setupText(test::finish(transport_->review(draft_)).error), kPackageUnreadable);
+    EXPECT_EQ(setupText(test::finish(transport_->review(draft_)).error), WhatsAppLocalTransport::clientManifestText(paths()));
     WhatsAppSetupReview review;
     review.draft = draft_;
     review.configurationHash = WhatsAppLocalTransport::draftHash(draft_);
-    EXPECT_EQ(setupText(test::finish(transport_->provision(review)).error), kPackageUnreadable);
+    EXPECT_EQ(setupText(test::finish(transport_->provision(review)).error), WhatsAppLocalTransport::clientManifestText(paths()));
 }
 
 TEST_F(WhatsAppSetupLink, EveryFieldOfTheDraftCountsInItsFingerprint)

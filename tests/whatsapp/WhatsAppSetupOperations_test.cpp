@@ -222,12 +222,12 @@ TEST_F(WhatsAppSetupOperationsTest, AReviewDescribesTheCheckedDraftAndAnInvalidO
     // The client's refusal is shown as it is.
     transport->onReview = [](WhatsAppSetupDraft) {
         return refuse<WhatsAppSetupReview>(
-            u"The bundled WhatsApp client version could not be verified. Reinstall Lanternhall."_s);
+            u"The WhatsApp client at /opt/lanternhall/libexec/lanternhall/LNHWhatsAppWacli is not wacli 0.26.1, the version Lanternhall works with. Install that version there, then try again."_s);
     };
     draft.ownerE164 = u"+491701234567"_s;
     test::finish(coordinator->prepareReview(draft));
     EXPECT_EQ(coordinator->issue(),
-              u"The bundled WhatsApp client version could not be verified. Reinstall Lanternhall."_s);
+              u"The WhatsApp client at /opt/lanternhall/libexec/lanternhall/LNHWhatsAppWacli is not wacli 0.26.1, the version Lanternhall works with. Install that version there, then try again."_s);
     EXPECT_FALSE(coordinator->review());
 }
 

@@ -81,6 +81,16 @@ QWidget* toolRow(const LocalTool& tool, bool checking, QWidget* parent)
     return row;
 }
 
+// A quiet, centred line that says why the tab holds nothing to set up.
+QLabel* messagingNote(const QString& text, QWidget* parent)
+{
+    QLabel* label = panels::textLabel(u"messagingUnavailable"_s, text, OfficeFonts::system(11), OfficeColors::muted(),
+                                      parent, true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMargin(24);
+    return label;
+}
+
 } // namespace
 
 IntegrationSettings::IntegrationSettings(Office office, OfficeStore& store, std::function<void(SettingsSection)> configure,
@@ -129,11 +139,16 @@ IntegrationSettings::IntegrationSettings(Office office, OfficeStore& store, std:
     messaging_->setObjectName(u"messagingTab"_s);
     auto* messagingColumn = new QVBoxLayout(messaging_);
     messagingColumn->setContentsMargins(0, 0, 0, 0);
-    // The office's managing director gets the WhatsApp channel; a store without the channel, or an
-    // office without a director, has nothing to set up here.
+    // The office's managing director gets the WhatsApp channel. An office that runs elsewhere, or one
+    // without a director at work, is told why there is nothing to set up; a store without the
+    // channel has nothing to offer.
     WhatsAppCoordinator* whatsApp = runtime::whatsAppCoordinator(store_);
     const std::optional<Desk> director = capabilities::askableDirector(store_, office_);
-    if (whatsApp && director)
+    if (!office_.isLocal())
+        messagingColumn->addWidget(messagingNote(messagingRemoteText, messaging_), 1);
+    else if (!director)
+        messagingColumn->addWidget(messagingNote(messagingNoDirectorText, messaging_), 1);
+    else if (whatsApp)
         messagingColumn->addWidget(new WhatsAppMessagingCard(*whatsApp, office_.id, director->id, director->name,
                                                              messaging_),
                                    1);

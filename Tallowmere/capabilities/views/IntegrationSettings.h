@@ -33,6 +33,14 @@ class IntegrationSettings : public QWidget {
 
 public:
     enum class Tab { services, localTools, messaging };
+    // Why the Messaging tab offers no WhatsApp setup: the channel runs on this computer and reaches
+    // the office's own managing director.
+    static inline const QString messagingRemoteText = QStringLiteral(
+        "WhatsApp reaches the managing director of the office on this computer, and its session stays here. This "
+        "office runs elsewhere, so WhatsApp is not offered for it; set it up in the office of this computer.");
+    static inline const QString messagingNoDirectorText = QStringLiteral(
+        "WhatsApp messages go to this office\u2019s managing director, and the office has none at work. Add a "
+        "managing director, or bring back an archived one, to set up WhatsApp here.");
     // What reads the tools with their versions; capabilities::inventory unless a test hands in its own.
     using InventoryRead = std::function<QCoro::Task<QList<LocalTool>>(QPointer<OfficeStore>)>;
 

@@ -44,6 +44,12 @@ QString installedServerPackage()
     return prefix + u"/share/lanternhall/CloudOffice"_s;
 }
 
+bool serverPackageAvailable(const QString& packageFolder)
+{
+    const QString package = packageFolder.isEmpty() ? installedServerPackage() : packageFolder;
+    return !package.isEmpty() && QFileInfo(package + u"/server.py"_s).isFile();
+}
+
 std::expected<QString, QString> randomServerKey()
 {
     QByteArray bytes(keyBytes, '\0');
@@ -69,9 +75,9 @@ ServerExportOutcome exportServerPackage(const ServerExportHooks& hooks)
         return {};
     auto failed = [](QString sentence) { return ServerExportOutcome{std::nullopt, std::move(sentence)}; };
 
-    const QString package = hooks.packageFolder.isEmpty() ? installedServerPackage() : hooks.packageFolder;
-    if (package.isEmpty() || !QFileInfo(package + u"/server.py"_s).isFile())
+    if (!serverPackageAvailable(hooks.packageFolder))
         return failed(serverPackageMissing);
+    const QString package = hooks.packageFolder.isEmpty() ? installedServerPackage() : hooks.packageFolder;
 
     const QString name = u"LNH-Cloud-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
     const QString destination = QDir(*chosen).filePath(name);

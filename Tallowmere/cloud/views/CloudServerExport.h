@@ -27,13 +27,17 @@ struct ServerExportOutcome {
     std::optional<QString> issue;
 };
 
-inline const QString serverPackageMissing =
-    QStringLiteral("The server package is missing from this app. Install the complete release.");
+inline const QString serverPackageMissing = QStringLiteral(
+    "This build of Lanternhall does not include the team server, so there is no server package to export.");
 inline const QString serverKeysFailed = QStringLiteral("Could not generate secure setup keys.");
 
 // The package installed beside the running program: <prefix>/share/lanternhall/CloudOffice for a
 // program in <prefix>/bin.
 QString installedServerPackage();
+
+// Whether `packageFolder` (empty: the installed one) holds a package to export. The section offers
+// the export only then, since without one it could only fail.
+bool serverPackageAvailable(const QString& packageFolder);
 
 // One new key: 32 bytes from the system's secure random source in the URL-safe Base64 alphabet,
 // padding kept (44 characters ending in "="); serverKeysFailed when the source fails.

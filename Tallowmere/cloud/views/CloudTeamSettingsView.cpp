@@ -51,6 +51,15 @@ QString capitalised(const QString& text)
     return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1);
 }
 
+const QString serverNoteWithPackage =
+    u"Use the server address from your administrator. For your own server, deploy the included CloudOffice service "
+    u"once with HTTPS, persistent storage and its setup code. All team, key, office and agent setup happens here "
+    u"afterwards."_s;
+const QString serverNoteWithoutPackage =
+    u"Use the server address from your administrator. This build of Lanternhall does not include the team server, so "
+    u"it has no server package to export for a server of your own. All team, key, office and agent setup happens "
+    u"here once you are connected."_s;
+
 SpacedLabel* mutedText(const QString& text, QWidget* parent)
 {
     auto* label = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 3, parent);
@@ -156,6 +165,7 @@ CloudTeamSettingsView::CloudTeamSettingsView(CloudOfficeCenter& center, const QU
     panels_.chooseFolder = [](QWidget* over) { return FolderPicker::choose(false, over); };
     panels_.revealFolder = revealInFileManager;
     panels_.exportPackage = cloud::exportServerPackage;
+    packageAvailable_ = cloud::serverPackageAvailable(panels_.packageFolder);
 
     page_ = new QVBoxLayout(this);
     page_->setContentsMargins(0, 0, 0, 0);
@@ -193,6 +203,8 @@ void CloudTeamSettingsView::setPanels(Panels panels)
     if (panels.exportPackage)
         panels_.exportPackage = std::move(panels.exportPackage);
     panels_.packageFolder = panels.packageFolder;
+    packageAvailable_ = cloud::serverPackageAvailable(panels_.packageFolder);
+    refresh();
 }
 
 void CloudTeamSettingsView::showEvent(QShowEvent* event)
@@ -551,7 +563,7 @@ void CloudTeamSettingsView::buildConnectionCard(QVBoxLayout* page)
     OfficeColors::setTextColour(serverLabel_, OfficeColors::muted());
     server->addWidget(serverLabel_, 1);
     refreshButton_ = new OfficeQuietButton(u"Refresh"_s, true, serverRow_);
-    authorizeButton_ = new OfficeQuietButton(u"Authorize Keychain"_s, true, serverRow_);
+    authorizeButton_ = new OfficeQuietButton(u"Allow keyring access"_s, true, serverRow_);
     disconnectButton_ = new OfficeQuietButton(u"Disconnect this computer"_s, true, serverRow_);
     for (OfficeQuietButton* button : {refreshButton_, authorizeButton_, disconnectButton_})
         server->addWidget(button);
@@ -603,10 +615,9 @@ void CloudTeamSettingsView::buildConnectionCard(QVBoxLayout* page)
     serverExportLabel_->setFont(OfficeFonts::system(12));
     OfficeColors::setTextColour(serverExportLabel_, OfficeColors::mint());
     form->addWidget(serverExportLabel_);
-    form->addWidget(mutedText(u"Use the server address from your administrator. For your own server, deploy the included "
-                              u"CloudOffice service once with HTTPS, persistent storage and its setup code. All team, key, "
-                              u"office and agent setup happens here afterwards."_s,
-                              connectForm_));
+    serverNote_ = mutedText(QString(), connectForm_);
+    serverNote_->setObjectName(u"serverNote"_s);
+    form->addWidget(serverNote_);
     column->addWidget(connectForm_);
 
     connect(endpointField_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -826,6 +837,9 @@ void CloudTeamSettingsView::refresh()
     codeField_->setAccessibleName(codeField_->placeholderText());
     connectButton_->setText(createTeam_ ? u"Create team"_s : u"Join team"_s);
     connectButton_->setEnabled(canConnect());
+    // Without a package the export could only fail: the note says why instead of offering it.
+    exportButton_->setVisible(packageAvailable_);
+    serverNote_->setText(packageAvailable_ ? serverNoteWithPackage : serverNoteWithoutPackage);
     serverExportLabel_->setVisible(serverExport_.has_value());
     serverExportLabel_->setText(serverExport_.value_or(QString()));
     const std::optional<QString> issue = shownIssue();

@@ -36,6 +36,7 @@ class CloudTeamNetworkCard;
 class OfficePrimaryButton;
 class OfficeQuietButton;
 class OfficeSelect;
+class SpacedLabel;
 class SettingCard;
 
 class CloudTeamSettingsView final : public QWidget {
@@ -150,6 +151,7 @@ public:
     QLabel* issueLabel() const { return issueLabel_; }
     QLabel* statusLabel() const { return statusLabel_; }
     QLabel* serverExportLabel() const { return serverExportLabel_; }
+    SpacedLabel* serverNote() const { return serverNote_; }
     QLabel* codeLabel() const { return codeLabel_; }
     QLabel* invitationLabel() const { return invitationLabel_; }
     // The shown member rows, in order, and the revoke button of a member's row when it has one.
@@ -214,6 +216,10 @@ private:
     OfficePrimaryButton* connectButton_ = nullptr;
     OfficeQuietButton* exportButton_ = nullptr;
     QLabel* serverExportLabel_ = nullptr;
+    // What the connection form says about a server of the owner's own, which depends on whether
+    // this build carries the server package.
+    SpacedLabel* serverNote_ = nullptr;
+    bool packageAvailable_ = false;
     QWidget* issueRow_ = nullptr;
     QLabel* issueLabel_ = nullptr;
 

@@ -149,7 +149,7 @@ QString LifecycleSettingsView::loginStatusText(LoginItemStatus status)
     case LoginItemStatus::enabled:
         return u"Enabled"_s;
     case LoginItemStatus::requiresApproval:
-        return u"Approve Lanternhall in Login Items"_s;
+        return u"Approve Lanternhall's autostart entry in system settings"_s;
     case LoginItemStatus::notFound:
         return u"Install the app first"_s;
     }
@@ -246,7 +246,8 @@ QWidget* LifecycleSettingsView::makeLoginCard()
     loginStatus_->setWordWrap(false);
     line->addWidget(loginStatus_);
     line->addStretch(1);
-    auto* settings = new OfficeQuietButton(u"Login Items settings"_s, false, body);
+    // The desktop starts what the autostart folder holds; the button opens it, made first if need be.
+    auto* settings = new OfficeQuietButton(u"Open autostart folder"_s, false, body);
     settings->setObjectName(u"loginItemsSettings"_s);
     connect(settings, &QAbstractButton::clicked, this, [this] {
         if (lifecycle_)
@@ -260,7 +261,7 @@ QWidget* LifecycleSettingsView::makeBackupsCard()
 {
     auto* card = new SettingCard(u"Company backups"_s,
                                  u"Back up your offices, people, projects, results, rules and available message attachments. "
-                                 u"Provider login files and Keychain secrets are not copied. Restoring keeps offices "
+                                 u"Provider login files and system keyring secrets are not copied. Restoring keeps offices "
                                  u"paused."_s,
                                  this);
     card->setObjectName(u"backupsCard"_s);
@@ -372,6 +373,8 @@ QWidget* LifecycleSettingsView::makeUpdatesCard()
             lifecycle_->performUpdateCheck(false);
     });
     buttons->addWidget(checkUpdates_);
+    noFeed_ = note(u"noUpdateFeed"_s, noUpdateFeedText(), 11, OfficeColors::muted(), body);
+    content->addWidget(noFeed_);
     download_ = new OfficeQuietButton(u"Download & verify"_s, false, body);
     download_->setObjectName(u"downloadUpdate"_s);
     connect(download_, &QAbstractButton::clicked, this, [this] {
@@ -539,6 +542,10 @@ void LifecycleSettingsView::refresh()
     const bool updateBusy = lifecycle.updateBusy();
     checkUpdates_->setText(updateBusy ? u"Working\u2026"_s : u"Check for updates"_s);
     checkUpdates_->setEnabled(!updateBusy);
+    // Without a feed the check could only fail: the section says why instead of offering it.
+    const bool hasFeed = AutomaticUpdatePolicy::feedURL(preferences.updateFeed).has_value();
+    checkUpdates_->setVisible(hasFeed);
+    noFeed_->setVisible(!hasFeed);
     const auto& release = lifecycle.availableRelease();
     const auto& prepared = lifecycle.preparedUpdate();
     download_->setVisible(release && !prepared);
@@ -560,7 +567,8 @@ void LifecycleSettingsView::refresh()
     const bool checks = preferences.automaticUpdateChecks == true;
     setChecked(automaticChecks_, checks);
     setChecked(automaticDownloads_, preferences.automaticUpdateDownloads == true);
-    automaticDownloads_->setEnabled(checks);
+    automaticChecks_->setEnabled(hasFeed);
+    automaticDownloads_->setEnabled(hasFeed && checks);
     chooseUpdate_->setEnabled(!updateBusy);
 
     refreshHealth();

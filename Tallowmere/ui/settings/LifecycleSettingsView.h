@@ -115,6 +115,8 @@ private:
     QList<QPointer<OfficeQuietButton>> recentRestores_;
 
     OfficePrimaryButton* checkUpdates_ = nullptr;
+    // Said in place of the check when the install carries no update feed.
+    QLabel* noFeed_ = nullptr;
     OfficeQuietButton* download_ = nullptr;
     QWidget* prepared_ = nullptr;
     QLabel* preparedText_ = nullptr;

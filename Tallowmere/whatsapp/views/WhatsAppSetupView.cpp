@@ -243,8 +243,11 @@ QWidget* WhatsAppSetupView::buildChooseSetup(QWidget* parent)
     cardTexts->addWidget(panels::textLabel(u"localTitle"_s, tr("Runs on this computer"),
                                            OfficeFonts::system(15, QFont::DemiBold), QColor(), card));
     cardTexts->addWidget(whatsappviews::note(u"localText"_s,
-                                             tr("Everything needed is included in Lanternhall. Link a separate WhatsApp "
-                                                "number and keep its session here."),
+                                             tr("The WhatsApp client is not included with Lanternhall: install wacli "
+                                                "0.26.1 as LNHWhatsAppWacli beside LNHWhatsAppSession, in the install's "
+                                                "libexec/lanternhall folder, and its manifest.json in "
+                                                "share/lanternhall/Wacli. \u201cCheck local setup\u201d tells you whether "
+                                                "it is found. Link a separate WhatsApp number and keep its session here."),
                                              12, 3, card));
     cardRow->addLayout(cardTexts, 1);
     rows->addWidget(card);

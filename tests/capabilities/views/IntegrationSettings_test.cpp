@@ -189,11 +189,24 @@ TEST_F(IntegrationSettingsTest, MessagingShowsTheOfficesWhatsAppChannelAndOpensI
     EXPECT_FALSE(channel->connection(office)->enabled);
     EXPECT_EQ(card->stateLabel()->text(), u"Delivery paused"_s);
 
-    // An office without a managing director of its own has nothing to set up.
+    // An office that runs elsewhere, or one whose director is archived, is told why there is
+    // nothing to set up, and never that it is merely not ready yet.
     const auto other = make(remote);
     EXPECT_EQ(other->messagingPage()->findChild<WhatsAppMessagingCard*>(), nullptr);
-    EXPECT_EQ(shownTexts(*other->messagingPage(), u"laterPlaceholder"_s),
-              QStringList{u"WhatsApp messaging is not available yet."_s});
+    EXPECT_EQ(shownTexts(*other->messagingPage(), u"messagingUnavailable"_s),
+              QStringList{IntegrationSettings::messagingRemoteText});
+    EXPECT_TRUE(shownTexts(*other->messagingPage(), u"laterPlaceholder"_s).isEmpty());
+
+    store->editState([&](OfficeState& state) {
+        for (Desk& desk : state.desks)
+            if (desk.id == this->director)
+                desk.archived = true;
+    });
+    const auto withoutDirector = make(office);
+    EXPECT_EQ(withoutDirector->messagingPage()->findChild<WhatsAppMessagingCard*>(), nullptr);
+    EXPECT_EQ(shownTexts(*withoutDirector->messagingPage(), u"messagingUnavailable"_s),
+              QStringList{IntegrationSettings::messagingNoDirectorText});
+    EXPECT_TRUE(shownTexts(*withoutDirector->messagingPage(), u"laterPlaceholder"_s).isEmpty());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/SettingCard.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -529,12 +530,14 @@ TEST_F(CloudTeamSettingsTest, TheSectionShowsItsOwnProblemBeforeTheCentres)
     CloudTeamSettingsView& shown = show(center);
     EXPECT_FALSE(shown.issueLabel()->isVisible());
 
-    // "Authorize Keychain" asks the keychain; a refusal becomes the centre's problem.
+    // "Allow keyring access" asks the keychain; a refusal becomes the centre's problem.
     keychain->setFailure(KeychainError{KeychainError::Kind::denied, u"locked"_s});
     click(shown.authorizeButton());
     ASSERT_TRUE(test::waitUntil([&] { return center.issue().has_value(); }));
     EXPECT_EQ(*center.issue(), CloudOfficeSecrets::readFailed);
     EXPECT_EQ(shown.issueLabel()->text(), CloudOfficeSecrets::readFailed);
+    // The problem names the button the owner sees.
+    EXPECT_TRUE(CloudOfficeSecrets::readFailed.contains(u"Choose "_s + shown.authorizeButton()->text() + u" "_s));
 
     // The section's own problem goes first while it is there.
     shown.writeDeviceCode(dir.path() + u"/missing-folder/code.txt"_s, CloudDeviceSignInCode{u"c"_s, 0});
@@ -563,23 +566,46 @@ TEST_F(CloudTeamSettingsTest, ExportingShowsItsOutcome)
     CloudOfficeCenter& center = freshCenter();
     CloudTeamSettingsView& shown = show(center);
 
+    // This build carries no server package: the section says so and offers no export that could
+    // only fail.
+    EXPECT_FALSE(shown.exportButton()->isVisible());
+    EXPECT_TRUE(shown.serverNote()->text().contains(u"does not include the team server"_s))
+        << shown.serverNote()->text().toStdString();
+    EXPECT_FALSE(shown.serverNote()->text().contains(u"included"_s));
+
+    // With a package, the export is offered.
+    const QString package = dir.path() + u"/CloudOffice"_s;
+    QDir().mkpath(package);
+    const auto writeServer = [&] {
+        QFile server(package + u"/server.py"_s);
+        ASSERT_TRUE(server.open(QIODevice::WriteOnly));
+        server.write("print('serving')\n");
+    };
+    writeServer();
+    shown.setPanels({.packageFolder = package});
+    EXPECT_TRUE(shown.exportButton()->isVisible());
+    EXPECT_TRUE(shown.serverNote()->text().contains(u"deploy the included CloudOffice service"_s));
+
     // A cancelled folder choice is no error.
     exportFolder.reset();
     click(shown.exportButton());
     EXPECT_FALSE(shown.issueLabel()->isVisible());
     EXPECT_FALSE(shown.serverExport().has_value());
 
-    // This application carries no server package: the export says so and makes nothing.
+    // A package gone since the section was built: the export says so and makes nothing.
     exportFolder = dir.path() + u"/exports"_s;
     QDir().mkpath(*exportFolder);
+    ASSERT_TRUE(QFile::remove(package + u"/server.py"_s));
     click(shown.exportButton());
-    EXPECT_EQ(shown.issueLabel()->text(), u"The server package is missing from this app. Install the complete release."_s);
+    EXPECT_EQ(shown.issueLabel()->text(),
+              u"This build of Lanternhall does not include the team server, so there is no server package to export."_s);
     EXPECT_FALSE(shown.serverExport().has_value());
     EXPECT_TRUE(QDir(*exportFolder).isEmpty());
     EXPECT_TRUE(revealed.isEmpty());
 
     // A success shows its message, selectable, and clears the problem.
-    shown.setPanels({.exportPackage = [](const cloud::ServerExportHooks& hooks) {
+    writeServer();
+    shown.setPanels({.packageFolder = package, .exportPackage = [](const cloud::ServerExportHooks& hooks) {
         const std::optional<QString> folder = hooks.chooseFolder();
         hooks.revealFolder(*folder + u"/LNH-Cloud-0A1B2C3D"_s);
         return cloud::ServerExportOutcome{u"Exported to "_s + *folder + u"/LNH-Cloud-0A1B2C3D. Setup code: abc="_s, {}};

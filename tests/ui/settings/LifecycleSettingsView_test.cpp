@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -189,7 +190,7 @@ TEST_F(LifecycleSettingsViewTest, EachControlChangesOnlyItsOwnPreference)
     EXPECT_TRUE(lifecycle->preferences().includeResultFiles);
     EXPECT_TRUE(find<QCheckBox>(u"includeResultFiles"_s)->isChecked());
     EXPECT_TRUE(shown(u"lifecycleIssue"_s));
-    EXPECT_TRUE(text(u"lifecycleIssueText"_s).startsWith(u"Could not save the app settings. "_s));
+    EXPECT_TRUE(text(u"lifecycleIssueText"_s).startsWith(u"Could not save the app settings: "_s));
 }
 
 TEST_F(LifecycleSettingsViewTest, StatusTexts)
@@ -197,7 +198,7 @@ TEST_F(LifecycleSettingsViewTest, StatusTexts)
     const std::pair<LoginItemStatus, QString> logins[] = {
         {LoginItemStatus::notRegistered, u"Off"_s},
         {LoginItemStatus::enabled, u"Enabled"_s},
-        {LoginItemStatus::requiresApproval, u"Approve Lanternhall in Login Items"_s},
+        {LoginItemStatus::requiresApproval, u"Approve Lanternhall's autostart entry in system settings"_s},
         {LoginItemStatus::notFound, u"Install the app first"_s},
     };
     for (const auto& [status, expected] : logins) {
@@ -237,6 +238,57 @@ TEST_F(LifecycleSettingsViewTest, StatusTexts)
     store->login.set(badges);
     for (const QLabel* status : view->findChildren<QLabel*>(u"providerStatus"_s))
         EXPECT_EQ(status->text(), u"Signed in \u00B7 access unavailable"_s);
+}
+
+TEST_F(LifecycleSettingsViewTest, WithoutAFeedTheSectionSaysWhyInsteadOfOfferingTheCheck)
+{
+    EXPECT_TRUE(shown(u"checkForUpdates"_s));
+    EXPECT_FALSE(shown(u"noUpdateFeed"_s));
+
+    lifecycle->updatePreferences([](LifecyclePreferences& p) { p.updateFeed.clear(); });
+    EXPECT_FALSE(shown(u"checkForUpdates"_s));
+    EXPECT_TRUE(shown(u"noUpdateFeed"_s));
+    EXPECT_EQ(text(u"noUpdateFeed"_s), noUpdateFeedText());
+    EXPECT_FALSE(text(u"noUpdateFeed"_s).contains(u"manifest URL"_s));
+    EXPECT_FALSE(find(u"automaticUpdateChecks"_s)->isEnabled());
+    EXPECT_FALSE(find(u"automaticUpdateDownloads"_s)->isEnabled());
+    // A release archive can still be chosen.
+    EXPECT_TRUE(find(u"chooseUpdate"_s)->isEnabled());
+}
+
+TEST_F(LifecycleSettingsViewTest, TheAutostartButtonOpensTheFolderEvenBeforeItExists)
+{
+    QStringList revealed;
+    store->hooks.revealFolder = [&](const QString& folder) { revealed.append(folder); };
+    const QString autostart = dir.path() + u"/autostart"_s;
+    QDir(autostart).removeRecursively();
+    auto* button = find<QAbstractButton>(u"loginItemsSettings"_s);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), u"Open autostart folder"_s);
+    button->click();
+    EXPECT_EQ(revealed, QStringList{autostart});
+    EXPECT_TRUE(QFileInfo(autostart).isDir());
+}
+
+TEST_F(LifecycleSettingsViewTest, AFreshHomeShowsNoBackupUntilOneIsSaved)
+{
+    // The app as it first opens: the controller started, the section shown, nothing backed up.
+    lifecycle->start();
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown(u"lifecycleNotice"_s)) << text(u"lifecycleNoticeText"_s).toStdString();
+    EXPECT_FALSE(shown(u"lastBackup"_s));
+    EXPECT_FALSE(shown(u"recentBackups"_s));
+    for (const QLabel* label : view->findChildren<QLabel*>())
+        EXPECT_FALSE(label->isVisibleTo(view.get()) && label->text().contains(u"Backup saved"_s))
+            << label->objectName().toStdString();
+
+    find<QAbstractButton>(u"backUpNow"_s)->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !lifecycle->backupBusy(); }, 30'000));
+    EXPECT_TRUE(shown(u"lifecycleNotice"_s));
+    EXPECT_TRUE(text(u"lifecycleNoticeText"_s).startsWith(u"Backup saved. "_s));
+    EXPECT_TRUE(shown(u"lastBackup"_s));
+    lifecycle->stop();
 }
 
 } // namespace
