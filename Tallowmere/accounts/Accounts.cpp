@@ -6,7 +6,10 @@
 #include "engines-acp-api/ACPProvider.h"
 #include "engines-acp-api/APIKeySecret.h"
 #include "engines-acp-api/ModelAPIClient.h"
+#include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
+#include "engines/FailureText.h"
+#include "engines/Logging.h"
 #include "model/Text.h"
 #include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"
@@ -65,8 +68,12 @@ std::expected<void, QString> prepare(const AccountProfile& profile)
         return {};
     if (profile.provider == QLatin1StringView("codex"))
         return CodexSessionIsolation::prepareProfileHome(*profile.home);
-    if (const auto made = platform::makePrivateFolder(*profile.home); !made)
-        return std::unexpected(QString::fromLocal8Bit(std::strerror(made.error())));
+    if (const auto made = platform::makePrivateFolder(*profile.home); !made) {
+        qCWarning(lcEngines, "Could not create %s: %s", qUtf8Printable(QDir::toNativeSeparators(*profile.home)),
+                  std::strerror(made.error()));
+        return std::unexpected(engines::fileFailureText(QStringLiteral("Could not create the folder"), *profile.home,
+                                                        std::error_code(made.error(), std::generic_category())));
+    }
     return {};
 }
 
@@ -196,7 +203,7 @@ std::optional<QString> addAccount(OfficeStore& store, const QString& provider)
     AccountProfile profile{id, provider, *label + QStringLiteral(" · Account ") + QString::number(count + 1),
                            store.folder() + QStringLiteral("/accounts/") + id, std::nullopt};
     if (const auto prepared = prepare(profile); !prepared) {
-        store.accountIssue.set(QStringLiteral("Could not create the account profile: ") + prepared.error());
+        store.accountIssue.set(QStringLiteral("Could not create the account profile. ") + prepared.error());
         return std::nullopt;
     }
     store.editState([&](OfficeState& state) {
@@ -241,6 +248,15 @@ void signIn(OfficeStore& store, const QString& accountID)
     if (!tool)
         return;
     const auto& [engine, executable] = *tool;
+    // The tool keeps the sign-in in its home and fails at once when that folder is missing. The
+    // primary Codex home is made when the default state file loads; with any other state file the
+    // first sign-in is what makes it.
+    if (const auto codex = std::dynamic_pointer_cast<const CodexEngine>(engine)) {
+        if (const auto prepared = CodexSessionIsolation::prepareProfileHome(codex->home()); !prepared) {
+            store.accountIssue.set(QStringLiteral("Could not prepare the Codex profile. ") + prepared.error());
+            return;
+        }
+    }
     cancelLoginCheck(store, accountID);
     auto* flow = new AccountLoginFlow(&store);
     store.loginFlows.edit([&](auto& flows) {

@@ -199,6 +199,17 @@ QString accountLabel(const PlanGrounds& grounds, const QString& account)
     return grounds.accountLabels.value(account, account);
 }
 
+// The pieces of a feed line between " · ": a piece that is empty (no model known yet, no role
+// given) leaves no empty place between two separators.
+QString dotted(const QStringList& pieces)
+{
+    QStringList shown;
+    for (const QString& piece : pieces)
+        if (!piece.trimmed().isEmpty())
+            shown.append(piece);
+    return shown.join(QStringLiteral(" · "));
+}
+
 // The installed extension `extensionID` exists, belongs to the office and is approved, switched on
 // and checked, so that a new colleague may be granted it.
 bool capabilityUsable(const PlanGrounds& grounds, const QString& extensionID, const QUuid& officeID)
@@ -723,10 +734,8 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
                 effect.provider = change.destination;
             effect.configuration = change.configuration;
 
-            QString detail;
-            if (account)
-                detail = accountLabel(grounds, change.destination) + QStringLiteral(" · ");
-            detail += change.configuration->model + QStringLiteral(" · ") + change.configuration->reason
+            QString detail = dotted({account ? accountLabel(grounds, change.destination) : QString(),
+                                     change.configuration->model, change.configuration->reason})
                 + QStringLiteral(" Saved conversation and permissions preserved.");
             if (moves)
                 detail += QStringLiteral(" A fresh provider session will start for the next task.");
@@ -758,8 +767,8 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
     for (const Desk& desk : hired) {
         namesAfter.insert(desk.id, desk.name);
         feed.append({OfficeActivity::Kind::hire, desk.name + QStringLiteral(" hired"),
-                     accountLabel(grounds, desk.provider) + QStringLiteral(" · ") + desk.model + QStringLiteral(" · ")
-                         + desk.role + u'\n' + desk.modelReason.value_or(QString()),
+                     dotted({accountLabel(grounds, desk.provider), desk.model, desk.role}) + u'\n'
+                         + desk.modelReason.value_or(QString()),
                      routingJob.id});
     }
     for (const Job& job : newJobs) {

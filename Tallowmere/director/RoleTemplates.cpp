@@ -327,8 +327,11 @@ constexpr qsizetype queryLimit = 500;
 
 QString AgentRoleTemplate::prompt() const
 {
-    QString out = u"Assess whether this office needs a "_s;
-    out += title.toLower();
+    const QString role = title.toLower();
+    // Every title starts with its word as spoken, so a vowel letter is a vowel sound.
+    const bool vowel = !role.isEmpty() && QStringView(u"aeiou").contains(role.front());
+    QString out = vowel ? u"Assess whether this office needs an "_s : u"Assess whether this office needs a "_s;
+    out += role;
     out += u". Reuse a suitable existing teammate; otherwise, if hiring is enabled and the role gap warrants "
            u"it, hire and personally name a specialist. Keep existing teammates' roles, departments and fixed "
            u"models unchanged.\nDepartment for a new hire: "_s;

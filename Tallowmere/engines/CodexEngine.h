@@ -89,7 +89,8 @@ public:
 
     // The private Codex home of the office's primary account: accounts/codex-primary in the app's
     // data folder ($XDG_DATA_HOME/Tallowmere, by default ~/.local/share/Tallowmere). The engine
-    // never creates it; the store's load prepares it.
+    // never creates it: loading the default state file prepares it, and so does every sign-in,
+    // whichever state file the office uses.
     static QString primaryHome();
 
     EngineInfo info() const override { return info_; }

@@ -120,7 +120,7 @@ QString OfficeAutomation::timingDescription() const
     case AutomationTimingKind::interval: {
         const qint64 minutes = std::get<AutomationTiming::Interval>(timing.value).minutes;
         if (minutes % 60 != 0)
-            return QStringLiteral("Every %1 minutes").arg(minutes);
+            return QStringLiteral("Every %1 %2").arg(minutes).arg(text::noun(minutes, u"minute", u"minutes"));
         return QStringLiteral("Every %1 %2").arg(minutes / 60).arg(minutes == 60 ? u"hour" : u"hours");
     }
     case AutomationTimingKind::daily: {

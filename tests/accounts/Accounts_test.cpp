@@ -8,12 +8,14 @@
 #include "engines-acp-api/ACPStandIn.h"
 #include "engines-acp-api/APIKeySecret.h"
 #include "engines-acp-api/ModelAPIClient.h"
+#include "engines/CodexEngine.h"
 #include "platform/InMemoryKeychain.h"
 #include "runtime/SleepWakeQuit.h"
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/HTTPStub.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Tasks.h"
 
 #include <QCoro/QCoroTimer>
@@ -406,8 +408,11 @@ TEST_F(AccountsTest, AddingUndoesItselfWhenTheHomeOrTheDocumentCannotBeWritten)
     for (const QString& family : {u"codex"_s, u"claude"_s}) {
         EXPECT_FALSE(accounts::addAccount(*store, family));
         ASSERT_TRUE(store->accountIssue());
-        EXPECT_TRUE(store->accountIssue()->startsWith(u"Could not create the account profile: "_s));
-        EXPECT_GT(store->accountIssue()->size(), QStringLiteral("Could not create the account profile: ").size());
+        // A sentence in plain words for either family; the system's own description stays in the log.
+        EXPECT_TRUE(store->accountIssue()->startsWith(u"Could not create the account profile. Could not create the folder "_s))
+            << store->accountIssue()->toStdString();
+        EXPECT_TRUE(store->accountIssue()->endsWith(u": something else already has that name."_s))
+            << store->accountIssue()->toStdString();
         EXPECT_EQ(store->state(), before);
     }
     QFile::remove(store->folder() + u"/accounts"_s);
@@ -518,6 +523,48 @@ TEST_F(AccountsTest, ASignInThatConfirmsNothingOnlyReadsTheStatusAgain)
     EXPECT_EQ(deskOf(agent).sessionID, u"session-1"_s);
     EXPECT_EQ(broughtToFront, 0);
     EXPECT_EQ(script(u"gemini"_s)->loginChecks, 1);
+}
+
+// The primary Codex home lives in the app's data folder, whichever state file the office uses; the
+// tool fails at once without it, so a sign-in makes it first, or says why it cannot.
+TEST_F(AccountsTest, ACodexSignInPreparesTheProfileHomeWithAnyStateFile)
+{
+    const test::ScopedEnvironment data("XDG_DATA_HOME", QFile::encodeName(dir.path() + u"/data"_s));
+    EngineRegistry::setFactory(Kind::codex, [](const QString&, const std::optional<AccountProfile>& profile) {
+        return std::make_shared<const CodexEngine>(profile);
+    });
+    store->registry = EngineRegistry::standard();
+    ASSERT_FALSE(store->usesDefaultFile());
+    const QString home = CodexEngine::primaryHome();
+    ASSERT_TRUE(home.startsWith(dir.path() + u"/data/"_s));
+    ASSERT_FALSE(QFileInfo::exists(home));
+    useTool(u"codex"_s, tool(u"codex"_s, 0));
+    const auto gate = installRoad(u"codex"_s, std::nullopt);
+
+    accounts::signIn(*store, u"codex"_s);
+    ASSERT_TRUE(store->loginFlows().contains(u"codex"_s));
+    EXPECT_FALSE(store->accountIssue());
+    EXPECT_TRUE(QFileInfo(home).isDir());
+    EXPECT_TRUE(QFileInfo(home + u"/config.toml"_s).isFile());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(home).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    gate->open = true;
+    const QPointer<AccountLoginFlow> flow = store->loginFlows().value(u"codex"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return !flow || !flow->isInProgress(); }, test::kGenerousWaitMs));
+
+    // A home that cannot be made: nothing starts, and the owner reads why in plain words.
+    store->loginFlows.set({});
+    ASSERT_TRUE(QDir(dir.path() + u"/data"_s).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(dir.path() + u"/data/Tallowmere"_s));
+    touch(dir.path() + u"/data/Tallowmere/accounts"_s);
+    accounts::signIn(*store, u"codex"_s);
+    EXPECT_FALSE(store->loginFlows().contains(u"codex"_s));
+    ASSERT_TRUE(store->accountIssue());
+    EXPECT_TRUE(store->accountIssue()->startsWith(u"Could not prepare the Codex profile. Could not create the folder "_s))
+        << store->accountIssue()->toStdString();
+    EXPECT_TRUE(store->accountIssue()->endsWith(u": something else already has that name."_s))
+        << store->accountIssue()->toStdString();
 }
 
 TEST_F(AccountsTest, SignInIsRefusedWithoutAMessageWhenItCannotStart)

@@ -5,6 +5,7 @@
 
 #include "accounts/AccountAuthentication.h"
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/Accounts.h"
 
 #include "engines-acp-api/ACPConnection.h"
 #include "engines-acp-api/ACPProvider.h"
@@ -12,6 +13,7 @@
 #include "engines/RealCodex.h"
 #include "platform/BootTimer.h"
 #include "platform/LinkOpener.h"
+#include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
 
@@ -127,6 +129,46 @@ TEST(SignInRealTools, CodexWaitsWithItsOwnSignInLinkUntilCancelled)
     EXPECT_FALSE(QFile::exists(u"/proc/%1"_s.arg(child)) && QFile::exists(u"/proc/%1/exe"_s.arg(child)))
         << "the app-server still runs";
     EXPECT_FALSE(signedIn(engine, installedCodex()));
+    EXPECT_TRUE(browser.openedByTool().isEmpty());
+}
+
+// An office kept in a state file of its own (a second office folder, or TALLOWMERE_STATE) signs its
+// primary Codex account in through the app's own Codex home all the same: the tool gets as far as
+// its sign-in link instead of failing at once for a home that is not there.
+TEST(SignInRealTools, ThePrimaryCodexAccountOfAnotherStateFileReachesItsSignInLink)
+{
+    if (const auto reason = codexUnavailable())
+        GTEST_SKIP() << reason->toStdString();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString script = work.path() + u"/script.json"_s;
+    ASSERT_TRUE(writeJsonFile(script, QJsonObject{{u"replies"_s, QJsonArray{u"-"_s}}}));
+    LoopbackServer server;
+    QString reason;
+    ASSERT_TRUE(server.start(u"codex/responses-server"_s, {work.path(), script}, {u"proxy"_s}, reason)) << reason.toStdString();
+    const ProxyEnvironment proxy(server.value(u"proxy"_s).toInt());
+    RecordedBrowser browser(work.path());
+    const ScopedEnvironment data("XDG_DATA_HOME", QFile::encodeName(work.path() + u"/data"_s));
+
+    ASSERT_TRUE(QDir().mkpath(work.path() + u"/second"_s));
+    OfficeStore store(work.path() + u"/second/office.json"_s);
+    ASSERT_FALSE(store.usesDefaultFile());
+    store.hooks.schedule = [] {};
+    store.registry.engines = {std::make_shared<const CodexEngine>()}; // the office's primary Codex account
+    store.editState([](OfficeState& state) { state.executableOverrides.insert(u"codex"_s, installedCodex()); });
+    ASSERT_FALSE(QFileInfo::exists(CodexEngine::primaryHome()));
+
+    accounts::signIn(store, u"codex"_s);
+    const QPointer<AccountLoginFlow> flow = store.loginFlows().value(u"codex"_s);
+    ASSERT_TRUE(flow) << store.accountIssue().value_or(QString()).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !flow || flow->url() || !flow->isInProgress(); }, kToolWaitMs)) << "no sign-in link";
+    ASSERT_TRUE(flow);
+    ASSERT_TRUE(flow->url()) << flow->message().toStdString();
+    EXPECT_EQ(flow->phase(), Phase::waiting);
+    EXPECT_TRUE(QFileInfo(CodexEngine::primaryHome() + u"/config.toml"_s).isFile());
+
+    flow->cancel();
+    ASSERT_TRUE(waitUntil([&] { return !flow || !flow->process; }, kToolWaitMs)) << "the app-server did not stop";
     EXPECT_TRUE(browser.openedByTool().isEmpty());
 }
 

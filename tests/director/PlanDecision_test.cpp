@@ -184,6 +184,32 @@ TEST(PlanDecision, EachActionChangesOnlyItsOwnMembers)
     }
 }
 
+// A hire on an account whose tool lists no models and picks its own has no model to name: the
+// feed line then leaves that piece out instead of an empty place between two dots.
+TEST(PlanDecision, AHireFeedLineLeavesOutAModelItDoesNotKnow)
+{
+    for (const bool listed : {true, false}) {
+        SCOPED_TRACE(listed);
+        const Home o;
+        PlanGrounds grounds = o.grounds();
+        grounds.toolDefaultModels.insert(u"claude"_s);
+        if (!listed)
+            grounds.modelCatalogs.remove(u"claude"_s);
+        RoutingDecision plan;
+        plan.message = u"Done."_s;
+        RoutingDecision::Hire h = decisionHire(u"Alex"_s, u"claude"_s);
+        h.model.reset();
+        h.role = u"Research lead"_s;
+        plan.hires << h;
+        const auto decided = director::decidePlan(grounds, plan, o.routing);
+        ASSERT_TRUE(decided.has_value()) << decided.error().message().toStdString();
+        ASSERT_TRUE(decided->has_value());
+        ASSERT_FALSE((**decided).feed.isEmpty());
+        EXPECT_EQ((**decided).feed[0].detail.section(u'\n', 0, 0),
+                  listed ? u"Claude · sonnet · Research lead"_s : u"Claude · Research lead"_s);
+    }
+}
+
 // Whether an account may be used is read from the grounds alone: its engine (the label the owner
 // sees) and its sign-in.
 TEST(PlanDecision, AccountsAreJudgedByTheGrounds)

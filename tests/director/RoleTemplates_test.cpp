@@ -157,6 +157,21 @@ TEST(RoleTemplates, BriefIsAssembledInOrder)
     }
 }
 
+TEST(RoleTemplates, TheBriefTakesTheArticleOfTheTitlesSound)
+{
+    const std::pair<QString, QString> cases[] = {
+        {u"liaison"_s, u"needs an office liaison."_s},
+        {u"implementation"_s, u"needs an implementation engineer."_s},
+        {u"accessibility"_s, u"needs an accessibility reviewer."_s},
+        {u"design"_s, u"needs a product designer."_s},
+        {u"release"_s, u"needs a release coordinator."_s},
+    };
+    for (const auto& [id, expected] : cases) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_TRUE(role(id).prompt().startsWith(u"Assess whether this office "_s + expected)) << role(id).prompt().toStdString();
+    }
+}
+
 TEST(RoleTemplates, FilterSearchesTheVisibleTextOnly)
 {
     struct Case {

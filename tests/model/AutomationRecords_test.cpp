@@ -149,6 +149,7 @@ TEST(AutomationRecords, TimingDescriptionsNameTheSchedule)
         {AutomationTiming::interval(1440, someDay), QStringLiteral("Every 24 hours")},
         {AutomationTiming::interval(100, someDay), QStringLiteral("Every 100 minutes")},
         {AutomationTiming::interval(5, someDay), QStringLiteral("Every 5 minutes")},
+        {AutomationTiming::interval(1, someDay), QStringLiteral("Every 1 minute")},
         {AutomationTiming::daily(7, 5), QStringLiteral("Every day · 07:05")},
         {AutomationTiming::weekly(2, 18, 0), QStringLiteral("Every Monday · 18:00")},
         {AutomationTiming::weekly(1, 0, 0), QStringLiteral("Every Sunday · 00:00")},

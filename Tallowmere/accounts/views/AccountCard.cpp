@@ -515,10 +515,20 @@ void AccountCard::refresh()
     installSlot_->setVisible(offersInstall);
 
     restored_->setVisible(restored());
-    codexNotice_->setVisible(id == u"codex" && state != Badge::signedIn);
+    // The notice explains the move to the app's own Codex profile, so it only stands where that
+    // move left something behind: an agent whose earlier Codex chat waits to be recapped. A fresh
+    // install has nothing to move.
+    const bool movedWork = std::ranges::any_of(store.state().desks, [&](const Desk& desk) {
+        return desk.provider == id && desk.needsSessionRecap == true && !desk.archived.value_or(false);
+    });
+    codexNotice_->setVisible(id == u"codex" && state != Badge::signedIn && movedWork);
 
     const bool showsAccess = identity && identity->accessIssue && !flowActive;
-    const bool showsFlow = !showsAccess && current && current->phase() != Phase::cancelled;
+    // A sign-in that failed earlier says nothing once the account is connected after all (by a
+    // later status check, say): its message would stand beside "Subscription connected".
+    const bool staleFailure = current && state == Badge::signedIn
+        && (current->phase() == Phase::failed || current->phase() == Phase::unavailable);
+    const bool showsFlow = !showsAccess && current && current->phase() != Phase::cancelled && !staleFailure;
     accessBox_->setVisible(showsAccess);
     if (showsAccess) {
         accessSymbol_->setPixmap(

@@ -546,8 +546,12 @@ void OfficeFloorScene::paintFrame(QPainter& painter, Date date)
             painter.restore();
         }
         IsoPersonArt::draw(painter, pose.screen, pose.actor.desk, pose.pose, pose.direction, motion ? phase : 0, 1);
-        overlays.drawName(pose, painter, state.actors.size(), frame.hovered);
     }
+    // Name plates over the furniture, so that a desk or plant in front never hides whose place it
+    // is; among themselves in depth order, the nearer plate on top.
+    for (const DrawItem& item : std::as_const(items))
+        if (item.person)
+            overlays.drawName(*item.person, painter, state.actors.size(), frame.hovered);
     // Bubbles over everything, in the agents' order.
     for (const Figure& figure : frame.figures) {
         const QUuid id = figure.pose.actor.id();

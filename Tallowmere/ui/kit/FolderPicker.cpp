@@ -1,5 +1,7 @@
 #include "ui/kit/FolderPicker.h"
 
+#include "ui/kit/DarkPalette.h"
+
 #include <QCoreApplication>
 #include <QFileDialog>
 
@@ -10,6 +12,9 @@ void configure(QFileDialog& dialog, bool executable)
     // A desktop's own file chooser follows the desktop's theme, often a light one; Qt's follows the
     // office's dark palette.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // A dialog is a window of its own and takes the application's palette, which is made once at
+    // start; the colours of the theme chosen since come from the office's palette, made now.
+    dialog.setPalette(office::darkPalette(dialog.palette()));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(executable ? QFileDialog::ExistingFile : QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, !executable);

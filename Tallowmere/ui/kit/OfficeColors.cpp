@@ -2,7 +2,10 @@
 
 #include "ui/kit/OfficeAppearance.h"
 
+#include <QScrollBar>
 #include <QWidget>
+
+using namespace Qt::StringLiterals;
 
 namespace lnh::OfficeColors {
 
@@ -71,6 +74,15 @@ void fillBackground(QWidget* widget, const QColor& colour)
     palette.setColor(QPalette::Window, colour);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+void thinScrollBar(QScrollBar* bar)
+{
+    bar->setStyleSheet(
+        u"QScrollBar:vertical { width: 5px; background: transparent; margin: 0; }"
+        u"QScrollBar::handle:vertical { background: rgba(255, 255, 255, 50); border-radius: 2px; min-height: 18px; }"
+        u"QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        u"QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"_s);
 }
 
 } // namespace lnh::OfficeColors

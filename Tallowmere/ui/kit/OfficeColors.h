@@ -7,6 +7,7 @@
 
 #include <array>
 
+class QScrollBar;
 class QWidget;
 
 namespace lnh {
@@ -39,5 +40,7 @@ QColor withAlpha(QColor colour, qreal alpha);
 void setTextColour(QWidget* widget, const QColor& colour);
 // Fills the widget's background with the colour.
 void fillBackground(QWidget* widget, const QColor& colour);
+// A thin vertical scroll bar without arrows, for a column whose own content needs the room.
+void thinScrollBar(QScrollBar* bar);
 
 } // namespace lnh::OfficeColors

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
@@ -177,7 +178,10 @@ QWidget* OfficeSidebar::buildScrollingList()
     scroll->setObjectName(u"sidebarScroll"_s);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // With several offices the agents sit below the fold of a default-sized window: a scroll bar
+    // shows that there is more to reach.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    OfficeColors::thinScrollBar(scroll->verticalScrollBar());
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
 

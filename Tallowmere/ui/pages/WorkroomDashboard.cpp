@@ -1,6 +1,7 @@
 #include "ui/pages/WorkroomDashboard.h"
 
 #include "model/JsonMembers.h"
+#include "model/Text.h"
 #include "platform/BootTimer.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
@@ -475,7 +476,7 @@ QWidget* WorkroomDashboard::buildProjectGroup(const QString& caption, const QStr
     top->addWidget(panels::textLabel({}, caption, OfficeFonts::system(12.5, QFont::DemiBold), primaryText, card));
     top->addStretch();
     const int count = int(values.size());
-    top->addWidget(panels::textLabel(u"projectCount"_s, tr("%n projects", nullptr, count), OfficeFonts::system(11),
+    top->addWidget(panels::textLabel(u"projectCount"_s, QString::number(count) + u' ' + text::noun(count, u"project", u"projects"), OfficeFonts::system(11),
                                      muted, card));
     parts->addLayout(top);
     if (values.isEmpty())

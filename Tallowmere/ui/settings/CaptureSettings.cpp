@@ -6,9 +6,11 @@
 #include "ui/capture/VoiceSetupView.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/SymbolViews.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -21,24 +23,10 @@ namespace lnh {
 
 namespace {
 
-QLabel* note(const QString& text, qreal points, const QColor& colour, QWidget* parent)
+// A wrapping paragraph at a design size, like the texts of every other settings section.
+QLabel* note(const QString& text, qreal size, const QColor& colour, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    label->setFont(font);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
-void setColour(QLabel* label, const QColor& colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    return panels::textLabel(QString(), text, OfficeFonts::system(size), colour, parent, true);
 }
 
 } // namespace
@@ -213,27 +201,27 @@ void CaptureSettings::refresh()
     case CaptureShortcutProbe::Status::idle:
         result_->setText(QStringLiteral(
             "Registration is separate from a keyboard test. Opening capture with a button does not test the shortcut."));
-        setColour(result_, OfficeColors::muted());
+        OfficeColors::setTextColour(result_, OfficeColors::muted());
         break;
     case CaptureShortcutProbe::Status::waiting:
         result_->setText(QStringLiteral("Within 60 seconds, press ") + capture::label(preset)
                          + QStringLiteral(" on your keyboard. You can switch to another app first. Capture will open when "
                                           "the shortcut arrives."));
-        setColour(result_, OfficeColors::mint());
+        OfficeColors::setTextColour(result_, OfficeColors::mint());
         break;
     case CaptureShortcutProbe::Status::passed:
         result_->setText(QStringLiteral("Shortcut received. Keyboard test passed."));
-        setColour(result_, OfficeColors::green());
+        OfficeColors::setTextColour(result_, OfficeColors::green());
         break;
     case CaptureShortcutProbe::Status::timedOut:
         result_->setText(QStringLiteral(
             "The shortcut did not arrive during the test. Try your keyboard again or choose another combination. Check "
             "conflicting shortcuts in the desktop or other apps; the tray menu remains available."));
-        setColour(result_, OfficeColors::orange());
+        OfficeColors::setTextColour(result_, OfficeColors::orange());
         break;
     case CaptureShortcutProbe::Status::receivedLater:
         result_->setText(QStringLiteral("Shortcut received after the test window. Your shortcut works."));
-        setColour(result_, OfficeColors::green());
+        OfficeColors::setTextColour(result_, OfficeColors::green());
         break;
     }
     const std::optional<Date> last = lifecycle_ ? lifecycle_->lastShortcutReceivedAt() : std::nullopt;

@@ -5,6 +5,7 @@
 #include "lifecycle/CompanySetup.h"
 #include "lifecycle/views/WorkspaceResetView.h"
 #include "model/OfficeState.h"
+#include "model/Text.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "ui/kit/FolderPicker.h"
@@ -428,7 +429,12 @@ void GeneralSettings::refresh()
         const auto signedIn = std::ranges::count_if(store.identities(), [](const AccountIdentity& identity) {
             return identity.signedIn;
         });
-        counts_->setText(tr("%1 agents · %2 connected subscriptions").arg(context_.agents().size()).arg(signedIn));
+        const qsizetype agents = context_.agents().size();
+        counts_->setText(tr("%1 %2 · %3 connected %4")
+                             .arg(agents)
+                             .arg(text::noun(agents, u"agent", u"agents"))
+                             .arg(signedIn)
+                             .arg(text::noun(signedIn, u"subscription", u"subscriptions")));
     } else {
         counts_->setText(tr("Remote OpenClaw office · Own team and runtime"));
     }

@@ -227,11 +227,7 @@ QWidget* SettingsView::buildSidebar()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A thin bar without arrows, so the sections' titles keep their room.
-    scroll->verticalScrollBar()->setStyleSheet(
-        u"QScrollBar:vertical { width: 5px; background: transparent; margin: 0; }"
-        u"QScrollBar::handle:vertical { background: rgba(255, 255, 255, 50); border-radius: 2px; min-height: 18px; }"
-        u"QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        u"QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"_s);
+    OfficeColors::thinScrollBar(scroll->verticalScrollBar());
     scroll->setWidgetResizable(true);
     auto* list = new QWidget;
     OfficeColors::fillBackground(list, OfficeColors::desk());

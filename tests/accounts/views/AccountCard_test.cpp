@@ -274,6 +274,22 @@ TEST_F(AccountCardTest, TheCodexNoticeStandsOnlyOnTheFirstCodexProfileUntilItIsS
 {
     const EngineInfo first = add(u"codex"_s);
     const EngineInfo further = add(u"codex-2"_s, u"codex"_s);
+    {
+        // A fresh install: no agent had a Codex chat to move, so there is nothing to explain.
+        const AccountCard fresh(first, *store, {}, true);
+        EXPECT_FALSE(fresh.codexNotice()->isVisibleTo(&fresh));
+        addAgentOn(first.id);
+        const AccountCard unmoved(first, *store, {}, false);
+        EXPECT_FALSE(unmoved.codexNotice()->isVisibleTo(&unmoved));
+    }
+    for (const QString& id : {first.id, further.id}) {
+        const QUuid moved = addAgentOn(id);
+        store->editState([&](OfficeState& state) {
+            for (Desk& desk : state.desks)
+                if (desk.id == moved)
+                    desk.needsSessionRecap = true;
+        });
+    }
     AccountCard firstCard(first, *store, {}, false);
     AccountCard furtherCard(further, *store, {}, false);
     for (const std::optional<Badge> badge : {std::optional<Badge>(), std::optional(Badge::signedOut),
@@ -443,6 +459,31 @@ TEST_F(AccountCardTest, TheSignInBoxShowsTheFlowAndTheAccessProblem)
             EXPECT_EQ(card.accessText()->text(), *blocked.accessIssue);
             EXPECT_TRUE(card.accessLink()->text().contains(u"Provider guidance"_s));
         }
+    }
+}
+
+TEST_F(AccountCardTest, AFailedSignInIsNotShownOnceTheAccountIsConnected)
+{
+    const EngineInfo info = add(u"codex"_s);
+    const struct {
+        const char* name;
+        Phase phase;
+        std::optional<Badge> badge;
+        bool flowBox;
+    } cases[] = {
+        {"failed, still signed out", Phase::failed, Badge::signedOut, true},
+        {"failed, then connected", Phase::failed, Badge::signedIn, false},
+        {"unavailable, then connected", Phase::unavailable, Badge::signedIn, false},
+        {"succeeded and connected", Phase::succeeded, Badge::signedIn, true},
+        {"signing in again while connected", Phase::waiting, Badge::signedIn, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->loginFlows.set({});
+        startFlow(info.id, c.phase);
+        setBadge(info.id, c.badge);
+        const AccountCard card(info, *store, {}, false);
+        EXPECT_EQ(card.flowBox()->isVisibleTo(&card), c.flowBox);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "support/ManualClock.h"
 #include "ui/floor-art/FloorMath.h"
 #include "ui/floor/FloorDesks.h"
+#include "ui/floor/OfficeSceneHitTesting.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -11,6 +12,7 @@
 #include <QCursor>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTest>
@@ -293,6 +295,105 @@ TEST_F(WanderingAgentTest, TheAnchorIsInTheWidgetsCoordinatesAndFollowsTheWalk)
     office.inputs.conversationAgentID.reset();
     scene->setInputs(office.inputs);
     EXPECT_EQ(scene->conversationAnchor(), std::nullopt);
+}
+
+// ---- Drawing order -----------------------------------------------------------------------------------
+
+// A paint device that keeps the order of what is drawn on it: each shape with the brush it was
+// filled with, each piece of text with its words.
+class DrawingRecord : public QPaintDevice {
+public:
+    struct Step {
+        bool text = false;
+        QString words;
+        QColor brush;
+    };
+
+    explicit DrawingRecord(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    const QList<Step>& steps() const { return engine_.steps; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmWidthMM: return size_.width() * 254 / 960;
+        case PdmHeightMM: return size_.height() * 254 / 960;
+        case PdmNumColors: return INT_MAX;
+        case PdmDepth: return 32;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        Type type() const override { return User; }
+        void updateState(const QPaintEngineState& state) override
+        {
+            if (state.state() & DirtyBrush)
+                brush = state.brush().color();
+        }
+        void shape() { steps.append({false, QString(), brush}); }
+        void drawPath(const QPainterPath&) override { shape(); }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { shape(); }
+        void drawRects(const QRectF*, int) override { shape(); }
+        void drawEllipse(const QRectF&) override { shape(); }
+        void drawLines(const QLineF*, int) override { shape(); }
+        void drawPoints(const QPointF*, int) override { shape(); }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { shape(); }
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { shape(); }
+        void drawTextItem(const QPointF&, const QTextItem& item) override { steps.append({true, item.text(), brush}); }
+
+        QList<Step> steps;
+        QColor brush;
+    };
+
+    QSize size_;
+    mutable Engine engine_;
+};
+
+// The name plates come after the furniture and the people, so that a desk or a colleague in front
+// never covers whose place it is: from the first plate to the last, nothing but plates is drawn.
+TEST_F(OfficeFloorSceneTest, TheNamePlatesAreDrawnOverTheFurnitureAndThePeople)
+{
+    Office office(4, std::nullopt);
+    OfficeFloorScene scene(office.inputs);
+    scene.resize(1280, 760);
+    QStringList names;
+    for (const Desk& desk : office.inputs.agents)
+        names << OfficeSceneHitArea::nameplateText(desk.name);
+
+    DrawingRecord record(scene.size());
+    {
+        QPainter painter(&record);
+        scene.paintFrame(painter, Date::now());
+    }
+    const QList<DrawingRecord::Step>& steps = record.steps();
+    const auto isName = [&](const DrawingRecord::Step& step) { return step.text && names.contains(step.words); };
+    const auto first = std::find_if(steps.cbegin(), steps.cend(), isName);
+    const auto last = std::find_if(steps.crbegin(), steps.crend(), isName);
+    ASSERT_NE(first, steps.cend()) << "no name plate drawn";
+    QStringList drawn;
+    for (auto step = first; step != last.base(); ++step) {
+        if (isName(*step)) {
+            drawn << step->words;
+            continue;
+        }
+        // A plate's own body, in its dark fill.
+        EXPECT_FALSE(step->text) << step->words.toStdString();
+        EXPECT_EQ(QColor(step->brush.rgb()), QColor(36, 38, 43)) << "something else was drawn between the plates";
+    }
+    std::sort(drawn.begin(), drawn.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(drawn, names);
 }
 
 // ---- Clicks ------------------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -109,6 +111,21 @@ protected:
     std::unique_ptr<OfficeSidebar> sidebar;
     int changes = 0;
 };
+
+// In the column of a default-sized window, a list longer than the column shows a scroll bar, so
+// that the agents below the offices are seen to be there.
+TEST_F(OfficeSidebarTest, AListLongerThanTheColumnScrollsVisibly)
+{
+    for (int n = 0; n < 8; ++n)
+        addOffice(u"Branch %1"_s.arg(n), u"local"_s);
+    sidebar->resize(OfficeSidebar::columnWidth, 820 - 28);
+    sidebar->refresh();
+    QCoreApplication::processEvents();
+    auto* scroll = sidebar->findChild<QScrollArea*>(u"sidebarScroll"_s);
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->widget()->sizeHint().height(), scroll->viewport()->height());
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+}
 
 TEST_F(OfficeSidebarTest, TheHeaderNamesTheCompanyWithItsInitial)
 {

@@ -316,6 +316,24 @@ TEST_F(OfficeViewTest, TheCompanySetupIsOfferedOnlyWhileItCouldFinish)
     EXPECT_TRUE(blockedView.findChild<QWidget*>(u"saveWarning"_s)->isVisible());
 }
 
+// The application shows its window, then raises and activates it; a setup sheet that opened while
+// the window was being shown must still end up in front of it.
+TEST_F(OfficeViewTest, TheCompanySetupStaysInFrontOfTheWindowThatIsRaisedAsItShows)
+{
+    store->editState([](OfficeState& document) { document.onboardingRequired = true; });
+    OfficeView window(*store);
+    window.resize(1280, 820);
+    ASSERT_NE(window.sheet(), nullptr);
+    window.show();
+    window.raise();
+    window.activateWindow();
+    settle();
+    ASSERT_TRUE(window.sheet()->isVisible());
+    EXPECT_EQ(window.sheet()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(window.sheet()->parentWidget()->window(), &window);
+    EXPECT_EQ(QApplication::activeWindow(), window.sheet()) << "the window came in front of its setup";
+}
+
 TEST_F(OfficeViewTest, ATaskSheetOpensForTheModalAndClosingItClearsIt)
 {
     const QUuid job = addJob();

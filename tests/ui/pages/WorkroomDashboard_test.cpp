@@ -212,6 +212,13 @@ TEST_F(WorkroomDashboardTest, AGroupListsFourOfItsRecordsAndTheNoticeCountsTheSt
     EXPECT_EQ(view->state().page.kind, OfficePage::Kind::projects);
 }
 
+TEST_F(WorkroomDashboardTest, AGroupOfOneProjectCountsItInTheSingular)
+{
+    addProject(u"Only"_s, clock.date().seconds);
+    WorkroomDashboard page(view->pageContext());
+    EXPECT_EQ(page.findChild<QWidget*>(u"projectGroup"_s)->findChild<QLabel*>(u"projectCount"_s)->text(), u"1 project"_s);
+}
+
 TEST_F(WorkroomDashboardTest, ResultCardsShowFiveWithTheirProjectAndAge)
 {
     const double now = clock.date().seconds;

@@ -82,6 +82,15 @@ TEST_F(GeneralSettingsTest, DefaultsWithoutPreferences)
     EXPECT_FALSE(button(u"companyNameSave"_s)->isEnabled());
 }
 
+TEST_F(GeneralSettingsTest, TheCountsUseTheSingularForOne)
+{
+    const QUuid kept = store->state().desks.first().id;
+    store->editState([&](OfficeState& state) { state.desks.removeIf([&](const Desk& desk) { return desk.id != kept; }); });
+    store->identities.edit([](auto& all) { all.insert(u"claude"_s, AccountIdentity{.signedIn = true}); });
+    open();
+    EXPECT_EQ(text(u"companyCounts"_s), u"1 agent · 1 connected subscription"_s);
+}
+
 // "Save" of the company name: never for blank text; a trailing space is stored trimmed and the
 // button stays enabled, since the field still differs from what is stored.
 TEST_F(GeneralSettingsTest, CompanyNameSaveRules)
