@@ -2,8 +2,9 @@
 
 // The desktop's accessibility bus launcher on a private session bus, with an in-memory settings
 // store and its bus socket in a folder of the test, for tests that read or switch the accessibility
-// bus the way a desktop offers it.
+// bus the way a desktop offers it; and a fixture of a desktop built on it.
 
+#include "mac/MacSystemPermission.h"
 #include "support/EventLoop.h"
 #include "support/PrivateBus.h"
 
@@ -12,8 +13,11 @@
 #include <QDBusVariant>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <gtest/gtest.h>
 
 namespace lnh::test {
 
@@ -114,6 +118,40 @@ private:
     QTemporaryDir runtime_;
     QProcess launcher_;
     QString name_;
+};
+
+// A desktop on a private session bus, where a test starts the accessibility bus launcher when it
+// wants one. Skipped where no launcher can run.
+class AccessibilityDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const QString missing = AccessibilityLauncher::missing(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        const QString problem = bus.startBus();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        desktop.session = bus.session;
+    }
+
+    // Makes DISPLAY name a display that answers: a loopback port among the 50 from display number
+    // `first` on, so that test programs running at once each take ranges of their own. False when
+    // none is free.
+    bool answeringDisplay(int first)
+    {
+        for (int candidate = first; candidate < first + 50; ++candidate) {
+            if (display_.listen(QHostAddress::LocalHost, quint16(6000 + candidate))) {
+                desktop.environment.insert(QStringLiteral("DISPLAY"), QStringLiteral("127.0.0.1:%1").arg(candidate));
+                return true;
+            }
+        }
+        return false;
+    }
+
+    AccessibilityLauncher bus;
+    macSystemPermission::Desktop desktop;
+
+private:
+    QTcpServer display_;
 };
 
 } // namespace lnh::test

@@ -3,18 +3,12 @@
 // session bus.
 
 #include "mac/MacSystemPermission.h"
-#include "support/EventLoop.h"
 #include "mac/AccessibilityLauncher.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QFileInfo>
 #include <QLocalServer>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -114,21 +108,9 @@ TEST(MacSystemPermission, ANetworkDisplayIsReachedOnItsPort)
     EXPECT_FALSE(macSystemPermission::x11DisplayReachable(environment));
 }
 
-class AccessibilityBus : public ::testing::Test {
+class AccessibilityBus : public test::AccessibilityDesktop {
 protected:
-    void SetUp() override
-    {
-        if (const QString missing = test::AccessibilityLauncher::missing(); !missing.isEmpty())
-            GTEST_SKIP() << missing.toStdString();
-        const QString problem = bus.startBus();
-        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-        desktop.session = bus.session;
-    }
-
     QString accessibility() const { return macSystemPermission::status(MacSystemPermission::accessibility, desktop); }
-
-    test::AccessibilityLauncher bus;
-    macSystemPermission::Desktop desktop;
 };
 
 TEST_F(AccessibilityBus, OnOnlyWhileTheBusAnswersAndIsEnabled)
@@ -168,15 +150,8 @@ TEST_F(AccessibilityBus, TurnOnSwitchesTheDesktopsBusAndOnlyThatRowHasAButton)
 // A desktop whose display answers: only the accessibility bus stands between the helper and work.
 TEST_F(AccessibilityBus, TheHelperIsUsableOnceTheBusIsOn)
 {
-    QTcpServer display;
-    int number = -1;
-    for (int candidate = 140; candidate < 190 && number < 0; ++candidate) {
-        if (display.listen(QHostAddress::LocalHost, quint16(6000 + candidate)))
-            number = candidate;
-    }
-    if (number < 0)
+    if (!answeringDisplay(140))
         GTEST_SKIP() << "no display port between 6140 and 6189 is free";
-    desktop.environment.insert(u"DISPLAY"_s, u"127.0.0.1:%1"_s.arg(number));
     const QString helper = u"/opt/lanternhall/LNHAppControl"_s;
     EXPECT_EQ(macSystemPermission::status(MacSystemPermission::screenRecording, desktop), u"Through X11"_s);
     EXPECT_TRUE(macSystemPermission::awaitsHelper(MacSystemPermission::automation,

@@ -9,7 +9,6 @@
 #include "ui/kit/SettingCard.h"
 
 #include <QLabel>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -22,22 +21,15 @@ const QString helper = u"/opt/lanternhall/libexec/lanternhall/LNHAppControl"_s;
 
 // A desktop with a display that answers on loopback and a private session bus, on which the
 // accessibility bus launcher runs when a test starts it.
-class MacStatusCards : public ::testing::Test {
+class MacStatusCards : public test::AccessibilityDesktop {
 protected:
     void SetUp() override
     {
-        if (const QString missing = test::AccessibilityLauncher::missing(); !missing.isEmpty())
-            GTEST_SKIP() << missing.toStdString();
-        const QString problem = bus.startBus();
-        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-        desktop.session = bus.session;
-        for (int candidate = 190; candidate < 240 && display_ < 0; ++candidate) {
-            if (server_.listen(QHostAddress::LocalHost, quint16(6000 + candidate)))
-                display_ = candidate;
-        }
-        if (display_ < 0)
+        AccessibilityDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!answeringDisplay(190))
             GTEST_SKIP() << "no display port between 6190 and 6239 is free";
-        desktop.environment.insert(u"DISPLAY"_s, u"127.0.0.1:%1"_s.arg(display_));
     }
 
     // The cards' reading of the desktop, with the helper's input answer held until a test gives it.
@@ -49,13 +41,7 @@ protected:
         return status;
     }
 
-    test::AccessibilityLauncher bus;
-    macSystemPermission::Desktop desktop;
     QList<std::function<void(std::optional<bool>)>> inputAnswers;
-
-private:
-    QTcpServer server_;
-    int display_ = -1;
 };
 
 TEST_F(MacStatusCards, WithoutTheHelperNothingIsUsableAndInputCannotBeChecked)
