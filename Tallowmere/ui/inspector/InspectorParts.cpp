@@ -3,6 +3,7 @@
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
@@ -15,10 +16,6 @@
 #include <cmath>
 
 namespace lnh::inspector {
-
-namespace {
-
-} // namespace
 
 QWidget* heading(const QString& name, const QString& symbol, const QString& title, QWidget* parent)
 {
@@ -34,6 +31,32 @@ QWidget* heading(const QString& name, const QString& symbol, const QString& titl
     layout->addWidget(text);
     layout->addStretch(1);
     return row;
+}
+
+LinkRow::LinkRow(const QString& name, const QString& labels, const QString& symbol, const Look& look,
+                 const QString& title, const QString& detail, QWidget* parent)
+    : CardRowButton(look.radius, parent)
+{
+    setObjectName(name);
+    setAccessibleName(title);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(look.margins);
+    row->setSpacing(12);
+    row->addWidget(new SymbolView(symbol, OfficeColors::mint(), look.symbolPoints, this), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(look.lineSpacing);
+    QLabel* heading = panels::textLabel(labels + QStringLiteral("Title"), look.titleFont, QColor(232, 230, 223), this);
+    heading->setWordWrap(true);
+    heading->setText(title);
+    QLabel* line = panels::textLabel(labels + QStringLiteral("Detail"), OfficeFonts::system(11), OfficeColors::muted(), this);
+    line->setText(detail);
+    texts->addWidget(heading);
+    texts->addWidget(line);
+    row->addLayout(texts, 1);
+    auto* chevron = new QLabel(this);
+    chevron->setPixmap(OfficeIcons::pixmap(QStringLiteral("chevron.right"), OfficeColors::muted(), 11, devicePixelRatioF()));
+    row->addWidget(chevron);
+    finishLabel();
 }
 
 void paintSheet(QWidget* sheet, const QWidget* owner)

@@ -5,11 +5,13 @@
 // opens under its title.
 
 #include "ui/inspector/InspectorText.h"
+#include "ui/kit/CardRowButton.h"
 #include "ui/kit/DisclosureToggle.h"
 #include "ui/kit/OfficeButtons.h"
 
 #include <QColor>
 #include <QFont>
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
@@ -41,6 +43,24 @@ private:
     QString symbol_;
     QColor colour_;
     qreal points_;
+};
+
+// A row of the inspector that opens what it names: a mint symbol, a title over a muted detail
+// line and a chevron on a card, the whole rectangle being the button. The title and the detail
+// are named `<labels>Title` and `<labels>Detail`.
+class LinkRow : public CardRowButton {
+    Q_OBJECT
+
+public:
+    struct Look {
+        qreal radius = 9;
+        QMargins margins{13, 11, 13, 11};
+        qreal symbolPoints = 14;
+        QFont titleFont;
+        int lineSpacing = 4;
+    };
+    LinkRow(const QString& name, const QString& labels, const QString& symbol, const Look& look, const QString& title,
+            const QString& detail, QWidget* parent);
 };
 
 // Gives a sheet the panel surface. A sheet is a window of its own, so it takes the colours of the

@@ -1,16 +1,10 @@
 #include "ui/inspector/JobDelegatedTasks.h"
 
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/InspectorLookups.h"
 #include "ui/inspector/InspectorParts.h"
-#include "ui/kit/CardRowButton.h"
-#include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
-#include "ui/kit/TextLabel.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -33,39 +27,6 @@ QList<Job> delegatedTasks(const OfficeStore& store, const Job& job)
 }
 
 } // namespace inspector
-
-namespace {
-
-// One task: its symbol, its title over its agent and status, and a chevron; the whole row opens it.
-class DelegatedTaskRow : public CardRowButton {
-public:
-    DelegatedTaskRow(const Job& task, const QString& agent, QWidget* parent) : CardRowButton(9, parent)
-    {
-        setObjectName(u"delegatedTask"_s);
-        setAccessibleName(task.title);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(13, 11, 13, 11);
-        row->setSpacing(12);
-        const QString symbol = task.reportRound ? u"doc.text"_s : u"arrow.turn.down.right"_s;
-        row->addWidget(new inspector::SymbolView(symbol, OfficeColors::mint(), 14, this), 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        QLabel* title = panels::textLabel(u"delegatedTaskTitle"_s, OfficeFonts::system(12.5, QFont::Medium), QColor(232, 230, 223), this);
-        title->setWordWrap(true);
-        title->setText(task.title);
-        QLabel* detail = panels::textLabel(u"delegatedTaskDetail"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
-        detail->setText(agent + u" · "_s + task.statusLabel());
-        texts->addWidget(title);
-        texts->addWidget(detail);
-        row->addLayout(texts, 1);
-        auto* chevron = new QLabel(this);
-        chevron->setPixmap(OfficeIcons::pixmap(u"chevron.right"_s, OfficeColors::muted(), 11, devicePixelRatioF()));
-        row->addWidget(chevron);
-        finishLabel();
-    }
-};
-
-} // namespace
 
 JobDelegatedTasksView::JobDelegatedTasksView(OfficeStore& store, const Job& job, QWidget* parent)
     : QWidget(parent), store_(store)
@@ -95,7 +56,11 @@ void JobDelegatedTasksView::refresh(const Job& job)
         delete row;
     rows_.clear();
     for (qsizetype index = 0; index < tasks.size(); ++index) {
-        auto* row = new DelegatedTaskRow(tasks[index], agents[index], this);
+        // One task: its symbol, its title over its agent and status; the whole row opens it.
+        const QString symbol = tasks[index].reportRound ? u"doc.text"_s : u"arrow.turn.down.right"_s;
+        auto* row = new inspector::LinkRow(u"delegatedTask"_s, u"delegatedTask"_s, symbol,
+                                           {.titleFont = OfficeFonts::system(12.5, QFont::Medium)}, tasks[index].title,
+                                           agents[index] + u" · "_s + tasks[index].statusLabel(), this);
         const Job task = tasks[index];
         connect(row, &QAbstractButton::clicked, this, [this, task] { Q_EMIT taskRequested(task); });
         column_->addWidget(row);

@@ -50,34 +50,6 @@ namespace {
 const QColor kForeground(232, 230, 223);
 const QColor kPromptColour(205, 203, 197);
 
-// The "Project workspace" row: a navigation row over the full width whose whole face is the button.
-class WorkspaceRow : public CardRowButton {
-public:
-    explicit WorkspaceRow(QWidget* parent) : CardRowButton(11, parent)
-    {
-        setObjectName(u"projectWorkspace"_s);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(17, 17, 17, 17);
-        row->setSpacing(12);
-        auto* symbol = new QLabel(this);
-        symbol->setPixmap(OfficeIcons::pixmap(u"arrow.triangle.branch"_s, OfficeColors::mint(), 20, devicePixelRatioF()));
-        row->addWidget(symbol);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(5);
-        QLabel* title = panels::textLabel(u"workspaceTitle"_s, OfficeFonts::system(13, QFont::DemiBold), kForeground, this);
-        title->setText(u"Project workspace"_s);
-        QLabel* detail = panels::textLabel(u"workspaceDetail"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
-        detail->setText(u"Review changes, checks and integration into the project."_s);
-        texts->addWidget(title);
-        texts->addWidget(detail);
-        row->addLayout(texts, 1);
-        auto* chevron = new QLabel(this);
-        chevron->setPixmap(OfficeIcons::pixmap(u"chevron.right"_s, OfficeColors::muted(), 11, devicePixelRatioF()));
-        row->addWidget(chevron);
-        finishLabel();
-    }
-};
-
 QVBoxLayout* column(QWidget* owner, int spacing, const QMargins& margins = {})
 {
     auto* box = new QVBoxLayout(owner);
@@ -197,7 +169,14 @@ void JobInspector::build()
     column_->addWidget(usage_);
 
     // 11. The project workspace.
-    workspace_ = new WorkspaceRow(sections);
+    workspace_ = new inspector::LinkRow(u"projectWorkspace"_s, u"workspace"_s, u"arrow.triangle.branch"_s,
+                                        {.radius = 11,
+                                         .margins = {17, 17, 17, 17},
+                                         .symbolPoints = 20,
+                                         .titleFont = OfficeFonts::system(13, QFont::DemiBold),
+                                         .lineSpacing = 5},
+                                        u"Project workspace"_s,
+                                        u"Review changes, checks and integration into the project."_s, sections);
     connect(workspace_, &QAbstractButton::clicked, this, &JobInspector::showWorkspace);
     column_->addWidget(workspace_);
 
