@@ -451,24 +451,56 @@ std::expected<Job, PlanRefusal> dispatch(const RoutingDecision::Assignment& assi
     return job;
 }
 
-} // namespace
+// ---- The decision, section by section ----------------------------------------------------------
 
-std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(const PlanGrounds& grounds, const RoutingDecision& plan,
-                                                                  const Job& routingJob)
-{
+// One plan decided in five sections, each reading what the earlier ones settled: the plan as a
+// whole, the changes of existing colleagues, the hires, the assignments, and, once every check has
+// passed, what carrying the plan out changes.
+struct PlanDecider {
+    const PlanGrounds& grounds;
+    const RoutingDecision& plan;
+    const Job& routingJob;
+    const Office office;
     const OfficeState& state = grounds.state;
 
-    // ---- The plan as a whole -----------------------------------------------------------------
+    Desk routingDesk;
+    QString message;                  // the plan's message, trimmed
+    QList<Desk> officeDesks;          // the office's colleagues, the coordinator left out
+    QSet<QString> officeNames;        // the name keys taken, the plan's new names included
+    QMap<QUuid, Change> changes;      // by colleague id
+    QList<QUuid> changeOrder;
+    QHash<QString, Desk> recipients;  // by lower-case reference
+    QList<Desk> hired;
+    QList<std::pair<QString, Desk>> capabilityGrants;
+    QList<Job> newJobs;
 
-    const Office* storedOffice = state.office(routingJob.officeID);
-    if (!storedOffice)
-        return std::nullopt; // the office is gone: nothing to apply and nobody to tell
-    const Office office = *storedOffice;
+    std::expected<std::optional<PlanEffects>, PlanRefusal> decide();
+    std::expected<void, PlanRefusal> checkWholePlan();
+    std::expected<void, PlanRefusal> decideChanges();
+    std::expected<void, PlanRefusal> decideHires();
+    std::expected<void, PlanRefusal> decideAssignments();
+    PlanEffects describeEffects();
+};
 
+std::expected<std::optional<PlanEffects>, PlanRefusal> PlanDecider::decide()
+{
+    if (auto passed = checkWholePlan(); !passed)
+        return Refusal(std::move(passed.error()));
+    if (auto passed = decideChanges(); !passed)
+        return Refusal(std::move(passed.error()));
+    if (auto passed = decideHires(); !passed)
+        return Refusal(std::move(passed.error()));
+    if (auto passed = decideAssignments(); !passed)
+        return Refusal(std::move(passed.error()));
+    return describeEffects();
+}
+
+std::expected<void, PlanRefusal> PlanDecider::checkWholePlan()
+{
     const Desk* storedRouter = state.desk(routingJob.deskID);
     if (!storedRouter || !storedRouter->canRoute())
         return invalid(cannotDelegate);
-    const Desk routingDesk = *storedRouter;
+    routingDesk = *storedRouter;
     const bool fromLiaison = routingDesk.isOfficeLiaison();
 
     const bool changesOffice = !plan.hires.isEmpty() || !plan.assignments.isEmpty() || !plan.management.isEmpty();
@@ -480,7 +512,7 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
             || (!text::isBlank(plan.question) && !plan.assignments.isEmpty())))
         return invalid(liaisonRights);
 
-    const QString message = text::trimmed(plan.message);
+    message = text::trimmed(plan.message);
     const qsizetype messageBytes = text::utf8Length(message);
     if (messageBytes < 1 || messageBytes > 30'000)
         return invalid(messageInvalid);
@@ -496,11 +528,11 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
 
     if (!plan.hires.isEmpty() && office.hiringEnabled == false)
         return notNow(hiringPaused);
+    return {};
+}
 
-    // ---- Changes of existing colleagues ------------------------------------------------------
-
-    QList<Desk> officeDesks;
-    QSet<QString> officeNames;
+std::expected<void, PlanRefusal> PlanDecider::decideChanges()
+{
     for (const Desk& desk : state.desks) {
         if (desk.officeID != routingJob.officeID)
             continue;
@@ -516,8 +548,6 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
         });
     };
 
-    QMap<QUuid, Change> changes;
-    QList<QUuid> changeOrder;
     for (const RoutingDecision::Management& entry : plan.management) {
         const auto target = std::find_if(officeDesks.begin(), officeDesks.end(), [&](const Desk& desk) {
             return idText(desk.id).compare(entry.target, Qt::CaseInsensitive) == 0;
@@ -588,16 +618,15 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
         changes.insert(target->id, change);
         changeOrder.append(target->id);
     }
+    return {};
+}
 
-    // ---- Hires --------------------------------------------------------------------------------
-
-    QHash<QString, Desk> recipients;
+std::expected<void, PlanRefusal> PlanDecider::decideHires()
+{
     for (const Desk& desk : officeDesks)
         recipients.insert(idText(desk.id), desk);
 
     const OfficePreferences preferences = state.preferences.value_or(OfficePreferences{});
-    QList<Desk> hired;
-    QList<std::pair<QString, Desk>> capabilityGrants;
     QSet<QString> hireReferences;
     for (const RoutingDecision::Hire& hire : plan.hires) {
         const QString name = text::trimmed(hire.name);
@@ -688,19 +717,24 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
         }
         hired.append(desk);
     }
+    return {};
+}
 
-    // ---- Assignments --------------------------------------------------------------------------
-
+std::expected<void, PlanRefusal> PlanDecider::decideAssignments()
+{
     Dispatch context{grounds, routingJob, routingDesk, office, recipients, changes, {}};
-    QList<Job> newJobs;
     for (const RoutingDecision::Assignment& assignment : plan.assignments) {
         std::expected<Job, PlanRefusal> job = dispatch(assignment, context);
         if (!job)
             return Refusal(std::move(job.error()));
         newJobs.append(std::move(*job));
     }
+    return {};
+}
 
-    // ---- Every check passed: what carrying the plan out changes -------------------------------
+PlanEffects PlanDecider::describeEffects()
+{
+    const bool fromLiaison = routingDesk.isOfficeLiaison();
 
     PlanEffects effects;
     effects.officeID = routingJob.officeID;
@@ -803,6 +837,18 @@ std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(cons
     effects.grantedBy = routingDesk.name;
     effects.jobs = std::move(newJobs);
     return effects;
+}
+
+} // namespace
+
+std::expected<std::optional<PlanEffects>, PlanRefusal> director::decidePlan(const PlanGrounds& grounds, const RoutingDecision& plan,
+                                                                  const Job& routingJob)
+{
+    const Office* storedOffice = grounds.state.office(routingJob.officeID);
+    if (!storedOffice)
+        return std::nullopt; // the office is gone: nothing to apply and nobody to tell
+    PlanDecider decider{grounds, plan, routingJob, *storedOffice};
+    return decider.decide();
 }
 
 } // namespace lnh

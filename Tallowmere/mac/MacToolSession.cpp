@@ -41,11 +41,6 @@ const QStringList schemaKeys{
     QStringLiteral("elementID"), QStringLiteral("text"),  QStringLiteral("clear"),    QStringLiteral("key"),
     QStringLiteral("direction"), QStringLiteral("amount"),
 };
-const QStringList operations{
-    QStringLiteral("status"),  QStringLiteral("windows"), QStringLiteral("launch"), QStringLiteral("observe"),
-    QStringLiteral("capture"), QStringLiteral("click"),   QStringLiteral("type"),   QStringLiteral("press"),
-    QStringLiteral("scroll"),
-};
 const QStringList snapshotKeys{QStringLiteral("snapshotID"), QStringLiteral("snapshotId"), QStringLiteral("snapshot_id")};
 
 const QString cancelledText = QStringLiteral("The computer action was cancelled. Observe the target before any retry.");
@@ -270,192 +265,268 @@ QCoro::Task<QJsonObject> MacToolSession::handle(QJsonObject input, CancellationT
     co_return answer;
 }
 
+// What one call works with once the checks its action needs have passed.
+struct MacToolSession::Call {
+    QJsonObject input;
+    CancellationToken cancel;
+    QString op;
+    QString appID;
+    QString displayName;
+    // The live context the action runs under, and the check that stops its helper run.
+    MacToolContext context;
+    ActivityCheck active;
+    // Set for the actions on one window, once the window was found to belong to the app.
+    qint64 windowID = 0;
+    QString window;
+    QStringList target;
+};
+
+// One computer operation: the access it asks the owner for (none for the permission status,
+// which touches no app), whether it acts on one window, and the member that carries it out.
+struct MacToolSession::Action {
+    QString name;
+    std::optional<MacGrantAction> grant;
+    bool onWindow = false;
+    QCoro::Task<QJsonObject> (MacToolSession::*perform)(Call call) = nullptr;
+};
+
+const MacToolSession::Action* MacToolSession::action(const QString& name)
+{
+    static const QList<Action> actions{
+        {QStringLiteral("status"), std::nullopt, false, &MacToolSession::reportStatus},
+        {QStringLiteral("windows"), MacGrantAction::observe, false, &MacToolSession::listWindows},
+        {QStringLiteral("launch"), MacGrantAction::control, false, &MacToolSession::launchApp},
+        {QStringLiteral("observe"), MacGrantAction::observe, true, &MacToolSession::observeWindow},
+        {QStringLiteral("capture"), MacGrantAction::capture, true, &MacToolSession::observeWindow},
+        {QStringLiteral("click"), MacGrantAction::control, true, &MacToolSession::actInWindow},
+        {QStringLiteral("type"), MacGrantAction::control, true, &MacToolSession::actInWindow},
+        {QStringLiteral("press"), MacGrantAction::control, true, &MacToolSession::actInWindow},
+        {QStringLiteral("scroll"), MacGrantAction::control, true, &MacToolSession::actInWindow},
+    };
+    const auto found = std::ranges::find(actions, name, &Action::name);
+    return found == actions.end() ? nullptr : &*found;
+}
+
 QCoro::Task<QJsonObject> MacToolSession::perform(QJsonObject input, CancellationToken cancel)
 {
     cancel.throwIfCancelled();
     const std::optional<MacToolContext> c0 = context_ ? context_() : std::nullopt;
     if (!c0)
         throw MacToolFailure(noContextText());
-    const QString appID = MacTools::appID(stringValue(input, QStringLiteral("appID")));
-    const QString displayName = appName_(appID);
+    Call call;
+    call.appID = MacTools::appID(stringValue(input, QStringLiteral("appID")));
+    call.displayName = appName_(call.appID);
 
     const std::optional<QString> operation = stringValue(input, QStringLiteral("operation"));
     for (const QString& key : input.keys()) {
         if (!schemaKeys.contains(key))
             throw MacToolFailure(QStringLiteral("Unknown computer operation or parameter. Use the lnh_mac tool schema."));
     }
-    if (!operation || !operations.contains(*operation))
+    const Action* const chosen = operation ? action(*operation) : nullptr;
+    if (!chosen)
         throw MacToolFailure(QStringLiteral("Unknown computer operation or parameter. Use the lnh_mac tool schema."));
-    const QString op = *operation;
+    call.op = chosen->name;
+    call.input = std::move(input);
+    call.cancel = cancel;
 
-    if (op == QLatin1StringView("status")) {
-        const MacToolContext c1 = live(*c0, cancel);
-        const QStringList arguments{QStringLiteral("permissions"), QStringLiteral("status"),
-                                    QStringLiteral("--all-sources"), QStringLiteral("--json"),
-                                    QStringLiteral("--no-remote")};
-        const Runner runner = runner_;
-        const QJsonObject answer = co_await runner(arguments, activity(c1, cancel), cancel);
-        live(c1, cancel);
-        const QJsonObject payload{
-            {QStringLiteral("appID"), appID},
-            {QStringLiteral("permissions"), receipt(answer)},
-            {QStringLiteral("note"),
-             QStringLiteral("Native permission status only. It is not proof of screenshot capture or UI control.")},
-        };
-        co_return result(payload, std::nullopt, failureReport(answer));
+    if (chosen->grant) {
+        call.context = co_await approvedContext(*chosen->grant, *c0, call.appID, call.displayName, cancel);
+        call.active = activity(call.context, cancel);
+        if (chosen->onWindow)
+            call = co_await withOwnedWindow(std::move(call));
+    } else {
+        call.context = live(*c0, cancel);
+        call.active = activity(call.context, cancel);
     }
+    co_return co_await (this->*chosen->perform)(std::move(call));
+}
 
-    MacGrantAction action = MacGrantAction::control;
-    if (op == QLatin1StringView("windows") || op == QLatin1StringView("observe"))
-        action = MacGrantAction::observe;
-    else if (op == QLatin1StringView("capture"))
-        action = MacGrantAction::capture;
-    if (action == MacGrantAction::control) {
+QCoro::Task<MacToolContext> MacToolSession::approvedContext(MacGrantAction grant, MacToolContext before, QString appID,
+                                                            QString displayName, CancellationToken cancel)
+{
+    if (grant == MacGrantAction::control) {
         if (const std::optional<QString> restriction = MacTools::controlRestriction(appID))
             throw MacToolFailure(*restriction);
     }
 
     const Authorizer authorize = authorize_;
-    const bool allowed = co_await authorize(appID, displayName, action);
+    const bool allowed = co_await authorize(appID, displayName, grant);
     if (!allowed)
-        throw MacToolFailure(capitalised(QString(rawValue(action))) + QStringLiteral(" access to ") + displayName
+        throw MacToolFailure(capitalised(QString(rawValue(grant))) + QStringLiteral(" access to ") + displayName
                              + QStringLiteral(" was not approved. No computer action ran."));
 
     cancel.throwIfCancelled();
     const std::optional<MacToolContext> c2 = context_ ? context_() : std::nullopt;
-    if (!c2 || c2->officeID != c0->officeID || c2->agentID != c0->agentID)
+    if (!c2 || c2->officeID != before.officeID || c2->agentID != before.agentID)
         throw MacToolFailure(QStringLiteral("This agent run or office changed while computer access was being approved."));
 
     const Date now = now_();
     observations_.removeIf([&](const QMap<QString, Observation>::iterator entry) {
         return now.secondsSince(entry->createdAt) >= observationLifetime || entry->revision != c2->permissionRevision;
     });
-    const ActivityCheck active = activity(*c2, cancel);
-    const Runner runner = runner_;
-    const WindowOwner owner = windowOwner_;
+    co_return *c2;
+}
 
-    if (op == QLatin1StringView("launch")) {
-        const QStringList arguments{QStringLiteral("app"),       QStringLiteral("launch"),     QStringLiteral("--bundle-id"),
-                                    appID,                       QStringLiteral("--foreground"), QStringLiteral("--wait-ready"),
-                                    QStringLiteral("--json"),    QStringLiteral("--no-remote")};
-        const QJsonObject answer = co_await runner(arguments, active, cancel);
-        live(*c2, cancel);
-        observations_.clear();
-        audit_(QStringLiteral("Computer · Launch request · ") + displayName + QStringLiteral(" · ") + appID);
-        const QJsonObject payload{
-            {QStringLiteral("appID"), appID},
-            {QStringLiteral("receipt"), receipt(answer)},
-            {QStringLiteral("next"), QStringLiteral("List windows, then observe the exact target before interacting.")},
-        };
-        co_return result(payload, std::nullopt, failureReport(answer));
-    }
-    if (op == QLatin1StringView("windows")) {
-        const QStringList arguments{QStringLiteral("window"), QStringLiteral("list"),   QStringLiteral("--app"),
-                                    appID,                    QStringLiteral("--json"), QStringLiteral("--no-remote")};
-        const QJsonObject answer = co_await runner(arguments, active, cancel);
-        live(*c2, cancel);
-        audit_(QStringLiteral("Computer · Window lookup · ") + displayName);
-        const QJsonObject payload{{QStringLiteral("appID"), appID}, {QStringLiteral("windows"), receipt(answer)}};
-        co_return result(payload, std::nullopt, failureReport(answer));
-    }
-
-    const std::optional<qint64> windowID = integerValue(input, QStringLiteral("windowID"));
+QCoro::Task<MacToolSession::Call> MacToolSession::withOwnedWindow(Call call)
+{
+    const std::optional<qint64> windowID = integerValue(call.input, QStringLiteral("windowID"));
     if (!windowID || *windowID < 1 || *windowID > maxWindowID)
         throw MacToolFailure(windowText);
-    const bool owned = co_await owner(appID, *windowID);
+    const WindowOwner owner = windowOwner_;
+    const bool owned = co_await owner(call.appID, *windowID);
     if (!owned)
         throw MacToolFailure(windowText);
-    const QString window = QString::number(*windowID);
-    const QStringList target{QStringLiteral("--app"), appID, QStringLiteral("--window-id"), window};
+    call.windowID = *windowID;
+    call.window = QString::number(*windowID);
+    call.target = QStringList{QStringLiteral("--app"), call.appID, QStringLiteral("--window-id"), call.window};
+    co_return call;
+}
 
-    if (op == QLatin1StringView("observe") || op == QLatin1StringView("capture")) {
-        const bool capture = op == QLatin1StringView("capture");
-        QString capturePath;
-        if (capture) {
-            const QUuid id = QUuid::createUuid();
-            const QString first = MacTools::captureURL(folder(), c2->writableFolders, id);
-            makePrivateFolders(QFileInfo(first).path());
-            const QUuid again = QUuid::fromString(QFileInfo(first).completeBaseName());
-            capturePath = MacTools::captureURL(folder(), c2->writableFolders, again);
-        }
-        QStringList arguments{QStringLiteral("see")};
-        arguments << target << QStringLiteral("--fresh") << QStringLiteral("--max-elements") << QStringLiteral("400")
-                  << QStringLiteral("--depth") << QStringLiteral("20") << QStringLiteral("--timeout")
-                  << QStringLiteral("20s") << QStringLiteral("--json") << QStringLiteral("--no-remote");
-        if (capture)
-            arguments << QStringLiteral("--mode") << QStringLiteral("window") << QStringLiteral("--format")
-                      << QStringLiteral("png") << QStringLiteral("--path") << capturePath;
-        else
-            arguments << QStringLiteral("--tree") << QStringLiteral("--no-screenshot");
-        const QJsonObject answer = co_await runner(arguments, active, cancel);
-        live(*c2, cancel);
-        const bool stillOwned = co_await owner(appID, *windowID);
-        if (!stillOwned)
-            throw MacToolFailure(QStringLiteral("The observed window no longer belongs to the permitted app."));
-        if (failureReport(answer)) {
-            const QJsonObject payload{{QStringLiteral("appID"), appID},
-                                      {QStringLiteral("windowID"), *windowID},
-                                      {QStringLiteral("receipt"), receipt(answer)}};
-            co_return result(payload, std::nullopt, true);
-        }
-        QJsonObject payload{{QStringLiteral("appID"), appID},
-                            {QStringLiteral("windowID"), *windowID},
-                            {QStringLiteral("observation"), receipt(answer)}};
-        const QJsonValue data = answer.value(QLatin1StringView("data"));
-        const QJsonObject dataObject = data.isObject() ? data.toObject() : QJsonObject();
-        const std::optional<QString> snapshot = firstString(dataObject, snapshotKeys);
-        if (snapshot && MacTools::isIdentifier(*snapshot)) {
-            Observation observation;
-            observation.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-            observation.appID = appID;
-            observation.windowID = *windowID;
-            observation.snapshotID = *snapshot;
-            observation.elements = elementIDs(dataObject);
-            observation.createdAt = now_();
-            observation.revision = c2->permissionRevision;
-            observations_.insert(observation.id, observation);
-            payload.insert(QStringLiteral("observationID"), observation.id);
-            payload.insert(QStringLiteral("next"), QStringLiteral("Use this observationID for one action, then "
-                                                                  "observe again. It expires in 90 seconds."));
-        } else {
-            payload.insert(QStringLiteral("next"), QStringLiteral("No actionable snapshot receipt was returned. This "
-                                                                  "observation cannot authorize an input action."));
-        }
-        audit_(QStringLiteral("Computer · ") + (capture ? QStringLiteral("Captured") : QStringLiteral("Observed"))
-               + QLatin1Char(' ') + displayName + QStringLiteral(" · window ") + window);
-        std::optional<QJsonObject> image;
-        if (capture) {
-            if (!MacTools::contains(capturePath, c2->writableFolders) || !isRegularFile(capturePath))
-                throw MacToolFailure(
-                    QStringLiteral("The app control helper did not produce a regular capture file in the allowed "
-                                   "folder."));
-            Evidence evidence = imageEvidence(capturePath);
-            payload.insert(QStringLiteral("capture"), evidence.metadata);
-            image = std::move(evidence.image);
-        }
-        co_return result(payload, image, false);
+QCoro::Task<QJsonObject> MacToolSession::reportStatus(Call call)
+{
+    const QStringList arguments{QStringLiteral("permissions"), QStringLiteral("status"),
+                                QStringLiteral("--all-sources"), QStringLiteral("--json"),
+                                QStringLiteral("--no-remote")};
+    const Runner runner = runner_;
+    const QJsonObject answer = co_await runner(arguments, call.active, call.cancel);
+    live(call.context, call.cancel);
+    const QJsonObject payload{
+        {QStringLiteral("appID"), call.appID},
+        {QStringLiteral("permissions"), receipt(answer)},
+        {QStringLiteral("note"),
+         QStringLiteral("Native permission status only. It is not proof of screenshot capture or UI control.")},
+    };
+    co_return result(payload, std::nullopt, failureReport(answer));
+}
+
+QCoro::Task<QJsonObject> MacToolSession::launchApp(Call call)
+{
+    const QStringList arguments{QStringLiteral("app"),          QStringLiteral("launch"),
+                                QStringLiteral("--bundle-id"),  call.appID,
+                                QStringLiteral("--foreground"), QStringLiteral("--wait-ready"),
+                                QStringLiteral("--json"),       QStringLiteral("--no-remote")};
+    const Runner runner = runner_;
+    const QJsonObject answer = co_await runner(arguments, call.active, call.cancel);
+    live(call.context, call.cancel);
+    observations_.clear();
+    audit_(QStringLiteral("Computer · Launch request · ") + call.displayName + QStringLiteral(" · ") + call.appID);
+    const QJsonObject payload{
+        {QStringLiteral("appID"), call.appID},
+        {QStringLiteral("receipt"), receipt(answer)},
+        {QStringLiteral("next"), QStringLiteral("List windows, then observe the exact target before interacting.")},
+    };
+    co_return result(payload, std::nullopt, failureReport(answer));
+}
+
+QCoro::Task<QJsonObject> MacToolSession::listWindows(Call call)
+{
+    const QStringList arguments{QStringLiteral("window"), QStringLiteral("list"),   QStringLiteral("--app"),
+                                call.appID,               QStringLiteral("--json"), QStringLiteral("--no-remote")};
+    const Runner runner = runner_;
+    const QJsonObject answer = co_await runner(arguments, call.active, call.cancel);
+    live(call.context, call.cancel);
+    audit_(QStringLiteral("Computer · Window lookup · ") + call.displayName);
+    const QJsonObject payload{{QStringLiteral("appID"), call.appID}, {QStringLiteral("windows"), receipt(answer)}};
+    co_return result(payload, std::nullopt, failureReport(answer));
+}
+
+// observe and capture
+QCoro::Task<QJsonObject> MacToolSession::observeWindow(Call call)
+{
+    const bool capture = call.op == QLatin1StringView("capture");
+    QString capturePath;
+    if (capture) {
+        const QUuid id = QUuid::createUuid();
+        const QString first = MacTools::captureURL(folder(), call.context.writableFolders, id);
+        makePrivateFolders(QFileInfo(first).path());
+        const QUuid again = QUuid::fromString(QFileInfo(first).completeBaseName());
+        capturePath = MacTools::captureURL(folder(), call.context.writableFolders, again);
     }
+    QStringList arguments{QStringLiteral("see")};
+    arguments << call.target << QStringLiteral("--fresh") << QStringLiteral("--max-elements") << QStringLiteral("400")
+              << QStringLiteral("--depth") << QStringLiteral("20") << QStringLiteral("--timeout")
+              << QStringLiteral("20s") << QStringLiteral("--json") << QStringLiteral("--no-remote");
+    if (capture)
+        arguments << QStringLiteral("--mode") << QStringLiteral("window") << QStringLiteral("--format")
+                  << QStringLiteral("png") << QStringLiteral("--path") << capturePath;
+    else
+        arguments << QStringLiteral("--tree") << QStringLiteral("--no-screenshot");
+    const Runner runner = runner_;
+    const WindowOwner owner = windowOwner_;
+    const QJsonObject answer = co_await runner(arguments, call.active, call.cancel);
+    live(call.context, call.cancel);
+    const bool stillOwned = co_await owner(call.appID, call.windowID);
+    if (!stillOwned)
+        throw MacToolFailure(QStringLiteral("The observed window no longer belongs to the permitted app."));
+    if (failureReport(answer)) {
+        const QJsonObject payload{{QStringLiteral("appID"), call.appID},
+                                  {QStringLiteral("windowID"), call.windowID},
+                                  {QStringLiteral("receipt"), receipt(answer)}};
+        co_return result(payload, std::nullopt, true);
+    }
+    QJsonObject payload{{QStringLiteral("appID"), call.appID},
+                        {QStringLiteral("windowID"), call.windowID},
+                        {QStringLiteral("observation"), receipt(answer)}};
+    const QJsonValue data = answer.value(QLatin1StringView("data"));
+    const QJsonObject dataObject = data.isObject() ? data.toObject() : QJsonObject();
+    const std::optional<QString> snapshot = firstString(dataObject, snapshotKeys);
+    if (snapshot && MacTools::isIdentifier(*snapshot)) {
+        Observation observation;
+        observation.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        observation.appID = call.appID;
+        observation.windowID = call.windowID;
+        observation.snapshotID = *snapshot;
+        observation.elements = elementIDs(dataObject);
+        observation.createdAt = now_();
+        observation.revision = call.context.permissionRevision;
+        observations_.insert(observation.id, observation);
+        payload.insert(QStringLiteral("observationID"), observation.id);
+        payload.insert(QStringLiteral("next"), QStringLiteral("Use this observationID for one action, then "
+                                                              "observe again. It expires in 90 seconds."));
+    } else {
+        payload.insert(QStringLiteral("next"), QStringLiteral("No actionable snapshot receipt was returned. This "
+                                                              "observation cannot authorize an input action."));
+    }
+    audit_(QStringLiteral("Computer · ") + (capture ? QStringLiteral("Captured") : QStringLiteral("Observed"))
+           + QLatin1Char(' ') + call.displayName + QStringLiteral(" · window ") + call.window);
+    std::optional<QJsonObject> image;
+    if (capture) {
+        if (!MacTools::contains(capturePath, call.context.writableFolders) || !isRegularFile(capturePath))
+            throw MacToolFailure(
+                QStringLiteral("The app control helper did not produce a regular capture file in the allowed "
+                               "folder."));
+        Evidence evidence = imageEvidence(capturePath);
+        payload.insert(QStringLiteral("capture"), evidence.metadata);
+        image = std::move(evidence.image);
+    }
+    co_return result(payload, image, false);
+}
 
-    // click, type, press, scroll
-    const std::optional<QString> observationID = stringValue(input, QStringLiteral("observationID"));
+// click, type, press, scroll
+QCoro::Task<QJsonObject> MacToolSession::actInWindow(Call call)
+{
+    const std::optional<QString> observationID = stringValue(call.input, QStringLiteral("observationID"));
     const auto found = observationID ? observations_.constFind(*observationID) : observations_.constEnd();
-    if (found == observations_.constEnd() || found->appID != appID || found->windowID != *windowID
-        || found->revision != c2->permissionRevision || now_().secondsSince(found->createdAt) >= observationLifetime)
+    if (found == observations_.constEnd() || found->appID != call.appID || found->windowID != call.windowID
+        || found->revision != call.context.permissionRevision
+        || now_().secondsSince(found->createdAt) >= observationLifetime)
         throw MacToolFailure(QStringLiteral(
             "A fresh observation from this run, app and window is required. Observe again before this action."));
-    const QStringList arguments = actionArguments(op, input, target, *found);
+    const QStringList arguments = actionArguments(call.op, call.input, call.target, *found);
     observations_.clear();
-    live(*c2, cancel);
-    const bool stillOwned = co_await owner(appID, *windowID);
+    live(call.context, call.cancel);
+    const Runner runner = runner_;
+    const WindowOwner owner = windowOwner_;
+    const bool stillOwned = co_await owner(call.appID, call.windowID);
     if (!stillOwned)
         throw MacToolFailure(QStringLiteral("The target window changed before dispatch."));
-    const QJsonObject answer = co_await runner(arguments, active, cancel);
-    live(*c2, cancel);
-    audit_(QStringLiteral("Computer · ") + capitalised(op) + QStringLiteral(" in ") + displayName
-           + QStringLiteral(" · window ") + window);
+    const QJsonObject answer = co_await runner(arguments, call.active, call.cancel);
+    live(call.context, call.cancel);
+    audit_(QStringLiteral("Computer · ") + capitalised(call.op) + QStringLiteral(" in ") + call.displayName
+           + QStringLiteral(" · window ") + call.window);
     const QJsonObject payload{
-        {QStringLiteral("appID"), appID},
-        {QStringLiteral("windowID"), *windowID},
+        {QStringLiteral("appID"), call.appID},
+        {QStringLiteral("windowID"), call.windowID},
         {QStringLiteral("receipt"), receipt(answer)},
         {QStringLiteral("verification"),
          QStringLiteral("The action was dispatched through the local app tool. Observe the same window now and verify "

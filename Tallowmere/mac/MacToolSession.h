@@ -121,7 +121,24 @@ public:
     bool busy() const { return busy_; }
 
 private:
+    struct Call;
+    struct Action;
+
+    // Checks the call, settles what its action needs, and hands it to the action's member.
     QCoro::Task<QJsonObject> perform(QJsonObject input, CancellationToken cancel);
+    // The action named `name`, or none.
+    static const Action* action(const QString& name);
+    // Asks the owner for `grant` on the app and returns the context that still belongs to the same
+    // office and agent; drops the observations that have expired or outlived their permissions.
+    QCoro::Task<MacToolContext> approvedContext(MacGrantAction grant, MacToolContext before, QString appID,
+                                                QString displayName, CancellationToken cancel);
+    // The call with the window it names, once that window is found to belong to the app.
+    QCoro::Task<Call> withOwnedWindow(Call call);
+    QCoro::Task<QJsonObject> reportStatus(Call call);
+    QCoro::Task<QJsonObject> launchApp(Call call);
+    QCoro::Task<QJsonObject> listWindows(Call call);
+    QCoro::Task<QJsonObject> observeWindow(Call call);
+    QCoro::Task<QJsonObject> actInWindow(Call call);
     ActivityCheck activity(const MacToolContext& context, const CancellationToken& cancel);
     QString folder() const { return folder_ ? *folder_ : QString(); }
 

@@ -44,6 +44,188 @@ QString resultID(const QUuid& jobID)
 
 } // namespace
 
+// One setup's share of a pass: its status, the messages new in its journal, then its open
+// handoffs. Nested in the coordinator, it reaches the coordinator's private steps as tick does.
+struct WhatsAppCoordinator::SetupPass {
+    WhatsAppCoordinator& self;
+    WhatsAppOfficeJobs& office;
+    const CancellationToken& cancel;
+    // Taken when the pass began: transport calls, keys and verification decisions use these.
+    const WhatsAppRelayConnection c;
+
+    const QString& relayID() const { return c.draft.relayID; }
+    // The connection of this setup as currently saved.
+    std::optional<WhatsAppRelayConnection> saved() const;
+
+    QCoro::Task<void> run();
+    QCoro::Task<void> takeIn(const WhatsAppInboundMessage& m);
+    QCoro::Task<void> advanceHandoffs();
+};
+
+std::optional<WhatsAppRelayConnection> WhatsAppCoordinator::SetupPass::saved() const
+{
+    for (const WhatsAppRelayConnection& connection : self.state_.connections)
+        if (connection.id() == relayID())
+            return connection;
+    return std::nullopt;
+}
+
+QCoro::Task<void> WhatsAppCoordinator::SetupPass::run()
+{
+    const WhatsAppSetupDraft& d = c.draft;
+    const QString r = relayID();
+
+    if (!office.isCurrentDirector(d.officeID, d.directorID)) {
+        self.setDeliveryEnabled(r, false);
+        self.setIssue(directorGoneIssue);
+        co_return;
+    }
+
+    const WhatsAppRelayStatus status = co_await self.transport().status(c, std::nullopt);
+    self.setStatus(r, status);
+    if (!self.canDeliver(c) || !status.ready || !status.linked || !status.connected || !status.scopeVerified
+        || status.accountID != d.accountID)
+        co_return;
+
+    if (!c.verifiedAt && c.verificationHandoff)
+        co_await self.advanceVerification(c);
+
+    std::optional<QString> verificationText;
+    if (!c.verifiedAt)
+        verificationText = c.verificationCode;
+    const QList<WhatsAppInboundMessage> batch = co_await self.transport().pull(c, verificationText);
+    if (batch.size() > messagesPerPull)
+        throw WhatsAppSetupError::unavailable(batchLimitText);
+
+    for (const WhatsAppInboundMessage& message : batch) {
+        cancel.throwIfCancelled();
+        // What is left of the batch stays leased in the journal until its lease runs out.
+        if (!self.canDeliver(c))
+            break;
+        co_await takeIn(message);
+    }
+
+    // An unverified setup makes no jobs, so it has nothing to advance or send; a
+    // verification finished earlier in this pass counts.
+    const std::optional<WhatsAppRelayConnection> current = saved();
+    if (!current || !current->verifiedAt)
+        co_return;
+
+    co_await advanceHandoffs();
+
+    if (self.canDeliver(c)) {
+        const WhatsAppRelayStatus sent = co_await self.transport().flush(c);
+        self.setStatus(r, sent);
+    }
+}
+
+QCoro::Task<void> WhatsAppCoordinator::SetupPass::takeIn(const WhatsAppInboundMessage& m)
+{
+    const WhatsAppSetupDraft& d = c.draft;
+    const QString r = relayID();
+
+    try {
+        m.validate(d);
+    } catch (const WhatsAppSetupError& refusal) {
+        if (refusal.kind() == WhatsAppSetupError::Kind::invalid) {
+            // Too long to take: kept for the owner to discard, and the setup stays off until then.
+            const WhatsAppBlockedMessage blocked{m.id, m.leaseToken, refusal.errorDescription()};
+            self.mutate([&](WhatsAppLocalState& state) {
+                if (!state.blockedMessages)
+                    state.blockedMessages.emplace();
+                state.blockedMessages->insert(r, blocked);
+                for (WhatsAppRelayConnection& connection : state.connections) {
+                    if (connection.id() == r) {
+                        connection.enabled = false;
+                        break;
+                    }
+                }
+            });
+            self.transport().suspend(r);
+            self.markDisconnected(r);
+        } else {
+            self.setDeliveryEnabled(r, false);
+        }
+        throw;
+    }
+
+    if (!c.verifiedAt) {
+        // Until verified, only the code counts; every other message is left alone.
+        if (text::trimmed(m.text) == c.verificationCode)
+            co_await self.verify(c, m);
+        co_return;
+    }
+
+    const auto known = std::find_if(self.state_.handoffs.cbegin(), self.state_.handoffs.cend(),
+                                    [&](const WhatsAppHandoff& h) { return h.relayID == r && h.inboxID == m.id; });
+    if (known == self.state_.handoffs.cend()) {
+        // The office hands back the job it already made for this key, so a message taken in
+        // again after a failure or a restart never gets a second job.
+        const QUuid jobID = office.prepareHeldExternalJob(
+            QStringLiteral("whatsapp:") + r + u':' + m.id, d.directorID,
+            jobTitlePrefix + text::prefixCharacters(m.text, titleCharacters),
+            jobPromptLead + QStringLiteral("\n\n") + m.text);
+        const WhatsAppHandoff handoff{r, m.id, m.leaseToken, jobID, WhatsAppHandoff::Phase::held,
+                                      std::nullopt, std::nullopt};
+        self.mutate([&](WhatsAppLocalState& state) { state.handoffs.append(handoff); });
+    } else if (known->phase == WhatsAppHandoff::Phase::held && known->leaseToken != m.leaseToken) {
+        // Leased again after the earlier lease ran out: the journal now knows only the new token.
+        const QString token = m.leaseToken;
+        self.changeHandoff(known->id(), [&](WhatsAppHandoff& h) { h.leaseToken = token; });
+    }
+}
+
+QCoro::Task<void> WhatsAppCoordinator::SetupPass::advanceHandoffs()
+{
+    const WhatsAppSetupDraft& d = c.draft;
+    QList<WhatsAppHandoff> open;
+    for (const WhatsAppHandoff& h : self.state_.handoffs)
+        if (h.relayID == relayID() && h.phase != WhatsAppHandoff::Phase::replyQueued)
+            open.append(h);
+
+    for (WhatsAppHandoff h : open) {
+        cancel.throwIfCancelled();
+        if (!self.canDeliver(c))
+            co_return;
+        const QString key = h.id();
+        // Each step is saved before the next starts; a later pass resumes from the last one saved.
+        const auto change = [&](const std::function<void(WhatsAppHandoff&)>& edit) {
+            self.changeHandoff(key, edit);
+            edit(h);
+        };
+
+        if (h.phase == WhatsAppHandoff::Phase::held) {
+            co_await self.transport().acknowledge(c, h);
+            change([](WhatsAppHandoff& x) { x.phase = WhatsAppHandoff::Phase::acknowledged; });
+        }
+        if (h.phase == WhatsAppHandoff::Phase::acknowledged) {
+            // The job may run only for a setup that is still on and a director still in office.
+            const std::optional<WhatsAppRelayConnection> current = saved();
+            if (!current || !current->enabled || !office.isCurrentDirector(d.officeID, d.directorID))
+                co_return;
+            office.releaseHeldExternalJob(h.jobID);
+            change([](WhatsAppHandoff& x) { x.phase = WhatsAppHandoff::Phase::released; });
+        }
+        if (h.phase == WhatsAppHandoff::Phase::released) {
+            if (!h.result) {
+                std::optional<WhatsAppExternalResult> result = office.externalWorkflowResult(h.jobID);
+                if (!result)
+                    continue;
+                result->text = boundedReply(result->text);
+                const QString id = resultID(h.jobID);
+                change([&](WhatsAppHandoff& x) {
+                    x.result = *result;
+                    x.resultID = id;
+                });
+            }
+            if (!self.canDeliver(c))
+                co_return;
+            co_await self.transport().complete(c, h);
+            change([](WhatsAppHandoff& x) { x.phase = WhatsAppHandoff::Phase::replyQueued; });
+        }
+    }
+}
+
 QCoro::Task<void> WhatsAppCoordinator::tick(CancellationToken cancel)
 {
     // Held for the whole pass, so the office cannot go away between two steps of one message.
@@ -57,182 +239,6 @@ QCoro::Task<void> WhatsAppCoordinator::tick(CancellationToken cancel)
         draining_ = false;
         passCancel_ = CancellationToken();
     });
-
-    // One setup's pass. A local class reaches the coordinator's private steps as tick itself does.
-    struct SetupPass {
-        WhatsAppCoordinator& self;
-        WhatsAppOfficeJobs& office;
-        const CancellationToken& cancel;
-        // Taken when the pass began: transport calls, keys and verification decisions use these.
-        const WhatsAppRelayConnection c;
-
-        const QString& relayID() const { return c.draft.relayID; }
-
-        // The connection of this setup as currently saved.
-        std::optional<WhatsAppRelayConnection> saved() const
-        {
-            for (const WhatsAppRelayConnection& connection : self.state_.connections)
-                if (connection.id() == relayID())
-                    return connection;
-            return std::nullopt;
-        }
-
-        QCoro::Task<void> run()
-        {
-            const WhatsAppSetupDraft& d = c.draft;
-            const QString r = relayID();
-
-            if (!office.isCurrentDirector(d.officeID, d.directorID)) {
-                self.setDeliveryEnabled(r, false);
-                self.setIssue(directorGoneIssue);
-                co_return;
-            }
-
-            const WhatsAppRelayStatus status = co_await self.transport().status(c, std::nullopt);
-            self.setStatus(r, status);
-            if (!self.canDeliver(c) || !status.ready || !status.linked || !status.connected || !status.scopeVerified
-                || status.accountID != d.accountID)
-                co_return;
-
-            if (!c.verifiedAt && c.verificationHandoff)
-                co_await self.advanceVerification(c);
-
-            std::optional<QString> verificationText;
-            if (!c.verifiedAt)
-                verificationText = c.verificationCode;
-            const QList<WhatsAppInboundMessage> batch = co_await self.transport().pull(c, verificationText);
-            if (batch.size() > messagesPerPull)
-                throw WhatsAppSetupError::unavailable(batchLimitText);
-
-            for (const WhatsAppInboundMessage& message : batch) {
-                cancel.throwIfCancelled();
-                // What is left of the batch stays leased in the journal until its lease runs out.
-                if (!self.canDeliver(c))
-                    break;
-                co_await takeIn(message);
-            }
-
-            // An unverified setup makes no jobs, so it has nothing to advance or send; a
-            // verification finished earlier in this pass counts.
-            const std::optional<WhatsAppRelayConnection> current = saved();
-            if (!current || !current->verifiedAt)
-                co_return;
-
-            co_await advanceHandoffs();
-
-            if (self.canDeliver(c)) {
-                const WhatsAppRelayStatus sent = co_await self.transport().flush(c);
-                self.setStatus(r, sent);
-            }
-        }
-
-        QCoro::Task<void> takeIn(const WhatsAppInboundMessage& m)
-        {
-            const WhatsAppSetupDraft& d = c.draft;
-            const QString r = relayID();
-
-            try {
-                m.validate(d);
-            } catch (const WhatsAppSetupError& refusal) {
-                if (refusal.kind() == WhatsAppSetupError::Kind::invalid) {
-                    // Too long to take: kept for the owner to discard, and the setup stays off until then.
-                    const WhatsAppBlockedMessage blocked{m.id, m.leaseToken, refusal.errorDescription()};
-                    self.mutate([&](WhatsAppLocalState& state) {
-                        if (!state.blockedMessages)
-                            state.blockedMessages.emplace();
-                        state.blockedMessages->insert(r, blocked);
-                        for (WhatsAppRelayConnection& connection : state.connections) {
-                            if (connection.id() == r) {
-                                connection.enabled = false;
-                                break;
-                            }
-                        }
-                    });
-                    self.transport().suspend(r);
-                    self.markDisconnected(r);
-                } else {
-                    self.setDeliveryEnabled(r, false);
-                }
-                throw;
-            }
-
-            if (!c.verifiedAt) {
-                // Until verified, only the code counts; every other message is left alone.
-                if (text::trimmed(m.text) == c.verificationCode)
-                    co_await self.verify(c, m);
-                co_return;
-            }
-
-            const auto known = std::find_if(self.state_.handoffs.cbegin(), self.state_.handoffs.cend(),
-                                            [&](const WhatsAppHandoff& h) { return h.relayID == r && h.inboxID == m.id; });
-            if (known == self.state_.handoffs.cend()) {
-                // The office hands back the job it already made for this key, so a message taken in
-                // again after a failure or a restart never gets a second job.
-                const QUuid jobID = office.prepareHeldExternalJob(
-                    QStringLiteral("whatsapp:") + r + u':' + m.id, d.directorID,
-                    jobTitlePrefix + text::prefixCharacters(m.text, titleCharacters),
-                    jobPromptLead + QStringLiteral("\n\n") + m.text);
-                const WhatsAppHandoff handoff{r, m.id, m.leaseToken, jobID, WhatsAppHandoff::Phase::held,
-                                              std::nullopt, std::nullopt};
-                self.mutate([&](WhatsAppLocalState& state) { state.handoffs.append(handoff); });
-            } else if (known->phase == WhatsAppHandoff::Phase::held && known->leaseToken != m.leaseToken) {
-                // Leased again after the earlier lease ran out: the journal now knows only the new token.
-                const QString token = m.leaseToken;
-                self.changeHandoff(known->id(), [&](WhatsAppHandoff& h) { h.leaseToken = token; });
-            }
-        }
-
-        QCoro::Task<void> advanceHandoffs()
-        {
-            const WhatsAppSetupDraft& d = c.draft;
-            QList<WhatsAppHandoff> open;
-            for (const WhatsAppHandoff& h : self.state_.handoffs)
-                if (h.relayID == relayID() && h.phase != WhatsAppHandoff::Phase::replyQueued)
-                    open.append(h);
-
-            for (WhatsAppHandoff h : open) {
-                cancel.throwIfCancelled();
-                if (!self.canDeliver(c))
-                    co_return;
-                const QString key = h.id();
-                // Each step is saved before the next starts; a later pass resumes from the last one saved.
-                const auto change = [&](const std::function<void(WhatsAppHandoff&)>& edit) {
-                    self.changeHandoff(key, edit);
-                    edit(h);
-                };
-
-                if (h.phase == WhatsAppHandoff::Phase::held) {
-                    co_await self.transport().acknowledge(c, h);
-                    change([](WhatsAppHandoff& x) { x.phase = WhatsAppHandoff::Phase::acknowledged; });
-                }
-                if (h.phase == WhatsAppHandoff::Phase::acknowledged) {
-                    // The job may run only for a setup that is still on and a director still in office.
-                    const std::optional<WhatsAppRelayConnection> current = saved();
-                    if (!current || !current->enabled || !office.isCurrentDirector(d.officeID, d.directorID))
-                        co_return;
-                    office.releaseHeldExternalJob(h.jobID);
-                    change([](WhatsAppHandoff& x) { x.phase = WhatsAppHandoff::Phase::released; });
-                }
-                if (h.phase == WhatsAppHandoff::Phase::released) {
-                    if (!h.result) {
-                        std::optional<WhatsAppExternalResult> result = office.externalWorkflowResult(h.jobID);
-                        if (!result)
-                            continue;
-                        result->text = boundedReply(result->text);
-                        const QString id = resultID(h.jobID);
-                        change([&](WhatsAppHandoff& x) {
-                            x.result = *result;
-                            x.resultID = id;
-                        });
-                    }
-                    if (!self.canDeliver(c))
-                        co_return;
-                    co_await self.transport().complete(c, h);
-                    change([](WhatsAppHandoff& x) { x.phase = WhatsAppHandoff::Phase::replyQueued; });
-                }
-            }
-        }
-    };
 
     const QList<WhatsAppRelayConnection> connections = state_.connections;
     for (const WhatsAppRelayConnection& connection : connections) {

@@ -97,6 +97,8 @@ Q_SIGNALS:
 
 private:
     friend class WhatsAppCoordinatorProbe;
+    // One setup's share of the channel pass.
+    struct SetupPass;
 
     // The gate every delivery step passes first.
     bool canDeliver(const WhatsAppRelayConnection& connection) const;

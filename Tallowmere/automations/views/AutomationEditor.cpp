@@ -108,19 +108,7 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
       close_(std::move(close)), draft_(original), kind_(original.timing.kind()),
       start_(Date::now().addingSeconds(3600))
 {
-    if (const auto* timing = std::get_if<AutomationTiming::Daily>(&original.timing.value)) {
-        hour_ = timing->hour;
-        minute_ = timing->minute;
-    } else if (const auto* timing = std::get_if<AutomationTiming::Weekly>(&original.timing.value)) {
-        weekday_ = timing->weekday;
-        hour_ = timing->hour;
-        minute_ = timing->minute;
-    } else if (const auto* timing = std::get_if<AutomationTiming::Interval>(&original.timing.value)) {
-        intervalMinutes_ = timing->minutes;
-        start_ = timing->start;
-    } else if (const auto* timing = std::get_if<AutomationTiming::Once>(&original.timing.value)) {
-        start_ = timing->at;
-    }
+    loadTimingInput();
 
     setObjectName(u"automationEditor"_s);
     const QString title = isNew_ ? u"New automation"_s : u"Edit automation"_s;
@@ -131,7 +119,34 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
     sheet->setContentsMargins(0, 0, 0, 0);
     sheet->setSpacing(0);
 
-    // Header.
+    buildHeader(sheet, title);
+    sheet->addWidget(new Divider(this));
+    buildForm(sheet);
+    sheet->addWidget(new Divider(this));
+    buildFooter(sheet);
+    connectInputs();
+    refresh();
+}
+
+void AutomationEditor::loadTimingInput()
+{
+    if (const auto* timing = std::get_if<AutomationTiming::Daily>(&original_.timing.value)) {
+        hour_ = timing->hour;
+        minute_ = timing->minute;
+    } else if (const auto* timing = std::get_if<AutomationTiming::Weekly>(&original_.timing.value)) {
+        weekday_ = timing->weekday;
+        hour_ = timing->hour;
+        minute_ = timing->minute;
+    } else if (const auto* timing = std::get_if<AutomationTiming::Interval>(&original_.timing.value)) {
+        intervalMinutes_ = timing->minutes;
+        start_ = timing->start;
+    } else if (const auto* timing = std::get_if<AutomationTiming::Once>(&original_.timing.value)) {
+        start_ = timing->at;
+    }
+}
+
+void AutomationEditor::buildHeader(QVBoxLayout* sheet, const QString& title)
+{
     auto* header = new QHBoxLayout;
     header->setContentsMargins(24, 24, 24, 24);
     auto* titles = new QVBoxLayout;
@@ -147,22 +162,42 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
     closeButton_->setHelp(u"Close"_s);
     header->addWidget(closeButton_, 0, Qt::AlignTop);
     sheet->addLayout(header);
-    sheet->addWidget(new Divider(this));
+}
 
-    // Form.
+void AutomationEditor::buildForm(QVBoxLayout* sheet)
+{
     QScrollArea* scroll = automationviews::formScroll(this);
     auto* form = new QWidget(scroll);
     form->setAutoFillBackground(false);
     auto* fields = new QVBoxLayout(form);
     fields->setContentsMargins(24, 24, 24, 24);
     fields->setSpacing(22);
+    fields->addWidget(field(u"Name"_s, nameInput(form)));
+    fields->addWidget(field(u"Send to"_s, sendToInput(form)));
+    fields->addWidget(field(u"Assignment"_s, assignmentInput(form)));
+    fields->addWidget(field(u"When"_s, whenInput(form)));
+    fields->addWidget(field(u"If a run is missed"_s, missedRunInput(form)));
+    enable_ = new QCheckBox(u"Enable this automation"_s, form);
+    enable_->setObjectName(u"enableSwitch"_s);
+    enable_->setFont(OfficeFonts::system(12, QFont::Medium));
+    enable_->setChecked(draft_.enabled);
+    fields->addWidget(enable_);
+    fields->addStretch(1);
+    scroll->setWidget(form);
+    sheet->addWidget(scroll, 1);
+}
 
+QWidget* AutomationEditor::nameInput(QWidget* form)
+{
     name_ = new QLineEdit(draft_.title, form);
     name_->setObjectName(u"nameField"_s);
     name_->setPlaceholderText(u"e.g. Morning project briefing"_s);
     name_->setAccessibleName(u"Name"_s);
-    fields->addWidget(field(u"Name"_s, new OfficeFieldSurface(name_, form)));
+    return new OfficeFieldSurface(name_, form);
+}
 
+QWidget* AutomationEditor::sendToInput(QWidget* form)
+{
     auto* sendTo = new QWidget(form);
     auto* sendColumn = new QVBoxLayout(sendTo);
     sendColumn->setContentsMargins(0, 0, 0, 0);
@@ -175,8 +210,11 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
     sendColumn->addWidget(agent_);
     sendColumn->addWidget(panels::textLabel(u"agentNote"_s, u"The agent keeps their configured model and permissions."_s,
                                             OfficeFonts::system(11), OfficeColors::muted(), sendTo, true));
-    fields->addWidget(field(u"Send to"_s, sendTo));
+    return sendTo;
+}
 
+QWidget* AutomationEditor::assignmentInput(QWidget* form)
+{
     assignment_ = new QPlainTextEdit(form);
     assignment_->setObjectName(u"assignmentField"_s);
     assignment_->setAccessibleName(u"Assignment"_s);
@@ -186,8 +224,11 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
     assignment_->setFont(OfficeFonts::system(13));
     assignment_->setMinimumHeight(115);
     assignment_->setMaximumHeight(115);
-    fields->addWidget(field(u"Assignment"_s, assignmentSurface));
+    return assignmentSurface;
+}
 
+QWidget* AutomationEditor::whenInput(QWidget* form)
+{
     auto* when = new QWidget(form);
     auto* whenColumn = new QVBoxLayout(when);
     whenColumn->setContentsMargins(0, 0, 0, 0);
@@ -211,8 +252,11 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
     zoneNote->setText(u"Daily and weekly times follow this time zone. A missing time moves forward by the daylight-saving "
                       u"gap; a repeated time runs only once."_s);
     whenColumn->addWidget(zoneNote);
-    fields->addWidget(field(u"When"_s, when));
+    return when;
+}
 
+QWidget* AutomationEditor::missedRunInput(QWidget* form)
+{
     auto* missed = new QWidget(form);
     auto* missedColumn = new QVBoxLayout(missed);
     missedColumn->setContentsMargins(0, 0, 0, 0);
@@ -225,19 +269,11 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
     runOnceChoice_->setParent(missed);
     missedColumn->addWidget(skipChoice_);
     missedColumn->addWidget(runOnceChoice_);
-    fields->addWidget(field(u"If a run is missed"_s, missed));
+    return missed;
+}
 
-    enable_ = new QCheckBox(u"Enable this automation"_s, form);
-    enable_->setObjectName(u"enableSwitch"_s);
-    enable_->setFont(OfficeFonts::system(12, QFont::Medium));
-    enable_->setChecked(draft_.enabled);
-    fields->addWidget(enable_);
-    fields->addStretch(1);
-    scroll->setWidget(form);
-    sheet->addWidget(scroll, 1);
-    sheet->addWidget(new Divider(this));
-
-    // Footer.
+void AutomationEditor::buildFooter(QVBoxLayout* sheet)
+{
     auto* footer = new QVBoxLayout;
     footer->setContentsMargins(20, 20, 20, 20);
     footer->setSpacing(12);
@@ -268,8 +304,11 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
     buttons->addWidget(primary_, 0, Qt::AlignVCenter);
     footer->addLayout(buttons);
     sheet->addLayout(footer);
+}
 
-    // What the owner changes goes into the view state; the footer follows at once.
+// What the owner changes goes into the view state; the footer follows at once.
+void AutomationEditor::connectInputs()
+{
     connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
         draft_.title = text;
         refreshFooter();
@@ -313,7 +352,6 @@ AutomationEditor::AutomationEditor(const OfficeAutomation& original, const QList
     connect(closeButton_, &QAbstractButton::clicked, this, &AutomationEditor::reject);
     connect(cancel_, &QAbstractButton::clicked, this, &AutomationEditor::reject);
     connect(primary_, &QAbstractButton::clicked, this, &AutomationEditor::commit);
-    refresh();
 }
 
 QWidget* AutomationEditor::field(const QString& title, QWidget* content)

@@ -24,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTimeZone;
+class QVBoxLayout;
 
 namespace lnh {
 
@@ -91,6 +92,19 @@ private:
         OfficeSelect* hour;
         OfficeSelect* minute;
     };
+
+    // The steps of the constructor, in order: the timing input taken from the original, then the
+    // sheet from top to bottom, then the inputs wired to the view state.
+    void loadTimingInput();
+    void buildHeader(QVBoxLayout* sheet, const QString& title);
+    void buildForm(QVBoxLayout* sheet);
+    QWidget* nameInput(QWidget* form);
+    QWidget* sendToInput(QWidget* form);
+    QWidget* assignmentInput(QWidget* form);
+    QWidget* whenInput(QWidget* form);
+    QWidget* missedRunInput(QWidget* form);
+    void buildFooter(QVBoxLayout* sheet);
+    void connectInputs();
 
     QWidget* field(const QString& title, QWidget* content);
     QWidget* timingControls();

@@ -66,7 +66,15 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     headingBox->setContentsMargins(27, 27, 27, 27);
     sheet->addWidget(headingHolder_);
     sheet->addWidget(new Divider(this));
+    buildForm(sheet);
+    sheet->addWidget(new Divider(this));
+    buildButtons(sheet);
+    connectChanges();
+    refresh();
+}
 
+void EventRuleEditor::buildForm(QVBoxLayout* sheet)
+{
     QScrollArea* scroll = automationviews::formScroll(this);
     auto* form = new QWidget(scroll);
     form->setAutoFillBackground(false);
@@ -74,12 +82,40 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     fields->setContentsMargins(27, 27, 27, 27);
     fields->setSpacing(20);
 
+    addNameField(fields, form);
+    addTriggerField(fields, form);
+    addScopeAndRecipient(fields, form);
+    addAssignmentField(fields, form);
+    addLimitFields(fields, form);
+    addEnableRow(fields, form);
+
+    fields->addWidget(automationviews::spacedText(
+        u"explanation"_s,
+        u"Events recorded before this rule was created are ignored. Duplicate events and work caused "
+        u"by event rules are excluded from new triggers. OpenClaw records remain connected to their "
+        u"source office."_s,
+        OfficeFonts::system(11), OfficeColors::muted(), 4, form));
+
+    issueLine_ = panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, issueText_, form,
+                                    true);
+    issueLine_->hide();
+    fields->addWidget(issueLine_);
+    fields->addStretch(1);
+    scroll->setWidget(form);
+    sheet->addWidget(scroll, 1);
+}
+
+void EventRuleEditor::addNameField(QVBoxLayout* fields, QWidget* form)
+{
     name_ = new QLineEdit(rule_.title, form);
     name_->setObjectName(u"nameField"_s);
     name_->setPlaceholderText(u"For example: Review new project results"_s);
     name_->setAccessibleName(u"Rule name"_s);
     fields->addWidget(new OfficeDialogField(u"Rule name"_s, new OfficeFieldSurface(name_, form), form));
+}
 
+void EventRuleEditor::addTriggerField(QVBoxLayout* fields, QWidget* form)
+{
     kind_ = automationviews::select(u"Trigger"_s, u"kindSelect"_s, form);
     QList<OfficeSelectOption> kinds;
     for (const OfficeEventKind kind : {OfficeEventKind::resultPublished, OfficeEventKind::taskCompleted,
@@ -88,7 +124,10 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
         kinds.append({QString(rawValue(kind)), label(kind)});
     kind_->setOptions(kinds);
     fields->addWidget(new OfficeDialogField(u"When this happens"_s, kind_, form));
+}
 
+void EventRuleEditor::addScopeAndRecipient(QVBoxLayout* fields, QWidget* form)
+{
     auto* pair = new QHBoxLayout;
     pair->setSpacing(14);
     project_ = automationviews::select(u"Project scope"_s, u"projectSelect"_s, form);
@@ -98,7 +137,10 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     assignTo->setFixedWidth(190);
     pair->addWidget(assignTo, 0, Qt::AlignTop);
     fields->addLayout(pair);
+}
 
+void EventRuleEditor::addAssignmentField(QVBoxLayout* fields, QWidget* form)
+{
     auto* assignment = new QWidget(form);
     auto* assignmentColumn = new QVBoxLayout(assignment);
     assignmentColumn->setContentsMargins(0, 0, 0, 0);
@@ -117,7 +159,10 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
         u"and result details."_s,
         OfficeFonts::system(10.5), OfficeColors::muted(), 3, assignment));
     fields->addWidget(new OfficeDialogField(u"Assignment"_s, assignment, form));
+}
 
+void EventRuleEditor::addLimitFields(QVBoxLayout* fields, QWidget* form)
+{
     auto* limits = new QHBoxLayout;
     limits->setSpacing(14);
     cooldown_ = numberField(u"cooldownField"_s, u"Cooldown in minutes"_s, &OfficeEventRule::cooldownMinutes);
@@ -128,7 +173,10 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     limits->addWidget(new OfficeDialogField(u"Maximum runs per day"_s, new OfficeFieldSurface(dailyLimit_, form), form), 1,
                       Qt::AlignTop);
     fields->addLayout(limits);
+}
 
+void EventRuleEditor::addEnableRow(QVBoxLayout* fields, QWidget* form)
+{
     auto* enableRow = new RoundedFill(OfficeColors::desk, 10, form);
     enableRow->setObjectName(u"enableRow"_s);
     auto* enableLine = new QHBoxLayout(enableRow);
@@ -147,23 +195,10 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     enable_->setChecked(rule_.enabled);
     enableLine->addWidget(enable_, 0, Qt::AlignVCenter);
     fields->addWidget(enableRow);
+}
 
-    fields->addWidget(automationviews::spacedText(
-        u"explanation"_s,
-        u"Events recorded before this rule was created are ignored. Duplicate events and work caused "
-        u"by event rules are excluded from new triggers. OpenClaw records remain connected to their "
-        u"source office."_s,
-        OfficeFonts::system(11), OfficeColors::muted(), 4, form));
-
-    issueLine_ = panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, issueText_, form,
-                                    true);
-    issueLine_->hide();
-    fields->addWidget(issueLine_);
-    fields->addStretch(1);
-    scroll->setWidget(form);
-    sheet->addWidget(scroll, 1);
-    sheet->addWidget(new Divider(this));
-
+void EventRuleEditor::buildButtons(QVBoxLayout* sheet)
+{
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(20, 20, 20, 20);
     buttons->setSpacing(9);
@@ -182,7 +217,10 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     save_->setDefault(true);
     buttons->addWidget(save_, 0, Qt::AlignVCenter);
     sheet->addLayout(buttons);
+}
 
+void EventRuleEditor::connectChanges()
+{
     connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
         rule_.title = text;
         refreshButtons();
@@ -210,7 +248,6 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
     connect(cancel_, &QAbstractButton::clicked, this, &EventRuleEditor::reject);
     connect(save_, &QAbstractButton::clicked, this, &EventRuleEditor::save);
     storeChanged_ = connect(&store_, &OfficeStore::changed, this, [this] { refresh(); });
-    refresh();
 }
 
 EventRuleEditor::~EventRuleEditor()

@@ -19,6 +19,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QVBoxLayout;
 
 namespace lnh {
 
@@ -73,6 +74,18 @@ public Q_SLOTS:
     void reject() override;
 
 private:
+    // The steps of the constructor: the form from top to bottom, the buttons, then the controls and
+    // the store wired to the working copy.
+    void buildForm(QVBoxLayout* sheet);
+    void addNameField(QVBoxLayout* fields, QWidget* form);
+    void addTriggerField(QVBoxLayout* fields, QWidget* form);
+    void addScopeAndRecipient(QVBoxLayout* fields, QWidget* form);
+    void addAssignmentField(QVBoxLayout* fields, QWidget* form);
+    void addLimitFields(QVBoxLayout* fields, QWidget* form);
+    void addEnableRow(QVBoxLayout* fields, QWidget* form);
+    void buildButtons(QVBoxLayout* sheet);
+    void connectChanges();
+
     // Shows the working copy and what the store holds now in every control.
     void refresh();
     void refreshButtons();

@@ -128,7 +128,18 @@ void MorningWakeSettings::build()
     QVBoxLayout* column = card_->setColumnContent(14);
     QWidget* content = column->parentWidget();
 
-    // 1. What is scheduled.
+    buildSummary(column, content);
+    buildHelper(column, content);
+    buildPickers(column, content);
+    buildCoverage(column, content);
+    buildScheduleActions(column, content);
+    buildOutcome(column, content);
+    buildLimits(column, content);
+}
+
+// What is scheduled.
+void MorningWakeSettings::buildSummary(QVBoxLayout* column, QWidget* content)
+{
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     auto* tile = new RoundedFill(OfficeColors::mint, 10, content, 0.08);
@@ -152,8 +163,11 @@ void MorningWakeSettings::build()
     busy_->setObjectName(u"wakeBusy"_s);
     header->addWidget(busy_, 0, Qt::AlignTop);
     column->addLayout(header);
+}
 
-    // 2. The wake helper.
+// The wake helper.
+void MorningWakeSettings::buildHelper(QVBoxLayout* column, QWidget* content)
+{
     auto* helper = new RoundedFill(OfficeColors::mint, 12, content, 0.04);
     helper->setObjectName(u"wakeHelper"_s);
     auto* helperColumn = new QVBoxLayout(helper);
@@ -214,8 +228,11 @@ void MorningWakeSettings::build()
     helperIssueRow_ = panels::symbolLine(u"helperIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11, helperIssue_, helper, true);
     helperColumn->addWidget(helperIssueRow_);
     column->addWidget(helper);
+}
 
-    // 3. The wake time being edited; nothing is saved until a button is used.
+// The wake time being edited; nothing is saved until a button is used.
+void MorningWakeSettings::buildPickers(QVBoxLayout* column, QWidget* content)
+{
     auto* pickers = new QHBoxLayout;
     pickers_ = holder(content, pickers, 12);
     pickers_->setObjectName(u"wakePickers"_s);
@@ -253,8 +270,11 @@ void MorningWakeSettings::build()
     minuteColumn->setFixedWidth(88);
     pickers->addWidget(minuteColumn, 0, Qt::AlignBottom);
     column->addWidget(pickers_);
+}
 
-    // 4. and 5. What the wake covers, and the switches above that make it useful.
+// What the wake covers, and the switches above that make it useful.
+void MorningWakeSettings::buildCoverage(QVBoxLayout* column, QWidget* content)
+{
     column->addWidget(paragraph(u"wakeWindow"_s,
                                 u"Choose a time up to ten minutes before the first task. After a matching morning wake, the "
                                 "app keeps the computer awake for that ten-minute window; Keep computer awake while working "
@@ -264,8 +284,10 @@ void MorningWakeSettings::build()
     preferencesHint_ = panels::symbolLine(u"preferencesHint"_s, u"info.circle"_s, OfficeColors::orange(), 11, hintText, content, false);
     hintText->setText(u"Enable background work and Keep computer awake while working above for reliable morning runs."_s);
     column->addWidget(preferencesHint_);
+}
 
-    // 6. Scheduling.
+void MorningWakeSettings::buildScheduleActions(QVBoxLayout* column, QWidget* content)
+{
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
     schedule_ = new OfficePrimaryButton(QString(), content);
@@ -291,8 +313,11 @@ void MorningWakeSettings::build()
     actions->addWidget(turnOff_, 0, Qt::AlignVCenter);
     actions->addStretch(1);
     column->addLayout(actions);
+}
 
-    // 7. to 9. The last outcome, and a schedule of someone else's.
+// The last outcome, and a schedule of someone else's.
+void MorningWakeSettings::buildOutcome(QVBoxLayout* column, QWidget* content)
+{
     issueRow_ = panels::symbolLine(u"wakeIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11, issue_, content, true);
     column->addWidget(issueRow_);
     noticeRow_ = panels::symbolLine(u"wakeNotice"_s, u"checkmark.circle"_s, OfficeColors::mint(), 11, notice_, content, false);
@@ -311,8 +336,10 @@ void MorningWakeSettings::build()
                              "Resolve it in the system, then check again."_s,
                              conflict_));
     column->addWidget(conflict_);
+}
 
-    // 10. and 11.
+void MorningWakeSettings::buildLimits(QVBoxLayout* column, QWidget* content)
+{
     column->addWidget(new Divider(content));
     column->addWidget(paragraph(
         u"wakeLimits"_s,

@@ -19,6 +19,7 @@
 
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
 
 namespace lnh {
 
@@ -64,7 +65,15 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Builds the card from top to bottom, one step per part.
     void build();
+    void buildSummary(QVBoxLayout* column, QWidget* content);
+    void buildHelper(QVBoxLayout* column, QWidget* content);
+    void buildPickers(QVBoxLayout* column, QWidget* content);
+    void buildCoverage(QVBoxLayout* column, QWidget* content);
+    void buildScheduleActions(QVBoxLayout* column, QWidget* content);
+    void buildOutcome(QVBoxLayout* column, QWidget* content);
+    void buildLimits(QVBoxLayout* column, QWidget* content);
     void refresh();
     void setDraft(const WakePlan& plan);
     void appear();

@@ -174,6 +174,22 @@ WholeText* wholeText(QPlainTextEdit* edit)
     return static_cast<WholeText*>(edit);
 }
 
+// The body's three sizes of text.
+QFont smallText()
+{
+    return OfficeFonts::system(11.5);
+}
+
+QFont regularText()
+{
+    return OfficeFonts::system(12.5);
+}
+
+QFont headingText()
+{
+    return OfficeFonts::system(13, QFont::DemiBold);
+}
+
 } // namespace
 
 WorkspaceReviewSteps WorkspaceReviewSteps::standard()
@@ -211,8 +227,15 @@ ProjectExecutionView::~ProjectExecutionView() = default;
 void ProjectExecutionView::build()
 {
     QVBoxLayout* sheet = column(this, 0);
+    sheet->addWidget(buildHeader());
+    sheet->addWidget(new Divider(this));
+    buildBody(sheet);
+    sheet->addWidget(new Divider(this));
+    sheet->addWidget(buildFooter());
+}
 
-    // The header.
+QWidget* ProjectExecutionView::buildHeader()
+{
     auto* header = new QWidget(this);
     auto* top = new QHBoxLayout(header);
     top->setContentsMargins(24, 20, 20, 16);
@@ -233,10 +256,11 @@ void ProjectExecutionView::build()
     close->setToolTip(u"Close workspace"_s);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     top->addWidget(close, 0, Qt::AlignTop);
-    sheet->addWidget(header);
-    sheet->addWidget(new Divider(this));
+    return header;
+}
 
-    // The body.
+void ProjectExecutionView::buildBody(QVBoxLayout* sheet)
+{
     const panels::RowsScroll scroll = panels::rowsScroll(u"workspaceBody"_s, 20, this);
     QVBoxLayout* items = scroll.rows;
     items->setContentsMargins(24, 22, 24, 22);
@@ -245,32 +269,45 @@ void ProjectExecutionView::build()
     QWidget* body = items->parentWidget();
     sheet->addWidget(scroll.area, 1);
 
-    const QFont small = OfficeFonts::system(11.5);
-    const QFont regular = OfficeFonts::system(12.5);
-    const QFont heading = OfficeFonts::system(13, QFont::DemiBold);
+    addSharedNote(items, body);
+    addBranchRow(items, body);
+    addFolders(items, body);
+    addRemovalNote(items, body);
+    addInspectionNote(items, body);
+    addChanges(items, body);
+    addValidationNotes(items, body);
+    addWaitNotice(items, body);
+    addIssueLine(items, body);
+    items->addStretch(1);
+}
 
-    // 1. Shared note.
+void ProjectExecutionView::addSharedNote(QVBoxLayout* items, QWidget* body)
+{
     shared_ = symbolRow(u"sharedWorkspaceNote"_s, panels::symbolLabel(u"link"_s, OfficeColors::muted(), 12, nullptr),
-                        small, OfficeColors::muted(), body);
+                        smallText(), OfficeColors::muted(), body);
     sharedText_ = rowText(shared_);
     items->addWidget(shared_);
+}
 
-    // 2. Branch and state.
+void ProjectExecutionView::addBranchRow(QVBoxLayout* items, QWidget* body)
+{
     branchRow_ = new QWidget(body);
     branchRow_->setObjectName(u"workspaceBranchRow"_s);
     auto* branchLine = new QHBoxLayout(branchRow_);
     branchLine->setContentsMargins(0, 0, 0, 0);
     branchLine->setSpacing(8);
     branchLine->addWidget(panels::symbolLabel(u"arrow.triangle.branch"_s, kText, 14, branchRow_));
-    branch_ = panels::textLabel(u"workspaceBranch"_s, regular, kText, branchRow_);
+    branch_ = panels::textLabel(u"workspaceBranch"_s, regularText(), kText, branchRow_);
     branch_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     branchLine->addWidget(branch_, 1);
     state_ = panels::textLabel(u"workspaceState"_s, OfficeFonts::system(12.5, QFont::DemiBold), OfficeColors::mint(),
                                branchRow_);
     branchLine->addWidget(state_);
     items->addWidget(branchRow_);
+}
 
-    // 3. Folders.
+void ProjectExecutionView::addFolders(QVBoxLayout* items, QWidget* body)
+{
     folders_ = new QWidget(body);
     folders_->setObjectName(u"workspaceFolders"_s);
     QVBoxLayout* folderLines = column(folders_, 4);
@@ -279,25 +316,31 @@ void ProjectExecutionView::build()
     folderLines->addWidget(original_);
     folderLines->addWidget(path_);
     items->addWidget(folders_);
+}
 
-    // 4. Removal note.
+void ProjectExecutionView::addRemovalNote(QVBoxLayout* items, QWidget* body)
+{
     removed_ = symbolRow(u"workspaceRemoved"_s, panels::symbolLabel(u"checkmark.circle"_s, OfficeColors::mint(), 13, nullptr),
-                         regular, OfficeColors::mint(), body);
+                         regularText(), OfficeColors::mint(), body);
     rowText(removed_)->setText(u"Workspace removed after integration. The task branch is retained in Git."_s);
     items->addWidget(removed_);
+}
 
-    // 5. Inspection note.
+void ProjectExecutionView::addInspectionNote(QVBoxLayout* items, QWidget* body)
+{
     noteSymbol_ = panels::symbolLabel(u"inspectionSymbol"_s, nullptr);
     noteSymbol_->setFixedSize(13, 13);
-    note_ = symbolRow(u"inspectionNote"_s, noteSymbol_, regular, kText, body);
+    note_ = symbolRow(u"inspectionNote"_s, noteSymbol_, regularText(), kText, body);
     noteText_ = rowText(note_);
     items->addWidget(note_);
+}
 
-    // 6. Changes.
+void ProjectExecutionView::addChanges(QVBoxLayout* items, QWidget* body)
+{
     changes_ = new QWidget(body);
     changes_->setObjectName(u"workspaceChanges"_s);
     QVBoxLayout* changeItems = column(changes_, 8);
-    changeItems->addWidget(panels::textLabel(u"changesHeading"_s, u"Changes"_s, heading, kText, changes_));
+    changeItems->addWidget(panels::textLabel(u"changesHeading"_s, u"Changes"_s, headingText(), kText, changes_));
     status_ = new WholeText(u"workspaceStatus"_s, kText, changes_);
     changeItems->addWidget(status_);
     statusClean_ = panels::textLabel(u"workspaceStatusClean"_s, u"Working tree clean"_s, monospaced(11.5), kText, changes_);
@@ -307,18 +350,20 @@ void ProjectExecutionView::build()
     diff_ = new WholeText(u"workspaceDiff"_s, kText, diffPanel_);
     diffPanel_->layout()->addWidget(diff_);
     changeItems->addWidget(diffPanel_);
-    diffEmpty_ = panels::textLabel(u"workspaceDiffEmpty"_s, u"No tracked diff from the starting commit."_s, small,
+    diffEmpty_ = panels::textLabel(u"workspaceDiffEmpty"_s, u"No tracked diff from the starting commit."_s, smallText(),
                                    OfficeColors::muted(), changes_);
     changeItems->addWidget(diffEmpty_);
     items->addWidget(changes_);
+}
 
-    // 7. Validation notes.
+void ProjectExecutionView::addValidationNotes(QVBoxLayout* items, QWidget* body)
+{
     validation_ = new QWidget(body);
     validation_->setObjectName(u"validationNotes"_s);
     QVBoxLayout* validationItems = column(validation_, 8);
     validationItems->addWidget(
-        panels::textLabel(u"validationHeading"_s, u"Validation notes"_s, heading, kText, validation_));
-    QLabel* hint = wrapping(u"validationHint"_s, small, OfficeColors::muted(), validation_);
+        panels::textLabel(u"validationHeading"_s, u"Validation notes"_s, headingText(), kText, validation_));
+    QLabel* hint = wrapping(u"validationHint"_s, smallText(), OfficeColors::muted(), validation_);
     hint->setText(u"Record tests you actually ran. This field does not run tests or assert that they passed."_s);
     validationItems->addWidget(hint);
     auto* notesPanel = new RoundedPanel(10, validation_);
@@ -326,7 +371,7 @@ void ProjectExecutionView::build()
     notes_->setObjectName(u"testNoteEditor"_s);
     notes_->setAccessibleName(u"Validation notes"_s);
     notes_->setFrameShape(QFrame::NoFrame);
-    notes_->setFont(regular);
+    notes_->setFont(regularText());
     notes_->document()->setDocumentMargin(0);
     QPalette editor = notes_->palette();
     editor.setColor(QPalette::Base, Qt::transparent);
@@ -341,25 +386,28 @@ void ProjectExecutionView::build()
     connect(saveButton_, &QAbstractButton::clicked, this, &ProjectExecutionView::saveNotes);
     validationItems->addWidget(saveButton_, 0, Qt::AlignLeft);
     items->addWidget(validation_);
+}
 
-    // 8. Wait notice.
-    wait_ = symbolRow(u"workspaceWait"_s, panels::symbolLabel(u"clock"_s, OfficeColors::orange(), 13, nullptr), regular,
-                      OfficeColors::orange(), body);
+void ProjectExecutionView::addWaitNotice(QVBoxLayout* items, QWidget* body)
+{
+    wait_ = symbolRow(u"workspaceWait"_s, panels::symbolLabel(u"clock"_s, OfficeColors::orange(), 13, nullptr),
+                      regularText(), OfficeColors::orange(), body);
     rowText(wait_)->setText(
         u"Wait for this task and its reviews to finish before integrating or removing the workspace."_s);
     items->addWidget(wait_);
+}
 
-    // 9. Issue line.
+void ProjectExecutionView::addIssueLine(QVBoxLayout* items, QWidget* body)
+{
     issueRow_ = symbolRow(u"workspaceIssue"_s,
-                          panels::symbolLabel(u"exclamationmark.circle"_s, OfficeColors::orange(), 13, nullptr), regular,
-                          OfficeColors::orange(), body, true);
+                          panels::symbolLabel(u"exclamationmark.circle"_s, OfficeColors::orange(), 13, nullptr),
+                          regularText(), OfficeColors::orange(), body, true);
     issueText_ = rowText(issueRow_);
     items->addWidget(issueRow_);
-    items->addStretch(1);
+}
 
-    sheet->addWidget(new Divider(this));
-
-    // The footer.
+QWidget* ProjectExecutionView::buildFooter()
+{
     auto* footer = new QWidget(this);
     auto* actions = new QHBoxLayout(footer);
     actions->setContentsMargins(24, 14, 24, 16);
@@ -387,7 +435,7 @@ void ProjectExecutionView::build()
     integrateButton_->setObjectName(u"integrateWorkspace"_s);
     connect(integrateButton_, &QAbstractButton::clicked, this, &ProjectExecutionView::confirmIntegration);
     actions->addWidget(integrateButton_);
-    sheet->addWidget(footer);
+    return footer;
 }
 
 const Job* ProjectExecutionView::job() const

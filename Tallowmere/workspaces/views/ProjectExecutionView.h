@@ -115,7 +115,20 @@ private:
     std::optional<TaskWorkspace> changeable() const;
     // The footer's "Commit & integrate" may be used.
     bool canIntegrate() const;
+    // Builds the sheet: the header, the body's items from top to bottom, then the footer.
     void build();
+    QWidget* buildHeader();
+    void buildBody(QVBoxLayout* sheet);
+    void addSharedNote(QVBoxLayout* items, QWidget* body);
+    void addBranchRow(QVBoxLayout* items, QWidget* body);
+    void addFolders(QVBoxLayout* items, QWidget* body);
+    void addRemovalNote(QVBoxLayout* items, QWidget* body);
+    void addInspectionNote(QVBoxLayout* items, QWidget* body);
+    void addChanges(QVBoxLayout* items, QWidget* body);
+    void addValidationNotes(QVBoxLayout* items, QWidget* body);
+    void addWaitNotice(QVBoxLayout* items, QWidget* body);
+    void addIssueLine(QVBoxLayout* items, QWidget* body);
+    QWidget* buildFooter();
     // Shows the derived values and the view state.
     void redraw();
 
