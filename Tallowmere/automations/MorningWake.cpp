@@ -1,6 +1,7 @@
 #include "automations/MorningWake.h"
 
 #include "automations/WakeHelperClient.h"
+#include "model/Date.h"
 #include "platform/BootTimer.h"
 #include "platform/PrivateFile.h"
 #include "platform/WakeHelperRPC.h"
@@ -92,7 +93,7 @@ MorningWakeServices MorningWakeServices::live()
     MorningWakeServices services;
     services.read = [] { return readSchedule(platform::powerScheduleProgram()); };
     services.change = [](WakeChangeRequest request) { return WakeHelperClient::shared().apply(std::move(request)); };
-    services.now = [] { return QDateTime::currentDateTimeUtc(); };
+    services.now = [] { return Date::now().toDateTime(); };
     return services;
 }
 
@@ -100,7 +101,7 @@ MorningWakeController::MorningWakeController(QString file, std::optional<Morning
     : QObject(parent), m_file(std::move(file)), m_services(services ? std::move(*services) : MorningWakeServices::live())
 {
     if (!m_services.now)
-        m_services.now = [] { return QDateTime::currentDateTimeUtc(); };
+        m_services.now = [] { return Date::now().toDateTime(); };
     QFile stored(m_file);
     if (stored.open(QIODevice::ReadOnly)) {
         if (const auto record = MorningWakeRecord::decode(stored.readAll()))

@@ -4,6 +4,7 @@
 #include "engines/ChildWatch.h"
 #include "engines/Executables.h"
 #include "engines/ProcessTransport.h"
+#include "model/Date.h"
 #include "platform/BootTimer.h"
 #include "platform/PrivateFile.h"
 
@@ -54,7 +55,7 @@ struct Cached {
 
 QDateTime systemNow()
 {
-    return QDateTime::currentDateTimeUtc();
+    return Date::now().toDateTime();
 }
 
 // Process-wide, touched only on the main thread.

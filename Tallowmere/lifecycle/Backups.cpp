@@ -3,6 +3,7 @@
 #include "accounts/AccountChecks.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
+#include "model/Date.h"
 #include "model/JsonMembers.h"
 #include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"
@@ -48,7 +49,7 @@ Expected<QString> backupWorkspace(OfficeStore& store)
     const QString folder = store.folder() + QStringLiteral("/Backups");
     if (!platform::makePrivateFolder(folder))
         return std::unexpected(RunFailure::execution(QStringLiteral("The folder “%1” could not be created.").arg(folder)));
-    QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    QString stamp = Date::now().toDateTime().toString(Qt::ISODate);
     stamp.replace(u':', u'-');
     const QString file = folder + QStringLiteral("/Company-") + stamp + u'-' + json::uuidText(newID()).left(6)
         + QStringLiteral(".json");

@@ -3,6 +3,7 @@
 #include "accounts/Providers.h"
 #include "automations/MorningWake.h"
 #include "cloud/CloudOffice.h"
+#include "model/Date.h"
 #include "platform/BootTimer.h"
 #include "platform/SystemPower.h"
 #include "runtime/LiveRuns.h"
@@ -167,7 +168,7 @@ void OfficeRuntime::wake()
     // The morning wake judges its hold by the moment of the wake, before the office resumes.
     if (store_) {
         if (MorningWakeController* morning = store_->controller<MorningWakeController>())
-            morning->handleSystemWake(QDateTime::currentDateTimeUtc());
+            morning->handleSystemWake(Date::now().toDateTime());
     }
     // A second wake during the wait starts the wait again.
     wakeTimer_->start(wakeDelay);

@@ -60,7 +60,7 @@ struct RunServices : LiveState {
     // The runtime's own services: guardrails, quota holds, the usage ledger, reports, conversation
     // continuity, extension requests, the Git review of a reviewing run; and the store's
     // scheduling pass and the owner's stop, where nothing else was installed. Tests replace single
-    // ones with their own.
+    // ones with their own. Defined in RuntimeInstallation.cpp, beside the steps it wires.
     explicit RunServices(OfficeStore& store);
 
     // ---- Requests -----------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "tessik/TessikConnections.h"
 
 #include "cloud/CloudOfficeAPI.h"
+#include "model/Date.h"
 #include "tessik/TessikFailureText.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikCookies.h"
@@ -141,7 +142,7 @@ TessikAPI::Renew renewal(QUrl endpoint, std::optional<QString> credentialID)
     return [endpoint, credentialID](const TessikReply& reply) -> std::optional<TessikAPI::Renewal> {
         QList<TessikStoredCookie> renewed;
         try {
-            renewed = TessikStoredCookie::capture(reply, endpoint, QDateTime::currentDateTimeUtc());
+            renewed = TessikStoredCookie::capture(reply, endpoint, Date::now().toDateTime());
         } catch (const TessikAuthenticationFailure&) {
             return std::nullopt;
         }
@@ -198,7 +199,7 @@ QCoro::Task<TessikAPI> tessikAPI(OfficeStore& store, TessikConnection connection
     const QString credentialID = connection.credentialID;
     const QList<TessikStoredCookie> stored = co_await TessikCookieVault::read(credentialID, allowInteraction);
     // An expired session or one of another server fails here, before anything is sent.
-    TessikStoredCookie::requestHeader(stored, endpoint, QDateTime::currentDateTimeUtc());
+    TessikStoredCookie::requestHeader(stored, endpoint, Date::now().toDateTime());
 
     co_return TessikAPI(endpoint, networkCookies(stored), TessikStoredCookie::workspaceBinding(stored),
                         renewal(endpoint, credentialID));

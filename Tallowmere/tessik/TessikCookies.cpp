@@ -1,5 +1,6 @@
 #include "tessik/TessikCookies.h"
 
+#include "model/Date.h"
 #include "platform/Keychain.h"
 
 #include <QJsonArray>
@@ -332,7 +333,7 @@ QCoro::Task<> save(QList<TessikStoredCookie> cookies, QString credentialID, std:
     const QUrl endpoint(cookies.front().origin, QUrl::StrictMode);
     if (cookies.front().origin.isEmpty() || !endpoint.isValid())
         throw TessikAuthenticationFailure::invalid(invalidSession);
-    TessikStoredCookie::requestHeader(cookies, endpoint, now.value_or(QDateTime::currentDateTimeUtc()));
+    TessikStoredCookie::requestHeader(cookies, endpoint, now.value_or(Date::now().toDateTime()));
     QJsonArray array;
     for (const TessikStoredCookie& cookie : cookies)
         array.append(cookie.toJson());

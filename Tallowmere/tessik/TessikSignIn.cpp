@@ -1,5 +1,6 @@
 #include "tessik/TessikSignIn.h"
 
+#include "model/Date.h"
 #include "tessik/TessikAPI.h"
 
 #include "base/Async.h"
@@ -281,7 +282,7 @@ QCoro::Task<QUrl> TessikAuthentication::receiveCallback(CancellationToken cancel
 
 QCoro::Task<QList<TessikStoredCookie>> TessikAuthentication::signIn(QUrl endpoint, CancellationToken cancel)
 {
-    const QDateTime started = QDateTime::currentDateTimeUtc();
+    const QDateTime started = Date::now().toDateTime();
     const QString origin = TessikStoredCookie::originOf(endpoint);
     TessikDesktopLoginAttempt attempt;
     attempt.endpoint = QUrl(origin);
@@ -302,7 +303,7 @@ QCoro::Task<QList<TessikStoredCookie>> TessikAuthentication::signIn(QUrl endpoin
 QCoro::Task<QList<TessikStoredCookie>> TessikAuthentication::redeem(TessikDesktopLoginAttempt attempt, QUrl callback,
                                                                     Send send, CancellationToken cancel)
 {
-    const APIHTTPRequest request = attempt.redeemRequest(callback, QDateTime::currentDateTimeUtc());
+    const APIHTTPRequest request = attempt.redeemRequest(callback, Date::now().toDateTime());
     TessikHTTPReply reply;
     if (send)
         reply = co_await send(request, cancel);
@@ -316,7 +317,7 @@ QCoro::Task<QList<TessikStoredCookie>> TessikAuthentication::redeem(TessikDeskto
     const QJsonValue ok = document.object().value(u"ok"_s);
     if (error.error != QJsonParseError::NoError || !document.isObject() || !ok.isBool() || !ok.toBool())
         throw TessikAuthenticationFailure::invalid(redeemRefused);
-    co_return TessikStoredCookie::capture(reply, attempt.endpoint, QDateTime::currentDateTimeUtc());
+    co_return TessikStoredCookie::capture(reply, attempt.endpoint, Date::now().toDateTime());
 }
 
 } // namespace lnh

@@ -1,13 +1,24 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header of a higher layer.
+"""Fails when a source file includes a header of a layer that its own layer may not use.
 
-The layers are read from the `layers` block of docs/architecture.md, lowest first, one folder of
-Tallowmere/ per line; a line may also name a subfolder (`ui/kit`, `accounts/views`), which then
-forms a layer of its own apart from its parent, and a line may name one file (the entry point).
-A file may include headers of its own folder and
-of lower layers. Every folder must be in a layer: each folder of ui/ and each `views/` folder has
-a line of its own, so the views form layers like the rest and no two view folders include each
-other.
+The layers are read from the `layers` block of docs/architecture.md, lowest first, one layer per
+line: `<layer>: <layer it may use> <layer it may use> ...`; a line that begins with white space
+continues the list of the line above. A layer is a folder of Tallowmere/; a line may also name a
+subfolder (`ui/kit`, `accounts/views`), which then forms a layer of its own apart from its parent,
+and a line may name one file (the entry point).
+
+A file may include headers of its own layer and of the layers its layer's line lists, and every
+listed layer must stand above it in the block, so the uses still go down the order. A listed layer
+that no file of the layer includes any more is reported too, so that the lists say what the code
+uses today. Every folder must be in a layer: each folder of ui/ and each `views/` folder has a line
+of its own, so the views form layers like the rest and no two view folders include each other; a
+source directly in Tallowmere/ or in Tallowmere/ui/ belongs to no layer and is reported.
+
+An include is read the way the compiler finds it: a quoted one beside the including file first,
+then below Tallowmere/; one in angle brackets below Tallowmere/ (the project's headers are thus
+checked however they are written). An include that climbs out of its folder (`"../x.h"`) is
+reported: it names a header by where the including file happens to be rather than by its layer.
+
 Each offence is printed as `file:line: message`, the way compilers report, so editors can jump
 to it.
 """
@@ -16,16 +27,60 @@ import pathlib
 import re
 import sys
 
-INCLUDE = re.compile(r'\s*#\s*include\s*"([^"/]+)/([^"]+)"')
+INCLUDE = re.compile(r'\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
+SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".cpp", ".cc", ".cxx", ".inl", ".ipp")
+LINE = re.compile(r"^([^\s:]+)\s*(?::(.*))?$")
+
+
+class Layers:
+    """The block's layers: their order and what each may use, with the line each was named on."""
+
+    def __init__(self):
+        self.rank = {}
+        self.uses = {}
+        self.line = {}
+        self.problems = []
 
 
 def read_layers(document):
     text = document.read_text(encoding="utf-8")
     block = re.search(r"^```layers\n(.*?)^```", text, re.S | re.M)
+    layers = Layers()
     if not block:
-        sys.exit(f"{document}:1: error: no ```layers block")
-    names = [line.strip() for line in block.group(1).splitlines() if line.strip()]
-    return {name: rank for rank, name in enumerate(names)}
+        layers.problems.append(f"{document}:1: error: no ```layers block")
+        return layers
+    first = text[: block.start(1)].count("\n") + 1
+    current = None
+    for number, raw in enumerate(block.group(1).splitlines(), first):
+        if not raw.strip():
+            continue
+        if raw[0].isspace():
+            if current is None:
+                layers.problems.append(f"{document}:{number}: error: a continued list without a layer above it")
+                continue
+            names = raw.split()
+        else:
+            match = LINE.match(raw.strip())
+            if not match:
+                layers.problems.append(f"{document}:{number}: error: not a layer line: {raw.strip()}")
+                continue
+            current = match.group(1)
+            if current in layers.rank:
+                layers.problems.append(f"{document}:{number}: error: {current} is named twice")
+            layers.rank[current] = len(layers.rank)
+            layers.uses[current] = {}
+            layers.line[current] = number
+            names = (match.group(2) or "").split()
+        for name in names:
+            layers.uses[current][name] = number
+    for layer, uses in layers.uses.items():
+        for name, number in uses.items():
+            if name == layer:
+                layers.problems.append(f"{document}:{number}: error: {layer} lists itself")
+            elif name not in layers.rank or layers.rank[name] > layers.rank[layer]:
+                layers.problems.append(
+                    f"{document}:{number}: error: {layer} may use only layers above its line, not {name}")
+    return layers
 
 
 def layer_of(path, rank):
@@ -39,12 +94,31 @@ def layer_of(path, rank):
     return parts[0]
 
 
-def main():
-    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+def resolve(sources, including, header, quoted):
+    """The path below Tallowmere/ that the compiler reads for `header`, or None when it is not one
+    of ours (a system, Qt or helper-program header, or a generated file)."""
+    candidates = ([including.parent / header] if quoted else []) + [sources / header]
+    for candidate in candidates:
+        if candidate.is_file():
+            try:
+                return candidate.resolve().relative_to(sources).as_posix()
+            except ValueError:
+                return None
+    # A header that does not exist (yet) still names its layer when it names one of our folders.
+    first = header.split("/")[0]
+    if "/" in header and (sources / first).is_dir():
+        return header
+    return None
+
+
+def check(root):
+    root = pathlib.Path(root).resolve()
     sources = root / "Tallowmere"
     document = root / "docs" / "architecture.md"
-    rank = read_layers(document)
-    problems = []
+    layers = read_layers(document)
+    rank, uses = layers.rank, layers.uses
+    problems = list(layers.problems)
+    used = {layer: set() for layer in rank}
 
     for folder in sorted(p for p in sources.iterdir() if p.is_dir()):
         children = sorted(p for p in folder.iterdir() if p.is_dir())
@@ -58,25 +132,53 @@ def main():
                 problems.append(f"{document}:1: error: the folder Tallowmere/{name} is in no layer")
 
     for path in sorted(sources.rglob("*")):
-        if path.suffix not in (".h", ".cpp"):
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
             continue
         relative = path.relative_to(sources).as_posix()
         own = layer_of(relative, rank)
+        if own not in rank:
+            if path.parent in (sources, sources / "ui"):
+                problems.append(
+                    f"{path}:1: error: {relative} is in no layer: sources belong in a layer's folder")
+            continue  # its folder is in no layer (reported above)
         for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
                 continue
-            header = f"{match.group(1)}/{match.group(2)}"
-            target = layer_of(header, rank)
-            if target == own or not (sources / target).exists() or target not in rank:
-                continue  # its own folder, not ours, or a folder in no layer (reported above)
-            if rank[target] < rank.get(own, len(rank)):
+            quoted = match.group(1) is not None
+            header = match.group(1) if quoted else match.group(2)
+            if ".." in header.split("/") or header.startswith(("/", "./")):
+                problems.append(
+                    f"{path}:{number}: error: {header} is named from where {relative} is: "
+                    f"include a header by its layer's folder below Tallowmere/")
+            target_path = resolve(sources, path, header, quoted)
+            if target_path is None:
                 continue
-            problems.append(
-                f"{path}:{number}: error: {own}/ may not include {header}: "
-                f"{target}/ is not below {own}/ in the layers of docs/architecture.md")
+            target = layer_of(target_path, rank)
+            if target == own or target not in rank:
+                continue  # its own layer, or a folder in no layer (reported above)
+            if rank[target] > rank[own]:
+                problems.append(
+                    f"{path}:{number}: error: {own}/ may not include {header}: "
+                    f"{target}/ is not below {own}/ in the layers of docs/architecture.md")
+            elif target not in uses[own]:
+                problems.append(
+                    f"{path}:{number}: error: {own}/ may not include {header}: "
+                    f"{target}/ is not among the layers {own}/ may use in docs/architecture.md")
+            else:
+                used[own].add(target)
+
+    for layer, listed in uses.items():
+        for name, number in listed.items():
+            if name in rank and rank[name] < rank[layer] and name not in used[layer]:
+                problems.append(
+                    f"{document}:{number}: error: {layer} lists {name}, which none of its files "
+                    f"includes any more")
+    return problems
 
 
+def main():
+    problems = check(sys.argv[1] if len(sys.argv) > 1 else ".")
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -1,3 +1,8 @@
+// The runtime's own defaults of its services and the store's hooks it installs. They live apart
+// from RunServices.h, which only declares what the services hand out: every step of a run includes
+// that header, and this file includes the steps, so keeping the two together would tie every step
+// to every other one.
+
 #include "runtime/RunServices.h"
 
 #include "automations/AutomationStore.h"

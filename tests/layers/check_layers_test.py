@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""What check_layers.py reports in small planted trees, and that a clean tree passes."""
+
+import importlib.util
+import os
+import pathlib
+import tempfile
+import unittest
+
+spec = importlib.util.spec_from_file_location(
+    "check_layers", os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layers.py"))
+check = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(check)
+
+LAYERS = """\
+base:
+store: base
+store/views: store
+runtime: store
+ui/kit: store
+app: store
+app/main.cpp: runtime
+    ui/kit app
+"""
+
+# A tree whose includes keep to LAYERS, with the includes the check must leave alone: its own
+# folder by bare name, system, Qt and helper-program headers, generated files.
+CLEAN = {
+    "base/Token.h": "#pragma once\n#include <atomic>\n",
+    "store/OfficeStore.h": '#pragma once\n#include "base/Token.h"\n#include <QString>\n',
+    "store/OfficeStore.cpp": '#include "store/OfficeStore.h"\n#include <sys/stat.h>\n#include "WakeWire.h"\n',
+    "store/views/Card.h": '#pragma once\n#include "store/OfficeStore.h"\n',
+    "runtime/Run.h": "#pragma once\n",
+    "runtime/Run.cpp": '#include "Run.h"\n#include <store/OfficeStore.h>\n#include "Run.moc"\n',
+    "ui/kit/Button.h": '#pragma once\n#include "store/OfficeStore.h"\n',
+    "app/Host.h": '#pragma once\n#include "store/OfficeStore.h"\n',
+    "app/main.cpp": '#include "runtime/Run.h"\n#include "ui/kit/Button.h"\n#include "app/Host.h"\n',
+}
+
+
+def plant(root, layers, files):
+    (root / "docs").mkdir()
+    (root / "docs" / "architecture.md").write_text(f"# Layers\n\n```layers\n{layers}```\n\nMore text.\n")
+    for name, text in files.items():
+        path = root / "Tallowmere" / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
+
+class LayerCheckTest(unittest.TestCase):
+    def test_each_kind_of_offence_is_reported_at_its_line(self):
+        # (what is planted, the changed files, the doc's block, the reports as (file, line, words))
+        cases = [
+            ("a clean tree", {}, LAYERS, []),
+            ("an include of a higher layer",
+             {"store/OfficeStore.cpp": '#include "store/OfficeStore.h"\n#include "runtime/Run.h"\n'}, LAYERS,
+             [("Tallowmere/store/OfficeStore.cpp", 2, "runtime/ is not below store/")]),
+            ("an include of a lower layer that is not listed",
+             {"runtime/Run.cpp": '#include "store/OfficeStore.h"\n\n#include "base/Token.h"\n'}, LAYERS,
+             [("Tallowmere/runtime/Run.cpp", 3, "base/ is not among the layers runtime/ may use")]),
+            ("a project header in angle brackets",
+             {"store/OfficeStore.cpp": '#include <runtime/Run.h>\n'}, LAYERS,
+             [("Tallowmere/store/OfficeStore.cpp", 1, "runtime/ is not below store/")]),
+            ("an include that climbs out of its folder",
+             {"runtime/Run.cpp": '#include "../store/OfficeStore.h"\n'}, LAYERS,
+             [("Tallowmere/runtime/Run.cpp", 1, "../store/OfficeStore.h is named from where")]),
+            ("a folder's own subfolder named from inside it",
+             {"store/OfficeStore.cpp": '#include "views/Card.h"\n'}, LAYERS,
+             [("Tallowmere/store/OfficeStore.cpp", 1, "store/views/ is not below store/")]),
+            ("a source directly in ui/", {"ui/Loose.cpp": "int x;\n"}, LAYERS,
+             [("Tallowmere/ui/Loose.cpp", 1, "is in no layer")]),
+            ("a source directly in Tallowmere/", {"Loose.h": "#pragma once\n"}, LAYERS,
+             [("Tallowmere/Loose.h", 1, "is in no layer")]),
+            ("a folder with no line", {"extra/Thing.h": "#pragma once\n"}, LAYERS,
+             [("docs/architecture.md", 1, "Tallowmere/extra is in no layer")]),
+            ("a listed use that nothing includes", {}, LAYERS.replace("runtime: store", "runtime: base store"),
+             [("docs/architecture.md", 7, "runtime lists base, which none of its files includes")]),
+            ("a listed use of a higher layer", {}, LAYERS.replace("store: base", "store: base runtime"),
+             [("docs/architecture.md", 5, "store may use only layers above its line, not runtime")]),
+        ]
+        for name, changed, layers, expected in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                root = pathlib.Path(folder).resolve()
+                plant(root, layers, {**CLEAN, **changed})
+                problems = check.check(root)
+                self.assertEqual(len(problems), len(expected), "\n".join(problems))
+                for (path, line, words), problem in zip(expected, problems):
+                    self.assertTrue(problem.startswith(f"{root / path}:{line}: error: "), problem)
+                    self.assertIn(words, problem)
+
+
+if __name__ == "__main__":
+    unittest.main()
