@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
+#include <utility>
 
 namespace lnh {
 
@@ -24,7 +26,7 @@ OfficeStore::OfficeStore(QString file, EngineRegistry registry, QObject* parent)
     : QObject(parent), registry(std::move(registry)), file_(std::move(file)), stateFile_(file_),
       saveTimer_([this] {
           savePending_ = false;
-          persist();
+          saveInBackground();
       }, BootTimer::Clock::monotonic)
 {
     workspaceGeneration.initialize(newID());
@@ -32,7 +34,13 @@ OfficeStore::OfficeStore(QString file, EngineRegistry registry, QObject* parent)
     load();
 }
 
-OfficeStore::~OfficeStore() = default;
+OfficeStore::~OfficeStore()
+{
+    // The write beside the main thread ends before the file it writes goes. A pending write is
+    // not made here: the quit writes the document once it has settled (see SaveHold).
+    if (saving_.valid())
+        saving_.wait();
+}
 
 std::size_t OfficeStore::newLiveKey()
 {
@@ -251,60 +259,155 @@ void OfficeStore::schedule()
     scheduling_ = false;
 }
 
+namespace {
+
+// Why nothing can be written in the state file's folder: what the owner reads and what the log
+// gets; nothing when it is there and private.
+std::optional<std::pair<QString, QString>> unusableFolder(const QString& folder)
+{
+    // Only this user may enter the folder: the document can hold a tool's printed error with its
+    // tokens, and a home folder is often open to every local account. A folder the owner made
+    // read-only stays so, and nothing is written in it.
+    const auto made = platform::makePrivateFolder(folder);
+    if (made)
+        return std::nullopt;
+    if (platform::isReadOnlyFolder(folder))
+        return std::pair{QStringLiteral("The folder “%1” is read-only, so nothing can be saved in it. The app leaves "
+                                        "the folder as it is; allow changes to it to save again.")
+                             .arg(QDir::toNativeSeparators(folder)),
+                         QStringLiteral("its folder %1 has no write permission for its owner, and its permissions are "
+                                        "left as they are.")
+                             .arg(QDir::toNativeSeparators(folder))};
+    return std::pair{QStringLiteral("The folder “%1” could not be created or made private (%2).")
+                         .arg(folder, qt_error_string(made.error())),
+                     QString()};
+}
+
+} // namespace
+
+OfficeStore::SaveOutcome OfficeStore::writeDocument(StateFile& file, const QString& folder, const OfficeState& document,
+                                                    const quint64& revision, bool unchanged,
+                                                    const std::function<void(const QString& copy)>& setAside)
+{
+    SaveOutcome outcome;
+    const auto failed = [&](const QString& issue, const QString& detail = QString()) {
+        outcome.issue = issue;
+        outcome.detail = detail;
+        return outcome;
+    };
+    if (const auto unusable = unusableFolder(folder))
+        return failed(unusable->first, unusable->second);
+    const auto aside = file.setAsideOutsideVersion();
+    if (!aside)
+        return failed(aside.error());
+    if (*aside)
+        setAside(**aside);
+    outcome.revision = revision;
+    // A version moved aside leaves no file that holds the document.
+    if (unchanged && file.holdsKnownVersion())
+        return outcome;
+    const auto written = file.write(encodeDocument(document));
+    if (!written)
+        return failed(written.error());
+    // Another program wrote the file after the check above: its version is kept too.
+    if (*written)
+        outcome.keptCopies.append(**written);
+    return outcome;
+}
+
+bool OfficeStore::saveDone(const SaveOutcome& outcome)
+{
+    if (outcome.issue) {
+        writeFailed_ = true;
+        const QString issue = QStringLiteral("Could not write local data. ") + *outcome.issue;
+        // Said once per failure, not on every retry of the runtime's tick.
+        if (saveIssue() != issue)
+            qCWarning(lcStore).noquote() << QStringLiteral("Could not write %1: %2")
+                                                .arg(file_, outcome.detail.isEmpty() ? *outcome.issue : outcome.detail);
+        saveIssue.set(issue);
+        return false;
+    }
+    savedRevision_ = outcome.revision;
+    handedRevision_ = std::max(handedRevision_, outcome.revision);
+    writeFailed_ = false;
+    saveIssue.set(std::nullopt);
+    // The owner hears of them with the next write.
+    for (const QString& copy : outcome.keptCopies)
+        keptOutsideVersion(copy);
+    if (!outcome.keptCopies.isEmpty())
+        queueSave();
+    return true;
+}
+
 bool OfficeStore::persist()
 {
     if (!diskReadable_)
         return false;
     if (saveHolds_ > 0)
         return true;
-    // The log gets `detail` when there is one, else what the owner reads.
-    const auto fail = [this](const QString& description, const QString& detail = QString()) {
-        writeFailed_ = true;
-        const QString issue = QStringLiteral("Could not write local data. ") + description;
-        // Said once per failure, not on every retry of the runtime's tick.
-        if (saveIssue() != issue)
-            qCWarning(lcStore).noquote()
-                << QStringLiteral("Could not write %1: %2").arg(file_, detail.isEmpty() ? description : detail);
-        saveIssue.set(issue);
-        return false;
-    };
-    // Only this user may enter the folder: the document can hold a tool's printed error with its
-    // tokens, and a home folder is often open to every local account. A folder the owner made
-    // read-only stays so, and nothing is written in it.
-    if (const auto made = platform::makePrivateFolder(folder()); !made) {
-        if (platform::isReadOnlyFolder(folder()))
-            return fail(QStringLiteral("The folder “%1” is read-only, so nothing can be saved in it. The app leaves "
-                                       "the folder as it is; allow changes to it to save again.")
-                            .arg(QDir::toNativeSeparators(folder())),
-                        QStringLiteral("its folder %1 has no write permission for its owner, and its permissions are "
-                                       "left as they are.")
-                            .arg(QDir::toNativeSeparators(folder())));
-        return fail(QStringLiteral("The folder “%1” could not be created or made private (%2).")
-                        .arg(folder(), qt_error_string(made.error())));
+    // The newest document is written now: the write under way ends first, and none is due after it.
+    collectBackgroundSave();
+    saveAgain_ = false;
+    const bool unchanged = savedRevision_ == revision_;
+    handedRevision_ = revision_;
+    // A version found before the write is told in the feed that this same write saves.
+    return saveDone(writeDocument(stateFile_, folder(), state_, revision_, unchanged,
+                                  [this](const QString& copy) { keptOutsideVersion(copy); }));
+}
+
+void OfficeStore::saveInBackground()
+{
+    // A hold's end writes; a file that could not be read is never written.
+    if (!diskReadable_ || saveHolds_ > 0)
+        return;
+    if (saving_.valid()) {
+        saveAgain_ = true;
+        return;
     }
-    const auto aside = stateFile_.setAsideOutsideVersion();
-    if (!aside)
-        return fail(aside.error());
-    if (*aside)
-        keptOutsideVersion(**aside);
-    if (savedRevision_ == revision_ && stateFile_.holdsKnownVersion()) {
-        writeFailed_ = false;
-        saveIssue.set(std::nullopt);
-        return true;
+    const bool unchanged = savedRevision_ == revision_;
+    handedRevision_ = revision_;
+    const quint64 serial = ++saveSerial_;
+    try {
+        saving_ = std::async(std::launch::async, [this, document = state_, revision = revision_, unchanged,
+                                                  folder = folder(), serial]() mutable {
+            QStringList setAside;
+            SaveOutcome outcome;
+            {
+                // Let go of here, not on the main thread: the document's jobs that the main thread
+                // changed meanwhile are this snapshot's alone by now, and freeing them takes time.
+                const OfficeState snapshot = std::move(document);
+                outcome = writeDocument(stateFile_, folder, snapshot, revision, unchanged,
+                                        [&](const QString& copy) { setAside.append(copy); });
+            }
+            outcome.keptCopies = setAside + outcome.keptCopies;
+            // Told on the main thread, unless a persist() took the outcome first and another
+            // write runs by then (a store that went took it too).
+            QMetaObject::invokeMethod(
+                this,
+                [this, serial] {
+                    if (serial != saveSerial_)
+                        return;
+                    collectBackgroundSave();
+                    if (std::exchange(saveAgain_, false))
+                        saveInBackground();
+                },
+                Qt::QueuedConnection);
+            return outcome;
+        });
+    } catch (const std::system_error& error) {
+        // No thread to be had: the main thread writes.
+        qCWarning(lcStore).noquote() << QStringLiteral("No thread could be started to save %1 (%2); the save runs "
+                                                       "on the main thread.")
+                                            .arg(QDir::toNativeSeparators(file_), QString::fromLocal8Bit(error.what()));
+        persist();
     }
-    const auto written = stateFile_.write(encodeDocument(state_));
-    if (!written)
-        return fail(written.error());
-    savedRevision_ = revision_;
-    writeFailed_ = false;
-    saveIssue.set(std::nullopt);
-    // Another program wrote the file after the check above: its version is kept, and the owner
-    // hears of it with the next write.
-    if (*written) {
-        keptOutsideVersion(**written);
-        queueSave();
-    }
-    return true;
+}
+
+void OfficeStore::collectBackgroundSave()
+{
+    if (!saving_.valid())
+        return;
+    saveDone(saving_.get());
 }
 
 OfficeStore::SaveHold::SaveHold(OfficeStore& store) : store_(&store)
@@ -343,19 +446,25 @@ void OfficeStore::keptOutsideVersion(const QString& copy)
 
 void OfficeStore::queueSave()
 {
-    if (savePending_)
+    // Only live fields changed since the last document handed to a write: a task streams on, and
+    // its last few seconds of text are worth less than encoding the office again for each piece.
+    const std::chrono::milliseconds delay = membershipAt_ <= handedRevision_ ? liveSaveDelay : saveDelay;
+    if (savePending_ && pendingDelay_ <= delay)
         return;
     savePending_ = true;
-    saveTimer_.start(saveDelay);
+    pendingDelay_ = delay;
+    saveTimer_.start(delay);
 }
 
 void OfficeStore::flushPendingSave()
 {
-    if (!savePending_)
-        return;
-    savePending_ = false;
+    // A write that was due while another one ran is pending too.
+    const bool due = std::exchange(savePending_, false) || saveAgain_;
     saveTimer_.stop();
-    persist();
+    if (due)
+        persist();
+    else
+        collectBackgroundSave();
 }
 
 bool OfficeStore::retryFailedSave()

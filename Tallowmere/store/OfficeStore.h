@@ -16,6 +16,7 @@
 #include "store/StateFile.h"
 
 #include <functional>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -320,13 +321,24 @@ public:
     }
 
     // ---- Persistence ---------------------------------------------------------------------------
-    // Writes the document now; false (with saveIssue set) when it could not be written.
+    // Writes the document now, after a write under way beside the main thread has ended; false
+    // (with saveIssue set) when it could not be written.
     bool persist();
-    // Makes sure a write follows within saveDelay; changes made before it are included.
+    // Makes sure a write follows within saveDelay; changes made before it are included. When
+    // nothing but live fields of jobs changed since the last write (a running task's streamed text,
+    // steps, usage...), the write follows within liveSaveDelay instead: a task streams many pieces
+    // a second, and each write encodes the whole document. A change of anything else before then
+    // brings the write forward to saveDelay from that change.
+    //
+    // The debounced write encodes and writes a snapshot of the document on a thread of its own
+    // (the document's containers are shared until the main thread changes them), one at a time;
+    // a persist() meanwhile waits for it and then writes the newest document.
     static constexpr std::chrono::milliseconds saveDelay{350};
+    static constexpr std::chrono::milliseconds liveSaveDelay{4000};
     void queueSave();
     bool savePending() const { return savePending_; }
-    // Writes a pending debounced save at once.
+    // Writes a pending debounced save at once, and waits for a write under way beside the main
+    // thread: when it returns, everything asked to be saved is written or has failed.
     void flushPendingSave();
     // Tries a failed write again; the runtime calls it on every tick while saveIssue is set. Does
     // nothing when nothing failed or the file could not be read at start.
@@ -410,6 +422,31 @@ private:
     void importLegacyCodexAccount();
     void keptOutsideVersion(const QString& copy);
 
+    // What one write of the document came to, wherever it ran.
+    struct SaveOutcome {
+        quint64 revision = 0; // the revision of the document written
+        // What the owner reads (after "Could not write local data. ") and what the log gets
+        // instead, when the write failed.
+        std::optional<QString> issue;
+        QString detail;
+        // Versions of the file that another program wrote and that the write kept aside.
+        QStringList keptCopies;
+    };
+    // The steps of one write, on the main thread or beside it: the folder made private, a
+    // version of another program moved aside (`setAside` hears of it before the document is
+    // encoded), the document encoded and put in place unless the file holds it already
+    // (`unchanged`). `revision` is read after `setAside`, which may change the document.
+    static SaveOutcome writeDocument(StateFile& file, const QString& folder, const OfficeState& document,
+                                     const quint64& revision, bool unchanged,
+                                     const std::function<void(const QString& copy)>& setAside);
+    // Tells what a write came to: saveIssue, the revision saved, the owner's feed.
+    bool saveDone(const SaveOutcome& outcome);
+    // The debounced write: hands a snapshot of the document to a thread that writes it, or, when
+    // one writes already, asks for another write once it has ended.
+    void saveInBackground();
+    // Waits for the write beside the main thread, if one was started, and tells what it came to.
+    void collectBackgroundSave();
+
     // Derived from the jobs for the work that runs every few seconds; each part is built on its
     // first use at a revision of the document.
     struct JobIndex {
@@ -458,6 +495,15 @@ private:
     // ManualBootTimers.
     BootTimer saveTimer_;
     bool savePending_ = false;
+    std::chrono::milliseconds pendingDelay_{0}; // the wait of the pending save
+    // The newest revision handed to a write, or found in the file: the changes after it are what
+    // the next write adds.
+    quint64 handedRevision_ = 0;
+    // The write under way beside the main thread; only it touches stateFile_ while it runs.
+    std::future<SaveOutcome> saving_;
+    // A debounced write was due while another one ran.
+    bool saveAgain_ = false;
+    quint64 saveSerial_ = 0; // counts the writes started beside the main thread
     int saveHolds_ = 0;
     std::map<std::type_index, std::function<std::shared_ptr<void>(OfficeStore&, const QString&)>> factories_;
     std::map<std::type_index, std::shared_ptr<void>> controllers_;

@@ -270,6 +270,7 @@ TEST_F(OfficeStoreTest, QueuedSavesShareOneWindow)
     EXPECT_NE(savedName(), QStringLiteral("Second"));
     ASSERT_EQ(timers.fire(), 1) << "one write for both";
     EXPECT_FALSE(store.savePending());
+    store.flushPendingSave(); // waits for the write, which runs beside the main thread
     EXPECT_EQ(savedName(), QStringLiteral("Second"));
 
     rename(store, QStringLiteral("Third"));
@@ -278,6 +279,109 @@ TEST_F(OfficeStoreTest, QueuedSavesShareOneWindow)
     EXPECT_FALSE(store.savePending());
     EXPECT_TRUE(timers.armed().isEmpty());
     EXPECT_EQ(savedName(), QStringLiteral("Third"));
+}
+
+// A running task streams many pieces a second, and each write encodes the whole office: while
+// only its live fields change, the write waits longer, and any other change brings it forward.
+TEST_F(OfficeStoreTest, StreamedTextWaitsLongerForItsWriteThanOtherChanges)
+{
+    ManualBootTimers timers;
+    const QString file = path(QStringLiteral("office.json"));
+    OfficeStore store(file);
+    Job job;
+    job.deskID = store.state().desks.first().id;
+    job.officeID = store.state().offices.first().id;
+    job.status = JobStatus::running;
+    store.editState([&](OfficeState& state) { state.jobs.append(job); });
+    store.flushPendingSave();
+    ASSERT_TRUE(store.persist());
+
+    enum class Change { text, title };
+    struct Case {
+        const char* name;
+        QList<Change> changes;
+        std::chrono::milliseconds wait;
+    };
+    const Case cases[] = {
+        {"streamed text alone", {Change::text, Change::text}, OfficeStore::liveSaveDelay},
+        {"text, then the task's title", {Change::text, Change::title}, OfficeStore::saveDelay},
+        {"the task's title, then text", {Change::title, Change::text}, OfficeStore::saveDelay},
+        // The write before saved the title: what follows it is text alone again.
+        {"text after a saved title", {Change::text}, OfficeStore::liveSaveDelay},
+    };
+    int piece = 0;
+    for (const Case& c : cases) {
+        for (const Change change : c.changes) {
+            store.update(job.id, [&](Job& stored) {
+                if (change == Change::text)
+                    stored.text += QStringLiteral("piece %1 ").arg(++piece);
+                else
+                    stored.title = QStringLiteral("Title %1").arg(++piece);
+            });
+            store.queueSave();
+        }
+        EXPECT_EQ(timers.armed(), QList{c.wait}) << c.name;
+        if (c.wait != OfficeStore::saveDelay) {
+            EXPECT_EQ(timers.fire(OfficeStore::saveDelay), 0) << c.name;
+            EXPECT_NE(decodeDocument<OfficeState>(read(file)), store.state()) << c.name;
+        }
+        EXPECT_EQ(timers.fire(c.wait), 1) << c.name;
+        store.flushPendingSave(); // waits for the write beside the main thread
+        const auto saved = decodeDocument<OfficeState>(read(file));
+        ASSERT_TRUE(saved) << c.name;
+        EXPECT_EQ(*saved, store.state()) << c.name;
+        EXPECT_FALSE(store.savePending()) << c.name;
+    }
+}
+
+// The quit writes what the tasks streamed last, after any write that was under way.
+TEST_F(OfficeStoreTest, TheQuitWritesTheLatestStreamedText)
+{
+    ManualBootTimers timers;
+    const QString file = path(QStringLiteral("office.json"));
+    OfficeStore store(file);
+    Job job;
+    job.deskID = store.state().desks.first().id;
+    job.officeID = store.state().offices.first().id;
+    job.status = JobStatus::running;
+    store.editState([&](OfficeState& state) { state.jobs.append(job); });
+    ASSERT_TRUE(store.persist());
+    const auto savedText = [&] { return decodeDocument<OfficeState>(read(file))->jobs.last().text; };
+
+    store.update(job.id, [](Job& stored) { stored.text = QStringLiteral("First"); });
+    store.queueSave();
+    ASSERT_EQ(timers.fire(OfficeStore::liveSaveDelay), 1); // a write of "First" starts
+    store.update(job.id, [](Job& stored) { stored.text = QStringLiteral("First, then more"); });
+    store.queueSave();
+    {
+        const auto hold = store.holdSaves(); // as the quit does while it stops the runs
+        store.update(job.id, [](Job& stored) { stored.text = QStringLiteral("First, then more, then the end"); });
+        store.queueSave();
+        store.flushPendingSave();
+    }
+    EXPECT_EQ(savedText(), QStringLiteral("First, then more, then the end"));
+    EXPECT_FALSE(store.saveIssue());
+}
+
+// A write beside the main thread that fails says so as any other and is tried again.
+TEST_F(OfficeStoreTest, AFailedWriteBesideTheMainThreadIsReportedAndRetried)
+{
+    ManualBootTimers timers;
+    const QString file = path(QStringLiteral("state/office.json"));
+    OfficeStore store(file);
+    QDir(path(QStringLiteral("state"))).removeRecursively();
+    write(path(QStringLiteral("state")), "in the way");
+    rename(store, QStringLiteral("Renamed"));
+    store.queueSave();
+    ASSERT_EQ(timers.fire(), 1);
+    store.flushPendingSave();
+    ASSERT_TRUE(store.saveIssue());
+    EXPECT_TRUE(store.saveIssue()->startsWith(QStringLiteral("Could not write local data. ")));
+
+    QFile::remove(path(QStringLiteral("state")));
+    EXPECT_TRUE(store.retryFailedSave());
+    EXPECT_FALSE(store.saveIssue());
+    EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("Renamed"));
 }
 
 TEST_F(OfficeStoreTest, ObserversHearOfChangedValuesOnly)

@@ -1,6 +1,7 @@
 // The state file on disk: versions that other programs put there, documents that a rewrite would
 // shorten, and what interrupted writes leave behind. None of the owner's bytes may vanish unseen.
 
+#include "platform/BootTimer.h"
 #include "store/OfficeStore.h"
 #include "store/StateFile.h"
 #include "support/Fixtures.h"
@@ -828,6 +829,51 @@ TEST_F(StateFileTest, TheOwnerHearsOfAVersionKeptDuringASave)
     EXPECT_EQ(written.activity->last().title, u"Saved data changed outside the app"_s);
     EXPECT_TRUE(written.activity->last().detail.contains(external.first()));
     EXPECT_EQ(copies(file, u"external"_s), external);
+}
+
+// A debounced write runs beside the main thread, from a snapshot of the document; a version of
+// another program that lands before it looks, or while it writes, is kept all the same, and the
+// owner hears of it with the write after.
+TEST_F(StateFileTest, AVersionWrittenWhileASaveRunsBesideTheMainThreadIsKept)
+{
+    struct Case {
+        const char* when;
+        bool duringWrite;
+    };
+    const Case cases[] = {{"before the write looks", false}, {"while it writes", true}};
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        const QString file = folder.path() + u"/office.json"_s;
+        ManualBootTimers timers;
+        OfficeStore store(file);
+        rename(store, u"Studio"_s);
+        ASSERT_TRUE(store.persist());
+
+        rename(store, u"Renamed in the app"_s);
+        store.queueSave();
+        {
+            EditDuringWrite during([&] { replace(file, "{\"edited\":true}"); });
+            if (!c.duringWrite)
+                std::exchange(EditDuringWrite::pending(), nullptr)(); // now, before the write starts
+            ASSERT_EQ(timers.fire(), 1) << c.when;
+            store.flushPendingSave(); // waits for the write that runs beside the main thread
+        }
+        EXPECT_FALSE(store.saveIssue()) << c.when;
+        const QStringList external = copies(file, u"external"_s);
+        ASSERT_EQ(external.size(), 1) << c.when;
+        EXPECT_EQ(read(external.first()), "{\"edited\":true}") << c.when;
+        EXPECT_EQ(saved(file).offices.first().name, u"Renamed in the app"_s) << c.when;
+
+        EXPECT_TRUE(store.savePending()) << c.when;
+        EXPECT_EQ(timers.armed(), QList{OfficeStore::saveDelay}) << c.when;
+        store.flushPendingSave();
+        const OfficeState written = saved(file);
+        EXPECT_EQ(written, store.state()) << c.when;
+        ASSERT_TRUE(written.activity && !written.activity->isEmpty()) << c.when;
+        EXPECT_EQ(written.activity->last().title, u"Saved data changed outside the app"_s) << c.when;
+        EXPECT_TRUE(written.activity->last().detail.contains(external.first())) << c.when;
+        EXPECT_EQ(copies(file, u"external"_s), external) << c.when;
+    }
 }
 
 // A quit changes the document many times over; while saves are held, none is written, and the
