@@ -3,6 +3,7 @@
 #include "runtime/Approvals.h"
 #include "runtime/LiveRuns.h"
 #include "store/StoreFixture.h"
+#include "support/EventLoop.h"
 #include "support/Tasks.h"
 
 #include <QCoro/QCoroTask>
@@ -13,6 +14,14 @@ namespace {
 
 class Approvals : public test::StoreTest {
 protected:
+    // An answered approval resumes its waiting task through the event loop; that happens before
+    // the decisions it appends to go.
+    void TearDown() override
+    {
+        test::settle();
+        test::StoreTest::TearDown();
+    }
+
     // A live run of a new job whose approvals and questions reach the store as a runtime would
     // hand them over.
     QUuid startJob(JobStatus status = JobStatus::running)

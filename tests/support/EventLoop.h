@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -30,6 +31,24 @@ inline void spin(int ms)
     while (timer.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
+    }
+}
+
+// Delivers everything already waiting on this thread: posted events (queued signals, layout and
+// update requests), deferred deletes, due timers, and whatever those post in turn, pass after pass
+// until a pass finds nothing left. It is bounded, so a source that always has work (a running
+// animation, a timer of no interval) cannot hold a test; and it waits for nothing still to come:
+// for a reply from another thread or process, use waitUntil on the awaited state.
+inline void settle()
+{
+    constexpr int maxPasses = 100;
+    for (int pass = 0; pass < maxPasses; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        // Outside a running event loop a deferred delete waits for an explicit request.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents))
+            break;
     }
 }
 

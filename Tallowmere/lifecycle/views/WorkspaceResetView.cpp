@@ -214,6 +214,11 @@ void WorkspaceResetView::setIssue(std::optional<QString> issue)
         sheet_->showIssue(issue_);
 }
 
+WorkspaceResetView::~WorkspaceResetView()
+{
+    delete sheet_;
+}
+
 void WorkspaceResetView::openSheet(ResetScope scope)
 {
     delete sheet_;

@@ -63,6 +63,8 @@ public:
     using ChooseFile = std::function<std::optional<QString>(QWidget* parent, const QString& folder)>;
 
     WorkspaceResetView(OfficeStore& store, std::optional<Office> office, QWidget* parent = nullptr);
+    // Closes an open sheet first, while its end can still be told to this view.
+    ~WorkspaceResetView() override;
 
     // The office the settings page shows now.
     void setOffice(std::optional<Office> office);

@@ -86,7 +86,7 @@ OfficeFieldSurface::OfficeFieldSurface(QWidget* content, QWidget* parent) : QWid
     layout->addWidget(content);
 
     content->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
+    focusFollower_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
         if (holdsFocus(before) || holdsFocus(now))
             update();
     });
@@ -97,6 +97,14 @@ OfficeFieldSurface::OfficeFieldSurface(QWidget* content, QWidget* parent) : QWid
         update();
     });
     followEnabled();
+}
+
+OfficeFieldSurface::~OfficeFieldSurface()
+{
+    disconnect(focusFollower_);
+    // The input may have gone before the surface; while it is still a child it is still there.
+    if (children().contains(content_))
+        content_->removeEventFilter(this);
 }
 
 void OfficeFieldSurface::setForcedFocus(bool focused)

@@ -21,6 +21,9 @@ public:
     // line edit or plain text editor takes the field's font and text colours and loses its own
     // frame and background; a composer field keeps the font and colours its caller gives it.
     explicit OfficeFieldSurface(QWidget* content, QWidget* parent = nullptr);
+    // Stops following the focus before the children go: the field's own input losing the focus as
+    // it is deleted must not reach a surface that is already half gone.
+    ~OfficeFieldSurface() override;
 
     QWidget* content() const { return content_; }
 
@@ -54,6 +57,7 @@ private:
     bool holdsFocus(const QWidget* widget) const;
 
     QWidget* content_;
+    QMetaObject::Connection focusFollower_;
     bool forcedFocus_ = false;
     bool hovered_ = false;
 };
