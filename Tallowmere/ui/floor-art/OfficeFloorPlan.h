@@ -77,6 +77,9 @@ struct OfficeFloorPlan {
     QList<Station> stations; // one per placed agent, coordinators first
     int floorCount = 1;
 
+    // The same plan: what a view that is handed its plan again compares to tell a change.
+    bool operator==(const OfficeFloorPlan&) const = default;
+
     std::optional<Station> station(const QUuid& deskID) const;
     QList<Station> stationsOn(int floor) const;
 

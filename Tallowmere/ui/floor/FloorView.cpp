@@ -209,6 +209,9 @@ public:
 
     void setFloor(qsizetype stations, bool current)
     {
+        if (told_ && stations == stations_ && current == isChecked())
+            return;
+        told_ = true;
         stations_ = stations;
         setChecked(current);
         const QString number = QString::number(floor_ + 1);
@@ -261,6 +264,7 @@ private:
 
     int floor_;
     qsizetype stations_ = 0;
+    bool told_ = false; // whether setFloor() ran once
 };
 
 // ---- The view ---------------------------------------------------------------------------------
@@ -425,8 +429,12 @@ void FloorView::setInputs(const FloorViewInputs& inputs)
     const int oldCount = plan_.floorCount;
     const std::optional<int> oldSelectedFloor = selectedFloor();
     inputs_ = inputs;
-    plan_ = OfficeFloorPlan(officeStyle::resolved(inputs_.style, inputs_.name, inputs_.companyName), inputs_.agents,
-                            inputs_.furnishing);
+    // The plan follows from these alone, and a streamed piece of text changes none of them.
+    const bool samePlan = inputs_.style == old.style && inputs_.name == old.name && inputs_.companyName == old.companyName
+                          && inputs_.agents == old.agents && inputs_.furnishing == old.furnishing;
+    if (!samePlan)
+        plan_ = OfficeFloorPlan(officeStyle::resolved(inputs_.style, inputs_.name, inputs_.companyName), inputs_.agents,
+                                inputs_.furnishing);
 
     // Which floor is shown, by the rules in this order; each runs only on a change.
     int wing = wing_;
@@ -614,11 +622,14 @@ void FloorView::refreshStatus()
     summary_->setText(activitySummary(inputs_.agents, inputs_.status, inputs_.activityAvailable));
     for (QLabel* label : {name_, hint_, summary_})
         OfficeColors::setTextColour(label, muted);
-    QPalette dot = dot_->palette();
-    dot.setColor(QPalette::Window, inputs_.activityAvailable ? OfficeColors::green() : muted);
-    dot_->setPalette(dot);
-    dot_->setAutoFillBackground(false);
-    dot_->update();
+    const QColor dotColour = inputs_.activityAvailable ? OfficeColors::green() : muted;
+    if (dot_->palette().color(QPalette::Window) != dotColour) {
+        QPalette dot = dot_->palette();
+        dot.setColor(QPalette::Window, dotColour);
+        dot_->setPalette(dot);
+        dot_->setAutoFillBackground(false);
+        dot_->update();
+    }
 
     fit_->setText(QString::number(qint64(zoom_ * 100)) + u" %"_s);
     fit_->setAccessibleName(u"Fit office"_s);

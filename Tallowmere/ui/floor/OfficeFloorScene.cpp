@@ -130,6 +130,14 @@ struct OfficeFloorScene::State {
 
     void derive()
     {
+        deriveGround();
+        deriveLooks();
+    }
+
+    // What follows from the plan, the floor and the agents: the furniture, the walk routes' key
+    // and the actors.
+    void deriveGround()
+    {
         const OfficeFloorPlan& plan = inputs.plan;
         projection = OfficeProjection{plan.worldSize, kWallHeight};
         props = OfficeIsometricArt::props(plan, inputs.floor);
@@ -138,10 +146,6 @@ struct OfficeFloorScene::State {
             const qreal chair = prop.kind == OfficeIsometricProp::Kind::chair ? 2 : 0;
             propOrders.append(OfficeSceneDepth::key(prop.position.x() + prop.position.y() - chair, prop.id));
         }
-        statuses.clear();
-        for (const Desk& agent : inputs.agents)
-            if (!statuses.contains(agent.id))
-                statuses.insert(agent.id, inputs.status ? inputs.status(agent) : u"Unknown"_s);
         key.stations = plan.stationsOn(inputs.floor);
         key.bounds = QRectF(QPointF(0, 0), plan.worldSize);
         key.obstacles.clear();
@@ -150,6 +154,15 @@ struct OfficeFloorScene::State {
         key.destinations = plan.socialSpots();
         actors = OfficeSceneActor::make(plan, inputs.floor, inputs.agents, props,
                                         navigationKey == key ? std::optional(cachedRoutes) : std::nullopt);
+    }
+
+    // What the host's functions say of each agent now: its status and its activity line.
+    void deriveLooks()
+    {
+        statuses.clear();
+        for (const Desk& agent : inputs.agents)
+            if (!statuses.contains(agent.id))
+                statuses.insert(agent.id, inputs.status ? inputs.status(agent) : u"Unknown"_s);
         activities.clear();
         for (const OfficeSceneActor& actor : actors)
             if (!activities.contains(actor.id()))
@@ -418,10 +431,22 @@ void OfficeFloorScene::setInputs(Inputs inputs)
     const int oldFloor = state.inputs.floor;
     const QList<OfficeFloorPlan::Station> oldStations = state.key.stations;
     const OfficeSceneStatuses oldStatuses = state.statuses;
+    const QHash<QUuid, QString> oldActivities = state.activities;
     const QSizeF oldSize = pictureSize(state.inputs.plan);
+    // A host hands the inputs over again for every streamed piece of text on any task; most of
+    // them change nothing the floor draws, and then neither the furniture is derived again nor a
+    // frame painted.
+    const Inputs& old = state.inputs;
+    const bool sameGround = inputs.floor == old.floor && inputs.agents == old.agents && inputs.plan == old.plan;
+    const bool sameMarks = inputs.selected == old.selected && inputs.animated == old.animated
+                           && inputs.showWorkActivity == old.showWorkActivity && inputs.tracksPointer == old.tracksPointer
+                           && inputs.conversationAgentID == old.conversationAgentID;
 
     state.inputs = std::move(inputs);
-    state.derive();
+    if (sameGround)
+        state.deriveLooks();
+    else
+        state.derive();
     if (state.navigationKey != state.key)
         state.keepRoutes();
     const bool floorChanged = state.inputs.floor != oldFloor;
@@ -439,6 +464,8 @@ void OfficeFloorScene::setInputs(Inputs inputs)
     if (pictureSize(state.inputs.plan) != oldSize)
         setScale(state.scale);
     followRest();
+    if (sameGround && sameMarks && state.statuses == oldStatuses && state.activities == oldActivities)
+        return;
     refreshFrame();
     update();
 }
@@ -452,9 +479,14 @@ void OfficeFloorScene::setTextMeasure(OfficeSceneTextMeasure measure)
 
 void OfficeFloorScene::setScale(qreal scale)
 {
-    state_->scale = scale > 0 && std::isfinite(scale) ? scale : 1;
-    const QSizeF size = pictureSize(state_->inputs.plan) * state_->scale;
-    setFixedSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
+    const qreal next = scale > 0 && std::isfinite(scale) ? scale : 1;
+    const QSizeF size = pictureSize(state_->inputs.plan) * next;
+    const QSize fixed(int(std::ceil(size.width())), int(std::ceil(size.height())));
+    // The host lays its stage out again on every new set of inputs, mostly at the same scale.
+    if (next == state_->scale && fixed == minimumSize() && fixed == maximumSize())
+        return;
+    state_->scale = next;
+    setFixedSize(fixed);
     refreshFrame();
     update();
 }

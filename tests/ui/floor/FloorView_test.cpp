@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -399,6 +402,69 @@ TEST_F(FloorViewTest, ACardTallerThanTheViewportIsCappedAndTheConversationItNeed
     settle();
     EXPECT_EQ(view->cardFrame(), nullptr) << "no conversation, no card";
     delete content; // handed back: the page owns it again
+}
+
+// Counts the paint events one widget gets.
+struct PaintCount : QObject {
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int paints = 0;
+};
+
+// The page hands its inputs over again after every streamed piece of text on any task. A still
+// floor (no animation, so no frame timer) is painted again exactly when something it draws
+// changed: the same inputs paint nothing, and a new activity line, status or mark does.
+TEST_F(FloorViewTest, NewInputsRepaintAStillFloorOnlyWhenSomethingDrawnChanged)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FloorViewInputs&)> change;
+        bool repaints;
+    };
+    const Case cases[] = {
+        {"the same inputs again", [](FloorViewInputs&) {}, false},
+        {"the same answers from new functions",
+         [](FloorViewInputs& inputs) {
+             inputs.status = [](const Desk&) { return u"Working"_s; };
+             inputs.activity = [](const Desk&) { return QString(); };
+         },
+         false},
+        {"an agent's new activity line",
+         [](FloorViewInputs& inputs) {
+             inputs.activity = [](const Desk& desk) {
+                 return desk.id == numberedID(2) ? u"Agent 2 is responding."_s : QString();
+             };
+         },
+         true},
+        {"an agent's new status",
+         [](FloorViewInputs& inputs) {
+             inputs.status = [](const Desk& desk) { return desk.id == numberedID(3) ? u"Idle"_s : u"Working"_s; };
+         },
+         true},
+        {"a new selection", [](FloorViewInputs& inputs) { inputs.selected = numberedID(1); }, true},
+        {"every working agent's activity shown", [](FloorViewInputs& inputs) { inputs.showWorkActivity = true; }, true},
+        {"another room", [](FloorViewInputs& inputs) { inputs.furnishing = defaults(OfficeRoomTemplate::studio); }, true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        FloorViewInputs inputs = inputsFor(4);
+        make(inputs);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_FALSE(view->scene()->isAnimating());
+        PaintCount count;
+        view->scene()->installEventFilter(&count);
+        settle();
+        count.paints = 0;
+
+        each.change(inputs);
+        view->setInputs(inputs);
+        settle();
+        EXPECT_EQ(count.paints > 0, each.repaints);
+        view->scene()->removeEventFilter(&count);
+    }
 }
 
 } // namespace
