@@ -146,33 +146,30 @@ TaskList board::displayOrder(TaskList tasks)
 
 std::optional<TaskPriority> board::cardPriority(const Job& job)
 {
-    const TaskPriority priority = job.priority.value_or(TaskPriority::normal);
-    if (job.status == JobStatus::queued || priority == TaskPriority::high || priority == TaskPriority::urgent)
+    return cardPriority(job.status, job.priority);
+}
+
+std::optional<TaskPriority> board::cardPriority(JobStatus status, std::optional<TaskPriority> stored)
+{
+    const TaskPriority priority = stored.value_or(TaskPriority::normal);
+    if (status == JobStatus::queued || priority == TaskPriority::high || priority == TaskPriority::urgent)
         return priority;
     return std::nullopt;
 }
 
 // ---- Model ----------------------------------------------------------------------------------------
 
+OfficeBoardModel::Item::Item(const Job& job, QString recipient, std::shared_ptr<const Desk> desk)
+    : id(job.id), title(job.title), status(job.status), statusLabel(job.statusLabel()), priority(job.priority),
+      otherOffice(job.targetOfficeID.has_value()), recipient(std::move(recipient)), desk(std::move(desk))
+{
+}
+
 void OfficeBoardModel::setItems(Items items)
 {
     beginResetModel();
     items_ = std::move(items);
-    rows_.clear();
-    rows_.reserve(items_.size());
-    for (int row = 0; row < items_.size(); ++row)
-        rows_.insert(items_.at(row)->job.id, row);
     endResetModel();
-}
-
-void OfficeBoardModel::replace(const std::shared_ptr<const Item>& item)
-{
-    const auto row = rows_.constFind(item->job.id);
-    if (row == rows_.cend())
-        return;
-    items_[*row] = item;
-    const QModelIndex changed = index(*row);
-    Q_EMIT dataChanged(changed, changed);
 }
 
 int OfficeBoardModel::rowCount(const QModelIndex& parent) const
@@ -186,7 +183,7 @@ QVariant OfficeBoardModel::data(const QModelIndex& index, int role) const
         return {};
     const Item& shown = *items_.at(index.row());
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return shown.job.title;
+        return shown.title;
     if (role == Qt::ToolTipRole)
         return shown.recipient;
     return {};
@@ -256,19 +253,19 @@ public:
     }
 
 private:
-    QRect titleBounds(const Job& job, int width) const
+    QRect titleBounds(const QString& title, int width) const
     {
         // Every change of the office lays out the whole column again: a title is measured once
         // per width it is shown at (the few of a column's layout and its painting).
         if (!titleHeights_.contains(width) && titleHeights_.size() >= 4)
             titleHeights_.clear();
         QHash<QString, int>& measured = titleHeights_[width];
-        auto height = measured.constFind(job.title);
+        auto height = measured.constFind(title);
         if (height == measured.cend()) {
             const QFontMetrics metrics(calloutFont(QFont::Medium));
             const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 3 * metrics.lineSpacing()),
-                                                      Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, job.title);
-            height = measured.insert(job.title, std::min(bounds.height(), 3 * metrics.lineSpacing()));
+                                                      Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, title);
+            height = measured.insert(title, std::min(bounds.height(), 3 * metrics.lineSpacing()));
         }
         return {0, 0, width, *height};
     }
@@ -276,8 +273,8 @@ private:
     int cardHeight(const OfficeBoardModel::Item& item, int width) const
     {
         const int inner = width - 2 * 9;
-        int height = 9 + titleBounds(item.job, inner).height() + 6;
-        if (const std::optional<TaskPriority> priority = board::cardPriority(item.job)) {
+        int height = 9 + titleBounds(item.title, inner).height() + 6;
+        if (const std::optional<TaskPriority> priority = board::cardPriority(item.status, item.priority)) {
             priority_.setPriority(*priority);
             height += priority_.sizeHint().height() + 6;
         }
@@ -293,15 +290,14 @@ private:
 
         const QRect inner = card.adjusted(9, 9, -9, -9);
         int y = inner.top();
-        const QRect title = titleBounds(item.job, inner.width()).translated(inner.left(), y);
+        const QRect title = titleBounds(item.title, inner.width()).translated(inner.left(), y);
         painter.setFont(calloutFont(QFont::Medium));
         painter.setPen(primaryText());
         painter.setClipRect(title);
-        painter.drawText(title, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, item.job.title);
+        painter.drawText(title, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, item.title);
         painter.setClipping(false);
         y = title.bottom() + 1 + 6;
-        if (const std::optional<TaskPriority> priority = board::cardPriority(item.job))
-        {
+        if (const std::optional<TaskPriority> priority = board::cardPriority(item.status, item.priority)) {
             const QPixmap image = priorityLabel(*priority, painter.device()->devicePixelRatioF());
             painter.drawPixmap(QPointF(inner.left(), y), image);
             y += qRound(image.deviceIndependentSize().height()) + 6;
@@ -313,7 +309,7 @@ private:
         const QFontMetrics metrics = painter.fontMetrics();
         painter.drawText(footer.adjusted(0, 0, -30, 0), Qt::AlignLeft | Qt::AlignVCenter,
                          metrics.elidedText(item.recipient, Qt::ElideRight, footer.width() - 30));
-        if (item.job.targetOfficeID) {
+        if (item.otherOffice) {
             const qreal dpr = painter.device()->devicePixelRatioF();
             const QPixmap office = OfficeIcons::pixmap(u"building.2"_s, OfficeColors::mint(), 14, dpr);
             const QSizeF size = office.deviceIndependentSize();
@@ -335,10 +331,9 @@ private:
         painter.fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1), OfficeColors::line());
 
         const QRect inner = cell.adjusted(12, 12, -12, -13);
-        const Job& job = item.job;
-        const QColor colour = panels::statusColour(job.status);
+        const QColor colour = panels::statusColour(item.status);
         const qreal dpr = painter.device()->devicePixelRatioF();
-        const QPixmap symbol = OfficeIcons::pixmap(panels::statusSymbol(job.status), colour, 13, dpr);
+        const QPixmap symbol = OfficeIcons::pixmap(panels::statusSymbol(item.status), colour, 13, dpr);
         const QSizeF symbolSize = symbol.deviceIndependentSize();
         painter.drawPixmap(QPointF(inner.left() + (18 - symbolSize.width()) / 2,
                                    inner.center().y() - symbolSize.height() / 2 + 1),
@@ -350,7 +345,7 @@ private:
         const QRect status(right - 90, inner.top(), 90, inner.height());
         painter.setPen(colour);
         painter.drawText(status, Qt::AlignRight | Qt::AlignVCenter,
-                         metrics.elidedText(job.statusLabel(), Qt::ElideRight, 90));
+                         metrics.elidedText(item.statusLabel, Qt::ElideRight, 90));
         right = status.left() - 12;
 
         const int nameWidth = std::min(metrics.horizontalAdvance(item.recipient) + 2, 200);
@@ -359,7 +354,7 @@ private:
                          metrics.elidedText(item.recipient, Qt::ElideRight, nameWidth));
         right -= nameWidth + 12;
 
-        const QPixmap label = priorityLabel(job.priority.value_or(TaskPriority::normal), dpr);
+        const QPixmap label = priorityLabel(item.priority.value_or(TaskPriority::normal), dpr);
         const QSizeF labelSize = label.deviceIndependentSize();
         right -= qCeil(labelSize.width());
         painter.drawPixmap(QPointF(right, inner.center().y() - labelSize.height() / 2 + 1), label);
@@ -369,7 +364,7 @@ private:
         painter.setPen(primaryText());
         painter.drawText(QRect(titleLeft, inner.top(), std::max(0, right - titleLeft), inner.height()),
                          Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(job.title.simplified(), Qt::ElideRight, std::max(0, right - titleLeft)));
+                         metrics.elidedText(item.title.simplified(), Qt::ElideRight, std::max(0, right - titleLeft)));
     }
 
     // The priority labels are the same for every task of a priority: each is drawn once.
@@ -595,6 +590,23 @@ QWidget* OfficeBoard::makeEmptyState()
 
 void OfficeBoard::refresh()
 {
+    // The window refreshes its page at every wider change and when it shows the page, which the
+    // page's making has just filled: the tasks are gathered, sorted and laid out again only when
+    // the document, the office, the filter or the search changed.
+    const std::optional<Office> office = context_.state().office();
+    const Shown inputs{context_.store().revision(), office ? std::optional(office->id) : std::nullopt, searchText_,
+                       onlyAttention_};
+    if (shown_ != inputs) {
+        shown_ = inputs;
+        showTasks();
+    }
+    content_->setCurrentWidget(!listMode_                   ? columnsPage_
+                               : listModel_->rowCount() == 0 ? empty_
+                                                             : static_cast<QWidget*>(list_));
+}
+
+void OfficeBoard::showTasks()
+{
     OfficeStore& store = context_.store();
     const OfficeTaskIndex& tasks = context_.state().taskIndex();
     const auto recipient = [&store](const Job& job) { return workroom::recipientName(store, job); };
@@ -611,14 +623,14 @@ void OfficeBoard::refresh()
             const Desk* stored = store.desk(job.deskID);
             desk = desks.insert(job.deskID, stored ? std::make_shared<const Desk>(*stored) : nullptr);
         }
-        items.append(std::make_shared<const OfficeBoardModel::Item>(OfficeBoardModel::Item{job, recipient(job), *desk}));
+        items.append(std::make_shared<const OfficeBoardModel::Item>(job, recipient(job), *desk));
     }
 
     const QString none = searchText_.isEmpty() ? tr("No tasks") : tr("No results");
     for (board::Column column : board::columns()) {
         OfficeBoardModel::Items held;
         for (const auto& item : std::as_const(items))
-            if (board::columnOf(item->job.status) == column)
+            if (board::columnOf(item->status) == column)
                 held.append(item);
         const ColumnParts& parts = columns_.at(int(column));
         parts.count->setText(QString::number(held.size()));
@@ -626,7 +638,6 @@ void OfficeBoard::refresh()
         parts.empty->setVisible(held.isEmpty());
         parts.model->setItems(std::move(held));
     }
-    const bool noneShown = items.isEmpty();
     listModel_->setItems(std::move(items));
 
     if (searchText_.isEmpty()) {
@@ -636,7 +647,6 @@ void OfficeBoard::refresh()
         emptyTitle_->setText(tr("No results"));
         emptyDescription_->setText(tr("Try another title or agent name."));
     }
-    content_->setCurrentWidget(!listMode_ ? columnsPage_ : noneShown ? empty_ : static_cast<QWidget*>(list_));
 }
 
 bool OfficeBoard::refreshLive(const QSet<QUuid>& jobs)
@@ -644,27 +654,19 @@ bool OfficeBoard::refreshLive(const QSet<QUuid>& jobs)
     // A search reads the streamed text too: what it finds may change.
     if (!text::isBlank(searchText_))
         return false;
-    OfficeStore& store = context_.store();
-    const std::optional<Office> office = context_.state().office();
-    for (const QUuid& id : jobs) {
-        const Job* job = store.job(id);
-        if (!job)
-            return false;
-        if (!office || job->officeID != office->id)
-            continue;
-        const Desk* desk = store.desk(job->deskID);
-        const auto item = std::make_shared<const OfficeBoardModel::Item>(OfficeBoardModel::Item{
-            *job, workroom::recipientName(store, *job), desk ? std::make_shared<const Desk>(*desk) : nullptr});
-        columns_.at(int(board::columnOf(job->status))).model->replace(item);
-        listModel_->replace(item);
-    }
-    return true;
+    // Nothing a card or a row draws changes while a task runs; a task that is gone is a wider change.
+    const OfficeStore& store = context_.store();
+    return std::ranges::all_of(jobs, [&store](const QUuid& id) { return store.job(id) != nullptr; });
 }
 
 void OfficeBoard::open(const QModelIndex& index)
 {
     const auto* model = static_cast<const OfficeBoardModel*>(index.model());
-    context_.state().modal = OfficeModal{OfficeModal::Kind::job, model->item(index.row()).job};
+    // The task as stored now: the item holds only what its card shows.
+    const Job* job = context_.store().job(model->item(index.row()).id);
+    if (!job)
+        return;
+    context_.state().modal = OfficeModal{OfficeModal::Kind::job, *job};
     Q_EMIT context_.changed();
 }
 

@@ -12,7 +12,6 @@
 #include "ui/pages/OfficePageView.h"
 
 #include <QAbstractListModel>
-#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -51,6 +50,7 @@ TaskList visible(const TaskList& tasks, const QString& search, bool onlyAttentio
 TaskList displayOrder(TaskList tasks);
 // The priority a card names: every queued task's, and another task's only when it is raised.
 std::optional<TaskPriority> cardPriority(const Job& job);
+std::optional<TaskPriority> cardPriority(JobStatus status, std::optional<TaskPriority> priority);
 
 } // namespace panels::board
 
@@ -59,10 +59,21 @@ class OfficeBoardModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
+    // What a card or a row draws of its task, and no more: the fields that change while a task
+    // runs (its streamed text, steps, usage) are drawn on neither, so that a long history costs a
+    // refresh no copy of them and a streamed piece of text no work on the board.
     struct Item {
-        Job job;
+        QUuid id;
+        QString title;
+        JobStatus status = JobStatus::queued;
+        QString statusLabel;
+        std::optional<TaskPriority> priority;
+        bool otherOffice = false; // handed to another office: the card shows the office, not an agent
         QString recipient;
         std::shared_ptr<const Desk> desk; // the agent whose figure the card shows
+
+        Item() = default;
+        Item(const Job& job, QString recipient, std::shared_ptr<const Desk> desk);
     };
     // A column and the list show the same items: each is made once per refresh.
     using Items = QList<std::shared_ptr<const Item>>;
@@ -70,16 +81,12 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setItems(Items items);
-    // Puts `item` in place of the item of the same task, if the model shows it, and has that row
-    // alone drawn again.
-    void replace(const std::shared_ptr<const Item>& item);
     const Item& item(int row) const { return *items_.at(row); }
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     Items items_;
-    QHash<QUuid, int> rows_; // the row of each task
 };
 
 class OfficeBoard : public OfficePageView {
@@ -116,9 +123,21 @@ private:
 
     QWidget* makeColumn(panels::board::Column column);
     QWidget* makeEmptyState();
+    // Gathers, sorts and hands the views the tasks that the filter and the search let through.
+    void showTasks();
     void open(const QModelIndex& index);
 
+    // What the items were made from: a refresh with the same makes them again for nothing.
+    struct Shown {
+        quint64 revision = 0;
+        std::optional<QUuid> office;
+        QString search;
+        bool onlyAttention = false;
+        bool operator==(const Shown&) const = default;
+    };
+
     OfficePageContext& context_;
+    std::optional<Shown> shown_;
     QString searchText_;
     bool onlyAttention_ = false;
     bool listMode_ = false;

@@ -99,7 +99,7 @@ protected:
             if (!model || !list->isVisible())
                 continue;
             for (int row = 0; row < model->rowCount(); ++row) {
-                if (model->item(row).job.id != id)
+                if (model->item(row).id != id)
                     continue;
                 const QModelIndex index = model->index(row);
                 list->scrollTo(index);

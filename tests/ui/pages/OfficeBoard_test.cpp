@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -179,7 +180,7 @@ protected:
     {
         QStringList found;
         for (int row = 0; row < model.rowCount(); ++row)
-            found.append(model.item(row).job.title);
+            found.append(model.item(row).title);
         return found;
     }
 
@@ -281,7 +282,7 @@ TEST_F(OfficeBoardTest, RecipientIsTheOtherOfficeOrTheAgent)
     ASSERT_EQ(done.rowCount(), 2);
     for (int row = 0; row < 2; ++row) {
         const OfficeBoardModel::Item& item = done.item(row);
-        if (item.job.title == u"Orphan"_s) {
+        if (item.title == u"Orphan"_s) {
             EXPECT_EQ(item.recipient, u"Agent"_s);
             EXPECT_FALSE(item.desk);
         } else {
@@ -290,9 +291,10 @@ TEST_F(OfficeBoardTest, RecipientIsTheOtherOfficeOrTheAgent)
     }
 }
 
-} // namespace
-// The window's board follows the store's changes after the current event: streamed text reaches the
-// running task's card alone, and a task that finishes moves from In progress to Done.
+// The window's board follows the store's changes after the current event: streamed text leaves
+// every card and row as it is (none is made or laid out again: a column of a long history would be
+// measured card by card), the task opens as stored now, and a task that finishes moves from In
+// progress to Done.
 TEST_F(OfficeBoardTest, TheWindowsBoardFollowsStreamedTextAndAFinishedTask)
 {
     const QUuid running = addJob(JobStatus::running, [](Job& job) { job.title = u"Running"_s; });
@@ -304,14 +306,24 @@ TEST_F(OfficeBoardTest, TheWindowsBoardFollowsStreamedTextAndAFinishedTask)
     OfficeBoardModel* inProgress = shown->columnModel(board::Column::running);
     OfficeBoardModel* done = shown->columnModel(board::Column::done);
 
+    std::vector<std::unique_ptr<QSignalSpy>> changes;
+    for (QAbstractItemModel* model : shown->findChildren<OfficeBoardModel*>()) {
+        changes.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::modelReset));
+        changes.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::dataChanged));
+    }
     store->update(running, [](Job& job) { job.text += u"A streamed piece"_s; });
     QCoreApplication::processEvents();
+    EXPECT_EQ(view->page(), shown);
+    for (const auto& spy : changes)
+        EXPECT_EQ(spy->count(), 0) << spy->signal().constData();
     ASSERT_EQ(shownTitles(*inProgress), QStringList{u"Running"_s});
-    EXPECT_EQ(inProgress->item(0).job.text, u"A streamed piece"_s);
-    const OfficeBoardModel* list = shown->listModel();
-    const int row = int(shownTitles(*list).indexOf(u"Running"_s));
-    ASSERT_GE(row, 0);
-    EXPECT_EQ(list->item(row).job.text, u"A streamed piece"_s);
+
+    QListView* column = shown->columnView(board::Column::running);
+    QTest::mouseClick(column->viewport(), Qt::LeftButton, {}, column->visualRect(inProgress->index(0)).center());
+    ASSERT_TRUE(view->state().modal && view->state().modal->job);
+    EXPECT_EQ(view->state().modal->job->text, u"A streamed piece"_s);
+    view->state().modal.reset();
+    view->refresh();
 
     store->update(running, [](Job& job) { job.status = JobStatus::done; });
     QCoreApplication::processEvents();
@@ -322,4 +334,33 @@ TEST_F(OfficeBoardTest, TheWindowsBoardFollowsStreamedTextAndAFinishedTask)
     EXPECT_EQ(shown->activeCount()->text(), u"0 in progress"_s);
 }
 
+// The window refreshes its page at every wider change, and once more when it shows a page it has
+// just made: the board gathers and lays out its tasks again only when what they are made from
+// changed.
+TEST_F(OfficeBoardTest, RefreshRebuildsOnlyWhenTheTasksTheFilterOrTheSearchChanged)
+{
+    addJob(JobStatus::done, [](Job& job) { job.title = u"Finished"_s; });
+    OfficeBoard& shown = board();
+    QSignalSpy resets(shown.columnModel(board::Column::done), &QAbstractItemModel::modelReset);
+
+    shown.refresh();
+    EXPECT_EQ(resets.count(), 0);
+    chooseList(shown);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(shown.contentKind(), u"list"_s);
+
+    addJob(JobStatus::done, [](Job& job) { job.title = u"Another"_s; });
+    shown.refresh();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(shown.listModel()->rowCount(), 2);
+    shown.needsMe()->click();
+    EXPECT_EQ(resets.count(), 2);
+    EXPECT_EQ(shown.contentKind(), u"empty"_s);
+    shown.needsMe()->click();
+    shown.search()->setText(u"another"_s);
+    EXPECT_EQ(resets.count(), 4);
+    EXPECT_EQ(shownTitles(*shown.listModel()), QStringList{u"Another"_s});
+}
+
+} // namespace
 } // namespace lnh
