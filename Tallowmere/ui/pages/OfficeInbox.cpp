@@ -107,9 +107,26 @@ void InboxDecisionModel::setDecisions(const panels::InboxDecisions& decisions)
 {
     beginResetModel();
     decisions_ = decisions;
+    taskRows_.clear();
+    taskRows_.reserve(decisions_.tasks.size());
+    for (qsizetype row = 0; row < decisions_.tasks.size(); ++row)
+        taskRows_.insert(decisions_.tasks[row].id, int(row));
     const int total = int(decisions_.count());
     fetched_ = std::min(std::max(fetched_, rowBatch), total);
     endResetModel();
+}
+
+bool InboxDecisionModel::updateTask(const Job& job)
+{
+    const auto found = taskRows_.constFind(job.id);
+    if (found == taskRows_.cend())
+        return false;
+    decisions_.tasks[*found] = job;
+    if (*found < fetched_) {
+        const QModelIndex changed = index(*found);
+        Q_EMIT dataChanged(changed, changed);
+    }
+    return true;
 }
 
 const Job* InboxDecisionModel::task(int row) const
@@ -358,6 +375,7 @@ OfficeInbox::OfficeInbox(OfficePageContext& context, QWidget* parent) : OfficePa
 
     connect(model_, &QAbstractItemModel::modelReset, this, &OfficeInbox::showCards);
     connect(model_, &QAbstractItemModel::rowsInserted, this, &OfficeInbox::showCards);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &OfficeInbox::updateCards);
 }
 
 void OfficeInbox::setShowsActivity(bool activity)
@@ -414,6 +432,30 @@ void OfficeInbox::refresh()
             self->open(jobID);
     });
     pages_->setCurrentWidget(activityList_);
+}
+
+bool OfficeInbox::refreshLive(const QSet<QUuid>& jobs)
+{
+    OfficeStore& store = context_.store();
+    for (const QUuid& id : jobs) {
+        const Job* job = store.job(id);
+        if (!job)
+            return false;
+        model_->updateTask(*job);
+    }
+    return true;
+}
+
+void OfficeInbox::updateCards(const QModelIndex& first, const QModelIndex& last)
+{
+    OfficeStore& store = context_.store();
+    for (int row = first.row(); row <= last.row(); ++row) {
+        const Job* job = model_->task(row);
+        if (!job)
+            continue;
+        if (auto* card = qobject_cast<InboxTaskCard*>(cards_.value(taskKey(job->id)).data()))
+            card->setJob(*job, workroom::recipientName(store, *job));
+    }
 }
 
 void OfficeInbox::showCards()

@@ -68,6 +68,10 @@ public:
     void setDecisions(const panels::InboxDecisions& decisions);
     const panels::InboxDecisions& decisions() const { return decisions_; }
 
+    // Takes a new record of a listed task whose live fields changed (its activity line, its run);
+    // a handed-out row says so with dataChanged. False when the task is not among the decisions.
+    bool updateTask(const Job& job);
+
     // The task or notice of a row; null for a row of the other kind.
     const Job* task(int row) const;
     const OfficeActivity* notice(int row) const;
@@ -80,6 +84,8 @@ public:
 
 private:
     panels::InboxDecisions decisions_;
+    // Each listed task's row, so that a change of one task finds it without a search.
+    QHash<QUuid, int> taskRows_;
     int fetched_ = 0;
 };
 
@@ -137,6 +143,9 @@ class OfficeInbox : public OfficePageView {
 public:
     explicit OfficeInbox(OfficePageContext& context, QWidget* parent = nullptr);
     void refresh() override;
+    // The decisions are chosen by status and question, never by live fields, and the activity
+    // record by feed entries: a live change updates the cards of those tasks alone.
+    bool refreshLive(const QSet<QUuid>& jobs) override;
 
     // View state: the activity record (true) or the decisions (false, the start).
     bool showsActivity() const { return activity_; }
@@ -158,6 +167,8 @@ public:
 
 private:
     void showCards();
+    // Brings the made cards of these rows up to date with their tasks.
+    void updateCards(const QModelIndex& first, const QModelIndex& last);
 
     OfficePageContext& context_;
     bool activity_ = false;

@@ -206,6 +206,12 @@ QString statusSymbol(const Job& job)
     return panels::statusSymbol(job.status);
 }
 
+// A decision's second line: its open question, or else what its task is doing.
+QString decisionDetail(const Job& job)
+{
+    return job.hasOpenQuestion() ? job.question.value_or(QString()) : job.activity;
+}
+
 QColor projectDot(ProjectStatus status)
 {
     if (status == ProjectStatus::completed)
@@ -320,6 +326,7 @@ void WorkroomDashboard::refresh()
         column_->deleteLater();
     }
     dates_.clear();
+    decisionDetails_.clear();
     column_ = new QWidget(content_->parentWidget());
     auto* column = new QVBoxLayout(column_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -344,6 +351,19 @@ void WorkroomDashboard::refresh()
     column->addStretch();
     if (isVisible())
         updateDates();
+}
+
+bool WorkroomDashboard::refreshLive(const QSet<QUuid>& jobs)
+{
+    const OfficeStore& store = context_.store();
+    for (const QUuid& id : jobs) {
+        const Job* job = store.job(id);
+        if (!job)
+            return false;
+        if (QLabel* detail = decisionDetails_.value(id))
+            detail->setText(decisionDetail(*job));
+    }
+    return true;
 }
 
 QVBoxLayout* WorkroomDashboard::buildHeading()
@@ -422,9 +442,9 @@ QWidget* WorkroomDashboard::buildDecisions(const TaskList& listed)
         auto* lines = new QVBoxLayout;
         lines->setSpacing(5);
         lines->addWidget(oneLine(job.title, 13, QFont::Medium, {}, row));
-        const QString detail = job.hasOpenQuestion() ? job.question.value_or(QString()) : job.activity;
-        QLabel* second = panels::textLabel({}, detail, OfficeFonts::system(11), muted, row, true);
+        QLabel* second = panels::textLabel(u"detail"_s, decisionDetail(job), OfficeFonts::system(11), muted, row, true);
         second->setMaximumHeight(second->fontMetrics().lineSpacing() * 2);
+        decisionDetails_.insert(job.id, second);
         lines->addWidget(second);
         face->addLayout(lines, 1);
         QString who = u"Agent"_s;

@@ -11,8 +11,10 @@
 #include "ui/panels/OfficeConversationCard.h" // OfficePages.h hands out a QPointer of it
 #include "ui/state/OfficeWindowState.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -64,6 +66,9 @@ public:
     WorkroomDashboard(OfficePageContext& context, QWidget* parent = nullptr);
     ~WorkroomDashboard() override;
     void refresh() override;
+    // Of a task's live fields the page shows only a decision's activity line: a live change
+    // updates the lines of the decisions listed and leaves the rest as it is.
+    bool refreshLive(const QSet<QUuid>& jobs) override;
 
     // The stale notice's sentence for that many records.
     static QString staleNotice(qsizetype count);
@@ -94,6 +99,8 @@ private:
     QWidget* column_ = nullptr;
     // The results' relative dates, kept current while the page shows.
     QList<std::pair<QLabel*, Date>> dates_;
+    // The second line of each listed decision, by task.
+    QHash<QUuid, QPointer<QLabel>> decisionDetails_;
     std::unique_ptr<BootTimer> tick_;
 };
 

@@ -173,9 +173,15 @@ PortfolioWorkspace::PortfolioWorkspace(OfficeStore& store, const QUuid& officeID
     buildMaster();
     buildDetail();
 
-    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state)
-            refresh();
+    connect(&store, &OfficeStore::changed, this, [this, &store](OfficeStore::Property property) {
+        if (property != OfficeStore::Property::state)
+            return;
+        // The records show a task's title, agent and status, never its streamed text or run.
+        if (!store.changesSince(shownRevision_).membership) {
+            shownRevision_ = store.revision();
+            return;
+        }
+        refresh();
     });
     refresh();
 }
@@ -414,6 +420,7 @@ void PortfolioWorkspace::refresh()
     if (refreshing_)
         return;
     refreshing_ = true;
+    shownRevision_ = model_.store().revision();
     refreshHeader();
     refreshSourceBar();
     const std::optional<QString>& issue = model_.state().issue;

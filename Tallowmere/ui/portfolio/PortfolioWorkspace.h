@@ -128,6 +128,9 @@ private:
 
     PortfolioWorkspaceModel model_;
     bool refreshing_ = false;
+    // The store's revision last shown: a change after it of nothing but tasks' live fields shows
+    // nowhere on the page.
+    quint64 shownRevision_ = 0;
 
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -234,6 +235,67 @@ TEST_F(OfficeInboxTest, CardsAreMadeInBatchesAndKeptAcrossRefreshes)
         inbox->model()->fetchMore({});
     EXPECT_EQ(inbox->cards().size(), total + 1);
     EXPECT_TRUE(qobject_cast<InboxNoticeCard*>(inbox->cards().last()));
+}
+
+// The window's inbox takes a streamed change of a listed task into that task's card alone; a new
+// task gathers the decisions again.
+TEST_F(OfficeInboxTest, ALiveChangeReachesItsCardAndANewTaskGathersTheDecisionsAgain)
+{
+    const QUuid blocked = addJob(JobStatus::blocked, [](Job& job) { job.activity = u"Waiting on a key"_s; });
+    const QUuid running = addJob(JobStatus::running);
+    view->state().page = OfficePage{OfficePage::Kind::inbox};
+    view->refresh();
+    auto* shown = view->findChild<OfficeInbox*>();
+    ASSERT_NE(shown, nullptr);
+    const auto card = [shown](const QUuid& id) -> InboxTaskCard* {
+        for (QWidget* made : shown->cards())
+            if (auto* task = qobject_cast<InboxTaskCard*>(made); task && task->job().id == id)
+                return task;
+        return nullptr;
+    };
+    InboxTaskCard* blockedCard = card(blocked);
+    ASSERT_NE(blockedCard, nullptr);
+    QSignalSpy resets(shown->model(), &QAbstractItemModel::modelReset);
+
+    store->update(blocked, [](Job& job) { job.activity = u"Trying the spare key"_s; });
+    store->update(running, [](Job& job) { job.text = u"A streamed piece"_s; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resets.size(), 0) << "a live change gathers nothing again";
+    EXPECT_EQ(card(blocked), blockedCard);
+    EXPECT_EQ(blockedCard->findChild<QLabel*>(u"activity"_s)->text(), u"Trying the spare key"_s);
+    EXPECT_EQ(blockedCard->job().activity, u"Trying the spare key"_s);
+    EXPECT_EQ(card(running), nullptr);
+    EXPECT_FALSE(shown->refreshLive({QUuid::createUuid()})) << "a task that is gone is a wider change";
+
+    const QUuid failed = addJob(JobStatus::failed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_NE(card(failed), nullptr);
+    EXPECT_EQ(shown->viewSwitch()->options().first().title, u"Decisions · 2"_s);
+}
+
+// A task past the rows handed out keeps its new record for when its row is handed out.
+TEST_F(OfficeInboxTest, ALiveChangeOfATaskNotYetHandedOutShowsWhenItsCardIsMade)
+{
+    for (int at = 0; at < InboxDecisionModel::rowBatch + 1; ++at)
+        addJob(JobStatus::failed);
+    inbox->refresh();
+    const Job last = inbox->model()->decisions().tasks.last();
+    QSignalSpy changes(inbox->model(), &QAbstractItemModel::dataChanged);
+
+    Job changed = last;
+    changed.activity = u"Retrying the upload"_s;
+    EXPECT_TRUE(inbox->model()->updateTask(changed));
+    EXPECT_TRUE(changes.isEmpty()) << "no row stands for it yet";
+    Job stranger = changed;
+    stranger.id = QUuid::createUuid();
+    EXPECT_FALSE(inbox->model()->updateTask(stranger));
+
+    inbox->model()->fetchMore({});
+    auto* card = qobject_cast<InboxTaskCard*>(inbox->cards().last());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->job().id, last.id);
+    EXPECT_EQ(card->findChild<QLabel*>(u"activity"_s)->text(), u"Retrying the upload"_s);
 }
 
 TEST_F(OfficeInboxTest, AnAnsweredQuestionLeavesTheInbox)

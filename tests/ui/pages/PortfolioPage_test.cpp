@@ -113,6 +113,25 @@ TEST_F(PortfolioPageTest, ATaskOpensInTheInspectorAndTheDirectorGetsTheDraftInTh
     EXPECT_TRUE(state.composerFocused);
 }
 
+// A task's streamed text shows nowhere on the Results page, which leaves such a change alone; a
+// result published after it still shows.
+TEST_F(PortfolioPageTest, AStreamedPieceOfATaskIsLeftAloneAndALaterResultStillShows)
+{
+    const QUuid running = addJob(JobStatus::running);
+    const QUuid project = test::addProjectTo(*store, office);
+    PortfolioPage* page = show(office, Kind::results);
+    ASSERT_NE(page->workspace(), nullptr);
+    EXPECT_TRUE(page->refreshLive({running}));
+    store->update(running, [](Job& job) { job.text = u"A streamed piece"_s; });
+    EXPECT_TRUE(page->workspace()->resultRows().isEmpty());
+
+    ProjectResult result;
+    result.projectID = project;
+    result.title = u"Launch plan"_s;
+    store->editState([&](OfficeState& document) { document.results = QList<ProjectResult>{result}; });
+    ASSERT_EQ(page->workspace()->resultRows().size(), 1);
+}
+
 // The first local office can change under a remote office's page: the list starts over.
 TEST_F(PortfolioPageTest, AnotherLocalOfficeUnderARemoteOfficesPageStartsTheListOver)
 {

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,48 @@ TEST_F(WorkroomDashboardTest, DecisionsListFourOfTheAttentionTasksAndTheTilesOpe
     EXPECT_EQ(view->state().page.kind, OfficePage::Kind::inbox);
     qobject_cast<QAbstractButton*>(page.findChild<QWidget*>(u"resultsToReview"_s))->click();
     EXPECT_EQ(view->state().page.kind, OfficePage::Kind::results);
+}
+
+// The window's overview takes a streamed change into the decision lines it shows and keeps the
+// rest; a new task makes the page again.
+TEST_F(WorkroomDashboardTest, ALiveChangeReachesTheDecisionLinesAndANewTaskMakesThePageAgain)
+{
+    const QUuid failed = addJob(JobStatus::failed, [](Job& job) {
+        job.title = u"Upload"_s;
+        job.activity = u"Stopped at the upload"_s;
+    });
+    const QUuid asking = addJob(JobStatus::approval, [](Job& job) {
+        job.title = u"Colours"_s;
+        job.question = u"Which colour?"_s;
+    });
+    view->state().page = OfficePage{OfficePage::Kind::overview};
+    view->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the column a refresh replaced
+    auto* page = view->findChild<WorkroomDashboard*>();
+    ASSERT_NE(page, nullptr);
+    const auto detail = [page](const QString& title) -> QPointer<QLabel> {
+        for (QAbstractButton* row : page->findChildren<QAbstractButton*>(u"decision"_s))
+            if (row->accessibleName() == title)
+                return row->findChild<QLabel*>(u"detail"_s);
+        return nullptr;
+    };
+    const QPointer<QLabel> failedLine = detail(u"Upload"_s);
+    const QPointer<QLabel> askingLine = detail(u"Colours"_s);
+    ASSERT_TRUE(failedLine && askingLine);
+
+    store->update(failed, [](Job& job) { job.activity = u"Retrying the upload"_s; });
+    store->update(asking, [](Job& job) { job.activity = u"Waiting for the owner"_s; });
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(failedLine && askingLine) << "a live change makes nothing again";
+    EXPECT_EQ(failedLine->text(), u"Retrying the upload"_s);
+    EXPECT_EQ(askingLine->text(), u"Which colour?"_s) << "an open question stays the line";
+
+    addJob(JobStatus::failed);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(failedLine);
+    EXPECT_EQ(count(*page, u"needsYou"_s), u"3"_s);
 }
 
 TEST_F(WorkroomDashboardTest, AGroupListsFourOfItsRecordsAndTheNoticeCountsTheStaleOnes)
