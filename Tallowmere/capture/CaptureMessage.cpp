@@ -10,7 +10,7 @@ QList<Office> capture::captureOffices(const OfficeState& state)
 {
     QList<Office> offices;
     for (const Office& office : state.offices)
-        if (office.driver == u"local")
+        if (office.isLocal())
             offices.append(office);
     return offices;
 }

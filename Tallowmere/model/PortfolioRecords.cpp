@@ -1,6 +1,7 @@
 #include "model/PortfolioRecords.h"
 
 #include "model/Office.h"
+#include "model/OfficeDrivers.h"
 #include "model/Text.h"
 
 #include <QUrl>
@@ -53,7 +54,7 @@ PortfolioSourceScope portfolioSource::source(const std::optional<QUuid>& remoteO
         return PortfolioSourceScope::local;
     for (const Office& office : offices) {
         if (office.id == *remoteOfficeID)
-            return office.driver == QLatin1StringView("tessik") ? PortfolioSourceScope::tessik
+            return office.driver == officeDriver::tessik ? PortfolioSourceScope::tessik
                                                                 : PortfolioSourceScope::openClaw;
     }
     return PortfolioSourceScope::openClaw;
@@ -71,9 +72,9 @@ bool portfolioSource::includes(PortfolioSourceScope scope, const std::optional<Q
 
 bool portfolioSource::canReference(const Office& office)
 {
-    if (office.driver == QLatin1StringView("openclaw"))
+    if (office.driver == officeDriver::openClaw)
         return office.openClaw.has_value();
-    if (office.driver == QLatin1StringView("tessik"))
+    if (office.driver == officeDriver::tessik)
         return office.tessik.has_value();
     return false;
 }

@@ -1,5 +1,6 @@
 #include "openclaw/RemoteOfficeReader.h"
 
+#include "model/OfficeDrivers.h"
 #include "model/Text.h"
 #include "openclaw/RemoteSSH.h"
 
@@ -56,7 +57,7 @@ Desk RemoteOfficeAgent::desk(const Office& office) const
     desk.officeID = office.id;
     desk.name = lead && office.openClaw->leadName && !office.openClaw->leadName->isEmpty() ? *office.openClaw->leadName
                                                                                           : name;
-    desk.provider = QStringLiteral("openclaw");
+    desk.provider = officeDriver::openClaw; // the agents of an OpenClaw office are OpenClaw's
     desk.model = model;
     desk.role = role;
     desk.access = Access::review;

@@ -2,6 +2,7 @@
 
 #include "cloud/CloudOfficeAPI.h"
 #include "model/Date.h"
+#include "model/OfficeDrivers.h"
 #include "tessik/TessikFailureText.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikCookies.h"
@@ -17,7 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString tessikDriver = u"tessik"_s;
 const QString accountChanged = u"The Tessik account or organization changed. Sign in again before continuing. "
                                u"Existing tasks stay linked to their original account."_s;
 const QString changedDuringSignIn = u"This connection changed during sign-in. Please try again."_s;
@@ -217,7 +217,7 @@ QCoro::Task<void> verifyTessik(TessikConnection connection, TessikAPI api)
 QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed)
 {
     const Office* office = officeOf(owner, officeID);
-    if (!office || office->driver != tessikDriver)
+    if (!office || office->driver != officeDriver::tessik)
         co_return;
     std::optional<BusyMark> mark = BusyMark::take(owner, officeID);
     if (!mark)
@@ -271,7 +271,7 @@ QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed
 
         const Expected<void> saved = store->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
             const qsizetype index = indexOfOffice(state, officeID);
-            if (index < 0 || state.offices[index].driver != tessikDriver)
+            if (index < 0 || state.offices[index].driver != officeDriver::tessik)
                 return std::unexpected(RunFailure::execution(officeGone));
             // The vault write was a wait of its own: the connection must still be the one the
             // sign-in began with.
@@ -373,7 +373,7 @@ Expected<void> setTessikAllowedOffices(OfficeStore& store, const QUuid& officeID
     }
     return store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         const qsizetype index = indexOfOffice(state, officeID);
-        if (index < 0 || state.offices[index].driver != tessikDriver || !state.offices[index].tessik
+        if (index < 0 || state.offices[index].driver != officeDriver::tessik || !state.offices[index].tessik
             || !state.offices[index].tessik->connected)
             return std::unexpected(RunFailure::execution(TessikFailure::signedOut().errorDescription()));
         revokeTessikHandOffs(state, index, unique);

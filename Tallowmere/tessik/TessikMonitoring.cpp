@@ -1,5 +1,6 @@
 #include "tessik/TessikMonitoring.h"
 
+#include "model/OfficeDrivers.h"
 #include "tessik/TessikConnections.h"
 #include "tessik/TessikFailureText.h"
 #include "tessik/TessikCookies.h"
@@ -19,7 +20,6 @@ namespace lnh::tessik {
 
 namespace {
 
-const QString tessikDriverName = u"tessik"_s;
 
 const Office* monitoredOffice(const OfficeStore& store, const QUuid& officeID)
 {
@@ -213,7 +213,7 @@ bool isAnswerable(const TessikApproval& approval)
 
 bool needsPoll(const Office& office)
 {
-    if (office.driver != tessikDriverName || !office.tessik || !office.tessik->connected || !office.tessikTasks)
+    if (office.driver != officeDriver::tessik || !office.tessik || !office.tessik->connected || !office.tessikTasks)
         return false;
     return std::any_of(office.tessikTasks->cbegin(), office.tessikTasks->cend(),
                        [](const TessikTask& task) { return !isFinal(task.status) && task.runID; });

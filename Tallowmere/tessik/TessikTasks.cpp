@@ -3,6 +3,7 @@
 #include "engines-acp-api/ModelAPIClient.h"
 #include "tessik/TessikFailureText.h"
 #include "model/JsonStream.h"
+#include "model/OfficeDrivers.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikConnections.h"
@@ -15,7 +16,6 @@ namespace lnh::tessik {
 
 namespace {
 
-const QString tessikDriver = QStringLiteral("tessik");
 
 const QString notReady = QStringLiteral("Connect and resume this Tessik office before sending a task of up to 32 KB.");
 const QString notDirector = QStringLiteral("Only an enabled local managing director can prepare Tessik handoffs.");
@@ -42,7 +42,7 @@ Expected<TessikTask> refuse(const QString& message)
 const Office* tessikOffice(const OfficeState& state, const QUuid& officeID)
 {
     const Office* office = state.office(officeID);
-    return office && office->driver == tessikDriver ? office : nullptr;
+    return office && office->driver == officeDriver::tessik ? office : nullptr;
 }
 
 const TessikTask* findTask(const Office& office, const QUuid& taskID)
@@ -149,7 +149,7 @@ Expected<TessikTask> prepareTessik(OfficeStore& store, const QUuid& officeID, co
 
     const Expected<void> stored = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         Office* target = state.office(officeID);
-        if (!target || target->driver != tessikDriver || !target->tessik || !(*target->tessik == connection))
+        if (!target || target->driver != officeDriver::tessik || !target->tessik || !(*target->tessik == connection))
             return std::unexpected(RunFailure::blocked(connectionChanged));
         if (!target->tessikTasks)
             target->tessikTasks = QList<TessikTask>{};

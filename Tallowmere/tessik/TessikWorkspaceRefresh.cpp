@@ -3,6 +3,7 @@
 #include "cloud/CloudOfficeAPI.h"
 #include "tessik/TessikFailureText.h"
 #include "engines-acp-api/ModelAPIClient.h"
+#include "model/OfficeDrivers.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikConnections.h"
 #include "tessik/TessikCookies.h"
@@ -66,7 +67,7 @@ QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, Can
         co_return;
     const Office* office = nullptr;
     for (const Office& candidate : store.state().offices) {
-        if (candidate.id == officeID && candidate.driver == "tessik"_L1) {
+        if (candidate.id == officeID && candidate.driver == officeDriver::tessik) {
             office = &candidate;
             break;
         }

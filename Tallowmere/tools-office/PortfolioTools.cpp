@@ -1,6 +1,7 @@
 #include "tools-office/PortfolioTools.h"
 
 #include "model/Text.h"
+#include "model/OfficeDrivers.h"
 #include "store/OfficeStore.h"
 #include "tools-office/LiveToolCall.h"
 #include "tools-office/PortfolioToolWire.h"
@@ -433,11 +434,11 @@ QJsonObject origin(const std::optional<QUuid>& remoteOfficeID, const OfficeStore
             word = u"Local"_s;
             break;
         case PortfolioSourceScope::openClaw:
-            kind = u"openclaw"_s;
+            kind = officeDriver::openClaw;
             word = u"OpenClaw"_s;
             break;
         case PortfolioSourceScope::tessik:
-            kind = u"tessik"_s;
+            kind = officeDriver::tessik;
             word = u"Tessik"_s;
             break;
         }

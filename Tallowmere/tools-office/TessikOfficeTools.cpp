@@ -3,6 +3,7 @@
 #include "model/JsonMembers.h"
 #include "model/JsonStream.h"
 #include "model/Office.h"
+#include "model/OfficeDrivers.h"
 #include "model/TessikRecords.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikTasks.h"
@@ -64,7 +65,7 @@ const Desk* activeDirector(const OfficeStore& store, const Desk& agent, const QU
         return nullptr;
     for (const Office& office : store.state().offices) {
         if (office.id == desk->officeID)
-            return office.driver == QLatin1StringView("local") && !office.paused ? desk : nullptr;
+            return office.isLocal() && !office.paused ? desk : nullptr;
     }
     return nullptr;
 }
@@ -74,7 +75,7 @@ QList<const Office*> enabledOffices(const OfficeStore& store, const QUuid& local
 {
     QList<const Office*> enabled;
     for (const Office& office : store.state().offices) {
-        if (office.driver == QLatin1StringView("tessik") && office.tessik && office.tessik->connected
+        if (office.driver == officeDriver::tessik && office.tessik && office.tessik->connected
             && office.tessik->allowedLocalOfficeIDs.contains(localOfficeID))
             enabled.append(&office);
     }
@@ -86,7 +87,7 @@ QJsonObject officeEntry(const Office& office)
     return QJsonObject{
         {QStringLiteral("id"), json::uuidText(office.id)},
         {QStringLiteral("name"), office.name},
-        {QStringLiteral("driver"), QStringLiteral("tessik")},
+        {QStringLiteral("driver"), officeDriver::tessik},
         {QStringLiteral("paused"), office.paused},
         {QStringLiteral("account"), office.tessik->displayName},
         {QStringLiteral("handoffMode"), QStringLiteral("user_review")},

@@ -111,8 +111,14 @@ KnowledgeCenterView::KnowledgeCenterView(const Office& office, OfficeStore& stor
     stack->addWidget(buildRules());
 
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state)
-            refresh();
+        if (property != OfficeStore::Property::state || !store_)
+            return;
+        // Knowledge reads no task's streamed text or run.
+        if (!store_->changesSince(shownRevision_).membership) {
+            shownRevision_ = store_->revision();
+            return;
+        }
+        refresh();
     });
     loadRules();
     refresh();
@@ -477,6 +483,7 @@ void KnowledgeCenterView::refresh()
 {
     if (!store_)
         return;
+    shownRevision_ = store_->revision();
     const OfficeState& state = store_->state();
     Inputs inputs{state.knowledge, state.projects, state.offices, office_.id, filters_};
     if (derivedFrom_ != inputs) {

@@ -137,6 +137,9 @@ private:
 
     Office office_;
     QPointer<OfficeStore> store_;
+    // The store's revision last shown: a change after it of nothing but tasks' live fields shows
+    // nowhere in the centre.
+    quint64 shownRevision_ = 0;
     KnowledgeFilters filters_;
     std::optional<QUuid> selected_;
     std::optional<QString> issue_;

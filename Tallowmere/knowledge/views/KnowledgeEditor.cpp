@@ -4,6 +4,7 @@
 #include "knowledge/views/KnowledgeCenterModel.h"
 #include "knowledge/views/KnowledgeParts.h"
 #include "model/JsonStream.h"
+#include "model/OfficeDrivers.h"
 #include "store/OfficeStore.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -75,7 +76,7 @@ QList<Office> knowledge::originOffices(const OfficeState& state)
 {
     QList<Office> offices;
     for (const Office& office : state.offices) {
-        if (office.driver == u"openclaw"_s && office.openClaw)
+        if (office.driver == officeDriver::openClaw && office.openClaw)
             offices.append(office);
     }
     return offices;

@@ -202,7 +202,7 @@ bool WelcomeView::targetExists(const OfficeStore& store, const CompanySetupDraft
 {
     const QList<Office>& offices = store.state().offices;
     return std::any_of(offices.cbegin(), offices.cend(), [&](const Office& office) {
-        return office.id == draft.officeID && office.driver == QLatin1StringView("local");
+        return office.id == draft.officeID && office.isLocal();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "tessik/views/TessikOfficeScene.h"
 
 #include "model/JsonStream.h"
+#include "model/OfficeDrivers.h"
 #include "ui/kit/OfficeColors.h"
 
 #include <QCryptographicHash>
@@ -14,7 +15,6 @@ namespace lnh {
 
 namespace {
 
-const QString tessikDriver = u"tessik"_s;
 const QString notReported = u"Not reported by Tessik"_s;
 
 // Which task speaks for the office: one waiting for a decision first, then running work, then a
@@ -143,7 +143,7 @@ public:
     explicit DeskMaker(const Office& office)
     {
         template_.officeID = office.id;
-        template_.provider = tessikDriver;
+        template_.provider = officeDriver::tessik; // the agents of a Tessik office are Tessik's
         template_.access = Access::review;
     }
 
@@ -166,7 +166,7 @@ private:
 TessikOfficeScene::Snapshot TessikOfficeScene::snapshot(const Office& office, const std::optional<QString>& issue)
 {
     Snapshot result;
-    if (!office.tessik || office.driver != tessikDriver) {
+    if (!office.tessik || office.driver != officeDriver::tessik) {
         result.status = u"Not connected"_s;
         result.activity = u"Connect your Tessik workspace to see its agents and projects."_s;
         return result;
@@ -233,7 +233,7 @@ QList<TessikOfficeScene::Agent> TessikOfficeScene::agents(const Office& office)
 QList<TessikOfficeScene::Agent> TessikOfficeScene::agents(const Office& office, Date now)
 {
     QList<Agent> agents;
-    if (office.driver != tessikDriver || !office.tessik || !office.tessik->workspace)
+    if (office.driver != officeDriver::tessik || !office.tessik || !office.tessik->workspace)
         return agents;
     const TessikConnection& connection = *office.tessik;
     const TessikWorkspaceSnapshot& workspace = *connection.workspace;

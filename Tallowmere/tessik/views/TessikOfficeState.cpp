@@ -194,7 +194,7 @@ QList<Office> TessikOfficeState::localOffices() const
 {
     QList<Office> offices;
     for (const Office& office : store_.state().offices) {
-        if (office.driver == u"local")
+        if (office.isLocal())
             offices.append(office);
     }
     return offices;

@@ -67,7 +67,7 @@ ManagedExtensionsView::ManagedExtensionsView(OfficeStore& store, Office office, 
     setObjectName(screen_ == ManagedExtensionScreen::capabilities ? u"capabilityExtensions"_s
                                                                   : u"serviceExtensions"_s);
     // Another kind of office manages its extensions itself: no lists, no search, no sheets.
-    if (office_.driver != u"local"_s) {
+    if (!office_.isLocal()) {
         buildRemote();
         return;
     }

@@ -1,5 +1,7 @@
 #include "ui/office/NewOfficeSheet.h"
 
+#include "model/Office.h"
+#include "model/OfficeDrivers.h"
 #include "model/Text.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/FolderPicker.h"
@@ -25,6 +27,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace lnh {
@@ -35,8 +38,6 @@ constexpr int margin = 30;
 constexpr int spacing = 25;
 // Text the sheet does not colour itself: the window is always dark.
 const QColor lightText(255, 255, 255, qRound(0.92 * 255));
-const QString local = QStringLiteral("local");
-const QString tessik = QStringLiteral("tessik");
 
 struct Look {
     QColor fill;
@@ -121,32 +122,27 @@ QString twoLines(const QString& path, const QFontMetrics& metrics, int width)
 QList<NewOfficeSheet::Kind> NewOfficeSheet::kinds()
 {
     return {
-        {local, tr("On this computer"), tr("Your local AI providers"), QStringLiteral("desktopcomputer")},
-        {QStringLiteral("openclaw"), tr("OpenClaw"), tr("An existing agent gateway"),
-         QStringLiteral("point.3.connected.trianglepath.dotted")},
-        {tessik, tr("Tessik"), tr("Your company\u2019s Tessik server"), QStringLiteral("building.2.crop.circle")},
+        {Office::localDriver, tr("On this computer"), tr("Your local AI providers"), QStringLiteral("desktopcomputer"),
+         tr("For example: Product Studio"), QString()},
+        {officeDriver::openClaw, tr("OpenClaw"), tr("An existing agent gateway"),
+         QStringLiteral("point.3.connected.trianglepath.dotted"), tr("For example: Orrin"),
+         tr("Next, connect the gateway URL and choose an agent. The instance keeps its own settings.")},
+        {officeDriver::tessik, tr("Tessik"), tr("Your company\u2019s Tessik server"),
+         QStringLiteral("building.2.crop.circle"), tr("For example: Company Tessik"),
+         tr("Next, enter your Tessik server address and sign in with your own account. Models, projects and "
+            "permissions stay with Tessik.")},
     };
 }
 
-QString NewOfficeSheet::namePlaceholder(const QString& driver)
+NewOfficeSheet::Kind NewOfficeSheet::kind(const QString& driver)
 {
-    if (driver == local)
-        return tr("For example: Product Studio");
-    if (driver == tessik)
-        return tr("For example: Company Tessik");
-    return tr("For example: Orrin");
-}
-
-QString NewOfficeSheet::notice(const QString& driver)
-{
-    if (driver == tessik)
-        return tr("Next, enter your Tessik server address and sign in with your own account. Models, projects and "
-                  "permissions stay with Tessik.");
-    return tr("Next, connect the gateway URL and choose an agent. The instance keeps its own settings.");
+    const QList<Kind> all = kinds();
+    const auto chosen = std::ranges::find(all, driver, &Kind::driver);
+    return chosen != all.end() ? *chosen : *std::ranges::find(all, officeDriver::openClaw, &Kind::driver);
 }
 
 NewOfficeSheet::NewOfficeSheet(Save save, QWidget* parent, ChooseFolder chooseFolder)
-    : QDialog(parent), save_(std::move(save)), chooseFolder_(std::move(chooseFolder))
+    : QDialog(parent), save_(std::move(save)), chooseFolder_(std::move(chooseFolder)), driver_(Office::localDriver)
 {
     setObjectName(QStringLiteral("newOfficeSheet"));
     OfficeSheetFrame::dress(*this, tr("A new office."), sheetWidth);
@@ -289,13 +285,13 @@ void NewOfficeSheet::create()
     if (!canCreate())
         return;
     // A folder chosen before switching to a remote kind is not the remote office's.
-    save_(text::trimmed(name_), driver_, driver_ == local ? folder_ : std::nullopt);
+    save_(text::trimmed(name_), driver_, driver_ == Office::localDriver ? folder_ : std::nullopt);
     accept();
 }
 
 void NewOfficeSheet::refresh()
 {
-    const bool isLocal = driver_ == local;
+    const bool isLocal = driver_ == Office::localDriver;
     for (QAbstractButton* card : cards_) {
         const bool selected = card->objectName() == driver_;
         card->setChecked(selected);

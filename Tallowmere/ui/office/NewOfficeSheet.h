@@ -1,8 +1,8 @@
 #pragma once
 
 // The sheet in which the owner adds an office: its kind, its name and, for an office on this
-// computer, an optional project folder. The window's `save` creates the office. Connecting a remote
-// office is not built yet: its kinds can be chosen, say so, and create nothing.
+// computer, an optional project folder. The window's `save` creates the office of any kind; a
+// remote office is connected afterwards in its own view, as the sheet's notice says.
 
 #include <QDialog>
 #include <QList>
@@ -27,17 +27,23 @@ class NewOfficeSheet : public QDialog {
 public:
     static constexpr int sheetWidth = 660;
 
-    // One kind of office, as its card shows it.
+    // One kind of office: its card and what the sheet says while it is chosen.
     struct Kind {
         QString driver;
         QString title;
         QString detail;
         QString symbol;
+        QString namePlaceholder;
+        // What comes after the sheet; empty for an office on this computer, which needs nothing more.
+        QString notice;
     };
+    // Every kind, in the order of the cards.
     static QList<Kind> kinds();
-    static QString namePlaceholder(const QString& driver);
+    // The kind of a driver; OpenClaw's for a driver no kind has.
+    static Kind kind(const QString& driver);
+    static QString namePlaceholder(const QString& driver) { return kind(driver).namePlaceholder; }
     // The notice of a remote kind.
-    static QString notice(const QString& driver);
+    static QString notice(const QString& driver) { return kind(driver).notice; }
 
     // Creates the office from the trimmed name, the driver and the folder's path.
     using Save = std::function<void(const QString& name, const QString& driver, const std::optional<QString>& folder)>;
@@ -52,7 +58,7 @@ public:
     void chooseDriver(const QString& driver);
     void chooseFolder();
     bool canCreate() const;
-    // Creates an office on this computer when a name is typed, then closes.
+    // Creates the office of the chosen kind when a name is typed, then closes.
     void create();
 
     QLineEdit* nameField() const { return nameField_; }
@@ -70,7 +76,7 @@ private:
     Save save_;
     ChooseFolder chooseFolder_;
     QString name_;
-    QString driver_ = QStringLiteral("local");
+    QString driver_;
     std::optional<QString> folder_;
 
     QList<QAbstractButton*> cards_;

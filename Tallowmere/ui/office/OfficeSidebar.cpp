@@ -1,6 +1,7 @@
 #include "ui/office/OfficeSidebar.h"
 
 #include "cloud/CloudOfficeCenter.h"
+#include "model/OfficeDrivers.h"
 #include "store/OfficeStore.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -35,7 +36,7 @@ QString officeSymbol(const QString& driver)
 {
     if (driver == Office::localDriver)
         return QStringLiteral("macstudio");
-    if (driver == u"tessik")
+    if (driver == officeDriver::tessik)
         return QStringLiteral("building.2.crop.circle");
     return QStringLiteral("point.3.connected.trianglepath.dotted");
 }

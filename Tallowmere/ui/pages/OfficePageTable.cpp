@@ -4,6 +4,7 @@
 #include "automations/views/AutomationsView.h"
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/views/CloudOfficeView.h"
+#include "model/OfficeDrivers.h"
 #include "openclaw/views/OpenClawOfficeView.h"
 #include "store/OfficeStore.h"
 #include "tessik/views/TessikOfficeView.h"
@@ -18,7 +19,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -29,17 +29,17 @@ namespace {
 using Kind = OfficePage::Kind;
 
 template <class Page>
-OfficePageView* plainPage(OfficePageContext& context, const OfficePage&, const QString&)
+OfficePageView* plainPage(OfficePageContext& context, const OfficePage&)
 {
     return new Page(context);
 }
 
-OfficePageView* agentPage(OfficePageContext& context, const OfficePage& page, const QString&)
+OfficePageView* agentPage(OfficePageContext& context, const OfficePage& page)
 {
     return new AgentPage(context, page.agentID);
 }
 
-OfficePageView* portfolioPage(OfficePageContext& context, const OfficePage& page, const QString&)
+OfficePageView* portfolioPage(OfficePageContext& context, const OfficePage& page)
 {
     return new PortfolioPage(context, page.kind == Kind::projects ? PortfolioWorkspaceMode::projects
                                                                   : PortfolioWorkspaceMode::results);
@@ -142,70 +142,87 @@ public:
     void refresh() override {}
 };
 
-OfficePageView* automationsPage(OfficePageContext& context, const OfficePage&, const QString&)
+OfficePageView* automationsPage(OfficePageContext& context, const OfficePage&)
 {
     return new AutomationsPage(context);
 }
 
-// The row of each kind; the switch makes the compiler ask for the row of a new kind.
-OfficePageInfo describe(Kind kind)
+// The view that stands in the page area for each kind of remote office, by its driver.
+struct RemotePage {
+    const QString& driver;
+    OfficePageView* (*make)(OfficePageContext& context, const Office& office, bool connectionForm);
+};
+
+template <class Page>
+OfficePageView* remotePage(OfficePageContext& context, const Office& office, bool connectionForm)
 {
-    const QString unnamed = u"This page"_s;
+    return new Page(context, office, connectionForm);
+}
+
+// An office of a driver not listed here shows as OpenClaw's, the first row.
+const RemotePage remotePages[] = {
+    {officeDriver::openClaw, remotePage<OpenClawPage>},
+    {officeDriver::tessik, remotePage<TessikPage>},
+};
+
+const RemotePage& remotePageOf(const Office& office)
+{
+    for (const RemotePage& row : remotePages) {
+        if (row.driver == office.driver)
+            return row;
+    }
+    return remotePages[0];
+}
+
+// The row of each kind, none for a value past the last. A kind left out of the switch does not
+// compile, and the table is the walk through it, so a new kind cannot go without its row.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+std::optional<OfficePageInfo> describe(Kind kind)
+{
     switch (kind) {
     case Kind::floor:
-        return {kind, u"floor"_s, u"Office"_s, u"square.grid.2x2"_s, PageOffices::remoteOwnView, 0, 0, unnamed, plainPage<FloorPage>};
+        return OfficePageInfo{kind, u"floor"_s, u"Office"_s, u"square.grid.2x2"_s, PageOffices::remoteOwnView, 0, 0,
+                              plainPage<FloorPage>};
     case Kind::overview:
-        return {kind, u"overview"_s, u"Overview"_s, u"rectangle.3.group"_s, PageOffices::local, 1, 1, unnamed,
-                plainPage<WorkroomDashboard>};
+        return OfficePageInfo{kind, u"overview"_s, u"Overview"_s, u"rectangle.3.group"_s, PageOffices::local, 1, 1,
+                              plainPage<WorkroomDashboard>};
     case Kind::projects:
-        return {kind, u"projects"_s, u"Projects"_s, u"folder"_s, PageOffices::every, 2, 2,
-                unnamed, portfolioPage};
+        return OfficePageInfo{kind, u"projects"_s, u"Projects"_s, u"folder"_s, PageOffices::every, 2, 2, portfolioPage};
     case Kind::results:
-        return {kind, u"results"_s, u"Results"_s, u"doc.text.image"_s, PageOffices::every, 3, 3,
-                unnamed, portfolioPage};
+        return OfficePageInfo{kind, u"results"_s, u"Results"_s, u"doc.text.image"_s, PageOffices::every, 3, 3,
+                              portfolioPage};
     case Kind::automations:
-        return {kind, u"automations"_s, u"Automations"_s, u"calendar.badge.clock"_s, PageOffices::local, 4, 7,
-                unnamed, automationsPage};
+        return OfficePageInfo{kind, u"automations"_s, u"Automations"_s, u"calendar.badge.clock"_s, PageOffices::local,
+                              4, 7, automationsPage};
     case Kind::board:
-        return {kind, u"board"_s, u"Tasks"_s, u"rectangle.split.3x1"_s, PageOffices::local, 5, 4, unnamed, plainPage<OfficeBoard>};
+        return OfficePageInfo{kind, u"board"_s, u"Tasks"_s, u"rectangle.split.3x1"_s, PageOffices::local, 5, 4,
+                              plainPage<OfficeBoard>};
     case Kind::inbox:
-        return {kind, u"inbox"_s, u"Inbox"_s, u"tray"_s, PageOffices::local, 6, 5, unnamed, plainPage<OfficeInbox>};
+        return OfficePageInfo{kind, u"inbox"_s, u"Inbox"_s, u"tray"_s, PageOffices::local, 6, 5, plainPage<OfficeInbox>};
     case Kind::memory:
-        return {kind, u"memory"_s, u"Memory"_s, u"text.book.closed"_s, PageOffices::local, 7, 6, unnamed,
-                plainPage<KnowledgePage>};
+        return OfficePageInfo{kind, u"memory"_s, u"Memory"_s, u"text.book.closed"_s, PageOffices::local, 7, 6,
+                              plainPage<KnowledgePage>};
     case Kind::capabilities:
-        return {kind, u"capabilities"_s, u"Capabilities"_s, u"square.stack.3d.up"_s, PageOffices::every, 8, 8,
-                unnamed, plainPage<CapabilitiesPage>};
+        return OfficePageInfo{kind, u"capabilities"_s, u"Capabilities"_s, u"square.stack.3d.up"_s, PageOffices::every,
+                              8, 8, plainPage<CapabilitiesPage>};
     case Kind::integrations:
-        return {kind, u"integrations"_s, u"Integrations"_s, u"point.3.connected.trianglepath.dotted"_s, PageOffices::every, 9,
-                9, unnamed, plainPage<IntegrationsPage>};
+        return OfficePageInfo{kind, u"integrations"_s, u"Integrations"_s, u"point.3.connected.trianglepath.dotted"_s,
+                              PageOffices::every, 9, 9, plainPage<IntegrationsPage>};
     case Kind::settings:
-        return {kind, u"settings"_s, u"Settings"_s, u"gearshape"_s, PageOffices::every, -1, -1, unnamed, plainPage<SettingsPage>};
+        return OfficePageInfo{kind, u"settings"_s, u"Settings"_s, u"gearshape"_s, PageOffices::every, -1, -1,
+                              plainPage<SettingsPage>};
     case Kind::agent:
-        return {kind, u"agent"_s, {}, {}, PageOffices::local, -1, -1, unnamed, agentPage};
+        return OfficePageInfo{kind, u"agent"_s, {}, {}, PageOffices::local, -1, -1, agentPage};
     }
-    Q_UNREACHABLE();
+    return std::nullopt;
 }
-
-constexpr std::array allKinds{Kind::floor,        Kind::overview,     Kind::projects,    Kind::results,
-                              Kind::board,        Kind::inbox,        Kind::memory,      Kind::capabilities,
-                              Kind::integrations, Kind::automations,  Kind::settings,    Kind::agent};
-
-const std::array<OfficePageInfo, allKinds.size()>& rows()
-{
-    static const auto table = [] {
-        std::array<OfficePageInfo, allKinds.size()> made{};
-        for (std::size_t i = 0; i < allKinds.size(); ++i)
-            made[i] = describe(allKinds[i]);
-        return made;
-    }();
-    return table;
-}
+#pragma GCC diagnostic pop
 
 QList<const OfficePageInfo*> ordered(int OfficePageInfo::*order)
 {
     QList<const OfficePageInfo*> pages;
-    for (const OfficePageInfo& row : rows()) {
+    for (const OfficePageInfo& row : office::pages()) {
         if (row.*order >= 0)
             pages.append(&row);
     }
@@ -221,13 +238,21 @@ QString identityText(const QUuid& id)
 
 } // namespace
 
+const QList<OfficePageInfo>& office::pages()
+{
+    static const QList<OfficePageInfo> table = [] {
+        QList<OfficePageInfo> made;
+        for (int i = 0; const std::optional<OfficePageInfo> row = describe(Kind(i)); ++i)
+            made.append(*row);
+        return made;
+    }();
+    return table;
+}
+
 const OfficePageInfo& office::pageInfo(OfficePage::Kind kind)
 {
-    for (const OfficePageInfo& row : rows()) {
-        if (row.kind == kind)
-            return row;
-    }
-    Q_UNREACHABLE();
+    // The table holds every kind at its value.
+    return pages()[int(kind)];
 }
 
 QList<const OfficePageInfo*> office::sidebarPages()
@@ -271,12 +296,9 @@ OfficePageView* office::makePage(OfficePageContext& context, const OfficePage& p
         const std::optional<Office> office = context.state().office();
         if (!office)
             return nullptr;
-        if (office->driver == u"tessik")
-            return new TessikPage(context, *office, route.connectionForm);
-        return new OpenClawPage(context, *office, route.connectionForm);
+        return remotePageOf(*office).make(context, *office, route.connectionForm);
     }
-    const OfficePageInfo& info = pageInfo(page.kind);
-    return info.make(context, page, info.laterName);
+    return pageInfo(page.kind).make(context, page);
 }
 
 } // namespace lnh

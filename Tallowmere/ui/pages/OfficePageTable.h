@@ -36,15 +36,15 @@ struct OfficePageInfo {
     // which have rows of their own).
     int sidebarOrder;
     int railOrder;
-    // What a page that is not built yet is called on its placeholder.
-    QString laterName;
     // Makes the page for the window's current state.
-    OfficePageView* (*make)(OfficePageContext& context, const OfficePage& page, const QString& laterName);
+    OfficePageView* (*make)(OfficePageContext& context, const OfficePage& page);
 };
 
 namespace office {
 
 const OfficePageInfo& pageInfo(OfficePage::Kind kind);
+// Every page, in the order of the enumeration.
+const QList<OfficePageInfo>& pages();
 // The pages with a sidebar row, in its order.
 QList<const OfficePageInfo*> sidebarPages();
 // The pages with a rail button, in its order.

@@ -273,13 +273,14 @@ void FloorPage::refresh()
 bool FloorPage::refreshLive(const QSet<QUuid>& jobs)
 {
     // The floor reads each agent's last activity line and the card its task's text: both are
-    // made again per agent, never per task; the workstation updates the changed rows alone.
+    // made again per agent, never per task, and the floor repaints only when what it draws
+    // changed; the workstation updates the changed rows alone.
     OfficeStore& store = context_.store();
     const OfficeWindowState& state = context_.state();
     const Desk* selected = state.floorSelection ? store.desk(*state.floorSelection) : nullptr;
     if (!panel_->isHidden() && selected && !workstation_->refreshLive(jobs))
         return false;
-    refreshCard();
+    refreshLiveCard(jobs);
     floor_->setInputs(floorInputs());
     refreshLatestTask();
     return true;
@@ -287,14 +288,60 @@ bool FloorPage::refreshLive(const QSet<QUuid>& jobs)
 
 void FloorPage::refreshCard()
 {
+    items_ = context_.state().conversationItems();
+    showCard();
+}
+
+void FloorPage::refreshLiveCard(const QSet<QUuid>& jobs)
+{
+    // Which tasks hold a card follows from fields that are not live, from the approvals and
+    // questions (a change of those refreshes the page in full) and from the clock. A live field
+    // decides only whether a finished task's report has text to offer, and time only when a
+    // report is too old: then, and only then, the office's tasks are gathered again.
+    const OfficeStore& store = context_.store();
+    const auto changedFinished = [&] {
+        for (const QUuid& id : jobs) {
+            const Job* job = store.job(id);
+            if (!job || job->status == JobStatus::done)
+                return true;
+        }
+        return false;
+    };
+    const Date now = Date::now();
+    const auto reportOver = [&] {
+        for (const OfficeConversationItem& item : std::as_const(items_))
+            if (item.kind == OfficeConversationItem::Kind::report && item.job.completedAt
+                && now.secondsSince(*item.job.completedAt) >= OfficeConversationItem::reportSeconds)
+                return true;
+        return false;
+    };
+    if (changedFinished() || reportOver()) {
+        refreshCard();
+        return;
+    }
+    bool changed = false;
+    for (OfficeConversationItem& item : items_) {
+        if (!jobs.contains(item.job.id))
+            continue;
+        if (const Job* job = store.job(item.job.id)) {
+            item.job = *job;
+            changed = true;
+        }
+    }
+    if (changed)
+        showCard();
+}
+
+void FloorPage::showCard()
+{
     OfficeWindowState& state = context_.state();
-    const std::optional<OfficeConversationItem> item = state.conversationItem();
+    const std::optional<OfficeConversationItem> item = state.conversationItem(items_);
     if (!item) {
         putAwayCard();
         cardID_.clear();
         return;
     }
-    const int remaining = state.conversationItems().size();
+    const int remaining = int(items_.size());
     const bool expanded = !state.compactConversations.contains(item->id());
     if (card_ && cardID_ == item->id()) {
         card_->setItem(*item);

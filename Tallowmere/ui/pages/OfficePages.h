@@ -8,6 +8,7 @@
 #include "ui/pages/DeskView.h"
 #include "ui/pages/OfficePageView.h"
 #include "ui/portfolio/PortfolioSheet.h"
+#include "ui/state/OfficeConversationItem.h"
 
 #include <QHash>
 #include <QPointer>
@@ -62,7 +63,12 @@ public:
 
 private:
     FloorViewInputs floorInputs();
+    // Gathers the office's pending cards again and shows the one to offer.
     void refreshCard();
+    // After a change of only live fields of `jobs`: the cards gathered last, with those tasks as
+    // they are now.
+    void refreshLiveCard(const QSet<QUuid>& jobs);
+    void showCard();
     void putAwayCard();
     void refreshLatestTask();
 
@@ -78,6 +84,7 @@ private:
     MessageComposer* composer_;
     QPointer<OfficeConversationCard> card_;
     QString cardID_;
+    QList<OfficeConversationItem> items_; // the pending cards, gathered by the last refreshCard()
 };
 
 // One agent's desk page above the composer, which steps aside on the Configuration tab; empty when
@@ -125,6 +132,8 @@ class PortfolioPage : public OfficePageView {
 public:
     PortfolioPage(OfficePageContext& context, PortfolioWorkspaceMode mode, QWidget* parent = nullptr);
     void refresh() override;
+    // The records name a task by its title, agent and status, never by its live fields.
+    bool refreshLive(const QSet<QUuid>&) override { return true; }
 
     QWidget* notice() const { return notice_; }
     PortfolioWorkspace* workspace() const;
@@ -144,6 +153,8 @@ public:
     explicit KnowledgePage(OfficePageContext& context, QWidget* parent = nullptr);
     // The centre follows the document itself.
     void refresh() override {}
+    // Knowledge shows no task's live fields.
+    bool refreshLive(const QSet<QUuid>&) override { return true; }
 
     KnowledgeCenterView* center() const { return center_; }
 

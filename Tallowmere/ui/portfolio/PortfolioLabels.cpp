@@ -1,5 +1,6 @@
 #include "ui/portfolio/PortfolioLabels.h"
 
+#include "model/OfficeDrivers.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/OfficeAppearance.h"
@@ -120,7 +121,7 @@ QString PortfolioSourceLabel::title(const QUuid& officeID, const OfficeStore& st
     const Office* office = findOffice(store, officeID);
     if (!office)
         return u"Office unavailable"_s;
-    if (office->driver == u"openclaw"_s && office->openClaw && office->openClaw->leadName) {
+    if (office->driver == officeDriver::openClaw && office->openClaw && office->openClaw->leadName) {
         const QString lead = office->openClaw->leadName->trimmed();
         if (!lead.isEmpty())
             return office->name + separator + lead;

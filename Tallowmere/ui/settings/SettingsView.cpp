@@ -123,6 +123,113 @@ QWidget* later(const QString& what, QWidget* parent)
     return panels::laterPlaceholder(what, parent);
 }
 
+// What a section's view is made from.
+struct SectionMaking {
+    SettingsPageContext& context;
+    // Shows another section of the page: the links of the capabilities and integrations views.
+    std::function<void(SettingsSection)> configure;
+    QWidget* holder;
+};
+
+using MakeSection = QWidget* (*)(const SectionMaking& making);
+
+template <class View>
+QWidget* plainSection(const SectionMaking& making)
+{
+    return new View(making.context, making.holder);
+}
+
+QWidget* capabilitiesSection(const SectionMaking& making)
+{
+    const SettingsPageRequests& requests = making.context.requests();
+    return new CapabilitySettings(making.context.current(), making.context.store(), making.configure,
+                                  requests.openOffice, requests.askDirector, making.holder);
+}
+
+QWidget* integrationsSection(const SectionMaking& making)
+{
+    const SettingsPageRequests& requests = making.context.requests();
+    return new IntegrationSettings(making.context.current(), making.context.store(), making.configure,
+                                   requests.openOffice, requests.addOffice, making.holder);
+}
+
+QWidget* cloudSection(const SectionMaking& making)
+{
+    // Local and remote offices alike: the team connection is this computer's, and the
+    // delegation switches speak of the office whose settings are open.
+    CloudOfficeCenter* center = cloud::cloudCenter(making.context.store());
+    if (!center)
+        return later(u"The team and cloud section"_s, making.holder);
+    const Office current = making.context.current();
+    auto* team = new CloudTeamSettingsView(*center, current.id, current.name, making.holder);
+    if (const auto& reveal = making.context.store().hooks.revealFolder)
+        team->setPanels({.revealFolder = reveal});
+    return team;
+}
+
+QWidget* memorySection(const SectionMaking& making)
+{
+    // A remote office's memory is its own (remoteCard); a local office's is its knowledge centre.
+    auto* center = new KnowledgeCenterView(making.context.current(), making.context.store(), making.holder);
+    center->setMinimumHeight(650);
+    return center;
+}
+
+QWidget* maintenanceSection(const SectionMaking& making)
+{
+    if (AppLifecycle* lifecycle = lifecycle::controller(making.context.store()))
+        return new LifecycleSettingsView(making.context.store(), *lifecycle, making.holder);
+    return later(u"The updates and backups section"_s, making.holder);
+}
+
+QWidget* dictationSection(const SectionMaking& making)
+{
+    return new CaptureSettings(making.context.store(), lifecycle::controller(making.context.store()),
+                               making.context.current().id, making.holder);
+}
+
+// The view of each section. A section left out of the switch does not compile, so a new section
+// cannot go without its view.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+MakeSection sectionView(SettingsSection section)
+{
+    switch (section) {
+    case SettingsSection::general:
+        return plainSection<GeneralSettings>;
+    case SettingsSection::appearance:
+        return plainSection<AppearanceSettings>;
+    case SettingsSection::capabilities:
+        return capabilitiesSection;
+    case SettingsSection::integrations:
+        return integrationsSection;
+    case SettingsSection::models:
+        return plainSection<ModelSettings>;
+    case SettingsSection::accounts:
+        return plainSection<AccountsSettings>;
+    case SettingsSection::cloud:
+        return cloudSection;
+    case SettingsSection::autonomy:
+        return plainSection<AutonomySettings>;
+    case SettingsSection::macAccess:
+        // Local and remote alike: the section itself shows what a remote office keeps.
+        return plainSection<MacAccessSettings>;
+    case SettingsSection::memory:
+        return memorySection;
+    case SettingsSection::system:
+        return plainSection<SystemSettings>;
+    case SettingsSection::maintenance:
+        return maintenanceSection;
+    case SettingsSection::voice:
+        return plainSection<VoiceSettings>;
+    case SettingsSection::dictation:
+        return dictationSection;
+    }
+    // Only a value that is no section comes here; the page never holds one.
+    return [](const SectionMaking& making) { return later(u"This section"_s, making.holder); };
+}
+#pragma GCC diagnostic pop
+
 } // namespace
 
 SettingsView::SettingsView(OfficeStore& store, const Office& office, SettingsPageRequests requests, QWidget* parent)
@@ -332,8 +439,9 @@ void SettingsView::showSection()
     }
 
     const SettingsSectionInfo& info = office::sectionInfo(section_);
-    if (section_ == SettingsSection::capabilities || section_ == SettingsSection::integrations) {
-        // These fill the whole area, with no title and no scrolling of the page's own.
+    if (info.page) {
+        // A section with a page of its own fills the whole area, with no title and no scrolling of
+        // the page's own.
         content_ = makeSection(section_);
         area_->addWidget(content_, 1);
         return;
@@ -382,87 +490,20 @@ void SettingsView::showSection()
 
 QWidget* SettingsView::makeSection(SettingsSection section)
 {
+    const SettingsSectionInfo& info = office::sectionInfo(section);
     auto* holder = new QWidget;
-    holder->setObjectName(u"section-"_s + office::sectionInfo(section).id + u"-content"_s);
+    holder->setObjectName(u"section-"_s + info.id + u"-content"_s);
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
-    // A link of the capabilities or integrations view shows another section of this page.
     const auto configureSection = [page = QPointer<SettingsView>(this)](SettingsSection chosen) {
         if (!page)
             return;
         page->setSection(chosen);
         Q_EMIT page->sectionChosen(chosen);
     };
-    switch (section) {
-    case SettingsSection::general:
-        column->addWidget(new GeneralSettings(*context_, holder));
-        break;
-    case SettingsSection::appearance:
-        column->addWidget(new AppearanceSettings(*context_, holder));
-        break;
-    case SettingsSection::capabilities:
-        column->addWidget(new CapabilitySettings(context_->current(), context_->store(), configureSection,
-                                                 context_->requests().openOffice, context_->requests().askDirector, holder),
-                          1);
-        break;
-    case SettingsSection::integrations:
-        column->addWidget(new IntegrationSettings(context_->current(), context_->store(), configureSection,
-                                                  context_->requests().openOffice, context_->requests().addOffice, holder),
-                          1);
-        break;
-    case SettingsSection::models:
-        column->addWidget(new ModelSettings(*context_, holder));
-        break;
-    case SettingsSection::accounts:
-        column->addWidget(new AccountsSettings(*context_, holder));
-        break;
-    case SettingsSection::cloud: {
-        // Local and remote offices alike: the team connection is this computer's, and the
-        // delegation switches speak of the office whose settings are open.
-        CloudOfficeCenter* center = cloud::cloudCenter(context_->store());
-        if (!center) {
-            column->addWidget(later(u"The team and cloud section"_s, holder));
-            break;
-        }
-        const Office current = context_->current();
-        auto* team = new CloudTeamSettingsView(*center, current.id, current.name, holder);
-        if (const auto& reveal = context_->store().hooks.revealFolder)
-            team->setPanels({.revealFolder = reveal});
-        column->addWidget(team);
-        break;
-    }
-    case SettingsSection::autonomy:
-        column->addWidget(new AutonomySettings(*context_, holder));
-        break;
-    case SettingsSection::macAccess:
-        // Local and remote alike: the section itself shows what a remote office keeps.
-        column->addWidget(new MacAccessSettings(*context_, holder));
-        break;
-    case SettingsSection::memory: {
-        // A remote office's memory is its own (remoteCard); a local office's is its knowledge centre.
-        auto* center = new KnowledgeCenterView(context_->current(), context_->store(), holder);
-        center->setMinimumHeight(650);
-        column->addWidget(center);
-        break;
-    }
-    case SettingsSection::system:
-        column->addWidget(new SystemSettings(*context_, holder));
-        break;
-    case SettingsSection::maintenance:
-        if (AppLifecycle* lifecycle = lifecycle::controller(context_->store()))
-            column->addWidget(new LifecycleSettingsView(context_->store(), *lifecycle, holder));
-        else
-            column->addWidget(later(u"The updates and backups section"_s, holder));
-        break;
-    case SettingsSection::voice:
-        column->addWidget(new VoiceSettings(*context_, holder));
-        break;
-    case SettingsSection::dictation:
-        column->addWidget(new CaptureSettings(context_->store(), lifecycle::controller(context_->store()),
-                                              context_->current().id, holder));
-        break;
-    }
+    // A section with a page of its own fills the area.
+    column->addWidget(sectionView(section)({*context_, configureSection, holder}), info.page ? 1 : 0);
     return holder;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The settings page of one office: a header with the office's name and "Close settings", a
-// sidebar of the fourteen sections with the version line, and the shown section under its title.
+// sidebar of its sections with the version line, and the shown section under its title.
 // The section belongs to the window, which keeps it while the window lives; the page keeps its own
 // state (edit buffers, a pending sign-out, the setup review) in its context, which starts over when
 // the page is made for another office.

@@ -117,7 +117,11 @@ QList<OfficeConversationItem> OfficeWindowState::conversationItems() const
 
 std::optional<OfficeConversationItem> OfficeWindowState::conversationItem() const
 {
-    const QList<OfficeConversationItem> items = conversationItems();
+    return conversationItem(conversationItems());
+}
+
+std::optional<OfficeConversationItem> OfficeWindowState::conversationItem(const QList<OfficeConversationItem>& items) const
+{
     if (items.isEmpty())
         return std::nullopt;
     if (floorSelection)
@@ -369,10 +373,8 @@ void OfficeWindowState::showSettings(SettingsSection section)
 {
     selectedCloudOfficeID.reset();
     macPermissionAgentID.reset();
-    if (section == SettingsSection::capabilities)
-        page = OfficePage{OfficePage::Kind::capabilities};
-    else if (section == SettingsSection::integrations)
-        page = OfficePage{OfficePage::Kind::integrations};
+    if (const std::optional<OfficePage::Kind> own = office::sectionInfo(section).page)
+        page = OfficePage{*own};
     else
         openSettings(section);
 }

@@ -13,6 +13,7 @@
 #include "model/TaskList.h"
 #include "ui/kit/OfficeSelectOption.h"
 #include "ui/state/OfficeConversationItem.h"
+#include "ui/state/OfficePage.h"
 #include "ui/state/OfficeTaskIndex.h"
 #include "ui/state/SettingsSection.h"
 
@@ -45,19 +46,6 @@ std::optional<QString> attachmentRefusal(qsizetype attached, qsizetype adding);
 // Copies chosen files into the office's attachment folder off the interface thread
 // (runtime::importJobAttachments); a copy that throws comes back as a failure.
 QCoro::Task<Expected<QList<JobAttachment>>> importAttachments(const OfficeStore& store, QList<QUrl> urls);
-
-// A page of an office; two agent pages are equal when they show the same desk.
-struct OfficePage {
-    enum class Kind { floor, overview, projects, results, board, inbox, memory, capabilities, integrations, automations, settings, agent };
-    Kind kind = Kind::floor;
-    QUuid agentID; // for an agent page
-
-    static OfficePage agent(const QUuid& deskID) { return {Kind::agent, deskID}; }
-    bool operator==(const OfficePage& other) const
-    {
-        return kind == other.kind && (kind != Kind::agent || agentID == other.agentID);
-    }
-};
 
 // A modal sheet of the window; a sheet is replaced when its identity changes.
 struct OfficeModal {
@@ -122,6 +110,8 @@ public:
     QList<OfficeConversationItem> conversationItems() const;
     // The card of the agent selected on the floor, else the first.
     std::optional<OfficeConversationItem> conversationItem() const;
+    // The same among items gathered earlier.
+    std::optional<OfficeConversationItem> conversationItem(const QList<OfficeConversationItem>& items) const;
     // The company's name from the preferences, "Your company" while none is set (an empty name is
     // set).
     QString companyName() const;

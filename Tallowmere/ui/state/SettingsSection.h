@@ -3,6 +3,8 @@
 // The sections of the settings page, in the order of its list. The window keeps the one shown so
 // that the page reopens where the owner left it.
 
+#include "ui/state/OfficePage.h"
+
 #include <QList>
 #include <QString>
 
@@ -35,12 +37,15 @@ struct SettingsSectionInfo {
     QString title;
     QString symbol;
     QString subtitle;
+    // The office page that shows the section on its own, none for most. Such a section fills the
+    // settings page's whole area without a title, and asking the window for it opens its page.
+    std::optional<OfficePage::Kind> page;
 };
 
 namespace office {
 
 const SettingsSectionInfo& sectionInfo(SettingsSection section);
-// Every section, in the list's order.
+// Every section, in the list's order, which is that of the enumeration.
 const QList<SettingsSectionInfo>& settingsSections();
 // The section of an identity; none for one that is not a section.
 std::optional<SettingsSection> settingsSection(const QString& id);

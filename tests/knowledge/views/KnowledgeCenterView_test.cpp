@@ -10,6 +10,8 @@
 #include "ui/kit/SpacedLabel.h"
 #include "ui/panels/JobMarkdownView.h"
 
+#include "support/EventLoop.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
@@ -32,7 +34,7 @@ protected:
         view = std::make_unique<KnowledgeCenterView>(homeOffice(), *store);
         view->resize(1000, 800);
         view->show();
-        settle();
+        test::settle();
         return *view;
     }
 
@@ -65,6 +67,22 @@ TEST_F(KnowledgeCenterTest, AnOfficeWithoutRecordsSaysWhatBelongsHere)
     EXPECT_EQ(view->filters().query, u" "_s);
     EXPECT_EQ(view->emptyTitleLabel()->text(), u"No matching records"_s);
     EXPECT_EQ(view->emptyTextLabel()->text(), u"Try a project name, decision or word from the source."_s);
+}
+
+// A task's streamed text shows nowhere in the centre, which leaves such a change alone; a record
+// saved after it still shows.
+TEST_F(KnowledgeCenterTest, AStreamedPieceOfATaskIsLeftAloneAndALaterRecordStillShows)
+{
+    const QUuid running = addJob(JobStatus::running);
+    open();
+    store->update(running, [](Job& job) { job.text = u"A streamed piece"_s; });
+    test::settle();
+    EXPECT_TRUE(view->emptyState()->isVisible());
+
+    put(u"Eli's vendor list"_s);
+    test::settle();
+    ASSERT_TRUE(view->list()->isVisible());
+    EXPECT_EQ(view->list()->rows()->rows().size(), 1);
 }
 
 TEST_F(KnowledgeCenterTest, ARowOpensItsRecordWithSourceAndReview)
@@ -174,7 +192,7 @@ TEST_F(KnowledgeCenterTest, RemovingAnArchivedRecordAsksFirst)
     ASSERT_NE(view->removalQuestion(), nullptr);
     EXPECT_EQ(view->removalQuestion()->text(), u"Permanently remove this archived record?"_s);
     view->removalQuestion()->findChild<QPushButton*>(u"cancelRemoval"_s)->click();
-    settle();
+    test::settle();
     EXPECT_EQ(view->removalQuestion(), nullptr);
     EXPECT_TRUE(calls.isEmpty());
 
@@ -182,7 +200,7 @@ TEST_F(KnowledgeCenterTest, RemovingAnArchivedRecordAsksFirst)
     view->removeButton()->click();
     ASSERT_NE(view->removalQuestion(), nullptr);
     view->removalQuestion()->findChild<QPushButton*>(u"confirmRemoval"_s)->click();
-    settle();
+    test::settle();
     EXPECT_EQ(view->removalQuestion(), nullptr);
     ASSERT_EQ(calls.size(), 1);
     const auto* removal = std::get_if<test::KnowledgeRemoval>(&calls.first());
@@ -197,7 +215,7 @@ TEST_F(KnowledgeCenterTest, RemovingAnArchivedRecordAsksFirst)
     view->removeButton()->click();
     store->editState([&](OfficeState& state) { state.knowledge->first().revision = 2; });
     view->removalQuestion()->findChild<QPushButton*>(u"confirmRemoval"_s)->click();
-    settle();
+    test::settle();
     EXPECT_EQ(view->removalQuestion(), nullptr);
     EXPECT_EQ(issueShown(), u"This record changed. Reload it before continuing."_s);
     EXPECT_TRUE(knowledge::record(store->state(), older.id));
@@ -221,7 +239,7 @@ TEST_F(KnowledgeCenterTest, AddedAndEditedRecordsAreChosenWhenSaved)
     editor->titleField()->setText(u"Atlas launch"_s);
     editor->bodyField()->setPlainText(u"We launch in May."_s);
     editor->saveButton()->click();
-    settle();
+    test::settle();
     EXPECT_EQ(view->editor(), nullptr);
     ASSERT_EQ(store->state().knowledge->size(), 1);
     const KnowledgeRecord added = store->state().knowledge->first();
@@ -238,7 +256,7 @@ TEST_F(KnowledgeCenterTest, AddedAndEditedRecordsAreChosenWhenSaved)
     EXPECT_EQ(view->editor()->record(), added);
     view->editor()->titleField()->setText(u"Changed"_s);
     view->editor()->cancelButton()->click();
-    settle();
+    test::settle();
     EXPECT_EQ(view->editor(), nullptr);
     EXPECT_EQ(stored(added.id).title, u"Atlas launch"_s);
 }
@@ -318,11 +336,11 @@ TEST_F(KnowledgeCenterTest, ALocalFileInTheTextOpensItsPreview)
     open();
     view->select(notes.id);
     view->bodyView()->openLink(QUrl::fromLocalFile(u"/tmp/runbook.md"_s));
-    settle();
+    test::settle();
     ASSERT_NE(view->previewSheet(), nullptr);
     EXPECT_TRUE(view->previewSheet()->isVisible());
     qobject_cast<QDialog*>(view->previewSheet())->close();
-    settle();
+    test::settle();
     EXPECT_EQ(view->previewSheet(), nullptr);
 }
 

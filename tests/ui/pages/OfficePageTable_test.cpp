@@ -1,8 +1,13 @@
 #include "ui/pages/OfficePageTable.h"
 
+#include "openclaw/views/OpenClawOfficeView.h"
 #include "store/StoreFixture.h"
+#include "tessik/views/TessikOfficeView.h"
+#include "ui/pages/OfficePageView.h"
 
 #include <QSet>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -11,8 +16,48 @@ namespace {
 
 using Kind = OfficePage::Kind;
 
+TEST(OfficePageTable, EveryKindOfTheEnumerationHasItsOwnRowAtItsValue)
+{
+    const QList<OfficePageInfo>& pages = office::pages();
+    // The table reaches the enumeration's last kind, so none stops the walk early.
+    ASSERT_EQ(pages.size(), int(Kind::agent) + 1);
+    QSet<QString> ids;
+    for (int i = 0; i < pages.size(); ++i) {
+        const OfficePageInfo& row = pages[i];
+        SCOPED_TRACE(row.id.toStdString());
+        EXPECT_EQ(int(row.kind), i);
+        EXPECT_EQ(&office::pageInfo(row.kind), &row);
+        EXPECT_FALSE(row.id.isEmpty());
+        EXPECT_NE(row.make, nullptr);
+        ids.insert(row.id);
+    }
+    EXPECT_EQ(ids.size(), pages.size());
+}
+
+TEST(OfficePageTable, ASectionWithAPageOfItsOwnNamesThePageOfItsIdentity)
+{
+    int own = 0;
+    for (const SettingsSectionInfo& section : office::settingsSections()) {
+        if (!section.page)
+            continue;
+        SCOPED_TRACE(section.id.toStdString());
+        ++own;
+        EXPECT_EQ(office::pageInfo(*section.page).id, section.id);
+        // Such a page stands for every office, as its section does in the settings.
+        EXPECT_EQ(office::pageInfo(*section.page).offices, PageOffices::every);
+    }
+    EXPECT_GT(own, 0);
+}
+
 TEST(OfficePageTable, EachNavigationListHoldsEveryPageOnceInItsOwnOrder)
 {
+    // Every page but an agent's and the settings, which have rows of their own.
+    QSet<Kind> listed;
+    for (const OfficePageInfo& row : office::pages()) {
+        if (row.kind != Kind::agent && row.kind != Kind::settings)
+            listed.insert(row.kind);
+    }
+
     const struct {
         const char* name;
         QList<const OfficePageInfo*> pages;
@@ -31,9 +76,7 @@ TEST(OfficePageTable, EachNavigationListHoldsEveryPageOnceInItsOwnOrder)
             kinds.insert(page.kind);
         }
         EXPECT_EQ(kinds.size(), list.pages.size());
-        // The agent pages and the settings have rows of their own.
-        EXPECT_FALSE(kinds.contains(Kind::agent) || kinds.contains(Kind::settings));
-        EXPECT_EQ(kinds.size(), 10);
+        EXPECT_EQ(kinds, listed);
     }
     // The rail keeps Automations after Memory; the sidebar after Results.
     EXPECT_EQ(office::sidebarPages()[4]->kind, Kind::automations);
@@ -80,6 +123,37 @@ TEST_F(OfficePageRouteTest, IdentitiesAreTheKindAndTheUpperCaseIdOfTheirOfficeOr
         const office::PageRoute shown = route(c.shown, c.page);
         EXPECT_EQ(shown.kind, c.kind);
         EXPECT_EQ(shown.key, c.key);
+    }
+}
+
+TEST_F(OfficePageRouteTest, ARemoteOfficeShowsTheViewOfItsDriver)
+{
+    const struct {
+        const char* name;
+        QString driver;
+        bool tessik;
+    } cases[] = {
+        {"an OpenClaw gateway", u"openclaw"_s, false},
+        {"a Tessik server", u"tessik"_s, true},
+        {"a driver this build does not know is taken for a gateway", u"gateway"_s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Office remote;
+        remote.name = u"Harbour"_s;
+        remote.driver = c.driver;
+        store->editState([&](OfficeState& document) { document.offices.append(remote); });
+        OfficeWindowState state(*store);
+        state.selectedOffice = remote.id;
+        state.connectionOffice = remote.id;
+        QWidget window;
+        OfficePageContext context(*store, state, &window);
+        const office::PageRoute route = office::pageRoute(state);
+        ASSERT_EQ(route.kind, u"remote"_s);
+        const std::unique_ptr<OfficePageView> page(office::makePage(context, state.page, route));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->findChild<TessikOfficeView*>() != nullptr, c.tessik);
+        EXPECT_EQ(page->findChild<OpenClawOfficeView*>() != nullptr, !c.tessik);
     }
 }
 

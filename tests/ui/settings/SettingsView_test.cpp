@@ -68,7 +68,7 @@ protected:
     }
 };
 
-TEST_F(SettingsViewTest, EveryOfficeListsTheFourteenSectionsAndOnlyARemoteOneGetsItsTwoCards)
+TEST_F(SettingsViewTest, EveryOfficeListsEverySectionAndOnlyARemoteOneGetsItsTwoCards)
 {
     const QUuid remote = addRemote(std::nullopt);
     for (const QUuid& id : {office, remote}) {
@@ -78,7 +78,7 @@ TEST_F(SettingsViewTest, EveryOfficeListsTheFourteenSectionsAndOnlyARemoteOneGet
         int buttons = 0;
         for (const SettingsSectionInfo& section : office::settingsSections())
             buttons += view->findChild<QAbstractButton*>(u"section-"_s + section.id) != nullptr;
-        EXPECT_EQ(buttons, 14);
+        EXPECT_EQ(buttons, office::settingsSections().size());
 
         for (const SettingsSectionInfo& section : office::settingsSections()) {
             SCOPED_TRACE(section.id.toStdString());

@@ -14,7 +14,8 @@ namespace {
 TEST(SettingsSection, EverySectionHasOneRowInItsOrderWithADrawnSymbol)
 {
     const QList<SettingsSectionInfo>& sections = office::settingsSections();
-    ASSERT_EQ(sections.size(), 14);
+    // The list reaches the enumeration's last section, so none stops the walk early.
+    ASSERT_EQ(sections.size(), int(SettingsSection::dictation) + 1);
     QSet<QString> ids;
     for (int i = 0; i < sections.size(); ++i) {
         const SettingsSectionInfo& row = sections[i];
