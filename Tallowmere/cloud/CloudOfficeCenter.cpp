@@ -226,15 +226,25 @@ void CloudOfficeCenter::pass()
 QCoro::Task<void> CloudOfficeCenter::runPass(quint64 loop)
 {
     QPointer<CloudOfficeCenter> self(this);
-    // After a good read the team's mail, then the handoffs, one after the other.
-    if (preferences_.connected && co_await refresh() && self) {
-        co_await processMail();
-        if (self)
+    // After a good read the team's mail, then the handoffs, one after the other. Each wait stands
+    // alone and is followed at once by the look at `self`: g++ 12 evaluates the operands left of a
+    // co_await in a condition again after resuming, which would read a centre destroyed meanwhile.
+    if (preferences_.connected) {
+        const bool read = co_await refresh();
+        if (!self)
+            co_return;
+        if (read) {
+            co_await processMail();
+            if (!self)
+                co_return;
             co_await reconcileTeamHandoffs();
+            if (!self)
+                co_return;
+        }
     }
     // The next pass is counted from the end of this one, and only for the loop this pass belongs
     // to: a loop stopped (or stopped and started again) meanwhile has its own timer.
-    if (self && loop_ && loopGeneration_ == loop)
+    if (loop_ && loopGeneration_ == loop)
         loop_->start(refreshInterval);
 }
 
@@ -556,7 +566,10 @@ QCoro::Task<void> CloudOfficeCenter::shareFile(QString officeID, QString localPa
             read.fail(std::current_exception());
         }
     });
+    const QPointer<CloudOfficeCenter> self(this);
     const QString text = co_await read;
+    if (!self)
+        co_return;
     // Under its name alone: the folders it came from stay on this computer.
     co_await uploadText(officeID, QFileInfo(localPath).fileName(), text);
 }

@@ -176,12 +176,14 @@ QCoro::Task<QList<WhatsAppInboundMessage>> WhatsAppLocalTransport::pull(WhatsApp
     // While another pull of the setup waits in its import, this one only leases.
     if (!importing_.contains(relayID)) {
         importing_.insert(relayID);
+        const std::weak_ptr<int> alive = alive_;
         std::exception_ptr failure;
         try {
             co_await importChanges(connection, *journal);
         } catch (...) {
             failure = std::current_exception();
         }
+        throwIfGone(alive);
         importing_.remove(relayID);
         if (failure)
             std::rethrow_exception(failure);
@@ -195,7 +197,9 @@ QCoro::Task<void> WhatsAppLocalTransport::importChanges(WhatsAppRelayConnection 
     const WhatsAppSetupDraft draft = connection.draft;
     const QString relayID = draft.relayID;
     const qint64 started = generation(relayID);
+    const std::weak_ptr<int> alive = alive_;
     const auto current = [&] {
+        throwIfGone(alive);
         if (generation(relayID) != started)
             throw Cancelled();
     };
@@ -212,6 +216,7 @@ QCoro::Task<void> WhatsAppLocalTransport::importChanges(WhatsAppRelayConnection 
         expired = true;
     }
     if (expired) {
+        current();
         co_await rebuildInbox(connection, queue, started);
         co_return;
     }
@@ -279,7 +284,9 @@ QCoro::Task<void> WhatsAppLocalTransport::rebuildInbox(WhatsAppRelayConnection c
 {
     const WhatsAppSetupDraft draft = connection.draft;
     const QString relayID = draft.relayID;
+    const std::weak_ptr<int> alive = alive_;
     const auto current = [&] {
+        throwIfGone(alive);
         if (this->generation(relayID) != generation)
             throw Cancelled();
     };

@@ -77,7 +77,16 @@ WhatsAppLocalTransport::WhatsAppLocalTransport(Paths paths) : paths_(std::move(p
 
 WhatsAppLocalTransport::~WhatsAppLocalTransport()
 {
+    // Before the stops below: a wait that one of them ends at once must already find the
+    // transport gone.
+    alive_.reset();
     suspend(std::nullopt);
+}
+
+void WhatsAppLocalTransport::throwIfGone(const std::weak_ptr<int>& alive)
+{
+    if (alive.expired())
+        throw Cancelled();
 }
 
 std::unique_ptr<WhatsAppLocalTransport> WhatsAppLocalTransport::bundled()
@@ -182,6 +191,7 @@ QCoro::Task<QJsonObject> WhatsAppLocalTransport::run(QStringList arguments, What
         paths_.sessionExecutable, clientArguments, folder, environment(folder), QStringLiteral("WhatsApp"));
     const QUuid id = QUuid::createUuid();
     commands_[relayID].insert(id, process);
+    const std::weak_ptr<int> alive = alive_;
 
     QByteArray output;
     std::exception_ptr failure;
@@ -191,6 +201,8 @@ QCoro::Task<QJsonObject> WhatsAppLocalTransport::run(QStringList arguments, What
     } catch (...) {
         failure = std::current_exception();
     }
+    // A transport destroyed meanwhile stopped the run and took its registration with it.
+    throwIfGone(alive);
     // The registration goes whatever the outcome; a suspend may have taken it already.
     if (auto found = commands_.find(relayID); found != commands_.end()) {
         found->remove(id);
@@ -278,8 +290,10 @@ QCoro::Task<> WhatsAppLocalTransport::clearForPairing(WhatsAppSetupDraft draft)
     const QString relayID = draft.relayID;
     suspend(relayID);
     const qint64 before = generation(relayID);
+    const std::weak_ptr<int> alive = alive_;
     // The stopped clients let go of their store before it is removed.
     co_await platform::bootSleep(std::chrono::milliseconds(400));
+    throwIfGone(alive);
     if (generation(relayID) != before)
         throw Cancelled();
     const QString store = setupFolder(relayID) + QStringLiteral("/linked-device");

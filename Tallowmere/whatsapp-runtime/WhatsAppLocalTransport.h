@@ -155,6 +155,12 @@ public:
     void suspend(const std::optional<QString>& relayID) override;
 
 private:
+    // The transport may be destroyed while one of its coroutines waits: the destructor stops the
+    // clients, and their ends resume the waits afterwards. Each coroutine keeps a weak copy of
+    // alive_ and looks at it after every wait, before it touches the transport again; this throws
+    // Cancelled once the transport is gone.
+    static void throwIfGone(const std::weak_ptr<int>& alive);
+
     // The setup's private folder: its runs' working folder and home.
     QString setupFolder(const QString& relayID) const;
     // One import of the client's change feed into the setup's journal; the rebuild from recent
@@ -172,6 +178,8 @@ private:
     QSet<QString> flushing_;
     // The message journal of each setup, opened once by queue(draft); unlink drops it.
     QHash<QString, std::shared_ptr<WhatsAppLocalQueue>> queues_;
+    // Expires when the transport is destroyed; see throwIfGone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace lnh

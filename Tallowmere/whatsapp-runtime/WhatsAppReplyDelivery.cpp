@@ -65,10 +65,12 @@ QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::flush(WhatsAppRelayConn
 
     flushing_.insert(relayID);
     const qint64 started = generation(relayID);
+    const std::weak_ptr<int> alive = alive_;
     std::optional<WhatsAppRelayStatus> result;
     std::exception_ptr failure;
     try {
         for (int sent = 0; sent < kPartsPerFlush; ++sent) {
+            throwIfGone(alive);
             if (generation(relayID) != started)
                 break;
             const auto session = sessions_.value(relayID);
@@ -87,14 +89,14 @@ QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::flush(WhatsAppRelayConn
                 break;
 
             const QStringList arguments{QStringLiteral("send"),        QStringLiteral("text"),
-                                        QStringLiteral("--to"),        opened.state().draft.ownerE164,
+                                        QStringLiteral("--to"),        journal->state().draft.ownerE164,
                                         QStringLiteral("--message"),   part->text,
                                         QStringLiteral("--no-preview"), QStringLiteral("--post-send-wait"),
                                         QStringLiteral("0s")};
             QJsonObject answer;
             std::exception_ptr sendFailure;
             try {
-                answer = co_await run(arguments, opened.state().draft, false, kSendSeconds);
+                answer = co_await run(arguments, journal->state().draft, false, kSendSeconds);
             } catch (const WhatsAppWacliError&) {
                 sendFailure = std::make_exception_ptr(WhatsAppSetupError::unavailable(kStepFailed));
             } catch (...) {
@@ -114,6 +116,7 @@ QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::flush(WhatsAppRelayConn
             }
             journal->settle(part->id, receipt.toString());
         }
+        throwIfGone(alive);
         // A setup suspended meanwhile is not asked about its link again.
         if (generation(relayID) != started)
             result = journal->status(false, false, std::nullopt, std::nullopt);
@@ -122,6 +125,7 @@ QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::flush(WhatsAppRelayConn
     } catch (...) {
         failure = std::current_exception();
     }
+    throwIfGone(alive);
     flushing_.remove(relayID);
     if (failure)
         std::rethrow_exception(failure);
@@ -135,7 +139,9 @@ QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::reconnect(WhatsAppRelay
     const QString relayID = connection.draft.relayID;
     suspend(relayID);
     const qint64 started = generation(relayID);
+    const std::weak_ptr<int> alive = alive_;
     co_await platform::bootSleep(kReconnectPause);
+    throwIfGone(alive);
     if (generation(relayID) != started)
         throw Cancelled();
     // With the old session gone, the status read starts a new one while the device is linked.
@@ -152,7 +158,8 @@ QCoro::Task<void> WhatsAppLocalTransport::unlink(WhatsAppRelayConnection connect
     const QString relayID = draft.relayID;
     suspend(relayID);
     const qint64 started = generation(relayID);
-    const auto current = [this, relayID, started] {
+    const auto current = [this, alive = std::weak_ptr<int>(alive_), relayID, started] {
+        throwIfGone(alive);
         if (generation(relayID) != started)
             throw Cancelled();
     };

@@ -82,7 +82,9 @@ QCoro::Task<WhatsAppSetupReview> WhatsAppLocalTransport::review(WhatsAppSetupDra
     const QStringList arguments{QStringLiteral("--version")};
     const std::shared_ptr<ProcessTransport> process = ProcessTransport::start(
         paths_.executable, arguments, paths_.resources, environment(paths_.storage), QStringLiteral("WhatsApp"));
+    const std::weak_ptr<int> alive = alive_;
     const QByteArray output = co_await capture(process, kVersionLimit, false, QString());
+    throwIfGone(alive);
     if (QString::fromUtf8(output).trimmed() != kClientVersion)
         throw WhatsAppSetupError::unavailable(clientVersionText(paths_));
 
@@ -149,7 +151,9 @@ QCoro::Task<WhatsAppRelayStatus> WhatsAppLocalTransport::status(WhatsAppRelayCon
     queue(connection.draft);
     const std::shared_ptr<WhatsAppLocalQueue> journal = queues_.value(relayID);
     const qint64 before = generation(relayID);
+    const std::weak_ptr<int> alive = alive_;
     const LinkState link = co_await auth(connection.draft);
+    throwIfGone(alive);
     // A suspend meanwhile (sleep, a new login, reconnect, unlink) must not start the client again.
     if (generation(relayID) != before)
         throw Cancelled();
@@ -191,7 +195,9 @@ QCoro::Task<WhatsAppLoginQR> WhatsAppLocalTransport::startLogin(WhatsAppRelayCon
     queue(draft);
     const std::shared_ptr<WhatsAppLocalQueue> journal = queues_.value(relayID);
     const qint64 before = generation(relayID);
+    const std::weak_ptr<int> alive = alive_;
     const LinkState link = co_await auth(draft);
+    throwIfGone(alive);
     if (generation(relayID) != before)
         throw Cancelled();
     // Pairing discards the linked device's keys: a linked number is refused before anything
@@ -200,6 +206,7 @@ QCoro::Task<WhatsAppLoginQR> WhatsAppLocalTransport::startLogin(WhatsAppRelayCon
         throw WhatsAppSetupError::unavailable(kAlreadyLinked);
 
     co_await clearForPairing(draft);
+    throwIfGone(alive);
     // The new store's messages are read from its beginning, and none is admitted before the new
     // link has connected. The number recorded stays, so that a different one is noticed.
     journal->change([](WhatsAppLocalQueue::Snapshot& snapshot) {
