@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QListView>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -119,9 +120,10 @@ void setRatio(benchmark::State& bench, double measured, double baseline)
 }
 
 // The board shows up twice: as its status columns and as its one sorted list.
-const OfficePage::Kind pages[] = {OfficePage::Kind::floor,    OfficePage::Kind::board, OfficePage::Kind::board,
-                                  OfficePage::Kind::inbox,    OfficePage::Kind::overview, OfficePage::Kind::agent};
-const char* const pageNames[] = {"floor", "board", "board-list", "inbox", "overview", "agent"};
+const OfficePage::Kind pages[] = {OfficePage::Kind::floor,    OfficePage::Kind::board,    OfficePage::Kind::board,
+                                  OfficePage::Kind::inbox,    OfficePage::Kind::overview, OfficePage::Kind::agent,
+                                  OfficePage::Kind::results,  OfficePage::Kind::memory};
+const char* const pageNames[] = {"floor", "board", "board-list", "inbox", "overview", "agent", "results", "knowledge"};
 constexpr int boardListPage = 2;
 
 // Arguments: the number of finished tasks and the page shown (an index into `pages`).
@@ -164,8 +166,88 @@ void StoreChange(benchmark::State& bench)
     bench.counters["frame_share"] = perChange / 16.0;
 }
 BENCHMARK(StoreChange)
-    ->ArgsProduct({{500, 5000, 20000}, {0, 1, 2, 3, 4, 5}})
+    ->ArgsProduct({{500, 5000, 20000}, {0, 1, 2, 3, 4, 5, 6, 7}})
     ->Unit(benchmark::kMillisecond);
+
+// Opening the page of an agent that has all of the given number of finished tasks, from the floor
+// to the page's first paint.
+void OpenAgentPage(benchmark::State& bench)
+{
+    const DocumentFile document(int(bench.range(0)), false);
+    OfficeStore store(document.path());
+    const auto hold = store.holdSaves();
+    const Desk desk = *store.desk(store.state().jobs.last().deskID);
+    store.editState([&](OfficeState& state) {
+        for (Job& job : state.jobs)
+            job.deskID = desk.id;
+    });
+    OfficeView view(store);
+    view.resize(1440, 900);
+    view.show();
+    view.refresh();
+    settle();
+    double total = 0;
+    for (auto _ : bench) {
+        const auto start = Clock::now();
+        view.state().page = OfficePage::agent(desk.id);
+        view.refresh();
+        settle();
+        total += millisecondsSince(start);
+        bench.PauseTiming();
+        view.state().page = OfficePage{OfficePage::Kind::floor};
+        view.refresh();
+        settle();
+        bench.ResumeTiming();
+    }
+    setRatio(bench, total / double(bench.iterations()), plainPassMilliseconds(store.state()));
+}
+BENCHMARK(OpenAgentPage)->Arg(500)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Notes the first paint of one widget.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(QWidget* watched) { watched->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        painted = painted || event->type() == QEvent::Paint;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Opening the board from the inbox, with a history of the given number of finished tasks: from
+// the owner's choice to the first paint of the column that holds them.
+void BoardOpen(benchmark::State& bench)
+{
+    const DocumentFile document(int(bench.range(0)), false);
+    OfficeStore store(document.path());
+    const auto hold = store.holdSaves();
+    OfficeView view(store);
+    view.resize(1440, 900);
+    view.show();
+    settle();
+    for (auto _ : bench) {
+        view.state().page = OfficePage{OfficePage::Kind::inbox};
+        view.refresh();
+        settle();
+        const auto start = Clock::now();
+        view.state().page = OfficePage{OfficePage::Kind::board};
+        view.refresh();
+        auto* board = view.findChild<OfficeBoard*>();
+        if (!board) {
+            bench.SkipWithError("The board was not shown.");
+            break;
+        }
+        const FirstPaint done(board->columnView(panels::board::Column::done)->viewport());
+        for (int round = 0; round < 1000 && !done.painted; ++round)
+            QCoreApplication::processEvents();
+        bench.SetIterationTime(millisecondsSince(start) / 1000);
+        settle();
+    }
+}
+BENCHMARK(BoardOpen)->Arg(500)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What reading and decoding the document alone costs.
 double decodeMilliseconds(const QString& path)

@@ -17,6 +17,8 @@
 #include "ui/panels/DeskSettings.h"
 #include "ui/panels/OfficeActivityList.h"
 #include "ui/state/WorkroomAttention.h"
+#include "ui/workroom/JobConversationList.h"
+#include "ui/workroom/JobConversationModel.h"
 #include "ui/workroom/JobConversationRow.h"
 #include "ui/workroom/WorkroomSearchField.h"
 
@@ -26,8 +28,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -301,16 +301,9 @@ QWidget* DeskView::makeMessagesPage()
     column->addWidget(noResults_, 1);
 
     // Rows gather at the bottom, where the newest task is.
-    const panels::RowsScroll made = panels::rowsScroll(u"conversation"_s, 8, page);
-    scroll_ = made.area;
-    rowsLayout_ = made.rows;
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        if (followEnd_)
-            bar->setValue(maximum);
-    });
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followEnd_ = value >= bar->maximum(); });
-    column->addWidget(scroll_, 1);
+    conversation_ = new JobConversationList(*store_, page);
+    conversation_->setObjectName(u"conversation"_s);
+    column->addWidget(conversation_, 1);
     return page;
 }
 
@@ -348,7 +341,7 @@ void DeskView::setInputs(const DeskViewInputs& inputs)
     refreshStatus();
     // A new task scrolls the conversation to it, unless the owner is searching.
     if (taskCount_ && *taskCount_ != count && search_->text().isEmpty())
-        followEnd_ = true;
+        conversation_->followEnd();
     taskCount_ = count;
     taskPositions_.clear();
     taskPositions_.reserve(count);
@@ -357,8 +350,6 @@ void DeskView::setInputs(const DeskViewInputs& inputs)
     refreshConversation();
     refreshRouting();
     refreshSettings();
-    if (followEnd_)
-        scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
 }
 
 bool DeskView::refreshLive(const QSet<QUuid>& jobs)
@@ -373,12 +364,20 @@ bool DeskView::refreshLive(const QSet<QUuid>& jobs)
         if (!job)
             return false;
         inputs_.tasks[*at] = *job;
-        if (JobConversationRow* row = rows_.value(id))
-            row->setInputs(*job, inputs_.color, opener());
+        // Its row alone is told, and only while it is near the view does it change.
+        conversation_->model()->updateJob(*job);
     }
-    if (followEnd_)
-        scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
     return true;
+}
+
+QList<QUuid> DeskView::shownRows() const
+{
+    return conversation_->model()->ids();
+}
+
+JobConversationRow* DeskView::row(const QUuid& jobID) const
+{
+    return conversation_->row(jobID);
 }
 
 std::function<void(const Job&)> DeskView::opener()
@@ -424,45 +423,26 @@ void DeskView::refreshConversation()
     const QList<Job>& tasks = inputs_.tasks;
     emptyTitle_->setText(inputs_.desk.isCoordinator() ? tr("What should your office do?") : tr("No messages yet"));
 
-    QList<const Job*> kept;
-    if (store_)
+    // Without a search every task is listed, and nothing of the store is read per task.
+    const QString query = search_->text();
+    QList<Job> kept;
+    if (store_ && text::isBlank(query)) {
+        kept = tasks;
+    } else if (store_) {
         for (const Job& task : tasks)
-            if (WorkroomAttention::matches(task, search_->text(), workroom::recipientName(*store_, task)))
-                kept.append(&task);
+            if (WorkroomAttention::matches(task, query, workroom::recipientName(*store_, task)))
+                kept.append(task);
+    }
 
     search_->setVisible(!tasks.isEmpty());
     empty_->setVisible(tasks.isEmpty());
     noResults_->setVisible(!tasks.isEmpty() && kept.isEmpty());
-    noResultsTitle_->setText(tr("No Results for “%1”").arg(search_->text()));
-    scroll_->setVisible(!kept.isEmpty());
+    noResultsTitle_->setText(tr("No Results for “%1”").arg(query));
+    conversation_->setVisible(!kept.isEmpty());
 
-    // Rows are kept by task, so what the owner expanded in them stays; rows of tasks no longer
-    // listed go.
-    QHash<QUuid, JobConversationRow*> rows;
-    QList<QUuid> order;
-    const auto open = opener();
-    for (const Job* task : kept) {
-        JobConversationRow* row = rows_.take(task->id);
-        if (!row)
-            row = new JobConversationRow(*store_, scroll_->widget());
-        row->setInputs(*task, inputs_.color, open);
-        rows.insert(task->id, row);
-        order.append(task->id);
-    }
-    // A row may be what called the window that updates this page: delete it from the event loop.
-    for (JobConversationRow* gone : std::as_const(rows_)) {
-        rowsLayout_->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    rows_ = rows;
-    if (order != order_) {
-        for (const QUuid& id : std::as_const(order))
-            rowsLayout_->removeWidget(rows_.value(id));
-        for (const QUuid& id : std::as_const(order))
-            rowsLayout_->addWidget(rows_.value(id));
-        order_ = order;
-    }
+    // Rows are kept by task, so what the owner expanded in them stays.
+    conversation_->setRowInputs(inputs_.color, opener());
+    conversation_->model()->setJobs(std::move(kept));
 }
 
 void DeskView::refreshRouting()

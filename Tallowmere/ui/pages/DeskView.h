@@ -23,7 +23,6 @@
 class QAbstractButton;
 class QDialog;
 class QLabel;
-class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -35,6 +34,7 @@ class AgentRoleBadge;
 class AgentStatusLabel;
 class DeskSettings;
 class ElidedLabel;
+class JobConversationList;
 class JobConversationRow;
 class OfficeActivityList;
 class OfficeQuietButton;
@@ -74,9 +74,11 @@ public:
     // Some task of the agent is queued, running or waiting for approval.
     bool busy() const { return isBusy(inputs_.tasks); }
     static bool isBusy(const QList<Job>& tasks);
-    // The conversation's rows, in the order shown, and the row of one task while it is shown.
-    QList<QUuid> shownRows() const { return order_; }
-    JobConversationRow* row(const QUuid& jobID) const { return rows_.value(jobID); }
+    // The conversation's tasks, in the order shown, and the row of one task while one is made (for
+    // the tasks in view and near it).
+    QList<QUuid> shownRows() const;
+    JobConversationRow* row(const QUuid& jobID) const;
+    JobConversationList* conversation() const { return conversation_; }
     // The Routing tab's list of the agent's activity.
     OfficeActivityList* routing() const { return routingList_; }
     // The Configuration tab's form of the agent shown.
@@ -106,11 +108,6 @@ private:
     DeskViewInputs inputs_;
     Detail tab_ = Detail::messages;
     std::optional<qsizetype> taskCount_;
-    // The conversation keeps to its end: on first showing, when a task arrives while no search is
-    // entered, and while the owner stays at the end.
-    bool followEnd_ = true;
-    QHash<QUuid, JobConversationRow*> rows_;
-    QList<QUuid> order_;
     // Where each task is in inputs_.tasks.
     QHash<QUuid, qsizetype> taskPositions_;
 
@@ -130,8 +127,9 @@ private:
     QLabel* emptyTitle_ = nullptr;
     QWidget* noResults_ = nullptr;
     QLabel* noResultsTitle_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
-    QVBoxLayout* rowsLayout_ = nullptr;
+    // Keeps to its end on first showing, when a task arrives while no search is entered, and while
+    // the owner stays at the end.
+    JobConversationList* conversation_ = nullptr;
     OfficeActivityList* routingList_ = nullptr;
     QWidget* noActivity_ = nullptr;
     QWidget* settingsPage_ = nullptr;

@@ -112,6 +112,8 @@ void InlineMarkdownText::setSpans(const QList<JobMarkdownSpan>& spans, qreal lin
     QTextDocument* document = this->document();
     document->clear();
     QTextCursor cursor(document);
+    // The shown text is laid out once, when it is complete, rather than after each piece of it.
+    cursor.beginEditBlock();
     for (const JobMarkdownSpan& span : spans) {
         QTextCharFormat format;
         if (span.strong)
@@ -132,6 +134,7 @@ void InlineMarkdownText::setSpans(const QList<JobMarkdownSpan>& spans, qreal lin
         cursor.insertText(span.text, format);
     }
     panels::spaceLines(document, lineGap);
+    cursor.endEditBlock();
     resetMeasure();
     updateGeometry();
 }

@@ -303,7 +303,8 @@ void JobConversationRow::refresh()
     if (showActivity)
         activity_->setText(job_.activity);
 
-    const QList<OfficeActivity> events = workroom::jobEvents(store, job_.id);
+    // The task's feed entries were gathered with the context above: the feed is read once.
+    const QList<OfficeActivity>& events = shownContext_->events;
     timelineToggle_->setVisible(!events.isEmpty());
     timelineToggle_->setSymbol(timelineSymbol(showTimeline_));
     // Once opened the timeline stays, also when the task's entries are gone; each opening starts

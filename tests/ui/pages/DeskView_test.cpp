@@ -9,6 +9,8 @@
 #include "ui/panels/DeskSettings.h"
 #include "ui/panels/JobMarkdownView.h"
 #include "ui/panels/OfficeActivityList.h"
+#include "ui/workroom/JobConversationList.h"
+#include "ui/workroom/JobConversationModel.h"
 #include "ui/workroom/JobConversationRow.h"
 #include "ui/workroom/WorkroomSearchField.h"
 
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
 
@@ -181,6 +184,37 @@ TEST_F(DeskViewTest, RowsAreKeptPerTaskWhileAnswersStreamIn)
     EXPECT_TRUE(gone.isNull());
 }
 
+TEST_F(DeskViewTest, AStreamedPieceChangesTheOneRowOfItsTask)
+{
+    QList<QUuid> ids;
+    for (int at = 0; at < 50; ++at)
+        ids.append(addJob(JobStatus::done, [](Job& job) { job.text = u"Done."_s; }));
+    const QUuid running = addJob(JobStatus::running, [](Job& job) { job.text = u"Reading"_s; });
+    view.resize(640, 520);
+    view.show();
+    showDesk(worker);
+    settle();
+    JobConversationRow* row = view.row(running);
+    ASSERT_NE(row, nullptr);
+    QSignalSpy changes(view.conversation()->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(view.conversation()->model(), &QAbstractItemModel::modelReset);
+
+    store->editState([&](OfficeState& state) { state.job(running)->text = u"Reading the offers"_s; });
+    ASSERT_TRUE(view.refreshLive({running, ids.first(), newID()}));
+    settle();
+    EXPECT_EQ(resets.size(), 0);
+    // Of the tasks named, an unchanged one and one of no row change nothing.
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.first().at(0).toModelIndex().row(), 50);
+    EXPECT_EQ(changes.first().at(1).toModelIndex().row(), 50);
+    EXPECT_EQ(view.row(running), row);
+    EXPECT_EQ(row->findChild<JobMarkdownView*>(u"answerText"_s)->text(), u"Reading the offers"_s);
+    EXPECT_EQ(view.inputs().tasks.last().text, u"Reading the offers"_s);
+
+    search(u"offers"_s);
+    EXPECT_FALSE(view.refreshLive({running})) << "a search may find other tasks after the change";
+}
+
 TEST_F(DeskViewTest, ARowsOpenCallsThePagesOpen)
 {
     const QUuid id = addJob(JobStatus::running);
@@ -224,7 +258,7 @@ TEST_F(DeskViewTest, TheConversationOpensAtItsEndAndFollowsNewTasksOnlyWithoutSe
     view.show();
     showDesk(worker);
     settle();
-    QScrollBar* bar = child<QScrollArea>(u"conversation"_s)->verticalScrollBar();
+    QScrollBar* bar = child<QAbstractScrollArea>(u"conversation"_s)->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0) << "the conversation is taller than the page";
     EXPECT_EQ(bar->value(), bar->maximum()) << "it opens at the newest task";
 

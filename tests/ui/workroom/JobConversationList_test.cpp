@@ -1,0 +1,250 @@
+#include "ui/workroom/JobConversationList.h"
+
+#include "store/StoreFixture.h"
+#include "ui/kit/OfficeColors.h"
+#include "ui/panels/JobMarkdownView.h"
+#include "ui/workroom/JobConversationModel.h"
+#include "ui/workroom/JobConversationRow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace lnh {
+namespace {
+
+class JobConversationListTest : public test::StoreTest {
+protected:
+    // `count` finished tasks of Dana with an answer of a few lines each, listed in a shown view.
+    QList<Job> showTasks(int count)
+    {
+        QList<Job> jobs;
+        for (int at = 0; at < count; ++at)
+            jobs.append(job(addJob(JobStatus::done, [at](Job& job) {
+                job.title = u"Task %1"_s.arg(at);
+                job.prompt = u"Do task %1."_s.arg(at);
+                job.text = u"An answer line.\n"_s.repeated(1 + at % 4);
+            })));
+        list.resize(600, 500);
+        list.show();
+        list.setRowInputs(QColor(52, 199, 89), [](const Job&) {});
+        list.model()->setJobs(jobs);
+        settle();
+        return jobs;
+    }
+
+    qsizetype madeRows(const QList<Job>& jobs) const
+    {
+        return std::ranges::count_if(jobs, [this](const Job& listed) { return list.row(listed.id) != nullptr; });
+    }
+
+    static void settle()
+    {
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    JobConversationList list{*store};
+};
+
+TEST(JobConversationModelTest, AChangeOfOneTaskIsAChangeOfItsRowAlone)
+{
+    const auto made = [](const QString& title) {
+        Job job;
+        job.id = newID();
+        job.title = title;
+        return job;
+    };
+    const QList<Job> jobs{made(u"One"_s), made(u"Two"_s), made(u"Three"_s)};
+    JobConversationModel model;
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    model.setJobs(jobs);
+    ASSERT_EQ(resets.size(), 1);
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.data(model.index(1)).toString(), u"Two"_s);
+
+    // The same tasks again, one of them changed: one row changes.
+    QList<Job> edited = jobs;
+    edited[1].text = u"An answer"_s;
+    model.setJobs(edited);
+    EXPECT_EQ(resets.size(), 1);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.first().at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(changes.first().at(1).toModelIndex().row(), 1);
+
+    edited[2].text = u"Streamed"_s;
+    EXPECT_TRUE(model.updateJob(edited[2]));
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes.last().at(0).toModelIndex().row(), 2);
+    EXPECT_EQ(model.job(2).text, u"Streamed"_s);
+    EXPECT_FALSE(model.updateJob(made(u"Another agent's"_s)));
+    EXPECT_TRUE(model.updateJob(edited[0])) << "a task as shown is listed";
+    EXPECT_EQ(changes.size(), 2) << "and changes no row";
+
+    // Another set of tasks starts the model afresh.
+    model.setJobs(edited.mid(1));
+    EXPECT_EQ(resets.size(), 2);
+    EXPECT_EQ(model.rowOf(jobs[0].id), -1);
+    EXPECT_EQ(model.rowOf(jobs[2].id), 1);
+}
+
+TEST_F(JobConversationListTest, RowsAreMadeOnlyNearTheViewAndFollowTheScroll)
+{
+    const QList<Job> jobs = showTasks(300);
+    QScrollBar* bar = list.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "it opens at the newest task";
+    ASSERT_NE(list.row(jobs.last().id), nullptr);
+    EXPECT_EQ(list.row(jobs.first().id), nullptr);
+    EXPECT_LT(madeRows(jobs), 60);
+
+    // The newest row sits at the bottom of the view.
+    const JobConversationRow* newest = list.row(jobs.last().id);
+    EXPECT_EQ(newest->geometry().bottom(), list.viewport()->height() - 1);
+
+    bar->setValue(0);
+    settle();
+    ASSERT_NE(list.row(jobs.first().id), nullptr);
+    EXPECT_EQ(list.row(jobs.first().id)->geometry().top(), 0);
+    EXPECT_EQ(list.row(jobs.last().id), nullptr);
+    EXPECT_LT(madeRows(jobs), 60);
+    EXPECT_FALSE(list.followsEnd());
+
+    // A streamed piece on the newest task, far away, keeps the owner where they are.
+    Job streamed = jobs.last();
+    streamed.text += u"More."_s;
+    list.model()->updateJob(streamed);
+    settle();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(list.row(jobs.first().id)->geometry().top(), 0);
+}
+
+// The name above an answer draws in the colour the row gives it, whatever role the list's view
+// takes: the agent's colour, or mint for a task handed to another office.
+TEST_F(JobConversationListTest, TheNameAboveAnAnswerDrawsInItsColour)
+{
+    const QColor agent(52, 199, 89);
+    const QUuid own = addJob(JobStatus::done, [](Job& job) { job.text = u"Done."_s; });
+    const QUuid handed = addJob(JobStatus::done, [](Job& job) {
+        job.text = u"Done elsewhere."_s;
+        job.targetOfficeID = newID();
+        job.targetOfficeName = u"Harbour office"_s;
+    });
+    list.resize(600, 500);
+    list.show();
+    list.setRowInputs(agent, [](const Job&) {});
+    list.model()->setJobs({job(own), job(handed)});
+    settle();
+
+    const struct {
+        QUuid id;
+        QColor colour;
+    } cases[] = {{own, agent}, {handed, OfficeColors::mint()}};
+    for (const auto& [id, colour] : cases) {
+        const JobConversationRow* row = list.row(id);
+        ASSERT_NE(row, nullptr);
+        const auto* name = row->findChild<QLabel*>(u"answerName"_s);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->palette().color(name->foregroundRole()), colour) << name->text().toStdString();
+    }
+}
+
+TEST_F(JobConversationListTest, AStreamedPieceUpdatesItsRowAndKeepsTheEnd)
+{
+    const QList<Job> jobs = showTasks(40);
+    JobConversationRow* newest = list.row(jobs.last().id);
+    ASSERT_NE(newest, nullptr);
+    const int before = newest->height();
+
+    Job streamed = jobs.last();
+    streamed.text += u"Another line.\n"_s.repeated(6);
+    list.model()->updateJob(streamed);
+    settle();
+    EXPECT_EQ(list.row(jobs.last().id), newest);
+    EXPECT_EQ(newest->findChild<JobMarkdownView*>(u"answerText"_s)->text(), streamed.text);
+    EXPECT_GT(newest->height(), before);
+    QScrollBar* bar = list.verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(newest->geometry().bottom(), list.viewport()->height() - 1) << "the grown answer stays in view";
+}
+
+TEST_F(JobConversationListTest, ARowTheOwnerOpenedStaysAsItWasWhenScrolledAway)
+{
+    const QList<Job> jobs = showTasks(300);
+    store->editState([&](OfficeState& state) {
+        OfficeActivity entry;
+        entry.officeID = office;
+        entry.jobID = jobs.last().id;
+        entry.title = u"Started"_s;
+        state.activity = QList<OfficeActivity>{entry};
+    });
+    list.setRowInputs(QColor(52, 199, 89), [](const Job&) {});
+    JobConversationRow* newest = list.row(jobs.last().id);
+    ASSERT_NE(newest, nullptr);
+    newest->findChild<QAbstractButton*>(u"timelineToggle"_s)->click();
+    ASSERT_TRUE(newest->showTimeline());
+
+    list.verticalScrollBar()->setValue(0);
+    settle();
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+    settle();
+    EXPECT_EQ(list.row(jobs.last().id), newest);
+    EXPECT_TRUE(newest->showTimeline());
+}
+
+TEST_F(JobConversationListTest, TheTabKeyGoesThroughTheRowsInTheOrderShown)
+{
+    const QList<Job> jobs = showTasks(300);
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    // Scrolling up makes the rows above after the ones below them.
+    QScrollBar* bar = list.verticalScrollBar();
+    bar->setValue(bar->maximum() - 3 * list.viewport()->height());
+    settle();
+    int upper = -1;
+    for (int at = 0; at + 1 < jobs.size(); ++at)
+        if (list.row(jobs[at].id) && list.row(jobs[at + 1].id)
+            && list.row(jobs[at].id)->geometry().top() >= 0) {
+            upper = at;
+            break;
+        }
+    ASSERT_GE(upper, 0);
+    const QUuid first = jobs[upper].id;
+    const QUuid second = jobs[upper + 1].id;
+    const auto focusIn = [this](const QUuid& id) {
+        const JobConversationRow* row = list.row(id);
+        return row && row->isAncestorOf(QApplication::focusWidget());
+    };
+    auto* status = list.row(first)->findChild<QAbstractButton*>(u"status"_s);
+    status->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), status);
+
+    // From the row's last part the tab key reaches the next row, then comes back.
+    for (int press = 0; press < 20 && focusIn(first); ++press)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(focusIn(second));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_TRUE(focusIn(first));
+
+    // The part the tab key reaches is scrolled into view.
+    bar->setValue(bar->value() - 2 * list.viewport()->height());
+    settle();
+    ASSERT_TRUE(focusIn(first)) << "the row with the focus stays";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    ASSERT_TRUE(focusIn(second));
+    const QWidget* focused = QApplication::focusWidget();
+    const QRect shown(focused->mapTo(list.viewport(), QPoint(0, 0)), focused->size());
+    EXPECT_TRUE(list.viewport()->rect().contains(shown)) << shown.top() << " " << shown.bottom();
+}
+
+} // namespace
+} // namespace lnh
