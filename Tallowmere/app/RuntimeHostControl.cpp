@@ -472,7 +472,7 @@ void RuntimeHostControlServer::run()
             }
         }
         if (acceptResumes) {
-            const auto left = *acceptResumes - clock();
+            const auto left = *acceptResumes - std::chrono::steady_clock::now();
             if (left <= std::chrono::steady_clock::duration::zero()) {
                 acceptResumes.reset();
             } else {
@@ -518,7 +518,7 @@ void RuntimeHostControlServer::run()
             // before it was taken, or a shortage of descriptors or buffers that leaves the
             // connection waiting in the backlog until the next attempt.
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                acceptResumes = clock() + std::chrono::milliseconds(acceptBackOffMilliseconds);
+                acceptResumes = std::chrono::steady_clock::now() + std::chrono::milliseconds(acceptBackOffMilliseconds);
             continue;
         }
         if (!peerIsThisUser(connection)) {

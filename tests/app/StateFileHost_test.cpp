@@ -5,6 +5,7 @@
 #include "HostTestSupport.h"
 #include "model/OfficeState.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
 
 #include <QDir>
@@ -79,21 +80,11 @@ QByteArray readFile(const QString& file)
 }
 
 // Puts `bytes` in place as an editor saves: a new file renamed over the old one.
-void writeFile(const QString& file, const QByteArray& bytes, mode_t mode)
+void saveAsEditor(const QString& file, const QByteArray& bytes, mode_t mode)
 {
     const QString edit = file + u"~edit"_s;
-    QFile f(edit);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-    f.close();
-    ASSERT_EQ(::chmod(QFile::encodeName(edit).constData(), mode), 0);
+    ASSERT_TRUE(test::writeFile(edit, bytes, mode));
     ASSERT_EQ(::rename(QFile::encodeName(edit).constData(), QFile::encodeName(file).constData()), 0);
-}
-
-mode_t modeOf(const QString& file)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 // Every file beside the state file whose name continues it ("office.json.external-...").
@@ -128,7 +119,7 @@ TEST(StateFileHost, AnEditMadeWhileTheHostRunsIsKeptBesideTheFile)
     OfficeState edited = *written;
     edited.offices.first().name = u"Edited while the app ran"_s;
     const QByteArray editedBytes = encodeDocument(edited);
-    writeFile(file, editedBytes, 0600);
+    saveAsEditor(file, editedBytes, 0600);
 
     host.quit();
     const QStringList copies = besides(file);
@@ -136,10 +127,10 @@ TEST(StateFileHost, AnEditMadeWhileTheHostRunsIsKeptBesideTheFile)
     EXPECT_TRUE(copies.first().contains(u".external-"_s) && stamped.match(copies.first()).hasMatch())
         << copies.first().toStdString();
     EXPECT_EQ(readFile(copies.first()), editedBytes);
-    EXPECT_EQ(modeOf(copies.first()), 0600u);
+    EXPECT_EQ(test::modeOf(copies.first()), 0600u);
 
     // The host's own document is in place, with the same mode, and tells the owner where the edit went.
-    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(test::modeOf(file), 0600u);
     const auto saved = decodeDocument<OfficeState>(readFile(file));
     ASSERT_TRUE(saved) << saved.error().text().toStdString();
     EXPECT_EQ(saved->offices.first().name, written->offices.first().name);
@@ -154,14 +145,14 @@ TEST(StateFileHost, ADocumentThatHoldsAMemberTwiceIsLeftByteForByte)
     const QString file = environment.stateFile();
     QByteArray document = readFixture(u"model/document-minimal.json"_s);
     document.insert(document.lastIndexOf('}'), R"(,"jobs":[])");
-    writeFile(file, document, 0640);
+    saveAsEditor(file, document, 0640);
 
     Host host(environment);
     ASSERT_TRUE(host.ready()) << host.output().toStdString();
     host.quit();
 
     EXPECT_EQ(readFile(file), document);
-    EXPECT_EQ(modeOf(file), 0640u);
+    EXPECT_EQ(test::modeOf(file), 0640u);
     EXPECT_TRUE(besides(file).isEmpty()) << besides(file).join(u'\n').toStdString();
     const QString output = host.output();
     EXPECT_EQ(output.count(u"jobs: duplicate key"_s), 1) << output.toStdString();
@@ -174,7 +165,7 @@ TEST(StateFileHost, ADocumentWithMembersThisBuildDoesNotKnowIsCopiedBeforeItIsRe
     QByteArray document = readFixture(u"model/document-minimal.json"_s);
     document.replace(R"("title":"Plan")", R"("title":"Plan","estimate":{"hours":3})");
     document.insert(document.lastIndexOf('}'), R"(,"floorPlan":{"rooms":["north","south"]})");
-    writeFile(file, document, 0640);
+    saveAsEditor(file, document, 0640);
 
     Host host(environment);
     ASSERT_TRUE(host.ready()) << host.output().toStdString();
@@ -185,7 +176,7 @@ TEST(StateFileHost, ADocumentWithMembersThisBuildDoesNotKnowIsCopiedBeforeItIsRe
     EXPECT_TRUE(copies.first().contains(u".before-"_s) && stamped.match(copies.first()).hasMatch())
         << copies.first().toStdString();
     EXPECT_EQ(readFile(copies.first()), document);
-    EXPECT_EQ(modeOf(copies.first()), 0640u);
+    EXPECT_EQ(test::modeOf(copies.first()), 0640u);
 
     // The document itself follows this build's rules: the unknown members are gone from it.
     const QByteArray rewritten = readFile(file);

@@ -103,7 +103,6 @@ protected:
         scoped.clear();
     }
 
-    static void settle() { test::settleWindow(); }
     static void click(QAbstractButton* button) { test::clickAsOwner(button); }
 
     // The lnh_mac payload of the stand-in's `index`-th call (from 0), once it has returned.
@@ -156,7 +155,7 @@ protected:
         JobApprovalCard* card = nullptr;
         ASSERT_TRUE(test::waitUntil(
             [&] {
-                settle();
+                test::settle();
                 for (QWidget* widget : inspector->approvalCards()) {
                     auto* shown = qobject_cast<JobApprovalCard*>(widget);
                     if (shown && !answered.contains(shown->approval().id))
@@ -203,7 +202,7 @@ TEST_F(AppControlWindowRoad, AnAgentFillsInADialogWithTheOwnersPermission)
     ASSERT_EQ(job(task).status, JobStatus::approval) << job(task).activity.toStdString();
     view->state().showPage(OfficePage{OfficePage::Kind::inbox});
     view->changed();
-    settle();
+    test::settle();
     auto* inbox = qobject_cast<OfficeInbox*>(view->page());
     ASSERT_NE(inbox, nullptr);
     ASSERT_EQ(inbox->cards().size(), 1);
@@ -273,7 +272,7 @@ TEST_F(AppControlWindowRoad, AnAgentFillsInADialogWithTheOwnersPermission)
         if (step.detail.startsWith(u"Computer · "_s))
             recorded.append(step.detail);
     EXPECT_EQ(recorded, audit);
-    settle();
+    test::settle();
     QStringList shown;
     if (auto* steps = inspector->findChild<JobRunStepsView*>())
         for (JobRunStepRow* row : steps->rows())
@@ -281,7 +280,7 @@ TEST_F(AppControlWindowRoad, AnAgentFillsInADialogWithTheOwnersPermission)
                 shown.append(row->step().detail);
     EXPECT_EQ(shown, audit) << "the inspector shows the steps";
     inspector->reject();
-    settle();
+    test::settle();
 
     // Settings → Computer & files shows the one saved permission: Ada may observe the probe.
     ASSERT_NO_FATAL_FAILURE(click(view->leftColumn()->findChild<QAbstractButton*>(u"navSettings"_s)));
@@ -293,7 +292,7 @@ TEST_F(AppControlWindowRoad, AnAgentFillsInADialogWithTheOwnersPermission)
     MacPermissionSettings* saved = section->savedPermissions();
     ASSERT_NE(saved, nullptr);
     saved->selectScope(ada.toString(QUuid::WithoutBraces).toUpper());
-    settle();
+    test::settle();
     ASSERT_EQ(saved->rows().size(), 1);
     const MacAppGrant grant = saved->rows().first()->grant();
     EXPECT_EQ(grant.appID, probe);

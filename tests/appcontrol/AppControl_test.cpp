@@ -3,6 +3,7 @@
 
 #include "support/DesktopSession.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/PrivateBus.h"
 #include "support/Tasks.h"
 
@@ -29,15 +30,6 @@
 using namespace lnh::test;
 
 namespace {
-
-// The permission bits of a file, read without following a symbolic link.
-int modeOf(const QString& path)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return int(info.st_mode & 07777);
-}
 
 const QString kProbeID = DesktopSession::probeID();
 
@@ -234,8 +226,8 @@ TEST_F(AppControlDesktop, ObservesTypesIntoAndConfirmsZenitysEntry)
 
     // The snapshot is kept privately, in a folder of the runtime folder that only its owner enters.
     const QFileInfo snapshots(desktop_.filePath("runtime/lanternhall-appcontrol"));
-    EXPECT_EQ(modeOf(snapshots.filePath()), 0700);
-    EXPECT_EQ(modeOf(snapshots.filePath() + "/" + snapshot + ".json"), 0600);
+    EXPECT_EQ(modeOf(snapshots.filePath()), 0700u);
+    EXPECT_EQ(modeOf(snapshots.filePath() + "/" + snapshot + ".json"), 0600u);
 
     const QStringList target{"--app", kProbeID, "--window-id", QString::number(window), "--snapshot", snapshot, "--json", "--no-remote"};
     // The text field has no action that stands for a click (its "activate" would submit the
@@ -307,7 +299,7 @@ TEST_F(AppControlDesktop, CapturesTheWindowAsAPrivatePNGOfItsSize)
     const QSize expected = xwininfoSize(environment_, window);
     EXPECT_EQ(image.size(), expected);
     EXPECT_EQ(captured.data().value("screenshot").toObject().value("width").toInt(), expected.width());
-    EXPECT_EQ(modeOf(path), 0600);
+    EXPECT_EQ(modeOf(path), 0600u);
 
     // A capture never replaces a file that is already there.
     const Answer again = run(arguments);

@@ -8,6 +8,7 @@
 #include "WakeEngine.h"
 #include "WakeHelperServer.h"
 
+#include "support/Files.h"
 #include "support/Tasks.h"
 
 #include <QDir>
@@ -24,17 +25,6 @@ namespace lnh {
 namespace {
 
 using Kind = WakeFailure::Kind;
-
-void writeFile(const QString& path, const QByteArray& bytes, bool executable = false)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
-    if (executable) {
-        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
-}
 
 int listenAt(const QString& path)
 {
@@ -56,15 +46,15 @@ protected:
             GTEST_SKIP() << "the helper's end of the socket must be root's, which needs root";
         ASSERT_TRUE(folder.isValid());
         QDir().mkpath(path("units"));
-        writeFile(path("systemctl"), "#!/bin/sh\necho \"$*\" >> '" + path("systemctl.log").toUtf8() + "'\n", true);
+        test::writeFile(path("systemctl"), "#!/bin/sh\necho \"$*\" >> '" + path("systemctl.log").toUtf8() + "'\n", 0700);
         // The helper runs the command with a fixed environment; the wrapper points it here.
-        writeFile(path("wrapper"),
+        test::writeFile(path("wrapper"),
                   "#!/bin/sh\nLNH_POWER_SCHEDULE_UNIT_DIR='" + path("units").toUtf8() + "' LNH_POWER_SCHEDULE_SYSTEMCTL='" + path("systemctl").toUtf8()
                       + "' exec '" LNH_POWER_SCHEDULE_EXECUTABLE "' \"$@\"\n",
-                  true);
-        writeFile(path("LNHWakeHelper"), "helper");
-        writeFile(path("lanternhall-wake-helper@.socket"), "[Socket]\n");
-        writeFile(path("lanternhall-wake-helper@.service"), "[Service]\n");
+                  0700);
+        test::writeFile(path("LNHWakeHelper"), "helper");
+        test::writeFile(path("lanternhall-wake-helper@.socket"), "[Socket]\n");
+        test::writeFile(path("lanternhall-wake-helper@.service"), "[Service]\n");
 
         WakeHelperServer::Setup setup;
         setup.listeningSocket = listenAt(path("helper.socket"));
@@ -120,7 +110,7 @@ TEST_F(MorningWakeLive, SchedulesKeepsRefusesAForeignTimerAndTurnsOff)
 
     // Someone changed the timer by hand: neither a change nor a removal touches it.
     QFile::rename(timer(), timer() + QStringLiteral(".kept"));
-    writeFile(timer(), "[Timer]\nOnCalendar=Mon *-*-* 05:00:00\nWakeSystem=true\n");
+    test::writeFile(timer(), "[Timer]\nOnCalendar=Mon *-*-* 05:00:00\nWakeSystem=true\n");
     for (const std::optional<WakePlan>& plan : {std::optional<WakePlan>(WakePlan {8, 15, WakeDays::everyDay}), std::optional<WakePlan>()}) {
         test::finish(wake->apply(plan));
         EXPECT_EQ(wake->issue(), WakeFailure(Kind::conflict).errorDescription());

@@ -192,7 +192,10 @@ TEST(Microphone, HearsWhatIsPlayedIntoANullSinkAndADictationRecognisesIt)
     QProcess speaker;
     pulse.play(speaker, sample);
     ASSERT_TRUE(speaker.waitForFinished(test::kGenerousWaitMs));
-    test::spin(300);
+    // The recording ends once the spoken word has reached the recogniser, however slow the audio
+    // path is today.
+    ASSERT_TRUE(test::waitUntil([&] { return voice.transcript().contains(u"report"_s); }, test::kGenerousWaitMs))
+        << voice.transcript().toStdString();
     voice.finish();
     ASSERT_TRUE(test::waitUntil([&] { return !voice.busy(); }, test::kGenerousWaitMs));
     EXPECT_EQ(voice.issue(), std::nullopt);

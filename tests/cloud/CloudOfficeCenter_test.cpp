@@ -8,6 +8,7 @@
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/Printers.h"
 #include "support/Tasks.h"
 #include "tools-office/OfficeTools.h"
@@ -40,19 +41,6 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
 // The loop's own timers among the armed ones (a request may arm a limit of its own meanwhile).
@@ -98,11 +86,7 @@ protected:
     QString file() const { return root() + u"/cloud-office.json"_s; }
     QStringList filesInRoot() const { return QDir(root()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot); }
 
-    void writeFile(const QByteArray& bytes)
-    {
-        ASSERT_TRUE(QDir().mkpath(root()));
-        writeAll(file(), bytes);
-    }
+    void writeFile(const QByteArray& bytes) { test::writeFile(file(), bytes); }
 
     // A saved connection to the stand-in team as its owner, with its token in the keychain unless
     // told otherwise; bound to the owner unless `bound` is false.
@@ -189,7 +173,7 @@ TEST_F(CloudOfficeCenterTest, FileThatCannotBeUsedGivesANewConnectionSilentlyAnd
         EXPECT_EQ(QFileInfo::exists(kept), c.keptAside);
         if (c.keptAside) {
             EXPECT_EQ(readAll(kept), *c.bytes) << "what the owner had saved is kept as it was";
-            EXPECT_EQ(modeOf(kept), mode_t(0600));
+            EXPECT_EQ(test::modeOf(kept), mode_t(0600));
         }
     }
 }
@@ -197,7 +181,7 @@ TEST_F(CloudOfficeCenterTest, FileThatCannotBeUsedGivesANewConnectionSilentlyAnd
 TEST_F(CloudOfficeCenterTest, KeptFilesAreNeverOverwrittenAndOnlyTheFirstWriteKeepsOne)
 {
     ASSERT_TRUE(QDir().mkpath(root()));
-    writeAll(root() + u"/cloud-office.unreadable.json"_s, "kept before");
+    test::writeFile(root() + u"/cloud-office.unreadable.json"_s, "kept before");
     writeFile("not a connection");
 
     auto center = makeCenter();
@@ -230,7 +214,7 @@ TEST_F(CloudOfficeCenterTest, WriteReplacesTheFileWholePrivateAndCompactAndTells
     furnishing.walls = OfficeWallFinish::brick;
     ASSERT_TRUE(center->setFurnishing(furnishing, u"office-1"_s));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(modeOf(file()), mode_t(0600));
+    EXPECT_EQ(test::modeOf(file()), mode_t(0600));
     const QByteArray bytes = readAll(file());
     EXPECT_FALSE(bytes.contains('\n'));
     EXPECT_EQ(CloudOfficePreferences::decode(bytes).value(), center->preferences());

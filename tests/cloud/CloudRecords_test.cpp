@@ -1,5 +1,7 @@
 #include "cloud/CloudRecords.h"
 
+#include "support/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -433,17 +435,12 @@ TEST(CloudOfficePreferences, ReadingAFileTellsMissingFromUnreadableFromUndecodab
     EXPECT_EQ(missing.outcome, Outcome::missing);
     EXPECT_TRUE(isFresh(missing.preferences));
 
-    const auto writeFile = [&](const QByteArray& bytes) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    };
-    writeFile(savedFile);
+    test::writeFile(path, savedFile);
     const CloudOfficePreferencesReading read = CloudOfficePreferencesReading::fromFile(path);
     EXPECT_EQ(read.outcome, Outcome::read);
     EXPECT_TRUE(read.preferences.connected);
 
-    writeFile(replacing(savedFile, R"("automaticSenders":{")" + localOffice + R"(":["member-omar"]},)", ""));
+    test::writeFile(path, replacing(savedFile, R"("automaticSenders":{")" + localOffice + R"(":["member-omar"]},)", ""));
     const CloudOfficePreferencesReading undecodable = CloudOfficePreferencesReading::fromFile(path);
     EXPECT_EQ(undecodable.outcome, Outcome::undecodable);
     EXPECT_TRUE(undecodable.problem.contains(u"automaticSenders"_s)) << undecodable.problem.toStdString();

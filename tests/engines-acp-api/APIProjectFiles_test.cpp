@@ -1,4 +1,5 @@
 #include "engines-acp-api/APIProjectFiles.h"
+#include "support/Files.h"
 #include "support/Printers.h"
 #include "ProjectFileSupport.h"
 
@@ -32,13 +33,6 @@ const QString badContent = u"Provide UTF-8 content up to 512 KB."_s;
 QJsonObject error(const QString& text)
 {
     return {{u"error"_s, text}};
-}
-
-int modeOf(const QString& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
-    return int(status.st_mode & 07777);
 }
 
 // A run folder "project" with a sibling "project-notes" and an "outside" folder beside it, all in a
@@ -283,7 +277,7 @@ TEST_F(APIProjectFilesTest, WriteKeepsTheReplacedFilesModeAndGivesANewFileTheUsu
                       {{u"path"_s, u"run.sh"_s}, {u"content"_s, u"echo two"_s}, {u"expectedContent"_s, u"echo one"_s}})
                      .contains(u"error"_s));
     EXPECT_EQ(contents(path), "echo two");
-    EXPECT_EQ(modeOf(path), 0750);
+    EXPECT_EQ(test::modeOf(path), 0750u);
 
     // A new file gets the mode any program's new file gets here (the umask applies).
     const QByteArray usual = QFile::encodeName(project + u"/usual"_s);
@@ -291,7 +285,7 @@ TEST_F(APIProjectFilesTest, WriteKeepsTheReplacedFilesModeAndGivesANewFileTheUsu
     ASSERT_GE(fd, 0);
     ::close(fd);
     EXPECT_FALSE(call(u"lnh_file_write"_s, {{u"path"_s, u"fresh.txt"_s}, {u"content"_s, u""_s}}).contains(u"error"_s));
-    EXPECT_EQ(modeOf(project + u"/fresh.txt"_s), modeOf(QFile::decodeName(usual)));
+    EXPECT_EQ(test::modeOf(project + u"/fresh.txt"_s), test::modeOf(QFile::decodeName(usual)));
 }
 
 TEST_F(APIProjectFilesTest, WriteCreatesNoFolderAndNeverFollowsALinkOutOfTheRoot)

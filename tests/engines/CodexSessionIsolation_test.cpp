@@ -2,6 +2,7 @@
 #include "ClaudeTestSupport.h"
 #include "engines/CodexEngine.h"
 #include "store/OfficeStore.h"
+#include "support/Files.h"
 #include "support/Printers.h"
 
 #include <QDir>
@@ -21,25 +22,10 @@ namespace {
 using namespace Qt::StringLiterals;
 namespace isolation = CodexSessionIsolation;
 
-int modeOf(const QString& path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return int(info.st_mode & 07777);
-}
-
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
 }
 
 Desk deskOn(const QString& provider, std::optional<QString> session)
@@ -65,22 +51,22 @@ protected:
 TEST_F(CodexIsolationTest, TheProfileHomeIsPrivateAndKeepsItsSignInInTheFolder)
 {
     ASSERT_TRUE(isolation::prepareProfileHome(home()).has_value());
-    EXPECT_EQ(modeOf(home()), 0700);
+    EXPECT_EQ(test::modeOf(home()), 0700u);
     EXPECT_EQ(readAll(home() + u"/config.toml"_s), "cli_auth_credentials_store = \"file\"\n");
-    EXPECT_EQ(modeOf(home() + u"/config.toml"_s), 0600);
+    EXPECT_EQ(test::modeOf(home() + u"/config.toml"_s), 0600u);
 
     // The owner's (or a test's) own configuration stays; loose modes are tightened.
-    writeFile(home() + u"/config.toml"_s, "model = \"mine\"\n");
-    writeFile(home() + u"/auth.json"_s, "{}");
+    test::writeFile(home() + u"/config.toml"_s, "model = \"mine\"\n");
+    test::writeFile(home() + u"/auth.json"_s, "{}");
     ::chmod(QFile::encodeName(home() + u"/auth.json"_s).constData(), 0644);
     ::chmod(QFile::encodeName(home()).constData(), 0755);
     ASSERT_TRUE(isolation::prepareProfileHome(home()).has_value());
     EXPECT_EQ(readAll(home() + u"/config.toml"_s), "model = \"mine\"\n");
-    EXPECT_EQ(modeOf(home() + u"/auth.json"_s), 0600);
-    EXPECT_EQ(modeOf(home()), 0700);
+    EXPECT_EQ(test::modeOf(home() + u"/auth.json"_s), 0600u);
+    EXPECT_EQ(test::modeOf(home()), 0700u);
 
     // A file where the home should be is an error.
-    writeFile(folder.path() + u"/occupied"_s, "x");
+    test::writeFile(folder.path() + u"/occupied"_s, "x");
     const auto failed = isolation::prepareProfileHome(folder.path() + u"/occupied"_s);
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(failed.error().contains(u"occupied"_s)) << failed.error().toStdString();
@@ -88,7 +74,7 @@ TEST_F(CodexIsolationTest, TheProfileHomeIsPrivateAndKeepsItsSignInInTheFolder)
 
 TEST_F(CodexIsolationTest, TheMigrationCopiesTheStateFileAndResetsCodexSessionsOnce)
 {
-    writeFile(stateFile(), "{\"saved\": \"as it was\"}");
+    test::writeFile(stateFile(), "{\"saved\": \"as it was\"}");
     OfficeState state;
     state.desks = {deskOn(u"codex"_s, u"thread-1"_s), deskOn(u"claude"_s, u"S-1"_s), deskOn(u"codex"_s, std::nullopt),
                    deskOn(u"codex-secondary"_s, u"thread-2"_s)};
@@ -112,9 +98,9 @@ TEST_F(CodexIsolationTest, TheMigrationCopiesTheStateFileAndResetsCodexSessionsO
         << copies[0].toStdString();
     const QString copy = folder.path() + u"/Backups/"_s + copies[0];
     EXPECT_EQ(readAll(copy), "{\"saved\": \"as it was\"}");
-    EXPECT_EQ(modeOf(copy), 0600);
-    EXPECT_EQ(modeOf(folder.path() + u"/Backups"_s), 0700);
-    EXPECT_EQ(modeOf(home()), 0700);
+    EXPECT_EQ(test::modeOf(copy), 0600u);
+    EXPECT_EQ(test::modeOf(folder.path() + u"/Backups"_s), 0700u);
+    EXPECT_EQ(test::modeOf(home()), 0700u);
 
     // Once isolated, only the profile is prepared again.
     QDir(home()).removeRecursively();
@@ -137,13 +123,13 @@ TEST_F(CodexIsolationTest, WithoutAStateFileNoCopyIsMade)
 
 TEST_F(CodexIsolationTest, AFailedStepLeavesTheDocumentAsItWas)
 {
-    writeFile(stateFile(), "{}");
+    test::writeFile(stateFile(), "{}");
     OfficeState state;
     state.desks = {deskOn(u"codex"_s, u"thread-1"_s)};
     const OfficeState before = state;
 
     // "Backups" is a file, so no copy can be made.
-    writeFile(folder.path() + u"/Backups"_s, "not a folder");
+    test::writeFile(folder.path() + u"/Backups"_s, "not a folder");
     const auto noCopy = isolation::prepareAndMigrate(state, stateFile(), home());
     ASSERT_FALSE(noCopy.has_value());
     EXPECT_FALSE(noCopy.error().isEmpty());
@@ -151,7 +137,7 @@ TEST_F(CodexIsolationTest, AFailedStepLeavesTheDocumentAsItWas)
 
     // The home cannot be made.
     QFile::remove(folder.path() + u"/Backups"_s);
-    writeFile(folder.path() + u"/blocked"_s, "not a folder");
+    test::writeFile(folder.path() + u"/blocked"_s, "not a folder");
     ASSERT_FALSE(isolation::prepareAndMigrate(state, stateFile(), folder.path() + u"/blocked/codex-primary"_s).has_value());
     EXPECT_EQ(state, before);
     EXPECT_FALSE(QFileInfo::exists(folder.path() + u"/Backups"_s));
@@ -165,7 +151,7 @@ TEST_F(CodexIsolationTest, LoadingTheDefaultStateFileIsolatesThePrimaryAccount)
     OfficeState saved = OfficeState::initial(u"Desk"_s);
     saved.codexPrimaryIsolationVersion.reset();
     saved.desks.append(deskOn(u"codex"_s, u"thread-1"_s));
-    writeFile(file, encodeDocument(saved));
+    test::writeFile(file, encodeDocument(saved));
 
     {
         OfficeStore store(file);
@@ -179,8 +165,8 @@ TEST_F(CodexIsolationTest, LoadingTheDefaultStateFileIsolatesThePrimaryAccount)
 
     // A home that cannot be prepared keeps the document as read and blocks every write.
     QDir(QFileInfo(file).absolutePath() + u"/accounts"_s).removeRecursively();
-    writeFile(QFileInfo(file).absolutePath() + u"/accounts"_s, "not a folder");
-    writeFile(file, encodeDocument(saved));
+    test::writeFile(QFileInfo(file).absolutePath() + u"/accounts"_s, "not a folder");
+    test::writeFile(file, encodeDocument(saved));
     {
         OfficeStore store(file);
         ASSERT_TRUE(store.saveIssue());

@@ -6,6 +6,8 @@
 #include "extensions/ExtensionCatalogAccess.h"
 #include "extensions/ExtensionCenter.h"
 #include "extensions/ExtensionRuntime.h"
+#include "support/Failures.h"
+#include "support/Files.h"
 #include "support/GitSandbox.h"
 #include "support/HTTPStub.h"
 #include "support/Printers.h"
@@ -33,20 +35,6 @@ using test::jsonReply;
 using test::treeTarget;
 
 namespace {
-
-template <class T>
-QString failureOf(const ExtensionExpected<T>& result)
-{
-    return result ? u"(succeeded)"_s : result.error().message();
-}
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return info.st_mode & 07777;
-}
 
 const QString tidyText = u"---\nname: 'tidy'\ndescription: \"Keeps folders tidy.\"  \n---\nSort the files.\n"_s;
 
@@ -205,9 +193,9 @@ TEST_F(CatalogueService, DownloadsStopAtTheirLimitWhetherOrNotTheLengthIsAnnounc
         routes["/api/file"] = HTTPStub::Reply{.status = 200, .body = QByteArray(c.size, 'x'), .announceLength = c.announced};
         const auto body = finished(catalog->http()->data(stub->base(u"/api/file"_s), 1000));
         if (c.accepted)
-            EXPECT_EQ(body ? body->bytes.size() : -1, c.size) << qPrintable(failureOf(body));
+            EXPECT_EQ(body ? body->bytes.size() : -1, c.size) << qPrintable(test::failureOf(body));
         else
-            EXPECT_EQ(failureOf(body), oversized);
+            EXPECT_EQ(test::failureOf(body), oversized);
     }
 }
 
@@ -237,7 +225,7 @@ TEST_F(CatalogueService, DownloadsSendTheCatalogueHeadersAndReportStatuses)
             .body = "{}",
             .headers = {{"Location", stub->base(u"/api/elsewhere"_s).toEncoded()}, {"Set-Cookie", "visit=1"}}};
         const auto body = finished(catalog->http()->data(stub->base(u"/api/thing"_s), 1000));
-        EXPECT_EQ(c.failure.isEmpty() ? u"(succeeded)"_s : c.failure, failureOf(body));
+        EXPECT_EQ(c.failure.isEmpty() ? u"(succeeded)"_s : c.failure, test::failureOf(body));
         ASSERT_EQ(stub->received().size(), before + 1); // the redirect target is never asked
         const HTTPStub::Received& request = stub->received().last();
         EXPECT_EQ(request.method, "GET");
@@ -258,14 +246,14 @@ TEST_F(CatalogueService, OnlyHTTPSAddressesOfTheCatalogueHostsAreRequested)
     for (const QUrl& address : {plain, withUser, otherHost, QUrl(u"https://example.invalid/api"_s), QUrl(u"file:///etc/passwd"_s)}) {
         SCOPED_TRACE(qPrintable(address.toString()));
         const auto body = finished(catalog->http()->data(address, 1000));
-        EXPECT_EQ(failureOf(body), u"This catalogue URL is not supported."_s);
+        EXPECT_EQ(test::failureOf(body), u"This catalogue URL is not supported."_s);
     }
     EXPECT_TRUE(stub->received().isEmpty());
 
     // The public hosts are the default ones; an address of the web host is no download.
     ExtensionCatalogHTTP standard;
     EXPECT_EQ(standard.hosts().registry.host(), u"registry.modelcontextprotocol.io"_s);
-    EXPECT_EQ(failureOf(finished(standard.data(QUrl(u"https://github.com/openai/skills"_s), 1000))),
+    EXPECT_EQ(test::failureOf(finished(standard.data(QUrl(u"https://github.com/openai/skills"_s), 1000))),
               u"This catalogue URL is not supported."_s);
 }
 
@@ -283,7 +271,7 @@ TEST_F(CatalogueService, TheHostingServiceMustBeTrustedByCertificate)
     ExtensionCatalogHTTP http(elsewhere);
     const auto body = finished(http.data(impostor.base(u"/api/x"_s), 1000));
     ASSERT_FALSE(body);
-    EXPECT_TRUE(body.error().message().startsWith(u"The catalogue could not be reached"_s)) << qPrintable(failureOf(body));
+    EXPECT_TRUE(body.error().message().startsWith(u"The catalogue could not be reached"_s)) << qPrintable(test::failureOf(body));
 }
 
 class CatalogueSearch : public CatalogueService {
@@ -400,7 +388,7 @@ TEST_F(CatalogueService, InspectionPinsASkillFolderToItsCommit)
     const QString commit = test::GitSandbox::git(repository, {u"rev-parse"_s, u"main"_s});
 
     const auto inspected = finished(catalog->inspectSource(web() + u"/openai/skills/blob/main/skills/.curated/tidy/SKILL.md"_s));
-    ASSERT_TRUE(inspected) << qPrintable(failureOf(inspected));
+    ASSERT_TRUE(inspected) << qPrintable(test::failureOf(inspected));
     EXPECT_EQ(inspected->id, u"skill:openai/skills/skills/.curated/tidy"_s);
     EXPECT_EQ(inspected->name, u"tidy"_s);
     EXPECT_EQ(inspected->summary, u"Keeps folders tidy."_s);
@@ -415,14 +403,14 @@ TEST_F(CatalogueService, InspectionPinsASkillFolderToItsCommit)
     routes["/raw/openai/skills/" + commit.toUtf8() + "/skills/.curated/tidy/SKILL.md"] =
         HTTPStub::Reply{.status = 200, .body = plain.toUtf8()};
     const auto bare = finished(catalog->inspectSource(tidySource(commit)));
-    ASSERT_TRUE(bare) << qPrintable(failureOf(bare));
+    ASSERT_TRUE(bare) << qPrintable(test::failureOf(bare));
     EXPECT_EQ(bare->name, u"tidy"_s);
     EXPECT_EQ(bare->summary, plain.left(300));
 
     for (const QByteArray& text : {QByteArray(), QByteArray("caf\xe9")}) {
         routes["/raw/openai/skills/" + commit.toUtf8() + "/skills/.curated/tidy/SKILL.md"] =
             HTTPStub::Reply{.status = 200, .body = text};
-        EXPECT_EQ(failureOf(finished(catalog->inspectSource(tidySource()))),
+        EXPECT_EQ(test::failureOf(finished(catalog->inspectSource(tidySource()))),
                   u"SKILL.md must contain UTF-8 instructions."_s);
     }
 }
@@ -450,10 +438,10 @@ TEST_F(CatalogueService, ACommitIsFortyHexadecimalDigits)
         if (c.commit)
             EXPECT_EQ(commit, ExtensionExpected<QString>(*c.commit));
         else
-            EXPECT_EQ(failureOf(commit), unresolved);
+            EXPECT_EQ(test::failureOf(commit), unresolved);
     }
     routes[commitTarget.toUtf8()] = jsonReply(QJsonArray{});
-    EXPECT_EQ(failureOf(finished(catalog->commit(source))), unresolved);
+    EXPECT_EQ(test::failureOf(finished(catalog->commit(source))), unresolved);
 }
 
 TEST_F(CatalogueService, InspectionKnowsThePresetAndRegistryManifests)
@@ -467,15 +455,15 @@ TEST_F(CatalogueService, InspectionKnowsThePresetAndRegistryManifests)
         jsonReply(QJsonObject{{u"server"_s, QJsonObject{{u"name"_s, u"example/tool"_s}, {u"version"_s, u"7"_s}}}});
     const QString manifest = web() + u"/registry/v0.1/servers/example%2Ftool/versions/7"_s;
     const auto server = finished(catalog->inspectSource(manifest));
-    ASSERT_TRUE(server) << qPrintable(failureOf(server));
+    ASSERT_TRUE(server) << qPrintable(test::failureOf(server));
     EXPECT_EQ(server->id, u"mcp:example/tool@7"_s);
     EXPECT_EQ(server->source, manifest);
 
     routes["/registry/v0.1/servers/example%2Ftool/versions/7"] = jsonReply(QJsonObject{{u"server"_s, u"none"_s}});
-    EXPECT_EQ(failureOf(finished(catalog->inspectSource(manifest))), u"No supported server manifest was returned."_s);
+    EXPECT_EQ(test::failureOf(finished(catalog->inspectSource(manifest))), u"No supported server manifest was returned."_s);
 
     // Anything else must be a skill folder.
-    EXPECT_EQ(failureOf(finished(catalog->inspectSource(u"https://example.com/server.json"_s))),
+    EXPECT_EQ(test::failureOf(finished(catalog->inspectSource(u"https://example.com/server.json"_s))),
               u"Use a GitHub skill folder URL: "_s + web() + u"/owner/repository/tree/ref/path."_s);
 }
 
@@ -486,7 +474,7 @@ TEST_F(CatalogueService, AVerifiedSkillIsInstalledPrivatelyFromItsCommit)
     const QString commit = test::GitSandbox::git(repository, {u"rev-parse"_s, u"main"_s});
 
     const auto installed = finished(catalog->installSkill(sourceCandidate(tidySource()), destination()));
-    ASSERT_TRUE(installed) << qPrintable(failureOf(installed));
+    ASSERT_TRUE(installed) << qPrintable(test::failureOf(installed));
     EXPECT_EQ(installed->version, commit);
     EXPECT_EQ(installed->source, web() + u"/openai/skills/tree/"_s + commit + u"/skills/.curated/tidy"_s);
     EXPECT_EQ(installed->name, u"tidy"_s);
@@ -499,10 +487,10 @@ TEST_F(CatalogueService, AVerifiedSkillIsInstalledPrivatelyFromItsCommit)
         QFile original(skillFolder + u'/' + file);
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
         EXPECT_EQ(copy.readAll(), original.readAll());
-        EXPECT_EQ(modeOf(destination() + u'/' + file), mode_t(0600)); // nothing runs from here
+        EXPECT_EQ(test::modeOf(destination() + u'/' + file), mode_t(0600)); // nothing runs from here
     }
     for (const QString& folder : QStringList{destination(), destination() + u"/scripts"_s, destination() + u"/notes"_s})
-        EXPECT_EQ(modeOf(folder), mode_t(0700)) << qPrintable(folder);
+        EXPECT_EQ(test::modeOf(folder), mode_t(0700)) << qPrintable(folder);
     QStringList entries = QDir(destination()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     entries.sort();
     EXPECT_EQ(entries, (QStringList{u"SKILL.md"_s, u"notes"_s, u"scripts"_s}));
@@ -555,7 +543,7 @@ TEST_F(CatalogueService, OnlyTheListedFolderOnTheDefaultBranchCountsAsAListedCol
         const QString folder = destination() + QString::number(++installation);
         const auto installed = finished(catalog->installSkill(
             sourceCandidate(web() + u'/' + c.repository + u"/tree/"_s + c.ref + u'/' + c.folder), folder));
-        ASSERT_TRUE(installed) << qPrintable(failureOf(installed));
+        ASSERT_TRUE(installed) << qPrintable(test::failureOf(installed));
         EXPECT_EQ(installed->repository, c.repository);
         EXPECT_EQ(installed->listedCollection, c.listed);
     }
@@ -564,7 +552,7 @@ TEST_F(CatalogueService, OnlyTheListedFolderOnTheDefaultBranchCountsAsAListedCol
     serve(u"openai/skills"_s, repository, u"main"_s);
     routes.remove("/api/repos/openai/skills/compare/main..." + test::GitSandbox::git(repository, {u"rev-parse"_s, u"main"_s}).toUtf8());
     const auto unknown = finished(catalog->installSkill(sourceCandidate(tidySource()), destination() + u"-unknown"_s));
-    ASSERT_TRUE(unknown) << qPrintable(failureOf(unknown));
+    ASSERT_TRUE(unknown) << qPrintable(test::failureOf(unknown));
     EXPECT_FALSE(unknown->listedCollection);
 }
 
@@ -644,7 +632,7 @@ TEST_F(CatalogueService, AFailedInstallationLeavesNoFolderBehind)
         const qsizetype before = stub->received().size();
         const auto installed = finished(catalog->installSkill(
             sourceCandidate(web() + u"/openai/skills/tree/main/skills/.curated/"_s + c.folder), folder));
-        EXPECT_EQ(failureOf(installed), c.failure);
+        EXPECT_EQ(test::failureOf(installed), c.failure);
         EXPECT_FALSE(QFileInfo::exists(folder));
         // Files had been written before the failure was found: the folder's instructions were read
         // once for the inspection and again as the first file.
@@ -688,13 +676,13 @@ TEST_F(CatalogueService, ListingsThatCannotBeVerifiedFailBeforeAnyFolderIsMade)
         serve(u"openai/skills"_s, repository, u"main"_s);
         editTree(u"openai/skills"_s, commit, c.edit);
         const auto installed = finished(catalog->installSkill(sourceCandidate(tidySource()), destination()));
-        EXPECT_EQ(failureOf(installed), c.failure);
+        EXPECT_EQ(test::failureOf(installed), c.failure);
         EXPECT_FALSE(QFileInfo::exists(destination()));
     }
 
     // Neither a preset nor a server is a skill folder.
     const auto preset = finished(catalog->installSkill(catalog->firecrawl().candidate(), destination()));
-    EXPECT_EQ(failureOf(preset), u"Use a GitHub skill folder URL: "_s + web() + u"/owner/repository/tree/ref/path."_s);
+    EXPECT_EQ(test::failureOf(preset), u"Use a GitHub skill folder URL: "_s + web() + u"/owner/repository/tree/ref/path."_s);
     EXPECT_FALSE(QFileInfo::exists(destination()));
 }
 
@@ -768,10 +756,10 @@ TEST_F(CatalogueService, TheInstallLimitAllowsExactlyTwentyMillionBytes)
         const auto installed = finished(catalog->installSkill(
             sourceCandidate(web() + u"/openai/skills/tree/"_s + commit + u"/skills/.curated/large"_s), target));
         if (fits) {
-            EXPECT_TRUE(installed) << qPrintable(failureOf(installed));
+            EXPECT_TRUE(installed) << qPrintable(test::failureOf(installed));
             EXPECT_EQ(QFileInfo(target + u"/rest"_s).size(), rest);
         } else {
-            EXPECT_EQ(failureOf(installed), u"This skill exceeds the 20 MB install limit."_s);
+            EXPECT_EQ(test::failureOf(installed), u"This skill exceeds the 20 MB install limit."_s);
             EXPECT_FALSE(QFileInfo::exists(target));
         }
     }

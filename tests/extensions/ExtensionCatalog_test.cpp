@@ -2,6 +2,8 @@
 // front matter, the preset's addresses, path containment and the reading of installed skill files.
 
 #include "extensions/ExtensionCatalog.h"
+#include "support/Failures.h"
+#include "support/Files.h"
 #include "support/Printers.h"
 
 #include <QDir>
@@ -24,20 +26,6 @@ namespace {
 QJsonObject parsed(const char* text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
-}
-
-template <class T>
-QString failureOf(const ExtensionExpected<T>& result)
-{
-    return result ? u"(succeeded)"_s : result.error().message();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    file.write(bytes);
 }
 
 const QString noManifestNote = u"This manifest needs a custom stdio command or Streamable HTTP endpoint."_s;
@@ -222,10 +210,10 @@ TEST(ExtensionCatalog, SkillFolderAddressesAreReadOrRefused)
         SCOPED_TRACE(qPrintable(c.address));
         const ExtensionExpected<SkillSource> parsed = SkillSource::parse(c.address);
         if (c.source) {
-            ASSERT_TRUE(parsed) << qPrintable(failureOf(parsed));
+            ASSERT_TRUE(parsed) << qPrintable(test::failureOf(parsed));
             EXPECT_EQ(*parsed, *c.source);
         } else {
-            EXPECT_EQ(failureOf(parsed), c.refusal);
+            EXPECT_EQ(test::failureOf(parsed), c.refusal);
         }
     }
 }
@@ -329,7 +317,7 @@ TEST(ExtensionCatalog, ContainedFilesStayInsideTheirRoot)
     const QString outside = QFileInfo(work.path()).canonicalFilePath() + u"/outside"_s;
     QDir().mkpath(root + u"/scripts"_s);
     QDir().mkpath(outside);
-    writeFile(root + u"/scripts/run.sh"_s, "echo\n");
+    test::writeFile(root + u"/scripts/run.sh"_s, "echo\n");
     ASSERT_EQ(::symlink(outside.toUtf8().constData(), (root + u"/away"_s).toUtf8().constData()), 0);
     ASSERT_EQ(::symlink((root + u"/scripts"_s).toUtf8().constData(), (root + u"/inner"_s).toUtf8().constData()), 0);
     ASSERT_EQ(::symlink((root + u"/missing"_s).toUtf8().constData(), (root + u"/dangling"_s).toUtf8().constData()), 0);
@@ -364,7 +352,7 @@ TEST(ExtensionCatalog, ContainedFilesStayInsideTheirRoot)
         if (c.file)
             EXPECT_EQ(file, ExtensionExpected<QString>(*c.file));
         else
-            EXPECT_EQ(failureOf(file), c.refusal);
+            EXPECT_EQ(test::failureOf(file), c.refusal);
     }
 }
 
@@ -376,12 +364,12 @@ TEST(ExtensionCatalog, ReadingASkillFileKeepsToManagedStorageAndSmallTextFiles)
     const QString skills = root + u"/Skills"_s;
     const QString folder = skills + u"/tidy"_s;
     const QByteArray instructions = "---\nname: tidy\n---\nKeep it tidy.\n";
-    writeFile(folder + u"/SKILL.md"_s, instructions);
-    writeFile(folder + u"/limit.txt"_s, QByteArray(256000, 'a'));
-    writeFile(folder + u"/over.txt"_s, QByteArray(256001, 'a'));
-    writeFile(folder + u"/latin1.txt"_s, "caf\xe9");
+    test::writeFile(folder + u"/SKILL.md"_s, instructions);
+    test::writeFile(folder + u"/limit.txt"_s, QByteArray(256000, 'a'));
+    test::writeFile(folder + u"/over.txt"_s, QByteArray(256001, 'a'));
+    test::writeFile(folder + u"/latin1.txt"_s, "caf\xe9");
     QDir().mkpath(folder + u"/scripts"_s);
-    writeFile(work.path() + u"/elsewhere/SKILL.md"_s, "not managed");
+    test::writeFile(work.path() + u"/elsewhere/SKILL.md"_s, "not managed");
     ASSERT_EQ(::symlink((work.path() + u"/elsewhere"_s).toUtf8().constData(), (skills + u"/linked"_s).toUtf8().constData()), 0);
     ASSERT_EQ(::symlink((work.path() + u"/elsewhere/SKILL.md"_s).toUtf8().constData(),
                         (folder + u"/outside.md"_s).toUtf8().constData()),
@@ -419,10 +407,10 @@ TEST(ExtensionCatalog, ReadingASkillFileKeepsToManagedStorageAndSmallTextFiles)
         skill.directory = c.directory;
         const ExtensionExpected<QString> text = extensions::readSkill(skill, c.relative, root);
         if (c.size) {
-            ASSERT_TRUE(text) << qPrintable(failureOf(text));
+            ASSERT_TRUE(text) << qPrintable(test::failureOf(text));
             EXPECT_EQ(text->size(), *c.size);
         } else {
-            EXPECT_EQ(failureOf(text), c.refusal);
+            EXPECT_EQ(test::failureOf(text), c.refusal);
         }
     }
 }

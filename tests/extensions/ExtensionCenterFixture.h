@@ -8,6 +8,7 @@
 #include "extensions/ExtensionCenter.h"
 #include "extensions/ExtensionRuntime.h"
 #include "platform/InMemoryKeychain.h"
+#include "support/Files.h"
 #include "support/Tasks.h"
 
 #include <QDir>
@@ -224,13 +225,7 @@ protected:
         return open();
     }
 
-    void writeFile(const QByteArray& bytes)
-    {
-        QDir().mkpath(root);
-        QFile file(databasePath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
+    void writeFile(const QByteArray& bytes) { test::writeFile(databasePath(), bytes); }
     QByteArray fileBytes() const
     {
         QFile file(databasePath());

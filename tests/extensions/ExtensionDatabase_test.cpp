@@ -1,4 +1,5 @@
 #include "extensions/ExtensionCenterFixture.h"
+#include "support/Files.h"
 #include "support/LogCapture.h"
 
 #include <QJsonArray>
@@ -17,14 +18,6 @@ using test::readyEntry;
 namespace {
 
 const QString unreadableIssue = u"Could not read saved extensions. Existing files were preserved."_s;
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return info.st_mode & 07777;
-}
 
 // The copies beside `file` that keep versions another program wrote, oldest name first.
 QStringList outsideCopies(const QString& file)
@@ -67,9 +60,9 @@ TEST_F(ExtensionDatabaseTest, StartsEmptyWithoutAFolderAndMakesAPrivateOneOnTheF
 
     const auto added = centre.addConnection(u"Weather"_s, u"https://api.example.com/v1"_s, office, u"You"_s);
     ASSERT_TRUE(added) << added.error().message().toStdString();
-    EXPECT_EQ(modeOf(root), 0700u);
-    EXPECT_EQ(modeOf(QFileInfo(root).path()), 0700u) << "a parent made on the way is private too";
-    EXPECT_EQ(modeOf(databasePath()), 0600u);
+    EXPECT_EQ(test::modeOf(root), 0700u);
+    EXPECT_EQ(test::modeOf(QFileInfo(root).path()), 0700u) << "a parent made on the way is private too";
+    EXPECT_EQ(test::modeOf(databasePath()), 0600u);
     EXPECT_EQ(stored(), centre.state());
 }
 
@@ -82,8 +75,8 @@ TEST_F(ExtensionDatabaseTest, AnExistingFolderKeepsItsModeAndAWideFileIsReplaced
     ::chmod(QFile::encodeName(databasePath()).constData(), 0644);
 
     ASSERT_TRUE(centre.remove(centre.state().items[0].id, u"You"_s));
-    EXPECT_EQ(modeOf(root), 0750u);
-    EXPECT_EQ(modeOf(databasePath()), 0600u);
+    EXPECT_EQ(test::modeOf(root), 0750u);
+    EXPECT_EQ(test::modeOf(databasePath()), 0600u);
     EXPECT_TRUE(stored().items.isEmpty());
     // No temporary file stays behind.
     EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList{u"extensions.json"_s});

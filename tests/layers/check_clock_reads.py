@@ -23,7 +23,9 @@ ALLOWED = {
     ("platform/BootTimer.cpp", "clock_gettime"): "the boot-time clock itself",
     ("app/RuntimeHostControl.cpp", "steady_clock::now"):
         "the default of the control server's injected clock (RuntimeHostControl::Clock), which "
-        "keeps the deadlines of its connections on the server's own thread",
+        "keeps the deadlines of its connections on the server's own thread; and the pause after the "
+        "kernel had no descriptor for a new connection, which waits on the machine's own time for "
+        "descriptors to come free, whatever clock the deadlines follow",
     ("capture/MicrophoneSource.cpp", "steady_clock::now"):
         "spaces the level readings on the audio thread: a throttle, not a time limit",
     # Still to move to the clocks; each file was being reworked in another change at the time.

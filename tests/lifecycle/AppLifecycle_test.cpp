@@ -1,6 +1,7 @@
 #include "lifecycle/AppLifecycle.h"
 #include "platform/BootTimer.h"
 #include "store/StoreFixture.h"
+#include "support/Files.h"
 #include "support/ManualClock.h"
 #include "support/Tasks.h"
 
@@ -22,13 +23,6 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
 }
 
 class LifecycleTest : public test::StoreTest {
@@ -93,7 +87,7 @@ TEST_F(LifecycleTest, ThePreferencesFileIsReadWholeOrNotAtAll)
         SCOPED_TRACE(c.name);
         QJsonObject object = completeFile();
         c.edit(object);
-        writeAll(preferencesFile(), QJsonDocument(object).toJson());
+        test::writeFile(preferencesFile(), QJsonDocument(object).toJson());
         const auto lifecycle = make();
         const LifecyclePreferences& read = lifecycle->preferences();
         if (!c.read) {
@@ -120,7 +114,7 @@ TEST_F(LifecycleTest, ThePreferencesFileIsReadWholeOrNotAtAll)
 
 TEST_F(LifecycleTest, EveryChangeIsBoundedNormalisedAndWrittenWhole)
 {
-    writeAll(preferencesFile(), QJsonDocument(completeFile()).toJson());
+    test::writeFile(preferencesFile(), QJsonDocument(completeFile()).toJson());
     const auto lifecycle = make();
     QSignalSpy changes(lifecycle.get(), &AppLifecycle::changed);
     const std::pair<qint64, qint64> hours[] = {{0, 1}, {1, 1}, {168, 168}, {500, 168}};
@@ -159,7 +153,7 @@ TEST_F(LifecycleTest, AFailedWriteKeepsThePreviousPreferences)
 // A file this build cannot read may be a newer version's settings: the first write keeps it.
 TEST_F(LifecycleTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite)
 {
-    writeAll(preferencesFile(), "{\"automaticBackups\": false, \"futureOnly\": true}");
+    test::writeFile(preferencesFile(), "{\"automaticBackups\": false, \"futureOnly\": true}");
     {
         ManualBootTimers timers;
         const auto lifecycle = make();
@@ -222,7 +216,7 @@ TEST_F(LifecycleTest, AnAutomaticBackupIsDueAfterItsHoursAndAnHourAfterAnyAttemp
     EXPECT_TRUE(lifecycle->backupDue(now.addingSeconds(3600)));
 
     // A failing backup is tried again an hour later, not at every tick.
-    writeAll(root() + QStringLiteral("/Snapshots"), "a file where the folder belongs");
+    test::writeFile(root() + QStringLiteral("/Snapshots"), "a file where the folder belongs");
     clock.advance(3600.0);
     test::finish(lifecycle->backup());
     ASSERT_TRUE(lifecycle->issue());
@@ -271,7 +265,7 @@ TEST_F(LifecycleTest, TheLoginItemIsAnAutostartEntryForTheInstalledApp)
 
     // The system refuses: a file where the folder belongs.
     QDir().rmdir(autostart());
-    writeAll(autostart(), "not a folder");
+    test::writeFile(autostart(), "not a folder");
     installed->setLogin(true);
     EXPECT_EQ(installed->loginStatus(), LoginItemStatus::notRegistered);
     ASSERT_TRUE(installed->issue());

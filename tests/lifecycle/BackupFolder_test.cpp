@@ -4,6 +4,7 @@
 #include "lifecycle/RestorePolicy.h"
 #include "runtime/RunServices.h"
 #include "store/StoreFixture.h"
+#include "support/Files.h"
 #include "support/Tasks.h"
 
 #include <QDir>
@@ -29,19 +30,10 @@ namespace fs = std::filesystem;
 
 constexpr qint64 MiB = 1024 * 1024;
 
-QString writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-    return path;
-}
-
 // A file of `size` bytes that costs no disk: its bytes read as zeros.
 QString sizedFile(const QString& path, qint64 size)
 {
-    writeFile(path, QByteArray());
+    test::writeFile(path, QByteArray());
     QFile(path).resize(size);
     return path;
 }
@@ -74,7 +66,7 @@ QJsonObject readObject(const QString& path)
 
 void writeObject(const QString& path, const QJsonObject& object)
 {
-    writeFile(path, QJsonDocument(object).toJson());
+    test::writeFile(path, QJsonDocument(object).toJson());
 }
 
 // A stand-in for fsync that notes what it flushed (device and inode, which renames keep) and
@@ -139,8 +131,8 @@ protected:
 TEST_F(BackupTest, ABackupCopiesWhatItMayAndListsTheRest)
 {
     const QString outside = dir.path() + QStringLiteral("/Elsewhere/notes.txt");
-    writeFile(outside, "elsewhere");
-    const QString inside = writeFile(attachments() + QStringLiteral("/A/notes.txt"), "inside");
+    test::writeFile(outside, "elsewhere");
+    const QString inside = test::writeFile(attachments() + QStringLiteral("/A/notes.txt"), "inside");
     QFile::link(inside, attachments() + QStringLiteral("/A/link.txt"));
     struct Case {
         QString path;
@@ -150,10 +142,10 @@ TEST_F(BackupTest, ABackupCopiesWhatItMayAndListsTheRest)
         {sizedFile(attachments() + QStringLiteral("/A/exact.bin"), 50 * MiB), true},
         {sizedFile(attachments() + QStringLiteral("/A/over.bin"), 50 * MiB + 1), false},
         {attachments() + QStringLiteral("/A/link.txt"), false},
-        {writeFile(attachments() + QStringLiteral("/A/.env"), "TOKEN=1"), false},
-        {writeFile(attachments() + QStringLiteral("/A/id.pem"), "key"), false},
+        {test::writeFile(attachments() + QStringLiteral("/A/.env"), "TOKEN=1"), false},
+        {test::writeFile(attachments() + QStringLiteral("/A/id.pem"), "key"), false},
         {outside, false},
-        {writeFile(attachments() + QStringLiteral("/A/back\\slash.txt"), "backslash"), true},
+        {test::writeFile(attachments() + QStringLiteral("/A/back\\slash.txt"), "backslash"), true},
         {inside, true},
         {inside, true}, // the same file twice is one copy
     };
@@ -206,8 +198,8 @@ TEST_F(BackupTest, EveryFileAndTheFolderAreOnDiskBeforeTheBackupTakesItsPlace)
             files.append(it.next());
         return files;
     };
-    const OfficeState state = withAttachments({attachment(writeFile(attachments() + QStringLiteral("/a.txt"), "first")),
-                                               attachment(writeFile(attachments() + QStringLiteral("/B/b.txt"), "second"))});
+    const OfficeState state = withAttachments({attachment(test::writeFile(attachments() + QStringLiteral("/a.txt"), "first")),
+                                               attachment(test::writeFile(attachments() + QStringLiteral("/B/b.txt"), "second"))});
     const QString out = dir.path() + QStringLiteral("/Out");
     QDir().mkpath(out);
     const QString target = out + QStringLiteral("/Company-flushed.lnhbackup");
@@ -254,7 +246,7 @@ TEST_F(BackupTest, OnlyTheFirst512FilesAreCopied)
 {
     QList<JobAttachment> files;
     for (int index = 0; index < 513; ++index)
-        files.append(attachment(writeFile(attachments() + QStringLiteral("/many/%1.txt").arg(index), QByteArray::number(index))));
+        files.append(attachment(test::writeFile(attachments() + QStringLiteral("/many/%1.txt").arg(index), QByteArray::number(index))));
     OfficeState state = store->state();
     for (qsizetype first = 0; first < files.size(); first += 12) {
         addJob(JobStatus::done, [&](Job& job) { job.attachments = files.mid(first, 12); });
@@ -269,7 +261,7 @@ TEST_F(BackupTest, OnlyTheFirst512FilesAreCopied)
 
 TEST_F(BackupTest, ResultFilesAreCopiedOnlyWhenAsked)
 {
-    const QString report = writeFile(root() + QStringLiteral("/ResultAssets/r/report.pdf"), "%PDF");
+    const QString report = test::writeFile(root() + QStringLiteral("/ResultAssets/r/report.pdf"), "%PDF");
     test::addProjectTo(*store, office);
     store->editState([&](OfficeState& state) {
         ProjectResult result;
@@ -297,7 +289,7 @@ TEST_F(BackupTest, ResultFilesAreCopiedOnlyWhenAsked)
 
 TEST_F(BackupTest, LoadingRefusesABackupThatChanged)
 {
-    const QString file = writeFile(attachments() + QStringLiteral("/A/notes.txt"), "the notes");
+    const QString file = test::writeFile(attachments() + QStringLiteral("/A/notes.txt"), "the notes");
     const QString good = root() + QStringLiteral("/good.lnhbackup");
     const auto manifest = create(withAttachments({attachment(file)}), good);
     ASSERT_TRUE(manifest && manifest->assets.size() == 1);
@@ -329,11 +321,11 @@ TEST_F(BackupTest, LoadingRefusesABackupThatChanged)
          [](const QString& folder) {
              QByteArray bytes = readAll(folder + QStringLiteral("/state.json"));
              bytes.replace("Dana", "Dina");
-             writeFile(folder + QStringLiteral("/state.json"), bytes);
+             test::writeFile(folder + QStringLiteral("/state.json"), bytes);
          },
          QStringLiteral("The backup state failed its integrity check.")},
         {"a changed copy",
-         [asset](const QString& folder) { writeFile(folder + u'/' + asset, "the Notes"); },
+         [asset](const QString& folder) { test::writeFile(folder + u'/' + asset, "the Notes"); },
          QStringLiteral("A backup file failed its integrity check.")},
         {"a copy replaced by a link",
          [asset, file](const QString& folder) {
@@ -531,7 +523,7 @@ TEST_F(LifecycleBackups, BackupsInSnapshotsAreListedAndPrunedChosenFoldersAreNot
     for (int day = 10; day < 25; ++day)
         QDir().mkpath(root() + QStringLiteral("/Snapshots/Company-2020-01-%1T08-00-00Z-AAAAAA.lnhbackup").arg(day));
     QDir().mkpath(root() + QStringLiteral("/Snapshots/Company-2019-not-a-backup"));
-    const QString file = writeFile(attachments() + QStringLiteral("/A/notes.txt"), "the notes");
+    const QString file = test::writeFile(attachments() + QStringLiteral("/A/notes.txt"), "the notes");
     addJob(JobStatus::done, [&](Job& job) { job.attachments = QList<JobAttachment>{attachment(file), attachment(root() + QStringLiteral("/gone.txt"))}; });
 
     test::finish(lifecycle.backup());
@@ -562,8 +554,8 @@ TEST_F(LifecycleBackups, BackupsInSnapshotsAreListedAndPrunedChosenFoldersAreNot
 
 TEST_F(LifecycleBackups, ARestoreBringsBackTheCompanyWithItsFiles)
 {
-    const QString kept = writeFile(attachments() + QStringLiteral("/A/brief.txt"), "the brief");
-    const QString report = writeFile(root() + QStringLiteral("/ResultAssets/r/report.txt"), "the report");
+    const QString kept = test::writeFile(attachments() + QStringLiteral("/A/brief.txt"), "the brief");
+    const QString report = test::writeFile(root() + QStringLiteral("/ResultAssets/r/report.txt"), "the report");
     const QUuid keptJob = addJob(JobStatus::queued, [&](Job& job) { job.attachments = QList<JobAttachment>{attachment(kept, QStringLiteral("Brief"))}; });
     const QUuid lostJob = addJob(JobStatus::queued, [&](Job& job) {
         job.attachments = QList<JobAttachment>{attachment(dir.path() + QStringLiteral("/outside.txt"))};
@@ -632,7 +624,7 @@ TEST_F(LifecycleBackups, ARestoreIsRefusedWhileWorkRunsAndLeavesNothingWhenItFai
 
     QByteArray bytes = readAll(backup + QStringLiteral("/state.json"));
     bytes.replace("Dana", "Dina");
-    writeFile(backup + QStringLiteral("/state.json"), bytes);
+    test::writeFile(backup + QStringLiteral("/state.json"), bytes);
     test::finish(lifecycle.restore(backup));
     EXPECT_EQ(lifecycle.issue(), QStringLiteral("Restore failed: The backup state failed its integrity check."));
     EXPECT_EQ(store->state(), before);

@@ -1,5 +1,6 @@
 #include "lifecycle/UpdateInstaller.h"
 #include "lifecycle/Updates.h"
+#include "support/Files.h"
 #include "support/HTTPStub.h"
 #include "support/LogCapture.h"
 #include "support/SkillHosting.h"
@@ -42,22 +43,6 @@ T await(QCoro::Task<T> task)
     return *result.value;
 }
 
-int mode(const QString& path)
-{
-    struct stat info = {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes, int permissions = 0644)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        return false;
-    file.close();
-    return ::chmod(QFile::encodeName(path).constData(), mode_t(permissions)) == 0;
-}
-
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
@@ -67,7 +52,7 @@ QByteArray readFile(const QString& path)
 // The mode of every folder in `root` ("." for `root` itself), found without following links.
 QMap<QString, int> folderModes(const QString& root)
 {
-    QMap<QString, int> modes{{u"."_s, mode(root)}};
+    QMap<QString, int> modes{{u"."_s, int(test::modeOf(root))}};
     QDirIterator entries(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                          QDirIterator::Subdirectories);
     while (entries.hasNext()) {
@@ -146,10 +131,10 @@ protected:
                         const QString& keyName = u"trusted"_s, const QString& appIdentifier = identifier)
     {
         const QString folder = path(name);
-        EXPECT_TRUE(writeFile(folder + u"/bin/Lanternhall"_s,
+        EXPECT_TRUE(test::writeFile(folder + u"/bin/Lanternhall"_s,
                               "#!/bin/sh\necho " + version.toUtf8() + " >> \"$LNH_TEST_STARTS\"\n", 0755));
-        EXPECT_TRUE(writeFile(folder + u"/share/lanternhall/update-key"_s, publicKey(keyName)));
-        EXPECT_TRUE(writeFile(folder + u"/libexec/lanternhall/lnh-update-verify"_s,
+        EXPECT_TRUE(test::writeFile(folder + u"/share/lanternhall/update-key"_s, publicKey(keyName), 0644));
+        EXPECT_TRUE(test::writeFile(folder + u"/libexec/lanternhall/lnh-update-verify"_s,
                               readFile(QStringLiteral(LNH_UPDATE_VERIFY_EXECUTABLE)), 0755));
         EXPECT_TRUE(QFile::link(u"../bin/Lanternhall"_s, folder + u"/share/Lanternhall"_s));
         sign(folder, version, build, keyName, appIdentifier);
@@ -219,7 +204,7 @@ TEST(UpdateFeed, TheInstallsFeedFileGivesTheFeed)
         QTemporaryDir install;
         ASSERT_TRUE(install.isValid());
         if (item.file) {
-            ASSERT_TRUE(writeFile(install.path() + u'/' + release::feedPath, *item.file));
+            ASSERT_TRUE(test::writeFile(install.path() + u'/' + release::feedPath, *item.file, 0644));
         }
         EXPECT_EQ(AutomaticUpdatePolicy::bundledFeed(AutomaticUpdatePolicy::applicationInfo(install.path())), item.feed)
             << item.name;
@@ -456,8 +441,8 @@ TEST_F(UpdateFeedServer, TheDownloadIsPrivateDigestCheckedAndLimited)
     ASSERT_TRUE(file) << file.error().message().toStdString();
     EXPECT_TRUE(QFileInfo(*file).fileName().endsWith(u".tar.xz"_s));
     EXPECT_EQ(readFile(*file), archive);
-    EXPECT_EQ(mode(*file), 0600);
-    EXPECT_EQ(mode(dir.path() + u"/Updates"_s), 0700);
+    EXPECT_EQ(test::modeOf(*file), 0600u);
+    EXPECT_EQ(test::modeOf(dir.path() + u"/Updates"_s), 0700u);
     QFile::remove(*file);
 
     struct Case {
@@ -505,7 +490,7 @@ TEST_F(Releases, VerificationTable)
         {"an extra file",
          [&] {
              const QString folder = makeInstall(u"extra"_s, u"0.2"_s, u"7"_s);
-             writeFile(folder + u"/bin/helper"_s, "#!/bin/sh\n", 0755);
+             test::writeFile(folder + u"/bin/helper"_s, "#!/bin/sh\n", 0755);
              return folder;
          },
          differs},
@@ -579,7 +564,7 @@ TEST_F(Releases, StagingUnpacksOneReleaseIntoAPrivateWorkFolder)
     EXPECT_EQ(staged->version, u"0.2"_s);
     EXPECT_EQ(QFileInfo(staged->stagedApp).fileName(), u"Lanternhall"_s);
     EXPECT_EQ(QFileInfo(staged->stagedApp).path(), root + u"/Updates/"_s + updatesFolder().value(0));
-    EXPECT_EQ(mode(QFileInfo(staged->stagedApp).path()), 0700);
+    EXPECT_EQ(test::modeOf(QFileInfo(staged->stagedApp).path()), 0700u);
     EXPECT_TRUE(release::checkRelease(staged->stagedApp, *release::parseRequirement(staged->requirement)));
 
     // An install folder picked directly is copied the same way.
@@ -592,7 +577,7 @@ TEST_F(Releases, StagingUnpacksOneReleaseIntoAPrivateWorkFolder)
     makeInstall(u"two/second"_s, u"0.2"_s, u"7"_s);
     EXPECT_EQ(runTool(u"tar"_s, {u"-cJf"_s, path(u"two.tar.xz"_s), u"-C"_s, path(u"two"_s), u"first"_s, u"second"_s}), 0);
     const QString same = pack(makeInstall(u"same"_s, u"0.1"_s, u"1"_s), u"same.tar.xz"_s);
-    writeFile(path(u"notes.txt"_s), "not a release");
+    test::writeFile(path(u"notes.txt"_s), "not a release", 0644);
     struct Case {
         QString source;
         QString failure;
@@ -680,7 +665,7 @@ TEST_F(Releases, StagingGivesTheListedModesRatherThanTheArchives)
     ASSERT_TRUE(staged) << staged.error().message().toStdString();
     for (const release::ReleaseFile& file : listed->files) {
         if (S_ISREG(mode_t(file.mode))) {
-            EXPECT_EQ(mode(staged->stagedApp + u'/' + file.path), int(file.mode & 07777)) << file.path.toStdString();
+            EXPECT_EQ(test::modeOf(staged->stagedApp + u'/' + file.path), mode_t(file.mode & 07777)) << file.path.toStdString();
         }
     }
     const QMap<QString, int> folders = folderModes(staged->stagedApp);
@@ -705,7 +690,7 @@ TEST_F(Releases, StagingRefusalsAreBoundedAndLeaveNothingBehind)
         {"a stream that expands past the limit",
          [&] {
              const QString folder = makeInstall(u"large"_s, u"0.2"_s, u"7"_s);
-             writeFile(folder + u"/share/filler"_s, QByteArray(2 * 1024 * 1024, '\0'));
+             test::writeFile(folder + u"/share/filler"_s, QByteArray(2 * 1024 * 1024, '\0'), 0644);
              return pack(folder, u"large.tar.xz"_s);
          },
          tooLarge, 1024 * 1024},
@@ -730,14 +715,14 @@ TEST_F(Releases, StagingRefusalsAreBoundedAndLeaveNothingBehind)
          u"The update archive holds something other than files, folders and links."_s},
         {"not an archive",
          [&] {
-             writeFile(path(u"broken.tar.xz"_s), "not compressed");
+             test::writeFile(path(u"broken.tar.xz"_s), "not compressed", 0644);
              return path(u"broken.tar.xz"_s);
          },
          u"The update archive could not be unpacked."_s},
         {"an unlisted read-only folder",
          [&] {
              const QString folder = makeInstall(u"read-only"_s, u"0.2"_s, u"7"_s);
-             writeFile(folder + u"/share/extra/notes.txt"_s, "extra");
+             test::writeFile(folder + u"/share/extra/notes.txt"_s, "extra", 0644);
              const QByteArray extra = QFile::encodeName(folder + u"/share/extra"_s);
              ::chmod(extra.constData(), 0555);
              const QString archive = pack(folder, u"read-only.tar.xz"_s);
@@ -833,7 +818,7 @@ protected:
         staged = path(base + u"apps/.lnh-update-A"_s);
         previous = path(base + u"apps/.lnh-previous-B"_s);
         ASSERT_TRUE(QDir().rename(update, staged));
-        ASSERT_TRUE(writeFile(path(u"install.sh"_s), LifecycleUpdater::installationScript, 0700));
+        ASSERT_TRUE(test::writeFile(path(u"install.sh"_s), LifecycleUpdater::installationScript, 0700));
         if (pid == 0) {
             // A process id that no longer runs: that of a shell that has ended.
             QProcess shell;
@@ -855,7 +840,7 @@ protected:
     QString fakeVerifier(const QByteArray& body)
     {
         const QString file = path(base + u"fake-verify"_s);
-        writeFile(file, "#!/bin/sh\n" + body + "\n", 0755);
+        test::writeFile(file, "#!/bin/sh\n" + body + "\n", 0755);
         return file;
     }
 
@@ -895,7 +880,7 @@ TEST_F(InstallationScript, EveryFailureKeepsOrPutsBackTheOldAppAndStartsIt)
     const Case cases[] = {
         {"the copy fails its check",
          [&] {
-             writeFile(staged + u"/bin/extra"_s, "#!/bin/sh\n", 0755);
+             test::writeFile(staged + u"/bin/extra"_s, "#!/bin/sh\n", 0755);
              return real;
          },
          [&] { return previous; }, u"0.2"_s},
@@ -978,7 +963,7 @@ TEST_F(Installation, RefusalsLeaveNothingBehind)
 {
     const QString notWritable = u"Move the app to a writable folder before updating."_s;
     EXPECT_EQ(install([] { return true; }, {}, u"/usr"_s).error().message(), notWritable);
-    writeFile(current + u"/notes.txt"_s, "mine");
+    test::writeFile(current + u"/notes.txt"_s, "mine", 0644);
     EXPECT_EQ(install([] { return true; }, {}).error().message(), notWritable); // not only the app's own files
     QFile::remove(current + u"/notes.txt"_s);
     EXPECT_EQ(beside(), QStringList{u"Lanternhall"_s});
@@ -1007,10 +992,10 @@ TEST_F(Installation, AnAcceptedInstallationLeavesTheScriptWaitingForTheApp)
     ASSERT_EQ(scripts().size(), 1);
     const QString updates = path(u"root/Updates/"_s);
     EXPECT_EQ(readFile(updates + scripts().first()), QByteArray(LifecycleUpdater::installationScript));
-    EXPECT_EQ(mode(updates + scripts().first()), 0700);
-    EXPECT_EQ(mode(updates + u"install.log"_s), 0600);
+    EXPECT_EQ(test::modeOf(updates + scripts().first()), 0700u);
+    EXPECT_EQ(test::modeOf(updates + u"install.log"_s), 0600u);
     EXPECT_EQ(readFile(updates + u"lnh-update-verify"_s), readFile(QStringLiteral(LNH_UPDATE_VERIFY_EXECUTABLE)));
-    EXPECT_EQ(mode(updates + u"lnh-update-verify"_s), 0700);
+    EXPECT_EQ(test::modeOf(updates + u"lnh-update-verify"_s), 0700u);
 }
 
 } // namespace lnh::updates_test

@@ -2,6 +2,8 @@
 
 #include "platform/PrivateFile.h"
 
+#include "support/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -17,12 +19,6 @@ namespace lnh {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
 
 int failingSync(int)
 {
@@ -42,14 +38,14 @@ TEST(PrivateFile, ATemporaryFileIsWholeAndHasItsModeOrLeavesNothing)
     ASSERT_TRUE(written) << written.error();
     EXPECT_TRUE(QRegularExpression(QRegularExpression::escape(prefix) + u"[A-Za-z0-9]{6}\\.tmp$"_s).match(*written).hasMatch())
         << written->toStdString();
-    EXPECT_EQ(modeOf(*written), 0600u);
+    EXPECT_EQ(test::modeOf(*written), 0600u);
     QFile file(*written);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "whole");
 
     const auto usual = platform::writeTemporaryFile(prefix, QString(), "usual", std::nullopt);
     ASSERT_TRUE(usual);
-    EXPECT_EQ(modeOf(*usual), 0644u); // the umask applies
+    EXPECT_EQ(test::modeOf(*usual), 0644u); // the umask applies
     EXPECT_NE(*usual, *written);
 
     const auto unflushed = platform::writeTemporaryFile(prefix, QString(), "lost", 0600, &failingSync);
@@ -99,7 +95,7 @@ TEST(PrivateFile, AFolderIsMadePrivateUnlessItsOwnerMadeItReadOnly)
         EXPECT_EQ(platform::isReadOnlyFolder(folder), c.error != 0) << c.label;
         const auto made = platform::makePrivateFolder(folder);
         EXPECT_EQ(made ? 0 : made.error(), c.error) << c.label;
-        EXPECT_EQ(modeOf(folder), c.after) << c.label;
+        EXPECT_EQ(test::modeOf(folder), c.after) << c.label;
         ::chmod(QFile::encodeName(folder).constData(), 0700);
     }
     EXPECT_FALSE(platform::isReadOnlyFolder(dir.path() + u"/missing"_s));

@@ -5,6 +5,7 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/FakeVoice.h"
+#include "support/Files.h"
 #include "support/Tasks.h"
 #include "ui/capture/CapturePanel.h"
 #include "ui/capture/QuickCaptureView.h"
@@ -30,14 +31,6 @@ protected:
         panel->view()->setBus(QDBusConnection(QString()));
     }
 
-    QString writeFile(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return file.fileName();
-    }
-
     QTemporaryDir dir;
     std::unique_ptr<OfficeStore> store;
     std::unique_ptr<CapturePanel> panel;
@@ -55,7 +48,7 @@ TEST_F(QuickCaptureScreens, WithFilesAndRegisteredHotKey)
     picture.fill(QColor(70, 140, 210));
     const QString image = dir.filePath(QStringLiteral("Screen region.png"));
     ASSERT_TRUE(picture.save(image));
-    const QString notes = writeFile(QStringLiteral("Meeting notes.txt"), "Decisions and owners");
+    const QString notes = test::writeFile(dir.filePath(QStringLiteral("Meeting notes.txt")), "Decisions and owners");
     ASSERT_TRUE(test::finish(panel->view()->importFiles({QUrl::fromLocalFile(image), QUrl::fromLocalFile(notes)})).done);
     panel->view()->setMessage(QStringLiteral("Turn these notes into tasks for the launch, and check the chart."));
     panel->view()->setHotKeyName(QStringLiteral("Control\u2013Alt\u2013Shift\u2013Space"));

@@ -75,14 +75,6 @@ QString folder()
     return chosen.isEmpty() ? QStringLiteral(LNH_SCREENSHOTS_DIR) : chosen;
 }
 
-void settle()
-{
-    for (int pass = 0; pass < 5; ++pass) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
 void paintDark(QWidget& sheet, const QColor& text)
 {
     QPalette dark = sheet.palette();

@@ -6,6 +6,8 @@
 // every screen offscreen to keep them working; `./dev screens` also shows the office window on a
 // virtual display and takes its screens from there.
 
+#include "support/EventLoop.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -28,7 +30,7 @@ QString folder();
 
 // Delivers pending events until nested layouts have settled: a layout that changes a size hint
 // posts a request to its parent's layout, which is handled in a later pass.
-void settle();
+using test::settle;
 
 // Gives a sheet the window's darkest surface, with secondary text in `text`.
 void paintDark(QWidget& sheet, const QColor& text);

@@ -124,7 +124,7 @@ void OfficeRoad::openWindow(int width, int height)
     view = std::make_unique<OfficeView>(*store);
     view->resize(width, height);
     view->show();
-    settleWindow();
+    settle();
 }
 
 OfficeRailButton* OfficeRoad::cloudRow(const QString& name) const

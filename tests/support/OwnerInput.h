@@ -2,6 +2,8 @@
 
 // The owner's hand in end-to-end window tests: a click lands only where the owner could click.
 
+#include "support/EventLoop.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
@@ -11,11 +13,10 @@
 
 namespace lnh::test {
 
-// Delivers what a few turns of the event loop would: the window's queued refreshes.
+// The older name of settle(), kept while the office window tests still call it.
 inline void settleWindow()
 {
-    for (int pass = 0; pass < 3; ++pass)
-        QCoreApplication::processEvents();
+    settle();
 }
 
 // Clicks a button as the owner can: shown, enabled, and in the window that takes input now (the
@@ -30,7 +31,7 @@ inline void clickAsOwner(QAbstractButton* button)
                                            << modal->metaObject()->className() << ")";
     }
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    settleWindow();
+    settle();
 }
 
 } // namespace lnh::test

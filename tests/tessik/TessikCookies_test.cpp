@@ -1,6 +1,7 @@
 #include "tessik/TessikCookies.h"
 
 #include "platform/InMemoryKeychain.h"
+#include "support/Failures.h"
 #include "support/Printers.h"
 #include "support/Tasks.h"
 
@@ -33,26 +34,6 @@ const QString unavailable = u"The Tessik session is unavailable in the system ke
 const QDateTime now(QDate(2030, 5, 1), QTime(12, 0), Qt::UTC);
 const QString credential = u"3f2b8c1e-9d4a-4e6b-8f7c-2a1d0e9b8c7f"_s;
 const QString service = QString::fromLatin1(TessikCookieVault::service);
-
-// The message of the TessikAuthenticationFailure `call` throws; nothing when it returns.
-template <class Call>
-std::optional<QString> failureOf(Call call)
-{
-    try {
-        call();
-    } catch (const TessikAuthenticationFailure& failure) {
-        return failure.message();
-    }
-    return std::nullopt;
-}
-
-template <class T>
-std::optional<QString> failureOf(const test::TaskResult<T>& result)
-{
-    if (const auto failure = result.template thrown<TessikAuthenticationFailure>())
-        return failure->message();
-    return std::nullopt;
-}
 
 TessikStoredCookie liveCookie(const QString& origin = u"https://tessik.example"_s, const QString& value = u"abc"_s)
 {
@@ -87,7 +68,7 @@ TEST(TessikStoredCookie, OriginKeepsSchemeHostAndPortOnly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         QString origin;
-        const auto failure = failureOf([&] { origin = TessikStoredCookie::originOf(QUrl(QString::fromUtf8(c.address))); });
+        const auto failure = test::failureOf<TessikAuthenticationFailure>([&] { origin = TessikStoredCookie::originOf(QUrl(QString::fromUtf8(c.address))); });
         if (c.origin) {
             EXPECT_EQ(failure, std::nullopt);
             EXPECT_EQ(origin, QString::fromUtf8(c.origin));
@@ -194,7 +175,7 @@ TEST(TessikStoredCookie, CaptureKeepsTheOneLiveSessionCookie)
         if (!c.replyURL.isNull())
             reply.url = QUrl(c.replyURL);
         QList<TessikStoredCookie> captured;
-        const auto failure = failureOf([&] { captured = TessikStoredCookie::capture(reply, endpoint, now); });
+        const auto failure = test::failureOf<TessikAuthenticationFailure>([&] { captured = TessikStoredCookie::capture(reply, endpoint, now); });
         EXPECT_EQ(failure, c.failure);
         if (c.failure)
             continue;
@@ -237,7 +218,7 @@ TEST(TessikStoredCookie, RequestHeaderSendsOnlyAUsableList)
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(failureOf([&] { TessikStoredCookie::requestHeader(c.cookies, endpoint, now); }), unusable);
+        EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>([&] { TessikStoredCookie::requestHeader(c.cookies, endpoint, now); }), unusable);
     }
 }
 
@@ -362,9 +343,9 @@ TEST_F(TessikCookieVaultTest, ASessionThatCannotBeSentIsNotSaved)
 
     TessikStoredCookie expired = liveCookie(u"https://tessik.example"_s, u"new"_s);
     expired.expiresAt = now.addSecs(-1);
-    EXPECT_EQ(failureOf(finish(TessikCookieVault::save({expired}, credential, now))), unusable);
-    EXPECT_EQ(failureOf(finish(TessikCookieVault::save({}, credential, now))), u"The Tessik session is invalid."_s);
-    EXPECT_EQ(failureOf(finish(TessikCookieVault::save({liveCookie(u""_s)}, credential, now))),
+    EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(finish(TessikCookieVault::save({expired}, credential, now))), unusable);
+    EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(finish(TessikCookieVault::save({}, credential, now))), u"The Tessik session is invalid."_s);
+    EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(finish(TessikCookieVault::save({liveCookie(u""_s)}, credential, now))),
               u"The Tessik session is invalid."_s);
     EXPECT_EQ(stored(), before);
 }
@@ -376,9 +357,9 @@ TEST_F(TessikCookieVaultTest, AReferenceThatIsNotAUUIDNeverReachesTheKeychain)
     for (const QString& reference : QStringList{u""_s, u"office-1"_s, u"{3f2b8c1e-9d4a-4e6b-8f7c-2a1d0e9b8c7f}"_s,
                                                 credential + u' '}) {
         SCOPED_TRACE(reference.toStdString());
-        EXPECT_EQ(failureOf(finish(TessikCookieVault::read(reference, false))), badReference);
-        EXPECT_EQ(failureOf(finish(TessikCookieVault::save({liveCookie()}, reference, now))), badReference);
-        EXPECT_EQ(failureOf(finish(TessikCookieVault::remove(reference))), badReference);
+        EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(finish(TessikCookieVault::read(reference, false))), badReference);
+        EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(finish(TessikCookieVault::save({liveCookie()}, reference, now))), badReference);
+        EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(finish(TessikCookieVault::remove(reference))), badReference);
     }
 }
 
@@ -407,7 +388,7 @@ TEST_F(TessikCookieVaultTest, AnythingButADecodableItemIsUnavailable)
         }
         if (c.failure)
             keychain->setFailure(KeychainError{*c.failure, u"refused"_s});
-        EXPECT_EQ(failureOf(finish(TessikCookieVault::read(credential, false))), unavailable);
+        EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(finish(TessikCookieVault::read(credential, false))), unavailable);
     }
     // Read back as stored: an expired or foreign record is the caller's to refuse.
     keychain->setFailure(std::nullopt);
@@ -421,10 +402,10 @@ TEST_F(TessikCookieVaultTest, AnythingButADecodableItemIsUnavailable)
 TEST_F(TessikCookieVaultTest, AFailedSaveSaysWhetherAnItemWasThere)
 {
     keychain->setFailure(KeychainError{KeychainError::Kind::failed, u"x"_s});
-    EXPECT_EQ(failureOf(finish(TessikCookieVault::save({liveCookie()}, credential, now))),
+    EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(finish(TessikCookieVault::save({liveCookie()}, credential, now))),
               u"The Tessik session could not be updated in the system keyring."_s)
         << "a keychain that cannot say whether the item exists is treated as holding one";
-    EXPECT_EQ(failureOf(finish(TessikCookieVault::remove(credential))),
+    EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(finish(TessikCookieVault::remove(credential))),
               u"The Tessik session could not be removed from the system keyring."_s);
 }
 
@@ -447,7 +428,7 @@ TEST(TessikCookieVault, AFailedFirstSaveSaysItCouldNotBeSaved)
 {
     Keychain::setShared(std::make_shared<EmptyRefusingKeychain>());
     const auto cleanup = qScopeGuard([] { Keychain::setShared(nullptr); });
-    EXPECT_EQ(failureOf(finish(TessikCookieVault::save({liveCookie()}, credential, now))),
+    EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(finish(TessikCookieVault::save({liveCookie()}, credential, now))),
               u"The Tessik session could not be saved in the system keyring."_s);
 }
 
@@ -485,7 +466,7 @@ TEST(TessikCookieVault, OnlyAReadWithInteractionMayAskTheOwner)
     Keychain::setShared(keychain);
     const auto cleanup = qScopeGuard([] { Keychain::setShared(nullptr); });
 
-    EXPECT_EQ(failureOf(finish(TessikCookieVault::read(credential, false))), unavailable);
+    EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(finish(TessikCookieVault::read(credential, false))), unavailable);
     EXPECT_EQ(keychain->prompts, 0);
     EXPECT_EQ(finish(TessikCookieVault::read(credential, true)).value, QList<TessikStoredCookie>{liveCookie()});
     EXPECT_EQ(keychain->prompts, 1);

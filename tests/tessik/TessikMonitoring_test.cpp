@@ -130,10 +130,9 @@ protected:
     void TearDown() override
     {
         server.release();
-        settle();
+        test::settle();
     }
 
-    static void settle() { QCoreApplication::processEvents(); }
     static bool waitUntil(const std::function<bool()>& done) { return test::waitUntil(done, test::kGenerousWaitMs); }
 
     // The network exchange, followed by what the test wants to happen as the reply arrives.
@@ -320,7 +319,7 @@ TEST_F(TessikMonitoringTest, APollStartsAtMostEveryFiveSecondsAndReconcilesEvenW
     const QList<Step> steps{{0, 1}, {4.9, 1}, {5, 2}, {7, 2}, {9.99, 2}, {10, 3}, {20, 4}};
     for (const Step& step : steps) {
         tessik::tickTessik(*store, start.addingSeconds(step.at));
-        settle();
+        test::settle();
         EXPECT_EQ(reconciled, step.polls) << "tick at +" << step.at;
     }
     EXPECT_TRUE(received().isEmpty());
@@ -340,7 +339,7 @@ TEST_F(TessikMonitoringTest, ATickWhileAPollRunsDoesNothingHoweverLongAgoItStart
     EXPECT_TRUE(store->tessikBusy().contains(office));
     for (double later : {5.0, 60.0, 3600.0})
         tessik::tickTessik(*store, start.addingSeconds(later));
-    settle();
+    test::settle();
     EXPECT_EQ(requestsOn(u"/me"_s), 1);
     EXPECT_EQ(reconciled, 0);
 

@@ -4,6 +4,7 @@
 #include "platform/LinkOpener.h"
 #include "platform/PrivateLineSocket.h"
 #include "platform/RuntimeHostPaths.h"
+#include "support/Failures.h"
 #include "support/HTTPStub.h"
 #include "support/LogCapture.h"
 #include "support/Printers.h"
@@ -32,25 +33,6 @@ const QString noSession =
     u"Tessik did not return a desktop session. Check that this server supports Tessik desktop sign-in."_s;
 const QString addressRule = u"Use the Tessik server's HTTPS address without a path or credentials. HTTP is available "
                             u"only for localhost testing."_s;
-
-template <class T>
-std::optional<QString> failureOf(const test::TaskResult<T>& result)
-{
-    if (const auto failure = result.template thrown<TessikAuthenticationFailure>())
-        return failure->message();
-    return std::nullopt;
-}
-
-template <class Call>
-std::optional<QString> failureOf(Call call)
-{
-    try {
-        call();
-    } catch (const TessikAuthenticationFailure& failure) {
-        return failure.message();
-    }
-    return std::nullopt;
-}
 
 const QDateTime started(QDate(2030, 5, 1), QTime(12, 0), Qt::UTC);
 
@@ -137,7 +119,7 @@ TEST(TessikDesktopLoginAttempt, CallbackGivesTheCodeOnlyWhenEveryRuleHolds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString code;
-        const auto failure = failureOf([&] { code = attempt.code(QUrl::fromEncoded(c.callback.toUtf8()), c.now); });
+        const auto failure = test::failureOf<TessikAuthenticationFailure>([&] { code = attempt.code(QUrl::fromEncoded(c.callback.toUtf8()), c.now); });
         if (c.code) {
             EXPECT_EQ(failure, std::nullopt);
             EXPECT_EQ(code, *c.code);
@@ -160,7 +142,7 @@ TEST(TessikDesktopLoginAttempt, RedeemRequestPostsTheFormInNameOrder)
     EXPECT_EQ(request.header("origin"), "https://tessik.example:8443");
     EXPECT_EQ(request.body, "code=a%2Bb%2Fc&state=" + attempt.state.toUtf8() + "&verifier=" + attempt.verifier.toUtf8());
 
-    EXPECT_EQ(failureOf([&] { attempt.redeemRequest(callback, attempt.expiresAt); }), badCallback);
+    EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>([&] { attempt.redeemRequest(callback, attempt.expiresAt); }), badCallback);
 }
 
 // An OK reply of exactly `size` bytes.
@@ -218,7 +200,7 @@ TEST(TessikAuthentication, RedeemAcceptsOnlyAnOKReplyWithTheSession)
         };
         const auto result = finish(TessikAuthentication::redeem(attempt, callback, send));
         EXPECT_EQ(sent.size(), 1);
-        EXPECT_EQ(failureOf(result), c.failure);
+        EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(result), c.failure);
         if (!c.failure) {
             ASSERT_TRUE(result.value);
             ASSERT_EQ(result.value->size(), 1);
@@ -235,7 +217,7 @@ TEST(TessikAuthentication, RedeemAcceptsOnlyAnOKReplyWithTheSession)
         ++sends;
         co_return TessikHTTPReply{};
     };
-    EXPECT_EQ(failureOf(finish(TessikAuthentication::redeem(late, callback, counting))), badCallback);
+    EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(finish(TessikAuthentication::redeem(late, callback, counting))), badCallback);
     EXPECT_EQ(sends, 0);
 }
 
@@ -295,7 +277,7 @@ TEST_F(TessikSignInTest, TheCallbackHandedOverCompletesTheSignIn)
 
     ASSERT_TRUE(platform::sendPrivateLine(socket(), callback(u"a+b"_s)));
     ASSERT_TRUE(test::waitFor(result));
-    ASSERT_TRUE(result->value) << (failureOf(*result) ? failureOf(*result)->toStdString() : "");
+    ASSERT_TRUE(result->value) << (test::failureOf<TessikAuthenticationFailure>(*result) ? test::failureOf<TessikAuthenticationFailure>(*result)->toStdString() : "");
     ASSERT_EQ(result->value->size(), 1);
     EXPECT_EQ(result->value->front().value, QString::fromLatin1(sessionValue));
     EXPECT_EQ(result->value->front().origin, TessikStoredCookie::originOf(endpoint()));
@@ -338,7 +320,7 @@ TEST_F(TessikSignInTest, TheRedeemOverTheNetworkFollowsNoRedirectAndReadsNoMoreT
         const auto result = begin();
         ASSERT_TRUE(platform::sendPrivateLine(socket(), callback()));
         ASSERT_TRUE(test::waitFor(result));
-        EXPECT_EQ(failureOf(*result), redeemRefused);
+        EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(*result), redeemRefused);
         EXPECT_EQ(stub.received().size(), before + 1);
     }
 }
@@ -403,7 +385,7 @@ TEST_F(TessikSignInTest, EveryOtherEndOfTheWaitSendsNothing)
         c.end(cancel, timers);
         ASSERT_TRUE(test::waitFor(result));
         if (c.failure)
-            EXPECT_EQ(failureOf(*result), c.failure);
+            EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(*result), c.failure);
         else
             EXPECT_TRUE(result->thrown<Cancelled>());
         // A callback that comes afterwards finds nobody listening.
@@ -417,9 +399,9 @@ TEST_F(TessikSignInTest, EveryOtherEndOfTheWaitSendsNothing)
 TEST_F(TessikSignInTest, NothingOpensForARefusedAddressOrWithoutABrowser)
 {
     const auto refused = finish(TessikAuthentication::signIn(QUrl(u"http://tessik.example"_s)));
-    EXPECT_EQ(failureOf(refused), addressRule);
+    EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(refused), addressRule);
     const auto withPath = finish(TessikAuthentication::signIn(QUrl(u"https://tessik.example/app"_s)));
-    EXPECT_EQ(failureOf(withPath), addressRule);
+    EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(withPath), addressRule);
     EXPECT_TRUE(opened.isEmpty());
 
     CancellationToken cancelled;
@@ -428,7 +410,7 @@ TEST_F(TessikSignInTest, NothingOpensForARefusedAddressOrWithoutABrowser)
     EXPECT_TRUE(opened.isEmpty());
 
     platform::setLinkOpener({});
-    EXPECT_EQ(failureOf(finish(TessikAuthentication::signIn(endpoint()))),
+    EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(finish(TessikAuthentication::signIn(endpoint()))),
               u"This computer could not open the Tessik sign-in browser."_s);
     EXPECT_FALSE(QFileInfo::exists(socket()));
     EXPECT_TRUE(stub.received().isEmpty());
@@ -440,7 +422,7 @@ TEST_F(TessikSignInTest, AWrongCallbackEndsTheWaitWithoutARedeem)
     const QByteArray forged = "tessik-desktop://auth/callback?code=abc&state=" + QByteArray(43, 'A');
     ASSERT_TRUE(platform::sendPrivateLine(socket(), forged));
     ASSERT_TRUE(test::waitFor(result));
-    EXPECT_EQ(failureOf(*result), badCallback);
+    EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(*result), badCallback);
     EXPECT_TRUE(stub.received().isEmpty());
 }
 
@@ -471,7 +453,7 @@ TEST_F(TessikSignInTest, TheApplicationStartedWithTheCallbackHandsItToTheWaiting
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(startApplication(callback(), stateFile(), root.path() + u"/run"_s), 0);
     ASSERT_TRUE(test::waitFor(result));
-    ASSERT_TRUE(result->value) << (failureOf(*result) ? failureOf(*result)->toStdString() : "");
+    ASSERT_TRUE(result->value) << (test::failureOf<TessikAuthenticationFailure>(*result) ? test::failureOf<TessikAuthenticationFailure>(*result)->toStdString() : "");
     EXPECT_EQ(result->value->front().value, QString::fromLatin1(sessionValue));
     EXPECT_EQ(stub.received().size(), 1);
 }

@@ -2,6 +2,8 @@
 #include "tools/ManagedToolBroker.h"
 #include "tools/RunToolConfiguration.h"
 
+#include "support/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,13 +25,6 @@ QString makeExecutable(const QString& path, mode_t mode = 0755)
     file.close();
     ::chmod(QFile::encodeName(path).constData(), mode);
     return path;
-}
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info {};
-    ::stat(QFile::encodeName(path).constData(), &info);
-    return info.st_mode & 07777;
 }
 
 std::optional<QString> failure(const std::function<void()>& action)
@@ -56,8 +51,8 @@ TEST(RunToolConfiguration, WritesAPrivateFileThatCloseRemoves)
     const QString folder = QFileInfo(first).path();
     EXPECT_EQ(QFileInfo(folder).path(), root.path());
     EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QLatin1String("lnh-managed-run-")));
-    EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(first), 0600u);
+    EXPECT_EQ(test::modeOf(folder), 0700u);
+    EXPECT_EQ(test::modeOf(first), 0600u);
     QFile file(first);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()).replace(QLatin1String("\\/"), QLatin1String("/")),

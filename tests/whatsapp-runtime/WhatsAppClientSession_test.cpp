@@ -395,7 +395,7 @@ TEST_F(WhatsAppClientSessions, ClearingForPairingStopsTheClientsAndThenRemovesTh
     const QString storeFile = store() + QStringLiteral("/session.db");
     const auto makeStore = [&] {
         ASSERT_TRUE(QDir().mkpath(store()));
-        writeFile(storeFile, "keys");
+        test::writeFile(storeFile, "keys");
     };
     makeStore();
 
@@ -428,7 +428,7 @@ TEST_F(WhatsAppClientSessions, ClearingForPairingStopsTheClientsAndThenRemovesTh
     ASSERT_TRUE(QDir(store()).removeRecursively());
     const QString outside = root_.filePath(QStringLiteral("outside"));
     ASSERT_TRUE(QDir().mkpath(outside));
-    writeFile(outside + QStringLiteral("/keep"), "mine");
+    test::writeFile(outside + QStringLiteral("/keep"), "mine");
     ASSERT_TRUE(QFile::link(outside, store()));
     const auto unlinked = test::begin(transport_->clearForPairing(draft_));
     timers.fire(std::chrono::milliseconds(400));

@@ -7,6 +7,7 @@
 #include "whatsapp-runtime/WhatsAppLocalTransport.h"
 
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/Tasks.h"
 
 #include <QDir>
@@ -43,7 +44,7 @@ public:
             && QFile::copy(QStringLiteral(LNH_FIXTURES_DIR "/wacli/wacli"), paths().executable);
         EXPECT_TRUE(made) << root_.path().toStdString();
         EXPECT_TRUE(copied) << paths().executable.toStdString();
-        return copied && writeFile(paths().resources + QStringLiteral("/manifest.json"), "{}");
+        return copied && test::writeFile(paths().resources + QStringLiteral("/manifest.json"), "{}");
     }
 
     WhatsAppLocalTransport::Paths paths() const
@@ -53,18 +54,10 @@ public:
                 root_.filePath(QStringLiteral("data/Tallowmere/WhatsAppLocal"))};
     }
 
-    static bool writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QFile file(path);
-        const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-        EXPECT_TRUE(written) << path.toStdString();
-        return written;
-    }
-
     // What the stand-in plays: one entry per command.
     void scenario(const QJsonArray& commands)
     {
-        writeFile(root_.filePath(QStringLiteral("helpers/scenario.json")),
+        test::writeFile(root_.filePath(QStringLiteral("helpers/scenario.json")),
                   QJsonDocument(QJsonObject{{QStringLiteral("commands"), commands}}).toJson());
     }
     void play(const QJsonObject& entry) { scenario(QJsonArray{entry}); }

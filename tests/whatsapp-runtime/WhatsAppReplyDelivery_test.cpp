@@ -383,7 +383,7 @@ protected:
     {
         WhatsAppReplyDelivery::SetUp();
         ASSERT_TRUE(QDir().mkpath(store()));
-        writeFile(store() + QStringLiteral("/device.db"), "keys");
+        test::writeFile(store() + QStringLiteral("/device.db"), "keys");
         ready(QStringLiteral("a"), 1);
     }
     QString store() const { return setupFolder() + QStringLiteral("/linked-device"); }
@@ -494,7 +494,7 @@ TEST_F(WhatsAppUnlink, RefusesASetupFolderThatIsALink)
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
     ASSERT_TRUE(QDir().mkpath(elsewhere.filePath(QStringLiteral("linked-device"))));
-    writeFile(elsewhere.filePath(QStringLiteral("linked-device/device.db")), "keys");
+    test::writeFile(elsewhere.filePath(QStringLiteral("linked-device/device.db")), "keys");
     ASSERT_TRUE(QDir(setupFolder()).removeRecursively());
     ASSERT_TRUE(QFile::link(elsewhere.path(), setupFolder()));
     scenario({kLinked});

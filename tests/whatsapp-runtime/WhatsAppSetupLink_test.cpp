@@ -131,7 +131,7 @@ protected:
             snapshot.linkedNumber = kSeparate;
         });
         EXPECT_TRUE(QDir().mkpath(store()));
-        writeFile(storeFile(), "keys");
+        test::writeFile(storeFile(), "keys");
         return journal.state();
     }
 
@@ -142,9 +142,9 @@ TEST_F(WhatsAppSetupLink, AReviewChecksTheClientItselfAndDescribesWhatTheSetupWi
 {
     test::ManualClock clock;
     // A supervisor that runs nothing: the version check does without it.
-    writeFile(paths().sessionExecutable, "#!/bin/sh\nexit 70\n");
+    test::writeFile(paths().sessionExecutable, "#!/bin/sh\nexit 70\n");
     const QByteArray manifest = R"({"name": "wacli", "files": ["LNHWhatsAppWacli"]})";
-    writeFile(paths().resources + QStringLiteral("/manifest.json"), manifest);
+    test::writeFile(paths().resources + QStringLiteral("/manifest.json"), manifest);
     play(version(QStringLiteral("wacli 0.26.1\n")));
 
     const auto result = test::finish(transport_->review(draft_));
@@ -225,7 +225,7 @@ TEST_F(WhatsAppSetupLink, AReviewWithoutTheClientOrOfAnInvalidDraftStartsNothing
 
     // A package description that is not text cannot be fingerprinted: neither reviewed nor
     // provisioned, and said in a sentence.
-    writeFile(paths().resources + QStringLiteral("/manifest.json"), "{\"name\": \"\xff\xfe\"}");
+    test::writeFile(paths().resources + QStringLiteral("/manifest.json"), "{\"name\": \"\xff\xfe\"}");
     EXPECT_EQ(setupText(test::finish(transport_->review(draft_)).error), WhatsAppLocalTransport::clientManifestText(paths()));
     WhatsAppSetupReview review;
     review.draft = draft_;
@@ -275,9 +275,9 @@ TEST_F(WhatsAppSetupLink, ProvisioningTakesOnlyACurrentReviewAndOpensTheSetup)
     EXPECT_TRUE(refused(renamed));
     // The client's package changed after the review.
     const QString manifest = paths().resources + QStringLiteral("/manifest.json");
-    writeFile(manifest, "{ }");
+    test::writeFile(manifest, "{ }");
     EXPECT_TRUE(refused(review));
-    writeFile(manifest, "{}");
+    test::writeFile(manifest, "{}");
     // Ten minutes is too old.
     clock.advance(600.0);
     EXPECT_TRUE(refused(review));

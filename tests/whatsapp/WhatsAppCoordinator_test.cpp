@@ -1,5 +1,6 @@
 #include "whatsapp/WhatsAppCoordinator.h"
 
+#include "support/Files.h"
 #include "support/Printers.h"
 #include "whatsapp/FakeWhatsAppSides.h"
 
@@ -61,13 +62,6 @@ WhatsAppRelayStatus connectedStatus(const QString& accountID)
     return status;
 }
 
-mode_t modeOf(const QString& path)
-{
-    struct stat info {};
-    ::lstat(QFile::encodeName(path).constData(), &info);
-    return info.st_mode & 07777;
-}
-
 class WhatsAppCoordinatorTest : public ::testing::Test {
 protected:
     QString folder() const { return dir.path() + u"/state/WhatsApp"_s; }
@@ -110,8 +104,8 @@ TEST_F(WhatsAppCoordinatorTest, ANewInstallationWritesItsIdentityPrivatelyAtOnce
     EXPECT_FALSE(written.contains(u"blockedMessages"_s));
     EXPECT_EQ(coordinator->state().clientID, coordinator->clientID());
 
-    EXPECT_EQ(modeOf(folder()), 0700u);
-    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_EQ(test::modeOf(folder()), 0700u);
+    EXPECT_EQ(test::modeOf(file()), 0600u);
     // Replaced in one step: nothing but the state file is left beside it.
     EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"state.json"_s});
 
@@ -124,13 +118,13 @@ TEST_F(WhatsAppCoordinatorTest, AnExistingFolderKeepsItsModeAndMissingParentsAre
     QDir().mkpath(dir.path() + u"/state"_s);
     ::chmod(QFile::encodeName(dir.path() + u"/state"_s).constData(), 0755);
     const auto coordinator = start();
-    EXPECT_EQ(modeOf(dir.path() + u"/state"_s), 0755u);
-    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(test::modeOf(dir.path() + u"/state"_s), 0755u);
+    EXPECT_EQ(test::modeOf(folder()), 0700u);
 
     // A state file that was readable by others is private after the next write.
     ::chmod(QFile::encodeName(file()).constData(), 0644);
     coordinator->setDeliveryEnabled(u"lnh-none"_s, true);
-    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_EQ(test::modeOf(file()), 0600u);
 }
 
 TEST_F(WhatsAppCoordinatorTest, TheFirstConnectionLendsItsIdentityToAStateWithoutOne)

@@ -5,6 +5,7 @@
 
 #include "model/Json.h"
 #include "platform/BootTimer.h"
+#include "support/Failures.h"
 #include "support/GitSandbox.h"
 #include "support/Printers.h"
 #include "support/ScopedEnvironment.h"
@@ -42,12 +43,6 @@ const QString includeRefusal =
 const QString changedDuringReview = QStringLiteral(
     "The original project changed during review. Your task commit is preserved; refresh and reconcile before "
     "integration.");
-
-template <class T>
-QString failureOf(const WorkspaceResult<T>& result)
-{
-    return result ? QStringLiteral("succeeded") : result.error().message;
-}
 
 class ProjectWorkspaceTest : public ::testing::Test {
 protected:
@@ -118,7 +113,7 @@ protected:
     TaskWorkspace prepared(const OfficeProject& target)
     {
         const WorkspaceResult<TaskWorkspace> workspace = prepare(newID(), target);
-        EXPECT_TRUE(workspace) << qPrintable(failureOf(workspace));
+        EXPECT_TRUE(workspace) << qPrintable(test::failureOf(workspace));
         return workspace.value_or(TaskWorkspace{});
     }
 
@@ -128,7 +123,7 @@ protected:
         const TaskWorkspace workspace = prepared(target);
         write(workspace.path + QStringLiteral("/a.txt"), "changed by the task\n");
         const WorkspaceResult<TaskWorkspace> done = integrate(workspace);
-        EXPECT_TRUE(done) << qPrintable(failureOf(done));
+        EXPECT_TRUE(done) << qPrintable(test::failureOf(done));
         return done.value_or(workspace);
     }
 
@@ -179,7 +174,7 @@ TEST_F(ProjectWorkspaceTest, PreparesAWorktreeOnATaskBranchAndFindsItAgain)
     const QUuid jobID = newID();
     const QString jobText = jobID.toString(QUuid::WithoutBraces).toLower();
     const WorkspaceResult<TaskWorkspace> workspace = prepare(jobID, app);
-    ASSERT_TRUE(workspace) << qPrintable(failureOf(workspace));
+    ASSERT_TRUE(workspace) << qPrintable(test::failureOf(workspace));
 
     EXPECT_EQ(workspace->jobID, jobID);
     EXPECT_EQ(workspace->projectID, app.id);
@@ -220,7 +215,7 @@ TEST_F(ProjectWorkspaceTest, ARepositoryRootReachedThroughALinkIsAccepted)
     OfficeProject linked = app;
     linked.folder = projects + QStringLiteral("/app-link");
     const WorkspaceResult<TaskWorkspace> workspace = prepare(newID(), linked);
-    ASSERT_TRUE(workspace) << qPrintable(failureOf(workspace));
+    ASSERT_TRUE(workspace) << qPrintable(test::failureOf(workspace));
     EXPECT_EQ(workspace->originalPath, *app.folder);
 }
 
@@ -257,7 +252,7 @@ TEST_F(ProjectWorkspaceTest, RefusesFoldersThatCannotHoldATaskWorktreeAndCreates
         OfficeProject target = app;
         target.folder = c.folder;
         const QUuid jobID = newID();
-        EXPECT_EQ(failureOf(prepare(jobID, target, c.access)), c.failure);
+        EXPECT_EQ(test::failureOf(prepare(jobID, target, c.access)), c.failure);
         EXPECT_FALSE(QFileInfo::exists(manager.ownerPath(jobID)));
         EXPECT_FALSE(QFileInfo::exists(manager.worktreePath(jobID)));
     }
@@ -272,13 +267,13 @@ TEST_F(ProjectWorkspaceTest, AnEarlierWorkspaceOfTheTaskOrAStrayFolderIsLeftUnto
                                            "new task.");
 
     const TaskWorkspace done = integrated(app);
-    EXPECT_EQ(failureOf(prepare(done.jobID, app)), earlier);
+    EXPECT_EQ(test::failureOf(prepare(done.jobID, app)), earlier);
     const TaskWorkspace active = prepared(app);
-    EXPECT_EQ(failureOf(prepare(active.jobID, other)), earlier);
+    EXPECT_EQ(test::failureOf(prepare(active.jobID, other)), earlier);
 
     const QUuid stray = newID();
     QDir().mkpath(manager.worktreePath(stray) + QStringLiteral("/kept"));
-    EXPECT_EQ(failureOf(prepare(stray, app)),
+    EXPECT_EQ(test::failureOf(prepare(stray, app)),
               QStringLiteral("The workspace path already exists without an ownership record. It has been left untouched."));
     EXPECT_TRUE(QFileInfo::exists(manager.worktreePath(stray) + QStringLiteral("/kept")));
     EXPECT_FALSE(QFileInfo::exists(manager.ownerPath(stray)));
@@ -291,7 +286,7 @@ TEST_F(ProjectWorkspaceTest, AFailedWorktreeAddLeavesNoOwnershipRecord)
     // The task branch exists already: Git refuses before it writes anything.
     const QUuid branchTaken = newID();
     git(*app.folder, {QStringLiteral("branch"), ProjectWorkspaceManager::taskBranch(branchTaken)});
-    const QString refusal = failureOf(prepare(branchTaken, app));
+    const QString refusal = test::failureOf(prepare(branchTaken, app));
     EXPECT_TRUE(refusal.contains(QStringLiteral("already exists"))) << qPrintable(refusal);
     EXPECT_FALSE(QFileInfo::exists(manager.worktreePath(branchTaken)));
     EXPECT_FALSE(QFileInfo::exists(manager.ownerPath(branchTaken)));
@@ -316,14 +311,14 @@ TEST_F(ProjectWorkspaceTest, AFailedWorktreeAddLeavesNoOwnershipRecord)
                                          60000ms, result));
         ASSERT_TRUE(result->value);
         // Git's own lines, if any, are all it said.
-        const QString stoppedFailure = failureOf(*result->value);
+        const QString stoppedFailure = test::failureOf(*result->value);
         EXPECT_TRUE(stoppedFailure.startsWith(c.failure)) << qPrintable(stoppedFailure);
         EXPECT_TRUE(QFileInfo::exists(manager.worktreePath(stopped)));
         EXPECT_FALSE(QFileInfo::exists(manager.ownerPath(stopped)));
 
         QFile::remove(sandbox.root + QStringLiteral("/meddling/hang-") + c.word);
         QFile::remove(sandbox.root + QStringLiteral("/meddling/after-") + c.word);
-        EXPECT_EQ(failureOf(prepare(stopped, app)),
+        EXPECT_EQ(test::failureOf(prepare(stopped, app)),
                   QStringLiteral("The workspace path already exists without an ownership record. It has been left "
                                  "untouched."));
     }
@@ -392,7 +387,7 @@ TEST_F(UnfinishedPreparationTest, WhatAKilledPreparationLeftIsClearedAndTheTaskP
         // After a restart: a new manager of the same folder.
         ProjectWorkspaceManager restarted{manager.root, {}, manager.providers};
         const WorkspaceResult<TaskWorkspace> workspace = finished(restarted.prepare(jobID, app, office, Access::edit));
-        ASSERT_TRUE(workspace) << qPrintable(failureOf(workspace));
+        ASSERT_TRUE(workspace) << qPrintable(test::failureOf(workspace));
         EXPECT_TRUE(QFileInfo::exists(workspace->path + QStringLiteral("/a.txt"))) << "the files are checked out";
         EXPECT_EQ(git(workspace->path, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
         EXPECT_EQ(head(workspace->path), head(*app.folder));
@@ -430,7 +425,7 @@ TEST_F(UnfinishedPreparationTest, ABranchThatMovedOrAPreparationStillRunningIsLe
     QFile held(marker(running));
     ASSERT_TRUE(held.open(QIODevice::ReadWrite));
     ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(failureOf(prepare(running, app)),
+    EXPECT_EQ(test::failureOf(prepare(running, app)),
               QStringLiteral("This task's workspace is still being prepared elsewhere on this computer. Try again when "
                              "that has finished."));
     EXPECT_TRUE(QFileInfo::exists(manager.ownerPath(running)));
@@ -503,12 +498,12 @@ TEST_F(ProjectWorkspaceTest, AFilterDriverBroughtInByAnIncludeNeverRunsWhilePrep
         EXPECT_FALSE(QFileInfo::exists(marker)) << "the filter driver ran";
         QFile::remove(marker);
         if (c.failure.isEmpty()) {
-            ASSERT_TRUE(workspace) << qPrintable(failureOf(workspace));
+            ASSERT_TRUE(workspace) << qPrintable(test::failureOf(workspace));
             EXPECT_TRUE(QFileInfo::exists(workspace->path + QStringLiteral("/a.txt")));
             EXPECT_EQ(git(workspace->path, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
             continue;
         }
-        EXPECT_EQ(failureOf(workspace), c.failure);
+        EXPECT_EQ(test::failureOf(workspace), c.failure);
         // Nothing of the task is left: a retry once the settings are gone starts afresh.
         EXPECT_FALSE(QFileInfo::exists(manager.ownerPath(jobID)));
         EXPECT_FALSE(QFileInfo::exists(manager.worktreePath(jobID)));
@@ -548,8 +543,8 @@ TEST_F(ProjectWorkspaceTest, EveryStepFirstChecksThatTheWorkspaceStillBelongsTog
         c.change(workspace);
         const QString expected = c.failure.contains(QStringLiteral("%1")) ? c.failure.arg(manager.ownerPath(workspace.jobID))
                                                                           : c.failure;
-        EXPECT_EQ(failureOf(inspect(workspace)), expected);
-        EXPECT_EQ(failureOf(cleanup(workspace)), expected);
+        EXPECT_EQ(test::failureOf(inspect(workspace)), expected);
+        EXPECT_EQ(test::failureOf(cleanup(workspace)), expected);
     }
 }
 
@@ -559,10 +554,10 @@ TEST_F(ProjectWorkspaceTest, IntegratesTheTasksChangesByFastForwardAndRemovesThe
     const TaskWorkspace workspace = prepared(app);
 
     const WorkspaceResult<WorkspaceInspection> untouched = inspect(workspace);
-    ASSERT_TRUE(untouched) << qPrintable(failureOf(untouched));
+    ASSERT_TRUE(untouched) << qPrintable(test::failureOf(untouched));
     EXPECT_EQ(*untouched, (WorkspaceInspection{QString(), QString(), workspace.baseCommit, workspace.baseCommit, true,
                                                false, false, fastForwardNote}));
-    EXPECT_EQ(failureOf(integrate(workspace)), fastForwardNote) << "nothing to integrate";
+    EXPECT_EQ(test::failureOf(integrate(workspace)), fastForwardNote) << "nothing to integrate";
 
     // A changed file, two new ones and an ignored one.
     write(workspace.path + QStringLiteral("/a.txt"), "second\n");
@@ -570,7 +565,7 @@ TEST_F(ProjectWorkspaceTest, IntegratesTheTasksChangesByFastForwardAndRemovesThe
     write(workspace.path + QStringLiteral("/notes/new.md"), "# New\n");
     write(workspace.path + QStringLiteral("/build.log"), "noise\n");
     const WorkspaceResult<WorkspaceInspection> changed = inspect(workspace);
-    ASSERT_TRUE(changed) << qPrintable(failureOf(changed));
+    ASSERT_TRUE(changed) << qPrintable(test::failureOf(changed));
     EXPECT_EQ(changed->status, QStringLiteral(" M a.txt\n?? .gitignore\n?? notes/new.md\n"));
     EXPECT_TRUE(changed->diff.startsWith(QStringLiteral("diff --git a/a.txt b/a.txt\n"))) << qPrintable(changed->diff);
     EXPECT_TRUE(changed->diff.contains(QStringLiteral("\n-first\n+second\n")));
@@ -582,7 +577,7 @@ TEST_F(ProjectWorkspaceTest, IntegratesTheTasksChangesByFastForwardAndRemovesThe
     EXPECT_EQ(changed->note, fastForwardNote);
 
     const WorkspaceResult<TaskWorkspace> done = integrate(workspace);
-    ASSERT_TRUE(done) << qPrintable(failureOf(done));
+    ASSERT_TRUE(done) << qPrintable(test::failureOf(done));
     EXPECT_EQ(done->state, TaskWorkspaceState::integrated);
     EXPECT_EQ(done->integratedCommit, head(*app.folder));
     EXPECT_EQ(done->integratedCommit, head(workspace.path));
@@ -601,18 +596,18 @@ TEST_F(ProjectWorkspaceTest, IntegratesTheTasksChangesByFastForwardAndRemovesThe
     ASSERT_TRUE(after);
     EXPECT_FALSE(after->canIntegrate);
     EXPECT_EQ(after->note, integratedNote);
-    EXPECT_EQ(failureOf(integrate(*done)), QStringLiteral("This workspace has already been integrated or removed."));
+    EXPECT_EQ(test::failureOf(integrate(*done)), QStringLiteral("This workspace has already been integrated or removed."));
 
     const WorkspaceResult<TaskWorkspace> removed = cleanup(*done);
-    ASSERT_TRUE(removed) << qPrintable(failureOf(removed));
+    ASSERT_TRUE(removed) << qPrintable(test::failureOf(removed));
     EXPECT_EQ(removed->state, TaskWorkspaceState::removed);
     EXPECT_EQ(removed->integratedCommit, done->integratedCommit);
     EXPECT_EQ(manager.readOwner(workspace.jobID), *removed);
     EXPECT_FALSE(QFileInfo::exists(workspace.path));
     EXPECT_EQ(git(*app.folder, {QStringLiteral("branch"), QStringLiteral("--list"), workspace.branch}).trimmed(),
               workspace.branch);
-    EXPECT_EQ(failureOf(inspect(*removed)), invalidOwnership);
-    EXPECT_EQ(failureOf(cleanup(*removed)), invalidOwnership);
+    EXPECT_EQ(test::failureOf(inspect(*removed)), invalidOwnership);
+    EXPECT_EQ(test::failureOf(cleanup(*removed)), invalidOwnership);
 }
 
 TEST_F(ProjectWorkspaceTest, ATaskThatCommittedItsOwnWorkIsOnlyFastForwarded)
@@ -630,7 +625,7 @@ TEST_F(ProjectWorkspaceTest, ATaskThatCommittedItsOwnWorkIsOnlyFastForwarded)
     EXPECT_TRUE(inspection->diff.startsWith(QStringLiteral("diff --git a/b.txt b/b.txt\n")));
 
     const WorkspaceResult<TaskWorkspace> done = integrate(workspace);
-    ASSERT_TRUE(done) << qPrintable(failureOf(done));
+    ASSERT_TRUE(done) << qPrintable(test::failureOf(done));
     EXPECT_EQ(done->integratedCommit, head(workspace.path));
     EXPECT_EQ(git(*app.folder, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}),
               QStringLiteral("Add b"));
@@ -668,7 +663,7 @@ TEST_F(ProjectWorkspaceTest, AnOriginalWithLocalChangesOrNewCommitsIsNeverMerged
         ASSERT_TRUE(inspection);
         EXPECT_FALSE(inspection->canIntegrate);
         EXPECT_EQ(inspection->note, c.note);
-        EXPECT_EQ(failureOf(integrate(workspace)), c.note);
+        EXPECT_EQ(test::failureOf(integrate(workspace)), c.note);
         // Neither side moved: the task's change waits uncommitted, the original is as it was.
         EXPECT_EQ(head(workspace.path), workspace.baseCommit);
         EXPECT_EQ(git(workspace.path, {QStringLiteral("status"), QStringLiteral("--short")}), QStringLiteral("M a.txt"));
@@ -692,7 +687,7 @@ TEST_F(ProjectWorkspaceTest, AnOriginalThatChangesDuringIntegrationKeepsTheTaskC
         manager.runner.git = meddlingGit();
         meddle(c.script, commitIn(*target.folder, QStringLiteral("Owner commit")));
 
-        const QString failure = failureOf(integrate(workspace));
+        const QString failure = test::failureOf(integrate(workspace));
         QFile::remove(sandbox.root + QStringLiteral("/meddling/") + c.script);
         manager.runner.git = workspaces::systemGit;
         if (c.failure.isEmpty())
@@ -707,7 +702,7 @@ TEST_F(ProjectWorkspaceTest, AnOriginalThatChangesDuringIntegrationKeepsTheTaskC
                   QStringLiteral("Owner commit"));
         EXPECT_EQ(manager.readOwner(workspace.jobID)->state, TaskWorkspaceState::active);
         // A second attempt says why through the inspection.
-        EXPECT_EQ(failureOf(integrate(workspace)), advancedNote);
+        EXPECT_EQ(test::failureOf(integrate(workspace)), advancedNote);
     }
 }
 
@@ -720,7 +715,7 @@ TEST_F(ProjectWorkspaceTest, AFastForwardWhoseRecordWasNotWrittenIsRecordedOnThe
     const QString owner = manager.ownerPath(workspace.jobID);
     manager.runner.git = meddlingGit();
     meddle(QStringLiteral("after-merge"), QStringLiteral("mv '%1' '%1.kept' && mkdir '%1' && : > '%1/x'\n").arg(owner));
-    const QString failure = failureOf(integrate(workspace));
+    const QString failure = test::failureOf(integrate(workspace));
     EXPECT_TRUE(failure.startsWith(QStringLiteral("Could not write the workspace ownership record"))) << qPrintable(failure);
     EXPECT_EQ(head(*app.folder), head(workspace.path)) << "the original was fast-forwarded";
 
@@ -731,7 +726,7 @@ TEST_F(ProjectWorkspaceTest, AFastForwardWhoseRecordWasNotWrittenIsRecordedOnThe
 
     // The record on the job still says active; the work is in the original all the same.
     const WorkspaceResult<TaskWorkspace> done = integrate(workspace);
-    ASSERT_TRUE(done) << qPrintable(failureOf(done));
+    ASSERT_TRUE(done) << qPrintable(test::failureOf(done));
     EXPECT_EQ(done->state, TaskWorkspaceState::integrated);
     EXPECT_EQ(done->integratedCommit, head(*app.folder));
     EXPECT_EQ(head(*app.folder, QStringLiteral("HEAD~1")), workspace.baseCommit) << "no second commit";
@@ -753,15 +748,15 @@ TEST_F(ProjectWorkspaceTest, IntegrationsOfOneProjectDoNotOverlap)
     const auto parallel = test::begin(manager.integrate(elsewhere));
     ASSERT_TRUE(refused->done) << "refused at once, never queued";
     ASSERT_TRUE(refused->value);
-    EXPECT_EQ(failureOf(*refused->value),
+    EXPECT_EQ(test::failureOf(*refused->value),
               QStringLiteral("Another workspace operation is using this project. Try again when it finishes."));
     ASSERT_TRUE(test::waitFor(running) && test::waitFor(parallel));
     ASSERT_TRUE(running->value && parallel->value);
-    EXPECT_TRUE(*running->value) << qPrintable(failureOf(*running->value));
-    EXPECT_TRUE(*parallel->value) << qPrintable(failureOf(*parallel->value));
+    EXPECT_TRUE(*running->value) << qPrintable(test::failureOf(*running->value));
+    EXPECT_TRUE(*parallel->value) << qPrintable(test::failureOf(*parallel->value));
 
     // Once the first is done the project is free again; it has moved on, though.
-    EXPECT_EQ(failureOf(integrate(second)), advancedNote);
+    EXPECT_EQ(test::failureOf(integrate(second)), advancedNote);
 }
 
 TEST_F(ProjectWorkspaceTest, CleanupRemovesOnlyAWorktreeWhoseWorkTheOriginalHolds)
@@ -796,7 +791,7 @@ TEST_F(ProjectWorkspaceTest, CleanupRemovesOnlyAWorktreeWhoseWorkTheOriginalHold
         const OfficeProject target = project(QStringLiteral("cleanup-%1").arg(index++));
         TaskWorkspace workspace = c.integrate ? integrated(target) : prepared(target);
         c.change(workspace, *target.folder);
-        EXPECT_EQ(failureOf(cleanup(workspace)), c.failure);
+        EXPECT_EQ(test::failureOf(cleanup(workspace)), c.failure);
         EXPECT_TRUE(QFileInfo::exists(workspace.path + QStringLiteral("/a.txt")));
         EXPECT_EQ(manager.readOwner(workspace.jobID)->state, workspace.state);
     }
@@ -848,8 +843,8 @@ TEST_F(ProjectWorkspaceTest, AFilterDriverSetAfterPreparationRefusesTheNextStep)
         const TaskWorkspace workspace = prepared(target);
         write(workspace.path + QStringLiteral("/a.txt"), "task's edit\n");
         c.set(workspace);
-        EXPECT_EQ(failureOf(inspect(workspace)), filterRefusal);
-        EXPECT_EQ(failureOf(integrate(workspace)), filterRefusal);
+        EXPECT_EQ(test::failureOf(inspect(workspace)), filterRefusal);
+        EXPECT_EQ(test::failureOf(integrate(workspace)), filterRefusal);
         EXPECT_EQ(head(*target.folder), workspace.baseCommit);
         EXPECT_EQ(head(workspace.path), workspace.baseCommit);
     }

@@ -5,6 +5,8 @@
 #include "workspaces/Folders.h"
 #include "workspaces/ProviderProjects.h"
 
+#include "support/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,17 +42,9 @@ QString madeWorktree(const QString& path)
     return path;
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    file.write(bytes);
-}
-
 void writeObject(const QString& path, const QJsonObject& object)
 {
-    writeBytes(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
+    test::writeFile(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 QJsonArray pathList(const QList<QString>& paths)
@@ -115,7 +109,7 @@ TEST_F(ProviderDiscoveryTest, AStateFileOfEightMebibytesIsReadAndItsRootsStopAtF
     QByteArray state = QJsonDocument(QJsonObject{{u"electron-saved-workspace-roots"_s, pathList(roots)}}).toJson();
     state.append(QByteArray(discovery.maximumMetadataBytes - state.size(), ' '));
     ASSERT_EQ(state.size(), 8'388'608);
-    writeBytes(file, state);
+    test::writeFile(file, state);
 
     const ProviderProjectScan full = discovery.scan(ProviderProjectSource::codex);
     ASSERT_EQ(full.candidates.size(), 400);
@@ -124,7 +118,7 @@ TEST_F(ProviderDiscoveryTest, AStateFileOfEightMebibytesIsReadAndItsRootsStopAtF
                                                                   u"p000"_s, u"Saved Codex workspace"_s}));
     EXPECT_EQ(full.notes, (QList<QString>{u"Showing up to 400 project locations. Add another folder manually if needed."_s}));
 
-    writeBytes(file, state + ' ');
+    test::writeFile(file, state + ' ');
     EXPECT_EQ(discovery.scan(ProviderProjectSource::codex).notes,
               (QList<QString>{u"Could not read project metadata from .codex-global-state.json. Existing access is unchanged."_s,
                               noneFound}));
@@ -135,7 +129,7 @@ TEST_F(ProviderDiscoveryTest, AStateFileThatIsNoObjectGivesTheSameNoteAsAnUnread
     const QString expected = u"Could not read project metadata from .claude.json. Existing access is unchanged."_s;
     const QString file = home + u"/.claude.json"_s;
     for (const QByteArray& contents : {QByteArray("[\"/srv\"]"), QByteArray("{\"projects\": "), QByteArray("")}) {
-        writeBytes(file, contents);
+        test::writeFile(file, contents);
         EXPECT_EQ(discovery.scan(ProviderProjectSource::claude).notes, (QList<QString>{expected, noneFound}))
             << contents.constData();
     }
@@ -147,7 +141,7 @@ TEST_F(ProviderDiscoveryTest, AStateFileThatIsNoObjectGivesTheSameNoteAsAnUnread
 TEST_F(ProviderDiscoveryTest, UnreadableProjectIndexesGiveAtMostFourNotes)
 {
     for (int i = 0; i < 5; ++i)
-        writeBytes(home + u"/.claude/projects/p%1/sessions-index.json"_s.arg(i), "not json");
+        test::writeFile(home + u"/.claude/projects/p%1/sessions-index.json"_s.arg(i), "not json");
     const ProviderProjectScan scan = discovery.scan(ProviderProjectSource::claude);
     EXPECT_EQ(unreadableNotes(scan), 4);
     EXPECT_EQ(scan.notes.first(), u"Could not read project metadata from sessions-index.json. Existing access is unchanged."_s);
@@ -244,7 +238,7 @@ TEST_F(ProviderDiscoveryTest, OnlyIndividualProjectFoldersMayBeGranted)
     madeFolder(home + u"/.codex/sessions"_s);
     madeFolder(home + u"/.config"_s);
     const QString plain = project(u"plain"_s);
-    writeBytes(projects + u"/file.txt"_s, "x");
+    test::writeFile(projects + u"/file.txt"_s, "x");
     ASSERT_TRUE(QFile::link(plain, projects + u"/plain-link"_s));
 
     struct Case {

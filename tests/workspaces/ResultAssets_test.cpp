@@ -6,6 +6,9 @@
 #include "workspaces/Folders.h"
 #include "workspaces/ResultAssets.h"
 
+#include "support/Failures.h"
+#include "support/Files.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -28,38 +31,17 @@ const QString tooLarge = QStringLiteral("Result snapshots require regular files 
 const QString copyChanged =
     QStringLiteral("An existing result snapshot changed unexpectedly. The saved evidence has not been overwritten.");
 
-QString writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    file.write(bytes);
-    return path;
-}
-
 QString digest(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-mode_t modeOf(const QString& path)
-{
-    struct stat status{};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << qPrintable(path);
-    return status.st_mode & 07777;
-}
-
 // A file of `size` bytes that takes no room on disk.
 QString sparseFile(const QString& path, qint64 size)
 {
-    writeFile(path, {});
+    test::writeFile(path, {});
     EXPECT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0);
     return path;
-}
-
-QString failureOf(const ResultAssetResult<QString>& result)
-{
-    return result ? QStringLiteral("copied to ") + *result : result.error().message;
 }
 
 class ResultAssetCaptureTest : public ::testing::Test {
@@ -85,16 +67,17 @@ protected:
 TEST_F(ResultAssetCaptureTest, CopiesARegularFileByItsDigestAndName)
 {
     const QByteArray bytes("# Findings\n");
-    writeFile(workspace + QStringLiteral("/docs/report.md"), bytes);
+    test::writeFile(workspace + QStringLiteral("/docs/report.md"), bytes);
     const ResultAssetResult<QString> copy = capture(QStringLiteral("docs/report.md"));
     const QString folder = store + u'/' + digest(bytes);
-    ASSERT_EQ(failureOf(copy), QStringLiteral("copied to ") + folder + QStringLiteral("/report.md"));
+    ASSERT_TRUE(copy) << qPrintable(test::failureOf(copy));
+    ASSERT_EQ(*copy, folder + QStringLiteral("/report.md"));
     QFile stored(*copy);
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), bytes);
-    EXPECT_EQ(modeOf(*copy), 0400u);
-    EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(store), 0700u);
+    EXPECT_EQ(test::modeOf(*copy), 0400u);
+    EXPECT_EQ(test::modeOf(folder), 0700u);
+    EXPECT_EQ(test::modeOf(store), 0700u);
     // Nothing but the copy is left in its folder.
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("report.md")});
@@ -102,9 +85,9 @@ TEST_F(ResultAssetCaptureTest, CopiesARegularFileByItsDigestAndName)
 
 TEST_F(ResultAssetCaptureTest, RefusesWhatIsNoRegularPermittedFileOfTheWorkspace)
 {
-    writeFile(workspace + QStringLiteral("/real.md"), "real\n");
-    writeFile(workspace + QStringLiteral("/docs/inner.md"), "inner\n");
-    writeFile(base + QStringLiteral("/elsewhere/outside.md"), "outside\n");
+    test::writeFile(workspace + QStringLiteral("/real.md"), "real\n");
+    test::writeFile(workspace + QStringLiteral("/docs/inner.md"), "inner\n");
+    test::writeFile(base + QStringLiteral("/elsewhere/outside.md"), "outside\n");
     ASSERT_TRUE(QFile::link(workspace + QStringLiteral("/real.md"), workspace + QStringLiteral("/link.md")));
     ASSERT_TRUE(QFile::link(workspace + QStringLiteral("/docs"), workspace + QStringLiteral("/linked-docs")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(workspace + QStringLiteral("/pipe")).constData(), 0600), 0);
@@ -131,10 +114,10 @@ TEST_F(ResultAssetCaptureTest, RefusesWhatIsNoRegularPermittedFileOfTheWorkspace
          QStringLiteral("The result file is missing or cannot be read without following a symbolic link.")},
         {"a name the path rules refuse", QStringLiteral("back\\slash.md"), QStringLiteral("The result file path is invalid.")},
     };
-    writeFile(workspace + QStringLiteral("/.git/config"), "[core]\n");
-    writeFile(workspace + QStringLiteral("/.env"), "TOKEN=1\n");
-    writeFile(workspace + QStringLiteral("/keys/id_rsa"), "key\n");
-    writeFile(workspace + QStringLiteral("/back\\slash.md"), "slash\n");
+    test::writeFile(workspace + QStringLiteral("/.git/config"), "[core]\n");
+    test::writeFile(workspace + QStringLiteral("/.env"), "TOKEN=1\n");
+    test::writeFile(workspace + QStringLiteral("/keys/id_rsa"), "key\n");
+    test::writeFile(workspace + QStringLiteral("/back\\slash.md"), "slash\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ResultAssetResult<QString> copy = capture(c.source);
@@ -142,17 +125,17 @@ TEST_F(ResultAssetCaptureTest, RefusesWhatIsNoRegularPermittedFileOfTheWorkspace
             ASSERT_TRUE(copy) << qPrintable(copy.error().message);
             EXPECT_EQ(QFileInfo(*copy).size(), ResultAssetSnapshot::maxBytes);
         } else {
-            EXPECT_EQ(failureOf(copy), c.failure);
+            EXPECT_EQ(test::failureOf(copy), c.failure);
         }
     }
-    EXPECT_EQ(failureOf(ResultAssetSnapshot::capture(workspace, workspace, store)), notPermitted);
+    EXPECT_EQ(test::failureOf(ResultAssetSnapshot::capture(workspace, workspace, store)), notPermitted);
 }
 
 TEST_F(ResultAssetCaptureTest, AnExistingCopyIsCheckedAndNeverOverwritten)
 {
     const QByteArray bytes("chart data\n");
-    writeFile(workspace + QStringLiteral("/chart.csv"), bytes);
-    writeFile(workspace + QStringLiteral("/copy/chart-again.csv"), bytes);
+    test::writeFile(workspace + QStringLiteral("/chart.csv"), bytes);
+    test::writeFile(workspace + QStringLiteral("/copy/chart-again.csv"), bytes);
     const ResultAssetResult<QString> first = capture(QStringLiteral("chart.csv"));
     ASSERT_TRUE(first) << qPrintable(first.error().message);
 
@@ -175,12 +158,12 @@ TEST_F(ResultAssetCaptureTest, AnExistingCopyIsCheckedAndNeverOverwritten)
         {"other bytes of the same length",
          [](const QString& copy) {
              QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
-             writeFile(copy, "chart DATA\n");
+             test::writeFile(copy, "chart DATA\n");
          }},
         {"bytes added",
          [](const QString& copy) {
              QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
-             writeFile(copy, "chart data\nmore\n");
+             test::writeFile(copy, "chart data\nmore\n");
          }},
         {"a link in its place",
          [this](const QString& copy) {
@@ -204,7 +187,7 @@ TEST_F(ResultAssetCaptureTest, AnExistingCopyIsCheckedAndNeverOverwritten)
             return std::pair(QFileInfo(*first).isSymLink(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
         };
         const auto before = found();
-        EXPECT_EQ(failureOf(capture(QStringLiteral("chart.csv"))), copyChanged);
+        EXPECT_EQ(test::failureOf(capture(QStringLiteral("chart.csv"))), copyChanged);
         // What was found stays as it was.
         EXPECT_EQ(found(), before);
     }
@@ -212,7 +195,7 @@ TEST_F(ResultAssetCaptureTest, AnExistingCopyIsCheckedAndNeverOverwritten)
 
 TEST_F(ResultAssetCaptureTest, ReadsOnlyWhatItReachesWithoutALink)
 {
-    writeFile(workspace + QStringLiteral("/docs/report.md"), "report\n");
+    test::writeFile(workspace + QStringLiteral("/docs/report.md"), "report\n");
     ASSERT_TRUE(QFile::link(workspace + QStringLiteral("/docs"), workspace + QStringLiteral("/linked")));
     ASSERT_TRUE(QFile::link(workspace + QStringLiteral("/docs/report.md"), workspace + QStringLiteral("/docs/alias.md")));
     ASSERT_TRUE(QFile::link(workspace, base + QStringLiteral("/linked-workspace")));
@@ -284,8 +267,8 @@ TEST_F(SnapshotAttachmentsTest, ReplacesWorkspaceFilesByTheirCopiesAndKeepsTheRe
 {
     const QString workspace = addWorkspace(project);
     const QByteArray bytes("summary\n");
-    const QString inWorkspace = writeFile(workspace + QStringLiteral("/out/summary.md"), bytes);
-    const QString inProject = writeFile(QDir(store->folder()).filePath(QStringLiteral("project/plan.md")), "plan\n");
+    const QString inWorkspace = test::writeFile(workspace + QStringLiteral("/out/summary.md"), bytes);
+    const QString inProject = test::writeFile(QDir(store->folder()).filePath(QStringLiteral("project/plan.md")), "plan\n");
     const QStringList locations{QStringLiteral("https://example.com/report"), QStringLiteral("HTTP://example.com/a"),
                                 QStringLiteral("notes/relative.md"), inProject, inWorkspace};
 
@@ -319,22 +302,22 @@ TEST_F(SnapshotAttachmentsTest, AFileMustLieInAnAvailableWorkspaceOfTheProject)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString file = writeFile(c.workspace() + QStringLiteral("/result.md"), "result\n");
+        const QString file = test::writeFile(c.workspace() + QStringLiteral("/result.md"), "result\n");
         const ResultAssetResult<QStringList> saved = workspaces::snapshotWorkspaceAttachments(*store, {file}, project);
         EXPECT_EQ(saved ? QStringLiteral("saved") : saved.error().message, notInWorkspace);
     }
 
     // An integrated workspace still holds its files until it is removed.
     const QString integrated = addWorkspace(project, TaskWorkspaceState::integrated);
-    const QString file = writeFile(integrated + QStringLiteral("/result.md"), "result\n");
+    const QString file = test::writeFile(integrated + QStringLiteral("/result.md"), "result\n");
     EXPECT_TRUE(workspaces::snapshotWorkspaceAttachments(*store, {file}, project));
 }
 
 TEST_F(SnapshotAttachmentsTest, AFailureEndsTheStepAndKeepsEarlierCopies)
 {
     const QString workspace = addWorkspace(project);
-    const QString first = writeFile(workspace + QStringLiteral("/first.md"), "first\n");
-    const QString secret = writeFile(workspace + QStringLiteral("/.env"), "TOKEN=1\n");
+    const QString first = test::writeFile(workspace + QStringLiteral("/first.md"), "first\n");
+    const QString secret = test::writeFile(workspace + QStringLiteral("/.env"), "TOKEN=1\n");
     const ResultAssetResult<QStringList> saved =
         workspaces::snapshotWorkspaceAttachments(*store, {first, secret, QStringLiteral("https://example.com")}, project);
     EXPECT_EQ(saved ? QStringLiteral("saved") : saved.error().message, notPermitted);

@@ -172,7 +172,7 @@ protected:
         delegate = std::make_unique<AppDelegate>();
         window = std::make_unique<OfficeWindow>(*office, *delegate);
         window->show();
-        settle();
+        test::settle();
     }
 
     // Quits: the window and the store go away, as when the application ends.
@@ -187,12 +187,6 @@ protected:
     OfficeView* view() const { return window->view(); }
     WelcomeView* setup() const { return qobject_cast<WelcomeView*>(view()->sheet()); }
 
-    static void settle()
-    {
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::processEvents();
-    }
-
     // Waits for the sheet's draft and for `account` to be signed in.
     void awaitSetup(const QString& account)
     {
@@ -200,7 +194,7 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return setup() && setup()->loaded(); }, kRoadWait));
         ASSERT_TRUE(test::waitUntil([&] { return WelcomeView::signedIn(store(), account); }, kRoadWait))
             << "the account's check did not sign it in";
-        settle();
+        test::settle();
     }
 
     // Types into a field of the shown page, as the owner does.
@@ -210,7 +204,7 @@ protected:
         ASSERT_TRUE(field->isVisible());
         field->setFocus();
         QTest::keyClicks(field, text);
-        settle();
+        test::settle();
     }
 
     // Presses the sheet's primary button and expects to arrive on `step`.
@@ -220,7 +214,7 @@ protected:
         ASSERT_TRUE(primary->isEnabled()) << "on step " << setup()->draft().step << ": "
                                           << setup()->shownStatus().toStdString();
         QTest::mouseClick(primary, Qt::LeftButton, {}, primary->rect().center());
-        settle();
+        test::settle();
         if (step < WelcomeView::pageCount) {
             ASSERT_EQ(setup()->draft().step, step);
         }
@@ -275,7 +269,7 @@ protected:
             before.insert(job.id);
         QTest::keyClicks(composer->field(), text);
         QTest::keyClick(composer->field(), Qt::Key_Return);
-        settle();
+        test::settle();
         for (const Job& job : store().state().jobs)
             if (!before.contains(job.id))
                 return job.id;
@@ -297,7 +291,7 @@ protected:
             if (job.deskID == director)
                 opening = job.id;
         ASSERT_FALSE(opening.isNull()) << "the director's opening job was queued";
-        settle();
+        test::settle();
         ASSERT_NE(directorPage(director), nullptr) << "the window shows the director";
     }
 
@@ -341,7 +335,7 @@ protected:
             << "the director reports";
         ASSERT_EQ(store().job(report)->status, JobStatus::done) << store().job(report)->activity.toStdString();
         EXPECT_EQ(store().job(report)->text, kReport);
-        settle();
+        test::settle();
         ASSERT_NE(directorPage(director), nullptr);
         EXPECT_EQ(shownAnswer(directorPage(director)->desk(), asked), u"Iris will research it and I will report back."_s);
     }
@@ -382,7 +376,7 @@ TEST_F(CompanySetupRoad, AClaudeOwnerOpensTheOfficeAndTheDirectorAnswers)
     EXPECT_EQ(accounts->block(u"claude"_s)->card()->statusLabel()->text(), u"Subscription connected"_s);
     QTest::keyClick(setup(), Qt::Key_Escape);
     EXPECT_FALSE(setup()->close());
-    settle();
+    test::settle();
     ASSERT_NE(setup(), nullptr);
     EXPECT_TRUE(setup()->isVisible());
 
@@ -399,7 +393,7 @@ TEST_F(CompanySetupRoad, AClaudeOwnerOpensTheOfficeAndTheDirectorAnswers)
     ASSERT_TRUE(test::waitUntil([&] { return ended(opening); }, kRoadWait));
     EXPECT_EQ(store().job(opening)->status, JobStatus::done) << store().job(opening)->activity.toStdString();
     EXPECT_EQ(store().job(opening)->text, u"Welcome aboard. I will start with the harbour survey."_s);
-    settle();
+    test::settle();
     ASSERT_NE(directorPage(director), nullptr);
     EXPECT_EQ(shownAnswer(directorPage(director)->desk(), opening),
               u"Welcome aboard. I will start with the harbour survey."_s);
@@ -413,7 +407,7 @@ TEST_F(CompanySetupRoad, AClaudeOwnerOpensTheOfficeAndTheDirectorAnswers)
     EXPECT_EQ(store().job(asked)->deskID, director);
     ASSERT_TRUE(test::waitUntil([&] { return ended(asked); }, kRoadWait));
     EXPECT_EQ(store().job(asked)->status, JobStatus::done) << store().job(asked)->activity.toStdString();
-    settle();
+    test::settle();
     ASSERT_NE(directorPage(director), nullptr);
     EXPECT_EQ(shownAnswer(directorPage(director)->desk(), asked), u"The survey starts Monday."_s);
     EXPECT_EQ(shownAuthor(directorPage(director)->desk(), asked), u"You"_s);
@@ -454,7 +448,7 @@ TEST_F(CompanySetupRoad, AfterTheSetupTheOwnerSignsInFromTheSettingsAndAssignsTh
     settingsCommand->trigger();
     EXPECT_EQ(timers.fire(std::chrono::milliseconds(OfficeMenuBar::settingsDelayMs)), 1);
     ASSERT_TRUE(test::waitUntil([&] { return view()->state().page.kind == OfficePage::Kind::settings; }, kRoadWait));
-    settle();
+    test::settle();
     auto* page = qobject_cast<SettingsPage*>(view()->page());
     ASSERT_NE(page, nullptr);
     SettingsView* settings = page->settings();
@@ -463,7 +457,7 @@ TEST_F(CompanySetupRoad, AfterTheSetupTheOwnerSignsInFromTheSettingsAndAssignsTh
     auto* accountsButton = settings->findChild<QAbstractButton*>(u"section-accounts"_s);
     ASSERT_NE(accountsButton, nullptr);
     accountsButton->click();
-    settle();
+    test::settle();
     auto* accounts = settings->findChild<AccountsSettings*>();
     ASSERT_NE(accounts, nullptr);
     AccountCard* card = accounts->card(u"claude"_s);
@@ -490,7 +484,7 @@ TEST_F(CompanySetupRoad, AfterTheSetupTheOwnerSignsInFromTheSettingsAndAssignsTh
     OfficeSelect* select = accounts->rows().first()->select();
     ASSERT_TRUE(select->isEnabled());
     Q_EMIT select->chosen(u"claude"_s);
-    settle();
+    test::settle();
     EXPECT_EQ(store().desk(director)->provider, u"claude"_s);
     EXPECT_EQ(accounts->rows().first()->select()->selection().toString(), u"claude"_s);
     EXPECT_EQ(card->countLabel()->text(), u"1 Agent"_s);
@@ -498,11 +492,11 @@ TEST_F(CompanySetupRoad, AfterTheSetupTheOwnerSignsInFromTheSettingsAndAssignsTh
     // "Sign out" only asks; keeping the account changes nothing.
     ASSERT_EQ(card->signButton(), AccountCard::SignButton::signOut);
     card->signOutButton()->click();
-    settle();
+    test::settle();
     ASSERT_NE(settings->signOutAlert(), nullptr);
     EXPECT_EQ(settings->signOutAlert()->text(), u"Sign out of this account?"_s);
     settings->signOutAlert()->reject();
-    settle();
+    test::settle();
     EXPECT_EQ(store().login().value(u"claude"_s), OfficeStore::LoginBadge::signedIn);
 }
 
@@ -614,7 +608,7 @@ TEST_F(CompanySetupRoad, TheRealClaudeCodeToolCarriesTheRoad)
     ASSERT_TRUE(test::waitUntil([&] { return setup() && setup()->loaded(); }, kRoadWait));
     ASSERT_TRUE(test::waitUntil([&] { return WelcomeView::signedIn(store(), u"claude"_s); }, kRealToolWait))
         << "the real tool did not report the sign-in";
-    settle();
+    test::settle();
     ASSERT_NO_FATAL_FAILURE(walkToDirector());
     QUuid director;
     QUuid opening;
@@ -624,7 +618,7 @@ TEST_F(CompanySetupRoad, TheRealClaudeCodeToolCarriesTheRoad)
     ASSERT_TRUE(test::waitUntil([&] { return ended(opening); }, kRealToolWait));
     ASSERT_EQ(store().job(opening)->status, JobStatus::done) << store().job(opening)->activity.toStdString();
     EXPECT_EQ(store().job(opening)->text, u"Start with the harbour survey."_s);
-    settle();
+    test::settle();
     ASSERT_NE(directorPage(director), nullptr);
     EXPECT_EQ(shownAnswer(directorPage(director)->desk(), opening), u"Start with the harbour survey."_s);
 

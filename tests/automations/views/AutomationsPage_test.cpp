@@ -5,6 +5,7 @@
 #include "platform/BootTimer.h"
 #include "runtime/OfficeRuntime.h"
 #include "store/StoreFixture.h"
+#include "support/EventLoop.h"
 #include "support/FakeSystemPower.h"
 #include "support/Fixtures.h"
 #include "support/ManualClock.h"
@@ -33,13 +34,7 @@ protected:
         view = std::make_unique<OfficeView>(*store);
         view->resize(1280, 800);
         view->show();
-        settle();
-    }
-
-    static void settle()
-    {
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::processEvents();
+        test::settle();
     }
 
     void show(const QUuid& officeID)
@@ -47,7 +42,7 @@ protected:
         view->state().selectedOffice = officeID;
         view->state().page = OfficePage{OfficePage::Kind::automations};
         view->changed();
-        settle();
+        test::settle();
     }
 
     AutomationsView* page() const { return view->page() ? view->page()->findChild<AutomationsView*>() : nullptr; }
@@ -103,7 +98,7 @@ TEST_F(AutomationsPageTest, TheWindowShowsTheOfficesAutomationsAndFollowsTheDocu
     EXPECT_EQ(page()->localAgents().first().id, director);
 
     store->editState([&](OfficeState& state) { state.automations->append(automation(office, u"Added"_s)); });
-    settle();
+    test::settle();
     EXPECT_EQ(titles(), (QStringList{u"Ours"_s, u"Added"_s}));
     EXPECT_EQ(page()->rows().size(), 2);
 }
@@ -167,7 +162,7 @@ TEST_F(AutomationsPageTest, AnAutomationSavedOnThePageQueuesItsJobAtTheRuntimesN
     editor->zoneField()->setText(u"UTC"_s);
     ASSERT_EQ(editor->validationIssue(), std::nullopt);
     editor->primaryButton()->click();
-    settle();
+    test::settle();
     ASSERT_TRUE(store->state().automations);
     ASSERT_EQ(store->state().automations->size(), 1);
     const OfficeAutomation saved = store->state().automations->first();
@@ -189,7 +184,7 @@ TEST_F(AutomationsPageTest, AnAutomationSavedOnThePageQueuesItsJobAtTheRuntimesN
     EXPECT_EQ(queued.first().automationOccurrenceKey, due.key());
     EXPECT_GT(scheduled, 0);
     // The page shows the delivery.
-    settle();
+    test::settle();
     ASSERT_EQ(page()->rows().size(), 1);
 }
 

@@ -4,6 +4,8 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSelect.h"
 
+#include "support/EventLoop.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -57,8 +59,6 @@ protected:
     {
         return page->findChild<T*>(name);
     }
-
-    static void flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     std::unique_ptr<AutomationsView> page;
     QList<OfficeAutomation> shown;
@@ -265,7 +265,7 @@ TEST_F(AutomationsViewTest, ARowOpensItsAutomationInTheEditor)
     page->editor()->primaryButton()->click();
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved[0], stored);
-    flush();
+    test::settle();
     EXPECT_EQ(page->editor(), nullptr);
     EXPECT_EQ(page->editing(), std::nullopt);
 }
@@ -283,7 +283,7 @@ TEST_F(AutomationsViewTest, ARefusedSwitchShowsTheIssueAndFallsBack)
     ASSERT_EQ(saved.size(), 1);
     EXPECT_TRUE(saved[0].enabled);
     EXPECT_EQ(page->issue(), refusal);
-    flush();
+    test::settle();
     ASSERT_NE(find<QLabel>(u"issue"_s), nullptr);
     EXPECT_EQ(find<QLabel>(u"issue"_s)->text(), *refusal);
     EXPECT_FALSE(page->rows().first()->findChild<QCheckBox*>(u"enabledSwitch"_s)->isChecked());
@@ -291,7 +291,7 @@ TEST_F(AutomationsViewTest, ARefusedSwitchShowsTheIssueAndFallsBack)
     // The next successful switch clears the line.
     refusal.reset();
     page->rows().first()->findChild<QCheckBox*>(u"enabledSwitch"_s)->click();
-    flush();
+    test::settle();
     EXPECT_EQ(page->issue(), std::nullopt);
     EXPECT_EQ(find<QLabel>(u"issue"_s), nullptr);
 }
@@ -321,7 +321,7 @@ TEST_F(AutomationsViewTest, DeletingAsksFirst)
     EXPECT_EQ(removed, QList<QUuid>{stored.id});
     EXPECT_EQ(page->issue(), refusal);
     EXPECT_EQ(page->deleting(), std::nullopt);
-    flush();
+    test::settle();
     EXPECT_EQ(page->rows().size(), 1);
 
     refusal.reset();

@@ -12,6 +12,8 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/workroom/RelativeDate.h"
 
+#include "support/EventLoop.h"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
@@ -36,10 +38,8 @@ protected:
     ~EventAutomationViewTest() override
     {
         section.reset();
-        flush();
+        test::settle();
     }
-
-    static void flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     const Office& theOffice() const { return store->state().offices.first(); }
 
@@ -206,7 +206,7 @@ TEST_F(EventAutomationViewTest, ALaterActiveCoordinatorReceivesANewRule)
 
     // Closing the editor without saving stores nothing.
     view.editor()->cancelButton()->click();
-    flush();
+    test::settle();
     EXPECT_FALSE(view.draft());
     EXPECT_EQ(view.editor(), nullptr);
     EXPECT_TRUE(view.rules().isEmpty());
@@ -292,7 +292,7 @@ TEST_F(EventAutomationViewTest, ARefusedPauseOrEnableShowsTheStoresMessageAndCha
 
         QWidget* row = all(u"eventRuleRow"_s).at(shown.title == u"Enabled"_s ? 0 : 1);
         one<OfficeQuietButton>(u"toggleRule"_s, row)->click();
-        flush();
+        test::settle();
         EXPECT_EQ(view.issue(), expected.error().message());
         ASSERT_NE(one(u"issueLine"_s), nullptr);
         EXPECT_EQ(text(u"issue"_s), expected.error().message());
@@ -303,12 +303,12 @@ TEST_F(EventAutomationViewTest, ARefusedPauseOrEnableShowsTheStoresMessageAndCha
     view.edit(enabled);
     EXPECT_TRUE(view.issue());
     view.editor()->reject();
-    flush();
+    test::settle();
 
     // The next pause that succeeds takes the message away.
     editDesk(worker, [](Desk& desk) { desk.archived = false; });
     one<OfficeQuietButton>(u"toggleRule"_s, all(u"eventRuleRow"_s).at(0))->click();
-    flush();
+    test::settle();
     EXPECT_FALSE(view.issue());
     EXPECT_TRUE(all(u"issueLine"_s).isEmpty());
     EXPECT_FALSE(view.rules().at(0).enabled);
@@ -330,7 +330,7 @@ TEST_F(EventAutomationViewTest, PausingAndEnablingStoreTheRuleAndRedrawItsRow)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.button.toStdString());
         one<OfficeQuietButton>(u"toggleRule"_s)->click();
-        flush();
+        test::settle();
         ASSERT_EQ(view.rules().size(), 1);
         EXPECT_EQ(view.rules().first().enabled, step.enabledAfter);
         auto* state = one<QLabel>(u"stateSymbol"_s);
@@ -354,7 +354,7 @@ TEST_F(EventAutomationViewTest, EditOpensTheEditorOnTheStoredRule)
     EXPECT_EQ(view.editor()->windowModality(), Qt::WindowModal);
     // Escape dismisses the sheet through the section.
     view.editor()->reject();
-    flush();
+    test::settle();
     EXPECT_FALSE(view.draft());
     EXPECT_EQ(view.editor(), nullptr);
 }
@@ -465,7 +465,7 @@ TEST_F(EventAutomationViewTest, AnArrivalOpensTheInspectorOnItsTask)
     ASSERT_NE(view.inspector(), nullptr);
     EXPECT_EQ(all(u"arrival"_s).first()->isEnabled(), false);
     view.inspector()->reject();
-    flush();
+    test::settle();
     EXPECT_EQ(view.inspector(), nullptr);
     EXPECT_FALSE(view.selectedJob());
 }
@@ -489,7 +489,7 @@ TEST_F(EventAutomationViewTest, ThePageHoldsTheSectionAndKeepsItsStateWhileRedra
     shown.name = u"Renamed"_s;
     page->setInputs(shown, store->state().desks, {});
     QCoreApplication::processEvents();
-    flush();
+    test::settle();
     QList<EventAutomationView*> sections = page->findChildren<EventAutomationView*>();
     ASSERT_EQ(sections.size(), 1);
     EXPECT_EQ(sections.first(), held);
@@ -499,13 +499,13 @@ TEST_F(EventAutomationViewTest, ThePageHoldsTheSectionAndKeepsItsStateWhileRedra
     Office other = shown;
     other.id = newID();
     page->setInputs(other, store->state().desks, {});
-    flush();
+    test::settle();
     sections = page->findChildren<EventAutomationView*>();
     ASSERT_EQ(sections.size(), 1);
     EXPECT_EQ(sections.first()->office().id, other.id);
     EXPECT_FALSE(sections.first()->draft());
     page.reset();
-    flush();
+    test::settle();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "cloud/views/CloudServerExport.h"
 
+#include "support/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -17,20 +19,6 @@ namespace {
 
 using cloud::ServerExportHooks;
 using cloud::ServerExportOutcome;
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
-    return info.st_mode & 07777;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -50,9 +38,9 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir().mkpath(package() + u"/static"_s));
-        writeFile(package() + u"/server.py"_s, "print('team server')\n");
-        writeFile(package() + u"/README.md"_s, "# Deploying\n");
-        writeFile(package() + u"/static/app.css"_s, "body {}\n");
+        test::writeFile(package() + u"/server.py"_s, "print('team server')\n");
+        test::writeFile(package() + u"/README.md"_s, "# Deploying\n");
+        test::writeFile(package() + u"/static/app.css"_s, "body {}\n");
         ASSERT_TRUE(QDir().mkpath(target()));
     }
 
@@ -94,8 +82,8 @@ TEST_F(ServerExport, EachExportIsAFolderOfItsOwnWithNewKeys)
         EXPECT_EQ(readFile(folder + u"/README.md"_s), "# Deploying\n");
         EXPECT_EQ(readFile(folder + u"/static/app.css"_s), "body {}\n");
         EXPECT_EQ(entries(folder), (QStringList{u".env"_s, u"README.md"_s, u"server.py"_s, u"static"_s}));
-        EXPECT_EQ(modeOf(folder), 0700u);
-        EXPECT_EQ(modeOf(folder + u"/.env"_s), 0600u);
+        EXPECT_EQ(test::modeOf(folder), 0700u);
+        EXPECT_EQ(test::modeOf(folder + u"/.env"_s), 0600u);
 
         const QByteArray env = readFile(folder + u"/.env"_s);
         ASSERT_TRUE(env.endsWith('\n'));
@@ -167,7 +155,7 @@ TEST_F(ServerExport, TheInstalledPackageIsLookedForBesideTheProgram)
 
 TEST_F(ServerExport, AFolderThatCannotTakeTheExportIsToldInPlainWords)
 {
-    writeFile(dir.path() + u"/a-file"_s, "text");
+    test::writeFile(dir.path() + u"/a-file"_s, "text");
     struct Case {
         const char* what;
         QString chosen;

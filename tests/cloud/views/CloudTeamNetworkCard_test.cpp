@@ -7,6 +7,7 @@
 #include "model/Json.h"
 #include "platform/InMemoryKeychain.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/Tasks.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
@@ -40,13 +41,6 @@ QString labelText(const QWidget* row, const QString& name)
 {
     const auto* label = row->findChild<QLabel*>(name);
     return label && !label->isHidden() ? label->text() : QString();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
 }
 
 bool shows(const QWidget* row, const QString& name)
@@ -311,7 +305,7 @@ TEST_F(TeamNetworkCard, SwitchesWriteTheCentresGrantsForThisOffice)
     // A change that could not be saved leaves the switch showing what is stored: a file stands
     // where the connection's folder was.
     ASSERT_TRUE(QDir(root()).removeRecursively());
-    writeFile(root(), "not a folder");
+    test::writeFile(root(), "not a folder");
     card.automaticSwitches()[0]->click();
     EXPECT_EQ(state.issue(), CloudOfficeCenter::notSaved);
     EXPECT_FALSE(card.automaticSwitches()[0]->isChecked());

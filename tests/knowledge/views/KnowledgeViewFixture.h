@@ -7,8 +7,6 @@
 #include "knowledge/KnowledgeFixture.h"
 #include "ui/kit/OfficeSelect.h"
 
-#include <QCoreApplication>
-
 #include <variant>
 
 namespace lnh::test {
@@ -97,12 +95,6 @@ protected:
         ASSERT_GE(row, 0) << title.toStdString();
         select->setCurrentIndex(row);
         Q_EMIT select->activated(row);
-    }
-
-    static void settle()
-    {
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::processEvents();
     }
 
     QList<KnowledgeCall> calls;

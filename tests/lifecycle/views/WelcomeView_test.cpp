@@ -238,13 +238,7 @@ protected:
                 && setup.claude->loginChecks == setup.claude->loginAnswers
                 && !setup.store->login().values().contains(OfficeStore::LoginBadge::checking);
         }));
-        settle();
-    }
-
-    static void settle()
-    {
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::processEvents();
+        test::settle();
     }
 
     void edit(const std::function<void(CompanySetupDraft&)>& change)
@@ -252,7 +246,7 @@ protected:
         CompanySetupDraft draft = view->draft();
         change(draft);
         view->draftModel().setDraft(draft);
-        settle();
+        test::settle();
     }
 
     std::optional<CompanySetupDraft> saved() const { return setup.store->state().setupDraft; }
@@ -303,7 +297,7 @@ TEST_F(WelcomeViewTest, TheAccountsPageWaitsForASignedInAccount)
     EXPECT_EQ(view->draft().step, 0);
 
     setup.signIn(false, true);
-    settle();
+    test::settle();
     EXPECT_EQ(view->shownStatus(), u"Your draft stays on this computer."_s);
     EXPECT_TRUE(view->primaryButton()->isEnabled());
 }
@@ -315,7 +309,7 @@ TEST_F(WelcomeViewTest, ASignInUnderWayHoldsThePrimaryButton)
     AccountLoginFlow flow;
     flow.setPhase(AccountLoginFlow::Phase::waiting);
     setup.store->loginFlows.set({{u"claude"_s, QPointer<AccountLoginFlow>(&flow)}});
-    settle();
+    test::settle();
     EXPECT_EQ(view->shownStatus(), u"Finish signing in to continue."_s);
     EXPECT_FALSE(view->primaryButton()->isEnabled());
     view->advance();
@@ -323,7 +317,7 @@ TEST_F(WelcomeViewTest, ASignInUnderWayHoldsThePrimaryButton)
 
     flow.setPhase(AccountLoginFlow::Phase::succeeded);
     setup.store->loginFlows.set({{u"claude"_s, QPointer<AccountLoginFlow>(&flow)}});
-    settle();
+    test::settle();
     EXPECT_TRUE(view->primaryButton()->isEnabled());
     setup.store->loginFlows.set({});
 }
@@ -340,7 +334,7 @@ TEST_F(WelcomeViewTest, ContinuingFromTheAccountsPageLeadsWithASignedInAccount)
         d.reasoningEffort = u"high"_s;
     });
     view->advance();
-    settle();
+    test::settle();
     EXPECT_EQ(view->draft().step, 1);
     EXPECT_EQ(view->draft().provider, u"claude"_s);
     EXPECT_EQ(view->draft().model, QString());
@@ -378,7 +372,7 @@ TEST_F(WelcomeViewTest, ChipsGoBackButNeverForward)
 
     edit([](CompanySetupDraft& d) { d.leadName = u"Morgan"_s; });
     view->chip(1)->click();
-    settle();
+    test::settle();
     EXPECT_EQ(view->draft().step, 1);
     EXPECT_EQ(view->findChild<QLabel*>(u"setupHeading"_s)->text(), u"Give your office a home."_s);
     EXPECT_EQ(saved()->step, 1);
@@ -413,7 +407,7 @@ TEST_F(WelcomeViewTest, BackAndContinueWalkThePagesWithTheirWords)
         EXPECT_FALSE(view->saveForLaterButton()->isVisible());
         if (step + 1 < pages.size())
             view->primaryButton()->click();
-        settle();
+        test::settle();
     }
     EXPECT_EQ(view->primaryButton()->objectName(), u"setupOpenOffice"_s);
     EXPECT_EQ(view->shownStatus(), u"You can adjust these settings later."_s);
@@ -421,7 +415,7 @@ TEST_F(WelcomeViewTest, BackAndContinueWalkThePagesWithTheirWords)
     EXPECT_EQ(view->findChild<SpacedLabel*>(u"setupSentence"_s)->text(),
               u"One director to start. The rest of the team joins when the work calls for it."_s);
     view->backButton()->click();
-    settle();
+    test::settle();
     EXPECT_EQ(view->draft().step, 3);
 }
 
@@ -468,7 +462,7 @@ TEST_F(WelcomeViewTest, AFailedApplyShowsWhyUntilTheNextEdit)
     const Expected<CompanySetupCompletion> refused = lifecycle::finishCompanySetup(*setup.store, before);
     ASSERT_FALSE(refused) << "the store refuses a folder that is not there";
     view->advance();
-    settle();
+    test::settle();
     EXPECT_TRUE(completions.isEmpty());
     EXPECT_FALSE(view->applied());
     EXPECT_EQ(view->draft(), before);
@@ -485,7 +479,7 @@ TEST_F(WelcomeViewTest, BusyWorkHoldsTheLastPage)
     ASSERT_NO_FATAL_FAILURE(open());
     toTheReadyPage();
     test::addJobTo(*setup.store, setup.store->state().desks.first().id, setup.office);
-    settle();
+    test::settle();
     EXPECT_EQ(view->shownStatus(), u"Finish current tasks before applying setup."_s);
     EXPECT_FALSE(view->primaryButton()->isEnabled());
     view->advance();
@@ -518,7 +512,7 @@ TEST_F(WelcomeViewTest, TheOwnerCannotSendTheSetupAway)
     QSignalSpy finished(view.get(), &QDialog::finished);
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_FALSE(view->close());
-    settle();
+    test::settle();
     EXPECT_TRUE(view->isVisible());
     EXPECT_TRUE(finished.isEmpty());
 
@@ -556,7 +550,7 @@ TEST_F(WelcomeViewTest, AReviewOfAnOfficeRemovedMeanwhileSavesNothing)
     ASSERT_NO_FATAL_FAILURE(open(true));
     const std::optional<CompanySetupDraft> kept = saved();
     setup.store->editState([](OfficeState& document) { document.offices.first().driver = u"tessik"_s; });
-    settle();
+    test::settle();
     EXPECT_EQ(view->shownIssue(),
               u"This local office is no longer available. Close setup and choose an existing office."_s);
     EXPECT_FALSE(view->primaryButton()->isEnabled());

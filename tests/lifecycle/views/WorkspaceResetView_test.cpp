@@ -45,8 +45,6 @@ protected:
         sheet.findChild<QLineEdit*>(u"resetConfirmation"_s)->setText(text);
     }
 
-    static void flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
     void signingIn(bool on)
     {
         if (!on) {
@@ -106,7 +104,7 @@ TEST_F(WorkspaceReset, OnlyRESETTypedExactlyAndNoWorkEnableTheReset)
     EXPECT_TRUE(reset->isEnabled());
 
     button(*sheet, u"cancel"_s)->click();
-    flush();
+    test::settle();
     EXPECT_FALSE(view->sheet());
     test::setUpCompany(*store);
     view->openSheet({});
@@ -128,7 +126,7 @@ TEST_F(WorkspaceReset, AFailedResetKeepsTheSheetAndTheCompany)
     EXPECT_EQ(sheet->findChild<QLabel*>(u"resetTitle"_s)->text(), u"Start %1 from scratch?"_s.arg(before.offices.first().name));
     type(*sheet, u"RESET"_s);
     button(*sheet, u"confirmReset"_s)->click();
-    flush();
+    test::settle();
     ASSERT_EQ(view->sheet(), sheet);
     const QString failure = u"Finish or stop queued tasks in other offices before starting setup."_s;
     EXPECT_EQ(view->issue(), failure);
@@ -144,7 +142,7 @@ TEST_F(WorkspaceReset, AResetClosesTheSheetAfterTheBackup)
     button(*view, u"resetCompany"_s)->click();
     type(*view->sheet(), u"RESET"_s);
     button(*view->sheet(), u"confirmReset"_s)->click();
-    flush();
+    test::settle();
     EXPECT_FALSE(view->sheet());
     EXPECT_FALSE(view->issue());
     EXPECT_TRUE(store->state().jobs.isEmpty());

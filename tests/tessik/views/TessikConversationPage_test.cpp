@@ -92,14 +92,6 @@ public:
         ASSERT_TRUE(test::waitUntil([&] { return turns() == 1; }, test::kGenerousWaitMs));
     }
     QScrollBar* scrollBar() const { return page->cardList()->verticalScrollBar(); }
-    // Delivers what the layouts posted until they have settled.
-    static void settle()
-    {
-        for (int pass = 0; pass < 5; ++pass) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-    }
 
     // Saves fail from here until unblocked: a file stands where the store's folder was.
     void blockSaving()
@@ -383,14 +375,14 @@ TEST_F(TessikConversationPageTest, TheListScrollsToItsEndWhenTheNumberOfTasksCha
     page->resize(900, 700);
     page->show();
     ASSERT_TRUE(test::waitUntil([&] { return scrollBar()->maximum() > 0; }, test::kGenerousWaitMs));
-    settle();
+    test::settle();
     EXPECT_EQ(scrollBar()->value(), 0);
     EXPECT_LT(page->cardColumn()->cards().size(), 300);
 
     // A task that changes only its contents does not move the list.
     const TessikTask first = state->tasks().front();
     editTask(quillon, first.id, [](TessikTask& t) { t.status = u"failed"_s; });
-    settle();
+    test::settle();
     EXPECT_EQ(scrollBar()->value(), 0);
 
     const auto atEnd = [&] { return scrollBar()->maximum() > 0 && scrollBar()->value() == scrollBar()->maximum(); };

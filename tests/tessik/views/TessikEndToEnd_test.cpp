@@ -177,13 +177,13 @@ TEST_F(TessikEndToEnd, AHandoffIsReviewedSentApprovedAndReportedToTheDirectorOnc
     // which offers the connection.
     view->state().modal = OfficeModal{OfficeModal::Kind::newOffice};
     view->changed();
-    test::settleWindow();
+    test::settle();
     auto* sheet = qobject_cast<NewOfficeSheet*>(view->sheet());
     ASSERT_NE(sheet, nullptr);
     ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(sheet->card(u"tessik"_s)));
     QTest::keyClicks(sheet->nameField(), u"Quillon"_s);
     ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(sheet->createButton()));
-    test::settleWindow();
+    test::settle();
     ASSERT_TRUE(view->state().selectedOffice);
     quillon = *view->state().selectedOffice;
     EXPECT_EQ(store->state().office(quillon)->driver, u"tessik"_s);
@@ -192,7 +192,7 @@ TEST_F(TessikEndToEnd, AHandoffIsReviewedSentApprovedAndReportedToTheDirectorOnc
     EXPECT_EQ(page.page(), Page::office);
     EXPECT_EQ(tessikPage()->statusText(), u"Tessik \u00B7 Set up connection"_s);
     ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(buttonNamed(u"Connect Tessik"_s)));
-    test::settleWindow();
+    test::settle();
     EXPECT_EQ(page.page(), Page::connection);
 
     // 2. The owner types the address and signs in: the browser opens, the stand-in redeems the code.
@@ -225,7 +225,7 @@ TEST_F(TessikEndToEnd, AHandoffIsReviewedSentApprovedAndReportedToTheDirectorOnc
 
     // 3. The owner lets the local office's director hand work over.
     ASSERT_TRUE(test::waitUntil([&] { return !store->tessikBusy().contains(quillon); }, test::kGenerousWaitMs));
-    test::settleWindow();
+    test::settle();
     TessikLocalOfficeGrant* grant = nullptr;
     for (TessikLocalOfficeGrant* row : tessikPage()->findChildren<TessikLocalOfficeGrant*>())
         if (row->officeID() == office)
@@ -242,7 +242,7 @@ TEST_F(TessikEndToEnd, AHandoffIsReviewedSentApprovedAndReportedToTheDirectorOnc
     ASSERT_NE(floor, nullptr) << view->pageKind().toStdString();
     QTest::keyClicks(floor->composer()->field(), u"How many ships did the harbour see last month?"_s);
     QTest::keyClick(floor->composer()->field(), Qt::Key_Return);
-    test::settleWindow();
+    test::settle();
     ASSERT_TRUE(test::waitUntil([&] { return tasks().size() == 1; }, test::kGenerousWaitMs));
     const QList<Job> asked = jobsWhere([&](const Job& job) { return job.deskID == director; });
     ASSERT_EQ(asked.size(), 1);

@@ -49,7 +49,7 @@ protected:
         view = std::make_unique<OfficeView>(*store);
         view->resize(1280, 800);
         view->show();
-        settle();
+        test::settle();
     }
     void TearDown() override
     {
@@ -66,17 +66,12 @@ protected:
         store->editState([&](OfficeState& document) { document.offices.append(added); });
         return added.id;
     }
-    static void settle()
-    {
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::processEvents();
-    }
     OfficeWindowState& state() { return view->state(); }
     void show(const std::function<void(OfficeWindowState&)>& edit)
     {
         edit(state());
         view->changed();
-        settle();
+        test::settle();
     }
 
     TessikOfficeView* tessikPage() const { return view->page() ? view->page()->findChild<TessikOfficeView*>() : nullptr; }
@@ -113,7 +108,7 @@ TEST_F(TessikOfficeWindow, ARemoteOfficeOpensOnItsConnectionFaceOnceAndKeepsItsP
     first->state().setDraft(u"Count the ships."_s);
     show([&](OfficeWindowState& s) { s.page = OfficePage{OfficePage::Kind::board}; });
     store->editState([&](OfficeState& document) { document.office(quillon)->name = u"Quillon HQ"_s; });
-    settle();
+    test::settle();
     EXPECT_EQ(tessikPage(), first.data());
     EXPECT_EQ(first->state().draft(), u"Count the ships."_s);
     EXPECT_EQ(first->titleLabel()->text(), u"Quillon HQ"_s);

@@ -4,6 +4,7 @@
 #include "store/StoreFixture.h"
 #include "support/FakePortal.h"
 #include "support/FakeVoice.h"
+#include "support/Files.h"
 #include "support/Tasks.h"
 #include "ui/capture/CapturePanel.h"
 #include "ui/capture/QuickCaptureView.h"
@@ -39,13 +40,6 @@ protected:
     }
     QuickCaptureView& view() { return *panel->view(); }
 
-    QString writeFile(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return file.fileName();
-    }
     void attach(const QString& path)
     {
         ASSERT_TRUE(test::finish(view().importFiles({QUrl::fromLocalFile(path)})).done);
@@ -79,7 +73,7 @@ TEST_F(QuickCaptureTest, QueuesTheMessageForTheChosenAgent)
     open();
     view().setMessage(u" \n "_s);
     EXPECT_FALSE(view().canSend());
-    attach(writeFile(u"notes.txt"_s, "Minutes"));
+    attach(test::writeFile(dir.filePath(u"notes.txt"_s), "Minutes"));
     ASSERT_EQ(view().attachments().size(), 1);
     ASSERT_TRUE(view().canSend());
     view().send();
@@ -142,11 +136,11 @@ TEST_F(QuickCaptureTest, ImportProblemsShowAndASuccessClearsThem)
     open();
     QList<QUrl> thirteen;
     for (int i = 0; i < 13; ++i)
-        thirteen.append(QUrl::fromLocalFile(writeFile(u"file%1.txt"_s.arg(i), "x")));
+        thirteen.append(QUrl::fromLocalFile(test::writeFile(dir.filePath(u"file%1.txt"_s.arg(i)), "x")));
     ASSERT_TRUE(test::finish(view().importFiles(thirteen)).done);
     EXPECT_EQ(view().issue(), u"Choose between one and twelve files."_s);
     EXPECT_TRUE(view().attachments().isEmpty());
-    attach(writeFile(u"one.txt"_s, "1"));
+    attach(test::writeFile(dir.filePath(u"one.txt"_s), "1"));
     EXPECT_EQ(view().issue(), std::nullopt);
 }
 

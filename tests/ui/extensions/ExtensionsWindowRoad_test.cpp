@@ -107,7 +107,6 @@ protected:
         Keychain::setShared(nullptr);
     }
 
-    static void settle() { test::settleWindow(); }
     static void click(QAbstractButton* button) { test::clickAsOwner(button); }
 
     // Clicks the sidebar's row of a page.
@@ -289,7 +288,7 @@ TEST_F(ExtensionServerWindowRoad, TheOwnerInstallsAServerFromDiscoveryAndAnAgent
     ASSERT_NE(search, nullptr);
     ASSERT_TRUE(search->editor()->isVisible());
     QTest::keyClicks(search->editor(), u"everything"_s);
-    settle();
+    test::settle();
     auto* searchButton = extensions->findChild<QAbstractButton*>(u"searchCatalogue"_s);
     ASSERT_NO_FATAL_FAILURE(click(searchButton));
     auto* grid = extensions->findChild<ExtensionCardGrid*>(u"candidateGrid"_s);
@@ -338,7 +337,7 @@ TEST_F(ExtensionServerWindowRoad, TheOwnerInstallsAServerFromDiscoveryAndAnAgent
                 && !detail->state().busy() && detail->state().action().isEmpty();
         },
         test::kRealToolWaitMs));
-    settle();
+    test::settle();
     ASSERT_EQ(entry(id)->status, ExtensionStatus::ready)
         << entry(id)->testMessage.toStdString() << " " << detail->state().issue().value_or(QString()).toStdString();
     EXPECT_TRUE(entry(id)->approved);
@@ -401,18 +400,18 @@ TEST_F(ExtensionServerWindowRoad, TheOwnerInstallsAServerFromDiscoveryAndAnAgent
     ASSERT_NO_FATAL_FAILURE(showPage(u"Office"_s));
     ASSERT_NE(floor(), nullptr);
     ASSERT_TRUE(test::clickAgent(*floor()->floor(), iris));
-    settle();
+    test::settle();
     auto* openAgent = floor()->findChild<QToolButton*>(u"openAgentView"_s);
     ASSERT_NE(openAgent, nullptr);
     openAgent->click();
-    settle();
+    test::settle();
     ASSERT_NE(agentPage(), nullptr);
     QSet<QUuid> before;
     for (const Job& job : store->state().jobs)
         before.insert(job.id);
     QTest::keyClicks(agentPage()->composer()->field(), u"Ask the Everything server to echo \"lantern lit\"."_s);
     QTest::keyClick(agentPage()->composer()->field(), Qt::Key_Return);
-    settle();
+    test::settle();
     const QList<Job> queued = jobsWhere([&](const Job& job) { return !before.contains(job.id); });
     ASSERT_EQ(queued.size(), 1) << "Return queues one task";
     const QUuid task = queued.first().id;
@@ -436,7 +435,7 @@ TEST_F(ExtensionServerWindowRoad, TheOwnerInstallsAServerFromDiscoveryAndAnAgent
         return step.title == u"lnh_mcp_call"_s && step.detail == u"Completed."_s && !step.failed;
     }));
     EXPECT_FALSE(std::ranges::any_of(steps, [](const RunStep& step) { return step.failed; }));
-    settle();
+    test::settle();
     ASSERT_NE(agentPage(), nullptr);
     EXPECT_EQ(shownAnswer(agentPage()->desk(), task).trimmed(), u"The server echoed it."_s);
     EXPECT_TRUE(recorded(id, u"Used MCP tool · echo"_s));
@@ -456,7 +455,7 @@ TEST_F(ExtensionServerWindowRoad, TheOwnerInstallsAServerFromDiscoveryAndAnAgent
     EXPECT_TRUE(shownSteps.contains(u"mcp__lnh__lnh_mcp_call"_s)) << shownSteps.join(u", "_s).toStdString();
     EXPECT_TRUE(shownSteps.contains(u"lnh_mcp_call"_s)) << shownSteps.join(u", "_s).toStdString();
     inspector->reject();
-    settle();
+    test::settle();
 
     // Back on the capabilities page, the server's detail lists Iris's use in its activity.
     ASSERT_NO_FATAL_FAILURE(showPage(u"Capabilities"_s));
@@ -627,7 +626,7 @@ TEST_F(ExtensionSignInWindowRoad, SigningInUsingTheBrowserSignsTheConnectionInAn
     ASSERT_EQ(layout->list()->model()->rowCount(), 1);
     const QModelIndex row = layout->list()->model()->index(0, 0);
     QTest::mouseClick(layout->list()->viewport(), Qt::LeftButton, {}, layout->list()->visualRect(row).center());
-    settle();
+    test::settle();
     ManagedExtensionDetail* detail = layout->detail();
     ASSERT_NE(detail, nullptr);
     ASSERT_EQ(detail->id(), id);
@@ -658,7 +657,7 @@ TEST_F(ExtensionSignInWindowRoad, SigningInUsingTheBrowserSignsTheConnectionInAn
         },
         test::kGenerousWaitMs))
         << detail->state().issue().value_or(QString()).toStdString();
-    settle();
+    test::settle();
     const ManagedExtension signedIn = *entry(id);
     EXPECT_TRUE(signedIn.secretReferences.value(u"oauth"_s).startsWith(u"extension:"_s + id + u':'));
     EXPECT_GE(keychain->size(), 1);

@@ -40,13 +40,6 @@ ManagedExtension entryOf(const QUuid& office, Kind kind, const QString& name, Ex
     return entry;
 }
 
-// Delivers the posted layout requests, which nested layouts pass up one level at a time.
-void settle()
-{
-    for (int pass = 0; pass < 4; ++pass)
-        QCoreApplication::processEvents();
-}
-
 // A hand-configured MCP server of the office, as the custom sheet adds it.
 ExtensionExpected<QString> addServer(ExtensionCenter& centre, const QUuid& office, const QString& name)
 {
@@ -86,7 +79,7 @@ protected:
         view = std::make_unique<ManagedExtensionsView>(*store, *store->state().office(officeID), screen);
         view->resize(size);
         view->show();
-        settle();
+        test::settle();
         return *view;
     }
 
@@ -265,13 +258,13 @@ TEST_F(ManagedExtensionsViewTest, TheServicesSelectionSurvivesTheStackedLayout)
 
     // The content area is the screen less its padding of 18 on each side.
     screen.resize(600 + 36, 700);
-    settle();
+    test::settle();
     EXPECT_TRUE(layout->stacked());
     EXPECT_EQ(layout->listPanel()->height(), 190);
     EXPECT_EQ(layout->detail(), detail) << "the same detail, still selected";
 
     screen.resize(1100 + 36, 700);
-    settle();
+    test::settle();
     EXPECT_FALSE(layout->stacked());
     EXPECT_EQ(layout->listPanel()->width(), 300);
     EXPECT_EQ(layout->detail(), detail);

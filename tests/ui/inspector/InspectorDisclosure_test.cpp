@@ -2,6 +2,8 @@
 
 #include "platform/MotionPreference.h"
 
+#include "support/EventLoop.h"
+
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,13 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace lnh {
 namespace {
-
-// Lets nested layouts take their new sizes, which they post to each other.
-void settle()
-{
-    for (int pass = 0; pass < 4; ++pass)
-        QCoreApplication::processEvents();
-}
 
 // A "Run details" row in a window of its own, with a content of two fixed-height lines, and the
 // motion preference a test sets, restored afterwards.
@@ -92,14 +87,14 @@ TEST_F(InspectorDisclosureTest, AnOpenRowStartsOpenAndItsContentIsPadded)
     MotionPreference::shared().setReduceMotion(true);
     auto* open = new InspectorDisclosure(u"Activity"_s, QString(), true, new QLabel(u"Step"_s), &window);
     window.layout()->addWidget(open);
-    settle();
+    test::settle();
     EXPECT_TRUE(open->content()->isVisibleTo(&window));
     EXPECT_EQ(open->header()->accessibleName(), u"Activity, expanded"_s);
 
     row->setExpanded(true);
     // 13 points above the content and 18 below it, 17 on either side.
     EXPECT_EQ(contentHeight(), 13 + content->sizeHint().height() + 18);
-    settle();
+    test::settle();
     EXPECT_EQ(content->geometry().left(), 17);
     EXPECT_EQ(content->geometry().top(), 13);
     EXPECT_EQ(content->width(), holder()->width() - 2 * 17);
@@ -155,12 +150,12 @@ TEST_F(InspectorDisclosureTest, TheRowFollowsItsContentGrowing)
 {
     MotionPreference::shared().setReduceMotion(true);
     row->setExpanded(true);
-    settle();
+    test::settle();
     const int before = row->height();
     auto* more = new QLabel(u"Created"_s, content);
     more->setFixedHeight(20);
     content->layout()->addWidget(more);
-    settle();
+    test::settle();
     EXPECT_GE(row->height(), before + 20);
     EXPECT_TRUE(more->isVisibleTo(&window));
 }

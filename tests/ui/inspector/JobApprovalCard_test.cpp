@@ -4,6 +4,8 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/SpacedLabel.h"
 
+#include "support/EventLoop.h"
+
 #include <QLabel>
 #include <QTest>
 
@@ -42,8 +44,7 @@ protected:
     {
         const int height = card->heightForWidth(width);
         card->resize(width, height > 0 ? height : card->sizeHint().height());
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::sendPostedEvents();
+        test::settle();
     }
 
     template <typename T = QWidget>

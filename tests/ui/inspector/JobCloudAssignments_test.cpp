@@ -1,6 +1,7 @@
 #include "ui/inspector/JobCloudAssignments.h"
 
 #include "store/StoreFixture.h"
+#include "support/EventLoop.h"
 #include "support/FakeCloudOffice.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/SpacedLabel.h"
@@ -108,13 +109,6 @@ protected:
     {
         view = new JobCloudAssignmentsView(*store, job, &sheet);
         return *view;
-    }
-
-    // Lets the shown sheet come to rest: a layout pass may ask for the next one.
-    static void settle()
-    {
-        for (int round = 0; round < 4; ++round)
-            QCoreApplication::sendPostedEvents();
     }
 
     JobCloudAssignmentCard* card(qsizetype index = 0) const { return view->cards().value(index); }
@@ -327,7 +321,7 @@ TEST_F(JobCloudAssignmentsTest, AssignmentsSharingAnIdHaveACardEachAcrossRefresh
     view->refresh(job(id));
     EXPECT_EQ(view->cards(), (QList{cards[0], cards[2], cards[1]}));
     EXPECT_EQ(prompts(), (QStringList{u"First"_s, u"Second"_s, u"Check the quarterly figures."_s}));
-    settle();
+    test::settle();
     EXPECT_LT(cards[2]->y(), cards[1]->y()) << "the column shows them in that order";
 
     setDelegations(id, {withoutID(u"Second"_s), figures});
@@ -368,12 +362,12 @@ TEST_F(JobCloudAssignmentsTest, ARefreshWithNothingNewLaysNothingOutAgain)
     show(job(id));
     sheet.resize(500, 900);
     sheet.show();
-    settle();
+    test::settle();
 
     LayoutRequests requests(view);
     view->refresh(job(id));
     view->refresh(job(id));
-    settle();
+    test::settle();
     EXPECT_EQ(requests.count, 0);
 
     // A change that shows does lay the section out.
@@ -381,7 +375,7 @@ TEST_F(JobCloudAssignmentsTest, ARefreshWithNothingNewLaysNothingOutAgain)
     delegations[0] = delegation(u"figures"_s, u"done"_s);
     setDelegations(id, delegations);
     view->refresh(job(id));
-    settle();
+    test::settle();
     EXPECT_GT(requests.count, 0);
 }
 

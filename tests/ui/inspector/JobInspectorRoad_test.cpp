@@ -142,7 +142,7 @@ protected:
         openWindow();
         view->state().page = OfficePage::agent(cody);
         view->changed();
-        settle();
+        test::settle();
         auto* page = qobject_cast<AgentPage*>(view->page());
         ASSERT_NE(page, nullptr);
         JobConversationRow* row = page->desk()->row(id);
@@ -153,7 +153,6 @@ protected:
         ASSERT_EQ(inspector->job().id, id);
     }
 
-    static void settle() { test::settleWindow(); }
     static void click(QAbstractButton* button) { test::clickAsOwner(button); }
 
     template <class T = QAbstractButton>
@@ -245,7 +244,7 @@ TEST_F(JobInspectorRoad, TheOpenInspectorFollowsTheRunAndItsControlsReachTheTool
     ASSERT_TRUE(test::waitUntil([&] { return (inspector && inspector->approvalCards().size() == 1) || ended(); },
                                 kRoadWait));
     ASSERT_FALSE(ended()) << job().activity.toStdString();
-    settle();
+    test::settle();
     auto* card = static_cast<JobApprovalCard*>(inspector->approvalCards().first());
     EXPECT_TRUE(card->isVisible());
     EXPECT_EQ(card->approval().title, u"Approve terminal command"_s);
@@ -269,7 +268,7 @@ TEST_F(JobInspectorRoad, TheOpenInspectorFollowsTheRunAndItsControlsReachTheTool
     };
     ASSERT_TRUE(test::waitUntil([&] { return planFinishing() || ended(); }, kRoadWait));
     ASSERT_FALSE(ended()) << job().activity.toStdString();
-    settle();
+    test::settle();
     EXPECT_EQ(job().status, JobStatus::running);
     EXPECT_TRUE(inInspector(u"steerTask"_s)->isVisible());
     QJsonObject answer;
@@ -316,7 +315,7 @@ TEST_F(JobInspectorRoad, TheOpenInspectorFollowsTheRunAndItsControlsReachTheTool
     ASSERT_TRUE(test::waitUntil([&] { return ended(); }, kRoadWait));
     EXPECT_EQ(job().status, JobStatus::done) << job().activity.toStdString();
     EXPECT_TRUE(job().text.contains(u"The parser is fixed."_s)) << job().text.toStdString();
-    settle();
+    test::settle();
     ASSERT_EQ(view->sheet(), inspector);
     EXPECT_EQ(inspector->job().status, JobStatus::done);
     EXPECT_FALSE(processes->isVisible()) << "a finished run has no processes to inspect";
@@ -342,7 +341,7 @@ TEST_F(JobInspectorRoad, ATaskPausedAtTheTokenRateIsQueuedAgainInAFreshConversat
     ASSERT_TRUE(test::waitUntil([&] { return ended(); }, kRoadWait));
     ASSERT_EQ(job().status, JobStatus::blocked) << job().activity.toStdString();
     EXPECT_TRUE(job().activity.startsWith(u"Paused at the token-per-minute limit."_s)) << job().activity.toStdString();
-    settle();
+    test::settle();
     QWidget* recovery = inInspector<QWidget>(u"freshContextCard"_s);
     ASSERT_NE(recovery, nullptr);
     ASSERT_TRUE(recovery->isVisible()) << "the paused task offers a retry in a fresh conversation";

@@ -4,6 +4,8 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 
+#include "support/EventLoop.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -30,14 +32,6 @@ struct ThemeGuard {
     ~ThemeGuard() { OfficeAppearance::shared().setTheme(InterfaceTheme::voq); }
 };
 
-void settle()
-{
-    for (int pass = 0; pass < 4; ++pass) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
 TEST(OfficeDialogHeading, TheTileIsAlwaysSquareAndLevelWithTheTitle)
 {
     for (const QString& symbol : {u"rectangle.split.3x1"_s, u"person.badge.plus"_s, u"building.2"_s}) {
@@ -47,7 +41,7 @@ TEST(OfficeDialogHeading, TheTileIsAlwaysSquareAndLevelWithTheTitle)
                                     symbol);
         heading.resize(360, std::max(heading.heightForWidth(360), 100));
         heading.show();
-        settle();
+        test::settle();
         const QWidget* tile = heading.findChild<QWidget*>(u"symbolTile"_s);
         const QWidget* title = heading.findChild<QLabel*>(u"title"_s);
         const QWidget* subtitle = heading.findChild<QWidget*>(u"subtitle"_s);
@@ -95,7 +89,7 @@ TEST(OfficeDialogHeading, AThemeSwitchRecoloursTheTile)
     OfficeDialogHeading heading(u"New agent"_s, u"Hire an agent."_s, u"person.badge.plus"_s);
     heading.resize(360, 80);
     heading.show();
-    settle();
+    test::settle();
     for (const InterfaceTheme theme : {InterfaceTheme::voq, InterfaceTheme::classicGold}) {
         OfficeAppearance::shared().setTheme(theme);
         // A corner of the tile, away from the symbol: the accent at 0.08 over black.
@@ -114,7 +108,7 @@ TEST(OfficeDialogField, TheCaptionStandsNinePointsAboveAnyInput)
         OfficeDialogField field(u"Agent"_s, input);
         field.resize(300, field.sizeHint().height());
         field.show();
-        settle();
+        test::settle();
         const QLabel* caption = field.findChild<QLabel*>(u"caption"_s);
         ASSERT_NE(caption, nullptr);
         EXPECT_EQ(caption->text(), u"Agent"_s);

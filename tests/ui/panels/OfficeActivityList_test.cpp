@@ -1,5 +1,6 @@
 #include "ui/panels/OfficeActivityList.h"
 
+#include "support/EventLoop.h"
 #include "support/Printers.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/OfficeColors.h"
@@ -120,14 +121,6 @@ protected:
     {
         return list->row(entryID)->findChild<QLabel*>(name)->text();
     }
-    // Nested layouts settle over several passes of posted events.
-    static void settle()
-    {
-        for (int pass = 0; pass < 6; ++pass) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-    }
     QAbstractButton* openButton(const QUuid& entryID) const
     {
         return list->row(entryID)->findChild<QAbstractButton*>(u"openTask"_s);
@@ -205,7 +198,7 @@ TEST_F(OfficeActivityListTest, UpdatesKeepRowsAndTheScrollPosition)
     list->resize(420, 300);
     list->show();
     show(events);
-    settle();
+    test::settle();
     QScrollBar* bar = list->findChild<QScrollArea*>()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 200);
     bar->setValue(200);
@@ -218,7 +211,7 @@ TEST_F(OfficeActivityListTest, UpdatesKeepRowsAndTheScrollPosition)
     const OfficeActivity second = action(u"Type"_s, taskA);
     events.append(second);
     show(events);
-    settle();
+    test::settle();
 
     EXPECT_EQ(list->row(events[10].id), kept);
     EXPECT_FALSE(kept->unreadShown());
@@ -250,7 +243,7 @@ TEST_F(OfficeActivityListTest, ALongRecordMakesItsRowsAsTheOwnerScrollsToTheEnd)
     list->resize(420, 300);
     list->show();
     show(events);
-    settle();
+    test::settle();
     EXPECT_EQ(list->rows().size(), events.size());
     EXPECT_EQ(list->shownRows().size(), OfficeActivityList::rowBatch);
     EXPECT_EQ(list->shownRows().first(), events.last().id);
@@ -258,7 +251,7 @@ TEST_F(OfficeActivityListTest, ALongRecordMakesItsRowsAsTheOwnerScrollsToTheEnd)
     QScrollBar* bar = list->findChild<QScrollArea*>()->verticalScrollBar();
     for (const qsizetype made : {2 * OfficeActivityList::rowBatch, events.size(), events.size()}) {
         bar->setValue(bar->maximum());
-        settle();
+        test::settle();
         EXPECT_EQ(list->shownRows().size(), made);
     }
     EXPECT_EQ(list->shownRows().last(), events.first().id);

@@ -99,7 +99,6 @@ protected:
         employ(director, account.id);
     }
 
-    static void settle() { test::settleWindow(); }
     static void click(QAbstractButton* button) { test::clickAsOwner(button); }
 
     // Chooses an option of a select by its title, as the owner picks it from the list.
@@ -111,7 +110,7 @@ protected:
         ASSERT_GE(row, 0) << title.toStdString();
         select->setCurrentIndex(row);
         Q_EMIT select->activated(row);
-        settle();
+        test::settle();
     }
 
     // Clicks the sidebar's row of a page.
@@ -139,7 +138,7 @@ protected:
         QTest::keyClicks(editor->nameField(), u"App"_s);
         QTest::keyClicks(editor->goalEditor()->editor(), u"Ship the app"_s);
         QTest::keyClicks(editor->folderField(), repository);
-        settle();
+        test::settle();
         ASSERT_NO_FATAL_FAILURE(click(editor->saveButton()));
         ASSERT_EQ(projects->sheet(), nullptr) << editor->issue().value_or(QString()).toStdString();
         const QList<OfficeProject> stored = store->state().projects.value_or(QList<OfficeProject>{});
@@ -163,7 +162,7 @@ protected:
             before.insert(job.id);
         QTest::keyClicks(composer->field(), u"We need release notes."_s);
         QTest::keyClick(composer->field(), Qt::Key_Return);
-        settle();
+        test::settle();
         const QList<Job> queued = jobsWhere([&](const Job& job) { return !before.contains(job.id); });
         ASSERT_EQ(queued.size(), 1) << "Return queues one task";
         message = queued.first().id;

@@ -4,6 +4,8 @@
 // pages, one locked by a password, one that takes endless time to draw, and plain files of a given
 // content.
 
+#include "support/Files.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
@@ -16,13 +18,6 @@
 #include <numeric>
 
 namespace lnh::test {
-
-// Writes `bytes` to `path`; false when that fails.
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 // A PDF of `pages` A4 pages, each saying its number.
 inline bool writePdf(const QString& path, int pages)

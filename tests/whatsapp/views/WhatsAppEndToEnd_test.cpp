@@ -14,6 +14,7 @@
 #include "runtime/WhatsAppInstall.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/OfficeRoad.h"
 #include "support/OwnerInput.h"
 #include "support/Tasks.h"
@@ -168,7 +169,7 @@ protected:
             }
             for (const std::chrono::milliseconds span : spans)
                 timers.fire(span);
-            test::settleWindow();
+            test::settle();
         }
         QStringList lines;
         for (const QJsonObject& line : client.records())
@@ -228,7 +229,7 @@ TEST_F(WhatsAppEndToEnd, TheOwnerLinksANumberAndAMessageBecomesTheDirectorsWorkA
     ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(setup->checkSetupButton()));
     ASSERT_TRUE(test::waitUntil([&] { return setup->page() == WhatsAppSetupView::Page::review; }, test::kGenerousWaitMs))
         << channel().issue().value_or(QString()).toStdString();
-    test::settleWindow();
+    test::settle();
     ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(setup->installButton()));
     ASSERT_TRUE(test::waitUntil([&] { return setup->page() == WhatsAppSetupView::Page::linked; }, test::kGenerousWaitMs))
         << channel().issue().value_or(QString()).toStdString();
@@ -237,7 +238,7 @@ TEST_F(WhatsAppEndToEnd, TheOwnerLinksANumberAndAMessageBecomesTheDirectorsWorkA
     EXPECT_EQ(connection()->draft.directorID, director);
 
     // 3. The login QR code: drawn from the client's pairing code, which a reader reads back.
-    test::settleWindow();
+    test::settle();
     WhatsAppLinkedPage* linked = setup->linkedPage();
     ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(linked->findChild<QAbstractButton*>(u"showLoginQR"_s)));
     auto* qr = linked->findChild<QLabel*>(u"qrImage"_s);
@@ -262,12 +263,12 @@ TEST_F(WhatsAppEndToEnd, TheOwnerLinksANumberAndAMessageBecomesTheDirectorsWorkA
     // 4. The phone links the second number; the sheet's polling finds it connected and shows the
     // code to send.
     client.scenario(clientAnswers({.linked = true}));
-    ASSERT_TRUE(client.writeFile(client.paths().executable.section(u'/', 0, -2) + u"/scanned"_s, {}));
+    ASSERT_TRUE(test::writeFile(client.paths().executable.section(u'/', 0, -2) + u"/scanned"_s, {}));
     ASSERT_TRUE(test::waitUntil([&] { return clientSession([](const auto& session) { return session.connected(); }); },
                                 test::kGenerousWaitMs));
     ASSERT_TRUE(fireUntil({2s}, [&] { return connection()->linkedAt.has_value(); }))
         << channel().issue().value_or(QString()).toStdString();
-    test::settleWindow();
+    test::settle();
     const QString code = connection()->verificationCode;
     auto* shownCode = linked->findChild<QLabel*>(u"verificationCode"_s);
     ASSERT_NE(shownCode, nullptr);
@@ -283,7 +284,7 @@ TEST_F(WhatsAppEndToEnd, TheOwnerLinksANumberAndAMessageBecomesTheDirectorsWorkA
     EXPECT_EQ(sentTexts(), QStringList{directorName
                                        + u" is connected to Lanternhall. Your messages are handled by your local office "
                                          "while the app is running and this computer is awake."_s});
-    test::settleWindow();
+    test::settle();
     const auto status = channel().statuses().constFind(connection()->id());
     ASSERT_NE(status, channel().statuses().constEnd());
     EXPECT_TRUE(WhatsAppLinkedPage::isLive(*connection(), *status));
