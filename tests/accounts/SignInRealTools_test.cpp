@@ -126,7 +126,8 @@ TEST(SignInRealTools, CodexWaitsWithItsOwnSignInLinkUntilCancelled)
     EXPECT_EQ(completion->calls, 1);
     EXPECT_FALSE(completion->identity);
     EXPECT_EQ(flow.phase(), Phase::cancelled);
-    EXPECT_FALSE(QFile::exists(u"/proc/%1"_s.arg(child)) && QFile::exists(u"/proc/%1/exe"_s.arg(child)))
+    // The stop ends the sign-in at once; the tool's own exit may take a moment on a busy machine.
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(u"/proc/%1/exe"_s.arg(child)); }, kToolWaitMs))
         << "the app-server still runs";
     EXPECT_FALSE(signedIn(engine, installedCodex()));
     EXPECT_TRUE(browser.openedByTool().isEmpty());

@@ -1,8 +1,8 @@
 // The quick capture road through the built application on a desktop of its own (Xvfb, a private
-// session bus with the accessibility bus, a PulseAudio daemon whose null sink stands in for a
+// session bus with the accessibility bus, a PulseAudio daemon whose piped source stands in for a
 // microphone): `Lanternhall --capture` opens the panel above the office window, and a message
 // typed on the keyboard, a file chosen in the panel's file chooser and a sentence dictated into
-// the null sink become one queued task of the chosen agent. The message's keys come from xdotool;
+// that microphone become one queued task of the chosen agent. The message's keys come from xdotool;
 // buttons are pressed, and the chooser's name field filled, through the accessibility bus with
 // LNHAppControl, by their labels.
 
@@ -77,8 +77,8 @@ protected:
                 GTEST_SKIP() << tool << " is not installed (Debian packages xdotool, x11-utils)";
         }
         if (!pulse_.ready())
-            GTEST_SKIP() << "pulseaudio and paplay are needed to stand in for a microphone (Debian packages "
-                            "pulseaudio, pulseaudio-utils)";
+            GTEST_SKIP() << "pulseaudio and sox are needed to stand in for a microphone (Debian packages "
+                            "pulseaudio, sox)";
         const QString problem = desktop_.start();
         ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
 
@@ -280,7 +280,7 @@ TEST_F(QuickCaptureRoad, TextAFileAndADictationBecomeTheChosenAgentsQueuedTask)
     ASSERT_TRUE(press(chooser, u"Open"_s)) << QJsonDocument(observe(chooser)).toJson().toStdString();
     ASSERT_TRUE(shows(panel, u"Remove launch-notes.txt"_s)) << QJsonDocument(observe(panel)).toJson().toStdString();
 
-    // A sentence played into the null sink while the panel records.
+    // A sentence fed to the microphone while the panel records.
     ASSERT_TRUE(press(panel, u"Record"_s)) << QJsonDocument(observe(panel)).toJson().toStdString();
     ASSERT_TRUE(shows(panel, u"Stop"_s, true));
     QProcess speaker;

@@ -1,6 +1,5 @@
 // The real dictation peers: the system's pocketsphinx on speech that espeak-ng spoke, and a
-// microphone that hears a PulseAudio null sink fed by paplay, on a PulseAudio
-// daemon of the test's own.
+// microphone of a PulseAudio daemon of the test's own that hears the recorded sample.
 
 #include "capture/DictationSettings.h"
 #include "capture/MicrophoneSource.h"
@@ -125,11 +124,11 @@ TEST(SpeechRecognition, TheTranscriptionTestTranscribesTheRecordedSample)
                              "below, then retry this test. No online fallback was used."_s);
 }
 
-TEST(Microphone, HearsWhatIsPlayedIntoANullSinkAndADictationRecognisesIt)
+TEST(Microphone, HearsTheSampleFedToItAndADictationRecognisesIt)
 {
     test::PrivatePulse pulse;
     if (!pulse.ready())
-        GTEST_SKIP() << "pulseaudio and paplay are needed to stand in for a microphone";
+        GTEST_SKIP() << "pulseaudio and sox are needed to stand in for a microphone";
 
     const QList<VoiceInputDevice> devices = VoiceCaptureServices::live().devices();
     const auto monitor = std::find_if(devices.cbegin(), devices.cend(), [](const VoiceInputDevice& device) {

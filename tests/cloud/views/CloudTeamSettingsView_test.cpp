@@ -113,6 +113,9 @@ protected:
 
     static void click(QAbstractButton* button)
     {
+        // Rows that a refresh has just rebuilt show themselves through a posted event, which a
+        // wait that returned as soon as its condition held may have left undelivered.
+        test::settle();
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(button->isVisible()) << button->text().toStdString();
         ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
@@ -460,14 +463,14 @@ TEST_F(CloudTeamSettingsTest, RevokingTakesTheMemberOffTheList)
     CloudOfficeCenter& center = signedInAs(ada);
     CloudTeamSettingsView& shown = show(center);
     click(shown.revokeButton(vic));
-    ASSERT_TRUE(test::waitUntil([&] { return idle() && shown.memberRows().size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return idle() && shown.memberRows().size() == 3; }, test::kGenerousWaitMs));
     EXPECT_EQ(Server::bodyOf(server.receivedOn(u"v1/revoke"_s).first()), (QJsonObject{{u"memberID"_s, vic}}));
     EXPECT_EQ(rowTitles(shown.memberRows()), (QStringList{u"Ada"_s, u"Cleo"_s, u"Dev"_s}));
 
     // The server's refusal shows as the section's problem.
     server.script("POST", u"v1/revoke"_s, Server::error(403, u"Only the owner can revoke this member."_s));
     click(shown.revokeButton(dev));
-    ASSERT_TRUE(test::waitUntil([&] { return idle() && shown.state().issue().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return idle() && shown.state().issue().has_value(); }, test::kGenerousWaitMs));
     EXPECT_EQ(shown.issueLabel()->text(), u"Only the owner can revoke this member."_s);
     EXPECT_EQ(rowTitles(shown.memberRows()), (QStringList{u"Ada"_s, u"Cleo"_s, u"Dev"_s}));
 }

@@ -176,7 +176,11 @@ TEST_F(OpenClawConnectionFormTest, ARefusedSaveKeepsTheEntriesAndShowsTheStoresS
 
 TEST_F(OpenClawConnectionFormTest, ASavedConnectionIsCheckedOnceWithTheTokenGoneFromTheForm)
 {
-    gateway.play(StandInGateway::Scene{.body = R"({"data":[{"id":"openclaw/Main"}])", .ending = StandInGateway::Scene::Ending::hang});
+    // The list announces more than it sends, so the check waits until the gateway drops it, and
+    // that drop ends the reply instead of looking like a connection lost before any answer.
+    gateway.play(StandInGateway::Scene{.body = R"({"data":[{"id":"openclaw/Main"}])",
+                                       .ending = StandInGateway::Scene::Ending::hang,
+                                       .length = 4096});
     open();
     QSignalSpy checking(form.get(), &OpenClawConnectionForm::checkingChanged);
     child<QLineEdit>(u"gateway"_s)->setText(u"  "_s + gateway.address() + u" "_s);
