@@ -41,6 +41,17 @@ protected:
         store.setState(state);
     }
 
+    // A running task of the store's first agent, whose streamed text the save tests change.
+    static Job addRunningJob(OfficeStore& store)
+    {
+        Job job;
+        job.deskID = store.state().desks.first().id;
+        job.officeID = store.state().offices.first().id;
+        job.status = JobStatus::running;
+        store.editState([&](OfficeState& state) { state.jobs.append(job); });
+        return job;
+    }
+
     QTemporaryDir dir;
 };
 
@@ -288,11 +299,7 @@ TEST_F(OfficeStoreTest, StreamedTextWaitsLongerForItsWriteThanOtherChanges)
     ManualBootTimers timers;
     const QString file = path(QStringLiteral("office.json"));
     OfficeStore store(file);
-    Job job;
-    job.deskID = store.state().desks.first().id;
-    job.officeID = store.state().offices.first().id;
-    job.status = JobStatus::running;
-    store.editState([&](OfficeState& state) { state.jobs.append(job); });
+    const Job job = addRunningJob(store);
     store.flushPendingSave();
     ASSERT_TRUE(store.persist());
 
@@ -340,11 +347,7 @@ TEST_F(OfficeStoreTest, TheQuitWritesTheLatestStreamedText)
     ManualBootTimers timers;
     const QString file = path(QStringLiteral("office.json"));
     OfficeStore store(file);
-    Job job;
-    job.deskID = store.state().desks.first().id;
-    job.officeID = store.state().offices.first().id;
-    job.status = JobStatus::running;
-    store.editState([&](OfficeState& state) { state.jobs.append(job); });
+    const Job job = addRunningJob(store);
     ASSERT_TRUE(store.persist());
     const auto savedText = [&] { return decodeDocument<OfficeState>(read(file))->jobs.last().text; };
 
