@@ -263,7 +263,7 @@ QCoro::Task<bool> VoiceCapture::authorizeSpeech(QUuid run)
 QCoro::Task<bool> VoiceCapture::speechAllowed(QUuid run, QString locale)
 {
     QPointer<VoiceCapture> self(this);
-    if (!co_await authorizeSpeech(run) || !self || !current(run))
+    if (const bool allowed = co_await authorizeSpeech(run); !allowed || !self || !current(run))
         co_return false;
     refresh(locale);
     co_return current(run);
@@ -307,9 +307,9 @@ QCoro::Task<> VoiceCapture::start(QString locale)
         fail(availabilityMessage());
         co_return;
     }
-    if (!co_await authorizeMicrophone(run) || !self)
+    if (const bool allowed = co_await authorizeMicrophone(run); !allowed || !self)
         co_return;
-    if (!co_await speechAllowed(run, locale) || !self)
+    if (const bool allowed = co_await speechAllowed(run, locale); !allowed || !self)
         co_return;
     if (!onDeviceAvailable_) {
         fail(availabilityMessage());
@@ -492,7 +492,7 @@ QCoro::Task<> VoiceCapture::startMicrophoneTest()
         fail(availabilityMessage());
         co_return;
     }
-    if (!co_await authorizeMicrophone(run) || !self)
+    if (const bool allowed = co_await authorizeMicrophone(run); !allowed || !self)
         co_return;
     if (!current(run))
         co_return;
@@ -515,7 +515,7 @@ QCoro::Task<> VoiceCapture::testTranscription(QUrl url, QString locale)
         fail(u"Choose a local diagnostic audio file up to 32 MB."_s);
         co_return;
     }
-    if (!co_await speechAllowed(run, locale) || !self)
+    if (const bool allowed = co_await speechAllowed(run, locale); !allowed || !self)
         co_return;
     if (!onDeviceAvailable_) {
         fail(u"On-device transcription is not available for this language. Install the language model below, then "

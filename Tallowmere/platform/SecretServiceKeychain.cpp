@@ -270,7 +270,11 @@ QCoro::Task<KeychainResult<std::optional<QString>>> SecretServiceKeychain::readI
     // read to QtKeychain: a Secret Service that is not there cannot prompt and is reported as
     // before, and an unlocked match is read without a prompt.
     const QString bus = sessionBusAddress();
-    if (co_await defaultCollectionLocked(bus) || co_await onlyLockedItemsMatch(bus, service, account))
+    // Each wait is a statement of its own: g++ 12 may read an operand of || again after a wait.
+    bool locked = co_await defaultCollectionLocked(bus);
+    if (!locked)
+        locked = co_await onlyLockedItemsMatch(bus, service, account);
+    if (locked)
         co_return std::unexpected(lockedError(service, account));
     const auto job = makeJob<QKeychain::ReadPasswordJob>(service, account);
     co_await run(job.get());

@@ -3,6 +3,7 @@
 #include "model/Text.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTextBoundaryFinder>
 
@@ -235,13 +236,20 @@ QCoro::Task<void> WhatsAppCoordinator::tick(CancellationToken cancel)
 
     draining_ = true;
     passCancel_ = cancel;
-    const auto passEnded = qScopeGuard([this] {
+    // The coordinator may go while a transport call waits (its transport then ends the call as
+    // cancelled): nothing of it is touched after that.
+    const QPointer<WhatsAppCoordinator> alive(this);
+    const auto passEnded = qScopeGuard([this, &alive] {
+        if (!alive)
+            return;
         draining_ = false;
         passCancel_ = CancellationToken();
     });
 
     const QList<WhatsAppRelayConnection> connections = state_.connections;
     for (const WhatsAppRelayConnection& connection : connections) {
+        if (!alive)
+            co_return;
         if (!connection.enabled || !connection.isLocal())
             continue;
         SetupPass pass{*this, *office, cancel, connection};
@@ -251,10 +259,12 @@ QCoro::Task<void> WhatsAppCoordinator::tick(CancellationToken cancel)
             // Sleep, or a suspend that overtook a transport call: the whole pass ends here.
             co_return;
         } catch (const WhatsAppSetupError& error) {
-            setIssue(error.errorDescription());
+            if (alive)
+                setIssue(error.errorDescription());
         } catch (const std::exception& error) {
             qCWarning(lcWhatsAppCoordinator) << "A WhatsApp channel step failed:" << error.what();
-            setIssue(stepFailedText);
+            if (alive)
+                setIssue(stepFailedText);
         }
     }
 }

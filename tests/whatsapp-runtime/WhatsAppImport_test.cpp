@@ -95,10 +95,11 @@ protected:
     {
         return test::begin(transport_->pull(connection_, verification));
     }
-    test::TaskResult<QList<WhatsAppInboundMessage>> pull(const std::optional<QString>& verification = std::nullopt)
+    test::TaskResult<QList<WhatsAppInboundMessage>> pull(const std::optional<QString>& verification = std::nullopt,
+                                                         int timeoutMs = test::kGenerousWaitMs)
     {
         const auto result = beginPull(verification);
-        EXPECT_TRUE(test::waitFor(result));
+        EXPECT_TRUE(test::waitFor(result, timeoutMs));
         return *result;
     }
 
@@ -552,7 +553,8 @@ TEST_F(WhatsAppImport, ARebuildStopsAtItsLimitsAndKeepsThePosition)
         });
         forgetRecords();
         scenario(entry.entries);
-        EXPECT_EQ(setupText(pull().error), entry.failure);
+        // A hundred pages start the stand-in client a hundred times: minutes on a slow machine.
+        EXPECT_EQ(setupText(pull(std::nullopt, 10 * test::kGenerousWaitMs).error), entry.failure);
         int pages = 0;
         for (const QStringList& words : commands())
             pages += words.value(1) == QStringLiteral("list");

@@ -547,10 +547,18 @@ TEST_F(WhatsAppSetupLink, PairingStartsOverWithANewStoreAndReadsMessagesFromTheB
     EXPECT_TRUE(QFile::exists(storeFile()));
     EXPECT_EQ(timers.fire(std::chrono::milliseconds(400)), 1);
     // Then the login client runs, and the first code it shows comes back. (The old client's stop
-    // arms a timer of its own.)
+    // arms a timer of its own.) The wait for the code counts its polls, so a poll is only let
+    // through once the login client has shown its code or stopped, however slow it is to start.
+    const auto codeShown = [&] {
+        const auto login = transport_->session(draft_.relayID);
+        return login && login != running && (login->qr() || !login->running());
+    };
     while (!result->done) {
         ASSERT_TRUE(test::waitUntil(
-            [&] { return result->done || timers.armed().contains(WhatsAppLocalTransport::codePollInterval); },
+            [&] {
+                return result->done
+                       || (timers.armed().contains(WhatsAppLocalTransport::codePollInterval) && codeShown());
+            },
             test::kGenerousWaitMs));
         timers.fire(WhatsAppLocalTransport::codePollInterval);
     }

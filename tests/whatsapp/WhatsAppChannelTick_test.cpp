@@ -143,6 +143,9 @@ protected:
             pulls << text;
             if (pullGate)
                 co_await pullGate->wait();
+            // As the bundled transport does once it is destroyed with its coordinator.
+            if (transportGone)
+                throw Cancelled();
             if (const auto scripted = nextPull.find(c.id()); scripted != nextPull.end()) {
                 const QList<WhatsAppInboundMessage> batch = *scripted;
                 nextPull.erase(scripted);
@@ -235,6 +238,7 @@ protected:
     std::optional<QString> completeFailure;
     Gate* pullGate = nullptr;
     Gate* flushGate = nullptr;
+    bool transportGone = false;
 
     test::FakeWhatsAppTransport* transport = nullptr;
     std::unique_ptr<WhatsAppCoordinator> coordinator;
@@ -711,6 +715,27 @@ TEST_F(WhatsAppChannelTickTest, ASuspendThatOvertakesTheSendEndsThePassAndTheRep
     EXPECT_EQ(journals[first.id()].repliesStored, 1);
     EXPECT_EQ(journals[first.id()].sent, QStringList{resultIDOf(jobID)});
     EXPECT_EQ(statusReads, (QStringList{first.id(), first.id(), second.id()}));
+}
+
+// The office closes (and its channel with it) while a pull waits: the pass ends without touching
+// the coordinator again, which only the sanitizer build can see.
+TEST_F(WhatsAppChannelTickTest, AChannelDestroyedWhileAPullWaitsEndsThePassQuietly)
+{
+    const WhatsAppRelayConnection first = addSetup();
+    addSetup();
+    journals[first.id()].offered << messageFor(first, u"m1"_s, u"New task"_s);
+    start();
+    Gate gate;
+    pullGate = &gate;
+    const auto running = test::begin(coordinator->tick());
+    ASSERT_TRUE(gate.waiting());
+
+    coordinator.reset();
+    transportGone = true;
+    gate.open();
+    ASSERT_TRUE(running->done);
+    EXPECT_FALSE(running->error);
+    EXPECT_EQ(office->prepares, 0);
 }
 
 TEST_F(WhatsAppChannelTickTest, NoPassRunsWhileTheChannelIsBusyUnreadableOrWithoutItsOffice)
