@@ -139,24 +139,10 @@ protected:
             statusReads << c.id();
             co_return statusFor(c);
         };
-        fake->onPull = [this](WhatsAppRelayConnection c, std::optional<QString> text) -> QCoro::Task<QList<WhatsAppInboundMessage>> {
-            pulls << text;
-            if (pullGate)
-                co_await pullGate->wait();
-            // As the bundled transport does once it is destroyed with its coordinator.
-            if (transportGone)
-                throw Cancelled();
-            if (const auto scripted = nextPull.find(c.id()); scripted != nextPull.end()) {
-                const QList<WhatsAppInboundMessage> batch = *scripted;
-                nextPull.erase(scripted);
-                co_return batch;
-            }
-            QList<WhatsAppInboundMessage> batch;
-            const Journal& journal = journals[c.id()];
-            for (const WhatsAppInboundMessage& m : journal.offered)
-                if (!journal.owners.contains(m.id))
-                    batch << m;
-            co_return batch;
+        // A member coroutine, not a lambda one: the fake that holds the lambda may go while a pull
+        // waits, and the lambda's captures with it.
+        fake->onPull = [this](WhatsAppRelayConnection c, std::optional<QString> text) {
+            return playPull(std::move(c), std::move(text));
         };
         fake->onAcknowledge = [this](WhatsAppRelayConnection c, WhatsAppHandoff h) -> QCoro::Task<void> {
             if (acknowledgeFailure)
@@ -215,6 +201,28 @@ protected:
         ASSERT_TRUE(result.done);
         ASSERT_FALSE(result.error);
         EXPECT_FALSE(coordinator->draining());
+    }
+
+    // What the journal offers to a pull, or the batch scripted for it.
+    QCoro::Task<QList<WhatsAppInboundMessage>> playPull(WhatsAppRelayConnection c, std::optional<QString> text)
+    {
+        pulls << text;
+        if (pullGate)
+            co_await pullGate->wait();
+        // As the bundled transport does once it is destroyed with its coordinator.
+        if (transportGone)
+            throw Cancelled();
+        if (const auto scripted = nextPull.find(c.id()); scripted != nextPull.end()) {
+            const QList<WhatsAppInboundMessage> batch = *scripted;
+            nextPull.erase(scripted);
+            co_return batch;
+        }
+        QList<WhatsAppInboundMessage> batch;
+        const Journal& journal = journals[c.id()];
+        for (const WhatsAppInboundMessage& m : journal.offered)
+            if (!journal.owners.contains(m.id))
+                batch << m;
+        co_return batch;
     }
 
     QList<WhatsAppHandoff> handoffs() const { return coordinator->state().handoffs; }
