@@ -95,8 +95,8 @@ struct BigOffice {
     // One backup into `destination`, waited for.
     void backup(const QString& destination)
     {
-        lifecycle->backup(destination);
-        runUntil([&] { return !lifecycle->backupBusy(); });
+        lifecycle->backups().backup(destination);
+        runUntil([&] { return !lifecycle->backups().backupBusy(); });
         if (lifecycle->issue())
             qFatal("%s", qPrintable(*lifecycle->issue()));
     }
@@ -156,8 +156,8 @@ void Restore(benchmark::State& state)
     big.backup(kept);
     const QString backup = big.onlyEntry(kept);
     for (auto _ : state) {
-        big.lifecycle->restore(backup);
-        runUntil([&] { return !big.lifecycle->backupBusy(); });
+        big.lifecycle->backups().restore(backup);
+        runUntil([&] { return !big.lifecycle->backups().backupBusy(); });
         if (big.lifecycle->issue())
             qFatal("%s", qPrintable(*big.lifecycle->issue()));
         state.PauseTiming();

@@ -1,7 +1,7 @@
 #include "AutomationStore.h"
 
 #include "automations/AutomationPlanner.h"
-#include "lifecycle/CompanySetup.h"
+#include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 
 #include <QSet>
@@ -199,7 +199,7 @@ std::expected<void, AutomationFailure> removeAutomation(OfficeStore& store, cons
 
 void dispatchAutomations(OfficeStore& store, Date now)
 {
-    if (store.runtimeSleeping() || store.quitting || store.saveIssue() || lifecycle::needsWelcome(store))
+    if (store.runtimeSleeping() || store.quitting || store.saveIssue() || store::needsWelcome(store))
         return;
 
     // The pass walks the list as it was at its start; each step finds its automation again, since

@@ -1,8 +1,8 @@
 #include "automations/EventRuleStore.h"
 
 #include "automations/EventAutomationPlanner.h"
-#include "lifecycle/CompanySetup.h"
 #include "portfolio/Portfolio.h"
+#include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 
 #include <algorithm>
@@ -136,7 +136,7 @@ void dispatchEventAutomations(OfficeStore& store, Date now)
 {
     // Unlike the timed pass this one goes on while a save problem is set: each firing is its own
     // write, and one that cannot be written records nothing.
-    if (store.runtimeSleeping() || lifecycle::needsWelcome(store))
+    if (store.runtimeSleeping() || store::needsWelcome(store))
         return;
 
     const QList<OfficeTriggerEvent> events = EventAutomationPlanner::candidates(store.state(), now);

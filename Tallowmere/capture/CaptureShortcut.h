@@ -9,7 +9,7 @@
 // portal the hot key is unavailable and the owner binds `Lanternhall --capture` in the desktop's
 // own shortcut settings instead.
 
-#include "model/Json.h"
+#include "model/CaptureRecords.h"
 
 #include <QDateTime>
 #include <QString>
@@ -17,8 +17,6 @@
 #include <optional>
 
 namespace lnh {
-
-LNH_ENUM(CaptureShortcutPreset, controlOptionShiftSpace, controlOptionShiftJ, controlOptionShiftK)
 
 enum class CaptureShortcutStatus { disabled, registered, unavailable };
 

@@ -11,6 +11,7 @@
 #include "base/Cancellation.h"
 #include "cloud/CloudRecords.h"
 #include "engines-acp-api/ModelAPIClient.h"
+#include "model/CloudAddress.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -29,25 +30,6 @@
 #include <utility>
 
 namespace lnh {
-
-// The failure of a cloud office operation; its text is a complete sentence for the owner.
-class CloudOfficeFailure : public std::exception {
-public:
-    static CloudOfficeFailure invalid(QString sentence) { return CloudOfficeFailure(std::move(sentence)); }
-
-    const QString& message() const { return message_; }
-    // What the app shows wherever the error is shown: the carried sentence.
-    const QString& localizedDescription() const { return message_; }
-    const char* what() const noexcept override;
-
-    bool operator==(const CloudOfficeFailure& other) const { return message_ == other.message_; }
-
-private:
-    explicit CloudOfficeFailure(QString message) : message_(std::move(message)) {}
-
-    QString message_;
-    mutable QByteArray what_;
-};
 
 // Where a request goes below the server's address: each element is exactly one path segment. The
 // fixed words of the interface and the server's ids are passed as separate elements, e.g.
@@ -70,9 +52,7 @@ public:
     // Error texts from the server are cut to this many user-perceived characters.
     static constexpr qsizetype maximumErrorCharacters = 600;
 
-    static inline const QString invalidAddress =
-        QStringLiteral("Use your server\u2019s HTTPS address without a path or credentials. Localhost HTTP is only "
-                       "for a local test.");
+    static inline const QString invalidAddress = QString::fromUtf16(cloud::invalidAddressText);
     static inline const QString invalidResponse = QStringLiteral("The cloud server returned an invalid response.");
 
     // `endpoint` as endpoint(text) answers it; `token`, the session token sent as bearer token,
@@ -82,10 +62,8 @@ public:
     {
     }
 
-    // Checks a server address the owner typed: HTTPS without a path, user, password, query or
-    // fragment (a port and a single trailing "/" are fine), or HTTP to this computer's loopback
-    // for a local test. Answers the parsed URL of the trimmed text. Throws CloudOfficeFailure.
-    static QUrl endpoint(const QString& text);
+    // The address rule of model/CloudAddress.h, by the name the cloud office's callers know.
+    static QUrl endpoint(const QString& text) { return cloud::endpoint(text); }
 
     const QUrl& endpoint() const { return endpoint_; }
     const std::optional<QString>& token() const { return token_; }

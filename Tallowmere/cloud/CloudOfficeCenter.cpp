@@ -9,6 +9,7 @@
 #include "platform/Keychain.h"
 #include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"
+#include "store/TeamHandoffWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,6 +129,21 @@ QString cloudCenterReadSharedFile(const QString& localPath)
             QStringLiteral("The file \u201c%1\u201d could not be read as UTF-8 text.").arg(name));
     return text;
 }
+
+// The store's watch of team handoffs, answered by the cloud office the store makes on first use.
+class CloudHandoffWatch final : public TeamHandoffWatch {
+public:
+    explicit CloudHandoffWatch(OfficeStore& store) : store_(store) {}
+
+    bool hasOutstandingTeamHandoffs(const QSet<QUuid>& jobIDs) const override
+    {
+        const CloudOffice* cloud = store_.controller<CloudOffice>();
+        return cloud && cloud->hasOutstandingTeamHandoffs(jobIDs);
+    }
+
+private:
+    OfficeStore& store_;
+};
 
 } // namespace
 
@@ -798,6 +814,8 @@ void cloud::installCloudOfficeCenter(OfficeStore& store, std::function<void(Offi
         configureTeamDelivery(owner, *center);
         return std::unique_ptr<CloudOffice>(std::move(center));
     });
+    store.setControllerFactory<TeamHandoffWatch>(
+        [](OfficeStore& owner, const QString&) { return std::make_unique<CloudHandoffWatch>(owner); });
 }
 
 } // namespace lnh

@@ -265,7 +265,8 @@ using WorkflowResult = std::function<std::optional<WhatsAppExternalResult>(Offic
 // Makes the store create a CloudOfficeCenter for the folder of its state file on first use, with
 // the store's hooks installed: a mail delivered to a local office becomes its director's job, and
 // is answered with the outcome `workflowResult` reports; `didRefresh` runs after each good state
-// read. Every hook does nothing (or refuses a delivery) once the store is gone.
+// read. Every hook does nothing (or refuses a delivery) once the store is gone. The store's
+// TeamHandoffWatch asks that centre too.
 void installCloudOfficeCenter(OfficeStore& store, std::function<void(OfficeStore&)> didRefresh = {},
                               WorkflowResult workflowResult = {});
 

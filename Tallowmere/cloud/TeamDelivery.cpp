@@ -2,9 +2,9 @@
 
 #include "cloud/AppendedJob.h"
 #include "cloud/CloudOffice.h"
-#include "lifecycle/CompanySetup.h"
 #include "model/JsonMembers.h"
 #include "model/Text.h"
+#include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 
 #include <QPointer>
@@ -51,7 +51,7 @@ const Desk* managingDirector(const OfficeState& state, const QUuid& officeID)
 
 bool sleepingOrUnset(const OfficeStore& store)
 {
-    return lifecycle::needsWelcome(store) || store.runtimeSleeping();
+    return store::needsWelcome(store) || store.runtimeSleeping();
 }
 
 // Whether a final reply still belongs to the job, the connection and the approvals it was made

@@ -155,53 +155,36 @@ QJsonArray folderList(const QList<QString>& folders)
     return list;
 }
 
-} // namespace
-
-QCoro::Task<void> ACPProvider::execute(EngineRequest request, std::shared_ptr<EngineRun> run) const
+// Hands the agent's updates and requests to the run. Until a session exists there is nothing to
+// cancel politely: a stop ends the process.
+void attach(ACPConnection& connection, const EngineRequest& request, const std::shared_ptr<EngineRun>& run,
+            const std::weak_ptr<RunState>& weakState, const QString& brokerName)
 {
-    const ACPProvider self = *this; // the engine may be gone before the run ends
-    const std::chrono::milliseconds sessionLimit = self.family == u"antigravity"_s ? antigravitySessionLimit : handshakeLimit;
-
-    auto state = std::make_shared<RunState>();
-    state->connection = self.connection(request.executable, request.folder, false);
-    const Cleanup cleanup{state, run};
-    const std::shared_ptr<ACPConnection> connection = state->connection;
-
-    const QString brokerName = u"lnh-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    const std::weak_ptr<RunState> weakState = state;
     const std::weak_ptr<EngineRun> weakRun = run;
-    // Until a session exists there is nothing to cancel politely: a stop ends the process.
     run->setInterruptHook([weakState] {
         if (const std::shared_ptr<RunState> state = weakState.lock())
             state->connection->close();
     });
-    connection->onUpdate = [weakState, weakRun](const QJsonObject& update) {
+    connection.onUpdate = [weakState, weakRun](const QJsonObject& update) {
         const std::shared_ptr<RunState> state = weakState.lock();
         const std::shared_ptr<EngineRun> run = weakRun.lock();
         if (state && run)
             report(*run, *state, update);
     };
-    connection->onRequest = [task = request, weakRun, brokerName](QString method, QJsonObject params,
-                                                                 CancellationToken cancellation) {
+    connection.onRequest = [task = request, weakRun, brokerName](QString method, QJsonObject params,
+                                                                CancellationToken cancellation) {
         std::shared_ptr<EngineRun> run = weakRun.lock();
         if (!run)
             throw Cancelled();
-        return clientRequest(std::move(method), std::move(params), task, std::move(run), brokerName,
-                             std::move(cancellation));
+        return ACPProvider::clientRequest(std::move(method), std::move(params), task, std::move(run), brokerName,
+                                          std::move(cancellation));
     };
+}
 
-    QCoro::Task<QJsonObject> preparing = self.prepare(connection, false);
-    const QJsonObject initialized = co_await std::move(preparing);
-    checkCancelled(*run);
-
-    QJsonArray servers;
-    if (!request.managedTools.isEmpty()) {
-        if (!request.managedToolCall)
-            throw RunFailure::execution(kManagedToolsUnavailable);
-        state->broker = ManagedToolBroker::start(request.managedTools, request.managedToolCall);
-        servers.append(brokerServer(state->broker->claudeConfiguration(request.bridgeExecutable), brokerName));
-    }
-
+// The parameters of `session/new`: the task's folder, the run's managed tools as the agent's MCP
+// servers, and, where the agent takes them, the further folders the task may use.
+QJsonObject sessionOpening(const EngineRequest& request, const QJsonObject& initialized, const QJsonArray& servers)
+{
     QJsonObject opening{{u"cwd"_s, request.folder}, {u"mcpServers"_s, servers}};
     const QJsonObject sessionCapabilities =
         initialized.value("agentCapabilities"_L1).toObject().value("sessionCapabilities"_L1).toObject();
@@ -212,16 +195,14 @@ QCoro::Task<void> ACPProvider::execute(EngineRequest request, std::shared_ptr<En
                 : QList<QString>{request.folder} + request.providerProjectReadFolders + request.macAccess.additionalFolders();
         opening.insert(u"additionalDirectories"_s, folderList(folders));
     }
-    QCoro::Task<QJsonObject> opened = connection->request(u"session/new"_s, opening, sessionLimit);
-    const QJsonObject session = co_await std::move(opened);
-    checkCancelled(*run);
+    return opening;
+}
 
-    const std::optional<QString> sessionID = string(session, "sessionId"_L1);
-    if (!sessionID)
-        throw RunFailure::execution(kNoSessionIdentifier);
-    // From now on a stop asks the agent to cancel its prompt, and ends the process if it has not
-    // wound down within the grace time.
-    run->setInterruptHook([weakState, sessionID = *sessionID] {
+// From now on a stop asks the agent to cancel its prompt, and ends the process if it has not
+// wound down within the grace time.
+void cancelPolitely(EngineRun& run, const std::weak_ptr<RunState>& weakState, const QString& sessionID)
+{
+    run.setInterruptHook([weakState, sessionID] {
         const std::shared_ptr<RunState> state = weakState.lock();
         if (!state)
             return;
@@ -236,62 +217,129 @@ QCoro::Task<void> ACPProvider::execute(EngineRequest request, std::shared_ptr<En
             if (const std::shared_ptr<RunState> state = weakState.lock())
                 state->connection->close();
         });
-        state->delayedClose->start(cancelGrace);
+        state->delayedClose->start(ACPProvider::cancelGrace);
     });
+}
 
-    // The desk's own model, confirmed where the agent can confirm it.
-    const QString model = request.desk.model;
-    const QList<AvailableModel> listed = models(session);
+// The desk's own model, confirmed where the agent can confirm it. Returns where the session's
+// options now stand: the answer of the option change, else the session itself.
+QCoro::Task<QJsonObject> chooseModel(std::shared_ptr<ACPConnection> connection, std::shared_ptr<EngineRun> run,
+                                     QJsonObject session, QString sessionID, QString model)
+{
+    const QList<AvailableModel> listed = ACPProvider::models(session);
     if (!std::ranges::any_of(listed, [&](const AvailableModel& entry) { return entry.id == model; }))
         throw RunFailure::blocked(kModelNotListed);
-    QJsonObject optionSource = session;
-    const std::optional<QJsonObject> modelChoice = modelOption(session);
+    const std::optional<QJsonObject> modelChoice = ACPProvider::modelOption(session);
     if (const std::optional<QString> configID = modelChoice ? string(*modelChoice, "id"_L1) : std::nullopt) {
         QCoro::Task<QJsonObject> choosing = connection->request(
-            u"session/set_config_option"_s, {{u"sessionId"_s, *sessionID}, {u"configId"_s, *configID}, {u"value"_s, model}},
-            optionLimit);
+            u"session/set_config_option"_s, {{u"sessionId"_s, sessionID}, {u"configId"_s, *configID}, {u"value"_s, model}},
+            ACPProvider::optionLimit);
         const QJsonObject answer = co_await std::move(choosing);
         checkCancelled(*run);
-        const std::optional<QJsonObject> confirmed = modelOption(answer);
+        const std::optional<QJsonObject> confirmed = ACPProvider::modelOption(answer);
         if (!confirmed || string(*confirmed, "currentValue"_L1) != model)
             throw RunFailure::blocked(kModelNotSelected);
-        optionSource = answer;
-    } else {
-        QCoro::Task<QJsonObject> choosing =
-            connection->request(u"session/set_model"_s, {{u"sessionId"_s, *sessionID}, {u"modelId"_s, model}}, optionLimit);
-        co_await std::move(choosing);
-        checkCancelled(*run);
+        co_return answer;
+    }
+    QCoro::Task<QJsonObject> choosing = connection->request(
+        u"session/set_model"_s, {{u"sessionId"_s, sessionID}, {u"modelId"_s, model}}, ACPProvider::optionLimit);
+    co_await std::move(choosing);
+    checkCancelled(*run);
+    co_return session;
+}
+
+// The desk's own thinking level, among those `optionSource` offers, confirmed by the agent.
+QCoro::Task<void> chooseEffort(std::shared_ptr<ACPConnection> connection, std::shared_ptr<EngineRun> run,
+                               QJsonObject optionSource, QString sessionID, QString effort)
+{
+    const std::optional<QJsonObject> levels = ACPProvider::effortOption(optionSource);
+    const std::optional<QString> configID = levels ? string(*levels, "id"_L1) : std::nullopt;
+    const QList<QJsonObject> values = ACPProvider::optionValues(levels);
+    if (!configID || !std::ranges::any_of(values, [&](const QJsonObject& entry) { return string(entry, "value"_L1) == effort; }))
+        throw RunFailure::blocked(kEffortUnavailable);
+    QCoro::Task<QJsonObject> choosing = connection->request(
+        u"session/set_config_option"_s, {{u"sessionId"_s, sessionID}, {u"configId"_s, *configID}, {u"value"_s, effort}},
+        ACPProvider::optionLimit);
+    const QJsonObject answer = co_await std::move(choosing);
+    checkCancelled(*run);
+    const std::optional<QJsonObject> confirmed = ACPProvider::effortOption(answer);
+    if (!confirmed || string(*confirmed, "currentValue"_L1) != effort)
+        throw RunFailure::blocked(kEffortNotSelected);
+}
+
+// Antigravity: the session's default mode where it offers one, and the owner's steering, which it
+// takes as further prompts into the running session.
+QCoro::Task<void> prepareAntigravity(std::shared_ptr<ACPConnection> connection, std::shared_ptr<EngineRun> run,
+                                     std::weak_ptr<RunState> weakState, QJsonObject session, QString sessionID)
+{
+    const QJsonArray modes = session.value("modes"_L1).toObject().value("availableModes"_L1).toArray();
+    if (std::ranges::any_of(modes, [](const QJsonValue& mode) { return mode.toObject().value("id"_L1) == u"default"_s; })) {
+        QCoro::Task<QJsonObject> setting = connection->request(
+            u"session/set_mode"_s, {{u"sessionId"_s, sessionID}, {u"modeId"_s, u"default"_s}}, ACPProvider::optionLimit);
+        co_await std::move(setting);
+    }
+    checkCancelled(*run);
+    const std::weak_ptr<EngineRun> weakRun = run;
+    run->setSteerHook([weakState, weakRun, sessionID](QString steering) {
+        return steer(weakState, weakRun, sessionID, std::move(steering));
+    });
+}
+
+// How the prompt ended, when that was not a finished task.
+void checkStopReason(const QJsonObject& reply)
+{
+    const std::optional<QString> stopReason = string(reply, "stopReason"_L1);
+    if (stopReason == u"cancelled"_s)
+        throw RunFailure::execution(kCancelledOnItsOwn);
+    if (stopReason == u"max_tokens"_s || stopReason == u"max_turn_requests"_s)
+        throw RunFailure::blocked(kRunLimit);
+    if (stopReason == u"refusal"_s)
+        throw RunFailure::blocked(kRefused);
+}
+
+} // namespace
+
+QCoro::Task<void> ACPProvider::execute(EngineRequest request, std::shared_ptr<EngineRun> run) const
+{
+    const ACPProvider self = *this; // the engine may be gone before the run ends
+    const std::chrono::milliseconds sessionLimit = self.family == u"antigravity"_s ? antigravitySessionLimit : handshakeLimit;
+
+    auto state = std::make_shared<RunState>();
+    state->connection = self.connection(request.executable, request.folder, false);
+    const Cleanup cleanup{state, run};
+    const std::shared_ptr<ACPConnection> connection = state->connection;
+
+    const QString brokerName = u"lnh-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    const std::weak_ptr<RunState> weakState = state;
+    attach(*connection, request, run, weakState, brokerName);
+
+    QCoro::Task<QJsonObject> preparing = self.prepare(connection, false);
+    const QJsonObject initialized = co_await std::move(preparing);
+    checkCancelled(*run);
+
+    QJsonArray servers;
+    if (!request.managedTools.isEmpty()) {
+        if (!request.managedToolCall)
+            throw RunFailure::execution(kManagedToolsUnavailable);
+        state->broker = ManagedToolBroker::start(request.managedTools, request.managedToolCall);
+        servers.append(brokerServer(state->broker->claudeConfiguration(request.bridgeExecutable), brokerName));
     }
 
-    if (const std::optional<QString> effort = request.desk.reasoningEffort) {
-        const std::optional<QJsonObject> levels = effortOption(optionSource);
-        const std::optional<QString> configID = levels ? string(*levels, "id"_L1) : std::nullopt;
-        const QList<QJsonObject> values = optionValues(levels);
-        if (!configID || !std::ranges::any_of(values, [&](const QJsonObject& entry) { return string(entry, "value"_L1) == effort; }))
-            throw RunFailure::blocked(kEffortUnavailable);
-        QCoro::Task<QJsonObject> choosing = connection->request(
-            u"session/set_config_option"_s, {{u"sessionId"_s, *sessionID}, {u"configId"_s, *configID}, {u"value"_s, *effort}},
-            optionLimit);
-        const QJsonObject answer = co_await std::move(choosing);
-        checkCancelled(*run);
-        const std::optional<QJsonObject> confirmed = effortOption(answer);
-        if (!confirmed || string(*confirmed, "currentValue"_L1) != effort)
-            throw RunFailure::blocked(kEffortNotSelected);
-    }
+    QCoro::Task<QJsonObject> opened =
+        connection->request(u"session/new"_s, sessionOpening(request, initialized, servers), sessionLimit);
+    const QJsonObject session = co_await std::move(opened);
+    checkCancelled(*run);
 
-    if (self.family == u"antigravity"_s) {
-        const QJsonArray modes = session.value("modes"_L1).toObject().value("availableModes"_L1).toArray();
-        if (std::ranges::any_of(modes, [](const QJsonValue& mode) { return mode.toObject().value("id"_L1) == u"default"_s; })) {
-            QCoro::Task<QJsonObject> setting = connection->request(
-                u"session/set_mode"_s, {{u"sessionId"_s, *sessionID}, {u"modeId"_s, u"default"_s}}, optionLimit);
-            co_await std::move(setting);
-        }
-        checkCancelled(*run);
-        // Antigravity takes further prompts into a running session: the owner's steering.
-        run->setSteerHook([weakState, weakRun, sessionID = *sessionID](QString steering) {
-            return steer(weakState, weakRun, sessionID, std::move(steering));
-        });
-    }
+    const std::optional<QString> sessionID = string(session, "sessionId"_L1);
+    if (!sessionID)
+        throw RunFailure::execution(kNoSessionIdentifier);
+    cancelPolitely(*run, weakState, *sessionID);
+
+    const QJsonObject optionSource = co_await chooseModel(connection, run, session, *sessionID, request.desk.model);
+    if (const std::optional<QString> effort = request.desk.reasoningEffort)
+        co_await chooseEffort(connection, run, optionSource, *sessionID, *effort);
+    if (self.family == u"antigravity"_s)
+        co_await prepareAntigravity(connection, run, weakState, session, *sessionID);
 
     run->report({EngineEvent::Activity{u"Working with "_s + self.info().label}});
     checkCancelled(*run);
@@ -301,14 +349,7 @@ QCoro::Task<void> ACPProvider::execute(EngineRequest request, std::shared_ptr<En
         connection->request(u"session/prompt"_s, {{u"sessionId"_s, *sessionID}, {u"prompt"_s, QJsonArray{prompt}}}, promptLimit);
     const QJsonObject reply = co_await std::move(prompting);
     checkCancelled(*run);
-
-    const std::optional<QString> stopReason = string(reply, "stopReason"_L1);
-    if (stopReason == u"cancelled"_s)
-        throw RunFailure::execution(kCancelledOnItsOwn);
-    if (stopReason == u"max_tokens"_s || stopReason == u"max_turn_requests"_s)
-        throw RunFailure::blocked(kRunLimit);
-    if (stopReason == u"refusal"_s)
-        throw RunFailure::blocked(kRefused);
+    checkStopReason(reply);
 }
 
 } // namespace lnh

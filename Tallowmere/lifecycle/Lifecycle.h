@@ -1,12 +1,8 @@
 #pragma once
 
-#include <QUuid>
-
-#include <optional>
-
 namespace lnh {
 
-// The app lifecycle controller (backups, updates, capture) as the office store owns it.
+// The app lifecycle controller (preferences, login item, backups, updates) as the office store owns it.
 class Lifecycle {
 public:
     virtual ~Lifecycle() = default;
@@ -15,9 +11,6 @@ public:
     // it in the orderly shutdown.
     virtual void start() {}
     virtual void stop() {}
-
-    // Opens or focuses the quick capture panel, with the given office preselected when one is passed.
-    virtual void showCapture(std::optional<QUuid> officeID) { Q_UNUSED(officeID); }
 };
 
 } // namespace lnh

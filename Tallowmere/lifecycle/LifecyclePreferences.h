@@ -4,7 +4,7 @@
 // beside the state file: automatic company backups, the global capture hot key, the update feed
 // and automatic updates, and two bookkeeping times.
 
-#include "capture/CaptureShortcut.h"
+#include "model/CaptureRecords.h"
 #include "model/Json.h"
 
 #include <QString>

@@ -2,11 +2,11 @@
 
 #include "engines/Executables.h"
 #include "engines/ProcessTransport.h"
+#include "platform/BootTimer.h"
 #include "tools/ManagedTools.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -154,11 +154,13 @@ void collect(const QJsonValue& value, bool inElements, QSet<QString>& ids)
 struct RunGuard {
     std::shared_ptr<ProcessTransport> transport;
     std::unique_ptr<QTimer> watchdog;
+    std::unique_ptr<BootTimer> deadline;
     CancellationRegistration onCancel;
     ~RunGuard()
     {
         onCancel.reset();
         watchdog.reset();
+        deadline.reset();
         if (transport)
             transport->stop();
     }
@@ -597,17 +599,25 @@ QCoro::Task<QJsonObject> MacToolSession::run(QStringList arguments, QString fold
 
     // The watchdog: a lost activity or the deadline stops the helper; the reader then sees the flag.
     const auto stopped = std::make_shared<bool>(false);
-    const QDeadlineTimer deadline(limits.deadline);
     const std::shared_ptr<ProcessTransport> transport = guard.transport;
-    const auto check = [stopped, deadline, transport, isActive]() -> bool {
+    const auto stop = [stopped, transport] {
         if (*stopped)
-            return false;
-        if (isActive() && !deadline.hasExpired())
-            return true;
+            return;
         *stopped = true;
         transport->stop();
+    };
+    const auto check = [stopped, stop, isActive]() -> bool {
+        if (*stopped)
+            return false;
+        if (isActive())
+            return true;
+        stop();
         return false;
     };
+    // On the monotonic clock, as the limit always was: time the computer spends asleep is not the
+    // helper's.
+    guard.deadline = std::make_unique<BootTimer>(stop, BootTimer::Clock::monotonic);
+    guard.deadline->start(limits.deadline);
     if (check()) {
         guard.watchdog = std::make_unique<QTimer>();
         guard.watchdog->setInterval(100);

@@ -454,7 +454,7 @@ void StateFile::pruneOutsideCopies(const QString& fresh) const
 std::expected<QString, QString> StateFile::claimName(const QString& kind, const std::function<int(const QString&)>& create) const
 {
     const QString base = resolvedPath() + u'.' + kind + u'-'
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss'Z'"));
+        + Date::now().toDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss'Z'"));
     // A number past every copy of this second, never a gap that pruning left: a later copy never
     // gets a name that orders before an earlier one.
     const QFileInfo baseFile(base);

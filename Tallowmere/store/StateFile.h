@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Date.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -67,7 +69,7 @@ public:
     // unless changed less than staleTemporaryAge seconds before `now`, and returns the paths
     // removed: beside the file, and beside the file at the end of a link in its place. Only safe
     // while no other process writes the file.
-    QStringList removeStaleTemporaries(const QDateTime& now = QDateTime::currentDateTimeUtc());
+    QStringList removeStaleTemporaries(const QDateTime& now = Date::now().toDateTime());
     static constexpr qint64 staleTemporaryAge = 10 * 60;
 
     // How many "<name>.external-<time>" copies stay beside the file. A program that keeps writing

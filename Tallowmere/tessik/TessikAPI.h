@@ -86,7 +86,7 @@ public:
         QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format.");
     static inline const QString invalidIdentifier = QStringLiteral("Tessik returned an invalid record identifier.");
 
-    // `endpoint`, the server's address as CloudOfficeAPI::endpoint() answers it; `cookies`, the
+    // `endpoint`, the server's address as cloud::endpoint() answers it; `cookies`, the
     // session cookies sent with every request (name and value only); `workspaceBinding`, the
     // workspace those cookies are bound to, nothing when they name none.
     TessikAPI(QUrl endpoint, QList<QNetworkCookie> cookies, std::optional<QString> workspaceBinding = std::nullopt,

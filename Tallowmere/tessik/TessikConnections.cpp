@@ -1,6 +1,6 @@
 #include "tessik/TessikConnections.h"
 
-#include "cloud/CloudOfficeAPI.h"
+#include "model/CloudAddress.h"
 #include "model/Date.h"
 #include "model/OfficeDrivers.h"
 #include "tessik/TessikFailureText.h"
@@ -195,7 +195,7 @@ QCoro::Task<TessikAPI> tessikAPI(OfficeStore& store, TessikConnection connection
     if (const APIOverride factory = overrideOf(store))
         co_return factory(connection);
 
-    const QUrl endpoint = CloudOfficeAPI::endpoint(connection.endpoint);
+    const QUrl endpoint = cloud::endpoint(connection.endpoint);
     const QString credentialID = connection.credentialID;
     const QList<TessikStoredCookie> stored = co_await TessikCookieVault::read(credentialID, allowInteraction);
     // An expired session or one of another server fails here, before anything is sent.
@@ -228,7 +228,7 @@ QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed
 
     std::optional<QString> failure;
     try {
-        const QUrl endpoint = CloudOfficeAPI::endpoint(typed);
+        const QUrl endpoint = cloud::endpoint(typed);
         const QList<TessikStoredCookie> cookies = co_await TessikAuthentication::signIn(endpoint);
         if (!store)
             co_return;

@@ -1,7 +1,7 @@
 #include "tessik/TessikFailureText.h"
 
 #include "base/Cancellation.h"
-#include "cloud/CloudOfficeAPI.h"
+#include "model/CloudAddress.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "model/RunFailure.h"
 #include "tessik/TessikAPI.h"

@@ -1,6 +1,5 @@
 #include "tessik/TessikWorkspaceRefresh.h"
 
-#include "cloud/CloudOfficeAPI.h"
 #include "tessik/TessikFailureText.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "model/OfficeDrivers.h"

@@ -1,9 +1,10 @@
 #include "whatsapp/ExternalWorkflow.h"
 
-#include "cloud/CloudOffice.h"
 #include "model/JsonMembers.h"
+#include "model/RemoteRecords.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
+#include "store/TeamHandoffWatch.h"
 
 #include <QSet>
 
@@ -58,7 +59,8 @@ std::optional<WhatsAppExternalResult> externalWorkflowResult(OfficeStore& store,
     }
 
     if (root->status == JobStatus::done) {
-        if (CloudOffice* cloud = store.controller<CloudOffice>(); cloud && cloud->hasOutstandingTeamHandoffs(ids))
+        if (const TeamHandoffWatch* handoffs = store.controller<TeamHandoffWatch>();
+            handoffs && handoffs->hasOutstandingTeamHandoffs(ids))
             return std::nullopt;
         for (const Job* job : tree) {
             for (const CloudDelegation& delegation : job->cloudDelegations.value_or(QList<CloudDelegation>{})) {

@@ -13,6 +13,7 @@
 // step takes.
 
 #include "engines/ClaudeTestSupport.h"
+#include "mac/views/MacAccessSettings.h"
 #include "mac/views/MacAppPermissionRow.h"
 #include "mac/views/MacPermissionSettings.h"
 #include "runtime/Enqueue.h"
@@ -29,7 +30,6 @@
 #include "ui/pages/OfficeInbox.h"
 #include "ui/pages/OfficePages.h"
 #include "ui/panels/OfficeConversationCard.h"
-#include "ui/settings/MacAccessSettings.h"
 #include "ui/settings/SettingsView.h"
 
 #include <QAbstractButton>

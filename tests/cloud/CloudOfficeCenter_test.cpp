@@ -7,6 +7,7 @@
 #include "runtime/OfficeRuntime.h"
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
+#include "store/TeamHandoffWatch.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/Printers.h"
@@ -633,6 +634,29 @@ TEST_F(CloudOfficeCenterTest, StoreMakesTheCenterWithItsHooksAndTheRuntimeRunsIt
         runtime.stop();
         EXPECT_FALSE(center->polling());
     }
+}
+
+// An outside channel below the cloud office asks the store's watch whether its work still waits
+// on a handoff; the installed centre answers it from its saved handoffs.
+TEST_F(CloudOfficeCenterTest, TheStoresHandoffWatchAnswersFromTheCenter)
+{
+    const QUuid waiting = QUuid::createUuid();
+    TeamOfficeDispatch open;
+    open.id = TeamOfficeDispatch::receiptID(waiting, u"figures-1");
+    open.localOfficeID = QUuid::createUuid();
+    open.localJobID = waiting;
+    open.recipientID = u"member-ines"_s;
+    open.state = u"pending"_s;
+    CloudOfficePreferences preferences;
+    preferences.outgoingTeam = QList<TeamOfficeDispatch>{open};
+    writeFile(preferences.toJson());
+    OfficeStore store(root() + u"/office.json"_s);
+    cloud::installCloudOfficeCenter(store);
+
+    const TeamHandoffWatch* watch = store.controller<TeamHandoffWatch>();
+    ASSERT_NE(watch, nullptr);
+    EXPECT_TRUE(watch->hasOutstandingTeamHandoffs({waiting}));
+    EXPECT_FALSE(watch->hasOutstandingTeamHandoffs({QUuid::createUuid()}));
 }
 
 } // namespace

@@ -29,12 +29,7 @@ ALLOWED = {
     ("capture/MicrophoneSource.cpp", "steady_clock::now"):
         "spaces the level readings on the audio thread: a throttle, not a time limit",
     # Still to move to the clocks; each file was being reworked in another change at the time.
-    ("mac/MacToolSession.cpp", "QDeadlineTimer"): "the app-control helper's deadline; to move to BootTimer::now",
-    ("store/StateFile.cpp", "QDateTime::currentDateTimeUtc"): "a safety copy's name; to move to Date::now",
-    ("store/StateFile.h", "QDateTime::currentDateTimeUtc"): "the age of stale temporaries; to move to Date::now",
-    ("automations/views/MorningWakeView.h", "QDateTime::currentDateTime"):
-        "the default of the card's injected clock; to move to Date::now",
-    ("ui/portfolio/PortfolioAttachmentPreview.cpp", "QDeadlineTimer"):
+    ("ui/preview/FilePreview.cpp", "QDeadlineTimer"):
         "a preview's render limit; to move to BootTimer::now",
 }
 

@@ -73,31 +73,31 @@ protected:
 TEST_F(LifecycleUpdates, AManualCheckReportsWhatTheFeedOffers)
 {
     const auto lifecycle = make();
-    run(lifecycle->performUpdateCheck(false));
+    run(lifecycle->updates().performUpdateCheck(false));
     // Without a feed there is no address to ask for: the owner reads how an install gets one.
-    EXPECT_EQ(lifecycle->updateIssue(), noUpdateFeedText());
-    EXPECT_TRUE(lifecycle->updateIssue()->startsWith(u"This build has no update feed"_s));
+    EXPECT_EQ(lifecycle->updates().updateIssue(), noUpdateFeedText());
+    EXPECT_TRUE(lifecycle->updates().updateIssue()->startsWith(u"This build has no update feed"_s));
     EXPECT_EQ(lifecycle->preferences().lastUpdateCheckAt, std::nullopt);
     EXPECT_EQ(fetches, 0);
 
     setFeed(*lifecycle, feed, true, true);
-    run(lifecycle->performUpdateCheck(false));
-    EXPECT_EQ(lifecycle->updateIssue(), std::nullopt);
-    EXPECT_EQ(lifecycle->updateStatus(), u"Version 1.10 is available."_s);
-    EXPECT_EQ(lifecycle->availableRelease(), releaseOf(u"1.10"_s, u"1"_s));
+    run(lifecycle->updates().performUpdateCheck(false));
+    EXPECT_EQ(lifecycle->updates().updateIssue(), std::nullopt);
+    EXPECT_EQ(lifecycle->updates().updateStatus(), u"Version 1.10 is available."_s);
+    EXPECT_EQ(lifecycle->updates().availableRelease(), releaseOf(u"1.10"_s, u"1"_s));
     EXPECT_EQ(lifecycle->preferences().lastUpdateCheckAt, now);
     EXPECT_EQ(preparations, 0); // a manual check never downloads
-    EXPECT_FALSE(lifecycle->updateBusy());
+    EXPECT_FALSE(lifecycle->updates().updateBusy());
 
     served = releaseOf(u"1.9"_s, u"9"_s);
-    run(lifecycle->performUpdateCheck(false));
-    EXPECT_EQ(lifecycle->updateStatus(), u"You are up to date with this feed."_s);
-    EXPECT_EQ(lifecycle->availableRelease(), std::nullopt);
+    run(lifecycle->updates().performUpdateCheck(false));
+    EXPECT_EQ(lifecycle->updates().updateStatus(), u"You are up to date with this feed."_s);
+    EXPECT_EQ(lifecycle->updates().availableRelease(), std::nullopt);
 
     served = std::unexpected(LifecycleFailure::invalid(u"The update feed could not be loaded securely."_s));
-    run(lifecycle->performUpdateCheck(false));
-    EXPECT_EQ(lifecycle->updateIssue(), u"The update feed could not be loaded securely."_s);
-    EXPECT_EQ(lifecycle->updateStatus(), u"You are up to date with this feed."_s);
+    run(lifecycle->updates().performUpdateCheck(false));
+    EXPECT_EQ(lifecycle->updates().updateIssue(), u"The update feed could not be loaded securely."_s);
+    EXPECT_EQ(lifecycle->updates().updateStatus(), u"You are up to date with this feed."_s);
 }
 
 TEST_F(LifecycleUpdates, AnAutomaticCheckPreparesANewerReleaseOnce)
@@ -105,27 +105,27 @@ TEST_F(LifecycleUpdates, AnAutomaticCheckPreparesANewerReleaseOnce)
     const auto lifecycle = make();
     setFeed(*lifecycle, feed, true, true);
     lifecycle->start();
-    ASSERT_TRUE(test::waitUntil([&] { return lifecycle->preparedUpdate().has_value() && !lifecycle->updateBusy(); },
+    ASSERT_TRUE(test::waitUntil([&] { return lifecycle->updates().preparedUpdate().has_value() && !lifecycle->updates().updateBusy(); },
                                 test::kGenerousWaitMs));
-    EXPECT_EQ(lifecycle->updateStatus(), u"Verified version 1.10. Install when your team is idle."_s);
+    EXPECT_EQ(lifecycle->updates().updateStatus(), u"Verified version 1.10. Install when your team is idle."_s);
     EXPECT_EQ(preparations, 1);
-    const QString staged = lifecycle->preparedUpdate()->stagedApp;
+    const QString staged = lifecycle->updates().preparedUpdate()->stagedApp;
 
     // The same release found again is not downloaded again; a newer one replaces the staged one.
-    run(lifecycle->performUpdateCheck(true));
+    run(lifecycle->updates().performUpdateCheck(true));
     EXPECT_EQ(preparations, 1);
     served = releaseOf(u"1.11"_s, u"1"_s);
-    run(lifecycle->performUpdateCheck(true));
+    run(lifecycle->updates().performUpdateCheck(true));
     EXPECT_EQ(preparations, 2);
-    EXPECT_EQ(lifecycle->preparedUpdate()->version, u"1.11"_s);
+    EXPECT_EQ(lifecycle->updates().preparedUpdate()->version, u"1.11"_s);
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(staged).path()));
 
     // A feed change drops what the old feed prepared.
-    const QString second = lifecycle->preparedUpdate()->stagedApp;
+    const QString second = lifecycle->updates().preparedUpdate()->stagedApp;
     setFeed(*lifecycle, u"https://elsewhere.example.com/feed.json"_s, false, false);
-    EXPECT_EQ(lifecycle->preparedUpdate(), std::nullopt);
-    EXPECT_EQ(lifecycle->availableRelease(), std::nullopt);
-    EXPECT_EQ(lifecycle->updateStatus(), std::nullopt);
+    EXPECT_EQ(lifecycle->updates().preparedUpdate(), std::nullopt);
+    EXPECT_EQ(lifecycle->updates().availableRelease(), std::nullopt);
+    EXPECT_EQ(lifecycle->updates().updateStatus(), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(second).path()));
     lifecycle->stop();
 }
@@ -135,15 +135,15 @@ TEST_F(LifecycleUpdates, AChangedFeedMakesAWaitingCheckStale)
     const auto lifecycle = make();
     setFeed(*lifecycle, feed);
     held.emplace();
-    const auto check = test::begin(lifecycle->performUpdateCheck(false));
-    EXPECT_TRUE(lifecycle->updateBusy());
+    const auto check = test::begin(lifecycle->updates().performUpdateCheck(false));
+    EXPECT_TRUE(lifecycle->updates().updateBusy());
     setFeed(*lifecycle, u"https://elsewhere.example.com/feed.json"_s);
-    EXPECT_FALSE(lifecycle->updateBusy()); // freed at once
+    EXPECT_FALSE(lifecycle->updates().updateBusy()); // freed at once
     held->complete();
     ASSERT_TRUE(test::waitFor(check));
-    EXPECT_EQ(lifecycle->availableRelease(), std::nullopt);
-    EXPECT_EQ(lifecycle->updateStatus(), std::nullopt);
-    EXPECT_FALSE(lifecycle->updateBusy());
+    EXPECT_EQ(lifecycle->updates().availableRelease(), std::nullopt);
+    EXPECT_EQ(lifecycle->updates().updateStatus(), std::nullopt);
+    EXPECT_FALSE(lifecycle->updates().updateBusy());
 }
 
 TEST_F(LifecycleUpdates, TheDueRuleAndTheStagingFoldersItMayDelete)
@@ -158,15 +158,15 @@ TEST_F(LifecycleUpdates, TheDueRuleAndTheStagingFoldersItMayDelete)
         lifecycle->updatePreferences([&](LifecyclePreferences& preferences) {
             preferences.lastUpdateCheckAt = item.lastAgo ? std::optional(now.addingSeconds(-*item.lastAgo)) : std::nullopt;
         });
-        EXPECT_EQ(lifecycle->updateCheckDue(now), item.due) << (item.lastAgo ? *item.lastAgo : 0);
+        EXPECT_EQ(lifecycle->updates().updateCheckDue(now), item.due) << (item.lastAgo ? *item.lastAgo : 0);
     }
 
     const QString outside = dir.path() + u"/elsewhere/Lanternhall"_s;
     const QString inside = store->folder() + u"/Updates/A/Lanternhall"_s;
     QDir().mkpath(outside);
     QDir().mkpath(inside);
-    lifecycle->discardPreparedUpdate(VerifiedUpdate{outside, u"2"_s, u"1"_s, {}});
-    lifecycle->discardPreparedUpdate(VerifiedUpdate{inside, u"2"_s, u"1"_s, {}});
+    lifecycle->updates().discardPreparedUpdate(VerifiedUpdate{outside, u"2"_s, u"1"_s, {}});
+    lifecycle->updates().discardPreparedUpdate(VerifiedUpdate{inside, u"2"_s, u"1"_s, {}});
     EXPECT_TRUE(QFileInfo::exists(outside));
     EXPECT_FALSE(QFileInfo::exists(store->folder() + u"/Updates/A"_s));
 }
@@ -174,9 +174,9 @@ TEST_F(LifecycleUpdates, TheDueRuleAndTheStagingFoldersItMayDelete)
 TEST_F(LifecycleUpdates, InstallingNeedsAPreparedUpdateAndIdleWork)
 {
     const auto lifecycle = make();
-    run(lifecycle->installUpdate());
+    run(lifecycle->updates().installUpdate());
     EXPECT_EQ(lifecycle->issue(), u"Finish running work and sign-ins before installing an update."_s);
-    EXPECT_FALSE(lifecycle->updateBusy());
+    EXPECT_FALSE(lifecycle->updates().updateBusy());
 }
 
 } // namespace lnh::app_lifecycle_updates_test

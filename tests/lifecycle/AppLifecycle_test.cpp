@@ -176,7 +176,7 @@ TEST_F(LifecycleTest, StartMakesTheInstallationOnceAndRunsNothingBeforeIt)
     lifecycle->stop(); // never started: nothing to stop
     EXPECT_FALSE(QFile::exists(preferencesFile()));
     EXPECT_TRUE(timers.armed().isEmpty()); // an overdue backup waits for the start
-    EXPECT_TRUE(lifecycle->backupDue(clock.date()));
+    EXPECT_TRUE(lifecycle->backups().backupDue(clock.date()));
 
     lifecycle->start();
     const std::optional<QUuid> installation = lifecycle->preferences().installationID;
@@ -212,44 +212,44 @@ TEST_F(LifecycleTest, AnAutomaticBackupIsDueAfterItsHoursAndAnHourAfterAnyAttemp
     const auto lifecycle = make();
     const Date now = clock.date();
     lifecycle->updatePreferences([&](LifecyclePreferences& p) { p.lastBackupAt = now.addingSeconds(-23 * 3600.0); });
-    EXPECT_FALSE(lifecycle->backupDue(now));
-    EXPECT_TRUE(lifecycle->backupDue(now.addingSeconds(3600)));
+    EXPECT_FALSE(lifecycle->backups().backupDue(now));
+    EXPECT_TRUE(lifecycle->backups().backupDue(now.addingSeconds(3600)));
 
     // A failing backup is tried again an hour later, not at every tick.
     test::writeFile(root() + QStringLiteral("/Snapshots"), "a file where the folder belongs");
     clock.advance(3600.0);
-    test::finish(lifecycle->backup());
+    test::finish(lifecycle->backups().backup());
     ASSERT_TRUE(lifecycle->issue());
     EXPECT_TRUE(lifecycle->issue()->startsWith(QStringLiteral("Backup failed: ")));
-    EXPECT_FALSE(lifecycle->backupDue(clock.date().addingSeconds(3599)));
-    EXPECT_TRUE(lifecycle->backupDue(clock.date().addingSeconds(3600)));
+    EXPECT_FALSE(lifecycle->backups().backupDue(clock.date().addingSeconds(3599)));
+    EXPECT_TRUE(lifecycle->backups().backupDue(clock.date().addingSeconds(3600)));
 
     const Date later = clock.date().addingSeconds(3600);
     lifecycle->updatePreferences([](LifecyclePreferences& p) { p.automaticBackups = false; });
-    EXPECT_FALSE(lifecycle->backupDue(later));
+    EXPECT_FALSE(lifecycle->backups().backupDue(later));
     lifecycle->updatePreferences([](LifecyclePreferences& p) { p.automaticBackups = true; });
     test::setUpCompany(*store, false);
-    EXPECT_FALSE(lifecycle->backupDue(later)); // a company still to be set up
+    EXPECT_FALSE(lifecycle->backups().backupDue(later)); // a company still to be set up
     test::setUpCompany(*store, true);
-    EXPECT_TRUE(lifecycle->backupDue(later));
+    EXPECT_TRUE(lifecycle->backups().backupDue(later));
     store->saveIssue.set(QStringLiteral("Could not write local data. Disk full."));
-    EXPECT_FALSE(lifecycle->backupDue(later));
+    EXPECT_FALSE(lifecycle->backups().backupDue(later));
 }
 
 TEST_F(LifecycleTest, TheLoginItemIsAnAutostartEntryForTheInstalledApp)
 {
     const auto outside = make();
-    EXPECT_EQ(outside->loginStatus(), LoginItemStatus::notFound);
-    outside->setLogin(true);
-    EXPECT_EQ(outside->loginStatus(), LoginItemStatus::notFound);
+    EXPECT_EQ(outside->login().loginStatus(), LoginItemStatus::notFound);
+    outside->login().setLogin(true);
+    EXPECT_EQ(outside->login().loginStatus(), LoginItemStatus::notFound);
     EXPECT_TRUE(outside->issue());
     EXPECT_FALSE(QFile::exists(autostart() + QStringLiteral("/lanternhall.desktop")));
 
     const QString executable = dir.path() + QStringLiteral("/Apps/My \"Lantern\" $HOME 100%/bin/Lanternhall");
     const auto installed = make(executable);
-    EXPECT_EQ(installed->loginStatus(), LoginItemStatus::notRegistered);
-    installed->setLogin(true);
-    EXPECT_EQ(installed->loginStatus(), LoginItemStatus::enabled);
+    EXPECT_EQ(installed->login().loginStatus(), LoginItemStatus::notRegistered);
+    installed->login().setLogin(true);
+    EXPECT_EQ(installed->login().loginStatus(), LoginItemStatus::enabled);
     EXPECT_FALSE(installed->issue());
     const QString entry = QString::fromUtf8(readAll(autostart() + QStringLiteral("/lanternhall.desktop")));
     EXPECT_TRUE(entry.startsWith(QStringLiteral("[Desktop Entry]\nType=Application\n")));
@@ -257,24 +257,24 @@ TEST_F(LifecycleTest, TheLoginItemIsAnAutostartEntryForTheInstalledApp)
                                + QStringLiteral("/Apps/My \\\\\"Lantern\\\\\" \\\\$HOME 100%%/bin/Lanternhall\"\n")))
         << entry.toStdString();
     // Another installation's entry is not ours.
-    EXPECT_EQ(make(dir.path() + QStringLiteral("/Other/bin/Lanternhall"))->loginStatus(), LoginItemStatus::notRegistered);
+    EXPECT_EQ(make(dir.path() + QStringLiteral("/Other/bin/Lanternhall"))->login().loginStatus(), LoginItemStatus::notRegistered);
 
-    installed->setLogin(false);
-    EXPECT_EQ(installed->loginStatus(), LoginItemStatus::notRegistered);
+    installed->login().setLogin(false);
+    EXPECT_EQ(installed->login().loginStatus(), LoginItemStatus::notRegistered);
     EXPECT_FALSE(QFile::exists(autostart() + QStringLiteral("/lanternhall.desktop")));
 
     // The system refuses: a file where the folder belongs.
     QDir().rmdir(autostart());
     test::writeFile(autostart(), "not a folder");
-    installed->setLogin(true);
-    EXPECT_EQ(installed->loginStatus(), LoginItemStatus::notRegistered);
+    installed->login().setLogin(true);
+    EXPECT_EQ(installed->login().loginStatus(), LoginItemStatus::notRegistered);
     ASSERT_TRUE(installed->issue());
     EXPECT_TRUE(installed->issue()->startsWith(QStringLiteral("Could not turn on opening at sign-in. ")));
 
     QString opened;
     store->hooks.revealFolder = [&](const QString& path) { opened = path; };
     QFile::remove(autostart());
-    installed->openLoginItemsSettings();
+    installed->login().openLoginItemsSettings();
     EXPECT_EQ(opened, autostart());
     EXPECT_TRUE(QFileInfo(autostart()).isDir());
 }

@@ -526,29 +526,29 @@ TEST_F(LifecycleBackups, BackupsInSnapshotsAreListedAndPrunedChosenFoldersAreNot
     const QString file = test::writeFile(attachments() + QStringLiteral("/A/notes.txt"), "the notes");
     addJob(JobStatus::done, [&](Job& job) { job.attachments = QList<JobAttachment>{attachment(file), attachment(root() + QStringLiteral("/gone.txt"))}; });
 
-    test::finish(lifecycle.backup());
+    test::finish(lifecycle.backups().backup());
     EXPECT_FALSE(lifecycle.issue());
     EXPECT_EQ(lifecycle.notice(), QStringLiteral(
         "Backup saved. 1 attachment files included. 1 file references could not be copied; see manifest.json."));
-    EXPECT_FALSE(lifecycle.backupBusy());
-    ASSERT_EQ(lifecycle.backupURLs().size(), 14);
-    EXPECT_TRUE(QFileInfo(lifecycle.backupURLs().first()).fileName().startsWith(QStringLiteral("Company-20")));
-    EXPECT_FALSE(lifecycle.backupURLs().first().contains(QStringLiteral("2020-01")));
-    EXPECT_TRUE(lifecycle.backupURLs().last().endsWith(QStringLiteral("Company-2020-01-12T08-00-00Z-AAAAAA.lnhbackup")));
+    EXPECT_FALSE(lifecycle.backups().backupBusy());
+    ASSERT_EQ(lifecycle.backups().backupURLs().size(), 14);
+    EXPECT_TRUE(QFileInfo(lifecycle.backups().backupURLs().first()).fileName().startsWith(QStringLiteral("Company-20")));
+    EXPECT_FALSE(lifecycle.backups().backupURLs().first().contains(QStringLiteral("2020-01")));
+    EXPECT_TRUE(lifecycle.backups().backupURLs().last().endsWith(QStringLiteral("Company-2020-01-12T08-00-00Z-AAAAAA.lnhbackup")));
     EXPECT_TRUE(snapshots().contains(QStringLiteral("Company-2019-not-a-backup")));
     const std::optional<Date> last = lifecycle.preferences().lastBackupAt;
     ASSERT_TRUE(last);
     ASSERT_TRUE(lifecycle.preferences().installationID);
-    EXPECT_EQ(BackupArchive::readManifest(lifecycle.backupURLs().first())->installationID, lifecycle.preferences().installationID);
+    EXPECT_EQ(BackupArchive::readManifest(lifecycle.backups().backupURLs().first())->installationID, lifecycle.preferences().installationID);
 
     const QString chosen = dir.path() + QStringLiteral("/Chosen");
-    test::finish(lifecycle.backup(chosen));
+    test::finish(lifecycle.backups().backup(chosen));
     EXPECT_EQ(QDir(chosen).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     EXPECT_EQ(lifecycle.preferences().lastBackupAt, last);
-    EXPECT_EQ(lifecycle.backupURLs().size(), 14);
+    EXPECT_EQ(lifecycle.backups().backupURLs().size(), 14);
 
     store->saveIssue.set(QStringLiteral("Could not write local data. Disk full."));
-    test::finish(lifecycle.backup());
+    test::finish(lifecycle.backups().backup());
     EXPECT_EQ(lifecycle.issue(), QStringLiteral("Resolve the company data error before backing up."));
 }
 
@@ -570,12 +570,12 @@ TEST_F(LifecycleBackups, ARestoreBringsBackTheCompanyWithItsFiles)
         state.results = QList<ProjectResult>{result};
     });
     lifecycle.updatePreferences([](LifecyclePreferences& p) { p.includeResultFiles = true; });
-    test::finish(lifecycle.backup());
-    ASSERT_EQ(lifecycle.backupURLs().size(), 1);
-    const QString backup = lifecycle.backupURLs().first();
+    test::finish(lifecycle.backups().backup());
+    ASSERT_EQ(lifecycle.backups().backupURLs().size(), 1);
+    const QString backup = lifecycle.backups().backupURLs().first();
 
     store->editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Changed since"); });
-    test::finish(lifecycle.restore(backup));
+    test::finish(lifecycle.backups().restore(backup));
     ASSERT_FALSE(lifecycle.issue()) << lifecycle.issue()->toStdString();
     EXPECT_EQ(lifecycle.notice(), QStringLiteral(
         "Company restored. Offices are paused; sessions will start fresh. Review work before resuming."));
@@ -596,13 +596,13 @@ TEST_F(LifecycleBackups, ARestoreBringsBackTheCompanyWithItsFiles)
     EXPECT_TRUE(location.startsWith(root() + QStringLiteral("/RestoredAssets/"))) << location.toStdString();
     EXPECT_EQ(readAll(location), QByteArray("the report"));
     EXPECT_TRUE(QDir(root()).entryList({QStringLiteral("restore-*")}).isEmpty());
-    EXPECT_FALSE(lifecycle.backupBusy());
+    EXPECT_FALSE(lifecycle.backups().backupBusy());
 
     // A manifest without the installation counts as another installation's.
     QJsonObject manifest = readObject(backup + QStringLiteral("/manifest.json"));
     manifest.remove(QStringLiteral("installationID"));
     writeObject(backup + QStringLiteral("/manifest.json"), manifest);
-    test::finish(lifecycle.restore(backup));
+    test::finish(lifecycle.backups().restore(backup));
     EXPECT_EQ(lifecycle.notice(), QStringLiteral(
         "Company restored from another installation. Reconnect subscriptions and remote offices, then choose local "
         "folders and permissions before resuming."));
@@ -611,25 +611,25 @@ TEST_F(LifecycleBackups, ARestoreBringsBackTheCompanyWithItsFiles)
 
 TEST_F(LifecycleBackups, ARestoreIsRefusedWhileWorkRunsAndLeavesNothingWhenItFails)
 {
-    test::finish(lifecycle.backup());
-    const QString backup = lifecycle.backupURLs().first();
+    test::finish(lifecycle.backups().backup());
+    const QString backup = lifecycle.backups().backupURLs().first();
     const OfficeState before = store->state();
 
     auto* flow = new AccountLoginFlow(store.get());
     flow->setPhase(AccountLoginFlow::Phase::waiting);
     store->loginFlows.set({{QStringLiteral("claude"), flow}});
-    test::finish(lifecycle.restore(backup));
+    test::finish(lifecycle.backups().restore(backup));
     EXPECT_EQ(lifecycle.issue(), QStringLiteral("Finish running tasks and sign-ins before restoring."));
     store->loginFlows.set({});
 
     QByteArray bytes = readAll(backup + QStringLiteral("/state.json"));
     bytes.replace("Dana", "Dina");
     test::writeFile(backup + QStringLiteral("/state.json"), bytes);
-    test::finish(lifecycle.restore(backup));
+    test::finish(lifecycle.backups().restore(backup));
     EXPECT_EQ(lifecycle.issue(), QStringLiteral("Restore failed: The backup state failed its integrity check."));
     EXPECT_EQ(store->state(), before);
     EXPECT_TRUE(QDir(root() + QStringLiteral("/RestoredAssets")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
-    EXPECT_FALSE(lifecycle.backupBusy());
+    EXPECT_FALSE(lifecycle.backups().backupBusy());
 }
 
 } // namespace lnh::backup_folder_test

@@ -1,5 +1,6 @@
 #include "mac/MacToolSession.h"
 
+#include "platform/BootTimer.h"
 #include "support/Fixtures.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Tasks.h"
@@ -81,7 +82,13 @@ TEST_F(MacToolRun, ThePeekabooVariablesNeverReachTheHelper)
 
 TEST_F(MacToolRun, TheDeadlineStopsAHelperThatNeverAnswers)
 {
-    EXPECT_EQ(failure(run({u"hang"_s}, std::chrono::milliseconds(0))), stopped);
+    // No clock stops the helper: the limit is reached only when the test fires it.
+    ManualBootTimers timers;
+    const auto result = begin(start({u"hang"_s}, std::chrono::seconds(30)));
+    EXPECT_EQ(timers.armed(), QList<std::chrono::milliseconds>{std::chrono::seconds(30)});
+    EXPECT_EQ(timers.fire(), 1);
+    ASSERT_TRUE(waitFor(result));
+    EXPECT_EQ(failure(*result), stopped);
 }
 
 TEST_F(MacToolRun, LosingTheActivityStopsTheHelper)

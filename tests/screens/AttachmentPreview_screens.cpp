@@ -2,8 +2,8 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/portfolio/PreviewFiles.h"
-#include "ui/portfolio/PortfolioAttachmentPreview.h"
+#include "ui/preview/FilePreview.h"
+#include "ui/preview/PreviewFiles.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -29,10 +29,10 @@ protected:
     QString path(const QString& name) const { return dir.filePath(name); }
 
     // The preview of `location` once its content is shown.
-    std::unique_ptr<PortfolioAttachmentPreview> open(const QString& location, const QString& title = {})
+    std::unique_ptr<FilePreview> open(const QString& location, const QString& title = {})
     {
-        auto preview = std::make_unique<PortfolioAttachmentPreview>(*store, ResultAttachment{newID(), title, location});
-        QSignalSpy shown(preview.get(), &PortfolioAttachmentPreview::contentShown);
+        auto preview = std::make_unique<FilePreview>(*store, ResultAttachment{newID(), title, location});
+        QSignalSpy shown(preview.get(), &FilePreview::contentShown);
         preview->show();
         EXPECT_TRUE(test::waitUntil([&] { return !shown.isEmpty(); }, test::kGenerousWaitMs));
         return preview;
@@ -101,7 +101,7 @@ TEST_F(AttachmentPreviewScreens, Pdf)
         }
     }
     const auto preview = open(path(u"brief.pdf"_s));
-    auto* pdf = preview->findChild<PortfolioPdfPreview*>();
+    auto* pdf = preview->findChild<PdfPreview*>();
     ASSERT_NE(pdf, nullptr);
     pdf->setPage(1);
     ASSERT_TRUE(test::waitUntil([&] { return !pdf->pageImage().isNull(); }, test::kGenerousWaitMs));

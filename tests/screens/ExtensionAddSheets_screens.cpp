@@ -1,9 +1,9 @@
 #include "extensions/ExtensionCenterFixture.h"
+#include "extensions/views/ExtensionAddSheets.h"
 #include "extensions/views/ExtensionRemovalSheet.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
-#include "ui/extensions/ExtensionAddSheets.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>

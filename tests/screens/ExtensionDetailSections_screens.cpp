@@ -1,11 +1,11 @@
 #include "extensions/ExtensionCenter.h"
 #include "extensions/ExtensionCenterFixture.h"
 #include "extensions/ExtensionRequests.h"
+#include "extensions/views/ExtensionDetailSections.h"
+#include "extensions/views/ExtensionDetailState.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
-#include "ui/extensions/ExtensionDetailSections.h"
-#include "ui/extensions/ExtensionDetailState.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/DisclosureToggle.h"
 

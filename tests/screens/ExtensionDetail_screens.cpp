@@ -1,10 +1,10 @@
 #include "extensions/ExtensionCenter.h"
 #include "extensions/ExtensionRequests.h"
+#include "extensions/views/ExtensionDetailState.h"
+#include "extensions/views/ManagedExtensionDetail.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/ManualClock.h"
-#include "ui/extensions/ExtensionDetailState.h"
-#include "ui/extensions/ManagedExtensionDetail.h"
 #include "ui/kit/DarkPalette.h"
 
 #include <QDir>

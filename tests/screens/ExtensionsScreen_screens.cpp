@@ -1,9 +1,9 @@
 #include "extensions/ExtensionCenterFixture.h"
 #include "extensions/ExtensionRequests.h"
+#include "extensions/views/ExtensionsScreenServices.h"
+#include "extensions/views/ManagedExtensionsView.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
-#include "ui/extensions/ExtensionsScreenServices.h"
-#include "ui/extensions/ManagedExtensionsView.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeColors.h"
 

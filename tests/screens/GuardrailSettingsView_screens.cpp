@@ -1,7 +1,7 @@
 #include "runtime/RunControls.h"
+#include "runtime/views/GuardrailSettingsView.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/settings/GuardrailSettingsView.h"
 
 #include <QComboBox>
 #include <QLineEdit>

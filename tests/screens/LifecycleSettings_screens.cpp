@@ -1,10 +1,10 @@
 #include "lifecycle/AppLifecycle.h"
+#include "lifecycle/views/LifecycleSettingsView.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/Tasks.h"
 #include "ui/inspector/InspectorParts.h"
 #include "ui/kit/OfficeColors.h"
-#include "ui/settings/LifecycleSettingsView.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,9 +54,9 @@ protected:
             p.includeResultFiles = true;
         });
         for (int made = 0; made < 2; ++made)
-            EXPECT_TRUE(test::finish(lifecycle->backup()).done);
-        EXPECT_TRUE(test::finish(lifecycle->performUpdateCheck(false)).done);
-        EXPECT_TRUE(test::finish(lifecycle->downloadUpdate()).done);
+            EXPECT_TRUE(test::finish(lifecycle->backups().backup()).done);
+        EXPECT_TRUE(test::finish(lifecycle->updates().performUpdateCheck(false)).done);
+        EXPECT_TRUE(test::finish(lifecycle->updates().downloadUpdate()).done);
 
         auto* column = screens::settingsPage(page);
         view = new LifecycleSettingsView(*store, *lifecycle, install, &page);

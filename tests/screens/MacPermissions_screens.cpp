@@ -1,11 +1,11 @@
 #include "mac/views/MacPermissionSettings.h"
+#include "mac/views/MacAccessSettings.h"
 #include "mac/views/MacStatusCards.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/kit/OfficeColors.h"
-#include "ui/settings/MacAccessSettings.h"
-#include "ui/settings/SettingsPageContext.h"
+#include "ui/state/SettingsPageContext.h"
 
 #include <QFile>
 #include <QPainter>

@@ -4,6 +4,7 @@
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/views/CloudTeamSettingsView.h"
 #include "knowledge/views/KnowledgeCenterView.h"
+#include "portfolio/views/PortfolioWorkspace.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
@@ -15,7 +16,6 @@
 #include "ui/office/OfficeView.h"
 #include "ui/pages/DeskView.h"
 #include "ui/pages/OfficePages.h"
-#include "ui/portfolio/PortfolioWorkspace.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

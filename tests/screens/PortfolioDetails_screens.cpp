@@ -1,10 +1,10 @@
 #include "screens/Screens.h"
+#include "portfolio/views/PortfolioProjectDetail.h"
+#include "portfolio/views/PortfolioResultDetail.h"
 #include "store/OfficeStore.h"
 #include "support/ManualClock.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeColors.h"
-#include "ui/portfolio/PortfolioProjectDetail.h"
-#include "ui/portfolio/PortfolioResultDetail.h"
 
 #include <QTemporaryDir>
 

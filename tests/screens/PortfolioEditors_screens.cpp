@@ -1,13 +1,13 @@
 #include "portfolio/Portfolio.h"
 #include "portfolio/Results.h"
+#include "portfolio/views/PortfolioBriefSheet.h"
+#include "portfolio/views/PortfolioEditorShell.h"
+#include "portfolio/views/PortfolioFolderLibraryEditor.h"
+#include "portfolio/views/PortfolioProjectEditor.h"
+#include "portfolio/views/PortfolioResultEditor.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/ManualClock.h"
-#include "ui/portfolio/PortfolioBriefSheet.h"
-#include "ui/portfolio/PortfolioEditorShell.h"
-#include "ui/portfolio/PortfolioFolderLibraryEditor.h"
-#include "ui/portfolio/PortfolioProjectEditor.h"
-#include "ui/portfolio/PortfolioResultEditor.h"
 
 #include <QApplication>
 #include <QDir>

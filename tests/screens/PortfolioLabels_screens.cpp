@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
+#include "portfolio/views/PortfolioLabels.h"
 #include "store/OfficeStore.h"
 #include "ui/kit/OfficeColors.h"
-#include "ui/portfolio/PortfolioLabels.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "screens/Screens.h"
+#include "portfolio/views/PortfolioWorkspace.h"
 #include "store/OfficeStore.h"
 #include "support/ManualClock.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeSegmentedControl.h"
-#include "ui/portfolio/PortfolioWorkspace.h"
 
 #include <QAbstractButton>
 #include <QTemporaryDir>

@@ -1,5 +1,9 @@
+#include "capture/CaptureController.h"
 #include "capture/PortalCaptureShortcut.h"
 #include "capture/VoiceCapture.h"
+#include "capture/views/CaptureSettings.h"
+#include "capture/views/CapturePanel.h"
+#include "capture/views/QuickCaptureView.h"
 #include "lifecycle/AppLifecycle.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
@@ -7,9 +11,6 @@
 #include "support/FakeVoice.h"
 #include "support/Files.h"
 #include "support/Tasks.h"
-#include "ui/capture/CapturePanel.h"
-#include "ui/capture/QuickCaptureView.h"
-#include "ui/settings/CaptureSettings.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -111,24 +112,28 @@ protected:
         auto store = screens::galleryOffice(dir.path());
         LifecycleSetup setup;
         setup.autostartFolder = dir.filePath(QStringLiteral("autostart"));
-        setup.shortcutFactory = [accepts](std::function<void()>) { return std::make_unique<ScreenShortcut>(accepts); };
         AppLifecycle lifecycle(*store, dir.path(), setup);
         lifecycle.updatePreferences([on](LifecyclePreferences& preferences) {
             preferences.captureShortcut = on;
             preferences.captureShortcutPreset = CaptureShortcutPreset::controlOptionShiftJ;
         });
+        CaptureController capture(
+            {{}, [accepts](std::function<void()>) { return std::make_unique<ScreenShortcut>(accepts); }});
+        capture.setShortcutChoice({on, CaptureShortcutPreset::controlOptionShiftJ});
         lifecycle.start();
+        capture.start();
         ASSERT_TRUE(test::waitUntil([&] {
-            return !on || lifecycle.shortcutStatus() != CaptureShortcutStatus::disabled;
+            return !on || capture.shortcutStatus() != CaptureShortcutStatus::disabled;
         }));
         if (test)
-            lifecycle.beginShortcutTest();
-        CaptureSettings view(*store, &lifecycle, store->state().offices.first().id);
+            capture.beginShortcutTest();
+        CaptureSettings view(*store, &lifecycle, &capture, store->state().offices.first().id);
         view.resize(680, 900);
         view.show();
         screens::settle();
         view.resize(680, view.sizeHint().height());
         screens::save(view, name);
+        capture.stop();
         lifecycle.stop();
     }
 };

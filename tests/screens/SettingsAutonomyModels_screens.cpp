@@ -1,10 +1,10 @@
 #include "model/OfficeState.h"
+#include "runtime/views/AutonomySettings.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "ui/kit/OfficeColors.h"
-#include "ui/settings/AutonomySettings.h"
 #include "ui/settings/ModelSettings.h"
-#include "ui/settings/SettingsPageContext.h"
+#include "ui/state/SettingsPageContext.h"
 
 #include <QVBoxLayout>
 

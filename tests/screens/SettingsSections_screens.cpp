@@ -3,7 +3,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/settings/AppearanceSettings.h"
 #include "ui/settings/GeneralSettings.h"
-#include "ui/settings/SettingsPageContext.h"
+#include "ui/state/SettingsPageContext.h"
 
 #include <QVBoxLayout>
 

@@ -1,4 +1,5 @@
 #include "screens/Screens.h"
+#include "accounts/views/SystemSettings.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
@@ -7,9 +8,8 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/panels/OfficeFeedback.h"
-#include "ui/settings/SettingsPageContext.h"
-#include "ui/settings/SystemSettings.h"
 #include "ui/settings/VoiceSettings.h"
+#include "ui/state/SettingsPageContext.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "capture/VoiceCapture.h"
+#include "capture/views/VoiceInputControls.h"
+#include "capture/views/VoiceSetupView.h"
 #include "screens/Screens.h"
 #include "support/EventLoop.h"
 #include "support/FakeVoice.h"
 #include "support/ManualClock.h"
 #include "support/Tasks.h"
-#include "ui/capture/VoiceInputControls.h"
-#include "ui/capture/VoiceSetupView.h"
 #include "ui/kit/OfficeColors.h"
 
 #include <QStandardPaths>

@@ -6,6 +6,7 @@
 #include "store/StateFile.h"
 #include "support/Fixtures.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -471,6 +472,26 @@ TEST_F(StateFileTest, ATemporaryFileIsLeftUntilItHasNotChangedForAWhile)
         EXPECT_EQ(state.removeStaleTemporaries(changed.addSecs(later)).size(), removed ? 1 : 0);
         EXPECT_EQ(QFileInfo::exists(temporary), !removed);
     }
+}
+
+// Ages and the names of copies are read from the office's clock, which a test can set.
+TEST_F(StateFileTest, TemporariesAgeAndCopiesAreNamedOnTheOfficesClock)
+{
+    const QString file = path(u"office.json"_s);
+    const QString temporary = path(u"office.json.lnh-tmp-a1B2c3"_s);
+    write(temporary, "{\"version\":");
+    test::ManualClock clock;
+    StateFile state(file);
+    EXPECT_TRUE(state.removeStaleTemporaries().isEmpty());
+    clock.advance(std::chrono::seconds(StateFile::staleTemporaryAge + 1));
+    EXPECT_EQ(state.removeStaleTemporaries(), QStringList{temporary});
+
+    clock.set(Date::fromDateTime(QDateTime(QDate(2031, 2, 3), QTime(4, 5, 6), Qt::UTC)));
+    ASSERT_TRUE(state.write("{}").has_value());
+    write(file, "{\"theirs\":1}");
+    const std::optional<QString> copy = state.setAsideOutsideVersion().value();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(QFileInfo(*copy).fileName(), u"office.json.external-2031-02-03T04-05-06Z"_s);
 }
 
 namespace {

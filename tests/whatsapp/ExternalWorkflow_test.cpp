@@ -1,14 +1,14 @@
 #include "whatsapp/ExternalWorkflow.h"
 
 #include "store/StoreFixture.h"
-#include "support/FakeCloudOffice.h"
+#include "store/TeamHandoffWatch.h"
 
 namespace lnh::external_workflow_test {
 
 using ExternalWorkflow = test::StoreTest;
 
 namespace {
-struct FakeCloud : test::FakeCloudOffice {
+struct FakeHandoffs : TeamHandoffWatch {
     bool outstanding = false;
     bool hasOutstandingTeamHandoffs(const QSet<QUuid>&) const override { return outstanding; }
 };
@@ -16,8 +16,9 @@ struct FakeCloud : test::FakeCloudOffice {
 
 TEST_F(ExternalWorkflow, ExternalResultsWaitForTheWholeTree)
 {
-    auto* cloud = new FakeCloud;
-    store->setControllerFactory<CloudOffice>([&](OfficeStore&, const QString&) { return std::unique_ptr<CloudOffice>(cloud); });
+    auto* handoffs = new FakeHandoffs;
+    store->setControllerFactory<TeamHandoffWatch>(
+        [&](OfficeStore&, const QString&) { return std::unique_ptr<TeamHandoffWatch>(handoffs); });
 
     const QUuid plain = addJob(JobStatus::done, [](Job& job) { job.text = QStringLiteral("x"); });
     EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, plain)); // no outside channel
@@ -38,9 +39,9 @@ TEST_F(ExternalWorkflow, ExternalResultsWaitForTheWholeTree)
     store->update(grandchild, [](Job& job) { job.remoteRecoveryPending = false; });
     EXPECT_EQ(whatsapp::externalWorkflowResult(*store, root), (WhatsAppExternalResult{WhatsAppExternalOutcome::done, QStringLiteral("Delegated.")}));
 
-    cloud->outstanding = true;
+    handoffs->outstanding = true;
     EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, root));
-    cloud->outstanding = false;
+    handoffs->outstanding = false;
 
     CloudDelegation delegation{.status = QStringLiteral("done")};
     store->update(child, [&](Job& job) { job.cloudDelegations = QList<CloudDelegation>{delegation}; });

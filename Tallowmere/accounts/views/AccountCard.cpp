@@ -14,6 +14,7 @@
 #include "ui/kit/OfficeFieldSurface.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/SpacedLabel.h"
+#include "ui/kit/StatusDot.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
@@ -91,30 +92,6 @@ protected:
 
 private:
     QVBoxLayout* column_;
-};
-
-// The status indicator: a small filled circle.
-class StatusDot : public QWidget {
-public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
-    void setColour(const QColor& colour)
-    {
-        colour_ = colour;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour_);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor colour_;
 };
 
 } // namespace
@@ -243,7 +220,7 @@ void AccountCard::buildHeader(QVBoxLayout* column)
     header->addStretch(1);
     auto* status = new QHBoxLayout;
     status->setSpacing(5);
-    statusDot_ = new StatusDot(this);
+    statusDot_ = new StatusDot(6, this);
     statusProgress_ = smallBusyBar(u"statusProgress"_s, this);
     status_ = panels::textLabel(u"status"_s, OfficeFonts::system(10, QFont::Medium), OfficeColors::muted(), this);
     status->addWidget(statusDot_, 0, Qt::AlignVCenter);

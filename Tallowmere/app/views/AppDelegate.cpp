@@ -3,11 +3,11 @@
 #include "app/InterfaceControls.h"
 #include "app/RuntimeHostSession.h"
 #include "app/views/QuitConfirmationPanel.h"
+#include "capture/CaptureController.h"
 #include "automations/AutomationPlanner.h"
 #include "extensions/ExtensionCenter.h"
 #include "accounts/AccountChecks.h"
 #include "lifecycle/AppLifecycle.h"
-#include "lifecycle/Lifecycle.h"
 #include "platform/FileManagerReveal.h"
 #include "platform/LinkOpener.h"
 #include "runtime/SleepWakeQuit.h"
@@ -77,6 +77,8 @@ void AppDelegate::start(OfficeStore& store)
         startRuntime(store);
     if (Lifecycle* lifecycle = store.controller<Lifecycle>())
         lifecycle->start();
+    if (QuickCapture* capture = store.controller<QuickCapture>())
+        capture->start();
     RuntimeHostSession::publishCurrent(store, QStringLiteral("ready"));
 }
 
@@ -111,8 +113,8 @@ void AppDelegate::continueInBackground()
         return;
     // The capture panel goes out of sight with the rest but stays open, with its message and its
     // dictation, until the next opening replaces it.
-    if (Lifecycle* lifecycle = delegate->store_->existingController<Lifecycle>()) {
-        if (auto* controller = dynamic_cast<AppLifecycle*>(lifecycle); controller && controller->panel())
+    if (QuickCapture* capture = delegate->store_->existingController<QuickCapture>()) {
+        if (auto* controller = dynamic_cast<CaptureController*>(capture); controller && controller->panel())
             controller->panel()->orderOut();
     }
     // Hidden, not closed: work, questions and schedules go on, and the tray icon stays.
@@ -215,7 +217,7 @@ QCoro::Task<std::expected<void, LifecycleFailure>> AppDelegate::terminateForVeri
 {
     QPointer<AppDelegate> self(this);
     AppLifecycle* lifecycle = store_ ? lifecycle::controller(*store_) : nullptr;
-    if (current() != this || !lifecycle || !lifecycle->updateBusy() || !lifecycle->preparedUpdate()
+    if (current() != this || !lifecycle || !lifecycle->updates().updateBusy() || !lifecycle->updates().preparedUpdate()
         || store_->hasActiveJobs() || accounts::hasLoginInProgress(*store_)
         || quitPhase() != QuitDecisionController::Phase::idle || verifiedUpdateShutdownInProgress_
         || verifiedUpdateShutdownComplete_)
@@ -242,6 +244,8 @@ QCoro::Task<void> AppDelegate::finishQuit()
     // Controllers that were never created have nothing to stop.
     if (Lifecycle* lifecycle = store->existingController<Lifecycle>())
         lifecycle->stop();
+    if (QuickCapture* capture = store->existingController<QuickCapture>())
+        capture->stop();
     if (WhatsAppChannel* whatsApp = store->existingController<WhatsAppChannel>())
         whatsApp->suspend();
     runtime::stopForQuit(*store);

@@ -4,9 +4,11 @@
 #include "app/NotificationCenter.h"
 #include "app/RuntimeHostSession.h"
 #include "app/views/AppDelegate.h"
+#include "app/views/CaptureWiring.h"
 #include "app/views/OfficeMenuBar.h"
 #include "app/views/OfficeWindowPresentation.h"
 #include "automations/MorningWake.h"
+#include "capture/views/CapturePanel.h"
 #include "cloud/CloudOfficeCenter.h"
 #include "extensions-runtime/LocalExtensionRuntime.h"
 #include "extensions/ExtensionRequests.h"
@@ -19,7 +21,6 @@
 #include "runtime/WhatsAppInstall.h"
 #include "store/OfficeStore.h"
 #include "tools-office/OfficeTools.h"
-#include "ui/capture/CapturePanel.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeWidgetStyle.h"
@@ -109,8 +110,8 @@ OfficeWindow::OfficeWindow(OfficeStore& store, AppDelegate& delegate)
     connect(quit, &QAction::triggered, this, [this] { delegate_.requestTermination(); });
     QMenu* capture = menuBar()->addMenu(QStringLiteral("Capture"));
     connect(capture->addAction(QStringLiteral("Send to your team…")), &QAction::triggered, this, [this] {
-        if (Lifecycle* lifecycle = store_.controller<Lifecycle>())
-            lifecycle->showCapture(std::nullopt);
+        if (QuickCapture* quick = store_.controller<QuickCapture>())
+            quick->showCapture(std::nullopt);
     });
     QAction* fullScreen = new QAction(this);
     fullScreen->setShortcut(OfficeWindowPresentation::fullScreenShortcut());
@@ -194,7 +195,7 @@ OfficeApplication::OfficeApplication(const QString& stateFile, QObject* parent)
         co_return std::unexpected(LifecycleFailure::invalid(AppDelegate::cannotRestartForUpdate));
     };
     lifecycle::install(*store_, std::move(lifecycleSetup));
-    installCapturePanels();
+    capture::install(*store_, {capturePanels(*store_), {}});
     extensions::install(*store_, extensions::localRuntime);
     // The team server's centre before the tools, which offer the team tools only when it exists.
     cloud::installCloudOfficeCenter(
@@ -280,8 +281,8 @@ void OfficeApplication::openWindow()
         session->installCaptureHook([store] {
             if (!store)
                 return;
-            if (Lifecycle* lifecycle = store->controller<Lifecycle>())
-                lifecycle->showCapture(std::nullopt);
+            if (QuickCapture* capture = store->controller<QuickCapture>())
+                capture->showCapture(std::nullopt);
         });
     }
 }

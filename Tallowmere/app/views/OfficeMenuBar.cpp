@@ -2,7 +2,7 @@
 
 #include "app/NotificationCenter.h"
 #include "app/views/AppDelegate.h"
-#include "lifecycle/Lifecycle.h"
+#include "capture/QuickCapture.h"
 #include "platform/BootTimer.h"
 #include "store/OfficeStore.h"
 #include "ui/kit/LaterPlaceholder.h"
@@ -66,8 +66,8 @@ OfficeMenuBar::OfficeMenuBar(OfficeStore& store, QObject* parent)
         if (!store_)
             return;
         // Until there is a capture panel the command says so rather than doing nothing.
-        if (Lifecycle* lifecycle = store_->controller<Lifecycle>())
-            lifecycle->showCapture(std::nullopt);
+        if (QuickCapture* capture = store_->controller<QuickCapture>())
+            capture->showCapture(std::nullopt);
         else
             showLater(QStringLiteral("Quick capture"));
     });

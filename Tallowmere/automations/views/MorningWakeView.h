@@ -8,6 +8,7 @@
 // run twice.
 
 #include "automations/WakeHelperClient.h"
+#include "model/Date.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -83,7 +84,7 @@ private:
     OfficeStore& store_;
     QPointer<MorningWakeController> controller_;
     QPointer<WakeHelperClient> client_;
-    std::function<QDateTime()> now_ = [] { return QDateTime::currentDateTime(); };
+    std::function<QDateTime()> now_ = [] { return Date::now().toDateTime().toLocalTime(); };
     WakePlan draft_ = defaultDraft;
     // Moves on whenever the card leaves the screen, which ends the appearance task it started.
     quint64 appearance_ = 0;

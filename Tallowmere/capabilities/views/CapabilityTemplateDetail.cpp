@@ -1,6 +1,6 @@
 #include "capabilities/views/CapabilityTemplateDetail.h"
 
-#include "ui/extensions/ExtensionControls.h"
+#include "extensions/views/ExtensionControls.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"

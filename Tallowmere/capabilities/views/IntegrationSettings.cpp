@@ -2,10 +2,10 @@
 
 #include "capabilities/views/CapabilityPageParts.h"
 #include "capabilities/views/WhatsAppMessagingCard.h"
+#include "extensions/views/ExtensionsScreenModel.h"
+#include "extensions/views/ManagedExtensionsView.h"
 #include "runtime/WhatsAppInstall.h"
 #include "store/OfficeStore.h"
-#include "ui/extensions/ExtensionsScreenModel.h"
-#include "ui/extensions/ManagedExtensionsView.h"
 #include "ui/kit/LaterPlaceholder.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"

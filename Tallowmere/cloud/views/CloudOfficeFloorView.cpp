@@ -2,10 +2,10 @@
 
 #include "cloud/CloudOfficeCenter.h"
 #include "ui/floor/FloorView.h"
+#include "ui/floor/RemoteOfficeFloor.h"
 #include "ui/kit/OfficeColors.h"
 
 #include <QCryptographicHash>
-#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -219,17 +219,11 @@ void CloudOfficeFloorView::rebuild()
     const QList<CloudTaskSummary> tasks = snapshot ? snapshot->tasks : QList<CloudTaskSummary>{};
     const bool live = available();
 
-    QList<Desk> desks;
-    QHash<QUuid, QString> statuses;
-    QHash<QUuid, QString> activities;
+    QList<RemoteFloorMember> members;
     for (const CloudAgentSummary& person : people) {
-        const Desk desk = CloudOfficeScene::desk(person, endpoint);
-        desks.append(desk);
-        // Two people with one desk id: the first one speaks for it.
-        if (!statuses.contains(desk.id)) {
-            statuses.insert(desk.id, CloudOfficeScene::status(person, tasks, live));
-            activities.insert(desk.id, CloudOfficeScene::activity(person, tasks, live));
-        }
+        const QString status = CloudOfficeScene::status(person, tasks, live);
+        members.append({CloudOfficeScene::desk(person, endpoint), status, CloudOfficeScene::colour(status),
+                        CloudOfficeScene::activity(person, tasks, live)});
     }
 
     const CloudOfficeSummary* office = nullptr;
@@ -245,12 +239,8 @@ void CloudOfficeFloorView::rebuild()
     FloorViewInputs inputs;
     inputs.name = office ? office->name : u"Cloud office"_s;
     inputs.companyName = snapshot ? snapshot->teamName : u"Cloud team"_s;
-    inputs.agents = desks;
-    inputs.status = [statuses](const Desk& desk) { return statuses.value(desk.id, u"Unavailable"_s); };
-    inputs.color = [statuses](const Desk& desk) {
-        return CloudOfficeScene::colour(statuses.value(desk.id, u"Unavailable"_s));
-    };
-    inputs.activity = [activities](const Desk& desk) { return activities.value(desk.id); };
+    const QString unavailable = u"Unavailable"_s;
+    seatMembers(inputs, members, unavailable, CloudOfficeScene::colour(unavailable));
     for (const CloudAgentSummary& person : people) {
         if (person.id == selectedAgentID_) {
             inputs.selected = CloudOfficeScene::identity(endpoint, officeID_, person.id);

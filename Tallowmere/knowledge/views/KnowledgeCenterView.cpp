@@ -19,7 +19,7 @@
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/panels/JobMarkdownView.h"
-#include "ui/portfolio/PortfolioAttachmentPreview.h"
+#include "ui/preview/FilePreview.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -701,7 +701,7 @@ void KnowledgeCenterView::openPreview(const ResultAttachment& attachment)
 {
     if (preview_ || !store_)
         return;
-    preview_ = PortfolioAttachmentPreview::present(*store_, attachment, this);
+    preview_ = FilePreview::present(*store_, attachment, this);
 }
 
 void KnowledgeCenterView::showEvent(QShowEvent* event)

@@ -8,9 +8,11 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/FormColumn.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/RoundedFill.h"
 #include "ui/kit/SpacedLabel.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QCoro/QCoroTask>
 
@@ -29,23 +31,9 @@ namespace {
 
 const QString guideAddress = u"https://docs.openclaw.ai/gateway/openai-http-api"_s;
 
-QLabel* plainLabel(const QString& name, const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    if (colour.isValid())
-        OfficeColors::setTextColour(label, colour);
-    return label;
-}
-
 SpacedLabel* note(const QString& name, const QString& text, qreal size, QWidget* parent)
 {
-    auto* label = new SpacedLabel(OfficeFonts::system(size), OfficeColors::muted(), 4, parent);
-    label->setObjectName(name);
-    label->setText(text);
-    return label;
+    return panels::mutedNote(name, text, size, 4, parent);
 }
 
 QLineEdit* lineField(const QString& name, const QString& placeholder, QWidget* parent)
@@ -64,7 +52,7 @@ QWidget* labelled(const QString& name, const QString& label, QWidget* control, Q
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(plainLabel(name + u"Label"_s, label, OfficeFonts::system(11, QFont::DemiBold), {}, column));
+    layout->addWidget(panels::textLabel(name + u"Label"_s, label, OfficeFonts::system(11, QFont::DemiBold), {}, column));
     layout->addWidget(new OfficeFieldSurface(control, column));
     return column;
 }
@@ -75,15 +63,7 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     : QWidget(parent), store_(store), officeID_(officeID)
 {
     setObjectName(u"openClawConnectionForm"_s);
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(30, 30, 30, 30);
-    outer->setSpacing(0);
-    auto* content = new QWidget(this);
-    content->setObjectName(u"formContent"_s);
-    content->setMaximumWidth(620);
-    outer->addStretch(1);
-    outer->addWidget(content, 100);
-    outer->addStretch(1);
+    QWidget* content = panels::formColumn(*this, u"formContent"_s, 620);
 
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -95,7 +75,7 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     headingLayout->setSpacing(8);
     QFont titleFont = OfficeFonts::system(25, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
-    headingLayout->addWidget(plainLabel(u"title"_s, u"Another team, directly connected."_s, titleFont, {}, heading));
+    headingLayout->addWidget(panels::textLabel(u"title"_s, u"Another team, directly connected."_s, titleFont, {}, heading));
     headingLayout->addWidget(note(u"subtitle"_s,
                                   u"Each office connects to its own OpenClaw instance. Orrin and Osgar keep their "
                                   u"agents, rules and model accounts."_s,
@@ -142,7 +122,7 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     cardLayout->setContentsMargins(16, 16, 16, 16);
     cardLayout->setSpacing(10);
     cardLayout->addWidget(
-        plainLabel(u"requirementsTitle"_s, u"Gateway requirements"_s, OfficeFonts::system(12, QFont::DemiBold), {}, card));
+        panels::textLabel(u"requirementsTitle"_s, u"Gateway requirements"_s, OfficeFonts::system(12, QFont::DemiBold), {}, card));
     cardLayout->addWidget(note(u"requirementsText"_s,
                                u"Enable gateway.http.endpoints.chatCompletions.enabled in OpenClaw. Use HTTPS or a local "
                                u"SSH tunnel. The connection check only reads the agent list; it does not start a task."_s,
@@ -159,12 +139,12 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     cardLayout->addWidget(guide);
     column->addWidget(card);
 
-    issueLabel_ = plainLabel(u"issue"_s, {}, OfficeFonts::system(12), OfficeColors::orange(), content);
+    issueLabel_ = panels::textLabel(u"issue"_s, {}, OfficeFonts::system(12), OfficeColors::orange(), content);
     issueLabel_->setWordWrap(true);
     issueLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     issueLabel_->hide();
     column->addWidget(issueLabel_);
-    statusLabel_ = plainLabel(u"status"_s, {}, OfficeFonts::system(12), OfficeColors::muted(), content);
+    statusLabel_ = panels::textLabel(u"status"_s, {}, OfficeFonts::system(12), OfficeColors::muted(), content);
     statusLabel_->setWordWrap(true);
     statusLabel_->hide();
     column->addWidget(statusLabel_);

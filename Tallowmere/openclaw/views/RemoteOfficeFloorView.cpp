@@ -7,8 +7,8 @@
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
-#include "ui/floor/AgentGlyph.h"
 #include "ui/floor/FloorView.h"
+#include "ui/floor/RemoteOfficeFloor.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/BusyIndicators.h"
 #include "ui/kit/OfficeButtons.h"
@@ -17,9 +17,10 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SpacedLabel.h"
+#include "ui/kit/StatusDot.h"
+#include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 
-#include <QAbstractListModel>
 #include <QCollator>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -27,11 +28,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
-#include <QPainter>
-#include <QPainterPath>
 #include <QShowEvent>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -67,33 +65,6 @@ RemoteOfficeFloorView::Fetch& sharedFetch()
     return fetch;
 }
 
-// A round dot of a fixed size whose colour follows the state it shows.
-class Dot : public QWidget {
-public:
-    Dot(int size, QWidget* parent) : QWidget(parent) { setFixedSize(size, size); }
-    void setColour(const QColor& colour)
-    {
-        if (colour == colour_)
-            return;
-        colour_ = colour;
-        update();
-    }
-    QColor colour() const { return colour_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour_);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor colour_;
-};
-
 QLabel* label(const QString& name, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent)
 {
     return panels::textLabel(name, QString(), OfficeFonts::system(size, weight), colour, parent);
@@ -106,160 +77,6 @@ QFont letterSpaced(QFont font, qreal spacing)
 }
 
 } // namespace
-
-// ---- The team list ---------------------------------------------------------------------------
-
-// The rows of the side panel's list. Rows are painted, not built, so a long team costs nothing
-// until its rows scroll into view.
-class RemoteOfficeFloorView::TeamModel : public QAbstractListModel {
-public:
-    enum Role { deskIDRole = Qt::UserRole + 1, subtitleRole, colourRole, selectedRole };
-
-    explicit TeamModel(RemoteOfficeFloorView& view) : QAbstractListModel(&view), view_(view) {}
-
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= rows_.size())
-            return {};
-        const Desk& desk = rows_.at(index.row());
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-            return desk.name;
-        case Qt::ToolTipRole:
-            return view_.status(desk);
-        case deskIDRole:
-            return desk.id;
-        case subtitleRole: {
-            if (desk.isCoordinator())
-                return u"Office lead"_s;
-            if (!desk.role.isEmpty())
-                return desk.role;
-            const std::optional<RemoteOfficeAgent> agent = view_.metadata(desk);
-            return agent ? agent->id : QString();
-        }
-        case colourRole:
-            return view_.statusColour(desk);
-        case selectedRole:
-            return view_.selected() == desk.id;
-        default:
-            return {};
-        }
-    }
-
-    const Desk* desk(int row) const { return row >= 0 && row < rows_.size() ? &rows_.at(row) : nullptr; }
-
-    // A changed list of desks resets the rows; the same desks only repaint.
-    void setRows(const QList<Desk>& rows)
-    {
-        bool same = rows.size() == rows_.size();
-        for (qsizetype index = 0; same && index < rows.size(); ++index)
-            same = rows.at(index).id == rows_.at(index).id;
-        if (!same) {
-            beginResetModel();
-            rows_ = rows;
-            endResetModel();
-            return;
-        }
-        rows_ = rows;
-        if (!rows_.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
-    }
-
-private:
-    RemoteOfficeFloorView& view_;
-    QList<Desk> rows_;
-};
-
-// One row: the agent's figure, its name on up to two lines over its role, and a status dot.
-class RemoteOfficeFloorView::TeamRowDelegate : public QStyledItemDelegate {
-public:
-    static constexpr int padding = 9;
-    static constexpr int gap = 9;
-    static constexpr int glyphSize = 30;
-    static constexpr int dotSize = 6;
-    static constexpr int rowGap = 5;
-
-    TeamRowDelegate(TeamModel& model, QListView& list)
-        : QStyledItemDelegate(&list), model_(model), list_(list), glyph_(new AgentGlyph(glyphSize, std::nullopt, &list))
-    {
-        glyph_->setAttribute(Qt::WA_DontShowOnScreen);
-        glyph_->hide();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
-    {
-        const int width = list_.viewport()->width();
-        const QStringList name = panels::wrappedLines(index.data(Qt::DisplayRole).toString(), nameFont(),
-                                                      textWidth(width), 2);
-        const int text = int(name.size()) * QFontMetrics(nameFont()).lineSpacing() + 4
-                         + QFontMetrics(subtitleFont()).lineSpacing();
-        return {width, padding + std::max(glyphSize, text) + padding + rowGap};
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const Desk* desk = model_.desk(index.row());
-        if (!desk)
-            return;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const QRectF row = QRectF(option.rect).adjusted(0, 0, 0, -rowGap);
-        if (index.data(TeamModel::selectedRole).toBool()) {
-            QPainterPath path;
-            path.addRoundedRect(row, 8, 8);
-            painter->fillPath(path, OfficeColors::withAlpha(OfficeColors::mint(), 0.08));
-        }
-        const QColor colour = index.data(TeamModel::colourRole).value<QColor>();
-        const QRectF content = row.adjusted(padding, padding, -padding, -padding);
-
-        glyph_->setAgent(*desk, colour);
-        glyph_->resize(glyphSize, glyphSize);
-        const QPointF glyphAt(content.left(), content.center().y() - glyphSize / 2.0);
-        painter->save();
-        painter->translate(glyphAt);
-        glyph_->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
-        painter->restore();
-
-        const qreal textLeft = content.left() + glyphSize + gap;
-        const qreal width = textWidth(option.rect.width());
-        const QStringList name = panels::wrappedLines(desk->name, nameFont(), width, 2);
-        const QFontMetricsF nameMetrics(nameFont());
-        const QFontMetricsF subtitleMetrics(subtitleFont());
-        const qreal textHeight = name.size() * nameMetrics.lineSpacing() + 4 + subtitleMetrics.lineSpacing();
-        qreal y = content.center().y() - textHeight / 2;
-        painter->setFont(nameFont());
-        painter->setPen(option.palette.color(QPalette::WindowText));
-        for (const QString& line : name) {
-            painter->drawText(QRectF(textLeft, y, width, nameMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
-            y += nameMetrics.lineSpacing();
-        }
-        y += 4;
-        painter->setFont(subtitleFont());
-        painter->setPen(OfficeColors::muted());
-        painter->drawText(QRectF(textLeft, y, width, subtitleMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
-                          subtitleMetrics.elidedText(index.data(TeamModel::subtitleRole).toString(), Qt::ElideRight, width));
-
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(colour);
-        painter->drawEllipse(QRectF(content.right() - dotSize, content.center().y() - dotSize / 2.0, dotSize, dotSize));
-        painter->restore();
-    }
-
-private:
-    static QFont nameFont() { return OfficeFonts::system(12, QFont::Medium); }
-    static QFont subtitleFont() { return OfficeFonts::system(10); }
-    static qreal textWidth(int rowWidth)
-    {
-        return std::max(20, rowWidth - 2 * padding - glyphSize - 2 * gap - dotSize);
-    }
-
-    TeamModel& model_;
-    QListView& list_;
-    AgentGlyph* glyph_;
-};
 
 // ---- Building ------------------------------------------------------------------------------------
 
@@ -316,19 +133,8 @@ RemoteOfficeFloorView::RemoteOfficeFloorView(OfficeStore& store, const Office& o
                                    u"Loading agent names, roles and live activity."_s, title);
     unavailablePanel_ = buildTeamPanel(u"unavailablePanel"_s, u"Team unavailable"_s,
                                        u"Check the connection, then refresh to try again."_s, title);
-    teamFloor_ = new QWidget(contents_);
-    teamFloor_->setObjectName(u"teamFloor"_s);
-    auto* side = new QHBoxLayout(teamFloor_);
-    side->setContentsMargins(0, 0, 0, 0);
-    side->setSpacing(0);
-    side->addWidget(buildFloor(), 1);
-    auto* rule = new QWidget(teamFloor_);
-    rule->setObjectName(u"teamFloorRule"_s);
-    rule->setFixedWidth(1);
-    OfficeColors::fillBackground(rule, OfficeColors::line());
-    side->addWidget(rule);
-    side->addWidget(buildSidePanel());
-    for (QWidget* page : {setUpPanel_, loadingPanel_, unavailablePanel_, teamFloor_})
+    teamFloor_ = buildTeamFloor();
+    for (QWidget* page : {setUpPanel_, loadingPanel_, unavailablePanel_, static_cast<QWidget*>(teamFloor_)})
         contents_->addWidget(page);
     column->addWidget(contents_, 1);
 
@@ -354,9 +160,8 @@ QWidget* RemoteOfficeFloorView::buildHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(24, 12, 24, 12);
     row->setSpacing(10);
-    auto* dot = new Dot(6, header);
-    dot->setObjectName(u"teamHealth"_s);
-    dot_ = dot;
+    dot_ = new StatusDot(6, header);
+    dot_->setObjectName(u"teamHealth"_s);
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     header_ = label(u"teamState"_s, 11, QFont::Normal, QColor(), header);
     row->addWidget(header_);
@@ -400,56 +205,34 @@ QWidget* RemoteOfficeFloorView::buildTeamPanel(const QString& name, const QStrin
     return panel;
 }
 
-QWidget* RemoteOfficeFloorView::buildFloor()
+RemoteOfficeFloor* RemoteOfficeFloorView::buildTeamFloor()
 {
-    floor_ = new FloorView(FloorViewInputs{}, teamFloor_);
-    floor_->setObjectName(u"teamFloorView"_s);
-    return floor_;
-}
+    RemoteOfficeFloor::Parts parts;
+    parts.floor = u"teamFloorView"_s;
+    parts.rule = u"teamFloorRule"_s;
+    parts.panel = u"teamPanel"_s;
+    parts.list = u"teamList"_s;
+    parts.panelWidth = 250;
+    parts.panelMargins = QMargins(16, 16, 16, 16);
+    parts.panelSpacing = 12;
+    parts.rows.dotSize = 6;
+    auto* teamFloor = new RemoteOfficeFloor(parts, [this](const Desk& desk, int) { return row(desk); }, contents_);
+    teamFloor->setObjectName(u"teamFloor"_s);
+    floor_ = teamFloor->floor();
+    list_ = teamFloor->list();
+    connect(list_, &RemoteTeamList::picked, this, &RemoteOfficeFloorView::pick);
 
-QWidget* RemoteOfficeFloorView::buildSidePanel()
-{
-    auto* panel = new QWidget(teamFloor_);
-    panel->setObjectName(u"teamPanel"_s);
-    panel->setFixedWidth(250);
-    panel->setAutoFillBackground(true);
-    OfficeColors::fillBackground(panel, OfficeColors::rail());
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-
+    QWidget* panel = teamFloor->panel();
+    QVBoxLayout* column = teamFloor->panelColumn();
     QLabel* title = panels::textLabel(u"teamTitle"_s, u"TEAM"_s, letterSpaced(OfficeFonts::system(10, QFont::DemiBold), 1.5),
                                       OfficeColors::muted(), panel);
-    column->addWidget(title);
+    column->insertWidget(0, title);
 
     searchField_ = new QLineEdit(panel);
     searchField_->setObjectName(u"teamSearch"_s);
     searchField_->setPlaceholderText(u"Search agents"_s);
     connect(searchField_, &QLineEdit::textChanged, this, &RemoteOfficeFloorView::setSearch);
-    column->addWidget(new OfficeFieldSurface(searchField_, panel));
-
-    list_ = new QListView(panel);
-    list_->setObjectName(u"teamList"_s);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->setMouseTracking(true);
-    // The rows show the panel behind them.
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setAutoFillBackground(false);
-    list_->setCursor(Qt::PointingHandCursor);
-    model_ = new TeamModel(*this);
-    list_->setModel(model_);
-    list_->setItemDelegate(new TeamRowDelegate(*model_, *list_));
-    const auto pickRow = [this](const QModelIndex& index) {
-        if (const Desk* desk = model_->desk(index.row()))
-            pick(*desk);
-    };
-    connect(list_, &QListView::clicked, this, pickRow);
-    connect(list_, &QListView::activated, this, pickRow);
-    column->addWidget(list_, 1);
+    column->insertWidget(1, new OfficeFieldSurface(searchField_, panel));
 
     inspectorRule_ = new Divider(panel);
     column->addWidget(inspectorRule_);
@@ -460,7 +243,26 @@ QWidget* RemoteOfficeFloorView::buildSidePanel()
     note->setText(u"Live activity refreshes every 30 seconds. Each agent has a workstation; new floors appear as "
                   u"departments grow."_s);
     column->addWidget(note);
-    return panel;
+    return teamFloor;
+}
+
+RemoteTeamRow RemoteOfficeFloorView::row(const Desk& desk) const
+{
+    RemoteTeamRow row;
+    // Judged as the row is painted or read: the clock may have made the team stale since the last refresh.
+    row.figure = statusColour(desk);
+    row.dot = row.figure;
+    row.toolTip = status(desk);
+    row.selected = selected_ == desk.id;
+    if (desk.isCoordinator()) {
+        row.details = {u"Office lead"_s};
+    } else if (!desk.role.isEmpty()) {
+        row.details = {desk.role};
+    } else {
+        const std::optional<RemoteOfficeAgent> agent = metadata(desk);
+        row.details = {agent ? agent->id : QString()};
+    }
+    return row;
 }
 
 QWidget* RemoteOfficeFloorView::buildInspector()
@@ -476,8 +278,7 @@ QWidget* RemoteOfficeFloorView::buildInspector()
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(5);
-    inspectorStatusSymbol_ = new QLabel(inspector_);
-    inspectorStatusSymbol_->setObjectName(u"inspectorStatusSymbol"_s);
+    inspectorStatusSymbol_ = panels::symbolLabel(u"inspectorStatusSymbol"_s, inspector_);
     statusRow->addWidget(inspectorStatusSymbol_);
     inspectorStatus_ = label(u"inspectorStatus"_s, 10, QFont::Normal, QColor(), inspector_);
     statusRow->addWidget(inspectorStatus_);
@@ -607,9 +408,7 @@ QString RemoteOfficeFloorView::activity(const Desk& desk) const
 
 OfficeFurnishing RemoteOfficeFloorView::furnishing() const
 {
-    if (office_.furnishing)
-        return office_.furnishing->normalized();
-    return OfficeFurnishing::defaultFor(officeStyle::resolved(office_.officeStyle, office_.name, QString()));
+    return furnishingOf(office_);
 }
 
 QString RemoteOfficeFloorView::headerText() const
@@ -873,7 +672,7 @@ void RemoteOfficeFloorView::refresh()
 
 void RemoteOfficeFloorView::refreshHeader()
 {
-    static_cast<Dot*>(dot_)->setColour(healthy() ? OfficeColors::green() : OfficeColors::muted());
+    dot_->setColour(healthy() ? OfficeColors::green() : OfficeColors::muted());
     header_->setText(headerText());
     updated_->setText(updatedText());
     updated_->setVisible(snapshot_.has_value());
@@ -887,24 +686,14 @@ void RemoteOfficeFloorView::refreshFloor()
 {
     const OfficePreferences preferences = store_.state().preferences.value_or(OfficePreferences());
     const bool live = healthy();
-    // The floor asks for statuses while it draws; it gets the words of this moment.
-    QHash<QUuid, QString> statuses;
-    QHash<QUuid, QColor> colours;
-    QHash<QUuid, QString> activities;
-    const QList<Desk> members = team();
-    for (const Desk& desk : members) {
-        statuses.insert(desk.id, status(desk));
-        colours.insert(desk.id, statusColour(desk));
-        activities.insert(desk.id, activity(desk));
-    }
+    QList<RemoteFloorMember> members;
+    for (const Desk& desk : team())
+        members.append({desk, status(desk), statusColour(desk), activity(desk)});
 
     FloorViewInputs inputs;
     inputs.name = office_.name;
     inputs.companyName = office_.name;
-    inputs.agents = members;
-    inputs.status = [statuses](const Desk& desk) { return statuses.value(desk.id, unknown); };
-    inputs.color = [colours](const Desk& desk) { return colours.value(desk.id, OfficeColors::muted()); };
-    inputs.activity = [activities](const Desk& desk) { return activities.value(desk.id); };
+    seatMembers(inputs, members, unknown, OfficeColors::muted());
     inputs.selected = selected_;
     inputs.selectionRevision = selectionRevision_;
     inputs.animated = preferences.animateOffice && live;
@@ -927,7 +716,7 @@ void RemoteOfficeFloorView::refreshFloor()
 
 void RemoteOfficeFloorView::refreshPanel()
 {
-    model_->setRows(visible());
+    list_->setDesks(visible());
     refreshInspector();
 }
 

@@ -13,6 +13,7 @@
 #include "model/Desk.h"
 #include "model/Office.h"
 #include "openclaw/RemoteOfficeReader.h"
+#include "ui/floor/RemoteOfficeFloor.h"
 
 #include <QCoro/QCoroTask>
 
@@ -40,6 +41,7 @@ class OfficeFurnishingSheet;
 class OfficeQuietButton;
 class OfficeStore;
 class SpacedLabel;
+class StatusDot;
 class TurningArc;
 
 class RemoteOfficeFloorView : public QWidget {
@@ -128,9 +130,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    class TeamModel;
-    class TeamRowDelegate;
-
     // The refresh loop's identity: the SSH profile (empty for none), a colon and `refreshID`.
     QString loopIdentity() const;
     std::optional<QString> sshProfile() const;
@@ -156,8 +155,9 @@ private:
     QWidget* buildHeader();
     QWidget* buildSetUpPanel();
     QWidget* buildTeamPanel(const QString& name, const QString& title, const QString& description, QLabel*& titleLabel);
-    QWidget* buildFloor();
-    QWidget* buildSidePanel();
+    RemoteOfficeFloor* buildTeamFloor();
+    // What the team list shows of a member.
+    RemoteTeamRow row(const Desk& desk) const;
     QWidget* buildInspector();
 
     OfficeStore& store_;
@@ -189,7 +189,7 @@ private:
     std::unique_ptr<BootTimer> wait_;
     std::unique_ptr<BootTimer> ticker_;
 
-    QWidget* dot_ = nullptr;
+    StatusDot* dot_ = nullptr;
     QLabel* header_ = nullptr;
     QLabel* updated_ = nullptr;
     TurningArc* spinner_ = nullptr;
@@ -199,11 +199,10 @@ private:
     QWidget* setUpPanel_ = nullptr;
     QWidget* loadingPanel_ = nullptr;
     QWidget* unavailablePanel_ = nullptr;
-    QWidget* teamFloor_ = nullptr;
+    RemoteOfficeFloor* teamFloor_ = nullptr;
     FloorView* floor_ = nullptr;
     QLineEdit* searchField_ = nullptr;
-    QListView* list_ = nullptr;
-    TeamModel* model_ = nullptr;
+    RemoteTeamList* list_ = nullptr;
     QWidget* inspectorRule_ = nullptr;
     QWidget* inspector_ = nullptr;
     QLabel* inspectorName_ = nullptr;

@@ -10,15 +10,17 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeDialog.h"
 #include "ui/kit/OfficeFieldSurface.h"
+#include "ui/kit/FormColumn.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/RoundedFill.h"
 #include "ui/kit/SpacedLabel.h"
+#include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -40,19 +42,9 @@ void showSymbol(QLabel* label, const QString& symbol, const QColor& colour, qrea
 
 QLabel* symbolLabel(const QString& name, const QString& symbol, const QColor& colour, qreal points, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    QLabel* label = panels::symbolLabel(symbol, colour, points, parent);
     label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    label->setFixedSize(int(std::ceil(points)), int(std::ceil(points)));
-    showSymbol(label, symbol, colour, points);
-    return label;
-}
-
-SpacedLabel* note(const QString& name, const QString& text, qreal size, qreal lineGap, QWidget* parent)
-{
-    auto* label = new SpacedLabel(OfficeFonts::system(size), OfficeColors::muted(), lineGap, parent);
-    label->setObjectName(name);
-    label->setText(text);
+    label->setAccessibleName(symbol);
     return label;
 }
 
@@ -72,13 +64,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath body;
-        body.addRoundedRect(QRectF(rect()), 13, 13);
-        painter.fillPath(body, OfficeColors::withAlpha(OfficeColors::green(), 0.035));
-        QPainterPath edge;
-        edge.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12.5, 12.5);
-        painter.setPen(QPen(OfficeColors::line(), 1));
-        painter.drawPath(edge);
+        paintEdgedBody(painter, QRectF(rect()), 13, OfficeColors::withAlpha(OfficeColors::green(), 0.035),
+                       OfficeColors::line());
     }
 };
 
@@ -157,13 +144,9 @@ void TessikLocalOfficeGrant::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(0.55);
-    QPainterPath body;
-    body.addRoundedRect(QRectF(rect()), 9, 9);
-    painter.fillPath(body, allowed_ ? OfficeColors::withAlpha(OfficeColors::mint(), 0.045) : OfficeColors::desk());
-    QPainterPath edge;
-    edge.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8.5, 8.5);
-    painter.setPen(QPen(allowed_ ? OfficeColors::withAlpha(OfficeColors::mint(), 0.25) : OfficeColors::line(), 1));
-    painter.drawPath(edge);
+    paintEdgedBody(painter, QRectF(rect()), 9,
+                   allowed_ ? OfficeColors::withAlpha(OfficeColors::mint(), 0.045) : OfficeColors::desk(),
+                   allowed_ ? OfficeColors::withAlpha(OfficeColors::mint(), 0.25) : OfficeColors::line());
 }
 
 // ---- The page -----------------------------------------------------------------------------------
@@ -171,15 +154,7 @@ void TessikLocalOfficeGrant::paintEvent(QPaintEvent*)
 TessikConnectionPage::TessikConnectionPage(TessikOfficeState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
     setObjectName(u"tessikConnectionContent"_s);
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(30, 30, 30, 30);
-    outer->setSpacing(0);
-    auto* content = new QWidget(this);
-    content->setObjectName(u"connectionColumn"_s);
-    content->setMaximumWidth(690);
-    outer->addStretch(1);
-    outer->addWidget(content, 100, Qt::AlignTop);
-    outer->addStretch(1);
+    QWidget* content = panels::formColumn(*this, u"connectionColumn"_s, 690, Qt::AlignTop);
 
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -194,7 +169,7 @@ TessikConnectionPage::TessikConnectionPage(TessikOfficeState& state, QWidget* pa
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.7);
     headingColumn->addWidget(panels::textLabel(u"connectionTitle"_s, u"Your Tessik, connected."_s, titleFont, QColor(),
                                                heading, true));
-    headingColumn->addWidget(note(u"connectionSubtitle"_s,
+    headingColumn->addWidget(panels::mutedNote(u"connectionSubtitle"_s,
                                   u"Bring an existing Tessik workspace into your team. Its agents, projects and tools "
                                   u"stay on your Tessik server."_s,
                                   13, 5, heading));
@@ -233,11 +208,11 @@ TessikConnectionPage::TessikConnectionPage(TessikOfficeState& state, QWidget* pa
     buttons->addWidget(cancelSignIn_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     workspace->content()->addLayout(buttons);
-    workspace->content()->addWidget(note(u"keychainNote"_s,
+    workspace->content()->addWidget(panels::mutedNote(u"keychainNote"_s,
                                          u"Sign in with your own Tessik account. The session is stored in this "
                                          u"computer\u2019s system keyring, separately for each office."_s,
                                          11, 4, workspace));
-    workspace->content()->addWidget(note(u"desktopNote"_s,
+    workspace->content()->addWidget(panels::mutedNote(u"desktopNote"_s,
                                          u"Tessik may call this \u201CTessik Desktop\u201D on its sign-in screen. LNH "
                                          u"uses Tessik\u2019s desktop sign-in flow."_s,
                                          10.5, 4, workspace));
@@ -336,7 +311,7 @@ QWidget* TessikConnectionPage::buildFootnote(QWidget* parent)
     row->addWidget(symbolLabel(u"footnoteSymbol"_s, u"externaldrive.connected.to.line.below"_s, OfficeColors::muted(),
                                18, footnote),
                    0, Qt::AlignTop);
-    row->addWidget(note(u"footnoteText"_s,
+    row->addWidget(panels::mutedNote(u"footnoteText"_s,
                         u"Tessik runs on its own server. Local model subscriptions and computer folder permissions "
                         u"are managed separately in LNH."_s,
                         11, 4, footnote),

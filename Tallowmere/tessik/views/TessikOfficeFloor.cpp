@@ -1,26 +1,21 @@
 #include "tessik/views/TessikOfficeFloor.h"
 
-#include "model/OfficeStyle.h"
 #include "tessik/views/TessikWorkspaceFreshness.h"
-#include "ui/floor/AgentGlyph.h"
 #include "ui/floor/FloorView.h"
+#include "ui/floor/RemoteOfficeFloor.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/RoundedFill.h"
+#include "ui/kit/SoftShadow.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/SymbolViews.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/TextLabel.h"
 
-#include <QAbstractListModel>
-#include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
-#include <QListView>
 #include <QPainter>
-#include <QPainterPath>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,21 +29,12 @@ namespace {
 const QString unknownStatus = u"Unknown"_s;
 
 // The card's drop shadow: black at 20 %, blurred 12 and dropped 4.
-constexpr qreal shadowBlur = 12;
-constexpr qreal shadowDrop = 4;
-constexpr qreal shadowOpacity = 0.2;
+constexpr SoftShadow cardShadow{12, 4, 0.2};
 constexpr int cardPadding = 18;
 constexpr int cardBodyWidth = 300;
 constexpr qreal cardRadius = 15;
 // How many of an agent's conversations its card offers to open.
 constexpr qsizetype sessionButtons = 4;
-
-QMargins cardShadowMargins()
-{
-    const int blur = int(shadowBlur);
-    const int drop = int(shadowDrop);
-    return {blur, blur - drop, blur, blur + drop};
-}
 
 // What a conversation is doing, as the card writes it after its model.
 QString conversationState(const TessikWorkspaceSession& session, bool live)
@@ -116,174 +102,6 @@ private:
 
 } // namespace
 
-// ---- The agent list ---------------------------------------------------------------------------
-
-// The rows beside the floor. Rows are painted, not built, so a workspace of many agents costs
-// nothing until its rows scroll into view.
-class TessikOfficeFloor::AgentModel : public QAbstractListModel {
-public:
-    enum Role { deskIDRole = Qt::UserRole + 1, modelRole, lineRole, selectedRole };
-
-    explicit AgentModel(TessikOfficeFloor& view) : QAbstractListModel(&view), view_(view) {}
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(view_.agents_.size());
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        const TessikOfficeScene::Agent* agent = at(index.row());
-        if (!index.isValid() || !agent)
-            return {};
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-            return agent->desk.name;
-        case deskIDRole:
-            return agent->desk.id;
-        case modelRole:
-            return agent->desk.model;
-        case lineRole:
-            return view_.rowStatus(*agent);
-        case selectedRole:
-            return view_.selected_ == agent->desk.id;
-        default:
-            return {};
-        }
-    }
-
-    const TessikOfficeScene::Agent* at(int row) const
-    {
-        return row >= 0 && row < view_.agents_.size() ? &view_.agents_.at(row) : nullptr;
-    }
-
-    // The view's agents changed: a different list of desks resets the rows, the same desks repaint.
-    void follow(const QList<QUuid>& before)
-    {
-        QList<QUuid> now;
-        now.reserve(view_.agents_.size());
-        for (const TessikOfficeScene::Agent& agent : view_.agents_)
-            now.append(agent.desk.id);
-        if (now != before) {
-            beginResetModel();
-            endResetModel();
-            return;
-        }
-        if (!now.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(now.size()) - 1));
-    }
-
-    // Same rows, other looks (the selection).
-    void repaint()
-    {
-        if (!view_.agents_.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(view_.agents_.size()) - 1));
-    }
-
-private:
-    TessikOfficeFloor& view_;
-};
-
-// One row: the agent's figure in the accent colour, its name, its model and "kind · status".
-class TessikOfficeFloor::AgentRowDelegate : public QStyledItemDelegate {
-public:
-    static constexpr int padding = 12;
-    static constexpr int gap = 10;
-    static constexpr int glyphSize = 30;
-    static constexpr int lineGap = 5;
-    static constexpr int rowGap = 8;
-    static constexpr qreal radius = 10;
-
-    AgentRowDelegate(AgentModel& model, QListView& list)
-        : QStyledItemDelegate(&list), model_(model), list_(list), glyph_(new AgentGlyph(glyphSize, std::nullopt, &list))
-    {
-        glyph_->setAttribute(Qt::WA_DontShowOnScreen);
-        glyph_->hide();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
-    {
-        const TessikOfficeScene::Agent* agent = model_.at(index.row());
-        const int width = list_.viewport()->width();
-        if (!agent)
-            return {width, 0};
-        const Lines lines = linesOf(*agent, index, textWidth(width));
-        return {width, padding + std::max(glyphSize, int(std::ceil(textHeight(lines)))) + padding + rowGap};
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const TessikOfficeScene::Agent* agent = model_.at(index.row());
-        if (!agent)
-            return;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const QRectF row = QRectF(option.rect).adjusted(0, 0, 0, -rowGap);
-        if (index.data(AgentModel::selectedRole).toBool()) {
-            QPainterPath path;
-            path.addRoundedRect(row, radius, radius);
-            painter->fillPath(path, OfficeColors::withAlpha(OfficeColors::mint(), 0.08));
-        }
-        const QRectF content = row.adjusted(padding, padding, -padding, -padding);
-
-        glyph_->setAgent(agent->desk, OfficeColors::mint());
-        glyph_->resize(glyphSize, glyphSize);
-        painter->save();
-        painter->translate(QPointF(content.left(), content.center().y() - glyphSize / 2.0));
-        glyph_->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
-        painter->restore();
-
-        const qreal left = content.left() + glyphSize + gap;
-        const qreal width = textWidth(option.rect.width());
-        const Lines lines = linesOf(*agent, index, width);
-        qreal y = content.center().y() - textHeight(lines) / 2;
-        const auto draw = [&](const QStringList& texts, const QFont& font, const QColor& colour) {
-            const qreal step = QFontMetricsF(font).lineSpacing();
-            painter->setFont(font);
-            painter->setPen(colour);
-            for (const QString& text : texts) {
-                painter->drawText(QRectF(left, y, width, step), Qt::AlignLeft | Qt::AlignVCenter, text);
-                y += step;
-            }
-            y += lineGap;
-        };
-        draw(lines.name, nameFont(), option.palette.color(QPalette::WindowText));
-        draw(lines.model, detailFont(), OfficeColors::muted());
-        draw(lines.status, detailFont(), OfficeColors::muted());
-        painter->restore();
-    }
-
-private:
-    struct Lines {
-        QStringList name;
-        QStringList model;
-        QStringList status;
-    };
-
-    static QFont nameFont() { return OfficeFonts::system(12, QFont::DemiBold); }
-    static QFont detailFont() { return OfficeFonts::system(10); }
-    static qreal textWidth(int rowWidth) { return std::max(20, rowWidth - 2 * padding - glyphSize - gap); }
-
-    static Lines linesOf(const TessikOfficeScene::Agent& agent, const QModelIndex& index, qreal width)
-    {
-        return {panels::wrappedLines(agent.desk.name, nameFont(), width, 2),
-                panels::wrappedLines(agent.desk.model, detailFont(), width, 2),
-                panels::wrappedLines(index.data(AgentModel::lineRole).toString(), detailFont(), width, 1)};
-    }
-
-    static qreal textHeight(const Lines& lines)
-    {
-        const qreal name = QFontMetricsF(nameFont()).lineSpacing();
-        const qreal detail = QFontMetricsF(detailFont()).lineSpacing();
-        return lines.name.size() * name + (lines.model.size() + lines.status.size()) * detail + 2 * lineGap;
-    }
-
-    AgentModel& model_;
-    QListView& list_;
-    AgentGlyph* glyph_;
-};
-
 // ---- The agent card ---------------------------------------------------------------------------
 
 // What the floor shows beside the selected agent's figure: read-only facts about the agent and
@@ -295,7 +113,7 @@ public:
         setObjectName(u"tessikAgentCard"_s);
         OfficeColors::setTextColour(this, Qt::white);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(cardShadowMargins() + QMargins(cardPadding, cardPadding, cardPadding, cardPadding));
+        column->setContentsMargins(cardShadow.margins() + QMargins(cardPadding, cardPadding, cardPadding, cardPadding));
         column->setSpacing(12);
 
         auto* head = new QHBoxLayout;
@@ -392,7 +210,7 @@ public:
 
     QSize sizeHint() const override
     {
-        const int width = cardBodyWidth + cardShadowMargins().left() + cardShadowMargins().right();
+        const int width = cardBodyWidth + cardShadow.margins().left() + cardShadow.margins().right();
         return {width, layout()->totalHeightForWidth(width)};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -402,26 +220,9 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF body = QRectF(rect()).marginsRemoved(cardShadowMargins().toMarginsF());
-        // A soft shadow: layers of the card's shape, each a pixel larger and fainter.
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(OfficeColors::withAlpha(Qt::black, shadowOpacity / (2 * shadowBlur)));
-        const QRectF dropped = body.translated(0, shadowDrop);
-        for (qreal grow = shadowBlur; grow > -shadowBlur; grow -= 1) {
-            const QRectF layer = dropped.adjusted(-grow, -grow, grow, grow);
-            const qreal corner = std::max<qreal>(0, cardRadius + grow);
-            if (layer.width() > 0 && layer.height() > 0)
-                painter.drawRoundedRect(layer, corner, corner);
-        }
-        QPainterPath shape;
-        shape.addRoundedRect(body, cardRadius, cardRadius);
-        painter.fillPath(shape, OfficeColors::panel());
-        // The border lies inside the shape.
-        QPainterPath edge;
-        edge.addRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), cardRadius - 0.5, cardRadius - 0.5);
-        painter.setPen(QPen(OfficeColors::line(), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(edge);
+        const QRectF body = QRectF(rect()).marginsRemoved(cardShadow.margins().toMarginsF());
+        paintSoftShadow(painter, body, cardRadius, cardShadow);
+        paintEdgedBody(painter, body, cardRadius, OfficeColors::panel(), OfficeColors::line());
     }
 
 private:
@@ -525,43 +326,28 @@ TessikOfficeFloor::TessikOfficeFloor(QWidget* parent) : QWidget(parent)
     slot->addSpacing(12);
     column->addWidget(noticeSlot_);
 
-    auto* floorRow = new QHBoxLayout;
-    floorRow->setContentsMargins(0, 0, 0, 0);
-    floorRow->setSpacing(0);
-    floor_ = new FloorView(FloorViewInputs{}, this);
-    floor_->setObjectName(u"tessikFloorView"_s);
+    RemoteOfficeFloor::Parts parts;
+    parts.floor = u"tessikFloorView"_s;
+    parts.panel = u"tessikAgentPanel"_s;
+    parts.list = u"tessikAgentList"_s;
+    parts.panelWidth = 235;
+    parts.panelMargins = QMargins(10, 10, 10, 10);
+    parts.rows.padding = 12;
+    parts.rows.gap = 10;
+    parts.rows.rowGap = 8;
+    parts.rows.radius = 10;
+    parts.rows.nameWeight = QFont::DemiBold;
+    parts.rows.lineGap = 5;
+    // The model on up to two lines, then "kind · status".
+    parts.rows.detailLines = {2, 1};
+    auto* floorRow = new RemoteOfficeFloor(parts, [this](const Desk& desk, int row) { return this->row(desk, row); }, this);
+    floorRow->setObjectName(u"tessikFloorRow"_s);
+    floor_ = floorRow->floor();
     floor_->setMinimumHeight(330);
-    floorRow->addWidget(floor_, 1);
-
-    listPanel_ = new QWidget(this);
-    listPanel_->setObjectName(u"tessikAgentPanel"_s);
-    listPanel_->setFixedWidth(235);
-    listPanel_->setAutoFillBackground(true);
-    OfficeColors::fillBackground(listPanel_, OfficeColors::rail());
-    auto* panel = new QVBoxLayout(listPanel_);
-    panel->setContentsMargins(10, 10, 10, 10);
-    list_ = new QListView(listPanel_);
-    list_->setObjectName(u"tessikAgentList"_s);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setAutoFillBackground(false);
-    list_->setCursor(Qt::PointingHandCursor);
-    model_ = new AgentModel(*this);
-    list_->setModel(model_);
-    list_->setItemDelegate(new AgentRowDelegate(*model_, *list_));
-    const auto pick = [this](const QModelIndex& index) {
-        if (const TessikOfficeScene::Agent* agent = model_->at(index.row()))
-            toggle(agent->desk.id);
-    };
-    connect(list_, &QListView::clicked, this, pick);
-    connect(list_, &QListView::activated, this, pick);
-    panel->addWidget(list_);
-    floorRow->addWidget(listPanel_);
-    column->addLayout(floorRow, 1);
+    listPanel_ = floorRow->panel();
+    list_ = floorRow->list();
+    connect(list_, &RemoteTeamList::picked, this, [this](const Desk& desk) { toggle(desk.id); });
+    column->addWidget(floorRow, 1);
 
     refresh();
 }
@@ -584,7 +370,7 @@ void TessikOfficeFloor::toggle(const QUuid& deskID)
         selected_ = deskID;
     else
         return;
-    model_->repaint();
+    list_->setDesks(desks());
     refreshFloor();
 }
 
@@ -619,15 +405,31 @@ QString TessikOfficeFloor::rowStatus(const TessikOfficeScene::Agent& agent) cons
     return agent.kind + u" · "_s + (live_ ? agent.status : u"Last known"_s);
 }
 
+QList<Desk> TessikOfficeFloor::desks() const
+{
+    QList<Desk> desks;
+    desks.reserve(agents_.size());
+    for (const TessikOfficeScene::Agent& agent : agents_)
+        desks.append(agent.desk);
+    return desks;
+}
+
+RemoteTeamRow TessikOfficeFloor::row(const Desk& desk, int row) const
+{
+    // The list's rows are the agents in order; the desk's id finds its agent otherwise.
+    const bool inOrder = row >= 0 && row < agents_.size() && agents_.at(row).desk.id == desk.id;
+    const TessikOfficeScene::Agent* shown = inOrder ? &agents_.at(row) : agent(desk.id);
+    RemoteTeamRow line;
+    line.figure = OfficeColors::mint();
+    line.details = {desk.model, shown ? rowStatus(*shown) : QString()};
+    line.selected = selected_ == desk.id;
+    return line;
+}
+
 // ---- Showing the state --------------------------------------------------------------------------
 
 void TessikOfficeFloor::refresh()
 {
-    QList<QUuid> before;
-    before.reserve(agents_.size());
-    for (const TessikOfficeScene::Agent& agent : agents_)
-        before.append(agent.desk.id);
-
     const Office& office = inputs_.office;
     const Date now = Date::now();
     agents_ = TessikOfficeScene::agents(office, now);
@@ -642,7 +444,7 @@ void TessikOfficeFloor::refresh()
     refreshHeader();
     freshness_->setConnection(office.tessik, now);
     refreshNotice();
-    model_->follow(before);
+    list_->setDesks(desks());
     listPanel_->setVisible(!agents_.isEmpty());
     refreshFloor();
 }
@@ -683,30 +485,19 @@ void TessikOfficeFloor::refreshNotice()
 void TessikOfficeFloor::refreshFloor()
 {
     const Office& office = inputs_.office;
-    QHash<QUuid, QString> statuses;
-    QHash<QUuid, QString> activities;
-    QList<Desk> desks;
-    desks.reserve(agents_.size());
-    for (const TessikOfficeScene::Agent& agent : agents_) {
-        desks.append(agent.desk);
-        if (!statuses.contains(agent.desk.id)) {
-            statuses.insert(agent.desk.id, agent.status);
-            activities.insert(agent.desk.id, agent.activity);
-        }
-    }
     const bool live = live_;
+    QList<RemoteFloorMember> members;
+    members.reserve(agents_.size());
+    for (const TessikOfficeScene::Agent& agent : agents_) {
+        members.append({agent.desk, live ? agent.status : unknownStatus,
+                        live ? TessikOfficeScene::color(agent.status) : OfficeColors::muted(), agent.activity});
+    }
 
     FloorViewInputs floor;
     floor.name = office.name;
     floor.companyName = office.tessik ? office.tessik->organization : office.name;
-    floor.agents = desks;
-    floor.status = [statuses, live](const Desk& desk) {
-        return live ? statuses.value(desk.id, unknownStatus) : unknownStatus;
-    };
-    floor.color = [statuses, live](const Desk& desk) {
-        return live ? TessikOfficeScene::color(statuses.value(desk.id, unknownStatus)) : OfficeColors::muted();
-    };
-    floor.activity = [activities](const Desk& desk) { return activities.value(desk.id); };
+    seatMembers(floor, members, unknownStatus,
+                live ? TessikOfficeScene::color(unknownStatus) : OfficeColors::muted());
     floor.selected = selected_;
     floor.selectionRevision = 0;
     floor.animated = inputs_.animated && live;
@@ -714,14 +505,12 @@ void TessikOfficeFloor::refreshFloor()
     floor.interactionHint = u"Select an agent to inspect its model and work in Tessik"_s;
     floor.activityAvailable = live;
     floor.style = office.officeStyle.value_or(OfficeStyle::automatic);
-    floor.furnishing = office.furnishing
-                           ? office.furnishing->normalized()
-                           : OfficeFurnishing::defaultFor(officeStyle::resolved(office.officeStyle, office.name, QString()));
+    floor.furnishing = furnishingOf(office);
     floor.conversationAgentID = selected_;
     refreshCard();
     if (card_) {
         floor.conversation = card_.data();
-        floor.conversationMargins = cardShadowMargins();
+        floor.conversationMargins = cardShadow.margins();
     }
     QPointer<TessikOfficeFloor> view = this;
     floor.open = [view](const Desk& desk) {

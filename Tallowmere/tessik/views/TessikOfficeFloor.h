@@ -8,6 +8,7 @@
 
 #include "model/Office.h"
 #include "tessik/views/TessikOfficeScene.h"
+#include "ui/floor/RemoteOfficeFloor.h"
 
 #include <QList>
 #include <QPointer>
@@ -75,8 +76,6 @@ Q_SIGNALS:
     void openSessionRequested(const QString& sessionID);
 
 private:
-    class AgentModel;
-    class AgentRowDelegate;
     class AgentCard;
 
     void refresh();
@@ -86,6 +85,9 @@ private:
     void refreshCard();
     const TessikOfficeScene::Agent* agent(const QUuid& deskID) const;
     QString rowStatus(const TessikOfficeScene::Agent& agent) const;
+    QList<Desk> desks() const;
+    // What the agent list shows of an agent.
+    RemoteTeamRow row(const Desk& desk, int row) const;
 
     Inputs inputs_;
     std::optional<QUuid> selected_;
@@ -103,8 +105,7 @@ private:
     OfficePrimaryButton* connect_ = nullptr;
     FloorView* floor_ = nullptr;
     QWidget* listPanel_ = nullptr;
-    QListView* list_ = nullptr;
-    AgentModel* model_ = nullptr;
+    RemoteTeamList* list_ = nullptr;
     QPointer<AgentCard> card_;
 };
 

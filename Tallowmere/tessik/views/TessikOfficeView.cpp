@@ -2,7 +2,6 @@
 
 #include "cloud/CloudOfficeAPI.h"
 #include "model/OfficeFurnishing.h"
-#include "model/OfficeStyle.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "tessik/views/TessikConnectionPage.h"
@@ -11,6 +10,7 @@
 #include "tessik/views/TessikOfficeScene.h"
 #include "tessik/views/TessikWorkspaceView.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
+#include "ui/floor/RemoteOfficeFloor.h"
 #include "ui/kit/BusyIndicators.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -358,9 +358,7 @@ void TessikOfficeView::showFurnishing()
     if (furnishingSheet_)
         return;
     const Office current = state_.current();
-    const OfficeFurnishing initial =
-        current.furnishing ? current.furnishing->normalized()
-                           : OfficeFurnishing::defaultFor(officeStyle::resolved(current.officeStyle, current.name, QString()));
+    const OfficeFurnishing initial = furnishingOf(current);
     QList<Desk> agents;
     for (const TessikOfficeScene::Agent& agent : TessikOfficeScene::agents(current))
         agents.append(agent.desk);

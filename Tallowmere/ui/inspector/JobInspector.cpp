@@ -28,7 +28,7 @@
 #include "ui/kit/PortfolioSheetSizing.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/portfolio/PortfolioAttachmentPreview.h"
+#include "ui/preview/FilePreview.h"
 #include "ui/workroom/JobQuestionCard.h"
 #include "ui/workroom/JobRunTimeline.h"
 #include "ui/workroom/JobSteeringSheet.h"
@@ -399,7 +399,7 @@ void JobInspector::showPreview(const ResultAttachment& attachment)
     if (secondary_)
         return;
     if (store_)
-        secondary_ = PortfolioAttachmentPreview::present(*store_, attachment, this);
+        secondary_ = FilePreview::present(*store_, attachment, this);
 }
 
 void JobInspector::showTask(const Job& task)

@@ -11,12 +11,12 @@
 
 namespace lnh::panels {
 
+namespace {
+
 QString laterText(const QString& what)
 {
     return QStringLiteral("%1 is not available yet.").arg(what);
 }
-
-namespace {
 
 QLabel* laterNote(const QString& text, QWidget* parent)
 {
@@ -33,13 +33,8 @@ QLabel* laterNote(const QString& text, QWidget* parent)
     return label;
 }
 
-} // namespace
-
-QWidget* laterPlaceholder(const QString& what, QWidget* parent)
-{
-    return laterNote(laterText(what), parent);
-}
-
+// A sheet over `parent`'s window that holds only such a line, `text`, and "Close", which rejects it.
+// The caller opens it.
 QDialog* laterSheet(const QString& text, QWidget* parent)
 {
     auto* sheet = new QDialog(parent, Qt::Sheet);
@@ -55,6 +50,13 @@ QDialog* laterSheet(const QString& text, QWidget* parent)
     column->addWidget(close, 0, Qt::AlignRight);
     QObject::connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
     return sheet;
+}
+
+} // namespace
+
+QWidget* laterPlaceholder(const QString& what, QWidget* parent)
+{
+    return laterNote(laterText(what), parent);
 }
 
 QDialog* showLater(const QString& what, QWidget* control)

@@ -12,14 +12,10 @@ namespace lnh::panels {
 
 // A muted, centred, wrapping label: "<what> is not available yet."
 QWidget* laterPlaceholder(const QString& what, QWidget* parent = nullptr);
-// Its text.
-QString laterText(const QString& what);
-// A sheet over `parent`'s window that holds only such a line, `text`, and "Close", which rejects it.
-// The caller opens it.
-QDialog* laterSheet(const QString& text, QWidget* parent);
 // The answer of a control whose part of the office is not built yet, so that no control does
-// nothing: opens such a sheet over `control`'s window saying that `what` is not available yet. The
-// sheet deletes itself when closed; it is returned so that a caller can tell whether it is still open.
+// nothing: opens a sheet over `control`'s window that holds only such a line about `what` and
+// "Close". The sheet deletes itself when closed; it is returned so that a caller can tell whether it
+// is still open.
 QDialog* showLater(const QString& what, QWidget* control);
 
 } // namespace lnh::panels

@@ -22,4 +22,16 @@ void RoundedFill::paintEvent(QPaintEvent*)
     painter.fillPath(path, opacity_ < 1 ? OfficeColors::withAlpha(colour, opacity_) : colour);
 }
 
+void paintEdgedBody(QPainter& painter, const QRectF& body, qreal radius, const QColor& fill, const QColor& edge)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(body, radius, radius);
+    painter.fillPath(shape, fill);
+    QPainterPath line;
+    line.addRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(line);
+}
+
 } // namespace lnh

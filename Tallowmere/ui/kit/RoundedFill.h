@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QPainter;
+
 namespace lnh {
 
 class RoundedFill : public QWidget {
@@ -24,5 +26,9 @@ private:
     qreal radius_;
     qreal opacity_;
 };
+
+// A rounded body filled with `fill` inside a one-pixel `edge` stroked half a point in from its
+// bounds, so that the edge lies within the shape.
+void paintEdgedBody(QPainter& painter, const QRectF& body, qreal radius, const QColor& fill, const QColor& edge);
 
 } // namespace lnh

@@ -4,6 +4,7 @@
 #include "store/OfficeStore.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/RoundedFill.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
 
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -110,14 +110,7 @@ void SettingCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    painter.fillPath(card, kCardFill);
-    // The edge is stroked inside the shape: half a point in from the bounds.
-    QPainterPath edge;
-    edge.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5, kCornerRadius - 0.5);
-    painter.setPen(QPen(kCardEdge, 1));
-    painter.drawPath(edge);
+    paintEdgedBody(painter, QRectF(rect()), kCornerRadius, kCardFill, kCardEdge);
 }
 
 QWidget* settingToggle(OfficeStore& store, const QString& title, const QString& detail,

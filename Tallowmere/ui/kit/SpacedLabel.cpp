@@ -1,5 +1,8 @@
 #include "ui/kit/SpacedLabel.h"
 
+#include "ui/kit/OfficeColors.h"
+#include "ui/kit/OfficeFonts.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -108,5 +111,17 @@ qreal SpacedLabel::layOut(QTextLayout& layout, qreal width, bool* cut) const
         *cut = maximumLines_ > 0 && layout.lineCount() > maximumLines_;
     return height;
 }
+
+namespace panels {
+
+SpacedLabel* mutedNote(const QString& name, const QString& text, qreal size, qreal lineGap, QWidget* parent)
+{
+    auto* label = new SpacedLabel(OfficeFonts::system(size), OfficeColors::muted(), lineGap, parent);
+    label->setObjectName(name);
+    label->setText(text);
+    return label;
+}
+
+} // namespace panels
 
 } // namespace lnh

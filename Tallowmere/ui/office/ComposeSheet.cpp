@@ -16,7 +16,7 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/TypedText.h"
 #include "ui/office/OfficeView.h"
-#include "ui/portfolio/PortfolioAttachmentPreview.h"
+#include "ui/preview/FilePreview.h"
 #include "ui/state/OfficeWindowState.h"
 #include "ui/workroom/WorkroomAttachments.h"
 
@@ -262,7 +262,7 @@ void ComposeSheet::connectFields()
         refresh();
     });
     connect(attachmentList_, &WorkroomAttachments::previewRequested, this,
-            [this](const ResultAttachment& file) { PortfolioAttachmentPreview::present(store_, file, this); });
+            [this](const ResultAttachment& file) { FilePreview::present(store_, file, this); });
 }
 
 std::optional<Desk> ComposeSheet::recipient() const

@@ -5,7 +5,6 @@
 #include "model/Text.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/FolderPicker.h"
-#include "ui/kit/LaterPlaceholder.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"

@@ -11,7 +11,6 @@
 #include "ui/floor-art/OfficeFurnishingSheet.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/JobInspector.h"
-#include "ui/kit/LaterPlaceholder.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeColors.h"

@@ -5,9 +5,9 @@
 // view state (a tab, a search, the text being typed) for as long as its identity stays.
 
 #include "model/Desk.h"
+#include "portfolio/views/PortfolioSheet.h"
 #include "ui/pages/DeskView.h"
 #include "ui/pages/OfficePageView.h"
-#include "ui/portfolio/PortfolioSheet.h"
 #include "ui/state/OfficeConversationItem.h"
 
 #include <QHash>

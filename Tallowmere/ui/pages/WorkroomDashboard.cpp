@@ -3,6 +3,7 @@
 #include "model/JsonMembers.h"
 #include "model/Text.h"
 #include "platform/BootTimer.h"
+#include "portfolio/views/PortfolioLabels.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/ElidedLabel.h"
@@ -12,9 +13,8 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/portfolio/PortfolioLabels.h"
-#include "ui/workroom/RelativeDate.h"
 #include "ui/state/WorkroomAttention.h"
+#include "ui/workroom/RelativeDate.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -11,6 +11,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/Rules.h"
+#include "ui/kit/SoftShadow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,14 +43,9 @@ constexpr int padding = 17;
 // The width the open card gives its texts.
 constexpr int contentWidth = OfficeConversationCard::expandedWidth - 2 * padding;
 
-// The shadows of the two forms: blur, drop and opacity.
-struct Shadow {
-    qreal blur;
-    qreal drop;
-    qreal opacity;
-};
-constexpr Shadow panelShadow{20, 10, 0.4};
-constexpr Shadow capsuleShadow{10, 5, 0.35};
+// The shadows of the two forms.
+constexpr SoftShadow panelShadow{20, 10, 0.4};
+constexpr SoftShadow capsuleShadow{10, 5, 0.35};
 
 // Scroll bars of the texts and the answer field, quiet on the dark panel.
 const char* const scrollBars = "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
@@ -72,21 +68,6 @@ QLabel* wrappingLabel(const QFont& font, const QColor& colour, const QString& te
     label->setPalette(palette);
     label->setWordWrap(true);
     return label;
-}
-
-// A soft shadow of a rounded shape: layers of the shape, each a pixel larger and fainter, from
-// `blur` inside its edge to `blur` outside, so the edge itself gets half the opacity.
-void paintShadow(QPainter& painter, const QRectF& body, qreal radius, const Shadow& shadow)
-{
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(OfficeColors::withAlpha(Qt::black, shadow.opacity / (2 * shadow.blur)));
-    const QRectF shape = body.translated(0, shadow.drop);
-    for (qreal grow = shadow.blur; grow > -shadow.blur; grow -= 1) {
-        const qreal corner = std::max<qreal>(0, radius + grow);
-        const QRectF layer = shape.adjusted(-grow, -grow, grow, grow);
-        if (layer.width() > 0 && layer.height() > 0)
-            painter.drawRoundedRect(layer, corner, corner);
-    }
 }
 
 // The symbols of the card's controls; the kind's own symbol comes with the item.
@@ -470,9 +451,7 @@ OfficeConversationCard::~OfficeConversationCard()
 
 QMargins OfficeConversationCard::shadowMargins()
 {
-    const int blur = int(panelShadow.blur);
-    const int drop = int(panelShadow.drop);
-    return {blur, blur - drop, blur, blur + drop};
+    return panelShadow.margins();
 }
 
 void OfficeConversationCard::buildPanel()
@@ -773,9 +752,9 @@ void OfficeConversationCard::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (state_->expanded())
-        paintShadow(painter, QRectF(panel_->geometry()), Panel::radius, panelShadow);
+        paintSoftShadow(painter, QRectF(panel_->geometry()), Panel::radius, panelShadow);
     else
-        paintShadow(painter, QRectF(capsule_->geometry()), capsule_->height() / 2.0, capsuleShadow);
+        paintSoftShadow(painter, QRectF(capsule_->geometry()), capsule_->height() / 2.0, capsuleShadow);
 }
 
 } // namespace lnh

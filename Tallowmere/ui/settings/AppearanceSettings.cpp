@@ -12,8 +12,8 @@
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/settings/SettingsPageContext.h"
 #include "ui/state/OfficeWindowState.h"
+#include "ui/state/SettingsPageContext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -18,7 +18,7 @@
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/panels/OfficeFeedback.h"
-#include "ui/settings/SettingsPageContext.h"
+#include "ui/state/SettingsPageContext.h"
 
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>

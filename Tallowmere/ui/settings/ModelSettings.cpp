@@ -14,7 +14,7 @@
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/panels/DeskSettings.h"
-#include "ui/settings/SettingsPageContext.h"
+#include "ui/state/SettingsPageContext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,14 +2,20 @@
 
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
+#include "accounts/views/AccountsSettings.h"
+#include "accounts/views/SystemSettings.h"
 #include "capabilities/views/CapabilitySettings.h"
+#include "capabilities/views/IntegrationSettings.h"
+#include "capture/views/CaptureSettings.h"
 #include "cloud/CloudDelegations.h"
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/views/CloudTeamSettingsView.h"
-#include "capabilities/views/IntegrationSettings.h"
 #include "knowledge/views/KnowledgeCenterView.h"
 #include "lifecycle/AppLifecycle.h"
+#include "lifecycle/views/LifecycleSettingsView.h"
 #include "lifecycle/views/WelcomeView.h"
+#include "mac/views/MacAccessSettings.h"
+#include "runtime/views/AutonomySettings.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/LaterPlaceholder.h"
@@ -19,15 +25,9 @@
 #include "ui/kit/Rules.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/SpacedLabel.h"
-#include "ui/settings/AccountsSettings.h"
 #include "ui/settings/AppearanceSettings.h"
-#include "ui/settings/AutonomySettings.h"
-#include "ui/settings/CaptureSettings.h"
 #include "ui/settings/GeneralSettings.h"
-#include "ui/settings/LifecycleSettingsView.h"
-#include "ui/settings/MacAccessSettings.h"
 #include "ui/settings/ModelSettings.h"
-#include "ui/settings/SystemSettings.h"
 #include "ui/settings/VoiceSettings.h"
 
 #include <QCoreApplication>
@@ -184,8 +184,7 @@ QWidget* maintenanceSection(const SectionMaking& making)
 
 QWidget* dictationSection(const SectionMaking& making)
 {
-    return new CaptureSettings(making.context.store(), lifecycle::controller(making.context.store()),
-                               making.context.current().id, making.holder);
+    return new CaptureSettings(making.context.store(), making.context.current().id, making.holder);
 }
 
 // The view of each section. A section left out of the switch does not compile, so a new section

@@ -7,7 +7,7 @@
 // the page is made for another office.
 
 #include "model/EngineTypes.h"
-#include "ui/settings/SettingsPageContext.h"
+#include "ui/state/SettingsPageContext.h"
 #include "ui/state/SettingsSection.h"
 
 #include <QPointer>

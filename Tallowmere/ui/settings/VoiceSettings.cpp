@@ -10,7 +10,7 @@
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/panels/OfficeFeedback.h"
-#include "ui/settings/SettingsPageContext.h"
+#include "ui/state/SettingsPageContext.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

@@ -11,7 +11,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/panels/JobMarkdownView.h"
-#include "ui/portfolio/PortfolioAttachmentPreview.h"
+#include "ui/preview/FilePreview.h"
 #include "ui/workroom/JobQuestionCard.h"
 #include "ui/workroom/JobRunTimeline.h"
 #include "ui/workroom/WorkroomAttachments.h"
@@ -343,7 +343,7 @@ void JobConversationRow::toggleTimeline()
 void JobConversationRow::preview(const ResultAttachment& file)
 {
     if (store_)
-        PortfolioAttachmentPreview::present(*store_, file, this);
+        FilePreview::present(*store_, file, this);
 }
 
 void JobConversationRow::changeEvent(QEvent* event)

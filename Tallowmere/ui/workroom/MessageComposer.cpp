@@ -1,7 +1,7 @@
 #include "ui/workroom/MessageComposer.h"
 
 #include "accounts/Providers.h"
-#include "lifecycle/Lifecycle.h"
+#include "capture/QuickCapture.h"
 #include "runtime/Attachments.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
@@ -13,7 +13,7 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/panels/RecipientPicker.h"
-#include "ui/portfolio/PortfolioAttachmentPreview.h"
+#include "ui/preview/FilePreview.h"
 #include "ui/state/AgentStatus.h"
 #include "ui/state/OfficeWindowState.h"
 #include "ui/workroom/WorkroomAttachments.h"
@@ -262,9 +262,9 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
             self->attachFiles(chosen);
     });
     connect(capture_, &QAbstractButton::clicked, this, [this] {
-        if (Lifecycle* lifecycle = state_.store().controller<Lifecycle>()) {
+        if (QuickCapture* capture = state_.store().controller<QuickCapture>()) {
             const std::optional<Office> office = state_.office();
-            lifecycle->showCapture(office ? std::optional(office->id) : std::nullopt);
+            capture->showCapture(office ? std::optional(office->id) : std::nullopt);
         } else {
             panels::showLater(QStringLiteral("Quick capture"), capture_);
         }
@@ -282,7 +282,7 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
         changed_();
     });
     connect(attachmentList_, &WorkroomAttachments::previewRequested, this,
-            [this](const ResultAttachment& file) { PortfolioAttachmentPreview::present(state_.store(), file, this); });
+            [this](const ResultAttachment& file) { FilePreview::present(state_.store(), file, this); });
     card_->setAcceptDrops(true);
     card_->installEventFilter(this);
     // Files dropped on the text are attached like those dropped beside it, not written out as

@@ -1,4 +1,5 @@
 #include "app/views/AppDelegate.h"
+#include "app/views/CaptureWiring.h"
 #include "capture/VoiceCapture.h"
 #include "lifecycle/AppLifecycle.h"
 #include "lifecycle/Lifecycle.h"
@@ -12,7 +13,6 @@
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -188,35 +188,35 @@ TEST_F(AppDelegateTest, ContinuingInTheBackgroundOrdersTheCapturePanelOutAndKeep
         void orderOut() override { panels.visible = false; }
         Panels& panels;
     };
-    AppLifecycle::setCapturePanelFactory([&](const CapturePanelRequest&) {
-        ++panels.opened;
-        return std::make_unique<Panel>(panels);
-    });
-    const auto forget = qScopeGuard([] { AppLifecycle::setCapturePanelFactory({}); });
     LifecycleSetup setup{dir.path() + u"/autostart"_s, QString()};
     setup.updateServices.bundledFeed = [] { return std::nullopt; };
     lifecycle::install(store, setup);
+    capture::install(store, {[&](const CapturePanelRequest&) {
+                                 ++panels.opened;
+                                 return std::make_unique<Panel>(panels);
+                             },
+                             {}});
     delegate.start(store);
-    AppLifecycle* lifecycle = lifecycle::controller(store);
-    ASSERT_NE(lifecycle, nullptr);
-    lifecycle->showCapture(std::nullopt);
+    CaptureController* capture = capture::controller(store);
+    ASSERT_NE(capture, nullptr);
+    capture->showCapture(std::nullopt);
     ASSERT_TRUE(panels.visible);
-    const QPointer<VoiceCapture> dictation = lifecycle->recording();
+    const QPointer<VoiceCapture> dictation = capture->recording();
     ASSERT_TRUE(dictation);
 
     AppDelegate::continueInBackground();
     EXPECT_FALSE(panels.visible);
     EXPECT_EQ(panels.closed, 0);
-    EXPECT_NE(lifecycle->panel(), nullptr);
-    EXPECT_EQ(lifecycle->recording(), dictation.data());
+    EXPECT_NE(capture->panel(), nullptr);
+    EXPECT_EQ(capture->recording(), dictation.data());
 
-    lifecycle->showCapture(std::nullopt);
+    capture->showCapture(std::nullopt);
     EXPECT_EQ(panels.opened, 2);
     EXPECT_TRUE(panels.visible);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(dictation);
-    EXPECT_NE(lifecycle->recording(), nullptr);
-    lifecycle->closeCapture();
+    EXPECT_NE(capture->recording(), nullptr);
+    capture->closeCapture();
 }
 
 TEST_F(AppDelegateTest, TheShutdownWaitsForWorkAtMostAHundredChecks)

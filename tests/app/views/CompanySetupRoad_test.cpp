@@ -7,6 +7,7 @@
 
 #include "accounts/Providers.h"
 #include "accounts/views/AccountCard.h"
+#include "accounts/views/AccountsSettings.h"
 #include "app/LanternhallEntry.h"
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeApplication.h"
@@ -37,10 +38,9 @@
 #include "ui/office/OfficeView.h"
 #include "ui/pages/DeskView.h"
 #include "ui/pages/OfficePages.h"
-#include "ui/settings/AccountsSettings.h"
-#include "ui/settings/SettingsView.h"
 #include "ui/panels/JobMarkdownView.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/workroom/JobConversationRow.h"
 #include "ui/workroom/MessageComposer.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/NotificationCenter.h"
 #include "app/views/AppDelegate.h"
+#include "capture/QuickCapture.h"
 #include "engines/EngineRun.h"
-#include "lifecycle/Lifecycle.h"
 #include "platform/BootTimer.h"
 #include "runtime/LiveRuns.h"
 #include "store/OfficeStore.h"
@@ -141,12 +141,12 @@ TEST_F(OfficeMenuBarTest, SendToYourTeamAnswersEvenBeforeQuickCaptureExists)
     send->trigger();
     EXPECT_EQ(window.findChildren<QDialog*>(), sheets);
 
-    struct CaptureRecord : Lifecycle {
+    struct CaptureRecord : QuickCapture {
         QList<std::optional<QUuid>>* shown;
         void showCapture(std::optional<QUuid> officeID) override { shown->append(officeID); }
     };
     QList<std::optional<QUuid>> shown;
-    store.setControllerFactory<Lifecycle>([&](OfficeStore&, const QString&) {
+    store.setControllerFactory<QuickCapture>([&](OfficeStore&, const QString&) {
         auto record = std::make_unique<CaptureRecord>();
         record->shown = &shown;
         return record;

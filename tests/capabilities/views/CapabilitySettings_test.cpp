@@ -2,9 +2,9 @@
 
 #include "capabilities/views/CapabilityTemplateDetail.h"
 #include "capabilities/views/CapabilityViewFixture.h"
-#include "ui/extensions/ExtensionControls.h"
-#include "ui/extensions/ExtensionsScreenModel.h"
-#include "ui/extensions/ManagedExtensionsView.h"
+#include "extensions/views/ExtensionControls.h"
+#include "extensions/views/ExtensionsScreenModel.h"
+#include "extensions/views/ManagedExtensionsView.h"
 #include "ui/kit/OfficeSegmentedControl.h"
 #include "ui/kit/OfficeSelect.h"
 

@@ -2,9 +2,9 @@
 
 #include "capabilities/views/CapabilityViewFixture.h"
 #include "capabilities/views/WhatsAppMessagingCard.h"
+#include "extensions/views/ManagedExtensionsView.h"
 #include "runtime/WhatsAppInstall.h"
 #include "support/EventLoop.h"
-#include "ui/extensions/ManagedExtensionsView.h"
 #include "ui/kit/OfficeSegmentedControl.h"
 #include "whatsapp/FakeWhatsAppSides.h"
 #include "whatsapp/views/WhatsAppSetupView.h"

@@ -1,6 +1,7 @@
 #include "ui/floor/AgentGlyph.h"
 
 #include "platform/MotionPreference.h"
+#include "support/EventLoop.h"
 #include "support/ManualClock.h"
 #include "ui/floor-art/IsoPersonArt.h"
 
@@ -17,6 +18,8 @@ using namespace Qt::StringLiterals;
 
 namespace lnh::agent_glyph_test {
 namespace {
+
+using test::settle;
 
 Desk agent(quint32 number)
 {
@@ -39,14 +42,6 @@ QImage rendered(QWidget& widget)
     QImage image = blank(widget.size());
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
-}
-
-void settle()
-{
-    for (int pass = 0; pass < 4; ++pass) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
 }
 
 // Each test starts and ends with motion allowed, as on a desktop that does not say otherwise.

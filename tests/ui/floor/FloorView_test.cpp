@@ -1,5 +1,6 @@
 #include "ui/floor/FloorView.h"
 
+#include "support/EventLoop.h"
 #include "ui/kit/OfficeButtons.h"
 
 #include <QAbstractButton>
@@ -17,6 +18,8 @@ using namespace Qt::StringLiterals;
 
 namespace lnh {
 namespace {
+
+using test::settle;
 
 QUuid numberedID(int n)
 {
@@ -79,12 +82,6 @@ protected:
         view->resize(size);
         view->show();
         settle();
-    }
-
-    static void settle()
-    {
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::processEvents();
     }
 
     // The floor buttons' numbers, and which one is current.

@@ -1,6 +1,7 @@
 #include "ui/floor/OfficeFloorScene.h"
 
 #include "platform/MotionPreference.h"
+#include "support/EventLoop.h"
 #include "support/ManualClock.h"
 #include "ui/floor-art/FloorMath.h"
 #include "ui/floor/FloorDesks.h"
@@ -31,6 +32,8 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
+using test::settle;
+
 // Six workstations a floor, so that eight agents take two floors.
 OfficeFurnishing spacious()
 {
@@ -41,8 +44,8 @@ OfficeFurnishing spacious()
 
 // The statuses and clicks of one floor, shared with the scene's inputs so that a test changes a
 // status and hands the inputs over again, as the host does.
-struct Office {
-    explicit Office(int count, std::optional<OfficeFurnishing> furnishing = spacious())
+struct Floor {
+    explicit Floor(int count, std::optional<OfficeFurnishing> furnishing = spacious())
     {
         inputs.agents = agents(count);
         inputs.plan = OfficeFloorPlan(OfficeStyle::executive, inputs.agents, furnishing);
@@ -81,14 +84,6 @@ void click(QWidget& widget, QPoint point)
     QCoreApplication::sendEvent(&widget, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, {}, {});
     QCoreApplication::sendEvent(&widget, &release);
-}
-
-void settle()
-{
-    for (int pass = 0; pass < 4; ++pass) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
 }
 
 class OfficeFloorSceneTest : public ::testing::Test {
@@ -138,8 +133,8 @@ struct Host : QObject {
 struct RestCase {
     const char* name;
     bool startsShown; // shown and animating before the rest begins
-    std::function<void(Host&, Office&)> enter;
-    std::function<void(Host&, Office&)> leave;
+    std::function<void(Host&, Floor&)> enter;
+    std::function<void(Host&, Floor&)> leave;
     bool waits = true; // the rest state lasts while events are delivered
 };
 
@@ -147,29 +142,29 @@ TEST_F(OfficeFloorSceneTest, AtRestTheFloorRunsNoTimerAndPaintsNothingUntilMotio
 {
     const RestCase cases[] = {
         {"animation off", true,
-         [](Host& host, Office& office) {
+         [](Host& host, Floor& office) {
              office.inputs.animated = false;
              host.scene->setInputs(office.inputs);
          },
-         [](Host& host, Office& office) {
+         [](Host& host, Floor& office) {
              office.inputs.animated = true;
              host.scene->setInputs(office.inputs);
          }},
-        {"motion reduced", true, [](Host&, Office&) { MotionPreference::shared().setReduceMotion(true); },
-         [](Host&, Office&) { MotionPreference::shared().setReduceMotion(false); }},
-        {"floor page not shown", true, [](Host& host, Office&) { host.stack->setCurrentWidget(host.otherPage); },
-         [](Host& host, Office&) { host.stack->setCurrentWidget(host.scene); }},
-        {"window hidden", true, [](Host& host, Office&) { host.window.hide(); },
-         [](Host& host, Office&) { host.showExposed(); }},
-        {"window minimised", true, [](Host& host, Office&) { host.window.setWindowState(Qt::WindowMinimized); },
-         [](Host& host, Office&) { host.window.setWindowState(Qt::WindowNoState); }},
+        {"motion reduced", true, [](Host&, Floor&) { MotionPreference::shared().setReduceMotion(true); },
+         [](Host&, Floor&) { MotionPreference::shared().setReduceMotion(false); }},
+        {"floor page not shown", true, [](Host& host, Floor&) { host.stack->setCurrentWidget(host.otherPage); },
+         [](Host& host, Floor&) { host.stack->setCurrentWidget(host.scene); }},
+        {"window hidden", true, [](Host& host, Floor&) { host.window.hide(); },
+         [](Host& host, Floor&) { host.showExposed(); }},
+        {"window minimised", true, [](Host& host, Floor&) { host.window.setWindowState(Qt::WindowMinimized); },
+         [](Host& host, Floor&) { host.window.setWindowState(Qt::WindowNoState); }},
         // Shown, but the window system has not exposed the window yet.
-        {"window not exposed", false, [](Host& host, Office&) { host.window.show(); },
-         [](Host& host, Office&) { ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.window)); }, false},
+        {"window not exposed", false, [](Host& host, Floor&) { host.window.show(); },
+         [](Host& host, Floor&) { ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.window)); }, false},
     };
     for (const RestCase& restCase : cases) {
         SCOPED_TRACE(restCase.name);
-        Office office(4);
+        Floor office(4);
         office.setStatus(2, u"Idle"_s);
         Host host(office.inputs);
         if (restCase.startsShown) {
@@ -211,7 +206,7 @@ protected:
     // Past the longest wait at the desk: an idle agent is out walking.
     static constexpr double outWalking = 12;
 
-    Office office{8};
+    Floor office{8};
     std::unique_ptr<OfficeFloorScene> scene;
     std::optional<QRectF> atSeat;
 };
@@ -262,12 +257,12 @@ TEST_F(WanderingAgentTest, SwitchingTheFloorRestartsEveryAgentsIdleTimeFromThatM
 
 TEST_F(WanderingAgentTest, WithoutMotionEveryAgentStaysAtItsSeat)
 {
-    const std::function<void(Office&)> stills[] = {
-        [](Office& office) { office.inputs.animated = false; },
-        [](Office&) { MotionPreference::shared().setReduceMotion(true); },
+    const std::function<void(Floor&)> stills[] = {
+        [](Floor& office) { office.inputs.animated = false; },
+        [](Floor&) { MotionPreference::shared().setReduceMotion(true); },
     };
     for (const auto& still : stills) {
-        Office quiet = office;
+        Floor quiet = office;
         still(quiet);
         OfficeFloorScene stillScene(quiet.inputs);
         clock.advance(outWalking);
@@ -364,7 +359,7 @@ private:
 // never covers whose place it is: from the first plate to the last, nothing but plates is drawn.
 TEST_F(OfficeFloorSceneTest, TheNamePlatesAreDrawnOverTheFurnitureAndThePeople)
 {
-    Office office(4, std::nullopt);
+    Floor office(4, std::nullopt);
     OfficeFloorScene scene(office.inputs);
     scene.resize(1280, 760);
     QStringList names;
@@ -403,7 +398,7 @@ TEST_F(OfficeFloorSceneTest, TheNamePlatesAreDrawnOverTheFurnitureAndThePeople)
 TEST_F(OfficeFloorSceneTest, AClickGoesToWhicheverOfAWorkstationAndAPersonIsInFront)
 {
     // The default floor of thirteen, its desks in close rows; every other agent wanders.
-    Office office(13, std::nullopt);
+    Floor office(13, std::nullopt);
     for (int n = 1; n <= 13; n += 2)
         office.setStatus(n, u"Idle"_s);
     OfficeFloorScene scene(office.inputs);
@@ -463,7 +458,7 @@ TEST_F(OfficeFloorSceneTest, AClickGoesToWhicheverOfAWorkstationAndAPersonIsInFr
 
 TEST_F(OfficeFloorSceneTest, AClickNeedsPressAndReleaseOnTheSameAgent)
 {
-    Office office(2);
+    Floor office(2);
     OfficeFloorScene scene(office.inputs);
     const QList<OfficeFloorScene::Workstation> workstations = scene.workstations();
     ASSERT_EQ(workstations.size(), 2);
@@ -486,7 +481,7 @@ TEST_F(OfficeFloorSceneTest, ThePointerEmphasisesTheAgentUnderItOnlyWhileTracked
 {
     for (const bool tracks : {true, false}) {
         SCOPED_TRACE(tracks ? "tracking" : "not tracking");
-        Office office(2);
+        Floor office(2);
         office.inputs.tracksPointer = tracks;
         office.inputs.conversationAgentID = agent(1).id;
         Host host(office.inputs);
@@ -512,7 +507,7 @@ TEST_F(OfficeFloorSceneTest, ThePointerEmphasisesTheAgentUnderItOnlyWhileTracked
 
 TEST_F(OfficeFloorSceneTest, AssistiveTechnologySeesOneButtonPerWorkstation)
 {
-    Office office(3);
+    Floor office(3);
     office.setStatus(2, u"Sleeping"_s);
     Desk lead = agent(3);
     lead.kind = DeskKind::coordinator;
@@ -549,7 +544,7 @@ TEST_F(OfficeFloorSceneTest, AssistiveTechnologySeesOneButtonPerWorkstation)
     EXPECT_EQ(*office.opened, QList<QUuid>{agent(2).id});
 
     // An office without agents shows its room and nothing to press.
-    Office empty(0);
+    Floor empty(0);
     OfficeFloorScene emptyScene(empty.inputs);
     EXPECT_TRUE(emptyScene.workstations().isEmpty());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&emptyScene)->childCount(), 0);
@@ -583,7 +578,7 @@ TEST_F(OfficeFloorSceneTest, TheShellIsPaintedAgainWhenTheRoomsLookOrScaleChange
     OfficeFurnishing teal = spacious();
     for (auto& count : teal.decor)
         count = 0;
-    Office office(0, teal);
+    Floor office(0, teal);
     OfficeFloorScene scene(office.inputs);
     const QImage tealShell = shellOf(scene);
     EXPECT_EQ(rendered(scene), tealShell);

@@ -1,5 +1,7 @@
 #include "ui/floor/OfficeScenePointerTracker.h"
 
+#include "support/EventLoop.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QMouseEvent>
@@ -11,6 +13,8 @@
 
 namespace lnh {
 namespace {
+
+using test::settle;
 
 using Point = std::optional<QPointF>;
 
@@ -41,7 +45,6 @@ protected:
     }
 
     // Runs what was queued, such as requested samples.
-    static void settle() { QCoreApplication::processEvents(); }
 
     void place(QPoint local) { cursor = view->mapToGlobal(local); }
 

@@ -5,8 +5,10 @@
 #include "lifecycle/CompanySetup.h"
 #include "mac/views/MacPermissionSettings.h"
 #include "openclaw/views/OpenClawOfficeView.h"
+#include "runtime/views/GuardrailSettingsView.h"
 #include "store/OfficeOperations.h"
 #include "store/StoreFixture.h"
+#include "support/EventLoop.h"
 #include "support/FloorClicks.h"
 #include "support/ManualClock.h"
 #include "tessik/views/TessikOfficeView.h"
@@ -21,7 +23,6 @@
 #include "ui/pages/DeskView.h"
 #include "ui/pages/OfficePages.h"
 #include "ui/panels/OfficeConversationCard.h"
-#include "ui/settings/GuardrailSettingsView.h"
 #include "ui/workroom/MessageComposer.h"
 
 #include <QAbstractButton>
@@ -39,6 +40,8 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
+using test::settle;
+
 // The window's content over the fixture's office: the director, Dana and whatever a case adds.
 class OfficeViewTest : public test::StoreTest {
 protected:
@@ -55,13 +58,6 @@ protected:
         view->resize(1280, 800);
         view->show();
         settle();
-    }
-
-    // Lets the queued refresh run, as the event loop does after every change.
-    static void settle()
-    {
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::processEvents();
     }
 
     OfficeWindowState& state() { return view->state(); }

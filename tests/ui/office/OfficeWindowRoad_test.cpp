@@ -45,6 +45,8 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
+using test::settle;
+
 using test::concat;
 using test::opening;
 using test::textDelta;
@@ -85,7 +87,6 @@ protected:
         ASSERT_NE(floor(), nullptr);
     }
 
-    static void settle() { test::settleWindow(); }
 
     FloorPage* floor() const { return qobject_cast<FloorPage*>(view->page()); }
     AgentPage* agentPage() const { return qobject_cast<AgentPage*>(view->page()); }

@@ -47,6 +47,8 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
+using test::settle;
+
 constexpr int kWorkRoadWait = test::kGenerousWaitMs;
 
 // The tool waits for the office's listing of the run's background processes and answers that
@@ -67,7 +69,6 @@ protected:
 
     void openWindow() { OfficeRoad::openWindow(1280, 820); }
 
-    static void settle() { test::settleWindow(); }
     static void click(QAbstractButton* button) { test::clickAsOwner(button); }
 
     void showPage(OfficePage::Kind kind)

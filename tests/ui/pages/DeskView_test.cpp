@@ -1,6 +1,7 @@
 #include "ui/pages/DeskView.h"
 
 #include "store/StoreFixture.h"
+#include "support/EventLoop.h"
 #include "ui/floor/AgentGlyph.h"
 #include "ui/inspector/ContextInspector.h"
 #include "ui/kit/OfficeButtons.h"
@@ -25,6 +26,8 @@ using namespace Qt::StringLiterals;
 
 namespace lnh {
 namespace {
+
+using test::settle;
 
 class DeskViewTest : public test::StoreTest {
 protected:
@@ -60,14 +63,6 @@ protected:
 
     WorkroomSearchField* searchField() const { return child<WorkroomSearchField>(u"conversationSearch"_s); }
     void search(const QString& text) const { searchField()->setText(text); }
-
-    static void settle()
-    {
-        for (int pass = 0; pass < 6; ++pass) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-    }
 
     DeskView view{*store};
     QList<QUuid> opened;

@@ -1,8 +1,8 @@
 #include "ui/pages/OfficePageTable.h"
 #include "ui/pages/OfficePages.h"
 
+#include "portfolio/views/PortfolioWorkspace.h"
 #include "store/StoreFixture.h"
-#include "ui/portfolio/PortfolioWorkspace.h"
 
 #include <QLabel>
 

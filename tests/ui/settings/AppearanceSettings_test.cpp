@@ -7,7 +7,7 @@
 #include "ui/floor-art/OfficeFurnishingSheet.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSelect.h"
-#include "ui/settings/SettingsPageContext.h"
+#include "ui/state/SettingsPageContext.h"
 
 #include <QCheckBox>
 #include <QLabel>

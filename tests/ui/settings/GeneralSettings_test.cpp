@@ -6,7 +6,7 @@
 #include "support/Tasks.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/panels/OfficeFeedback.h"
-#include "ui/settings/SettingsPageContext.h"
+#include "ui/state/SettingsPageContext.h"
 
 #include <QCheckBox>
 #include <QLabel>

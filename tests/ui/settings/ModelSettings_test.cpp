@@ -1,9 +1,9 @@
 #include "ui/settings/ModelSettings.h"
 
+#include "support/SettingsSectionTest.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/panels/DeskSettings.h"
-#include "ui/settings/SettingsSectionTest.h"
 
 #include <QLabel>
 #include <QLineEdit>

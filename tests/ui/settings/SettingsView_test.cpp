@@ -6,9 +6,10 @@
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
 #include <QCoreApplication>
+#include "runtime/views/GuardrailSettingsView.h"
+#include "support/EventLoop.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/SettingCard.h"
-#include "ui/settings/GuardrailSettingsView.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -25,6 +26,8 @@ using namespace Qt::StringLiterals;
 
 namespace lnh {
 namespace {
+
+using test::settle;
 
 class SettingsViewTest : public test::StoreTest {
 protected:
@@ -211,10 +214,6 @@ TEST_F(SettingsViewTest, ReviewingTheSetupOpensItCancellableForTheLocalOffice)
 // asked for; a section without them, or no agent, leaves the content where it is.
 TEST_F(SettingsViewTest, AnAgentsSavedPermissionsAreScrolledToTheTop)
 {
-    const auto settle = [] {
-        for (int pass = 0; pass < 8; ++pass)
-            QCoreApplication::processEvents();
-    };
     const auto scrollOf = [](const SettingsView& view) {
         return qobject_cast<QScrollArea*>(view.content())->verticalScrollBar();
     };

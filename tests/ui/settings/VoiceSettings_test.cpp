@@ -6,7 +6,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/panels/OfficeFeedback.h"
-#include "ui/settings/SettingsPageContext.h"
+#include "ui/state/SettingsPageContext.h"
 
 #include <QCheckBox>
 #include <QLabel>

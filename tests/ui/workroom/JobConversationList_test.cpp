@@ -1,6 +1,7 @@
 #include "ui/workroom/JobConversationList.h"
 
 #include "store/StoreFixture.h"
+#include "support/EventLoop.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/panels/JobMarkdownView.h"
 #include "ui/workroom/JobConversationModel.h"
@@ -17,6 +18,8 @@ using namespace Qt::StringLiterals;
 
 namespace lnh {
 namespace {
+
+using test::settle;
 
 class JobConversationListTest : public test::StoreTest {
 protected:
@@ -41,14 +44,6 @@ protected:
     qsizetype madeRows(const QList<Job>& jobs) const
     {
         return std::ranges::count_if(jobs, [this](const Job& listed) { return list.row(listed.id) != nullptr; });
-    }
-
-    static void settle()
-    {
-        for (int pass = 0; pass < 4; ++pass) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
     }
 
     JobConversationList list{*store};

@@ -8,7 +8,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/panels/JobMarkdownView.h"
-#include "ui/portfolio/PortfolioAttachmentPreview.h"
+#include "ui/preview/FilePreview.h"
 #include "ui/workroom/JobQuestionCard.h"
 #include "ui/workroom/JobRunTimeline.h"
 #include "ui/workroom/WorkroomAttachments.h"
@@ -243,7 +243,7 @@ TEST_F(JobConversationRowTest, AFileInTheAnswerOpensItsPreview)
 {
     show(task(JobStatus::done, [](Job& job) { job.text = u"[Offer comparison](/tmp/offers/comparison.pdf)"_s; }));
     answer()->blockRow(0)->findChild<QAbstractButton*>(u"preview"_s)->click();
-    auto* sheet = row.findChild<PortfolioAttachmentPreview*>();
+    auto* sheet = row.findChild<FilePreview*>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->attachment().label(), u"Offer comparison"_s);
     EXPECT_EQ(sheet->attachment().location, u"/tmp/offers/comparison.pdf"_s);
@@ -252,7 +252,7 @@ TEST_F(JobConversationRowTest, AFileInTheAnswerOpensItsPreview)
     delete sheet;
     show(task(JobStatus::done, [](Job& job) { job.text = u"See [the notes](/tmp/notes.md)."_s; }));
     Q_EMIT answer()->blockRow(0)->findChild<QTextBrowser*>()->anchorClicked(QUrl(u"/tmp/notes.md"_s));
-    sheet = row.findChild<PortfolioAttachmentPreview*>();
+    sheet = row.findChild<FilePreview*>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->attachment().label(), u"notes.md"_s);
 }

@@ -1,6 +1,6 @@
 #include "ui/workroom/MessageComposer.h"
 
-#include "lifecycle/Lifecycle.h"
+#include "capture/QuickCapture.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
@@ -436,12 +436,12 @@ TEST_F(MessageComposerTest, TheBottomRowOffersTheWorkspaceThePrioritiesAndCaptur
     EXPECT_EQ(window.composePriority, TaskPriority::high) << "the picker's choice is the window's";
     EXPECT_EQ(composer->attachButton()->accessibleName(), u"Attach files"_s);
 
-    struct CaptureLog : Lifecycle {
+    struct CaptureLog : QuickCapture {
         QList<std::optional<QUuid>>* shown;
         void showCapture(std::optional<QUuid> officeID) override { shown->append(officeID); }
     };
     QList<std::optional<QUuid>> shown;
-    store->setControllerFactory<Lifecycle>([&](OfficeStore&, const QString&) {
+    store->setControllerFactory<QuickCapture>([&](OfficeStore&, const QString&) {
         auto log = std::make_unique<CaptureLog>();
         log->shown = &shown;
         return log;

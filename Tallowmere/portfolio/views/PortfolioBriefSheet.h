@@ -1,0 +1,67 @@
+#pragma once
+
+// The sheet that asks the owner for one brief for the director (an assignment for a project, the
+// changes a result needs) and hands it, trimmed, to what its opener does with it. A refusal shows
+// in the sheet and the typed brief stays.
+
+#include "portfolio/views/PortfolioEditorShell.h"
+#include "ui/kit/OpenerDismissedDialog.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace lnh {
+
+class OfficePrimaryButton;
+class OfficeQuietButton;
+class OfficeSymbolButton;
+class PortfolioIssue;
+class PortfolioTextEditor;
+
+class PortfolioBriefSheet : public OpenerDismissedDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int sheetWidth = 560;
+
+    // `submit` gets the typed text and returns none on success, else the message to show (the sheet keeps the text).
+    PortfolioBriefSheet(QString title, QString subtitle, QString promptLabel, QString actionTitle,
+                        std::function<std::optional<QString>(const QString&)> submit,
+                        std::function<void()> close, QWidget* parent = nullptr);
+
+    // The send button: the brief without white space and line breaks around it.
+    void send();
+
+    const QString& prompt() const { return prompt_; }
+    const std::optional<QString>& issue() const { return issue_; }
+    // Whether the send button may send: the brief is not blank.
+    bool canSend() const;
+
+    QString title() const { return title_; }
+    QString subtitle() const { return subtitle_; }
+    PortfolioTextEditor* promptEditor() const { return editor_; }
+    OfficeSymbolButton* closeButton() const { return closeButton_; }
+    PortfolioIssue* issueLine() const { return issueLine_; }
+    OfficeQuietButton* cancelButton() const { return cancel_; }
+    OfficePrimaryButton* sendButton() const { return send_; }
+
+private:
+    void fitToContent();
+
+    QString title_;
+    QString subtitle_;
+    std::function<std::optional<QString>(const QString&)> submit_;
+    QString prompt_;
+    std::optional<QString> issue_;
+
+    PortfolioTextEditor* editor_ = nullptr;
+    OfficeSymbolButton* closeButton_ = nullptr;
+    PortfolioIssue* issueLine_ = nullptr;
+    OfficeQuietButton* cancel_ = nullptr;
+    OfficePrimaryButton* send_ = nullptr;
+};
+
+} // namespace lnh

@@ -1,0 +1,172 @@
+#pragma once
+
+// The office window's Projects page and Results page: a header with the page's counts, its main
+// action and the planning button; the source bar, which chooses between this computer, the
+// connected OpenClaw offices and the Tessik offices; the line of the last failure; and below them
+// the list of the chosen source beside the detail of the chosen record, or one of the two when
+// the page is narrow. It opens the editors, the briefs to the director, the preview of a file and
+// the local folders as its one sheet at a time.
+//
+// The page holds only its view state (PortfolioWorkspaceModel) and shows the document as it is
+// after every change of the store; every stored change is a store operation made as the owner.
+
+#include "portfolio/views/PortfolioWorkspaceModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace lnh {
+
+class KeyedWidgets;
+class OfficePrimaryButton;
+class OfficeQuietButton;
+class OfficeSegmentedControl;
+class OfficeSelect;
+class OfficeStore;
+class PortfolioEmptyState;
+class PortfolioGroupHeading;
+class PortfolioIssue;
+class PortfolioProjectDetail;
+class PortfolioProjectRow;
+class PortfolioResultDetail;
+class PortfolioResultRow;
+class PortfolioWorkspaceArea;
+class SpacedLabel;
+
+class PortfolioWorkspace : public QWidget {
+    Q_OBJECT
+
+public:
+    // From this width on the list and the detail stand side by side.
+    static constexpr int twoColumnWidth = 760;
+    // The list's width beside the detail: a third of the area, at most 320.
+    static int masterWidth(int areaWidth);
+
+    PortfolioWorkspace(OfficeStore& store, const QUuid& officeID, PortfolioWorkspaceMode mode,
+                       std::optional<QUuid> viewedRemoteOfficeID, std::function<void(const Job&)> openJob,
+                       std::function<void(const QString&)> askDirector, QWidget* parent = nullptr);
+    ~PortfolioWorkspace() override;
+
+    PortfolioWorkspaceModel& model() { return model_; }
+    const PortfolioWorkspaceModel& model() const { return model_; }
+
+    // The window shows another local office's records: the list starts over; an open sheet stays.
+    void setOfficeID(const QUuid& officeID);
+    // Shows the document and the view state as they are now.
+    void refresh();
+
+    // ---- Controls, for tests and the gallery ------------------------------------------------------
+    QLabel* titleLabel() const { return title_; }
+    QList<QLabel*> countLabels() const { return counts_; }
+    OfficePrimaryButton* createButton() const { return create_; }
+    OfficeQuietButton* planButton() const { return plan_; }
+    OfficeSegmentedControl* scopeControl() const { return scope_; }
+    OfficeQuietButton* foldersButton() const { return folders_; }
+    OfficeSelect* officeSelect() const { return office_; }
+    QLabel* hintLabel() const { return hint_; }
+    PortfolioIssue* issueLine() const { return issue_; }
+    QWidget* masterColumn() const;
+    QWidget* detailPane() const;
+    QLineEdit* searchField() const { return search_; }
+    OfficeSelect* statusSelect() const { return status_; }
+    OfficeQuietButton* archiveSwitch() const { return archiveSwitch_; }
+    QLabel* scopeLabel() const { return scopeLabel_; }
+    QLabel* listCount() const { return listCount_; }
+    QLabel* emptyMessage() const { return emptyMessage_; }
+    // The list's rows and headings from the top, as far as they are made.
+    QList<QWidget*> listEntries() const { return entries_; }
+    QList<PortfolioProjectRow*> projectRows() const;
+    QList<PortfolioResultRow*> resultRows() const;
+    QList<PortfolioGroupHeading*> groupHeadings() const;
+    QScrollArea* list() const { return list_; }
+    // Both columns are shown.
+    bool isWide() const;
+    OfficeQuietButton* backButton() const { return back_; }
+    PortfolioEmptyState* emptyState() const;
+    PortfolioProjectDetail* projectDetail() const;
+    PortfolioResultDetail* resultDetail() const;
+    // The sheet shown for the model's sheet; none while none is open.
+    QDialog* sheet() const { return sheet_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildSourceBar();
+    QWidget* buildMaster();
+    QWidget* buildDetail();
+
+    // Runs an event of the view state, then shows its outcome.
+    void act(const std::function<void(PortfolioWorkspaceModel&)>& event);
+    void refreshHeader();
+    void refreshSourceBar();
+    void refreshMaster();
+    void refreshList();
+    // Which columns the area shows, and the detail's way back in the narrow page.
+    void refreshLayout();
+    void refreshDetail();
+    // Puts `content` in the detail pane under `key`, unless the pane already shows that key.
+    template <class Content>
+    Content* detailContent(const QString& key, const std::function<Content*()>& make);
+    // Shows the sheet the model holds, replacing another; a sheet for no case closes.
+    void presentSheet();
+    QDialog* makeSheet(const PortfolioSheet& sheet);
+    void dismissSheet();
+    // Makes more rows once the list is scrolled near its end.
+    void extendList();
+
+    PortfolioWorkspaceModel model_;
+    bool refreshing_ = false;
+    // The store's revision last shown: a change after it of nothing but tasks' live fields shows
+    // nowhere on the page.
+    quint64 shownRevision_ = 0;
+
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QList<QLabel*> countSymbols_;
+    QList<QLabel*> counts_;
+    OfficePrimaryButton* create_ = nullptr;
+    OfficeQuietButton* plan_ = nullptr;
+    OfficeSegmentedControl* scope_ = nullptr;
+    OfficeQuietButton* folders_ = nullptr;
+    QWidget* officeRow_ = nullptr;
+    OfficeSelect* office_ = nullptr;
+    QLabel* hint_ = nullptr;
+    PortfolioIssue* issue_ = nullptr;
+    PortfolioWorkspaceArea* area_ = nullptr;
+
+    QLineEdit* search_ = nullptr;
+    OfficeSelect* status_ = nullptr;
+    OfficeQuietButton* archiveSwitch_ = nullptr;
+    QLabel* scopeLabel_ = nullptr;
+    QLabel* listCount_ = nullptr;
+    QScrollArea* list_ = nullptr;
+    QVBoxLayout* listColumn_ = nullptr;
+    std::unique_ptr<KeyedWidgets> listRows_;
+    QList<QWidget*> entries_;
+    QLabel* emptyMessage_ = nullptr;
+    // How many entries of the list are made; more follow as the list is scrolled.
+    qsizetype listLimit_;
+
+    QWidget* backLine_ = nullptr;
+    OfficeQuietButton* back_ = nullptr;
+    QVBoxLayout* detailColumn_ = nullptr;
+    QPointer<QWidget> detail_;
+    QString detailKey_;
+
+    QPointer<QDialog> sheet_;
+    QString sheetID_;
+};
+
+} // namespace lnh
