@@ -186,12 +186,34 @@ void PortfolioProjectEditor::build()
     QVBoxLayout* content = shell_->content();
     content->setSpacing(21);
 
+    addDescription(form, *content);
+    addPlanning(form, *content);
+    addPlace(form, *content);
+    addSchedule(form, *content);
+
+    // Footer.
+    issueLine_ = hiddenPortfolioIssue(this);
+    shell_->footer()->addWidget(issueLine_);
+    save_ = new OfficePrimaryButton(isNew_ ? u"Create project"_s : u"Save changes"_s, this);
+    save_->setObjectName(u"saveProject"_s);
+    cancel_ = addPortfolioFooterButtons(*this, *shell_->footer(),
+                                        isNew_ ? u"Saved in Projects for this office."_s
+                                               : u"Changes are shared with your director."_s,
+                                        *save_, true);
+    note_ = findChild<QLabel*>(u"footerNote"_s);
+
+    connectEdits();
+}
+
+// Name, location and goal.
+void PortfolioProjectEditor::addDescription(QWidget* form, QVBoxLayout& content)
+{
     // Name.
     name_ = new QLineEdit(draft_.name, form);
     name_->setObjectName(u"portfolioProjectName"_s);
     name_->setPlaceholderText(u"What are you working on?"_s);
     name_->setAccessibleName(u"Project name"_s);
-    content->addWidget(new PortfolioField(u"Project name"_s, new OfficeFieldSurface(name_, form), form));
+    content.addWidget(new PortfolioField(u"Project name"_s, new OfficeFieldSurface(name_, form), form));
 
     // Location.
     QVBoxLayout* locationColumn = stack(8);
@@ -199,7 +221,7 @@ void PortfolioProjectEditor::build()
     locationColumn->addWidget(location_);
     locationHint_ = hint(u"locationHint"_s, form);
     locationColumn->addWidget(locationHint_);
-    content->addWidget(new PortfolioField(u"Project location"_s, locationColumn, form));
+    content.addWidget(new PortfolioField(u"Project location"_s, locationColumn, form));
 
     // Goal.
     QVBoxLayout* goalColumn = stack(8);
@@ -209,8 +231,12 @@ void PortfolioProjectEditor::build()
     goalColumn->addWidget(goal_);
     goalColumn->addWidget(panels::textLabel(u"goalHint"_s, u"Describe the outcome the team should work toward."_s,
                                             OfficeFonts::system(11), OfficeColors::muted(), form, true));
-    content->addWidget(new PortfolioField(u"Goal"_s, goalColumn, form));
+    content.addWidget(new PortfolioField(u"Goal"_s, goalColumn, form));
+}
 
+// Status, priority and the responsible agent.
+void PortfolioProjectEditor::addPlanning(QWidget* form, QVBoxLayout& content)
+{
     // Status and priority.
     auto* pair = new QHBoxLayout;
     pair->setSpacing(16);
@@ -228,13 +254,17 @@ void PortfolioProjectEditor::build()
     priority_->setOptions(priorities);
     pair->addWidget(new PortfolioField(u"Status"_s, status_, form), 1, Qt::AlignTop);
     pair->addWidget(new PortfolioField(u"Priority"_s, priority_, form), 1, Qt::AlignTop);
-    content->addLayout(pair);
+    content.addLayout(pair);
 
     // Responsible agent.
     agent_ = select(u"Responsible agent"_s, u"projectAgent"_s, form);
     agentField_ = new PortfolioField(u"Responsible agent"_s, agent_, form);
-    content->addWidget(agentField_);
+    content.addWidget(agentField_);
+}
 
+// The collaborating offices and the folder.
+void PortfolioProjectEditor::addPlace(QWidget* form, QVBoxLayout& content)
+{
     // Collaborating offices.
     QVBoxLayout* officesColumn = stack(8);
     noOffices_ = panels::textLabel(u"noCollaboratingOffices"_s,
@@ -248,7 +278,7 @@ void PortfolioProjectEditor::build()
                                            u"Collaboration does not change the project\u2019s location. Each office "
                                            "keeps its own agents and permissions."_s,
                                            10.5, 3, form));
-    content->addWidget(new PortfolioField(u"Collaborating offices"_s, officesColumn, form));
+    content.addWidget(new PortfolioField(u"Collaborating offices"_s, officesColumn, form));
 
     // Folder.
     QVBoxLayout* folderColumn = stack(8);
@@ -267,13 +297,17 @@ void PortfolioProjectEditor::build()
     folderColumn->addWidget(folderRow_);
     folderHint_ = hint(u"folderHint"_s, form);
     folderColumn->addWidget(folderHint_);
-    content->addWidget(new PortfolioField(u"Project folder"_s, folderColumn, form));
+    content.addWidget(new PortfolioField(u"Project folder"_s, folderColumn, form));
+}
 
+// The next step and the due date.
+void PortfolioProjectEditor::addSchedule(QWidget* form, QVBoxLayout& content)
+{
     // Next step.
     nextStep_ = new PortfolioTextEditor(u"Project next step"_s, 65, form);
     nextStep_->setObjectName(u"projectNextStep"_s);
     nextStep_->setText(draft_.nextStep);
-    content->addWidget(new PortfolioField(u"Next step"_s, nextStep_, form));
+    content.addWidget(new PortfolioField(u"Next step"_s, nextStep_, form));
 
     // Due date.
     auto* dueRow = new QHBoxLayout;
@@ -289,19 +323,11 @@ void PortfolioProjectEditor::build()
     dueField_->setCalendarPopup(false);
     dueField_->setDate(dueDate_.toDateTime().toLocalTime().date());
     dueRow->addWidget(dueField_, 0, Qt::AlignVCenter);
-    content->addLayout(dueRow);
+    content.addLayout(dueRow);
+}
 
-    // Footer.
-    issueLine_ = hiddenPortfolioIssue(this);
-    shell_->footer()->addWidget(issueLine_);
-    save_ = new OfficePrimaryButton(isNew_ ? u"Create project"_s : u"Save changes"_s, this);
-    save_->setObjectName(u"saveProject"_s);
-    cancel_ = addPortfolioFooterButtons(*this, *shell_->footer(),
-                                        isNew_ ? u"Saved in Projects for this office."_s
-                                               : u"Changes are shared with your director."_s,
-                                        *save_, true);
-    note_ = findChild<QLabel*>(u"footerNote"_s);
-
+void PortfolioProjectEditor::connectEdits()
+{
     connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
         draft_.name = text;
         save_->setEnabled(canSave());

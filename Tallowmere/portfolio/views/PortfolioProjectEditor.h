@@ -123,6 +123,12 @@ public:
 
 private:
     void build();
+    // The form's parts from the top, each added to the sheet's content.
+    void addDescription(QWidget* form, QVBoxLayout& content);
+    void addPlanning(QWidget* form, QVBoxLayout& content);
+    void addPlace(QWidget* form, QVBoxLayout& content);
+    void addSchedule(QWidget* form, QVBoxLayout& content);
+    void connectEdits();
     // Shows the copy and the document's choices as they are now.
     void refresh();
     void refreshOffices(const OfficeState& state);
