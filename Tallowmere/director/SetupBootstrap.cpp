@@ -20,15 +20,11 @@ constexpr qsizetype titleLimit = 180;
 constexpr qsizetype questionLimit = 300;
 constexpr qsizetype timeZoneLimit = 128;
 
-// Projects, knowledge and automations may still be kept as the JSON they were read from; either
-// way their fields are read under their stored keys.
+// Projects, knowledge and automations are read by their stored keys.
 template <class T>
 QJsonObject fieldsOf(const T& record)
 {
-    if constexpr (std::is_base_of_v<StoredObject, T>)
-        return record.json;
-    else
-        return toJson(record).toObject();
+    return toJson(record).toObject();
 }
 
 QJsonValue uuidOrNull(const std::optional<QUuid>& id)

@@ -4,7 +4,6 @@
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
 #include "model/Date.h"
-#include "model/JsonMembers.h"
 #include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"
 
@@ -32,12 +31,7 @@ template <class Stored>
 void removeByOffice(std::optional<QList<Stored>>& list, const QUuid& officeID)
 {
     if (list)
-        list->removeIf([&](const Stored& item) {
-            if constexpr (std::is_base_of_v<StoredObject, Stored>)
-                return uuidMember(item.json, QLatin1StringView("officeID")) == officeID;
-            else
-                return item.officeID == officeID;
-        });
+        list->removeIf([&](const Stored& item) { return item.officeID == officeID; });
 }
 
 } // namespace

@@ -104,13 +104,6 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 } // namespace json
 
-// A nested record whose own rules belong to a part of the app that is not built yet: it is kept
-// as the JSON object it was read from, so that it survives a load and a save unchanged.
-struct StoredObject {
-    QJsonObject json;
-    bool operator==(const StoredObject&) const = default;
-};
-
 // Raw values of enumerations declared with LNH_ENUM.
 template <class E>
 constexpr QLatin1StringView rawValue(E value)
@@ -141,8 +134,8 @@ constexpr auto allCases()
 
 namespace json {
 
-// Reads and writes one value. Specialised for the scalar types, containers, records, enums and
-// StoredObject; a type with its own JSON rules specialises it too.
+// Reads and writes one value. Specialised for the scalar types, containers, records and enums; a
+// type with its own JSON rules specialises it too.
 template <class T, class = void>
 struct Coder;
 
@@ -198,17 +191,6 @@ template <>
 struct Coder<QJsonObject> {
     static void write(Writer& w, const QJsonObject& v) { w.value(v); }
     static QJsonObject read(Reader& r) { return r.readObjectValue(); }
-};
-
-template <class T>
-struct Coder<T, std::enable_if_t<std::is_base_of_v<StoredObject, T>>> {
-    static void write(Writer& w, const T& v) { w.value(v.json); }
-    static T read(Reader& r)
-    {
-        T out;
-        out.json = r.readObjectValue();
-        return out;
-    }
 };
 
 template <class E>

@@ -150,16 +150,6 @@ TEST(Json, EnumerationsListTheirCasesAndMatchRawValuesExactly)
     EXPECT_FALSE(enumFromRaw<Department>(u"Research"));
 }
 
-struct KeptWhole : StoredObject {};
-
-TEST(Json, StoredObjectsSurviveUnchanged)
-{
-    const QJsonObject nested = object(R"({"a":[1,{"b":null}],"c":"x/y","d":9007199254740993})");
-    const auto kept = fromJson<KeptWhole>(nested);
-    EXPECT_EQ(toJson(kept).toObject(), nested);
-    EXPECT_THROW(fromJson<KeptWhole>(QJsonValue(3)), json::DecodeError);
-}
-
 TEST(Json, InterfaceThemeReadsUnknownTextsAsTheStandardTheme)
 {
     EXPECT_EQ(fromJson<InterfaceTheme>(QStringLiteral("classicGold")), InterfaceTheme::classicGold);

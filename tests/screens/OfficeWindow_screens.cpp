@@ -182,12 +182,13 @@ TEST_F(OfficeWindowScreens, SettingsAndTheCollapsedColumn)
 TEST_F(OfficeWindowScreens, KnowledgePage)
 {
     show([](OfficeWindowState& state) { state.page = OfficePage{OfficePage::Kind::memory}; });
-    auto* page = qobject_cast<KnowledgePage*>(view().page());
+    auto* page = qobject_cast<FeatureViewPage*>(view().page());
     ASSERT_NE(page, nullptr);
-    ASSERT_NE(page->center(), nullptr);
+    auto* center = qobject_cast<KnowledgeCenterView*>(page->view());
+    ASSERT_NE(center, nullptr);
     for (const KnowledgeRecord& record : store->state().knowledge.value_or(QList<KnowledgeRecord>{}))
         if (record.title == u"Ship the spring catalogue on 14 March"_s)
-            page->center()->select(record.id);
+            center->select(record.id);
     screens::save(*window, u"office-knowledge"_s);
 }
 

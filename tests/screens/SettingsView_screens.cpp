@@ -4,6 +4,7 @@
 #include "store/ProviderEngine.h"
 #include "support/ToolFile.h"
 #include "ui/kit/DarkPalette.h"
+#include "ui/settings/SettingsSections.h"
 #include "ui/settings/SettingsView.h"
 
 #include <QLocale>

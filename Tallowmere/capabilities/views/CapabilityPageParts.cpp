@@ -15,9 +15,22 @@ using namespace Qt::StringLiterals;
 
 namespace lnh {
 
-QWidget* capabilities::pageHeader(SettingsSection section, QHBoxLayout*& actions, QWidget* parent)
+const capabilities::PageHeading& capabilities::capabilitiesHeading()
 {
-    const SettingsSectionInfo& info = office::sectionInfo(section);
+    static const PageHeading heading{u"Capabilities"_s, u"square.stack.3d.up"_s,
+                                     u"What your team can do, where it runs and which permissions apply."_s};
+    return heading;
+}
+
+const capabilities::PageHeading& capabilities::integrationsHeading()
+{
+    static const PageHeading heading{u"Integrations"_s, u"link"_s,
+                                     u"Office connections, AI subscriptions and the tools behind your team."_s};
+    return heading;
+}
+
+QWidget* capabilities::pageHeader(const PageHeading& info, QHBoxLayout*& actions, QWidget* parent)
+{
     auto* header = new QWidget(parent);
     header->setObjectName(u"pageHeader"_s);
     auto* line = new QHBoxLayout(header);

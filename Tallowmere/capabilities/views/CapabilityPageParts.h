@@ -1,12 +1,11 @@
 #pragma once
 
-// What the capabilities and integrations pages share: their header (the section's title and
-// subtitle with the page's actions at the trailing side), the remote office's way to its own
+// What the capabilities and integrations pages share: their header (the page's title and subtitle,
+// which their settings sections show too, with the page's actions at the trailing side), the remote office's way to its own
 // connection form, and who the owner would ask from a template.
 
 #include "model/Desk.h"
 #include "model/Office.h"
-#include "ui/state/SettingsSection.h"
 
 #include <QString>
 #include <QUuid>
@@ -24,9 +23,18 @@ class OfficeStore;
 
 namespace capabilities {
 
-// The header of a page: the title and subtitle of `section` on the leading side; `actions` is
-// handed back for the buttons at the trailing side.
-QWidget* pageHeader(SettingsSection section, QHBoxLayout*& actions, QWidget* parent);
+// What a page is called: in its header and in the settings' list of sections.
+struct PageHeading {
+    QString title;
+    QString symbol;
+    QString subtitle;
+};
+const PageHeading& capabilitiesHeading();
+const PageHeading& integrationsHeading();
+
+// The header of a page: its title and subtitle on the leading side; `actions` is handed back for
+// the buttons at the trailing side.
+QWidget* pageHeader(const PageHeading& heading, QHBoxLayout*& actions, QWidget* parent);
 
 // "Open connection" for an office that is not local, which opens that office's connection form;
 // none for a local office.

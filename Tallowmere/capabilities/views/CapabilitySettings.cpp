@@ -116,14 +116,14 @@ CapabilitySettings::CapabilitySettings(Office office, OfficeStore& store, std::f
     stack->setSpacing(18);
 
     QHBoxLayout* actions = nullptr;
-    stack->addWidget(capabilities::pageHeader(SettingsSection::capabilities, actions, this));
+    stack->addWidget(capabilities::pageHeader(capabilities::capabilitiesHeading(), actions, this));
     if (OfficeQuietButton* connection = capabilities::openConnectionButton(office_, openOffice_, this)) {
         actions->addWidget(connection);
         openConnection_ = connection;
     }
     auto* integrations = new OfficeQuietButton(u"Open integrations"_s, false, this);
     integrations->setObjectName(u"openIntegrations"_s);
-    integrations->setSymbol(office::sectionInfo(SettingsSection::integrations).symbol);
+    integrations->setSymbol(capabilities::integrationsHeading().symbol);
     integrations->setAutoDefault(false);
     connect(integrations, &QAbstractButton::clicked, this, [this] {
         if (configure_)

@@ -111,7 +111,7 @@ IntegrationSettings::IntegrationSettings(Office office, OfficeStore& store, std:
     stack->setSpacing(18);
 
     QHBoxLayout* actions = nullptr;
-    stack->addWidget(capabilities::pageHeader(SettingsSection::integrations, actions, this));
+    stack->addWidget(capabilities::pageHeader(capabilities::integrationsHeading(), actions, this));
     if (OfficeQuietButton* connection = capabilities::openConnectionButton(office_, openOffice_, this)) {
         actions->addWidget(connection);
         openConnection_ = connection;

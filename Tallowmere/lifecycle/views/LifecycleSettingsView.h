@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -19,7 +20,6 @@
 
 class QCheckBox;
 class QLabel;
-class QMessageBox;
 class QVBoxLayout;
 
 namespace lnh {

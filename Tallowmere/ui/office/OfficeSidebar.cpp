@@ -9,6 +9,7 @@
 #include "ui/kit/Rules.h"
 #include "ui/office/SidebarAgentList.h"
 #include "ui/pages/OfficePageTable.h"
+#include "ui/settings/SettingsSections.h"
 #include "ui/state/OfficeWindowState.h"
 #include "ui/state/WorkroomAttention.h"
 
@@ -222,13 +223,13 @@ QWidget* OfficeSidebar::buildScrollingList()
     auto* cloud = new QVBoxLayout;
     cloud->setSpacing(6);
     cloud->addWidget(sectionHeader(u"Cloud offices"_s, u"Set up teams and cloud"_s, [this] {
-        state_.showSettings(SettingsSection::cloud);
+        office::showSettings(state_, SettingsSection::cloud);
     }));
     connectCloud_ = new OfficeRailButton(cloudSymbol(), u"Connect a cloud office"_s, content);
     connectCloud_->setObjectName(u"connectCloudOffice"_s);
     // A cloud office comes with a team connection, which the settings make.
     connect(connectCloud_, &QAbstractButton::clicked, this,
-            [this] { act([this] { state_.showSettings(SettingsSection::cloud); }); });
+            [this] { act([this] { office::showSettings(state_, SettingsSection::cloud); }); });
     cloud->addWidget(connectCloud_);
     auto* cloudRows = new QWidget(content);
     cloudRows->setObjectName(u"cloudOfficeRows"_s);

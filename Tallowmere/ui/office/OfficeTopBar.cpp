@@ -7,6 +7,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/settings/SettingsSections.h"
 #include "ui/state/OfficeWindowState.h"
 
 #include <QAction>
@@ -100,7 +101,7 @@ OfficeTopBar::OfficeTopBar(OfficeWindowState& state, std::function<void()> chang
     row_->addStretch(1);
 
     usage_ = new UsageToolbar(
-        state_.store(), [this] { act([this] { state_.showSettings(SettingsSection::accounts); }); }, this);
+        state_.store(), [this] { act([this] { office::showSettings(state_, SettingsSection::accounts); }); }, this);
     row_->addWidget(usage_);
 
     pause_ = new OfficeQuietButton(QString(), false, this);

@@ -2,6 +2,7 @@
 
 #include "capabilities/views/CapabilitySettings.h"
 #include "capabilities/views/IntegrationSettings.h"
+#include "ui/settings/SettingsSections.h"
 #include "ui/state/OfficeWindowState.h"
 
 #include <QPointer>
@@ -19,7 +20,7 @@ std::function<void(SettingsSection)> configureThrough(OfficePageContext& context
     return [host = QPointer<OfficePageContext>(&context)](SettingsSection section) {
         if (!host)
             return;
-        host->state().showSettings(section);
+        office::showSettings(host->state(), section);
         Q_EMIT host->changed();
     };
 }

@@ -4,6 +4,7 @@
 #include "automations/views/AutomationsView.h"
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/views/CloudOfficeView.h"
+#include "knowledge/views/KnowledgeCenterView.h"
 #include "model/OfficeDrivers.h"
 #include "openclaw/views/OpenClawOfficeView.h"
 #include "store/OfficeStore.h"
@@ -32,6 +33,18 @@ template <class Page>
 OfficePageView* plainPage(OfficePageContext& context, const OfficePage&)
 {
     return new Page(context);
+}
+
+// The page of a feature's view, made as View(office, store, parent) for the shown office; the window
+// shows no page without an office.
+template <class View>
+OfficePageView* featurePage(OfficePageContext& context, const OfficePage& page)
+{
+    auto* made = new FeatureViewPage;
+    made->setObjectName(office::pageInfo(page.kind).id + u"Page"_s);
+    if (const std::optional<Office> office = context.state().office())
+        made->setView(new View(*office, context.store(), made));
+    return made;
 }
 
 OfficePageView* agentPage(OfficePageContext& context, const OfficePage& page)
@@ -202,7 +215,7 @@ std::optional<OfficePageInfo> describe(Kind kind)
         return OfficePageInfo{kind, u"inbox"_s, u"Inbox"_s, u"tray"_s, PageOffices::local, 6, 5, plainPage<OfficeInbox>};
     case Kind::memory:
         return OfficePageInfo{kind, u"memory"_s, u"Memory"_s, u"text.book.closed"_s, PageOffices::local, 7, 6,
-                              plainPage<KnowledgePage>};
+                              featurePage<KnowledgeCenterView>};
     case Kind::capabilities:
         return OfficePageInfo{kind, u"capabilities"_s, u"Capabilities"_s, u"square.stack.3d.up"_s, PageOffices::every,
                               8, 8, plainPage<CapabilitiesPage>};

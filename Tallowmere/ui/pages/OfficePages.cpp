@@ -2,7 +2,6 @@
 #include "ui/pages/OfficePages.h"
 
 #include "accounts/Providers.h"
-#include "knowledge/views/KnowledgeCenterView.h"
 #include "portfolio/views/PortfolioWorkspace.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/FloorView.h"
@@ -13,6 +12,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/settings/SettingsSections.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/state/AgentStatus.h"
 #include "ui/workroom/MessageComposer.h"
@@ -461,7 +461,7 @@ SettingsPage::SettingsPage(OfficePageContext& context, QWidget* parent) : Office
     requests.openWorkspace = [host](SettingsSection section) {
         if (!host)
             return;
-        host->state().showSettings(section);
+        office::showSettings(host->state(), section);
         Q_EMIT host->changed();
     };
     requests.askDirector = [host](const QString& text) {
@@ -555,16 +555,12 @@ void PortfolioPage::refresh()
     layout()->addWidget(workspace_);
 }
 
-KnowledgePage::KnowledgePage(OfficePageContext& context, QWidget* parent) : OfficePageView(parent)
+void FeatureViewPage::setView(QWidget* view)
 {
-    setObjectName(QStringLiteral("knowledgePage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    const std::optional<Office> office = context.state().office();
-    if (!office)
-        return; // the window shows no page without an office
-    center_ = new KnowledgeCenterView(*office, context.store(), this);
-    column->addWidget(center_);
+    column->addWidget(view);
+    view_ = view;
 }
 
 } // namespace lnh

@@ -29,7 +29,6 @@ class DeskView;
 class MessageComposer;
 class OfficeConversationCard;
 class FloorView;
-class KnowledgeCenterView;
 class PortfolioWorkspace;
 struct FloorViewInputs;
 class OfficeQuietButton;
@@ -145,21 +144,22 @@ private:
     QPointer<PortfolioWorkspace> workspace_;
 };
 
-// The knowledge centre of a local office.
-class KnowledgePage : public OfficePageView {
+// A page that is one view of a feature, made for the shown office (a local office's knowledge
+// centre). The view follows the document itself and shows no task's live fields.
+class FeatureViewPage : public OfficePageView {
     Q_OBJECT
 
 public:
-    explicit KnowledgePage(OfficePageContext& context, QWidget* parent = nullptr);
-    // The centre follows the document itself.
+    using OfficePageView::OfficePageView;
     void refresh() override {}
-    // Knowledge shows no task's live fields.
     bool refreshLive(const QSet<QUuid>&) override { return true; }
 
-    KnowledgeCenterView* center() const { return center_; }
+    // The page's view, none without an office.
+    QWidget* view() const { return view_; }
+    void setView(QWidget* view);
 
 private:
-    KnowledgeCenterView* center_ = nullptr;
+    QWidget* view_ = nullptr;
 };
 
 } // namespace lnh

@@ -2,33 +2,17 @@
 
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
-#include "accounts/views/AccountsSettings.h"
-#include "accounts/views/SystemSettings.h"
-#include "capabilities/views/CapabilitySettings.h"
-#include "capabilities/views/IntegrationSettings.h"
-#include "capture/views/CaptureSettings.h"
 #include "cloud/CloudDelegations.h"
-#include "cloud/CloudOfficeCenter.h"
-#include "cloud/views/CloudTeamSettingsView.h"
-#include "knowledge/views/KnowledgeCenterView.h"
-#include "lifecycle/AppLifecycle.h"
-#include "lifecycle/views/LifecycleSettingsView.h"
 #include "lifecycle/views/WelcomeView.h"
-#include "mac/views/MacAccessSettings.h"
-#include "runtime/views/AutonomySettings.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/kit/LaterPlaceholder.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/SpacedLabel.h"
-#include "ui/settings/AppearanceSettings.h"
-#include "ui/settings/GeneralSettings.h"
-#include "ui/settings/ModelSettings.h"
-#include "ui/settings/VoiceSettings.h"
+#include "ui/settings/SettingsSections.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -116,118 +100,6 @@ QLabel* mutedLabel(const QString& text, qreal size, QWidget* parent)
     OfficeColors::setTextColour(label, OfficeColors::muted());
     return label;
 }
-
-// A quiet line naming a part of the settings that is not built yet.
-QWidget* later(const QString& what, QWidget* parent)
-{
-    return panels::laterPlaceholder(what, parent);
-}
-
-// What a section's view is made from.
-struct SectionMaking {
-    SettingsPageContext& context;
-    // Shows another section of the page: the links of the capabilities and integrations views.
-    std::function<void(SettingsSection)> configure;
-    QWidget* holder;
-};
-
-using MakeSection = QWidget* (*)(const SectionMaking& making);
-
-template <class View>
-QWidget* plainSection(const SectionMaking& making)
-{
-    return new View(making.context, making.holder);
-}
-
-QWidget* capabilitiesSection(const SectionMaking& making)
-{
-    const SettingsPageRequests& requests = making.context.requests();
-    return new CapabilitySettings(making.context.current(), making.context.store(), making.configure,
-                                  requests.openOffice, requests.askDirector, making.holder);
-}
-
-QWidget* integrationsSection(const SectionMaking& making)
-{
-    const SettingsPageRequests& requests = making.context.requests();
-    return new IntegrationSettings(making.context.current(), making.context.store(), making.configure,
-                                   requests.openOffice, requests.addOffice, making.holder);
-}
-
-QWidget* cloudSection(const SectionMaking& making)
-{
-    // Local and remote offices alike: the team connection is this computer's, and the
-    // delegation switches speak of the office whose settings are open.
-    CloudOfficeCenter* center = cloud::cloudCenter(making.context.store());
-    if (!center)
-        return later(u"The team and cloud section"_s, making.holder);
-    const Office current = making.context.current();
-    auto* team = new CloudTeamSettingsView(*center, current.id, current.name, making.holder);
-    if (const auto& reveal = making.context.store().hooks.revealFolder)
-        team->setPanels({.revealFolder = reveal});
-    return team;
-}
-
-QWidget* memorySection(const SectionMaking& making)
-{
-    // A remote office's memory is its own (remoteCard); a local office's is its knowledge centre.
-    auto* center = new KnowledgeCenterView(making.context.current(), making.context.store(), making.holder);
-    center->setMinimumHeight(650);
-    return center;
-}
-
-QWidget* maintenanceSection(const SectionMaking& making)
-{
-    if (AppLifecycle* lifecycle = lifecycle::controller(making.context.store()))
-        return new LifecycleSettingsView(making.context.store(), *lifecycle, making.holder);
-    return later(u"The updates and backups section"_s, making.holder);
-}
-
-QWidget* dictationSection(const SectionMaking& making)
-{
-    return new CaptureSettings(making.context.store(), making.context.current().id, making.holder);
-}
-
-// The view of each section. A section left out of the switch does not compile, so a new section
-// cannot go without its view.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic error "-Wswitch"
-MakeSection sectionView(SettingsSection section)
-{
-    switch (section) {
-    case SettingsSection::general:
-        return plainSection<GeneralSettings>;
-    case SettingsSection::appearance:
-        return plainSection<AppearanceSettings>;
-    case SettingsSection::capabilities:
-        return capabilitiesSection;
-    case SettingsSection::integrations:
-        return integrationsSection;
-    case SettingsSection::models:
-        return plainSection<ModelSettings>;
-    case SettingsSection::accounts:
-        return plainSection<AccountsSettings>;
-    case SettingsSection::cloud:
-        return cloudSection;
-    case SettingsSection::autonomy:
-        return plainSection<AutonomySettings>;
-    case SettingsSection::macAccess:
-        // Local and remote alike: the section itself shows what a remote office keeps.
-        return plainSection<MacAccessSettings>;
-    case SettingsSection::memory:
-        return memorySection;
-    case SettingsSection::system:
-        return plainSection<SystemSettings>;
-    case SettingsSection::maintenance:
-        return maintenanceSection;
-    case SettingsSection::voice:
-        return plainSection<VoiceSettings>;
-    case SettingsSection::dictation:
-        return dictationSection;
-    }
-    // Only a value that is no section comes here; the page never holds one.
-    return [](const SectionMaking& making) { return later(u"This section"_s, making.holder); };
-}
-#pragma GCC diagnostic pop
 
 } // namespace
 
@@ -502,7 +374,7 @@ QWidget* SettingsView::makeSection(SettingsSection section)
         Q_EMIT page->sectionChosen(chosen);
     };
     // A section with a page of its own fills the area.
-    column->addWidget(sectionView(section)({*context_, configureSection, holder}), info.page ? 1 : 0);
+    column->addWidget(info.make({*context_, configureSection, holder}), info.page ? 1 : 0);
     return holder;
 }
 

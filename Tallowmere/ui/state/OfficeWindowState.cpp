@@ -369,16 +369,6 @@ void OfficeWindowState::openSettings(SettingsSection section)
     page = OfficePage{OfficePage::Kind::settings};
 }
 
-void OfficeWindowState::showSettings(SettingsSection section)
-{
-    selectedCloudOfficeID.reset();
-    macPermissionAgentID.reset();
-    if (const std::optional<OfficePage::Kind> own = office::sectionInfo(section).page)
-        page = OfficePage{*own};
-    else
-        openSettings(section);
-}
-
 void OfficeWindowState::showMacPermissions(const QUuid& deskID)
 {
     const Desk* desk = store_->desk(deskID);

@@ -187,9 +187,6 @@ public:
     std::optional<CloudOfficeSummary> cloudOffice() const;
     // Opens settings at a section (the Settings row, the top bar's accounts link).
     void openSettings(SettingsSection section);
-    // Like openSettings, but capabilities and integrations are pages of their own, and the computer
-    // permissions of an agent are let go.
-    void showSettings(SettingsSection section);
     // Opens the saved computer permissions of a local office's agent that is not archived in the
     // settings; any other desk changes nothing.
     void showMacPermissions(const QUuid& deskID);

@@ -154,10 +154,11 @@ TEST_F(OfficeViewTest, ThePageAreaFollowsTheOfficeAndThePage)
         s.selectedOffice = office;
         s.page = OfficePage{Kind::memory};
     });
-    const auto* memory = qobject_cast<KnowledgePage*>(view->page());
+    const auto* memory = qobject_cast<FeatureViewPage*>(view->page());
     ASSERT_NE(memory, nullptr);
-    ASSERT_NE(memory->center(), nullptr);
-    EXPECT_EQ(memory->center()->office().id, office);
+    const auto* center = qobject_cast<KnowledgeCenterView*>(memory->view());
+    ASSERT_NE(center, nullptr);
+    EXPECT_EQ(center->office().id, office);
 
     // The projects page of another office is a new page, so its own state starts afresh.
     show([&](OfficeWindowState& s) {

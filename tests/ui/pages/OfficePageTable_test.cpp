@@ -4,6 +4,7 @@
 #include "store/StoreFixture.h"
 #include "tessik/views/TessikOfficeView.h"
 #include "ui/pages/OfficePageView.h"
+#include "ui/settings/SettingsSections.h"
 
 #include <QSet>
 
@@ -181,8 +182,9 @@ TEST_F(OfficePageRouteTest, ARemoteOfficeOpensOnItsConnectionFormOnlyWhenTheWind
         const office::PageRoute shown = office::pageRoute(state);
         EXPECT_EQ(shown.connectionForm, c.connectionForm);
         // The form is a state of the same page, not a page of its own.
-        if (c.shown == remote.id)
+        if (c.shown == remote.id) {
             EXPECT_EQ(shown.key, u"remote-"_s + id(remote.id));
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "support/EventLoop.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/SettingCard.h"
+#include "ui/settings/SettingsSections.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -368,33 +368,13 @@ TEST_F(OfficeWindowStateTest, PickingARecipient)
     EXPECT_FALSE(window.recipient);
 }
 
-TEST_F(OfficeWindowStateTest, NavigationLeavesACloudOfficeAndRoutesSettings)
+TEST_F(OfficeWindowStateTest, NavigationLeavesACloudOffice)
 {
     window.selectedCloudOfficeID = u"cloud-1"_s;
     window.page = OfficePage{OfficePage::Kind::board};
     EXPECT_FALSE(window.isShowing(OfficePage{OfficePage::Kind::board})) << "a cloud office hides the page rows' highlight";
     window.showPage(OfficePage{OfficePage::Kind::inbox});
     EXPECT_TRUE(window.isShowing(OfficePage{OfficePage::Kind::inbox}));
-
-    window.macPermissionAgentID = worker;
-    window.settingsSection = SettingsSection::voice;
-    struct Case {
-        SettingsSection section;
-        OfficePage::Kind page;
-        SettingsSection shownSection;
-    } cases[] = {
-        {SettingsSection::capabilities, OfficePage::Kind::capabilities, SettingsSection::voice},
-        {SettingsSection::integrations, OfficePage::Kind::integrations, SettingsSection::voice},
-        {SettingsSection::accounts, OfficePage::Kind::settings, SettingsSection::accounts},
-    };
-    for (const Case& c : cases) {
-        window.selectedCloudOfficeID = u"cloud-1"_s;
-        window.showSettings(c.section);
-        EXPECT_EQ(window.page.kind, c.page);
-        EXPECT_EQ(window.settingsSection, c.shownSection);
-        EXPECT_FALSE(window.selectedCloudOfficeID);
-        EXPECT_FALSE(window.macPermissionAgentID);
-    }
 
     window.macPermissionAgentID = worker;
     window.openSettings(SettingsSection::general);
