@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QDir>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,23 @@ TEST_F(ControlServerTest, StopRemovesTheSocketAndIsIdempotent)
 
 TEST_F(ControlServerTest, KeepsServingAfterRunningOutOfDescriptors)
 {
+    // The client's thread starts before the descriptors run out and waits: starting it is no part of
+    // what is tested, and the sanitizer build's type checks open a pipe when they first meet a type.
+    std::promise<void> go;
+    std::atomic<bool> answered = false;
+    auto reply = std::async(std::launch::async, [this, &answered, start = go.get_future()] {
+        start.wait();
+        auto status = RuntimeHostControl::request(QStringLiteral("status"), paths, time.clock());
+        answered = true;
+        return status;
+    });
+    // Let go before the future's end waits for the thread, also when an assertion ends the test.
+    bool started = false;
+    const auto release = qScopeGuard([&] {
+        if (!started)
+            go.set_value();
+    });
+
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     int highest = 0;
@@ -256,16 +274,20 @@ TEST_F(ControlServerTest, KeepsServingAfterRunningOutOfDescriptors)
     ::close(filler.back());
     filler.pop_back();
 
-    auto reply = std::async(std::launch::async,
-                            [this] { return RuntimeHostControl::request(QStringLiteral("status"), paths, time.clock()); });
+    go.set_value();
+    started = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     ::close(filler.back());
     filler.pop_back();
-    const auto status = reply.get();
-
+    // The answer comes with that one descriptor free. The future is read only once the descriptors
+    // are back, for the same reason as above.
+    for (int waited = 0; !answered && waited < kEventually; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (int fd : filler)
         ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(answered) << "no answer while one descriptor was free";
+    const auto status = reply.get();
     ASSERT_TRUE(status) << status.error().localizedDescription().toStdString();
     EXPECT_EQ(*status, sampleSnapshot());
     EXPECT_TRUE(RuntimeHostControl::request(QStringLiteral("show"), paths));
