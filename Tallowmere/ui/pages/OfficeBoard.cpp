@@ -221,6 +221,34 @@ QPixmap priorityImage(TaskPriorityLabel& label, TaskPriority priority, qreal dev
     return image;
 }
 
+// The height of a card's title wrapped at `width`, at most three lines. Every change of the office
+// lays out the whole column again, and the window makes the board afresh each time it is opened:
+// a title is measured once per width it is shown at (the few of a column's layout and its
+// painting) for all the boards the window makes, and again only when the title or the font change.
+int titleHeight(const QString& title, int width)
+{
+    // By width, then by title; bounded, since every task ever shown adds its title.
+    static QHash<int, QHash<QString, int>> measured;
+    static QFont measuredFont;
+    constexpr qsizetype mostTitles = 50'000;
+    const QFont font = calloutFont(QFont::Medium);
+    if (font != measuredFont) {
+        measured.clear();
+        measuredFont = font;
+    }
+    if (!measured.contains(width) && measured.size() >= 4)
+        measured.clear();
+    QHash<QString, int>& atWidth = measured[width];
+    if (const auto known = atWidth.constFind(title); known != atWidth.cend())
+        return *known;
+    if (atWidth.size() >= mostTitles)
+        atWidth.clear();
+    const QFontMetrics metrics(font);
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 3 * metrics.lineSpacing()),
+                                              Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, title);
+    return *atWidth.insert(title, std::min(bounds.height(), 3 * metrics.lineSpacing()));
+}
+
 // Cards of a column (`cards`) or rows of the list, painted for the rows on screen only.
 class BoardDelegate : public QStyledItemDelegate {
 public:
@@ -255,19 +283,7 @@ public:
 private:
     QRect titleBounds(const QString& title, int width) const
     {
-        // Every change of the office lays out the whole column again: a title is measured once
-        // per width it is shown at (the few of a column's layout and its painting).
-        if (!titleHeights_.contains(width) && titleHeights_.size() >= 4)
-            titleHeights_.clear();
-        QHash<QString, int>& measured = titleHeights_[width];
-        auto height = measured.constFind(title);
-        if (height == measured.cend()) {
-            const QFontMetrics metrics(calloutFont(QFont::Medium));
-            const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 3 * metrics.lineSpacing()),
-                                                      Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, title);
-            height = measured.insert(title, std::min(bounds.height(), 3 * metrics.lineSpacing()));
-        }
-        return {0, 0, width, *height};
+        return {0, 0, width, titleHeight(title, width)};
     }
 
     int cardHeight(const OfficeBoardModel::Item& item, int width) const
@@ -376,7 +392,6 @@ private:
         return *found;
     }
 
-    mutable QHash<int, QHash<QString, int>> titleHeights_; // by width, by title
     bool cards_;
     mutable TaskPriorityLabel priority_{TaskPriority::normal};
     mutable QHash<int, QPixmap> priorityImages_;

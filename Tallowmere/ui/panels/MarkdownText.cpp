@@ -6,8 +6,10 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -17,6 +19,17 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 
 namespace {
+
+// Whether a line of the laid out document ends where its text has no line break.
+bool wraps(const QTextDocument& document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        if (layout && layout->lineCount() > 1 + block.text().count(QChar::LineSeparator))
+            return true;
+    }
+    return false;
+}
 
 // Measured rather than asked: font databases misreport some monospaced families.
 bool fixedPitch(const QFont& font)
@@ -85,7 +98,7 @@ void MarkdownBrowser::setTextColour(const QColor& colour)
 
 QSize MarkdownBrowser::sizeHint() const
 {
-    const int width = std::min(480, std::max(1, idealWidth()));
+    const int width = std::min(hintWidth, std::max(1, idealWidth()));
     return {width, heightForWidth(width)};
 }
 
@@ -143,19 +156,43 @@ int InlineMarkdownText::heightForWidth(int width) const
 {
     if (const auto known = heights_.constFind(width); known != heights_.cend())
         return *known;
-    if (heights_.size() >= 8)
-        heights_.clear();
-    measure()->setTextWidth(std::max(1, width));
-    return *heights_.insert(width, int(std::ceil(measure_->size().height())));
+    return remember(width, int(std::ceil(laidOutAt(width)->size().height())));
 }
 
 int InlineMarkdownText::idealWidth() const
 {
-    if (!ideal_) {
+    if (ideal_)
+        return *ideal_;
+    // A text that wraps at the hint's width is at least that wide, and a long text, the costly one
+    // to lay out, always does: the layout at that width gives its hint's width and height at once.
+    const QTextDocument* wide = laidOutAt(hintWidth);
+    const int height = int(std::ceil(wide->size().height()));
+    if (wraps(*wide)) {
+        remember(hintWidth, height);
+        ideal_ = hintWidth;
+    } else {
         measure()->setTextWidth(-1);
         ideal_ = int(std::ceil(measure_->idealWidth()));
     }
     return *ideal_;
+}
+
+int InlineMarkdownText::remember(int width, int height) const
+{
+    if (heights_.size() >= 8)
+        heights_.clear();
+    heights_.insert(width, height);
+    return height;
+}
+
+QTextDocument* InlineMarkdownText::laidOutAt(int width) const
+{
+    // The text on screen is laid out at its width already.
+    if (width >= 1 && document()->textWidth() == width)
+        return document();
+    QTextDocument* copy = measure();
+    copy->setTextWidth(std::max(1, width));
+    return copy;
 }
 
 void InlineMarkdownText::changeEvent(QEvent* event)

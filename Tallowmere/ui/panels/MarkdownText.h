@@ -37,6 +37,9 @@ public:
 
     void setTextColour(const QColor& colour);
 
+    // The widest a size hint asks for: a longer text wraps at it.
+    static constexpr int hintWidth = 480;
+
     bool hasHeightForWidth() const override { return true; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -60,19 +63,24 @@ public:
     void setSpans(const QList<JobMarkdownSpan>& spans, qreal lineGap = 5);
 
     // Layouts ask for a few widths in turn, and a conversation of hundreds of answers is laid out
-    // again on every change: each width, and the ideal one, is measured once per text.
+    // again on every change: each width, and the ideal one, is measured once per text. The width
+    // the text is shown at is read from the text on screen, which is laid out at it anyway.
     int heightForWidth(int width) const override;
 
 protected:
+    // Exact below the hint's width, and that width for any wider text: a hint never asks for more.
     int idealWidth() const override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // The document laid out at `width`: the one on screen at its own width, else the copy.
+    QTextDocument* laidOutAt(int width) const;
+    int remember(int width, int height) const;
     QTextDocument* measure() const;
     void resetMeasure();
 
-    // A copy of the document laid out at the width asked about, so that asking never disturbs the
-    // one on screen.
+    // A copy of the document laid out at the other widths asked about, so that asking never
+    // disturbs the one on screen.
     mutable std::unique_ptr<QTextDocument> measure_;
     mutable QHash<int, int> heights_; // by width
     mutable std::optional<int> ideal_;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -196,6 +197,10 @@ void JobConversationList::layoutRows()
     }
     if (!store_)
         return;
+    // A list being put into a window on screen is measured at the size it is shown at, once it is
+    // shown, rather than first at the size it was made with.
+    if (!isVisible() && window()->isVisible())
+        return;
     // The scroll bar may come or go as the range is set, which changes the view's width once
     // more; a few rounds settle it.
     for (int round = 0; round < 3; ++round) {
@@ -206,10 +211,22 @@ void JobConversationList::layoutRows()
     }
 }
 
+int JobConversationList::rowWidth() const
+{
+    // The scroll bar that a conversation taller than the view needs comes from the event loop and
+    // narrows the view then: the rows are measured for the width they will have, once.
+    int width = viewport()->width();
+    const QScrollBar* bar = verticalScrollBar();
+    if (tops_.back() > viewport()->height() && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+        && !bar->isVisibleTo(this) && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar))
+        width -= bar->sizeHint().width();
+    return std::max(1, width);
+}
+
 void JobConversationList::placeRows()
 {
     laying_ = true;
-    const int width = std::max(1, viewport()->width());
+    const int width = rowWidth();
     const int view = viewport()->height();
     const int count = model_->rowCount();
     if (width != measuredWidth_) {
@@ -326,6 +343,12 @@ bool JobConversationList::viewportEvent(QEvent* event)
 void JobConversationList::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    layoutRows();
+}
+
+void JobConversationList::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
     layoutRows();
 }
 

@@ -42,6 +42,7 @@ public:
 protected:
     bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool focusNextPrevChild(bool next) override;
 
@@ -52,6 +53,8 @@ private:
     // the view where it was unless the conversation follows its end.
     void layoutRows();
     void placeRows();
+    // The width rows are measured and placed at.
+    int rowWidth() const;
     // Where row `row` starts, by the heights known now.
     int topOf(int row) const { return tops_.at(std::size_t(row)); }
     int rowAt(int y) const;

@@ -8,6 +8,7 @@
 #include "ui/workroom/WorkroomSearchField.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -264,6 +265,39 @@ TEST_F(OfficeBoardTest, ClickingTaskOpensItAndNewTaskOpensTheSheet)
     shown.newTask()->click();
     ASSERT_TRUE(view->state().modal);
     EXPECT_EQ(view->state().modal->kind, OfficeModal::Kind::newJob);
+}
+
+// Title heights are remembered across the boards the window makes: every board still gives a card
+// the height of its own title at its own width and in the window's font.
+TEST_F(OfficeBoardTest, ACardIsAsTallAsItsTitleInEveryBoardMade)
+{
+    const QUuid id = addJob(JobStatus::done, [](Job& job) { job.title = u"Notes"_s; });
+    const auto cardHeight = [this](int width) {
+        page.reset();
+        OfficeBoard& shown = board();
+        shown.resize(width, 700);
+        QListView* column = shown.columnView(board::Column::done);
+        QCoreApplication::processEvents();
+        return column->visualRect(column->model()->index(0, 0)).height();
+    };
+    const int oneLine = cardHeight(1100);
+    EXPECT_EQ(cardHeight(1100), oneLine) << "a new board";
+
+    store->update(id, [](Job& job) { job.title = u"Write the release notes for this week and send them"_s; });
+    const int wide = cardHeight(1100);
+    EXPECT_GT(wide, oneLine) << "a longer title wraps";
+    const int narrow = cardHeight(800);
+    EXPECT_GT(narrow, wide) << "a narrower column wraps it more";
+    EXPECT_EQ(cardHeight(1100), wide);
+
+    const QFont font = QApplication::font();
+    QFont wider = font;
+    wider.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+    QApplication::setFont(wider);
+    const int inWider = cardHeight(1100);
+    QApplication::setFont(font);
+    EXPECT_GT(inWider, wide) << "a wider font";
+    EXPECT_EQ(cardHeight(1100), wide);
 }
 
 TEST_F(OfficeBoardTest, RecipientIsTheOtherOfficeOrTheAgent)

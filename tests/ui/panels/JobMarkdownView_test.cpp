@@ -1,5 +1,7 @@
 #include "ui/panels/JobMarkdownView.h"
 
+#include "ui/panels/MarkdownText.h"
+
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -10,9 +12,13 @@
 #include <QLabel>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -247,6 +253,79 @@ TEST_F(JobMarkdownViewTest, TextWrapsAndGrowsButCodeScrollsSideways)
     JobMarkdownView code;
     code.setText(u"```\n"_s + u"x"_s.repeated(400) + u"\n```"_s);
     EXPECT_LE(code.minimumSizeHint().width(), 80);
+}
+
+// A paragraph given new text (an answer streaming in, or one edited) measures as the same
+// paragraph shown afresh: nothing measured of the text before is kept.
+TEST(InlineMarkdownTextTest, AParagraphGivenNewTextMeasuresAsOneShownAfresh)
+{
+    const QString answer = u"I changed **src/flow.ts** and `tests/flow.test.ts`; all 42 tests pass. "_s.repeated(12);
+    const struct {
+        QString before;
+        QString after;
+    } cases[] = {
+        {u"First"_s, u"First steps and more"_s},
+        {u"Intro **bold**"_s, u"Intro **bold** and *more* [a link](/tmp/a)"_s},
+        {u"Open **bo"_s, u"Open **bold** now"_s},
+        {u"Keep this"_s, u"Kept that"_s},
+        {u"One line"_s, u"One line\nand a second"_s},
+        {answer, answer + u"And **one more** sentence."_s},
+        {u"Words"_s, QString()},
+    };
+    for (const auto& [before, after] : cases) {
+        InlineMarkdownText grown;
+        grown.resize(300, 40);
+        grown.setSpans(JobMarkdown::inlineSpans(before));
+        grown.show();
+        grown.heightForWidth(300);
+        grown.sizeHint();
+        grown.setSpans(JobMarkdown::inlineSpans(after));
+        InlineMarkdownText fresh;
+        fresh.resize(300, 40);
+        fresh.setSpans(JobMarkdown::inlineSpans(after));
+        const std::string label = QString(before + u" -> "_s + after).toStdString();
+        EXPECT_EQ(grown.toPlainText(), fresh.toPlainText()) << label;
+        EXPECT_EQ(grown.document()->toHtml(), fresh.document()->toHtml()) << label;
+        EXPECT_EQ(grown.sizeHint(), fresh.sizeHint()) << label;
+        for (const int width : {120, 300, 700})
+            EXPECT_EQ(grown.heightForWidth(width), fresh.heightForWidth(width)) << label << " at " << width;
+    }
+}
+
+// Heights are remembered by width and read from the text on screen at its own width: a width
+// asked about before, a new text and a new width each give the height laid out then; the hint is
+// as wide as the text up to its cap, and as tall as the text at that width.
+TEST(InlineMarkdownTextTest, MeasuresFollowTheWidthAndTheText)
+{
+    const auto laidOut = [](const InlineMarkdownText& text, qreal width) {
+        std::unique_ptr<QTextDocument> copy(text.document()->clone());
+        copy->setTextWidth(width);
+        return copy;
+    };
+    InlineMarkdownText text;
+    text.resize(240, 40);
+    text.show();
+    const struct {
+        QString markdown;
+        int widths[3];
+    } cases[] = {
+        {u"Short"_s, {240, 90, 240}},
+        {u"A **longer** answer that wraps at most widths, with `code` and *emphasis* in it. "_s.repeated(6), {240, 500, 240}},
+        {u"Two\nlines"_s, {240, 30, 600}},
+    };
+    for (const auto& [markdown, widths] : cases) {
+        text.setSpans(JobMarkdown::inlineSpans(markdown));
+        for (const int width : widths) {
+            text.resize(width, 40);
+            EXPECT_EQ(text.heightForWidth(width), int(std::ceil(laidOut(text, width)->size().height())))
+                << markdown.toStdString() << " at " << width;
+            EXPECT_EQ(text.heightForWidth(150), int(std::ceil(laidOut(text, 150)->size().height())));
+        }
+        const int ideal = int(std::ceil(laidOut(text, -1)->idealWidth()));
+        const int hinted = std::min(MarkdownBrowser::hintWidth, ideal);
+        EXPECT_EQ(text.sizeHint(), QSize(hinted, int(std::ceil(laidOut(text, hinted)->size().height()))))
+            << markdown.toStdString();
+    }
 }
 
 } // namespace

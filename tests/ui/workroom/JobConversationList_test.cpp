@@ -122,6 +122,32 @@ TEST_F(JobConversationListTest, RowsAreMadeOnlyNearTheViewAndFollowTheScroll)
     EXPECT_EQ(list.row(jobs.first().id)->geometry().top(), 0);
 }
 
+// A conversation put into a window on screen (an agent's page being opened) waits for the size it
+// is shown at before it makes and measures rows, and then opens at its newest task.
+TEST_F(JobConversationListTest, AListPutIntoAShownWindowMakesItsRowsOnceShown)
+{
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    settle();
+    auto* shown = new JobConversationList(*store, &window);
+    QList<Job> jobs;
+    for (int at = 0; at < 40; ++at)
+        jobs.append(job(addJob(JobStatus::done, [](Job& job) { job.text = u"An answer line.\n"_s.repeated(3); })));
+    shown->setRowInputs(QColor(52, 199, 89), [](const Job&) {});
+    shown->model()->setJobs(jobs);
+    EXPECT_TRUE(shown->findChildren<JobConversationRow*>().isEmpty()) << "no row is made at the size it was made with";
+
+    shown->setGeometry(0, 0, 600, 500);
+    shown->show();
+    settle();
+    const JobConversationRow* newest = shown->row(jobs.last().id);
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest->width(), shown->viewport()->width());
+    EXPECT_EQ(newest->geometry().bottom(), shown->viewport()->height() - 1);
+    EXPECT_EQ(shown->verticalScrollBar()->value(), shown->verticalScrollBar()->maximum());
+}
+
 // The name above an answer draws in the colour the row gives it, whatever role the list's view
 // takes: the agent's colour, or mint for a task handed to another office.
 TEST_F(JobConversationListTest, TheNameAboveAnAnswerDrawsInItsColour)
