@@ -16,6 +16,8 @@
 #include "store/OfficeStore.h"
 #include "ui/kit/OfficeSegmentedControl.h"
 #include "ui/office/OfficeView.h"
+#include "portfolio/views/PortfolioWorkspace.h"
+#include "portfolio/views/PortfolioWorkspaceRows.h"
 #include "ui/pages/OfficeBoard.h"
 
 #include <QApplication>
@@ -217,6 +219,29 @@ protected:
     }
 };
 
+// Each iteration goes from the inbox to `page` and times it until the widget that `shown` finds on
+// the new page first paints; `shown` gives none, having said why, when the page is not as expected.
+template <class Shown>
+void timeOpening(benchmark::State& bench, OfficeView& view, OfficePage::Kind page, Shown shown)
+{
+    for (auto _ : bench) {
+        view.state().page = OfficePage{OfficePage::Kind::inbox};
+        view.refresh();
+        settle();
+        const auto start = Clock::now();
+        view.state().page = OfficePage{page};
+        view.refresh();
+        QWidget* painting = shown();
+        if (!painting)
+            break;
+        const FirstPaint done(painting);
+        for (int round = 0; round < 1000 && !done.painted; ++round)
+            QCoreApplication::processEvents();
+        bench.SetIterationTime(millisecondsSince(start) / 1000);
+        settle();
+    }
+}
+
 // Opening the board from the inbox, with a history of the given number of finished tasks: from
 // the owner's choice to the first paint of the column that holds them.
 void BoardOpen(benchmark::State& bench)
@@ -228,26 +253,62 @@ void BoardOpen(benchmark::State& bench)
     view.resize(1440, 900);
     view.show();
     settle();
-    for (auto _ : bench) {
-        view.state().page = OfficePage{OfficePage::Kind::inbox};
-        view.refresh();
-        settle();
-        const auto start = Clock::now();
-        view.state().page = OfficePage{OfficePage::Kind::board};
-        view.refresh();
+    timeOpening(bench, view, OfficePage::Kind::board, [&]() -> QWidget* {
         auto* board = view.findChild<OfficeBoard*>();
         if (!board) {
             bench.SkipWithError("The board was not shown.");
-            break;
+            return nullptr;
         }
-        const FirstPaint done(board->columnView(panels::board::Column::done)->viewport());
-        for (int round = 0; round < 1000 && !done.painted; ++round)
-            QCoreApplication::processEvents();
-        bench.SetIterationTime(millisecondsSince(start) / 1000);
-        settle();
-    }
+        return board->columnView(panels::board::Column::done)->viewport();
+    });
 }
 BENCHMARK(BoardOpen)->Arg(500)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Opening the Results page from the inbox, with the given number of results on one project of the
+// office: from the owner's choice to the first paint of the list.
+void ResultsOpen(benchmark::State& bench)
+{
+    const DocumentFile document(500, false);
+    OfficeStore store(document.path());
+    const auto hold = store.holdSaves();
+    store.editState([&](OfficeState& state) {
+        OfficeProject project;
+        project.officeID = state.offices.first().id;
+        project.name = QStringLiteral("Spring catalogue");
+        project.status = ProjectStatus::active;
+        project.revision = 1;
+        state.projects = QList<OfficeProject>{project};
+        QList<ProjectResult> results;
+        for (int index = 0; index < bench.range(0); ++index) {
+            ProjectResult result;
+            result.projectID = project.id;
+            result.title = QStringLiteral("Weekly report %1 on the catalogue's pages").arg(index);
+            result.status = index % 3 ? ResultStatus::inReview : ResultStatus::approved;
+            result.revision = 1;
+            result.updatedAt = Date{double(index)};
+            ResultVersion version;
+            version.number = 1;
+            version.summary = QStringLiteral("What changed this week.");
+            version.body = QStringLiteral("The pages were checked and the prices brought up to date.");
+            result.versions = {version};
+            results.append(result);
+        }
+        state.results = results;
+    });
+    OfficeView view(store);
+    view.resize(1440, 900);
+    view.show();
+    settle();
+    timeOpening(bench, view, OfficePage::Kind::results, [&]() -> QWidget* {
+        auto* workspace = view.findChild<PortfolioWorkspace*>();
+        if (!workspace || workspace->resultRows().size() != bench.range(0)) {
+            bench.SkipWithError("The Results page did not list every result.");
+            return nullptr;
+        }
+        return workspace->list()->viewport();
+    });
+}
+BENCHMARK(ResultsOpen)->Arg(500)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What reading and decoding the document alone costs.
 double decodeMilliseconds(const QString& path)

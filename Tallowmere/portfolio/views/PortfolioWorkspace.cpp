@@ -11,7 +11,6 @@
 #include "portfolio/views/PortfolioWorkspaceRows.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/kit/KeyedRows.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFieldSurface.h"
@@ -28,8 +27,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -39,10 +37,6 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 
 namespace {
-
-// Rows are made this many at a time, the next ones once the list is scrolled near its end, so a
-// long list costs only what is shown.
-constexpr qsizetype listBatch = 60;
 
 QHBoxLayout* row(int spacing, const QMargins& margins = {})
 {
@@ -154,8 +148,7 @@ PortfolioWorkspace::PortfolioWorkspace(OfficeStore& store, const QUuid& officeID
                                        std::function<void(const Job&)> openJob,
                                        std::function<void(const QString&)> askDirector, QWidget* parent)
     : QWidget(parent),
-      model_(store, officeID, mode, std::move(viewedRemoteOfficeID), std::move(openJob), std::move(askDirector)),
-      listLimit_(listBatch)
+      model_(store, officeID, mode, std::move(viewedRemoteOfficeID), std::move(openJob), std::move(askDirector))
 {
     setObjectName(mode == PortfolioWorkspaceMode::projects ? u"projectsWorkspace"_s : u"resultsWorkspace"_s);
     OfficeColors::setTextColour(this, Qt::white);
@@ -358,20 +351,20 @@ QWidget* PortfolioWorkspace::buildMaster()
     scopeLine->addWidget(listCount_, 0, Qt::AlignTop);
     stack->addLayout(scopeLine);
 
-    const panels::RowsScroll scroll = panels::rowsScroll(u"portfolioList"_s, 6, master);
-    list_ = scroll.area;
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    listColumn_ = scroll.rows;
-    listColumn_->setContentsMargins(0, 0, 0, 14);
-    listRows_ = std::make_unique<KeyedWidgets>(listColumn_);
+    // The message in place of an empty list stands where the list's first row would.
     emptyMessage_ = panels::textLabel(u"emptyListMessage"_s, QString(), OfficeFonts::system(12), OfficeColors::muted(),
-                                      list_->widget(), true);
+                                      master, true);
     emptyMessage_->setAlignment(Qt::AlignHCenter);
     emptyMessage_->setContentsMargins(0, 25, 0, 25);
-    listColumn_->insertWidget(0, emptyMessage_);
+    stack->addWidget(emptyMessage_);
+    list_ = new PortfolioWorkspaceList(model_.store(), master);
     stack->addWidget(list_, 1);
-    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &PortfolioWorkspace::extendList);
-    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &PortfolioWorkspace::extendList);
+    connect(list_, &PortfolioWorkspaceList::picked, this, [this](const PortfolioListRow& row) {
+        if (row.project)
+            act([id = row.project->id](PortfolioWorkspaceModel& m) { m.selectProject(id); });
+        else if (row.result)
+            act([result = *row.result](PortfolioWorkspaceModel& m) { m.selectResult(result); });
+    });
     return master;
 }
 
@@ -497,24 +490,30 @@ void PortfolioWorkspace::refreshList()
     const bool projectsMode = model_.mode() == PortfolioWorkspaceMode::projects;
     const PortfolioWorkspaceState& state = model_.state();
 
-    // The list as keys and what each stands for: headings of groups, then rows.
-    struct Entry {
-        QString key;
-        std::optional<QString> heading;
-        std::optional<OfficeProject> project;
-        std::optional<ProjectResult> result;
-    };
-    QList<Entry> entries;
+    // The list as entries: headings of groups, then rows.
+    QList<PortfolioListRow> entries;
     const auto addProject = [&](const OfficeProject& project) {
-        entries.append({u"project-"_s + idText(project.id), std::nullopt, project, std::nullopt});
+        PortfolioListRow entry;
+        entry.key = u"project-"_s + idText(project.id);
+        entry.project = project;
+        entries.append(entry);
     };
     const auto addResult = [&](const ProjectResult& result) {
-        entries.append({u"result-"_s + idText(result.id), std::nullopt, std::nullopt, result});
+        PortfolioListRow entry;
+        entry.key = u"result-"_s + idText(result.id);
+        entry.result = result;
+        entry.projectName = model_.projectName(result);
+        entry.origin = model_.resultOrigin(result);
+        entry.homeOfficeID = model_.officeID();
+        entries.append(entry);
     };
     qsizetype listed = 0;
     if (model_.showsRemoteGroups()) {
         for (const PortfolioRemoteGroup& group : model_.remoteGroups()) {
-            entries.append({u"group-"_s + idText(group.officeID), group.title, std::nullopt, std::nullopt});
+            PortfolioListRow heading;
+            heading.key = u"group-"_s + idText(group.officeID);
+            heading.heading = group.title;
+            entries.append(heading);
             for (const OfficeProject& project : group.projects)
                 addProject(project);
             for (const ProjectResult& result : group.results)
@@ -530,64 +529,18 @@ void PortfolioWorkspace::refreshList()
             addResult(result);
         listed = entries.size();
     }
-    if (entries.size() > listLimit_)
-        entries.resize(listLimit_);
 
-    QList<QString> keys;
-    for (const Entry& entry : entries)
-        keys.append(entry.key);
-    OfficeStore& store = model_.store();
-    QPointer<PortfolioWorkspace> self = this;
-    const QList<QWidget*> widgets = listRows_->update(keys, [&](const QString& key) -> QWidget* {
-        QWidget* host = list_->widget();
-        if (key.startsWith(u"group-"))
-            return new PortfolioGroupHeading(host);
-        if (key.startsWith(u"project-")) {
-            auto* projectRow = new PortfolioProjectRow(store, host);
-            connect(projectRow, &QAbstractButton::clicked, this, [self, projectRow] {
-                if (self)
-                    self->act([id = projectRow->project().id](PortfolioWorkspaceModel& m) { m.selectProject(id); });
-            });
-            return projectRow;
-        }
-        auto* resultRow = new PortfolioResultRow(store, host);
-        connect(resultRow, &QAbstractButton::clicked, this, [self, resultRow] {
-            if (self)
-                self->act([result = resultRow->result()](PortfolioWorkspaceModel& m) { m.selectResult(result); });
-        });
-        return resultRow;
-    });
-    for (qsizetype index = 0; index < entries.size(); ++index) {
-        const Entry& entry = entries.at(index);
-        QWidget* widget = widgets.at(index);
-        if (entry.heading) {
-            static_cast<PortfolioGroupHeading*>(widget)->setTitle(*entry.heading);
-        } else if (entry.project) {
-            auto* projectRow = static_cast<PortfolioProjectRow*>(widget);
-            projectRow->setProject(*entry.project);
-            projectRow->setSelected(state.selectedProjectID == entry.project->id);
-        } else {
-            auto* resultRow = static_cast<PortfolioResultRow*>(widget);
-            resultRow->setResult(*entry.result, model_.projectName(*entry.result), model_.resultOrigin(*entry.result),
-                                 model_.officeID());
-            resultRow->setSelected(state.selectedResultID == entry.result->id);
-        }
-    }
-    entries_ = widgets;
+    QSet<QString> selected;
+    if (state.selectedProjectID)
+        selected.insert(u"project-"_s + idText(*state.selectedProjectID));
+    if (state.selectedResultID)
+        selected.insert(u"result-"_s + idText(*state.selectedResultID));
+    PortfolioListModel* rows = list_->rows();
+    rows->setRows(std::move(entries));
+    rows->setSelected(selected);
     emptyMessage_->setVisible(listed == 0);
     if (listed == 0)
         setText(emptyMessage_, model_.emptyListMessage());
-}
-
-void PortfolioWorkspace::extendList()
-{
-    const QScrollBar* bar = list_->verticalScrollBar();
-    if (refreshing_ || entries_.size() < listLimit_ || bar->value() < bar->maximum() - bar->pageStep())
-        return;
-    listLimit_ += listBatch;
-    refreshing_ = true;
-    refreshList();
-    refreshing_ = false;
 }
 
 void PortfolioWorkspace::refreshLayout()
@@ -709,31 +662,22 @@ PortfolioResultDetail* PortfolioWorkspace::resultDetail() const
     return qobject_cast<PortfolioResultDetail*>(detail_.data());
 }
 
-QList<PortfolioProjectRow*> PortfolioWorkspace::projectRows() const
+QList<OfficeProject> PortfolioWorkspace::projectRows() const
 {
-    QList<PortfolioProjectRow*> rows;
-    for (QWidget* entry : entries_)
-        if (auto* projectRow = qobject_cast<PortfolioProjectRow*>(entry))
-            rows.append(projectRow);
-    return rows;
+    QList<OfficeProject> projects;
+    for (const PortfolioListRow& row : list_->rows()->rows())
+        if (row.project)
+            projects.append(*row.project);
+    return projects;
 }
 
-QList<PortfolioResultRow*> PortfolioWorkspace::resultRows() const
+QList<ProjectResult> PortfolioWorkspace::resultRows() const
 {
-    QList<PortfolioResultRow*> rows;
-    for (QWidget* entry : entries_)
-        if (auto* resultRow = qobject_cast<PortfolioResultRow*>(entry))
-            rows.append(resultRow);
-    return rows;
-}
-
-QList<PortfolioGroupHeading*> PortfolioWorkspace::groupHeadings() const
-{
-    QList<PortfolioGroupHeading*> headings;
-    for (QWidget* entry : entries_)
-        if (auto* heading = qobject_cast<PortfolioGroupHeading*>(entry))
-            headings.append(heading);
-    return headings;
+    QList<ProjectResult> results;
+    for (const PortfolioListRow& row : list_->rows()->rows())
+        if (row.result)
+            results.append(*row.result);
+    return results;
 }
 
 // ---- Sheets ---------------------------------------------------------------------------------------

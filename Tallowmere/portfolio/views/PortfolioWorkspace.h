@@ -16,31 +16,26 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QDialog;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace lnh {
 
-class KeyedWidgets;
 class OfficePrimaryButton;
 class OfficeQuietButton;
 class OfficeSegmentedControl;
 class OfficeSelect;
 class OfficeStore;
 class PortfolioEmptyState;
-class PortfolioGroupHeading;
 class PortfolioIssue;
 class PortfolioProjectDetail;
-class PortfolioProjectRow;
 class PortfolioResultDetail;
-class PortfolioResultRow;
 class PortfolioWorkspaceArea;
+class PortfolioWorkspaceList;
 class SpacedLabel;
 
 class PortfolioWorkspace : public QWidget {
@@ -83,12 +78,11 @@ public:
     QLabel* scopeLabel() const { return scopeLabel_; }
     QLabel* listCount() const { return listCount_; }
     QLabel* emptyMessage() const { return emptyMessage_; }
-    // The list's rows and headings from the top, as far as they are made.
-    QList<QWidget*> listEntries() const { return entries_; }
-    QList<PortfolioProjectRow*> projectRows() const;
-    QList<PortfolioResultRow*> resultRows() const;
-    QList<PortfolioGroupHeading*> groupHeadings() const;
-    QScrollArea* list() const { return list_; }
+    // The list of headings and rows; its model holds the entries from the top.
+    PortfolioWorkspaceList* list() const { return list_; }
+    // The records the list shows, from the top.
+    QList<OfficeProject> projectRows() const;
+    QList<ProjectResult> resultRows() const;
     // Both columns are shown.
     bool isWide() const;
     OfficeQuietButton* backButton() const { return back_; }
@@ -123,8 +117,6 @@ private:
     void presentSheet();
     QDialog* makeSheet(const PortfolioSheet& sheet);
     void dismissSheet();
-    // Makes more rows once the list is scrolled near its end.
-    void extendList();
 
     PortfolioWorkspaceModel model_;
     bool refreshing_ = false;
@@ -151,13 +143,8 @@ private:
     OfficeQuietButton* archiveSwitch_ = nullptr;
     QLabel* scopeLabel_ = nullptr;
     QLabel* listCount_ = nullptr;
-    QScrollArea* list_ = nullptr;
-    QVBoxLayout* listColumn_ = nullptr;
-    std::unique_ptr<KeyedWidgets> listRows_;
-    QList<QWidget*> entries_;
+    PortfolioWorkspaceList* list_ = nullptr;
     QLabel* emptyMessage_ = nullptr;
-    // How many entries of the list are made; more follow as the list is scrolled.
-    qsizetype listLimit_;
 
     QWidget* backLine_ = nullptr;
     OfficeQuietButton* back_ = nullptr;

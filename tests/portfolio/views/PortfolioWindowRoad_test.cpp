@@ -13,6 +13,7 @@
 #include "portfolio/views/PortfolioProjectEditor.h"
 #include "portfolio/views/PortfolioResultDetail.h"
 #include "portfolio/views/PortfolioWorkspace.h"
+#include "portfolio/views/PortfolioListInput.h"
 #include "portfolio/views/PortfolioWorkspaceRows.h"
 #include "support/EventLoop.h"
 #include "support/GitSandbox.h"
@@ -224,11 +225,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(showPage(u"Results"_s));
         PortfolioWorkspace* results = portfolio();
         ASSERT_NE(results, nullptr);
-        PortfolioResultRow* row = nullptr;
-        for (PortfolioResultRow* listed : results->resultRows())
-            if (listed->result().id == result.id)
-                row = listed;
-        ASSERT_NO_FATAL_FAILURE(click(row));
+        const int row = test::listRowOf(*results->list(), result.id);
+        ASSERT_GE(row, 0);
+        ASSERT_NO_FATAL_FAILURE(test::clickListRow(results->list(), row));
         PortfolioResultDetail* detail = results->resultDetail();
         ASSERT_NE(detail, nullptr);
         ASSERT_EQ(detail->result().id, result.id);

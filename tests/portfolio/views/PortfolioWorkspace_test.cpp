@@ -5,6 +5,7 @@
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioFolderLibraryEditor.h"
 #include "portfolio/views/PortfolioLabels.h"
+#include "portfolio/views/PortfolioListInput.h"
 #include "portfolio/views/PortfolioProjectDetail.h"
 #include "portfolio/views/PortfolioProjectEditor.h"
 #include "portfolio/views/PortfolioResultDetail.h"
@@ -22,7 +23,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -46,13 +51,15 @@ protected:
 
     static QStringList rowNames(const PortfolioWorkspace& workspace)
     {
+        // As the list paints them.
         QStringList shown;
-        for (QWidget* entry : workspace.listEntries()) {
-            if (auto* row = qobject_cast<PortfolioProjectRow*>(entry))
-                shown << row->name();
-            else if (auto* result = qobject_cast<PortfolioResultRow*>(entry))
+        const PortfolioWorkspaceList* list = workspace.list();
+        for (int row = 0; row < list->rows()->rowCount(); ++row) {
+            if (PortfolioProjectRow* project = list->projectRow(row))
+                shown << project->name();
+            else if (PortfolioResultRow* result = list->resultRow(row))
                 shown << result->title();
-            else if (auto* heading = qobject_cast<PortfolioGroupHeading*>(entry))
+            else if (PortfolioGroupHeading* heading = list->headingRow(row))
                 shown << u"# "_s + heading->title();
         }
         return shown;
@@ -98,7 +105,7 @@ TEST_F(PortfolioWorkspaceTest, TheSourceBarSwitchesBetweenLocalAndRemoteOffices)
     EXPECT_TRUE(workspace->foldersButton()->isVisible());
     EXPECT_FALSE(workspace->officeSelect()->isVisible());
     workspace->searchField()->setText(u"Atl"_s);
-    workspace->projectRows().first()->click();
+    ASSERT_NO_FATAL_FAILURE(test::clickFirstListRow(workspace->list()));
     ASSERT_TRUE(workspace->model().selectedProject());
 
     workspace->scopeControl()->segment(1)->click();
@@ -148,21 +155,29 @@ TEST_F(PortfolioWorkspaceTest, RowsShowTheirRecords)
         }
     });
     const auto projects = page();
-    const QList<PortfolioProjectRow*> rows = projects->projectRows();
-    ASSERT_EQ(rows.size(), 2);
+    PortfolioWorkspaceList* list = projects->list();
+    ASSERT_EQ(projects->projectRows().size(), 2);
     // A long goal wraps within the list, and its row grows by the lines it takes.
-    for (const PortfolioProjectRow* row : projects->projectRows()) {
-        EXPECT_LE(row->width(), projects->list()->viewport()->width());
-        EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
+    list->doItemsLayout();
+    QList<int> heights;
+    for (int row = 0; row < 2; ++row) {
+        const PortfolioProjectRow* shown = list->projectRow(row);
+        EXPECT_EQ(shown->width(), list->viewport()->width());
+        EXPECT_EQ(shown->height(), shown->heightForWidth(shown->width()));
+        EXPECT_EQ(list->rowRect(row).height(), shown->height());
+        heights << shown->height();
     }
-    EXPECT_GT(rows.at(1)->height(), rows.at(0)->height());
-    EXPECT_EQ(rows.at(0)->goal(), u"Add a goal to give the team direction."_s);
-    EXPECT_EQ(rows.at(0)->statusText(), u"Active"_s);
-    EXPECT_EQ(rows.at(0)->priorityText(), u"· Urgent"_s);
-    EXPECT_EQ(rows.at(0)->accessibleName(), u"Atlas, Active, Urgent priority"_s);
-    EXPECT_EQ(rows.at(1)->priorityText(), QString()); // normal
-    EXPECT_EQ(rows.at(1)->accessibleName(), u"Beacon, Blocked, Normal priority"_s);
-    EXPECT_EQ(rows.at(1)->origin()->text(), u"Local · Studio"_s);
+    EXPECT_GT(heights.at(1), heights.at(0));
+    EXPECT_EQ(list->rowRect(1).top(), list->rowRect(0).bottom() + 1 + PortfolioRowDelegate::rowGap);
+    const auto accessible = [&](int row) { return list->rows()->index(row).data(Qt::AccessibleTextRole).toString(); };
+    EXPECT_EQ(list->projectRow(0)->goal(), u"Add a goal to give the team direction."_s);
+    EXPECT_EQ(list->projectRow(0)->statusText(), u"Active"_s);
+    EXPECT_EQ(list->projectRow(0)->priorityText(), u"· Urgent"_s);
+    EXPECT_EQ(list->projectRow(0)->accessibleName(), u"Atlas, Active, Urgent priority"_s);
+    EXPECT_EQ(accessible(0), u"Atlas, Active, Urgent priority"_s);
+    EXPECT_EQ(list->projectRow(1)->priorityText(), QString()); // normal
+    EXPECT_EQ(accessible(1), u"Beacon, Blocked, Normal priority"_s);
+    EXPECT_EQ(list->projectRow(1)->origin()->text(), u"Local · Studio"_s);
 
     resultOf(compass, u"Remote notes"_s, 2, [](ProjectResult& r) { r.versions.clear(); });
     resultOf(atlas, u"Survey"_s, 1, [&](ProjectResult& r) {
@@ -174,16 +189,18 @@ TEST_F(PortfolioWorkspaceTest, RowsShowTheirRecords)
     });
     const auto results = page(Mode::results);
     ASSERT_EQ(results->resultRows().size(), 1);
-    const PortfolioResultRow* survey = results->resultRows().first();
+    const PortfolioResultRow* survey = results->list()->resultRow(0);
     EXPECT_EQ(survey->projectName(), u"Atlas"_s);
     EXPECT_EQ(survey->versionText(), u"v2"_s);
     EXPECT_EQ(survey->tag()->title(), u"Changes requested"_s);
     EXPECT_EQ(survey->origin()->text(), u"Tessik · Tessik HQ"_s);
     EXPECT_EQ(survey->accessibleName(), u"Survey, Changes requested"_s);
+    EXPECT_EQ(results->list()->rows()->index(0).data(Qt::AccessibleTextRole).toString(), u"Survey, Changes requested"_s);
     results->scopeControl()->segment(1)->click();
     ASSERT_EQ(results->resultRows().size(), 1);
-    EXPECT_EQ(results->resultRows().first()->versionText(), u"v1"_s);
-    EXPECT_EQ(results->resultRows().first()->origin()->text(), u"OpenClaw · Gateway · Ada"_s);
+    const int remote = test::firstListRow(*results->list());
+    EXPECT_EQ(results->list()->resultRow(remote)->versionText(), u"v1"_s);
+    EXPECT_EQ(results->list()->resultRow(remote)->origin()->text(), u"OpenClaw · Gateway · Ada"_s);
 }
 
 TEST_F(PortfolioWorkspaceTest, AnEmptyListSaysSoAndTheArchiveSwitchTurnsToArchivedItems)
@@ -220,7 +237,7 @@ TEST_F(PortfolioWorkspaceTest, ANarrowPageShowsTheListOrTheDetail)
     EXPECT_TRUE(workspace->isWide());
     EXPECT_EQ(workspace->masterColumn()->width(), 258);
     EXPECT_TRUE(workspace->masterColumn()->isVisible() && workspace->detailPane()->isVisible());
-    workspace->projectRows().first()->click();
+    ASSERT_NO_FATAL_FAILURE(test::clickFirstListRow(workspace->list()));
     EXPECT_FALSE(workspace->backButton()->isVisible());
 
     workspace->resize(workspace->width() - 1, 800);
@@ -257,10 +274,11 @@ TEST_F(PortfolioWorkspaceTest, ARowSelectsItsRecordAndKeepsTheSearch)
     const ProjectResult survey = resultOf(atlas, u"Survey"_s, 1);
     const auto workspace = page(Mode::results);
     workspace->searchField()->setText(u"Sur"_s);
-    workspace->resultRows().first()->click();
+    ASSERT_NO_FATAL_FAILURE(test::clickFirstListRow(workspace->list()));
     EXPECT_EQ(workspace->model().state().selectedResultID, survey.id);
     EXPECT_EQ(workspace->model().state().selectedProjectID, atlas);
-    EXPECT_TRUE(workspace->resultRows().first()->isSelected());
+    EXPECT_TRUE(workspace->list()->resultRow(0)->isSelected());
+    EXPECT_TRUE(workspace->list()->rows()->index(0).data(PortfolioListModel::selectedRole).toBool());
     EXPECT_EQ(workspace->searchField()->text(), u"Sur"_s);
     // A search that hides the record leaves it selected.
     workspace->searchField()->setText(u"zzz"_s);
@@ -274,7 +292,7 @@ TEST_F(PortfolioWorkspaceTest, TheDetailShowsTheSelectedRecordAndLeadsBackToItsP
 {
     const ProjectResult survey = resultOf(atlas, u"Survey"_s, 1);
     const auto projects = page(Mode::projects);
-    projects->projectRows().first()->click();
+    ASSERT_NO_FATAL_FAILURE(test::clickFirstListRow(projects->list()));
     PortfolioProjectDetail* project = projects->projectDetail();
     ASSERT_NE(project, nullptr);
     EXPECT_EQ(project->project().id, atlas);
@@ -297,7 +315,7 @@ TEST_F(PortfolioWorkspaceTest, TheDetailShowsTheSelectedRecordAndLeadsBackToItsP
     projects->refresh();
 
     const auto results = page(Mode::results);
-    results->resultRows().first()->click();
+    ASSERT_NO_FATAL_FAILURE(test::clickFirstListRow(results->list()));
     ASSERT_NE(results->resultDetail(), nullptr);
     EXPECT_TRUE(results->resultDetail()->backButton() == nullptr || results->resultDetail()->backButton()->isHidden());
     results->resultDetail()->requestChangesButton()->click();
@@ -308,7 +326,7 @@ TEST_F(PortfolioWorkspaceTest, TheDetailShowsTheSelectedRecordAndLeadsBackToItsP
 TEST_F(PortfolioWorkspaceTest, AFailedArchiveShowsOnThePage)
 {
     const auto workspace = page();
-    workspace->projectRows().first()->click();
+    ASSERT_NO_FATAL_FAILURE(test::clickFirstListRow(workspace->list()));
     ASSERT_NE(workspace->projectDetail(), nullptr);
     breakTheStateFile();
     workspace->projectDetail()->archiveOrRestore();
@@ -422,7 +440,7 @@ TEST_F(PortfolioWorkspaceTest, ASavedProjectIsListedWhereItBelongsAndSelected)
     EXPECT_EQ(workspace->officeSelect()->selection(), QVariant::fromValue(tessik));
     ASSERT_NE(workspace->projectDetail(), nullptr);
     EXPECT_EQ(workspace->projectDetail()->name(), u"Lighthouse"_s);
-    EXPECT_TRUE(workspace->projectRows().first()->isSelected());
+    EXPECT_TRUE(workspace->list()->projectRow(test::firstListRow(*workspace->list()))->isSelected());
 }
 
 // A brief that the store refuses keeps its sheet and its text; one it takes closes the sheet.
@@ -471,6 +489,245 @@ TEST_F(PortfolioWorkspaceTest, APreviewSheetOpensForItsAttachmentAndClosesInTheS
     preview->reject();
     EXPECT_FALSE(workspace->model().state().sheet);
     EXPECT_EQ(workspace->sheet(), nullptr);
+}
+
+// The list paints each row where it stands exactly as its row widget draws itself there, also when
+// the page is taken as a picture.
+TEST_F(PortfolioWorkspaceTest, EachRowLooksAsItsWidget)
+{
+    const auto workspace = page();
+    workspace->list()->doItemsLayout();
+    const QImage page = workspace->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    PortfolioWorkspaceList* list = workspace->list();
+    ASSERT_EQ(list->rows()->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        const QRect rect = list->rowRect(row).translated(list->viewport()->mapTo(workspace.get(), QPoint()));
+        // The surface behind the rows shows in the room below each.
+        const QRgb behind = page.pixel(rect.center().x(), rect.bottom() + 3);
+        QImage drawn(rect.size(), QImage::Format_RGB32);
+        drawn.fill(behind);
+        QPainter painter(&drawn);
+        list->projectRow(row)->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.end();
+        EXPECT_EQ(page.copy(rect), drawn) << "row " << row;
+        QImage bare(rect.size(), QImage::Format_RGB32);
+        bare.fill(behind);
+        EXPECT_NE(page.copy(rect), bare) << "row " << row << " shows nothing";
+    }
+}
+
+// A row takes the height its own widget asks at the list's width, though the list lays out only
+// the first row of each kind alike and measures the others' wrapped texts alone: titles of every
+// length about where they wrap, long and short goals, an origin that wraps, no project, a heading.
+TEST_F(PortfolioWorkspaceTest, EachRowIsAsHighAsItsWidget)
+{
+    store->editState([&](OfficeState& state) {
+        state.office(harbour)->name = u"harbour of the northern coast and its long-standing archive"_s;
+    });
+    QList<PortfolioListRow> rows;
+    const auto addResult = [&](const QString& title, const QString& projectName, std::optional<QUuid> origin,
+                               ResultStatus status = ResultStatus::inReview) {
+        ProjectResult result;
+        result.projectID = atlas;
+        result.title = title;
+        result.status = status;
+        PortfolioListRow row{u"result-"_s + result.id.toString(), {}, {}, result, projectName, origin, office};
+        rows.append(row);
+    };
+    const auto addProject = [&](const QString& name, const QString& goal, std::optional<QUuid> remote,
+                                ProjectPriority priority = ProjectPriority::normal) {
+        OfficeProject project;
+        project.officeID = office;
+        project.name = name;
+        project.goal = goal;
+        project.remoteOfficeID = remote;
+        project.priority = priority;
+        rows.append({u"project-"_s + project.id.toString(), {}, project, {}, {}, {}, office});
+    };
+    const QString words = u"The spring catalogue's pages, prices and pictures, checked again "_s.repeated(3);
+    const QString word = u"Catalogue"_s.repeated(12);
+    addResult(u"Survey"_s, u"Atlas"_s, std::nullopt);
+    // Titles that wrap at a word or, for one long word, anywhere, a letter longer each time.
+    for (qsizetype length = 12; length <= words.size(); length += 3)
+        addResult(words.left(length), u"Atlas"_s, std::nullopt, length % 2 ? ResultStatus::approved : ResultStatus::draft);
+    for (qsizetype length = 20; length <= word.size(); ++length)
+        addResult(word.left(length), u"Atlas"_s, std::nullopt);
+    addResult(u"Survey"_s, QString(), std::nullopt);
+    addResult(u"Notes\nfor the printer"_s, u"Atlas"_s, std::nullopt);
+    addResult(u"Survey"_s, u"Compass"_s, harbour);
+    addResult(words.left(60), u"Compass"_s, gateway);
+    rows.append({u"group-"_s + harbour.toString(), u"harbour of the northern coast and its long-standing archive"_s});
+    addProject(u"Atlas"_s, u"Map the coast."_s, std::nullopt);
+    addProject(u"Atlas"_s, QString(), std::nullopt, ProjectPriority::urgent);
+    for (qsizetype length = 12; length <= words.size(); length += 7)
+        addProject(words.left(length), words.left(words.size() - length), std::nullopt);
+    addProject(u"Delta"_s, u"Map the coast."_s, harbour, ProjectPriority::high);
+
+    // The height the entry's own widget asks, made afresh for it.
+    const auto ownHeight = [&](const PortfolioWorkspaceList& list, const PortfolioListRow& entry, int width) {
+        std::unique_ptr<QWidget> row;
+        if (entry.heading) {
+            auto heading = std::make_unique<PortfolioGroupHeading>();
+            heading->setTitle(*entry.heading);
+            row = std::move(heading);
+        } else if (entry.project) {
+            auto project = std::make_unique<PortfolioProjectRow>(*store);
+            project->setProject(*entry.project);
+            row = std::move(project);
+        } else {
+            auto result = std::make_unique<PortfolioResultRow>(*store);
+            result->setResult(*entry.result, entry.projectName, entry.origin, entry.homeOfficeID);
+            row = std::move(result);
+        }
+        row->setFont(list.font());
+        return row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+    };
+    for (const int width : {260, 430, 700}) {
+        // In either order, so that each row is once laid out and once measured by another's layout.
+        for (const bool backwards : {false, true}) {
+            PortfolioWorkspaceList list(*store);
+            list.rows()->setRows(rows);
+            QSet<int> heights;
+            for (int step = 0; step < rows.size(); ++step) {
+                const int row = backwards ? int(rows.size()) - 1 - step : step;
+                const int height = list.delegate()->rowHeight(*list.rows(), row, width, &list);
+                heights.insert(height);
+                EXPECT_EQ(height, ownHeight(list, rows.at(row), width))
+                    << "row " << row << " at " << width << (backwards ? " backwards" : "");
+            }
+            // The table holds rows of several heights at every width.
+            EXPECT_GE(heights.size(), 4) << width;
+        }
+    }
+}
+
+// Notes the rows that the list's own delegate paints.
+class PaintedRows : public QStyledItemDelegate {
+public:
+    explicit PaintedRows(QAbstractItemDelegate* painter) : painter_(painter) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painted.insert(index.row());
+        painter_->paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return painter_->sizeHint(option, index);
+    }
+
+    mutable QSet<int> painted;
+
+private:
+    QAbstractItemDelegate* painter_;
+};
+
+// A long list makes no widget per record and paints only the rows in view, wherever it is scrolled.
+TEST_F(PortfolioWorkspaceTest, ALongListPaintsOnlyTheRowsInView)
+{
+    resultOf(atlas, u"Survey"_s, 1);
+    const qsizetype widgetsForOne = page(Mode::results)->findChildren<QWidget*>().size();
+    for (int index = 0; index < 300; ++index)
+        resultOf(index % 2 ? atlas : beacon, u"Report "_s + QString::number(index), 2 + index);
+    const auto workspace = page(Mode::results);
+    EXPECT_EQ(workspace->findChildren<QWidget*>().size(), widgetsForOne);
+    PortfolioWorkspaceList* list = workspace->list();
+    ASSERT_EQ(list->rows()->rowCount(), 301);
+
+    PaintedRows painted(list->delegate());
+    list->setItemDelegate(&painted);
+    const auto paintedInView = [&] {
+        painted.painted.clear();
+        list->viewport()->repaint();
+        EXPECT_FALSE(painted.painted.isEmpty());
+        EXPECT_LT(painted.painted.size(), 40);
+        for (const int row : std::as_const(painted.painted))
+            EXPECT_TRUE(list->visualRect(list->rows()->index(row)).intersects(list->viewport()->rect())) << row;
+    };
+    paintedInView();
+    EXPECT_TRUE(painted.painted.contains(0));
+    test::settle(); // the rest of the rows are measured
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    paintedInView();
+    EXPECT_TRUE(painted.painted.contains(300));
+    list->setItemDelegate(list->delegate());
+}
+
+// A change of one record tells the list about its row alone; a change of anything the list does
+// not show tells it nothing, and a change of the list's records keeps where the owner scrolled.
+TEST_F(PortfolioWorkspaceTest, AChangedRecordUpdatesItsRowAlone)
+{
+    for (int index = 0; index < 60; ++index)
+        resultOf(atlas, u"Report "_s + QString::number(index), 100 - index);
+    const auto workspace = page(Mode::results);
+    PortfolioWorkspaceList* list = workspace->list();
+    PortfolioListModel* rows = list->rows();
+    test::settle(); // every row is measured
+    list->verticalScrollBar()->setValue(300);
+    ASSERT_EQ(list->verticalScrollBar()->value(), 300);
+    const QUuid changed = rows->row(5).result->id;
+
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy updated(rows, &QAbstractItemModel::dataChanged);
+    store->editState([&](OfficeState& state) {
+        for (ProjectResult& result : *state.results)
+            if (result.id == changed)
+                result.title = u"Report five, revised"_s;
+    });
+    EXPECT_EQ(resets.size() + inserted.size() + removed.size(), 0);
+    ASSERT_EQ(updated.size(), 1);
+    EXPECT_EQ(updated.first().at(0).toModelIndex().row(), 5);
+    EXPECT_EQ(updated.first().at(1).toModelIndex().row(), 5);
+    EXPECT_EQ(list->resultRow(5)->title(), u"Report five, revised"_s);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 300);
+
+    // A streamed piece of a task's text, and a task that the page shows nowhere.
+    updated.clear();
+    const QUuid running = taskOf(director);
+    store->update(running, [](Job& job) { job.text = u"A streamed piece"_s; });
+    EXPECT_EQ(resets.size() + inserted.size() + removed.size() + updated.size(), 0);
+
+    // Selecting marks the row alone.
+    const int inView = list->indexAt(list->viewport()->rect().center()).row();
+    ASSERT_GT(inView, 0);
+    ASSERT_NO_FATAL_FAILURE(test::clickListRow(list, inView));
+    EXPECT_EQ(resets.size(), 0);
+    ASSERT_EQ(updated.size(), 1);
+    EXPECT_EQ(updated.first().at(0).toModelIndex().row(), inView);
+    EXPECT_TRUE(list->resultRow(inView)->isSelected());
+
+    // A new result starts the list afresh where it was.
+    resultOf(beacon, u"Newest"_s, 1000);
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(rows->row(0).result->title, u"Newest"_s);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 300);
+}
+
+// The arrow keys and Tab go from row to row past the headings; Enter and Space open the row.
+TEST_F(PortfolioWorkspaceTest, TheKeysGoThroughTheRowsAndOpenOne)
+{
+    const auto workspace = page();
+    workspace->scopeControl()->segment(1)->click(); // # Gateway · Ada, Compass, # harbour, Delta
+    PortfolioWorkspaceList* list = workspace->list();
+    workspace->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(workspace.get()));
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 3);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(workspace->model().state().selectedProjectID, delta);
+    QTest::keyClick(list, Qt::Key_Backtab);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(workspace->model().state().selectedProjectID, compass);
+    // Past the last row Tab leaves the list.
+    QTest::keyClick(list, Qt::Key_Tab);
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_FALSE(list->hasFocus());
 }
 
 } // namespace
