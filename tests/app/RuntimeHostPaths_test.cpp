@@ -3,6 +3,7 @@
 #include "app/LanternhallEntry.h"
 #include "app/RuntimeHostSession.h"
 #include "support/EventLoop.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -210,7 +211,7 @@ TEST(RuntimeHostLease, TwoHostsStartedAtOnceLeaveOneRunning)
             loser = winner == first.get() ? second.get() : first.get();
             return winner && loser->state() == QProcess::NotRunning;
         },
-        15000));
+        kGenerousWaitMs)); // two whole programs start, which takes long on a busy machine
     // The one that found the lease taken asked the other to show itself and ended quietly.
     EXPECT_EQ(loser->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(loser->exitCode(), 0);
