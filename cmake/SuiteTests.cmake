@@ -1,0 +1,22 @@
+# One CTest test per GoogleTest suite of a test program, rather than one per test.
+#
+# Starting a test program costs about a fifth of a second here (loading the program and Qt, the
+# first page faults), while most of the suite's tests take a few milliseconds: with a test per
+# process, starting programs was half the suite's time. A suite's tests share a fixture and run
+# together in one process, as they do when a program is run whole (as the sanitizer run does), so
+# they already hold there. The tests are listed when ctest runs, as gtest_discover_tests does it,
+# and listed again only when the program changed.
+set(LNH_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/AddSuiteTests.cmake)
+
+function(lnh_add_suite_tests target)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(lnh_suite_program [==[$<TARGET_FILE:${target}>]==])
+set(lnh_suite_list [==[${list_file}]==])
+set(lnh_suite_directory [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(lnh_suite_cmake [==[${CMAKE_COMMAND}]==])
+include([==[${LNH_SUITE_TESTS_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
