@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace lnh {
 
@@ -139,7 +140,7 @@ QList<QUuid> OfficeState::interruptedLiaisonRoots() const
 void OfficeState::recoverInterruptedJobs()
 {
     QSet<QUuid> waitingRoots;
-    for (const Job& job : jobs) {
+    for (const Job& job : std::as_const(jobs)) {
         if (job.waitingForOffices == true)
             waitingRoots.insert(job.id);
     }
@@ -158,11 +159,15 @@ void OfficeState::recoverInterruptedJobs()
         }
     }
 
-    for (Job& job : jobs) {
-        const bool interrupted = isActive(job.status)
-            || (job.status == JobStatus::queued && job.liaisonRootID && waitingRoots.contains(*job.liaisonRootID));
+    // Looked at read-only first: a list shared with a copy of the document is copied only when a
+    // task in it was interrupted, not for every start of an office with a long history.
+    for (qsizetype at = 0; at < jobs.size(); ++at) {
+        const Job& seen = std::as_const(jobs)[at];
+        const bool interrupted = isActive(seen.status)
+            || (seen.status == JobStatus::queued && seen.liaisonRootID && waitingRoots.contains(*seen.liaisonRootID));
         if (!interrupted)
             continue;
+        Job& job = jobs[at];
         if (job.remoteRun && job.remoteRecoverySuppressed != true)
             job.remoteRecoveryPending = true;
         job.status = JobStatus::stopped;

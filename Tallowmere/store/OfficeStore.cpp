@@ -75,7 +75,7 @@ void OfficeStore::load()
     QByteArray original;
     // The document as read, to tell whether loading changed it.
     std::optional<OfficeState> asRead;
-    const auto read = stateFile_.read();
+    auto read = stateFile_.read();
     if (!read) {
         loadFailed(QStringLiteral("Could not load saved data. ") + read.error(), read.error());
     } else if (!*read) {
@@ -83,6 +83,10 @@ void OfficeStore::load()
     } else {
         DocumentNotes notes;
         auto decoded = decodeDocument<OfficeState>(**read, &notes);
+        // The bytes are let go of as soon as they are decoded unless kept below: a large document
+        // would otherwise sit in memory twice more while the rest of the start runs.
+        const QByteArray bytes = std::move(**read);
+        read->reset();
         if (!decoded) {
             loadFailed(QStringLiteral("Could not load saved data. The saved data is not in the expected format (")
                            + decoded.error().text() + QStringLiteral(")."),
@@ -97,7 +101,7 @@ void OfficeStore::load()
             // version would be gone from the file after the first write. What it only writes
             // differently (layout, key order, escapes) or fills in (defaults) is not.
             if (notes.unknownMembers || notes.repairedText || decoded->version == 1)
-                original = **read;
+                original = bytes;
             state_ = std::move(*decoded);
             asRead = state_;
             state_.migrate();

@@ -128,22 +128,27 @@ std::expected<std::optional<QByteArray>, QString> StateFile::read(std::optional<
     // Judged by its size first, so that a file far too large is never read into memory.
     if (info.st_size > most)
         return tooLarge(info.st_size);
-    // A file that grows while it is read is read no further than one byte past the limit.
+    // A file that grows while it is read is read no further than one byte past the limit. The
+    // bytes go straight into the buffer, which room for one byte more than the size lets tell the
+    // end of the file from a file that grew: a large document is not copied a second time.
     QByteArray bytes;
-    bytes.reserve(qsizetype(info.st_size));
-    char chunk[64 * 1024];
-    while (bytes.size() <= most) {
-        const ssize_t got = ::read(fd, chunk, size_t(std::min<qint64>(qint64(sizeof chunk), most + 1 - bytes.size())));
+    qint64 filled = 0;
+    bytes.resize(qsizetype(info.st_size + 1));
+    while (filled <= most) {
+        if (filled == bytes.size())
+            bytes.resize(qsizetype(std::min<qint64>(most + 1, filled + std::max<qint64>(filled, 64 * 1024))));
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return std::unexpected(qt_error_string(errno));
         if (got == 0)
             break;
-        bytes.append(chunk, qsizetype(got));
+        filled += got;
     }
-    if (bytes.size() > most)
-        return tooLarge(bytes.size());
+    if (filled > most)
+        return tooLarge(filled);
+    bytes.truncate(qsizetype(filled));
     known_ = Version{.exists = true, .stamp = stampOf(info), .size = bytes.size(), .digest = digest(bytes)};
     readMode_ = info.st_mode & 07777;
     return bytes;

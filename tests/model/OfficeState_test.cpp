@@ -138,4 +138,15 @@ TEST(OfficeState, RecoveryStopsInterruptedWorkAndNeverQueuesIt)
     EXPECT_FALSE(state.office(state.job(id(123))->officeID)->paused);
 }
 
+// The store keeps the document as read beside the one it loads, to tell whether loading changed
+// it; a recovery that found nothing to stop must not copy every task of a long history for that.
+TEST(OfficeState, RecoveryWithNothingInterruptedCopiesNoTask)
+{
+    OfficeState state = fixtureDocument(QStringLiteral("document-recovered.json"));
+    const OfficeState asRead = state;
+    state.recoverInterruptedJobs();
+    EXPECT_EQ(state.jobs.constData(), asRead.jobs.constData());
+    EXPECT_EQ(state, asRead);
+}
+
 } // namespace lnh
