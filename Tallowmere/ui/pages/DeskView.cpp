@@ -327,6 +327,11 @@ void DeskView::setTab(Detail tab)
 {
     const bool changed = tab != tab_;
     tab_ = tab;
+    // Made while its page is still hidden, what a tab makes shows with the page.
+    if (tab == Detail::routing)
+        prepareRouting();
+    else if (tab == Detail::settings)
+        prepareSettings();
     tabButtons_[std::size_t(tab)]->setChecked(true);
     pages_->setCurrentIndex(int(tab));
     if (changed)
@@ -348,7 +353,10 @@ void DeskView::setInputs(const DeskViewInputs& inputs)
     for (qsizetype at = 0; at < count; ++at)
         taskPositions_.insert(inputs_.tasks.at(at).id, at);
     refreshConversation();
-    refreshRouting();
+    // The tabs not shown take the inputs when they are: an agent with a long history opens sooner.
+    routingStale_ = true;
+    if (tab_ == Detail::routing)
+        prepareRouting();
     refreshSettings();
 }
 
@@ -445,6 +453,36 @@ void DeskView::refreshConversation()
     conversation_->model()->setJobs(std::move(kept));
 }
 
+OfficeActivityList* DeskView::routing()
+{
+    prepareRouting();
+    return routingList_;
+}
+
+DeskSettings* DeskView::settings()
+{
+    prepareSettings();
+    return settings_;
+}
+
+void DeskView::prepareRouting()
+{
+    if (!routingStale_)
+        return;
+    routingStale_ = false;
+    refreshRouting();
+}
+
+void DeskView::prepareSettings()
+{
+    // Before its first inputs the page has no agent to make a form for.
+    if (!store_ || settings_ || !taskCount_)
+        return;
+    settings_ = new DeskSettings(*store_, inputs_.desk, busy(), settingsPage_);
+    auto* row = static_cast<QHBoxLayout*>(settingsPage_->layout());
+    row->insertWidget(0, settings_, 1);
+}
+
 void DeskView::refreshRouting()
 {
     routingList_->setVisible(!inputs_.events.isEmpty());
@@ -473,10 +511,10 @@ void DeskView::refreshSettings()
         // Its menu may be what called the window that updates this page.
         settings_->hide();
         settings_->deleteLater();
+        settings_ = nullptr;
     }
-    settings_ = new DeskSettings(*store_, inputs_.desk, busy(), settingsPage_);
-    auto* row = static_cast<QHBoxLayout*>(settingsPage_->layout());
-    row->insertWidget(0, settings_, 1);
+    if (tab_ == Detail::settings)
+        prepareSettings();
 }
 
 bool DeskView::contextShown() const

@@ -79,10 +79,11 @@ public:
     QList<QUuid> shownRows() const;
     JobConversationRow* row(const QUuid& jobID) const;
     JobConversationList* conversation() const { return conversation_; }
-    // The Routing tab's list of the agent's activity.
-    OfficeActivityList* routing() const { return routingList_; }
-    // The Configuration tab's form of the agent shown.
-    DeskSettings* settings() const { return settings_; }
+    // The Routing tab's list of the agent's activity, brought up to date first: the list takes the
+    // entries only while its tab is shown or when asked for.
+    OfficeActivityList* routing();
+    // The Configuration tab's form of the agent shown, made when first shown or asked for.
+    DeskSettings* settings();
     // Whether the context and memory sheet is open.
     bool contextShown() const;
 
@@ -100,6 +101,9 @@ private:
     void refreshConversation();
     void refreshRouting();
     void refreshSettings();
+    // Bring a tab that is not shown up to date, only when it is about to be shown or asked for.
+    void prepareRouting();
+    void prepareSettings();
     void showContext();
     // Opens a task as the inputs of the moment say.
     std::function<void(const Job&)> opener();
@@ -132,6 +136,8 @@ private:
     JobConversationList* conversation_ = nullptr;
     OfficeActivityList* routingList_ = nullptr;
     QWidget* noActivity_ = nullptr;
+    // The list has not taken the latest inputs' entries.
+    bool routingStale_ = false;
     QWidget* settingsPage_ = nullptr;
     DeskSettings* settings_ = nullptr;
     QPointer<QDialog> contextSheet_;

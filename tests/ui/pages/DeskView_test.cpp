@@ -441,6 +441,56 @@ TEST_F(DeskViewTest, TheConfigurationFormBelongsToTheAgentShown)
     EXPECT_EQ(view.settings()->name(), u"Dana"_s) << "selecting another agent dropped the edits";
 }
 
+// The Routing and Configuration tabs take the page's inputs only once shown: what they show then
+// is the agent of the latest inputs, the form keeps its edits across updates of the same agent, and
+// what a tab makes on being shown appears with it.
+TEST_F(DeskViewTest, ATabShownLateShowsTheLatestInputsAndKeepsItsEdits)
+{
+    const QUuid id = addJob(JobStatus::done);
+    view.resize(640, 520);
+    view.show();
+    showDesk(worker);
+    OfficeActivity entry;
+    entry.officeID = office;
+    entry.jobID = id;
+    entry.title = u"Result"_s;
+    store->editState([&](OfficeState& state) {
+        state.activity = QList<OfficeActivity>{entry};
+        state.desk(worker)->name = u"Dana K."_s;
+    });
+    showDesk(worker);
+
+    view.setTab(DeskView::Detail::routing);
+    EXPECT_EQ(view.routing()->shownRows().size(), 1);
+    ASSERT_TRUE(view.routing()->row(entry.id));
+    EXPECT_TRUE(view.routing()->row(entry.id)->isVisible());
+    EXPECT_FALSE(shown(u"noActivity"_s));
+
+    view.setTab(DeskView::Detail::settings);
+    DeskSettings* form = view.settings();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->name(), u"Dana K."_s);
+    form->nameField()->setText(u"Dana R."_s);
+
+    // An update of the same agent keeps the form and its edit, on its tab or behind another.
+    for (const DeskView::Detail tab : {DeskView::Detail::settings, DeskView::Detail::messages}) {
+        view.setTab(tab);
+        showDesk(worker);
+        view.setTab(DeskView::Detail::settings);
+        EXPECT_EQ(view.settings(), form);
+        EXPECT_EQ(form->name(), u"Dana R."_s);
+    }
+
+    // Another agent, while the tab is shown, gets a fresh form at once.
+    showDesk(director);
+    ASSERT_TRUE(view.settings());
+    EXPECT_NE(view.settings(), form);
+    EXPECT_EQ(view.settings()->name(), store->desk(director)->name);
+    settle();
+    EXPECT_TRUE(view.settings()->isVisible());
+}
+
 TEST_F(DeskViewTest, ContextAndMemoryOpensASheetThatCloses)
 {
     view.show();
