@@ -3,6 +3,7 @@
 
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/LazyRows.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -361,6 +362,22 @@ OfficeInbox::OfficeInbox(OfficePageContext& context, QWidget* parent) : OfficePa
     };
     connect(bar, &QScrollBar::valueChanged, this, fetchNearEnd);
     pages_->addWidget(scroll_);
+    LazyRows::Hooks hooks;
+    hooks.make = [this](int row) { return makeCard(row); };
+    hooks.keep = [](const QWidget* card) {
+        // An answer typed and not sent, or a dismissal waiting for its confirmation, stays.
+        const auto* task = qobject_cast<const InboxTaskCard*>(card);
+        return task && (!task->questionCard()->answer().isEmpty() || task->questionCard()->dismissConfirmation());
+    };
+    hooks.release = [this](int row, QWidget* card, int height) {
+        const QString key = keys_.value(row);
+        cards_.remove(key);
+        released_.insert(key, height);
+        // A card may be what called the scroll, as the tab key moves on: it goes from the event loop.
+        card->hide();
+        card->deleteLater();
+    };
+    lazy_ = new LazyRows(scroll_, cardsLayout_, std::move(hooks), this);
 
     activityList_ = new OfficeActivityList(pages_);
     activityList_->setObjectName(u"activityList"_s);
@@ -395,7 +412,16 @@ void OfficeInbox::open(const QUuid& jobID)
 
 QList<QWidget*> OfficeInbox::cards() const
 {
-    return order_;
+    QList<QWidget*> made;
+    for (const QString& key : keys_)
+        if (QWidget* card = cards_.value(key))
+            made.append(card);
+    return made;
+}
+
+bool OfficeInbox::focusNextPrevChild(bool next)
+{
+    return lazy_->focusNext(next) || OfficePageView::focusNextPrevChild(next);
 }
 
 QWidget* OfficeInbox::content() const
@@ -448,48 +474,53 @@ bool OfficeInbox::refreshLive(const QSet<QUuid>& jobs)
 
 void OfficeInbox::updateCards(const QModelIndex& first, const QModelIndex& last)
 {
-    OfficeStore& store = context_.store();
-    for (int row = first.row(); row <= last.row(); ++row) {
-        const Job* job = model_->task(row);
-        if (!job)
-            continue;
-        if (auto* card = qobject_cast<InboxTaskCard*>(cards_.value(taskKey(job->id)).data()))
-            card->setJob(*job, workroom::recipientName(store, *job));
+    // A card let go is made with the task as it is then.
+    for (int row = first.row(); row <= last.row(); ++row)
+        if (QWidget* card = cards_.value(keys_.value(row)))
+            fillCard(card, row);
+}
+
+QWidget* OfficeInbox::makeCard(int row)
+{
+    QWidget* host = scroll_->widget();
+    QWidget* card = nullptr;
+    if (model_->task(row)) {
+        auto* task = new InboxTaskCard(context_.store(), host);
+        connect(task, &InboxTaskCard::openTask, this, &OfficeInbox::open);
+        card = task;
+    } else {
+        card = new InboxNoticeCard(host);
     }
+    const QString key = keys_.value(row);
+    cards_.insert(key, card);
+    released_.remove(key);
+    fillCard(card, row);
+    return card;
+}
+
+void OfficeInbox::fillCard(QWidget* card, int row)
+{
+    if (const Job* job = model_->task(row))
+        static_cast<InboxTaskCard*>(card)->setJob(*job, workroom::recipientName(context_.store(), *job));
+    else if (const OfficeActivity* entry = model_->notice(row))
+        static_cast<InboxNoticeCard*>(card)->setNotice(*entry);
 }
 
 void OfficeInbox::showCards()
 {
-    OfficeStore& store = context_.store();
-    QWidget* host = scroll_->widget();
-    QList<QWidget*> order;
-    QSet<QString> kept;
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        if (const Job* job = model_->task(row)) {
-            const QString key = taskKey(job->id);
-            auto* card = qobject_cast<InboxTaskCard*>(cards_.value(key).data());
-            if (!card) {
-                card = new InboxTaskCard(store, host);
-                connect(card, &InboxTaskCard::openTask, this, &OfficeInbox::open);
-                cards_.insert(key, card);
-            }
-            card->setJob(*job, workroom::recipientName(store, *job));
-            kept.insert(key);
-            order.append(card);
-        } else if (const OfficeActivity* entry = model_->notice(row)) {
-            const QString key = noticeKey(entry->id);
-            auto* card = qobject_cast<InboxNoticeCard*>(cards_.value(key).data());
-            if (!card) {
-                card = new InboxNoticeCard(host);
-                cards_.insert(key, card);
-            }
-            card->setNotice(*entry);
-            kept.insert(key);
-            order.append(card);
-        }
+    const int count = model_->rowCount();
+    QList<QString> keys;
+    keys.reserve(count);
+    for (int row = 0; row < count; ++row) {
+        if (const Job* job = model_->task(row))
+            keys.append(taskKey(job->id));
+        else if (const OfficeActivity* entry = model_->notice(row))
+            keys.append(noticeKey(entry->id));
     }
+    keys_ = keys;
+    const QSet<QString> listed(keys.cbegin(), keys.cend());
     for (auto it = cards_.begin(); it != cards_.end();) {
-        if (kept.contains(it.key())) {
+        if (listed.contains(it.key()) && it.value()) {
             ++it;
             continue;
         }
@@ -500,16 +531,24 @@ void OfficeInbox::showCards()
         }
         it = cards_.erase(it);
     }
-    // The cards stand before the layout's closing stretch, in the model's order.
-    for (qsizetype at = 0; at < order.size(); ++at) {
-        QWidget* card = order[at];
-        if (cardsLayout_->indexOf(card) == at)
-            continue;
-        cardsLayout_->removeWidget(card);
-        cardsLayout_->insertWidget(int(at), card);
-        card->show();
+    released_.removeIf([&listed](const auto& entry) { return !listed.contains(entry.key()); });
+
+    // A row stands as its card, or as the height its card had when it was let go; a new row gets
+    // its card, and the column lets go of what lies far from the view.
+    QList<LazyRows::Row> rows;
+    rows.reserve(count);
+    for (int row = 0; row < count; ++row) {
+        const QString& key = keys_[row];
+        if (QWidget* card = cards_.value(key)) {
+            fillCard(card, row);
+            rows.append({card, 0});
+        } else if (const auto height = released_.constFind(key); height != released_.cend()) {
+            rows.append({nullptr, *height});
+        } else {
+            rows.append({makeCard(row), 0});
+        }
     }
-    order_ = order;
+    lazy_->setRows(rows);
 }
 
 } // namespace lnh

@@ -7,8 +7,10 @@
 // a task's open question is answered in place.
 //
 // The decisions are rows of a model that hands them out in batches as the owner scrolls, so an
-// office with thousands of decisions makes cards only for what has been scrolled to. Cards are
-// kept per task and notice across refreshes, so an answer being typed survives the store's changes.
+// office with thousands of decisions makes cards only for what has been scrolled to, and lets go of
+// the cards scrolled far out of view (see LazyRows). Cards are kept per task and notice across
+// refreshes, and a card with an answer being typed is never let go, so the answer survives both
+// the store's changes and scrolling.
 
 #include "model/Job.h"
 #include "model/OfficeState.h"
@@ -27,6 +29,7 @@ class QVBoxLayout;
 namespace lnh {
 
 class JobQuestionCard;
+class LazyRows;
 class OfficeActivityList;
 class OfficeQuietButton;
 class OfficeSegmentedControl;
@@ -158,15 +161,22 @@ public:
     OfficeSegmentedControl* viewSwitch() const { return switch_; }
     OfficeQuietButton* markReadButton() const { return markRead_; }
     QLabel* subtitle() const { return subtitle_; }
-    // The cards made so far, in their order: task cards, then notice cards.
+    // The cards made now, in their order: task cards, then notice cards. Cards scrolled far out of
+    // view are let go and made again as they come back near.
     QList<QWidget*> cards() const;
     QScrollArea* decisionsArea() const { return scroll_; }
     OfficeActivityList* activityList() const { return activityList_; }
     // The page shown below the switch: the cards, "caught up", the activity list or "no activity".
     QWidget* content() const;
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void showCards();
+    // Makes the card of a row, with the row's task or notice.
+    QWidget* makeCard(int row);
+    void fillCard(QWidget* card, int row);
     // Brings the made cards of these rows up to date with their tasks.
     void updateCards(const QModelIndex& first, const QModelIndex& last);
 
@@ -182,8 +192,11 @@ private:
     QVBoxLayout* cardsLayout_ = nullptr;
     OfficeActivityList* activityList_ = nullptr;
     QWidget* noActivity_ = nullptr;
+    LazyRows* lazy_ = nullptr;
+    // The cards made, by task or notice; the height of each card let go; each row's key.
     QHash<QString, QPointer<QWidget>> cards_;
-    QList<QWidget*> order_;
+    QHash<QString, int> released_;
+    QList<QString> keys_;
 };
 
 } // namespace lnh

@@ -3,6 +3,7 @@
 #include "ui/kit/TextLabel.h"
 
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/LazyRows.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -219,6 +221,23 @@ OfficeActivityList::OfficeActivityList(QWidget* parent) : QWidget(parent)
     connect(bar, &QScrollBar::valueChanged, this, &OfficeActivityList::showMore);
     connect(bar, &QScrollBar::rangeChanged, this, &OfficeActivityList::showMore);
     column->addWidget(scroll_);
+
+    LazyRows::Hooks hooks;
+    hooks.make = [this](int at) { return makeRow(at); };
+    hooks.release = [this](int at, QWidget* row, int height) {
+        const QUuid id = order_.value(at);
+        rows_.remove(id);
+        released_.insert(id, height);
+        // A row may be what called the scroll, as the tab key moves on: it goes from the event loop.
+        row->hide();
+        row->deleteLater();
+    };
+    lazy_ = new LazyRows(scroll_, rowsLayout_, std::move(hooks), this);
+}
+
+bool OfficeActivityList::focusNextPrevChild(bool next)
+{
+    return lazy_->focusNext(next) || QWidget::focusNextPrevChild(next);
 }
 
 void OfficeActivityList::setInputs(const QList<OfficeActivity>& events, std::function<void(const QUuid&)> open)
@@ -241,45 +260,69 @@ void OfficeActivityList::showMore()
     showRows();
 }
 
+OfficeActivityRow* OfficeActivityList::makeRow(int at)
+{
+    auto* row = new OfficeActivityRow(scroll_->widget());
+    connect(row, &OfficeActivityRow::openTask, this, [this](const QUuid& jobID) {
+        // Opening may give the list new inputs while it runs.
+        if (const auto open = open_)
+            open(jobID);
+    });
+    row->setRow(listed_.at(at));
+    const QUuid id = order_.at(at);
+    rows_.insert(id, row);
+    released_.remove(id);
+    return row;
+}
+
 void OfficeActivityList::showRows()
 {
-    QHash<QUuid, OfficeActivityRow*> rows;
     QList<QUuid> order;
+    QList<panels::ActivityRow> listed;
+    QSet<QUuid> seen;
     for (const panels::ActivityRow& shown : std::as_const(all_)) {
         if (order.size() >= built_)
             break;
         const QUuid id = shown.entry.id;
         // Identities are unique in a sound document; a repeated one keeps its newest entry.
-        if (rows.contains(id))
+        if (seen.contains(id))
             continue;
-        OfficeActivityRow* row = rows_.take(id);
-        if (!row) {
-            row = new OfficeActivityRow(scroll_->widget());
-            connect(row, &OfficeActivityRow::openTask, this, [this](const QUuid& jobID) {
-                // Opening may give the list new inputs while it runs.
-                if (const auto open = open_)
-                    open(jobID);
-            });
-        }
-        if (row->row() != shown)
-            row->setRow(shown);
-        rows.insert(id, row);
+        seen.insert(id);
         order.append(id);
+        listed.append(shown);
     }
     // A row may be what called the host that updates this list: delete it from the event loop.
-    for (OfficeActivityRow* gone : std::as_const(rows_)) {
-        rowsLayout_->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (seen.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        rowsLayout_->removeWidget(it.value());
+        it.value()->hide();
+        it.value()->deleteLater();
+        it = rows_.erase(it);
     }
-    rows_ = rows;
-    if (order != order_) {
-        for (const QUuid& id : std::as_const(order))
-            rowsLayout_->removeWidget(rows_.value(id));
-        for (qsizetype index = 0; index < order.size(); ++index)
-            rowsLayout_->insertWidget(int(index), rows_.value(order[index]));
-        order_ = order;
+    released_.removeIf([&seen](const auto& entry) { return !seen.contains(entry.key()); });
+    order_ = order;
+    listed_ = listed;
+
+    // A row stands as its widget, or as the height it had when it was let go; a new entry gets its
+    // row, and the column lets go of what lies far from the view.
+    QList<LazyRows::Row> rows;
+    rows.reserve(order_.size());
+    for (qsizetype at = 0; at < order_.size(); ++at) {
+        const QUuid& id = order_[at];
+        if (OfficeActivityRow* row = rows_.value(id)) {
+            if (row->row() != listed_[at])
+                row->setRow(listed_[at]);
+            rows.append({row, 0});
+        } else if (const auto height = released_.constFind(id); height != released_.cend()) {
+            rows.append({nullptr, *height});
+        } else {
+            rows.append({makeRow(int(at)), 0});
+        }
     }
+    lazy_->setRows(rows);
 }
 
 } // namespace lnh

@@ -6,7 +6,9 @@
 // one task stand as a single row, a summary once there are two or more. The list only shows: it
 // marks nothing read and edits nothing. Its hosts show their own empty state instead of an empty
 // list. The host updates it in place after every change; rows are kept per entry, so the scroll
-// position stays and an unchanged row is not touched.
+// position stays and an unchanged row is not touched. Rows are listed in batches as the owner
+// scrolls towards the end, and only those in and near the view are widgets (see LazyRows): a long
+// record costs the window the rows on screen, however far it has been scrolled.
 
 #include "model/OfficeState.h"
 
@@ -22,6 +24,7 @@ class QVBoxLayout;
 
 namespace lnh {
 
+class LazyRows;
 class OfficeSymbolButton;
 
 namespace panels {
@@ -87,27 +90,36 @@ public:
     // a task that is gone, which the host decides about.
     void setInputs(const QList<OfficeActivity>& events, std::function<void(const QUuid&)> open);
 
-    // Rows are made in batches of this many, the next when the owner scrolls to the end.
+    // Rows are listed in batches of this many, the next when the owner scrolls to the end.
     static constexpr qsizetype rowBatch = 60;
 
     // The rows of the whole feed, top first.
     const QList<panels::ActivityRow>& rows() const { return all_; }
-    // The entries of the rows made so far, top first, and the row of one entry while it is made.
+    // The entries of the rows listed so far, top first, and the row of one entry while it is made:
+    // a row scrolled far out of view is let go and made again as it comes back near.
     QList<QUuid> shownRows() const { return order_; }
     OfficeActivityRow* row(const QUuid& entryID) const { return rows_.value(entryID); }
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void showMore();
     void showRows();
+    OfficeActivityRow* makeRow(int at);
 
     QList<OfficeActivity> events_;
     QList<panels::ActivityRow> all_;
     qsizetype built_ = rowBatch;
     std::function<void(const QUuid&)> open_;
+    // The rows made, by entry; the height of each row let go; the rows listed, top first.
     QHash<QUuid, OfficeActivityRow*> rows_;
+    QHash<QUuid, int> released_;
     QList<QUuid> order_;
+    QList<panels::ActivityRow> listed_;
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
+    LazyRows* lazy_ = nullptr;
 };
 
 } // namespace lnh

@@ -8,11 +8,14 @@
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/workroom/JobQuestionCard.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -216,25 +219,204 @@ TEST_F(OfficeInboxTest, CardsAreMadeInBatchesAndKeptAcrossRefreshes)
 
     EXPECT_EQ(firstSegment(), u"Decisions · %1"_s.arg(total + 1));
     EXPECT_EQ(inbox->model()->rowCount(), InboxDecisionModel::rowBatch);
-    EXPECT_EQ(inbox->cards().size(), InboxDecisionModel::rowBatch);
-    QWidget* first = inbox->cards().first();
+    EXPECT_EQ(inbox->cards().size(), InboxDecisionModel::rowBatch) << "a page not shown lets go of nothing";
 
     // Scrolling to the end hands out the next batch.
     inbox->show();
     QCoreApplication::processEvents();
     QScrollBar* bar = inbox->decisionsArea()->verticalScrollBar();
     bar->setValue(bar->maximum());
-    EXPECT_EQ(inbox->cards().size(), InboxDecisionModel::rowBatch * 2);
+    EXPECT_EQ(inbox->model()->rowCount(), InboxDecisionModel::rowBatch * 2);
 
     // A refresh keeps what was handed out and the cards themselves.
+    const QList<QWidget*> made = inbox->cards();
+    ASSERT_FALSE(made.isEmpty());
     inbox->refresh();
-    EXPECT_EQ(inbox->cards().size(), InboxDecisionModel::rowBatch * 2);
-    EXPECT_EQ(inbox->cards().first(), first);
+    EXPECT_EQ(inbox->model()->rowCount(), InboxDecisionModel::rowBatch * 2);
+    EXPECT_EQ(inbox->cards(), made);
 
     while (inbox->model()->canFetchMore({}))
         inbox->model()->fetchMore({});
-    EXPECT_EQ(inbox->cards().size(), total + 1);
+    // The new rows take their room as the column is laid out.
+    QCoreApplication::processEvents();
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(inbox->model()->rowCount(), total + 1);
     EXPECT_TRUE(qobject_cast<InboxNoticeCard*>(inbox->cards().last()));
+}
+
+// A long inbox scrolled to its end and back: the cards far from the view are let go, the column
+// keeps its length, and a card made again shows its task where it stood.
+class LongInboxTest : public OfficeInboxTest {
+protected:
+    static constexpr int taskCount = 240;
+
+    void SetUp() override
+    {
+        for (int at = 0; at < taskCount; ++at)
+            addJob(JobStatus::failed, [at](Job& job) { job.title = u"Task %1"_s.arg(at); });
+        inbox->refresh();
+        while (inbox->model()->canFetchMore({}))
+            inbox->model()->fetchMore({});
+        inbox->show();
+        settle();
+        ids = order();
+    }
+
+    // The tasks in the order the inbox lists them.
+    QList<QUuid> order() const
+    {
+        QList<QUuid> listed;
+        for (int row = 0; row < inbox->model()->rowCount(); ++row)
+            if (const Job* job = inbox->model()->task(row))
+                listed.append(job->id);
+        return listed;
+    }
+
+    // Deletes the cards let go, as the event loop would.
+    static void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QScrollBar* bar() const { return inbox->decisionsArea()->verticalScrollBar(); }
+
+    void scrollTo(int value)
+    {
+        bar()->setValue(value);
+        settle();
+    }
+
+    // Through the whole column a page at a time, as the owner would, down to the end.
+    void scrollToEnd()
+    {
+        while (bar()->value() < bar()->maximum())
+            scrollTo(bar()->value() + bar()->pageStep());
+    }
+
+    InboxTaskCard* card(const QUuid& id) const
+    {
+        for (QWidget* made : inbox->cards())
+            if (auto* task = qobject_cast<InboxTaskCard*>(made); task && task->job().id == id)
+                return task;
+        return nullptr;
+    }
+
+    QList<QUuid> ids;
+};
+
+TEST_F(LongInboxTest, ScrollingLetsGoOfFarCardsAndMakesThemAgainInPlace)
+{
+    const QWidget* viewport = inbox->decisionsArea()->viewport();
+    const int view = viewport->height();
+    const int cardHeight = inbox->cards().first()->height();
+    ASSERT_GT(view, 0);
+    ASSERT_GT(cardHeight, 0);
+    // A screen's worth of cards, a margin of a screen on either side, and the ones cut at the edges.
+    const qsizetype bound = (view + 2 * std::max(view, 400)) / cardHeight + 4;
+
+    scrollTo(3 * view);
+    const int maximum = bar()->maximum();
+    const int value = bar()->value();
+    InboxTaskCard* shown = nullptr;
+    for (QWidget* made : inbox->cards())
+        if (made->mapTo(viewport, QPoint()).y() >= 0) {
+            shown = qobject_cast<InboxTaskCard*>(made);
+            break;
+        }
+    ASSERT_NE(shown, nullptr);
+    const QUuid shownID = shown->job().id;
+    const QString shownTitle = shown->job().title;
+    const QPoint shownAt = shown->mapTo(viewport, QPoint());
+
+    scrollToEnd();
+    EXPECT_LE(inbox->findChildren<InboxTaskCard*>().size(), bound);
+    EXPECT_LE(inbox->cards().size(), bound);
+    EXPECT_NE(card(ids.last()), nullptr);
+    EXPECT_EQ(card(shownID), nullptr) << "a card far above the view is let go";
+    EXPECT_EQ(bar()->maximum(), maximum) << "the column keeps its length";
+
+    scrollTo(value);
+    InboxTaskCard* again = card(shownID);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(bar()->value(), value);
+    EXPECT_EQ(again->mapTo(viewport, QPoint()), shownAt);
+    EXPECT_EQ(again->findChild<QLabel*>(u"title"_s)->text(), shownTitle);
+    EXPECT_LE(inbox->findChildren<InboxTaskCard*>().size(), bound);
+
+    scrollTo(0);
+    ASSERT_NE(card(ids.first()), nullptr);
+    EXPECT_EQ(card(ids.first())->mapTo(viewport, QPoint()).y(), 0);
+    EXPECT_EQ(bar()->maximum(), maximum);
+}
+
+TEST_F(LongInboxTest, ACardWithAnUnsentAnswerOrTheFocusStaysWhileScrolledAway)
+{
+    // Tasks that ask come first.
+    const QUuid asking = ids[0];
+    const QUuid unanswered = ids[1];
+    store->update(asking, [](Job& job) { job.question = u"Which colour?"_s; });
+    store->update(unanswered, [](Job& job) { job.question = u"Which size?"_s; });
+    inbox->refresh();
+    settle();
+    ids = order();
+    ASSERT_TRUE(ids.indexOf(asking) < 2 && ids.indexOf(unanswered) < 2);
+    InboxTaskCard* typed = card(asking);
+    ASSERT_NE(typed, nullptr);
+    auto* field = typed->questionCard()->findChild<QPlainTextEdit*>(u"questionAnswer"_s);
+    ASSERT_NE(field, nullptr);
+    field->setPlainText(u"Teal, please"_s);
+    ASSERT_EQ(typed->questionCard()->answer(), u"Teal, please"_s);
+    InboxTaskCard* focused = card(ids[2]);
+    ASSERT_NE(focused, nullptr);
+    inbox->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(inbox));
+    focused->openButton()->setFocus();
+    ASSERT_TRUE(focused->openButton()->hasFocus());
+    const QPoint typedAt = typed->mapTo(inbox->decisionsArea()->viewport(), QPoint());
+
+    scrollToEnd();
+    EXPECT_EQ(card(asking), typed);
+    EXPECT_EQ(card(unanswered), nullptr) << "a question without an answer typed is let go";
+    EXPECT_EQ(card(ids[2]), focused);
+    EXPECT_TRUE(focused->openButton()->hasFocus());
+
+    scrollTo(0);
+    EXPECT_EQ(card(asking), typed);
+    EXPECT_EQ(typed->questionCard()->answer(), u"Teal, please"_s);
+    EXPECT_EQ(typed->mapTo(inbox->decisionsArea()->viewport(), QPoint()), typedAt);
+}
+
+TEST_F(LongInboxTest, TheTabKeyGoesThroughCardsMadeAgainInTheOrderShown)
+{
+    inbox->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(inbox));
+    scrollToEnd();
+    scrollTo(0);
+    InboxTaskCard* first = card(ids[0]);
+    InboxTaskCard* second = card(ids[1]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    first->openButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(first->openButton()->hasFocus());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), second->openButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), first->openButton());
+
+    // Back out of the cards, and in again with the first card let go: it is made for the focus.
+    const QWidget* column = inbox->decisionsArea()->widget();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QWidget* before = QApplication::focusWidget();
+    ASSERT_NE(before, nullptr);
+    EXPECT_FALSE(column->isAncestorOf(before));
+    scrollTo(bar()->maximum() / 2);
+    ASSERT_EQ(card(ids[0]), nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), before);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_NE(card(ids[0]), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), card(ids[0])->openButton());
 }
 
 // The window's inbox takes a streamed change of a listed task into that task's card alone; a new

@@ -6,12 +6,14 @@
 #include "ui/kit/OfficeColors.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -203,17 +205,19 @@ TEST_F(OfficeActivityListTest, UpdatesKeepRowsAndTheScrollPosition)
     ASSERT_GT(bar->maximum(), 200);
     bar->setValue(200);
 
-    OfficeActivityRow* kept = list->row(events[10].id);
+    // A row in view, newest first: the sixth from the top.
+    OfficeActivityRow* kept = list->row(events[35].id);
+    ASSERT_NE(kept, nullptr);
     const QPointer<OfficeActivityRow> single = list->row(events.last().id);
 
     // Marked read elsewhere, and a second computer action of the task arrives.
-    events[10].read = true;
+    events[35].read = true;
     const OfficeActivity second = action(u"Type"_s, taskA);
     events.append(second);
     show(events);
     test::settle();
 
-    EXPECT_EQ(list->row(events[10].id), kept);
+    EXPECT_EQ(list->row(events[35].id), kept);
     EXPECT_FALSE(kept->unreadShown());
     EXPECT_EQ(bar->value(), 200);
     EXPECT_EQ(list->shownRows().size(), 41);
@@ -255,6 +259,76 @@ TEST_F(OfficeActivityListTest, ALongRecordMakesItsRowsAsTheOwnerScrollsToTheEnd)
         EXPECT_EQ(list->shownRows().size(), made);
     }
     EXPECT_EQ(list->shownRows().last(), events.first().id);
+}
+
+// Scrolled to its end and back, a long record keeps widgets only for the rows in and near the view;
+// a row made again stands where it stood, and the tab key goes through the rows in the order shown,
+// although the rows at the top were made again last, bottom first.
+TEST_F(OfficeActivityListTest, FarRowsAreLetGoAndMadeAgainInPlaceAndInTabOrder)
+{
+    QList<OfficeActivity> events;
+    for (int i = 0; i < OfficeActivityList::rowBatch; ++i)
+        events.append(entry(u"Result %1"_s.arg(i), u"Finished"_s, taskB));
+    list->resize(420, 300);
+    list->show();
+    show(events);
+    test::settle();
+    QScrollBar* bar = list->findChild<QScrollArea*>()->verticalScrollBar();
+    const QWidget* viewport = list->findChild<QScrollArea*>()->viewport();
+    const auto scrollTo = [bar](int value) {
+        bar->setValue(value);
+        test::settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const QUuid top = events.last().id;
+    ASSERT_NE(list->row(top), nullptr);
+    const int rowHeight = list->row(top)->height();
+    ASSERT_GT(rowHeight, 0);
+    // The view, a margin of 400 points on either side, and the rows cut at the edges.
+    const qsizetype bound = (300 + 2 * 400) / rowHeight + 4;
+    ASSERT_LT(bound, events.size()) << "the record is long enough to let rows go";
+
+    const int maximum = bar->maximum();
+    while (bar->value() < bar->maximum())
+        scrollTo(bar->value() + bar->pageStep());
+    EXPECT_EQ(list->shownRows().size(), events.size());
+    EXPECT_EQ(list->row(top), nullptr);
+    EXPECT_NE(list->row(events.first().id), nullptr);
+    EXPECT_LE(list->findChildren<OfficeActivityRow*>().size(), bound);
+    EXPECT_EQ(bar->maximum(), maximum) << "the column keeps its length";
+
+    while (bar->value() > 0)
+        scrollTo(bar->value() - bar->pageStep());
+    ASSERT_NE(list->row(top), nullptr);
+    EXPECT_EQ(list->row(top)->mapTo(viewport, QPoint()).y(), 0);
+    EXPECT_EQ(text(top, u"activityTitle"_s), u"Result %1"_s.arg(events.size() - 1));
+    EXPECT_LE(list->findChildren<OfficeActivityRow*>().size(), bound);
+
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    openButton(top)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(openButton(top)->hasFocus());
+    const auto focusedRow = [this] {
+        const QList<QUuid> order = list->shownRows();
+        for (qsizetype at = 0; at < order.size(); ++at)
+            if (const OfficeActivityRow* row = list->row(order[at]);
+                row && row->isAncestorOf(QApplication::focusWidget()))
+                return int(at);
+        return -1;
+    };
+    QList<int> reached;
+    for (int press = 0; press < 40 && focusedRow() >= 0 && focusedRow() < 12; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << focusedRow();
+    }
+    ASSERT_FALSE(reached.isEmpty());
+    for (qsizetype at = 0; at < reached.size(); ++at) {
+        const int before = at == 0 ? 0 : reached[at - 1];
+        EXPECT_TRUE(reached[at] == before || reached[at] == before + 1) << "press " << at << ": row " << reached[at];
+    }
+    EXPECT_EQ(reached.last(), 12);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(focusedRow(), 11);
 }
 
 } // namespace
