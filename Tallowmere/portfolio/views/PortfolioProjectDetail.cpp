@@ -17,6 +17,7 @@
 #include "ui/panels/MarkdownText.h"
 
 #include <QBoxLayout>
+#include <QHash>
 #include <QLabel>
 
 using namespace Qt::StringLiterals;
@@ -81,6 +82,15 @@ PortfolioProjectDetail::PortfolioProjectDetail(OfficeStore& store, PortfolioProj
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
         if (property != OfficeStore::Property::state || !shown_)
             return;
+        // The host may have shown this change already. A streamed piece of a task's text touches
+        // the rows of the shown tasks at most, and never the office's other tasks.
+        const OfficeStore::Changes changes = store_->changesSince(shownRevision_);
+        if (changes.none())
+            return;
+        if (!changes.membership) {
+            refreshLiveTasks(changes.jobs);
+            return;
+        }
         // The host shows the stored project again after every change; so does the view meanwhile.
         if (const std::optional<OfficeProject> stored = portfolio::project(*store_, project_.id))
             project_ = *stored;
@@ -178,6 +188,7 @@ void PortfolioProjectDetail::refresh()
 {
     if (!store_ || !shown_)
         return;
+    shownRevision_ = store_->revision();
     const OfficeProject& project = project_;
     const PortfolioStatusLook look = portfolioDetail::projectTag(project);
     tag_->setLook(look.title, look.colour);
@@ -333,35 +344,75 @@ void PortfolioProjectDetail::refreshResults()
 
 void PortfolioProjectDetail::refreshTasks()
 {
+    ++taskSearches_;
     const QList<const Job*> linked = portfolioDetail::linkedTasks(*store_, project_.id);
     tasks_->setCount(int(linked.size()));
     noTasks_->setVisible(linked.isEmpty());
     QList<Job> tasks;
-    QStringList shown;
-    for (const Job* job : linked.first(std::min(linked.size(), portfolioDetail::shownTasks))) {
+    for (const Job* job : linked.first(std::min(linked.size(), portfolioDetail::shownTasks)))
         tasks.append(*job);
-        shown.append(job->id.toString() + u'\n' + job->title + u'\n' + portfolioDetail::taskLine(*store_, *job) + u'\n'
-                     + QString::fromLatin1(rawValue(job->status)));
+    showTasks(std::move(tasks));
+}
+
+void PortfolioProjectDetail::refreshLiveTasks(const QSet<QUuid>& jobs)
+{
+    shownRevision_ = store_->revision();
+    // Tasks past the shown ones are only counted, and a change of live fields keeps the count.
+    QList<Job> tasks = shownTasks_;
+    bool changed = false;
+    for (Job& task : tasks) {
+        if (!jobs.contains(task.id))
+            continue;
+        if (const Job* stored = store_->job(task.id)) {
+            task = *stored;
+            changed = true;
+        }
     }
-    shownTasks_ = tasks;
+    if (changed)
+        showTasks(std::move(tasks));
+}
+
+void PortfolioProjectDetail::showTasks(QList<Job> tasks)
+{
+    QStringList shown;
+    for (const Job& job : tasks)
+        shown.append(job.id.toString() + u'\n' + job.title + u'\n' + portfolioDetail::taskLine(*store_, job) + u'\n'
+                     + QString::fromLatin1(rawValue(job.status)));
+    shownTasks_ = std::move(tasks);
     if (shown == tasksShown_)
         return;
+    // A row that shows the same stays as it is, in its new place; only a task that looks otherwise
+    // takes a new row.
+    QHash<QString, PortfolioRowButton*> kept;
+    for (qsizetype index = 0; index < taskRows_.size(); ++index)
+        kept.insert(tasksShown_.at(index), taskRows_.at(index));
     tasksShown_ = shown;
-    dropWidgets(taskRows_);
     QWidget* content = tasks_->content();
-    for (const Job& job : shownTasks_) {
+    QLayout* lines = content->layout();
+    QList<PortfolioRowButton*> rows;
+    for (qsizetype index = 0; index < shownTasks_.size(); ++index) {
+        PortfolioRowButton* row = kept.take(shown.at(index));
+        if (row) {
+            lines->removeWidget(row);
+            rows.append(row);
+            continue;
+        }
+        const Job& job = shownTasks_.at(index);
         const QColor colour = job.status == JobStatus::done ? OfficeColors::green() : OfficeColors::muted();
-        PortfolioRowButton* row =
-            portfolioDetail::taskRow(*store_, job, colour, QMargins(8, 10, 8, 10), u"chevron.right"_s, content);
+        row = portfolioDetail::taskRow(*store_, job, colour, QMargins(8, 10, 8, 10), u"chevron.right"_s, content);
         connect(row, &QAbstractButton::clicked, this, [this, id = job.id] {
             // The task as it stands now, which may have moved on since the row was drawn.
             const Job* current = store_ ? store_->job(id) : nullptr;
             if (current && actions_.openJob)
                 actions_.openJob(*current);
         });
-        content->layout()->addWidget(row);
-        taskRows_.append(row);
+        rows.append(row);
     }
+    QList<PortfolioRowButton*> dropped = kept.values();
+    dropWidgets(dropped);
+    for (PortfolioRowButton* row : rows)
+        lines->addWidget(row);
+    taskRows_ = std::move(rows);
 }
 
 void PortfolioProjectDetail::open(PortfolioSheet sheet)

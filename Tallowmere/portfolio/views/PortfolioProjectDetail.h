@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -82,6 +83,9 @@ public:
     const QList<Job>& shownTasks() const { return shownTasks_; }
     // Whether the action buttons stand in a column because the row is too narrow.
     bool actionsStacked() const;
+    // How many times the detail has gone over the office's tasks for its own, which a change of no
+    // more than some tasks' live fields must not make it do.
+    int taskSearches() const { return taskSearches_; }
 
     // What the menu's entries and buttons do.
     void archiveOrRestore();
@@ -97,6 +101,9 @@ private:
     void refreshOffices();
     void refreshResults();
     void refreshTasks();
+    // After a change of only the live fields of `jobs`: the rows of those among the shown tasks.
+    void refreshLiveTasks(const QSet<QUuid>& jobs);
+    void showTasks(QList<Job> tasks);
     void open(PortfolioSheet sheet);
 
     QPointer<OfficeStore> store_;
@@ -138,6 +145,9 @@ private:
     QList<PortfolioRowButton*> taskRows_;
     QList<Job> shownTasks_;
     QStringList tasksShown_;
+    int taskSearches_ = 0;
+    // The store's revision last shown.
+    quint64 shownRevision_ = 0;
 };
 
 } // namespace lnh

@@ -22,6 +22,7 @@
 #include "ui/preview/FilePreview.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -492,10 +493,20 @@ void PortfolioWorkspace::refreshList()
 
     // The list as entries: headings of groups, then rows.
     QList<PortfolioListRow> entries;
+    // Rows name few offices: each origin's text is looked up once (a null remote id: none).
+    QHash<std::pair<QUuid, QUuid>, QString> originTexts;
+    const auto originText = [&](const std::optional<QUuid>& remote, const QUuid& home) {
+        const std::pair<QUuid, QUuid> origin{remote.value_or(QUuid()), home};
+        auto known = originTexts.constFind(origin);
+        if (known == originTexts.constEnd())
+            known = originTexts.insert(origin, PortfolioRowOrigin::shownText(model_.store(), remote, home));
+        return *known;
+    };
     const auto addProject = [&](const OfficeProject& project) {
         PortfolioListRow entry;
         entry.key = u"project-"_s + idText(project.id);
         entry.project = project;
+        entry.originText = originText(project.remoteOfficeID, project.officeID);
         entries.append(entry);
     };
     const auto addResult = [&](const ProjectResult& result) {
@@ -505,6 +516,7 @@ void PortfolioWorkspace::refreshList()
         entry.projectName = model_.projectName(result);
         entry.origin = model_.resultOrigin(result);
         entry.homeOfficeID = model_.officeID();
+        entry.originText = originText(entry.origin, entry.homeOfficeID);
         entries.append(entry);
     };
     qsizetype listed = 0;

@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimerEvent>
 #include <QVBoxLayout>
 
 #include <type_traits>
@@ -131,11 +132,15 @@ void PortfolioRowOrigin::show(const std::optional<QUuid>& remoteOfficeID, const 
 QString PortfolioRowOrigin::shownText(const std::optional<QUuid>& remoteOfficeID,
                                       const std::optional<QUuid>& homeOfficeID) const
 {
-    if (!store_)
-        return {};
+    return store_ ? shownText(*store_, remoteOfficeID, homeOfficeID) : QString();
+}
+
+QString PortfolioRowOrigin::shownText(const OfficeStore& store, const std::optional<QUuid>& remoteOfficeID,
+                                      const std::optional<QUuid>& homeOfficeID)
+{
     // The symbol differs between the two kinds; the same name may stand for either.
-    return remoteOfficeID ? u"remote "_s + PortfolioSourceLabel::sourceTitle(*remoteOfficeID, *store_)
-                          : u"local "_s + PortfolioSourceLabel::localTitle(homeOfficeID, *store_);
+    return remoteOfficeID ? u"remote "_s + PortfolioSourceLabel::sourceTitle(*remoteOfficeID, store)
+                          : u"local "_s + PortfolioSourceLabel::localTitle(homeOfficeID, store);
 }
 
 // ---- Project row ----------------------------------------------------------------------------------
@@ -612,7 +617,10 @@ QSize PortfolioRowDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
     if (!model || !store_)
         return QSize(width, 0);
     const int gap = index.row() == model->rowCount() - 1 ? endGap : rowGap;
-    return QSize(width, rowHeight(*model, index.row(), width, option.widget) + gap);
+    int height = model->measured(index.row(), width);
+    if (height < 0)
+        height = index.row() >= estimateFrom_ ? estimate_ : rowHeight(*model, index.row(), width, option.widget);
+    return QSize(width, height + gap);
 }
 
 // ---- List -----------------------------------------------------------------------------------------
@@ -644,6 +652,12 @@ PortfolioWorkspaceList::PortfolioWorkspaceList(OfficeStore& store, QWidget* pare
         keptScroll_ = verticalScrollBar()->value();
         keptCurrent_ = currentIndex().data(PortfolioListModel::keyRole).toString();
     });
+    // While the list is measured after a fresh start, the owner may scroll it: the layout that
+    // places the last entries keeps the owner's place, not the one before the start.
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this](int value) {
+        if (keepScroll_ && measuring_.isActive() && !layingOut_)
+            keptScroll_ = value;
+    });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         keepScroll_ = true;
         // Rows the list had keep their measured heights, so laying them out again costs little. A
@@ -659,9 +673,60 @@ PortfolioWorkspaceList::PortfolioWorkspaceList(OfficeStore& store, QWidget* pare
 
 void PortfolioWorkspaceList::doItemsLayout()
 {
+    // The entries from the top down to two screens below where the list shows are measured; if
+    // many more are left, they are estimated for now and measured after the first paint. Entries
+    // measured before, even before a fresh start of the model, keep their heights.
+    const int width = viewport()->width();
+    const int rows = model_->rowCount();
+    const int bottom = (keepScroll_ ? keptScroll_ : verticalScrollBar()->value()) + 2 * viewport()->height();
+    int top = 0;
+    int row = 0;
+    for (; row < rows && top < bottom; ++row)
+        top += delegate_->rowHeight(*model_, row, width, this) + PortfolioRowDelegate::rowGap;
+    int left = 0;
+    for (int rest = row; rest < rows; ++rest)
+        left += model_->measured(rest, width) < 0;
+    const bool estimated = left > measuredAtOnce;
+    if (estimated) {
+        delegate_->estimateFrom(row, row > 0 ? top / row - PortfolioRowDelegate::rowGap : 0);
+    } else {
+        for (int rest = row; left > 0 && rest < rows; ++rest)
+            delegate_->rowHeight(*model_, rest, width, this);
+    }
+    const bool layingOut = std::exchange(layingOut_, true);
     QListView::doItemsLayout();
-    if (std::exchange(keepScroll_, false))
+    delegate_->estimateFrom(std::numeric_limits<int>::max(), 0);
+    if (estimated)
+        measuring_.start(0, this);
+    else
+        measuring_.stop();
+    if (keepScroll_)
         verticalScrollBar()->setValue(keptScroll_);
+    layingOut_ = layingOut;
+    if (!estimated)
+        keepScroll_ = false;
+}
+
+void PortfolioWorkspaceList::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != measuring_.timerId()) {
+        QListView::timerEvent(event);
+        return;
+    }
+    // A few entries a pass, so that the list answers the owner meanwhile; the last pass lays the
+    // list out by the measured heights.
+    const int width = viewport()->width();
+    int measured = 0;
+    for (int row = 0; row < model_->rowCount() && measured < measuredAtOnce; ++row) {
+        if (model_->measured(row, width) < 0) {
+            delegate_->rowHeight(*model_, row, width, this);
+            ++measured;
+        }
+    }
+    if (measured < measuredAtOnce) {
+        measuring_.stop();
+        doItemsLayout();
+    }
 }
 
 QWidget* PortfolioWorkspaceList::rowWidget(int row) const

@@ -10,6 +10,7 @@
 #include "ui/kit/CardRowButton.h"
 
 #include <QAbstractListModel>
+#include <QBasicTimer>
 #include <QHash>
 #include <QListView>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include <QStyledItemDelegate>
 #include <QUuid>
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -38,6 +40,8 @@ public:
     void show(const std::optional<QUuid>& remoteOfficeID, const std::optional<QUuid>& homeOfficeID, QWidget* row);
     // What the label would show for these offices: its height hangs on this alone at a width.
     QString shownText(const std::optional<QUuid>& remoteOfficeID, const std::optional<QUuid>& homeOfficeID) const;
+    static QString shownText(const OfficeStore& store, const std::optional<QUuid>& remoteOfficeID,
+                             const std::optional<QUuid>& homeOfficeID);
     PortfolioSourceLabel* label() const { return label_; }
 
 private:
@@ -154,6 +158,9 @@ struct PortfolioListRow {
     QString projectName;
     std::optional<QUuid> origin;
     QUuid homeOfficeID;
+    // What the row shows of its origin (PortfolioRowOrigin::shownText): a renamed office is another
+    // row, which is measured and painted again.
+    QString originText;
 
     bool operator==(const PortfolioListRow&) const = default;
 };
@@ -218,6 +225,13 @@ public:
     // out before at that width takes its height without a layout of its own, so that a long list
     // is measured fast.
     int rowHeight(const PortfolioListModel& model, int row, int width, const QWidget* view) const;
+    // While the list lays out a long list: from `row` on, an entry not yet measured is given
+    // `height`, so that its first screen is painted before the rest is measured. INT_MAX for none.
+    void estimateFrom(int row, int height)
+    {
+        estimateFrom_ = row;
+        estimate_ = height;
+    }
 
 private:
     template <class Row>
@@ -231,10 +245,16 @@ private:
     mutable std::unique_ptr<PortfolioGroupHeading> heading_;
     // Heights of rows laid out, by their height key; forgotten when the rows' font changes.
     mutable QHash<QString, int> heights_;
+    int estimateFrom_ = std::numeric_limits<int>::max();
+    int estimate_ = 0;
 };
 
 // The list itself: a borderless view of entries as wide as it is, on the surface behind it. A click,
-// Enter or Space on a row picks it; the arrow keys and Tab go from row to row.
+// Enter or Space on a row picks it; the arrow keys and Tab go from row to row. A long list is laid
+// out in one pass by the measured heights of its first screen and estimated ones below it, and
+// again once the rest are measured, after its first paint. (QListView's own batched layout places
+// no entry at all until its last pass: nothing would be painted or found under the pointer until
+// then.)
 class PortfolioWorkspaceList : public QListView {
     Q_OBJECT
 
@@ -253,14 +273,21 @@ public:
     // The row the pointer holds down, else -1.
     int pressedRow() const { return pressed_; }
 
+    // At most this many entries past the first screen are measured before the first paint; a
+    // longer list gives the rest an estimated height and measures them after it, a few at a time.
+    static constexpr int measuredAtOnce = 200;
+
     // Lays the entries out, and after a fresh start of the model goes back to where it was scrolled.
     void doItemsLayout() override;
+    // Whether every entry stands where the measured heights of those above it put it.
+    bool isLaidOut() const { return !measuring_.isActive(); }
 
 Q_SIGNALS:
     void picked(const PortfolioListRow& row);
 
 protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
+    void timerEvent(QTimerEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -279,8 +306,13 @@ private:
     // Kept over a fresh start of the model: the scroll offset and the current entry.
     int keptScroll_ = 0;
     QString keptCurrent_;
-    // Whether the next layout goes back to keptScroll_.
+    // Whether the next layouts go back to keptScroll_, until one places every entry by its
+    // measured height.
     bool keepScroll_ = false;
+    // Measures the entries that the last layout gave an estimated height, after the first paint.
+    QBasicTimer measuring_;
+    // Whether the list is being laid out: a scroll meanwhile is the layout's, not the owner's.
+    bool layingOut_ = false;
 };
 
 } // namespace lnh

@@ -3,7 +3,9 @@
 #include "portfolio/PortfolioFixture.h"
 #include "portfolio/Results.h"
 #include "portfolio/views/PortfolioDetailParts.h"
+#include "portfolio/views/PortfolioDetailRules.h"
 #include "portfolio/views/PortfolioLabels.h"
+#include "support/EventLoop.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeSelect.h"
@@ -13,6 +15,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -225,6 +228,50 @@ TEST_F(ProjectDetail, LinkedTasksListTheFifteenNewestAndCountAll)
 
     detail->taskRows()[2]->click();
     EXPECT_EQ(openedJobs, QList<QUuid>{ids[13]});
+}
+
+// A streamed piece of a task's text makes the detail go over none of the office's tasks: one of
+// its own tasks takes the piece in its row, another project's task changes nothing. A task added
+// to the office is looked for again, and a task whose row shows something else takes a new row
+// while the others keep theirs.
+TEST_F(ProjectDetail, ALiveChangeOfATaskSearchesNoTasks)
+{
+    const QUuid own = taskOf(worker, JobStatus::running, [&](Job& j) {
+        j.projectID = project.id;
+        j.title = u"Draft the survey"_s;
+    });
+    const QUuid other = taskOf(worker, JobStatus::running);
+    show(project);
+    ASSERT_EQ(detail->taskRows().size(), 1);
+    const QPointer<PortfolioRowButton> row = detail->taskRows().first();
+    const int searches = detail->taskSearches();
+
+    store->update(other, [](Job& job) { job.text = u"A streamed piece"_s; });
+    EXPECT_EQ(detail->taskSearches(), searches);
+    store->update(own, [](Job& job) { job.text = u"The survey's first lines"_s; });
+    EXPECT_EQ(detail->taskSearches(), searches);
+    ASSERT_EQ(detail->shownTasks().size(), 1);
+    EXPECT_EQ(detail->shownTasks().first().text, u"The survey's first lines"_s);
+    ASSERT_EQ(detail->taskRows().size(), 1);
+    EXPECT_EQ(detail->taskRows().first(), row.data()) << "the row shows nothing that changed";
+
+    clock.advance(1);
+    taskOf(worker, JobStatus::queued, [&](Job& j) { j.projectID = project.id; });
+    EXPECT_EQ(detail->taskSearches(), searches + 1);
+    ASSERT_EQ(detail->taskRows().size(), 2);
+    EXPECT_EQ(detail->tasksSection()->countText(), u"2"_s);
+    EXPECT_EQ(detail->taskRows().at(1), row.data()) << "the older task's row stays, below the new one";
+    const QPointer<PortfolioRowButton> added = detail->taskRows().first();
+
+    store->update(own, [](Job& job) { job.status = JobStatus::done; });
+    ASSERT_EQ(detail->taskRows().size(), 2);
+    EXPECT_EQ(detail->taskRows().first(), added.data());
+    EXPECT_NE(detail->taskRows().at(1), row.data());
+    EXPECT_EQ(rowTitle(detail->taskRows().at(1), u"taskTitle"_s), u"Draft the survey"_s);
+    EXPECT_EQ(detail->taskRows().at(1)->findChild<QLabel*>(u"taskLine"_s)->text(),
+              portfolioDetail::taskLine(*store, *store->job(own)));
+    test::settle();
+    EXPECT_TRUE(row.isNull()) << "the row that showed the task as running is gone";
 }
 
 TEST_F(ProjectDetail, WithoutTasksOrResultsTheSectionsSayWhatWillAppear)

@@ -653,6 +653,70 @@ TEST_F(PortfolioWorkspaceTest, ALongListPaintsOnlyTheRowsInView)
     list->setItemDelegate(list->delegate());
 }
 
+// A long list measures the entries of its first screen before it is painted and the rest after:
+// the entries in view stand at once where their heights put them, and the list, once measured,
+// places every entry by its own height. A fresh start of entries that must all be measured again
+// goes back to where the owner scrolled, far down the list, and stays where the owner scrolls it
+// while it is measured.
+TEST_F(PortfolioWorkspaceTest, ALongListMeasuresItsFirstScreenFirstAndKeepsItsPlace)
+{
+    for (int index = 0; index < 3 * PortfolioWorkspaceList::measuredAtOnce; ++index)
+        resultOf(atlas, (index % 3 ? u"Report "_s : u"The long report on the spring catalogue's pages, number "_s)
+                            + QString::number(index), 1000 - index);
+    const auto workspace = page(Mode::results);
+    PortfolioWorkspaceList* list = workspace->list();
+    PortfolioListModel* rows = list->rows();
+    constexpr int gap = PortfolioRowDelegate::rowGap;
+    // Each entry of the range as high as its own row and the next right below it.
+    const auto placedByHeights = [&](int first, int last) {
+        for (int row = first; row < last; ++row) {
+            ASSERT_EQ(list->visualRect(rows->index(row)).height(), list->rowRect(row).height() + gap) << row;
+            ASSERT_EQ(list->rowRect(row + 1).top(), list->rowRect(row).bottom() + 1 + gap) << row;
+        }
+    };
+    list->doItemsLayout(); // as when it is shown
+    const int inView = list->indexAt(list->viewport()->rect().bottomLeft()).row();
+    ASSERT_GT(inView, 0);
+    EXPECT_FALSE(list->isLaidOut());
+    placedByHeights(0, inView + 1);
+
+    test::settle();
+    ASSERT_TRUE(list->isLaidOut());
+    placedByHeights(0, rows->rowCount() - 1);
+
+    QScrollBar* scroll = list->verticalScrollBar();
+    const int far = scroll->maximum() / 3;
+    scroll->setValue(far);
+    QList<PortfolioListRow> revised = rows->rows();
+    std::ranges::reverse(revised);
+    for (PortfolioListRow& entry : revised)
+        entry.result->title += u", revised"_s;
+    rows->setRows(revised);
+    EXPECT_FALSE(list->isLaidOut());
+    EXPECT_EQ(scroll->value(), far);
+    const int top = list->indexAt(QPoint()).row();
+    ASSERT_GT(top, 0);
+    placedByHeights(top, list->indexAt(list->viewport()->rect().bottomLeft()).row());
+    test::settle();
+    EXPECT_EQ(scroll->value(), far);
+    EXPECT_EQ(list->indexAt(QPoint()).row(), top);
+    placedByHeights(0, rows->rowCount() - 1);
+
+    // The owner scrolls while the list is still being measured: the last layout keeps that place.
+    std::ranges::reverse(revised);
+    for (PortfolioListRow& entry : revised)
+        entry.result->title += u" again"_s;
+    rows->setRows(revised);
+    ASSERT_FALSE(list->isLaidOut());
+    const int moved = far - scroll->pageStep();
+    scroll->setValue(moved);
+    const int movedTop = list->indexAt(QPoint()).row();
+    test::settle();
+    ASSERT_TRUE(list->isLaidOut());
+    EXPECT_EQ(scroll->value(), moved);
+    EXPECT_EQ(list->indexAt(QPoint()).row(), movedTop);
+}
+
 // A change of one record tells the list about its row alone; a change of anything the list does
 // not show tells it nothing, and a change of the list's records keeps where the owner scrolled.
 TEST_F(PortfolioWorkspaceTest, AChangedRecordUpdatesItsRowAlone)
@@ -703,6 +767,32 @@ TEST_F(PortfolioWorkspaceTest, AChangedRecordUpdatesItsRowAlone)
     EXPECT_EQ(resets.size(), 1);
     EXPECT_EQ(rows->row(0).result->title, u"Newest"_s);
     EXPECT_EQ(list->verticalScrollBar()->value(), 300);
+}
+
+// A renamed office is named anew by the rows that show it as their origin, and their heights
+// follow: a name long enough to wrap makes them taller.
+TEST_F(PortfolioWorkspaceTest, ARenamedOriginMeasuresItsRowsAgain)
+{
+    resultOf(atlas, u"Survey"_s, 1);
+    const QString longName = u"Studio of the northern coast and its long-standing archive of catalogues"_s;
+    for (const Mode mode : {Mode::projects, Mode::results}) {
+        store->editState([&](OfficeState& state) { state.office(office)->name = u"Studio"_s; });
+        const auto workspace = page(mode);
+        PortfolioWorkspaceList* list = workspace->list();
+        test::settle();
+        const int before = list->rowRect(0).height();
+
+        store->editState([&](OfficeState& state) { state.office(office)->name = longName; });
+        test::settle();
+        QWidget* shown = mode == Mode::projects ? static_cast<QWidget*>(list->projectRow(0)) : list->resultRow(0);
+        const PortfolioSourceLabel* origin =
+            mode == Mode::projects ? list->projectRow(0)->origin() : list->resultRow(0)->origin();
+        EXPECT_EQ(origin->text(), u"Local · "_s + longName);
+        EXPECT_GT(list->rowRect(0).height(), before) << int(mode);
+        EXPECT_EQ(list->rowRect(0).height(), shown->heightForWidth(list->viewport()->width())) << int(mode);
+        const int gap = list->rows()->rowCount() == 1 ? PortfolioRowDelegate::endGap : PortfolioRowDelegate::rowGap;
+        EXPECT_EQ(list->visualRect(list->rows()->index(0)).height(), list->rowRect(0).height() + gap) << int(mode);
+    }
 }
 
 // The arrow keys and Tab go from row to row past the headings; Enter and Space open the row.
