@@ -5,6 +5,8 @@
 #include <QTextDocumentFragment>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <md4c.h>
 
 using namespace Qt::StringLiterals;
@@ -177,7 +179,8 @@ QString lastPathComponent(const QString& path)
 std::optional<JobMarkdownBlock> standaloneFile(const QString& text)
 {
     static const QRegularExpression link(uR"(^\[([^\]]+)\]\((?:<([^>]+)>|([^\n)]+))\)$)"_s);
-    if (!link.isValid())
+    // A regular expression reads all of its text first: most paragraphs are told apart at once.
+    if (!link.isValid() || !text.startsWith(u'[') || !(text.endsWith(u')') || text.endsWith(u")\n"_s)))
         return std::nullopt;
     const QRegularExpressionMatch match = link.match(text);
     if (!match.hasMatch())
@@ -379,7 +382,10 @@ QList<JobMarkdownBlock> JobMarkdown::blocks(const QString& text)
     };
 
     QString normalised = text;
-    normalised.replace(u"\r\n"_s, u"\n"_s);
+    // A streaming answer is read again on every piece: looking for one character is much quicker
+    // than for a pair of them, and most answers have no carriage return at all.
+    if (normalised.contains(u'\r'))
+        normalised.replace(u"\r\n"_s, u"\n"_s);
     for (const QString& line : normalised.split(u'\n')) {
         const QString trimmed = trimmedLine(line);
         if (fence) {
@@ -431,6 +437,35 @@ QList<JobMarkdownBlock> JobMarkdown::blocks(const QString& text)
 
 namespace {
 
+// A regular expression reads the whole of the text it is given before it starts, and a streaming
+// answer is read again on every piece: an expression that can only match at the start of a line
+// is given only the part of the line it can match.
+QString linePart(const QString& line, qsizetype length)
+{
+    if (line.size() <= length)
+        return line;
+    // Never half a character.
+    return line.first(length > 0 && line.at(length - 1).isHighSurrogate() ? length - 1 : length);
+}
+
+// How much of the text a definition of a link reference at its start can take: up to the first
+// closing bracket that no backslash escapes, and the colon after it; nothing without a bracket.
+qsizetype definitionEnd(const QString& text)
+{
+    qsizetype at = 0;
+    while (at < 3 && at < text.size() && text.at(at) == u' ')
+        ++at;
+    if (at >= text.size() || text.at(at) != u'[')
+        return 0;
+    for (++at; at < text.size(); ++at) {
+        if (text.at(at) == u'\\')
+            ++at;
+        else if (text.at(at) == u']')
+            return std::min(at + 2, text.size());
+    }
+    return 0;
+}
+
 // The text with a backslash before each marker that would open a block at the start of a line
 // (a heading, quote, list item, fence, divider or underline), so that md4c, which always reads
 // blocks, reads one block's text as inline markup only. Markup inside a line is left alone.
@@ -441,10 +476,19 @@ QString escapedBlockMarkers(const QString& text)
     static const QRegularExpression bullet(uR"(^( {0,3})([-*+](?:[ \t]|$)))"_s);
     static const QRegularExpression rule(uR"(^( {0,3})((?:[-*_=][ \t]*)+)$)"_s);
     static const QRegularExpression ordered(uR"(^( {0,3}\d{1,9})([.)](?:[ \t]|$)))"_s);
+    // Longer than any marker but a divider, with the spaces before it and the one after it (nine
+    // digits may take two code units each).
+    constexpr qsizetype markerLength = 32;
+    // A divider is a whole line of its characters.
+    const auto mayBeRule = [](const QString& line) {
+        return std::ranges::all_of(line, [](QChar c) { return QStringView(u" \t-*_=").contains(c); });
+    };
     QStringList lines = text.split(u'\n');
     for (QString& line : lines) {
         for (const QRegularExpression* marker : {&heading, &quoteOrFence, &bullet, &rule, &ordered}) {
-            const QRegularExpressionMatch match = marker->match(line);
+            if (marker == &rule && !mayBeRule(line))
+                continue;
+            const QRegularExpressionMatch match = marker->match(marker == &rule ? line : linePart(line, markerLength));
             if (match.hasMatch()) {
                 line.insert(match.capturedEnd(1), u'\\');
                 break;
@@ -463,7 +507,7 @@ QList<JobMarkdownSpan> JobMarkdown::inlineSpans(const QString& text)
         return {};
     // A definition of a link reference would vanish from the text.
     static const QRegularExpression definition(uR"(^ {0,3}\[(?:[^\]\\]|\\.)+\]:)"_s);
-    if (definition.match(text).hasMatch())
+    if (definition.match(linePart(text, definitionEnd(text))).hasMatch())
         return plain;
 
     InlineReader reader;

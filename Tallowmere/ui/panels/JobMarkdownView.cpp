@@ -1,6 +1,7 @@
 #include "ui/panels/JobMarkdownView.h"
 
 #include "ui/panels/MarkdownText.h"
+#include "ui/panels/StreamedText.h"
 
 #include "ui/kit/TextLabel.h"
 
@@ -148,6 +149,8 @@ class BlockRow : public QWidget {
 public:
     using QWidget::QWidget;
     virtual void setBlock(const JobMarkdownBlock& block) = 0;
+    // Whether the next block shown is still being written; only a paragraph draws it otherwise.
+    virtual void setStreamed(bool) {}
 };
 
 InlineMarkdownText* inlineText(BlockRow* row, JobMarkdownView* view)
@@ -173,15 +176,38 @@ public:
         column->addWidget(text_);
     }
 
+    void setStreamed(bool streamed) override { streamed_ = streamed; }
+
     void setBlock(const JobMarkdownBlock& block) override
     {
         if (block.kind == Kind::heading)
             text_->setFont(OfficeFonts::system(block.level <= 2 ? 17 : 14, QFont::DemiBold));
+        if (streamed_) {
+            if (!stream_) {
+                stream_ = new StreamedText(this);
+                layout()->addWidget(stream_);
+            }
+            stream_->setSpans(JobMarkdown::inlineSpans(block.text));
+            text_->hide();
+            stream_->show();
+            return;
+        }
+        if (stream_) {
+            layout()->removeWidget(stream_);
+            stream_->hide();
+            stream_->deleteLater();
+            stream_ = nullptr;
+        }
         showSpans(text_, block.text);
+        text_->show();
     }
 
 private:
     InlineMarkdownText* text_;
+    // The paragraph while it is written; the ordinary text waits hidden, and shows the paragraph
+    // once it is complete.
+    StreamedText* stream_ = nullptr;
+    bool streamed_ = false;
 };
 
 class ListItemRow : public BlockRow {
@@ -355,18 +381,23 @@ JobMarkdownView::JobMarkdownView(QWidget* parent) : QWidget(parent)
     openWeb_ = [](const QUrl& url) { platform::openLink(url); };
 }
 
-void JobMarkdownView::setText(const QString& text)
+void JobMarkdownView::setText(const QString& text, bool streaming)
 {
-    if (text == text_)
+    if (text == text_ && streaming == streaming_)
         return;
     text_ = text;
+    streaming_ = streaming;
     const QList<JobMarkdownBlock> blocks = JobMarkdown::blocks(text);
+    // Text is added at the end: only the last block grows, and only a paragraph grows long.
+    const qsizetype streamed = streaming && !blocks.isEmpty() && blocks.last().kind == Kind::paragraph
+                                   ? blocks.size() - 1
+                                   : -1;
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         if (i < rows_.size()) {
-            if (blocks[i] == blocks_[i])
+            if (blocks[i] == blocks_[i] && (i == streamed) == (i == streamed_))
                 continue;
             if (blocks[i].kind == blocks_[i].kind) {
-                updateRow(rows_[i], blocks[i]);
+                updateRow(rows_[i], blocks[i], i == streamed);
                 continue;
             }
             QWidget* old = rows_[i];
@@ -374,10 +405,10 @@ void JobMarkdownView::setText(const QString& text)
             // Later: the row may be the sender of the click that led here.
             old->hide();
             old->deleteLater();
-            rows_[i] = makeRow(blocks[i]);
+            rows_[i] = makeRow(blocks[i], i == streamed);
             column_->insertWidget(int(i), rows_[i]);
         } else {
-            rows_.append(makeRow(blocks[i]));
+            rows_.append(makeRow(blocks[i], i == streamed));
             column_->addWidget(rows_.last());
         }
     }
@@ -388,9 +419,10 @@ void JobMarkdownView::setText(const QString& text)
         old->deleteLater();
     }
     blocks_ = blocks;
+    streamed_ = streamed;
 }
 
-QWidget* JobMarkdownView::makeRow(const JobMarkdownBlock& block)
+QWidget* JobMarkdownView::makeRow(const JobMarkdownBlock& block, bool streamed)
 {
     BlockRow* row = nullptr;
     switch (block.kind) {
@@ -414,13 +446,15 @@ QWidget* JobMarkdownView::makeRow(const JobMarkdownBlock& block)
         row = new DividerRow(this);
         break;
     }
-    row->setBlock(block);
+    updateRow(row, block, streamed);
     return row;
 }
 
-void JobMarkdownView::updateRow(QWidget* row, const JobMarkdownBlock& block)
+void JobMarkdownView::updateRow(QWidget* row, const JobMarkdownBlock& block, bool streamed)
 {
-    static_cast<BlockRow*>(row)->setBlock(block);
+    auto* shown = static_cast<BlockRow*>(row);
+    shown->setStreamed(streamed);
+    shown->setBlock(block);
 }
 
 void JobMarkdownView::setPreview(std::function<void(const ResultAttachment&)> preview)

@@ -6,7 +6,8 @@
 // and any other link does nothing: an agent wrote the answer, so no other address is followed.
 //
 // Answers stream in: setting the same text again does nothing, and only the rows whose block
-// changed are redrawn.
+// changed are redrawn. While an answer streams, its last paragraph is drawn by a StreamedText,
+// which lays out only what was added; once it is complete, every block is shown as usual.
 
 #include "model/ResultAttachment.h"
 #include "ui/panels/JobMarkdown.h"
@@ -27,7 +28,8 @@ class JobMarkdownView : public QWidget {
 public:
     explicit JobMarkdownView(QWidget* parent = nullptr);
 
-    void setText(const QString& text);
+    // `streaming`: the text is still being written, by pieces added at its end.
+    void setText(const QString& text, bool streaming = false);
     QString text() const { return text_; }
     const QList<JobMarkdownBlock>& blocks() const { return blocks_; }
     // The row that shows block `index`.
@@ -43,12 +45,15 @@ public:
     void openLink(const QUrl& url);
 
 private:
-    QWidget* makeRow(const JobMarkdownBlock& block);
+    QWidget* makeRow(const JobMarkdownBlock& block, bool streamed);
     // Shows a block in the row that showed another of the same kind.
-    void updateRow(QWidget* row, const JobMarkdownBlock& block);
+    void updateRow(QWidget* row, const JobMarkdownBlock& block, bool streamed);
     void preview(const QString& title, const QString& path);
 
     QString text_;
+    bool streaming_ = false;
+    // The block whose row shows it as it streams, else -1.
+    qsizetype streamed_ = -1;
     QList<JobMarkdownBlock> blocks_;
     QList<QWidget*> rows_;
     QVBoxLayout* column_ = nullptr;

@@ -64,6 +64,27 @@ void panels::spaceLines(QTextDocument* document, qreal spacing)
     cursor.mergeBlockFormat(format);
 }
 
+QTextCharFormat panels::spanFormat(const JobMarkdownSpan& span)
+{
+    QTextCharFormat format;
+    if (span.strong)
+        format.setFontWeight(QFont::Bold);
+    if (span.emphasis)
+        format.setFontItalic(true);
+    if (span.strikethrough)
+        format.setFontStrikeOut(true);
+    if (span.code) {
+        format.setFontFamilies(QStringList{panels::monospacedFont(13.5).family()});
+        format.setFontFixedPitch(true);
+    }
+    if (!span.link.isEmpty()) {
+        format.setAnchor(true);
+        format.setAnchorHref(span.link);
+        format.setForeground(OfficeColors::mint());
+    }
+    return format;
+}
+
 // ---- Browser ------------------------------------------------------------------------------------
 
 MarkdownBrowser::MarkdownBrowser(QWidget* parent) : QTextBrowser(parent)
@@ -127,25 +148,8 @@ void InlineMarkdownText::setSpans(const QList<JobMarkdownSpan>& spans, qreal lin
     QTextCursor cursor(document);
     // The shown text is laid out once, when it is complete, rather than after each piece of it.
     cursor.beginEditBlock();
-    for (const JobMarkdownSpan& span : spans) {
-        QTextCharFormat format;
-        if (span.strong)
-            format.setFontWeight(QFont::Bold);
-        if (span.emphasis)
-            format.setFontItalic(true);
-        if (span.strikethrough)
-            format.setFontStrikeOut(true);
-        if (span.code) {
-            format.setFontFamilies(QStringList{panels::monospacedFont(13.5).family()});
-            format.setFontFixedPitch(true);
-        }
-        if (!span.link.isEmpty()) {
-            format.setAnchor(true);
-            format.setAnchorHref(span.link);
-            format.setForeground(OfficeColors::mint());
-        }
-        cursor.insertText(span.text, format);
-    }
+    for (const JobMarkdownSpan& span : spans)
+        cursor.insertText(span.text, panels::spanFormat(span));
     panels::spaceLines(document, lineGap);
     cursor.endEditBlock();
     resetMeasure();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QTextCharFormat;
 class QTextDocument;
 
 namespace lnh {
@@ -26,6 +27,9 @@ QColor markdownTextColour();
 QFont monospacedFont(qreal size);
 // Extra room between the lines of every paragraph of the document.
 void spaceLines(QTextDocument* document, qreal spacing);
+// How a stretch of inline markup is drawn: bold, italic, struck out, fixed-pitch code, links in
+// the accent.
+QTextCharFormat spanFormat(const JobMarkdownSpan& span);
 
 } // namespace panels
 

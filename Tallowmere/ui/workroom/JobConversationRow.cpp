@@ -4,6 +4,7 @@
 
 #include "lifecycle/CompanySetup.h"
 #include "model/Text.h"
+#include "runtime/LiveRuns.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/JobStatusLook.h"
@@ -247,7 +248,8 @@ JobConversationRow::StoreContext JobConversationRow::storeContext() const
 {
     const OfficeStore& store = *store_;
     return {store.state().preferences.value_or(OfficePreferences{}).displayName, workroom::recipientName(store, job_),
-            workroom::jobEvents(store, job_.id), store.inputRequests().value(job_.id)};
+            workroom::jobEvents(store, job_.id), store.inputRequests().value(job_.id),
+            runtime::isLiveRun(store, job_.id, nullptr)};
 }
 
 void JobConversationRow::refresh()
@@ -288,8 +290,9 @@ void JobConversationRow::refresh()
         QPalette palette = answerName_->palette();
         palette.setColor(QPalette::WindowText, job_.targetOfficeID ? OfficeColors::mint() : color_);
         answerName_->setPalette(palette);
-        // The same answer again redraws nothing; a streaming one redraws only its changed blocks.
-        answerText_->setText(job_.text);
+        // The same answer again redraws nothing; a streaming one redraws only its changed blocks,
+        // and lays out only what was added.
+        answerText_->setText(job_.text, shownContext_->live);
     }
 
     // The card shows or hides itself by the task's question.

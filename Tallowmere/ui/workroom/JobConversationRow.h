@@ -69,12 +69,13 @@ protected:
 
 private:
     // What the row shows of the store besides its task: the owner's name, the recipient's name, the
-    // task's feed entries and the live questions its card shows.
+    // task's feed entries, the live questions its card shows and whether a run writes its answer.
     struct StoreContext {
         QString owner;
         QString recipient;
         QList<OfficeActivity> events;
         QList<AgentInputRequest> requests;
+        bool live = false;
         bool operator==(const StoreContext&) const = default;
     };
     StoreContext storeContext() const;

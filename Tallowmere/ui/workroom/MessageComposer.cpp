@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegion>
 
 #include <QCoro/QCoroTask>
 
@@ -483,8 +484,17 @@ void MessageComposer::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), OfficeColors::desk());
     painter.fillRect(QRectF(0, 0, width(), 1), OfficeColors::line());
 
-    const QRectF card = QRectF(card_->geometry());
-    // A soft shadow 4 points down, built from faint layers that grow outwards.
+    const QRect cardPixels = card_->geometry();
+    const QRectF card = QRectF(cardPixels);
+    // A soft shadow 4 points down, built from faint layers that grow outwards. The opaque card
+    // covers the shadow's middle, so the layers are painted only around what it covers whole (a
+    // point in from its edges, which may fall inside a pixel on a scaled screen): the layers over
+    // the whole card were most of the cost of showing the composer.
+    const int inset = int(std::ceil(cardRadius)) + 1;
+    QRegion around(rect());
+    around -= QRegion(cardPixels.adjusted(1, inset, -1, -inset));
+    around -= QRegion(cardPixels.adjusted(inset, 1, -inset, -1));
+    painter.setClipRegion(around);
     constexpr int layers = 12;
     const qreal layerAlpha = 1 - std::pow(1 - 0.12, 1.0 / layers);
     painter.setPen(Qt::NoPen);
@@ -495,6 +505,7 @@ void MessageComposer::paintEvent(QPaintEvent*)
         const qreal radius = std::max(0.0, cardRadius + grow);
         painter.drawRoundedRect(shape, radius, radius);
     }
+    painter.setClipping(false);
 
     painter.setBrush(OfficeColors::panel());
     painter.drawRoundedRect(card, cardRadius, cardRadius);

@@ -1,6 +1,7 @@
 #include "ui/panels/JobMarkdownView.h"
 
 #include "ui/panels/MarkdownText.h"
+#include "ui/panels/StreamedText.h"
 
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -240,6 +241,65 @@ TEST_F(JobMarkdownViewTest, AStreamingAnswerRedrawsOnlyTheBlocksThatChanged)
     EXPECT_TRUE(view.blocks().isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(view.findChildren<QTextBrowser*>().isEmpty());
+}
+
+// While an answer streams, its last paragraph is drawn by the streamed text; every other block,
+// a paragraph that another block followed, and the whole answer once it is complete are shown by
+// the ordinary text, which can be selected and has links to click.
+TEST_F(JobMarkdownViewTest, OnlyTheLastParagraphOfAStreamingAnswerIsDrawnAsItStreams)
+{
+    view.resize(400, 300);
+    view.show();
+    // Rows added to a view on screen show from the event loop.
+    const auto streamed = [this](qsizetype row) {
+        QCoreApplication::sendPostedEvents();
+        // One that went may wait for the event loop to be deleted.
+        for (StreamedText* shown : view.blockRow(row)->findChildren<StreamedText*>())
+            if (shown->isVisible())
+                return shown;
+        return static_cast<StreamedText*>(nullptr);
+    };
+    const auto ordinary = [this](qsizetype row) {
+        QCoreApplication::sendPostedEvents();
+        return text(row) && text(row)->isVisible();
+    };
+
+    view.setText(u"# Plan\n\nFirst"_s, true);
+    EXPECT_TRUE(ordinary(0));
+    ASSERT_NE(streamed(1), nullptr);
+    EXPECT_FALSE(ordinary(1));
+    QWidget* paragraph = view.blockRow(1);
+    StreamedText* streaming = streamed(1);
+    view.setText(u"# Plan\n\nFirst **steps**"_s, true);
+    EXPECT_EQ(view.blockRow(1), paragraph);
+    EXPECT_EQ(streamed(1), streaming);
+    EXPECT_EQ(streaming->text(), u"First steps"_s);
+
+    // A new paragraph streams; the one before is complete.
+    view.setText(u"# Plan\n\nFirst **steps**\n\nThen"_s, true);
+    EXPECT_EQ(streamed(1), nullptr);
+    EXPECT_TRUE(ordinary(1));
+    EXPECT_EQ(plain(1), u"First steps"_s);
+    EXPECT_EQ(format(1, 7).fontWeight(), QFont::Bold);
+    ASSERT_NE(streamed(2), nullptr);
+
+    // A last block other than a paragraph is shown as usual.
+    view.setText(u"# Plan\n\nFirst **steps**\n\nThen\n- one"_s, true);
+    EXPECT_EQ(streamed(2), nullptr);
+    EXPECT_TRUE(ordinary(3));
+
+    // The end of the stream, with no new text, shows the last paragraph as usual too.
+    view.setText(u"# Plan\n\nDone [here](/tmp/a.md)"_s, true);
+    ASSERT_NE(streamed(1), nullptr);
+    view.setText(u"# Plan\n\nDone [here](/tmp/a.md)"_s, false);
+    EXPECT_EQ(streamed(1), nullptr);
+    EXPECT_TRUE(ordinary(1));
+    EXPECT_EQ(plain(1), u"Done here"_s);
+    Q_EMIT text(1)->anchorClicked(QUrl(u"/tmp/a.md"_s));
+    ASSERT_EQ(previewed.size(), 1);
+    EXPECT_EQ(previewed[0].location, u"/tmp/a.md"_s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.findChildren<StreamedText*>().isEmpty());
 }
 
 TEST_F(JobMarkdownViewTest, TextWrapsAndGrowsButCodeScrollsSideways)

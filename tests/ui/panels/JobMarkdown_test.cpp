@@ -203,8 +203,18 @@ TEST(JobMarkdown, InlineMarkup)
          {span(u"See "_s), span(u"c"_s, [](JobMarkdownSpan& s) { s.link = u"/tmp/c/"_s; }),
           span(u".\n1) Then this."_s)}},
 
+        // Long lines, of which only the start can open a block.
+        {"a long quoted line", u"> "_s + u"word "_s.repeated(20) + u"**x**"_s,
+         {span(u"> "_s + u"word "_s.repeated(20)), span(u"x"_s, [](JobMarkdownSpan& s) { s.strong = true; })}},
+        {"a long numbered line", u"123456789. "_s + u"word "_s.repeated(20),
+         {span(u"123456789. "_s + u"word "_s.repeated(19) + u"word"_s)}},
+        {"a long underline", u"Title\n"_s + u"="_s.repeated(60), {span(u"Title\n"_s + u"="_s.repeated(60))}},
+
         // Text the parser cannot read as inline text alone is shown as it is.
         {"a definition", u"[ref]: /tmp/x\n**more**"_s, {span(u"[ref]: /tmp/x\n**more**"_s)}},
+        {"a definition with a long label", u"["_s + u"r"_s.repeated(80) + u"]: /tmp/x"_s,
+         {span(u"["_s + u"r"_s.repeated(80) + u"]: /tmp/x"_s)}},
+        {"a definition with an escaped bracket", u"[a\\]b]: /tmp/x **y**"_s, {span(u"[a\\]b]: /tmp/x **y**"_s)}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(JobMarkdown::inlineSpans(c.text), c.spans) << c.name;

@@ -1,6 +1,8 @@
 #include "ui/workroom/JobConversationRow.h"
 
 #include "director/PlanApplication.h"
+#include "engines/EngineRun.h"
+#include "runtime/LiveRuns.h"
 #include "runtime/RunEvents.h"
 #include "store/StoreFixture.h"
 #include "ui/kit/JobStatusLook.h"
@@ -8,6 +10,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/panels/JobMarkdownView.h"
+#include "ui/panels/StreamedText.h"
 #include "ui/preview/FilePreview.h"
 #include "ui/workroom/JobQuestionCard.h"
 #include "ui/workroom/JobRunTimeline.h"
@@ -402,6 +405,37 @@ TEST_F(JobConversationRowTest, AStreamingAnswerUpdatesInPlaceAndKeepsTheUnfolded
     streaming.activity = u"Checking the totals"_s;
     show(streaming);
     EXPECT_EQ(paragraph->findChild<QTextBrowser*>()->document()->revision(), revision);
+}
+
+// While a run writes the answer, its last paragraph is laid out piece by piece; when the run ends,
+// also with no new text, the answer is shown as usual.
+TEST_F(JobConversationRowTest, TheAnswerStreamsWhileARunWritesIt)
+{
+    Job job = task(JobStatus::running, [](Job& job) { job.text = u"First"_s; });
+    ActiveRun live;
+    live.run = EngineRun::create([](const EngineEvent&) {});
+    runtime::liveRuns(*store).active.insert(job.id, live);
+    row.resize(500, 400);
+    row.show();
+    show(job);
+    const auto streamed = [this] {
+        // Parts added to a row on screen show from the event loop.
+        QCoreApplication::sendPostedEvents();
+        auto* text = answer()->blockRow(0)->findChild<StreamedText*>();
+        return text && text->isVisible() ? text : nullptr;
+    };
+    ASSERT_NE(streamed(), nullptr);
+    job.text += u" words"_s;
+    show(job);
+    ASSERT_NE(streamed(), nullptr);
+    EXPECT_EQ(streamed()->text(), u"First words"_s);
+
+    runtime::liveRuns(*store).active.remove(job.id);
+    show(job);
+    EXPECT_EQ(streamed(), nullptr);
+    auto* ordinary = answer()->blockRow(0)->findChild<QTextBrowser*>();
+    EXPECT_TRUE(ordinary->isVisibleTo(&row));
+    EXPECT_EQ(ordinary->toPlainText(), u"First words"_s);
 }
 
 } // namespace
