@@ -56,5 +56,29 @@ void BM_StreamedTextAndSave(benchmark::State& state)
 
 BENCHMARK(BM_StreamedTextAndSave)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(4);
 
+// What a write made at once costs the main thread, as after a task's end or an approval: the whole
+// document is encoded and written, and the write waits for the disk.
+void BM_WriteAtOnce(benchmark::State& state)
+{
+    bench::application();
+    QTemporaryDir dir;
+    const QString file = dir.path() + u"/office.json"_s;
+    {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(encodeDocument(bench::syntheticDocument(int(state.range(0))))) < 0) {
+            state.SkipWithError("could not write the document");
+            return;
+        }
+    }
+    OfficeStore store(file);
+    const QUuid last = store.state().jobs.last().id;
+    for (auto _ : state) {
+        store.update(last, [](Job& job) { job.title += u"."_s; });
+        store.persist();
+    }
+}
+
+BENCHMARK(BM_WriteAtOnce)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(4);
+
 } // namespace
 } // namespace lnh

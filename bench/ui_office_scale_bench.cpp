@@ -14,20 +14,33 @@
 #include "runtime/LiveRuns.h"
 #include "runtime/RunEvents.h"
 #include "store/OfficeStore.h"
+#include "store/StateFile.h"
 #include "ui/kit/OfficeSegmentedControl.h"
 #include "ui/office/OfficeView.h"
 #include "portfolio/views/PortfolioWorkspace.h"
 #include "portfolio/views/PortfolioWorkspaceRows.h"
+#include "ui/pages/DeskView.h"
 #include "ui/pages/OfficeBoard.h"
+#include "ui/pages/OfficeInbox.h"
+#include "ui/panels/OfficeActivityList.h"
+#include "ui/workroom/JobConversationList.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListView>
+#include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
+#include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +75,9 @@ OfficeState officeWithHistory(int finished, bool running)
                                    job.title, job.id, Date::now(), true});
     }
     state.activity = feed;
+    // As every start after the first finds it: the list of accounts is there, if empty, so that
+    // loading has nothing to fill in and write.
+    state.accounts = QList<AccountProfile>{};
     return state;
 }
 
@@ -69,13 +85,14 @@ OfficeState officeWithHistory(int finished, bool running)
 // private to its user, and with whatever loading fills in.
 class DocumentFile {
 public:
-    DocumentFile(int finished, bool running) : path_(folder_.path() + QStringLiteral("/office.json"))
+    DocumentFile(int finished, bool running) : DocumentFile(officeWithHistory(finished, running), running) {}
+    DocumentFile(const OfficeState& state, bool running) : path_(folder_.path() + QStringLiteral("/office.json"))
     {
         {
             QFile out(path_);
             if (out.open(QIODevice::WriteOnly)) {
                 out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-                out.write(encodeDocument(officeWithHistory(finished, running)));
+                out.write(encodeDocument(state));
             }
         }
         if (!running)
@@ -170,6 +187,31 @@ void StoreChange(benchmark::State& bench)
 BENCHMARK(StoreChange)
     ->ArgsProduct({{500, 5000, 20000}, {0, 1, 2, 3, 4, 5, 6, 7}})
     ->Unit(benchmark::kMillisecond);
+
+// One streamed piece on the agent page when the answer is already one paragraph of the given number
+// of characters: what a piece costs should not grow with the answer.
+void StreamIntoLongAnswer(benchmark::State& bench)
+{
+    const DocumentFile document(500, true);
+    OfficeStore store(document.path());
+    const auto hold = store.holdSaves();
+    const QUuid jobID = store.state().jobs.last().id;
+    const Desk desk = *store.desk(store.state().jobs.last().deskID);
+    store.editState([&](OfficeState& state) {
+        state.jobs.last().text = QStringLiteral("An answer that goes on and on, ").repeated(int(bench.range(0)) / 31);
+    });
+    runtime::liveRuns(store).active.insert(jobID, ActiveRun{EngineRun::create([](const EngineEvent&) {})});
+    OfficeView view(store);
+    view.state().page = OfficePage::agent(desk.id);
+    view.resize(1440, 900);
+    view.show();
+    view.refresh();
+    settle();
+    const EngineEvent piece{EngineEvent::Text{QStringLiteral("A streamed piece of an answer, ")}};
+    for (auto _ : bench)
+        streamPiece(store, piece, jobID, desk);
+}
+BENCHMARK(StreamIntoLongAnswer)->Arg(0)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Opening the page of an agent that has all of the given number of finished tasks, from the floor
 // to the page's first paint.
@@ -310,40 +352,287 @@ void ResultsOpen(benchmark::State& bench)
 }
 BENCHMARK(ResultsOpen)->Arg(500)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// What reading and decoding the document alone costs.
-double decodeMilliseconds(const QString& path)
+// One streamed piece of text on the running task, which belongs to no project, while the Projects
+// page shows the detail of a project that one finished task in fifty was done for.
+void ProjectDetailChange(benchmark::State& bench)
 {
-    constexpr int rounds = 2;
-    const auto start = Clock::now();
-    for (int round = 0; round < rounds; ++round) {
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly))
-            return 0;
-        auto decoded = decodeDocument<OfficeState>(in.readAll());
-        benchmark::DoNotOptimize(decoded);
-    }
-    return millisecondsSince(start) / rounds;
-}
+    OfficeState state = officeWithHistory(int(bench.range(0)), true);
+    OfficeProject project;
+    project.officeID = state.offices.first().id;
+    project.name = QStringLiteral("Spring catalogue");
+    project.status = ProjectStatus::active;
+    project.revision = 1;
+    state.projects = QList<OfficeProject>{project};
+    for (qsizetype at = 0; at + 1 < state.jobs.size(); at += 50)
+        state.jobs[at].projectID = project.id;
+    const DocumentFile document(state, true);
+    OfficeStore store(document.path());
+    const auto hold = store.holdSaves();
+    const Job& last = store.state().jobs.last();
+    const QUuid jobID = last.id;
+    const Desk desk = *store.desk(last.deskID);
+    ActiveRun record;
+    record.run = EngineRun::create([](const EngineEvent&) {});
+    runtime::liveRuns(store).active.insert(jobID, record);
 
-// The store loads the document (and writes it once, as at every start, unless the file holds that
-// already), the window is made and shown, and its first paint runs.
-void Startup(benchmark::State& bench)
-{
-    // As after a quit: no task was left running, so nothing is settled at the start.
-    const DocumentFile document(int(bench.range(0)), false);
+    OfficeView view(store);
+    view.state().page = OfficePage{OfficePage::Kind::projects};
+    view.resize(1440, 900);
+    view.show();
+    view.refresh();
+    settle();
+    auto* workspace = view.findChild<PortfolioWorkspace*>();
+    if (!workspace) {
+        bench.SkipWithError("The Projects page was not shown.");
+        return;
+    }
+    workspace->model().selectProject(project.id);
+    workspace->refresh();
+    settle();
+    if (!workspace->projectDetail()) {
+        bench.SkipWithError("The project's detail was not shown.");
+        return;
+    }
+
+    const EngineEvent piece{EngineEvent::Text{QStringLiteral("A streamed piece of an answer, ")}};
     double total = 0;
     for (auto _ : bench) {
         const auto start = Clock::now();
-        OfficeStore store(document.path());
+        streamPiece(store, piece, jobID, desk);
+        total += millisecondsSince(start);
+    }
+    setRatio(bench, total / double(bench.iterations()), plainPassMilliseconds(store.state()));
+}
+BENCHMARK(ProjectDetailChange)->Arg(500)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// What reading and decoding the document alone costs, the way the store does it at its start. The
+// decoded office is let go of after the clock stops: the store's lives on after its start.
+double decodeMilliseconds(const QString& path)
+{
+    StateFile file(path);
+    const auto start = Clock::now();
+    auto read = file.read();
+    if (!read || !*read)
+        return 0;
+    DocumentNotes notes;
+    auto decoded = decodeDocument<OfficeState>(**read, &notes);
+    const double spent = millisecondsSince(start);
+    benchmark::DoNotOptimize(decoded);
+    return spent;
+}
+
+OfficeState handCheckOffice(int finished);
+
+// The app's start: the store loads the office's own document (the default file, in a data folder
+// of its own, so that what the app does only with that file runs too) and makes the writes it
+// needs, the window is made and shown, and its first paint runs. Every round starts from the same
+// file, the by-hand check's document, so that a write made at the start is in every round, not
+// only in the first; reading and decoding that file alone is timed in the same round, on the same
+// file and caches. "first_ms" is the first round's start, "ratio" the start over the decoding.
+void Startup(benchmark::State& bench)
+{
+    const QTemporaryDir data;
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    const QString path = OfficeStore::defaultFile();
+    const QString folder = QFileInfo(path).absolutePath();
+    // As after a quit: no task was left running, so nothing is settled at the start.
+    const DocumentFile document(handCheckOffice(int(bench.range(0))), false);
+    double total = 0;
+    double decoding = 0;
+    std::optional<double> first;
+    for (auto _ : bench) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QFile::copy(document.path(), path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        decoding += decodeMilliseconds(path);
+        const auto start = Clock::now();
+        OfficeStore store(path);
         OfficeView view(store);
         view.resize(1440, 900);
         view.show();
         settle();
-        total += millisecondsSince(start);
+        const double spent = millisecondsSince(start);
+        bench.SetIterationTime(spent / 1000.0);
+        total += spent;
+        if (!first)
+            first = spent;
     }
-    setRatio(bench, total / double(bench.iterations()), decodeMilliseconds(document.path()));
+    if (savedHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedHome);
+    const double rounds = double(bench.iterations());
+    bench.counters["first_ms"] = first.value_or(0);
+    setRatio(bench, total / rounds, decoding / rounds);
 }
-BENCHMARK(Startup)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(Startup)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);
+
+// ---- The window's memory ----------------------------------------------------------------------
+
+// The process's resident memory now, from the kernel's count of its pages.
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() < 2 ? 0 : fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// What the heap hands out now, small blocks and mapped ones.
+double heapMegabytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// Scrolls a list a page at a time to its end (or its start), as the owner does with the wheel,
+// letting each step paint; a list that makes more rows as it nears an end grows on the way.
+void scrollThrough(QAbstractScrollArea* area, bool towardsEnd)
+{
+    if (!area)
+        return;
+    QScrollBar* bar = area->verticalScrollBar();
+    for (int step = 0; step < 20000; ++step) {
+        const int before = bar->value();
+        bar->setValue(towardsEnd ? before + bar->pageStep() : before - bar->pageStep());
+        settle();
+        // Rows that scroll far away are deleted later: with no event loop running, only when asked.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (bar->value() == before && bar->value() == (towardsEnd ? bar->maximum() : bar->minimum()))
+            return;
+    }
+}
+
+// The office of the by-hand look at a long history: that of the other benchmarks, with a quarter
+// of its tasks on the first agent, so that one conversation is long.
+OfficeState handCheckOffice(int finished)
+{
+    OfficeState state = officeWithHistory(finished, false);
+    const QUuid busiest = state.desks[1].id;
+    for (qsizetype index = 0; index < state.jobs.size() / 4; ++index)
+        state.jobs[index].deskID = busiest;
+    return state;
+}
+
+// Writes the office of the by-hand look to the file that LNH_BENCH_KEEP_DOCUMENT names, as the app
+// last wrote it; the app reads it as its own document (the company set up long ago). WindowMemory
+// runs it in a process of its own, so that making the document leaves nothing in the one measured.
+void WindowDocument(benchmark::State& bench)
+{
+    const QString keep = qEnvironmentVariable("LNH_BENCH_KEEP_DOCUMENT");
+    if (keep.isEmpty()) {
+        bench.SkipWithError("LNH_BENCH_KEEP_DOCUMENT names no file to write.");
+        return;
+    }
+    for (auto _ : bench) {
+        const DocumentFile document(handCheckOffice(int(bench.range(0))), false);
+        QFile::remove(keep);
+        if (!QFile::copy(document.path(), keep)) {
+            bench.SkipWithError("The document could not be written.");
+            return;
+        }
+    }
+    bench.counters["document_mb"] = double(QFileInfo(keep).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(WindowDocument)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The window's resident memory with a long history shown, beside the empty window's and the
+// decoded document's size (the heap's growth from decoding it). "ratio" is the long history's
+// resident memory after the owner's scrolls over the sum of the other two; the heap's figures
+// tell what of the resident memory the heap holds in use. Run one case per process: memory that
+// an earlier case gave back may stay with the process.
+void WindowMemory(benchmark::State& bench)
+{
+    for (auto _ : bench) {
+        // A fresh office, as on the first start.
+        {
+            const QTemporaryDir fresh;
+            OfficeStore store(fresh.path() + QStringLiteral("/office.json"));
+            OfficeView view(store);
+            view.resize(1440, 900);
+            view.show();
+            settle();
+            bench.counters["empty_window_mb"] = residentMegabytes();
+        }
+        const QTemporaryDir folder;
+        const QString path = folder.path() + QStringLiteral("/office.json");
+        {
+            QProcess writer;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("LNH_BENCH_KEEP_DOCUMENT"), path);
+            writer.setProcessEnvironment(environment);
+            writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writer.start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--benchmark_filter=^WindowDocument/%1/").arg(bench.range(0))});
+            writer.waitForFinished(-1);
+            if (!QFileInfo::exists(path)) {
+                bench.SkipWithError("The document was not written.");
+                return;
+            }
+        }
+
+        {
+            const double heapBefore = heapMegabytes();
+            QFile in(path);
+            if (!in.open(QIODevice::ReadOnly)) {
+                bench.SkipWithError("The document could not be read.");
+                return;
+            }
+            const auto start = Clock::now();
+            const auto decoded = decodeDocument<OfficeState>(in.readAll());
+            bench.counters["decode_ms"] = millisecondsSince(start);
+            bench.counters["decoded_mb"] = heapMegabytes() - heapBefore;
+            benchmark::DoNotOptimize(decoded);
+        }
+        malloc_trim(0);
+
+        OfficeStore store(path);
+        const auto hold = store.holdSaves();
+        OfficeView view(store);
+        view.resize(1440, 900);
+        view.show();
+        settle();
+        bench.counters["first_paint_mb"] = residentMegabytes();
+        bench.counters["first_paint_heap_mb"] = heapMegabytes();
+
+        view.state().page = OfficePage{OfficePage::Kind::board};
+        view.refresh();
+        settle();
+        if (auto* board = view.findChild<OfficeBoard*>())
+            scrollThrough(board->columnView(panels::board::Column::done), true);
+        bench.counters["board_mb"] = residentMegabytes();
+
+        view.state().page = OfficePage::agent(store.state().desks[1].id);
+        view.refresh();
+        settle();
+        if (auto* desk = view.findChild<DeskView*>()) {
+            scrollThrough(desk->conversation(), false);
+            scrollThrough(desk->conversation(), true);
+        }
+        bench.counters["agent_mb"] = residentMegabytes();
+
+        view.state().page = OfficePage{OfficePage::Kind::inbox};
+        view.refresh();
+        settle();
+        if (auto* inbox = view.findChild<OfficeInbox*>()) {
+            scrollThrough(inbox->decisionsArea(), true);
+            inbox->setShowsActivity(true);
+            settle();
+            scrollThrough(inbox->activityList()->findChild<QScrollArea*>(), true);
+        }
+        const double scrolled = residentMegabytes();
+        bench.counters["rss_mb"] = scrolled;
+        bench.counters["heap_mb"] = heapMegabytes();
+        // What of it the heap only keeps for later.
+        malloc_trim(0);
+        bench.counters["rss_trimmed_mb"] = residentMegabytes();
+        bench.counters["ratio"] = scrolled / (bench.counters["decoded_mb"] + bench.counters["empty_window_mb"]);
+    }
+}
+BENCHMARK(WindowMemory)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
