@@ -138,6 +138,46 @@ void setRatio(benchmark::State& bench, double measured, double baseline)
     settle();
 }
 
+// A store on a document whose last task runs, as while an agent streams: the run is live and
+// saves are held, as they are no part of the window's refresh.
+struct RunningOffice {
+    explicit RunningOffice(const QString& path)
+        : store(path), hold(store.holdSaves()), jobID(store.state().jobs.last().id),
+          desk(*store.desk(store.state().jobs.last().deskID))
+    {
+        runtime::liveRuns(store).active.insert(jobID, ActiveRun{EngineRun::create([](const EngineEvent&) {})});
+    }
+    // One streamed piece of the running task's answer and the window's answer to it.
+    void stream() { streamPiece(store, piece, jobID, desk); }
+    // The mean time of a piece over the benchmark's rounds.
+    double streamEachRound(benchmark::State& bench)
+    {
+        double total = 0;
+        for (auto _ : bench) {
+            const auto start = Clock::now();
+            stream();
+            total += millisecondsSince(start);
+        }
+        return total / double(bench.iterations());
+    }
+
+    OfficeStore store;
+    std::unique_ptr<OfficeStore::SaveHold> hold;
+    QUuid jobID;
+    Desk desk;
+    EngineEvent piece{EngineEvent::Text{QStringLiteral("A streamed piece of an answer, ")}};
+};
+
+// The window at a page, shown, refreshed and painted.
+void showAt(OfficeView& view, const OfficePage& page)
+{
+    view.state().page = page;
+    view.resize(1440, 900);
+    view.show();
+    view.refresh();
+    settle();
+}
+
 // The board shows up twice: as its status columns and as its one sorted list.
 const OfficePage::Kind pages[] = {OfficePage::Kind::floor,    OfficePage::Kind::board,    OfficePage::Kind::board,
                                   OfficePage::Kind::inbox,    OfficePage::Kind::overview, OfficePage::Kind::agent,
@@ -149,23 +189,10 @@ constexpr int boardListPage = 2;
 void StoreChange(benchmark::State& bench)
 {
     const DocumentFile document(int(bench.range(0)), true);
-    OfficeStore store(document.path());
-    // Saves are no part of the window's refresh.
-    const auto hold = store.holdSaves();
-    const Job& last = store.state().jobs.last();
-    const QUuid jobID = last.id;
-    const Desk desk = *store.desk(last.deskID);
-    ActiveRun record;
-    record.run = EngineRun::create([](const EngineEvent&) {});
-    runtime::liveRuns(store).active.insert(jobID, record);
-
-    OfficeView view(store);
+    RunningOffice office(document.path());
+    OfficeView view(office.store);
     const OfficePage::Kind page = pages[bench.range(1)];
-    view.state().page = page == OfficePage::Kind::agent ? OfficePage::agent(desk.id) : OfficePage{page};
-    view.resize(1440, 900);
-    view.show();
-    view.refresh();
-    settle();
+    showAt(view, page == OfficePage::Kind::agent ? OfficePage::agent(office.desk.id) : OfficePage{page});
     if (bench.range(1) == boardListPage) {
         if (auto* board = view.findChild<OfficeBoard*>())
             Q_EMIT board->layoutChoice()->chosen(true);
@@ -173,15 +200,8 @@ void StoreChange(benchmark::State& bench)
     }
     bench.SetLabel(pageNames[bench.range(1)]);
 
-    const EngineEvent piece{EngineEvent::Text{QStringLiteral("A streamed piece of an answer, ")}};
-    double total = 0;
-    for (auto _ : bench) {
-        const auto start = Clock::now();
-        streamPiece(store, piece, jobID, desk);
-        total += millisecondsSince(start);
-    }
-    const double perChange = total / double(bench.iterations());
-    setRatio(bench, perChange, plainPassMilliseconds(store.state()));
+    const double perChange = office.streamEachRound(bench);
+    setRatio(bench, perChange, plainPassMilliseconds(office.store.state()));
     bench.counters["frame_share"] = perChange / 16.0;
 }
 BENCHMARK(StoreChange)
@@ -193,23 +213,14 @@ BENCHMARK(StoreChange)
 void StreamIntoLongAnswer(benchmark::State& bench)
 {
     const DocumentFile document(500, true);
-    OfficeStore store(document.path());
-    const auto hold = store.holdSaves();
-    const QUuid jobID = store.state().jobs.last().id;
-    const Desk desk = *store.desk(store.state().jobs.last().deskID);
-    store.editState([&](OfficeState& state) {
+    RunningOffice office(document.path());
+    office.store.editState([&](OfficeState& state) {
         state.jobs.last().text = QStringLiteral("An answer that goes on and on, ").repeated(int(bench.range(0)) / 31);
     });
-    runtime::liveRuns(store).active.insert(jobID, ActiveRun{EngineRun::create([](const EngineEvent&) {})});
-    OfficeView view(store);
-    view.state().page = OfficePage::agent(desk.id);
-    view.resize(1440, 900);
-    view.show();
-    view.refresh();
-    settle();
-    const EngineEvent piece{EngineEvent::Text{QStringLiteral("A streamed piece of an answer, ")}};
+    OfficeView view(office.store);
+    showAt(view, OfficePage::agent(office.desk.id));
     for (auto _ : bench)
-        streamPiece(store, piece, jobID, desk);
+        office.stream();
 }
 BENCHMARK(StreamIntoLongAnswer)->Arg(0)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -366,21 +377,9 @@ void ProjectDetailChange(benchmark::State& bench)
     for (qsizetype at = 0; at + 1 < state.jobs.size(); at += 50)
         state.jobs[at].projectID = project.id;
     const DocumentFile document(state, true);
-    OfficeStore store(document.path());
-    const auto hold = store.holdSaves();
-    const Job& last = store.state().jobs.last();
-    const QUuid jobID = last.id;
-    const Desk desk = *store.desk(last.deskID);
-    ActiveRun record;
-    record.run = EngineRun::create([](const EngineEvent&) {});
-    runtime::liveRuns(store).active.insert(jobID, record);
-
-    OfficeView view(store);
-    view.state().page = OfficePage{OfficePage::Kind::projects};
-    view.resize(1440, 900);
-    view.show();
-    view.refresh();
-    settle();
+    RunningOffice office(document.path());
+    OfficeView view(office.store);
+    showAt(view, OfficePage{OfficePage::Kind::projects});
     auto* workspace = view.findChild<PortfolioWorkspace*>();
     if (!workspace) {
         bench.SkipWithError("The Projects page was not shown.");
@@ -394,14 +393,7 @@ void ProjectDetailChange(benchmark::State& bench)
         return;
     }
 
-    const EngineEvent piece{EngineEvent::Text{QStringLiteral("A streamed piece of an answer, ")}};
-    double total = 0;
-    for (auto _ : bench) {
-        const auto start = Clock::now();
-        streamPiece(store, piece, jobID, desk);
-        total += millisecondsSince(start);
-    }
-    setRatio(bench, total / double(bench.iterations()), plainPassMilliseconds(store.state()));
+    setRatio(bench, office.streamEachRound(bench), plainPassMilliseconds(office.store.state()));
 }
 BENCHMARK(ProjectDetailChange)->Arg(500)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
