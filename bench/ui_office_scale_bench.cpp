@@ -317,6 +317,17 @@ void BoardOpen(benchmark::State& bench)
 }
 BENCHMARK(BoardOpen)->Arg(500)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// An active project of the office that the synthetic document starts with.
+OfficeProject catalogueProject(const OfficeState& state)
+{
+    OfficeProject project;
+    project.officeID = state.offices.first().id;
+    project.name = QStringLiteral("Spring catalogue");
+    project.status = ProjectStatus::active;
+    project.revision = 1;
+    return project;
+}
+
 // Opening the Results page from the inbox, with the given number of results on one project of the
 // office: from the owner's choice to the first paint of the list.
 void ResultsOpen(benchmark::State& bench)
@@ -325,11 +336,7 @@ void ResultsOpen(benchmark::State& bench)
     OfficeStore store(document.path());
     const auto hold = store.holdSaves();
     store.editState([&](OfficeState& state) {
-        OfficeProject project;
-        project.officeID = state.offices.first().id;
-        project.name = QStringLiteral("Spring catalogue");
-        project.status = ProjectStatus::active;
-        project.revision = 1;
+        const OfficeProject project = catalogueProject(state);
         state.projects = QList<OfficeProject>{project};
         QList<ProjectResult> results;
         for (int index = 0; index < bench.range(0); ++index) {
@@ -368,11 +375,7 @@ BENCHMARK(ResultsOpen)->Arg(500)->Arg(5000)->UseManualTime()->Unit(benchmark::kM
 void ProjectDetailChange(benchmark::State& bench)
 {
     OfficeState state = officeWithHistory(int(bench.range(0)), true);
-    OfficeProject project;
-    project.officeID = state.offices.first().id;
-    project.name = QStringLiteral("Spring catalogue");
-    project.status = ProjectStatus::active;
-    project.revision = 1;
+    const OfficeProject project = catalogueProject(state);
     state.projects = QList<OfficeProject>{project};
     for (qsizetype at = 0; at + 1 < state.jobs.size(); at += 50)
         state.jobs[at].projectID = project.id;
