@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -214,8 +215,20 @@ chatgpt_base_url = "%1/backend-api/"
     }
 
     // The default model of the tool's bundled catalogue, as the app-server lists it in a signed-in
-    // home of its own.
+    // home of its own. The catalogue comes with the tool and no road changes it, so the tool lists
+    // it once per test program rather than once per road.
     std::optional<AvailableModel> catalogueDefault()
+    {
+        static QHash<QString, AvailableModel> known;
+        if (const auto found = known.constFind(tool); found != known.cend())
+            return *found;
+        const std::optional<AvailableModel> listed = listCatalogueDefault();
+        if (listed)
+            known.insert(tool, *listed);
+        return listed;
+    }
+
+    std::optional<AvailableModel> listCatalogueDefault()
     {
         const QString scratch = work.path() + QStringLiteral("/catalogue-home");
         signIn(scratch, QString());

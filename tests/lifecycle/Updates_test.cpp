@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -98,33 +100,60 @@ protected:
 
     QString path(const QString& name) const { return dir.path() + u'/' + name; }
 
-    QString key(const QString& name)
+    // The Python that `python3` names here. A version manager's `python3` is a script that picks
+    // the interpreter anew on every start, which costs most of a release tool run on a busy
+    // machine; the tests run the interpreter it picks.
+    static const QString& python()
     {
-        const QString file = path(name + u".pem"_s);
+        static const QString interpreter = [] {
+            QProcess process;
+            process.start(u"python3"_s, {u"-c"_s, u"import sys; print(sys.executable)"_s});
+            process.waitForFinished(test::kGenerousWaitMs);
+            const QString found = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+            return QFileInfo(found).isExecutable() ? found : u"python3"_s;
+        }();
+        return interpreter;
+    }
+
+    // Runs the release tool with `arguments`; its status, or -1 when it could not run.
+    static int runReleaseTool(const QStringList& arguments)
+    {
+        return runTool(python(), QStringList{QStringLiteral(LNH_RELEASE_TOOL)} + arguments);
+    }
+
+    // The test keys, and below their public halves, are made once for all the tests: no test changes one.
+    static QString key(const QString& name)
+    {
+        static QTemporaryDir keys;
+        const QString file = keys.path() + u'/' + name + u".pem"_s;
         if (!QFile::exists(file)) {
             EXPECT_EQ(runTool(u"openssl"_s, {u"genpkey"_s, u"-algorithm"_s, u"ed25519"_s, u"-out"_s, file}), 0);
         }
         return file;
     }
 
-    QByteArray publicKey(const QString& name)
+    static QByteArray publicKey(const QString& name)
     {
+        static QHash<QString, QByteArray> known;
+        if (const auto found = known.constFind(name); found != known.cend())
+            return *found;
         QProcess process;
-        process.start(u"python3"_s, {QStringLiteral(LNH_RELEASE_TOOL), u"public-key"_s, key(name)});
+        process.start(python(), {QStringLiteral(LNH_RELEASE_TOOL), u"public-key"_s, key(name)});
         process.waitForFinished(test::kGenerousWaitMs);
-        return process.readAllStandardOutput();
+        const QByteArray printed = process.readAllStandardOutput();
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 && !printed.isEmpty())
+            known.insert(name, printed);
+        return printed;
     }
 
     // Lists and signs what the folder holds now.
     void sign(const QString& folder, const QString& version, const QString& build, const QString& keyName = u"trusted"_s,
               const QString& name = identifier)
     {
-        ASSERT_EQ(runTool(u"python3"_s, {QStringLiteral(LNH_RELEASE_TOOL), u"manifest"_s, u"--folder"_s, folder,
-                                         u"--identifier"_s, name, u"--version"_s, version, u"--build"_s, build}),
+        ASSERT_EQ(runReleaseTool({u"manifest"_s, u"--folder"_s, folder, u"--identifier"_s, name, u"--version"_s,
+                                  version, u"--build"_s, build}),
                   0);
-        ASSERT_EQ(runTool(u"python3"_s, {QStringLiteral(LNH_RELEASE_TOOL), u"sign"_s, u"--key"_s, key(keyName),
-                                         u"--folder"_s, folder}),
-                  0);
+        ASSERT_EQ(runReleaseTool({u"sign"_s, u"--key"_s, key(keyName), u"--folder"_s, folder}), 0);
     }
 
     QString makeInstall(const QString& name, const QString& version, const QString& build,
@@ -753,9 +782,8 @@ TEST_F(Releases, TheReleaseToolPacksFoldersAsTheyInstall)
     ::chmod(QFile::encodeName(folder + u"/bin"_s).constData(), 0775);
     ::chmod(QFile::encodeName(folder + u"/libexec"_s).constData(), 03777);
     const QString archive = path(u"packed.tar.xz"_s);
-    ASSERT_EQ(runTool(u"python3"_s, {QStringLiteral(LNH_RELEASE_TOOL), u"pack"_s, u"--key"_s, key(u"trusted"_s),
-                                     u"--folder"_s, folder, u"--output"_s, archive}),
-              0);
+    ASSERT_EQ(
+        runReleaseTool({u"pack"_s, u"--key"_s, key(u"trusted"_s), u"--folder"_s, folder, u"--output"_s, archive}), 0);
     QProcess listing;
     listing.start(u"tar"_s, {u"-tvJf"_s, archive});
     ASSERT_TRUE(listing.waitForFinished(test::kGenerousWaitMs));
@@ -767,8 +795,8 @@ TEST_F(Releases, TheReleaseToolPacksFoldersAsTheyInstall)
         EXPECT_TRUE(line.startsWith(u"drwxr-xr-x "_s)) << line.toStdString();
 
     ::chmod(QFile::encodeName(folder + u"/bin/Lanternhall"_s).constData(), 0775);
-    EXPECT_EQ(runTool(u"python3"_s, {QStringLiteral(LNH_RELEASE_TOOL), u"manifest"_s, u"--folder"_s, folder,
-                                     u"--identifier"_s, identifier, u"--version"_s, u"0.2"_s, u"--build"_s, u"7"_s}),
+    EXPECT_EQ(runReleaseTool({u"manifest"_s, u"--folder"_s, folder, u"--identifier"_s, identifier, u"--version"_s,
+                              u"0.2"_s, u"--build"_s, u"7"_s}),
               1);
 }
 

@@ -56,12 +56,12 @@ protected:
             GTEST_SKIP() << "openssh-server (/usr/sbin/sshd) and the SSH client are needed for this test";
         if (geteuid() == 0 && !QFileInfo(QStringLiteral("/run/sshd")).isDir())
             GTEST_SKIP() << "sshd run as root needs its privilege separation folder /run/sshd, which its service makes";
-        // The server's side runs in this user's real home, where the remote program would prefer
-        // an installed OpenClaw tool to the stand-in and reach a real gateway.
-        if (QFileInfo(QDir::homePath() + QStringLiteral("/.local/bin/openclaw")).isFile())
-            GTEST_SKIP() << "this user has an OpenClaw tool in ~/.local/bin, which the remote program would run";
-
         const QString home = folder.path();
+        // The server's side gets a home of its own: in this user's real one the remote program would
+        // prefer an installed OpenClaw tool to the stand-in, and the login shell would read the
+        // user's start files, which may put another python3 ahead of the host's search path and
+        // take seconds on every call.
+        ASSERT_TRUE(QDir(home).mkdir(QStringLiteral("home")));
         ASSERT_TRUE(run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", home + "/host_key"}));
         ASSERT_TRUE(run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", home + "/client_key"}));
         ASSERT_TRUE(QDir(home).mkdir(QStringLiteral("bin")));
@@ -80,9 +80,9 @@ protected:
                                   + "/host_key\nPidFile " + h + "/sshd.pid\nAuthorizedKeysFile " + h
                                   + "/authorized_keys\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
                                     "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
-                                    "SetEnv PATH="
-                                  + h + "/bin:/usr/bin:/bin FAKE_OPENCLAW_LOG=" + h + "/calls FAKE_OPENCLAW_SCENARIO=" + h
-                                  + "/scenario.json\n"));
+                                    "SetEnv HOME="
+                                  + h + "/home PATH=" + h + "/bin:/usr/bin:/bin FAKE_OPENCLAW_LOG=" + h
+                                  + "/calls FAKE_OPENCLAW_SCENARIO=" + h + "/scenario.json\n"));
         const auto host = [&](const char* alias, const QByteArray& knownHosts) -> QByteArray {
             return "Host " + QByteArray(alias) + "\n  HostName 127.0.0.1\n  Port " + QByteArray::number(port) + "\n  User "
                 + user + "\n  IdentityFile " + h + "/client_key\n  IdentitiesOnly yes\n  UserKnownHostsFile " + knownHosts

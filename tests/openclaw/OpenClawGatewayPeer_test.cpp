@@ -29,6 +29,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -190,11 +191,20 @@ public:
             return std::nullopt;
         }
         program.replace(limits, u"600"_s);
+        // The host's search path picks the Python, as the remote side's shell does; a `python3`
+        // earlier on this process's own path (a version manager's, which takes a second to pick
+        // its interpreter) is not the host's.
+        const QStringList path{folder_.path() + u"/bin"_s, u"/usr/bin"_s, u"/bin"_s};
+        const QString python3 = QStandardPaths::findExecutable(u"python3"_s, path);
+        if (python3.isEmpty()) {
+            ADD_FAILURE() << "no python3 on the host's search path";
+            return std::nullopt;
+        }
         QProcessEnvironment environment = environment_;
-        environment.insert(u"PATH"_s, folder_.path() + u"/bin:/usr/bin:/bin"_s);
+        environment.insert(u"PATH"_s, path.join(u':'));
         QProcess python;
         python.setProcessEnvironment(environment);
-        python.start(u"python3"_s, {u"-"_s});
+        python.start(python3, {u"-"_s});
         python.write((program + u'\n').toUtf8());
         python.closeWriteChannel();
         if (!python.waitForFinished(test::kGenerousWaitMs * 10) || python.exitStatus() != QProcess::NormalExit
