@@ -127,16 +127,33 @@ void LazyRows::setRows(const QList<Row>& rows)
 
 void LazyRows::update()
 {
-    if (updating_ || !area_->isVisible())
+    if (!area_->isVisible())
         return;
+    // Called again as the range changes under it (rows made, the column grown): once more when
+    // done, with the column as it is then.
+    if (updating_) {
+        again_ = true;
+        return;
+    }
     updating_ = true;
+    for (int pass = 0; pass < 3; ++pass) {
+        again_ = false;
+        updateOnce();
+        if (!again_)
+            break;
+    }
+    updating_ = false;
+}
+
+void LazyRows::updateOnce()
+{
     QScrollBar* bar = area_->verticalScrollBar();
     const int spacing = rows_->spacing();
     const QMargins margins = rows_->contentsMargins();
-    const int width = std::max(1, area_->viewport()->width() - margins.left() - margins.right());
     // Rows made again above the view may have a new height (the width or their content changed):
     // the view keeps to what it showed, in a few rounds at most.
     for (int round = 0; round < 3; ++round) {
+        const int width = std::max(1, columnWidth() - margins.left() - margins.right());
         const int view = area_->viewport()->height();
         const int margin = std::max(view, minimumMargin);
         const int value = bar->value();
@@ -165,14 +182,41 @@ void LazyRows::update()
             }
             top += extent;
         }
+        // The rows just made have their place and height before anything paints or scrolls on, and
+        // the scroll bar's range has room for the view's new place.
+        fitColumn();
         if (shift == 0)
             break;
-        // The column grows or shrinks through posted layout requests; they are handled now, so that
-        // the scroll bar's range has room for the view's new place.
-        layOutNow();
         bar->setValue(value + shift);
     }
-    updating_ = false;
+}
+
+int LazyRows::columnWidth() const
+{
+    const QWidget* column = area_->widget();
+    return column && column->width() > 0 ? column->width() : area_->viewport()->width();
+}
+
+void LazyRows::fitColumn()
+{
+    // The scroll area would size the column and lay out its rows only from the event loop: wheel
+    // clicks waiting there would meet the old range (and be lost at its end), and a paint would
+    // find the new rows squeezed into the old length. The area's own rule is followed, so that it
+    // finds nothing to change when it comes to it.
+    QWidget* column = area_->widget();
+    if (!column)
+        return;
+    if (!area_->widgetResizable()) {
+        layOutNow();
+        return;
+    }
+    const int width = column->width();
+    if (width <= 0)
+        return;
+    const int height = std::max(area_->viewport()->height(), column->heightForWidth(width));
+    if (column->height() != height)
+        column->resize(width, height);
+    rows_->activate();
 }
 
 int LazyRows::rowHolding(const QWidget* widget) const

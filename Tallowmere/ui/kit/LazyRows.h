@@ -39,7 +39,8 @@ public:
     void setRows(const QList<Row>& rows);
     // Lets go of the rows far from the view and makes the ones near it; the column updates itself
     // as the owner scrolls, as the view changes size and as it is shown again. Nothing is let go
-    // while the column is hidden.
+    // while the column is hidden. The column has its new length and the rows their places when it
+    // returns, so that the scroll bar's range is current for the next scroll.
     void update();
     // Moves the focus as the tab key does, in the order the rows are shown: from inside a row to its
     // next (or previous) part, then on to the next row, making a row let go as it is reached; from
@@ -57,6 +58,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void updateOnce();
+    int columnWidth() const;
+    // Gives the column its length for its rows now, and the rows their places in it.
+    void fitColumn();
     int rowHolding(const QWidget* widget) const;
     // Makes the row if it was let go, bringing it into view first; its widget, or null.
     QWidget* madeRow(int row, bool fromTop);
@@ -66,6 +71,8 @@ private:
     QVBoxLayout* rows_ = nullptr;
     Hooks hooks_;
     bool updating_ = false;
+    // Asked to update while updating: the range changed under it.
+    bool again_ = false;
 };
 
 } // namespace lnh

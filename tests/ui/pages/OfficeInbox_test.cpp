@@ -16,7 +16,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -242,6 +244,57 @@ TEST_F(OfficeInboxTest, CardsAreMadeInBatchesAndKeptAcrossRefreshes)
     bar->setValue(bar->maximum());
     EXPECT_EQ(inbox->model()->rowCount(), total + 1);
     EXPECT_TRUE(qobject_cast<InboxNoticeCard*>(inbox->cards().last()));
+}
+
+// A quick turn of the wheel through an inbox longer than a batch: the clicks that reach the end of
+// the cards handed out so far move on into the next batch, none lost while it is made, and the
+// cards reached stand at their own height before anything else runs.
+TEST_F(OfficeInboxTest, QuickWheelTurnsKeepEveryClickAcrossBatchesAndLayOutTheCardsTheyReach)
+{
+    for (int at = 0; at < InboxDecisionModel::rowBatch * 3; ++at)
+        addJob(JobStatus::failed, [at](Job& job) { job.title = u"Task %1"_s.arg(at); });
+    inbox->refresh();
+    inbox->show();
+    QCoreApplication::processEvents();
+    QScrollArea* area = inbox->decisionsArea();
+    QScrollBar* bar = area->verticalScrollBar();
+    QWidget* viewport = area->viewport();
+    const int click = bar->singleStep() * QApplication::wheelScrollLines();
+    constexpr int clicks = 50;
+    const auto misplacedCards = [area] {
+        QList<const QWidget*> made;
+        for (const QWidget* card : area->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (card->isVisible())
+                made << card;
+        std::ranges::sort(made, {}, [](const QWidget* card) { return card->y(); });
+        QStringList faults;
+        for (qsizetype at = 0; at < made.size(); ++at) {
+            const QRect place = made[at]->geometry();
+            if (const int height = made[at]->heightForWidth(place.width()); height > 0 && place.height() != height)
+                faults << u"the card at %1 is %2 high, not %3"_s.arg(place.y()).arg(place.height()).arg(height);
+            if (at > 0 && made[at - 1]->geometry().bottom() >= place.top())
+                faults << u"the card at %1 overlaps the one above"_s.arg(place.y());
+        }
+        return faults;
+    };
+
+    for (int turn = 1; bar->value() < bar->maximum(); ++turn) {
+        const int before = bar->value();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        for (int wheel = 0; wheel < clicks; ++wheel) {
+            QWheelEvent down(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &down);
+        }
+        const int reached = bar->value();
+        EXPECT_EQ(misplacedCards(), QStringList()) << "turn " << turn;
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // As far as the clicks go, or to the end of the cards the column has once laid out.
+        EXPECT_EQ(reached, std::min(before + clicks * click, bar->maximum())) << "turn " << turn;
+        ASSERT_LT(turn, 40);
+    }
+    EXPECT_EQ(inbox->model()->rowCount(), InboxDecisionModel::rowBatch * 3);
 }
 
 // A long inbox scrolled to its end and back: the cards far from the view are let go, the column

@@ -14,10 +14,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -329,6 +333,79 @@ TEST_F(OfficeActivityListTest, FarRowsAreLetGoAndMadeAgainInPlaceAndInTabOrder)
     EXPECT_EQ(reached.last(), 12);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(focusedRow(), 11);
+}
+
+// Wheel clicks delivered one after another, as a window system hands over a quick turn of the
+// wheel, with nothing of the event loop between them.
+void turnWheel(QWidget* viewport, int clicks)
+{
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    for (int click = 0; click < std::abs(clicks); ++click) {
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, clicks > 0 ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+}
+
+// What is wrong with the rows made in the column: a row not of its height for its width, or one
+// reaching into the next; empty when nothing is.
+std::string misplacedRows(const QWidget* column)
+{
+    QList<const OfficeActivityRow*> made;
+    for (const OfficeActivityRow* row : column->findChildren<OfficeActivityRow*>(Qt::FindDirectChildrenOnly))
+        if (row->isVisible())
+            made << row;
+    std::ranges::sort(made, {}, [](const OfficeActivityRow* row) { return row->y(); });
+    QStringList faults;
+    for (qsizetype at = 0; at < made.size(); ++at) {
+        const QRect place = made[at]->geometry();
+        if (const int height = made[at]->heightForWidth(place.width()); place.height() != height)
+            faults << u"the row at %1 is %2 high, not %3"_s.arg(place.y()).arg(place.height()).arg(height);
+        if (at > 0 && made[at - 1]->geometry().bottom() >= place.top())
+            faults << u"the row at %1 overlaps the one above"_s.arg(place.y());
+    }
+    return faults.join(u"; "_s).toStdString();
+}
+
+// A quick turn of the wheel runs past the rows listed so far: every click moves the view its full
+// way, and the rows listed and made on the way stand at their own height before anything else runs.
+TEST_F(OfficeActivityListTest, QuickWheelTurnsKeepEveryClickAndLayOutTheRowsTheyReach)
+{
+    QList<OfficeActivity> events;
+    for (int i = 0; i < 4 * OfficeActivityList::rowBatch; ++i)
+        events.append(entry(u"Result %1"_s.arg(i), u"step %1 of onboarding"_s.arg(i), taskB));
+    list->resize(900, 600);
+    list->show();
+    show(events);
+    test::settle();
+    const auto* area = list->findChild<QScrollArea*>();
+    QScrollBar* bar = area->verticalScrollBar();
+    const int click = bar->singleStep() * QApplication::wheelScrollLines();
+    constexpr int clicks = 50;
+    ASSERT_GT(clicks * click, bar->maximum()) << "a turn reaches past the rows listed first";
+
+    for (int turn = 1; bar->value() < bar->maximum(); ++turn) {
+        const int before = bar->value();
+        turnWheel(area->viewport(), clicks);
+        const int reached = bar->value();
+        EXPECT_EQ(misplacedRows(area->widget()), "") << "turn " << turn;
+        test::settle();
+        EXPECT_EQ(misplacedRows(area->widget()), "") << "turn " << turn << ", settled";
+        // As far as the clicks go, or to the end of the rows the column has once laid out.
+        EXPECT_EQ(reached, std::min(before + clicks * click, bar->maximum())) << "turn " << turn;
+        ASSERT_LT(turn, 20);
+    }
+    EXPECT_EQ(list->shownRows().size(), events.size());
+
+    // Back up: the rows let go above the view are made again as quickly, each at its height.
+    while (bar->value() > 0) {
+        const int before = bar->value();
+        turnWheel(area->viewport(), -clicks);
+        EXPECT_EQ(bar->value(), std::max(0, before - clicks * click));
+        EXPECT_EQ(misplacedRows(area->widget()), "") << "at " << bar->value();
+    }
+    ASSERT_NE(list->row(events.last().id), nullptr);
+    EXPECT_EQ(list->row(events.last().id)->y(), 0);
 }
 
 } // namespace
