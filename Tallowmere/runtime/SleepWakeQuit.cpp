@@ -11,6 +11,8 @@
 #include "store/OfficeStore.h"
 #include "whatsapp/WhatsAppChannel.h"
 
+#include <algorithm>
+
 namespace lnh::runtime {
 
 void prepareForSystemSleep(OfficeStore& store)
@@ -72,24 +74,37 @@ void stopForQuit(OfficeStore& store)
         runs.tessikPoll->cancel();
 
     // Remote work is never sent again by itself after a quit: switch off its automatic recovery.
-    store.editState([](OfficeState& state) {
-        for (Job& job : state.jobs) {
-            if (isActive(job.status) || job.remoteRecoveryPending == true) {
-                job.remoteRecoverySuppressed = true;
-                job.remoteRecoveryPending = false;
-            }
-        }
-        for (Office& office : state.offices) {
-            if (!office.remoteMessages)
-                continue;
-            for (RemoteMessage& message : *office.remoteMessages) {
-                if (message.pending || message.recoveryPending == true) {
-                    message.recoverySuppressed = true;
-                    message.recoveryPending = false;
+    // Looked for first: a quit with no such work leaves the document as it was, and the write that
+    // follows has nothing to encode, however long the office's history.
+    const auto recoverable = [](const Job& job) { return isActive(job.status) || job.remoteRecoveryPending == true; };
+    const auto recoverableMessage = [](const RemoteMessage& message) {
+        return message.pending || message.recoveryPending == true;
+    };
+    const OfficeState& now = store.state();
+    const bool anyRecoverable = std::ranges::any_of(now.jobs, recoverable)
+        || std::ranges::any_of(now.offices, [&](const Office& office) {
+               return office.remoteMessages && std::ranges::any_of(*office.remoteMessages, recoverableMessage);
+           });
+    if (anyRecoverable) {
+        store.editState([&](OfficeState& state) {
+            for (Job& job : state.jobs) {
+                if (recoverable(job)) {
+                    job.remoteRecoverySuppressed = true;
+                    job.remoteRecoveryPending = false;
                 }
             }
-        }
-    });
+            for (Office& office : state.offices) {
+                if (!office.remoteMessages)
+                    continue;
+                for (RemoteMessage& message : *office.remoteMessages) {
+                    if (recoverableMessage(message)) {
+                        message.recoverySuppressed = true;
+                        message.recoveryPending = false;
+                    }
+                }
+            }
+        });
+    }
     store.persist();
 
     for (const CancellationToken& task : runs.recoveryTasks)

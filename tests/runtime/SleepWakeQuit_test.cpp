@@ -215,6 +215,18 @@ TEST_F(SleepWakeQuit, QuitPausesBusyOfficesAndSwitchesOffRemoteRecovery)
 }
 
 // A reply streaming from an OpenClaw office is stopped by sleep and by quitting, like every run.
+// A quit with nothing running or waiting to be recovered leaves the document as it is, so that its
+// write has nothing to encode: an office with a long history would wait seconds for it.
+TEST_F(SleepWakeQuit, AQuitWithNothingInFlightLeavesTheDocumentAsItIs)
+{
+    addJob(JobStatus::done);
+    addJob(JobStatus::failed);
+    ASSERT_TRUE(store->persist());
+    const quint64 before = store->revision();
+    runtime::stopForQuit(*store);
+    EXPECT_EQ(store->revision(), before);
+}
+
 TEST_F(SleepWakeQuit, SleepAndQuitStopAReplyFromAnOpenClawOffice)
 {
     const CancellationToken beforeSleep;
