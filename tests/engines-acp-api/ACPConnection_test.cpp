@@ -137,7 +137,8 @@ TEST_F(ACPConnectionTest, NumbersItsRequestsAndReadsEachKindOfResponse)
             EXPECT_EQ(failure->code(), std::get<ACPFailure>(c.outcome).code());
             EXPECT_EQ(failure->message(), std::get<ACPFailure>(c.outcome).message());
         }
-        ASSERT_GE(diagnostics.size(), index);
+        // What the agent echoes to its standard error may arrive after its answer.
+        ASSERT_TRUE(received(index));
         EXPECT_EQ(parsed(diagnostics[index - 1]), (QJsonObject{{u"jsonrpc"_s, u"2.0"_s},
                                                                 {u"id"_s, index},
                                                                 {u"method"_s, u"session/new"_s},
@@ -179,6 +180,7 @@ TEST_F(ACPConnectionTest, PassesOnUpdatesAndDiagnosticsAndDropsWhatIsNoMessageOf
     EXPECT_EQ(*result.value, (QJsonObject{{u"ok"_s, true}}));
     EXPECT_EQ(updates, (QList<QJsonObject>{{{u"sessionUpdate"_s, u"agent_message_chunk"_s}}, {}}));
     EXPECT_EQ(asked, QStringList{u"fs/read_text_file /a"_s});
+    ASSERT_TRUE(received(3));
     ASSERT_EQ(diagnostics.size(), 3);
     EXPECT_EQ(diagnostics[1], u"Loading extensions"_s);
     EXPECT_EQ(parsed(diagnostics[2]), (QJsonObject{{u"jsonrpc"_s, u"2.0"_s},
