@@ -168,7 +168,11 @@ void LazyRows::updateOnce()
             if (widget && !near && !holdsFocus(widget) && !(hooks_.keep && hooks_.keep(widget))) {
                 rows_->removeWidget(widget);
                 rows_->insertItem(row, spacerFor(extent - spacing, spacing));
-                hooks_.release(row, widget, extent - spacing);
+                hooks_.release(row, extent - spacing);
+                // A row may be what called the scroll, as the tab key moves on: it goes from the
+                // event loop.
+                widget->hide();
+                widget->deleteLater();
             } else if (!widget && near) {
                 QWidget* made = hooks_.make(row);
                 delete rows_->takeAt(row);

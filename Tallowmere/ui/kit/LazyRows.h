@@ -28,8 +28,9 @@ public:
         std::function<QWidget*(int row)> make;
         // Whether a widget must stay although it is far from the view.
         std::function<bool(const QWidget*)> keep;
-        // Takes back a widget let go, with the height it had; it is out of the column already.
-        std::function<void(int row, QWidget* widget, int height)> release;
+        // Tells of a row let go, with the height it had: its widget is out of the column already, and
+        // is deleted once the event loop comes round.
+        std::function<void(int row, int height)> release;
     };
 
     // `rows` is the layout of `area`'s widget: one item per row, then its closing stretch.

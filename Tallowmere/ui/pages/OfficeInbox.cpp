@@ -369,13 +369,10 @@ OfficeInbox::OfficeInbox(OfficePageContext& context, QWidget* parent) : OfficePa
         const auto* task = qobject_cast<const InboxTaskCard*>(card);
         return task && (!task->questionCard()->answer().isEmpty() || task->questionCard()->dismissConfirmation());
     };
-    hooks.release = [this](int row, QWidget* card, int height) {
+    hooks.release = [this](int row, int height) {
         const QString key = keys_.value(row);
         cards_.remove(key);
         released_.insert(key, height);
-        // A card may be what called the scroll, as the tab key moves on: it goes from the event loop.
-        card->hide();
-        card->deleteLater();
     };
     lazy_ = new LazyRows(scroll_, cardsLayout_, std::move(hooks), this);
 

@@ -224,13 +224,10 @@ OfficeActivityList::OfficeActivityList(QWidget* parent) : QWidget(parent)
 
     LazyRows::Hooks hooks;
     hooks.make = [this](int at) { return makeRow(at); };
-    hooks.release = [this](int at, QWidget* row, int height) {
+    hooks.release = [this](int at, int height) {
         const QUuid id = order_.value(at);
         rows_.remove(id);
         released_.insert(id, height);
-        // A row may be what called the scroll, as the tab key moves on: it goes from the event loop.
-        row->hide();
-        row->deleteLater();
     };
     lazy_ = new LazyRows(scroll_, rowsLayout_, std::move(hooks), this);
 }
