@@ -4,6 +4,7 @@
 // as many finished tasks as asked, each about as big as a real one (a prompt, an answer, steps,
 // file changes with diffs, a plan and token usage).
 
+#include "model/Job.h"
 #include "model/OfficeState.h"
 
 namespace lnh::bench {

@@ -6,6 +6,7 @@
 #include "CoreApplication.h"
 #include "SyntheticWords.h"
 #include "knowledge/KnowledgeSearch.h"
+#include "model/Job.h"
 #include "model/OfficeState.h"
 #include "store/OfficeStore.h"
 #include "tools-office/ConversationTools.h"

@@ -9,6 +9,7 @@
 #include "SyntheticWords.h"
 #include "knowledge/KnowledgeBase.h"
 #include "knowledge/KnowledgeSearch.h"
+#include "model/Job.h"
 #include "store/OfficeStore.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 # Compiles the sources of the given targets in shared units where cmake/unity_groups.py finds that
 # sharing cannot change what a source means; every other source is compiled on its own.
-#   lnh_unity_groups(CAP <sources per unit> TARGETS <target>...)   names the targets, anywhere;
+#   lnh_unity_groups(CAP <sources per unit> TARGETS <target>...)   names the targets, anywhere
+#     (CAP <n>:<m>: units of sources that include a header kept apart, below, hold up to m);
 #   lnh_unity_apply()                                              groups them all, once, at the end.
 # LNH_UNITY=OFF compiles every source on its own.
 option(LNH_UNITY "Compile sources in shared units where that is safe" ON)

@@ -12,11 +12,12 @@ never when both declare one name file-locally in one namespace, unless as the sa
 using-declaration. A source with a macro, an operator or a using-directive (other than the literal
 ones) of its own is compiled alone.
 
-Input (a file): one line per source, "<target>\t<cap>\t<path>". Output (stdout): one line per
-source that shares a unit, "<path>\t<group>\t<target>". With --depends FILE, the files it read go
-into FILE as a CMake list. Include folders: --include DIR, repeated. With --apart HEADER (repeated),
-a unit holds only sources that include HEADER, directly or not, or only sources that do not. With
---alone SOURCE (repeated), that source is compiled on its own.
+Input (a file): one line per source, "<target>\t<cap>\t<path>"; a cap of "<cap>:<apart cap>" lets a
+unit of sources that include a header given with --apart hold up to the second number. Output
+(stdout): one line per source that shares a unit, "<path>\t<group>\t<target>". With --depends FILE,
+the files it read go into FILE as a CMake list. Include folders: --include DIR, repeated. With
+--apart HEADER (repeated), a unit holds only sources that include HEADER, directly or not, or only
+sources that do not. With --alone SOURCE (repeated), that source is compiled on its own.
 """
 
 import os
@@ -362,6 +363,7 @@ def main():
             spec = a
     targets = {}
     caps = {}
+    apart_caps = {}
     with open(spec) as f:
         for line in f:
             line = line.rstrip("\n")
@@ -369,7 +371,9 @@ def main():
                 continue
             target, cap, path = line.split("\t")
             targets.setdefault(target, []).append(path)
+            cap, _, apart_cap = cap.partition(":")
             caps[target] = int(cap)
+            apart_caps[target] = int(apart_cap or cap)
 
     scans = {}
 
@@ -515,8 +519,9 @@ def main():
         for f in files:
             if info[f].alone:
                 continue
+            cap = apart_caps[target] if any(info[f].side) else caps[target]
             for g in groups:
-                if (len(g) < caps[target] and info[g[0]].side == info[f].side
+                if (len(g) < cap and info[g[0]].side == info[f].side
                         and not any(conflict(f, other) for other in g)):
                     g.append(f)
                     break

@@ -5,6 +5,7 @@
 #include "accounts/AccountLoginFlow.h"
 #include "engines/EngineRegistry.h"
 #include "engines/Executables.h"
+#include "model/Job.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 

@@ -1,6 +1,7 @@
 #include "app/QuitDecision.h"
 
 #include "app/Logging.h"
+#include "model/Job.h"
 #include "store/OfficeStore.h"
 
 #include <QLocale>

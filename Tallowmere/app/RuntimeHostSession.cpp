@@ -1,5 +1,6 @@
 #include "app/RuntimeHostSession.h"
 
+#include "model/Job.h"
 #include "store/OfficeStore.h"
 
 #include <QCoreApplication>

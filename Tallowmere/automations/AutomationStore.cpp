@@ -1,6 +1,7 @@
 #include "AutomationStore.h"
 
 #include "automations/AutomationPlanner.h"
+#include "model/Job.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 

@@ -1,5 +1,6 @@
 #include "automations/EventAutomationPlanner.h"
 
+#include "model/Job.h"
 #include "model/RunLimits.h"
 #include "model/Text.h"
 

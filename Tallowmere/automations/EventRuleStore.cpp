@@ -1,6 +1,7 @@
 #include "automations/EventRuleStore.h"
 
 #include "automations/EventAutomationPlanner.h"
+#include "model/Job.h"
 #include "portfolio/Portfolio.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"

@@ -3,6 +3,7 @@
 #include "cloud/CloudOfficeAPI.h"
 #include "cloud/CloudOfficeCenter.h"
 #include "engines-acp-api/ModelAPIClient.h"
+#include "model/Job.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 

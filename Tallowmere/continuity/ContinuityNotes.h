@@ -4,7 +4,6 @@
 // (its scope), which of them is current, and how a note is added with its job's link and run step
 // in one saved change.
 
-#include "model/Job.h"
 #include "model/OfficeState.h"
 #include "model/RunFailure.h"
 #include "model/WorkRecords.h"

@@ -1,5 +1,6 @@
 #include "director/PlanWords.h"
 
+#include "model/Job.h"
 #include "model/Text.h"
 
 namespace lnh::director {

@@ -1,5 +1,6 @@
 #include "director/SetupBootstrap.h"
 
+#include "model/Job.h"
 #include "model/JsonMembers.h"
 #include "model/Text.h"
 

@@ -4,6 +4,7 @@
 #include "extensions/ExtensionCatalogAccess.h"
 #include "extensions/ExtensionCenter.h"
 #include "extensions/ExtensionRuntime.h"
+#include "model/Job.h"
 #include "model/MacRecords.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"

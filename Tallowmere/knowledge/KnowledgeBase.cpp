@@ -1,5 +1,6 @@
 #include "knowledge/KnowledgeBase.h"
 
+#include "model/Job.h"
 #include "portfolio/Portfolio.h"
 
 #include "knowledge/KnowledgeSearch.h"

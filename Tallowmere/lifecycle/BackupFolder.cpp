@@ -1,5 +1,6 @@
 #include "lifecycle/BackupFolder.h"
 
+#include "model/Job.h"
 #include "platform/PrivateFile.h"
 #include "workspaces/BackupArchive.h"
 #include "workspaces/Folders.h"

@@ -4,6 +4,7 @@
 #include "accounts/Providers.h"
 #include "lifecycle/Backups.h"
 #include "model/AgentNaming.h"
+#include "model/Job.h"
 #include "model/Text.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"

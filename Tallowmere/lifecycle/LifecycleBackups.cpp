@@ -8,6 +8,7 @@
 #include "lifecycle/LifecycleFiles.h"
 #include "lifecycle/RestorePolicy.h"
 #include "lifecycle/RestoreServices.h"
+#include "model/Job.h"
 #include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"
 #include "workspaces/Folders.h"

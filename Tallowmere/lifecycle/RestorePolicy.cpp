@@ -1,6 +1,7 @@
 #include "lifecycle/RestorePolicy.h"
 
 #include "model/APIProvider.h"
+#include "model/Job.h"
 
 #include <QFileInfo>
 

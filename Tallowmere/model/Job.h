@@ -1,37 +1,12 @@
 #pragma once
 
+#include "model/JobStatus.h"
 #include "model/ModelCatalogue.h"
 #include "model/RemoteRecords.h"
 #include "model/RunRecords.h"
 #include "model/WorkRecords.h"
 
 namespace lnh {
-
-LNH_ENUM(JobStatus, queued, running, approval, done, blocked, failed, stopped)
-// The owner's word for a status: "Queued", "Working", "Approval required", "Done", "Blocked",
-// "Failed", "Interrupted".
-QString statusLabel(JobStatus status);
-
-// Running or waiting for the owner.
-constexpr bool isActive(JobStatus status)
-{
-    return status == JobStatus::running || status == JobStatus::approval;
-}
-// Queued, running or waiting for the owner: the work is not over.
-constexpr bool isOpen(JobStatus status)
-{
-    return status == JobStatus::queued || isActive(status);
-}
-// Over, whichever way it ended.
-constexpr bool isFinished(JobStatus status)
-{
-    return !isOpen(status);
-}
-// Ended without success, so the owner may run it again.
-constexpr bool canRetry(JobStatus status)
-{
-    return status == JobStatus::blocked || status == JobStatus::failed || status == JobStatus::stopped;
-}
 
 // One task or assignment with its whole life.
 struct Job {

@@ -1,5 +1,6 @@
 #include "model/OfficeState.h"
 
+#include "model/Job.h"
 #include "platform/ComputerName.h"
 
 #include <QRegularExpression>
@@ -42,6 +43,14 @@ bool isWholeNumber(const QString& text)
 }
 
 } // namespace
+
+OfficeState::OfficeState() = default;
+OfficeState::OfficeState(const OfficeState&) = default;
+OfficeState::OfficeState(OfficeState&&) noexcept = default;
+OfficeState& OfficeState::operator=(const OfficeState&) = default;
+OfficeState& OfficeState::operator=(OfficeState&&) noexcept = default;
+OfficeState::~OfficeState() = default;
+bool OfficeState::operator==(const OfficeState&) const = default;
 
 OfficeState OfficeState::initial()
 {

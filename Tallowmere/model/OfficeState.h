@@ -4,11 +4,14 @@
 
 #include "model/AccountRecords.h"
 #include "model/Desk.h"
-#include "model/Job.h"
 #include "model/Office.h"
 #include "model/PortfolioRecords.h"
 
 namespace lnh {
+
+// The tasks are only listed here. A change to the task record then rebuilds only the code that
+// reads tasks, not every user of the document; code that does includes model/Job.h itself.
+struct Job;
 
 LNH_ENUM(OfficeActivityKind, hire, assignment, result, attention, management)
 
@@ -58,7 +61,14 @@ struct OfficeState {
     std::optional<QList<UsageLedgerEntry>> usageHistory;
     std::optional<QList<ConversationHandoff>> conversationHandoffs;
 
-    bool operator==(const OfficeState&) const = default;
+    // Out of line, where a task is a whole type.
+    OfficeState();
+    OfficeState(const OfficeState&);
+    OfficeState(OfficeState&&) noexcept;
+    OfficeState& operator=(const OfficeState&);
+    OfficeState& operator=(OfficeState&&) noexcept;
+    ~OfficeState();
+    bool operator==(const OfficeState&) const;
 
     // A fresh company: one local office named after this computer and its managing director.
     static OfficeState initial();

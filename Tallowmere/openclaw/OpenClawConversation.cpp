@@ -1,5 +1,6 @@
 #include "openclaw/OpenClawConversation.h"
 
+#include "model/Job.h"
 #include "openclaw/OpenClawClient.h"
 #include "openclaw/RemoteOfficeReader.h"
 #include "openclaw/RemoteRunIdentity.h"

@@ -1,5 +1,6 @@
 #include "openclaw/RemoteResultChecks.h"
 
+#include "model/Job.h"
 #include "openclaw/OpenClawConversation.h"
 
 #include <QPointer>

@@ -8,7 +8,7 @@
 
 #include "base/Cancellation.h"
 #include "model/Date.h"
-#include "model/Job.h"
+#include "model/JobStatus.h"
 #include "model/RemoteRecords.h"
 #include "openclaw/RemoteRunRecovery.h"
 #include "store/OfficeStore.h"

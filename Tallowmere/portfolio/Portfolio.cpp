@@ -1,5 +1,6 @@
 #include "portfolio/Portfolio.h"
 
+#include "model/Job.h"
 #include "model/Text.h"
 #include "portfolio/PortfolioWrites.h"
 #include "store/OfficeStore.h"

@@ -1,5 +1,6 @@
 #include "portfolio/Results.h"
 
+#include "model/Job.h"
 #include "model/Text.h"
 #include "portfolio/PortfolioServices.h"
 #include "portfolio/PortfolioWrites.h"

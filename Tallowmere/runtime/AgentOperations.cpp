@@ -1,6 +1,7 @@
 #include "runtime/AgentOperations.h"
 
 #include "accounts/Providers.h"
+#include "model/Job.h"
 #include "model/ModelCatalogue.h"
 #include "model/Text.h"
 #include "runtime/AgentRestPolicy.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "model/Desk.h"
-#include "model/Job.h"
 
 namespace lnh::AgentRestPolicy {
 

@@ -4,10 +4,11 @@
 // continuity note is kept as a completion note for the director's next provider session.
 
 #include "model/EngineTypes.h"
-#include "model/Job.h"
 #include "model/RunFailure.h"
 
 namespace lnh {
+
+struct Job;
 
 class OfficeStore;
 struct RoutingDecision;

@@ -1,6 +1,7 @@
 #include "runtime/Enqueue.h"
 
 #include "lifecycle/CompanySetup.h"
+#include "model/Job.h"
 #include "model/PortfolioFacts.h"
 #include "model/Text.h"
 #include "runtime/Attachments.h"

@@ -6,9 +6,9 @@
 //
 // Both change the document in memory only; the caller saves and schedules right after them.
 
-#include "model/Job.h"
-
 namespace lnh {
+
+struct Job;
 
 class OfficeStore;
 
@@ -30,6 +30,5 @@ const Job* rootTask(const OfficeStore& store, const Job& job);
 void completeLiaisonIfReady(OfficeStore& store, const Job& job);
 
 } // namespace runtime
-
 
 } // namespace lnh

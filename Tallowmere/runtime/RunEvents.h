@@ -4,6 +4,7 @@
 // provider conversation, tokens and tool steps; and the end of every run.
 
 #include "model/EngineTypes.h"
+#include "model/JobStatus.h"
 #include "model/OfficeState.h"
 
 namespace lnh {

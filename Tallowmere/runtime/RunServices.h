@@ -10,7 +10,6 @@
 #include "model/Date.h"
 #include "model/Desk.h"
 #include "model/EngineTypes.h"
-#include "model/Job.h"
 #include "model/Office.h"
 #include "model/PortfolioFacts.h"
 #include "model/RunFailure.h"
@@ -28,6 +27,8 @@
 #include <optional>
 
 namespace lnh {
+
+struct Job;
 
 class AgentEngine;
 class EngineRun;

@@ -3,6 +3,7 @@
 // One local run from start to its one finishing step: start and live record, preparation, request
 // assembly, the engine call, the director's plan, and the one failure rule.
 
+#include "model/Job.h"
 #include "model/OfficeState.h"
 
 #include <QCoro/QCoroTask>

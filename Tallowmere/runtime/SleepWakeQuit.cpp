@@ -6,6 +6,7 @@
 #include "accounts/AccountLoginFlow.h"
 #include "automations/MorningWake.h"
 #include "engines/EngineRun.h"
+#include "model/Job.h"
 #include "openclaw/OpenClawConversation.h"
 #include "runtime/LiveRuns.h"
 #include "store/OfficeStore.h"

@@ -1,5 +1,6 @@
 #include "runtime/WhatsAppOfficeJobs.h"
 
+#include "model/Job.h"
 #include "runtime/Enqueue.h"
 #include "store/OfficeStore.h"
 #include "whatsapp/ExternalWorkflow.h"

@@ -1,5 +1,6 @@
 // The activity feed, the inbox, pausing an office and review tasks.
 
+#include "model/Job.h"
 #include "store/OfficeStore.h"
 
 #include "model/JsonMembers.h"

@@ -1,6 +1,7 @@
 // The store's index of its jobs: what the runtime's tick, the scheduling pass and the status lines
 // read every few seconds, kept so that they need not walk every job the office ever had.
 
+#include "model/Job.h"
 #include "store/OfficeStore.h"
 
 #include <algorithm>
@@ -185,6 +186,11 @@ const Job* OfficeStore::job(const QUuid& id) const
 {
     const std::optional<qsizetype> at = jobPosition(id);
     return at ? &state_.jobs[*at] : nullptr;
+}
+
+OfficeStore::JobsView::JobsView(const QList<Job>& jobs, QList<qsizetype> positions)
+    : jobs_(jobs.constData()), positions_(std::move(positions))
+{
 }
 
 OfficeStore::JobsView OfficeStore::openJobs() const

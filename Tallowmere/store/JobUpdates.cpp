@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "store/OfficeStore.h"
 
 namespace lnh {

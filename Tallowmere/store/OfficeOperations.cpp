@@ -1,5 +1,6 @@
 #include "store/OfficeOperations.h"
 
+#include "model/Job.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 

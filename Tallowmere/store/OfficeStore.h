@@ -151,40 +151,42 @@ public:
     // change of the document.
     class JobsView {
     public:
-        class Iterator {
+        // A template only so that its reads compile where a job is a whole type, in the code that
+        // iterates; this header only names the job type.
+        template <class Task>
+        class TaskIterator {
         public:
             using iterator_category = std::forward_iterator_tag;
-            using value_type = Job;
+            using value_type = Task;
             using difference_type = std::ptrdiff_t;
-            using pointer = const Job*;
-            using reference = const Job&;
+            using pointer = const Task*;
+            using reference = const Task&;
 
-            Iterator() = default;
-            Iterator(const Job* jobs, const qsizetype* at) : jobs_(jobs), at_(at) {}
-            const Job& operator*() const { return jobs_[*at_]; }
-            const Job* operator->() const { return &jobs_[*at_]; }
-            Iterator& operator++()
+            TaskIterator() = default;
+            TaskIterator(const Task* jobs, const qsizetype* at) : jobs_(jobs), at_(at) {}
+            const Task& operator*() const { return jobs_[*at_]; }
+            const Task* operator->() const { return &jobs_[*at_]; }
+            TaskIterator& operator++()
             {
                 ++at_;
                 return *this;
             }
-            Iterator operator++(int)
+            TaskIterator operator++(int)
             {
-                Iterator before = *this;
+                TaskIterator before = *this;
                 ++at_;
                 return before;
             }
-            bool operator==(const Iterator& other) const { return at_ == other.at_; }
+            bool operator==(const TaskIterator& other) const { return at_ == other.at_; }
 
         private:
-            const Job* jobs_ = nullptr;
+            const Task* jobs_ = nullptr;
             const qsizetype* at_ = nullptr;
         };
+        using Iterator = TaskIterator<Job>;
 
-        JobsView(const QList<Job>& jobs, QList<qsizetype> positions)
-            : jobs_(jobs.constData()), positions_(std::move(positions))
-        {
-        }
+
+        JobsView(const QList<Job>& jobs, QList<qsizetype> positions);
         Iterator begin() const { return {jobs_, positions_.constData()}; }
         Iterator end() const { return {jobs_, positions_.constData() + positions_.size()}; }
         qsizetype size() const { return positions_.size(); }

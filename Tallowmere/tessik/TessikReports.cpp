@@ -1,5 +1,6 @@
 #include "tessik/TessikReports.h"
 
+#include "model/Job.h"
 #include "model/JsonStream.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"

@@ -1,5 +1,7 @@
 #include "tessik/TessikRevocation.h"
 
+#include "model/Job.h"
+
 #include <QHash>
 
 namespace lnh::tessik {

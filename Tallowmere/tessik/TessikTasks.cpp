@@ -1,6 +1,7 @@
 #include "tessik/TessikTasks.h"
 
 #include "engines-acp-api/ModelAPIClient.h"
+#include "model/Job.h"
 #include "tessik/TessikFailureText.h"
 #include "model/JsonStream.h"
 #include "model/OfficeDrivers.h"

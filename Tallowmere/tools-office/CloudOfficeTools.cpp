@@ -2,6 +2,7 @@
 
 #include "cloud/CloudDelegations.h"
 #include "cloud/CloudOfficeCenter.h"
+#include "model/Job.h"
 #include "model/JsonMembers.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"

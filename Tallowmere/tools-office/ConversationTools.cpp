@@ -1,6 +1,7 @@
 #include "tools-office/ConversationTools.h"
 
 #include "knowledge/KnowledgeSearch.h"
+#include "model/Job.h"
 #include "model/Json.h"
 #include "model/JsonMembers.h"
 #include "model/OfficeState.h"

@@ -3,6 +3,7 @@
 // Director) review, browse the office's completed tasks and import one as a result. A new version
 // always records the calling run's job as its source and the calling agent as its author.
 
+#include "model/Job.h"
 #include "model/Text.h"
 #include "portfolio/Results.h"
 #include "store/OfficeStore.h"

@@ -1,6 +1,7 @@
 #include "tools-office/TeamOfficeTools.h"
 
 #include "cloud/CloudOffice.h"
+#include "model/Job.h"
 #include "model/JsonMembers.h"
 #include "store/OfficeStore.h"
 #include "tools/ManagedTools.h"

@@ -1,5 +1,6 @@
 #include "tools-office/TessikOfficeTools.h"
 
+#include "model/Job.h"
 #include "model/JsonMembers.h"
 #include "model/JsonStream.h"
 #include "model/Office.h"

@@ -1,5 +1,6 @@
 #include "whatsapp/ExternalWorkflow.h"
 
+#include "model/Job.h"
 #include "model/JsonMembers.h"
 #include "model/RemoteRecords.h"
 #include "model/Text.h"

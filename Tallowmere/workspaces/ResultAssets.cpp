@@ -1,6 +1,7 @@
 #include "workspaces/ResultAssets.h"
 
 #include "engines/FailureText.h"
+#include "model/Job.h"
 #include "model/OfficeState.h"
 #include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"

@@ -1,5 +1,6 @@
 #include "workspaces/TaskWorkspaces.h"
 
+#include "model/Job.h"
 #include "workspaces/ResultAssets.h"
 
 namespace lnh::workspaces {

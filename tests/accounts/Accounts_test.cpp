@@ -1,5 +1,6 @@
 #include "accounts/AccountLoginFlow.h"
 #include "accounts/Accounts.h"
+#include "model/Job.h"
 
 #include "accounts/APIModelList.h"
 #include "accounts/AccountChecks.h"

@@ -4,6 +4,7 @@
 
 #include "HostTestSupport.h"
 #include "engines/FakeToolHome.h"
+#include "model/Job.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"

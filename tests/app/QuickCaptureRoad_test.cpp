@@ -7,6 +7,7 @@
 // LNHAppControl, by their labels.
 
 #include "HostTestSupport.h"
+#include "model/Job.h"
 #include "model/OfficeState.h"
 #include "store/StoreFixture.h"
 #include "support/DesktopSession.h"

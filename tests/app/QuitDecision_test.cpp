@@ -1,4 +1,5 @@
 #include "app/QuitDecision.h"
+#include "model/Job.h"
 
 #include "support/EventLoop.h"
 #include "support/Printers.h"

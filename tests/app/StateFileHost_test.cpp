@@ -3,6 +3,7 @@
 // twice, and of one with members this build does not know.
 
 #include "HostTestSupport.h"
+#include "model/Job.h"
 #include "model/OfficeState.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"

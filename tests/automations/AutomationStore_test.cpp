@@ -1,4 +1,5 @@
 #include "automations/AutomationStore.h"
+#include "model/Job.h"
 
 #include "automations/AutomationPlanner.h"
 #include "automations/AutomationStoreFixture.h"

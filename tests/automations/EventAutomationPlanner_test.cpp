@@ -1,4 +1,5 @@
 #include "automations/EventAutomationPlanner.h"
+#include "model/Job.h"
 
 #include "support/ScopedEnvironment.h"
 

@@ -1,4 +1,5 @@
 #include "automations/EventRuleStore.h"
+#include "model/Job.h"
 
 #include "automations/AutomationStore.h"
 #include "automations/AutomationStoreFixture.h"

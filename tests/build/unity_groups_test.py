@@ -141,6 +141,11 @@ class UnityGroupsTest(unittest.TestCase):
         files = {f"f{i}.cpp": f"namespace lnh {{ namespace {{ int only{i}() {{ return {i}; }} }} }}\n" for i in range(5)}
         self.assertEqual([len(g) for g in groups(files, cap=2)], [2, 2])
         self.assertEqual(groups(files, alone=["f0.cpp", "f1.cpp"]), [{"f2.cpp", "f3.cpp", "f4.cpp"}])
+        # Sources that include a header kept apart may share larger units; the others keep the cap.
+        files["records.h"] = "#pragma once\n"
+        for i in range(5, 9):
+            files[f"f{i}.cpp"] = f'#include "records.h"\nnamespace lnh {{ namespace {{ int only{i}() {{ return {i}; }} }} }}\n'
+        self.assertEqual(sorted(len(g) for g in groups(files, cap="2:4", apart=["records.h"])), [2, 2, 4])
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include "cloud/CloudOfficeSecrets.h"
 #include "fixtures/cloud/StandInConnection.h"
 #include "fixtures/cloud/StandInTeamServer.h"
+#include "model/Job.h"
 #include "platform/InMemoryKeychain.h"
 #include "runtime/OfficeRuntime.h"
 #include "runtime/RunServices.h"

@@ -7,6 +7,7 @@
 #include "cloud/CloudOfficeCenter.h"
 #include "fixtures/cloud/StandInConnection.h"
 #include "fixtures/cloud/StandInTeamServer.h"
+#include "model/Job.h"
 #include "model/JsonMembers.h"
 #include "platform/BootTimer.h"
 #include "platform/InMemoryKeychain.h"

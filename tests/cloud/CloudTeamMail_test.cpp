@@ -1,6 +1,7 @@
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/CloudDelegations.h"
 #include "cloud/TeamMail.h"
+#include "model/Job.h"
 
 #include "fixtures/cloud/StandInConnection.h"
 #include "fixtures/cloud/StandInTeamServer.h"

@@ -1,4 +1,5 @@
 #include "continuity/ContinuityNotes.h"
+#include "model/Job.h"
 
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"

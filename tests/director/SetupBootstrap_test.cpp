@@ -1,4 +1,5 @@
 #include "director/SetupBootstrap.h"
+#include "model/Job.h"
 #include "support/Printers.h"
 
 #include <QJsonArray>

@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "store/StoreFixture.h"
 
 #include "extensions/ExtensionCenter.h"

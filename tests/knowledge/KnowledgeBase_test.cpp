@@ -1,4 +1,5 @@
 #include "knowledge/KnowledgeFixture.h"
+#include "model/Job.h"
 
 #include "runtime/RunServices.h"
 #include "tools-office/OfficeTools.h"

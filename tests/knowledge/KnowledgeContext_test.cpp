@@ -1,4 +1,5 @@
 #include "knowledge/KnowledgeFixture.h"
+#include "model/Job.h"
 
 #include "model/Text.h"
 

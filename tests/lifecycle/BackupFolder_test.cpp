@@ -2,6 +2,7 @@
 #include "lifecycle/AppLifecycle.h"
 #include "lifecycle/BackupFolder.h"
 #include "lifecycle/RestorePolicy.h"
+#include "model/Job.h"
 #include "runtime/RunServices.h"
 #include "store/StoreFixture.h"
 #include "support/Files.h"

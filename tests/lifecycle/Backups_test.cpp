@@ -1,5 +1,6 @@
 #include "accounts/AccountLoginFlow.h"
 #include "lifecycle/Backups.h"
+#include "model/Job.h"
 #include "store/StoreFixture.h"
 
 #include <QDir>

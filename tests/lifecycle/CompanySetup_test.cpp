@@ -2,6 +2,7 @@
 #include "engines/FakeEngine.h"
 #include "lifecycle/Backups.h"
 #include "lifecycle/CompanySetup.h"
+#include "model/Job.h"
 #include "store/OfficeOperations.h"
 #include "store/StoreFixture.h"
 

@@ -1,4 +1,5 @@
 #include "mac/MacAccess.h"
+#include "model/Job.h"
 
 #include "engines/EngineRun.h"
 #include "runtime/Approvals.h"

@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "model/Json.h"
 #include "model/OfficeState.h"
 #include "support/Fixtures.h"

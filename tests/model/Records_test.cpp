@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "model/OfficeState.h"
 #include "model/PortfolioFacts.h"
 #include "support/Fixtures.h"

@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "openclaw/OpenClawConversation.h"
 #include "openclaw/OpenClawClient.h"
 

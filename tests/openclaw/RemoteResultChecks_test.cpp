@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "openclaw/RemoteResultChecks.h"
 
 #include "base/Async.h"

@@ -4,6 +4,7 @@
 // with its own director, an OpenClaw and a Tessik office with saved connections, and a clock that
 // stands still until a test moves it.
 
+#include "model/Job.h"
 #include "portfolio/Portfolio.h"
 #include "store/StoreFixture.h"
 #include "support/Documents.h"

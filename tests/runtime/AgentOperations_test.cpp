@@ -1,4 +1,5 @@
 #include "engines/FakeEngine.h"
+#include "model/Job.h"
 #include "runtime/AgentOperations.h"
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"

@@ -1,5 +1,6 @@
 #include "engines/EngineRun.h"
 #include "mac/MacAccess.h"
+#include "model/Job.h"
 #include "runtime/Approvals.h"
 #include "runtime/LiveRuns.h"
 #include "store/StoreFixture.h"

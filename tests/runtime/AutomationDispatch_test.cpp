@@ -1,5 +1,6 @@
 #include "automations/AutomationPlanner.h"
 #include "automations/AutomationStore.h"
+#include "model/Job.h"
 #include "platform/BootTimer.h"
 #include "runtime/OfficeRuntime.h"
 #include "store/OfficeStore.h"

@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
 #include "store/StoreFixture.h"

@@ -1,4 +1,5 @@
 #include "engines/EngineRun.h"
+#include "model/Job.h"
 #include "model/Json.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/OwnerControls.h"

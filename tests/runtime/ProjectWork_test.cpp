@@ -2,6 +2,7 @@
 // finished project task leaves in the office's knowledge.
 
 #include "knowledge/KnowledgeBase.h"
+#include "model/Job.h"
 #include "runtime/ProjectWork.h"
 #include "store/StoreFixture.h"
 

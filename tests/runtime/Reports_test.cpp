@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "runtime/Reports.h"
 #include "runtime/RunServices.h"
 

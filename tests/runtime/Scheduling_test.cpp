@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "runtime/Scheduling.h"
 
 #include "accounts/AccountLoginFlow.h"

@@ -1,6 +1,7 @@
 #include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
 #include "automations/MorningWake.h"
+#include "model/Job.h"
 #include "platform/BootTimer.h"
 #include "engines/EngineRun.h"
 #include "openclaw/OpenClawConversation.h"

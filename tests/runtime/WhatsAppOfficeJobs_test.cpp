@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "runtime/WhatsAppOfficeJobs.h"
 
 #include "store/StoreFixture.h"

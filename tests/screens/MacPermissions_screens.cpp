@@ -1,6 +1,7 @@
 #include "mac/views/MacPermissionSettings.h"
 #include "mac/views/MacAccessSettings.h"
 #include "mac/views/MacStatusCards.h"
+#include "model/Job.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "support/ScopedEnvironment.h"

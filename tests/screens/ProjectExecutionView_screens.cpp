@@ -1,4 +1,5 @@
 #include "base/Async.h"
+#include "model/Job.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "workspaces/views/ProjectExecutionView.h"

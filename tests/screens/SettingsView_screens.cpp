@@ -1,4 +1,5 @@
 #include "accounts/AccountLoginFlow.h"
+#include "model/Job.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"

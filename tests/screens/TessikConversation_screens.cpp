@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "tessik/views/TessikConversationPage.h"

@@ -1,4 +1,5 @@
 #include "lifecycle/views/WorkspaceResetView.h"
+#include "model/Job.h"
 #include "model/OfficeState.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"

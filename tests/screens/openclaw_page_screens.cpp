@@ -1,4 +1,5 @@
 #include "fixtures/openclaw/StandInGateway.h"
+#include "model/Job.h"
 #include "openclaw/OpenClawConversation.h"
 #include "openclaw/views/OpenClawConnectionForm.h"
 #include "openclaw/views/OpenClawOfficeView.h"

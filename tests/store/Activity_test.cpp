@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "model/Job.h"
 
 namespace lnh {
 

@@ -1,6 +1,7 @@
 // The state file on disk: versions that other programs put there, documents that a rewrite would
 // shorten, and what interrupted writes leave behind. None of the owner's bytes may vanish unseen.
 
+#include "model/Job.h"
 #include "platform/BootTimer.h"
 #include "store/OfficeStore.h"
 #include "store/StateFile.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProviderEngine.h"
+#include "model/JobStatus.h"
 #include "store/OfficeStore.h"
 #include "support/Printers.h"
 
@@ -26,21 +27,10 @@ inline void setUpCompany(OfficeStore& store, bool done = true)
     });
 }
 
-// Adds a job of the desk to the document and returns its id.
-inline QUuid addJobTo(OfficeStore& store, const QUuid& deskID, const QUuid& officeID, JobStatus status = JobStatus::queued,
-                      const std::function<void(Job&)>& edit = {})
-{
-    Job job;
-    job.deskID = deskID;
-    job.officeID = officeID;
-    job.title = QStringLiteral("Task");
-    job.prompt = QStringLiteral("Do it");
-    job.status = status;
-    if (edit)
-        edit(job);
-    store.editState([&](OfficeState& state) { state.jobs.append(job); });
-    return job.id;
-}
+// Adds a job of the desk to the document and returns its id. (Defined in support/StoreFixture.cpp:
+// a test that only passes a status here is not rebuilt when the task record changes.)
+QUuid addJobTo(OfficeStore& store, const QUuid& deskID, const QUuid& officeID, JobStatus status = JobStatus::queued,
+               const std::function<void(Job&)>& edit = {});
 
 // Adds a project of the office, as a first save leaves it, and returns its id.
 inline QUuid addProjectTo(OfficeStore& store, const QUuid& officeID, const std::function<void(OfficeProject&)>& edit = {})

@@ -2,6 +2,7 @@
 
 // Office documents built without a store, for the decisions that read one.
 
+#include "model/Job.h"
 #include "model/OfficeState.h"
 
 #include <QString>

@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "tessik/TessikConnections.h"
 
 #include "cloud/CloudOfficeAPI.h"

@@ -6,6 +6,7 @@
 
 #include "cloud/CloudOfficeAPI.h"
 #include "fixtures/tessik/StandInTessikServer.h"
+#include "model/Job.h"
 #include "model/JsonStream.h"
 #include "store/StoreFixture.h"
 #include "support/Tasks.h"

@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "tools-office/ConversationTools.h"
 
 #include "model/Json.h"

@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "tools-office/KnowledgeTools.h"
 
 #include "knowledge/KnowledgeBase.h"

@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "tools-office/TeamOfficeTools.h"
 
 #include "runtime/RunServices.h"

@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "whatsapp/ExternalWorkflow.h"
 
 #include "store/StoreFixture.h"

@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "whatsapp/WhatsAppCoordinator.h"
 
 #include "support/Printers.h"

@@ -1,6 +1,7 @@
 // Provider project discovery on a fake home folder, the rule of which folders may be granted, the
 // roots an office's grants make usable, and saving an office's access to one source.
 
+#include "model/Job.h"
 #include "store/StoreFixture.h"
 #include "workspaces/Folders.h"
 #include "workspaces/ProviderProjects.h"

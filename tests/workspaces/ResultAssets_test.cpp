@@ -1,6 +1,7 @@
 // Copies of result files into the result asset store: which workspace files are copied, where,
 // with which modes, and how an existing copy is checked rather than overwritten.
 
+#include "model/Job.h"
 #include "model/Json.h"
 #include "store/StoreFixture.h"
 #include "workspaces/Folders.h"

@@ -1,6 +1,7 @@
 // The task workspace record on its job, and the owner's integration and removal of a workspace,
 // each stored on the task that owns the workspace.
 
+#include "model/Job.h"
 #include "platform/BootTimer.h"
 #include "store/StoreFixture.h"
 #include "support/GitSandbox.h"

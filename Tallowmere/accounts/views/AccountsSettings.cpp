@@ -6,6 +6,7 @@
 #include "accounts/views/AccountCard.h"
 #include "accounts/views/AddAccountMenu.h"
 #include "accounts/views/APIAccountSettings.h"
+#include "model/Job.h"
 #include "runtime/AgentOperations.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/AgentGlyph.h"

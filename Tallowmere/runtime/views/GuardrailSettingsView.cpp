@@ -1,5 +1,6 @@
 #include "runtime/views/GuardrailSettingsView.h"
 
+#include "model/Job.h"
 #include "model/OfficeState.h"
 #include "model/Text.h"
 #include "runtime/RunControls.h"

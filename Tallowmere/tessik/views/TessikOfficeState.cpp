@@ -2,6 +2,7 @@
 
 #include "base/Async.h"
 #include "cloud/CloudOfficeAPI.h"
+#include "model/Job.h"
 #include "platform/BootTimer.h"
 #include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"

@@ -2,7 +2,7 @@
 
 // How a task's status looks wherever the window shows it: one symbol and one colour per status.
 
-#include "model/Job.h"
+#include "model/JobStatus.h"
 
 #include <QColor>
 #include <QString>

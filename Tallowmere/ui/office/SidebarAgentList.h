@@ -6,7 +6,6 @@
 // the document and the window's state again.
 
 #include "model/Desk.h"
-#include "model/Job.h"
 #include "ui/state/AgentStatus.h"
 
 #include <QColor>

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QListView;
 class QPushButton;
 class QStackedWidget;

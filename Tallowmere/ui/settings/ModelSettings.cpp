@@ -2,6 +2,7 @@
 
 #include "accounts/Providers.h"
 #include "lifecycle/CompanySetup.h"
+#include "model/Job.h"
 #include "model/OfficeState.h"
 #include "model/Text.h"
 #include "store/OfficeOperations.h"

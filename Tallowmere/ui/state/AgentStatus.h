@@ -4,7 +4,6 @@
 // status text and a status colour, from the agent's tasks, its account's sign-in and its rest.
 
 #include "model/Desk.h"
-#include "model/Job.h"
 #include "model/TaskList.h"
 
 #include <QColor>
@@ -12,6 +11,8 @@
 #include <QString>
 
 namespace lnh {
+
+struct Job;
 
 class OfficeStore;
 

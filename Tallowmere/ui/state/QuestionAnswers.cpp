@@ -1,5 +1,6 @@
 #include "ui/state/QuestionAnswers.h"
 
+#include "model/Job.h"
 #include "model/Text.h"
 #include "runtime/Approvals.h"
 #include "store/OfficeStore.h"

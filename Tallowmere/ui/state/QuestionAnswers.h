@@ -6,7 +6,6 @@
 // (runtime::answerAgentInput).
 
 #include "model/EngineTypes.h"
-#include "model/Job.h"
 #include "model/RunFailure.h"
 
 #include <QList>
@@ -16,6 +15,8 @@
 #include <optional>
 
 namespace lnh {
+
+struct Job;
 
 class OfficeStore;
 

@@ -1,5 +1,6 @@
 #include "ui/state/SettingsPageContext.h"
 
+#include "model/Job.h"
 #include "store/OfficeStore.h"
 
 #include <algorithm>

@@ -4,7 +4,6 @@
 // failed work. Every view that shows them asks here, so they all show the same set in the same
 // order.
 
-#include "model/Job.h"
 #include "model/OfficeState.h"
 #include "model/TaskList.h"
 

@@ -1,5 +1,6 @@
 #include "workspaces/views/ProjectExecutionView.h"
 
+#include "model/Job.h"
 #include "model/JsonStream.h"
 #include "model/PortfolioFacts.h"
 #include "model/Text.h"

@@ -1,4 +1,5 @@
 #include "accounts/views/APIAccountSettings.h"
+#include "model/Job.h"
 
 #include "accounts/AccountLoginFlow.h"
 #include "accounts/views/APIAccountEditor.h"

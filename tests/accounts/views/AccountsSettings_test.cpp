@@ -1,4 +1,5 @@
 #include "accounts/views/AccountsSettings.h"
+#include "model/Job.h"
 
 #include "accounts/views/AccountCard.h"
 #include "accounts/views/APIAccountSettings.h"

@@ -1,4 +1,5 @@
 #include "app/views/QuitConfirmationPanel.h"
+#include "model/Job.h"
 
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"

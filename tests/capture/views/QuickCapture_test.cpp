@@ -4,6 +4,7 @@
 #include "capture/views/CapturePanel.h"
 #include "capture/views/QuickCaptureView.h"
 #include "capture/views/VoiceInputControls.h"
+#include "model/Job.h"
 #include "store/StoreFixture.h"
 #include "support/FakePortal.h"
 #include "support/FakeVoice.h"

@@ -1,4 +1,5 @@
 #include "engines-acp-api/views/ProviderInstallControl.h"
+#include "model/Job.h"
 
 #include "accounts/AccountLoginFlow.h"
 #include "engines-acp-api/FakeNPM.h"

@@ -1,4 +1,5 @@
 #include "knowledge/views/KnowledgeCenterView.h"
+#include "model/Job.h"
 
 #include "knowledge/views/KnowledgeEditor.h"
 #include "knowledge/views/KnowledgeParts.h"

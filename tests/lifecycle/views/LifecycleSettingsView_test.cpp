@@ -1,4 +1,5 @@
 #include "lifecycle/views/LifecycleSettingsView.h"
+#include "model/Job.h"
 
 #include "accounts/Providers.h"
 #include "lifecycle/AppLifecycle.h"

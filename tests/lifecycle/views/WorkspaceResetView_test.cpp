@@ -2,6 +2,7 @@
 // or a restore that fails or succeeds leaves behind.
 
 #include "lifecycle/views/WorkspaceResetView.h"
+#include "model/Job.h"
 
 #include "accounts/AccountLoginFlow.h"
 #include "lifecycle/Backups.h"

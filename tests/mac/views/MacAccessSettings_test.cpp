@@ -1,4 +1,5 @@
 #include "mac/views/MacAccessSettings.h"
+#include "model/Job.h"
 
 #include "mac/views/MacPermissionSettings.h"
 #include "store/OfficeStore.h"

@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "openclaw/views/OpenClawOfficeView.h"
 
 #include "fixtures/openclaw/StandInGateway.h"

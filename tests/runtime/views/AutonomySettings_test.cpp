@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "runtime/views/AutonomySettings.h"
 
 #include "lifecycle/views/SetupDirectorPage.h"

@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "runtime/views/GuardrailSettingsView.h"
 
 #include "runtime/RunControls.h"

@@ -3,6 +3,7 @@
 // the signed-in account, the local offices allowed to hand work over, and what the page disables
 // while the office is busy.
 
+#include "model/Job.h"
 #include "tessik/views/TessikConnectionPage.h"
 
 #include "fixtures/tessik/StandInTessikServer.h"

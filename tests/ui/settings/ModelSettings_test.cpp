@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "ui/settings/ModelSettings.h"
 
 #include "support/SettingsSectionTest.h"

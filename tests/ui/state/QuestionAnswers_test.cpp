@@ -1,3 +1,4 @@
+#include "model/Job.h"
 #include "ui/state/QuestionAnswers.h"
 
 #include "store/StoreFixture.h"

@@ -2,6 +2,7 @@
 // workspace a review task shares, when integration and removal wait, the owner's notes, and the
 // three operations with their failures, scripted, and against the system's Git.
 
+#include "model/Job.h"
 #include "workspaces/views/ProjectExecutionView.h"
 
 #include "base/Async.h"

@@ -2,6 +2,7 @@
 // few projects: switching a source, scanning, granting through the pickers, filtering, granted
 // folders the scan does not list, folders chosen by hand, and a busy office.
 
+#include "model/Job.h"
 #include "workspaces/views/ProviderProjectSettings.h"
 
 #include "store/StoreFixture.h"
