@@ -431,15 +431,24 @@ void Startup(benchmark::State& bench)
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     const QString path = OfficeStore::defaultFile();
     const QString folder = QFileInfo(path).absolutePath();
-    // As after a quit: no task was left running, so nothing is settled at the start.
+    // As after a quit: no task was left running, so nothing is settled at the start. The file is
+    // the one the app's earlier run left on its own path, so that its one-time upgrades of a new
+    // file (the Codex profile's, which copies the file aside and writes it again) are done, as at
+    // every later start.
     const DocumentFile document(handCheckOffice(int(bench.range(0))), false);
+    QDir().mkpath(folder);
+    QFile::copy(document.path(), path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    { const OfficeStore earlier(path); }
+    const QString asLeft = data.path() + QStringLiteral("/as-left.json");
+    QFile::copy(path, asLeft);
     double total = 0;
     double decoding = 0;
     std::optional<double> first;
     for (auto _ : bench) {
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
-        QFile::copy(document.path(), path);
+        QFile::copy(asLeft, path);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         decoding += decodeMilliseconds(path);
         const auto start = Clock::now();
