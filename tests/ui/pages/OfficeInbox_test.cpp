@@ -1,6 +1,7 @@
 #include "ui/pages/OfficeInbox.h"
 
 #include "store/StoreFixture.h"
+#include "ui/kit/ColumnRows.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSegmentedControl.h"
 #include "ui/office/OfficeView.h"
@@ -261,22 +262,6 @@ TEST_F(OfficeInboxTest, QuickWheelTurnsKeepEveryClickAcrossBatchesAndLayOutTheCa
     QWidget* viewport = area->viewport();
     const int click = bar->singleStep() * QApplication::wheelScrollLines();
     constexpr int clicks = 50;
-    const auto misplacedCards = [area] {
-        QList<const QWidget*> made;
-        for (const QWidget* card : area->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (card->isVisible())
-                made << card;
-        std::ranges::sort(made, {}, [](const QWidget* card) { return card->y(); });
-        QStringList faults;
-        for (qsizetype at = 0; at < made.size(); ++at) {
-            const QRect place = made[at]->geometry();
-            if (const int height = made[at]->heightForWidth(place.width()); height > 0 && place.height() != height)
-                faults << u"the card at %1 is %2 high, not %3"_s.arg(place.y()).arg(place.height()).arg(height);
-            if (at > 0 && made[at - 1]->geometry().bottom() >= place.top())
-                faults << u"the card at %1 overlaps the one above"_s.arg(place.y());
-        }
-        return faults;
-    };
 
     for (int turn = 1; bar->value() < bar->maximum(); ++turn) {
         const int before = bar->value();
@@ -287,7 +272,7 @@ TEST_F(OfficeInboxTest, QuickWheelTurnsKeepEveryClickAcrossBatchesAndLayOutTheCa
             QApplication::sendEvent(viewport, &down);
         }
         const int reached = bar->value();
-        EXPECT_EQ(misplacedCards(), QStringList()) << "turn " << turn;
+        EXPECT_EQ(test::misplacedRows<QWidget>(area->widget()), QStringList()) << "turn " << turn;
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // As far as the clicks go, or to the end of the cards the column has once laid out.

@@ -2,6 +2,7 @@
 
 #include "support/EventLoop.h"
 #include "support/Printers.h"
+#include "ui/kit/ColumnRows.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/OfficeColors.h"
 
@@ -347,26 +348,6 @@ void turnWheel(QWidget* viewport, int clicks)
     }
 }
 
-// What is wrong with the rows made in the column: a row not of its height for its width, or one
-// reaching into the next; empty when nothing is.
-std::string misplacedRows(const QWidget* column)
-{
-    QList<const OfficeActivityRow*> made;
-    for (const OfficeActivityRow* row : column->findChildren<OfficeActivityRow*>(Qt::FindDirectChildrenOnly))
-        if (row->isVisible())
-            made << row;
-    std::ranges::sort(made, {}, [](const OfficeActivityRow* row) { return row->y(); });
-    QStringList faults;
-    for (qsizetype at = 0; at < made.size(); ++at) {
-        const QRect place = made[at]->geometry();
-        if (const int height = made[at]->heightForWidth(place.width()); place.height() != height)
-            faults << u"the row at %1 is %2 high, not %3"_s.arg(place.y()).arg(place.height()).arg(height);
-        if (at > 0 && made[at - 1]->geometry().bottom() >= place.top())
-            faults << u"the row at %1 overlaps the one above"_s.arg(place.y());
-    }
-    return faults.join(u"; "_s).toStdString();
-}
-
 // A quick turn of the wheel runs past the rows listed so far: every click moves the view its full
 // way, and the rows listed and made on the way stand at their own height before anything else runs.
 TEST_F(OfficeActivityListTest, QuickWheelTurnsKeepEveryClickAndLayOutTheRowsTheyReach)
@@ -388,9 +369,9 @@ TEST_F(OfficeActivityListTest, QuickWheelTurnsKeepEveryClickAndLayOutTheRowsThey
         const int before = bar->value();
         turnWheel(area->viewport(), clicks);
         const int reached = bar->value();
-        EXPECT_EQ(misplacedRows(area->widget()), "") << "turn " << turn;
+        EXPECT_EQ(test::misplacedRows<OfficeActivityRow>(area->widget()), QStringList()) << "turn " << turn;
         test::settle();
-        EXPECT_EQ(misplacedRows(area->widget()), "") << "turn " << turn << ", settled";
+        EXPECT_EQ(test::misplacedRows<OfficeActivityRow>(area->widget()), QStringList()) << "turn " << turn << ", settled";
         // As far as the clicks go, or to the end of the rows the column has once laid out.
         EXPECT_EQ(reached, std::min(before + clicks * click, bar->maximum())) << "turn " << turn;
         ASSERT_LT(turn, 20);
@@ -402,7 +383,7 @@ TEST_F(OfficeActivityListTest, QuickWheelTurnsKeepEveryClickAndLayOutTheRowsThey
         const int before = bar->value();
         turnWheel(area->viewport(), -clicks);
         EXPECT_EQ(bar->value(), std::max(0, before - clicks * click));
-        EXPECT_EQ(misplacedRows(area->widget()), "") << "at " << bar->value();
+        EXPECT_EQ(test::misplacedRows<OfficeActivityRow>(area->widget()), QStringList()) << "at " << bar->value();
     }
     ASSERT_NE(list->row(events.last().id), nullptr);
     EXPECT_EQ(list->row(events.last().id)->y(), 0);
