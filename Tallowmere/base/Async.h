@@ -49,13 +49,13 @@ public:
     Completion() : state_(std::make_shared<State>()) {}
 
     // Each returns whether it settled the slot.
-    bool complete(Value value) const { return settle(Result(std::in_place_index<0>, std::move(value))); }
+    bool complete(Value value) const { return resolveWith(Result(std::in_place_index<0>, std::move(value))); }
     bool complete() const
         requires std::is_void_v<T>
     {
         return complete(Value());
     }
-    bool fail(std::exception_ptr failure) const { return settle(Result(std::in_place_index<1>, std::move(failure))); }
+    bool fail(std::exception_ptr failure) const { return resolveWith(Result(std::in_place_index<1>, std::move(failure))); }
     template <class E>
         requires(!std::is_same_v<std::decay_t<E>, std::exception_ptr>)
     bool fail(E&& failure) const
@@ -84,7 +84,7 @@ private:
         std::vector<std::coroutine_handle<>> waiting;
     };
 
-    bool settle(Result result) const
+    bool resolveWith(Result result) const
     {
         std::vector<std::coroutine_handle<>> waiting;
         {

@@ -40,7 +40,7 @@ RunControlPolicy runControls(const OfficeState& state, const Desk& desk)
     return RunControlPolicy{};
 }
 
-Expected<RunControlPolicy> validated(const RunControlPolicy& policy)
+Expected<RunControlPolicy> validatedPolicy(const RunControlPolicy& policy)
 {
     const bool valid = within(policy.repeatedToolLimit, 2, 100) && within(policy.consecutiveErrorLimit, 2, 100)
         && within(policy.tokensPerMinute, 0, 10'000'000) && within(policy.tokensPerRun, 0, 100'000'000)

@@ -13,7 +13,7 @@ RunControlPolicy runControls(const OfficeState& state, const Desk& desk);
 
 // The policy unchanged when every limit is inside its accepted range; else the one refusal that
 // covers every field.
-Expected<RunControlPolicy> validated(const RunControlPolicy& policy);
+Expected<RunControlPolicy> validatedPolicy(const RunControlPolicy& policy);
 
 // Whether the agent's context is maintained between assignments: as set, else exactly when
 // compaction is on.

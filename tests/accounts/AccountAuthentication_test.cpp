@@ -16,8 +16,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-using test::expect;
-using test::sendJson;
 
 // initialize and its answer, then initialized and the account read.
 QJsonArray accountRead(const char* account)

@@ -194,7 +194,7 @@ struct ScriptedRoad {
     void end() { gate.setObjectName(u"ended"_s); }
 };
 
-struct Completion {
+struct SignInCompletion {
     int calls = 0;
     std::optional<AccountIdentity> identity;
 };
@@ -255,7 +255,7 @@ TEST_F(AccountLoginFlowFinish, TheEndOfARoadSetsPhaseMessageAndCompletesOnce)
         AccountLoginFlow flow;
         bool stopped = false;
         flow.stopWork = [&] { stopped = true; };
-        Completion completion;
+        SignInCompletion completion;
         flow.begin(engineOf(c.family), u"/usr/bin/tool"_s, [&](std::optional<AccountIdentity> identity) {
             ++completion.calls;
             completion.identity = std::move(identity);

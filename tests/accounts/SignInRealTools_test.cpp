@@ -62,15 +62,15 @@ private:
     ScopedEnvironment links_;
 };
 
-struct Completion {
+struct SignInCompletion {
     int calls = 0;
     std::optional<AccountIdentity> identity;
 };
 
-std::shared_ptr<Completion> beginSignIn(AccountLoginFlow& flow, std::shared_ptr<const AgentEngine> engine,
+std::shared_ptr<SignInCompletion> beginSignIn(AccountLoginFlow& flow, std::shared_ptr<const AgentEngine> engine,
                                         const QString& tool)
 {
-    auto completion = std::make_shared<Completion>();
+    auto completion = std::make_shared<SignInCompletion>();
     flow.begin(std::move(engine), tool, [completion](std::optional<AccountIdentity> identity) {
         ++completion->calls;
         completion->identity = std::move(identity);

@@ -29,14 +29,14 @@ class HangingClaude : public FakeToolHome {
 public:
     HangingClaude()
     {
-        const auto expect = [](const QString& what) { return QJsonObject{{u"expect"_s, what}}; };
+        const auto expectLine = [](const QString& what) { return QJsonObject{{u"expect"_s, what}}; };
         const QJsonObject initialized{
             {u"send"_s, QJsonObject{{u"type"_s, u"control_response"_s},
                                     {u"response"_s, QJsonObject{{u"subtype"_s, u"success"_s},
                                                                 {u"request_id"_s, u"$INIT_ID"_s},
                                                                 {u"response"_s, QJsonObject{}}}}}}};
         writeScenario(QJsonObject{
-            {u"run"_s, QJsonArray{expect(u"initialize"_s), initialized, expect(u"user"_s),
+            {u"run"_s, QJsonArray{expectLine(u"initialize"_s), initialized, expectLine(u"user"_s),
                                   QJsonObject{{u"hang"_s, true}}}},
             {u"auth"_s, QJsonObject{{u"stdout"_s, uR"({"loggedIn": true, "authMethod": "claude.ai"})"_s},
                                     {u"exit"_s, 0}}}});

@@ -16,7 +16,7 @@ Date utc(int year, int month, int day, int hour, int minute, double second = 0)
 }
 
 // Monday 2 March 2026, 09:00 UTC: the due time most cases revolve around.
-const Date nine = utc(2026, 3, 2, 9, 0);
+const Date nineAM = utc(2026, 3, 2, 9, 0);
 
 QString keyAt(const QUuid& id, Date scheduledAt)
 {
@@ -118,14 +118,14 @@ TEST_F(AutomationStoreTest, ASaveIsRefusedWithTheReasonAndStoresNothing)
         {"desk of another office", [&](OfficeAutomation& a) { a.agentID = annexDesk; }, chooseAgent},
         {"archived desk", [&](OfficeAutomation& a) { a.agentID = archived.id; }, chooseAgent},
         {"enabled one-time automation in the past",
-         [](OfficeAutomation& a) { a.timing = AutomationTiming::once(nine.addingSeconds(-1)); },
+         [](OfficeAutomation& a) { a.timing = AutomationTiming::once(nineAM.addingSeconds(-1)); },
          QStringLiteral("Choose a future time for this one-time automation.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OfficeAutomation a = automation(AutomationTiming::daily(9, 0));
         c.edit(a);
-        const auto saved = automations::saveAutomation(*store, a, nine);
+        const auto saved = automations::saveAutomation(*store, a, nineAM);
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().message, c.message);
         EXPECT_FALSE(store->state().automations);
@@ -227,11 +227,11 @@ TEST_F(AutomationStoreTest, AnAutomationCannotMoveToAnotherOffice)
 {
     const QUuid annex = addOffice(QStringLiteral("local"));
     const OfficeAutomation a = automation(AutomationTiming::daily(9, 0));
-    save(a, nine);
+    save(a, nineAM);
     OfficeAutomation moved = a;
     moved.officeID = annex;
     moved.agentID = otherDesk;
-    const auto saved = automations::saveAutomation(*store, moved, nine);
+    const auto saved = automations::saveAutomation(*store, moved, nineAM);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message, QStringLiteral("An automation cannot change offices."));
     EXPECT_EQ(stored(a.id).officeID, office);
@@ -239,30 +239,30 @@ TEST_F(AutomationStoreTest, AnAutomationCannotMoveToAnotherOffice)
 
 TEST_F(AutomationStoreTest, AOneTimeAutomationInThePastIsSavedOnlyOffOrUnchanged)
 {
-    const Date yesterday = nine.addingSeconds(-86400);
+    const Date yesterday = nineAM.addingSeconds(-86400);
     const QString future = QStringLiteral("Choose a future time for this one-time automation.");
 
     OfficeAutomation off = automation(AutomationTiming::once(yesterday));
     off.enabled = false;
-    save(off, nine);
+    save(off, nineAM);
     OfficeAutomation on = off;
     on.enabled = true;
-    const auto enabling = automations::saveAutomation(*store, on, nine);
+    const auto enabling = automations::saveAutomation(*store, on, nineAM);
     ASSERT_FALSE(enabling);
     EXPECT_EQ(enabling.error().message, future);
     EXPECT_FALSE(stored(off.id).enabled);
 
     // Saved while its time was ahead and still on: saving it again unchanged after its time is fine,
     // moving it to another past time is not.
-    const OfficeAutomation pending = automation(AutomationTiming::once(nine));
-    save(pending, nine.addingSeconds(-3600));
+    const OfficeAutomation pending = automation(AutomationTiming::once(nineAM));
+    save(pending, nineAM.addingSeconds(-3600));
     OfficeAutomation retitled = pending;
     retitled.title = QStringLiteral("Renamed");
-    save(retitled, nine.addingSeconds(60));
+    save(retitled, nineAM.addingSeconds(60));
     EXPECT_EQ(stored(pending.id).title, QStringLiteral("Renamed"));
     OfficeAutomation moved = pending;
-    moved.timing = AutomationTiming::once(nine.addingSeconds(30));
-    const auto moving = automations::saveAutomation(*store, moved, nine.addingSeconds(60));
+    moved.timing = AutomationTiming::once(nineAM.addingSeconds(30));
+    const auto moving = automations::saveAutomation(*store, moved, nineAM.addingSeconds(60));
     ASSERT_FALSE(moving);
     EXPECT_EQ(moving.error().message, future);
 }
@@ -273,13 +273,13 @@ TEST_F(AutomationStoreTest, TheFiftyFirstAutomationOfAnOfficeIsRefused)
     OfficeAutomation elsewhere = automation(AutomationTiming::daily(9, 0));
     elsewhere.officeID = annex;
     elsewhere.agentID = otherDesk;
-    save(elsewhere, nine);
+    save(elsewhere, nineAM);
     for (int i = 0; i < 50; ++i) {
         OfficeAutomation a = automation(AutomationTiming::daily(9, 0));
         a.enabled = i % 2 == 0; // switched off ones count too
-        save(a, nine);
+        save(a, nineAM);
     }
-    const auto refused = automations::saveAutomation(*store, automation(AutomationTiming::daily(9, 0)), nine);
+    const auto refused = automations::saveAutomation(*store, automation(AutomationTiming::daily(9, 0)), nineAM);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, QStringLiteral("This office already has 50 automations."));
     EXPECT_EQ(store->state().automations->size(), 51);
@@ -287,17 +287,17 @@ TEST_F(AutomationStoreTest, TheFiftyFirstAutomationOfAnOfficeIsRefused)
     // Replacing one of the fifty is no new automation.
     OfficeAutomation edited = store->state().automations->last();
     edited.prompt = QStringLiteral("Changed.");
-    save(edited, nine);
+    save(edited, nineAM);
     OfficeAutomation another = elsewhere;
     another.id = newID();
-    save(another, nine);
+    save(another, nineAM);
 }
 
 TEST_F(AutomationStoreTest, AFailedWriteOnSaveOrRemoveLeavesTheAutomationsAsTheyWere)
 {
     // An office that never had automations keeps no list at all.
     blockWrites();
-    const auto saved = automations::saveAutomation(*store, automation(AutomationTiming::daily(9, 0)), nine);
+    const auto saved = automations::saveAutomation(*store, automation(AutomationTiming::daily(9, 0)), nineAM);
     ASSERT_FALSE(saved);
     ASSERT_TRUE(store->saveIssue());
     EXPECT_EQ(saved.error().message, *store->saveIssue());
@@ -306,12 +306,12 @@ TEST_F(AutomationStoreTest, AFailedWriteOnSaveOrRemoveLeavesTheAutomationsAsThey
     allowWrites();
 
     const OfficeAutomation a = automation(AutomationTiming::daily(9, 0));
-    save(a, nine);
+    save(a, nineAM);
     const std::optional<QList<OfficeAutomation>> before = store->state().automations;
     blockWrites();
     OfficeAutomation edited = a;
     edited.timing = AutomationTiming::daily(10, 0);
-    const auto editing = automations::saveAutomation(*store, edited, nine.addingSeconds(60));
+    const auto editing = automations::saveAutomation(*store, edited, nineAM.addingSeconds(60));
     ASSERT_FALSE(editing);
     EXPECT_EQ(store->state().automations, before);
     const auto removing = automations::removeAutomation(*store, a.id);
@@ -327,10 +327,10 @@ TEST_F(AutomationStoreTest, RemovingDeletesEveryCopyOfTheIdAndLeavesItsJobs)
 
     const OfficeAutomation a = automation(AutomationTiming::daily(9, 0));
     const OfficeAutomation b = automation(AutomationTiming::daily(10, 0));
-    save(a, nine.addingSeconds(-60));
-    save(b, nine.addingSeconds(-60));
+    save(a, nineAM.addingSeconds(-60));
+    save(b, nineAM.addingSeconds(-60));
     store->editState([&](OfficeState& state) { state.automations->append(state.automations->first()); });
-    dispatch(nine);
+    dispatch(nineAM);
     ASSERT_EQ(keysOf(a.id).size(), 1);
 
     ASSERT_TRUE(automations::removeAutomation(*store, a.id));
@@ -351,12 +351,9 @@ struct DueCase {
     std::optional<Date> wokeAt;
     QList<Date> ticks;
     QList<Date> due; // the due times that got a job, in order
-};
 
-void PrintTo(const DueCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+    friend void PrintTo(const DueCase& c, std::ostream* os) { *os << c.name; }
+};
 
 class AutomationDueTimes : public AutomationStoreTest, public ::testing::WithParamInterface<DueCase> {};
 
@@ -375,47 +372,47 @@ TEST_P(AutomationDueTimes, TheLatestDueTimeRunsWhenItIsFoundInTime)
     EXPECT_EQ(keysOf(a.id), expected);
 }
 
-const auto skip = AutomationMissedRunPolicy::skip;
-const auto runOnce = AutomationMissedRunPolicy::runOnce;
+const auto skipMissed = AutomationMissedRunPolicy::skip;
+const auto runMissedOnce = AutomationMissedRunPolicy::runOnce;
 const Date dayBefore = utc(2026, 3, 1, 12, 0);
 
 INSTANTIATE_TEST_SUITE_P(
     Dispatch, AutomationDueTimes,
     ::testing::Values(
-        DueCase{"OnTimeOnce", AutomationTiming::daily(9, 0), skip, dayBefore, {},
-                {nine.addingSeconds(-2), nine.addingSeconds(3), nine.addingSeconds(8), nine.addingSeconds(3600)}, {nine}},
-        DueCase{"Skip80sLateAfterSleep", AutomationTiming::daily(9, 0), skip, dayBefore, nine.addingSeconds(80),
-                {nine.addingSeconds(-2), nine.addingSeconds(3), nine.addingSeconds(80), nine.addingSeconds(85)}, {nine}},
-        DueCase{"Skip120sLateAfterSleepIsPassedOver", AutomationTiming::daily(9, 0), skip, dayBefore,
-                nine.addingSeconds(120), {nine.addingSeconds(3), nine.addingSeconds(120), nine.addingSeconds(125)}, {}},
-        DueCase{"Skip90sLateStillRuns", AutomationTiming::daily(9, 0), skip, dayBefore, {}, {nine.addingSeconds(90)}, {nine}},
-        DueCase{"RunOnceTheSameEvening", AutomationTiming::daily(9, 0), runOnce, dayBefore, utc(2026, 3, 2, 20, 0),
-                {nine.addingSeconds(3), utc(2026, 3, 2, 20, 0)}, {nine}},
-        DueCase{"RunOnceNextMorningRunsOnlyThatDay", AutomationTiming::daily(9, 0), runOnce, dayBefore,
+        DueCase{"OnTimeOnce", AutomationTiming::daily(9, 0), skipMissed, dayBefore, {},
+                {nineAM.addingSeconds(-2), nineAM.addingSeconds(3), nineAM.addingSeconds(8), nineAM.addingSeconds(3600)}, {nineAM}},
+        DueCase{"Skip80sLateAfterSleep", AutomationTiming::daily(9, 0), skipMissed, dayBefore, nineAM.addingSeconds(80),
+                {nineAM.addingSeconds(-2), nineAM.addingSeconds(3), nineAM.addingSeconds(80), nineAM.addingSeconds(85)}, {nineAM}},
+        DueCase{"Skip120sLateAfterSleepIsPassedOver", AutomationTiming::daily(9, 0), skipMissed, dayBefore,
+                nineAM.addingSeconds(120), {nineAM.addingSeconds(3), nineAM.addingSeconds(120), nineAM.addingSeconds(125)}, {}},
+        DueCase{"Skip90sLateStillRuns", AutomationTiming::daily(9, 0), skipMissed, dayBefore, {}, {nineAM.addingSeconds(90)}, {nineAM}},
+        DueCase{"RunOnceTheSameEvening", AutomationTiming::daily(9, 0), runMissedOnce, dayBefore, utc(2026, 3, 2, 20, 0),
+                {nineAM.addingSeconds(3), utc(2026, 3, 2, 20, 0)}, {nineAM}},
+        DueCase{"RunOnceNextMorningRunsOnlyThatDay", AutomationTiming::daily(9, 0), runMissedOnce, dayBefore,
                 utc(2026, 3, 3, 9, 30), {utc(2026, 3, 3, 9, 30), utc(2026, 3, 3, 9, 31)}, {utc(2026, 3, 3, 9, 0)}},
-        DueCase{"RunOnceExactly24hLate", AutomationTiming::once(nine), runOnce, dayBefore, {},
-                {nine.addingSeconds(86400)}, {nine}},
-        DueCase{"RunOnceMoreThan24hLateIsPassedOver", AutomationTiming::once(nine), runOnce, dayBefore, {},
-                {nine.addingSeconds(86401), nine.addingSeconds(86406)}, {}},
-        DueCase{"FiveMissedHoursGiveOneJob", AutomationTiming::interval(60, utc(2026, 3, 2, 0, 0)), runOnce,
+        DueCase{"RunOnceExactly24hLate", AutomationTiming::once(nineAM), runMissedOnce, dayBefore, {},
+                {nineAM.addingSeconds(86400)}, {nineAM}},
+        DueCase{"RunOnceMoreThan24hLateIsPassedOver", AutomationTiming::once(nineAM), runMissedOnce, dayBefore, {},
+                {nineAM.addingSeconds(86401), nineAM.addingSeconds(86406)}, {}},
+        DueCase{"FiveMissedHoursGiveOneJob", AutomationTiming::interval(60, utc(2026, 3, 2, 0, 0)), runMissedOnce,
                 utc(2026, 3, 2, 3, 30), utc(2026, 3, 2, 9, 10),
-                {utc(2026, 3, 2, 4, 0), utc(2026, 3, 2, 6, 0), utc(2026, 3, 2, 9, 10)}, {nine}},
+                {utc(2026, 3, 2, 4, 0), utc(2026, 3, 2, 6, 0), utc(2026, 3, 2, 9, 10)}, {nineAM}},
         DueCase{"IntervalStartedBeforeTheSaveRunsNothingEarlier", AutomationTiming::interval(60, utc(2026, 3, 1, 0, 0)),
-                runOnce, utc(2026, 3, 2, 8, 30), {}, {utc(2026, 3, 2, 8, 30, 1), nine.addingSeconds(5)}, {nine}},
-        DueCase{"SavedHalfASecondAfterItsTimeRunsTheNextDay", AutomationTiming::daily(9, 0), runOnce,
-                nine.addingSeconds(0.5), {}, {nine.addingSeconds(1), nine.addingSeconds(86405)},
-                {nine.addingSeconds(86400)}},
-        DueCase{"SavedAtItsTimeRunsAtOnce", AutomationTiming::daily(9, 0), skip, nine, {}, {nine}, {nine}}),
+                runMissedOnce, utc(2026, 3, 2, 8, 30), {}, {utc(2026, 3, 2, 8, 30, 1), nineAM.addingSeconds(5)}, {nineAM}},
+        DueCase{"SavedHalfASecondAfterItsTimeRunsTheNextDay", AutomationTiming::daily(9, 0), runMissedOnce,
+                nineAM.addingSeconds(0.5), {}, {nineAM.addingSeconds(1), nineAM.addingSeconds(86405)},
+                {nineAM.addingSeconds(86400)}},
+        DueCase{"SavedAtItsTimeRunsAtOnce", AutomationTiming::daily(9, 0), skipMissed, nineAM, {}, {nineAM}, {nineAM}}),
     [](const ::testing::TestParamInfo<DueCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AutomationStoreTest, ARunIsStoredWithTheJobAndAOneTimeAutomationSwitchesOffInTheSameWrite)
 {
     const OfficeAutomation recurring = automation(AutomationTiming::daily(9, 0));
-    OfficeAutomation once = automation(AutomationTiming::once(nine), runOnce);
+    OfficeAutomation once = automation(AutomationTiming::once(nineAM), runMissedOnce);
     once.title = QStringLiteral(" Pay the invoice ");
     save(recurring, dayBefore);
     save(once, dayBefore);
-    const Date tick = nine.addingSeconds(3);
+    const Date tick = nineAM.addingSeconds(3);
     dispatch(tick);
     EXPECT_EQ(scheduled, 1);
 
@@ -431,7 +428,7 @@ TEST_F(AutomationStoreTest, ARunIsStoredWithTheJobAndAOneTimeAutomationSwitchesO
     EXPECT_EQ(job.attempts, 0);
     EXPECT_EQ(job.automationID, once.id);
     EXPECT_EQ(job.automationOccurrenceKey, once.id.toString(QUuid::WithoutBraces).toLower() + QStringLiteral(":")
-                                               + QString::number(qint64(nine.unixSeconds()) * 1000));
+                                               + QString::number(qint64(nineAM.unixSeconds()) * 1000));
     EXPECT_FALSE(job.parentID);
     EXPECT_FALSE(job.priority);
     EXPECT_FALSE(job.projectID);
@@ -452,14 +449,14 @@ TEST_F(AutomationStoreTest, ARunIsStoredWithTheJobAndAOneTimeAutomationSwitchesO
 
 TEST_F(AutomationStoreTest, AOneTimeAutomationFoundTooLateStaysOnButNeverRuns)
 {
-    const OfficeAutomation once = automation(AutomationTiming::once(nine), skip);
+    const OfficeAutomation once = automation(AutomationTiming::once(nineAM), skipMissed);
     save(once, dayBefore);
-    dispatch(nine.addingSeconds(120));
+    dispatch(nineAM.addingSeconds(120));
     EXPECT_TRUE(store->state().jobs.isEmpty());
     EXPECT_TRUE(stored(once.id).enabled);
-    EXPECT_EQ(stored(once.id).evaluatedThrough, nine.addingSeconds(120)) << "passing over is stored";
-    dispatch(nine.addingSeconds(125));
-    dispatch(nine.addingSeconds(86400));
+    EXPECT_EQ(stored(once.id).evaluatedThrough, nineAM.addingSeconds(120)) << "passing over is stored";
+    dispatch(nineAM.addingSeconds(125));
+    dispatch(nineAM.addingSeconds(86400));
     EXPECT_TRUE(store->state().jobs.isEmpty());
 }
 
@@ -469,7 +466,7 @@ TEST_F(AutomationStoreTest, AnIdleTickWritesNothing)
     save(a, dayBefore);
     const OfficeAutomation before = stored(a.id);
     const quint64 revision = store->revision();
-    dispatch(nine.addingSeconds(-60));
+    dispatch(nineAM.addingSeconds(-60));
     EXPECT_EQ(stored(a.id), before);
     EXPECT_EQ(store->revision(), revision);
     EXPECT_EQ(scheduled, 1) << "a pass that ran asks the scheduler, with or without new work";
@@ -480,12 +477,12 @@ TEST_F(AutomationStoreTest, AnIdleTickWritesNothing)
         done.deskID = worker;
         done.officeID = office;
         done.status = JobStatus::done;
-        done.automationOccurrenceKey = keyAt(a.id, nine);
+        done.automationOccurrenceKey = keyAt(a.id, nineAM);
         state.jobs.append(done);
     });
-    dispatch(nine.addingSeconds(5));
+    dispatch(nineAM.addingSeconds(5));
     EXPECT_EQ(store->state().jobs.size(), 1);
-    EXPECT_EQ(stored(a.id).evaluatedThrough, nine.addingSeconds(5));
+    EXPECT_EQ(stored(a.id).evaluatedThrough, nineAM.addingSeconds(5));
 }
 
 TEST_F(AutomationStoreTest, OpenWorkOfAnAutomationHoldsItUntilItEnds)
@@ -535,13 +532,13 @@ TEST_F(AutomationStoreTest, OpenWorkOfAnAutomationHoldsItUntilItEnds)
             state.jobs.clear();
             state.automations.reset();
         });
-        const OfficeAutomation a = automation(AutomationTiming::daily(9, 0), runOnce);
+        const OfficeAutomation a = automation(AutomationTiming::daily(9, 0), runMissedOnce);
         save(a, dayBefore);
         const QUuid work = c.work(a.id);
         const QStringList before = keysOf(a.id);
-        dispatch(nine.addingSeconds(3));
+        dispatch(nineAM.addingSeconds(3));
         if (!c.held) {
-            EXPECT_EQ(keysOf(a.id), before + QStringList{keyAt(a.id, nine)});
+            EXPECT_EQ(keysOf(a.id), before + QStringList{keyAt(a.id, nineAM)});
             continue;
         }
         EXPECT_EQ(keysOf(a.id), before);
@@ -552,7 +549,7 @@ TEST_F(AutomationStoreTest, OpenWorkOfAnAutomationHoldsItUntilItEnds)
             job.remoteRecoveryPending.reset();
         });
         dispatch(utc(2026, 3, 2, 15, 0));
-        EXPECT_EQ(keysOf(a.id), before + QStringList{keyAt(a.id, nine)});
+        EXPECT_EQ(keysOf(a.id), before + QStringList{keyAt(a.id, nineAM)});
     }
 }
 
@@ -574,14 +571,14 @@ TEST_F(AutomationStoreTest, APausedOfficeOrAPausedOrArchivedDeskHoldsWithoutAWri
             state.jobs.clear();
             state.automations.reset();
         });
-        for (const auto policy : {skip, runOnce}) {
+        for (const auto policy : {skipMissed, runMissedOnce}) {
             const OfficeAutomation a = automation(AutomationTiming::daily(9, 0), policy);
             save(a, dayBefore);
         }
         store->editState([&](OfficeState& state) { c.hold(state, true); });
         const std::optional<QList<OfficeAutomation>> before = store->state().automations;
         const quint64 revision = store->revision();
-        dispatch(nine.addingSeconds(3));
+        dispatch(nineAM.addingSeconds(3));
         EXPECT_EQ(store->revision(), revision);
         EXPECT_EQ(store->state().automations, before);
 
@@ -589,7 +586,7 @@ TEST_F(AutomationStoreTest, APausedOfficeOrAPausedOrArchivedDeskHoldsWithoutAWri
         store->editState([&](OfficeState& state) { c.hold(state, false); });
         dispatch(utc(2026, 3, 2, 15, 0));
         EXPECT_TRUE(keysOf(before->at(0).id).isEmpty());
-        EXPECT_EQ(keysOf(before->at(1).id), QStringList{keyAt(before->at(1).id, nine)});
+        EXPECT_EQ(keysOf(before->at(1).id), QStringList{keyAt(before->at(1).id, nineAM)});
     }
 }
 
@@ -611,7 +608,7 @@ TEST_F(AutomationStoreTest, AnInvalidOrHomelessAutomationIsSkippedAsStored)
             a.createdAt = dayBefore;
     });
     const std::optional<QList<OfficeAutomation>> before = store->state().automations;
-    dispatch(nine.addingSeconds(3));
+    dispatch(nineAM.addingSeconds(3));
     ASSERT_EQ(store->state().jobs.size(), 1);
     EXPECT_EQ(store->state().jobs.first().automationID, good.id);
     for (qsizetype i = 0; i < 4; ++i)
@@ -636,27 +633,27 @@ TEST_F(AutomationStoreTest, AFailedWriteTakesTheRunBackAndEndsThePass)
     const std::optional<QList<OfficeAutomation>> before = store->state().automations;
 
     blockWrites();
-    dispatch(nine.addingSeconds(3));
+    dispatch(nineAM.addingSeconds(3));
     EXPECT_EQ(store->state().jobs, jobsBefore);
     EXPECT_EQ(store->state().automations, before) << "neither the first nor a later automation changed";
     EXPECT_EQ(scheduled, 0);
     ASSERT_TRUE(store->saveIssue());
 
     // The save problem keeps further passes out until a write succeeds.
-    dispatch(nine.addingSeconds(8));
+    dispatch(nineAM.addingSeconds(8));
     EXPECT_EQ(store->state().jobs, jobsBefore);
     EXPECT_EQ(scheduled, 0);
 
     allowWrites();
-    dispatch(nine.addingSeconds(13));
-    EXPECT_EQ(keysOf(first.id), QStringList{keyAt(first.id, nine)});
-    EXPECT_EQ(keysOf(second.id), QStringList{keyAt(second.id, nine)});
+    dispatch(nineAM.addingSeconds(13));
+    EXPECT_EQ(keysOf(first.id), QStringList{keyAt(first.id, nineAM)});
+    EXPECT_EQ(keysOf(second.id), QStringList{keyAt(second.id, nineAM)});
     EXPECT_EQ(scheduled, 1);
 }
 
 TEST_F(AutomationStoreTest, APassStopsAtItsGuardsWithoutSchedulingAndSchedulesWithoutAutomations)
 {
-    dispatch(nine);
+    dispatch(nineAM);
     EXPECT_EQ(scheduled, 1) << "no automations at all";
 
     const OfficeAutomation a = automation(AutomationTiming::daily(9, 0));
@@ -680,14 +677,14 @@ TEST_F(AutomationStoreTest, APassStopsAtItsGuardsWithoutSchedulingAndSchedulesWi
         scheduled = 0;
         c.guard(true);
         const OfficeAutomation before = stored(a.id);
-        dispatch(nine.addingSeconds(3));
+        dispatch(nineAM.addingSeconds(3));
         c.guard(false);
         EXPECT_EQ(scheduled, 0);
         EXPECT_TRUE(store->state().jobs.isEmpty());
         EXPECT_EQ(stored(a.id), before);
     }
-    dispatch(nine.addingSeconds(5));
-    EXPECT_EQ(keysOf(a.id), QStringList{keyAt(a.id, nine)});
+    dispatch(nineAM.addingSeconds(5));
+    EXPECT_EQ(keysOf(a.id), QStringList{keyAt(a.id, nineAM)});
 }
 
 } // namespace

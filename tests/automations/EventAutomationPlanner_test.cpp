@@ -15,7 +15,7 @@ namespace {
 using namespace Qt::StringLiterals;
 namespace Planner = EventAutomationPlanner;
 
-QUuid uid(int n)
+QUuid plannerID(int n)
 {
     return QUuid(u"00000000-0000-4000-8000-%1"_s.arg(n, 12, 10, QLatin1Char('0')));
 }
@@ -25,22 +25,22 @@ QString idText(int n)
     return u"00000000-0000-4000-8000-%1"_s.arg(n, 12, 10, QLatin1Char('0'));
 }
 
-const QUuid office = uid(1);
-const QUuid otherOffice = uid(2);
+const QUuid homeOffice = plannerID(1);
+const QUuid otherOffice = plannerID(2);
 // 16 December 2026 12:00 UTC.
-const Date now = Date::fromDateTime(QDateTime(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC));
-constexpr double week = 604800;
-constexpr double day = 86400;
+const Date planNow = Date::fromDateTime(QDateTime(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC));
+constexpr double secondsPerWeek = 604800;
+constexpr double secondsPerDay = 86400;
 
-Job task(int n, JobStatus status, std::optional<Date> completedAt = now.addingSeconds(-60))
+Job plannerTask(int n, JobStatus status, std::optional<Date> completedAt = planNow.addingSeconds(-60))
 {
     Job job;
-    job.id = uid(n);
-    job.deskID = uid(11);
-    job.officeID = office;
+    job.id = plannerID(n);
+    job.deskID = plannerID(11);
+    job.officeID = homeOffice;
     job.title = u"Task %1"_s.arg(n);
     job.prompt = u"Do it."_s;
-    job.created = now.addingSeconds(-3600);
+    job.created = planNow.addingSeconds(-3600);
     job.status = status;
     job.text = u"Answer"_s;
     job.activity = u"Finished"_s;
@@ -49,63 +49,63 @@ Job task(int n, JobStatus status, std::optional<Date> completedAt = now.addingSe
     return job;
 }
 
-OfficeProject project(int n)
+OfficeProject officeProject(int n)
 {
-    OfficeProject project;
-    project.id = uid(n);
-    project.officeID = office;
-    project.name = u"Market"_s;
-    project.status = ProjectStatus::active;
-    project.nextStep = u"Compare suppliers"_s;
-    project.revision = 3;
-    project.createdAt = now.addingSeconds(-2 * week);
-    project.updatedAt = now.addingSeconds(-120);
-    return project;
+    OfficeProject officeProject;
+    officeProject.id = plannerID(n);
+    officeProject.officeID = homeOffice;
+    officeProject.name = u"Market"_s;
+    officeProject.status = ProjectStatus::active;
+    officeProject.nextStep = u"Compare suppliers"_s;
+    officeProject.revision = 3;
+    officeProject.createdAt = planNow.addingSeconds(-2 * secondsPerWeek);
+    officeProject.updatedAt = planNow.addingSeconds(-120);
+    return officeProject;
 }
 
-ResultVersion version(qint64 number, Date createdAt)
+ResultVersion resultVersion(qint64 number, Date createdAt)
 {
-    ResultVersion version;
-    version.number = number;
-    version.summary = u"Three suppliers"_s;
-    version.createdAt = createdAt;
-    return version;
+    ResultVersion resultVersion;
+    resultVersion.number = number;
+    resultVersion.summary = u"Three suppliers"_s;
+    resultVersion.createdAt = createdAt;
+    return resultVersion;
 }
 
-ProjectResult result(int n, const QUuid& projectID, QList<ResultVersion> versions)
+ProjectResult projectResult(int n, const QUuid& projectID, QList<ResultVersion> versions)
 {
-    ProjectResult result;
-    result.id = uid(n);
-    result.projectID = projectID;
-    result.title = u"Supplier survey"_s;
-    result.versions = std::move(versions);
-    return result;
+    ProjectResult projectResult;
+    projectResult.id = plannerID(n);
+    projectResult.projectID = projectID;
+    projectResult.title = u"Supplier survey"_s;
+    projectResult.versions = std::move(versions);
+    return projectResult;
 }
 
 // A job an event rule queued.
 Job ruleJob(int n)
 {
-    Job job = task(n, JobStatus::done);
-    job.eventRuleID = uid(900);
+    Job job = plannerTask(n, JobStatus::done);
+    job.eventRuleID = plannerID(900);
     job.eventOccurrenceKey = u"key"_s;
     return job;
 }
 
-QStringList keys(const QList<OfficeTriggerEvent>& events)
+QStringList eventKeys(const QList<OfficeTriggerEvent>& events)
 {
-    QStringList keys;
-    for (const OfficeTriggerEvent& event : events)
-        keys.append(event.key);
-    return keys;
+    QStringList eventKeys;
+    for (const OfficeTriggerEvent& triggerEvent : events)
+        eventKeys.append(triggerEvent.key);
+    return eventKeys;
 }
 
-std::string describe(const OfficeTriggerEvent& event)
+std::string describeEvent(const OfficeTriggerEvent& triggerEvent)
 {
     return QStringLiteral("key=%1 office=%2 project=%3 kind=%4 at=%5 title=%6 detail=[%7]")
-        .arg(event.key, json::uuidText(event.officeID),
-             event.projectID ? json::uuidText(*event.projectID) : u"none"_s, label(event.kind))
-        .arg(event.occurredAt.seconds, 0, 'f', 3)
-        .arg(event.title, event.detail)
+        .arg(triggerEvent.key, json::uuidText(triggerEvent.officeID),
+             triggerEvent.projectID ? json::uuidText(*triggerEvent.projectID) : u"none"_s, label(triggerEvent.kind))
+        .arg(triggerEvent.occurredAt.seconds, 0, 'f', 3)
+        .arg(triggerEvent.title, triggerEvent.detail)
         .toStdString();
 }
 
@@ -128,9 +128,9 @@ class EventShapes : public ::testing::TestWithParam<EventCase> {};
 
 TEST_P(EventShapes, CarryKeyPlaceAndDetail)
 {
-    const QList<OfficeTriggerEvent> events = Planner::candidates(GetParam().state, now);
-    ASSERT_EQ(events.size(), 1) << keys(events).join(u' ').toStdString();
-    EXPECT_EQ(describe(events.first()), describe(GetParam().event));
+    const QList<OfficeTriggerEvent> events = Planner::candidates(GetParam().state, planNow);
+    ASSERT_EQ(events.size(), 1) << eventKeys(events).join(u' ').toStdString();
+    EXPECT_EQ(describeEvent(events.first()), describeEvent(GetParam().event));
     EXPECT_EQ(events.first(), GetParam().event);
 }
 
@@ -152,54 +152,54 @@ OfficeState withProject(const OfficeProject& p, std::optional<ProjectResult> r =
     return state;
 }
 
-const Date recent = now.addingSeconds(-60);
+const Date recentDate = planNow.addingSeconds(-60);
 
 EventCase doneTask()
 {
-    Job job = task(100, JobStatus::done);
-    job.projectID = uid(700);
+    Job job = plannerTask(100, JobStatus::done);
+    job.projectID = plannerID(700);
     job.attempts = 2;
     return {"DoneTaskOnThisComputer", withJobs({job}),
-            {u"job:%1:2:done"_s.arg(idText(100)), office, uid(700), OfficeEventKind::taskCompleted, recent,
+            {u"job:%1:2:done"_s.arg(idText(100)), homeOffice, plannerID(700), OfficeEventKind::taskCompleted, recentDate,
              u"Task 100"_s, u"Task %1 · Local computer\nFinished\nAnswer"_s.arg(idText(100))}};
 }
 
 EventCase blockedRemoteTask()
 {
-    Job job = task(101, JobStatus::blocked);
+    Job job = plannerTask(101, JobStatus::blocked);
     job.targetOfficeName = u"Gateway office"_s;
     job.attempts = 0;
     job.activity = u"Waiting for sign-in"_s;
     job.text.clear();
     return {"BlockedTaskInARemoteOffice", withJobs({job}),
-            {u"job:%1:0:blocked"_s.arg(idText(101)), office, std::nullopt, OfficeEventKind::taskFailed, recent,
+            {u"job:%1:0:blocked"_s.arg(idText(101)), homeOffice, std::nullopt, OfficeEventKind::taskFailed, recentDate,
              u"Task 101"_s, u"Task %1 · OpenClaw · Gateway office\nWaiting for sign-in\n"_s.arg(idText(101))}};
 }
 
 EventCase failedTask()
 {
-    return {"FailedTask", withJobs({task(102, JobStatus::failed)}),
-            {u"job:%1:1:failed"_s.arg(idText(102)), office, std::nullopt, OfficeEventKind::taskFailed, recent,
+    return {"FailedTask", withJobs({plannerTask(102, JobStatus::failed)}),
+            {u"job:%1:1:failed"_s.arg(idText(102)), homeOffice, std::nullopt, OfficeEventKind::taskFailed, recentDate,
              u"Task 102"_s, u"Task %1 · Local computer\nFinished\nAnswer"_s.arg(idText(102))}};
 }
 
 EventCase changedProject()
 {
-    OfficeProject p = project(700);
+    OfficeProject p = officeProject(700);
     p.status = ProjectStatus::blocked;
     return {"ChangedProject", withProject(p),
-            {u"project:%1:3"_s.arg(idText(700)), office, uid(700), OfficeEventKind::projectChanged, p.updatedAt,
+            {u"project:%1:3"_s.arg(idText(700)), homeOffice, plannerID(700), OfficeEventKind::projectChanged, p.updatedAt,
              u"Market"_s, u"Project %1 · Local computer\nStatus: Blocked\nNext: Compare suppliers"_s.arg(idText(700))}};
 }
 
 EventCase changedRemoteProject()
 {
-    OfficeProject p = project(701);
+    OfficeProject p = officeProject(701);
     p.remoteOfficeID = otherOffice;
     p.status = ProjectStatus::planned;
     p.revision = 12;
     return {"ChangedRemoteProject", withProject(p),
-            {u"project:%1:12"_s.arg(idText(701)), office, uid(701), OfficeEventKind::projectChanged, p.updatedAt,
+            {u"project:%1:12"_s.arg(idText(701)), homeOffice, plannerID(701), OfficeEventKind::projectChanged, p.updatedAt,
              u"Market"_s,
              u"Project %1 · OpenClaw office %2\nStatus: Planned\nNext: Compare suppliers"_s.arg(idText(701),
                                                                                                idText(2))}};
@@ -207,24 +207,24 @@ EventCase changedRemoteProject()
 
 EventCase dueProject()
 {
-    OfficeProject p = project(702);
-    p.updatedAt = now.addingSeconds(-2 * week);
+    OfficeProject p = officeProject(702);
+    p.updatedAt = planNow.addingSeconds(-2 * secondsPerWeek);
     // 17 December 2026 09:30:15.75 UTC: the key cuts the fraction off.
     p.dueDate = Date::fromDateTime(QDateTime(QDate(2026, 12, 17), QTime(9, 30, 15, 750), Qt::UTC));
     const qint64 unix = QDateTime(QDate(2026, 12, 17), QTime(9, 30, 15), Qt::UTC).toSecsSinceEpoch();
     return {"ProjectDueTomorrow", withProject(p),
-            {u"due:%1:%2"_s.arg(idText(702)).arg(unix), office, uid(702), OfficeEventKind::deadlineApproaching, now,
+            {u"due:%1:%2"_s.arg(idText(702)).arg(unix), homeOffice, plannerID(702), OfficeEventKind::deadlineApproaching, planNow,
              u"Market"_s,
              u"Project %1 is due 2026-12-17T09:30:15Z. Next: Compare suppliers"_s.arg(idText(702))}};
 }
 
 EventCase publishedVersion()
 {
-    OfficeProject p = project(703);
-    p.updatedAt = now.addingSeconds(-2 * week);
+    OfficeProject p = officeProject(703);
+    p.updatedAt = planNow.addingSeconds(-2 * secondsPerWeek);
     p.officeID = otherOffice;
-    return {"ResultVersion", withProject(p, result(800, uid(703), {version(4, recent)})),
-            {u"result:%1:4"_s.arg(idText(800)), otherOffice, uid(703), OfficeEventKind::resultPublished, recent,
+    return {"ResultVersion", withProject(p, projectResult(800, plannerID(703), {resultVersion(4, recentDate)})),
+            {u"result:%1:4"_s.arg(idText(800)), otherOffice, plannerID(703), OfficeEventKind::resultPublished, recentDate,
              u"Supplier survey"_s,
              u"Result %1, version 4, project %2\nSource: Local computer\nThree suppliers"_s.arg(idText(800),
                                                                                               idText(703))}};
@@ -232,13 +232,13 @@ EventCase publishedVersion()
 
 EventCase remoteVersion()
 {
-    OfficeProject p = project(704);
-    p.updatedAt = now.addingSeconds(-2 * week);
-    ResultVersion v = version(1, recent);
+    OfficeProject p = officeProject(704);
+    p.updatedAt = planNow.addingSeconds(-2 * secondsPerWeek);
+    ResultVersion v = resultVersion(1, recentDate);
     v.remoteOfficeID = otherOffice;
     v.summary.clear();
-    return {"ResultVersionFromARemoteOffice", withProject(p, result(801, uid(704), {v})),
-            {u"result:%1:1"_s.arg(idText(801)), office, uid(704), OfficeEventKind::resultPublished, recent,
+    return {"ResultVersionFromARemoteOffice", withProject(p, projectResult(801, plannerID(704), {v})),
+            {u"result:%1:1"_s.arg(idText(801)), homeOffice, plannerID(704), OfficeEventKind::resultPublished, recentDate,
              u"Supplier survey"_s,
              u"Result %1, version 1, project %2\nSource: OpenClaw office %3\n"_s.arg(idText(801), idText(704),
                                                                                      idText(2))}};
@@ -254,18 +254,18 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EventShapes,
 TEST(EventAutomationPlanner, DetailsKeepTheEndOfATaskAndTheStartOfASummary)
 {
     OfficeState state;
-    Job job = task(100, JobStatus::done);
+    Job job = plannerTask(100, JobStatus::done);
     // Each character two code units: a cut by code units would keep half as much.
     job.text = u"X"_s + u"e\u0301"_s.repeated(4000);
     state.jobs = {job};
-    OfficeProject p = project(700);
-    p.updatedAt = now.addingSeconds(-2 * week);
-    ResultVersion v = version(1, recent);
+    OfficeProject p = officeProject(700);
+    p.updatedAt = planNow.addingSeconds(-2 * secondsPerWeek);
+    ResultVersion v = resultVersion(1, recentDate);
     v.summary = u"s\u0301"_s.repeated(4000) + u"Z"_s;
     state.projects = QList<OfficeProject>{p};
-    state.results = QList<ProjectResult>{result(800, p.id, {v})};
+    state.results = QList<ProjectResult>{projectResult(800, p.id, {v})};
 
-    const QList<OfficeTriggerEvent> events = Planner::candidates(state, now);
+    const QList<OfficeTriggerEvent> events = Planner::candidates(state, planNow);
     ASSERT_EQ(events.size(), 2);
     EXPECT_TRUE(events[0].detail.endsWith(u"Finished\n"_s + u"e\u0301"_s.repeated(4000)));
     EXPECT_FALSE(events[0].detail.contains(u'X'));
@@ -292,7 +292,7 @@ TEST_P(CandidateSelection, GivesExactlyTheseEvents)
 {
     OfficeState state;
     GetParam().build(state);
-    EXPECT_EQ(keys(Planner::candidates(state, now)), GetParam().keys);
+    EXPECT_EQ(eventKeys(Planner::candidates(state, planNow)), GetParam().keys);
 }
 
 namespace {
@@ -326,8 +326,8 @@ void addProject(OfficeState& state, const OfficeProject& p)
 
 OfficeProject quietProject(int n)
 {
-    OfficeProject p = project(n);
-    p.updatedAt = now.addingSeconds(-2 * week);
+    OfficeProject p = officeProject(n);
+    p.updatedAt = planNow.addingSeconds(-2 * secondsPerWeek);
     return p;
 }
 
@@ -335,46 +335,46 @@ const std::vector<CandidateCase> candidateCases{
     {"EveryStatus",
      [](OfficeState& s) {
          for (int i = 0; i < 7; ++i)
-             s.jobs.append(task(100 + i, allCases<JobStatus>()[i], now.addingSeconds(-600 + i)));
+             s.jobs.append(plannerTask(100 + i, allCases<JobStatus>()[i], planNow.addingSeconds(-600 + i)));
      },
      // queued, running, approval, done, blocked, failed, stopped
      {jobKey(103, "done"), jobKey(104, "blocked"), jobKey(105, "failed")}},
-    {"NoCompletionTime", [](OfficeState& s) { s.jobs = {task(100, JobStatus::done, std::nullopt)}; }, {}},
+    {"NoCompletionTime", [](OfficeState& s) { s.jobs = {plannerTask(100, JobStatus::done, std::nullopt)}; }, {}},
     {"TaskAtTheLookBackBound",
      [](OfficeState& s) {
-         s.jobs = {task(100, JobStatus::done, now.addingSeconds(-week)),
-                   task(101, JobStatus::done, now.addingSeconds(-week - 1))};
+         s.jobs = {plannerTask(100, JobStatus::done, planNow.addingSeconds(-secondsPerWeek)),
+                   plannerTask(101, JobStatus::done, planNow.addingSeconds(-secondsPerWeek - 1))};
      },
      {jobKey(100, "done")}},
     {"ANewRunHasANewKey",
      [](OfficeState& s) {
-         Job again = task(100, JobStatus::failed);
+         Job again = plannerTask(100, JobStatus::failed);
          again.attempts = 2;
          s.jobs = {again};
      },
      {jobKey(100, "failed", 2)}},
     {"OpenQuestionAndQuestionReply",
      [](OfficeState& s) {
-         Job asking = task(100, JobStatus::done);
+         Job asking = plannerTask(100, JobStatus::done);
          asking.question = u"Which market?"_s;
-         Job answered = task(101, JobStatus::done);
+         Job answered = plannerTask(101, JobStatus::done);
          answered.question = u"Which market?"_s;
-         answered.questionAnsweredAt = now.addingSeconds(-30);
-         Job blank = task(102, JobStatus::done);
+         answered.questionAnsweredAt = planNow.addingSeconds(-30);
+         Job blank = plannerTask(102, JobStatus::done);
          blank.question = u" \n"_s;
-         Job reply = task(103, JobStatus::done);
-         reply.questionReplyID = uid(100);
+         Job reply = plannerTask(103, JobStatus::done);
+         reply.questionReplyID = plannerID(100);
          s.jobs = {asking, answered, blank, reply};
      },
      {jobKey(101, "done"), jobKey(102, "done")}},
     {"RoutedParentGivesWayToItsChildren",
      [](OfficeState& s) {
-         Job parent = task(100, JobStatus::done, now.addingSeconds(-10));
-         Job child = task(101, JobStatus::done, now.addingSeconds(-30));
+         Job parent = plannerTask(100, JobStatus::done, planNow.addingSeconds(-10));
+         Job child = plannerTask(101, JobStatus::done, planNow.addingSeconds(-30));
          child.parentID = parent.id;
          child.routed = true;
-         Job delegating = task(102, JobStatus::done, now.addingSeconds(-5));
-         Job plainChild = task(103, JobStatus::failed, now.addingSeconds(-20));
+         Job delegating = plannerTask(102, JobStatus::done, planNow.addingSeconds(-5));
+         Job plainChild = plannerTask(103, JobStatus::failed, planNow.addingSeconds(-20));
          plainChild.parentID = delegating.id;
          plainChild.routed = false;
          s.jobs = {parent, child, delegating, plainChild};
@@ -382,8 +382,8 @@ const std::vector<CandidateCase> candidateCases{
      {jobKey(101, "done"), jobKey(103, "failed"), jobKey(102, "done")}},
     {"RoutedChildOnlyWhenFailedParentStillGivesAnEvent",
      [](OfficeState& s) {
-         Job parent = task(100, JobStatus::failed, now.addingSeconds(-10));
-         Job child = task(101, JobStatus::running, std::nullopt);
+         Job parent = plannerTask(100, JobStatus::failed, planNow.addingSeconds(-10));
+         Job child = plannerTask(101, JobStatus::running, std::nullopt);
          child.parentID = parent.id;
          child.routed = true;
          s.jobs = {parent, child};
@@ -392,30 +392,30 @@ const std::vector<CandidateCase> candidateCases{
     {"WorkOfARuleIsNoEvent",
      [](OfficeState& s) {
          const Job queued = ruleJob(100);
-         Job child = task(101, JobStatus::done);
+         Job child = plannerTask(101, JobStatus::done);
          child.parentID = queued.id;
-         Job member = task(102, JobStatus::blocked);
+         Job member = plannerTask(102, JobStatus::blocked);
          member.liaisonRootID = child.id;
-         Job selfRooted = task(103, JobStatus::done);
+         Job selfRooted = plannerTask(103, JobStatus::done);
          selfRooted.liaisonRootID = selfRooted.id;
          s.jobs = {queued, child, member, selfRooted};
      },
      {jobKey(103, "done")}},
     {"ProjectAtTheLookBackBound",
      [](OfficeState& s) {
-         OfficeProject at = project(700);
-         at.updatedAt = now.addingSeconds(-week);
-         OfficeProject before = project(701);
-         before.updatedAt = now.addingSeconds(-week - 1);
+         OfficeProject at = officeProject(700);
+         at.updatedAt = planNow.addingSeconds(-secondsPerWeek);
+         OfficeProject before = officeProject(701);
+         before.updatedAt = planNow.addingSeconds(-secondsPerWeek - 1);
          addProject(s, at);
          addProject(s, before);
      },
      {projectKey(700)}},
     {"ArchivedProjectGivesNothing",
      [](OfficeState& s) {
-         OfficeProject p = project(700);
+         OfficeProject p = officeProject(700);
          p.archived = true;
-         p.dueDate = now.addingSeconds(3600);
+         p.dueDate = planNow.addingSeconds(3600);
          addProject(s, p);
      },
      {}},
@@ -423,58 +423,58 @@ const std::vector<CandidateCase> candidateCases{
      [](OfficeState& s) {
          s.jobs = {ruleJob(100)};
          s.jobs.first().completedAt = std::nullopt;
-         OfficeProject byRule = project(700);
-         byRule.lastMutationJobID = uid(100);
-         OfficeProject byOther = project(701);
-         byOther.lastMutationJobID = uid(555); // not in the document
+         OfficeProject byRule = officeProject(700);
+         byRule.lastMutationJobID = plannerID(100);
+         OfficeProject byOther = officeProject(701);
+         byOther.lastMutationJobID = plannerID(555); // not in the document
          addProject(s, byRule);
          addProject(s, byOther);
      },
      {projectKey(701)}},
     {"DeadlineWindow",
      [](OfficeState& s) {
-         const QList<std::pair<int, double>> dues{{700, 0}, {701, 1}, {702, day}, {703, day + 1}, {704, -60}};
+         const QList<std::pair<int, double>> dues{{700, 0}, {701, 1}, {702, secondsPerDay}, {703, secondsPerDay + 1}, {704, -60}};
          for (const auto& [n, offset] : dues) {
              OfficeProject p = quietProject(n);
-             p.dueDate = now.addingSeconds(offset);
+             p.dueDate = planNow.addingSeconds(offset);
              addProject(s, p);
          }
      },
-     {dueKey(701, now.addingSeconds(1)), dueKey(702, now.addingSeconds(day))}},
+     {dueKey(701, planNow.addingSeconds(1)), dueKey(702, planNow.addingSeconds(secondsPerDay))}},
     {"CompletedProjectIsNeverDueButStillChanges",
      [](OfficeState& s) {
-         OfficeProject p = project(700);
+         OfficeProject p = officeProject(700);
          p.status = ProjectStatus::completed;
-         p.dueDate = now.addingSeconds(3600);
+         p.dueDate = planNow.addingSeconds(3600);
          addProject(s, p);
      },
      {projectKey(700)}},
     {"TheDueKeyCutsTheFractionOff",
      [](OfficeState& s) {
          OfficeProject p = quietProject(700);
-         p.dueDate = now.addingSeconds(7200.5);
+         p.dueDate = planNow.addingSeconds(7200.5);
          addProject(s, p);
      },
-     {dueKey(700, now.addingSeconds(7200))}},
+     {dueKey(700, planNow.addingSeconds(7200))}},
     {"ResultVersionsAtTheLookBackBound",
      [](OfficeState& s) {
          addProject(s, quietProject(700));
-         s.results = QList<ProjectResult>{result(
-             800, uid(700),
-             {version(1, now.addingSeconds(-week - 1)), version(2, now.addingSeconds(-week)), version(3, recent)})};
+         s.results = QList<ProjectResult>{projectResult(
+             800, plannerID(700),
+             {resultVersion(1, planNow.addingSeconds(-secondsPerWeek - 1)), resultVersion(2, planNow.addingSeconds(-secondsPerWeek)), resultVersion(3, recentDate)})};
      },
      {resultKey(800, 2), resultKey(800, 3)}},
     {"ResultVersionOfARule",
      [](OfficeState& s) {
-         Job child = task(101, JobStatus::running, std::nullopt);
-         child.parentID = uid(100);
+         Job child = plannerTask(101, JobStatus::running, std::nullopt);
+         child.parentID = plannerID(100);
          s.jobs = {ruleJob(100), child};
          s.jobs.first().completedAt = std::nullopt;
          addProject(s, quietProject(700));
-         ResultVersion byRule = version(1, recent);
+         ResultVersion byRule = resultVersion(1, recentDate);
          byRule.sourceJobID = child.id;
-         ResultVersion byOwner = version(2, recent);
-         s.results = QList<ProjectResult>{result(800, uid(700), {byRule, byOwner})};
+         ResultVersion byOwner = resultVersion(2, recentDate);
+         s.results = QList<ProjectResult>{projectResult(800, plannerID(700), {byRule, byOwner})};
      },
      {resultKey(800, 2)}},
     {"ResultsNeedAnActiveProject",
@@ -483,11 +483,11 @@ const std::vector<CandidateCase> candidateCases{
          archived.archived = true;
          addProject(s, archived);
          addProject(s, quietProject(701));
-         ProjectResult archivedResult = result(802, uid(701), {version(1, recent)});
+         ProjectResult archivedResult = projectResult(802, plannerID(701), {resultVersion(1, recentDate)});
          archivedResult.archived = true;
-         s.results = QList<ProjectResult>{result(800, uid(700), {version(1, recent)}),
-                                          result(801, uid(799), {version(1, recent)}), archivedResult,
-                                          result(803, uid(701), {version(1, recent)})};
+         s.results = QList<ProjectResult>{projectResult(800, plannerID(700), {resultVersion(1, recentDate)}),
+                                          projectResult(801, plannerID(799), {resultVersion(1, recentDate)}), archivedResult,
+                                          projectResult(803, plannerID(701), {resultVersion(1, recentDate)})};
      },
      {resultKey(803, 1)}},
     {"ResultOfAnArchivedDuplicateProjectFindsTheActiveOne",
@@ -498,25 +498,25 @@ const std::vector<CandidateCase> candidateCases{
          active.officeID = otherOffice;
          addProject(s, archived);
          addProject(s, active);
-         s.results = QList<ProjectResult>{result(800, uid(700), {version(1, recent)})};
+         s.results = QList<ProjectResult>{projectResult(800, plannerID(700), {resultVersion(1, recentDate)})};
      },
      {resultKey(800, 1)}},
     {"NoProjectsNoResults",
      [](OfficeState& s) {
-         s.results = QList<ProjectResult>{result(800, uid(700), {version(1, recent)})};
+         s.results = QList<ProjectResult>{projectResult(800, plannerID(700), {resultVersion(1, recentDate)})};
      },
      {}},
     {"EqualTimesKeepCollectionOrder",
      [](OfficeState& s) {
-         s.jobs = {task(100, JobStatus::done, now), task(101, JobStatus::failed, now.addingSeconds(-1))};
-         OfficeProject p = project(700);
-         p.updatedAt = now;
-         p.dueDate = now.addingSeconds(60);
+         s.jobs = {plannerTask(100, JobStatus::done, planNow), plannerTask(101, JobStatus::failed, planNow.addingSeconds(-1))};
+         OfficeProject p = officeProject(700);
+         p.updatedAt = planNow;
+         p.dueDate = planNow.addingSeconds(60);
          addProject(s, p);
-         s.results = QList<ProjectResult>{result(800, uid(700), {version(1, now), version(2, now.addingSeconds(-2))})};
+         s.results = QList<ProjectResult>{projectResult(800, plannerID(700), {resultVersion(1, planNow), resultVersion(2, planNow.addingSeconds(-2))})};
      },
      {resultKey(800, 2), jobKey(101, "failed"), jobKey(100, "done"), projectKey(700),
-      dueKey(700, now.addingSeconds(60)), resultKey(800, 1)}},
+      dueKey(700, planNow.addingSeconds(60)), resultKey(800, 1)}},
 };
 
 } // namespace
@@ -527,20 +527,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, CandidateSelection, ::testing::ValuesIn(candidat
 TEST(EventAutomationPlanner, ADeadlineOccursAtTheTickSoThatAYoungerRuleFiresOnIt)
 {
     OfficeProject p = quietProject(700);
-    p.dueDate = now.addingSeconds(3600);
+    p.dueDate = planNow.addingSeconds(3600);
     OfficeState state;
     state.projects = QList<OfficeProject>{p};
     OfficeEventRule rule;
-    rule.officeID = office;
-    rule.agentID = uid(11);
+    rule.officeID = homeOffice;
+    rule.agentID = plannerID(11);
     rule.title = u"Chase"_s;
     rule.prompt = u"Chase the deadline."_s;
     rule.kind = OfficeEventKind::deadlineApproaching;
     rule.enabled = true;
-    rule.createdAt = now.addingSeconds(-10); // long after the due date was set
-    const auto fired = Planner::next(rule, Planner::candidates(state, now), {}, now);
+    rule.createdAt = planNow.addingSeconds(-10); // long after the due date was set
+    const auto fired = Planner::next(rule, Planner::candidates(state, planNow), {}, planNow);
     ASSERT_TRUE(fired);
-    EXPECT_EQ(fired->occurredAt, now);
+    EXPECT_EQ(fired->occurredAt, planNow);
 }
 
 // --- What a rule fires on ----------------------------------------------------------------------
@@ -565,7 +565,7 @@ private:
     std::optional<test::ScopedEnvironment> zone_;
 };
 
-Date local(int month, int dayOfMonth, int hour, int minute, int second = 0)
+Date localDate(int month, int dayOfMonth, int hour, int minute, int second = 0)
 {
     return Date::fromDateTime(QDateTime(QDate(2026, month, dayOfMonth), QTime(hour, minute, second)));
 }
@@ -577,16 +577,16 @@ struct Firing {
     Date at;
 };
 
-OfficeTriggerEvent event(const QString& key, OfficeEventKind kind, Date occurredAt,
-                         std::optional<QUuid> projectID = std::nullopt, QUuid officeID = office)
+OfficeTriggerEvent triggerEvent(const QString& key, OfficeEventKind kind, Date occurredAt,
+                         std::optional<QUuid> projectID = std::nullopt, QUuid officeID = homeOffice)
 {
     return OfficeTriggerEvent{key, officeID, projectID, kind, occurredAt, u"Title"_s, u"Detail"_s};
 }
 
-OfficeEventReceipt receipt(const QUuid& ruleID, const QString& key, Date receivedAt)
+OfficeEventReceipt eventReceipt(const QUuid& ruleID, const QString& key, Date receivedAt)
 {
     return OfficeEventReceipt{OfficeEventReceipt::occurrenceKey(ruleID, key), ruleID, receivedAt, receivedAt,
-                              u"Title"_s, uid(999)};
+                              u"Title"_s, plannerID(999)};
 }
 
 struct NextCase {
@@ -610,20 +610,20 @@ protected:
 TEST_P(RuleFiring, PicksTheOldestEventItMayFireOn)
 {
     // Half past midnight, local time: 15 December 19:30 UTC.
-    const Date at = local(12, 16, 0, 30);
+    const Date at = localDate(12, 16, 0, 30);
     Firing f;
-    f.rule.id = uid(500);
-    f.rule.officeID = office;
-    f.rule.agentID = uid(11);
+    f.rule.id = plannerID(500);
+    f.rule.officeID = homeOffice;
+    f.rule.agentID = plannerID(11);
     f.rule.title = u"Review"_s;
     f.rule.prompt = u"Review the work."_s;
     f.rule.kind = OfficeEventKind::taskCompleted;
     f.rule.enabled = true;
-    f.rule.createdAt = at.addingSeconds(-day);
+    f.rule.createdAt = at.addingSeconds(-secondsPerDay);
     f.rule.cooldownMinutes = 10;
     f.rule.dailyLimit = 3;
-    f.events = {event(u"a"_s, OfficeEventKind::taskCompleted, at.addingSeconds(-3600)),
-                event(u"b"_s, OfficeEventKind::taskCompleted, at.addingSeconds(-60))};
+    f.events = {triggerEvent(u"a"_s, OfficeEventKind::taskCompleted, at.addingSeconds(-3600)),
+                triggerEvent(u"b"_s, OfficeEventKind::taskCompleted, at.addingSeconds(-60))};
     f.at = at;
     GetParam().change(f);
 
@@ -642,38 +642,38 @@ const std::vector<NextCase> nextCases{
     {"CooldownOneSecondShort", [](Firing& f) { f.rule.lastFiredAt = f.at.addingSeconds(-599); }, std::nullopt},
     {"DailyLimitReachedSinceLocalMidnight",
      [](Firing& f) {
-         for (const Date received : {local(12, 16, 0, 0), local(12, 16, 0, 5), local(12, 16, 0, 10)})
-             f.receipts.append(receipt(f.rule.id, u"x%1"_s.arg(received.seconds), received));
+         for (const Date received : {localDate(12, 16, 0, 0), localDate(12, 16, 0, 5), localDate(12, 16, 0, 10)})
+             f.receipts.append(eventReceipt(f.rule.id, u"x%1"_s.arg(received.seconds), received));
      },
      std::nullopt},
     {"ReceiptsBeforeLocalMidnightDoNotCount",
      [](Firing& f) {
          // All three on the same UTC day as the tick; one of them on the local day before.
-         for (const Date received : {local(12, 15, 23, 59, 59), local(12, 16, 0, 0), local(12, 16, 0, 10)})
-             f.receipts.append(receipt(f.rule.id, u"x%1"_s.arg(received.seconds), received));
+         for (const Date received : {localDate(12, 15, 23, 59, 59), localDate(12, 16, 0, 0), localDate(12, 16, 0, 10)})
+             f.receipts.append(eventReceipt(f.rule.id, u"x%1"_s.arg(received.seconds), received));
      },
      u"a"_s},
     {"OtherRulesFiringsDoNotCount",
      [](Firing& f) {
-         for (const Date received : {local(12, 16, 0, 1), local(12, 16, 0, 5), local(12, 16, 0, 10)})
-             f.receipts.append(receipt(uid(501), u"x%1"_s.arg(received.seconds), received));
+         for (const Date received : {localDate(12, 16, 0, 1), localDate(12, 16, 0, 5), localDate(12, 16, 0, 10)})
+             f.receipts.append(eventReceipt(plannerID(501), u"x%1"_s.arg(received.seconds), received));
      },
      u"a"_s},
     {"ReceiptBlocksTheEventForThisRule",
-     [](Firing& f) { f.receipts = {receipt(f.rule.id, u"a"_s, f.at.addingSeconds(-2 * day))}; }, u"b"_s},
+     [](Firing& f) { f.receipts = {eventReceipt(f.rule.id, u"a"_s, f.at.addingSeconds(-2 * secondsPerDay))}; }, u"b"_s},
     {"AnotherRulesReceiptDoesNotBlockIt",
-     [](Firing& f) { f.receipts = {receipt(uid(501), u"a"_s, f.at.addingSeconds(-2 * day))}; }, u"a"_s},
+     [](Firing& f) { f.receipts = {eventReceipt(plannerID(501), u"a"_s, f.at.addingSeconds(-2 * secondsPerDay))}; }, u"a"_s},
     {"EveryEventReceived",
      [](Firing& f) {
-         f.receipts = {receipt(f.rule.id, u"a"_s, f.at.addingSeconds(-2 * day)),
-                       receipt(f.rule.id, u"b"_s, f.at.addingSeconds(-2 * day))};
+         f.receipts = {eventReceipt(f.rule.id, u"a"_s, f.at.addingSeconds(-2 * secondsPerDay)),
+                       eventReceipt(f.rule.id, u"b"_s, f.at.addingSeconds(-2 * secondsPerDay))};
      },
      std::nullopt},
     {"OtherOfficeAndOtherKind",
      [](Firing& f) {
-         f.events = {event(u"a"_s, OfficeEventKind::taskCompleted, f.at, std::nullopt, otherOffice),
-                     event(u"b"_s, OfficeEventKind::taskFailed, f.at),
-                     event(u"c"_s, OfficeEventKind::taskCompleted, f.at)};
+         f.events = {triggerEvent(u"a"_s, OfficeEventKind::taskCompleted, f.at, std::nullopt, otherOffice),
+                     triggerEvent(u"b"_s, OfficeEventKind::taskFailed, f.at),
+                     triggerEvent(u"c"_s, OfficeEventKind::taskCompleted, f.at)};
      },
      u"c"_s},
     {"OneSecondBeforeTheRuleWasMade",
@@ -681,15 +681,15 @@ const std::vector<NextCase> nextCases{
     {"AtTheMomentTheRuleWasMade", [](Firing& f) { f.rule.createdAt = f.events[0].occurredAt; }, u"a"_s},
     {"ScopedRuleSkipsEventsOfOtherProjectsAndWithout",
      [](Firing& f) {
-         f.rule.projectID = uid(700);
-         f.events = {event(u"a"_s, OfficeEventKind::taskCompleted, f.at.addingSeconds(-30)),
-                     event(u"b"_s, OfficeEventKind::taskCompleted, f.at.addingSeconds(-20), uid(701)),
-                     event(u"c"_s, OfficeEventKind::taskCompleted, f.at.addingSeconds(-10), uid(700))};
+         f.rule.projectID = plannerID(700);
+         f.events = {triggerEvent(u"a"_s, OfficeEventKind::taskCompleted, f.at.addingSeconds(-30)),
+                     triggerEvent(u"b"_s, OfficeEventKind::taskCompleted, f.at.addingSeconds(-20), plannerID(701)),
+                     triggerEvent(u"c"_s, OfficeEventKind::taskCompleted, f.at.addingSeconds(-10), plannerID(700))};
      },
      u"c"_s},
     {"UnscopedRuleTakesEventsOfAnyProject",
      [](Firing& f) {
-         f.events = {event(u"b"_s, OfficeEventKind::taskCompleted, f.at.addingSeconds(-20), uid(701))};
+         f.events = {triggerEvent(u"b"_s, OfficeEventKind::taskCompleted, f.at.addingSeconds(-20), plannerID(701))};
      },
      u"b"_s},
     {"NoEvents", [](Firing& f) { f.events.clear(); }, std::nullopt},
@@ -704,38 +704,38 @@ TEST(EventAutomationPlanner, TheDailyLimitStartsAgainAtLocalMidnight)
 {
     PinnedZone zone;
     OfficeEventRule rule;
-    rule.officeID = office;
-    rule.agentID = uid(11);
+    rule.officeID = homeOffice;
+    rule.agentID = plannerID(11);
     rule.title = u"Review"_s;
     rule.prompt = u"Review the work."_s;
     rule.enabled = true;
-    rule.createdAt = local(12, 1, 0, 0);
+    rule.createdAt = localDate(12, 1, 0, 0);
     rule.cooldownMinutes = 1;
     rule.dailyLimit = 2;
-    const QList<OfficeTriggerEvent> events{event(u"c"_s, OfficeEventKind::taskCompleted, local(12, 15, 23, 0))};
-    const QList<OfficeEventReceipt> receipts{receipt(rule.id, u"a"_s, local(12, 15, 22, 0)),
-                                             receipt(rule.id, u"b"_s, local(12, 15, 23, 30))};
-    EXPECT_FALSE(Planner::next(rule, events, receipts, local(12, 15, 23, 59, 59)));
-    EXPECT_TRUE(Planner::next(rule, events, receipts, local(12, 16, 0, 0)));
+    const QList<OfficeTriggerEvent> events{triggerEvent(u"c"_s, OfficeEventKind::taskCompleted, localDate(12, 15, 23, 0))};
+    const QList<OfficeEventReceipt> receipts{eventReceipt(rule.id, u"a"_s, localDate(12, 15, 22, 0)),
+                                             eventReceipt(rule.id, u"b"_s, localDate(12, 15, 23, 30))};
+    EXPECT_FALSE(Planner::next(rule, events, receipts, localDate(12, 15, 23, 59, 59)));
+    EXPECT_TRUE(Planner::next(rule, events, receipts, localDate(12, 16, 0, 0)));
 }
 
 // --- Loop protection ---------------------------------------------------------------------------
 
 namespace {
 
-Job linked(int n, std::optional<int> parent = std::nullopt, std::optional<int> liaisonRoot = std::nullopt)
+Job linkedJob(int n, std::optional<int> parent = std::nullopt, std::optional<int> liaisonRoot = std::nullopt)
 {
-    Job job = task(n, JobStatus::done);
+    Job job = plannerTask(n, JobStatus::done);
     if (parent)
-        job.parentID = uid(*parent);
+        job.parentID = plannerID(*parent);
     if (liaisonRoot)
-        job.liaisonRootID = uid(*liaisonRoot);
+        job.liaisonRootID = plannerID(*liaisonRoot);
     return job;
 }
 
 Job ruled(Job job)
 {
-    job.eventRuleID = uid(900);
+    job.eventRuleID = plannerID(900);
     return job;
 }
 
@@ -753,11 +753,11 @@ void PrintTo(const CausedCase& c, std::ostream* os)
 
 // A chain 1 <- 2 <- ... <- length by parent links, started at its youngest job; the job at
 // `ruledAt` steps from the start was queued by a rule.
-QList<Job> chain(int length, int ruledAt)
+QList<Job> jobChain(int length, int ruledAt)
 {
     QList<Job> jobs;
     for (int i = 0; i < length; ++i) {
-        Job job = linked(10000 + i, i + 1 < length ? std::optional<int>(10000 + i + 1) : std::nullopt);
+        Job job = linkedJob(10000 + i, i + 1 < length ? std::optional<int>(10000 + i + 1) : std::nullopt);
         jobs.append(i == ruledAt ? ruled(job) : job);
     }
     return jobs;
@@ -771,29 +771,29 @@ TEST_P(LoopProtection, FollowsParentAndLiaisonLinks)
 {
     OfficeState state;
     state.jobs = GetParam().jobs;
-    const std::optional<QUuid> start = GetParam().start ? std::optional<QUuid>(uid(*GetParam().start)) : std::nullopt;
+    const std::optional<QUuid> start = GetParam().start ? std::optional<QUuid>(plannerID(*GetParam().start)) : std::nullopt;
     EXPECT_EQ(Planner::eventCaused(start, state), GetParam().caused);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoopProtection,
     ::testing::Values(
-        CausedCase{"NoJob", {ruled(linked(1))}, std::nullopt, false},
-        CausedCase{"UnknownJob", {ruled(linked(1))}, 2, false},
-        CausedCase{"TheRulesOwnJob", {ruled(linked(1))}, 1, true},
-        CausedCase{"PlainJob", {linked(1), linked(2, 1)}, 2, false},
-        CausedCase{"GrandchildThroughParents", {ruled(linked(1)), linked(2, 1), linked(3, 2)}, 3, true},
-        CausedCase{"MemberThroughItsLiaisonRoot", {ruled(linked(1)), linked(2, std::nullopt, 1)}, 2, true},
-        CausedCase{"ParentOfTheLiaisonRoot", {ruled(linked(1)), linked(2, 1), linked(3, 4, 2), linked(4)}, 3, true},
-        CausedCase{"OwnRootIsNoLink", {linked(1, std::nullopt, 1)}, 1, false},
-        CausedCase{"ChildOfAMissingParent", {linked(2, 1)}, 2, false},
-        CausedCase{"ParentCycle", {linked(1, 2), linked(2, 1)}, 1, false},
-        CausedCase{"ParentCycleWithARuledJob", {linked(1, 2), ruled(linked(2, 1))}, 1, true},
-        CausedCase{"LiaisonCycle", {linked(1, 2, 2), linked(2, 1, 1), linked(3, 1)}, 3, false},
-        CausedCase{"FirstOfTwoJobsWithOneIdCounts", {linked(1), ruled(linked(1))}, 1, false},
-        CausedCase{"TheTwoThousandthJobIsExamined", chain(2001, 1999), 10000, true},
-        CausedCase{"TheTwoThousandFirstIsNot", chain(2001, 2000), 10000, false},
-        CausedCase{"ALongChainWithoutARule", chain(2500, -1), 10000, false}),
+        CausedCase{"NoJob", {ruled(linkedJob(1))}, std::nullopt, false},
+        CausedCase{"UnknownJob", {ruled(linkedJob(1))}, 2, false},
+        CausedCase{"TheRulesOwnJob", {ruled(linkedJob(1))}, 1, true},
+        CausedCase{"PlainJob", {linkedJob(1), linkedJob(2, 1)}, 2, false},
+        CausedCase{"GrandchildThroughParents", {ruled(linkedJob(1)), linkedJob(2, 1), linkedJob(3, 2)}, 3, true},
+        CausedCase{"MemberThroughItsLiaisonRoot", {ruled(linkedJob(1)), linkedJob(2, std::nullopt, 1)}, 2, true},
+        CausedCase{"ParentOfTheLiaisonRoot", {ruled(linkedJob(1)), linkedJob(2, 1), linkedJob(3, 4, 2), linkedJob(4)}, 3, true},
+        CausedCase{"OwnRootIsNoLink", {linkedJob(1, std::nullopt, 1)}, 1, false},
+        CausedCase{"ChildOfAMissingParent", {linkedJob(2, 1)}, 2, false},
+        CausedCase{"ParentCycle", {linkedJob(1, 2), linkedJob(2, 1)}, 1, false},
+        CausedCase{"ParentCycleWithARuledJob", {linkedJob(1, 2), ruled(linkedJob(2, 1))}, 1, true},
+        CausedCase{"LiaisonCycle", {linkedJob(1, 2, 2), linkedJob(2, 1, 1), linkedJob(3, 1)}, 3, false},
+        CausedCase{"FirstOfTwoJobsWithOneIdCounts", {linkedJob(1), ruled(linkedJob(1))}, 1, false},
+        CausedCase{"TheTwoThousandthJobIsExamined", jobChain(2001, 1999), 10000, true},
+        CausedCase{"TheTwoThousandFirstIsNot", jobChain(2001, 2000), 10000, false},
+        CausedCase{"ALongChainWithoutARule", jobChain(2500, -1), 10000, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace lnh

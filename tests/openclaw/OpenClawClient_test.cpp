@@ -3,6 +3,7 @@
 
 #include "engines-acp-api/ModelAPIClient.h"
 #include "fixtures/openclaw/StandInGateway.h"
+#include "openclaw/GatewayReplies.h"
 #include "base/Async.h"
 #include "model/JsonStream.h"
 #include "platform/BootTimer.h"
@@ -18,13 +19,12 @@
 using namespace lnh;
 using namespace lnh::test;
 using namespace Qt::StringLiterals;
+using lnh::test::gatewayText::notFullyReceived;
 
 namespace {
 
 using Scene = StandInGateway::Scene;
 
-const QString notFullyReceived = u"The response was not fully received. The task may still be running in the gateway; "
-                                 u"check it there before sending again."_s;
 const QString tooLarge = u"The gateway response is too large. Open the remaining conversation in OpenClaw."_s;
 const QString reportedError =
     u"OpenClaw reported an error while responding. Check the task in the gateway before sending it again."_s;
@@ -43,16 +43,6 @@ const QUuid conversation = QUuid(u"3B1F0C2A-9D4E-4F6B-A1C7-5E2D8B9F0A13"_s);
 OpenClawConnection connectionTo(const QString& gateway, const QString& agent = u"Main"_s)
 {
     return OpenClawConnection{.gateway = gateway, .agent = agent, .conversationID = conversation};
-}
-
-QByteArray chunk(const QString& id, const QString& content)
-{
-    QJsonObject delta{{u"content"_s, content}};
-    QJsonObject choice{{u"delta"_s, delta}};
-    QJsonObject object{{u"choices"_s, QJsonArray{choice}}};
-    if (!id.isEmpty())
-        object.insert(u"id"_s, id);
-    return "data: " + QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 // What one send() saw: callbacks in the order they came, and how it ended.
@@ -308,8 +298,8 @@ TEST(OpenClawProbe, StatusesAndRedirectsEndTheCallAfterOneRequest)
 TEST(OpenClawSend, StreamsTheReplyAndSendsOneRequest)
 {
     StandInGateway gateway;
-    gateway.play(StandInGateway::stream({": keep-alive", chunk(u"run-1"_s, u"Hel"_s), "",
-                                         chunk(u"run-1"_s, u"lo "_s), "data: [DONE]"}));
+    gateway.play(StandInGateway::stream({": keep-alive", StandInGateway::chunk(u"run-1"_s, u"Hel"_s), "",
+                                         StandInGateway::chunk(u"run-1"_s, u"lo "_s), "data: [DONE]"}));
     const SendOutcome outcome = sendTo(gateway, u"Write the summary"_s);
     ASSERT_TRUE(outcome.result.value.has_value()) << outcome.failure().value_or(u"?"_s).toStdString();
     EXPECT_EQ(outcome.events, (QStringList{u"run:run-1"_s, u"text:Hel"_s, u"text:lo "_s}));
@@ -337,30 +327,30 @@ TEST(OpenClawSend, EventStreamCases)
         QStringList events;
         std::optional<QString> failure;
     } cases[] = {
-        {"carriage returns end lines", {chunk(u"r1"_s, u"a"_s), "data: [DONE]"}, "\r", {u"run:r1"_s, u"text:a"_s}},
-        {"both end one line", {chunk(u"r1"_s, u"a"_s), "", "data: [DONE]"}, "\r\n", {u"run:r1"_s, u"text:a"_s}},
+        {"carriage returns end lines", {StandInGateway::chunk(u"r1"_s, u"a"_s), "data: [DONE]"}, "\r", {u"run:r1"_s, u"text:a"_s}},
+        {"both end one line", {StandInGateway::chunk(u"r1"_s, u"a"_s), "", "data: [DONE]"}, "\r\n", {u"run:r1"_s, u"text:a"_s}},
         {"payload trimmed of spaces and tabs, text kept as sent",
          {"data:\t{\"choices\":[{\"delta\":{\"content\":\"  x  \"}}]}  ", "data:[DONE]\t"}, "\n", {u"text:  x  "_s}},
         {"comments, event lines and blank lines skipped",
-         {": ping", "event: message", "", "id: 4", chunk({}, u"a"_s), "data: [DONE]"}, "\n", {u"text:a"_s}},
+         {": ping", "event: message", "", "id: 4", StandInGateway::chunk({}, u"a"_s), "data: [DONE]"}, "\n", {u"text:a"_s}},
         {"chunks without an identity still deliver text",
-         {chunk({}, u"a"_s), chunk(u"r1"_s, u"b"_s), chunk({}, u"c"_s), "data: [DONE]"}, "\n",
+         {StandInGateway::chunk({}, u"a"_s), StandInGateway::chunk(u"r1"_s, u"b"_s), StandInGateway::chunk({}, u"c"_s), "data: [DONE]"}, "\n",
          {u"text:a"_s, u"run:r1"_s, u"text:b"_s, u"text:c"_s}},
         {"the identity is reported once, before its text",
-         {chunk(u"r1"_s, {}), chunk(u"r1"_s, u"a"_s), chunk(u"r1"_s, u"b"_s), "data: [DONE]"}, "\n",
+         {StandInGateway::chunk(u"r1"_s, {}), StandInGateway::chunk(u"r1"_s, u"a"_s), StandInGateway::chunk(u"r1"_s, u"b"_s), "data: [DONE]"}, "\n",
          {u"run:r1"_s, u"text:a"_s, u"text:b"_s}},
         {"payloads that are not objects skipped, empty content ignored",
-         {"data: 42", "data: [1,2]", "data: \"x\"", chunk({}, u""_s), chunk({}, u"a"_s), "data: [DONE]"}, "\n",
+         {"data: 42", "data: [1,2]", "data: \"x\"", StandInGateway::chunk({}, u""_s), StandInGateway::chunk({}, u"a"_s), "data: [DONE]"}, "\n",
          {u"text:a"_s}},
         {"several choices of one chunk", {R"(data: {"choices":[{"delta":{"content":"a"}},{"delta":{}},{"x":1},{"delta":{"content":"b"}}]})", "data: [DONE]"}, "\n",
          {u"text:a"_s, u"text:b"_s}},
-        {"done before any text", {chunk(u"r1"_s, {}), "data: [DONE]"}, "\n", {u"run:r1"_s}, notFullyReceived},
-        {"end without done after text", {chunk(u"r1"_s, u"a"_s)}, "\n", {u"run:r1"_s, u"text:a"_s}, notFullyReceived},
-        {"a changed identity", {chunk(u"r1"_s, u"a"_s), chunk(u"r2"_s, u"b"_s), "data: [DONE]"}, "\n",
+        {"done before any text", {StandInGateway::chunk(u"r1"_s, {}), "data: [DONE]"}, "\n", {u"run:r1"_s}, notFullyReceived},
+        {"end without done after text", {StandInGateway::chunk(u"r1"_s, u"a"_s)}, "\n", {u"run:r1"_s, u"text:a"_s}, notFullyReceived},
+        {"a changed identity", {StandInGateway::chunk(u"r1"_s, u"a"_s), StandInGateway::chunk(u"r2"_s, u"b"_s), "data: [DONE]"}, "\n",
          {u"run:r1"_s, u"text:a"_s}, changedRunID},
-        {"an identity with a space", {chunk(u"run 1"_s, u"a"_s), "data: [DONE]"}, "\n", {}, invalidRunID},
+        {"an identity with a space", {StandInGateway::chunk(u"run 1"_s, u"a"_s), "data: [DONE]"}, "\n", {}, invalidRunID},
         {"an error member, even null",
-         {chunk({}, u"a"_s), R"(data: {"error":null,"choices":[{"delta":{"content":"b"}}]})", "data: [DONE]"}, "\n",
+         {StandInGateway::chunk({}, u"a"_s), R"(data: {"error":null,"choices":[{"delta":{"content":"b"}}]})", "data: [DONE]"}, "\n",
          {u"text:a"_s}, reportedError},
     };
     for (const auto& c : cases) {
@@ -380,7 +370,7 @@ TEST(OpenClawSend, EventStreamCases)
 TEST(OpenClawSend, AnEventThatIsNotJsonEndsTheCall)
 {
     StandInGateway gateway;
-    gateway.play(StandInGateway::stream({chunk({}, u"a"_s), "data: {broken", "data: [DONE]"}));
+    gateway.play(StandInGateway::stream({StandInGateway::chunk({}, u"a"_s), "data: {broken", "data: [DONE]"}));
     const SendOutcome outcome = sendTo(gateway);
     EXPECT_EQ(outcome.events, QStringList{u"text:a"_s});
     EXPECT_TRUE(outcome.result.thrown<json::DecodeError>().has_value());
@@ -390,7 +380,7 @@ TEST(OpenClawSend, EveryLineCountsTowardTheLimitButNotItsBreak)
 {
     // The lines' own bytes add up to `total`; their breaks come on top and do not count.
     const auto streamOf = [](qint64 total) {
-        const QByteArray last = chunk({}, u"a"_s);
+        const QByteArray last = StandInGateway::chunk({}, u"a"_s);
         const QByteArray done = "data: [DONE]";
         QList<QByteArray> lines{last};
         qint64 left = total - last.size() - done.size();
@@ -430,7 +420,7 @@ TEST(OpenClawSend, AnEndlessLineIsRefusedWithoutWaitingForItsEnd)
 TEST(OpenClawSend, AnIdentityThenADroppedConnectionReportsTheRunAndTheLoss)
 {
     StandInGateway gateway;
-    gateway.play(StandInGateway::stream({chunk(u"run-7"_s, u"Working"_s)}, "\n", Scene::Ending::drop));
+    gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-7"_s, u"Working"_s)}, "\n", Scene::Ending::drop));
     const SendOutcome outcome = sendTo(gateway);
     EXPECT_EQ(outcome.events, (QStringList{u"run:run-7"_s, u"text:Working"_s}));
     EXPECT_EQ(outcome.failure(), notFullyReceived);
@@ -454,7 +444,7 @@ TEST(OpenClawSend, FailureStatusesAndRedirectsAreNeverFollowedOrRepeated)
         StandInGateway gateway;
         gateway.play([&](const StandInGateway::Received& request) {
             if (request.target != "/v1/chat/completions")
-                return StandInGateway::stream({chunk(u"r1"_s, u"a"_s), "data: [DONE]"});
+                return StandInGateway::stream({StandInGateway::chunk(u"r1"_s, u"a"_s), "data: [DONE]"});
             Scene scene = StandInGateway::status(c.status);
             if (c.status == 307)
                 scene.headers.append({"Location", gateway.address(u"/other/v1/chat/completions"_s).toUtf8()});
@@ -471,7 +461,7 @@ TEST(OpenClawSend, TheWholeCallEndsAfterNineHundredSecondsEvenWhileTextKeepsComi
 {
     ManualBootTimers timers;
     StandInGateway gateway;
-    gateway.play(StandInGateway::stream({chunk(u"r1"_s, u"a"_s)}, "\n", Scene::Ending::hang));
+    gateway.play(StandInGateway::stream({StandInGateway::chunk(u"r1"_s, u"a"_s)}, "\n", Scene::Ending::hang));
     auto events = std::make_shared<QStringList>();
     const auto result = begin(OpenClawClient().send(
         u"Hi"_s, connectionTo(gateway.address()), std::nullopt, {},
@@ -493,7 +483,7 @@ TEST(OpenClawSend, TheWholeCallEndsAfterNineHundredSecondsEvenWhileTextKeepsComi
 TEST(OpenClawSend, CancellingEndsTheCallWithoutAnotherRequest)
 {
     StandInGateway gateway;
-    gateway.play(StandInGateway::stream({chunk(u"r1"_s, u"a"_s)}, "\n", Scene::Ending::hang));
+    gateway.play(StandInGateway::stream({StandInGateway::chunk(u"r1"_s, u"a"_s)}, "\n", Scene::Ending::hang));
     const CancellationToken cancel;
     auto events = std::make_shared<QStringList>();
     const auto result = begin(OpenClawClient().send(
@@ -631,7 +621,7 @@ TEST(GatewaySecret, OperationsTakeTheKeychainOneAtATime)
 TEST(OpenClawSend, NoTextIsHandedOnUntilTheRunIdentityHasBeenTaken)
 {
     StandInGateway gateway;
-    gateway.play(StandInGateway::stream({chunk(u"run-1"_s, u"first"_s), chunk(u"run-1"_s, u"second"_s), "data: [DONE]"}));
+    gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-1"_s, u"first"_s), StandInGateway::chunk(u"run-1"_s, u"second"_s), "data: [DONE]"}));
     // The caller stores the identity before any text, which takes a while: text must wait for it.
     const Completion<> stored;
     auto events = std::make_shared<QStringList>();

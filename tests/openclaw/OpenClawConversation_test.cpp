@@ -3,6 +3,7 @@
 #include "openclaw/OpenClawClient.h"
 
 #include "fixtures/openclaw/StandInGateway.h"
+#include "openclaw/GatewayReplies.h"
 #include "platform/InMemoryKeychain.h"
 #include "store/OfficeStore.h"
 #include "support/LogCapture.h"
@@ -17,28 +18,25 @@
 
 #include <gtest/gtest.h>
 
-using namespace lnh;
-using namespace lnh::test;
+namespace lnh {
+using test::gatewayText::notFullyReceived;
+using test::gatewayText::limitReached;
+using test::LogCapture;
+using test::StandInGateway;
+using test::begin;
+using test::finish;
+using test::kGenerousWaitMs;
+using test::waitFor;
+using test::waitUntil;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 using Scene = StandInGateway::Scene;
 
-const QString token = u"gateway-token-7f3a91"_s;
-const QString stopped = u"Stopped receiving. The task may still be running in OpenClaw."_s;
-const QString notFullyReceived = u"The response was not fully received. The task may still be running in the gateway; "
-                                 u"check it there before sending again."_s;
-const QString limitReached = u"The gateway or its provider reported a limit. Try again later."_s;
+const QString conversationToken = u"gateway-token-7f3a91"_s;
+const QString receivingStopped = u"Stopped receiving. The task may still be running in OpenClaw."_s;
 const QString accessDenied = u"Gateway access denied. Check the token and permissions."_s;
-
-QByteArray chunk(const QString& id, const QString& content)
-{
-    QJsonObject object{{u"choices"_s, QJsonArray{QJsonObject{{u"delta"_s, QJsonObject{{u"content"_s, content}}}}}}};
-    if (!id.isEmpty())
-        object.insert(u"id"_s, id);
-    return "data: " + QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
 
 // A store on a fresh state file with one OpenClaw office whose gateway is the stand-in and whose
 // token waits in the keychain.
@@ -47,7 +45,7 @@ protected:
     OpenClawConversation()
     {
         Keychain::setShared(keychain);
-        EXPECT_TRUE(finish(GatewaySecret::save(token, u"CRED-1"_s)).value.has_value());
+        EXPECT_TRUE(finish(GatewaySecret::save(conversationToken, u"CRED-1"_s)).value.has_value());
         store = std::make_unique<OfficeStore>(dir.path() + u"/office.json"_s);
         store->hooks.schedule = [this] { ++scheduled; };
         Office office;
@@ -94,7 +92,7 @@ protected:
 TEST_F(OpenClawConversation, ATurnStoresThePairFirstStreamsTheReplyAndSendsOneRequest)
 {
     const LogCapture log;
-    gateway.play(StandInGateway::stream({chunk(u"run-1"_s, u"Hello"_s), chunk(u"run-1"_s, u", owner"_s), "data: [DONE]"}));
+    gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-1"_s, u"Hello"_s), StandInGateway::chunk(u"run-1"_s, u", owner"_s), "data: [DONE]"}));
 
     ASSERT_TRUE(openclaw::sendOpenClaw(*store, u"  Plan the launch \n"_s, officeID));
     // Before the gateway is asked anything: the office is busy, and the pair is on disk.
@@ -127,17 +125,17 @@ TEST_F(OpenClawConversation, ATurnStoresThePairFirstStreamsTheReplyAndSendsOneRe
 
     ASSERT_EQ(gateway.received().size(), 1);
     EXPECT_TRUE(gateway.received()[0].body.contains("Plan the launch"));
-    EXPECT_EQ(gateway.received()[0].headers.value("authorization"), "Bearer " + token.toUtf8());
+    EXPECT_EQ(gateway.received()[0].headers.value("authorization"), "Bearer " + conversationToken.toUtf8());
     // The finished reply is on disk; the token is in neither the document nor the log.
     EXPECT_TRUE(savedDocument().contains("Hello, owner"));
-    EXPECT_FALSE(savedDocument().contains(token.toUtf8()));
+    EXPECT_FALSE(savedDocument().contains(conversationToken.toUtf8()));
     for (const QString& line : log.all())
-        EXPECT_FALSE(line.contains(token)) << line.toStdString();
+        EXPECT_FALSE(line.contains(conversationToken)) << line.toStdString();
 }
 
 TEST_F(OpenClawConversation, TheRunIdentityIsOnDiskBeforeAnyTextOfTheReply)
 {
-    gateway.play(StandInGateway::stream({chunk(u"run-9"_s, u"First words"_s), "data: [DONE]"}));
+    gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-9"_s, u"First words"_s), "data: [DONE]"}));
     bool sawText = false;
     bool identityFirst = false;
     QObject::connect(store.get(), &OfficeStore::changed, store.get(), [&](OfficeStore::Property property) {
@@ -165,10 +163,10 @@ TEST_F(OpenClawConversation, AReplyThatEndsEarlyKeepsItsTextAndAwaitsACheckOnlyW
         bool recovery;
     } cases[] = {
         {"dropped after the identity",
-         StandInGateway::stream({chunk(u"run-2"_s, u"Partial"_s)}, "\n", Scene::Ending::drop), false,
+         StandInGateway::stream({StandInGateway::chunk(u"run-2"_s, u"Partial"_s)}, "\n", Scene::Ending::drop), false,
          u"Partial\n\n"_s + notFullyReceived, true},
-        {"cancelled while streaming", StandInGateway::stream({chunk(u"run-3"_s, u"Half"_s)}, "\n", Scene::Ending::hang),
-         true, u"Half\n\n"_s + stopped, true},
+        {"cancelled while streaming", StandInGateway::stream({StandInGateway::chunk(u"run-3"_s, u"Half"_s)}, "\n", Scene::Ending::hang),
+         true, u"Half\n\n"_s + receivingStopped, true},
         {"refused before any identity", StandInGateway::status(429), false, u"\n\n"_s + limitReached, false},
     };
     for (const auto& c : cases) {
@@ -260,7 +258,7 @@ TEST_F(OpenClawConversation, AMessageThatCannotBeSentChangesNothingAndSendsNothi
 
 TEST_F(OpenClawConversation, AMessageOfExactlyTheLongestLengthIsSent)
 {
-    gateway.play(StandInGateway::stream({chunk(u"run-4"_s, u"Read it"_s), "data: [DONE]"}));
+    gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-4"_s, u"Read it"_s), "data: [DONE]"}));
     ASSERT_TRUE(sendAndWait(QString(openclaw::maximumMessageCharacters, u'x')));
     EXPECT_EQ(gateway.received().size(), 1);
 }
@@ -278,7 +276,7 @@ TEST_F(OpenClawConversation, AMessageThatCannotBeSavedIsTakenBackAndNeverSent)
 
 TEST_F(OpenClawConversation, ANewConversationWaitsForTheReplyThenStartsOverWithANewSession)
 {
-    gateway.play(StandInGateway::stream({chunk(u"run-5"_s, u"Busy"_s)}, "\n", Scene::Ending::hang));
+    gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-5"_s, u"Busy"_s)}, "\n", Scene::Ending::hang));
     ASSERT_TRUE(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID));
     const QUuid conversation = store->state().office(officeID)->openClaw->conversationID;
     openclaw::newOpenClawConversation(*store, officeID);
@@ -296,7 +294,7 @@ TEST_F(OpenClawConversation, ANewConversationWaitsForTheReplyThenStartsOverWithA
 
 TEST_F(OpenClawConversation, QuittingWhileAReplyStreamsLeavesNothingToCheckByItself)
 {
-    gateway.play(StandInGateway::stream({chunk(u"run-6"_s, u"Half"_s)}, "\n", Scene::Ending::hang));
+    gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-6"_s, u"Half"_s)}, "\n", Scene::Ending::hang));
     ASSERT_TRUE(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID));
     ASSERT_TRUE(waitUntil([&] { return messages().value(1).remoteRun.has_value(); }, kGenerousWaitMs));
     store->quitting = true;
@@ -492,3 +490,5 @@ TEST_F(OpenClawConnectionSave, AConnectionThatCannotBeSavedFailsWithTheSaveIssue
 }
 
 } // namespace
+
+} // namespace lnh

@@ -2,6 +2,7 @@
 
 #include "base/Async.h"
 #include "fixtures/openclaw/StandInGateway.h"
+#include "openclaw/GatewayReplies.h"
 #include "openclaw/OpenClawClient.h"
 #include "openclaw/RemoteResultChecks.h"
 #include "openclaw/RemoteRunIdentity.h"
@@ -28,8 +29,16 @@
 #include <optional>
 #include <vector>
 
-using namespace lnh;
-using namespace lnh::test;
+namespace lnh {
+using test::gatewayText::notFullyReceived;
+using test::gatewayText::limitReached;
+using test::gatewayText::stillRunning;
+using test::awaitAnswer;
+using test::ManualClock;
+using test::StandInGateway;
+using test::finish;
+using test::kGenerousWaitMs;
+using test::waitUntil;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -37,7 +46,7 @@ namespace {
 using Scene = StandInGateway::Scene;
 using openclaw::RemoteRecoveryResult;
 
-const QString token = u"gateway-token-5c21e8"_s;
+const QString delegationToken = u"gateway-token-5c21e8"_s;
 const QString removedText =
     u"The destination office was removed or its connection changed. Ask the orchestrator to assign a new task."_s;
 const QString pausedText = u"The destination office is paused."_s;
@@ -47,38 +56,21 @@ const QString emptyText = u"The office returned an empty result."_s;
 const QString stoppedText = u"Stopped receiving. The remote task may still be running; check before retrying."_s;
 const QString interruptedText =
     u"Connection interrupted. Checking the original remote result; no task will be resent."_s;
-const QString notFullyReceived = u"The response was not fully received. The task may still be running in the gateway; "
-                                 u"check it there before sending again."_s;
-const QString limitReached = u"The gateway or its provider reported a limit. Try again later."_s;
-const QString stillRunning = u"The remote task is still running."_s;
 
-QByteArray chunk(const QString& id, const QString& content)
-{
-    QJsonObject object{{u"choices"_s, QJsonArray{QJsonObject{{u"delta"_s, QJsonObject{{u"content"_s, content}}}}}}};
-    if (!id.isEmpty())
-        object.insert(u"id"_s, id);
-    return "data: " + QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-Scene reply(const QString& runID, const QStringList& pieces)
+Scene streamedReply(const QString& runID, const QStringList& pieces)
 {
     QList<QByteArray> lines;
     for (const QString& piece : pieces)
-        lines.append(chunk(runID, piece));
+        lines.append(StandInGateway::chunk(runID, piece));
     lines.append("data: [DONE]");
     return StandInGateway::stream(lines);
 }
 
 // One lookup the result checks asked for.
-struct Lookup {
+struct CheckLookup {
     RemoteRunCorrelation run;
     Completion<RemoteRecoveryResult> answer;
 };
-
-QCoro::Task<RemoteRecoveryResult> awaitAnswer(Completion<RemoteRecoveryResult> answer)
-{
-    co_return co_await answer;
-}
 
 // A store with the runtime installed on a state file in a temporary folder: the local office the
 // work comes from, with its managing director, and an OpenClaw office whose gateway is the
@@ -89,7 +81,7 @@ public:
     RemoteDelegation()
     {
         Keychain::setShared(keychain);
-        EXPECT_TRUE(finish(GatewaySecret::save(token, u"CRED-1"_s)).value.has_value());
+        EXPECT_TRUE(finish(GatewaySecret::save(delegationToken, u"CRED-1"_s)).value.has_value());
         open();
         sourceID = store->state().offices.first().id;
         directorID = store->state().desks.first().id;
@@ -107,7 +99,7 @@ public:
     ~RemoteDelegation() override
     {
         // Nothing may be left waiting on a lookup that the test no longer answers.
-        for (const Lookup& lookup : lookups)
+        for (const CheckLookup& lookup : lookups)
             lookup.answer.complete(RemoteRecoveryResult::pending(stillRunning));
         if (store)
             waitUntil([&] { return runtime::liveRuns(*store).delegatedRuns.isEmpty(); }, kGenerousWaitMs);
@@ -227,13 +219,13 @@ public:
     QUuid sourceID;
     QUuid directorID;
     QUuid officeID;
-    std::vector<Lookup> lookups;
+    std::vector<CheckLookup> lookups;
     std::optional<RemoteRecoveryResult> autoAnswer;
 };
 
 TEST_F(RemoteDelegation, AJobIsSentOnceAsItsOwnSessionAndItsReplyBecomesItsResult)
 {
-    gateway.play(reply(u"run-1"_s, {u"Twelve "_s, u"boats, "_s, u"two under repair."_s}));
+    gateway.play(streamedReply(u"run-1"_s, {u"Twelve "_s, u"boats, "_s, u"two under repair."_s}));
     const QUuid id = addJob();
     start(id);
     // Before the gateway is asked anything, the sent state is on disk and the office is busy.
@@ -258,9 +250,9 @@ TEST_F(RemoteDelegation, AJobIsSentOnceAsItsOwnSessionAndItsReplyBecomesItsResul
     EXPECT_EQ(requestUser(0), u"lanternhall-"_s + id.toString(QUuid::WithoutBraces).toLower());
     const QByteArray session = "lanternhall-" + id.toString(QUuid::WithoutBraces).toLower().toUtf8();
     EXPECT_TRUE(gateway.received()[0].headers.value("x-openclaw-session-key").endsWith(session));
-    EXPECT_EQ(gateway.received()[0].headers.value("authorization"), "Bearer " + token.toUtf8());
+    EXPECT_EQ(gateway.received()[0].headers.value("authorization"), "Bearer " + delegationToken.toUtf8());
     EXPECT_TRUE(savedDocument().contains("two under repair."));
-    EXPECT_FALSE(savedDocument().contains(token.toUtf8()));
+    EXPECT_FALSE(savedDocument().contains(delegationToken.toUtf8()));
 }
 
 TEST_F(RemoteDelegation, TheAssignmentNamesItsSenderAndCarriesTheEndOfThePreviousResult)
@@ -299,7 +291,7 @@ TEST_F(RemoteDelegation, TheAssignmentNamesItsSenderAndCarriesTheEndOfThePreviou
         {"with a previous job that is gone", [](Job& job) { job.dependencyID = QUuid::createUuid(); },
          u"Assignment from the orchestrator of Lantern HQ"_s + header},
     };
-    gateway.play(reply(u"run-2"_s, {u"Done."_s}));
+    gateway.play(streamedReply(u"run-2"_s, {u"Done."_s}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype index = gateway.received().size();
@@ -366,7 +358,7 @@ TEST_F(RemoteDelegation, AJobIsBlockedUnlessItsDestinationStillTakesItUnderTheSa
          [](Office& office) { office.openClaw->conversationID = QUuid::createUuid(); }, std::nullopt},
         {"no desk check without a liaison", [](Job& job) { job.deskID = QUuid::createUuid(); }, {}, std::nullopt},
     };
-    gateway.play(reply(u"run-3"_s, {u"Done."_s}));
+    gateway.play(streamedReply(u"run-3"_s, {u"Done."_s}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         editOffice([&](Office& office) {
@@ -405,7 +397,7 @@ TEST_F(RemoteDelegation, AnAssignmentThatCannotBeSavedIsBlockedNeverSentAndItsDi
         job.parentID = parent;
         job.routed = true;
     });
-    gateway.play(reply(u"run-4"_s, {u"Done."_s}));
+    gateway.play(streamedReply(u"run-4"_s, {u"Done."_s}));
     blockWrites();
     start(id);
 
@@ -425,7 +417,7 @@ TEST_F(RemoteDelegation, AnAssignmentThatCannotBeSavedIsBlockedNeverSentAndItsDi
 
 TEST_F(RemoteDelegation, TheRunIdentityIsOnDiskBeforeAnyTextOfTheReply)
 {
-    gateway.play(reply(u"run-5"_s, {u"First words"_s, u" and more"_s}));
+    gateway.play(streamedReply(u"run-5"_s, {u"First words"_s, u" and more"_s}));
     const QUuid id = addJob();
     bool sawText = false;
     bool identityFirst = false;
@@ -447,7 +439,7 @@ TEST_F(RemoteDelegation, ALongReplyArrivesInOrderAndKeepsOnlyItsLastPart)
         pieces.append(QString(10'000, QChar(u'a' + i)));
     const QString end = u"xyz"_s;
     pieces.append(end); // 160,003 characters in all
-    gateway.play(reply(u"run-6"_s, pieces));
+    gateway.play(streamedReply(u"run-6"_s, pieces));
     const QUuid id = addJob();
     deliver(id);
     const QString whole = pieces.join(QString());
@@ -478,7 +470,7 @@ TEST_F(RemoteDelegation, PiecesForAJobThatEndedMeanwhileAreDropped)
             job.status = JobStatus::done;
             job.text = u"Earlier result"_s;
         });
-        return reply(u"run-7"_s, {u"late piece"_s});
+        return streamedReply(u"run-7"_s, {u"late piece"_s});
     });
     deliver(id);
     EXPECT_EQ(job(id).text, u"Earlier result"_s);
@@ -496,12 +488,12 @@ TEST_F(RemoteDelegation, AFailureEndsTheJobUnlessTheGatewayNamedTheRunThenTheChe
         bool recovery;
     } cases[] = {
         {"refused before any identity", StandInGateway::status(429), JobStatus::failed, limitReached, false},
-        {"dropped before any identity", StandInGateway::stream({chunk({}, u"Half"_s)}, "\n", Scene::Ending::drop),
+        {"dropped before any identity", StandInGateway::stream({StandInGateway::chunk({}, u"Half"_s)}, "\n", Scene::Ending::drop),
          JobStatus::failed, notFullyReceived, false},
-        {"only white space without identity", reply({}, {u"  \n\t"_s}), JobStatus::failed, emptyText, false},
-        {"dropped after the identity", StandInGateway::stream({chunk(u"run-8"_s, u"Half"_s)}, "\n", Scene::Ending::drop),
+        {"only white space without identity", streamedReply({}, {u"  \n\t"_s}), JobStatus::failed, emptyText, false},
+        {"dropped after the identity", StandInGateway::stream({StandInGateway::chunk(u"run-8"_s, u"Half"_s)}, "\n", Scene::Ending::drop),
          JobStatus::running, interruptedText, true},
-        {"only white space after the identity", reply(u"run-9"_s, {u" \n"_s}), JobStatus::running, interruptedText,
+        {"only white space after the identity", streamedReply(u"run-9"_s, {u" \n"_s}), JobStatus::running, interruptedText,
          true},
     };
     for (const auto& c : cases) {
@@ -558,7 +550,7 @@ TEST_F(RemoteDelegation, AnUnreadableTokenFailsTheJobBeforeTheGatewayIsAsked)
 
 TEST_F(RemoteDelegation, AStreamLostWhileTheComputerSleepsWaitsForTheWakeToBeChecked)
 {
-    gateway.play(StandInGateway::stream({chunk(u"run-10"_s, u"Half"_s)}, "\n", Scene::Ending::hang));
+    gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-10"_s, u"Half"_s)}, "\n", Scene::Ending::hang));
     const QUuid id = addJob();
     start(id);
     ASSERT_TRUE(waitUntil([&] { return job(id).text == u"Half"_s; }, kGenerousWaitMs));
@@ -614,7 +606,7 @@ TEST_F(RemoteDelegation, AStoppedDelegationEndsStoppedWithoutChecks)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store->quitting = false;
-        gateway.play(StandInGateway::stream({chunk(c.identity ? u"run-11"_s : QString(), u"Half"_s)}, "\n",
+        gateway.play(StandInGateway::stream({StandInGateway::chunk(c.identity ? u"run-11"_s : QString(), u"Half"_s)}, "\n",
                                             Scene::Ending::hang));
         const qsizetype requests = gateway.received().size();
         const QUuid id = addJob([&](Job& job) {
@@ -678,8 +670,8 @@ TEST_F(RemoteDelegation, OneRequestPerOfficeIsInFlightAtATime)
 {
     gateway.play([&](const StandInGateway::Received&) {
         if (gateway.received().size() == 1)
-            return StandInGateway::stream({chunk({}, u"Half"_s)}, "\n", Scene::Ending::hang);
-        return reply(u"run-13"_s, {u"Second done."_s});
+            return StandInGateway::stream({StandInGateway::chunk({}, u"Half"_s)}, "\n", Scene::Ending::hang);
+        return streamedReply(u"run-13"_s, {u"Second done."_s});
     });
     const QUuid first = addJob();
     const QUuid second = addJob([](Job& job) { job.title = u"Second"_s; });
@@ -738,7 +730,7 @@ TEST_F(RemoteDelegation, AJobIsNeverSentAgainUntilTheOwnerRetriesIt)
         settle();
     };
 
-    gateway.play(StandInGateway::stream({chunk(u"run-14"_s, u"Half"_s)}, "\n", Scene::Ending::drop));
+    gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-14"_s, u"Half"_s)}, "\n", Scene::Ending::drop));
     const QUuid id = addJob();
     store->schedule();
     ASSERT_TRUE(waitUntil([&] { return job(id).remoteRecoveryPending.value_or(false) && !delegating(id); },
@@ -785,7 +777,7 @@ TEST_F(RemoteDelegation, AJobIsNeverSentAgainUntilTheOwnerRetriesIt)
     EXPECT_EQ(gateway.received().size(), 1);
 
     // Only the owner's retry sends it again, in a new session.
-    gateway.play(reply(u"run-15"_s, {u"All boats counted."_s}));
+    gateway.play(streamedReply(u"run-15"_s, {u"All boats counted."_s}));
     runtime::stop(*store, id);
     ASSERT_TRUE(runtime::queueRetry(*store, id, false));
     ASSERT_TRUE(waitUntil([&] { return job(id).status == JobStatus::done; }, kGenerousWaitMs));
@@ -796,3 +788,5 @@ TEST_F(RemoteDelegation, AJobIsNeverSentAgainUntilTheOwnerRetriesIt)
 }
 
 } // namespace
+
+} // namespace lnh

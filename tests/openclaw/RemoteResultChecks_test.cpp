@@ -2,6 +2,7 @@
 #include "openclaw/RemoteResultChecks.h"
 
 #include "base/Async.h"
+#include "openclaw/GatewayReplies.h"
 #include "openclaw/OpenClawConversation.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
@@ -19,20 +20,29 @@
 
 #include <stdexcept>
 
-using namespace lnh;
-using namespace lnh::openclaw;
-using namespace lnh::test;
+namespace lnh {
+using test::gatewayText::stillRunning;
+using test::awaitAnswer;
+using openclaw::RemoteRecoveryResult;
+using openclaw::ResultCheckServices;
+using openclaw::checkInterruptedRemoteJob;
+using openclaw::checkInterruptedReplies;
+using openclaw::checkRemoteResults;
+using openclaw::conversationRuns;
+using openclaw::installRemoteResultChecks;
+using test::kGenerousWaitMs;
+using openclaw::stopCheckingReplies;
+using test::waitUntil;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 using Kind = RemoteRecoveryResult::Kind;
 
-const QString recovered = u"Recovered the original remote result after reconnecting."_s;
+const QString recoveredText = u"Recovered the original remote result after reconnecting."_s;
 const QString changedText = u"The remote connection changed. Check the original office result before assigning new work."_s;
 const QString jobCheckFailed = u"Could not check the original result. Verify the office connection; no task was resent."_s;
 const QString replyCheckFailed = u"Could not check the original reply. No message was resent."_s;
-const QString stillRunning = u"The remote task is still running."_s;
 
 // One lookup the checks asked for; the test answers it when it likes.
 struct Lookup {
@@ -41,11 +51,6 @@ struct Lookup {
     CancellationToken cancel;
     Completion<RemoteRecoveryResult> answer;
 };
-
-QCoro::Task<RemoteRecoveryResult> awaitAnswer(Completion<RemoteRecoveryResult> answer)
-{
-    co_return co_await answer;
-}
 
 // A store with one OpenClaw office; the checks run against a stand-in lookup that records every
 // request, and finishing a job only stores its status and detail, as the runtime's step does.
@@ -325,7 +330,7 @@ TEST_F(RemoteResultChecks, EachAnswerIsAppliedToTheJob)
         QString activity;
         bool pending;
     } cases[] = {
-        {"completed", RemoteRecoveryResult::completed(u"final"_s), 0, JobStatus::done, u"final"_s, recovered, false},
+        {"completed", RemoteRecoveryResult::completed(u"final"_s), 0, JobStatus::done, u"final"_s, recoveredText, false},
         {"incomplete with text", RemoteRecoveryResult::incomplete(u"longer"_s, u"Cut short."_s), 0, JobStatus::stopped,
          u"longer"_s, u"Cut short."_s, false},
         {"incomplete without text", RemoteRecoveryResult::incomplete({}, u"Cut short."_s), 0, JobStatus::stopped,
@@ -611,3 +616,5 @@ TEST_F(RemoteResultChecks, TheRuntimeMakesThePassTheStoresHookAndFinishesThrough
 }
 
 } // namespace
+
+} // namespace lnh

@@ -10,13 +10,13 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-const QString stale = u"This result changed. Reload it before saving a new version."_s;
+const QString staleResult = u"This result changed. Reload it before saving a new version."_s;
 const QString notReviser = u"Only the author, an assigned revision agent or the Managing Director can revise this result."_s;
 const QString noRemote = u"Choose an existing OpenClaw or Tessik office with a saved connection."_s;
 const QString commentsFull = u"This result has reached its comment limit."_s;
 const QString notImportable = u"Choose a completed task from this project and its managing office."_s;
 
-ResultAttachment attachment(const QString& location, const QString& title = {})
+ResultAttachment resultAttachment(const QString& location, const QString& title = {})
 {
     ResultAttachment file;
     file.title = title;
@@ -138,11 +138,11 @@ TEST_F(Results, StaleAndMissingRevisionsAreRefused)
     } cases[] = {
         {"an id that names no result, even without a revision", [](auto& s) { s.id = newID(); },
          u"This result no longer exists. Reload Results."_s},
-        {"an existing result without a revision", [&](auto& s) { s.id = result.id; }, stale},
+        {"an existing result without a revision", [&](auto& s) { s.id = result.id; }, staleResult},
         {"an existing result with an older revision", [&](auto& s) {
              s.id = result.id;
              s.expectedRevision = 0;
-         }, stale},
+         }, staleResult},
         {"a new result with a revision", [](auto& s) { s.expectedRevision = 1; },
          u"A new result cannot have an existing revision."_s},
         {"a result of another project", [&](auto& s) {
@@ -168,7 +168,7 @@ TEST_F(Results, OfTwoSavesFromOneRevisionTheSecondFails)
 {
     const ProjectResult result = published();
     ASSERT_TRUE(revise(result, u"Mine"_s));
-    EXPECT_EQ(refusal(revise(result, u"Theirs"_s)), stale);
+    EXPECT_EQ(refusal(revise(result, u"Theirs"_s)), staleResult);
     EXPECT_EQ(store->state().result(result.id)->versions.last().body, u"Mine"_s);
 
     // Reviews race the same way; comments need no revision.
@@ -185,8 +185,8 @@ TEST_F(Results, TextsAndAttachmentsAreCheckedAtTheirLimits)
     const QString linkRefusal = u"Attachments must use an absolute file path or an HTTP(S) link without embedded credentials."_s;
     QList<ResultAttachment> twenty;
     for (int i = 0; i < 20; ++i)
-        twenty.append(attachment(u"/work/file%1.md"_s.arg(i)));
-    const ResultAttachment twice = attachment(u"/work/a.md"_s);
+        twenty.append(resultAttachment(u"/work/file%1.md"_s.arg(i)));
+    const ResultAttachment twice = resultAttachment(u"/work/a.md"_s);
     const struct {
         const char* name;
         std::function<void(portfolio::ResultSubmission&)> edit;
@@ -211,24 +211,24 @@ TEST_F(Results, TextsAndAttachmentsAreCheckedAtTheirLimits)
         {"an attachment alone", [](auto& s) {
              s.summary = {};
              s.body = {};
-             s.attachments = {attachment(u"https://example.test/report"_s)};
+             s.attachments = {resultAttachment(u"https://example.test/report"_s)};
          }, {}},
         {"twenty attachments", [&](auto& s) { s.attachments = twenty; }, {}},
-        {"twenty-one attachments", [&](auto& s) { s.attachments = QList(twenty) << attachment(u"/work/more.md"_s); },
+        {"twenty-one attachments", [&](auto& s) { s.attachments = QList(twenty) << resultAttachment(u"/work/more.md"_s); },
          u"Use at most 20 distinct attachments."_s},
         {"two attachments with one id", [&](auto& s) { s.attachments = {twice, twice}; },
          u"Use at most 20 distinct attachments."_s},
-        {"an attachment title of 160 characters", [](auto& s) { s.attachments = {attachment(u"/a"_s, QString(160, u'a'))}; }, {}},
-        {"an attachment title of 161 characters", [](auto& s) { s.attachments = {attachment(u"/a"_s, QString(161, u'a'))}; },
+        {"an attachment title of 160 characters", [](auto& s) { s.attachments = {resultAttachment(u"/a"_s, QString(160, u'a'))}; }, {}},
+        {"an attachment title of 161 characters", [](auto& s) { s.attachments = {resultAttachment(u"/a"_s, QString(161, u'a'))}; },
          u"Attachment title exceeds its 160-character limit or contains invalid text."_s},
-        {"a link with credentials", [](auto& s) { s.attachments = {attachment(u"https://me:secret@example.test/x"_s)}; },
+        {"a link with credentials", [](auto& s) { s.attachments = {resultAttachment(u"https://me:secret@example.test/x"_s)}; },
          linkRefusal},
-        {"a link with a user name", [](auto& s) { s.attachments = {attachment(u"https://me@example.test/x"_s)}; }, linkRefusal},
-        {"an ftp link", [](auto& s) { s.attachments = {attachment(u"ftp://example.test/x"_s)}; }, linkRefusal},
-        {"a link without a host", [](auto& s) { s.attachments = {attachment(u"https:///x"_s)}; }, linkRefusal},
-        {"a relative path", [](auto& s) { s.attachments = {attachment(u"docs/a.md"_s)}; }, linkRefusal},
-        {"a path with a control character", [](auto& s) { s.attachments = {attachment(u"/work/a\u0001.md"_s)}; }, linkRefusal},
-        {"a path of 4,097 bytes", [](auto& s) { s.attachments = {attachment(u"/"_s + QString(4096, u'p'))}; }, linkRefusal},
+        {"a link with a user name", [](auto& s) { s.attachments = {resultAttachment(u"https://me@example.test/x"_s)}; }, linkRefusal},
+        {"an ftp link", [](auto& s) { s.attachments = {resultAttachment(u"ftp://example.test/x"_s)}; }, linkRefusal},
+        {"a link without a host", [](auto& s) { s.attachments = {resultAttachment(u"https:///x"_s)}; }, linkRefusal},
+        {"a relative path", [](auto& s) { s.attachments = {resultAttachment(u"docs/a.md"_s)}; }, linkRefusal},
+        {"a path with a control character", [](auto& s) { s.attachments = {resultAttachment(u"/work/a\u0001.md"_s)}; }, linkRefusal},
+        {"a path of 4,097 bytes", [](auto& s) { s.attachments = {resultAttachment(u"/"_s + QString(4096, u'p'))}; }, linkRefusal},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,8 +239,8 @@ TEST_F(Results, TextsAndAttachmentsAreCheckedAtTheirLimits)
 
 TEST_F(Results, AttachmentsAreStoredNormalisedInTheirOrderWithTheirIds)
 {
-    const ResultAttachment path = attachment(u" /work/./drafts/../report.md "_s, u" Report "_s);
-    const ResultAttachment link = attachment(u"  HTTPS://example.test/a?b=1 "_s);
+    const ResultAttachment path = resultAttachment(u" /work/./drafts/../report.md "_s, u" Report "_s);
+    const ResultAttachment link = resultAttachment(u"  HTTPS://example.test/a?b=1 "_s);
     const ProjectResult result = published([&](auto& s) { s.attachments = {path, link}; });
     ASSERT_EQ(result.versions.size(), 1);
     const QList<ResultAttachment>& stored = result.versions.first().attachments;
@@ -263,7 +263,7 @@ TEST_F(Results, TheSnapshotStepDecidesWhatTheVersionStores)
             copy.location = u"/assets"_s + copy.location;
         return copies;
     };
-    const ResultAttachment file = attachment(u"/ws/a/../report.md"_s);
+    const ResultAttachment file = resultAttachment(u"/ws/a/../report.md"_s);
     const ProjectResult result = published([&](auto& s) { s.attachments = {file}; });
     EXPECT_EQ(seen, (QList<ResultAttachment>{ResultAttachment{file.id, QString(), u"/ws/report.md"_s}}));
     EXPECT_EQ(seenProject, project.id);
@@ -706,7 +706,7 @@ TEST_F(Results, AWorkspaceStaysWhileASavedVersionNamesAFileInsideIt)
     portfolio::portfolioServices(*store).snapshotWorkspaceAttachments =
         [](const OfficeStore&, const QList<ResultAttachment>& attachments, const QUuid&)
         -> PortfolioExpected<QList<ResultAttachment>> { return attachments; };
-    ProjectResult older = published([&](auto& s) { s.attachments = {attachment(root + u"/docs/report.md"_s)}; });
+    ProjectResult older = published([&](auto& s) { s.attachments = {resultAttachment(root + u"/docs/report.md"_s)}; });
     older = *revise(older, u"Copied"_s); // its first version still names the workspace
     ProjectResult archived = older;
     archived.archived = true;
@@ -717,8 +717,8 @@ TEST_F(Results, AWorkspaceStaysWhileASavedVersionNamesAFileInsideIt)
     for (ResultVersion& version : copied.versions)
         for (ResultAttachment& file : version.attachments)
             file.location = dir.path() + u"/ResultAssets/abc/report.md"_s;
-    copied.versions.last().attachments = {attachment(u"https://example.test"_s + root),
-                                          attachment(root + u"-other/report.md"_s)};
+    copied.versions.last().attachments = {resultAttachment(u"https://example.test"_s + root),
+                                          resultAttachment(root + u"-other/report.md"_s)};
     place(copied);
     EXPECT_FALSE(portfolio::workspaceHasReferencedResults(store->state(), workspace));
 }

@@ -131,7 +131,7 @@ TEST(RunControlPolicyTest, ValidatesEveryRange)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Expected<RunControlPolicy> result = validated(c.policy);
+        const Expected<RunControlPolicy> result = validatedPolicy(c.policy);
         ASSERT_EQ(result.has_value(), c.valid);
         if (c.valid) {
             EXPECT_EQ(*result, c.policy);

@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-Date at(int day, int hour, int minute)
+Date portfolioDate(int day, int hour, int minute)
 {
     return Date::fromDateTime(QDateTime(QDate(2026, 5, day), QTime(hour, minute), Qt::UTC));
 }
@@ -45,27 +45,27 @@ protected:
         project.linkedOfficeIDs = {lab, harbour.id};
         project.folder = u"/home/owner/Projects/spring-catalogue"_s;
         project.nextStep = u"Confirm the last two supplier quotes and send the layout to print."_s;
-        project.dueDate = at(29, 12, 0);
+        project.dueDate = portfolioDate(29, 12, 0);
         project.revision = 4;
-        project.createdAt = at(2, 9, 0);
-        project.updatedAt = at(14, 9, 40);
+        project.createdAt = portfolioDate(2, 9, 0);
+        project.updatedAt = portfolioDate(14, 9, 40);
 
-        survey = addTask(u"Collect the suppliers' spring prices"_s, u"Dana"_s, JobStatus::done, at(12, 9, 5));
-        addTask(u"Retouch the product photographs"_s, u"Theo"_s, JobStatus::running, at(14, 8, 30));
-        addTask(u"Plan the catalogue with the team"_s, u"Mira"_s, JobStatus::done, at(10, 16, 0));
-        addTask(u"Check the print proofs"_s, u"Iris"_s, JobStatus::queued, at(14, 9, 10));
+        survey = addTask(u"Collect the suppliers' spring prices"_s, u"Dana"_s, JobStatus::done, portfolioDate(12, 9, 5));
+        addTask(u"Retouch the product photographs"_s, u"Theo"_s, JobStatus::running, portfolioDate(14, 8, 30));
+        addTask(u"Plan the catalogue with the team"_s, u"Mira"_s, JobStatus::done, portfolioDate(10, 16, 0));
+        addTask(u"Check the print proofs"_s, u"Iris"_s, JobStatus::queued, portfolioDate(14, 9, 10));
 
         result.projectID = project.id;
         result.title = u"Supplier price review"_s;
         result.status = ResultStatus::inReview;
         result.revision = 6;
         result.sourceJobID = survey;
-        result.createdAt = at(12, 11, 0);
-        result.updatedAt = at(14, 9, 30);
+        result.createdAt = portfolioDate(12, 11, 0);
+        result.updatedAt = portfolioDate(14, 9, 30);
         result.versions = {
-            version(1, u"First pass over the twelve suppliers."_s, at(12, 11, 0)),
-            version(2, u"Prices checked against the February list."_s, at(13, 15, 20)),
-            version(3, u"All twelve suppliers answered; two raised their prices by more than 5%."_s, at(14, 9, 30)),
+            version(1, u"First pass over the twelve suppliers."_s, portfolioDate(12, 11, 0)),
+            version(2, u"Prices checked against the February list."_s, portfolioDate(13, 15, 20)),
+            version(3, u"All twelve suppliers answered; two raised their prices by more than 5%."_s, portfolioDate(14, 9, 30)),
         };
         result.versions.last().body =
             u"# Summary\nTen suppliers keep their **February prices**. Two raise them:\n"
@@ -76,18 +76,18 @@ protected:
             ResultAttachment{newID(), {}, u"/home/owner/Projects/spring-catalogue/quotes/northwind-2026-06.pdf"_s},
         };
         result.comments = {
-            ResultComment{newID(), u"Please ask Northwind whether the rise can wait until July."_s, at(13, 16, 2),
+            ResultComment{newID(), u"Please ask Northwind whether the rise can wait until July."_s, portfolioDate(13, 16, 2),
                           std::nullopt},
             ResultComment{newID(), u"Asked; they will confirm by Friday. The sheet now marks both rises."_s,
-                          at(14, 9, 31), desk(u"Dana"_s)},
+                          portfolioDate(14, 9, 31), desk(u"Dana"_s)},
         };
         ProjectResult photos;
         photos.projectID = project.id;
         photos.title = u"Photography shortlist"_s;
         photos.status = ResultStatus::approved;
         photos.revision = 3;
-        photos.updatedAt = at(11, 17, 0);
-        photos.versions = {version(1, u"Forty images picked for the cover and the range pages."_s, at(11, 17, 0))};
+        photos.updatedAt = portfolioDate(11, 17, 0);
+        photos.versions = {version(1, u"Forty images picked for the cover and the range pages."_s, portfolioDate(11, 17, 0))};
         store->editState([&](OfficeState& state) {
             state.projects = QList<OfficeProject>{project};
             state.results = QList<ProjectResult>{result, photos};
@@ -138,7 +138,7 @@ protected:
 
     const QUuid studio{u"C9341A7A-1C8F-4495-AE6F-96A44292F377"_s};
     const QUuid lab{u"9FBF9A9E-7255-4927-95E7-DC8E742E324A"_s};
-    test::ManualClock clock{at(14, 10, 0)};
+    test::ManualClock clock{portfolioDate(14, 10, 0)};
     QTemporaryDir dir;
     std::unique_ptr<OfficeStore> store;
     OfficeProject project;

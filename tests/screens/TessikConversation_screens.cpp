@@ -19,7 +19,7 @@ namespace {
 
 const QUuid quillonID{u"5a0c4f7e-93d1-4b8a-a2f6-1e7d0c9b3a42"_s};
 
-Date at(int day, int hour, int minute)
+Date tessikDate(int day, int hour, int minute)
 {
     return Date::fromDateTime(QDateTime(QDate(2026, 1, day), QTime(hour, minute), Qt::UTC));
 }
@@ -114,10 +114,10 @@ TEST_F(TessikConversationScreens, Empty)
 
 TEST_F(TessikConversationScreens, ReviewCard)
 {
-    TessikTask earlier = task(u"Summarise last week's berth bookings."_s, u"done"_s, at(5, 9, 30));
+    TessikTask earlier = task(u"Summarise last week's berth bookings."_s, u"done"_s, tessikDate(5, 9, 30));
     earlier.output = u"**412 bookings** across 3 berths; Berth 2 was full on four days."_s;
     hold({earlier, handoff(u"Count the container ships that called at the north pier in December, by week."_s,
-                           u"awaitingReview"_s, at(6, 14, 5))});
+                           u"awaitingReview"_s, tessikDate(6, 14, 5))});
     save(u"tessik-conversation-review"_s, [](TessikOfficeState& s) {
         s.setDraft(u"Also list the ships that stayed longer than two days."_s);
     });
@@ -126,7 +126,7 @@ TEST_F(TessikConversationScreens, ReviewCard)
 TEST_F(TessikConversationScreens, ApprovalCards)
 {
     TessikTask waiting = handoff(u"Run the tide-table import for January and report anomalies."_s, u"approval"_s,
-                                 at(6, 10, 12));
+                                 tessikDate(6, 10, 12));
     waiting.runID = u"run-4821"_s;
     waiting.approvedByUser = true;
     waiting.pendingApprovals = {
@@ -142,7 +142,7 @@ TEST_F(TessikConversationScreens, ApprovalCards)
 
 TEST_F(TessikConversationScreens, FailedRun)
 {
-    TessikTask failed = task(u"Draft the berth schedule for February."_s, u"failed"_s, at(6, 8, 40));
+    TessikTask failed = task(u"Draft the berth schedule for February."_s, u"failed"_s, tessikDate(6, 8, 40));
     failed.runID = u"run-4790"_s;
     failed.approvedByUser = true;
     failed.error = u"Tessik stopped the run: the schedule project is read-only for this account."_s;

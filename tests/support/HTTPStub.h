@@ -129,7 +129,7 @@ public:
         held_ = false;
         for (const QPointer<QTcpSocket>& socket : std::exchange(waiting_, {})) {
             if (socket)
-                reply(socket);
+                writeReply(socket);
         }
     }
 
@@ -171,10 +171,10 @@ private:
             waiting_.append(socket);
             return;
         }
-        reply(socket);
+        writeReply(socket);
     }
 
-    void reply(QTcpSocket* socket)
+    void writeReply(QTcpSocket* socket)
     {
         const Reply answer = replies_.take(socket);
         QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\n";

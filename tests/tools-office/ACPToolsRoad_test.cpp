@@ -33,7 +33,7 @@ using namespace Qt::StringLiterals;
 // Generous: node starts slowly on a loaded machine, and the verdict never depends on it.
 constexpr int kACPRunWait = 180000;
 
-QJsonObject json(const char* text)
+QJsonObject parsedJson(const char* text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
@@ -89,19 +89,19 @@ TEST_F(ACPToolsRoad, TheAgentsPlanBecomesTheJobsLivePlan)
     const QJsonObject plan = test::twoStepPlan();
     const QJsonObject scenario{
         {u"answers"_s,
-         QJsonObject{{u"initialize"_s, json(R"({"result": {"protocolVersion": 1, "agentCapabilities": {},
+         QJsonObject{{u"initialize"_s, parsedJson(R"({"result": {"protocolVersion": 1, "agentCapabilities": {},
                                              "authMethods": [{"id": "oauth-personal", "name": "Log in with Google"}]}})")},
-                     {u"session/new"_s, json(R"({"result": {"sessionId": "S-1", "models": {"currentModelId": "gemini-pro",
+                     {u"session/new"_s, parsedJson(R"({"result": {"sessionId": "S-1", "models": {"currentModelId": "gemini-pro",
                                              "availableModels": [{"modelId": "gemini-pro", "name": "Gemini Pro"}]}}})")}}},
         {u"prompt"_s,
-         QJsonArray{json(R"({"request": {"method": "session/request_permission", "params": {
+         QJsonArray{parsedJson(R"({"request": {"method": "session/request_permission", "params": {
                         "toolCall": {"toolCallId": "c1", "title": "lnh_work_plan", "kind": "other",
                                      "_meta": {"gemini-cli": {"mcp": {"server_name": "$BROKER", "tool_name": "lnh_work_plan"}}}},
                         "options": [{"optionId": "allow", "name": "Allow", "kind": "allow_once"},
                                     {"optionId": "reject", "name": "Reject", "kind": "reject_once"}]}}})"),
                     QJsonObject{{u"mcp"_s, QJsonObject{{u"tool"_s, u"lnh_work_plan"_s}, {u"arguments"_s, plan}}}},
-                    json(R"({"update": {"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "The plan is up."}}})"),
-                    json(R"({"reply": {"stopReason": "end_turn"}})")}}};
+                    parsedJson(R"({"update": {"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "The plan is up."}}})"),
+                    parsedJson(R"({"reply": {"stopReason": "end_turn"}})")}}};
     QFile file(work.path() + u"/scenario.json"_s);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QJsonDocument(scenario).toJson());
@@ -124,7 +124,7 @@ TEST_F(ACPToolsRoad, TheAgentsPlanBecomesTheJobsLivePlan)
             called = line;
     }
     ASSERT_TRUE(granted);
-    EXPECT_EQ(granted->value(u"result"_s).toObject(), json(R"({"outcome": {"outcome": "selected", "optionId": "allow"}})"));
+    EXPECT_EQ(granted->value(u"result"_s).toObject(), parsedJson(R"({"outcome": {"outcome": "selected", "optionId": "allow"}})"));
     ASSERT_TRUE(called) << "the agent never called the tool";
     EXPECT_TRUE(called->value(u"result"_s)[u"content"_s][0][u"text"_s].toString().startsWith(u"Work plan updated in LNH."_s))
         << QJsonDocument(*called).toJson().toStdString();

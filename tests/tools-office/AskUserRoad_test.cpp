@@ -34,7 +34,7 @@ namespace lnh {
 namespace {
 
 // Starting node and the bridge takes long on a busy machine; a road that works ends in seconds.
-constexpr int kClientWait = 120000;
+constexpr int kAskClientWait = 120000;
 
 class AskUserRoadTest : public test::McpSdkRoadTest<test::StoreTest> {
 protected:
@@ -60,7 +60,7 @@ protected:
     QJsonObject nextLine()
     {
         const bool arrived = test::waitUntil(
-            [&] { return client.canReadLine() || client.state() == QProcess::NotRunning; }, kClientWait);
+            [&] { return client.canReadLine() || client.state() == QProcess::NotRunning; }, kAskClientWait);
         if (!arrived || !client.canReadLine()) {
             ADD_FAILURE() << "the client printed nothing: " << client.readAllStandardError().toStdString();
             return {};
@@ -91,7 +91,7 @@ TEST_F(AskUserRoadTest, TheOwnersAnswerOnTheCardReachesTheWaitingCall)
     EXPECT_TRUE(found) << QJsonDocument(listed).toJson().toStdString();
 
     // The question waits on the task, trimmed, with its choices.
-    ASSERT_TRUE(test::waitUntil([&] { return !waiting().isEmpty(); }, kClientWait))
+    ASSERT_TRUE(test::waitUntil([&] { return !waiting().isEmpty(); }, kAskClientWait))
         << client.readAllStandardError().toStdString();
     EXPECT_EQ(waiting()[0].question, u"Which launch day?"_s);
     EXPECT_EQ(job(jobID).status, JobStatus::approval);
@@ -119,11 +119,11 @@ TEST_F(AskUserRoadTest, ACancelledCallLeavesNoQuestionWaiting)
 {
     ask({{u"question"_s, u"Proceed?"_s}, {u"detail"_s, u""_s}, {u"options"_s, QJsonArray()}});
     nextLine();
-    ASSERT_TRUE(test::waitUntil([&] { return !waiting().isEmpty(); }, kClientWait))
+    ASSERT_TRUE(test::waitUntil([&] { return !waiting().isEmpty(); }, kAskClientWait))
         << client.readAllStandardError().toStdString();
 
     client.write("cancel\n");
-    EXPECT_TRUE(test::waitUntil([&] { return waiting().isEmpty(); }, kClientWait)) << "the question still waits";
+    EXPECT_TRUE(test::waitUntil([&] { return waiting().isEmpty(); }, kAskClientWait)) << "the question still waits";
     const QJsonObject ended = nextLine();
     EXPECT_TRUE(ended.contains(u"failure"_s)) << QJsonDocument(ended).toJson().toStdString();
     // The question left the task too, and the run may ask again.

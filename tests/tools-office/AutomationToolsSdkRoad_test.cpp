@@ -25,7 +25,7 @@ namespace lnh {
 namespace {
 
 // Starting node and the bridge takes long on a busy machine; a road that works ends in seconds.
-constexpr int kClientWait = 180000;
+constexpr int kAutomationClientWait = 180000;
 
 class AutomationToolsSdkRoadTest : public test::McpSdkRoadTest<test::StoreTest> {
 protected:
@@ -44,7 +44,7 @@ protected:
     // Runs the client over the calls and returns its report.
     QJsonObject callThroughTheSdk(const QJsonArray& calls)
     {
-        return test::callThroughTheSdk(client, sdk, *road.broker, calls, kClientWait);
+        return test::callThroughTheSdk(client, sdk, *road.broker, calls, kAutomationClientWait);
     }
 
     static QJsonObject call(const QString& name, const QString& operation, const QJsonObject& input)

@@ -22,7 +22,7 @@ const QString declined = u"The automation was not enabled. No schedule changes w
 const QString directorGone = u"The director is no longer available."_s;
 const QString changedMeanwhile =
     u"This automation changed while approval was pending. Review the current schedule and try again."_s;
-const QString savedNote = u"Saved in Automations. Execution uses the target agent's fixed model and existing permissions."_s;
+const QString automationSavedNote = u"Saved in Automations. Execution uses the target agent's fixed model and existing permissions."_s;
 const QString timeOfDay = u"Choose a valid time of day."_s;
 
 using test::FakeOwner;
@@ -305,7 +305,7 @@ TEST_F(AutomationToolsTest, EnablingAsksTheOwnerOnceWithTheValidatedRecord)
     ASSERT_EQ(stored().size(), 1);
     const OfficeAutomation saved = stored().first();
     EXPECT_EQ(test::resultText(result),
-              uR"({"enabled":true,"id":"%1","note":"%2"})"_s.arg(upper(saved.id), savedNote));
+              uR"({"enabled":true,"id":"%1","note":"%2"})"_s.arg(upper(saved.id), automationSavedNote));
     EXPECT_EQ(saved.officeID, office);
     EXPECT_EQ(saved.agentID, worker);
     EXPECT_EQ(saved.title, u"Morning brief"_s);
@@ -372,7 +372,7 @@ TEST_F(AutomationToolsTest, ASaveWithoutEnabledSwitchesOffWithoutAsking)
         ASSERT_FALSE(isError(result)) << test::resultText(result).toStdString();
         EXPECT_TRUE(owner.asked.isEmpty());
         EXPECT_EQ(test::resultText(result),
-                  uR"({"enabled":false,"id":"%1","note":"%2"})"_s.arg(upper(existing.id), savedNote));
+                  uR"({"enabled":false,"id":"%1","note":"%2"})"_s.arg(upper(existing.id), automationSavedNote));
         ASSERT_EQ(stored().size(), 1);
         EXPECT_EQ(stored().first().id, existing.id);
         EXPECT_FALSE(stored().first().enabled);

@@ -29,7 +29,7 @@ namespace {
 using test::finish;
 
 // Starting node and the bridge takes long on a busy machine; a road that works ends in seconds.
-constexpr int kClientWait = 180000;
+constexpr int kCloudClientWait = 180000;
 
 // A company whose office may use the cloud office "Berlin" of a stand-in team, but not "Oslo";
 // its director runs a job.
@@ -222,7 +222,7 @@ TEST_F(CloudToolSdkRoadTest, TheDirectorDelegatesOnceAndReadsItsReceipt)
                    sdkCall(submit(u"ships"_s, u"Count the ships in the harbour/bay."_s)),
                    sdkCall(submit(u"ships"_s, u"Count the boats."_s)),
                    sdkCall(QJsonObject{{u"operation"_s, u"status"_s}, {u"requestID"_s, u"ships"_s}})},
-        kClientWait);
+        kCloudClientWait);
     ASSERT_FALSE(report.isEmpty());
 
     bool listedHere = false;

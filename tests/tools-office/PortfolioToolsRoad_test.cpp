@@ -21,7 +21,7 @@ namespace lnh {
 namespace {
 
 // Starting node and the bridge takes long on a busy machine; a road that works ends in seconds.
-constexpr int kClientWait = 180000;
+constexpr int kPortfolioClientWait = 180000;
 
 class PortfolioToolsRoadTest : public test::McpSdkRoadTest<test::PortfolioToolsTest> {
 protected:
@@ -39,7 +39,7 @@ protected:
     // Runs the client over the calls and returns its report.
     QJsonObject callThroughTheSdk(const QJsonArray& calls)
     {
-        return test::callThroughTheSdk(client, sdk, *road.broker, calls, kClientWait);
+        return test::callThroughTheSdk(client, sdk, *road.broker, calls, kPortfolioClientWait);
     }
 
     static QJsonObject call(const QString& name, const QString& operation, const QJsonObject& input)

@@ -12,7 +12,7 @@ namespace {
 
 const QString projectUnavailable = u"This project is not available to this agent."_s;
 const QString directorOnly = u"Only the Managing Director can manage Projects."_s;
-const QString stale =
+const QString staleProject =
     u"The record changed or expectedRevision is missing. Get the current record and retry with its revision."_s;
 
 class ProjectToolTest : public test::PortfolioToolsTest {
@@ -184,9 +184,9 @@ TEST_F(ProjectToolTest, ASaveIsRefusedWithTheFirstProblemOfItsInput)
         {"creation without a goal", {{u"name"_s, u"Atlas"_s}}, u"Provide goal as text."_s},
         {"creation with expectedRevision 0", {{u"name"_s, u"Atlas"_s}, {u"goal"_s, u"Ship"_s}, {u"expectedRevision"_s, 0}},
          u"Do not supply expectedRevision when creating a project."_s},
-        {"an update without expectedRevision", {{u"id"_s, id}, {u"name"_s, u"Renamed"_s}}, stale},
+        {"an update without expectedRevision", {{u"id"_s, id}, {u"name"_s, u"Renamed"_s}}, staleProject},
         {"a stale revision before a bad field", {{u"id"_s, id}, {u"expectedRevision"_s, 0}, {u"status"_s, u"gone"_s}},
-         stale},
+         staleProject},
         {"an unknown status", {{u"id"_s, id}, {u"expectedRevision"_s, 1}, {u"status"_s, u"archived"_s}},
          u"Unknown status."_s},
         {"51 linked offices", {{u"id"_s, id}, {u"expectedRevision"_s, 1}, {u"linkedOfficeIDs"_s, fiftyOne}}, notUUIDs},
@@ -239,7 +239,7 @@ TEST_F(ProjectToolTest, AnUpdateChangesOnlyTheSuppliedFieldsAndNullClears)
     // Another editor read revision 1 too: its change is refused, nothing of it is kept.
     EXPECT_EQ(failure(asDirector(u"lnh_projects"_s, u"save"_s,
                                  {{u"id"_s, idText(project)}, {u"expectedRevision"_s, 1}, {u"name"_s, u"Late"_s}})),
-              stale);
+              staleProject);
     EXPECT_EQ(storedProject(project).name, u"Atlas"_s);
 }
 
@@ -249,7 +249,7 @@ TEST_F(ProjectToolTest, ArchiveAndRestoreChangeTheRevisionOnlyWhenTheFlagChanges
     const auto flip = [&](const QString& operation, qint64 revision) {
         return asDirector(u"lnh_projects"_s, operation, {{u"id"_s, idText(project)}, {u"expectedRevision"_s, revision}});
     };
-    EXPECT_EQ(failure(flip(u"archive"_s, 0)), stale);
+    EXPECT_EQ(failure(flip(u"archive"_s, 0)), staleProject);
     EXPECT_EQ(payload(flip(u"archive"_s, 1))[u"project"_s][u"archived"_s], true);
     EXPECT_EQ(storedProject(project).revision, 2);
     // Archiving it again answers it as it is.

@@ -16,9 +16,9 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-const QString projectUnavailable = u"This project is not available to this agent."_s;
+const QString resultProjectUnavailable = u"This project is not available to this agent."_s;
 const QString resultUnavailable = u"This result is not available to this agent."_s;
-const QString stale =
+const QString staleResult =
     u"The record changed or expectedRevision is missing. Get the current record and retry with its revision."_s;
 const QString outside =
     u"This file reference is outside the current run's permitted folders. A project's folder does not grant access."_s;
@@ -115,12 +115,12 @@ TEST_F(ResultToolTest, ASaveIsRefusedWithTheFirstProblemOfItsInput)
          {{u"projectID"_s, projectID}, {u"id"_s, id}, {u"expectedRevision"_s, 1}, {u"sourceJobID"_s, idText(directorJob)}},
          u"Use import_task to preserve a historical task. Other operations cannot supply sourceJobID."_s},
         {"no project", {{u"title"_s, u"T"_s}}, u"Provide a valid projectID UUID."_s},
-        {"a project the agent may not read", {{u"projectID"_s, idText(elsewhere)}, {u"title"_s, u"T"_s}}, projectUnavailable},
+        {"a project the agent may not read", {{u"projectID"_s, idText(elsewhere)}, {u"title"_s, u"T"_s}}, resultProjectUnavailable},
         {"a result that does not exist", {{u"projectID"_s, projectID}, {u"id"_s, idText(newID())}}, resultUnavailable},
         {"a result of a project the agent may not read",
-         {{u"projectID"_s, projectID}, {u"id"_s, idText(hidden)}, {u"expectedRevision"_s, 1}}, projectUnavailable},
-        {"a stale revision", {{u"projectID"_s, projectID}, {u"id"_s, id}, {u"expectedRevision"_s, 0}}, stale},
-        {"no revision", {{u"projectID"_s, projectID}, {u"id"_s, id}}, stale},
+         {{u"projectID"_s, projectID}, {u"id"_s, idText(hidden)}, {u"expectedRevision"_s, 1}}, resultProjectUnavailable},
+        {"a stale revision", {{u"projectID"_s, projectID}, {u"id"_s, id}, {u"expectedRevision"_s, 0}}, staleResult},
+        {"no revision", {{u"projectID"_s, projectID}, {u"id"_s, id}}, staleResult},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,7 +371,7 @@ TEST_F(ResultToolTest, ListShowsTheResultsOfReadableProjectsByOrigin)
     }
     EXPECT_EQ(payload(asWorker(u"lnh_results"_s, u"list"_s, {{u"limit"_s, 1}}))[u"nextOffset"_s].toInt(), 1);
     EXPECT_EQ(failure(asWorker(u"lnh_results"_s, u"list"_s, {{u"projectID"_s, idText(hiddenProject)}})),
-              projectUnavailable);
+              resultProjectUnavailable);
     EXPECT_EQ(failure(asWorker(u"lnh_results"_s, u"list"_s, {{u"sourceJobID"_s, idText(workerJob)}})),
               u"Use import_task to preserve a historical task. Other operations cannot supply sourceJobID."_s);
 }
@@ -422,7 +422,7 @@ TEST_F(ResultToolTest, GetReadsOneVersionAndAPageOfComments)
     EXPECT_EQ(failure(get({{u"commentsOffset"_s, 10001}})), u"commentsOffset must be an integer between 0 and 10000."_s);
     EXPECT_EQ(failure(asWorker(u"lnh_results"_s, u"get"_s, {{u"id"_s, idText(newID())}})), resultUnavailable);
     const QUuid hidden = addResult(test::addProjectTo(*store, office), {u"Hidden"_s});
-    EXPECT_EQ(failure(asWorker(u"lnh_results"_s, u"get"_s, {{u"id"_s, idText(hidden)}})), projectUnavailable);
+    EXPECT_EQ(failure(asWorker(u"lnh_results"_s, u"get"_s, {{u"id"_s, idText(hidden)}})), resultProjectUnavailable);
 }
 
 TEST_F(ResultToolTest, TheSummaryCutsTheLatestVersionsSummary)
@@ -459,7 +459,7 @@ TEST_F(ResultToolTest, CommentsAndReviewsGoThroughTheStore)
     EXPECT_EQ(review({{u"status"_s, u"approved"_s}}, director, directorJob), u"Provide feedback as text."_s);
     EXPECT_EQ(review({{u"status"_s, u"approved"_s}, {u"feedback"_s, u"Good"_s}, {u"expectedRevision"_s, 0}}, director,
                      directorJob),
-              stale);
+              staleResult);
     EXPECT_EQ(review({{u"status"_s, u"approved"_s}, {u"feedback"_s, u"Mine"_s}}, worker, workerJob),
               u"Ask the Managing Director to manage projects and reviews."_s);
     EXPECT_EQ(storedResult(id).revision, revision);
@@ -489,7 +489,7 @@ TEST_F(ResultToolTest, ArchiveAndRestoreNeedTheDirectorAndTheCurrentRevision)
                     desk, job);
     };
     EXPECT_EQ(failure(flip(u"archive"_s, 1, worker, workerJob)), u"Ask the Managing Director to manage projects and reviews."_s);
-    EXPECT_EQ(failure(flip(u"archive"_s, 0, director, directorJob)), stale);
+    EXPECT_EQ(failure(flip(u"archive"_s, 0, director, directorJob)), staleResult);
     // Restoring a result that is not archived answers it unchanged.
     EXPECT_EQ(payload(flip(u"restore"_s, 1, director, directorJob))[u"result"_s][u"revision"_s].toInt(), 1);
     clock.advance(60);

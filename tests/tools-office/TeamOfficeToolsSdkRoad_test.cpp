@@ -27,7 +27,7 @@ namespace {
 using test::finish;
 
 // Starting node and the bridge takes long on a busy machine; a road that works ends in seconds.
-constexpr int kClientWait = 180000;
+constexpr int kTeamClientWait = 180000;
 
 const QString approveFirst = u"Approve this teammate for outbound handoffs in Team & cloud. Supply a requestID up to 100 "
                              "bytes and a scoped prompt up to 16 KB."_s;
@@ -80,7 +80,7 @@ protected:
     }
     QJsonArray callAll(const QJsonArray& calls)
     {
-        const QJsonObject report = test::callThroughTheSdk(client, sdk, *road.broker, calls, kClientWait);
+        const QJsonObject report = test::callThroughTheSdk(client, sdk, *road.broker, calls, kTeamClientWait);
         return report[u"results"_s].toArray();
     }
 

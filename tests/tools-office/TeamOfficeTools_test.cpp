@@ -21,9 +21,9 @@ namespace {
 
 using test::resultText;
 
-const QString notDirector = u"Only the active managing director may coordinate team handoffs."_s;
+const QString notCoordinator = u"Only the active managing director may coordinate team handoffs."_s;
 const QString unknownOperation = u"Choose list, handoff or status."_s;
-const QString incomplete = u"Supply a recipient, stable requestID and the scoped assignment."_s;
+const QString incompleteAssignment = u"Supply a recipient, stable requestID and the scoped assignment."_s;
 const QString notFound = u"No handoff with this requestID belongs to this assignment."_s;
 const QString approveFirst = u"Approve this teammate for outbound handoffs in Team & cloud. Supply a requestID up to 100 "
                              "bytes and a scoped prompt up to 16 KB."_s;
@@ -48,7 +48,7 @@ QJsonObject changed(QJsonObject arguments, const QString& key, const QJsonValue&
     return arguments;
 }
 
-QJsonObject status(const QString& requestID)
+QJsonObject statusInput(const QString& requestID)
 {
     return QJsonObject{{u"operation"_s, u"status"_s}, {u"requestID"_s, requestID}};
 }
@@ -134,13 +134,13 @@ TEST_F(TeamOfficeToolsTest, OnlyTheDirectorOfTheRunningAssignmentIsServed)
         {"the director in a finished job", director, test::addJobTo(*store, director, office, JobStatus::done), false},
         {"the director in a job that does not exist", director, newID(), false},
     };
-    const QJsonObject operations[] = {QJsonObject{{u"operation"_s, u"list"_s}}, handoff(), status(u"figures-1"_s),
+    const QJsonObject operations[] = {QJsonObject{{u"operation"_s, u"list"_s}}, handoff(), statusInput(u"figures-1"_s),
                                       QJsonObject{{u"operation"_s, u"LIST"_s}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const QJsonObject& arguments : operations) {
             const QJsonObject result = callAs(c.desk, arguments, c.job);
-            EXPECT_EQ(resultText(result) == notDirector, !c.served) << resultText(result).toStdString();
+            EXPECT_EQ(resultText(result) == notCoordinator, !c.served) << resultText(result).toStdString();
         }
     }
     EXPECT_EQ(cloud->prepared.size(), 2) << "only the two served calls prepared a handoff";
@@ -158,11 +158,11 @@ TEST_F(TeamOfficeToolsTest, AnUnknownOperationOrMissingArgumentsAreRefusedBefore
         {"an empty operation", QJsonObject{{u"operation"_s, u""_s}}, unknownOperation},
         {"an operation that is no text", QJsonObject{{u"operation"_s, 1}}, unknownOperation},
         {"an unknown operation", QJsonObject{{u"operation"_s, u"send"_s}}, unknownOperation},
-        {"a handoff without a recipient", changed(handoff(), u"recipientID"_s), incomplete},
-        {"a handoff without a requestID", changed(handoff(), u"requestID"_s), incomplete},
-        {"a handoff without a prompt", changed(handoff(), u"prompt"_s), incomplete},
-        {"a requestID that is no text", changed(handoff(), u"requestID"_s, 7), incomplete},
-        {"a prompt that is null", changed(handoff(), u"prompt"_s, QJsonValue::Null), incomplete},
+        {"a handoff without a recipient", changed(handoff(), u"recipientID"_s), incompleteAssignment},
+        {"a handoff without a requestID", changed(handoff(), u"requestID"_s), incompleteAssignment},
+        {"a handoff without a prompt", changed(handoff(), u"prompt"_s), incompleteAssignment},
+        {"a requestID that is no text", changed(handoff(), u"requestID"_s, 7), incompleteAssignment},
+        {"a prompt that is null", changed(handoff(), u"prompt"_s, QJsonValue::Null), incompleteAssignment},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,7 +224,7 @@ TEST_F(TeamOfficeToolsTest, AHandoffIsPreparedSubmittedAndReadBackByItsReceipt)
 
     // Asked again, the same saved handoff answers under the same receipt.
     EXPECT_EQ(body(call(handoff())).value(u"receiptID"_s), receiptID);
-    EXPECT_EQ(body(call(status(u"figures-1"_s))), receipt);
+    EXPECT_EQ(body(call(statusInput(u"figures-1"_s))), receipt);
 }
 
 TEST_F(TeamOfficeToolsTest, AReceiptShowsAHandoffNotYetDeliveredOrNotConfirmed)
@@ -260,14 +260,14 @@ TEST_F(TeamOfficeToolsTest, TheCentresRefusalsAndAVanishedHandoffAreToolErrors)
 TEST_F(TeamOfficeToolsTest, StatusFindsOnlyHandoffsOfTheSameAssignment)
 {
     body(call(handoff()));
-    EXPECT_EQ(body(call(status(u"figures-1"_s))).value(u"state"_s), u"submitting"_s);
-    EXPECT_EQ(resultText(call(status(u"figures-2"_s))), notFound);
+    EXPECT_EQ(body(call(statusInput(u"figures-1"_s))).value(u"state"_s), u"submitting"_s);
+    EXPECT_EQ(resultText(call(statusInput(u"figures-2"_s))), notFound);
     EXPECT_EQ(resultText(call(QJsonObject{{u"operation"_s, u"status"_s}})), notFound);
 
     // The director's next assignment does not see the receipts of the earlier one.
     store->update(assignment, [](Job& job) { job.status = JobStatus::done; });
     const QUuid next = test::addJobTo(*store, director, office, JobStatus::running);
-    EXPECT_EQ(resultText(call(status(u"figures-1"_s), next)), notFound);
+    EXPECT_EQ(resultText(call(statusInput(u"figures-1"_s), next)), notFound);
 }
 
 TEST_F(TeamOfficeToolsTest, TheToolIsOfferedOnlyWhereTheStoreHasACloudOfficeCentre)

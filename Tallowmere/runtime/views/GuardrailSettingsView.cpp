@@ -406,7 +406,7 @@ void GuardrailSettingsView::save()
 {
     if (!store_)
         return;
-    const Expected<RunControlPolicy> policy = validated(draft_);
+    const Expected<RunControlPolicy> policy = validatedPolicy(draft_);
     if (!policy) {
         issue_ = policy.error().localizedDescription();
         showOutcome();

@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QHash>
 #include <QPointer>
+#include <QUuid>
 
 #include <functional>
 #include <vector>

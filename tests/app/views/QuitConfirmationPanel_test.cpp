@@ -129,12 +129,9 @@ struct TextCase {
     std::function<void(Harness&, const QUuid& ada, const QUuid& ben)> build;
     QStringList texts;
     const char* quitTitle;
-};
 
-void PrintTo(const TextCase& c, std::ostream* out)
-{
-    printName(c, out);
-}
+    friend void PrintTo(const TextCase& c, std::ostream* out) { printName(c, out); }
+};
 
 class QuitPanelTextsTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -231,12 +228,9 @@ struct ChoiceCase {
     const char* name;
     std::function<void(Harness&)> choose;
     QStringList log;
-};
 
-void PrintTo(const ChoiceCase& c, std::ostream* out)
-{
-    printName(c, out);
-}
+    friend void PrintTo(const ChoiceCase& c, std::ostream* out) { printName(c, out); }
+};
 
 class QuitPanelChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
 

@@ -33,23 +33,17 @@
 
 #include <gtest/gtest.h>
 
-using namespace lnh;
-using namespace lnh::test;
+namespace lnh {
+using test::StandInGateway;
+using test::kGenerousWaitMs;
+using test::waitUntil;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 using Scene = StandInGateway::Scene;
 
-QByteArray chunk(const QString& id, const QString& content)
-{
-    QJsonObject object{{u"choices"_s, QJsonArray{QJsonObject{{u"delta"_s, QJsonObject{{u"content"_s, content}}}}}}};
-    if (!id.isEmpty())
-        object.insert(u"id"_s, id);
-    return "data: " + QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-RemoteMessage message(const QString& role, const QString& text, const std::function<void(RemoteMessage&)>& edit = {})
+RemoteMessage remoteMessage(const QString& role, const QString& text, const std::function<void(RemoteMessage&)>& edit = {})
 {
     RemoteMessage made;
     made.role = role;
@@ -272,7 +266,7 @@ TEST_F(OpenClawOfficeViewTest, TheStatusLinePrefersThePendingCheckThenTheBusySta
                                                                               .agent = u"Main"_s})
                                           : std::nullopt;
             office.remoteMessages = QList<RemoteMessage>{
-                message(u"assistant"_s, u"Partial"_s, [&](RemoteMessage& m) { m.recoveryPending = c.pending; })};
+                remoteMessage(u"assistant"_s, u"Partial"_s, [&](RemoteMessage& m) { m.recoveryPending = c.pending; })};
         });
         store->remoteBusy.edit([&](QSet<QUuid>& set) {
             set.remove(officeID);
@@ -313,7 +307,7 @@ TEST_F(OpenClawOfficeViewTest, SendingNeedsAShortNonBlankDraftAndAFreeOfficeThat
     view->setSection(u"Conversation"_s);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setMessages({message(u"assistant"_s, u"Hello"_s, [&](RemoteMessage& m) { m.recoveryPending = c.pending; })});
+        setMessages({remoteMessage(u"assistant"_s, u"Hello"_s, [&](RemoteMessage& m) { m.recoveryPending = c.pending; })});
         store->remoteBusy.edit([&](QSet<QUuid>& set) {
             set.remove(officeID);
             if (c.busy)
@@ -338,7 +332,7 @@ TEST_F(OpenClawOfficeViewTest, SendingEmptiesTheDraftOnlyOnceTheStoreHasTheMessa
     connect();
     openChecked();
     view->setSection(u"Conversation"_s);
-    gateway.play(StandInGateway::stream({chunk(u"run-1"_s, u"On it"_s), "data: [DONE]"}));
+    gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-1"_s, u"On it"_s), "data: [DONE]"}));
 
     // A document that cannot be written: the store refuses the message and the owner keeps it.
     blockWrites();
@@ -366,12 +360,12 @@ TEST_F(OpenClawOfficeViewTest, SendingEmptiesTheDraftOnlyOnceTheStoreHasTheMessa
 
 TEST_F(OpenClawOfficeViewTest, TheHeaderOffersStopCheckingBeforeCheckingInterruptedReplies)
 {
-    const auto failedWithRun = message(u"assistant"_s, u"Cut short"_s, [](RemoteMessage& m) {
+    const auto failedWithRun = remoteMessage(u"assistant"_s, u"Cut short"_s, [](RemoteMessage& m) {
         m.failed = true;
         m.remoteRun = recordedRun();
     });
-    const auto failedWithoutRun = message(u"assistant"_s, u"Refused"_s, [](RemoteMessage& m) { m.failed = true; });
-    const auto checking = message(u"assistant"_s, u"Lost"_s, [](RemoteMessage& m) {
+    const auto failedWithoutRun = remoteMessage(u"assistant"_s, u"Refused"_s, [](RemoteMessage& m) { m.failed = true; });
+    const auto checking = remoteMessage(u"assistant"_s, u"Lost"_s, [](RemoteMessage& m) {
         m.failed = true;
         m.remoteRun = recordedRun();
         m.recoveryPending = true;
@@ -385,7 +379,7 @@ TEST_F(OpenClawOfficeViewTest, TheHeaderOffersStopCheckingBeforeCheckingInterrup
         {"a pending check and a failed reply", {failedWithRun, checking}, true, false, true},
         {"a failed reply with a recorded run", {failedWithRun}, false, true, false},
         {"a failed reply without run", {failedWithoutRun}, false, false, false},
-        {"no failure", {message(u"user"_s, u"Hi"_s)}, false, false, false},
+        {"no failure", {remoteMessage(u"user"_s, u"Hi"_s)}, false, false, false},
     };
     connect();
     open();
@@ -497,14 +491,14 @@ TEST_F(OpenClawOfficeViewTest, MessagesShowTheirSenderTimeAndTextAndTheListFollo
     const Date afternoon = Date::fromDateTime(QDateTime(QDate(2026, 5, 4), QTime(14, 5)));
     QList<RemoteMessage> conversation;
     for (int i = 0; i < 12; ++i) {
-        conversation.append(message(u"user"_s, u"Question %1\nwith a second line"_s.arg(i),
+        conversation.append(remoteMessage(u"user"_s, u"Question %1\nwith a second line"_s.arg(i),
                                     [&](RemoteMessage& m) { m.date = afternoon; }));
-        conversation.append(message(u"assistant"_s, u"Answer %1"_s.arg(i), [&](RemoteMessage& m) {
+        conversation.append(remoteMessage(u"assistant"_s, u"Answer %1"_s.arg(i), [&](RemoteMessage& m) {
             m.date = afternoon;
             m.failed = i == 0;
         }));
     }
-    const auto waiting = message(u"assistant"_s, QString(), [](RemoteMessage& m) { m.pending = true; });
+    const auto waiting = remoteMessage(u"assistant"_s, QString(), [](RemoteMessage& m) { m.pending = true; });
     conversation.append(waiting);
     setMessages(conversation);
     connect();
@@ -557,7 +551,7 @@ TEST_F(OpenClawOfficeViewTest, OpeningAnAssignmentKeepsTheListWhereItIs)
     store->editState([&](OfficeState& state) { state.jobs.append(job); });
     QList<RemoteMessage> conversation;
     for (int i = 0; i < 20; ++i)
-        conversation.append(message(i % 2 ? u"assistant"_s : u"user"_s, u"Message %1"_s.arg(i)));
+        conversation.append(remoteMessage(i % 2 ? u"assistant"_s : u"user"_s, u"Message %1"_s.arg(i)));
     setMessages(conversation);
     connect(u"http://127.0.0.1:9"_s);
     open();
@@ -574,7 +568,7 @@ TEST_F(OpenClawOfficeViewTest, OpeningAnAssignmentKeepsTheListWhereItIs)
 TEST_F(OpenClawOfficeViewTest, ANewConversationAsksFirstThenOpensTheEmptiedConversation)
 {
     connect();
-    setMessages({message(u"user"_s, u"Hello"_s), message(u"assistant"_s, u"Hi"_s)});
+    setMessages({remoteMessage(u"user"_s, u"Hello"_s), remoteMessage(u"assistant"_s, u"Hi"_s)});
     open();
     ASSERT_EQ(view->section(), u"Office"_s);
 
@@ -604,7 +598,7 @@ TEST_F(OpenClawOfficeViewTest, ANewConversationAsksFirstThenOpensTheEmptiedConve
 TEST_F(OpenClawOfficeViewTest, AnOfficeRemovedWhileShownKeepsItsPageFromTheValueItWasBuiltWith)
 {
     connect(u"http://127.0.0.1:9"_s);
-    setMessages({message(u"user"_s, u"Hello"_s)});
+    setMessages({remoteMessage(u"user"_s, u"Hello"_s)});
     open();
     view->setSection(u"Conversation"_s);
     store->editState([&](OfficeState& state) { state.offices.removeIf([&](const Office& o) { return o.id == officeID; }); });
@@ -629,7 +623,7 @@ TEST_F(OpenClawOfficeViewTest, TheGatewayIsCheckedOncePerAddressWhileThePageIsIn
     EXPECT_EQ(gateway.received().first().target, "/v1/models");
 
     // Other changes of the office, and of the page, ask nothing more.
-    setMessages({message(u"user"_s, u"Hello"_s)});
+    setMessages({remoteMessage(u"user"_s, u"Hello"_s)});
     view->setSection(u"Conversation"_s);
     view->setEditing(true);
     EXPECT_EQ(checksStarted, 1);
@@ -652,3 +646,5 @@ TEST_F(OpenClawOfficeViewTest, TheGatewayIsCheckedOncePerAddressWhileThePageIsIn
 }
 
 } // namespace
+
+} // namespace lnh

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-const QString noDirector =
+const QString briefNoDirector =
     u"Choose an active project and provide a title and assignment. The office needs an available Managing Director."_s;
 
 class PortfolioBriefSheetTest : public test::PortfolioEditorTest {
@@ -92,9 +92,9 @@ TEST_F(PortfolioBriefSheetTest, ARefusedBriefStaysWithTheMessageAndTheNextAttemp
     write(brief, u"  Draft the spring catalogue.  "_s);
     brief.sendButton()->click();
 
-    EXPECT_EQ(brief.issue(), noDirector);
+    EXPECT_EQ(brief.issue(), briefNoDirector);
     EXPECT_TRUE(brief.issueLine()->isVisible());
-    EXPECT_EQ(brief.issueLine()->message(), noDirector);
+    EXPECT_EQ(brief.issueLine()->message(), briefNoDirector);
     EXPECT_EQ(brief.prompt(), u"  Draft the spring catalogue.  "_s);
     EXPECT_EQ(brief.promptEditor()->text(), u"  Draft the spring catalogue.  "_s);
     EXPECT_GT(brief.height(), heightBefore) << "the sheet grows to show the message";
@@ -106,7 +106,7 @@ TEST_F(PortfolioBriefSheetTest, ARefusedBriefStaysWithTheMessageAndTheNextAttemp
     brief.sendButton()->click();
     EXPECT_EQ(sent, (QStringList{u"Draft the spring catalogue."_s, u"Draft the summer catalogue."_s}));
     ASSERT_EQ(queuedFor(project.id).size(), 1);
-    EXPECT_EQ(brief.issue(), noDirector);
+    EXPECT_EQ(brief.issue(), briefNoDirector);
 }
 
 TEST_F(PortfolioBriefSheetTest, CancelCloseAndEscapeAskTheOpenerToCloseWithoutSending)

@@ -11,8 +11,6 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-using namespace portfolioDetail;
-
 ResultVersion versionNumbered(qint64 number, const std::optional<QUuid>& author = std::nullopt)
 {
     ResultVersion version;
@@ -40,9 +38,9 @@ protected:
 
 TEST(DetailTexts, PriorityAndProjectTags)
 {
-    EXPECT_EQ(priorityText(ProjectPriority::low), u"Low priority"_s);
-    EXPECT_EQ(priorityText(ProjectPriority::normal), u"Normal priority"_s);
-    EXPECT_EQ(priorityText(ProjectPriority::urgent), u"Urgent priority"_s);
+    EXPECT_EQ(portfolioDetail::priorityText(ProjectPriority::low), u"Low priority"_s);
+    EXPECT_EQ(portfolioDetail::priorityText(ProjectPriority::normal), u"Normal priority"_s);
+    EXPECT_EQ(portfolioDetail::priorityText(ProjectPriority::urgent), u"Urgent priority"_s);
 
     const struct {
         ProjectStatus status;
@@ -60,22 +58,22 @@ TEST(DetailTexts, PriorityAndProjectTags)
         project.status = c.status;
         project.archived = c.archived;
         SCOPED_TRACE(c.title.toStdString());
-        EXPECT_EQ(projectTag(project).title, c.title);
-        EXPECT_EQ(projectTag(project).colour, c.colour);
+        EXPECT_EQ(portfolioDetail::projectTag(project).title, c.title);
+        EXPECT_EQ(portfolioDetail::projectTag(project).colour, c.colour);
     }
 }
 
 TEST(DetailTexts, ProjectActionsCloseWithTheArchiveOrWithoutADirector)
 {
     OfficeProject project;
-    EXPECT_EQ(projectActions(project, true), (ProjectActions{.ask = true, .addResult = true}));
-    EXPECT_EQ(projectActions(project, false), (ProjectActions{.ask = false, .addResult = true}));
+    EXPECT_EQ(portfolioDetail::projectActions(project, true), (portfolioDetail::ProjectActions{.ask = true, .addResult = true}));
+    EXPECT_EQ(portfolioDetail::projectActions(project, false), (portfolioDetail::ProjectActions{.ask = false, .addResult = true}));
     project.archived = true;
-    EXPECT_EQ(projectActions(project, true), (ProjectActions{.ask = false, .addResult = false}));
-    EXPECT_EQ(askTitle(std::nullopt), u"Ask director"_s);
+    EXPECT_EQ(portfolioDetail::projectActions(project, true), (portfolioDetail::ProjectActions{.ask = false, .addResult = false}));
+    EXPECT_EQ(portfolioDetail::askTitle(std::nullopt), u"Ask director"_s);
     Desk mira;
     mira.name = u"Mira"_s;
-    EXPECT_EQ(askTitle(mira), u"Ask Mira"_s);
+    EXPECT_EQ(portfolioDetail::askTitle(mira), u"Ask Mira"_s);
 }
 
 TEST(DetailTexts, ResultTagsExplanationsAndActions)
@@ -92,7 +90,7 @@ TEST(DetailTexts, ResultTagsExplanationsAndActions)
         QString tag;
         QColor colour;
         QString explanation;
-        ResultActions actions;
+        portfolioDetail::ResultActions actions;
     } cases[] = {
         {"in review", ResultStatus::inReview, false, &open, true, u"In review"_s, OfficeColors::mint(),
          u"Keep the outcome, or give the team a clear revision brief."_s, {true, true, true, true}},
@@ -116,12 +114,12 @@ TEST(DetailTexts, ResultTagsExplanationsAndActions)
         ProjectResult result;
         result.status = c.status;
         result.archived = c.archived;
-        EXPECT_EQ(resultTag(result, c.project).title, c.tag);
-        EXPECT_EQ(resultTag(result, c.project).colour, c.colour);
-        EXPECT_EQ(reviewExplanation(result, c.project), c.explanation);
-        EXPECT_EQ(resultActions(result, c.project, c.latest), c.actions);
-        EXPECT_EQ(canComment(result, c.project, u"Looks good"_s), c.actions.comment);
-        EXPECT_FALSE(canComment(result, c.project, u" \n\t "_s));
+        EXPECT_EQ(portfolioDetail::resultTag(result, c.project).title, c.tag);
+        EXPECT_EQ(portfolioDetail::resultTag(result, c.project).colour, c.colour);
+        EXPECT_EQ(portfolioDetail::reviewExplanation(result, c.project), c.explanation);
+        EXPECT_EQ(portfolioDetail::resultActions(result, c.project, c.latest), c.actions);
+        EXPECT_EQ(portfolioDetail::canComment(result, c.project, u"Looks good"_s), c.actions.comment);
+        EXPECT_FALSE(portfolioDetail::canComment(result, c.project, u" \n\t "_s));
     }
 }
 
@@ -135,15 +133,15 @@ TEST(DetailTexts, TheShownVersionIsThePickedOneOrTheLatest)
     } cases[] = {{std::nullopt, 3, true}, {1, 1, false}, {3, 3, true}, {7, 3, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picked.value_or(0));
-        ASSERT_NE(shownVersion(result, c.picked), nullptr);
-        EXPECT_EQ(shownVersion(result, c.picked)->number, c.shown);
-        EXPECT_EQ(showsLatest(result, c.picked), c.latest);
+        ASSERT_NE(portfolioDetail::shownVersion(result, c.picked), nullptr);
+        EXPECT_EQ(portfolioDetail::shownVersion(result, c.picked)->number, c.shown);
+        EXPECT_EQ(portfolioDetail::showsLatest(result, c.picked), c.latest);
     }
-    EXPECT_EQ(shownVersion(ProjectResult{}, 1), nullptr);
-    EXPECT_TRUE(showsLatest(ProjectResult{}, 1));
+    EXPECT_EQ(portfolioDetail::shownVersion(ProjectResult{}, 1), nullptr);
+    EXPECT_TRUE(portfolioDetail::showsLatest(ProjectResult{}, 1));
 
     // Numbers need not follow their places: the last in the list is the latest.
-    const QList<OfficeSelectOption> options = versionOptions(withVersions({1, 2, 5}));
+    const QList<OfficeSelectOption> options = portfolioDetail::versionOptions(withVersions({1, 2, 5}));
     QStringList titles;
     QList<qint64> values;
     for (const OfficeSelectOption& option : options) {
@@ -154,7 +152,7 @@ TEST(DetailTexts, TheShownVersionIsThePickedOneOrTheLatest)
     }
     EXPECT_EQ(titles, (QStringList{u"Version 5 \u00b7 Latest"_s, u"Version 2"_s, u"Version 1"_s}));
     EXPECT_EQ(values, (QList<qint64>{5, 2, 1}));
-    EXPECT_TRUE(versionOptions(ProjectResult{}).isEmpty());
+    EXPECT_TRUE(portfolioDetail::versionOptions(ProjectResult{}).isEmpty());
 }
 
 TEST(DetailTexts, TheLinkRuleAndTheLookOfAttachments)
@@ -178,9 +176,9 @@ TEST(DetailTexts, TheLinkRuleAndTheLookOfAttachments)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.location.toStdString());
-        EXPECT_EQ(looksLikeWebLink(c.location), c.looksLikeLink);
-        EXPECT_EQ(attachmentLink(ResultAttachment{newID(), {}, c.location}).has_value(), c.opens);
-        EXPECT_EQ(opensInBrowser(QUrl(c.location)), c.opens);
+        EXPECT_EQ(portfolioDetail::looksLikeWebLink(c.location), c.looksLikeLink);
+        EXPECT_EQ(portfolioDetail::attachmentLink(ResultAttachment{newID(), {}, c.location}).has_value(), c.opens);
+        EXPECT_EQ(portfolioDetail::opensInBrowser(QUrl(c.location)), c.opens);
     }
 }
 
@@ -215,34 +213,34 @@ TEST(DetailTexts, TheBodyReadsInlineMarkupAndKeepsEveryLineAsWritten)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
-        EXPECT_EQ(bodySpans(c.body), c.spans);
+        EXPECT_EQ(portfolioDetail::bodySpans(c.body), c.spans);
     }
 }
 
 TEST_F(DetailRules, NamesFallBackToTheirWordsWhenTheRecordIsGone)
 {
-    EXPECT_EQ(authorName(*store, std::nullopt), u"You"_s);
-    EXPECT_EQ(authorName(*store, worker), u"Dana"_s);
-    EXPECT_EQ(authorName(*store, newID()), u"Agent unavailable"_s);
-    EXPECT_EQ(officeName(*store, annex), store->state().office(annex)->name);
-    EXPECT_EQ(officeName(*store, newID()), u"Office unavailable"_s);
+    EXPECT_EQ(portfolioDetail::authorName(*store, std::nullopt), u"You"_s);
+    EXPECT_EQ(portfolioDetail::authorName(*store, worker), u"Dana"_s);
+    EXPECT_EQ(portfolioDetail::authorName(*store, newID()), u"Agent unavailable"_s);
+    EXPECT_EQ(portfolioDetail::officeName(*store, annex), store->state().office(annex)->name);
+    EXPECT_EQ(portfolioDetail::officeName(*store, newID()), u"Office unavailable"_s);
 
     OfficeProject owned = project;
-    EXPECT_EQ(ownerName(*store, owned), u"Not assigned"_s);
+    EXPECT_EQ(portfolioDetail::ownerName(*store, owned), u"Not assigned"_s);
     owned.ownerAgentID = worker;
-    EXPECT_EQ(ownerName(*store, owned), u"Dana"_s);
+    EXPECT_EQ(portfolioDetail::ownerName(*store, owned), u"Dana"_s);
     owned.ownerAgentID = newID();
-    EXPECT_EQ(ownerName(*store, owned), u"Not assigned"_s);
-    EXPECT_EQ(dueDateText(owned), u"Not scheduled"_s);
+    EXPECT_EQ(portfolioDetail::ownerName(*store, owned), u"Not assigned"_s);
+    EXPECT_EQ(portfolioDetail::dueDateText(owned), u"Not scheduled"_s);
 
     Job job;
     job.deskID = worker;
     job.status = JobStatus::running;
-    EXPECT_EQ(taskLine(*store, job), u"Dana \u00b7 Working"_s);
+    EXPECT_EQ(portfolioDetail::taskLine(*store, job), u"Dana \u00b7 Working"_s);
     job.deskID = newID();
     job.status = JobStatus::approval;
     job.question = u"Which supplier?"_s;
-    EXPECT_EQ(taskLine(*store, job), u"Agent \u00b7 Answer needed"_s);
+    EXPECT_EQ(portfolioDetail::taskLine(*store, job), u"Agent \u00b7 Answer needed"_s);
 }
 
 TEST_F(DetailRules, AVersionNamesItsAuthorOrTheRemoteLeadItWentThrough)
@@ -289,7 +287,7 @@ TEST_F(DetailRules, AVersionNamesItsAuthorOrTheRemoteLeadItWentThrough)
         result.sourceJobID = c.resultSource;
         ResultVersion version = versionNumbered(1, c.author);
         version.sourceJobID = c.versionSource;
-        EXPECT_EQ(versionAuthor(*store, result, version), c.line);
+        EXPECT_EQ(portfolioDetail::versionAuthor(*store, result, version), c.line);
     }
 }
 
@@ -306,7 +304,7 @@ TEST_F(DetailRules, ListsOfTheProjectAreNewestFirstAndLeaveOutTheArchived)
     const QUuid newest = taskOf(director, JobStatus::running, [&](Job& j) { j.projectID = project.id; });
     taskOf(worker, JobStatus::running, [&](Job& j) { j.projectID = other.id; });
     QList<QUuid> order;
-    for (const Job* job : linkedTasks(*store, project.id))
+    for (const Job* job : portfolioDetail::linkedTasks(*store, project.id))
         order << job->id;
     EXPECT_EQ(order, (QList<QUuid>{newest, first, tie}));
 
@@ -315,7 +313,7 @@ TEST_F(DetailRules, ListsOfTheProjectAreNewestFirstAndLeaveOutTheArchived)
     placeResult(other.id);
     const ProjectResult newer = placeResult(project.id, [&](ProjectResult& r) { r.updatedAt = clock.date().addingSeconds(60); });
     QList<QUuid> results;
-    for (const ProjectResult& result : projectResults(*store, project.id))
+    for (const ProjectResult& result : portfolioDetail::projectResults(*store, project.id))
         results << result.id;
     EXPECT_EQ(results, (QList<QUuid>{newer.id, shown.id}));
 }
@@ -327,7 +325,7 @@ TEST_F(DetailRules, ArchivingAProjectStartsFromTheStoredCopy)
     OfficeProject renamed = project;
     renamed.name = u"Atlas II"_s;
     ASSERT_TRUE(portfolio::saveProject(*store, renamed, PortfolioActor::user()));
-    EXPECT_EQ(toggleProjectArchive(*store, shown), std::nullopt);
+    EXPECT_EQ(portfolioDetail::toggleProjectArchive(*store, shown), std::nullopt);
     const OfficeProject stored = *portfolio::project(*store, project.id);
     EXPECT_TRUE(stored.archived);
     EXPECT_EQ(stored.name, u"Atlas II"_s);
@@ -337,16 +335,16 @@ TEST_F(DetailRules, ArchivingAProjectStartsFromTheStoredCopy)
     shown = stored;
     ASSERT_TRUE(portfolio::setProjectArchived(*store, project.id, false, PortfolioActor::user()));
     const quint64 writes = store->revision();
-    EXPECT_EQ(toggleProjectArchive(*store, shown), std::nullopt);
+    EXPECT_EQ(portfolioDetail::toggleProjectArchive(*store, shown), std::nullopt);
     EXPECT_EQ(store->revision(), writes);
     EXPECT_FALSE(portfolio::project(*store, project.id)->archived);
 
     OfficeProject removed = project;
     removed.id = newID();
-    EXPECT_EQ(toggleProjectArchive(*store, removed), u"This project no longer exists."_s);
+    EXPECT_EQ(portfolioDetail::toggleProjectArchive(*store, removed), u"This project no longer exists."_s);
 
     breakTheStateFile();
-    const std::optional<QString> failed = toggleProjectArchive(*store, *portfolio::project(*store, project.id));
+    const std::optional<QString> failed = portfolioDetail::toggleProjectArchive(*store, *portfolio::project(*store, project.id));
     ASSERT_TRUE(failed);
     EXPECT_FALSE(failed->isEmpty());
     EXPECT_FALSE(portfolio::project(*store, project.id)->archived);
@@ -357,7 +355,7 @@ TEST_F(DetailRules, ArchivingAResultStartsFromTheStoredCopyAndIgnoresTheProjects
     const ProjectResult shown = placeResult(project.id);
     ASSERT_TRUE(portfolio::commentResult(*store, shown.id, u"Noted"_s, PortfolioActor::user()));
     ASSERT_TRUE(portfolio::setProjectArchived(*store, project.id, true, PortfolioActor::user()));
-    EXPECT_EQ(toggleResultArchive(*store, shown), std::nullopt);
+    EXPECT_EQ(portfolioDetail::toggleResultArchive(*store, shown), std::nullopt);
     const ProjectResult stored = *portfolio::result(*store, shown.id);
     EXPECT_TRUE(stored.archived);
     EXPECT_EQ(stored.comments.size(), 1) << "the comment made after the view was drawn stays";
@@ -365,17 +363,17 @@ TEST_F(DetailRules, ArchivingAResultStartsFromTheStoredCopyAndIgnoresTheProjects
 
     // Still shown as not archived: the result already is, so nothing is written.
     const quint64 writes = store->revision();
-    EXPECT_EQ(toggleResultArchive(*store, shown), std::nullopt);
+    EXPECT_EQ(portfolioDetail::toggleResultArchive(*store, shown), std::nullopt);
     EXPECT_EQ(store->revision(), writes);
 
     store->editState([&](OfficeState& state) { state.projects->clear(); });
-    EXPECT_EQ(toggleResultArchive(*store, stored), u"This result no longer exists."_s);
+    EXPECT_EQ(portfolioDetail::toggleResultArchive(*store, stored), u"This result no longer exists."_s);
 }
 
 TEST_F(DetailRules, ApprovingAndCommentingGoThroughTheStoreAsTheOwner)
 {
     const ProjectResult shown = placeResult(project.id);
-    EXPECT_EQ(approve(*store, shown), std::nullopt);
+    EXPECT_EQ(portfolioDetail::approve(*store, shown), std::nullopt);
     const ProjectResult approved = *portfolio::result(*store, shown.id);
     EXPECT_EQ(approved.status, ResultStatus::approved);
     ASSERT_EQ(approved.comments.size(), 1);
@@ -383,13 +381,13 @@ TEST_F(DetailRules, ApprovingAndCommentingGoThroughTheStoreAsTheOwner)
     EXPECT_EQ(approved.comments[0].authorAgentID, std::nullopt);
 
     // The view still holds the revision it was drawn with.
-    EXPECT_EQ(approve(*store, shown), u"This result changed. Review its latest version first."_s);
+    EXPECT_EQ(portfolioDetail::approve(*store, shown), u"This result changed. Review its latest version first."_s);
     const ProjectResult unpublished = placeResult(project.id, [](ProjectResult& r) { r.versions.clear(); });
-    EXPECT_EQ(approve(*store, unpublished), u"Publish a version before reviewing this result."_s);
+    EXPECT_EQ(portfolioDetail::approve(*store, unpublished), u"Publish a version before reviewing this result."_s);
 
-    EXPECT_EQ(addComment(*store, approved, u"  Thanks!\n"_s), std::nullopt);
+    EXPECT_EQ(portfolioDetail::addComment(*store, approved, u"  Thanks!\n"_s), std::nullopt);
     EXPECT_EQ(portfolio::result(*store, shown.id)->comments.last().text, u"Thanks!"_s);
-    EXPECT_EQ(addComment(*store, approved, QString(8001, u'x')),
+    EXPECT_EQ(portfolioDetail::addComment(*store, approved, QString(8001, u'x')),
               u"Comment exceeds its 8000-character limit or contains invalid text."_s);
 }
 

@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-const QString tooMany = u"Choose up to 30 local project-library folders."_s;
+const QString tooManyFolders = u"Choose up to 30 local project-library folders."_s;
 
 class PortfolioFolderLibraryEditorTest : public test::PortfolioEditorTest {
 protected:
@@ -117,7 +117,7 @@ TEST_F(PortfolioFolderLibraryEditorTest, ARefusedListStaysAsEditedAndNothingIsSt
     } cases[] = {
         {"a folder deleted since it was chosen", {folder(u"fresh"_s), gone},
          u"A selected library folder is unavailable: gone"_s},
-        {"thirty-one folders", many, tooMany},
+        {"thirty-one folders", many, tooManyFolders},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
@@ -144,7 +144,7 @@ TEST_F(PortfolioFolderLibraryEditorTest, AnOfficeThatIsGoneShowsNoFoldersAndCann
     EXPECT_TRUE(editor.emptyState()->isVisible());
     editor.addButton()->click();
     editor.saveButton()->click();
-    EXPECT_EQ(editor.issue(), tooMany);
+    EXPECT_EQ(editor.issue(), tooManyFolders);
     EXPECT_EQ(closed, 0);
 }
 

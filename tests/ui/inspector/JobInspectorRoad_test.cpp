@@ -50,9 +50,7 @@ using test::agentMessage;
 using test::concat;
 using test::expect;
 using test::notify;
-using test::reply;
 
-constexpr int kRoadWait = test::kGenerousWaitMs;
 
 QJsonObject json(const char* text)
 {
@@ -72,7 +70,7 @@ QJsonObject expectRequest(const QString& method, const QJsonObject& params = {})
 QJsonArray listing(const QJsonArray& processes, const QString& thread = u"T-1"_s)
 {
     return {expectRequest(u"thread/backgroundTerminals/list"_s, QJsonObject{{u"threadId"_s, thread}, {u"limit"_s, 100}}),
-            reply(QJsonObject{{u"data"_s, processes}})};
+            test::reply(QJsonObject{{u"data"_s, processes}})};
 }
 
 QJsonObject roadPlan(const QJsonArray& steps)
@@ -229,20 +227,20 @@ TEST_F(JobInspectorRoad, TheOpenInspectorFollowsTheRunAndItsControlsReachTheTool
                                       QJsonObject{{u"threadId"_s, u"T-1"_s}, {u"turnId"_s, u"U-1"_s}, {u"diff"_s, turnDiff}}),
                                roadPlan({roadStep(u"Read the failing test"_s, u"completed"_s),
                                      roadStep(u"Fix the parser"_s, u"completed"_s), roadStep(u"Run the tests"_s, u"inProgress"_s)}),
-                               expectRequest(u"turn/steer"_s), reply(QJsonObject())},
+                               expectRequest(u"turn/steer"_s), test::reply(QJsonObject())},
                               // The stop checks that the run still owns the process, then ends it; the
                               // card lists again afterwards.
                               listing({devServer}),
                               {expectRequest(u"thread/backgroundTerminals/terminate"_s,
                                              json(R"({"threadId": "T-1", "processId": "p1"})")),
-                               reply(json(R"({"terminated": true})"))},
+                               test::reply(json(R"({"terminated": true})"))},
                               listing({}),
                               {agentMessage(u"The parser is fixed."_s), test::turnCompleted()}})});
     ASSERT_NO_FATAL_FAILURE(startTask());
 
     // The run waits for the owner's approval; what it reported before shows in the open inspector.
     ASSERT_TRUE(test::waitUntil([&] { return (inspector && inspector->approvalCards().size() == 1) || ended(); },
-                                kRoadWait));
+                                test::kGenerousWaitMs));
     ASSERT_FALSE(ended()) << job().activity.toStdString();
     test::settle();
     auto* card = static_cast<JobApprovalCard*>(inspector->approvalCards().first());
@@ -255,7 +253,7 @@ TEST_F(JobInspectorRoad, TheOpenInspectorFollowsTheRunAndItsControlsReachTheTool
     ASSERT_NO_FATAL_FAILURE(openDiffSheet());
     EXPECT_EQ(diffText(), u"src/parser.cpp\n"_s + parserChange);
     ASSERT_NO_FATAL_FAILURE(closeDiffSheet());
-    ASSERT_TRUE(test::waitUntil([&] { return (processesView() && processesView()->loaded()) || ended(); }, kRoadWait));
+    ASSERT_TRUE(test::waitUntil([&] { return (processesView() && processesView()->loaded()) || ended(); }, test::kGenerousWaitMs));
     EXPECT_EQ(shownProcesses(), u"npm run dev | /w/site"_s);
     EXPECT_FALSE(inInspector(u"steerTask"_s)->isVisible()) << "a task waiting for an approval takes no correction";
 
@@ -266,7 +264,7 @@ TEST_F(JobInspectorRoad, TheOpenInspectorFollowsTheRunAndItsControlsReachTheTool
         const std::optional<RunPlan>& live = job().livePlan;
         return live && live->steps.size() == 3 && live->steps.last().status == u"inProgress"_s;
     };
-    ASSERT_TRUE(test::waitUntil([&] { return planFinishing() || ended(); }, kRoadWait));
+    ASSERT_TRUE(test::waitUntil([&] { return planFinishing() || ended(); }, test::kGenerousWaitMs));
     ASSERT_FALSE(ended()) << job().activity.toStdString();
     test::settle();
     EXPECT_EQ(job().status, JobStatus::running);
@@ -291,7 +289,7 @@ TEST_F(JobInspectorRoad, TheOpenInspectorFollowsTheRunAndItsControlsReachTheTool
     ASSERT_TRUE(steering->isVisible());
     QTest::keyClicks(steering->correctionField(), u"Keep the old error messages."_s);
     ASSERT_NO_FATAL_FAILURE(click(steering->sendButton()));
-    ASSERT_TRUE(test::waitUntil([&] { return !inspector->secondarySheet() || ended(); }, kRoadWait))
+    ASSERT_TRUE(test::waitUntil([&] { return !inspector->secondarySheet() || ended(); }, test::kGenerousWaitMs))
         << (steering ? steering->issue().value_or(QString()).toStdString() : std::string());
     EXPECT_EQ(job().steeringNotes, QList<QString>{u"Keep the old error messages."_s});
     const QList<QJsonObject> corrections = received(u"turn/steer"_s);
@@ -307,12 +305,12 @@ TEST_F(JobInspectorRoad, TheOpenInspectorFollowsTheRunAndItsControlsReachTheTool
     EXPECT_TRUE(received(u"thread/backgroundTerminals/terminate"_s).isEmpty());
     ASSERT_NO_FATAL_FAILURE(click(processes->confirmation()->findChild<QAbstractButton*>(u"confirmStop"_s)));
     ASSERT_TRUE(test::waitUntil([&] { return ended() || (!processes->busy() && processes->processes().isEmpty()); },
-                                kRoadWait));
+                                test::kGenerousWaitMs));
     EXPECT_FALSE(processes->issue()) << processes->issue().value_or(QString()).toStdString();
     ASSERT_EQ(received(u"thread/backgroundTerminals/terminate"_s).size(), 1);
 
     // The turn ends; the inspector stays open on the finished task.
-    ASSERT_TRUE(test::waitUntil([&] { return ended(); }, kRoadWait));
+    ASSERT_TRUE(test::waitUntil([&] { return ended(); }, test::kGenerousWaitMs));
     EXPECT_EQ(job().status, JobStatus::done) << job().activity.toStdString();
     EXPECT_TRUE(job().text.contains(u"The parser is fixed."_s)) << job().text.toStdString();
     test::settle();
@@ -331,14 +329,14 @@ TEST_F(JobInspectorRoad, ATaskPausedAtTheTokenRateIsQueuedAgainInAFreshConversat
         "last": {"inputTokens": 150000, "cachedInputTokens": 0, "outputTokens": 500}}})");
     codex.scriptRuns({concat({test::codexOpening(), test::turnOpening(), listing({}),
                               {notify(u"thread/tokenUsage/updated"_s, usage), expectRequest(u"turn/interrupt"_s),
-                               reply(QJsonObject()), test::turnCompleted(u"interrupted"_s)}}),
+                               test::reply(QJsonObject()), test::turnCompleted(u"interrupted"_s)}}),
                       concat({test::codexOpening(u"T-2"_s), test::turnOpening(), listing({}, u"T-2"_s),
                               {agentMessage(u"Checked the earlier work; the parser is fixed."_s),
                                notify(u"turn/completed"_s,
                                       json(R"({"threadId": "T-2", "turn": {"id": "U-1", "status": "completed"}})"))}})});
     ASSERT_NO_FATAL_FAILURE(startTask());
 
-    ASSERT_TRUE(test::waitUntil([&] { return ended(); }, kRoadWait));
+    ASSERT_TRUE(test::waitUntil([&] { return ended(); }, test::kGenerousWaitMs));
     ASSERT_EQ(job().status, JobStatus::blocked) << job().activity.toStdString();
     EXPECT_TRUE(job().activity.startsWith(u"Paused at the token-per-minute limit."_s)) << job().activity.toStdString();
     test::settle();
@@ -361,7 +359,7 @@ TEST_F(JobInspectorRoad, ATaskPausedAtTheTokenRateIsQueuedAgainInAFreshConversat
     EXPECT_EQ(seen.first(), JobStatus::queued);
     EXPECT_FALSE(recovery->isVisible()) << "a queued task has nothing to recover";
 
-    ASSERT_TRUE(test::waitUntil([&] { return ended() && codex.sessions().size() == 2; }, kRoadWait));
+    ASSERT_TRUE(test::waitUntil([&] { return ended() && codex.sessions().size() == 2; }, test::kGenerousWaitMs));
     EXPECT_EQ(job().status, JobStatus::done) << job().activity.toStdString();
     EXPECT_TRUE(job().text.contains(u"Checked the earlier work; the parser is fixed."_s)) << job().text.toStdString();
     // The retry began a new thread, and its turn told the agent to check what was done already.

@@ -16,13 +16,13 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-RunFileChange fileChange(const QString& path, const QString& diff, const QString& status = u"completed"_s,
+RunFileChange runFileChange(const QString& path, const QString& diff, const QString& status = u"completed"_s,
                      const QString& kind = u"update"_s)
 {
     return RunFileChange{u"item-1"_s, path, kind, diff, status};
 }
 
-RunPlan plan(const QList<std::pair<QString, QString>>& steps, std::optional<QString> explanation = std::nullopt)
+RunPlan runPlan(const QList<std::pair<QString, QString>>& steps, std::optional<QString> explanation = std::nullopt)
 {
     RunPlan made;
     made.explanation = std::move(explanation);
@@ -36,14 +36,14 @@ TEST(RunWorkText, ChangesAreJoinedPathFirstAndOneEmptyLineApart)
 {
     EXPECT_EQ(inspector::combinedChangeText(std::nullopt), QString());
     EXPECT_EQ(inspector::combinedChangeText(QList<RunFileChange>{}), QString());
-    EXPECT_EQ(inspector::combinedChangeText(QList<RunFileChange>{fileChange(u"src/a.txt"_s, u"+one"_s),
-                                                                 fileChange(u"src/b.txt"_s, QString())}),
+    EXPECT_EQ(inspector::combinedChangeText(QList<RunFileChange>{runFileChange(u"src/a.txt"_s, u"+one"_s),
+                                                                 runFileChange(u"src/b.txt"_s, QString())}),
               u"src/a.txt\n+one\n\nsrc/b.txt\n"_s);
 }
 
 TEST(RunWorkText, AReportedDiffWinsOverTheChangesEvenWhenEmpty)
 {
-    const QList<RunFileChange> changes{fileChange(u"a.txt"_s, u"+a"_s)};
+    const QList<RunFileChange> changes{runFileChange(u"a.txt"_s, u"+a"_s)};
     Job job;
     job.fileChanges = changes;
     EXPECT_EQ(inspector::turnDiffText(job), u"a.txt\n+a"_s);
@@ -159,26 +159,26 @@ TEST_F(RunWorkViewTest, EachPartShowsOnlyWithSomethingToShow)
          [](Job& edited) {
              edited.workHistory = QList<RunWorkSnapshot>{};
              edited.resourceReferences = QList<RunResourceReference>{};
-             edited.livePlan = plan({});
+             edited.livePlan = runPlan({});
              edited.fileChanges = QList<RunFileChange>{};
              edited.turnDiff = QString();
          },
          {}},
         {"an earlier turn", [&](Job& edited) { edited.workHistory = QList{snapshot}; }, {u"historyPart"_s}},
         {"a linked project", [&](Job& edited) { edited.resourceReferences = QList{project}; }, {u"resourcesPart"_s}},
-        {"a plan", [](Job& edited) { edited.livePlan = plan({{u"Read"_s, u"pending"_s}}); }, {u"planPart"_s}},
+        {"a plan", [](Job& edited) { edited.livePlan = runPlan({{u"Read"_s, u"pending"_s}}); }, {u"planPart"_s}},
         {"a diff alone", [](Job& edited) { edited.turnDiff = u"+x"_s; }, {u"changesPart"_s}},
         {"an empty diff with changes",
          [](Job& edited) {
              edited.turnDiff = QString();
-             edited.fileChanges = QList{fileChange(u"a.txt"_s, u"+a"_s)};
+             edited.fileChanges = QList{runFileChange(u"a.txt"_s, u"+a"_s)};
          },
          {u"changesPart"_s}},
         {"everything",
          [&](Job& edited) {
              edited.workHistory = QList{snapshot};
              edited.resourceReferences = QList{project};
-             edited.livePlan = plan({{u"Read"_s, u"pending"_s}});
+             edited.livePlan = runPlan({{u"Read"_s, u"pending"_s}});
              edited.turnDiff = u"+x"_s;
          },
          {u"historyPart"_s, u"resourcesPart"_s, u"planPart"_s, u"changesPart"_s}},
@@ -195,7 +195,7 @@ TEST_F(RunWorkViewTest, EachPartShowsOnlyWithSomethingToShow)
 
 TEST_F(RunWorkViewTest, ThePlanShowsEachStepByItsStatus)
 {
-    job.livePlan = plan({{u"Read the brief"_s, u"completed"_s},
+    job.livePlan = runPlan({{u"Read the brief"_s, u"completed"_s},
                          {u"Write the page"_s, u"inProgress"_s},
                          {u"Check links"_s, u"pending"_s},
                          {u"Publish"_s, u"blocked"_s}},
@@ -234,8 +234,8 @@ TEST_F(RunWorkViewTest, TheChangesCardListsTheFilesAndAlwaysOffersTheDiff)
     EXPECT_TRUE(child(u"fileChanges"_s)->findChildren<QWidget*>(u"fileChange"_s).isEmpty());
     EXPECT_TRUE(shown(u"reviewDiff"_s));
 
-    job.fileChanges = QList{fileChange(u"src/app.ts"_s, u"+a"_s, u"completed"_s, u"add"_s),
-                            fileChange(u"docs/read me.md"_s, u"-b"_s, u"inProgress"_s, u"UPDATE"_s)};
+    job.fileChanges = QList{runFileChange(u"src/app.ts"_s, u"+a"_s, u"completed"_s, u"add"_s),
+                            runFileChange(u"docs/read me.md"_s, u"-b"_s, u"inProgress"_s, u"UPDATE"_s)};
     show(job);
     const QList<QWidget*> rows = child(u"fileChanges"_s)->findChildren<QWidget*>(u"fileChange"_s);
     ASSERT_EQ(rows.size(), 2);
@@ -247,8 +247,8 @@ TEST_F(RunWorkViewTest, TheChangesCardListsTheFilesAndAlwaysOffersTheDiff)
 TEST_F(RunWorkViewTest, EarlierTurnsAndResourcesOpenOnRequestAndStayOpen)
 {
     job.workHistory = QList<RunWorkSnapshot>{
-        {u"turn-1"_s, plan({{u"Sketch"_s, u"completed"_s}, {u"Ask"_s, u"waiting"_s}}), std::nullopt, u"+first"_s},
-        {u"turn-2"_s, std::nullopt, QList{fileChange(u"b.txt"_s, u"+b"_s)}, std::nullopt},
+        {u"turn-1"_s, runPlan({{u"Sketch"_s, u"completed"_s}, {u"Ask"_s, u"waiting"_s}}), std::nullopt, u"+first"_s},
+        {u"turn-2"_s, std::nullopt, QList{runFileChange(u"b.txt"_s, u"+b"_s)}, std::nullopt},
         {u"turn-3"_s, std::nullopt, std::nullopt, std::nullopt},
     };
     job.resourceReferences = QList<RunResourceReference>{{u"project"_s, u"O/P"_s, u"Atlas"_s},
@@ -297,7 +297,7 @@ TEST_F(RunWorkViewTest, EarlierTurnsAndResourcesOpenOnRequestAndStayOpen)
 TEST_F(RunWorkViewTest, TheDiffSheetShowsTheCurrentDiffUntilDone)
 {
     job.turnDiff = QString();
-    job.fileChanges = QList{fileChange(u"a.txt"_s, u"+a"_s)};
+    job.fileChanges = QList{runFileChange(u"a.txt"_s, u"+a"_s)};
     show(job);
     EXPECT_FALSE(view->showsDiff());
     child<QAbstractButton>(u"reviewDiff"_s)->click();

@@ -296,7 +296,7 @@ protected:
         while (inbox->model()->canFetchMore({}))
             inbox->model()->fetchMore({});
         inbox->show();
-        settle();
+        settleInbox();
         ids = order();
     }
 
@@ -311,7 +311,7 @@ protected:
     }
 
     // Deletes the cards let go, as the event loop would.
-    static void settle()
+    static void settleInbox()
     {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -322,7 +322,7 @@ protected:
     void scrollTo(int value)
     {
         bar()->setValue(value);
-        settle();
+        settleInbox();
     }
 
     // Through the whole column a page at a time, as the owner would, down to the end.
@@ -396,7 +396,7 @@ TEST_F(LongInboxTest, ACardWithAnUnsentAnswerOrTheFocusStaysWhileScrolledAway)
     store->update(asking, [](Job& job) { job.question = u"Which colour?"_s; });
     store->update(unanswered, [](Job& job) { job.question = u"Which size?"_s; });
     inbox->refresh();
-    settle();
+    settleInbox();
     ids = order();
     ASSERT_TRUE(ids.indexOf(asking) < 2 && ids.indexOf(unanswered) < 2);
     InboxTaskCard* typed = card(asking);

@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-const QString unavailable = u"This question is no longer available."_s;
+const QString unavailableText = u"This question is no longer available."_s;
 const QString chooseOpen = u"Choose an open question from an available agent and enter an answer."_s;
 
 class QuestionAnswers : public test::StoreTest {
@@ -151,7 +151,7 @@ TEST_F(QuestionAnswers, RefusalsLeaveTheDocumentAsItWas)
         QString answer;
         QString error;
     } cases[] = {
-        {"unknown task", newID(), u"Yes"_s, unavailable},
+        {"unknown task", newID(), u"Yes"_s, unavailableText},
         {"blank answer", open, u" \n "_s, chooseOpen},
         {"answer too long", open, longest + u'a', chooseOpen},
         {"running", running, u"Yes"_s, chooseOpen},
@@ -267,7 +267,7 @@ TEST_F(QuestionAnswers, DismissingClosesTheGroupWithoutWork)
     for (const QUuid& refused : {running, newID()}) {
         const Expected<void> result = workroom::dismissQuestion(*store, refused);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().localizedDescription(), unavailable);
+        EXPECT_EQ(result.error().localizedDescription(), unavailableText);
     }
 }
 
