@@ -4,7 +4,6 @@
 // for the tool in tests/fixtures/claude.
 
 #include "Await.h"
-#include "director/RoutingContext.h"
 #include "engines/ClaudeEngine.h"
 #include "support/Fixtures.h"
 #include "support/ScopedEnvironment.h"
@@ -207,12 +206,9 @@ inline EngineRequest claudeRequest(const QString& folder, Access access = Access
 }
 
 // `request` as the managing director's routing run: with a routing context, whose contents the
-// engines do not read.
-inline EngineRequest routed(EngineRequest request)
-{
-    request.routing = std::make_shared<const RoutingContext>();
-    return request;
-}
+// engines do not read. (Made in Routed.cpp: the context holds tasks, and the tests that include this
+// header need not be rebuilt with the task record.)
+EngineRequest routed(EngineRequest request);
 
 // How a task of an engine ended: "ok", "cancelled", "blocked: ..." / "execution: ...", "other: ..."
 // for any other failure, or "still running".

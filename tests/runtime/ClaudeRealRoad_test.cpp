@@ -7,6 +7,7 @@
 
 #include "director/RoutingDecision.h"
 #include "engines/ClaudeRealTool.h"
+#include "model/Job.h"
 #include "runtime/Enqueue.h"
 #include "support/OfficeRoad.h"
 #include "support/Printers.h"

@@ -4,6 +4,7 @@
 
 #include "engines/CodexTestSupport.h"
 #include "engines/ScriptedCodex.h"
+#include "model/Job.h"
 #include "model/SecretMasking.h"
 #include "runtime/Enqueue.h"
 #include "support/OfficeRoad.h"

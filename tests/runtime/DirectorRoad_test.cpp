@@ -7,6 +7,7 @@
 #include "engines/AgentEngine.h"
 #include "engines/ClaudeTestSupport.h"
 #include "engines/EngineRun.h"
+#include "model/Job.h"
 #include "runtime/Enqueue.h"
 #include "support/EventLoop.h"
 #include "support/OfficeRoad.h"

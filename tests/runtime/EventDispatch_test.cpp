@@ -3,6 +3,7 @@
 
 #include "automations/EventRuleStore.h"
 #include "engines/ClaudeTestSupport.h"
+#include "model/Job.h"
 #include "runtime/Enqueue.h"
 #include "runtime/OfficeRuntime.h"
 #include "runtime/ToolAccount.h"

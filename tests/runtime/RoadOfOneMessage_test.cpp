@@ -4,6 +4,7 @@
 
 #include "engines/ClaudeTestSupport.h"
 #include "engines/EngineRun.h"
+#include "model/Job.h"
 #include "runtime/Approvals.h"
 #include "runtime/Enqueue.h"
 #include "runtime/LiveRuns.h"

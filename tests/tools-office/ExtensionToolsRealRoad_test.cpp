@@ -13,6 +13,7 @@
 #include "extensions/ExtensionRequests.h"
 #include "extensions/ExtensionRuntime.h"
 #include "extensions-runtime/LocalExtensionRuntime.h"
+#include "model/Job.h"
 #include "runtime/Enqueue.h"
 #include "support/EverythingServer.h"
 #include "support/OfficeRoad.h"

@@ -4,6 +4,7 @@
 // prompt. The model is the loopback service of tests/fixtures/claude/model-server.
 
 #include "engines/ClaudeRealTool.h"
+#include "model/Job.h"
 #include "runtime/Enqueue.h"
 #include "support/OfficeRoad.h"
 #include "support/Printers.h"

@@ -1,4 +1,5 @@
 #include "accounts/views/AccountCard.h"
+#include "model/Job.h"
 
 #include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
