@@ -744,6 +744,10 @@ struct CausedCase {
     QList<Job> jobs;
     std::optional<int> start;
     bool caused;
+    // A long chain (see jobChain) is made when its test runs, not with the cases, which every start
+    // of the test program makes.
+    int chainLength = 0;
+    int chainRuledAt = -1;
 };
 
 void PrintTo(const CausedCase& c, std::ostream* os)
@@ -770,7 +774,8 @@ class LoopProtection : public ::testing::TestWithParam<CausedCase> {};
 TEST_P(LoopProtection, FollowsParentAndLiaisonLinks)
 {
     OfficeState state;
-    state.jobs = GetParam().jobs;
+    const CausedCase& c = GetParam();
+    state.jobs = c.chainLength > 0 ? jobChain(c.chainLength, c.chainRuledAt) : c.jobs;
     const std::optional<QUuid> start = GetParam().start ? std::optional<QUuid>(plannerID(*GetParam().start)) : std::nullopt;
     EXPECT_EQ(Planner::eventCaused(start, state), GetParam().caused);
 }
@@ -791,9 +796,9 @@ INSTANTIATE_TEST_SUITE_P(
         CausedCase{"ParentCycleWithARuledJob", {linkedJob(1, 2), ruled(linkedJob(2, 1))}, 1, true},
         CausedCase{"LiaisonCycle", {linkedJob(1, 2, 2), linkedJob(2, 1, 1), linkedJob(3, 1)}, 3, false},
         CausedCase{"FirstOfTwoJobsWithOneIdCounts", {linkedJob(1), ruled(linkedJob(1))}, 1, false},
-        CausedCase{"TheTwoThousandthJobIsExamined", jobChain(2001, 1999), 10000, true},
-        CausedCase{"TheTwoThousandFirstIsNot", jobChain(2001, 2000), 10000, false},
-        CausedCase{"ALongChainWithoutARule", jobChain(2500, -1), 10000, false}),
+        CausedCase{"TheTwoThousandthJobIsExamined", {}, 10000, true, 2001, 1999},
+        CausedCase{"TheTwoThousandFirstIsNot", {}, 10000, false, 2001, 2000},
+        CausedCase{"ALongChainWithoutARule", {}, 10000, false, 2500, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace lnh

@@ -17,14 +17,14 @@ QByteArray digest(const QString& text)
 
 // The agreed wording of each tool's instruction: its length, its line feeds and its SHA-256, so
 // that any change of a single character shows up here.
-struct Expected {
+struct AgreedInstruction {
     const char* tool;
     qsizetype length;
     qsizetype lineFeeds;
     const char* sha256;
 };
 
-const Expected agreedTable[] = {
+const AgreedInstruction agreedTable[] = {
     {"lnh_automations", 1006, 6, "b31f32cdea77ea1ac75f04412639313a545aa333fbff770600522cac608afb42"},
     {"lnh_projects", 4041, 9, "fa6e06b9a3c24ff1618343f9b3a9a8042c79e10c727d72e229906c03b22a9453"},
     {"lnh_results", 4041, 9, "fa6e06b9a3c24ff1618343f9b3a9a8042c79e10c727d72e229906c03b22a9453"},
@@ -44,7 +44,7 @@ TEST(RunInstructionsTest, ToolTableHoldsTheAgreedTextsInOrder)
     const auto& table = ri::toolTable();
     ASSERT_EQ(table.size(), qsizetype(std::size(agreedTable)));
     for (qsizetype i = 0; i < table.size(); ++i) {
-        const Expected& expected = agreedTable[i];
+        const AgreedInstruction& expected = agreedTable[i];
         const auto& [name, text] = table.at(i);
         SCOPED_TRACE(expected.tool);
         EXPECT_EQ(name, QLatin1StringView(expected.tool));

@@ -9,6 +9,7 @@
 
 #include "engines/ClaudeRealTool.h"
 #include "engines/ClaudeTestSupport.h"
+#include "portfolio/views/PortfolioDetailParts.h"
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioProjectEditor.h"
 #include "portfolio/views/PortfolioResultDetail.h"
