@@ -22,6 +22,8 @@ namespace {
 class VoiceViews : public ::testing::Test, public test::FakeVoice {
 protected:
     VoiceViews() { QStandardPaths::setTestModeEnabled(true); }
+    // The suites that run after this one in the same process see the real folders again.
+    ~VoiceViews() override { QStandardPaths::setTestModeEnabled(false); }
 
     template <class T>
     static T* child(QWidget& root, const QString& name)
