@@ -776,8 +776,8 @@ TEST_P(LoopProtection, FollowsParentAndLiaisonLinks)
     OfficeState state;
     const CausedCase& c = GetParam();
     state.jobs = c.chainLength > 0 ? jobChain(c.chainLength, c.chainRuledAt) : c.jobs;
-    const std::optional<QUuid> start = GetParam().start ? std::optional<QUuid>(plannerID(*GetParam().start)) : std::nullopt;
-    EXPECT_EQ(Planner::eventCaused(start, state), GetParam().caused);
+    const std::optional<QUuid> start = c.start ? std::optional<QUuid>(plannerID(*c.start)) : std::nullopt;
+    EXPECT_EQ(Planner::eventCaused(start, state), c.caused);
 }
 
 INSTANTIATE_TEST_SUITE_P(
