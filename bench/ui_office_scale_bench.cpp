@@ -444,6 +444,8 @@ void Startup(benchmark::State& bench)
     QFile::copy(path, asLeft);
     double total = 0;
     double decoding = 0;
+    double loading = 0;
+    double making = 0;
     std::optional<double> first;
     for (auto _ : bench) {
         QDir(folder).removeRecursively();
@@ -453,7 +455,9 @@ void Startup(benchmark::State& bench)
         decoding += decodeMilliseconds(path);
         const auto start = Clock::now();
         OfficeStore store(path);
+        loading += millisecondsSince(start);
         OfficeView view(store);
+        making += millisecondsSince(start);
         view.resize(1440, 900);
         view.show();
         settle();
@@ -469,6 +473,8 @@ void Startup(benchmark::State& bench)
         qputenv("XDG_DATA_HOME", savedHome);
     const double rounds = double(bench.iterations());
     bench.counters["first_ms"] = first.value_or(0);
+    bench.counters["store_ms"] = loading / rounds;
+    bench.counters["window_ms"] = (making - loading) / rounds;
     setRatio(bench, total / rounds, decoding / rounds);
 }
 BENCHMARK(Startup)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);

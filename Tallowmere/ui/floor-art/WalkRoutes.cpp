@@ -2,6 +2,8 @@
 
 #include "ui/floor-art/FloorMath.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -116,16 +118,59 @@ bool OfficeNavigation::clearSegment(QPointF a, QPointF b) const
     if (!std::isfinite(span))
         return false;
     const qint64 n = std::max<qint64>(1, qint64(std::ceil(span / 3)));
+    const auto sampleAt = [&](qint64 i) { return a + delta * qreal(i) / qreal(n); };
+    // The samples run monotonically from the first to the last, so only an obstacle that reaches
+    // their box can hold one of them (a rectangle holds its minimum edges, not its maximum ones).
+    const QPointF first = sampleAt(0);
+    const QPointF last = sampleAt(n);
+    const qreal left = std::min(first.x(), last.x());
+    const qreal right = std::max(first.x(), last.x());
+    const qreal top = std::min(first.y(), last.y());
+    const qreal bottom = std::max(first.y(), last.y());
+    QVarLengthArray<QRectF, 8> near;
+    for (const QRectF& obstacle : obstacles) {
+        const QRectF r = obstacle.normalized();
+        if (r.left() <= right && r.right() > left && r.top() <= bottom && r.bottom() > top)
+            near.append(r);
+    }
     for (qint64 i = 0; i <= n; ++i) {
-        const QPointF sample = a + delta * qreal(i) / qreal(n);
+        const QPointF sample = sampleAt(i);
         if (!containsHalfOpen(bounds, sample))
             return false;
-        for (const QRectF& obstacle : obstacles) {
+        for (const QRectF& obstacle : near) {
             if (containsHalfOpen(obstacle, sample))
                 return false;
         }
     }
     return true;
+}
+
+OfficeClearSteps::OfficeClearSteps(OfficeNavigation wider) : wider_(std::move(wider))
+{
+    if (wider_.cellSize > 0) {
+        const qreal cells = (std::floor(wider_.bounds.width() / wider_.cellSize) + 1)
+            * (std::floor(wider_.bounds.height() / wider_.cellSize) + 1);
+        // A grid too large to keep a note for every step is tested step by step, as without this.
+        if (std::isfinite(cells) && cells > 0 && cells <= 1'000'000)
+            known_.assign(std::size_t(cells) * 4, unknown);
+    }
+}
+
+bool OfficeClearSteps::serves(const OfficeNavigation& navigation) const
+{
+    // Exactly the same grid: QRectF's own comparison is fuzzy.
+    const QRectF& a = navigation.bounds;
+    const QRectF& b = wider_.bounds;
+    return !known_.empty() && a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height()
+        && navigation.cellSize == wider_.cellSize;
+}
+
+bool OfficeClearSteps::clear(int point, int direction, QPointF from, QPointF to)
+{
+    qint8& known = known_[std::size_t(point) * 4 + std::size_t(direction)];
+    if (known == unknown)
+        known = wider_.clearSegment(from, to) ? 1 : 0;
+    return known == 1;
 }
 
 OfficeWalkRoute OfficeNavigation::route(QPointF from, QPointF to) const
@@ -141,6 +186,7 @@ OfficeWalkRoute OfficeNavigation::route(QPointF from, QPointF to) const
     if (!(cellSize > 0) || !walkable(from))
         return stay;
 
+    OfficeClearSteps* const steps = clearSteps && clearSteps->serves(*this) ? clearSteps : nullptr;
     const int columns = int(bounds.width() / cellSize) + 1;
     const int rows = int(bounds.height() / cellSize) + 1;
     const auto pointOf = [&](int index) {
@@ -208,7 +254,8 @@ OfficeWalkRoute OfficeNavigation::route(QPointF from, QPointF to) const
         const int row = current / columns;
         const QPointF currentPoint = pointOf(current);
         const std::pair<int, int> neighbours[] = {{column - 1, row}, {column + 1, row}, {column, row - 1}, {column, row + 1}};
-        for (const auto& [nc, nr] : neighbours) {
+        for (int direction = 0; direction < 4; ++direction) {
+            const auto [nc, nr] = neighbours[direction];
             if (nc < 0 || nc >= columns || nr < 0 || nr >= rows)
                 continue;
             const int next = nc + columns * nr;
@@ -216,7 +263,7 @@ OfficeWalkRoute OfficeNavigation::route(QPointF from, QPointF to) const
             if (closed[slot])
                 continue;
             const QPointF nextPoint = pointOf(next);
-            if (!clearSegment(currentPoint, nextPoint))
+            if (!(steps && steps->clear(current, direction, currentPoint, nextPoint)) && !clearSegment(currentPoint, nextPoint))
                 continue;
             const qreal tentative = cost[std::size_t(current)] + cellSize;
             if (cost[slot] <= tentative)

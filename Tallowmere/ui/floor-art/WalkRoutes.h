@@ -13,6 +13,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <vector>
+
 namespace lnh {
 
 // What an agent does at a place it walks to.
@@ -81,12 +83,18 @@ struct OfficeMotionClock {
     void observe(const QString& newStatus, const OfficeWalkRoute& route, qint64 seed, Date now);
 };
 
+class OfficeClearSteps;
+
 // A path finder over a square grid of points in the walkable area, which keeps away from blocked
 // areas. Rectangles hold their minimum edges and not their maximum ones.
 struct OfficeNavigation {
     QRectF bounds;           // the walkable area
     QList<QRectF> obstacles; // blocked areas
     qreal cellSize = 12;     // the spacing of the grid
+    // Steps between grid points already found clear of a wider set of obstacles, shared with the
+    // walks of other navigations; taken when made for the same area and spacing. Its obstacles
+    // must include all of these: a step clear of every one of them is clear of any of them.
+    OfficeClearSteps* clearSteps = nullptr;
 
     // Whether a walker may go straight from `a` to `b`: points along the segment, at most 3 apart
     // and including both ends, all lie in the walkable area and in no obstacle.
@@ -98,6 +106,25 @@ struct OfficeNavigation {
     // to a grid point near `to`. Among equally promising grid points the lowest index is taken
     // first, so a walk comes out the same every time.
     OfficeWalkRoute route(QPointF from, QPointF to) const;
+};
+
+// What the walks over one floor learn of its grid, kept for the next walk: the floor's agents
+// each walk round all of its furniture but their own chair, and most steps are clear of all of it.
+// Each step is tested against the wider navigation's obstacles once, when a walk first asks.
+class OfficeClearSteps {
+public:
+    explicit OfficeClearSteps(OfficeNavigation wider);
+
+    // Whether a navigation's walks can take this one's word for its grid's steps.
+    bool serves(const OfficeNavigation& navigation) const;
+    // Whether the step from grid point `point` (its index in row order) in `direction` (left,
+    // right, up, down), from `from` to `to`, is clear of the wider navigation's obstacles.
+    bool clear(int point, int direction, QPointF from, QPointF to);
+
+private:
+    static constexpr qint8 unknown = -1;
+    OfficeNavigation wider_;
+    std::vector<qint8> known_; // per grid point and direction: unknown, 0 blocked, 1 clear
 };
 
 } // namespace lnh

@@ -63,6 +63,10 @@ void blurAlpha(QImage& image, int radius)
         return;
     const int width = image.width();
     const int height = image.height();
+    // The pixels through one pointer: asking the image for each line would check for sharing at
+    // every pixel.
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     std::vector<int> line(std::max(width, height));
     const auto pass = [&](bool horizontal) {
         const int outer = horizontal ? height : width;
@@ -71,7 +75,7 @@ void blurAlpha(QImage& image, int radius)
             const auto pixel = [&](int i) -> QRgb& {
                 const int x = horizontal ? i : o;
                 const int y = horizontal ? o : i;
-                return reinterpret_cast<QRgb*>(image.scanLine(y))[x];
+                return reinterpret_cast<QRgb*>(bits + y * stride)[x];
             };
             for (int i = 0; i < inner; ++i)
                 line[i] = qAlpha(pixel(i));
@@ -185,7 +189,15 @@ private:
             painter.drawPolygon(outline);
         }
         blurAlpha(small, std::max(1, qRound(24 * scale_ * reduce / 2)));
-        return small.scaled(size.toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Enlarged by the painter's bilinear filter, as smooth for a blur as the image's own
+        // scaling and a good deal quicker on the window's first paint.
+        QImage shadow(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        shadow.fill(Qt::transparent);
+        QPainter painter(&shadow);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(shadow.size())), small);
+        painter.end();
+        return shadow;
     }
 
     QRectF frame_;

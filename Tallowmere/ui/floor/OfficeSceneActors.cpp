@@ -10,6 +10,7 @@
 #include <QPolygonF>
 
 #include <cmath>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -69,21 +70,33 @@ QColor rgb(int red, int green, int blue, qreal opacity = 1)
     return colour;
 }
 
-// A route from the seat past up to three of the destinations, starting at a different one for
-// each agent so that neighbours do not all head the same way.
-OfficeWalkRoute findRoute(const OfficeFloorPlan& plan, QPointF seat, const QList<OfficeIsometricProp>& props,
-                          quint32 seed)
+// The walkable area and grid of every agent's walks on the plan, round `props` but those for which
+// `leaveOut` holds.
+template <typename LeaveOut>
+OfficeNavigation floorNavigation(const OfficeFloorPlan& plan, const QList<OfficeIsometricProp>& props, LeaveOut&& leaveOut)
 {
     OfficeNavigation navigation;
     navigation.bounds = QRectF(QPointF(0, 0), plan.worldSize).adjusted(12, 12, -12, -12);
     navigation.cellSize = 12;
     for (const OfficeIsometricProp& prop : props) {
         const QRectF& footprint = prop.footprint;
-        // The agent's own chair stands on its seat; leaving it out keeps the seat reachable.
-        if (containsHalfOpen(footprint, seat) || !(footprint.width() > 0) || !(footprint.height() > 0))
+        if (leaveOut(footprint) || !(footprint.width() > 0) || !(footprint.height() > 0))
             continue;
         navigation.obstacles.append(footprint.adjusted(-4, -4, 4, 4));
     }
+    return navigation;
+}
+
+// A route from the seat past up to three of the destinations, starting at a different one for
+// each agent so that neighbours do not all head the same way. `steps` knows the grid round all
+// of the furniture, which every agent's obstacles are among.
+OfficeWalkRoute findRoute(const OfficeFloorPlan& plan, QPointF seat, const QList<OfficeIsometricProp>& props,
+                          quint32 seed, OfficeClearSteps& steps)
+{
+    // The agent's own chair stands on its seat; leaving it out keeps the seat reachable.
+    OfficeNavigation navigation =
+        floorNavigation(plan, props, [&](const QRectF& footprint) { return containsHalfOpen(footprint, seat); });
+    navigation.clearSteps = &steps;
 
     const QList<OfficeSocialSpot> destinations = plan.socialDestinations();
     const qint64 count = destinations.size();
@@ -117,16 +130,21 @@ QList<OfficeSceneActor> OfficeSceneActor::make(const OfficeFloorPlan& plan, int 
         if (!byID.contains(agent.id))
             byID.insert(agent.id, &agent);
 
+    // Made when the first agent needs a route.
+    std::optional<OfficeClearSteps> steps;
     QList<OfficeSceneActor> actors;
     for (const OfficeFloorPlan::Station& station : plan.stationsOn(floor)) {
         const Desk* agent = byID.value(station.id);
         if (!agent)
             continue;
         OfficeSceneActor actor{*agent, station, {}};
-        if (routes && routes->contains(agent->id))
+        if (routes && routes->contains(agent->id)) {
             actor.route = routes->value(agent->id);
-        else
-            actor.route = findRoute(plan, actor.seat(), props, IsoPersonArt::seed(*agent));
+        } else {
+            if (!steps)
+                steps.emplace(floorNavigation(plan, props, [](const QRectF&) { return false; }));
+            actor.route = findRoute(plan, actor.seat(), props, IsoPersonArt::seed(*agent), *steps);
+        }
         actors.append(std::move(actor));
     }
     return actors;

@@ -191,12 +191,50 @@ TEST(OfficeNavigation, RoutesGoRoundObstaclesAndReachTheirTarget)
         EXPECT_EQ(navigation.route(row.from, row.to), route);
     }
 
+    // Obstacles as furniture may give them: reaching in from beyond the walkable area, with a
+    // negative width, with edges on the grid's lines, or with no place at all (not a number). The
+    // walk goes down through the one gap between the two walls and round the last obstacle.
+    const OfficeNavigation awkward = floorNavigation({QRectF(-100, 100, 300, 12), QRectF(468, 200, -240, 12),
+                                                      QRectF(120, 288, 120, 24), QRectF(qQNaN(), 50, 10, 10)});
+    for (const auto& [from, to] : {std::pair{QPointF(40, 40), QPointF(150, 330)}, std::pair{QPointF(400, 330), QPointF(40, 40)}}) {
+        SCOPED_TRACE(describe(from) + " to " + describe(to));
+        const OfficeWalkRoute route = awkward.route(from, to);
+        expectSoundWalk(awkward, route, from);
+        EXPECT_EQ(route.points.last(), to);
+    }
+
     // From a narrow gap between two walls the nearest grid point lies beyond a wall; the walk
     // joins the grid where it can step straight to.
     const OfficeNavigation gap = floorNavigation({QRectF(37, 12, 10, 300), QRectF(48, 12, 20, 300)});
     const OfficeWalkRoute out = gap.route({47.5, 300}, {20, 200});
     expectSoundWalk(gap, out, {47.5, 300});
     EXPECT_EQ(out.points.last(), QPointF(20, 200));
+}
+
+TEST(OfficeNavigation, WalksThatShareTheStepsOfAWiderNavigationComeOutAsAlone)
+{
+    // The furniture of a floor; each walker leaves out one piece, as an agent its own chair.
+    const QList<QRectF> furniture{QRectF(96, 60, 88, 60), QRectF(250, 150, 88, 60), QRectF(200, 12, 30, 280),
+                                  QRectF(60, 250, 30, 30)};
+    OfficeClearSteps steps(floorNavigation(furniture));
+    const struct {
+        QPointF from, to;
+    } walks[] = {{{40, 300}, {430, 330}}, {{60, 40}, {420, 40}}, {{140, 40}, {140, 140}}, {{75, 265}, {300, 100}}};
+    for (qsizetype leftOut = 0; leftOut < furniture.size(); ++leftOut) {
+        QList<QRectF> own = furniture;
+        own.removeAt(leftOut);
+        const OfficeNavigation alone = floorNavigation(own);
+        OfficeNavigation sharing = alone;
+        sharing.clearSteps = &steps;
+        // On another grid the steps do not apply, and the walk is found without them.
+        OfficeNavigation otherGrid{QRectF(12, 12, 456, 336), own, 10, &steps};
+        const OfficeNavigation otherGridAlone{QRectF(12, 12, 456, 336), own, 10};
+        for (const auto& walk : walks) {
+            SCOPED_TRACE(describe(walk.from) + " to " + describe(walk.to) + " without piece " + std::to_string(leftOut));
+            EXPECT_EQ(sharing.route(walk.from, walk.to), alone.route(walk.from, walk.to));
+            EXPECT_EQ(otherGrid.route(walk.from, walk.to), otherGridAlone.route(walk.from, walk.to));
+        }
+    }
 }
 
 TEST(OfficeNavigation, AmongEqualWalksTheLowestGridIndexDecides)
