@@ -30,6 +30,13 @@ if(NOT EXISTS "${lnh_suite_list}" OR "${lnh_suite_program}" IS_NEWER_THAN "${lnh
 endif()
 
 include("${lnh_suite_list}")
+# The long suites' rough seconds (see SuiteTests.cmake), which ctest reads as their cost.
+foreach(entry IN LISTS lnh_long_suites)
+  string(REPLACE "=" ";" entry "${entry}")
+  list(GET entry 0 long_suite)
+  list(GET entry 1 long_seconds)
+  set("lnh_cost_${long_suite}" "${long_seconds}")
+endforeach()
 get_filename_component(lnh_program_name "${lnh_suite_program}" NAME)
 foreach(suite IN LISTS lnh_listed_suites)
   # Two programs may name a suite alike; the second one's test carries its program's name.
@@ -43,4 +50,7 @@ foreach(suite IN LISTS lnh_listed_suites)
   set_tests_properties("${name}" PROPERTIES
     WORKING_DIRECTORY "${lnh_suite_directory}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(DEFINED "lnh_cost_${suite}")
+    set_tests_properties("${name}" PROPERTIES COST "${lnh_cost_${suite}}")
+  endif()
 endforeach()

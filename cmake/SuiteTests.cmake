@@ -8,6 +8,16 @@
 # and listed again only when the program changed.
 set(LNH_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/AddSuiteTests.cmake)
 
+# Suites that take far longer than the rest (real agent tools, whole programs started again), each
+# with its rough seconds on two cores. ctest starts the costliest tests first: without this, a
+# fresh tree (which has no timings of an earlier run yet) runs them in the order they were listed,
+# and one that starts among the last keeps a core busy alone at the end while the others wait. A
+# name that no suite has any more changes nothing.
+set(LNH_LONG_SUITES
+  OpenClawGatewayPeer=60 RemoteRecoveryProgram=25 ACPRunTest=25 CodexRealRoad=25 OpenClawWindowRoad=20
+  GeminiRealTool=15 Releases=15 CodexToolsRealRoad=12 QuickCaptureRoad=12 StateFileTest=12
+  ServerPackageInstall=12 RegistryPackageRuntime=12 WhatsAppImport=12 CompanySetupRoad=12)
+
 function(lnh_add_suite_tests target)
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
@@ -16,6 +26,7 @@ function(lnh_add_suite_tests target)
 set(lnh_suite_list [==[${list_file}]==])
 set(lnh_suite_directory [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(lnh_suite_cmake [==[${CMAKE_COMMAND}]==])
+set(lnh_long_suites [==[${LNH_LONG_SUITES}]==])
 include([==[${LNH_SUITE_TESTS_SCRIPT}]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
