@@ -12,11 +12,14 @@ set(LNH_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/AddSuiteTests.cmake)
 # with its rough seconds on two cores. ctest starts the costliest tests first: without this, a
 # fresh tree (which has no timings of an earlier run yet) runs them in the order they were listed,
 # and one that starts among the last keeps a core busy alone at the end while the others wait. A
-# name that no suite has any more changes nothing.
+# name that no suite has any more changes nothing. The quick capture road is left out on purpose:
+# its live sound and its desktop are the most sensitive to a busy neighbour, so it keeps its place.
 set(LNH_LONG_SUITES
-  OpenClawGatewayPeer=60 RemoteRecoveryProgram=25 ACPRunTest=25 CodexRealRoad=25 OpenClawWindowRoad=20
-  GeminiRealTool=15 Releases=15 CodexToolsRealRoad=12 QuickCaptureRoad=12 StateFileTest=12
-  ServerPackageInstall=12 RegistryPackageRuntime=12 WhatsAppImport=12 CompanySetupRoad=12)
+  OpenClawGatewayPeer=100 CodexRealRoad=35 RemoteRecoveryProgram=30 GeminiRealTool=25 ACPRunTest=25
+  OpenClawWindowRoad=25 Releases=17 CodexToolsRealRoad=15 StateFileTest=14 WhatsAppImport=12
+  SpeechRecognition=12 ServerPackageInstall=11 RegistryPackageRuntime=11 SignInRealTools=11
+  ExtensionOAuthRedirect=11 ACPSDKAgentTest=11 LogindSystemPowerTest=11 CompanySetupRoad=11
+  CatalogueService=10)
 
 function(lnh_add_suite_tests target)
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
