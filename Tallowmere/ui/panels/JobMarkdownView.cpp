@@ -420,6 +420,7 @@ void JobMarkdownView::setText(const QString& text, bool streaming)
     }
     blocks_ = blocks;
     streamed_ = streamed;
+    updateGeometry();
 }
 
 QWidget* JobMarkdownView::makeRow(const JobMarkdownBlock& block, bool streamed)

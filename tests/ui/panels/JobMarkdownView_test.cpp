@@ -15,6 +15,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,26 @@ TEST_F(JobMarkdownViewTest, TextWrapsAndGrowsButCodeScrollsSideways)
     JobMarkdownView code;
     code.setText(u"```\n"_s + u"x"_s.repeated(400) + u"\n```"_s);
     EXPECT_LE(code.minimumSizeHint().width(), 80);
+}
+
+// A row that holds an answer is measured before it is first shown, with no event loop between:
+// what the answer's new text asks for reaches the row's layout at once, not only once the row is
+// on screen. Measured with an empty answer, the row's layout went on counting it empty, and a long
+// answer was laid out at a few pixels' width, hundreds of lines, on the way.
+TEST(JobMarkdownViewSizeTest, ANewAnswerReachesTheLayoutThatHoldsIt)
+{
+    QWidget row;
+    auto* column = new QVBoxLayout(&row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new QLabel(u"Ada"_s, &row));
+    auto* answer = new JobMarkdownView(&row);
+    column->addWidget(answer);
+    const QSize before = row.sizeHint();
+
+    answer->setText(u"A long answer that wraps, with **bold** and `code` in it. "_s.repeated(20));
+    EXPECT_GT(row.sizeHint().width(), before.width());
+    EXPECT_EQ(row.sizeHint().width(), answer->sizeHint().width());
+    EXPECT_GE(row.heightForWidth(400), answer->heightForWidth(400));
 }
 
 // A paragraph given new text (an answer streaming in, or one edited) measures as the same
