@@ -175,7 +175,7 @@ JobConversationRow* JobConversationList::makeRow(int row)
 bool JobConversationList::keeps(const JobConversationRow* row) const
 {
     const QWidget* focused = QApplication::focusWidget();
-    return row->showInstructions() || row->showTimeline() || !row->questionCard()->isHidden()
+    return row->showInstructions() || row->showTimeline() || (row->questionCard() && !row->questionCard()->isHidden())
            || (focused && row->isAncestorOf(focused));
 }
 

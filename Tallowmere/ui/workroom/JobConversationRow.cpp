@@ -199,9 +199,6 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
     answerColumn->addWidget(answerText_);
     column->addWidget(answer_);
 
-    question_ = new JobQuestionCard(store, this);
-    column->addWidget(question_);
-
     // The status line.
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(9);
@@ -295,8 +292,14 @@ void JobConversationRow::refresh()
         answerText_->setText(job_.text, shownContext_->live);
     }
 
-    // The card shows or hides itself by the task's question.
-    question_->setJob(job_);
+    // Most tasks never ask anything, and the card is a large part of a row's making: a row makes it
+    // when its task first asks. Once made, it shows or hides itself by the task's question.
+    if (!question_ && JobQuestionCard::asks(store, job_)) {
+        question_ = new JobQuestionCard(*store_, this);
+        column_->insertWidget(column_->indexOf(answer_) + 1, question_);
+    }
+    if (question_)
+        question_->setJob(job_);
 
     status_->setText(job_.statusLabel());
     status_->setSymbol(panels::statusSymbol(job_.status));

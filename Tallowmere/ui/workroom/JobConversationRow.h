@@ -58,7 +58,8 @@ public:
     // Both start off and change only by the owner's clicks.
     bool showInstructions() const { return showInstructions_; }
     bool showTimeline() const { return showTimeline_; }
-    // The task's question card, placed always; it shows only while the task asks something.
+    // The task's question card, made once the task first asks something and kept from then on
+    // (with what the owner typed); it shows only while the task asks. Null until then.
     JobQuestionCard* questionCard() const { return question_; }
     // The task's timeline while it is shown, else null.
     JobRunTimeline* timeline() const { return timeline_; }

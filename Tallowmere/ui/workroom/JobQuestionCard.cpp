@@ -331,6 +331,14 @@ bool JobQuestionCard::showsQuestion() const
     return liveRequest().has_value() || currentJob().hasOpenQuestion();
 }
 
+bool JobQuestionCard::asks(const OfficeStore& store, const Job& job)
+{
+    if (workroom::liveRequest(store, job.id))
+        return true;
+    const Job* stored = store.job(job.id);
+    return (stored ? *stored : job).hasOpenQuestion();
+}
+
 void JobQuestionCard::send(const QString& text)
 {
     if (!store_ || !canAnswer() || text::isBlank(text) || text::exceedsCharacters(text, workroom::answerLimit))

@@ -67,6 +67,8 @@ public:
     bool canSendAnswer() const;
     // Whether there is a question to show at all.
     bool showsQuestion() const;
+    // The same for a task that has no card yet: whether one made for it would show.
+    static bool asks(const OfficeStore& store, const Job& job);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -71,6 +71,8 @@ protected:
         return found;
     }
     bool shown(const QString& name) const { return child<QWidget>(name)->isVisibleTo(&row); }
+    // The row makes its question card only once its task asks something.
+    bool cardShown() const { return row.questionCard() && row.questionCard()->isVisibleTo(&row); }
     QString text(const QString& name) const { return child(name)->text(); }
     QColor colour(const QString& name) const { return child(name)->palette().color(QPalette::WindowText); }
     JobMarkdownView* answer() const { return child<JobMarkdownView>(u"answerText"_s); }
@@ -170,26 +172,26 @@ TEST_F(JobConversationRowTest, AReportRoundShowsNoInstructionsButTheRest)
     EXPECT_FALSE(shown(u"instructions"_s));
     EXPECT_TRUE(shown(u"answer"_s));
     EXPECT_TRUE(shown(u"status"_s));
-    EXPECT_TRUE(shown(u"questionCard"_s));
+    EXPECT_TRUE(cardShown());
     EXPECT_EQ(text(u"question"_s), u"Ship it?"_s);
 }
 
 TEST_F(JobConversationRowTest, TheQuestionCardShowsOnlyForAnOpenQuestion)
 {
     show(task(JobStatus::done));
-    EXPECT_FALSE(shown(u"questionCard"_s));
+    EXPECT_FALSE(cardShown());
     show(task(JobStatus::done, [](Job& job) { job.question = u"  "_s; }));
-    EXPECT_FALSE(shown(u"questionCard"_s));
+    EXPECT_FALSE(cardShown());
     const Job asking = task(JobStatus::blocked, [](Job& job) { job.question = u"Which date?"_s; });
     show(asking);
-    EXPECT_TRUE(shown(u"questionCard"_s));
+    EXPECT_TRUE(cardShown());
     EXPECT_EQ(row.questionCard()->currentJob().id, asking.id);
 
     // A live question of a running task shows although the task stores none.
     const Job running = task(JobStatus::running);
     store->inputRequests.set({{running.id, {AgentInputRequest{newID(), u"Go on?"_s, {}, {}}}}});
     show(running);
-    EXPECT_TRUE(shown(u"questionCard"_s));
+    EXPECT_TRUE(cardShown());
     EXPECT_EQ(text(u"question"_s), u"Go on?"_s);
 }
 
