@@ -27,6 +27,14 @@ QString statusLabel(JobStatus status)
     return {};
 }
 
+Job::Job() = default;
+Job::Job(const Job&) = default;
+Job::Job(Job&&) noexcept = default;
+Job& Job::operator=(const Job&) = default;
+Job& Job::operator=(Job&&) noexcept = default;
+Job::~Job() = default;
+bool Job::operator==(const Job&) const = default;
+
 QString Job::statusLabel() const
 {
     if (status == JobStatus::approval && !questionAnsweredAt && question && !question->isEmpty())

@@ -10,6 +10,15 @@ namespace lnh {
 
 // One task or assignment with its whole life.
 struct Job {
+    // Made in Job.cpp alone: the record has some seventy members, and every file that copies,
+    // moves, compares or destroys a task would otherwise compile all of that again.
+    Job();
+    Job(const Job&);
+    Job(Job&&) noexcept;
+    Job& operator=(const Job&);
+    Job& operator=(Job&&) noexcept;
+    ~Job();
+
     QUuid id = newID();
     QUuid deskID;
     QUuid officeID;
@@ -80,7 +89,7 @@ struct Job {
     std::optional<QString> eventOccurrenceKey;
     std::optional<Date> completedAt;
 
-    bool operator==(const Job&) const = default;
+    bool operator==(const Job&) const;
 
     // "Answer needed" while the task waits (approval) on an unanswered question, else the status's
     // own label. A task that ended with a question for the owner reads "Done"; its question waits
