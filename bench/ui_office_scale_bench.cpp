@@ -224,6 +224,14 @@ void StreamIntoLongAnswer(benchmark::State& bench)
 }
 BENCHMARK(StreamIntoLongAnswer)->Arg(0)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The page opened and painted; apart, so that a profiler can single it out.
+[[gnu::noinline]] void openPage(OfficeView& view, const OfficePage& page)
+{
+    view.state().page = page;
+    view.refresh();
+    settle();
+}
+
 // Opening the page of an agent that has all of the given number of finished tasks, from the floor
 // to the page's first paint.
 void OpenAgentPage(benchmark::State& bench)
@@ -244,9 +252,7 @@ void OpenAgentPage(benchmark::State& bench)
     double total = 0;
     for (auto _ : bench) {
         const auto start = Clock::now();
-        view.state().page = OfficePage::agent(desk.id);
-        view.refresh();
-        settle();
+        openPage(view, OfficePage::agent(desk.id));
         total += millisecondsSince(start);
         bench.PauseTiming();
         view.state().page = OfficePage{OfficePage::Kind::floor};
