@@ -420,7 +420,11 @@ void JobMarkdownView::setText(const QString& text, bool streaming)
     }
     blocks_ = blocks;
     streamed_ = streamed;
-    updateGeometry();
+    // On screen, the layout requests of the rows carry a change up to the layouts that hold this
+    // view. Off screen nothing handles them, and a row that measures this view before it is first
+    // shown would go on with what the view asked for before its text.
+    if (!isVisible())
+        updateGeometry();
 }
 
 QWidget* JobMarkdownView::makeRow(const JobMarkdownBlock& block, bool streamed)
