@@ -74,7 +74,9 @@ TEST_F(JobQuestionCardScreens, StoredQuestionInRow)
                                              u"Wait for the supplier's confirmation before fixing a date"_s};
     });
     render(id, u"question-card-stored"_s, [](JobConversationRow& row) {
-        QTest::keyClicks(row.findChild<MessageComposerField*>(u"questionAnswer"_s), u"Monday, but "_s);
+        auto* field = row.findChild<MessageComposerField*>(u"questionAnswer"_s);
+        field->setFocus();
+        QTest::keyClicks(field, u"Monday, but "_s);
     });
 }
 
@@ -92,7 +94,9 @@ TEST_F(JobQuestionCardScreens, LiveQuestionInRow)
                                                   u"Twelve items are on sale this month; their list prices differ from "
                                                   u"what customers pay."_s,
                                                   {u"Yes"_s, u"No"_s}}}}});
-    render(id, u"question-card-live"_s);
+    render(id, u"question-card-live"_s, [](JobConversationRow& row) {
+        row.findChild<MessageComposerField*>(u"questionAnswer"_s)->setFocus();
+    });
 }
 
 // A task at work with ten office events, its timeline opened (the last eight and the button).
