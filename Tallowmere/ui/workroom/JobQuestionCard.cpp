@@ -328,7 +328,7 @@ bool JobQuestionCard::canSendAnswer() const
 
 bool JobQuestionCard::showsQuestion() const
 {
-    return liveRequest().has_value() || currentJob().hasOpenQuestion();
+    return store_ ? asks(*store_, job_) : job_.hasOpenQuestion();
 }
 
 bool JobQuestionCard::asks(const OfficeStore& store, const Job& job)
