@@ -3,9 +3,13 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -175,8 +179,9 @@ int InlineMarkdownText::idealWidth() const
         remember(hintWidth, height);
         ideal_ = hintWidth;
     } else {
-        measure()->setTextWidth(-1);
-        ideal_ = int(std::ceil(measure_->idealWidth()));
+        QTextDocument* unwrapped = measure();
+        layOut(unwrapped, -1);
+        ideal_ = int(std::ceil(unwrapped->idealWidth()));
     }
     return *ideal_;
 }
@@ -194,9 +199,19 @@ QTextDocument* InlineMarkdownText::laidOutAt(int width) const
     // The text on screen is laid out at its width already.
     if (width >= 1 && document()->textWidth() == width)
         return document();
-    QTextDocument* copy = measure();
-    copy->setTextWidth(std::max(1, width));
-    return copy;
+    QTextDocument* laid = measure();
+    layOut(laid, width);
+    return laid;
+}
+
+void InlineMarkdownText::layOut(QTextDocument* laid, qreal width) const
+{
+    // The text view follows its document's size, and lays the text out again at its own width
+    // when the size changes: while the text is measured, it is not told.
+    QAbstractTextDocumentLayout* layout = laid->documentLayout();
+    const QSignalBlocker quiet(laid == document() ? layout : nullptr);
+    laid->setTextWidth(width);
+    laid->size();
 }
 
 void InlineMarkdownText::changeEvent(QEvent* event)
@@ -206,8 +221,34 @@ void InlineMarkdownText::changeEvent(QEvent* event)
     MarkdownBrowser::changeEvent(event);
 }
 
+void InlineMarkdownText::resizeEvent(QResizeEvent* event)
+{
+    // A text measured before it was shown is laid out at the width it was measured for, which is
+    // the width it is given: a new width lays it out again only when it differs from that one.
+    const int width = event->size().width();
+    if (event->oldSize().width() != width && document()->textWidth() == width) {
+        QResizeEvent sameWidth(event->size(), QSize(width, event->oldSize().height()));
+        MarkdownBrowser::resizeEvent(&sameWidth);
+        return;
+    }
+    MarkdownBrowser::resizeEvent(event);
+}
+
+void InlineMarkdownText::showEvent(QShowEvent* event)
+{
+    // Measured while hidden at a width it was not then given.
+    if (const int width = viewport()->width(); document()->textWidth() != width)
+        document()->setTextWidth(width);
+    MarkdownBrowser::showEvent(event);
+}
+
 QTextDocument* InlineMarkdownText::measure() const
 {
+    // Hidden, the text itself is measured: nothing shows it until it is laid out at the width it
+    // is shown at, which is nearly always the last width asked about. Shown, a copy is, so that
+    // asking never disturbs the text on screen.
+    if (!isVisible())
+        return document();
     if (!measure_)
         measure_.reset(document()->clone());
     return measure_.get();

@@ -75,16 +75,20 @@ protected:
     // Exact below the hint's width, and that width for any wider text: a hint never asks for more.
     int idealWidth() const override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    // The document laid out at `width`: the one on screen at its own width, else the copy.
+    // The document laid out at `width`: the one on screen at its own width, else the one that
+    // `measure` gives.
     QTextDocument* laidOutAt(int width) const;
+    void layOut(QTextDocument* laid, qreal width) const;
     int remember(int width, int height) const;
     QTextDocument* measure() const;
     void resetMeasure();
 
-    // A copy of the document laid out at the other widths asked about, so that asking never
-    // disturbs the one on screen.
+    // A copy of the document laid out at the other widths asked about while it is shown, so that
+    // asking never disturbs the one on screen.
     mutable std::unique_ptr<QTextDocument> measure_;
     mutable QHash<int, int> heights_; // by width
     mutable std::optional<int> ideal_;
