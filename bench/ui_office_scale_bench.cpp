@@ -38,6 +38,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <malloc.h>
 #include <unistd.h>
@@ -224,46 +225,6 @@ void StreamIntoLongAnswer(benchmark::State& bench)
 }
 BENCHMARK(StreamIntoLongAnswer)->Arg(0)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The page opened and painted; apart, so that a profiler can single it out.
-[[gnu::noinline]] void openPage(OfficeView& view, const OfficePage& page)
-{
-    view.state().page = page;
-    view.refresh();
-    settle();
-}
-
-// Opening the page of an agent that has all of the given number of finished tasks, from the floor
-// to the page's first paint.
-void OpenAgentPage(benchmark::State& bench)
-{
-    const DocumentFile document(int(bench.range(0)), false);
-    OfficeStore store(document.path());
-    const auto hold = store.holdSaves();
-    const Desk desk = *store.desk(store.state().jobs.last().deskID);
-    store.editState([&](OfficeState& state) {
-        for (Job& job : state.jobs)
-            job.deskID = desk.id;
-    });
-    OfficeView view(store);
-    view.resize(1440, 900);
-    view.show();
-    view.refresh();
-    settle();
-    double total = 0;
-    for (auto _ : bench) {
-        const auto start = Clock::now();
-        openPage(view, OfficePage::agent(desk.id));
-        total += millisecondsSince(start);
-        bench.PauseTiming();
-        view.state().page = OfficePage{OfficePage::Kind::floor};
-        view.refresh();
-        settle();
-        bench.ResumeTiming();
-    }
-    setRatio(bench, total / double(bench.iterations()), plainPassMilliseconds(store.state()));
-}
-BENCHMARK(OpenAgentPage)->Arg(500)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
-
 // Notes the first paint of one widget.
 class FirstPaint : public QObject {
 public:
@@ -278,28 +239,65 @@ protected:
     }
 };
 
-// Each iteration goes from the inbox to `page` and times it until the widget that `shown` finds on
-// the new page first paints; `shown` gives none, having said why, when the page is not as expected.
-template <class Shown>
-void timeOpening(benchmark::State& bench, OfficeView& view, OfficePage::Kind page, Shown shown)
+// Shows `page` and waits for the first paint of the widget that `shown` finds on it; false when
+// `shown` finds none. Apart, so that a profiler can single the opening out.
+[[gnu::noinline]] bool openUntilPainted(OfficeView& view, const OfficePage& page, const std::function<QWidget*()>& shown)
+{
+    view.state().page = page;
+    view.refresh();
+    QWidget* painting = shown();
+    if (!painting)
+        return false;
+    const FirstPaint done(painting);
+    for (int round = 0; round < 1000 && !done.painted; ++round)
+        QCoreApplication::processEvents();
+    return true;
+}
+
+// Each iteration goes from the `from` page to `page` and times it until the widget that `shown`
+// finds on the new page first paints; `shown` gives none, having said why, when the page is not as
+// expected.
+void timeOpening(benchmark::State& bench, OfficeView& view, const OfficePage& from, const OfficePage& page,
+                 const std::function<QWidget*()>& shown)
 {
     for (auto _ : bench) {
-        view.state().page = OfficePage{OfficePage::Kind::inbox};
+        view.state().page = from;
         view.refresh();
         settle();
         const auto start = Clock::now();
-        view.state().page = OfficePage{page};
-        view.refresh();
-        QWidget* painting = shown();
-        if (!painting)
+        if (!openUntilPainted(view, page, shown))
             break;
-        const FirstPaint done(painting);
-        for (int round = 0; round < 1000 && !done.painted; ++round)
-            QCoreApplication::processEvents();
         bench.SetIterationTime(millisecondsSince(start) / 1000);
         settle();
     }
 }
+
+// Opening the page of an agent that has all of the given number of finished tasks, from the floor
+// to the first paint of its conversation.
+void OpenAgentPage(benchmark::State& bench)
+{
+    const DocumentFile document(int(bench.range(0)), false);
+    OfficeStore store(document.path());
+    const auto hold = store.holdSaves();
+    const Desk desk = *store.desk(store.state().jobs.last().deskID);
+    store.editState([&](OfficeState& state) {
+        for (Job& job : state.jobs)
+            job.deskID = desk.id;
+    });
+    OfficeView view(store);
+    view.resize(1440, 900);
+    view.show();
+    settle();
+    timeOpening(bench, view, OfficePage{OfficePage::Kind::floor}, OfficePage::agent(desk.id), [&]() -> QWidget* {
+        auto* page = view.findChild<DeskView*>();
+        if (!page || page->shownRows().size() != bench.range(0)) {
+            bench.SkipWithError("The agent's page did not list every task.");
+            return nullptr;
+        }
+        return page->conversation()->viewport();
+    });
+}
+BENCHMARK(OpenAgentPage)->Arg(500)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Opening the board from the inbox, with a history of the given number of finished tasks: from
 // the owner's choice to the first paint of the column that holds them.
@@ -312,7 +310,7 @@ void BoardOpen(benchmark::State& bench)
     view.resize(1440, 900);
     view.show();
     settle();
-    timeOpening(bench, view, OfficePage::Kind::board, [&]() -> QWidget* {
+    timeOpening(bench, view, OfficePage{OfficePage::Kind::inbox}, OfficePage{OfficePage::Kind::board}, [&]() -> QWidget* {
         auto* board = view.findChild<OfficeBoard*>();
         if (!board) {
             bench.SkipWithError("The board was not shown.");
@@ -365,7 +363,7 @@ void ResultsOpen(benchmark::State& bench)
     view.resize(1440, 900);
     view.show();
     settle();
-    timeOpening(bench, view, OfficePage::Kind::results, [&]() -> QWidget* {
+    timeOpening(bench, view, OfficePage{OfficePage::Kind::inbox}, OfficePage{OfficePage::Kind::results}, [&]() -> QWidget* {
         auto* workspace = view.findChild<PortfolioWorkspace*>();
         if (!workspace || workspace->resultRows().size() != bench.range(0)) {
             bench.SkipWithError("The Results page did not list every result.");
