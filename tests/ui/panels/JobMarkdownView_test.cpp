@@ -383,9 +383,6 @@ TEST(InlineMarkdownTextTest, MeasuresFollowTheWidthAndTheText)
         copy->setTextWidth(width);
         return copy;
     };
-    InlineMarkdownText text;
-    text.resize(240, 40);
-    text.show();
     const struct {
         QString markdown;
         int widths[3];
@@ -394,19 +391,63 @@ TEST(InlineMarkdownTextTest, MeasuresFollowTheWidthAndTheText)
         {u"A **longer** answer that wraps at most widths, with `code` and *emphasis* in it. "_s.repeated(6), {240, 500, 240}},
         {u"Two\nlines"_s, {240, 30, 600}},
     };
-    for (const auto& [markdown, widths] : cases) {
-        text.setSpans(JobMarkdown::inlineSpans(markdown));
-        for (const int width : widths) {
-            text.resize(width, 40);
-            EXPECT_EQ(text.heightForWidth(width), int(std::ceil(laidOut(text, width)->size().height())))
-                << markdown.toStdString() << " at " << width;
-            EXPECT_EQ(text.heightForWidth(150), int(std::ceil(laidOut(text, 150)->size().height())));
+    // Shown, and not yet shown (as a row measured before it comes into view).
+    for (const bool shown : {true, false}) {
+        InlineMarkdownText text;
+        text.resize(240, 40);
+        if (shown)
+            text.show();
+        for (const auto& [markdown, widths] : cases) {
+            const std::string label = markdown.toStdString() + (shown ? " shown" : " hidden");
+            text.setSpans(JobMarkdown::inlineSpans(markdown));
+            for (const int width : widths) {
+                text.resize(width, 40);
+                EXPECT_EQ(text.heightForWidth(width), int(std::ceil(laidOut(text, width)->size().height())))
+                    << label << " at " << width;
+                EXPECT_EQ(text.heightForWidth(150), int(std::ceil(laidOut(text, 150)->size().height()))) << label;
+            }
+            const int ideal = int(std::ceil(laidOut(text, -1)->idealWidth()));
+            const int hinted = std::min(MarkdownBrowser::hintWidth, ideal);
+            EXPECT_EQ(text.sizeHint(), QSize(hinted, int(std::ceil(laidOut(text, hinted)->size().height()))))
+                << label;
         }
-        const int ideal = int(std::ceil(laidOut(text, -1)->idealWidth()));
-        const int hinted = std::min(MarkdownBrowser::hintWidth, ideal);
-        EXPECT_EQ(text.sizeHint(), QSize(hinted, int(std::ceil(laidOut(text, hinted)->size().height()))))
-            << markdown.toStdString();
     }
+}
+
+// A text measured before it is shown shows laid out at the width it is shown at: the width it was
+// measured for last, another one, or the one it had when it was hidden.
+TEST(InlineMarkdownTextTest, TextMeasuredWhileHiddenShowsAtItsOwnWidth)
+{
+    const QString answer = u"I changed **src/flow.ts** and `tests/flow.test.ts`; all 42 tests pass. "_s.repeated(8);
+    const auto expectLaidOutAtItsWidth = [](const InlineMarkdownText& text, const std::string& label) {
+        EXPECT_EQ(text.document()->textWidth(), text.viewport()->width()) << label;
+        std::unique_ptr<QTextDocument> copy(text.document()->clone());
+        copy->setTextWidth(text.viewport()->width());
+        EXPECT_EQ(text.document()->size(), copy->size()) << label;
+    };
+    for (const int shownAt : {420, 300}) {
+        QWidget window;
+        window.resize(600, 400);
+        auto* text = new InlineMarkdownText(&window);
+        text->setSpans(JobMarkdown::inlineSpans(answer));
+        text->sizeHint();
+        text->heightForWidth(420);
+        text->setGeometry(0, 0, shownAt, text->heightForWidth(shownAt == 420 ? 420 : 380));
+        window.show();
+        expectLaidOutAtItsWidth(*text, "shown at " + std::to_string(shownAt));
+    }
+
+    QWidget window;
+    window.resize(600, 400);
+    auto* text = new InlineMarkdownText(&window);
+    text->setSpans(JobMarkdown::inlineSpans(answer));
+    text->setGeometry(0, 0, 360, 200);
+    window.show();
+    window.hide();
+    text->sizeHint();
+    text->heightForWidth(150);
+    window.show();
+    expectLaidOutAtItsWidth(*text, "shown again unresized");
 }
 
 } // namespace
