@@ -73,7 +73,7 @@ protected:
         inputs.color = office::agentColor(*store, jobs, inputs.desk);
         for (const Job& job : jobs)
             if (job.deskID == inputs.desk.id)
-                inputs.tasks.append(job);
+                inputs.tasks.append(job.id);
         inputs.open = [](const Job&) {};
 
         DeskView view(*store);

@@ -42,7 +42,7 @@ protected:
         inputs.color = office::agentColor(*store, jobs, inputs.desk);
         for (const Job& job : jobs)
             if (job.deskID == deskID)
-                inputs.tasks.append(job);
+                inputs.tasks.append(job.id);
         for (const OfficeActivity& entry : store->state().activity.value_or(QList<OfficeActivity>{}))
             if (entry.jobID && store->job(*entry.jobID) && store->job(*entry.jobID)->deskID == deskID)
                 inputs.events.append(entry);

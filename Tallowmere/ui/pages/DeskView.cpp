@@ -146,9 +146,19 @@ QString DeskView::title(Detail detail)
     return tr("Configuration");
 }
 
-bool DeskView::isBusy(const QList<Job>& tasks)
+bool DeskView::isBusy(const TaskList& tasks)
 {
     return std::ranges::any_of(tasks, [](const Job& job) { return isOpen(job.status); });
+}
+
+bool DeskView::busy() const
+{
+    TaskList tasks;
+    if (store_)
+        for (const QUuid& id : inputs_.tasks)
+            if (const Job* job = store_->job(id))
+                tasks.append(*job);
+    return isBusy(tasks);
 }
 
 DeskView::DeskView(OfficeStore& store, QWidget* parent) : QWidget(parent), store_(&store)
@@ -348,10 +358,6 @@ void DeskView::setInputs(const DeskViewInputs& inputs)
     if (taskCount_ && *taskCount_ != count && search_->text().isEmpty())
         conversation_->followEnd();
     taskCount_ = count;
-    taskPositions_.clear();
-    taskPositions_.reserve(count);
-    for (qsizetype at = 0; at < count; ++at)
-        taskPositions_.insert(inputs_.tasks.at(at).id, at);
     refreshConversation();
     // The tabs not shown take the inputs when they are: an agent with a long history opens sooner.
     routingStale_ = true;
@@ -364,16 +370,15 @@ bool DeskView::refreshLive(const QSet<QUuid>& jobs)
 {
     if (!store_ || !text::isBlank(search_->text()))
         return false;
+    // Without a search, the conversation lists every task of the agent.
+    JobConversationModel* listed = conversation_->model();
     for (const QUuid& id : jobs) {
-        const auto at = taskPositions_.constFind(id);
-        if (at == taskPositions_.cend())
+        if (listed->rowOf(id) < 0)
             continue; // another agent's task
-        const Job* job = store_->job(id);
-        if (!job)
+        if (!store_->job(id))
             return false;
-        inputs_.tasks[*at] = *job;
         // Its row alone is told, and only while it is near the view does it change.
-        conversation_->model()->updateJob(*job);
+        listed->updateJob(id);
     }
     return true;
 }
@@ -428,18 +433,19 @@ void DeskView::refreshStatus()
 
 void DeskView::refreshConversation()
 {
-    const QList<Job>& tasks = inputs_.tasks;
+    const QList<QUuid>& tasks = inputs_.tasks;
     emptyTitle_->setText(inputs_.desk.isCoordinator() ? tr("What should your office do?") : tr("No messages yet"));
 
     // Without a search every task is listed, and nothing of the store is read per task.
     const QString query = search_->text();
-    QList<Job> kept;
+    QList<QUuid> kept;
     if (store_ && text::isBlank(query)) {
         kept = tasks;
     } else if (store_) {
-        for (const Job& task : tasks)
-            if (WorkroomAttention::matches(task, query, workroom::recipientName(*store_, task)))
-                kept.append(task);
+        for (const QUuid& id : tasks)
+            if (const Job* task = store_->job(id);
+                task && WorkroomAttention::matches(*task, query, workroom::recipientName(*store_, *task)))
+                kept.append(id);
     }
 
     search_->setVisible(!tasks.isEmpty());

@@ -9,6 +9,7 @@
 #include "model/Desk.h"
 #include "model/Job.h"
 #include "model/OfficeState.h"
+#include "model/TaskList.h"
 
 #include <QColor>
 #include <QHash>
@@ -46,7 +47,7 @@ struct DeskViewInputs {
     QString provider; // the label of the agent's account
     QString status;
     QColor color;
-    QList<Job> tasks;             // the agent's tasks, in document order
+    QList<QUuid> tasks;           // the agent's tasks, in document order
     QList<OfficeActivity> events; // the activity entries that belong to the agent's tasks
     std::function<void(const Job&)> open;
     std::function<void()> openMacPermissions; // empty: the page offers no computer permissions
@@ -72,8 +73,8 @@ public:
     Detail tab() const { return tab_; }
     void setTab(Detail tab);
     // Some task of the agent is queued, running or waiting for approval.
-    bool busy() const { return isBusy(inputs_.tasks); }
-    static bool isBusy(const QList<Job>& tasks);
+    bool busy() const;
+    static bool isBusy(const TaskList& tasks);
     // The conversation's tasks, in the order shown, and the row of one task while one is made (for
     // the tasks in view and near it).
     QList<QUuid> shownRows() const;
@@ -112,8 +113,6 @@ private:
     DeskViewInputs inputs_;
     Detail tab_ = Detail::messages;
     std::optional<qsizetype> taskCount_;
-    // Where each task is in inputs_.tasks.
-    QHash<QUuid, qsizetype> taskPositions_;
 
     AgentGlyph* glyph_ = nullptr;
     ElidedLabel* name_ = nullptr;

@@ -54,7 +54,10 @@ DeskViewInputs office::deskInputs(OfficePageContext& context, const Desk& desk, 
     const OfficeTaskIndex& index = state.taskIndex();
     inputs.status = office::agentStatus(store, index.agent(desk.id), desk);
     inputs.color = office::agentColor(store, index.agent(desk.id), desk);
-    inputs.tasks = index.tasksOf(desk.id).copies();
+    const TaskList tasks = index.tasksOf(desk.id);
+    inputs.tasks.reserve(tasks.size());
+    for (const Job& task : tasks)
+        inputs.tasks.append(task.id);
     for (const OfficeActivity& entry : index.activities()) {
         if (allActivity) {
             inputs.events.append(entry);

@@ -52,7 +52,7 @@ QList<QWidget*> tabStops(JobConversationRow& row)
 } // namespace
 
 JobConversationList::JobConversationList(OfficeStore& store, QWidget* parent)
-    : QAbstractScrollArea(parent), store_(&store), model_(new JobConversationModel(this))
+    : QAbstractScrollArea(parent), store_(&store), model_(new JobConversationModel(store, this))
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -65,8 +65,12 @@ JobConversationList::JobConversationList(OfficeStore& store, QWidget* parent)
     tops_.assign(1, 0);
     connect(model_, &QAbstractItemModel::modelReset, this, &JobConversationList::reset);
     connect(model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
-        for (int row = from.row(); row <= to.row(); ++row)
-            rowChanged(row);
+        // Only a row that is made shows anything of its task: a change of every task, or of one far
+        // from the view, reads no task that no row shows.
+        const QList<QUuid> made = rows_.keys();
+        for (const QUuid& id : made)
+            if (const int row = model_->rowOf(id); row >= from.row() && row <= to.row())
+                rowChanged(row);
         // A row's parts tell their new heights to the row through posted requests; they are
         // handled now, so that the row is measured with its new content.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -82,8 +86,8 @@ void JobConversationList::setRowInputs(const QColor& color, std::function<void(c
     // keeps its labels.
     for (auto made = rows_.cbegin(); made != rows_.cend(); ++made) {
         const int row = model_->rowOf(made.key());
-        if (row >= 0)
-            (*made)->setInputs(model_->job(row), color_, open_);
+        if (const Job* job = row >= 0 ? model_->job(row) : nullptr)
+            (*made)->setInputs(*job, color_, open_);
     }
     layoutRows();
 }
@@ -109,7 +113,7 @@ void JobConversationList::reset()
     measuredSum_ = 0;
     measuredCount_ = 0;
     for (int row = 0; row < count; ++row) {
-        const QUuid id = model_->job(row).id;
+        const QUuid& id = model_->id(row);
         const auto known = measured_.constFind(id);
         if (known == measured_.cend())
             continue;
@@ -125,11 +129,12 @@ void JobConversationList::reset()
 
 void JobConversationList::rowChanged(int row)
 {
-    const Job& job = model_->job(row);
-    JobConversationRow* made = rows_.value(job.id);
-    if (!made)
-        return; // made with the task's state when it comes near the view
-    made->setInputs(job, color_, open_);
+    JobConversationRow* made = rows_.value(model_->id(row));
+    const Job* job = model_->job(row);
+    // A row not made is made with the task's state when it comes near the view; a task the store
+    // no longer has leaves the list with the next one.
+    if (made && job)
+        made->setInputs(*job, color_, open_);
 }
 
 int JobConversationList::height(int row) const
@@ -165,10 +170,12 @@ int JobConversationList::rowAt(int y) const
 
 JobConversationRow* JobConversationList::makeRow(int row)
 {
-    const Job& job = model_->job(row);
+    const Job* job = model_->job(row);
+    if (!job)
+        return nullptr; // gone from the store, and from the list with the next one
     auto* made = new JobConversationRow(*store_, viewport());
-    made->setInputs(job, color_, open_);
-    rows_.insert(job.id, made);
+    made->setInputs(*job, color_, open_);
+    rows_.insert(job->id, made);
     return made;
 }
 
@@ -258,10 +265,12 @@ void JobConversationList::placeRows()
         const int last = rowAt(value + view + margin);
         for (int row = rowAt(value - margin); row <= last; ++row) {
             wanted.append(row);
-            const QUuid id = model_->job(row).id;
+            const QUuid& id = model_->id(row);
             JobConversationRow* made = rows_.value(id);
             if (!made)
                 made = makeRow(row);
+            if (!made)
+                continue;
             const int measured = measure(*made, width);
             int& known = heights_[std::size_t(row)];
             if (known == measured)
@@ -307,7 +316,7 @@ void JobConversationList::placeRows()
     }
     if (count > 0) {
         const int top = rowAt(value);
-        anchor_ = model_->job(top).id;
+        anchor_ = model_->id(top);
         anchorOffset_ = value - topOf(top);
     }
     laying_ = false;
@@ -321,7 +330,7 @@ void JobConversationList::scrollContentsBy(int, int)
     const QScrollBar* bar = verticalScrollBar();
     followEnd_ = bar->value() >= bar->maximum();
     if (const int top = rowAt(bar->value()); top >= 0) {
-        anchor_ = model_->job(top).id;
+        anchor_ = model_->id(top);
         anchorOffset_ = bar->value() - topOf(top);
     }
     layoutRows();
@@ -381,7 +390,7 @@ bool JobConversationList::focusNextPrevChild(bool next)
     const int at = rowHolding(focused);
     if (at < 0)
         return QAbstractScrollArea::focusNextPrevChild(next);
-    JobConversationRow* current = rows_.value(model_->job(at).id);
+    JobConversationRow* current = rows_.value(model_->id(at));
     const QList<QWidget*> stops = tabStops(*current);
     const qsizetype here = stops.indexOf(focused);
     const qsizetype step = next ? 1 : -1;
@@ -394,7 +403,7 @@ bool JobConversationList::focusNextPrevChild(bool next)
         return focus(stops.at(here + step));
     const int count = model_->rowCount();
     for (int row = at + int(step); row >= 0 && row < count; row += int(step)) {
-        const QUuid id = model_->job(row).id;
+        const QUuid& id = model_->id(row);
         if (!rows_.contains(id)) {
             // Bring the row into view so that it is made.
             const int view = viewport()->height();

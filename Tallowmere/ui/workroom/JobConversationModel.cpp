@@ -1,69 +1,65 @@
 #include "ui/workroom/JobConversationModel.h"
 
-#include <algorithm>
+#include "store/OfficeStore.h"
 
 namespace lnh {
 
+JobConversationModel::JobConversationModel(const OfficeStore& store, QObject* parent)
+    : QAbstractListModel(parent), store_(&store)
+{
+}
+
 int JobConversationModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(jobs_.size());
+    return parent.isValid() ? 0 : int(ids_.size());
 }
 
 QVariant JobConversationModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Job& shown = jobs_.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return shown.title;
+        if (const Job* shown = job(index.row()))
+            return shown->title;
+        return {};
     case JobIDRole:
-        return QVariant::fromValue(shown.id);
+        return QVariant::fromValue(id(index.row()));
     default:
         return {};
     }
 }
 
-void JobConversationModel::setJobs(QList<Job> jobs)
+void JobConversationModel::setJobs(QList<QUuid> ids)
 {
-    const bool sameRows = jobs.size() == jobs_.size()
-                          && std::ranges::equal(jobs, jobs_, [](const Job& a, const Job& b) { return a.id == b.id; });
-    if (!sameRows) {
-        beginResetModel();
-        jobs_ = std::move(jobs);
-        rows_.clear();
-        rows_.reserve(jobs_.size());
-        for (qsizetype at = 0; at < jobs_.size(); ++at)
-            rows_.insert(jobs_.at(at).id, int(at));
-        endResetModel();
+    if (ids == ids_) {
+        if (!ids_.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(ids_.size()) - 1));
         return;
     }
-    for (qsizetype at = 0; at < jobs.size(); ++at)
-        if (!(jobs.at(at) == jobs_.at(at)))
-            updateJob(jobs.at(at));
+    beginResetModel();
+    ids_ = std::move(ids);
+    rows_.clear();
+    rows_.reserve(ids_.size());
+    for (qsizetype at = 0; at < ids_.size(); ++at)
+        rows_.insert(ids_.at(at), int(at));
+    endResetModel();
 }
 
-bool JobConversationModel::updateJob(const Job& job)
+bool JobConversationModel::updateJob(const QUuid& jobID)
 {
-    const int row = rowOf(job.id);
+    const int row = rowOf(jobID);
     if (row < 0)
         return false;
-    if (jobs_.at(row) == job)
-        return true;
-    jobs_[row] = job;
     const QModelIndex changed = index(row);
     Q_EMIT dataChanged(changed, changed);
     return true;
 }
 
-QList<QUuid> JobConversationModel::ids() const
+const Job* JobConversationModel::job(int row) const
 {
-    QList<QUuid> ids;
-    ids.reserve(jobs_.size());
-    for (const Job& listed : jobs_)
-        ids.append(listed.id);
-    return ids;
+    return store_ ? store_->job(ids_.at(row)) : nullptr;
 }
 
 } // namespace lnh

@@ -41,7 +41,7 @@ protected:
         inputs.color = QColor(52, 199, 89);
         for (const Job& job : store->state().jobs)
             if (job.deskID == deskID)
-                inputs.tasks.append(job);
+                inputs.tasks.append(job.id);
         for (const OfficeActivity& entry : store->state().activity.value_or(QList<OfficeActivity>{}))
             if (entry.jobID && store->job(*entry.jobID) && store->job(*entry.jobID)->deskID == deskID)
                 inputs.events.append(entry);
@@ -195,16 +195,15 @@ TEST_F(DeskViewTest, AStreamedPieceChangesTheOneRowOfItsTask)
     QSignalSpy resets(view.conversation()->model(), &QAbstractItemModel::modelReset);
 
     store->editState([&](OfficeState& state) { state.job(running)->text = u"Reading the offers"_s; });
-    ASSERT_TRUE(view.refreshLive({running, ids.first(), newID()}));
+    ASSERT_TRUE(view.refreshLive({running, newID()}));
     settle();
     EXPECT_EQ(resets.size(), 0);
-    // Of the tasks named, an unchanged one and one of no row change nothing.
+    // Of the tasks named, one of no row changes nothing.
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes.first().at(0).toModelIndex().row(), 50);
     EXPECT_EQ(changes.first().at(1).toModelIndex().row(), 50);
     EXPECT_EQ(view.row(running), row);
     EXPECT_EQ(row->findChild<JobMarkdownView*>(u"answerText"_s)->text(), u"Reading the offers"_s);
-    EXPECT_EQ(view.inputs().tasks.last().text, u"Reading the offers"_s);
 
     search(u"offers"_s);
     EXPECT_FALSE(view.refreshLive({running})) << "a search may find other tasks after the change";

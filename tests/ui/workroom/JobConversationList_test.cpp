@@ -36,9 +36,17 @@ protected:
         list.resize(600, 500);
         list.show();
         list.setRowInputs(QColor(52, 199, 89), [](const Job&) {});
-        list.model()->setJobs(jobs);
+        list.model()->setJobs(idsOf(jobs));
         settle();
         return jobs;
+    }
+
+    static QList<QUuid> idsOf(const QList<Job>& jobs)
+    {
+        QList<QUuid> ids;
+        for (const Job& listed : jobs)
+            ids.append(listed.id);
+        return ids;
     }
 
     qsizetype madeRows(const QList<Job>& jobs) const
@@ -49,46 +57,48 @@ protected:
     JobConversationList list{*store};
 };
 
-TEST(JobConversationModelTest, AChangeOfOneTaskIsAChangeOfItsRowAlone)
+class JobConversationModelTest : public test::StoreTest {};
+
+TEST_F(JobConversationModelTest, AChangeOfOneTaskIsAChangeOfItsRowAlone)
 {
-    const auto made = [](const QString& title) {
-        Job job;
-        job.id = newID();
-        job.title = title;
-        return job;
-    };
-    const QList<Job> jobs{made(u"One"_s), made(u"Two"_s), made(u"Three"_s)};
-    JobConversationModel model;
+    QList<QUuid> ids;
+    for (const QString& title : {u"One"_s, u"Two"_s, u"Three"_s})
+        ids.append(addJob(JobStatus::done, [&title](Job& job) { job.title = title; }));
+    JobConversationModel model(*store);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
-    model.setJobs(jobs);
+    model.setJobs(ids);
     ASSERT_EQ(resets.size(), 1);
     EXPECT_EQ(model.rowCount(), 3);
     EXPECT_EQ(model.data(model.index(1)).toString(), u"Two"_s);
 
-    // The same tasks again, one of them changed: one row changes.
-    QList<Job> edited = jobs;
-    edited[1].text = u"An answer"_s;
-    model.setJobs(edited);
-    EXPECT_EQ(resets.size(), 1);
+    // A task is read where it is stored; its change is a change of its row.
+    store->editState([&](OfficeState& state) { state.job(ids[2])->text = u"Streamed"_s; });
+    EXPECT_TRUE(model.updateJob(ids[2]));
     ASSERT_EQ(changes.size(), 1);
-    EXPECT_EQ(changes.first().at(0).toModelIndex().row(), 1);
-    EXPECT_EQ(changes.first().at(1).toModelIndex().row(), 1);
-
-    edited[2].text = u"Streamed"_s;
-    EXPECT_TRUE(model.updateJob(edited[2]));
-    ASSERT_EQ(changes.size(), 2);
     EXPECT_EQ(changes.last().at(0).toModelIndex().row(), 2);
-    EXPECT_EQ(model.job(2).text, u"Streamed"_s);
-    EXPECT_FALSE(model.updateJob(made(u"Another agent's"_s)));
-    EXPECT_TRUE(model.updateJob(edited[0])) << "a task as shown is listed";
-    EXPECT_EQ(changes.size(), 2) << "and changes no row";
+    EXPECT_EQ(changes.last().at(1).toModelIndex().row(), 2);
+    EXPECT_EQ(model.job(2)->text, u"Streamed"_s);
+    EXPECT_FALSE(model.updateJob(newID())) << "another agent's task";
+    EXPECT_EQ(changes.size(), 1);
+
+    // The same tasks again keep their rows, any of which may show a change.
+    model.setJobs(ids);
+    EXPECT_EQ(resets.size(), 1);
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes.last().at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(changes.last().at(1).toModelIndex().row(), 2);
 
     // Another set of tasks starts the model afresh.
-    model.setJobs(edited.mid(1));
+    model.setJobs(ids.mid(1));
     EXPECT_EQ(resets.size(), 2);
-    EXPECT_EQ(model.rowOf(jobs[0].id), -1);
-    EXPECT_EQ(model.rowOf(jobs[2].id), 1);
+    EXPECT_EQ(model.rowOf(ids[0]), -1);
+    EXPECT_EQ(model.rowOf(ids[2]), 1);
+
+    // A task the store no longer has reads as none until the model is told.
+    store->editState([&](OfficeState& state) { state.jobs.removeIf([&](const Job& job) { return job.id == ids[2]; }); });
+    EXPECT_EQ(model.job(1), nullptr);
+    EXPECT_FALSE(model.data(model.index(1)).isValid());
 }
 
 TEST_F(JobConversationListTest, RowsAreMadeOnlyNearTheViewAndFollowTheScroll)
@@ -114,9 +124,8 @@ TEST_F(JobConversationListTest, RowsAreMadeOnlyNearTheViewAndFollowTheScroll)
     EXPECT_FALSE(list.followsEnd());
 
     // A streamed piece on the newest task, far away, keeps the owner where they are.
-    Job streamed = jobs.last();
-    streamed.text += u"More."_s;
-    list.model()->updateJob(streamed);
+    store->editState([&](OfficeState& state) { state.job(jobs.last().id)->text += u"More."_s; });
+    list.model()->updateJob(jobs.last().id);
     settle();
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(list.row(jobs.first().id)->geometry().top(), 0);
@@ -135,7 +144,7 @@ TEST_F(JobConversationListTest, AListPutIntoAShownWindowMakesItsRowsOnceShown)
     for (int at = 0; at < 40; ++at)
         jobs.append(job(addJob(JobStatus::done, [](Job& job) { job.text = u"An answer line.\n"_s.repeated(3); })));
     shown->setRowInputs(QColor(52, 199, 89), [](const Job&) {});
-    shown->model()->setJobs(jobs);
+    shown->model()->setJobs(idsOf(jobs));
     EXPECT_TRUE(shown->findChildren<JobConversationRow*>().isEmpty()) << "no row is made at the size it was made with";
 
     shown->setGeometry(0, 0, 600, 500);
@@ -162,7 +171,7 @@ TEST_F(JobConversationListTest, TheNameAboveAnAnswerDrawsInItsColour)
     list.resize(600, 500);
     list.show();
     list.setRowInputs(agent, [](const Job&) {});
-    list.model()->setJobs({job(own), job(handed)});
+    list.model()->setJobs({own, handed});
     settle();
 
     const struct {
@@ -185,16 +194,31 @@ TEST_F(JobConversationListTest, AStreamedPieceUpdatesItsRowAndKeepsTheEnd)
     ASSERT_NE(newest, nullptr);
     const int before = newest->height();
 
-    Job streamed = jobs.last();
-    streamed.text += u"Another line.\n"_s.repeated(6);
-    list.model()->updateJob(streamed);
+    const QString streamed = jobs.last().text + u"Another line.\n"_s.repeated(6);
+    store->editState([&](OfficeState& state) { state.job(jobs.last().id)->text = streamed; });
+    list.model()->updateJob(jobs.last().id);
     settle();
     EXPECT_EQ(list.row(jobs.last().id), newest);
-    EXPECT_EQ(newest->findChild<JobMarkdownView*>(u"answerText"_s)->text(), streamed.text);
+    EXPECT_EQ(newest->findChild<JobMarkdownView*>(u"answerText"_s)->text(), streamed);
     EXPECT_GT(newest->height(), before);
     QScrollBar* bar = list.verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_EQ(newest->geometry().bottom(), list.viewport()->height() - 1) << "the grown answer stays in view";
+}
+
+// A task gone from the store before the list is told (the window lists anew from the event loop)
+// makes no row when the owner scrolls to it, and its neighbours still do.
+TEST_F(JobConversationListTest, ATaskGoneFromTheStoreMakesNoRow)
+{
+    const QList<Job> jobs = showTasks(40);
+    ASSERT_EQ(list.row(jobs.first().id), nullptr);
+    store->editState([&](OfficeState& state) {
+        state.jobs.removeIf([&](const Job& job) { return job.id == jobs.first().id; });
+    });
+    list.verticalScrollBar()->setValue(0);
+    settle();
+    EXPECT_EQ(list.row(jobs.first().id), nullptr);
+    EXPECT_NE(list.row(jobs.at(1).id), nullptr);
 }
 
 TEST_F(JobConversationListTest, ARowTheOwnerOpenedStaysAsItWasWhenScrolledAway)
