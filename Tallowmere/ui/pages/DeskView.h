@@ -12,7 +12,6 @@
 #include "model/TaskList.h"
 
 #include <QColor>
-#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
