@@ -11,6 +11,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSegmentedControl.h"
+#include "ui/kit/RoundedFill.h"
 #include "ui/kit/TaskPriorityLabel.h"
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/state/WorkroomAttention.h"
@@ -414,7 +415,6 @@ QListView* boardListView(bool cards, QAbstractItemModel* model, QWidget* parent)
     list->setCursor(Qt::PointingHandCursor);
     list->viewport()->setAutoFillBackground(false);
     list->setAutoFillBackground(false);
-    list->setStyleSheet(u"QListView { background: transparent; }"_s);
     if (cards)
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     else
@@ -422,10 +422,21 @@ QListView* boardListView(bool cards, QAbstractItemModel* model, QWidget* parent)
     return list;
 }
 
-QString styleColour(const QColor& colour)
-{
-    return u"rgba(%1, %2, %3, %4)"_s.arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alpha());
-}
+// A column's rounded, faintly bordered surface. It paints itself: a style sheet would restyle
+// every widget of the column too, and makes each opening of the board dearer.
+class ColumnSurface : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintEdgedBody(painter, QRectF(rect()), 12, OfficeColors::withAlpha(OfficeColors::rail(), 0.6),
+                       OfficeColors::withAlpha(OfficeColors::line(), 0.5));
+    }
+};
 
 QColor dotColour(board::Column column)
 {
@@ -533,13 +544,8 @@ OfficeBoard::OfficeBoard(OfficePageContext& context, QWidget* parent) : OfficePa
 
 QWidget* OfficeBoard::makeColumn(board::Column column)
 {
-    // The rounded, faintly bordered surface; the selector keeps the look off the column's content.
-    auto* surface = new QWidget(columnsPage_);
+    auto* surface = new ColumnSurface(columnsPage_);
     surface->setObjectName(u"column"_s + QString::number(int(column)));
-    surface->setAttribute(Qt::WA_StyledBackground);
-    surface->setStyleSheet(u"#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }"_s.arg(
-        surface->objectName(), styleColour(OfficeColors::withAlpha(OfficeColors::rail(), 0.6)),
-        styleColour(OfficeColors::withAlpha(OfficeColors::line(), 0.5))));
     auto* stack = new QVBoxLayout(surface);
     stack->setContentsMargins(14, 14, 14, 14);
     stack->setSpacing(9);
