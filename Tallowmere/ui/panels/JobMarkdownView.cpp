@@ -4,6 +4,7 @@
 #include "ui/panels/StreamedText.h"
 
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/WidthFilling.h"
 
 #include "model/Date.h"
 #include "platform/LinkOpener.h"
@@ -147,15 +148,21 @@ protected:
 // The row of one block; it shows another block of the same kind in place.
 class BlockRow : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit BlockRow(JobMarkdownView* view) : QWidget(view), view_(view) {}
     virtual void setBlock(const JobMarkdownBlock& block) = 0;
     // Whether the next block shown is still being written; only a paragraph draws it otherwise.
     virtual void setStreamed(bool) {}
+
+    QSize sizeHint() const override { return view_->fillsWidth() ? widthFillingHint(*this) : QWidget::sizeHint(); }
+
+protected:
+    JobMarkdownView* view_;
 };
 
 InlineMarkdownText* inlineText(BlockRow* row, JobMarkdownView* view)
 {
     auto* text = new InlineMarkdownText(row);
+    text->setFillsWidth(view->fillsWidth());
     QObject::connect(text, &QTextBrowser::anchorClicked, view, &JobMarkdownView::openLink);
     return text;
 }
@@ -185,6 +192,7 @@ public:
         if (streamed_) {
             if (!stream_) {
                 stream_ = new StreamedText(this);
+                stream_->setFillsWidth(view_->fillsWidth());
                 layout()->addWidget(stream_);
             }
             stream_->setSpans(JobMarkdown::inlineSpans(block.text));
@@ -425,6 +433,21 @@ void JobMarkdownView::setText(const QString& text, bool streaming)
     // shown would go on with what the view asked for before its text.
     if (!isVisible())
         updateGeometry();
+}
+
+QSize JobMarkdownView::sizeHint() const
+{
+    return fillsWidth_ ? widthFillingHint(*this) : QWidget::sizeHint();
+}
+
+void JobMarkdownView::setFillsWidth(bool fills)
+{
+    fillsWidth_ = fills;
+    updateGeometry();
+    for (auto* text : findChildren<InlineMarkdownText*>())
+        text->setFillsWidth(fills);
+    for (auto* text : findChildren<StreamedText*>())
+        text->setFillsWidth(fills);
 }
 
 QWidget* JobMarkdownView::makeRow(const JobMarkdownBlock& block, bool streamed)

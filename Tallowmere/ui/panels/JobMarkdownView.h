@@ -35,6 +35,12 @@ public:
     // The row that shows block `index`.
     QWidget* blockRow(qsizetype index) const { return rows_.value(index); }
 
+    // For an answer that always takes the whole width of its column, as in a conversation: its
+    // texts are laid out only at the width they are given, never for a size hint.
+    void setFillsWidth(bool fills);
+    bool fillsWidth() const { return fillsWidth_; }
+    QSize sizeHint() const override;
+
     // Receives the file a local link or a file row's Preview button names.
     void setPreview(std::function<void(const ResultAttachment&)> preview);
     // Opens a web link; the default browser unless replaced.
@@ -52,6 +58,7 @@ private:
 
     QString text_;
     bool streaming_ = false;
+    bool fillsWidth_ = false;
     // The block whose row shows it as it streams, else -1.
     qsizetype streamed_ = -1;
     QList<JobMarkdownBlock> blocks_;

@@ -160,6 +160,21 @@ void InlineMarkdownText::setSpans(const QList<JobMarkdownSpan>& spans, qreal lin
     updateGeometry();
 }
 
+void InlineMarkdownText::setFillsWidth(bool fills)
+{
+    if (fills == fillsWidth_)
+        return;
+    fillsWidth_ = fills;
+    updateGeometry();
+}
+
+QSize InlineMarkdownText::sizeHint() const
+{
+    if (fillsWidth_)
+        return {hintWidth, minimumSizeHint().height()};
+    return MarkdownBrowser::sizeHint();
+}
+
 int InlineMarkdownText::heightForWidth(int width) const
 {
     if (const auto known = heights_.constFind(width); known != heights_.cend())

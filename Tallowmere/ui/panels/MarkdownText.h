@@ -66,6 +66,12 @@ public:
     // Shows the spans with `lineGap` points between wrapped lines.
     void setSpans(const QList<JobMarkdownSpan>& spans, qreal lineGap = 5);
 
+    // For a text that is always given the whole width of a column and asked its height for that
+    // width: its size hint asks for the hint's width and one line, and measures nothing, so that
+    // the text is laid out only at the width it is shown at.
+    void setFillsWidth(bool fills);
+    QSize sizeHint() const override;
+
     // Layouts ask for a few widths in turn, and a conversation of hundreds of answers is laid out
     // again on every change: each width, and the ideal one, is measured once per text. The width
     // the text is shown at is read from the text on screen, which is laid out at it anyway.
@@ -92,6 +98,7 @@ private:
     mutable std::unique_ptr<QTextDocument> measure_;
     mutable QHash<int, int> heights_; // by width
     mutable std::optional<int> ideal_;
+    bool fillsWidth_ = false;
 };
 
 } // namespace lnh

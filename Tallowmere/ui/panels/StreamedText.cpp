@@ -259,8 +259,18 @@ int StreamedText::heightForWidth(int width) const
     return int(std::ceil(at(width).height()));
 }
 
+void StreamedText::setFillsWidth(bool fills)
+{
+    if (fills == fillsWidth_)
+        return;
+    fillsWidth_ = fills;
+    updateGeometry();
+}
+
 QSize StreamedText::sizeHint() const
 {
+    if (fillsWidth_)
+        return {MarkdownBrowser::hintWidth, minimumSizeHint().height()};
     // As wide as the text on one line each paragraph, up to the hint's width.
     const Layout& wide = at(MarkdownBrowser::hintWidth);
     const QString& text = text_;

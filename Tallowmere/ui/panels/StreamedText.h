@@ -46,6 +46,9 @@ public:
     // How many characters the text at `width` was laid out again for, the last time it changed.
     qsizetype laidOutLast(int width) const;
 
+    // As InlineMarkdownText::setFillsWidth: the size hint measures nothing.
+    void setFillsWidth(bool fills);
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -64,6 +67,7 @@ private:
     QString text_;
     QList<QTextLayout::FormatRange> formats_;
     qreal lineGap_ = 5;
+    bool fillsWidth_ = false;
     mutable std::vector<std::unique_ptr<Layout>> layouts_; // the latest asked for first
 };
 

@@ -11,6 +11,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/WidthFilling.h"
 #include "ui/panels/JobMarkdownView.h"
 #include "ui/preview/FilePreview.h"
 #include "ui/workroom/JobQuestionCard.h"
@@ -186,7 +187,7 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
     column->addWidget(bubble_);
 
     // The answer.
-    answer_ = new QWidget(this);
+    answer_ = new WidthFillingWidget(this);
     answer_->setObjectName(u"answer"_s);
     auto* answerColumn = new QVBoxLayout(answer_);
     answerColumn->setContentsMargins(0, 0, 0, 0);
@@ -195,6 +196,7 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
     answerColumn->addWidget(answerName_);
     answerText_ = new JobMarkdownView(answer_);
     answerText_->setObjectName(u"answerText"_s);
+    answerText_->setFillsWidth(true);
     answerText_->setPreview([this](const ResultAttachment& file) { preview(file); });
     answerColumn->addWidget(answerText_);
     column->addWidget(answer_);

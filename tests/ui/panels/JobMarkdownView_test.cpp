@@ -336,6 +336,44 @@ TEST(JobMarkdownViewSizeTest, ANewAnswerReachesTheLayoutThatHoldsIt)
     EXPECT_GE(row.heightForWidth(400), answer->heightForWidth(400));
 }
 
+// An answer that always takes its column's whole width, as a conversation's does, skips only the
+// measuring for a size hint: at every width it is as tall as any other answer, its blocks stand
+// where they would, and each text is laid out at the width it is shown at.
+TEST(JobMarkdownViewSizeTest, AnAnswerThatFillsItsColumnMeasuresAsAnyOther)
+{
+    const QString answer = u"## Changes\n\nI changed **src/flow.ts** and `tests/flow.test.ts`; all 42 tests pass. "_s.repeated(6)
+                           + u"\n\n1. One\n2. A longer item that wraps at narrow widths, with *emphasis* in it.\n\n"_s
+                           + u"> A quote that goes on for a while, "_s.repeated(4) + u"\n\nShort."_s;
+    for (const bool streaming : {false, true}) {
+        JobMarkdownView plain;
+        JobMarkdownView filling;
+        filling.setFillsWidth(true);
+        plain.setText(answer, streaming);
+        filling.setText(answer, streaming);
+        ASSERT_EQ(filling.blocks().size(), plain.blocks().size());
+        for (const int width : {220, 380, 700}) {
+            const std::string label = (streaming ? "streaming at " : "at ") + std::to_string(width);
+            ASSERT_EQ(filling.heightForWidth(width), plain.heightForWidth(width)) << label;
+            plain.resize(width, plain.heightForWidth(width));
+            filling.resize(width, filling.heightForWidth(width));
+            plain.show();
+            filling.show();
+            QCoreApplication::processEvents();
+            const auto parts = filling.findChildren<QWidget*>();
+            const auto plainParts = plain.findChildren<QWidget*>();
+            ASSERT_EQ(parts.size(), plainParts.size()) << label;
+            for (qsizetype i = 0; i < parts.size(); ++i)
+                EXPECT_EQ(parts[i]->geometry(), plainParts[i]->geometry())
+                    << label << " " << parts[i]->metaObject()->className();
+            for (auto* text : filling.findChildren<InlineMarkdownText*>()) {
+                if (text->isVisible()) {
+                    EXPECT_EQ(text->document()->textWidth(), text->viewport()->width()) << label;
+                }
+            }
+        }
+    }
+}
+
 // A paragraph given new text (an answer streaming in, or one edited) measures as the same
 // paragraph shown afresh: nothing measured of the text before is kept.
 TEST(InlineMarkdownTextTest, AParagraphGivenNewTextMeasuresAsOneShownAfresh)
