@@ -29,6 +29,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QRegion>
+#include <QtMath>
 
 #include <QCoro/QCoroTask>
 
@@ -40,6 +41,57 @@ namespace lnh {
 namespace {
 
 constexpr qreal cardRadius = 14;
+
+// The composer's ground: its fill, the line along its top and the card's soft shadow 4 points down,
+// built from faint layers that grow outwards. The layers are the dearest part of a composer's
+// paint, and every page that shows a composer makes one of its own: the ground is drawn once for
+// each size and place of the card, and kept for the next composer.
+QImage ground(const QSize& size, const QRect& cardPixels, qreal devicePixelRatio)
+{
+    struct Drawn {
+        QImage image;
+        QRect card;
+        QColor fill;
+        QColor line;
+    };
+    static Drawn drawn;
+    const QColor fill = OfficeColors::desk();
+    const QColor line = OfficeColors::line();
+    if (drawn.image.deviceIndependentSize() == QSizeF(size) && drawn.image.devicePixelRatio() == devicePixelRatio
+        && drawn.card == cardPixels && drawn.fill == fill && drawn.line == line)
+        return drawn.image;
+
+    QImage image(QSize(qCeil(size.width() * devicePixelRatio), qCeil(size.height() * devicePixelRatio)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect all(QPoint(0, 0), size);
+    painter.fillRect(all, fill);
+    painter.fillRect(QRectF(0, 0, size.width(), 1), line);
+
+    // The opaque card covers the shadow's middle, so the layers are painted only around what it
+    // covers whole (a point in from its edges, which may fall inside a pixel on a scaled screen).
+    const QRectF card = QRectF(cardPixels);
+    const int inset = int(std::ceil(cardRadius)) + 1;
+    QRegion around(all);
+    around -= QRegion(cardPixels.adjusted(1, inset, -1, -inset));
+    around -= QRegion(cardPixels.adjusted(inset, 1, -inset, -1));
+    painter.setClipRegion(around);
+    constexpr int layers = 12;
+    const qreal layerAlpha = 1 - std::pow(1 - 0.12, 1.0 / layers);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, qRound(layerAlpha * 255)));
+    for (int layer = 0; layer < layers; ++layer) {
+        const qreal grow = layer - layers / 2.0;
+        const QRectF shape = card.translated(0, 4).adjusted(-grow, -grow, grow, grow);
+        const qreal radius = std::max(0.0, cardRadius + grow);
+        painter.drawRoundedRect(shape, radius, radius);
+    }
+    painter.end();
+    drawn = {image, cardPixels, fill, line};
+    return image;
+}
 
 // The symbol of the account's provider; a chip when no engine serves the account.
 QString providerSymbol(const OfficeStore& store, const Desk& desk)
@@ -480,33 +532,11 @@ bool MessageComposer::eventFilter(QObject* watched, QEvent* event)
 void MessageComposer::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), ground(size(), card_->geometry(), devicePixelRatioF()));
+
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), OfficeColors::desk());
-    painter.fillRect(QRectF(0, 0, width(), 1), OfficeColors::line());
-
-    const QRect cardPixels = card_->geometry();
-    const QRectF card = QRectF(cardPixels);
-    // A soft shadow 4 points down, built from faint layers that grow outwards. The opaque card
-    // covers the shadow's middle, so the layers are painted only around what it covers whole (a
-    // point in from its edges, which may fall inside a pixel on a scaled screen): the layers over
-    // the whole card were most of the cost of showing the composer.
-    const int inset = int(std::ceil(cardRadius)) + 1;
-    QRegion around(rect());
-    around -= QRegion(cardPixels.adjusted(1, inset, -1, -inset));
-    around -= QRegion(cardPixels.adjusted(inset, 1, -inset, -1));
-    painter.setClipRegion(around);
-    constexpr int layers = 12;
-    const qreal layerAlpha = 1 - std::pow(1 - 0.12, 1.0 / layers);
+    const QRectF card = QRectF(card_->geometry());
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, qRound(layerAlpha * 255)));
-    for (int layer = 0; layer < layers; ++layer) {
-        const qreal grow = layer - layers / 2.0;
-        const QRectF shape = card.translated(0, 4).adjusted(-grow, -grow, grow, grow);
-        const qreal radius = std::max(0.0, cardRadius + grow);
-        painter.drawRoundedRect(shape, radius, radius);
-    }
-    painter.setClipping(false);
-
     painter.setBrush(OfficeColors::panel());
     painter.drawRoundedRect(card, cardRadius, cardRadius);
     QColor border = OfficeColors::line();
