@@ -156,6 +156,10 @@ void InlineMarkdownText::setSpans(const QList<JobMarkdownSpan>& spans, qreal lin
         cursor.insertText(span.text, panels::spanFormat(span));
     panels::spaceLines(document, lineGap);
     cursor.endEditBlock();
+    // A block's layout lets go of its shaped text once laid out, and its paint shapes the text
+    // again: the text on screen keeps it, from its layout to each of its paints.
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
     resetMeasure();
     updateGeometry();
 }
