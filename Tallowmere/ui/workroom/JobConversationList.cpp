@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QStyle>
 
 #include <algorithm>
@@ -208,11 +209,22 @@ void JobConversationList::layoutRows()
     // shown, rather than first at the size it was made with.
     if (!isVisible() && window()->isVisible())
         return;
+    // A list that has no rows yet (a page being opened) makes only those in view at once, so that
+    // it shows as soon as it can; the rows near the view, made for scrolling, follow from the event
+    // loop.
+    const bool inViewOnly = marginPending_ || (rows_.isEmpty() && model_->rowCount() > 0);
+    if (inViewOnly && !marginPending_) {
+        marginPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            marginPending_ = false;
+            layoutRows();
+        });
+    }
     // The scroll bar may come or go as the range is set, which changes the view's width once
     // more; a few rounds settle it.
     for (int round = 0; round < 3; ++round) {
         layoutAgain_ = false;
-        placeRows();
+        placeRows(inViewOnly);
         if (!layoutAgain_)
             break;
     }
@@ -230,7 +242,7 @@ int JobConversationList::rowWidth() const
     return std::max(1, width);
 }
 
-void JobConversationList::placeRows()
+void JobConversationList::placeRows(bool inViewOnly)
 {
     laying_ = true;
     const int width = rowWidth();
@@ -245,7 +257,7 @@ void JobConversationList::placeRows()
         measuredCount_ = 0;
         recomputeTops();
     }
-    const int margin = std::max(view, minimumMargin);
+    const int margin = inViewOnly ? 0 : std::max(view, minimumMargin);
     int value = 0;
     int maximum = 0;
     QList<int> wanted;
@@ -258,13 +270,21 @@ void JobConversationList::placeRows()
                            : std::clamp(anchored >= 0 ? topOf(anchored) + anchorOffset_ : verticalScrollBar()->value(),
                                         0, maximum);
     };
-    for (int round = 0; round < 8 && count > 0; ++round) {
+    // While only the rows in view are made, they are made one at a time from the end the view keeps
+    // to, so that no row is made that an estimate put in view and measuring moves out of it.
+    const int rounds = inViewOnly ? 64 : 8;
+    for (int round = 0; round < rounds && count > 0; ++round) {
         place();
         wanted.clear();
         bool changed = false;
         const int last = rowAt(value + view + margin);
-        for (int row = rowAt(value - margin); row <= last; ++row) {
+        for (int row = rowAt(value - margin); row <= last; ++row)
             wanted.append(row);
+        for (qsizetype at = 0; at < wanted.size() && !(changed && inViewOnly); ++at) {
+            const int row = inViewOnly && followEnd_ ? wanted.at(wanted.size() - 1 - at) : wanted.at(at);
+            // Only the space after the row may be in view.
+            if (inViewOnly && (topOf(row) + height(row) <= value || topOf(row) >= value + view))
+                continue;
             const QUuid& id = model_->id(row);
             JobConversationRow* made = rows_.value(id);
             if (!made)
@@ -291,13 +311,15 @@ void JobConversationList::placeRows()
     }
     place();
 
-    // Rows far from the view go back, unless the owner changed something in them.
+    // Rows far from the view go back, unless the owner changed something in them. While only the
+    // rows in view are made, those made by an estimate of where they stand stay for the rows near
+    // the view.
     const int first = wanted.isEmpty() ? 0 : wanted.first();
     const int end = wanted.isEmpty() ? 0 : wanted.last() + 1;
     const QList<QUuid> made = rows_.keys();
     for (const QUuid& id : made) {
         const int row = model_->rowOf(id);
-        if ((row < first || row >= end) && !keeps(rows_.value(id)))
+        if ((row < first || row >= end) && !keeps(rows_.value(id)) && !inViewOnly)
             release(id);
     }
 

@@ -53,7 +53,8 @@ private:
     // Makes and places the rows in and near view, measures them, and keeps the row at the top of
     // the view where it was unless the conversation follows its end.
     void layoutRows();
-    void placeRows();
+    // `inViewOnly`: the rows near the view are not made yet.
+    void placeRows(bool inViewOnly);
     // The width rows are measured and placed at.
     int rowWidth() const;
     // Where row `row` starts, by the heights known now.
@@ -89,6 +90,8 @@ private:
     bool followEnd_ = true;
     bool laying_ = false;
     bool layoutAgain_ = false;
+    // The rows above and below the view are made from the event loop, after the view shows.
+    bool marginPending_ = false;
 };
 
 } // namespace lnh

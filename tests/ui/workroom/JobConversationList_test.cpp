@@ -38,6 +38,10 @@ protected:
         list.setRowInputs(QColor(52, 199, 89), [](const Job&) {});
         list.model()->setJobs(idsOf(jobs));
         settle();
+        // The window gives the first row's first button the focus as it shows, and a row that holds
+        // the focus stays made wherever the owner scrolls.
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
         return jobs;
     }
 
@@ -129,6 +133,35 @@ TEST_F(JobConversationListTest, RowsAreMadeOnlyNearTheViewAndFollowTheScroll)
     settle();
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(list.row(jobs.first().id)->geometry().top(), 0);
+}
+
+// A conversation being opened makes only the rows in view before it first shows, the newest one
+// first, so that it shows as soon as it can; the rows near the view, there for scrolling, follow
+// from the event loop.
+TEST_F(JobConversationListTest, AnOpeningListMakesTheRowsInViewFirstAndThoseNearItAfter)
+{
+    QList<Job> jobs;
+    for (int at = 0; at < 200; ++at)
+        jobs.append(job(addJob(JobStatus::done, [](Job& job) { job.text = u"An answer line.\n"_s.repeated(3); })));
+    list.resize(600, 500);
+    list.show();
+    settle();
+    list.setRowInputs(QColor(52, 199, 89), [](const Job&) {});
+    list.model()->setJobs(idsOf(jobs));
+
+    const qsizetype inView = madeRows(jobs);
+    ASSERT_GT(inView, 0);
+    for (const Job& listed : jobs) {
+        if (const JobConversationRow* row = list.row(listed.id)) {
+            EXPECT_TRUE(row->geometry().intersects(list.viewport()->rect())) << "a row made before the list shows is in view";
+        }
+    }
+    EXPECT_EQ(list.row(jobs.last().id)->geometry().bottom(), list.viewport()->height() - 1);
+
+    settle();
+    EXPECT_GT(madeRows(jobs), inView);
+    EXPECT_EQ(list.row(jobs.last().id)->geometry().bottom(), list.viewport()->height() - 1);
+    EXPECT_EQ(list.verticalScrollBar()->value(), list.verticalScrollBar()->maximum());
 }
 
 // A conversation put into a window on screen (an agent's page being opened) waits for the size it
