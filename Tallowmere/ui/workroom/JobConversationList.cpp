@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
-#include <QTimer>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 

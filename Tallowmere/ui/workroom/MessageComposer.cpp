@@ -50,6 +50,7 @@ QImage ground(const QSize& size, const QRect& cardPixels, qreal devicePixelRatio
 {
     struct Drawn {
         QImage image;
+        QSize size;
         QRect card;
         QColor fill;
         QColor line;
@@ -57,7 +58,7 @@ QImage ground(const QSize& size, const QRect& cardPixels, qreal devicePixelRatio
     static Drawn drawn;
     const QColor fill = OfficeColors::desk();
     const QColor line = OfficeColors::line();
-    if (drawn.image.deviceIndependentSize() == QSizeF(size) && drawn.image.devicePixelRatio() == devicePixelRatio
+    if (!drawn.image.isNull() && drawn.size == size && drawn.image.devicePixelRatio() == devicePixelRatio
         && drawn.card == cardPixels && drawn.fill == fill && drawn.line == line)
         return drawn.image;
 
@@ -89,7 +90,7 @@ QImage ground(const QSize& size, const QRect& cardPixels, qreal devicePixelRatio
         painter.drawRoundedRect(shape, radius, radius);
     }
     painter.end();
-    drawn = {image, cardPixels, fill, line};
+    drawn = {image, size, cardPixels, fill, line};
     return image;
 }
 
