@@ -54,21 +54,6 @@ QLabel* selectable(QLabel* label)
     return label;
 }
 
-// The card of the signed-in account: a faint green body inside a rounded line.
-class IdentityCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paintEdgedBody(painter, QRectF(rect()), 13, OfficeColors::withAlpha(OfficeColors::green(), 0.035),
-                       OfficeColors::line());
-    }
-};
-
 // The managing director of a local office: its first coordinator desk that is not archived.
 const Desk* directorOf(const OfficeState& state, const QUuid& officeID)
 {
@@ -265,7 +250,9 @@ TessikConnectionPage::TessikConnectionPage(TessikOfficeState& state, QWidget* pa
 
 QWidget* TessikConnectionPage::buildIdentityCard(QWidget* parent)
 {
-    auto* card = new IdentityCard(parent);
+    // The card of the signed-in account: a faint green body inside a rounded line.
+    auto* card = new RoundedFill(OfficeColors::green, 13, parent, 0.035);
+    card->setEdge(OfficeColors::line);
     card->setObjectName(u"tessikIdentityCard"_s);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(19, 19, 19, 19);

@@ -12,14 +12,28 @@ RoundedFill::RoundedFill(Colour colour, qreal radius, QWidget* parent, qreal opa
 {
 }
 
+void RoundedFill::setEdge(Colour colour, qreal opacity)
+{
+    edge_ = colour;
+    edgeOpacity_ = opacity;
+    update();
+}
+
 void RoundedFill::paintEvent(QPaintEvent*)
 {
+    const auto faint = [](QColor colour, qreal opacity) {
+        return opacity < 1 ? OfficeColors::withAlpha(colour, opacity) : colour;
+    };
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = faint(colour_(), opacity_);
+    if (edge_) {
+        paintEdgedBody(painter, QRectF(rect()), radius_, fill, faint(edge_(), edgeOpacity_));
+        return;
+    }
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), radius_, radius_);
-    const QColor colour = colour_();
-    painter.fillPath(path, opacity_ < 1 ? OfficeColors::withAlpha(colour, opacity_) : colour);
+    painter.fillPath(path, fill);
 }
 
 void paintEdgedBody(QPainter& painter, const QRectF& body, qreal radius, const QColor& fill, const QColor& edge)

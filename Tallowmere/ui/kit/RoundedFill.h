@@ -1,7 +1,8 @@
 #pragma once
 
-// A rounded rectangle filled with one colour of the theme behind its children, without a border.
-// The colour is asked for at every paint, so the surface follows a change of theme.
+// A rounded rectangle filled with one colour of the theme behind its children, without a border
+// unless given an edge. The colours are asked for at every paint, so the surface follows a change
+// of theme.
 
 #include <QColor>
 #include <QWidget>
@@ -18,6 +19,9 @@ public:
     // `opacity` below 1 lays the colour on faintly.
     RoundedFill(Colour colour, qreal radius, QWidget* parent = nullptr, qreal opacity = 1);
 
+    // A one-pixel line inside the surface's bounds, as paintEdgedBody draws it.
+    void setEdge(Colour colour, qreal opacity = 1);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -25,6 +29,8 @@ private:
     Colour colour_;
     qreal radius_;
     qreal opacity_;
+    Colour edge_ = nullptr;
+    qreal edgeOpacity_ = 1;
 };
 
 // A rounded body filled with `fill` inside a one-pixel `edge` stroked half a point in from its

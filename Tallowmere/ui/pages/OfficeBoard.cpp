@@ -422,22 +422,6 @@ QListView* boardListView(bool cards, QAbstractItemModel* model, QWidget* parent)
     return list;
 }
 
-// A column's rounded, faintly bordered surface. It paints itself: a style sheet would restyle
-// every widget of the column too, and makes each opening of the board dearer.
-class ColumnSurface : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paintEdgedBody(painter, QRectF(rect()), 12, OfficeColors::withAlpha(OfficeColors::rail(), 0.6),
-                       OfficeColors::withAlpha(OfficeColors::line(), 0.5));
-    }
-};
-
 QColor dotColour(board::Column column)
 {
     switch (column) {
@@ -544,7 +528,10 @@ OfficeBoard::OfficeBoard(OfficePageContext& context, QWidget* parent) : OfficePa
 
 QWidget* OfficeBoard::makeColumn(board::Column column)
 {
-    auto* surface = new ColumnSurface(columnsPage_);
+    // The rounded, faintly bordered surface. It paints itself: a style sheet would restyle every
+    // widget of the column too, and make each opening of the board dearer.
+    auto* surface = new RoundedFill(OfficeColors::rail, 12, columnsPage_, 0.6);
+    surface->setEdge(OfficeColors::line, 0.5);
     surface->setObjectName(u"column"_s + QString::number(int(column)));
     auto* stack = new QVBoxLayout(surface);
     stack->setContentsMargins(14, 14, 14, 14);
