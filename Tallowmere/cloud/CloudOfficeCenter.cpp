@@ -593,7 +593,7 @@ QCoro::Task<void> CloudOfficeCenter::shareFile(QString officeID, QString localPa
 // ---- Grants of local offices ------------------------------------------------------------------------------
 
 std::expected<void, CloudOfficeFailure>
-CloudOfficeCenter::changeGrant(const std::function<QMap<QString, QStringList>&(CloudOfficePreferences&)>& mapOf,
+CloudOfficeCenter::changeGrant(FunctionRef<QMap<QString, QStringList>&(CloudOfficePreferences&)> mapOf,
                                bool allowed, const QUuid& localOfficeID, const QString& id)
 {
     CloudOfficePreferences next = preferences_;

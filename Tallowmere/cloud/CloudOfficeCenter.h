@@ -5,6 +5,7 @@
 // that the settings, the cloud office pages and the tools show. Lives on the main thread for as
 // long as the office store that made it.
 
+#include "base/FunctionRef.h"
 #include "cloud/CloudOffice.h"
 #include "cloud/CloudOfficeAPI.h"
 #include "cloud/CloudRecords.h"
@@ -233,7 +234,7 @@ private:
     // Inserts or removes `id` in the list of `localOfficeID` in the map `mapOf` picks from a copy
     // of the preferences, and saves the copy.
     std::expected<void, CloudOfficeFailure>
-    changeGrant(const std::function<QMap<QString, QStringList>&(CloudOfficePreferences&)>& mapOf, bool allowed,
+    changeGrant(FunctionRef<QMap<QString, QStringList>&(CloudOfficePreferences&)> mapOf, bool allowed,
                 const QUuid& localOfficeID, const QString& id);
 
     QString root_;

@@ -1,6 +1,7 @@
 #include "continuity/CodexContext.h"
 
 #include "base/Cancellation.h"
+#include "base/FunctionRef.h"
 #include "continuity/CodexConversationHandoff.h"
 #include "continuity/CodexPromptContext.h"
 #include "continuity/ContinuityNotes.h"
@@ -35,7 +36,7 @@ std::optional<ProjectSession> matchingProjectSession(const OfficeState& state, c
 }
 
 // Changes the stored desk of the run in one saved change; a desk that is gone stops the run.
-void changeStoredDesk(OfficeStore& store, const QUuid& deskID, const std::function<void(Desk&)>& change)
+void changeStoredDesk(OfficeStore& store, const QUuid& deskID, FunctionRef<void(Desk&)> change)
 {
     if (!store.desk(deskID))
         throw Cancelled();

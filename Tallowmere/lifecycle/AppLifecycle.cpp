@@ -124,7 +124,7 @@ std::expected<void, QString> AppLifecycle::persistPreferences(const LifecyclePre
     return {};
 }
 
-void AppLifecycle::updatePreferences(const std::function<void(LifecyclePreferences&)>& change)
+void AppLifecycle::updatePreferences(FunctionRef<void(LifecyclePreferences&)> change)
 {
     LifecyclePreferences working = preferences_;
     change(working);

@@ -7,6 +7,7 @@
 // field of the parts is announced by the controller's one `changed` signal. Reading it from the
 // store makes it with its preferences loaded; it runs nothing automatic before start().
 
+#include "base/FunctionRef.h"
 #include "lifecycle/Lifecycle.h"
 #include "lifecycle/LifecycleBackups.h"
 #include "lifecycle/LifecycleLogin.h"
@@ -96,7 +97,7 @@ public:
     // The one way any preference changes: applies `change` to a copy, normalises and bounds it,
     // writes lifecycle.json and only then publishes it. A failed write keeps the previous
     // preferences and sets `issue`.
-    void updatePreferences(const std::function<void(LifecyclePreferences&)>& change);
+    void updatePreferences(FunctionRef<void(LifecyclePreferences&)> change);
     // Writes `preferences` as lifecycle.json, atomically; the error is a sentence for the owner.
     std::expected<void, QString> persistPreferences(const LifecyclePreferences& preferences);
 

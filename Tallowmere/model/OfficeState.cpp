@@ -205,7 +205,7 @@ const ProjectResult* OfficeState::result(const QUuid& id) const
     return results ? findByID(*results, id) : nullptr;
 }
 
-void OfficeState::restartSessionsWithRecap(const std::function<bool(const Desk&)>& which)
+void OfficeState::restartSessionsWithRecap(FunctionRef<bool(const Desk&)> which)
 {
     QSet<QUuid> agents;
     for (Desk& desk : desks) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "base/FunctionRef.h"
 #include "model/AccountRecords.h"
 #include "model/Desk.h"
 #include "model/Office.h"
@@ -85,7 +86,7 @@ struct OfficeState {
     void recoverInterruptedJobs();
     // Every desk that `which` picks starts its next run in a new provider session, with a recap of
     // its recent work, and loses its stored project sessions.
-    void restartSessionsWithRecap(const std::function<bool(const Desk&)>& which);
+    void restartSessionsWithRecap(FunctionRef<bool(const Desk&)> which);
 
     Office* office(const QUuid& id);
     const Office* office(const QUuid& id) const;

@@ -62,7 +62,7 @@ void OfficeStore::setState(OfficeState state)
     documentChanged();
 }
 
-void OfficeStore::editState(const std::function<void(OfficeState&)>& edit)
+void OfficeStore::editState(FunctionRef<void(OfficeState&)> edit)
 {
     {
         const EditScope scope(editing_);
@@ -95,7 +95,7 @@ OfficeStore::Changes OfficeStore::changesSince(quint64 revision) const
     return changes;
 }
 
-void OfficeStore::editJob(qsizetype position, const std::function<void(Job&)>& change)
+void OfficeStore::editJob(qsizetype position, FunctionRef<void(Job&)> change)
 {
     const quint64 earlier = revision_;
     const bool usable = indexUsable();

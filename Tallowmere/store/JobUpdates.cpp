@@ -3,7 +3,7 @@
 
 namespace lnh {
 
-void OfficeStore::update(const QUuid& jobID, const std::function<void(Job&)>& change)
+void OfficeStore::update(const QUuid& jobID, FunctionRef<void(Job&)> change)
 {
     const std::optional<qsizetype> at = jobPosition(jobID);
     if (!at)

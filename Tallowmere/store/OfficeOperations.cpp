@@ -1,5 +1,6 @@
 #include "store/OfficeOperations.h"
 
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
@@ -20,7 +21,7 @@ Office* localOffice(OfficeState& state, const QUuid& officeID)
     return office && office->isLocal() ? office : nullptr;
 }
 
-void editLocalOffice(OfficeStore& store, const QUuid& officeID, const std::function<void(Office&)>& edit)
+void editLocalOffice(OfficeStore& store, const QUuid& officeID, FunctionRef<void(Office&)> edit)
 {
     if (!store.state().office(officeID) || !store.state().office(officeID)->isLocal())
         return;

@@ -478,7 +478,7 @@ bool OfficeStore::retryFailedSave()
     return persist();
 }
 
-Expected<void> OfficeStore::mutatePortfolio(const std::function<Expected<void>(OfficeState&)>& edit)
+Expected<void> OfficeStore::mutatePortfolio(FunctionRef<Expected<void>(OfficeState&)> edit)
 {
     if (!diskReadable_)
         return std::unexpected(RunFailure::execution(saveIssue().value_or(QStringLiteral("The company data cannot be read safely."))));

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include "base/FunctionRef.h"
 #include "engines/EngineRegistry.h"
 #include "platform/BootTimer.h"
 #include "store/StateFile.h"
@@ -117,7 +118,7 @@ public:
     // Replaces the whole document; always tells observers.
     void setState(OfficeState state);
     // Changes the document in place as one write; always tells observers.
-    void editState(const std::function<void(OfficeState&)>& edit);
+    void editState(FunctionRef<void(OfficeState&)> edit);
     // A number that every change of the document makes new, so that what is derived from the
     // document can be kept until it changes.
     quint64 revision() const { return revision_; }
@@ -225,7 +226,7 @@ public:
             value_ = std::move(value);
             Q_EMIT store_->changed(P);
         }
-        void edit(const std::function<void(T&)>& change)
+        void edit(FunctionRef<void(T&)> change)
         {
             T value = value_;
             change(value);
@@ -363,12 +364,12 @@ public:
     };
     [[nodiscard]] std::unique_ptr<SaveHold> holdSaves() { return std::make_unique<SaveHold>(*this); }
     // Applies an edit to a copy of the document and saves it, or leaves everything as it was.
-    Expected<void> mutatePortfolio(const std::function<Expected<void>(OfficeState&)>& edit);
+    Expected<void> mutatePortfolio(FunctionRef<Expected<void>(OfficeState&)> edit);
 
     // ---- Jobs ----------------------------------------------------------------------------------
     // Applies a change to one stored job and keeps completedAt in step with its status; does not
     // save. An unknown id does nothing.
-    void update(const QUuid& jobID, const std::function<void(Job&)>& change);
+    void update(const QUuid& jobID, FunctionRef<void(Job&)> change);
     // Looks for queued work that may start now. A request made while a pass runs (a job blocked or
     // finished inside the pass) is served by one more pass right after it, never by a nested one.
     void schedule();
@@ -469,7 +470,7 @@ private:
     std::optional<qsizetype> jobPosition(const QUuid& id) const;
     // Applies `change` to the job at `position` as one write, and keeps the parts of the index that
     // the change leaves true.
-    void editJob(qsizetype position, const std::function<void(Job&)>& change);
+    void editJob(qsizetype position, FunctionRef<void(Job&)> change);
     // Counts a change of the document and tells observers.
     void documentChanged();
     // The record of changes that changesSince() reads: the last revision that changed more than

@@ -140,7 +140,7 @@ WhatsAppLocalQueue::WhatsAppLocalQueue(QString file, const WhatsAppSetupDraft& d
     });
 }
 
-void WhatsAppLocalQueue::change(const std::function<void(Snapshot&)>& mutation)
+void WhatsAppLocalQueue::change(FunctionRef<void(Snapshot&)> mutation)
 {
     Snapshot next = state_;
     mutation(next);

@@ -10,6 +10,7 @@
 // caller ever sees a state that is not on disk, and a crash leaves the old file or the new one.
 // Used on the main thread only; no file stays open between operations.
 
+#include "base/FunctionRef.h"
 #include "model/Date.h"
 #include "model/Json.h"
 #include "whatsapp/WhatsAppRecords.h"
@@ -91,7 +92,7 @@ public:
     // Applies `mutation` to a copy of the state, writes the copy and only then makes it the state.
     // A copy equal to the state is not written again while the file exists. Throws what the
     // mutation throws, or WhatsAppSetupError; the state then stays as it was.
-    void change(const std::function<void(Snapshot&)>& mutation);
+    void change(FunctionRef<void(Snapshot&)> mutation);
 
     // Admits a message of the approved sender; a message already held is ignored.
     void ingest(const WhatsAppInboundMessage& message, Date now);

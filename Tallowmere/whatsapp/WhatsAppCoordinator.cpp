@@ -120,7 +120,7 @@ void WhatsAppCoordinator::load()
     }
 }
 
-void WhatsAppCoordinator::mutate(const std::function<void(WhatsAppLocalState&)>& change)
+void WhatsAppCoordinator::mutate(FunctionRef<void(WhatsAppLocalState&)> change)
 {
     if (!readable_)
         throw WhatsAppSetupError::unavailable(unavailableText);
@@ -153,7 +153,7 @@ void WhatsAppCoordinator::write(const WhatsAppLocalState& next) const
         throw fail("mode", errno);
 }
 
-void WhatsAppCoordinator::changeHandoff(const QString& key, const std::function<void(WhatsAppHandoff&)>& change)
+void WhatsAppCoordinator::changeHandoff(const QString& key, FunctionRef<void(WhatsAppHandoff&)> change)
 {
     mutate([&](WhatsAppLocalState& state) {
         for (WhatsAppHandoff& handoff : state.handoffs) {

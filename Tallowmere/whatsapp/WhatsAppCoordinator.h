@@ -10,6 +10,7 @@
 // needs fails, the channel stays unavailable until the next start: nothing more is written.
 
 #include "base/Cancellation.h"
+#include "base/FunctionRef.h"
 #include "whatsapp/WhatsAppChannel.h"
 #include "whatsapp/WhatsAppContracts.h"
 #include "whatsapp/WhatsAppRecords.h"
@@ -110,10 +111,10 @@ private:
     // The only write path: applies `change` to a copy of the state, writes the copy to the file
     // (folder 0700, file 0600, replaced in one step) and only then makes it the state. Throws
     // WhatsAppSetupError; an error of `change` is rethrown and nothing is written.
-    void mutate(const std::function<void(WhatsAppLocalState&)>& change);
+    void mutate(FunctionRef<void(WhatsAppLocalState&)> change);
     // Applies `change` to the handoff whose key (relay id, ":", inbox id) is `key`; with none,
     // the state is written unchanged. Throws like mutate.
-    void changeHandoff(const QString& key, const std::function<void(WhatsAppHandoff&)>& change);
+    void changeHandoff(const QString& key, FunctionRef<void(WhatsAppHandoff&)> change);
     void write(const WhatsAppLocalState& next) const;
 
     void setStatus(const QString& relayID, WhatsAppRelayStatus status);

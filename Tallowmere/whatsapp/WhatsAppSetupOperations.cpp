@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "whatsapp/WhatsAppCoordinator.h"
 
 #include "model/Date.h"
@@ -69,7 +70,7 @@ std::optional<WhatsAppRelayConnection> savedConnection(const WhatsAppLocalState&
 
 // Applies `change` to the first saved connection with `relayID`; without one nothing changes.
 void changeConnection(WhatsAppLocalState& state, const QString& relayID,
-                      const std::function<void(WhatsAppRelayConnection&)>& change)
+                      FunctionRef<void(WhatsAppRelayConnection&)> change)
 {
     for (WhatsAppRelayConnection& connection : state.connections) {
         if (connection.id() == relayID) {

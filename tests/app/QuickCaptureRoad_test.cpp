@@ -7,6 +7,7 @@
 // LNHAppControl, by their labels.
 
 #include "HostTestSupport.h"
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "model/OfficeState.h"
 #include "store/StoreFixture.h"
@@ -31,7 +32,7 @@ using namespace Qt::StringLiterals;
 
 // Asks `check` again every quarter second until it holds, for as long as a loaded machine may
 // need; whether it held is the verdict, never how long it took.
-bool eventually(const std::function<bool()>& check)
+bool eventually(FunctionRef<bool()> check)
 {
     QElapsedTimer waited;
     waited.start();

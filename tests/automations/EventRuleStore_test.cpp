@@ -1,4 +1,5 @@
 #include "automations/EventRuleStore.h"
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 
 #include "automations/AutomationStore.h"
@@ -103,7 +104,7 @@ protected:
         });
     }
 
-    void editDesk(const QUuid& id, const std::function<void(Desk&)>& edit)
+    void editDesk(const QUuid& id, FunctionRef<void(Desk&)> edit)
     {
         store->editState([&](OfficeState& state) {
             for (Desk& desk : state.desks) {
@@ -113,7 +114,7 @@ protected:
         });
     }
 
-    void editProject(const QUuid& id, const std::function<void(OfficeProject&)>& edit)
+    void editProject(const QUuid& id, FunctionRef<void(OfficeProject&)> edit)
     {
         store->editState([&](OfficeState& state) {
             for (OfficeProject& project : *state.projects) {

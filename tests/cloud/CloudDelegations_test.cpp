@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "cloud/CloudDelegations.h"
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/CloudOfficeSecrets.h"
@@ -94,7 +95,7 @@ protected:
         settle();
     }
 
-    QUuid addDirectorJob(JobStatus status = JobStatus::running, const std::function<void(Job&)>& edit = {})
+    QUuid addDirectorJob(JobStatus status = JobStatus::running, FunctionRef<void(Job&)> edit = {})
     {
         return test::addJobTo(*store, director, office, status, [&](Job& job) {
             job.title = u"Market study"_s;
@@ -434,7 +435,7 @@ TEST_F(CloudDelegationsTest, NoReportForAFailedDirectorJob)
 
 TEST_F(CloudDelegationsTest, AssignmentsOutsideTheConnectionOrGrantAreLeftAlone)
 {
-    const auto editRecords = [&](const QList<QUuid>& jobs, const std::function<void(CloudDelegation&)>& edit) {
+    const auto editRecords = [&](const QList<QUuid>& jobs, FunctionRef<void(CloudDelegation&)> edit) {
         store->editState([&](OfficeState& state) {
             for (const QUuid& id : jobs) {
                 for (CloudDelegation& delegation : *state.job(id)->cloudDelegations)

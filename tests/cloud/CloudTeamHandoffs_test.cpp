@@ -3,6 +3,7 @@
 // answers of one director job to the store's real reply delivery, once; and the whole way between
 // two computers of one team, the teammate's side answering through its own refresh loop.
 
+#include "base/FunctionRef.h"
 #include "cloud/CloudDelegations.h"
 #include "cloud/CloudOfficeCenter.h"
 #include "fixtures/cloud/StandInConnection.h"
@@ -324,7 +325,7 @@ TEST_F(TeamHandoffTest, TheServersCopyMustMatchTheSavedHandoff)
     ASSERT_TRUE(handoff.mailID);
     const CloudTeamMail copy{*handoff.mailID, server.members.first().id, ines, u"Check the Q3 figures."_s, u"pending"_s,
                              QString(), 0};
-    const auto with = [&](const std::function<void(CloudTeamMail&)>& edit) {
+    const auto with = [&](FunctionRef<void(CloudTeamMail&)> edit) {
         CloudTeamMail changed = copy;
         edit(changed);
         return changed;

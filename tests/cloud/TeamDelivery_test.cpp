@@ -1,5 +1,6 @@
 #include "cloud/TeamDelivery.h"
 
+#include "base/FunctionRef.h"
 #include "cloud/CloudOffice.h"
 #include "model/Text.h"
 #include "store/StoreFixture.h"
@@ -330,7 +331,7 @@ public:
     using TeamDeliveryTest::replies;
     using TeamDeliveryTest::store;
 
-    void setDirector(const std::function<void(Desk&)>& change)
+    void setDirector(FunctionRef<void(Desk&)> change)
     {
         store->editState([&](OfficeState& state) {
             for (Desk& desk : state.desks)
@@ -339,7 +340,7 @@ public:
         });
     }
     // Changes a reply as the centre keeps it and as it is offered alike.
-    void changeReply(const std::function<void(TeamOfficeDispatch&)>& change)
+    void changeReply(FunctionRef<void(TeamOfficeDispatch&)> change)
     {
         TeamOfficeDispatch& saved = *cloud->saved(replies[1].id);
         change(saved);

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "continuity/CodexContext.h"
 #include "platform/BootTimer.h"
 #include "runtime/RunServices.h"
@@ -46,11 +47,11 @@ protected:
         clock = steppedClock(fakeNow, sleeps, onSleep);
     }
 
-    void editDesk(const QUuid& id, const std::function<void(Desk&)>& edit)
+    void editDesk(const QUuid& id, FunctionRef<void(Desk&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.desk(id)); });
     }
-    void editJob(const QUuid& id, const std::function<void(Job&)>& edit)
+    void editJob(const QUuid& id, FunctionRef<void(Job&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.job(id)); });
     }

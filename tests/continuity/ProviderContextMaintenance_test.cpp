@@ -1,5 +1,6 @@
 #include "continuity/ProviderContextMaintenance.h"
 
+#include "base/FunctionRef.h"
 #include "continuity/CodexConversationHandoff.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/EngineRun.h"
@@ -64,11 +65,11 @@ protected:
         });
     }
 
-    void editDesk(const std::function<void(Desk&)>& edit)
+    void editDesk(FunctionRef<void(Desk&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.desk(worker)); });
     }
-    void policy(const std::function<void(RunControlPolicy&)>& edit)
+    void policy(FunctionRef<void(RunControlPolicy&)> edit)
     {
         editDesk([&](Desk& desk) {
             RunControlPolicy controls;
@@ -79,7 +80,7 @@ protected:
 
     // A finished task of the agent in the run's folder, created `minutesAgo` and finished at once.
     QUuid record(const QString& text, double minutesAgo, JobStatus status = JobStatus::done,
-                 const std::function<void(Job&)>& edit = {})
+                 FunctionRef<void(Job&)> edit = {})
     {
         return addJob(status, [&](Job& job) {
             job.prompt = u"Question"_s;

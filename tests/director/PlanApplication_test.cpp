@@ -1,5 +1,6 @@
 #include "director/PlanApplication.h"
 
+#include "base/FunctionRef.h"
 #include "extensions/ExtensionCenterFixture.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
@@ -137,7 +138,7 @@ protected:
         return p;
     }
 
-    QUuid addDesk(const QString& name, const std::function<void(Desk&)>& edit = {})
+    QUuid addDesk(const QString& name, FunctionRef<void(Desk&)> edit = {})
     {
         Desk d;
         d.officeID = office;

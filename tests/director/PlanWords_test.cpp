@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "director/PlanWords.h"
 #include "model/Job.h"
 
@@ -37,7 +38,7 @@ protected:
         });
     }
 
-    QUuid child(const QUuid& deskID, const QString& title, const std::function<void(Job&)>& edit = {})
+    QUuid child(const QUuid& deskID, const QString& title, FunctionRef<void(Job&)> edit = {})
     {
         return test::addJobTo(*store, deskID, office, JobStatus::queued, [&](Job& job) {
             job.parentID = routing;

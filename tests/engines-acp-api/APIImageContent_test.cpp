@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "engines-acp-api/APIImageContent.h"
 #include "support/Printers.h"
 #include "ProjectFileSupport.h"
@@ -32,7 +33,7 @@ const QString systemError = u"system error"_s;
 constexpr qsizetype mebibytes5 = 5'242'880;
 
 // What an operation came to: `passed`, the text of a blocked failure, or `systemError`.
-QString outcome(const std::function<void()>& operation)
+QString outcome(FunctionRef<void()> operation)
 {
     try {
         operation();

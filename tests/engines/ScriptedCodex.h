@@ -4,6 +4,7 @@
 // app-server for the runs, a signed-in account with a one-model catalogue for the office's own
 // account and catalogue checks, and what each run's start read.
 
+#include "base/FunctionRef.h"
 #include "engines/CodexTestSupport.h"
 #include "runtime/ToolAccount.h"
 #include "store/OfficeStore.h"
@@ -89,7 +90,7 @@ inline QJsonObject agentMessage(const QString& text)
 // Adds "Cody", an engineer on the stand-in's account and model, to the store's first office, as
 // `edit` shapes it, and registers the stand-in as that account's tool; returns the agent's id.
 inline QUuid addStandInCodexAgent(OfficeStore& store, const ScriptedCodex& codex,
-                                  const std::function<void(Desk&)>& edit = {})
+                                  FunctionRef<void(Desk&)> edit = {})
 {
     const AccountProfile account = codex.profile();
     addToolAccount(store, account, FakeCodex::executable());

@@ -2,6 +2,7 @@
 // guarded downloads, the search, source inspection and the verified installation of a skill
 // served from a real local Git repository (real commit and blob identifiers).
 
+#include "base/FunctionRef.h"
 #include "extensions/ExtensionCatalog.h"
 #include "extensions/ExtensionCatalogAccess.h"
 #include "extensions/ExtensionCenter.h"
@@ -117,7 +118,7 @@ protected:
         test::serveRepository(routes, repository, folder, ref);
     }
     // Changes the served tree listing of a commit.
-    void editTree(const QString& repository, const QString& commit, const std::function<void(QJsonObject&)>& edit)
+    void editTree(const QString& repository, const QString& commit, FunctionRef<void(QJsonObject&)> edit)
     {
         HTTPStub::Reply& reply = routes[treeTarget(repository, commit)];
         QJsonObject listing = QJsonDocument::fromJson(reply.body).object();

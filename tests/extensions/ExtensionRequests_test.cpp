@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "store/StoreFixture.h"
 
@@ -172,7 +173,7 @@ protected:
     }
 
     // A finished assignment of the director that waits for an extension.
-    QUuid waitingJob(JobStatus status = JobStatus::done, const std::function<void(Job&)>& edit = {})
+    QUuid waitingJob(JobStatus status = JobStatus::done, FunctionRef<void(Job&)> edit = {})
     {
         return addJob(status, [&](Job& job) {
             job.deskID = director;
@@ -186,7 +187,7 @@ protected:
 
     // A usable extension of the office with a waiting request of the director.
     ManagedExtension& addExtension(const QUuid& jobID, ManagedExtensionKind kind = ManagedExtensionKind::rest,
-                                   const std::function<void(ManagedExtension&)>& edit = {})
+                                   FunctionRef<void(ManagedExtension&)> edit = {})
     {
         ManagedExtension entry;
         entry.officeID = office;
@@ -233,7 +234,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(store->file()));
     }
 
-    Desk addDesk(const std::function<void(Desk&)>& edit)
+    Desk addDesk(FunctionRef<void(Desk&)> edit)
     {
         Desk desk;
         desk.officeID = office;

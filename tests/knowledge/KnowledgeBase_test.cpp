@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "knowledge/KnowledgeFixture.h"
 #include "model/Job.h"
 
@@ -60,7 +61,7 @@ TEST_F(KnowledgeBaseTest, ASaveIsRefusedByTheFirstCheckItFailsAndChangesNothing)
 
     const PortfolioActor you = PortfolioActor::user();
     const PortfolioActor dana = PortfolioActor::agent(worker, danasJob);
-    const auto edited = [](KnowledgeRecord record, const std::function<void(KnowledgeRecord&)>& edit) {
+    const auto edited = [](KnowledgeRecord record, FunctionRef<void(KnowledgeRecord&)> edit) {
         edit(record);
         return record;
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FunctionRef.h"
 #include "knowledge/KnowledgeBase.h"
 #include "store/StoreFixture.h"
 #include "support/ManualClock.h"
@@ -50,7 +51,7 @@ protected:
     }
 
     // A new record of the office as a caller sends it.
-    KnowledgeRecord draft(const QString& title, const std::function<void(KnowledgeRecord&)>& edit = {}) const
+    KnowledgeRecord draft(const QString& title, FunctionRef<void(KnowledgeRecord&)> edit = {}) const
     {
         KnowledgeRecord record;
         record.officeID = office;
@@ -62,7 +63,7 @@ protected:
     }
 
     // Puts a record into the document as stored at revision 1, past every rule; returns it.
-    KnowledgeRecord put(const QString& title, const std::function<void(KnowledgeRecord&)>& edit = {})
+    KnowledgeRecord put(const QString& title, FunctionRef<void(KnowledgeRecord&)> edit = {})
     {
         KnowledgeRecord record = draft(title);
         record.createdAt = clock.date().addingSeconds(-3600);

@@ -1,4 +1,5 @@
 #include "accounts/AccountLoginFlow.h"
+#include "base/FunctionRef.h"
 #include "engines/FakeEngine.h"
 #include "lifecycle/Backups.h"
 #include "lifecycle/CompanySetup.h"
@@ -96,12 +97,12 @@ public:
         store->persist();
     }
 
-    void editDesk(const QUuid& id, const std::function<void(Desk&)>& edit)
+    void editDesk(const QUuid& id, FunctionRef<void(Desk&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.desk(id)); });
     }
 
-    void editOffice(const std::function<void(Office&)>& edit)
+    void editOffice(FunctionRef<void(Office&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.office(office)); });
     }

@@ -1,6 +1,7 @@
 #include "openclaw/RemoteDelegation.h"
 
 #include "base/Async.h"
+#include "base/FunctionRef.h"
 #include "fixtures/openclaw/StandInGateway.h"
 #include "openclaw/GatewayReplies.h"
 #include "openclaw/OpenClawClient.h"
@@ -132,7 +133,7 @@ public:
     }
 
     // A queued job of the director addressed to the OpenClaw office under its current connection.
-    QUuid addJob(const std::function<void(Job&)>& edit = {})
+    QUuid addJob(FunctionRef<void(Job&)> edit = {})
     {
         Job job;
         job.deskID = directorID;
@@ -164,7 +165,7 @@ public:
         ASSERT_TRUE(waitUntil([&] { return !delegating(id); }, kGenerousWaitMs));
     }
 
-    void editOffice(const std::function<void(Office&)>& edit)
+    void editOffice(FunctionRef<void(Office&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.office(officeID)); });
     }

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "openclaw/RemoteResultChecks.h"
 
@@ -180,7 +181,7 @@ public:
         ASSERT_TRUE(waitUntil([&] { return !tasks.contains(itemID); }, kGenerousWaitMs));
     }
 
-    void editConnection(const std::function<void(OpenClawConnection&)>& edit)
+    void editConnection(FunctionRef<void(OpenClawConnection&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.office(officeID)->openClaw); });
     }

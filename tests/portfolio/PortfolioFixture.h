@@ -4,6 +4,7 @@
 // with its own director, an OpenClaw and a Tessik office with saved connections, and a clock that
 // stands still until a test moves it.
 
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "portfolio/Portfolio.h"
 #include "store/StoreFixture.h"
@@ -31,7 +32,7 @@ protected:
         });
     }
 
-    static QUuid addOffice(OfficeState& state, const QString& driver, const std::function<void(Office&)>& edit = {})
+    static QUuid addOffice(OfficeState& state, const QString& driver, FunctionRef<void(Office&)> edit = {})
     {
         Office added;
         added.name = driver;
@@ -43,7 +44,7 @@ protected:
     }
 
     // A project as the owner would first submit it: revision 0, in the local office.
-    OfficeProject draft(const std::function<void(OfficeProject&)>& edit = {}) const
+    OfficeProject draft(FunctionRef<void(OfficeProject&)> edit = {}) const
     {
         OfficeProject project;
         project.officeID = office;
@@ -71,7 +72,7 @@ protected:
 
     // Puts a result of the project into the document as stored, past every check: "Survey" at
     // revision 3, in review, with one version by Dana ten minutes old; `edit` changes it first.
-    ProjectResult placeResult(const QUuid& projectID, const std::function<void(ProjectResult&)>& edit = {})
+    ProjectResult placeResult(const QUuid& projectID, FunctionRef<void(ProjectResult&)> edit = {})
     {
         ResultVersion version;
         version.number = 1;

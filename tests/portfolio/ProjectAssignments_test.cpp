@@ -1,4 +1,5 @@
 #include "PortfolioFixture.h"
+#include "base/FunctionRef.h"
 
 #include "portfolio/ProjectAssignments.h"
 
@@ -47,7 +48,7 @@ protected:
         store->hooks.schedule = [this] { ++schedulingPasses; };
     }
 
-    QString contextOf(const QUuid& projectID, const std::function<void(Job&)>& edit = {}) const
+    QString contextOf(const QUuid& projectID, FunctionRef<void(Job&)> edit = {}) const
     {
         Job job;
         job.deskID = worker;

@@ -1,4 +1,5 @@
 #include "PortfolioFixture.h"
+#include "base/FunctionRef.h"
 
 #include "portfolio/ReportCapture.h"
 
@@ -22,7 +23,7 @@ protected:
     }
 
     // A finished project task of the desk (the director unless said otherwise) with its report.
-    QUuid finished(const std::function<void(Job&)>& edit = {}, const QUuid& deskID = {})
+    QUuid finished(FunctionRef<void(Job&)> edit = {}, const QUuid& deskID = {})
     {
         return taskOf(deskID.isNull() ? director : deskID, JobStatus::done, [&](Job& j) {
             j.title = u"Chart the bay"_s;
@@ -37,7 +38,7 @@ protected:
     void capture(const QUuid& jobID) { portfolio::captureProjectReport(*store, *store->job(jobID)); }
 
     // A result of the project with one version, which carries a link.
-    ProjectResult placed(const std::function<void(ProjectResult&)>& edit = {})
+    ProjectResult placed(FunctionRef<void(ProjectResult&)> edit = {})
     {
         return placeResult(project, [&](ProjectResult& result) {
             result.versions[0].attachments = {ResultAttachment{newID(), u"Chart"_s, u"https://charts.example/bay"_s}};

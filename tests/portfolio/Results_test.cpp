@@ -1,4 +1,5 @@
 #include "PortfolioFixture.h"
+#include "base/FunctionRef.h"
 
 #include "portfolio/PortfolioServices.h"
 #include "portfolio/Results.h"
@@ -28,7 +29,7 @@ class Results : public test::PortfolioTest {
 protected:
     Results() { project = saved(); }
 
-    portfolio::ResultSubmission submission(const std::function<void(portfolio::ResultSubmission&)>& edit = {}) const
+    portfolio::ResultSubmission submission(FunctionRef<void(portfolio::ResultSubmission&)> edit = {}) const
     {
         portfolio::ResultSubmission version;
         version.projectID = project.id;
@@ -568,7 +569,7 @@ TEST_F(Results, TheTwoThousandAndFirstResultOfAnOfficeIsRefused)
 
 class ImportedResults : public Results {
 protected:
-    QUuid completed(const std::function<void(Job&)>& edit = {})
+    QUuid completed(FunctionRef<void(Job&)> edit = {})
     {
         return taskOf(worker, JobStatus::done, [&](Job& j) {
             j.title = u"Compare suppliers"_s;

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
@@ -76,7 +77,7 @@ protected:
         return office.id;
     }
 
-    QUuid addDesk(const std::function<void(Desk&)>& edit)
+    QUuid addDesk(FunctionRef<void(Desk&)> edit)
     {
         Desk desk;
         desk.officeID = office;

@@ -1,5 +1,6 @@
 #include "runtime/FinishDecision.h"
 
+#include "base/FunctionRef.h"
 #include "support/Documents.h"
 #include "support/Printers.h"
 
@@ -42,7 +43,7 @@ struct Floor {
     }
 
     // A running job of `deskID`, answered with "Answer".
-    QUuid addJob(const QUuid& deskID, const std::function<void(Job&)>& edit = {})
+    QUuid addJob(const QUuid& deskID, FunctionRef<void(Job&)> edit = {})
     {
         return test::addJobTo(state, deskID, officeID, [&](Job& job) {
             job.text = u"Answer"_s;

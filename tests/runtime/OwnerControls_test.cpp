@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "engines/EngineRun.h"
 #include "model/Job.h"
 #include "model/Json.h"
@@ -394,7 +395,7 @@ protected:
     Retry() { codex = addCodexAgent(); }
 
     // A Codex job paused at the tokens-per-minute limit.
-    QUuid pausedJob(const std::function<void(Job&)>& edit = {})
+    QUuid pausedJob(FunctionRef<void(Job&)> edit = {})
     {
         return addJob(JobStatus::blocked, [&](Job& job) {
             job.deskID = codex;

@@ -1,6 +1,7 @@
 // The provider conversation an agent keeps per project folder or worktree, and the handoff note a
 // finished project task leaves in the office's knowledge.
 
+#include "base/FunctionRef.h"
 #include "knowledge/KnowledgeBase.h"
 #include "model/Job.h"
 #include "runtime/ProjectWork.h"
@@ -162,7 +163,7 @@ protected:
         project = test::addProjectTo(*store, office);
     }
 
-    QUuid finished(const std::function<void(Job&)>& edit = {})
+    QUuid finished(FunctionRef<void(Job&)> edit = {})
     {
         return addJob(JobStatus::done, [&](Job& job) {
             job.projectID = project;

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "runtime/Reports.h"
 #include "runtime/RunServices.h"
@@ -28,7 +29,7 @@ protected:
     }
 
     // The director's assignment that hands work out.
-    QUuid addDelegating(const std::function<void(Job&)>& edit = {})
+    QUuid addDelegating(FunctionRef<void(Job&)> edit = {})
     {
         return addJob(JobStatus::done, [&](Job& job) {
             job.deskID = director;
@@ -40,7 +41,7 @@ protected:
         });
     }
 
-    QUuid addChild(const QUuid& parent, JobStatus status, const std::function<void(Job&)>& edit = {})
+    QUuid addChild(const QUuid& parent, JobStatus status, FunctionRef<void(Job&)> edit = {})
     {
         return addJob(status, [&](Job& job) {
             job.parentID = parent;

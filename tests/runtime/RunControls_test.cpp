@@ -1,5 +1,6 @@
 #include "runtime/RunControls.h"
 
+#include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
 
 #include <QLocale>
@@ -89,7 +90,7 @@ TEST_F(RunControlsTest, ResolvesDeskThenOfficeThenDefaults)
 
 TEST(RunControlPolicyTest, ValidatesEveryRange)
 {
-    const auto with = [](const std::function<void(RunControlPolicy&)>& change) {
+    const auto with = [](FunctionRef<void(RunControlPolicy&)> change) {
         RunControlPolicy policy;
         change(policy);
         return policy;

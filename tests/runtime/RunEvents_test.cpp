@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "engines/EngineRun.h"
 #include "model/Job.h"
 #include "model/Json.h"
@@ -54,7 +55,7 @@ protected:
         runtime::liveRuns(*store).active.insert(id, live);
     }
 
-    QUuid startJob(const std::function<void(Job&)>& edit = {}, std::optional<QUuid> deskID = std::nullopt)
+    QUuid startJob(FunctionRef<void(Job&)> edit = {}, std::optional<QUuid> deskID = std::nullopt)
     {
         const QUuid id = addJob(JobStatus::running, [&](Job& job) {
             job.activity = QStringLiteral("Starting Claude.");
@@ -94,7 +95,7 @@ protected:
     void allowWrites() { QDir(store->file()).removeRecursively(); }
 
     // An account of the Codex family and an agent on it.
-    QUuid addDesk(const std::function<void(Desk&)>& edit)
+    QUuid addDesk(FunctionRef<void(Desk&)> edit)
     {
         Desk desk;
         desk.officeID = office;

@@ -1,5 +1,6 @@
 #include "runtime/RunRequest.h"
 
+#include "base/FunctionRef.h"
 #include "director/SetupBootstrap.h"
 
 #include "engines/CodexEngine.h"
@@ -87,11 +88,11 @@ protected:
         return {};
     }
 
-    void editOffice(const std::function<void(Office&)>& edit)
+    void editOffice(FunctionRef<void(Office&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.office(office)); });
     }
-    void editDesk(const QUuid& id, const std::function<void(Desk&)>& edit)
+    void editDesk(const QUuid& id, FunctionRef<void(Desk&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.desk(id)); });
     }

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "runtime/Scheduling.h"
 
@@ -91,7 +92,7 @@ struct World {
         return addJobTo(*store, worker, office, status, edit);
     }
 
-    QUuid addJobOn(const QUuid& deskID, JobStatus status = JobStatus::queued, const std::function<void(Job&)>& edit = {})
+    QUuid addJobOn(const QUuid& deskID, JobStatus status = JobStatus::queued, FunctionRef<void(Job&)> edit = {})
     {
         const QUuid officeID = store->desk(deskID) ? store->desk(deskID)->officeID : office;
         return addJob(status, [&](Job& job) {
@@ -104,7 +105,7 @@ struct World {
 
     const Job& job(const QUuid& id) const { return *store->job(id); }
 
-    QUuid addOffice(const QString& driver = Office::localDriver, const std::function<void(Office&)>& edit = {})
+    QUuid addOffice(const QString& driver = Office::localDriver, FunctionRef<void(Office&)> edit = {})
     {
         Office added;
         added.name = QStringLiteral("Branch");
@@ -115,12 +116,12 @@ struct World {
         return added.id;
     }
 
-    void editOffice(const std::function<void(Office&)>& edit)
+    void editOffice(FunctionRef<void(Office&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.office(office)); });
     }
 
-    void editDesk(const QUuid& deskID, const std::function<void(Desk&)>& edit)
+    void editDesk(const QUuid& deskID, FunctionRef<void(Desk&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.desk(deskID)); });
     }

@@ -4,6 +4,7 @@
 // document, its engine registered and pointed at the scripted stand-in.
 
 #include "accounts/Providers.h"
+#include "base/FunctionRef.h"
 #include "store/OfficeStore.h"
 
 #include <functional>
@@ -23,7 +24,7 @@ inline void addToolAccount(OfficeStore& store, const AccountProfile& account, co
 
 // A reading worker "Dana" of the document's first office on `accountID`, saved; `edit` changes it
 // first. Returns its id.
-inline QUuid addToolAgent(OfficeStore& store, const QString& accountID, const std::function<void(Desk&)>& edit = {})
+inline QUuid addToolAgent(OfficeStore& store, const QString& accountID, FunctionRef<void(Desk&)> edit = {})
 {
     Desk agent;
     agent.officeID = store.state().offices.first().id;

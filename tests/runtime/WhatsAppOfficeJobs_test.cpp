@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "runtime/WhatsAppOfficeJobs.h"
 
@@ -23,7 +24,7 @@ protected:
     }
 
     // The sentence of the channel error `action` throws, or none.
-    static std::optional<QString> refusal(const std::function<void()>& action)
+    static std::optional<QString> refusal(FunctionRef<void()> action)
     {
         try {
             action();

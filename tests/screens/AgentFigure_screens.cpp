@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "screens/Screens.h"
 #include "ui/floor-art/IsoPersonArt.h"
 #include "ui/floor/AgentGlyph.h"
@@ -26,7 +27,7 @@ Desk counted(quint32 number)
 }
 
 // The first counted desk whose looks pass `wanted`.
-Desk firstDesk(const std::function<bool(const IsoPersonArt::Appearance&)>& wanted)
+Desk firstDesk(FunctionRef<bool(const IsoPersonArt::Appearance&)> wanted)
 {
     for (quint32 number = 1;; ++number) {
         Desk desk = counted(number);

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "screens/Screens.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/panels/AgentLabelViews.h"
@@ -22,7 +23,7 @@ TEST(AgentLabelsScreens, BadgesAndStatuses)
     grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(10);
 
-    const auto desk = [](const QString& name, const std::function<void(Desk&)>& edit) {
+    const auto desk = [](const QString& name, FunctionRef<void(Desk&)> edit) {
         Desk made;
         made.name = name;
         edit(made);

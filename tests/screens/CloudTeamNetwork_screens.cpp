@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/views/CloudTeamNetworkCard.h"
 #include "cloud/views/CloudTeamSettingsState.h"
@@ -46,7 +47,7 @@ protected:
         Keychain::setShared(nullptr);
     }
 
-    std::unique_ptr<CloudOfficeCenter> center(const std::function<void(CloudOfficePreferences&)>& prepare)
+    std::unique_ptr<CloudOfficeCenter> center(FunctionRef<void(CloudOfficePreferences&)> prepare)
     {
         CloudOfficePreferences preferences = test::signedInPreferences(server, ada);
         prepare(preferences);

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
@@ -63,7 +64,7 @@ protected:
         return {};
     }
 
-    void render(const QString& agent, const QString& name, const std::function<void(DeskSettings&)>& prepare = {})
+    void render(const QString& agent, const QString& name, FunctionRef<void(DeskSettings&)> prepare = {})
     {
         DeskViewInputs inputs;
         inputs.desk = *store->desk(desk(agent));

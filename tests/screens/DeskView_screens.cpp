@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "ui/kit/OfficeColors.h"
@@ -32,7 +33,7 @@ protected:
     }
 
     // `prepare` may click in the page before it is saved.
-    void render(const QUuid& deskID, const QString& name, const std::function<void(DeskView&)>& prepare = {})
+    void render(const QUuid& deskID, const QString& name, FunctionRef<void(DeskView&)> prepare = {})
     {
         DeskViewInputs inputs;
         inputs.desk = *store->desk(deskID);

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "support/FakeCloudOffice.h"
@@ -26,7 +27,7 @@ protected:
         return Date::fromDateTime(QDateTime(QDate(2025, 5, 14), QTime(hour, minute)));
     }
 
-    void render(const QString& name, const std::function<void(QWidget& column, QVBoxLayout& layout)>& fill)
+    void render(const QString& name, FunctionRef<void(QWidget& column, QVBoxLayout& layout)> fill)
     {
         QWidget sheet;
         screens::paintDark(sheet, QColor(232, 230, 223));
@@ -122,7 +123,7 @@ TEST_F(InspectorDetailsScreens, CloudAssignments)
         [cloud](OfficeStore&, const QString&) { return std::unique_ptr<CloudOffice>(cloud); });
     const QUuid review = addJob(JobStatus::queued, [](Job& job) { job.title = u"Combine the cloud results"_s; });
     const auto assignment = [](const QString& id, const QString& agent, const QString& status, const QString& prompt,
-                               const std::function<void(QJsonObject&)>& edit) {
+                               FunctionRef<void(QJsonObject&)> edit) {
         QJsonObject stored{{u"id"_s, id},         {u"cloudOfficeID"_s, u"office-berlin"_s},
                            {u"endpoint"_s, u"https://team.example"_s}, {u"memberID"_s, u"member-dana"_s},
                            {u"cloudAgentID"_s, agent}, {u"prompt"_s, prompt},

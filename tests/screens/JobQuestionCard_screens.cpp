@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "ui/kit/MessageComposerField.h"
@@ -34,7 +35,7 @@ protected:
     }
 
     // `prepare` may click in the row before it is saved.
-    void render(const QUuid& jobID, const QString& name, const std::function<void(JobConversationRow&)>& prepare = {})
+    void render(const QUuid& jobID, const QString& name, FunctionRef<void(JobConversationRow&)> prepare = {})
     {
         QWidget page;
         screens::paintDark(page, OfficeColors::muted());

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
@@ -59,7 +60,7 @@ protected:
         store->registry.engines.append(std::make_shared<test::ProviderEngine>(info, std::make_shared<test::ProviderScript>()));
     }
 
-    void addDesk(const QString& name, const QString& provider, const QString& model, const std::function<void(Desk&)>& edit)
+    void addDesk(const QString& name, const QString& provider, const QString& model, FunctionRef<void(Desk&)> edit)
     {
         Desk desk;
         desk.officeID = office;

@@ -1,6 +1,7 @@
 #include "app/views/AppDelegate.h"
 #include "app/views/OfficeApplication.h"
 #include "app/views/OfficeMenuBar.h"
+#include "base/FunctionRef.h"
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/views/CloudTeamSettingsView.h"
 #include "knowledge/views/KnowledgeCenterView.h"
@@ -71,7 +72,7 @@ protected:
                 return desk.id;
         return {};
     }
-    void show(const std::function<void(OfficeWindowState&)>& edit)
+    void show(FunctionRef<void(OfficeWindowState&)> edit)
     {
         edit(view().state());
         view().refresh();

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
@@ -82,7 +83,7 @@ protected:
         store->editState([&](OfficeState& state) { state.office(quillonID)->tessikTasks = tasks; });
     }
 
-    void save(const QString& name, const std::function<void(TessikOfficeState&)>& arrange = {})
+    void save(const QString& name, FunctionRef<void(TessikOfficeState&)> arrange = {})
     {
         state = std::make_unique<TessikOfficeState>(*store, *store->state().office(quillonID),
                                                     TessikOfficeState::Page::conversation);

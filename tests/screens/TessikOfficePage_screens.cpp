@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "tessik/views/TessikOfficeView.h"
@@ -27,7 +28,7 @@ protected:
         }
     }
 
-    void editOffice(const std::function<void(Office&)>& edit)
+    void editOffice(FunctionRef<void(Office&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.office(officeID)); });
     }

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "ui/kit/MessageComposerField.h"
@@ -25,7 +26,7 @@ protected:
         test::addProjectTo(*store, office, [](OfficeProject& project) { project.name = u"Beacon website"_s; });
     }
 
-    QUuid task(JobStatus status, const std::function<void(Job&)>& edit = {})
+    QUuid task(JobStatus status, FunctionRef<void(Job&)> edit = {})
     {
         return test::addJobTo(*store, cody, office, status, [&](Job& job) {
             job.title = u"Move the checkout to the new payment provider"_s;

@@ -1,6 +1,7 @@
 // The state file on disk: versions that other programs put there, documents that a rewrite would
 // shorten, and what interrupted writes leave behind. None of the owner's bytes may vanish unseen.
 
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "platform/BootTimer.h"
 #include "store/OfficeStore.h"
@@ -935,7 +936,7 @@ TEST_F(StateFileTest, OnlyTheNewestOutsideCopiesStay)
     };
     const Case cases[] = {
         {"set aside before the write",
-         [](StateFile& state, const std::function<void()>& edit, const QByteArray& bytes) {
+         [](StateFile& state, FunctionRef<void()> edit, const QByteArray& bytes) {
              edit();
              ASSERT_TRUE(state.setAsideOutsideVersion().value());
              ASSERT_EQ(state.write(bytes).value(), std::nullopt);

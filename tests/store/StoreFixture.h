@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProviderEngine.h"
+#include "base/FunctionRef.h"
 #include "model/JobStatus.h"
 #include "store/OfficeStore.h"
 #include "support/Printers.h"
@@ -30,10 +31,10 @@ inline void setUpCompany(OfficeStore& store, bool done = true)
 // Adds a job of the desk to the document and returns its id. (Defined in support/StoreFixture.cpp:
 // a test that only passes a status here is not rebuilt when the task record changes.)
 QUuid addJobTo(OfficeStore& store, const QUuid& deskID, const QUuid& officeID, JobStatus status = JobStatus::queued,
-               const std::function<void(Job&)>& edit = {});
+               FunctionRef<void(Job&)> edit = {});
 
 // Adds a project of the office, as a first save leaves it, and returns its id.
-inline QUuid addProjectTo(OfficeStore& store, const QUuid& officeID, const std::function<void(OfficeProject&)>& edit = {})
+inline QUuid addProjectTo(OfficeStore& store, const QUuid& officeID, FunctionRef<void(OfficeProject&)> edit = {})
 {
     OfficeProject project;
     project.officeID = officeID;
@@ -70,7 +71,7 @@ protected:
     }
 
     // Adds a job to the document and returns its id.
-    QUuid addJob(JobStatus status = JobStatus::queued, const std::function<void(Job&)>& edit = {})
+    QUuid addJob(JobStatus status = JobStatus::queued, FunctionRef<void(Job&)> edit = {})
     {
         return addJobTo(*store, worker, office, status, edit);
     }

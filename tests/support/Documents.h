@@ -2,19 +2,18 @@
 
 // Office documents built without a store, for the decisions that read one.
 
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "model/OfficeState.h"
 
 #include <QString>
 #include <QUuid>
 
-#include <functional>
-
 namespace lnh::test {
 
 // Adds a desk of the office, on the "claude" account, and returns its id.
 inline QUuid addDeskTo(OfficeState& state, const QUuid& officeID, const QString& name,
-                       const std::function<void(Desk&)>& edit = {})
+                       FunctionRef<void(Desk&)> edit = {})
 {
     Desk desk;
     desk.officeID = officeID;
@@ -28,7 +27,7 @@ inline QUuid addDeskTo(OfficeState& state, const QUuid& officeID, const QString&
 
 // Adds a job of the desk, "Task" with the prompt "Do it", and returns it as added.
 inline Job addJobTo(OfficeState& state, const QUuid& deskID, const QUuid& officeID,
-                    const std::function<void(Job&)>& edit = {})
+                    FunctionRef<void(Job&)> edit = {})
 {
     Job job;
     job.officeID = officeID;

@@ -5,12 +5,14 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "base/FunctionRef.h"
+
 #include <functional>
 
 namespace lnh::test {
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns whether it held.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+inline bool waitUntil(FunctionRef<bool()> done, int timeoutMs = 5000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -1,4 +1,5 @@
 #include "support/OfficeRoad.h"
+#include "base/FunctionRef.h"
 
 #include "engines-acp-api/ACPProvider.h"
 #include "engines/ClaudeEngine.h"
@@ -135,7 +136,7 @@ OfficeRailButton* OfficeRoad::cloudRow(const QString& name) const
     return nullptr;
 }
 
-QList<Job> OfficeRoad::jobsWhere(const std::function<bool(const Job&)>& test) const
+QList<Job> OfficeRoad::jobsWhere(FunctionRef<bool(const Job&)> test) const
 {
     QList<Job> found;
     for (const Job& job : store->state().jobs) {

@@ -6,6 +6,7 @@
 // tool offline), no clock that ends a tool, the office window when the road goes through it, and the
 // waits for tasks to end.
 
+#include "base/FunctionRef.h"
 #include "platform/BootTimer.h"
 #include "store/OfficeStore.h"
 #include "support/Tasks.h"
@@ -88,7 +89,7 @@ protected:
 
     const Job& job(const QUuid& id) const { return *store->job(id); }
     // The jobs for which `test` holds, in document order.
-    QList<Job> jobsWhere(const std::function<bool(const Job&)>& test) const;
+    QList<Job> jobsWhere(FunctionRef<bool(const Job&)> test) const;
     // Whether the job has ended: neither queued nor active, and its run is gone.
     bool ended(const QUuid& id) const;
     // Whether the job ends within `timeoutMs`.

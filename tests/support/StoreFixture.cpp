@@ -1,11 +1,12 @@
 #include "store/StoreFixture.h"
 
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 
 namespace lnh::test {
 
 QUuid addJobTo(OfficeStore& store, const QUuid& deskID, const QUuid& officeID, JobStatus status,
-               const std::function<void(Job&)>& edit)
+               FunctionRef<void(Job&)> edit)
 {
     Job job;
     job.deskID = deskID;

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "tessik/TessikConnections.h"
 
@@ -133,7 +134,7 @@ public:
         const auto found = store->tessikIssue().constFind(tessikOffice);
         return found == store->tessikIssue().cend() ? std::nullopt : std::optional(*found);
     }
-    void edit(const std::function<void(Office&)>& change)
+    void edit(FunctionRef<void(Office&)> change)
     {
         ASSERT_TRUE(store->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
             for (Office& candidate : state.offices) {
@@ -154,7 +155,7 @@ public:
     // Signs in through the browser as typed; the server's redeem hands over `session`, which the
     // server takes from then on. `meanwhile` runs while the browser is open.
     void signIn(const QString& session, std::optional<QString> typed = std::nullopt,
-                const std::function<void()>& meanwhile = {})
+                FunctionRef<void()> meanwhile = {})
     {
         opened.clear();
         const auto result = test::begin(tessik::signInTessik(*store, tessikOffice, typed.value_or(server.address())));

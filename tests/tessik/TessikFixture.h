@@ -4,6 +4,7 @@
 // server, whose director may hand work over; the road to the server builds its client straight on
 // the stand-in and checks the account with "/me".
 
+#include "base/FunctionRef.h"
 #include "cloud/CloudOfficeAPI.h"
 #include "fixtures/tessik/StandInTessikServer.h"
 #include "model/Job.h"
@@ -69,11 +70,11 @@ public:
         return tessikOffice.id;
     }
 
-    void editConnection(const QUuid& officeID, const std::function<void(TessikConnection&)>& edit)
+    void editConnection(const QUuid& officeID, FunctionRef<void(TessikConnection&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.office(officeID)->tessik); });
     }
-    void editTask(const QUuid& officeID, const QUuid& taskID, const std::function<void(TessikTask&)>& edit)
+    void editTask(const QUuid& officeID, const QUuid& taskID, FunctionRef<void(TessikTask&)> edit)
     {
         store->editState([&](OfficeState& state) {
             for (TessikTask& task : *state.office(officeID)->tessikTasks) {

@@ -4,6 +4,7 @@
 // cancelled poll), the owner's stop and approval answers with what goes over the wire, and the
 // busy rule.
 
+#include "base/FunctionRef.h"
 #include "tessik/TessikMonitoring.h"
 
 #include "TessikFixture.h"
@@ -207,7 +208,7 @@ protected:
         ADD_FAILURE() << "no such task";
         return {};
     }
-    void editConnection(const std::function<void(TessikConnection&)>& change)
+    void editConnection(FunctionRef<void(TessikConnection&)> change)
     {
         store->editState([&](OfficeState& state) {
             for (Office& candidate : state.offices)

@@ -3,6 +3,7 @@
 // connection that changed while the fetch waited. The client, the account check and the fetch are
 // the refresh's replaceable steps; the fetch itself runs against the stand-in Tessik server.
 
+#include "base/FunctionRef.h"
 #include "tessik/TessikWorkspaceRefresh.h"
 
 #include "cloud/CloudOfficeAPI.h"
@@ -65,7 +66,7 @@ protected:
         ADD_FAILURE() << "no Tessik office";
         return {};
     }
-    void editConnection(const std::function<void(TessikConnection&)>& edit)
+    void editConnection(FunctionRef<void(TessikConnection&)> edit)
     {
         store->editState([&](OfficeState& state) {
             for (Office& office : state.offices) {

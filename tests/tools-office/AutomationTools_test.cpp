@@ -1,5 +1,6 @@
 #include "tools-office/AutomationTools.h"
 
+#include "base/FunctionRef.h"
 #include "tools-office/RecordToolFixture.h"
 #include "tools-office/ToolResults.h"
 #include "tools/ManagedTools.h"
@@ -33,7 +34,7 @@ class AutomationToolsTest : public test::RecordToolTest {
 protected:
     // Stores an automation as the page would have left it.
     OfficeAutomation addAutomation(const QUuid& agentID, const QUuid& officeID, const QString& title,
-                                   const std::function<void(OfficeAutomation&)>& edit = {})
+                                   FunctionRef<void(OfficeAutomation&)> edit = {})
     {
         OfficeAutomation automation;
         automation.officeID = officeID;

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "tools-office/ConversationTools.h"
 
@@ -270,7 +271,7 @@ TEST_F(ConversationToolsTest, TitleWordsCountFiveBodyWordsOneAndTiesGoNewestThen
     const QUuid low = QUuid::fromString(u"0a000000-0000-4000-8000-000000000000"_s);
     const QUuid high = QUuid::fromString(u"f0000000-0000-4000-8000-000000000000"_s);
     const auto add = [&](const QString& title, const QString& prompt, Date created, QUuid id = newID(),
-                         const std::function<void(Job&)>& more = {}) {
+                         FunctionRef<void(Job&)> more = {}) {
         addJob(JobStatus::done, [&](Job& job) {
             job.id = id;
             job.title = title;

@@ -1,5 +1,6 @@
 #include "tools-office/EventAutomationTools.h"
 
+#include "base/FunctionRef.h"
 #include "model/Json.h"
 #include "support/ManualClock.h"
 #include "tools-office/RecordToolFixture.h"
@@ -53,7 +54,7 @@ protected:
 
     // Stores a rule as the owner's editor would have left it.
     OfficeEventRule addRule(const QUuid& agentID, const QUuid& officeID, const QString& title,
-                            const std::function<void(OfficeEventRule&)>& edit = {})
+                            FunctionRef<void(OfficeEventRule&)> edit = {})
     {
         OfficeEventRule rule;
         rule.officeID = officeID;
@@ -577,7 +578,7 @@ TEST_F(EventAutomationToolsTest, AnApprovedNewRuleBeyondTheLimitIsNotStored)
 TEST_F(EventAutomationToolsTest, AnAnswerToAnOutdatedQuestionStoresNothing)
 {
     const OfficeEventRule existing = addRule(worker, office, u"Inbox"_s, [](OfficeEventRule& r) { r.enabled = true; });
-    const auto editRule = [this](const std::function<void(OfficeEventRule&)>& edit) {
+    const auto editRule = [this](FunctionRef<void(OfficeEventRule&)> edit) {
         store->editState([&](OfficeState& state) { edit((*state.eventRules)[0]); });
     };
     const struct {

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "tools-office/KnowledgeTools.h"
 
@@ -158,7 +159,7 @@ protected:
     }
 
     // Adds a stored record of the agent's office at revision 1; returns its id.
-    QUuid addRecord(const QString& title, const std::function<void(KnowledgeRecord&)>& edit = {})
+    QUuid addRecord(const QString& title, FunctionRef<void(KnowledgeRecord&)> edit = {})
     {
         KnowledgeRecord record;
         record.officeID = office;

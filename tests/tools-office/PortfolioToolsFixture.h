@@ -4,6 +4,7 @@
 // and the agent Dana each run a task of the local office, beside the offices and desks of the
 // portfolio fixture.
 
+#include "base/FunctionRef.h"
 #include "model/JsonMembers.h"
 #include "portfolio/PortfolioFixture.h"
 #include "tools-office/PortfolioTools.h"
@@ -55,7 +56,7 @@ protected:
     }
 
     // Adds a stored result of the project with one version per summary, each by the author.
-    QUuid addResult(const QUuid& projectID, const QStringList& summaries, const std::function<void(ProjectResult&)>& edit = {},
+    QUuid addResult(const QUuid& projectID, const QStringList& summaries, FunctionRef<void(ProjectResult&)> edit = {},
                     const std::optional<QUuid>& author = std::nullopt)
     {
         ProjectResult result;

@@ -4,6 +4,7 @@
 // rules) share: an office with a second office beside it, the owner as the tool meets it, reading
 // an answer, and the road a run's call takes through the dispatcher.
 
+#include "base/FunctionRef.h"
 #include "engines/EngineRun.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
@@ -106,7 +107,7 @@ protected:
         return finished.value.value_or(QJsonObject{});
     }
 
-    void editDesk(const QUuid& id, const std::function<void(Desk&)>& edit)
+    void editDesk(const QUuid& id, FunctionRef<void(Desk&)> edit)
     {
         store->editState([&](OfficeState& state) {
             for (Desk& desk : state.desks)

@@ -2,6 +2,7 @@
 // with file and link attachments checked against the run's folders; the Managing Director reviews
 // them, browses the office's completed tasks and imports one as a result.
 
+#include "base/FunctionRef.h"
 #include "tools-office/PortfolioToolsFixture.h"
 #include "workspaces/ResultAssets.h"
 
@@ -512,7 +513,7 @@ TEST_F(ResultToolTest, TheDirectorBrowsesTheOfficesCompletedTasksNewestFirst)
     const Date moment{5000};
     QList<QUuid> tied{newID(), newID()};
     std::ranges::sort(tied, [](const QUuid& a, const QUuid& b) { return json::uuidText(a) < json::uuidText(b); });
-    const auto done = [&](const QString& title, Date created, const std::function<void(Job&)>& more = {}) {
+    const auto done = [&](const QString& title, Date created, FunctionRef<void(Job&)> more = {}) {
         return taskOf(worker, JobStatus::done, [&](Job& j) {
             j.title = title;
             j.created = created;

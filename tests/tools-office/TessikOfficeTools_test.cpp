@@ -4,6 +4,7 @@
 //
 // Preparing a handoff is the store's own work; the cases that need one stored go through it.
 
+#include "base/FunctionRef.h"
 #include "cloud/CloudOfficeAPI.h"
 #include "fixtures/tessik/StandInTessikServer.h"
 #include "model/JsonStream.h"
@@ -147,7 +148,7 @@ TEST_F(TessikToolTest, TheDefinitionIsOfferedToEveryRun)
 TEST_F(TessikToolTest, OnlyTheWorkingDirectorOfAnUnpausedLocalOfficeMayCall)
 {
     // Each case brings its own desk, office and job, so none disturbs another.
-    const auto deskIn = [&](const QUuid& officeID, const std::function<void(Desk&)>& edit) {
+    const auto deskIn = [&](const QUuid& officeID, FunctionRef<void(Desk&)> edit) {
         Desk desk = OfficeState::coordinator(officeID);
         edit(desk);
         store->editState([&](OfficeState& state) { state.desks.append(desk); });

@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/RunFailure.h"
 #include "tools/ManagedToolBroker.h"
 #include "tools/RunToolConfiguration.h"
@@ -27,7 +28,7 @@ QString makeExecutable(const QString& path, mode_t mode = 0755)
     return path;
 }
 
-std::optional<QString> failure(const std::function<void()>& action)
+std::optional<QString> failure(FunctionRef<void()> action)
 {
     try {
         action();

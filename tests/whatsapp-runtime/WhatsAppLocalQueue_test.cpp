@@ -1,5 +1,6 @@
 #include "whatsapp-runtime/WhatsAppLocalQueue.h"
 
+#include "base/FunctionRef.h"
 #include "support/ManualClock.h"
 
 #include <QDir>
@@ -31,7 +32,7 @@ WhatsAppSetupDraft makeDraft()
     return draft;
 }
 
-QString refusal(const std::function<void()>& operation)
+QString refusal(FunctionRef<void()> operation)
 {
     try {
         operation();

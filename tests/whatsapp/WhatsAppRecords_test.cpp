@@ -1,5 +1,6 @@
 #include "whatsapp/WhatsAppRecords.h"
 
+#include "base/FunctionRef.h"
 #include "support/Printers.h"
 
 #include <QJsonArray>
@@ -37,7 +38,7 @@ WhatsAppSetupDraft localDraft(const QString& owner = QStringLiteral("+4917012345
 }
 
 // The error `check` throws, or none.
-std::optional<WhatsAppSetupError> failure(const std::function<void()>& check)
+std::optional<WhatsAppSetupError> failure(FunctionRef<void()> check)
 {
     try {
         check();
@@ -80,7 +81,7 @@ std::expected<WhatsAppLocalState, json::DecodeError> read(const QJsonObject& obj
 
 // Edits the value at `first`[`index`].`second` of a JSON object.
 void editNested(QJsonObject& root, const QString& first, const QString& second,
-                const std::function<void(QJsonObject&)>& edit)
+                FunctionRef<void(QJsonObject&)> edit)
 {
     QJsonArray list = root.value(first).toArray();
     QJsonObject element = list.at(0).toObject();

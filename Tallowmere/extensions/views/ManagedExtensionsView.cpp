@@ -293,7 +293,7 @@ QWidget* ManagedExtensionsView::buildInstalled()
     return scrollPage(u"installed"_s, page, this);
 }
 
-void ManagedExtensionsView::act(const std::function<void(ExtensionsScreenModel&)>& event)
+void ManagedExtensionsView::act(FunctionRef<void(ExtensionsScreenModel&)> event)
 {
     if (!model_)
         return;

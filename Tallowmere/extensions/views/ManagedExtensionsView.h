@@ -7,6 +7,7 @@
 // The screen keeps no copy of an extension: it reads the extension centre again whenever the
 // centre reports a change and after each of its own controls.
 
+#include "base/FunctionRef.h"
 #include "extensions/views/ExtensionsScreenModel.h"
 #include "model/Office.h"
 
@@ -65,7 +66,7 @@ private:
     QWidget* buildDiscovery();
     QWidget* buildInstalled();
     // Runs one event of the controls, then shows the result.
-    void act(const std::function<void(ExtensionsScreenModel&)>& event);
+    void act(FunctionRef<void(ExtensionsScreenModel&)> event);
     // Reads the screen and the centre again and shows what they hold now.
     void refresh();
     void refreshContent();

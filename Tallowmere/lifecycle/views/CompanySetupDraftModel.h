@@ -4,6 +4,7 @@
 // owns it; every page reads it at each redraw and writes it through setDraft or edit, and
 // `changed` tells them all, and the sheet, which keeps the draft for later.
 
+#include "base/FunctionRef.h"
 #include "model/WorkRecords.h"
 
 #include <QObject>
@@ -32,7 +33,7 @@ public:
         Q_EMIT changed();
     }
     // Changes a copy of the draft and sets it.
-    void edit(const std::function<void(CompanySetupDraft&)>& change)
+    void edit(FunctionRef<void(CompanySetupDraft&)> change)
     {
         CompanySetupDraft draft = draft_;
         change(draft);

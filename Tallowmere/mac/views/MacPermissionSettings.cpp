@@ -521,7 +521,7 @@ void MacPermissionSettings::revokeAll()
     });
 }
 
-void MacPermissionSettings::changeGrants(const std::function<void(QList<MacAppGrant>&)>& edit)
+void MacPermissionSettings::changeGrants(FunctionRef<void(QList<MacAppGrant>&)> edit)
 {
     if (!canEdit())
         return;

@@ -6,6 +6,7 @@
 // through the store at once; the card keeps no copy of the policy and re-reads the store on every
 // change, so a permission saved from an approval shows at once.
 
+#include "base/FunctionRef.h"
 #include "model/Desk.h"
 #include "model/MacRecords.h"
 #include "model/Office.h"
@@ -106,7 +107,7 @@ private:
     void build();
     void refresh();
     void showRows(const QList<MacAppGrant>& grants, bool editable);
-    void changeGrants(const std::function<void(QList<MacAppGrant>&)>& edit);
+    void changeGrants(FunctionRef<void(QList<MacAppGrant>&)> edit);
     void save(const MacPermissionPolicy& policy);
     void setPickerError(const std::optional<QString>& error);
 

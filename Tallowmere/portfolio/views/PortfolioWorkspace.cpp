@@ -394,7 +394,7 @@ QWidget* PortfolioWorkspace::buildDetail()
 
 // ---- Showing the state ----------------------------------------------------------------------------
 
-void PortfolioWorkspace::act(const std::function<void(PortfolioWorkspaceModel&)>& event)
+void PortfolioWorkspace::act(FunctionRef<void(PortfolioWorkspaceModel&)> event)
 {
     event(model_);
     refresh();

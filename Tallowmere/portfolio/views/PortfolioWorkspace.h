@@ -10,6 +10,7 @@
 // The page holds only its view state (PortfolioWorkspaceModel) and shows the document as it is
 // after every change of the store; every stored change is a store operation made as the owner.
 
+#include "base/FunctionRef.h"
 #include "portfolio/views/PortfolioWorkspaceModel.h"
 
 #include <QPointer>
@@ -102,7 +103,7 @@ private:
     QWidget* buildDetail();
 
     // Runs an event of the view state, then shows its outcome.
-    void act(const std::function<void(PortfolioWorkspaceModel&)>& event);
+    void act(FunctionRef<void(PortfolioWorkspaceModel&)> event);
     void refreshHeader();
     void refreshSourceBar();
     void refreshMaster();

@@ -6,7 +6,7 @@
 
 namespace lnh {
 
-QList<QWidget*> KeyedWidgets::update(const QList<QUuid>& keys, const std::function<QWidget*(const QUuid&)>& make)
+QList<QWidget*> KeyedWidgets::update(const QList<QUuid>& keys, FunctionRef<QWidget*(const QUuid&)> make)
 {
     QList<QString> texts;
     texts.reserve(keys.size());
@@ -15,7 +15,7 @@ QList<QWidget*> KeyedWidgets::update(const QList<QUuid>& keys, const std::functi
     return update(texts, [&](const QString& key) { return make(keys.at(texts.indexOf(key))); });
 }
 
-QList<QWidget*> KeyedWidgets::update(const QList<QString>& keys, const std::function<QWidget*(const QString&)>& make)
+QList<QWidget*> KeyedWidgets::update(const QList<QString>& keys, FunctionRef<QWidget*(const QString&)> make)
 {
     QHash<QString, QWidget*> previous;
     for (const auto& [key, row] : std::as_const(rows_))

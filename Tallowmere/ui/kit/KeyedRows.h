@@ -3,6 +3,8 @@
 // The rows of a list that follows the document: one widget per record, kept while its record
 // stays, so that a row keeps its hover and is not rebuilt on every refresh.
 
+#include "base/FunctionRef.h"
+
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -24,9 +26,9 @@ public:
     // Lays out one row per key, in this order: a kept key keeps its row, `make` builds the row of
     // a new key, and the rows of keys that are gone leave the layout and are deleted later (a
     // row may be gone while its own click is still being handled). Returns the rows in order.
-    QList<QWidget*> update(const QList<QUuid>& keys, const std::function<QWidget*(const QUuid&)>& make);
+    QList<QWidget*> update(const QList<QUuid>& keys, FunctionRef<QWidget*(const QUuid&)> make);
     // The same for records known by a text, such as accounts.
-    QList<QWidget*> update(const QList<QString>& keys, const std::function<QWidget*(const QString&)>& make);
+    QList<QWidget*> update(const QList<QString>& keys, FunctionRef<QWidget*(const QString&)> make);
 
 private:
     QBoxLayout* layout_;

@@ -1,4 +1,5 @@
 #include "accounts/views/AccountsSettings.h"
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 
 #include "accounts/views/AccountCard.h"
@@ -43,7 +44,7 @@ protected:
                 return row;
         return nullptr;
     }
-    void editDesk(const QUuid& deskID, const std::function<void(Desk&)>& edit)
+    void editDesk(const QUuid& deskID, FunctionRef<void(Desk&)> edit)
     {
         store->editState([&](OfficeState& state) {
             for (Desk& desk : state.desks)

@@ -1,4 +1,5 @@
 #include "app/views/QuitConfirmationPanel.h"
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 
 #include "store/OfficeStore.h"
@@ -53,7 +54,7 @@ struct Harness {
         store = std::make_unique<OfficeStore>(dir.path() + QStringLiteral("/office.json"));
     }
 
-    void addJob(JobStatus status, const QUuid& desk, const std::function<void(Job&)>& edit = {})
+    void addJob(JobStatus status, const QUuid& desk, FunctionRef<void(Job&)> edit = {})
     {
         Job job;
         job.deskID = desk;

@@ -1,4 +1,5 @@
 #include "automations/views/EventAutomationView.h"
+#include "base/FunctionRef.h"
 
 #include "automations/EventRuleStore.h"
 #include "automations/views/AutomationsView.h"
@@ -52,7 +53,7 @@ protected:
         return *section;
     }
 
-    OfficeEventRule rule(const QString& title, const std::function<void(OfficeEventRule&)>& edit = {}) const
+    OfficeEventRule rule(const QString& title, FunctionRef<void(OfficeEventRule&)> edit = {}) const
     {
         OfficeEventRule made;
         made.officeID = office;
@@ -89,7 +90,7 @@ protected:
         });
     }
 
-    void editDesk(const QUuid& id, const std::function<void(Desk&)>& edit)
+    void editDesk(const QUuid& id, FunctionRef<void(Desk&)> edit)
     {
         store->editState([&](OfficeState& state) {
             for (Desk& desk : state.desks) {

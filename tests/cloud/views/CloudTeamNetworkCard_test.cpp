@@ -1,5 +1,6 @@
 #include "cloud/views/CloudTeamNetworkCard.h"
 
+#include "base/FunctionRef.h"
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/views/CloudTeamSettingsState.h"
 #include "cloud/views/DraftLimitCases.h"
@@ -94,7 +95,7 @@ protected:
 
     // A centre signed in as the owner Ada with `prepare` applied to its saved connection, the team
     // read once.
-    std::unique_ptr<CloudOfficeCenter> connectedCenter(const std::function<void(CloudOfficePreferences&)>& prepare = {})
+    std::unique_ptr<CloudOfficeCenter> connectedCenter(FunctionRef<void(CloudOfficePreferences&)> prepare = {})
     {
         CloudOfficePreferences preferences = test::signedInPreferences(server, me);
         if (prepare)

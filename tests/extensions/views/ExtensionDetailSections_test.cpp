@@ -1,5 +1,6 @@
 #include "extensions/views/ExtensionDetailSections.h"
 
+#include "base/FunctionRef.h"
 #include "extensions/ExtensionCenterFixture.h"
 #include "extensions/views/ExtensionControls.h"
 #include "extensions/views/ExtensionDetailState.h"
@@ -64,7 +65,7 @@ protected:
         return entry;
     }
 
-    ManagedExtension entryOf(const std::function<void(ManagedExtension&)>& edit = {}) const
+    ManagedExtension entryOf(FunctionRef<void(ManagedExtension&)> edit = {}) const
     {
         ManagedExtension entry = server();
         entry.officeID = office;

@@ -1,5 +1,6 @@
 #include "extensions/views/ManagedExtensionDetail.h"
 
+#include "base/FunctionRef.h"
 #include "extensions/ExtensionCenterFixture.h"
 #include "extensions/ExtensionRequests.h"
 #include "extensions/views/ExtensionControls.h"
@@ -63,7 +64,7 @@ protected:
         return *detail;
     }
 
-    ManagedExtension entryOf(Kind kind, const std::function<void(ManagedExtension&)>& edit = {}) const
+    ManagedExtension entryOf(Kind kind, FunctionRef<void(ManagedExtension&)> edit = {}) const
     {
         ManagedExtension entry = test::readyEntry(home.id, kind, u"Weather"_s);
         if (edit)

@@ -1,6 +1,7 @@
 #include "lifecycle/views/SetupBlocks.h"
 
 #include "accounts/Providers.h"
+#include "base/FunctionRef.h"
 #include "lifecycle/CompanySetup.h"
 #include "platform/MotionPreference.h"
 #include "store/StoreFixture.h"
@@ -200,7 +201,7 @@ protected:
         recommended = accounts::directorModelRecommendation(*store, u"codex"_s)->model.id;
     }
 
-    CompanySetupDraft draft(const std::function<void(CompanySetupDraft&)>& edit = {}) const
+    CompanySetupDraft draft(FunctionRef<void(CompanySetupDraft&)> edit = {}) const
     {
         CompanySetupDraft d;
         d.officeID = office;

@@ -2,6 +2,7 @@
 // kept in the document as it changes (and found again after a restart), applying, and a sheet that
 // the owner cannot send away.
 
+#include "base/FunctionRef.h"
 #include "lifecycle/views/WelcomeView.h"
 
 #include "accounts/AccountLoginFlow.h"
@@ -241,7 +242,7 @@ protected:
         test::settle();
     }
 
-    void edit(const std::function<void(CompanySetupDraft&)>& change)
+    void edit(FunctionRef<void(CompanySetupDraft&)> change)
     {
         CompanySetupDraft draft = view->draft();
         change(draft);
@@ -252,7 +253,7 @@ protected:
     std::optional<CompanySetupDraft> saved() const { return setup.store->state().setupDraft; }
 
     // Jumps to the last page with a company and a director, as `change` completes the draft.
-    void toTheReadyPage(const std::function<void(CompanySetupDraft&)>& change = {})
+    void toTheReadyPage(FunctionRef<void(CompanySetupDraft&)> change = {})
     {
         edit([&](CompanySetupDraft& d) {
             d.company = u"Harbour & Quill"_s;

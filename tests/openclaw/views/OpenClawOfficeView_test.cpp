@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "openclaw/views/OpenClawOfficeView.h"
 
@@ -43,7 +44,7 @@ namespace {
 
 using Scene = StandInGateway::Scene;
 
-RemoteMessage remoteMessage(const QString& role, const QString& text, const std::function<void(RemoteMessage&)>& edit = {})
+RemoteMessage remoteMessage(const QString& role, const QString& text, FunctionRef<void(RemoteMessage&)> edit = {})
 {
     RemoteMessage made;
     made.role = role;

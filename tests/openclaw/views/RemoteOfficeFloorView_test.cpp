@@ -1,6 +1,7 @@
 #include "openclaw/views/RemoteOfficeFloorView.h"
 
 #include "base/Async.h"
+#include "base/FunctionRef.h"
 #include "model/JsonStream.h"
 #include "platform/BootTimer.h"
 #include "store/OfficeStore.h"
@@ -84,7 +85,7 @@ protected:
     ~RemoteOfficeFloorViewTest() override { view.reset(); }
 
     const Office& office() const { return *store->state().office(officeID); }
-    void editOffice(const std::function<void(Office&)>& edit)
+    void editOffice(FunctionRef<void(Office&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.office(officeID)); });
     }
@@ -116,7 +117,7 @@ protected:
     {
         settle([&] { latest()->answer.fail(std::move(error)); });
     }
-    void settle(const std::function<void()>& deliver)
+    void settle(FunctionRef<void()> deliver)
     {
         deliver();
         ASSERT_TRUE(waitUntil([&] { return !view->loading(); }, kGenerousWaitMs));

@@ -1,5 +1,6 @@
 #include "portfolio/views/PortfolioLabels.h"
 
+#include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -38,7 +39,7 @@ protected:
     }
 
     static void addOffice(OfficeState& state, QUuid& id, const QString& name, const QString& driver,
-                          const std::function<void(Office&)>& edit = {})
+                          FunctionRef<void(Office&)> edit = {})
     {
         Office office;
         office.name = name;

@@ -1,5 +1,6 @@
 #include "portfolio/views/PortfolioProjectDetail.h"
 
+#include "base/FunctionRef.h"
 #include "portfolio/PortfolioFixture.h"
 #include "portfolio/Results.h"
 #include "portfolio/views/PortfolioDetailParts.h"
@@ -52,7 +53,7 @@ protected:
         detail->setProject(shown, withDirector ? (head ? head : theDirector()) : std::nullopt);
     }
 
-    void saveProject(const std::function<void(OfficeProject&)>& edit)
+    void saveProject(FunctionRef<void(OfficeProject&)> edit)
     {
         OfficeProject changed = *portfolio::project(*store, project.id);
         edit(changed);

@@ -1,5 +1,6 @@
 #include "portfolio/views/PortfolioWorkspace.h"
 
+#include "base/FunctionRef.h"
 #include "portfolio/views/PortfolioBriefSheet.h"
 #include "portfolio/views/PortfolioDetailParts.h"
 #include "portfolio/views/PortfolioEditorShell.h"
@@ -350,7 +351,7 @@ TEST_F(PortfolioWorkspaceTest, EachSheetOpensWithItsStartingValues)
     const ProjectResult survey = resultOf(atlas, u"Survey"_s, 1);
     const OfficeProject stored = *store->state().project(beacon);
     const auto workspace = page();
-    const auto open = [&](const std::function<void(PortfolioWorkspaceModel&)>& event) {
+    const auto open = [&](FunctionRef<void(PortfolioWorkspaceModel&)> event) {
         event(workspace->model());
         workspace->refresh();
         EXPECT_TRUE(workspace->sheet() && workspace->sheet()->isVisible());

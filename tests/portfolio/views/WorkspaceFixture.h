@@ -3,6 +3,7 @@
 // The office "Studio" of the portfolio fixture with records of every origin, for the Projects and
 // Results pages and what they derive.
 
+#include "base/FunctionRef.h"
 #include "portfolio/PortfolioFixture.h"
 #include "portfolio/views/PortfolioWorkspaceModel.h"
 
@@ -65,7 +66,7 @@ protected:
         place(QStringLiteral("Annex work"), 700, [&](OfficeProject& p) { p.officeID = annex; });
     }
 
-    QUuid place(const QString& name, double updated, const std::function<void(OfficeProject&)>& edit = {})
+    QUuid place(const QString& name, double updated, FunctionRef<void(OfficeProject&)> edit = {})
     {
         return addProjectTo(*store, office, [&](OfficeProject& project) {
             project.name = name;
@@ -77,7 +78,7 @@ protected:
     }
 
     ProjectResult resultOf(const QUuid& projectID, const QString& title, double updated,
-                           const std::function<void(ProjectResult&)>& edit = {})
+                           FunctionRef<void(ProjectResult&)> edit = {})
     {
         return placeResult(projectID, [&](ProjectResult& result) {
             result.title = title;

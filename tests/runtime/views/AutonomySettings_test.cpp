@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "runtime/views/AutonomySettings.h"
 
@@ -33,7 +34,7 @@ protected:
     AutonomySettingsTest() { store->hooks.schedule = [this] { ++schedulePasses; }; }
 
     const Office& stored() const { return *store->state().office(office); }
-    void editOffice(const std::function<void(Office&)>& edit)
+    void editOffice(FunctionRef<void(Office&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.office(office)); });
     }

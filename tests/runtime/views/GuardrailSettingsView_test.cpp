@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "runtime/views/GuardrailSettingsView.h"
 
@@ -97,7 +98,7 @@ protected:
         store->editState([&](OfficeState& state) { state.office(office)->runControls = policy; });
     }
 
-    QUuid addDesk(const QString& name, const std::function<void(Desk&)>& edit = {})
+    QUuid addDesk(const QString& name, FunctionRef<void(Desk&)> edit = {})
     {
         Desk desk;
         desk.officeID = office;

@@ -3,6 +3,7 @@
 // the signed-in account, the local offices allowed to hand work over, and what the page disables
 // while the office is busy.
 
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "tessik/views/TessikConnectionPage.h"
 
@@ -175,7 +176,7 @@ public:
         return find<TessikInlineNotice>(u"tessikConnectionIssue"_s)->text();
     }
     std::optional<TessikConnection> connection() const { return store->state().office(quillon)->tessik; }
-    void edit(const std::function<void(TessikConnection&)>& change)
+    void edit(FunctionRef<void(TessikConnection&)> change)
     {
         store->editState([&](OfficeState& document) { change(*document.office(quillon)->tessik); });
     }
@@ -193,7 +194,7 @@ public:
 
     // Types the address and presses the sign-in button; the stand-in's redeem hands over a session
     // once the browser was opened. `meanwhile` runs while the sign-in waits for the browser.
-    void signIn(const std::function<void()>& meanwhile = {})
+    void signIn(FunctionRef<void()> meanwhile = {})
     {
         opened.clear();
         field()->clear();

@@ -3,6 +3,7 @@
 // of an unconfirmed delivery, approvals, stop, the browser), the header and notices, and when the
 // list scrolls to its end.
 
+#include "base/FunctionRef.h"
 #include "tessik/views/TessikConversationPage.h"
 
 #include "platform/LinkOpener.h"
@@ -106,7 +107,7 @@ public:
         ASSERT_TRUE(QDir().mkpath(dir.path()));
     }
 
-    TessikTask addTask(const QString& status, const std::function<void(TessikTask&)>& edit = {})
+    TessikTask addTask(const QString& status, FunctionRef<void(TessikTask&)> edit = {})
     {
         TessikTask made;
         made.prompt = u"Task "_s + status;

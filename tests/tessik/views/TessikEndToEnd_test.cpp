@@ -6,6 +6,7 @@
 // it, answers the run's approval, the run ends, and one report job brings the result back to the
 // director.
 
+#include "base/FunctionRef.h"
 #include "engines/ClaudeTestSupport.h"
 #include "fixtures/tessik/StandInTessikServer.h"
 #include "platform/InMemoryKeychain.h"
@@ -133,7 +134,7 @@ protected:
 
     // Starts a Tessik operation once no other one holds the office, as the page's buttons are
     // enabled only then, and waits until it is over.
-    void whenIdle(const std::function<QCoro::Task<void>()>& operation)
+    void whenIdle(FunctionRef<QCoro::Task<void>()> operation)
     {
         ASSERT_TRUE(test::waitUntil([&] { return !store->tessikBusy().contains(quillon); }, test::kGenerousWaitMs));
         const auto result = test::begin(operation());

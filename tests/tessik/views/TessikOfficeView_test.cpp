@@ -3,6 +3,7 @@
 // (driven by hand-fired timers against the stand-in server), the browser links and the room
 // designer.
 
+#include "base/FunctionRef.h"
 #include "tessik/views/TessikOfficeView.h"
 
 #include "cloud/CloudOfficeAPI.h"
@@ -59,7 +60,7 @@ protected:
     }
 
     Office quillonOffice() const { return *store->state().office(quillon); }
-    void editOffice(const std::function<void(Office&)>& edit)
+    void editOffice(FunctionRef<void(Office&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.office(quillon)); });
     }

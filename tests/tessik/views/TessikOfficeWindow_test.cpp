@@ -3,6 +3,7 @@
 // their page while they stay selected; a chosen cloud office replaces the page area whatever the
 // page. The pages every office shares keep their local content for a Tessik office.
 
+#include "base/FunctionRef.h"
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/views/CloudOfficeView.h"
 #include "fixtures/cloud/StandInConnection.h"
@@ -67,7 +68,7 @@ protected:
         return added.id;
     }
     OfficeWindowState& state() { return view->state(); }
-    void show(const std::function<void(OfficeWindowState&)>& edit)
+    void show(FunctionRef<void(OfficeWindowState&)> edit)
     {
         edit(state());
         view->changed();

@@ -3,6 +3,7 @@
 // What a piece of floor art draws, recorded call by call: the art runs with a fresh ink on a
 // PaintRecorder and the shapes come back in painting order.
 
+#include "base/FunctionRef.h"
 #include "ui/floor-art/IsoInk.h"
 #include "ui/floor-art/PaintRecorder.h"
 
@@ -14,7 +15,7 @@
 namespace lnh {
 
 inline QList<PaintedShape> recordedInk(const OfficeProjection& projection,
-                                       const std::function<void(const IsoInk&)>& draw,
+                                       FunctionRef<void(const IsoInk&)> draw,
                                        const std::optional<OfficeFurnishing>& furnishing = std::nullopt)
 {
     PaintRecorder device;

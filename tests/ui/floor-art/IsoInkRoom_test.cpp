@@ -1,5 +1,6 @@
 #include "ui/floor-art/IsoInk.h"
 
+#include "base/FunctionRef.h"
 #include "ui/floor-art/PaintRecorder.h"
 #include "ui/kit/OfficeFonts.h"
 
@@ -42,7 +43,7 @@ QList<QPointF> left(qreal c, qreal y0, qreal y1, qreal z0, qreal z1)
     return {snapped(c, y0, z0), snapped(c, y1, z0), snapped(c, y1, z1), snapped(c, y0, z1)};
 }
 
-QList<PaintedShape> recorded(const std::function<void(const IsoInk&)>& draw)
+QList<PaintedShape> recorded(FunctionRef<void(const IsoInk&)> draw)
 {
     PaintRecorder device;
     QPainter painter(&device);

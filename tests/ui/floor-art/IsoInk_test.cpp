@@ -1,5 +1,6 @@
 #include "ui/floor-art/IsoInk.h"
 
+#include "base/FunctionRef.h"
 #include "ui/floor-art/PaintRecorder.h"
 
 #include <QImage>
@@ -51,7 +52,7 @@ QList<PaintedShape> block(qreal x0, qreal x1, qreal y0, qreal y1, qreal z0, qrea
     };
 }
 
-QList<PaintedShape> recorded(const std::function<void(const IsoInk&)>& draw)
+QList<PaintedShape> recorded(FunctionRef<void(const IsoInk&)> draw)
 {
     PaintRecorder device;
     QPainter painter(&device);

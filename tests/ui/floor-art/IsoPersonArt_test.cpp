@@ -1,5 +1,7 @@
 #include "ui/floor-art/IsoPersonArt.h"
 
+#include "base/FunctionRef.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -30,7 +32,7 @@ Desk counted(quint32 number)
     return desk;
 }
 
-Desk firstDesk(const std::function<bool(const IsoPersonArt::Appearance&)>& wanted)
+Desk firstDesk(FunctionRef<bool(const IsoPersonArt::Appearance&)> wanted)
 {
     for (quint32 number = 1;; ++number) {
         const Desk desk = counted(number);
@@ -93,7 +95,7 @@ bool sipping(double t, quint32 seed)
 {
     return seed % 4 == 0 && std::fmod(t + seed % 13, 13.0) > 9.5;
 }
-double firstMoment(const std::function<bool(double)>& wanted)
+double firstMoment(FunctionRef<bool(double)> wanted)
 {
     for (int step = 1; step < 100000; ++step)
         if (wanted(step * 0.05))

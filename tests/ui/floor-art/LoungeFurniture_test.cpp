@@ -1,5 +1,6 @@
 #include "ui/floor-art/LoungeFurniture.h"
 
+#include "base/FunctionRef.h"
 #include "ui/floor-art/PaintRecorder.h"
 
 #include <QImage>
@@ -21,7 +22,7 @@ const OfficeProjection floorView{QSizeF(480, 360), 128};
 const QPointF anchor(200.5, 150.25);
 constexpr quint32 outline = 0x263637;
 
-QList<PaintedShape> recorded(const std::function<void(const IsoInk&)>& draw,
+QList<PaintedShape> recorded(FunctionRef<void(const IsoInk&)> draw,
                              std::optional<OfficeFurnishing> furnishing = std::nullopt)
 {
     PaintRecorder device;

@@ -1,5 +1,6 @@
 #include "ui/floor-art/OfficeBotanicalArt.h"
 
+#include "base/FunctionRef.h"
 #include "ui/floor-art/PaintRecorder.h"
 
 #include <QImage>
@@ -23,7 +24,7 @@ using Palette = OfficeBotanicalArt::Palette;
 using Kind = PaintedShape::Kind;
 
 // What an ink draws on an untransformed painter, so the recorded points are grid units.
-QList<PaintedShape> recorded(const std::function<void(const Ink&)>& draw)
+QList<PaintedShape> recorded(FunctionRef<void(const Ink&)> draw)
 {
     PaintRecorder device;
     QPainter painter(&device);

@@ -1,5 +1,7 @@
 #include "ui/floor-art/OfficeIsometricProp.h"
 
+#include "base/FunctionRef.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -101,7 +103,7 @@ bool isStation(const OfficeIsometricProp& prop)
 }
 
 QList<OfficeIsometricProp> only(const QList<OfficeIsometricProp>& props,
-                                const std::function<bool(const OfficeIsometricProp&)>& wanted)
+                                FunctionRef<bool(const OfficeIsometricProp&)> wanted)
 {
     QList<OfficeIsometricProp> kept;
     for (const OfficeIsometricProp& prop : props)

@@ -1,5 +1,6 @@
 #include "ui/inspector/ContextInspector.h"
 
+#include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
 #include "ui/inspector/InspectorParts.h"
 #include "ui/inspector/JobInspector.h"
@@ -69,7 +70,7 @@ protected:
 
     // Stores a note of the agent in the office folder's scope (no project).
     ConversationHandoff addNote(const QString& body, Date created, std::optional<bool> completion = false,
-                                const std::function<void(ConversationHandoff&)>& edit = {})
+                                FunctionRef<void(ConversationHandoff&)> edit = {})
     {
         ConversationHandoff note;
         note.officeID = office;
@@ -90,7 +91,7 @@ protected:
         return note;
     }
 
-    KnowledgeRecord addRecord(const QString& title, Date updated, const std::function<void(KnowledgeRecord&)>& edit = {})
+    KnowledgeRecord addRecord(const QString& title, Date updated, FunctionRef<void(KnowledgeRecord&)> edit = {})
     {
         KnowledgeRecord record;
         record.officeID = office;

@@ -1,5 +1,6 @@
 #include "ui/inspector/JobCloudAssignments.h"
 
+#include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/FakeCloudOffice.h"
@@ -79,7 +80,7 @@ protected:
     }
 
     static CloudDelegation delegation(const QString& id, const QString& status,
-                                      const std::function<void(QJsonObject&)>& edit = {})
+                                      FunctionRef<void(QJsonObject&)> edit = {})
     {
         QJsonObject stored{{u"id"_s, id},
                            {u"endpoint"_s, u"https://team.example"_s},

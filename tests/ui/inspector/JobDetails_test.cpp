@@ -1,5 +1,6 @@
 #include "ui/inspector/JobDetails.h"
 
+#include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
 
 #include <QLabel>
@@ -14,7 +15,7 @@ namespace {
 
 using inspector::DetailRow;
 
-Desk deskWith(const std::function<void(Desk&)>& edit)
+Desk deskWith(FunctionRef<void(Desk&)> edit)
 {
     Desk desk;
     desk.name = u"Robin"_s;

@@ -1,5 +1,6 @@
 #include "ui/office/OfficeSidebar.h"
 
+#include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
 #include "ui/kit/OfficeButtons.h"
 
@@ -34,7 +35,7 @@ protected:
         sidebar->show();
     }
 
-    QUuid addOffice(const QString& name, const QString& driver, const std::function<void(Office&)>& edit = {})
+    QUuid addOffice(const QString& name, const QString& driver, FunctionRef<void(Office&)> edit = {})
     {
         Office added;
         added.name = name;

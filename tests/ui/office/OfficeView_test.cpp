@@ -1,6 +1,7 @@
 #include "ui/office/OfficeView.h"
 
 #include "accounts/views/APIAccountSettings.h"
+#include "base/FunctionRef.h"
 #include "knowledge/views/KnowledgeCenterView.h"
 #include "lifecycle/CompanySetup.h"
 #include "mac/views/MacPermissionSettings.h"
@@ -64,7 +65,7 @@ protected:
     FloorPage* floor() const { return qobject_cast<FloorPage*>(view->page()); }
     AgentPage* agentPage() const { return qobject_cast<AgentPage*>(view->page()); }
 
-    void show(const std::function<void(OfficeWindowState&)>& edit)
+    void show(FunctionRef<void(OfficeWindowState&)> edit)
     {
         edit(state());
         view->changed();

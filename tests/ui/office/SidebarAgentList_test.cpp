@@ -1,5 +1,6 @@
 #include "ui/office/SidebarAgentList.h"
 
+#include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
 #include "ui/floor/AgentGlyph.h"
 #include "ui/kit/OfficeButtons.h"
@@ -40,7 +41,7 @@ protected:
         list->show();
     }
 
-    QUuid addDesk(const QString& name, const QString& provider, const std::function<void(Desk&)>& edit = {})
+    QUuid addDesk(const QString& name, const QString& provider, FunctionRef<void(Desk&)> edit = {})
     {
         Desk desk;
         desk.officeID = office;

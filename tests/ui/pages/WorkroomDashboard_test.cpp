@@ -1,5 +1,6 @@
 #include "ui/pages/WorkroomDashboard.h"
 
+#include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
 #include "support/ManualClock.h"
 #include "ui/office/OfficeView.h"
@@ -37,7 +38,7 @@ protected:
         view = std::make_unique<OfficeView>(*store);
     }
 
-    QUuid addProject(const QString& name, double updated, const std::function<void(OfficeProject&)>& edit = {})
+    QUuid addProject(const QString& name, double updated, FunctionRef<void(OfficeProject&)> edit = {})
     {
         return test::addProjectTo(*store, office, [&](OfficeProject& project) {
             project.name = name;

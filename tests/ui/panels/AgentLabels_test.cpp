@@ -1,5 +1,7 @@
 #include "ui/panels/AgentLabels.h"
 
+#include "base/FunctionRef.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -7,7 +9,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-Desk desk(const QString& name, const std::function<void(Desk&)>& edit = {})
+Desk desk(const QString& name, FunctionRef<void(Desk&)> edit = {})
 {
     Desk made;
     made.name = name;

@@ -2,6 +2,7 @@
 
 #include "accounts/Providers.h"
 #include "accounts/views/AgentModelPickers.h"
+#include "base/FunctionRef.h"
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
 #include "ui/kit/MessageComposerField.h"
@@ -48,7 +49,7 @@ protected:
         editDesk(worker, [](Desk& desk) { desk.model = u"steady-2"_s; });
     }
 
-    void editDesk(const QUuid& deskID, const std::function<void(Desk&)>& edit)
+    void editDesk(const QUuid& deskID, FunctionRef<void(Desk&)> edit)
     {
         store->editState([&](OfficeState& state) { edit(*state.desk(deskID)); });
     }

@@ -1,5 +1,7 @@
 #include "ui/panels/JobMarkdown.h"
 
+#include "base/FunctionRef.h"
+
 #include <QDebug>
 #include <QUrl>
 
@@ -149,7 +151,7 @@ TEST(JobMarkdown, BlockGrammar)
         EXPECT_EQ(JobMarkdown::blocks(c.text), c.blocks) << c.name;
 }
 
-JobMarkdownSpan span(const QString& text, const std::function<void(JobMarkdownSpan&)>& edit = {})
+JobMarkdownSpan span(const QString& text, FunctionRef<void(JobMarkdownSpan&)> edit = {})
 {
     JobMarkdownSpan made;
     made.text = text;

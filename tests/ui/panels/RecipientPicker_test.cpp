@@ -1,5 +1,6 @@
 #include "ui/panels/RecipientPicker.h"
 
+#include "base/FunctionRef.h"
 #include "ui/floor/AgentGlyph.h"
 #include "ui/kit/OfficeColors.h"
 
@@ -13,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-Desk desk(const QString& name, const std::function<void(Desk&)>& edit = {})
+Desk desk(const QString& name, FunctionRef<void(Desk&)> edit = {})
 {
     Desk made;
     made.name = name;

@@ -1,5 +1,6 @@
 #include "ui/state/OfficeConversationItem.h"
 
+#include "base/FunctionRef.h"
 #include "model/JsonStream.h"
 #include "store/StoreFixture.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 class ConversationItems : public test::StoreTest {
 protected:
-    QUuid task(JobStatus status, double created, const std::function<void(Job&)>& edit = {})
+    QUuid task(JobStatus status, double created, FunctionRef<void(Job&)> edit = {})
     {
         return addJob(status, [&](Job& job) {
             job.created = Date{created};
@@ -67,7 +68,7 @@ TEST_F(ConversationItems, LiveRequestsComeFirstThenQuestionsThenRecentReportsNew
 
 TEST_F(ConversationItems, WhatIsNotOffered)
 {
-    const auto report = [&](double age, const std::function<void(Job&)>& edit = {}) {
+    const auto report = [&](double age, FunctionRef<void(Job&)> edit = {}) {
         return task(JobStatus::done, 1, [&](Job& job) {
             job.text = u"Result"_s;
             job.completedAt = now.addingSeconds(-age);

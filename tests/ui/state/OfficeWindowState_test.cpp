@@ -1,5 +1,6 @@
 #include "ui/state/OfficeWindowState.h"
 
+#include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
@@ -21,7 +22,7 @@ protected:
         store->persist();
     }
 
-    Desk addDesk(const QString& name, const std::function<void(Desk&)>& edit = {})
+    Desk addDesk(const QString& name, FunctionRef<void(Desk&)> edit = {})
     {
         Desk desk;
         desk.officeID = office;

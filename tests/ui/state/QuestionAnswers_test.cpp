@@ -1,3 +1,4 @@
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "ui/state/QuestionAnswers.h"
 
@@ -18,7 +19,7 @@ class QuestionAnswers : public test::StoreTest {
 protected:
     QuestionAnswers() { store->hooks.schedule = [this] { ++scheduled; }; }
 
-    QUuid asking(JobStatus status = JobStatus::done, const std::function<void(Job&)>& edit = {})
+    QUuid asking(JobStatus status = JobStatus::done, FunctionRef<void(Job&)> edit = {})
     {
         return addJob(status, [&](Job& job) {
             job.title = u"Plan the launch"_s;

@@ -1,5 +1,6 @@
 #include "ui/workroom/JobConversationRow.h"
 
+#include "base/FunctionRef.h"
 #include "director/PlanApplication.h"
 #include "engines/EngineRun.h"
 #include "runtime/LiveRuns.h"
@@ -38,7 +39,7 @@ protected:
     }
 
     // A task of Dana as stored, after `edit`.
-    Job task(JobStatus status = JobStatus::running, const std::function<void(Job&)>& edit = {})
+    Job task(JobStatus status = JobStatus::running, FunctionRef<void(Job&)> edit = {})
     {
         return job(addJob(status, [&](Job& job) {
             job.title = u"Compare the offers"_s;

@@ -1,5 +1,6 @@
 #include "ui/workroom/JobQuestionCard.h"
 
+#include "base/FunctionRef.h"
 #include "engines/EngineRun.h"
 #include "runtime/Approvals.h"
 #include "runtime/LiveRuns.h"
@@ -32,7 +33,7 @@ protected:
     }
 
     // A task of Dana with a stored question, as stored after `edit`.
-    Job asking(JobStatus status = JobStatus::blocked, const std::function<void(Job&)>& edit = {})
+    Job asking(JobStatus status = JobStatus::blocked, FunctionRef<void(Job&)> edit = {})
     {
         return job(addJob(status, [&](Job& job) {
             job.title = u"Plan the launch"_s;

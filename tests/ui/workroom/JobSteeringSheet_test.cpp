@@ -1,6 +1,7 @@
 #include "ui/workroom/JobSteeringSheet.h"
 
 #include "base/Async.h"
+#include "base/FunctionRef.h"
 #include "engines/EngineRun.h"
 #include "runtime/LiveRuns.h"
 #include "store/StoreFixture.h"
@@ -40,7 +41,7 @@ protected:
     }
 
     // A running task of the Codex agent whose run takes corrections, each once `gate` opens.
-    QUuid running(const std::function<void(Job&)>& edit = {})
+    QUuid running(FunctionRef<void(Job&)> edit = {})
     {
         const QUuid id = test::addJobTo(*store, codex, office, JobStatus::running, [&](Job& job) {
             job.title = u"Fix the checkout"_s;

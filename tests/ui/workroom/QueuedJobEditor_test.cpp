@@ -1,5 +1,6 @@
 #include "ui/workroom/QueuedJobEditor.h"
 
+#include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSelect.h"
@@ -23,7 +24,7 @@ class QueuedJobEditorTest : public test::StoreTest {
 protected:
     QueuedJobEditorTest() { store->hooks.schedule = [this] { ++scheduled; }; }
 
-    QUuid queued(const std::function<void(Job&)>& edit = {})
+    QUuid queued(FunctionRef<void(Job&)> edit = {})
     {
         return addJob(JobStatus::queued, [&](Job& job) {
             job.title = u"Plan the launch"_s;

@@ -6,6 +6,7 @@
 // sent once. The client is the stand-in (tests/fixtures/wacli) under the real supervisor; the
 // director runs on the Claude Code stand-in.
 
+#include "base/FunctionRef.h"
 #include "capabilities/views/IntegrationSettings.h"
 #include "capabilities/views/WhatsAppMessagingCard.h"
 #include "engines/ClaudeTestSupport.h"
@@ -124,7 +125,7 @@ protected:
 
     WhatsAppCoordinator& channel() const { return *runtime::whatsAppCoordinator(*store); }
     // Whether the app has read from the setup's running client what `test` asks of it.
-    bool clientSession(const std::function<bool(const WhatsAppWacliSession&)>& test) const
+    bool clientSession(FunctionRef<bool(const WhatsAppWacliSession&)> test) const
     {
         const auto session = transport && connection() ? transport->session(connection()->id()) : nullptr;
         return session && test(*session);
