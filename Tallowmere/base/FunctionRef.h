@@ -38,18 +38,14 @@ public:
         using Target = std::remove_reference_t<F>;
         if constexpr (std::is_function_v<Target>) {
             object_.function = reinterpret_cast<void (*)()>(&callable);
-            call_ = [](Object object, Args... args) -> R {
-                return static_cast<R>(reinterpret_cast<Target*>(object.function)(std::forward<Args>(args)...));
-            };
+            call_ = &callFunction<Target>;
         } else {
             if constexpr (std::is_pointer_v<Target> || IsStdFunction<std::remove_cv_t<Target>>::value) {
                 if (!callable)
                     return;
             }
             object_.pointer = const_cast<void*>(static_cast<const void*>(std::addressof(callable)));
-            call_ = [](Object object, Args... args) -> R {
-                return static_cast<R>((*static_cast<Target*>(object.pointer))(std::forward<Args>(args)...));
-            };
+            call_ = &callObject<Target>;
         }
     }
 
@@ -67,6 +63,19 @@ private:
         void* pointer;
         void (*function)();
     };
+
+    // Static members rather than lambdas: a lambda turned into a pointer is three functions more
+    // for every callable, where nothing is optimised.
+    template <typename Target>
+    static R callFunction(Object object, Args... args)
+    {
+        return static_cast<R>(reinterpret_cast<Target*>(object.function)(std::forward<Args>(args)...));
+    }
+    template <typename Target>
+    static R callObject(Object object, Args... args)
+    {
+        return static_cast<R>((*static_cast<Target*>(object.pointer))(std::forward<Args>(args)...));
+    }
 
     Object object_{.pointer = nullptr};
     R (*call_)(Object, Args...) = nullptr;

@@ -447,3 +447,7 @@ QWidget* EventAutomationView::arrivals(const QList<OfficeEventReceipt>& shown, c
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_EventAutomationView.cpp"

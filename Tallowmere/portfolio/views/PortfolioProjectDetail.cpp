@@ -473,3 +473,7 @@ bool PortfolioProjectDetail::actionsStacked() const
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_PortfolioProjectDetail.cpp"

@@ -87,3 +87,7 @@ void FreshContextRecovery::applyColours()
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_FreshContextRecovery.cpp"

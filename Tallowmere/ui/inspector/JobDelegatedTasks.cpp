@@ -69,3 +69,7 @@ void JobDelegatedTasksView::refresh(const Job& job)
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_JobDelegatedTasks.cpp"

@@ -417,3 +417,7 @@ void JobInspector::showTask(const Job& task)
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_JobInspector.cpp"

@@ -276,3 +276,7 @@ void JobInspectorHeading::paintEvent(QPaintEvent*)
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_JobInspectorHeading.cpp"

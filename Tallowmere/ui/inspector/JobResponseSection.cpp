@@ -217,3 +217,7 @@ void JobResponseSection::setCopied(bool copied)
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_JobResponseSection.cpp"

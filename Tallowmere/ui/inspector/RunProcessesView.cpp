@@ -301,3 +301,7 @@ void RunProcessesView::showState()
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_RunProcessesView.cpp"

@@ -427,3 +427,7 @@ void RunWorkView::showDiffText()
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_RunWorkView.cpp"

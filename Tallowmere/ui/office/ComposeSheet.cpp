@@ -415,3 +415,7 @@ ComposeSheet::Initial handoffStart(const OfficeStore&, const Job& task, const QL
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_ComposeSheet.cpp"

@@ -394,3 +394,7 @@ void SidebarAgentList::refreshRows(const QList<Desk>& agents, const OfficeTaskIn
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_SidebarAgentList.cpp"

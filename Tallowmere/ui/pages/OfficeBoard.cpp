@@ -706,3 +706,7 @@ QLabel* OfficeBoard::columnEmpty(board::Column column) const
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_OfficeBoard.cpp"

@@ -584,3 +584,7 @@ void WorkroomDashboard::addResults(QVBoxLayout* column, const workroom::Overview
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_WorkroomDashboard.cpp"

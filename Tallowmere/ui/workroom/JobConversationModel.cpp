@@ -63,3 +63,7 @@ const Job* JobConversationModel::job(int row) const
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_JobConversationModel.cpp"

@@ -178,3 +178,7 @@ void JobSteeringSheet::refresh()
 }
 
 } // namespace lnh
+
+// Its meta-object code compiles here, with the task record it reads, so that the shared unit of
+// the views' meta-object code does not read the record too.
+#include "moc_JobSteeringSheet.cpp"
