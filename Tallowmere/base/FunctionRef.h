@@ -7,7 +7,7 @@
 // Why not std::function for these: it is a small class template of its own for every lambda that
 // is turned into one (a manager, an invoker and their helpers, some ten functions). Sources and
 // tests pass thousands of lambdas to the store's edits, and every unit compiled them again; this
-// is one function for each.
+// is two small functions for each.
 
 #include <concepts>
 #include <cstddef>
@@ -81,4 +81,4 @@ private:
     R (*call_)(Object, Args...) = nullptr;
 };
 
-}  // namespace lnh
+} // namespace lnh

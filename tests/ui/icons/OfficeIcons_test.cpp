@@ -46,6 +46,16 @@ TEST(OfficeIcons, ASymbolIsDrawnInTheCallersColour)
 // so that the cards of two providers never look alike.
 TEST(OfficeIcons, EveryProviderHasASymbolOfItsOwn)
 {
+    // The engines' factories serve every registry of the process: the tests run after this one
+    // in the same process find none, as they would alone.
+    struct Unregister {
+        ~Unregister()
+        {
+            for (const auto kind : {EngineRegistry::Kind::codex, EngineRegistry::Kind::claude, EngineRegistry::Kind::acp,
+                                    EngineRegistry::Kind::api})
+                EngineRegistry::setFactory(kind, {});
+        }
+    } unregister;
     engines::registerCodexEngine();
     engines::registerClaudeEngine();
     engines::registerACPEngine();
