@@ -18,6 +18,13 @@
 
 namespace lnh {
 
+namespace detail {
+template <typename T>
+inline constexpr bool isStdFunction = false;
+template <typename S>
+inline constexpr bool isStdFunction<std::function<S>> = true;
+} // namespace detail
+
 template <typename Signature>
 class FunctionRef;
 
@@ -40,7 +47,7 @@ public:
             object_.function = reinterpret_cast<void (*)()>(&callable);
             call_ = &callFunction<Target>;
         } else {
-            if constexpr (std::is_pointer_v<Target> || IsStdFunction<std::remove_cv_t<Target>>::value) {
+            if constexpr (std::is_pointer_v<Target> || detail::isStdFunction<std::remove_cv_t<Target>>) {
                 if (!callable)
                     return;
             }
@@ -54,11 +61,6 @@ public:
     R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
 
 private:
-    template <typename T>
-    struct IsStdFunction : std::false_type { };
-    template <typename S>
-    struct IsStdFunction<std::function<S>> : std::true_type { };
-
     union Object {
         void* pointer;
         void (*function)();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include "base/FunctionRef.h"
 #include "model/AccountRecords.h"
 #include "model/Desk.h"

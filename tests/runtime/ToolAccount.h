@@ -7,7 +7,6 @@
 #include "base/FunctionRef.h"
 #include "store/OfficeStore.h"
 
-#include <functional>
 
 namespace lnh::test {
 

@@ -9,7 +9,6 @@
 
 #include <QPainter>
 
-#include <functional>
 #include <optional>
 
 namespace lnh {
