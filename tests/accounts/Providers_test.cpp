@@ -157,7 +157,7 @@ TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
 {
     struct Case {
         const char* name;
-        std::function<void(OfficeStore&)> meanwhile;
+        void (*meanwhile)(OfficeStore&) = nullptr;
     };
     const QList<Case> cases{
         {"cancelled", [](OfficeStore& store) { accounts::cancelLoginCheck(store, QStringLiteral("alpha")); }},

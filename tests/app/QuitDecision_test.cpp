@@ -83,7 +83,7 @@ QuitWorkSummary counts(qint64 local, qint64 remote, qint64 queued, qint64 automa
 
 struct SummaryCase {
     const char* name;
-    std::function<void(Document&)> build;
+    void (*build)(Document&) = nullptr;
     QuitWorkSummary expected;
 };
 

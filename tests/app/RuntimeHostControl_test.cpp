@@ -297,7 +297,7 @@ TEST(RuntimeHostControlServer, ClearsOnlyAStaleSocketOfItsOwn)
 {
     struct Case {
         const char* name;
-        std::function<void(const QString& socketPath, const QString& elsewhere)> arrange;
+        void (*arrange)(const QString& socketPath, const QString& elsewhere) = nullptr;
         bool starts;
     };
     const Case cases[] = {

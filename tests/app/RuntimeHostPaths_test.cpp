@@ -87,7 +87,7 @@ TEST(RuntimeHostPaths, TemporaryRootIsTheRuntimeDirectoryWhenUsable)
 // Something placed in the runtime directory before a host starts.
 struct Tampering {
     const char* name;
-    std::function<void(const RuntimeHostPaths&, const QString& elsewhere)> arrange;
+    void (*arrange)(const RuntimeHostPaths&, const QString& elsewhere) = nullptr;
 };
 
 class RuntimeHostLeaseTampering : public ::testing::TestWithParam<Tampering> {};

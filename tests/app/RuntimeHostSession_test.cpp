@@ -129,7 +129,7 @@ TEST_F(RuntimeHostSessionTest, PhaseWithoutAGivenOneFollowsTheInterface)
 {
     struct Case {
         std::optional<QString> phase;
-        std::function<bool()> visible;
+        bool (*visible)() = nullptr;
         QLatin1StringView expected;
     };
     const Case cases[] = {

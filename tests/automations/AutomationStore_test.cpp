@@ -175,7 +175,7 @@ TEST_F(AutomationStoreTest, ASaveOfAStoredAutomationKeepsItsPlaceAndCountsAgainO
     struct Case {
         const char* name;
         bool storedEnabled;
-        std::function<void(OfficeAutomation&)> edit;
+        void (*edit)(OfficeAutomation&) = nullptr;
         bool keepsEvaluatedThrough;
     };
     const Case cases[] = {

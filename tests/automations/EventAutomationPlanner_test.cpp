@@ -277,7 +277,7 @@ TEST(EventAutomationPlanner, DetailsKeepTheEndOfATaskAndTheStartOfASummary)
 
 struct CandidateCase {
     const char* name;
-    std::function<void(OfficeState&)> build;
+    void (*build)(OfficeState&) = nullptr;
     QStringList keys; // the expected keys, oldest first
 };
 
@@ -591,7 +591,7 @@ OfficeEventReceipt eventReceipt(const QUuid& ruleID, const QString& key, Date re
 
 struct NextCase {
     const char* name;
-    std::function<void(Firing&)> change;
+    void (*change)(Firing&) = nullptr;
     std::optional<QString> fires; // the key of the event the rule fires on
 };
 

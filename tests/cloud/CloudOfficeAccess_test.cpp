@@ -74,8 +74,8 @@ TEST_F(CloudOfficeAccessTest, GrantListsAreSavedSortedOnceEachAndKeepTheirKeyWhe
     using Map = QMap<QString, QStringList>;
     struct Case {
         const char* name;
-        std::function<std::expected<void, CloudOfficeFailure>(CloudOfficeCenter&, bool, const QString&)> change;
-        std::function<Map(const CloudOfficePreferences&)> map;
+        std::expected<void, CloudOfficeFailure> (*change)(CloudOfficeCenter&, bool, const QString&) = nullptr;
+        Map (*map)(const CloudOfficePreferences&) = nullptr;
         QString first, second; // second < first
     };
     const Case cases[] = {

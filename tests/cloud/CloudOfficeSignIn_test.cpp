@@ -245,7 +245,7 @@ TEST_F(CloudOfficeSignInTest, SignOutThatCannotReachTheServerKeepsTheComputerSig
 {
     struct Case {
         const char* name;
-        std::function<void(Server&, InMemoryKeychain&)> arrange;
+        void (*arrange)(Server&, InMemoryKeychain&) = nullptr;
         QString issue;
     };
     const Case cases[] = {

@@ -51,7 +51,7 @@ struct Kind {
     const char* name;
     QByteArray sample;
     // Reads the object and writes the record back, or the reader's error.
-    std::function<std::expected<QByteArray, json::DecodeError>(const QJsonObject&)> roundTrip;
+    std::expected<QByteArray, json::DecodeError> (*roundTrip)(const QJsonObject&) = nullptr;
     QStringList optionalKeys;
 };
 

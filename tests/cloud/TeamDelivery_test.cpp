@@ -314,7 +314,7 @@ TEST_F(TeamDeliveryTest, TheHooksHoldTheStoreWeakly)
 class TeamDeliveryDeclines;
 struct DeclineCase {
     const char* name;
-    std::function<void(TeamDeliveryDeclines& t)> change;
+    void (*change)(TeamDeliveryDeclines& t) = nullptr;
     bool originMaySend;
 };
 void PrintTo(const DeclineCase& c, std::ostream* out)

@@ -230,7 +230,7 @@ TEST_F(ProviderContextMaintenanceTest, MaintenanceRunsForLongOrOldRecordsOrCompa
         qsizetype evidence; // characters of one newer record; 0: none
         double recordMinutesAgo;
         bool compact;
-        std::function<void(RunControlPolicy&)> controls;
+        void (*controls)(RunControlPolicy&) = nullptr;
         bool maintained;
     };
     const auto defaults = [](RunControlPolicy&) {};

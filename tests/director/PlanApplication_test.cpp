@@ -217,7 +217,7 @@ enum class Family { blocked, execution, staffing };
 
 struct RefusalCase {
     const char* name;
-    std::function<void(PlanApplicationTest&, RoutingDecision&)> build;
+    void (*build)(PlanApplicationTest&, RoutingDecision&) = nullptr;
     Family family;
     QString message; // for the routing desk
     // What the owner is told of a refused step; unset when the plan is refused as a whole, and the
@@ -1456,7 +1456,7 @@ TEST_F(PlanCapabilitiesTest, ANewColleagueReceivesReadyCapabilitiesBeforeItsFirs
 
 struct CapabilityRefusal {
     const char* name;
-    std::function<void(ManagedExtension&)> edit;
+    void (*edit)(ManagedExtension&) = nullptr;
 };
 
 class PlanCapabilityRefusalTest : public PlanCapabilitiesTest, public ::testing::WithParamInterface<CapabilityRefusal> {};

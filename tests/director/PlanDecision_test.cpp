@@ -127,8 +127,8 @@ TEST(PlanDecision, EachActionChangesOnlyItsOwnMembers)
 {
     struct Case {
         const char* name;
-        std::function<RoutingDecision::Management(const Home&)> entry;
-        std::function<ColleagueChange(const Home&)> expected;
+        RoutingDecision::Management (*entry)(const Home&) = nullptr;
+        ColleagueChange (*expected)(const Home&) = nullptr;
         QString feed;
     };
     const Case cases[] = {
@@ -222,7 +222,7 @@ TEST(PlanDecision, AccountsAreJudgedByTheGrounds)
     const QString hireInvalid = kDecisionPrefix + u"A hire is invalid or the name is already taken."_s;
     struct Case {
         const char* name;
-        std::function<void(Home&, RoutingDecision&)> build;
+        void (*build)(Home&, RoutingDecision&) = nullptr;
         std::optional<QString> refusal; // accepted when unset
     };
     const Case cases[] = {
@@ -276,7 +276,7 @@ TEST(PlanDecision, AssignmentsNameRecipientsAsThePlanLeavesThem)
 {
     struct Case {
         const char* name;
-        std::function<void(const Home&, RoutingDecision&)> build;
+        void (*build)(const Home&, RoutingDecision&) = nullptr;
         QString recipient;
     };
     const Case cases[] = {

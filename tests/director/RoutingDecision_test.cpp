@@ -175,7 +175,7 @@ TEST(RoutingDecisionDecode, AcceptsWhatOnlyTheApplicationMayRefuse)
     struct Case {
         const char* label;
         QString text;
-        std::function<void(const RoutingDecision&)> check;
+        void (*check)(const RoutingDecision&) = nullptr;
     };
     const Case cases[] = {
         {"white space and line breaks around the plan", u"\n  \t"_s + compact(plan()) + u"\r\n\n "_s,

@@ -406,7 +406,7 @@ TEST(ACPElicitation, AFormWithoutAnAnswerIsCancelled)
     const QJsonObject params = form({{u"a"_s, kString}, {u"b"_s, kString}}, {u"a"_s, u"b"_s});
     const struct {
         const char* label;
-        std::function<void(Owner&)> end; // once the second question is open
+        void (*end)(Owner&) = nullptr; // once the second question is open
     } cases[] = {
         {"the owner dismisses it", [](Owner& owner) { owner.run->respondToInput(owner.asked[1].id, std::nullopt); }},
         {"the run stops", [](Owner& owner) { owner.run->cancel(); }},

@@ -602,7 +602,7 @@ TEST_F(ClaudeRunTest, StoppingTheRunEndsTheToolAndItsApprovals)
           QJsonObject{{u"hang"_s, true}}}});
     const struct {
         const char* name;
-        std::function<void(EngineRun&)> stop;
+        void (*stop)(EngineRun&) = nullptr;
         QString outcome;
     } cases[] = {
         {"cancelled by the owner", [](EngineRun& run) { run.cancel(); }, u"cancelled"_s},
@@ -655,7 +655,7 @@ TEST_F(ClaudeRunTest, RunsThatCannotStartStartNoTool)
     const struct {
         const char* name;
         const EngineRequest& request;
-        std::function<void(EngineRun&)> before;
+        void (*before)(EngineRun&) = nullptr;
         QString outcome;
     } cases[] = {
         {"managed tools without a handler", withoutHandler, {}, u"execution: Managed tools have no active handler."_s},

@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FailureCase {
     const char* name;
-    std::function<void(QJsonObject& config)> change;
+    void (*change)(QJsonObject& config) = nullptr;
     bool versionKept;
 };
 

@@ -287,7 +287,7 @@ TEST_F(ExtensionAccessTest, AFailedSignInShowsItsReason)
 
 struct GrantRefusal {
     const char* name;
-    std::function<void(ManagedExtension&, Desk&)> edit;
+    void (*edit)(ManagedExtension&, Desk&) = nullptr;
     bool granting;
     QString message;
 };
@@ -374,7 +374,7 @@ TEST_F(ExtensionAccessTest, ABatchGrantsEveryPairOrNone)
 
 struct BatchRefusal {
     const char* name;
-    std::function<void(ManagedExtension&, Desk&)> edit;
+    void (*edit)(ManagedExtension&, Desk&) = nullptr;
 };
 
 class BatchRefusalTest : public ExtensionAccessTest, public ::testing::WithParamInterface<BatchRefusal> {};
@@ -527,7 +527,7 @@ TEST_F(ExtensionAccessTest, AnIdTakenFromTheCentresOwnListStopsItsClient)
 {
     struct Case {
         const char* what;
-        std::function<ExtensionExpected<void>(ExtensionCenter&, const QString&)> change;
+        ExtensionExpected<void> (*change)(ExtensionCenter&, const QString&) = nullptr;
     };
     const Case cases[] = {
         {"switched off", [](ExtensionCenter& centre, const QString& id) { return centre.setEnabled(id, false, u"You"_s); }},

@@ -406,7 +406,7 @@ TEST_F(ExtensionManageTest, AddingAnExistingConnectionKeepsItsApprovalAndGrants)
 struct SettingsCase {
     const char* name;
     QJsonObject input;
-    std::function<void(const ManagedExtension&)> expect;
+    void (*expect)(const ManagedExtension&) = nullptr;
 };
 
 class AgentSettingsTest : public ExtensionManageTest, public ::testing::WithParamInterface<SettingsCase> {};

@@ -209,7 +209,7 @@ TEST(ExtensionRecords, SignInStateFollowsTheStoredLoginAndTheEntrysState)
     using S = ExtensionSignInState;
     struct Case {
         const char* name;
-        std::function<void(ManagedExtension&)> change;
+        void (*change)(ManagedExtension&) = nullptr;
         std::optional<S> expected;
     };
     const Case cases[] = {
@@ -245,7 +245,7 @@ TEST(ExtensionRecords, CommandDescriptionAndUsability)
 {
     struct Case {
         const char* name;
-        std::function<void(ManagedExtension&)> change;
+        void (*change)(ManagedExtension&) = nullptr;
         const char* expected;
     };
     const Case cases[] = {

@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, ValidateConfigurationTest, ::testing::ValuesIn
 
 struct OAuthCase {
     const char* name;
-    std::function<void(ExtensionConnection&)> edit;
+    void (*edit)(ExtensionConnection&) = nullptr;
     QString failure;                 // empty: accepted
     bool discovery = false;          // accepted without manual settings
     QString authentication = u"client_secret_basic"_s;

@@ -511,7 +511,7 @@ TEST_F(ConfigureTest, AChangeNeedsANewReviewAndEmptiesGrantsToolsAndMarks)
 
 struct CredentialCase {
     const char* name;
-    std::function<void(std::optional<MCPConfiguration>&, ExtensionConnection&)> edit;
+    void (*edit)(std::optional<MCPConfiguration>&, ExtensionConnection&) = nullptr;
     bool keeps;
 };
 

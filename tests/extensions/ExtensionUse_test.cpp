@@ -100,7 +100,7 @@ protected:
 
 struct AuthorisationCase {
     const char* name;
-    std::function<void(ManagedExtension&)> change;
+    void (*change)(ManagedExtension&) = nullptr;
     bool director = false;
     bool stored = true;
 };

@@ -67,7 +67,7 @@ TEST_F(LifecycleTest, ThePreferencesFileIsReadWholeOrNotAtAll)
 {
     struct Case {
         const char* name;
-        std::function<void(QJsonObject&)> edit;
+        void (*edit)(QJsonObject&) = nullptr;
         bool read;
     };
     const Case cases[] = {

@@ -127,7 +127,7 @@ public:
 
 struct Refusal {
     const char* name;
-    std::function<void(CompanySetup&, CompanySetupDraft&)> arrange;
+    void (*arrange)(CompanySetup&, CompanySetupDraft&) = nullptr;
     RunFailure expected;
 };
 
@@ -315,7 +315,7 @@ namespace {
 struct LateRefusal {
     const char* name;
     bool configured;
-    std::function<void(CompanySetup&)> pause;
+    void (*pause)(CompanySetup&) = nullptr;
     QString expected;
 };
 

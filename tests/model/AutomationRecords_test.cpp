@@ -38,7 +38,7 @@ const Date beforeTheFirstDay = Date::fromUnixSeconds(-62135596801.0);
 
 struct ValidationCase {
     const char* name;
-    std::function<void(OfficeAutomation&)> edit;
+    void (*edit)(OfficeAutomation&) = nullptr;
     QString message; // empty when the record passes
 };
 

@@ -73,7 +73,7 @@ TEST(CodexPromptTexts, AWorkersRoleTextHasItsFixedLines)
 {
     const struct {
         const char* label;
-        std::function<void(EngineRequest&)> change;
+        void (*change)(EngineRequest&) = nullptr;
         QString instructions;
     } cases[] = {
         {"a goal and edit access: four lines, each ended",

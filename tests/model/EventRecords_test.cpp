@@ -54,7 +54,7 @@ QString accented(qsizetype count)
 
 struct ValidationCase {
     const char* name;
-    std::function<void(OfficeEventRule&)> change;
+    void (*change)(OfficeEventRule&) = nullptr;
     bool valid;
 };
 

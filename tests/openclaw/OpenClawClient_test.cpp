@@ -272,7 +272,7 @@ TEST(OpenClawProbe, StatusesAndRedirectsEndTheCallAfterOneRequest)
 {
     const struct {
         const char* name;
-        std::function<Scene(const StandInGateway&)> scene;
+        Scene (*scene)(const StandInGateway&) = nullptr;
         QString text;
     } cases[] = {
         {"not found", [](const StandInGateway&) { return StandInGateway::status(404); }, endpointUnavailable},

@@ -221,7 +221,7 @@ TEST_F(OpenClawConversation, AMessageThatCannotBeSentChangesNothingAndSendsNothi
     const struct {
         const char* name;
         QString text;
-        std::function<void(OfficeStore&, const QUuid&)> arrange;
+        void (*arrange)(OfficeStore&, const QUuid&) = nullptr;
         std::function<QUuid(const QUuid&)> office;
     } cases[] = {
         {"only white space", u" \n\t "_s, {}, {}},

@@ -574,7 +574,7 @@ TEST_F(RemoteDelegation, AStoppedDelegationEndsStoppedWithoutChecks)
     const struct {
         const char* name;
         bool identity;
-        std::function<void(RemoteDelegation&, const QUuid&)> stop;
+        void (*stop)(RemoteDelegation&, const QUuid&) = nullptr;
     } cases[] = {
         {"owner's stop before the identity", false,
          [](RemoteDelegation& t, const QUuid& id) {
@@ -637,7 +637,7 @@ TEST_F(RemoteDelegation, ARunIdentityOfAnotherConnectionIsNotStored)
     };
     const struct {
         const char* name;
-        std::function<void(OpenClawConnection&)> edit;
+        void (*edit)(OpenClawConnection&) = nullptr;
         bool stored;
     } cases[] = {
         {"the job's own connection", {}, true},

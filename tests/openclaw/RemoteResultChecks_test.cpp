@@ -243,7 +243,7 @@ TEST_F(RemoteResultChecks, APassStartsNothingWhileTheAppSleepsQuitsOrCannotSave)
 {
     const struct {
         const char* name;
-        std::function<void(OfficeStore&)> arrange;
+        void (*arrange)(OfficeStore&) = nullptr;
     } cases[] = {
         {"sleeping", [](OfficeStore& s) { s.runtimeSleeping.set(true); }},
         {"quitting", [](OfficeStore& s) { s.quitting = true; }},
@@ -283,7 +283,7 @@ TEST_F(RemoteResultChecks, AChangedDestinationStopsTheJobWithoutALookup)
 {
     const struct {
         const char* name;
-        std::function<void(RemoteResultChecks&)> edit;
+        void (*edit)(RemoteResultChecks&) = nullptr;
         bool stops;
     } cases[] = {
         {"agent", [](RemoteResultChecks& t) { t.editConnection([](OpenClawConnection& c) { c.agent = u"other"_s; }); }, true},
@@ -373,7 +373,7 @@ TEST_F(RemoteResultChecks, ALateAnswerForAJobThatChangedMeanwhileIsDropped)
 {
     const struct {
         const char* name;
-        std::function<void(RemoteResultChecks&, const QUuid&)> meanwhile;
+        void (*meanwhile)(RemoteResultChecks&, const QUuid&) = nullptr;
     } cases[] = {
         {"owner stopped it", [](RemoteResultChecks& t, const QUuid& id) {
              t.store->update(id, [](Job& j) {
@@ -506,7 +506,7 @@ TEST_F(RemoteResultChecks, CheckRemoteResultLeavesJobsItDoesNotApplyTo)
 {
     const struct {
         const char* name;
-        std::function<void(Job&)> shape;
+        void (*shape)(Job&) = nullptr;
         bool delegating;
     } cases[] = {
         {"no run identity", [](Job& j) { j.remoteRun.reset(); }, false},

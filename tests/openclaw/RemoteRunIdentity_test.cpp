@@ -111,7 +111,7 @@ TEST(RemoteRunIdentity, ARecordMatchesItsConnectionUntilTheGatewayAgentConversat
     const RemoteRunCorrelation recorded = *correlation(connection(), QStringLiteral("run-1"), Date{5});
     const struct {
         const char* change;
-        std::function<void(OpenClawConnection&)> apply;
+        void (*apply)(OpenClawConnection&) = nullptr;
         bool matches;
     } cases[] = {
         {"unchanged", [](OpenClawConnection&) {}, true},

@@ -615,7 +615,7 @@ TEST_F(ImportedResults, TitlesAndLongResponsesAreShapedAsStored)
     const QString note = u"\n\n[Imported response shortened. Open the original task for the complete text.]"_s;
     const struct {
         const char* name;
-        std::function<void(Job&)> edit;
+        void (*edit)(Job&) = nullptr;
         std::optional<QString> title;
         QString expectedTitle;
         QString expectedBody;

@@ -417,7 +417,7 @@ TEST_F(Enqueue, ChannelMessagesNeedACurrentDirector)
         QUuid office;
         QUuid desk;
         bool current;
-        std::function<void(OfficeState&)> setup;
+        void (*setup)(OfficeState&) = nullptr;
     };
     const std::vector<Case> cases = {
         {"the office's director", office, director, true, {}},

@@ -75,7 +75,7 @@ TEST(FinishDecision, WhatCountsAsCompletedWork)
     const Notice attention{u"Your team needs attention"_s, u"Task"_s};
     struct Case {
         const char* name;
-        std::function<QUuid(Floor&)> build; // returns the finished job
+        QUuid (*build)(Floor&) = nullptr; // returns the finished job
         JobStatus status;
         RunEnding ending;
         JobStatus written;

@@ -74,7 +74,7 @@ TEST_F(ProjectSessionTest, ASessionIsFoundAgainForTheSameAgentPlaceAndConfigurat
 
     struct Case {
         const char* name;
-        std::function<void(Desk&)> change;
+        void (*change)(Desk&) = nullptr;
     };
     for (const Case& c : {Case{"another account", [](Desk& d) { d.provider = QStringLiteral("claude-2"); }},
                           Case{"another model", [](Desk& d) { d.model = QStringLiteral("opus"); }},

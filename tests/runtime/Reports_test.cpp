@@ -139,7 +139,7 @@ TEST_F(ReportsTest, OnlyRoutedWorkOfARoutingDeskIsReported)
 {
     struct Case {
         const char* name;
-        std::function<void(Job& child)> child;
+        void (*child)(Job& child) = nullptr;
         std::function<void(Job& delegating)> delegating;
     };
     const QUuid workerDesk = worker;
@@ -545,7 +545,7 @@ TEST_F(LiaisonTest, RootStaysWaiting)
     const qsizetype before = feed();
     struct Case {
         const char* name;
-        std::function<void(Job&)> edit;
+        void (*edit)(Job&) = nullptr;
     };
     const QList<Case> cases{
         {"still running", [](Job& job) { job.status = JobStatus::running; }},

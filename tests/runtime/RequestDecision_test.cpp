@@ -89,7 +89,7 @@ TEST(RequestDecision, TheRunsAccessReachesItsToolsAndFolders)
     struct Case {
         const char* name;
         QUuid RequestFloor::* desk;
-        std::function<void(const RequestFloor&, Job&)> edit;
+        void (*edit)(const RequestFloor&, Job&) = nullptr;
         Access deskAccess;
         bool officePolicy; // keeps the office's Mac policy, else none
         bool providerFolders;

@@ -576,7 +576,7 @@ TEST_F(RunEvents, TheOwnerHearsOfWhatNeedsThemAndOfCompletedWork)
         const char* name;
         JobStatus status;
         std::optional<QUuid> desk;
-        std::function<void(Job&)> edit;
+        void (*edit)(Job&) = nullptr;
         QList<Notice> notices;
         QList<QString> spoken;
         std::optional<QString> feedDetail;

@@ -269,7 +269,7 @@ TEST_F(RunRequestTest, AccessFollowsOrientationReadOnlyWorkspacesAndTheOfficePol
 
     struct Case {
         const char* name;
-        std::function<void(Job&)> edit;
+        void (*edit)(Job&) = nullptr;
         Access access;
         MacAccessPolicy macAccess;
     } cases[] = {
@@ -338,7 +338,7 @@ TEST_F(RunRequestTest, CompactionDecision)
 
     struct Case {
         const char* name;
-        std::function<void(RunControlPolicy&)> policy;
+        void (*policy)(RunControlPolicy&) = nullptr;
         std::optional<RunTokenUsage> earlier; // the desk's last measured run, when any
         double minutesAgo;                    // since that run completed
         bool compacts;

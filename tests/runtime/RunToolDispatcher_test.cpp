@@ -126,7 +126,7 @@ public:
 
 struct LivenessCase {
     const char* name;
-    std::function<void(DispatcherTest&)> end;
+    void (*end)(DispatcherTest&) = nullptr;
 };
 
 void PrintTo(const LivenessCase& c, std::ostream* out)

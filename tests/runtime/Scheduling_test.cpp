@@ -354,7 +354,7 @@ TEST_F(SchedulingTest, WaitingConditionsKeepTheJobQueued)
 {
     struct Case {
         const char* name;
-        std::function<Job(World&)> make;
+        Job (*make)(World&) = nullptr;
     };
     const std::vector<Case> cases{
         {"held for channel delivery",
@@ -451,7 +451,7 @@ TEST_F(SchedulingTest, JobsForOtherOfficesWaitForTheOfficeThenLeaveThroughDelega
 {
     struct Case {
         const char* name;
-        std::function<void(World&, const QUuid& target)> setUp;
+        void (*setUp)(World&, const QUuid& target) = nullptr;
         bool admitted;
     };
     const std::vector<Case> cases{
@@ -541,7 +541,7 @@ TEST_F(SchedulingTest, PassBlocksWhatCannotRunWithTheOwnersText)
 {
     struct Case {
         const char* name;
-        std::function<QUuid(World&)> make;
+        QUuid (*make)(World&) = nullptr;
         QString text;
     };
     const std::vector<Case> cases{

@@ -157,7 +157,7 @@ TEST_F(StateFileTest, OnlyAnotherVersionOfTheFileIsMovedAside)
 {
     struct Case {
         const char* what;
-        std::function<void(const QString& file)> act;
+        void (*act)(const QString& file) = nullptr;
         int copies;
     };
     const auto sameBytesAgain = [](const QString& file) { write(file, read(file)); };
@@ -990,7 +990,7 @@ TEST_F(StateFileTest, AReadWithALimitRefusesWhatIsTooLargeOrNotAFile)
 {
     struct Case {
         const char* name;
-        std::function<void(const QString&)> make;
+        void (*make)(const QString&) = nullptr;
         std::optional<QByteArray> read; // what the read answers, or a refusal
     };
     const Case cases[] = {

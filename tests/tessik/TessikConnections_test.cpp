@@ -340,7 +340,7 @@ TEST_F(TessikConnectionsTest, TheCheckVerifiesTheSavedSessionAndAccount)
 {
     const struct {
         const char* name;
-        std::function<void(TessikConnectionsTest&)> arrange;
+        void (*arrange)(TessikConnectionsTest&) = nullptr;
         QString status;
         std::optional<QString> issue;
     } cases[] = {

@@ -363,7 +363,7 @@ TEST_F(TessikSignInTest, EveryOtherEndOfTheWaitSendsNothing)
 {
     const struct {
         const char* name;
-        std::function<void(CancellationToken&, ManualBootTimers&)> end;
+        void (*end)(CancellationToken&, ManualBootTimers&) = nullptr;
         std::optional<QString> failure; // nothing: the platform's cancellation
     } cases[] = {
         {"owner's cancel", [](CancellationToken&, ManualBootTimers&) { EXPECT_TRUE(TessikAuthentication::cancelWaiting()); },

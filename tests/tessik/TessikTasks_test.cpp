@@ -361,7 +361,7 @@ TEST_F(TessikTasksTest, AHandoffIsSentOnlyWhileItsSourceStillAllowsIt)
         u"This handoff\u2019s source office is paused, its permission was revoked, or the original task was stopped."_s;
     struct Case {
         const char* name;
-        std::function<void(TessikTasksTest&, const QUuid& job)> setUp;
+        void (*setUp)(TessikTasksTest&, const QUuid& job) = nullptr;
         bool sent;
     };
     const std::vector<Case> cases = {
@@ -532,8 +532,8 @@ TEST_F(TessikTasksTest, TheWriteBackRefusesAConnectionThatChanged)
 
     struct Case {
         const char* name;
-        std::function<void(TessikConnection&)> stored;
-        std::function<void(TessikTask&)> task = {};
+        void (*stored)(TessikConnection&) = nullptr;
+        void (*task)(TessikTask&) = nullptr;
     };
     const std::vector<Case> cases = {
         {"another display name", [](TessikConnection& c) { c.displayName = u"R."_s; }},

@@ -250,7 +250,7 @@ TEST(TessikWorkspaceRecords, CurrentOnlyForTheSameAccountConnectedAndFresh)
     const Date fetched = snapshot.fetchedAt;
     struct Case {
         const char* name;
-        std::function<void(Connection&)> change;
+        void (*change)(Connection&) = nullptr;
         double secondsLater;
         bool current;
     };

@@ -118,7 +118,7 @@ TEST(AgentQuestionTool, AWaitEndsWithoutAnAnswer)
 {
     const struct {
         const char* label;
-        std::function<void(AskedRun&, CancellationToken&)> end;
+        void (*end)(AskedRun&, CancellationToken&) = nullptr;
     } cases[] = {
         {"the owner skipped it", [](AskedRun& a, CancellationToken&) { a.run->respondToInput(a.asked[0].id, std::nullopt); }},
         {"the run stopped", [](AskedRun& a, CancellationToken&) { a.run->cancel(); }},

@@ -322,7 +322,7 @@ TEST_F(InstallDeferredContextTest, SomeRequestsAreLeftUntouched)
 {
     const struct {
         const char* name;
-        std::function<void(EngineRequest&)> edit;
+        void (*edit)(EngineRequest&) = nullptr;
     } cases[] = {
         {"an instruction override", [](EngineRequest& r) { r.codexInstructionOverride = u"Checkpoint."_s; }},
         {"no tools", [](EngineRequest& r) { r.managedTools.clear(); }},

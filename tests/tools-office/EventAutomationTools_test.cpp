@@ -208,7 +208,7 @@ TEST_F(EventAutomationToolsTest, OnlyAnActiveDirectorChangesRules)
     const struct {
         const char* name;
         QUuid desk;
-        std::function<void(Desk&)> edit;
+        void (*edit)(Desk&) = nullptr;
     } callers[] = {
         {"an agent", worker, {}},
         {"a temporary agent", hired.id, {}},

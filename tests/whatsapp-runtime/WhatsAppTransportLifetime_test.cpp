@@ -57,7 +57,7 @@ TEST_F(WhatsAppTransportLifetime, AnOperationWaitingWhenTheTransportIsDestroyedE
         const char* label;
         QJsonArray scenario;
         // Starts the operation and answers it; then waits until it waits.
-        std::function<QCoro::Task<>(WhatsAppLocalTransport&, WhatsAppSetupDraft)> start;
+        QCoro::Task<> (*start)(WhatsAppLocalTransport&, WhatsAppSetupDraft) = nullptr;
         std::function<void()> untilWaiting;
         // What ends the wait once the transport is gone; the stopped clients end by themselves.
         std::function<void()> afterwards;

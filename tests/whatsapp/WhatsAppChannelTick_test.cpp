@@ -455,7 +455,7 @@ TEST_F(WhatsAppChannelTickTest, AMessageThatMayNotBecomeAnAssignmentPausesTheSet
 {
     struct Case {
         const char* name;
-        std::function<void(WhatsAppInboundMessage&)> spoil;
+        void (*spoil)(WhatsAppInboundMessage&) = nullptr;
         QString issue;
         bool blocked;
     };

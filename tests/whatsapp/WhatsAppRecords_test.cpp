@@ -107,7 +107,7 @@ TEST(WhatsAppRecords, SavedStateReadsOnlyWhenEveryRuleHolds)
 {
     struct Case {
         const char* name;
-        std::function<void(QJsonObject&)> edit;
+        void (*edit)(QJsonObject&) = nullptr;
         bool readable;
     };
     const QList<Case> cases = {

@@ -635,7 +635,7 @@ TEST_F(ProjectWorkspaceTest, AnOriginalWithLocalChangesOrNewCommitsIsNeverMerged
 {
     struct Case {
         const char* name;
-        std::function<void(const QString& original)> change;
+        void (*change)(const QString& original) = nullptr;
         QString note;
     };
     const QList<Case> cases{
@@ -764,7 +764,7 @@ TEST_F(ProjectWorkspaceTest, CleanupRemovesOnlyAWorktreeWhoseWorkTheOriginalHold
     struct Case {
         const char* name;
         bool integrate;
-        std::function<void(const TaskWorkspace&, const QString& original)> change;
+        void (*change)(const TaskWorkspace&, const QString& original) = nullptr;
         QString failure;
     };
     const QList<Case> cases{
@@ -822,7 +822,7 @@ TEST_F(ProjectWorkspaceTest, AFilterDriverSetAfterPreparationRefusesTheNextStep)
 {
     struct Case {
         const char* name;
-        std::function<void(const TaskWorkspace&)> set;
+        void (*set)(const TaskWorkspace&) = nullptr;
     };
     const QList<Case> cases{
         {"set from inside the worktree, in the shared configuration",

@@ -127,7 +127,7 @@ void printName(const Case& c, std::ostream* out)
 
 struct TextCase {
     const char* name;
-    std::function<void(Harness&, const QUuid& ada, const QUuid& ben)> build;
+    void (*build)(Harness&, const QUuid& ada, const QUuid& ben) = nullptr;
     QStringList texts;
     const char* quitTitle;
 
@@ -227,7 +227,7 @@ TEST_F(QuitPanelTest, FitsItsTextsAtTheFixedWidth)
 
 struct ChoiceCase {
     const char* name;
-    std::function<void(Harness&)> choose;
+    void (*choose)(Harness&) = nullptr;
     QStringList log;
 
     friend void PrintTo(const ChoiceCase& c, std::ostream* out) { printName(c, out); }

@@ -159,7 +159,7 @@ TEST_F(EventAutomationViewTest, OnlyAnActiveCoordinatorCountsAsTheDirector)
 {
     const struct {
         const char* name;
-        std::function<void(Desk&)> edit;
+        void (*edit)(Desk&) = nullptr;
     } cases[] = {
         {"paused", [](Desk& desk) { desk.paused = true; }},
         {"archived", [](Desk& desk) { desk.archived = true; }},

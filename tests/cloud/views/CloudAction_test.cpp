@@ -17,7 +17,7 @@ TEST(CloudAction, TheViewLearnsHowTheActionEndedInTheOwnersWords)
 {
     struct Case {
         const char* name;
-        std::function<void()> outcome;
+        void (*outcome)() = nullptr;
         std::optional<QString> failure;
     };
     const Case cases[] = {

@@ -122,7 +122,7 @@ TEST_F(ExtensionConfigurationSheetTest, AnyChangedSettingOrTextMakesTheDraftDirt
 {
     const struct {
         const char* edit;
-        std::function<void(Sheet&)> apply;
+        void (*apply)(Sheet&) = nullptr;
         bool dirty;
     } cases[] = {
         {"a trailing space after an argument",

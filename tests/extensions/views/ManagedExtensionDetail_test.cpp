@@ -138,7 +138,7 @@ TEST_F(ManagedExtensionDetailTest, EachSignInStateShowsItsStatusNoteAndButton)
 {
     struct Case {
         const char* what;
-        std::function<void(ManagedExtension&)> edit;
+        void (*edit)(ManagedExtension&) = nullptr;
         QString action;
         QString status;
         QString note;

@@ -158,7 +158,7 @@ TEST_F(LifecycleSettingsViewTest, EachControlChangesOnlyItsOwnPreference)
     struct Case {
         const char* control;
         std::function<void()> act;
-        std::function<void(LifecyclePreferences&)> expected;
+        void (*expected)(LifecyclePreferences&) = nullptr;
     };
     const auto click = [this](const QString& name) { return [this, name] { find<QAbstractButton>(name)->click(); }; };
     const auto choose = [this](const QString& name, int value) {

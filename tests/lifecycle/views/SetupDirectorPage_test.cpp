@@ -228,7 +228,7 @@ TEST_F(SetupDirectorPageTest, SteppersStopAtTheirBounds)
     const struct {
         const char* name;
         qint64 CompanySetupDraft::* value;
-        std::function<SetupStepper*(SetupDirectorPage&)> stepper;
+        SetupStepper* (*stepper)(SetupDirectorPage&) = nullptr;
         qint64 lowest;
         qint64 highest;
     } steppers[] = {

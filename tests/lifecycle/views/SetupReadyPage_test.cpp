@@ -47,7 +47,7 @@ TEST_F(SetupReadyPageTest, SummarisesWhatTheSetupCreates)
     });
     const struct {
         const char* name;
-        std::function<void(CompanySetupDraft&)> change;
+        void (*change)(CompanySetupDraft&) = nullptr;
         Rows rows;
     } cases[] = {
         {"defaults",

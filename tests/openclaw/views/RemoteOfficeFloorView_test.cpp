@@ -168,7 +168,7 @@ TEST_F(RemoteOfficeFloorViewTest, AnOfficeWithoutProfileShowsTheSetUpPanelAndNev
 {
     struct Case {
         const char* name;
-        std::function<void(Office&)> edit;
+        void (*edit)(Office&) = nullptr;
     };
     const Case cases[] = {
         {"no connection", [](Office& office) { office.openClaw.reset(); }},

@@ -128,7 +128,7 @@ TEST_F(AutonomySettingsTest, EachControlWritesOnlyItsField)
 {
     struct Case {
         const char* name;
-        std::function<void(Office&)> stored; // the office before the section opens
+        void (*stored)(Office&) = nullptr; // the office before the section opens
         std::function<void(AutonomySettings&)> act;
         std::function<void(OfficeState&, const QUuid& archived)> expected;
     };

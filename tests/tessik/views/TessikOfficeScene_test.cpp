@@ -252,7 +252,7 @@ TEST(TessikOfficeSceneAgents, StatusesAreUnknownUnlessTheWorkspaceIsCurrent)
     };
     struct Case {
         const char* name;
-        std::function<void(Office&)> change;
+        void (*change)(Office&) = nullptr;
         QString persona;
         QString subagent;
     };

@@ -137,7 +137,7 @@ TEST_F(TessikOfficeViewTest, APageWithoutAConnectedOfficeNeverRefreshesByItself)
 {
     const struct {
         const char* name;
-        std::function<void(Office&)> edit;
+        void (*edit)(Office&) = nullptr;
     } cases[] = {
         {"no connection", [](Office& o) { o.tessik.reset(); }},
         {"signed out", [](Office& o) { o.tessik->connected = false; }},
@@ -335,7 +335,7 @@ TEST_F(TessikOfficeViewTest, TheHeaderShowsTheNameTheStatusTheBusySignAndTheBrow
 
     const struct {
         const char* name;
-        std::function<void(Office&)> edit;
+        void (*edit)(Office&) = nullptr;
         bool shown;
     } browserCases[] = {
         {"signed in", [](Office&) {}, true},
@@ -457,7 +457,7 @@ TEST_F(TessikOfficeViewTest, AConversationOpensInTheBrowserOnlyForAUsableAddress
     const QString address = CloudOfficeAPI::endpoint(server.address()).toString();
     const struct {
         const char* name;
-        std::function<void(Office&)> edit;
+        void (*edit)(Office&) = nullptr;
         QString id;
         std::optional<QString> opens;
     } cases[] = {

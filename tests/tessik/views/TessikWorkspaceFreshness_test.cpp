@@ -73,7 +73,7 @@ TEST(TessikWorkspaceFreshness, ASnapshotIsUpdatedUntilItIsNinetySecondsOld)
     struct Case {
         const char* name;
         double age;
-        std::function<void(TessikConnection&)> change;
+        void (*change)(TessikConnection&) = nullptr;
         bool current;
     };
     const QList<Case> cases{

@@ -297,7 +297,7 @@ TEST(LoungeFurniture, StorageDetailsFollowTheirPatterns)
 {
     struct Case {
         const char* name;
-        std::function<void(const IsoInk&)> draw;
+        void (*draw)(const IsoInk&) = nullptr;
         std::initializer_list<quint32> colours;
         QList<quint32> sequence;
     };

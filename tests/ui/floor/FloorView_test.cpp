@@ -418,7 +418,7 @@ TEST_F(FloorViewTest, NewInputsRepaintAStillFloorOnlyWhenSomethingDrawnChanged)
 {
     struct Case {
         const char* name;
-        std::function<void(FloorViewInputs&)> change;
+        void (*change)(FloorViewInputs&) = nullptr;
         bool repaints;
     };
     const Case cases[] = {

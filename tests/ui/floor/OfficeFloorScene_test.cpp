@@ -133,8 +133,8 @@ struct Host : QObject {
 struct RestCase {
     const char* name;
     bool startsShown; // shown and animating before the rest begins
-    std::function<void(Host&, Floor&)> enter;
-    std::function<void(Host&, Floor&)> leave;
+    void (*enter)(Host&, Floor&) = nullptr;
+    void (*leave)(Host&, Floor&) = nullptr;
     bool waits = true; // the rest state lasts while events are delivered
 };
 

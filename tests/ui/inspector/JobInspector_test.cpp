@@ -51,7 +51,7 @@ TEST_F(JobInspectorTest, SectionsAppearUnderTheirConditions)
 {
     const struct {
         const char* name;
-        std::function<void(Job&)> edit;
+        void (*edit)(Job&) = nullptr;
         bool runtimeLines;
         bool runtimeIssue;
         bool usage;

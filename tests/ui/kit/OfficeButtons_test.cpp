@@ -175,7 +175,7 @@ TEST_F(ButtonMotion, ADisabledPrimaryButtonLooksExactlyLikeADisabledQuietOne)
 
     const struct {
         const char* state;
-        std::function<void(OfficeButtonSurface&)> apply;
+        void (*apply)(OfficeButtonSurface&) = nullptr;
     } states[] = {
         {"at rest", [](OfficeButtonSurface&) {}},
         {"hovered", [](OfficeButtonSurface& button) { hover(button); }},

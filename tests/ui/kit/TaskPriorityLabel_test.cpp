@@ -20,7 +20,7 @@ TEST(TaskPriorityLabel, EachPriorityHasItsTextSymbolAndColour)
         TaskPriority priority;
         QString text;
         QString symbol;
-        std::function<QColor()> colour;
+        QColor (*colour)() = nullptr;
     } cases[] = {
         {TaskPriority::low, u"Low"_s, u"arrow.down"_s, OfficeColors::muted},
         {TaskPriority::normal, u"Normal"_s, u"minus"_s, OfficeColors::muted},

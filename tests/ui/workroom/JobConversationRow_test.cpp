@@ -86,7 +86,7 @@ TEST(JobConversationRowRules, InstructionsTheOfficeWroteOrTooLongAreFolded)
 {
     const struct {
         const char* name;
-        std::function<void(Job&)> edit;
+        void (*edit)(Job&) = nullptr;
         bool internal;
     } cases[] = {
         {"a short prompt of the owner", [](Job&) {}, false},

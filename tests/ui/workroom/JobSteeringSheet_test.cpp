@@ -108,7 +108,7 @@ TEST_F(JobSteeringSheetTest, OtherAgentsCannotTakeALiveCorrection)
     const struct {
         const char* name;
         QString provider; // of the Codex agent's desk
-        std::function<void(Job&)> arrange;
+        void (*arrange)(Job&) = nullptr;
     } cases[] = {
         {"another provider", claude.id, {}},
         {"handed to another office", u"codex-work"_s, [](Job& job) { job.targetOfficeID = QUuid::createUuid(); }},

@@ -233,7 +233,7 @@ TEST_F(QueuedJobEditorTest, AContinuationOfAWorkspaceKeepsItsProject)
     const QUuid atlas = test::addProjectTo(*store, office);
     const struct {
         const char* name;
-        std::function<void(Job&)> arrange;
+        void (*arrange)(Job&) = nullptr;
     } cases[] = {
         {"own workspace", [](Job& job) { job.workspace = TaskWorkspace{}; }},
         {"workspace of another task", [](Job& job) { job.workspaceSourceJobID = QUuid::createUuid(); }},

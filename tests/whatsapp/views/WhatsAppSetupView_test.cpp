@@ -272,7 +272,7 @@ TEST_F(WhatsAppSetupViewTest, TheLinkedPageFollowsTheConnectionThroughItsStages)
 {
     struct Case {
         const char* name;
-        std::function<void(WhatsAppRelayConnection&)> connection;
+        void (*connection)(WhatsAppRelayConnection&) = nullptr;
         std::optional<WhatsAppRelayStatus> status;
         std::optional<WhatsAppLoginQR> qr;
         Step step;
