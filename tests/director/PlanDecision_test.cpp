@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace lnh::plan_decision_test {
 
 using namespace Qt::StringLiterals;

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace lnh::routing_decision_test {
 
 using namespace Qt::StringLiterals;

@@ -3,8 +3,6 @@
 
 #include "openclaw/OpenClawClient.h"
 
-#include <functional>
-
 #include <gtest/gtest.h>
 
 namespace lnh::openclaw {
