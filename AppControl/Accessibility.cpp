@@ -279,12 +279,14 @@ QList<AccessibleNode> AccessibilityBus::tree(const AccessibleRef& window, int ma
 
 bool AccessibilityBus::doDefaultAction(const AccessibleRef& element)
 {
-    // Only actions that stand for a click: a text field's "activate" would submit its form.
+    // Only actions that stand for a click: a text field's "activate" would submit its form. Toolkits
+    // spell them differently (GTK "click", Qt "Press").
     static const QStringList clickLike{QStringLiteral("click"), QStringLiteral("press"), QStringLiteral("toggle"), QStringLiteral("jump")};
     const int count = property(bus_, element, kAction, QStringLiteral("NActions")).toInt();
     int chosen = -1;
     for (int i = 0; i < count && i < 16 && chosen < 0; ++i)
-        if (clickLike.contains(stringReply(callOn(bus_, element, kAction, QStringLiteral("GetName"), {i}))))
+        if (clickLike.contains(stringReply(callOn(bus_, element, kAction, QStringLiteral("GetName"), {i})),
+                               Qt::CaseInsensitive))
             chosen = i;
     if (chosen < 0)
         return false;

@@ -448,7 +448,7 @@ QJsonObject click(const Command& command)
     const QJsonObject snapshot = loadSnapshot(command.required(QStringLiteral("--snapshot")), appID, windowID);
     const QString elementID = command.required(QStringLiteral("--on"));
     const QJsonObject element = snapshotElement(snapshot, elementID);
-    ownedWindow(appID, windowID);
+    const TopLevelWindow window = ownedWindow(appID, windowID);
     AccessibilityBus accessibility;
     QString method;
     if (accessibility.connected() && accessibility.doDefaultAction(refOf(element))) {
@@ -460,6 +460,10 @@ QJsonObject click(const Command& command)
             bounds = storedBounds(element);
         if (bounds.isEmpty() || !display().hasXTest())
             fail(QStringLiteral("The element can be neither activated nor clicked."));
+        // A pointer click outside the window would land on whatever lies there instead.
+        if (!window.bounds.contains(bounds.center()))
+            fail(QStringLiteral("The element lies outside its window's visible area. Scroll it into view, then observe "
+                                "the window again."));
         display().activate(windowID);
         display().click(bounds.center().x(), bounds.center().y());
         method = QStringLiteral("pointer");

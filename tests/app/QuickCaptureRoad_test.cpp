@@ -178,6 +178,25 @@ protected:
         }
         return {};
     }
+    // The words the panel's dictation card shows while it listens: the card's own label that is not
+    // its status line.
+    static QString transcriptIn(const QJsonObject& observation)
+    {
+        const QJsonArray elements = observation.value(u"data"_s).toObject().value(u"elements"_s).toArray();
+        const QString status = elementLabelled(observation, u"Listening on this computer"_s);
+        QString card;
+        for (const QJsonValue value : elements) {
+            if (value.toObject().value(u"id"_s).toString() == status)
+                card = value.toObject().value(u"parent_id"_s).toString();
+        }
+        for (const QJsonValue value : elements) {
+            const QJsonObject element = value.toObject();
+            if (!card.isEmpty() && element.value(u"parent_id"_s).toString() == card
+                && element.value(u"role"_s).toString() == u"label"_s && element.value(u"id"_s).toString() != status)
+                return element.value(u"label"_s).toString();
+        }
+        return {};
+    }
     // Waits until the window shows an element labelled `label` (enabled, when asked).
     bool shows(qint64 window, const QString& label, bool enabledOnly = false)
     {
@@ -192,10 +211,15 @@ protected:
             if (element.isEmpty())
                 return false;
             const QString snapshot = observation.value(u"data"_s).toObject().value(u"snapshot_id"_s).toString();
-            return appControl({u"click"_s, u"--window-id"_s, QString::number(window), u"--snapshot"_s, snapshot,
-                               u"--on"_s, element})
-                .value(u"success"_s)
-                .toBool();
+            const QJsonObject clicked = appControl({u"click"_s, u"--window-id"_s, QString::number(window), u"--snapshot"_s,
+                                                    snapshot, u"--on"_s, element});
+            if (!clicked.value(u"success"_s).toBool())
+                return false;
+            // Pressed through its own action, a button is pressed wherever the panel has scrolled it
+            // to; a pointer at its place may hit another window.
+            EXPECT_EQ(clicked.value(u"data"_s).toObject().value(u"method"_s).toString(), u"accessibility"_s)
+                << label.toStdString();
+            return true;
         });
     }
 
@@ -289,13 +313,19 @@ TEST_F(QuickCaptureRoad, TextAFileAndADictationBecomeTheChosenAgentsQueuedTask)
     pulse_.play(speaker, QStringLiteral(LNH_DICTATION_SAMPLES_DIR "/Dictation-en-US.aiff"));
     ASSERT_TRUE(speaker.waitForFinished(kGenerousWaitMs));
     ASSERT_TRUE(shows(panel, u"Audio received"_s));
+    // The recogniser hears the sound in a burst and needs about as long as it lasts to work
+    // through it; stopped before it has made out a word, it may not finish within the panel's wait
+    // after the recording, and the panel then has no transcript to add.
+    ASSERT_TRUE(eventually([&] { return !transcriptIn(observe(panel)).isEmpty(); }))
+        << QJsonDocument(observe(panel)).toJson().toStdString();
     ASSERT_TRUE(press(panel, u"Stop"_s));
     ASSERT_TRUE(press(panel, u"Add transcript to message"_s)) << QJsonDocument(observe(panel)).toJson().toStdString();
     ASSERT_TRUE(shows(panel, u"Added to message"_s));
 
     ASSERT_TRUE(press(panel, u"Send"_s));
     std::optional<Job> queued;
-    ASSERT_TRUE(eventually([&] { return (queued = queuedFor(director_)).has_value(); })) << hostLog().toStdString();
+    ASSERT_TRUE(eventually([&] { return (queued = queuedFor(director_)).has_value(); }))
+        << hostLog().toStdString() << QJsonDocument(observe(panel)).toJson().toStdString();
     EXPECT_EQ(queued->status, JobStatus::queued);
     EXPECT_TRUE(queued->prompt.startsWith(u"Summarise the launch notes\n\n"_s)) << queued->prompt.toStdString();
     // Live sound through the sound server on a busy machine is heard only in part, so the words
