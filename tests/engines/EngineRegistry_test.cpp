@@ -1,5 +1,6 @@
 #include "engines/EngineRegistry.h"
 #include "FakeEngine.h"
+#include "support/EngineFactories.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -54,14 +55,10 @@ class EngineRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (Kind kind : {Kind::codex, Kind::claude, Kind::acp, Kind::api})
+        for (Kind kind : test::kEngineKinds)
             EngineRegistry::setFactory(kind, fakeFactory(kind));
     }
-    void TearDown() override
-    {
-        for (Kind kind : {Kind::codex, Kind::claude, Kind::acp, Kind::api})
-            EngineRegistry::setFactory(kind, {});
-    }
+    void TearDown() override { test::removeEngineFactories(); }
 };
 
 TEST_F(EngineRegistryTest, StandardHoldsThePrimaryEnginesWhoseKindsExist)

@@ -12,6 +12,7 @@
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
 #include "runtime/ToolAccount.h"
+#include "support/EngineFactories.h"
 #include "support/Fixtures.h"
 #include "support/OwnerInput.h"
 #include "tools-office/OfficeTools.h"
@@ -57,9 +58,7 @@ void OfficeRoad::TearDown()
 {
     view.reset();
     store.reset();
-    for (const EngineRegistry::Kind kind :
-         {EngineRegistry::Kind::codex, EngineRegistry::Kind::claude, EngineRegistry::Kind::acp, EngineRegistry::Kind::api})
-        EngineRegistry::setFactory(kind, {});
+    removeEngineFactories();
 }
 
 void OfficeRoad::openOffice(const Parts& made)

@@ -5,6 +5,7 @@
 #include "engines/ClaudeEngine.h"
 #include "engines/CodexEngine.h"
 #include "engines/EngineRegistry.h"
+#include "support/EngineFactories.h"
 
 #include <QImage>
 #include <QSet>
@@ -46,16 +47,7 @@ TEST(OfficeIcons, ASymbolIsDrawnInTheCallersColour)
 // so that the cards of two providers never look alike.
 TEST(OfficeIcons, EveryProviderHasASymbolOfItsOwn)
 {
-    // The engines' factories serve every registry of the process: the tests run after this one
-    // in the same process find none, as they would alone.
-    struct Unregister {
-        ~Unregister()
-        {
-            for (const auto kind : {EngineRegistry::Kind::codex, EngineRegistry::Kind::claude, EngineRegistry::Kind::acp,
-                                    EngineRegistry::Kind::api})
-                EngineRegistry::setFactory(kind, {});
-        }
-    } unregister;
+    const test::EngineFactoriesRemoved removed;
     engines::registerCodexEngine();
     engines::registerClaudeEngine();
     engines::registerACPEngine();
