@@ -75,6 +75,7 @@ void OfficeStore::load()
     QByteArray original;
     // The document as read, to tell whether loading changed it.
     std::optional<OfficeState> asRead;
+    qint64 readSize = 0;
     auto read = stateFile_.read();
     if (!read) {
         loadFailed(QStringLiteral("Could not load saved data. ") + read.error(), read.error());
@@ -87,6 +88,7 @@ void OfficeStore::load()
         // would otherwise sit in memory twice more while the rest of the start runs.
         const QByteArray bytes = std::move(**read);
         read->reset();
+        readSize = bytes.size();
         if (!decoded) {
             loadFailed(QStringLiteral("Could not load saved data. The saved data is not in the expected format (")
                            + decoded.error().text() + QStringLiteral(")."),
@@ -124,6 +126,10 @@ void OfficeStore::load()
             }
         }
     }
+    // A file that is gone, or holds a new office without a task, may be what a lost save or a
+    // start after it left: a copy beside it that holds the owner's tasks is offered to the owner.
+    if (diskReadable_ && state_.jobs.isEmpty())
+        officeCopy.initialize(copyHoldingTasks(readSize));
     for (const AccountProfile& account : state_.accounts.value_or(QList<AccountProfile>{}))
         registry.registerProfile(account);
     interruptedRoots_ = state_.interruptedLiaisonRoots();
@@ -186,6 +192,31 @@ void OfficeStore::loadFailed(const QString& issue, const QString& reason)
     qCWarning(lcStore).noquote() << QStringLiteral("Could not load %1 (%2); it is left untouched and nothing is "
                                                        "saved until the app starts again.")
                                             .arg(QDir::toNativeSeparators(file_), reason);
+}
+
+std::optional<OfficeStore::OfficeCopy> OfficeStore::copyHoldingTasks(qint64 size)
+{
+    // Newest first, and only a few of them decoded: a start is not held up by a folder of copies.
+    int decoded = 0;
+    for (const StateFile::KeptCopy& copy : stateFile_.keptCopies()) {
+        if (copy.size <= size)
+            continue;
+        if (++decoded > 8)
+            break;
+        StateFile file(copy.path);
+        const auto bytes = file.read();
+        if (!bytes || !*bytes)
+            continue;
+        const auto document = decodeDocument<OfficeState>(**bytes);
+        if (!document || document->jobs.isEmpty())
+            continue;
+        qCWarning(lcStore).noquote() << QStringLiteral("%1 holds no task, but %2 beside it holds %3; the owner is asked "
+                                                       "whether to restore it.")
+                                            .arg(QDir::toNativeSeparators(file_), QDir::toNativeSeparators(copy.path))
+                                            .arg(document->jobs.size());
+        return OfficeCopy{copy.path, document->jobs.size()};
+    }
+    return std::nullopt;
 }
 
 // Earlier versions kept a second Codex subscription in a fixed folder beside the state file; a
@@ -307,7 +338,7 @@ OfficeStore::SaveOutcome OfficeStore::writeDocument(StateFile& file, const QStri
     if (*aside)
         setAside(**aside);
     outcome.revision = revision;
-    // A version moved aside leaves no file that holds the document.
+    // A version kept aside is still in the file's place until the write replaces it.
     if (unchanged && file.holdsKnownVersion())
         return outcome;
     const auto written = file.write(encodeDocument(document));

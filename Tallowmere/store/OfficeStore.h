@@ -70,8 +70,18 @@ public:
         saveIssue,
         runtimeSleeping,
         runtimeDate,
+        officeCopy,
     };
     Q_ENUM(Property)
+
+    // A copy beside the state file that holds more of the office than the document the store
+    // opened: a document that was missing or held no task at start, beside a copy that holds
+    // tasks, is offered to the owner rather than taken for the office unseen.
+    struct OfficeCopy {
+        QString path;
+        qsizetype tasks = 0;
+        bool operator==(const OfficeCopy&) const = default;
+    };
 
     // An account's sign-in badge.
     enum class LoginBadge { checking, signedIn, signedOut, accessUnavailable, missing, checkFailed };
@@ -260,6 +270,8 @@ public:
     Observed<std::optional<QString>, Property::saveIssue> saveIssue{this};
     Observed<bool, Property::runtimeSleeping> runtimeSleeping{this};
     Observed<Date, Property::runtimeDate> runtimeDate{this};
+    // Found at start; the owner restores it or keeps the office as it is, which clears it.
+    Observed<std::optional<OfficeCopy>, Property::officeCopy> officeCopy{this};
 
     // ---- Live work that views do not observe ---------------------------------------------------
     // The live state of type T, made on first use (with the store when T takes one).
@@ -422,6 +434,8 @@ private:
 
     void load();
     void loadFailed(const QString& issue, const QString& reason);
+    // The newest copy beside the file, a document without tasks of `size` bytes, that holds tasks.
+    std::optional<OfficeCopy> copyHoldingTasks(qint64 size);
     void importLegacyCodexAccount();
     void keptOutsideVersion(const QString& copy);
 
@@ -436,7 +450,7 @@ private:
         QStringList keptCopies;
     };
     // The steps of one write, on the main thread or beside it: the folder made private, a
-    // version of another program moved aside (`setAside` hears of it before the document is
+    // version of another program kept aside (`setAside` hears of it before the document is
     // encoded), the document encoded and put in place unless the file holds it already
     // (`unchanged`). `revision` is read after `setAside`, which may change the document.
     static SaveOutcome writeDocument(StateFile& file, const QString& folder, const OfficeState& document,

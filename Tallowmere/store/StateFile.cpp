@@ -103,6 +103,7 @@ quint64 StateFile::digest(const QByteArray& bytes)
 
 std::expected<std::optional<QByteArray>, QString> StateFile::read(std::optional<qint64> limit)
 {
+    keptAside_ = Version{};
     if (!QFile::exists(path_)) {
         known_ = Version{};
         return std::nullopt;
@@ -156,7 +157,7 @@ std::expected<std::optional<QByteArray>, QString> StateFile::read(std::optional<
 
 std::expected<std::optional<QString>, QString> StateFile::setAsideOutsideVersion()
 {
-    // The version is what is moved aside, never the owner's link to it.
+    // The version is what is kept, never the owner's link to it.
     const QByteArray name = QFile::encodeName(resolvedPath());
     struct stat info {};
     // Nothing there is nothing to keep, and a folder in the file's place makes the write fail.
@@ -164,6 +165,8 @@ std::expected<std::optional<QString>, QString> StateFile::setAsideOutsideVersion
         return std::nullopt;
     if (known_.exists && known_.stamp == stampOf(info))
         return std::nullopt;
+    if (keptAside_.exists && keptAside_.stamp == stampOf(info))
+        return std::nullopt; // kept already, by a write that then failed
     if (known_.exists && info.st_size == known_.size) {
         // Touched, linked, or written again with the same bytes: the same version after all.
         QFile current(path_);
@@ -178,14 +181,14 @@ std::expected<std::optional<QString>, QString> StateFile::setAsideOutsideVersion
         }
     }
 
-    const auto moved = moveOutsideVersion(name);
-    if (!moved)
-        return std::unexpected(QStringLiteral("“%1” was changed by another program and could not be moved aside (%2).")
-                                   .arg(QDir::toNativeSeparators(path_), moved.error()));
+    const auto kept = keepOutsideVersion(name);
+    if (!kept)
+        return std::unexpected(QStringLiteral("“%1” was changed by another program and could not be kept (%2).")
+                                   .arg(QDir::toNativeSeparators(path_), kept.error()));
     known_ = Version{};
     qCWarning(lcStore).noquote() << QStringLiteral("%1 was changed by another program; that version is kept as %2.")
-                                            .arg(QDir::toNativeSeparators(path_), QDir::toNativeSeparators(*moved));
-    return *moved;
+                                            .arg(QDir::toNativeSeparators(path_), QDir::toNativeSeparators(*kept));
+    return *kept;
 }
 
 bool StateFile::holdsKnownVersion() const
@@ -229,8 +232,10 @@ std::expected<std::optional<QString>, QString> StateFile::write(const QByteArray
     if (described && ::stat(QFile::encodeName(path_).constData(), &placed) == 0 && placed.st_dev == written.st_dev
         && placed.st_ino == written.st_ino)
         known_.stamp = stampOf(placed);
-    if (!*swapped)
+    if (!*swapped) {
+        keptAside_ = Version{};
         return std::nullopt;
+    }
     return keepDisplaced(temporary, targetName, previous);
 }
 
@@ -261,17 +266,14 @@ std::expected<std::optional<QString>, QString> StateFile::keepDisplaced(const QB
                                                                        const Version& previous)
 {
     // The version that was in place is dropped only when it is what this process last read or
-    // wrote; anything else, or anything that cannot be read to tell, is kept.
+    // wrote, or what a copy keeps already; anything else, or anything that cannot be read to tell,
+    // is kept.
+    const Version alreadyKept = std::exchange(keptAside_, Version{});
     QFile old(QFile::decodeName(displaced));
-    struct stat info {};
-    if (previous.exists && old.open(QIODevice::ReadOnly) && ::fstat(old.handle(), &info) == 0 && S_ISREG(info.st_mode)
-        && info.st_size == previous.size) {
-        const QByteArray bytes = old.readAll();
-        if (old.error() == QFileDevice::NoError && bytes.size() == previous.size && digest(bytes) == previous.digest) {
-            old.close();
-            ::unlink(displaced.constData());
-            return std::nullopt;
-        }
+    if (old.open(QIODevice::ReadOnly) && (holdsVersion(old, previous) || (old.seek(0) && holdsVersion(old, alreadyKept)))) {
+        old.close();
+        ::unlink(displaced.constData());
+        return std::nullopt;
     }
     old.close();
     const auto moved = moveOutsideVersion(displaced);
@@ -390,6 +392,64 @@ QStringList StateFile::removeStaleTemporariesBeside(const QFileInfo& file, qint6
     return removed;
 }
 
+bool StateFile::holdsVersion(QFile& file, const Version& version)
+{
+    struct stat info {};
+    if (!version.exists || ::fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != version.size)
+        return false;
+    const QByteArray bytes = file.readAll();
+    return file.error() == QFileDevice::NoError && bytes.size() == version.size && digest(bytes) == version.digest;
+}
+
+std::expected<QString, QString> StateFile::keepOutsideVersion(const QByteArray& name)
+{
+    // Its bytes tell it apart from a version written after it, and are the copy where the file
+    // system has no second names.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return std::unexpected(qt_error_string(errno));
+    QFile current;
+    if (!current.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::unexpected(current.errorString());
+    }
+    struct stat before {};
+    if (::fstat(fd, &before) != 0)
+        return std::unexpected(qt_error_string(errno));
+    if (!S_ISREG(before.st_mode))
+        return std::unexpected(qt_error_string(EINVAL));
+    const QByteArray bytes = current.readAll();
+    if (current.error() != QFileDevice::NoError)
+        return std::unexpected(current.errorString());
+    Version kept{.exists = true, .stamp = stampOf(before), .size = bytes.size(), .digest = digest(bytes)};
+    const auto copied = claimName(QStringLiteral("external"), [&](const QString& copy) -> int {
+        const QByteArray copyName = QFile::encodeName(copy);
+        if (::link(name.constData(), copyName.constData()) == 0) {
+            // A second name changes the file's ctime: the stamp is taken again.
+            struct stat linked {};
+            kept.stamp = ::fstat(fd, &linked) == 0 ? std::optional(stampOf(linked)) : std::nullopt;
+            return 0;
+        }
+        if (errno == EEXIST)
+            return EEXIST;
+        // No second names here (or none for this file): a private copy of its bytes, with the
+        // version's own mode once complete.
+        if (const auto written = platform::writeNewPrivateFile(copy, bytes); !written)
+            return written.error();
+        if (::chmod(copyName.constData(), before.st_mode & 07777) != 0) {
+            const int error = errno;
+            ::unlink(copyName.constData());
+            return error == EEXIST ? EIO : error;
+        }
+        return 0;
+    });
+    if (!copied)
+        return copied;
+    keptAside_ = kept;
+    pruneOutsideCopies(*copied);
+    return copied;
+}
+
 std::expected<QString, QString> StateFile::moveOutsideVersion(const QByteArray& from) const
 {
     const auto moved = claimName(QStringLiteral("external"), [&](const QString& copy) {
@@ -400,45 +460,68 @@ std::expected<QString, QString> StateFile::moveOutsideVersion(const QByteArray& 
     return moved;
 }
 
-void StateFile::pruneOutsideCopies(const QString& fresh) const
+QList<StateFile::KeptCopy> StateFile::copiesOf(const QStringList& kinds) const
 {
     // Only names of claimName's own shape, ordered by the time in the name and the number after
     // it: the copies' modification times are those of the versions they keep, not when they were
-    // set aside. Links and files of other accounts are not ours to remove, and do not count.
+    // set aside. Links and files of other accounts are not ours, and do not count.
     const QFileInfo file(resolvedPath());
-    const QString prefix = file.fileName() + QStringLiteral(".external-");
     static const QRegularExpression shape(QStringLiteral(R"(^(\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ)(?:-([1-9]\d{0,8}))?$)"));
-    struct Copy {
+    struct Named {
         QString time;
         int number = 1;
-        QString path;
+        KeptCopy copy;
     };
-    QList<Copy> found;
+    QList<Named> found;
     const QDir folder = file.absoluteDir();
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!name.startsWith(prefix))
-            continue;
-        const QRegularExpressionMatch match = shape.match(QStringView(name).sliced(prefix.size()));
-        if (!match.hasMatch())
-            continue;
-        const QString path = folder.filePath(name);
-        struct stat info {};
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
-            || info.st_uid != ::geteuid())
-            continue;
-        found.append(Copy{match.captured(1), match.hasCaptured(2) ? match.captured(2).toInt() : 1, path});
+        for (const QString& kind : kinds) {
+            const QString prefix = file.fileName() + u'.' + kind + u'-';
+            if (!name.startsWith(prefix))
+                continue;
+            const QRegularExpressionMatch match = shape.match(QStringView(name).sliced(prefix.size()));
+            if (!match.hasMatch())
+                continue;
+            const QString path = folder.filePath(name);
+            struct stat info {};
+            if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+                || info.st_uid != ::geteuid())
+                continue;
+            found.append(Named{match.captured(1), match.hasCaptured(2) ? match.captured(2).toInt() : 1,
+                               KeptCopy{path, qint64(info.st_size)}});
+        }
     }
+    std::ranges::sort(found, [](const Named& a, const Named& b) { return std::tie(a.time, a.number) > std::tie(b.time, b.number); });
+    QList<KeptCopy> copies;
+    copies.reserve(found.size());
+    for (const Named& named : found)
+        copies.append(named.copy);
+    return copies;
+}
+
+QList<StateFile::KeptCopy> StateFile::keptCopies() const
+{
+    return copiesOf({QStringLiteral("external"), QStringLiteral("before")});
+}
+
+void StateFile::pruneOutsideCopies(const QString& fresh) const
+{
+    const QList<KeptCopy> found = copiesOf({QStringLiteral("external")});
     if (found.size() <= outsideCopiesKept)
         return;
-    std::ranges::sort(found, [](const Copy& a, const Copy& b) {
-        return std::tie(a.time, a.number) > std::tie(b.time, b.number);
-    });
-    // The copy just made stays even when a clock set back gave it an older name.
+    const QFileInfo file(resolvedPath());
+    // The copy just made stays even when a clock set back gave it an older name. So does the
+    // newest copy that holds more than the file: when the office was lost or started afresh, it
+    // may be all that is left of it, however many copies come after it.
     const QString freshPath = QFileInfo(fresh).absoluteFilePath();
+    struct stat current {};
+    const qint64 currentSize = ::stat(QFile::encodeName(file.absoluteFilePath()).constData(), &current) == 0 ? current.st_size : 0;
+    const auto larger = std::ranges::find_if(found, [&](const KeptCopy& copy) { return copy.size > currentSize; });
+    const QString largerPath = larger == found.end() ? QString() : larger->path;
     qsizetype kept = 1;
     QStringList removed;
-    for (const Copy& copy : found) {
-        if (QFileInfo(copy.path).absoluteFilePath() == freshPath)
+    for (const KeptCopy& copy : found) {
+        if (QFileInfo(copy.path).absoluteFilePath() == freshPath || copy.path == largerPath)
             continue;
         if (kept < outsideCopiesKept) {
             ++kept;

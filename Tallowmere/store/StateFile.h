@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
@@ -17,13 +18,14 @@
 #include <unistd.h>
 
 struct stat;
+class QFile;
 class QFileInfo;
 
 namespace lnh {
 
 // The state file on disk as the store sees it: read whole at load, replaced atomically on every
 // write, and compared before each write with what this process last read or wrote, so that a
-// version somebody else put there is moved aside instead of being overwritten unseen.
+// version somebody else put there is kept aside instead of being overwritten unseen.
 //
 // Copies that keep the owner's versions lie beside the file as "<name>.<kind>-<UTC date and
 // time>", e.g. "office.json.external-2025-03-01T09-30-00Z", with the mode of the version they
@@ -31,8 +33,8 @@ namespace lnh {
 //
 // A symbolic link that the owner put in the file's place (into a synced folder, say) stays a link:
 // the file written is the one at its end, and the temporaries and copies lie beside that file,
-// named after it. Versions are moved aside by renaming, which works only within one file system,
-// and the link's folder may be on another; and a version moved aside must never be the link.
+// named after it. Versions are kept by second names and renames, which work only within one file
+// system, and the link's folder may be on another; and a version kept aside must never be the link.
 class StateFile {
 public:
     explicit StateFile(QString path);
@@ -44,8 +46,11 @@ public:
     std::expected<std::optional<QByteArray>, QString> read(std::optional<qint64> limit = std::nullopt);
 
     // Before a write: when the file is not what this process last read or wrote (another program
-    // changed, replaced or created it), moves it aside as "<name>.external-<time>" and returns the
-    // copy's path. Of those copies, the newest outsideCopiesKept stay (see below).
+    // changed, replaced or created it), keeps it as "<name>.external-<time>" and returns the copy's
+    // path. The version stays under the file's own name until the write puts the new one there, so
+    // that at no moment is there no file by that name: the copy is a second name of the same file
+    // (a copy of its bytes where the file system has no second names). Of those copies, the newest
+    // outsideCopiesKept stay (see below).
     std::expected<std::optional<QString>, QString> setAsideOutsideVersion();
 
     // Replaces the file atomically and remembers what it now holds. The file is 0600 from the
@@ -64,6 +69,14 @@ public:
     // before the first write. The copy and its name are on disk when it returns. Returns the path
     // of a new copy.
     std::expected<std::optional<QString>, QString> keepOriginal(const QByteArray& original);
+
+    // A copy beside the file that keeps one of its versions ("external" or "before").
+    struct KeptCopy {
+        QString path;
+        qint64 size = 0;
+    };
+    // Those copies, newest first.
+    QList<KeptCopy> keptCopies() const;
 
     // Removes what atomic writes of the file left behind when their process was killed midway,
     // unless changed less than staleTemporaryAge seconds before `now`, and returns the paths
@@ -122,12 +135,21 @@ private:
     // Moves the file that is not what this process knows to a new "external" copy, keeping only
     // the newest copies after it; returns the copy's path.
     std::expected<QString, QString> moveOutsideVersion(const QByteArray& from) const;
+    // Keeps the version at `name`, which is not what this process knows, as a new "external" copy
+    // while it stays in place, and remembers it as kept; returns the copy's path.
+    std::expected<QString, QString> keepOutsideVersion(const QByteArray& name);
+    // The copies of the given kinds beside the file, newest first.
+    QList<KeptCopy> copiesOf(const QStringList& kinds) const;
     // Removes "external" copies older than the newest outsideCopiesKept; `fresh`, the copy just
-    // made, always stays.
+    // made, always stays, and so does the newest copy larger than the file beside it, which may be
+    // all that is left of the owner's office when the file was lost or started over.
     void pruneOutsideCopies(const QString& fresh) const;
+    // Whether `file`, open for reading, holds `version`'s bytes.
+    static bool holdsVersion(QFile& file, const Version& version);
 
     QString path_;
     Version known_;                    // what this process last read or wrote
+    Version keptAside_;                // the version in the file's place that an "external" copy keeps
     std::optional<mode_t> readMode_;   // the mode of the file that read() found
 };
 

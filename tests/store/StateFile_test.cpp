@@ -6,6 +6,7 @@
 #include "platform/BootTimer.h"
 #include "store/OfficeStore.h"
 #include "store/StateFile.h"
+#include "support/Documents.h"
 #include "support/Fixtures.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
@@ -1058,6 +1059,151 @@ TEST_F(StateFileTest, AFileThatCannotBeReadIsRefusedNotTakenForNone)
     }
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
     EXPECT_EQ(read(file), bytes);
+}
+
+// A save after another program's edit keeps that edit beside the file, and at no moment of the
+// save is there no file by the file's name: a start in that moment would open an empty office.
+// Each save is watched at every flush it makes, which is when a kill would find the disk.
+TEST_F(StateFileTest, TheFileKeepsItsNameThroughEverySaveAfterAnOutsideEdit)
+{
+    const QString file = path(u"office.json"_s);
+    OfficeStore store(file);
+    rename(store, u"Studio"_s);
+    ASSERT_TRUE(store.persist());
+    QByteArrayList outside;
+    for (int i = 1; i <= 7; ++i) {
+        SCOPED_TRACE(i);
+        OfficeState edited = store.state();
+        edited.offices.first().name = u"Edited outside "_s + QString::number(i);
+        outside.append(encodeDocument(edited));
+        // Edited in place on odd turns, replaced whole on even ones.
+        if (i % 2 != 0)
+            write(file, outside.last(), 0600);
+        else
+            replace(file, outside.last(), 0600);
+        Flushes flushes;
+        rename(store, u"Saved by the app "_s + QString::number(i));
+        ASSERT_TRUE(store.persist());
+        ASSERT_FALSE(flushes.seen().isEmpty());
+        for (const Flushes::Flush& flush : flushes.seen())
+            EXPECT_FALSE(flush.stateFile.isEmpty()) << "no office.json while " << flush.path.toStdString() << " was flushed";
+        EXPECT_EQ(saved(file).offices.first().name, u"Saved by the app "_s + QString::number(i));
+    }
+    // Each outside version is kept whole under its own name, and only the newest few stay.
+    QByteArrayList kept;
+    for (const QString& copy : copies(file, u"external"_s))
+        kept.append(read(copy));
+    std::ranges::sort(kept);
+    QByteArrayList newest = outside.mid(outside.size() - StateFile::outsideCopiesKept);
+    std::ranges::sort(newest);
+    EXPECT_EQ(kept, newest);
+}
+
+// A kill at the worst moment of such a save, the last flush before the new version takes the
+// name, leaves the outside version in place: the next start opens it with every task.
+TEST_F(StateFileTest, AKillDuringASaveAfterAnOutsideEditLeavesTheOfficeWhole)
+{
+    const QString file = path(u"office.json"_s);
+    QByteArray appVersion;
+    QByteArray outsideVersion;
+    {
+        OfficeStore store(file);
+        store.editState([](OfficeState& state) {
+            for (int i = 0; i < 40; ++i)
+                test::addJobTo(state, state.desks.first().id, state.offices.first().id);
+        });
+        ASSERT_TRUE(store.persist());
+        appVersion = read(file);
+        OfficeState edited = store.state();
+        test::addJobTo(edited, edited.desks.first().id, edited.offices.first().id);
+        outsideVersion = encodeDocument(edited);
+    }
+    const QByteArray newVersion = appVersion + ' ';
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only file work here: no events, no other threads.
+        StateFile state(file);
+        if (!state.read())
+            ::_exit(3);
+        replace(file, outsideVersion, 0600); // another program's save
+        StateFile::syncToDisk = [](int fd) -> int {
+            if (QFileInfo(u"/proc/self/fd/"_s + QString::number(fd)).symLinkTarget().contains(u".lnh-tmp-"_s))
+                ::raise(SIGKILL);
+            return ::fsync(fd);
+        };
+        if (!state.setAsideOutsideVersion())
+            ::_exit(4);
+        (void)state.write(newVersion);
+        ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    EXPECT_EQ(read(file), outsideVersion);
+    OfficeStore store(file);
+    EXPECT_FALSE(store.saveIssue());
+    EXPECT_EQ(store.state().jobs.size(), 41);
+    EXPECT_FALSE(store.officeCopy());
+}
+
+// A document that is gone or holds no task, beside a copy that holds tasks, is what a lost save
+// or a start after one leaves: the store offers the copy instead of taking the empty office for
+// the owner's, and the copy outlives any number of later outside copies.
+TEST_F(StateFileTest, AnEmptyOfficeBesideACopyWithTasksIsOfferedTheCopy)
+{
+    QByteArray withTasks;
+    QByteArray empty;
+    {
+        OfficeStore store(path(u"made/office.json"_s));
+        empty = encodeDocument(store.state());
+        store.editState([](OfficeState& state) {
+            for (int i = 0; i < 3; ++i)
+                test::addJobTo(state, state.desks.first().id, state.offices.first().id);
+        });
+        withTasks = encodeDocument(store.state());
+    }
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> document; // none: no file
+        const char* copyKind;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"a missing file beside an outside copy", std::nullopt, "external", true},
+        {"a new office beside an outside copy", empty, "external", true},
+        {"a new office beside the copy before a rewrite", empty, "before", true},
+        {"an office with tasks", withTasks, "external", false},
+        {"a copy without tasks", empty, "none", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path(QString::fromLatin1(c.what).replace(u' ', u'-') + u"/office.json"_s);
+        const QString copy = file + u'.' + QString::fromLatin1(c.copyKind) + u"-2026-01-05T09-00-00Z"_s;
+        write(copy, c.copyKind == std::string_view("none") ? empty + "  " : withTasks, 0600);
+        if (c.document)
+            write(file, *c.document, 0600);
+        OfficeStore store(file);
+        if (!c.offered) {
+            EXPECT_FALSE(store.officeCopy());
+            continue;
+        }
+        ASSERT_TRUE(store.officeCopy());
+        EXPECT_EQ(store.officeCopy()->path, copy);
+        EXPECT_EQ(store.officeCopy()->tasks, 3);
+        EXPECT_EQ(read(copy), withTasks);
+        if (c.copyKind != std::string_view("external"))
+            continue;
+        // Later outside edits make copies of their own; the one with the tasks stays.
+        for (int i = 1; i <= StateFile::outsideCopiesKept + 2; ++i) {
+            replace(file, empty + QByteArray(i, ' '), 0600);
+            rename(store, u"Saved "_s + QString::number(i));
+            ASSERT_TRUE(store.persist());
+        }
+        EXPECT_EQ(copies(file, u"external"_s).size(), StateFile::outsideCopiesKept + 1);
+        EXPECT_EQ(read(copy), withTasks);
+    }
 }
 
 } // namespace lnh

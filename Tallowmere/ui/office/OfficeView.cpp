@@ -18,6 +18,7 @@
 #include "ui/office/IconRail.h"
 #include "ui/office/NewDeskSheet.h"
 #include "ui/office/NewOfficeSheet.h"
+#include "ui/office/OfficeCopyOffer.h"
 #include "ui/office/OfficeSidebar.h"
 #include "ui/office/OfficeTopBar.h"
 #include "ui/pages/OfficePageTable.h"
@@ -92,6 +93,8 @@ OfficeView::OfficeView(OfficeStore& store, QWidget* parent) : QWidget(parent), s
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
     warningRow->addWidget(saveWarningText_, 1);
     main_->addWidget(saveWarning_);
+    copyOffer_ = new OfficeCopyOffer(store_, mainColumn);
+    main_->addWidget(copyOffer_);
     body->addWidget(mainColumn, 1);
 
     // Every change of the document refreshes once after the current event.
@@ -182,6 +185,7 @@ void OfficeView::refresh()
     saveWarning_->setVisible(issue.has_value());
     if (issue)
         saveWarningText_->setText(*issue);
+    copyOffer_->refresh();
     showPage();
     showSheets();
 }
@@ -221,9 +225,10 @@ void OfficeView::showSheets()
     QString key;
     if (state_.modal) {
         key = state_.modal->id();
-    } else if (lifecycle::needsWelcome(store_) && store_.diskReadable()) {
+    } else if (lifecycle::needsWelcome(store_) && store_.diskReadable() && !store_.officeCopy()) {
         // An unreadable document blocks every write, so a setup could never finish: none is
-        // offered then, and the save warning says why.
+        // offered then, and the save warning says why. Nor while a copy of the owner's office is
+        // offered: the setup would cover the offer, and the copy may make it needless.
         key = QStringLiteral("setup");
     }
     if (key == sheetKey_)

@@ -22,6 +22,7 @@ namespace lnh {
 class IconRail;
 class OfficePageContext;
 class OfficePageView;
+class OfficeCopyOffer;
 class OfficeSidebar;
 class OfficeStore;
 class OfficeTopBar;
@@ -97,6 +98,7 @@ private:
     OfficeTopBar* topBar_ = nullptr;
     QWidget* saveWarning_ = nullptr;
     QLabel* saveWarningText_ = nullptr;
+    OfficeCopyOffer* copyOffer_ = nullptr;
     QVBoxLayout* main_ = nullptr;
     QWidget* page_ = nullptr;
     QString pageKey_;

@@ -9,6 +9,7 @@
 #include "runtime/views/GuardrailSettingsView.h"
 #include "store/OfficeOperations.h"
 #include "store/StoreFixture.h"
+#include "support/Documents.h"
 #include "support/EventLoop.h"
 #include "support/FloorClicks.h"
 #include "support/ManualClock.h"
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -312,6 +314,51 @@ TEST_F(OfficeViewTest, TheCompanySetupIsOfferedOnlyWhileItCouldFinish)
     settle();
     EXPECT_EQ(blockedView.sheet(), nullptr);
     EXPECT_TRUE(blockedView.findChild<QWidget*>(u"saveWarning"_s)->isVisible());
+}
+
+// An office that opens without a task while a copy beside its saved data holds the owner's
+// tasks is not set up afresh over them: the window offers the copy first, and either answer ends
+// the offer.
+TEST_F(OfficeViewTest, AnOfficeFoundInACopyIsOfferedBeforeTheSetup)
+{
+    OfficeState kept = store->state();
+    for (int i = 0; i < 3; ++i)
+        test::addJobTo(kept, director, office);
+    struct Case {
+        const char* answer;
+        const char* button;
+        qsizetype tasks;
+        bool setup;
+    };
+    for (const Case& c : {Case{"restore", "restoreOfficeCopy", 3, false}, Case{"keep", "keepOfficeAsIs", 0, true}}) {
+        SCOPED_TRACE(c.answer);
+        QTemporaryDir folder;
+        const QString path = folder.path() + u"/office.json"_s;
+        QFile copy(path + u".external-2026-01-05T09-00-00Z"_s);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(encodeDocument(kept));
+        copy.close();
+        OfficeStore lost(path);
+        lost.hooks.schedule = [] {};
+        ASSERT_TRUE(lifecycle::needsWelcome(lost));
+        OfficeView window(lost);
+        window.resize(1280, 820);
+        window.show();
+        settle();
+        EXPECT_EQ(window.sheet(), nullptr) << "the setup covers the offer";
+        auto* offer = window.findChild<QWidget*>(u"officeCopyOffer"_s);
+        ASSERT_NE(offer, nullptr);
+        ASSERT_TRUE(offer->isVisible());
+        const QString text = offer->findChild<QLabel*>(u"officeCopyText"_s)->text();
+        EXPECT_TRUE(text.contains(copy.fileName()) && text.contains(u"3 tasks"_s)) << text.toStdString();
+
+        QTest::mouseClick(offer->findChild<QAbstractButton*>(QString::fromLatin1(c.button)), Qt::LeftButton);
+        settle();
+        EXPECT_FALSE(offer->isVisible());
+        EXPECT_EQ(lost.state().jobs.size(), c.tasks);
+        EXPECT_EQ(window.sheet() != nullptr, c.setup);
+        EXPECT_TRUE(copy.exists());
+    }
 }
 
 // The application shows its window, then raises and activates it; a setup sheet that opened while

@@ -1,0 +1,36 @@
+#pragma once
+
+// The offer shown above the page when the office opened without a task while a copy beside its
+// saved data holds the owner's tasks: the office may have been lost in a save, or started afresh
+// after that. The owner restores the copy or keeps the office as it is; nothing is replaced unseen.
+
+#include <QWidget>
+
+class QLabel;
+
+namespace lnh {
+
+class OfficeStore;
+class OfficeQuietButton;
+class OfficePrimaryButton;
+
+class OfficeCopyOffer : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OfficeCopyOffer(OfficeStore& store, QWidget* parent = nullptr);
+
+    // Shows the store's copy, or hides when there is none.
+    void refresh();
+
+private:
+    void restore();
+
+    OfficeStore& store_;
+    QLabel* text_ = nullptr;
+    QLabel* issue_ = nullptr;
+    OfficePrimaryButton* restore_ = nullptr;
+    OfficeQuietButton* keep_ = nullptr;
+};
+
+} // namespace lnh
