@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace lnh {
@@ -75,13 +76,17 @@ void OfficeCopyOffer::restore()
     const std::optional<OfficeStore::OfficeCopy> copy = store_.officeCopy();
     if (!copy)
         return;
-    if (const auto restored = lifecycle::restoreWorkspace(store_, copy->path); !restored) {
-        issue_->setText(QStringLiteral("The copy could not be restored. ") + restored.error().localizedDescription());
-        issue_->show();
+    // A restored company renews the window's content, this offer with it.
+    OfficeStore& store = store_;
+    const QPointer<OfficeCopyOffer> self(this);
+    const auto restored = lifecycle::restoreWorkspace(store, copy->path);
+    if (restored)
+        store.officeCopy.set(std::nullopt);
+    if (!self)
         return;
-    }
-    issue_->hide();
-    store_.officeCopy.set(std::nullopt);
+    issue_->setVisible(!restored);
+    if (!restored)
+        issue_->setText(QStringLiteral("The copy could not be restored. ") + restored.error().localizedDescription());
 }
 
 } // namespace lnh
