@@ -1,5 +1,7 @@
 #include "model/SecretMasking.h"
 
+#include "model/Text.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -156,6 +158,16 @@ QString masked(QString text, QStringList secrets)
     for (const QRegularExpression& pattern : credentialPatterns())
         maskCredentials(text, pattern);
     return text;
+}
+
+QString maskedPrefix(QStringView text, qsizetype characters)
+{
+    return prefixCharacters(masked(text.toString()), characters);
+}
+
+QString maskedSuffix(QStringView text, qsizetype characters)
+{
+    return suffixCharacters(masked(text.toString()), characters);
 }
 
 } // namespace lnh::text

@@ -24,4 +24,10 @@ inline constexpr QStringView secretMask = u"\u2022\u2022\u2022\u2022";
 // nothing, and the time it takes grows with the text's length alone.
 QString masked(QString text, QStringList secrets = {});
 
+// The first or last `characters` characters of the masked `text`, for a text that is cut before it
+// is stored or shown: the whole text is masked first, so that a credential across the cut leaves
+// no readable part of it behind.
+QString maskedPrefix(QStringView text, qsizetype characters);
+QString maskedSuffix(QStringView text, qsizetype characters);
+
 } // namespace lnh::text
