@@ -3,7 +3,7 @@
 #include "engines/AgentEngine.h"
 #include "model/JsonMembers.h"
 #include "model/RunFailure.h"
-#include "model/Text.h"
+#include "model/SecretMasking.h"
 #include "platform/BootTimer.h"
 
 #include <optional>
@@ -32,7 +32,7 @@ ACPFailure failureFrom(const QJsonObject& error)
     const std::optional<qint64> code = wholeNumber(error.value(QLatin1StringView("code")));
     const QString message = string(error, "message").value_or(kRequestFailed);
     return ACPFailure(code.value_or(ACPConnection::serverError),
-                      text::prefixCharacters(message, ACPConnection::maxErrorCharacters));
+                      text::maskedPrefix(message, ACPConnection::maxErrorCharacters));
 }
 
 QJsonObject errorResponse(const QJsonValue& id, qint64 code, const QString& message)

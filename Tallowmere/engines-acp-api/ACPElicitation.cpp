@@ -4,6 +4,7 @@
 #include "engines/EngineRun.h"
 #include "model/EngineTypes.h"
 #include "model/JsonMembers.h"
+#include "model/SecretMasking.h"
 #include "model/Text.h"
 
 #include <QJsonArray>
@@ -125,9 +126,9 @@ AgentInputRequest question(const QString& message, const QString& name, const QJ
 
     const QString title = string(field, "title").value_or(name);
     return AgentInputRequest{.id = QUuid::createUuid(),
-                             .question = text::prefixCharacters(message, messageLimit) + u'\n' +
-                                         text::prefixCharacters(title, titleLimit),
-                             .detail = text::prefixCharacters(lines.join(u'\n'), detailLimit),
+                             .question = text::maskedPrefix(message, messageLimit) + u'\n' +
+                                         text::maskedPrefix(title, titleLimit),
+                             .detail = text::maskedPrefix(lines.join(u'\n'), detailLimit),
                              .options = options};
 }
 

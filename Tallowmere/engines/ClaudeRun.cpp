@@ -5,6 +5,7 @@
 #include "engines/ToolRun.h"
 
 #include "model/JsonMembers.h"
+#include "model/SecretMasking.h"
 #include "model/Text.h"
 #include "tools/ManagedToolBroker.h"
 
@@ -317,7 +318,7 @@ private:
                                                          .fingerprint = *name + inputText,
                                                          .completed = false,
                                                          .failed = false,
-                                                         .detail = text::prefixCharacters(inputText, kToolDetailCharacters)}});
+                                                         .detail = text::maskedPrefix(inputText, kToolDetailCharacters)}});
             }
             if (showsText && !messageStreamed_) {
                 if (const auto text = string(block, "text"); text && !text->isEmpty()) {
@@ -348,7 +349,7 @@ private:
                 .fingerprint = string(block, "tool_use_id").value_or(QStringLiteral("tool")),
                 .completed = true,
                 .failed = failed.isBool() && failed.toBool(),
-                .detail = content ? text::prefixCharacters(*content, kToolDetailCharacters)
+                .detail = content ? text::maskedPrefix(*content, kToolDetailCharacters)
                                   : QStringLiteral("Tool finished.")}});
         }
     }

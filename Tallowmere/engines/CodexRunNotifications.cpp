@@ -5,6 +5,7 @@
 #include "engines/CodexRun.h"
 
 #include "engines/RunProtocolEvents.h"
+#include "model/SecretMasking.h"
 #include "model/Text.h"
 
 #include <QDateTime>
@@ -133,7 +134,7 @@ void CodexRun::itemCompleted(const QJsonObject& item)
             .fingerprint = commandText(item),
             .completed = true,
             .failed = failed,
-            .detail = output ? text::suffixCharacters(*output, kCommandOutputCharacters)
+            .detail = output ? text::maskedSuffix(*output, kCommandOutputCharacters)
                              : QStringLiteral("Command finished.")}});
     } else if (type == u"agentMessage") {
         messageCompleted(item);
@@ -155,7 +156,7 @@ void CodexRun::messageCompleted(const QJsonObject& item)
     if (!text || text->isEmpty())
         return;
     if (string(item, "phase") == u"commentary")
-        emitEvent(EngineEvent::Activity{text::prefixCharacters(*text, kCommentaryCharacters)});
+        emitEvent(EngineEvent::Activity{text::maskedPrefix(*text, kCommentaryCharacters)});
     else
         finalText_ = *text;
 }

@@ -2,6 +2,7 @@
 
 #include "engines/FailureText.h"
 #include "engines/Logging.h"
+#include "model/SecretMasking.h"
 #include "model/Text.h"
 #include "platform/BootTimer.h"
 
@@ -83,7 +84,8 @@ void ToolRun::send(const QJsonObject& message)
 
 void ToolRun::appendOutput(const QString& text)
 {
-    text::appendTail(outputTail_, text, outputTailCharacters);
+    // Each line is masked before the tail cuts it, so that no end of a credential stays readable.
+    text::appendTail(outputTail_, text::masked(text), outputTailCharacters);
 }
 
 void ToolRun::armDeadline(std::chrono::milliseconds span, std::optional<QString> failure)

@@ -1,6 +1,7 @@
 #include "model/SecretMasking.h"
 
-#include <QList>
+#include "model/Text.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -11,37 +12,65 @@ namespace lnh::text {
 
 namespace {
 
-// The last word of a name that holds a secret. Words before it, joined by "_" or "-", are allowed
-// ("GITHUB_TOKEN", "client_secret", "x-api-key", "AWS_SECRET_ACCESS_KEY"); a longer word is
-// another name ("max_tokens", "token_count").
+// Names that hold a secret. Words before the last one, joined by "_" or "-", are allowed
+// ("GITHUB_TOKEN", "client_secret", "x-api-key", "DB_PASS"); a longer last word is another name
+// ("max_tokens", "token_count", "password_hash"). A last word may run into "password"
+// ("PGPASSWORD", "newPassword"), and a name holds a secret wherever "secret" stands after its first
+// word ("STRIPE_SECRET_KEY"). "pwd" given a path is the shell's working folder, not a password.
+#define LNH_NAME_WORDS(least) "(?:[A-Za-z0-9]{1,40}[_-]){" least ",6}"
+#define LNH_SECRET_WORD                                                                                               \
+    "(?:api[_-]?key|token|secret|secret[_-]?key|passwd|passphrase|authorization|access[_-]?key|private[_-]?key"      \
+    "|cookie|[A-Za-z0-9]{0,40}password|pwd(?![A-Za-z0-9])(?![\"']?[ \\t]*[:=][ \\t]*[\"']?[~/]))"
+#define LNH_INNER_SECRET LNH_NAME_WORDS("1") "secret(?:[_-][A-Za-z0-9]{1,40}){1,6}"
+// Any name that holds a secret, for values given with "=", in quotes or after an option.
 #define LNH_SECRET_NAME                                                                                               \
-    "(?:[A-Za-z0-9]{1,40}[_-]){0,6}"                                                                                  \
-    "(?:api[_-]?key|token|secret|password|passwd|passphrase|authorization|access[_-]?key|private[_-]?key)"            \
-    "(?![A-Za-z0-9])"
+    "(?:" LNH_NAME_WORDS("0") "(?:" LNH_SECRET_WORD "|pass)|" LNH_INNER_SECRET ")(?![A-Za-z0-9])"
+// The same for a value after a colon, except that a bare "pass" counts only in lower case, as a
+// setting writes it: "PASS:" and "Pass:" are how test runners report a test that passed.
+#define LNH_HEADER_NAME                                                                                               \
+    "(?:" LNH_NAME_WORDS("0") LNH_SECRET_WORD "|" LNH_NAME_WORDS("1") "pass|(?-i:pass)|" LNH_INNER_SECRET            \
+    ")(?![A-Za-z0-9])"
+// Where a command's name starts, and what it is given up to the end of the command: up to a line
+// break, ";", "|" or "&&" (a single "&" belongs to an address).
+#define LNH_COMMAND_START "(?<![^\\s/;|&(\"'])"
+#define LNH_COMMAND_REST "(?=[ \\t])(?:[^\\r\\n;|&]|&(?!&))*?[ \\t]"
+// A value of a command line: quoted, or up to the next space, quote or backslash.
+#define LNH_ARGUMENT "\"[^\"\\r\\n]*\"|'[^'\\r\\n]*'|[^\\s\"'\\\\]+"
+
+constexpr qsizetype patternCount = 13;
 
 // Each pattern marks the part it hides as the group "secret"; they run in this order over the
-// text as the earlier ones left it.
-const std::array<QRegularExpression, 8>& credentialPatterns()
+// text as the earlier ones left it. None of them backtracks further than a name or a line, so
+// that a text of megabytes is masked in time proportional to its length.
+const std::array<QRegularExpression, patternCount>& credentialPatterns()
 {
     using Options = QRegularExpression::PatternOptions;
     constexpr Options insensitive = QRegularExpression::CaseInsensitiveOption;
-    static const std::array<QRegularExpression, 8> all{
+    static const std::array<QRegularExpression, patternCount> all{
         // A private key block, also one cut short or with its line breaks escaped.
         QRegularExpression(QStringLiteral("-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----(?<secret>.*?)"
                                           "(?=-----END [A-Z0-9 ]*PRIVATE KEY-----|\\z)"),
                            QRegularExpression::DotMatchesEverythingOption),
         // Keys whose prefix tells what they are. An OpenAI or Anthropic key has digits among its
-        // characters, which words joined by hyphens ("sk-learn-…") lack.
+        // characters, which words joined by hyphens ("sk-learn-…") lack. A JSON web token is three
+        // base64url parts, the first an encoded JSON object ("eyJ…").
         QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])(?<secret>"
                                           "sk-(?=[A-Za-z0-9_-]*[0-9])[A-Za-z0-9_-]{20,}"
+                                          "|[sr]k_(?:live|test)_[A-Za-z0-9]{10,}"
                                           "|gh[pousr]_[A-Za-z0-9]{20,}"
                                           "|github_pat_[A-Za-z0-9_]{20,}"
+                                          "|glpat-[A-Za-z0-9_-]{20,}"
                                           "|xox[abeprs]-[A-Za-z0-9-]{10,}"
+                                          "|AIza[A-Za-z0-9_-]{35,}"
+                                          "|hf_[A-Za-z0-9]{30,}"
+                                          "|npm_[A-Za-z0-9]{30,}"
+                                          "|eyJ[A-Za-z0-9_-]{5,}\\.[A-Za-z0-9_-]{2,}\\.[A-Za-z0-9_-]*"
                                           "|(?:AKIA|ASIA)[A-Z0-9]{16}(?![A-Za-z0-9]))")),
-        // The password of an address.
-        QRegularExpression(QStringLiteral("\\b[a-z][a-z0-9+.-]*://[^\\s/?#@:]+:(?<secret>[^\\s/?#@]+)@"), insensitive),
-        // The credential of an authorization scheme: one with a digit, or one too long for a word.
-        QRegularExpression(QStringLiteral("\\b(?:bearer|basic)[ \\t]+(?<secret>"
+        // The password of an address of any scheme, also one without a user ("redis://:pw@host").
+        QRegularExpression(QStringLiteral("\\b[a-z][a-z0-9+.-]*://[^\\s/?#@:]*:(?<secret>[^\\s/?#@]+)@"), insensitive),
+        // The credential of an authorization scheme, also in an address ("Bearer%20…"): one with a
+        // digit, or one too long for a word.
+        QRegularExpression(QStringLiteral("(?:\\b|(?<=%20))(?:bearer|basic)(?:[ \\t]+|%20)(?<secret>"
                                           "(?=[A-Za-z._~+/=-]*[0-9])[A-Za-z0-9._~+/=-]{8,}"
                                           "|[A-Za-z0-9._~+/=-]{24,})"),
                            insensitive),
@@ -54,31 +83,68 @@ const std::array<QRegularExpression, 8>& credentialPatterns()
         QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])" LNH_SECRET_NAME "[ \\t]*=(?!=)[ \\t]*"
                                           "(?<secret>\"[^\"\\r\\n]*\"|'[^'\\r\\n]*'|[^\\s\"'&;,<>()]+)"),
                            insensitive),
-        // A header or a setting on a line of its own: the rest of the line.
-        QRegularExpression(QStringLiteral("^[ \\t>*#-]*" LNH_SECRET_NAME "[ \\t]*:[ \\t]*(?<secret>\\S[^\\r\\n]*)"),
+        // An option with its value after a space ("--password …", "--token …"); a value that
+        // starts with "-" is the next option.
+        QRegularExpression(QStringLiteral("(?<![A-Za-z0-9-])--" LNH_SECRET_NAME "[ \\t]+"
+                                          "(?<secret>\"[^\"\\r\\n]*\"|'[^'\\r\\n]*'|[^\\s\"'\\\\-][^\\s\"'\\\\]*)"),
+                           insensitive),
+        // The password of a MySQL client, which only "-p" with the password attached gives: after
+        // a space, "-p" asks for it and the next word is the database.
+        QRegularExpression(QStringLiteral(LNH_COMMAND_START
+                                          "(?:mysql(?:dump|admin|import|check|show|slap|pump|sh)?"
+                                          "|mariadb(?:-dump|-admin|-import|-check|-show)?)" LNH_COMMAND_REST
+                                          "-p(?<secret>" LNH_ARGUMENT ")")),
+        // The password that sshpass passes on.
+        QRegularExpression(QStringLiteral(LNH_COMMAND_START "sshpass" LNH_COMMAND_REST "-p[ \\t]*(?<secret>" LNH_ARGUMENT ")")),
+        // The password of curl's user ("-u user:password", "--user user:password").
+        QRegularExpression(QStringLiteral(LNH_COMMAND_START "curl" LNH_COMMAND_REST
+                                          "(?:-u[ \\t]*|--user(?:[ \\t]+|=))[\"']?[^\\s:\"'\\\\]*:"
+                                          "(?<secret>[^\\s\"'\\\\]+)")),
+        // A header or a setting on a line of its own: the rest of the line. Lines may be quoted or
+        // marked as sent ("> ") or received ("< ").
+        QRegularExpression(QStringLiteral("^[ \\t<>*#-]*" LNH_HEADER_NAME "[ \\t]*:[ \\t]*(?<secret>\\S[^\\r\\n]*)"),
                            insensitive | QRegularExpression::MultilineOption),
         // A header inside quotes, as a command line passes it: up to the closing quote.
-        QRegularExpression(QStringLiteral("(?<=[\"'])" LNH_SECRET_NAME "[ \\t]*:[ \\t]*(?<secret>[^\"'\\s][^\"'\\r\\n]*)"),
+        QRegularExpression(QStringLiteral("(?<=[\"'])" LNH_HEADER_NAME "[ \\t]*:[ \\t]*(?<secret>[^\"'\\s][^\"'\\r\\n]*)"),
+                           insensitive),
+        // A header encoded in an address ("Authorization%3A%20…"): up to the end of its parameter.
+        QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])" LNH_HEADER_NAME "%3A(?:%20)*(?<secret>[^\\s&\"'<>#\\\\]+)"),
                            insensitive),
     };
     return all;
 }
 
+#undef LNH_ARGUMENT
+#undef LNH_COMMAND_REST
+#undef LNH_COMMAND_START
+#undef LNH_HEADER_NAME
 #undef LNH_SECRET_NAME
+#undef LNH_INNER_SECRET
+#undef LNH_SECRET_WORD
+#undef LNH_NAME_WORDS
 
-// `text` with the "secret" group of every match of `pattern` replaced by the mask.
+// `text` with the "secret" group of every match of `pattern` replaced by the mask. The text is
+// written anew in one pass: replacing in place would move its rest once for every credential.
 void maskCredentials(QString& text, const QRegularExpression& pattern)
 {
-    QList<std::pair<qsizetype, qsizetype>> spans;
+    QString result;
+    qsizetype copied = 0;
     for (QRegularExpressionMatchIterator it = pattern.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         const qsizetype start = match.capturedStart(u"secret");
         const qsizetype length = match.capturedLength(u"secret");
-        if (start >= 0 && length > 0 && QStringView(text).sliced(start, length) != secretMask)
-            spans.append({start, length});
+        if (start < 0 || length <= 0 || QStringView(text).sliced(start, length) == secretMask)
+            continue;
+        if (copied == 0)
+            result.reserve(text.size());
+        result.append(QStringView(text).sliced(copied, start - copied));
+        result.append(secretMask);
+        copied = start + length;
     }
-    for (auto span = spans.crbegin(); span != spans.crend(); ++span)
-        text.replace(span->first, span->second, secretMask.toString());
+    if (copied == 0)
+        return;
+    result.append(QStringView(text).sliced(copied));
+    text = std::move(result);
 }
 
 } // namespace
@@ -92,6 +158,16 @@ QString masked(QString text, QStringList secrets)
     for (const QRegularExpression& pattern : credentialPatterns())
         maskCredentials(text, pattern);
     return text;
+}
+
+QString maskedPrefix(QStringView text, qsizetype characters)
+{
+    return prefixCharacters(masked(text.toString()), characters);
+}
+
+QString maskedSuffix(QStringView text, qsizetype characters)
+{
+    return suffixCharacters(masked(text.toString()), characters);
 }
 
 } // namespace lnh::text

@@ -43,9 +43,10 @@ void notify(OfficeStore& store, const QString& title, const QString& body)
 
 // ---- Credentials --------------------------------------------------------------------------------
 
-// The texts of an event that repeat what a tool was given or printed, with every credential in
-// them masked: a tool that prints its own token must not leave it in the job, the feed or the
-// state file. The answer's text is the agent's own and stays as it is.
+// The texts of an event that repeat what a tool was given or printed, or what the agent wrote
+// down of its work, with every credential in them masked: a tool that prints its own token, or a
+// plan step that names a password, must not leave it in the job, the feed or the state file. The
+// answer's text is the agent's own and stays as it is.
 EngineEvent withoutCredentials(const EngineEvent& event)
 {
     EngineEvent masked = event;
@@ -54,7 +55,14 @@ EngineEvent withoutCredentials(const EngineEvent& event)
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, EngineEvent::Activity>) {
                 e.text = text::masked(e.text);
+            } else if constexpr (std::is_same_v<E, EngineEvent::Plan>) {
+                if (e.plan.explanation)
+                    e.plan.explanation = text::masked(*e.plan.explanation);
+                for (RunPlanStep& step : e.plan.steps)
+                    step.title = text::masked(step.title);
             } else if constexpr (std::is_same_v<E, EngineEvent::Tool>) {
+                // An ACP agent names a call by what it runs, the command line included.
+                e.event.name = text::masked(e.event.name);
                 e.event.detail = text::masked(e.event.detail);
             } else if constexpr (std::is_same_v<E, EngineEvent::ApprovalRequest>) {
                 e.approval.title = text::masked(e.approval.title);

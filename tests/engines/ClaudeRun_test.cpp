@@ -1,6 +1,7 @@
 #include "ClaudeTestSupport.h"
 #include "FakeLineTransport.h"
 #include "engines/ClaudeEngine.h"
+#include "model/SecretMasking.h"
 #include "platform/BootTimer.h"
 #include "support/Printers.h"
 
@@ -152,6 +153,15 @@ TEST_F(ClaudeRunTest, TheToolsMessagesBecomeRunEvents)
          QJsonObject{{u"content"_s, QJsonArray{QJsonObject{
                                         {u"type"_s, u"tool_result"_s}, {u"tool_use_id"_s, u"t9"_s}, {u"content"_s, longResult}}}}}}};
 
+    // Masked, the key becomes four characters and the whole result fits under the cut.
+    const QJsonObject keyAcrossTheCut{
+        {u"type"_s, u"user"_s},
+        {u"message"_s,
+         QJsonObject{{u"content"_s,
+                      QJsonArray{QJsonObject{{u"type"_s, u"tool_result"_s},
+                                             {u"tool_use_id"_s, u"t8"_s},
+                                             {u"content"_s, QString(QString(1990, u'x') + u" sk-proj-4f9aQ2Lx81mZp0Yt7KcW3sRbQ7 tail"_s)}}}}}}};
+
     const struct {
         const char* name;
         QJsonArray steps;
@@ -194,6 +204,8 @@ TEST_F(ClaudeRunTest, TheToolsMessagesBecomeRunEvents)
           u"tool finished Claude tool t3 | Tool finished."_s}},
         {"a long tool result is cut", {send(longResultMessage)},
          {u"tool finished Claude tool t9 | "_s + QString(2000, u'x')}},
+        {"a key across the cut is masked whole before the result is cut", {send(keyAcrossTheCut)},
+         {u"tool finished Claude tool t8 | "_s + QString(1990, u'x') + u" "_s + text::secretMask + u" tail"_s}},
         {"rate-limit status",
          {sendJson(R"({"type": "rate_limit_event", "rate_limit_info": {"status": "allowed_warning"}})"),
           sendJson(R"({"type": "rate_limit_event", "rate_limit_info": {}})")},
@@ -428,6 +440,10 @@ TEST_F(ClaudeRunTest, TheExitDecidesTheOutcome)
         {"no result, signed out", {stderrLine(u"Error: not logged in"_s), test::exitWith(1)},
          u"blocked: Sign in to Work. Error: not logged in\n"_s},
         {"no result: only the last 3,000 characters", longSteps, u"execution: "_s + longTail},
+        // The tail would begin inside the key: the line is masked before it is kept.
+        {"no result: a key where the last words begin is masked whole",
+         {stderrLine(u"key sk-proj-4f9aQ2Lx81mZp0Yt7KcW3sRbQ7"_s), stderrLine(QString(2990, u'e')), test::exitWith(1)},
+         u"execution: key "_s + text::secretMask + u"\n"_s + QString(2990, u'e') + u"\n"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

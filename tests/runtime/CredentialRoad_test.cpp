@@ -90,5 +90,23 @@ TEST_F(CredentialRoad, WhatAToolPrintsIsStoredAndShownWithItsCredentialsMasked)
     EXPECT_TRUE(saved.contains("ready"));
 }
 
+TEST_F(CredentialRoad, AKeyAcrossTheCutOfALongOutputLeavesNoPartOfItself)
+{
+    // Only the output's last 2,000 characters are kept, and they would begin inside the token.
+    const QString dots(1995, u'.');
+    codex.scriptRuns({concat({test::codexOpening(), test::turnOpening(),
+                              {commandItem(u"item/completed"_s,
+                                           {{u"exitCode"_s, 0},
+                                            {u"aggregatedOutput"_s, QString(u"token "_s + githubToken + u"\n"_s + dots)}}),
+                               test::turnCompleted()}})});
+
+    const std::optional<QUuid> id = runtime::enqueue(*store, worker, u"Upload"_s, u"Upload the build."_s);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(ends(*id, test::kRealToolWaitMs));
+    const QList<RunStep> steps = job(*id).runSteps.value_or(QList<RunStep>{});
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_EQ(steps[0].detail, text::secretMask + u"\n"_s + dots);
+}
+
 } // namespace
 } // namespace lnh

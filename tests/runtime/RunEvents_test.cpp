@@ -276,6 +276,18 @@ TEST_F(RunEvents, ApprovalsAndQuestionsReachTheOwnerWithTheirCredentialsMasked)
     EXPECT_EQ(notices.last().body, maskedQuestion);
 }
 
+TEST_F(RunEvents, AToolNamedByItsCommandLineIsAStepWithItsCredentialsMasked)
+{
+    // An ACP agent titles a call with the command it runs.
+    const QUuid id = startJob();
+    send(id, EngineEvent::Tool{RunToolEvent{.name = QStringLiteral("curl -u ada:s3cr3t https://x.test"),
+                                            .fingerprint = QStringLiteral("c1"),
+                                            .completed = true}});
+    const QList<RunStep> steps = job(id).runSteps.value_or(QList<RunStep>{});
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_EQ(steps[0].title, QStringLiteral("curl -u ada:") + text::secretMask + QStringLiteral(" https://x.test"));
+}
+
 TEST_F(RunEvents, APendingQuestionOrApprovalKeepsTheJobWaiting)
 {
     preferences(true);

@@ -7,6 +7,7 @@
 #include "engines-acp-api/APIEngine.h"
 #include "engines/EngineRegistry.h"
 #include "model/APIProvider.h"
+#include "model/SecretMasking.h"
 #include "runtime/Enqueue.h"
 #include "runtime/ToolAccount.h"
 #include "store/OfficeOperations.h"
@@ -127,6 +128,36 @@ TEST_F(APIToolsRoad, TheModelsPlanBecomesTheJobsLivePlan)
     EXPECT_EQ(messages[3][u"tool_call_id"_s].toString(), u"call-2"_s);
     EXPECT_TRUE(messages[3][u"content"_s].toString().contains(u"Suppliers: three answered."_s))
         << messages[3][u"content"_s].toString().toStdString();
+}
+
+TEST_F(APIToolsRoad, APlanIsKeptWithItsCredentialsMasked)
+{
+    const QJsonObject plan{
+        {u"explanation"_s, u"Deploy with DB_PASS=hunter2 set."_s},
+        {u"plan"_s, QJsonArray{QJsonObject{{u"step"_s, u"Log in with curl -u ada:s3cr3t"_s}, {u"status"_s, u"completed"_s}},
+                               QJsonObject{{u"step"_s, u"Export PGPASSWORD=pa55w0rd"_s}, {u"status"_s, u"inProgress"_s}}}}};
+    const QJsonObject call{{u"id"_s, u"call-1"_s},
+                           {u"type"_s, u"function"_s},
+                           {u"function"_s, QJsonObject{{u"name"_s, u"lnh_work_plan"_s},
+                                                       {u"arguments"_s, QString::fromUtf8(compact(plan))}}}};
+    script = {chatReply(QJsonValue::Null, {call}), chatReply(u"Deployed."_s)};
+
+    const std::optional<QUuid> job = runtime::enqueue(*store, worker, u"Deploy"_s, u"Deploy the site."_s);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(ends(*job, kAPIRunWait));
+    const std::optional<RunPlan> kept = test::publishedPlan(*store->job(*job));
+    ASSERT_TRUE(kept) << "the plan never reached the job";
+    const QString mask = text::secretMask.toString();
+    EXPECT_EQ(kept->explanation, u"Deploy with DB_PASS="_s + mask + u" set."_s);
+    ASSERT_EQ(kept->steps.size(), 2);
+    EXPECT_EQ(kept->steps[0].title, u"Log in with curl -u ada:"_s + mask);
+    EXPECT_EQ(kept->steps[1].title, u"Export PGPASSWORD="_s + mask);
+
+    QFile file(store->file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    for (const char* secret : {"hunter2", "s3cr3t", "pa55w0rd"})
+        EXPECT_FALSE(saved.contains(secret)) << secret;
 }
 
 } // namespace
