@@ -1,6 +1,7 @@
 #include "engines-acp-api/APIProjectFiles.h"
 
 #include "model/JsonMembers.h"
+#include "platform/InsideFolder.h"
 #include "platform/PrivateFile.h"
 #include "platform/RuntimeHostPaths.h"
 
@@ -55,11 +56,6 @@ QJsonObject failure(const QString& text)
 QString resolved(const QString& path)
 {
     return RuntimeHostPaths::resolvedStatePath(path);
-}
-
-bool admits(const QString& root, const QString& target)
-{
-    return target == root || target.startsWith(root + u'/');
 }
 
 QJsonObject schema(const QList<QString>& properties, const QList<QString>& required)
@@ -229,7 +225,10 @@ Expected<QString> APIProjectFiles::validated(const QString& path, bool writing) 
     const QString target = resolved(path.startsWith(u'/') ? path : task_.folder + u'/' + path);
 
     const QList<QString> approved = roots(writing);
-    if (!std::ranges::any_of(approved, [&](const QString& root) { return admits(root, target); }))
+    const bool admitted = std::ranges::any_of(approved, [&](const QString& root) {
+        return platform::liesInside(target, root, platform::FolderItself::included);
+    });
+    if (!admitted)
         return std::unexpected(RunFailure::blocked(outsideRoots));
     // Every component counts, those of the root too.
     for (const QString& component : target.split(u'/', Qt::SkipEmptyParts)) {

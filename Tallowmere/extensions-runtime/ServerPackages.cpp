@@ -4,6 +4,7 @@
 #include "extensions/SkillFiles.h"
 #include "model/RunFailure.h"
 #include "platform/BootTimer.h"
+#include "platform/InsideFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,7 +82,8 @@ bool isExecutableFile(const QString& path)
 std::optional<QString> inside(const QString& folder, const QString& relative)
 {
     const QString path = QDir::cleanPath(folder + u'/' + relative);
-    if (relative.isEmpty() || QDir::isAbsolutePath(relative) || !path.startsWith(folder + u'/'))
+    if (relative.isEmpty() || QDir::isAbsolutePath(relative)
+        || !platform::liesInside(path, folder, platform::FolderItself::excluded))
         return std::nullopt;
     return path;
 }

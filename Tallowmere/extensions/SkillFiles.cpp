@@ -1,6 +1,7 @@
 #include "extensions/SkillFiles.h"
 
 #include "extensions/ExtensionCatalog.h"
+#include "platform/InsideFolder.h"
 #include "platform/PrivateFile.h"
 
 #include <QDir>
@@ -37,11 +38,6 @@ fs::path nativePath(const QString& path)
 QString qtPath(const fs::path& path)
 {
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
-}
-
-bool isInside(const QString& path, const QString& folder)
-{
-    return path.startsWith(folder + u'/');
 }
 
 } // namespace
@@ -81,7 +77,8 @@ std::expected<void, QString> writeSkillFile(const QString& root, const QString& 
     // Each missing folder between the root and the file is made private, one level at a time.
     const QString parent = QFileInfo(file).path();
     QStringList levels;
-    for (QString level = parent; level != root && isInside(level, root); level = QFileInfo(level).path())
+    for (QString level = parent; platform::liesInside(level, root, platform::FolderItself::excluded);
+         level = QFileInfo(level).path())
         levels.prepend(level);
     for (const QString& level : std::as_const(levels)) {
         if (const auto made = platform::makePrivateFolder(level); !made)
@@ -135,7 +132,7 @@ ExtensionExpected<QString> readSkill(const ManagedExtension& extension, const QS
         return std::unexpected(ExtensionFailure::unavailable(u"The skill folder is missing."_s));
     const std::optional<QString> directory = resolvedPath(*extension.directory);
     const std::optional<QString> skills = resolvedPath(root + u"/Skills"_s);
-    if (!directory || !skills || !isInside(*directory, *skills))
+    if (!directory || !skills || !platform::liesInside(*directory, *skills, platform::FolderItself::excluded))
         return std::unexpected(ExtensionFailure::invalid(u"This skill is outside managed storage."_s));
     const ExtensionExpected<QString> file = ExtensionCatalog::containedFile(relative, *directory);
     if (!file)
@@ -191,7 +188,8 @@ ExtensionExpected<QString> ExtensionCatalog::containedFile(const QString& relati
     }
     const std::optional<QString> resolvedRoot = extensions::resolvedPath(root);
     const std::optional<QString> resolvedFile = extensions::resolvedPath(root + u'/' + relative);
-    if (!resolvedRoot || !resolvedFile || !isInside(*resolvedFile, *resolvedRoot))
+    if (!resolvedRoot || !resolvedFile
+        || !platform::liesInside(*resolvedFile, *resolvedRoot, platform::FolderItself::excluded))
         return std::unexpected(ExtensionFailure::invalid(escapesSkillFolder));
     return *resolvedFile;
 }

@@ -4,6 +4,7 @@
 #include "base/Async.h"
 #include "lifecycle/AppLifecycle.h"
 #include "lifecycle/UpdateInstaller.h"
+#include "platform/InsideFolder.h"
 #include "store/OfficeStore.h"
 
 #include <QDir>
@@ -313,7 +314,7 @@ void LifecycleUpdates::discardPreparedUpdate(const std::optional<VerifiedUpdate>
     const QString parent = QDir::cleanPath(QFileInfo(update->stagedApp).absolutePath());
     const QString updates = QDir::cleanPath(QFileInfo(owner_.root_ + u"/Updates"_s).absoluteFilePath());
     // Only a staging folder of our own is ever deleted.
-    if (parent.startsWith(updates + u'/'))
+    if (platform::liesInside(parent, updates, platform::FolderItself::excluded))
         LifecycleUpdater::removeFolder(parent);
 }
 

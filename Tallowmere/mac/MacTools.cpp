@@ -3,6 +3,7 @@
 #include "mac/DesktopApps.h"
 #include "mac/MacAutomationTools.h"
 #include "mac/MacSystemPermission.h"
+#include "platform/InsideFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -214,17 +215,11 @@ std::optional<QString> controlRestriction(const QString& appID)
 
 bool contains(const QString& path, const QList<QString>& roots)
 {
-    const QString target = resolved(path);
-    for (const QString& root : roots) {
-        if (!root.startsWith(u'/') || root.contains(QChar(u'\0')))
-            continue;
-        const QString base = resolved(root);
-        if (base == QLatin1StringView("/"))
-            continue;
-        if (target == base || target.startsWith(base + u'/'))
-            return true;
-    }
-    return false;
+    return std::ranges::any_of(roots, [&](const QString& root) {
+        // A root that holds the whole computer would allow everything.
+        return !platform::liesInsideResolved(QStringLiteral("/"), root, platform::FolderItself::included)
+            && platform::liesInsideResolved(path, root, platform::FolderItself::included);
+    });
 }
 
 QString captureURL(const QString& folder, const QList<QString>& writableFolders, const QUuid& id)

@@ -41,8 +41,9 @@ QString keyChord(const std::optional<QString>& value);
 // Why agents may not control the app, for apps that manage permissions, authentication or secrets.
 std::optional<QString> controlRestriction(const QString& appID);
 
-// Whether a path lies inside (or is) one of the roots, both with symbolic links resolved. Roots that
-// are not absolute, hold a NUL or resolve to "/" never count.
+// Whether a path lies inside (or is) one of the roots, both with symbolic links resolved
+// (`platform::liesInsideResolved`). Roots that are not absolute, hold a NUL or resolve to "/" never
+// count.
 bool contains(const QString& path, const QList<QString>& roots);
 
 // The capture file for `id` under `folder`'s "work/mac-captures", or throws when it lies outside the

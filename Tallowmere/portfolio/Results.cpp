@@ -2,6 +2,7 @@
 
 #include "model/Job.h"
 #include "model/Text.h"
+#include "platform/InsideFolder.h"
 #include "portfolio/PortfolioServices.h"
 #include "portfolio/PortfolioWrites.h"
 #include "store/OfficeStore.h"
@@ -98,15 +99,6 @@ std::expected<StoredResult, PortfolioFailure> changeableResult(const OfficeStore
     if (project->archived || result->archived)
         return refuse(restoreFirst);
     return StoredResult{*result, *project};
-}
-
-bool liesInside(const QString& path, const QString& folder)
-{
-    if (path == folder)
-        return true;
-    if (folder == u"/"_s)
-        return path.startsWith(u'/');
-    return path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == u'/';
 }
 
 } // namespace
@@ -454,7 +446,8 @@ bool workspaceHasReferencedResults(const OfficeState& state, const WorkspaceFact
         for (const ResultVersion& version : result.versions)
             for (const ResultAttachment& attachment : version.attachments)
                 if (attachment.location.startsWith(u'/')
-                    && liesInside(workspaces::canonicalPath(attachment.location), folder))
+                    && platform::liesInside(workspaces::canonicalPath(attachment.location), folder,
+                                            platform::FolderItself::included))
                     return true;
     return false;
 }

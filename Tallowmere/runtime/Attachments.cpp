@@ -6,6 +6,7 @@
 #include "model/Date.h"
 #include "model/JsonStream.h"
 #include "model/Text.h"
+#include "platform/InsideFolder.h"
 #include "store/OfficeStore.h"
 
 #include <QDir>
@@ -208,12 +209,11 @@ Expected<void> validateJobAttachments(const OfficeStore& store, const QList<JobA
     QString root = QFileInfo(folder).canonicalFilePath();
     if (root.isEmpty())
         root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const QString prefix = root + QLatin1Char('/');
 
     for (const JobAttachment& attachment : attachments) {
         // Links are followed first, so a link in the folder cannot hand out a file from elsewhere.
         const QString resolved = QFileInfo(attachment.path).canonicalFilePath();
-        if (resolved.isEmpty() || !resolved.startsWith(prefix) || !QFileInfo(resolved).isFile())
+        if (!platform::liesInside(resolved, root, platform::FolderItself::excluded) || !QFileInfo(resolved).isFile())
             return std::unexpected(
                 RunFailure::blocked(QStringLiteral("An attachment is no longer available. Attach it again before sending.")));
     }

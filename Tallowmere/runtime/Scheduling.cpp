@@ -4,6 +4,7 @@
 #include "accounts/Providers.h"
 #include "engines/AgentEngine.h"
 #include "model/JsonStream.h"
+#include "platform/InsideFolder.h"
 #include "runtime/Enqueue.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
@@ -48,15 +49,6 @@ struct LocalRun {
 struct RunningWork {
     QList<LocalRun> runs;
 };
-
-// Whether `path` is `root` or lies inside it, comparing canonical path texts exactly.
-bool within(const QString& root, const QString& path)
-{
-    if (path == root)
-        return true;
-    const QString prefix = root.endsWith(u'/') ? root : root + u'/';
-    return path.startsWith(prefix);
-}
 
 // ---- Admission ----------------------------------------------------------------------------------
 
@@ -427,7 +419,8 @@ bool conflicts(const MacExecutionScope& first, const MacExecutionScope& second)
         return true;
     for (const QString& one : first.folders) {
         for (const QString& other : second.folders) {
-            if (one == QStringLiteral("/") || other == QStringLiteral("/") || within(one, other) || within(other, one))
+            if (platform::liesInside(one, other, platform::FolderItself::included)
+                || platform::liesInside(other, one, platform::FolderItself::included))
                 return true;
         }
     }

@@ -5,6 +5,7 @@
 
 #include "model/Job.h"
 #include "model/Text.h"
+#include "platform/InsideFolder.h"
 #include "portfolio/Results.h"
 #include "store/OfficeStore.h"
 #include "tools-office/PortfolioToolWire.h"
@@ -124,12 +125,6 @@ bool isWebAddress(const QString& location)
     return scheme == u"http"_s || scheme == u"https"_s;
 }
 
-// Whether `path` is `folder` or lies below it ("/" holds every absolute path).
-bool within(const QString& path, const QString& folder)
-{
-    return folder == u"/"_s || path == folder || path.startsWith(folder + u'/');
-}
-
 PortfolioExpected<QList<QString>> canonicalPaths(const QList<QString>& paths)
 {
     QList<QString> resolved;
@@ -194,10 +189,12 @@ PortfolioExpected<QList<ResultAttachment>> attachments(const OfficeStore& store,
             const PortfolioExpected<QString> path = canonicalPath(*location);
             if (!path)
                 return std::unexpected(path.error());
-            const bool kept = previousFiles->contains(*path)
-                && std::ranges::any_of(*retained, [&](const QString& root) { return path->startsWith(root + u'/'); });
-            const bool reachable =
-                std::ranges::any_of(*permittedFolders, [&](const QString& allowed) { return within(*path, allowed); });
+            const bool kept = previousFiles->contains(*path) && std::ranges::any_of(*retained, [&](const QString& root) {
+                return platform::liesInside(*path, root, platform::FolderItself::excluded);
+            });
+            const bool reachable = std::ranges::any_of(*permittedFolders, [&](const QString& allowed) {
+                return platform::liesInside(*path, allowed, platform::FolderItself::included);
+            });
             if (!kept && !reachable)
                 return failure(u"This file reference is outside the current run's permitted folders. A project's "
                                "folder does not grant access."_s);

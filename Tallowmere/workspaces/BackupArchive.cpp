@@ -1,5 +1,6 @@
 #include "workspaces/BackupArchive.h"
 
+#include "platform/InsideFolder.h"
 #include "workspaces/Folders.h"
 
 #include <QDir>
@@ -45,7 +46,9 @@ bool permittedAsset(const QString& file, const QList<QString>& roots)
     if (secretFolder(resolved))
         return false;
     return std::any_of(roots.cbegin(), roots.cend(), [&](const QString& root) {
-        return resolved.startsWith(workspaces::canonicalPath(root) + u'/');
+        // The file system's root is no root of files: every file on the computer would be one.
+        const QString folder = workspaces::canonicalPath(root);
+        return folder != QStringLiteral("/") && platform::liesInside(resolved, folder, platform::FolderItself::excluded);
     });
 }
 

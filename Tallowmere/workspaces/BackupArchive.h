@@ -16,7 +16,7 @@ namespace lnh::BackupArchive {
 // key, pem, p12, pfx, keychain or keychain-db extension; judged by the path as given, in any
 // case), never anything below a .ssh, .aws, .codex, .gnupg or keychains folder (judged by the
 // resolved path), and otherwise only when its resolved path lies strictly below one of the
-// resolved `roots`. No roots permit nothing.
+// resolved `roots`, of which "/" is none. No roots permit nothing.
 bool permittedAsset(const QString& file, const QList<QString>& roots);
 
 // Whether `path` is a relative path that stays inside any folder it is joined to: not empty, no

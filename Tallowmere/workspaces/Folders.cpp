@@ -25,15 +25,6 @@ QString canonicalPath(const QString& path)
     return QDir::cleanPath((resolved.isEmpty() ? existing : resolved) + rest);
 }
 
-bool liesInside(const QString& path, const QString& folder)
-{
-    if (path == folder)
-        return true;
-    if (folder == QStringLiteral("/"))
-        return path.startsWith(u'/');
-    return path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == u'/';
-}
-
 QList<QString> providerProjectRoots(const OfficeStore& store, const Office& office, Access access)
 {
     if (!office.isLocal())

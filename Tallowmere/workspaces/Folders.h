@@ -17,11 +17,6 @@ namespace lnh::workspaces {
 // exists; the rest is kept as written, so a folder made later gets the same text.
 QString canonicalPath(const QString& path);
 
-// Whether `path` lies inside `folder`: it is the folder itself, the folder is "/", or it begins
-// with the folder and a "/". Both are compared as written, so callers pass them in one form (both
-// cleaned, or both canonical).
-bool liesInside(const QString& path, const QString& folder);
-
 // The provider project folders that a local office's enabled source grants make usable: every
 // granted folder for `review`, those granted for editing for `edit`. A grant whose folder no
 // longer resolves to the path recorded when it was granted, or that may not be granted (a home,

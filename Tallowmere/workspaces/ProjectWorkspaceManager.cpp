@@ -2,6 +2,7 @@
 
 #include "engines/FailureText.h"
 #include "model/Text.h"
+#include "platform/InsideFolder.h"
 #include "platform/PrivateFile.h"
 #include "workspaces/Folders.h"
 
@@ -679,7 +680,9 @@ WorkspaceResult<QString> ProjectWorkspaceManager::validatedFolder(const OfficePr
     roots.append(providers.roots(office.providerProjectAccess, access));
 
     const bool permitted = std::ranges::any_of(
-        roots, [&](const QString& root) { return workspaces::liesInside(candidate, canonicalPath(root)); });
+        roots, [&](const QString& root) {
+            return platform::liesInside(candidate, canonicalPath(root), platform::FolderItself::included);
+        });
     if (!permitted)
         return refused(access == Access::edit ? notApprovedForEditing : outsideLibrary);
     if (!QFileInfo(candidate).isDir())

@@ -1,6 +1,7 @@
 #include "workspaces/ProviderProjects.h"
 
 #include "model/Text.h"
+#include "platform/InsideFolder.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "workspaces/Folders.h"
@@ -38,12 +39,6 @@ const QList<QString> systemFolders{
     u"/proc"_s,  u"/run"_s,  u"/sbin"_s, u"/snap"_s,  u"/srv"_s,  u"/sys"_s,   u"/tmp"_s,
     u"/usr"_s,   u"/var"_s,
 };
-
-// Paths compare ignoring letter case and Unicode composition when deciding what may be granted.
-QString folded(const QString& path)
-{
-    return path.normalized(QString::NormalizationForm_C).toLower();
-}
 
 bool holdsGitEntry(const QString& folder)
 {
@@ -260,16 +255,6 @@ ProviderProjectDiscovery ProviderProjectDiscovery::standard(const OfficeStore& s
     return discovery;
 }
 
-bool ProviderProjectDiscovery::contains(const QString& root, const QString& path)
-{
-    const QString foldedRoot = folded(root);
-    const QString foldedPath = folded(path);
-    if (foldedRoot == foldedPath)
-        return true;
-    const QString prefix = foldedRoot == u"/"_s ? foldedRoot : foldedRoot + u'/';
-    return foldedPath.startsWith(prefix);
-}
-
 std::expected<QString, ProviderProjectFailure> ProviderProjectDiscovery::validatedPath(const QString& path) const
 {
     if (!path.startsWith(u'/') || path.contains(QChar(0)) || path.contains(u'\n') || path.contains(u'\r')
@@ -281,30 +266,35 @@ std::expected<QString, ProviderProjectFailure> ProviderProjectDiscovery::validat
     const QList<QString> configurations{workspaces::canonicalPath(resolvedHome + u"/.codex"_s),
                                         workspaces::canonicalPath(resolvedHome + u"/.claude"_s)};
 
-    const QString foldedResolved = folded(resolved);
+    // What may be granted is decided ignoring letter case and Unicode composition: on a file system
+    // that ignores them, every spelling of a refused folder is that folder.
+    const auto inside = [](const QString& inner, const QString& folder) {
+        return platform::liesInsideIgnoringCase(inner, folder, platform::FolderItself::included);
+    };
+    const QString foldedResolved = platform::foldedPath(resolved);
     QList<QString> refused = systemFolders;
     refused << resolvedHome << resolvedHome + u"/.local"_s << resolvedHome + u"/.config"_s;
     for (const QString& folder : std::as_const(refused)) {
-        if (foldedResolved == folded(folder))
+        if (foldedResolved == platform::foldedPath(folder))
             return std::unexpected(ProviderProjectFailure{configurationMessage});
     }
     for (const QString& configuration : configurations) {
-        if (contains(resolved, configuration))
+        if (inside(configuration, resolved))
             return std::unexpected(ProviderProjectFailure{configurationMessage});
     }
     if (QFileInfo(resolved).fileName().toLower() == u".git"_s)
         return std::unexpected(ProviderProjectFailure{configurationMessage});
     // Inside a tool's configuration folder only one of its Git worktrees may be chosen.
     for (const QString& configuration : configurations) {
-        if (!contains(configuration, resolved))
+        if (!inside(resolved, configuration))
             continue;
         const QString worktrees = configuration + u"/worktrees"_s;
-        if (foldedResolved == folded(worktrees) || !contains(worktrees, resolved) || !holdsGitEntry(resolved))
+        if (foldedResolved == platform::foldedPath(worktrees) || !inside(resolved, worktrees) || !holdsGitEntry(resolved))
             return std::unexpected(ProviderProjectFailure{profileMessage});
     }
     for (const QString& storage : accountStorage) {
         const QString folder = workspaces::canonicalPath(storage);
-        if (contains(resolved, folder) || contains(folder, resolved))
+        if (inside(folder, resolved) || inside(resolved, folder))
             return std::unexpected(ProviderProjectFailure{storageMessage});
     }
     const QFileInfo info(resolved);

@@ -70,8 +70,6 @@ struct ProviderProjectDiscovery {
     ProviderProjectScan scan(ProviderProjectSource source) const;
     // The resolved form of a folder that may be granted, or the sentence of the first rule it breaks.
     std::expected<QString, ProviderProjectFailure> validatedPath(const QString& path) const;
-    // Whether `path` is `root` or lies inside it, ignoring letter case and Unicode composition.
-    static bool contains(const QString& root, const QString& path);
     // A state file's top-level object; none, with a note while the notes are few, when the file
     // exists but cannot be used.
     std::optional<QJsonObject> metadata(const QString& file, QList<QString>& notes) const;

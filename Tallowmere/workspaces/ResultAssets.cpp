@@ -3,6 +3,7 @@
 #include "engines/FailureText.h"
 #include "model/Job.h"
 #include "model/OfficeState.h"
+#include "platform/InsideFolder.h"
 #include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"
 #include "workspaces/BackupArchive.h"
@@ -180,7 +181,7 @@ ResultAssetResult<QString> capture(const QString& source, const QString& workspa
 {
     const QString root = workspaces::canonicalPath(workspaceRoot);
     const QString file = standardised(source);
-    const bool permitted = workspaces::liesInside(file, root) && file != root
+    const bool permitted = platform::liesInside(file, root, platform::FolderItself::excluded)
         && workspaces::canonicalPath(source) == file && BackupArchive::permittedAsset(file, {root})
         && !file.split(u'/').contains(QStringLiteral(".git"));
     if (!permitted)
@@ -253,7 +254,8 @@ ResultAssetResult<QStringList> snapshotWorkspaceAttachments(const OfficeStore& s
             continue;
         }
         const QString written = standardised(location);
-        if (!liesInside(written, workspacesRoot) && !liesInside(canonicalPath(location), workspacesRoot)) {
+        if (!platform::liesInside(written, workspacesRoot, platform::FolderItself::included)
+            && !platform::liesInside(canonicalPath(location), workspacesRoot, platform::FolderItself::included)) {
             snapshots.append(location);
             continue;
         }
@@ -263,7 +265,7 @@ ResultAssetResult<QStringList> snapshotWorkspaceAttachments(const OfficeStore& s
             const std::optional<TaskWorkspace>& workspace = job.workspace;
             if (workspace && workspace->projectID == projectID && workspace->state != TaskWorkspaceState::removed
                 && workspace->path == workspacesRoot + u'/' + workspace->jobID.toString(QUuid::WithoutBraces).toLower()
-                && liesInside(written, workspace->path)) {
+                && platform::liesInside(written, workspace->path, platform::FolderItself::included)) {
                 owner = workspace;
                 break;
             }

@@ -144,6 +144,11 @@ TEST_F(APIProjectFilesTest, RootsFollowTheRunsAccessAndMetadataInTheRootCounts)
     task.providerProjectWriteFolders = {base + u"/project-notes"_s};
     EXPECT_EQ(APIProjectFiles(task).validated(u"../project-notes/x.txt"_s, true), base + u"/project-notes/x.txt"_s);
 
+    // A folder of "/" holds every path (metadata folders aside).
+    task.macAccess = MacAccessPolicy{MacAccessMode::folders, {u"/"_s}};
+    EXPECT_EQ(APIProjectFiles(task).validated(base + u"/outside/y.txt"_s, true), base + u"/outside/y.txt"_s);
+    task.macAccess = {};
+
     ASSERT_TRUE(QDir(base).mkpath(u".Codex/work"_s));
     task.folder = base + u"/.Codex/work"_s;
     EXPECT_EQ(APIProjectFiles(task).validated(u"a.txt"_s, false).error().message(), metadata);

@@ -218,10 +218,17 @@ TEST_F(CaptureFolders, ALinkedWorkFolderIsRefused)
 TEST_F(CaptureFolders, ContainsResolvesLinks)
 {
     QDir().mkpath(task());
+    QDir().mkpath(root() + u"/elsewhere/deep"_s);
     QFile::link(task(), root() + u"/alias"_s);
+    QFile::link(root() + u"/elsewhere/deep"_s, task() + u"/deep"_s);
+    QFile::link(root() + u"/nowhere"_s, task() + u"/dangling"_s);
     EXPECT_TRUE(MacTools::contains(root() + u"/alias/file.png"_s, {task()}));
     EXPECT_TRUE(MacTools::contains(task(), {root() + u"/alias"_s}));
     EXPECT_FALSE(MacTools::contains(root() + u"/task/../file.png"_s, {task()}));
+    // The kernel reads ".." after the link it follows: this is elsewhere/file.png.
+    EXPECT_FALSE(MacTools::contains(task() + u"/deep/../file.png"_s, {task()}));
+    // Where a link that leads nowhere would put the file cannot be checked.
+    EXPECT_FALSE(MacTools::contains(task() + u"/dangling/file.png"_s, {task()}));
     EXPECT_FALSE(MacTools::contains(task() + u"/x"_s, {u"/"_s}));
     EXPECT_FALSE(MacTools::contains(task() + u"/x"_s, {task() + QChar(u'\0')}));
 }

@@ -291,26 +291,6 @@ TEST_F(ProviderDiscoveryTest, OnlyIndividualProjectFoldersMayBeGranted)
     }
 }
 
-TEST(ProviderProjectContainment, ComparesWholeFoldersIgnoringCase)
-{
-    struct Case {
-        QString root;
-        QString path;
-        bool inside;
-    };
-    const QList<Case> cases{
-        {u"/"_s, u"/anything/below"_s, true},
-        {u"/srv/app"_s, u"/srv/app"_s, true},
-        {u"/srv/app"_s, u"/srv/app/src"_s, true},
-        {u"/srv/app"_s, u"/srv/apple"_s, false},
-        {u"/srv/App"_s, u"/SRV/app/src"_s, true},
-        {u"/srv/cafe\u0301"_s, u"/srv/caf\u00e9/x"_s, true},
-        {u"/srv/app/src"_s, u"/srv/app"_s, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ProviderProjectDiscovery::contains(c.root, c.path), c.inside) << qPrintable(c.root + u" " + c.path);
-}
-
 // Usable grants only, each once and sorted: disabled sources and folders that moved or now
 // resolve elsewhere drop out silently and come back when they resolve as granted again.
 TEST_F(ProviderDiscoveryTest, RootsCountOnlyGrantsThatStillResolveAsGranted)

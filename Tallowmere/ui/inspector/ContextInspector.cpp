@@ -5,6 +5,7 @@
 #include "model/PortfolioFacts.h"
 #include "model/RunLimits.h"
 #include "model/Text.h"
+#include "platform/InsideFolder.h"
 #include "store/OfficeStore.h"
 #include "ui/inspector/InspectorParts.h"
 #include "ui/inspector/InspectorText.h"
@@ -112,8 +113,7 @@ QString origin(const OfficeState& state, const KnowledgeRecord& record)
 // data folder, which holds nothing the owner chose, by what it is.
 QString folderWords(const QString& path, const QString& dataFolder)
 {
-    const QString cleaned = QDir::cleanPath(path);
-    if (!dataFolder.isEmpty() && (cleaned == dataFolder || cleaned.startsWith(dataFolder + u'/')))
+    if (platform::liesInside(path, dataFolder, platform::FolderItself::included))
         return u"A private working folder that Lanternhall keeps for this agent"_s;
     return path;
 }

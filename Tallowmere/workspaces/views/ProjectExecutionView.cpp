@@ -4,6 +4,7 @@
 #include "model/JsonStream.h"
 #include "model/PortfolioFacts.h"
 #include "model/Text.h"
+#include "platform/InsideFolder.h"
 #include "portfolio/Results.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
@@ -559,7 +560,7 @@ void ProjectExecutionView::openFolder()
     struct stat info {};
     const bool folder = shown->path.startsWith(u'/') && ::lstat(QFile::encodeName(shown->path).constData(), &info) == 0
         && S_ISDIR(info.st_mode);
-    if (!folder || resolved == root || !workspaces::liesInside(resolved, root)) {
+    if (!folder || !platform::liesInside(resolved, root, platform::FolderItself::excluded)) {
         issue_ = u"The workspace ownership or path is invalid. No files were changed."_s;
         redraw();
         return;
