@@ -4,6 +4,7 @@
 
 #include "engines/AgentEngine.h"
 #include "engines/ProcessTransport.h"
+#include "platform/LinkOpener.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -101,6 +102,20 @@ void AccountLoginFlow::cancel()
         process->stop();
     if (stopWork)
         stopWork();
+}
+
+void AccountLoginFlow::openPage(const QUrl& url)
+{
+    [](QPointer<AccountLoginFlow> flow, QUrl url) -> QCoro::Task<void> {
+        const platform::LinkOpening opening = co_await platform::tryOpenLink(std::move(url));
+        if (!flow)
+            co_return;
+        std::optional<QUrl> unopened = opening.opened() ? std::nullopt : std::optional<QUrl>(opening.address);
+        if (flow->unopenedAddress_ == unopened)
+            co_return;
+        flow->unopenedAddress_ = std::move(unopened);
+        Q_EMIT flow->changed();
+    }(QPointer<AccountLoginFlow>(this), url);
 }
 
 void AccountLoginFlow::submitCode(const QString& text)

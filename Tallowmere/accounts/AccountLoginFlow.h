@@ -62,6 +62,14 @@ public:
     }
     bool isInProgress() const { return phase_ == Phase::starting || phase_ == Phase::waiting; }
 
+    // Opens the sign-in page in the owner's browser. Where no browser could be given it, the flow
+    // keeps the page's one-time address for the owner to copy into a browser on this computer,
+    // until an opening succeeds.
+    void openPage(const QUrl& url);
+    // Set while the sign-in page could not be opened: its one-time address, which answers the
+    // owner's account alone, once; an empty address when none could be made.
+    const std::optional<QUrl>& unopenedAddress() const { return unopenedAddress_; }
+
     // The interactive sign-in of one provider family: drives the flow's phase, message and link,
     // and yields the identity it confirmed, or nothing.
     using Road = std::function<QCoro::Task<std::optional<AccountIdentity>>(
@@ -105,6 +113,7 @@ private:
     Phase phase_ = Phase::starting;
     QString message_ = QStringLiteral("Preparing sign-in …");
     std::optional<QUrl> url_;
+    std::optional<QUrl> unopenedAddress_;
 };
 
 } // namespace lnh

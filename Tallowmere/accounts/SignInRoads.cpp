@@ -189,7 +189,7 @@ QCoro::Task<std::optional<AccountIdentity>> codex(QPointer<AccountLoginFlow> flo
         flow->setURL(url);
         flow->setPhase(Phase::waiting);
         flow->setMessage(QStringLiteral("Sign in using your browser. The app will connect automatically."));
-        platform::openLink(url);
+        flow->openPage(url);
     };
     co_return co_await AccountAuthentication::codexSignIn(engine, executable, std::move(hooks), cancellation);
 }
@@ -212,7 +212,7 @@ QCoro::Task<std::optional<AccountIdentity>> google(QPointer<AccountLoginFlow> fl
         if (!url || !flow || flow->url() == url)
             return;
         flow->setURL(url);
-        platform::openLink(*url);
+        flow->openPage(*url);
     };
     std::optional<BrowserStandIn> browser;
     if (gemini)
@@ -270,7 +270,7 @@ QCoro::Task<std::optional<AccountIdentity>> grok(QPointer<AccountLoginFlow> flow
         const std::optional<QUrl> url = AccountLoginFlow::authenticationURL(line, QStringLiteral("grok"));
         if (url && flow->url() != url) {
             flow->setURL(url);
-            platform::openLink(*url);
+            flow->openPage(*url);
         }
         static const QRegularExpression deviceCode(QStringLiteral("\\b[A-Z0-9]{4}-[A-Z0-9]{4}\\b"));
         if (line.contains(u"code", Qt::CaseInsensitive)) {

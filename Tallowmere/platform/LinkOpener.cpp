@@ -18,10 +18,17 @@ namespace lnh::platform {
 
 namespace {
 
-std::function<void(const QUrl&)>& opener()
+LinkOpener& opener()
 {
-    static std::function<void(const QUrl&)> installed;
+    static LinkOpener installed;
     return installed;
+}
+
+// An opener that tells nothing has opened every link it was handed.
+QCoro::Task<LinkOpening> handOver(std::function<void(const QUrl&)> silentOpener, QUrl url)
+{
+    silentOpener(url);
+    co_return LinkOpening{LinkRoad::desktopOpener, {}};
 }
 
 // The portal may have to be started first; beyond this, the desktop's opener is asked instead.
@@ -111,15 +118,33 @@ QCoro::Task<bool> portalOpens(QDBusConnection bus, QUrl address)
 
 void setLinkOpener(std::function<void(const QUrl&)> replacement)
 {
+    if (!replacement) {
+        opener() = nullptr;
+        return;
+    }
+    opener() = [replacement = std::move(replacement)](QUrl url) { return handOver(replacement, std::move(url)); };
+}
+
+void setReportingLinkOpener(LinkOpener replacement)
+{
     opener() = std::move(replacement);
 }
 
 void openLink(const QUrl& url)
 {
-    if (opener())
-        opener()(url);
-    else
+    // Nobody waits for the link to open: the task ends by itself.
+    tryOpenLink(url);
+}
+
+QCoro::Task<LinkOpening> tryOpenLink(QUrl url)
+{
+    if (!opener()) {
         qCWarning(lcPlatform) << "No browser to open a link of" << url.host();
+        co_return LinkOpening{};
+    }
+    // A copy: the opener may be replaced while this one still runs.
+    const LinkOpener installed = opener();
+    co_return co_await installed(std::move(url));
 }
 
 bool canOpenLinks()
@@ -127,31 +152,35 @@ bool canOpenLinks()
     return bool(opener());
 }
 
-QCoro::Task<LinkRoad> openLinkPrivately(QUrl url, QDBusConnection bus, std::function<void(const QUrl&)> desktopOpener)
+QCoro::Task<LinkOpening> openLinkPrivately(QUrl url, QDBusConnection bus, std::function<bool(const QUrl&)> desktopOpener)
 {
     QUrl handed = url;
+    QUrl address;
     const QString scheme = url.scheme().toLower();
     if (scheme == u"http" || scheme == u"https") {
         auto redirect = std::make_unique<OneTimeRedirect>(url);
         if (!redirect->listen()) {
             qCWarning(lcPlatform) << "No one-time address could be made for a link of" << url.host();
-            co_return LinkRoad::notOpened;
+            co_return LinkOpening{};
         }
-        handed = redirect->address();
-        // It ends itself once used or expired.
+        handed = address = redirect->address();
+        // It ends itself once used or expired, also when nothing opened it: the owner may still
+        // open it by hand.
         redirect.release();
     }
     if (co_await portalOpens(bus, handed))
-        co_return LinkRoad::portal;
-    if (desktopOpener)
-        desktopOpener(handed);
-    co_return LinkRoad::desktopOpener;
+        co_return LinkOpening{LinkRoad::portal, address};
+    if (desktopOpener && desktopOpener(handed))
+        co_return LinkOpening{LinkRoad::desktopOpener, address};
+    qCWarning(lcPlatform) << "Neither the desktop portal nor the desktop's opener opened a link of" << url.host();
+    co_return LinkOpening{LinkRoad::notOpened, address};
 }
 
-std::function<void(const QUrl&)> privateLinkOpener(QDBusConnection bus, std::function<void(const QUrl&)> desktopOpener)
+LinkOpener privateLinkOpener(QDBusConnection bus, std::function<bool(const QUrl&)> desktopOpener)
 {
-    // Nobody waits for the link to open: the task ends by itself.
-    return [bus, desktopOpener = std::move(desktopOpener)](const QUrl& url) { openLinkPrivately(url, bus, desktopOpener); };
+    return [bus, desktopOpener = std::move(desktopOpener)](QUrl url) {
+        return openLinkPrivately(std::move(url), bus, desktopOpener);
+    };
 }
 
 } // namespace lnh::platform

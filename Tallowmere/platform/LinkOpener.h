@@ -18,19 +18,41 @@
 
 namespace lnh::platform {
 
-// Replaces the opener; an empty one leaves links unopened.
-void setLinkOpener(std::function<void(const QUrl&)> opener);
-// Hands the link to the installed opener; without one, it is only logged as not opened.
-void openLink(const QUrl& url);
-// Whether an opener is installed, so that a link handed over reaches a browser.
-bool canOpenLinks();
-
-// How openLinkPrivately handed a link on.
+// How a link was handed on.
 enum class LinkRoad {
     portal,        // the desktop portal took the one-time address
-    desktopOpener, // no portal took it; the desktop's opener was given it
-    notOpened,     // no one-time address could be made
+    desktopOpener, // no portal took it; the desktop's opener did
+    notOpened,     // neither took it, or no one-time address could be made
 };
+
+// What became of a link handed to the browser.
+struct LinkOpening {
+    LinkRoad road = LinkRoad::notOpened;
+    // The one-time address that leads to a web link, empty for other links and where none could be
+    // made. Where the link was not opened it still answers, so that the owner may open it in a
+    // browser on this computer by hand.
+    QUrl address;
+
+    bool opened() const { return road != LinkRoad::notOpened; }
+};
+
+// An opener that tells what became of each link.
+using LinkOpener = std::function<QCoro::Task<LinkOpening>(QUrl url)>;
+
+// Replaces the opener with one that tells nothing, so that every link counts as opened; an empty
+// one leaves links unopened.
+void setLinkOpener(std::function<void(const QUrl&)> opener);
+// Replaces the opener with one that tells what became of each link; an empty one leaves links
+// unopened.
+void setReportingLinkOpener(LinkOpener opener);
+// Hands the link to the installed opener and does not wait; without one, it is only logged as
+// not opened.
+void openLink(const QUrl& url);
+// Hands the link to the installed opener and tells what became of it; without one, it is not
+// opened.
+QCoro::Task<LinkOpening> tryOpenLink(QUrl url);
+// Whether an opener is installed, so that a link handed over reaches a browser.
+bool canOpenLinks();
 
 // A one-time address that nobody fetches stops answering after this long.
 inline constexpr std::chrono::minutes oneTimeLinkLifetime{10};
@@ -38,10 +60,11 @@ inline constexpr std::chrono::minutes oneTimeLinkLifetime{10};
 // Opens `url` without putting it on any command line. For a web link, a listener on 127.0.0.1
 // answers the first request of the owner's account for a random path with a redirect to `url`,
 // then closes (another account's request is refused and does not use it up); its address goes to
-// the portal's OpenURI on `bus`, else to `desktopOpener`. Other links go that way as they are.
-QCoro::Task<LinkRoad> openLinkPrivately(QUrl url, QDBusConnection bus, std::function<void(const QUrl&)> desktopOpener);
+// the portal's OpenURI on `bus`, else to `desktopOpener`, which answers whether it took it. Other
+// links go that way as they are.
+QCoro::Task<LinkOpening> openLinkPrivately(QUrl url, QDBusConnection bus, std::function<bool(const QUrl&)> desktopOpener);
 
-// An opener for setLinkOpener that opens each link with openLinkPrivately.
-std::function<void(const QUrl&)> privateLinkOpener(QDBusConnection bus, std::function<void(const QUrl&)> desktopOpener);
+// An opener for setReportingLinkOpener that opens each link with openLinkPrivately.
+LinkOpener privateLinkOpener(QDBusConnection bus, std::function<bool(const QUrl&)> desktopOpener);
 
 } // namespace lnh::platform

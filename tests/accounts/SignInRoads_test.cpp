@@ -106,6 +106,34 @@ TEST_F(SignInRoads, CodexOpensTheLinkOnceAndReadsTheAccountWhenTheToolSaysDone)
     EXPECT_EQ(args.mid(args.size() - 3), (QVariantList{u"app-server"_s, u"--listen"_s, u"stdio://"_s}));
 }
 
+QCoro::Task<platform::LinkOpening> notOpened(QUrl address)
+{
+    co_return platform::LinkOpening{platform::LinkRoad::notOpened, std::move(address)};
+}
+
+// No browser could be given the page: the flow keeps its one-time address for the owner, and the
+// sign-in goes on, since the owner may still finish it through that address.
+TEST_F(SignInRoads, APageNoBrowserTookLeavesItsAddressOnTheFlowWhileTheSignInGoesOn)
+{
+    const QUrl address(u"http://127.0.0.1:4711/one-time"_s);
+    platform::setReportingLinkOpener([&](QUrl url) {
+        opened.append(url);
+        return notOpened(address);
+    });
+    const FakeCodex codex;
+    codex.script(test::concat(
+        {codexUntilLink(codexLink),
+         QJsonArray{sendJson(R"({"method": "account/login/completed", "params": {"success": true}})"),
+                    QJsonObject{{u"expect"_s, u"account/read"_s}, {u"id"_s, 3}},
+                    sendJson(R"({"id": 3, "result": {"account": {"type": "chatgpt", "email": "o@x.y"}}})")}}));
+    AccountLoginFlow flow;
+    const auto watched = begin(flow, std::make_shared<const CodexEngine>(codex.profile()), FakeCodex::executable());
+    ended(watched);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(codexLink)});
+    EXPECT_EQ(flow.unopenedAddress(), address);
+    EXPECT_EQ(watched->phases, (QList<Phase>{Phase::waiting, Phase::succeeded}));
+}
+
 TEST_F(SignInRoads, CodexSignInsThatFail)
 {
     const struct {

@@ -33,10 +33,15 @@ QStringList linesOf(const QString& path)
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-LinkRoad openedBy(QCoro::Task<LinkRoad> opening)
+platform::LinkOpening openingOf(QCoro::Task<platform::LinkOpening> opening)
 {
-    const test::TaskResult<LinkRoad> result = test::finish(std::move(opening));
-    return result.value.value_or(LinkRoad::notOpened);
+    const test::TaskResult<platform::LinkOpening> result = test::finish(std::move(opening));
+    return result.value.value_or(platform::LinkOpening{});
+}
+
+LinkRoad openedBy(QCoro::Task<platform::LinkOpening> opening)
+{
+    return openingOf(std::move(opening)).road;
 }
 
 // What was handed over is a one-time address on this computer that carries nothing of the page.
@@ -62,7 +67,9 @@ TEST(PrivateLinks, WithoutAPortalTheDesktopOpenerGetsAOneTimeAddressThatRedirect
     ASSERT_TRUE(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const test::ScopedEnvironment path("PATH", QFile::encodeName(folder.path()) + ':' + qgetenv("PATH"));
 
-    const auto xdgOpen = [](const QUrl& url) { QProcess::execute(u"xdg-open"_s, {url.toString(QUrl::FullyEncoded)}); };
+    const auto xdgOpen = [](const QUrl& url) {
+        return QProcess::execute(u"xdg-open"_s, {url.toString(QUrl::FullyEncoded)}) == 0;
+    };
     EXPECT_EQ(openedBy(platform::openLinkPrivately(signInPage, QDBusConnection(u"no-bus"_s), xdgOpen)), LinkRoad::desktopOpener);
     const QStringList handed = linesOf(arguments);
     ASSERT_EQ(handed.size(), 1);
@@ -93,7 +100,10 @@ TEST(PrivateLinks, ThePortalGetsTheOneTimeAddressAndTheDesktopOpenerNothing)
     const QDBusConnection bus = portal.connect(u"link-opener-test"_s);
 
     QList<QUrl> desktop;
-    EXPECT_EQ(openedBy(platform::openLinkPrivately(signInPage, bus, [&](const QUrl& url) { desktop.append(url); })),
+    EXPECT_EQ(openedBy(platform::openLinkPrivately(signInPage, bus, [&](const QUrl& url) {
+                  desktop.append(url);
+                  return true;
+              })),
               LinkRoad::portal);
     EXPECT_TRUE(desktop.isEmpty());
     const QStringList handed = linesOf(opened);
@@ -110,11 +120,53 @@ TEST(PrivateLinks, AOneTimeAddressNobodyFetchesStopsAnswering)
     ManualBootTimers timers;
     QList<QUrl> handed;
     EXPECT_EQ(openedBy(platform::openLinkPrivately(signInPage, QDBusConnection(u"no-bus"_s),
-                                                   [&](const QUrl& url) { handed.append(url); })),
+                                                   [&](const QUrl& url) {
+                                                       handed.append(url);
+                                                       return true;
+                                                   })),
               LinkRoad::desktopOpener);
     ASSERT_EQ(handed.size(), 1);
     EXPECT_EQ(timers.fire(platform::oneTimeLinkLifetime), 1);
     EXPECT_EQ(test::visitPage(handed.first()).status, 0);
+}
+
+// A minimal desktop or a remote session: no portal, and an opener that finds no browser. The
+// one-time address still answers the owner, who may open it by hand.
+TEST(PrivateLinks, WhenNothingOpensTheLinkItsOneTimeAddressStillLeadsTheOwnerThere)
+{
+    QList<QUrl> tried;
+    const platform::LinkOpening opening = openingOf(
+        platform::openLinkPrivately(signInPage, QDBusConnection(u"no-bus"_s), [&](const QUrl& url) {
+            tried.append(url);
+            return false;
+        }));
+    EXPECT_EQ(opening.road, LinkRoad::notOpened);
+    EXPECT_FALSE(opening.opened());
+    ASSERT_EQ(tried.size(), 1);
+    EXPECT_EQ(opening.address, tried.first());
+    expectOneTimeAddress(opening.address);
+    const test::PageVisit owner = test::visitPage(opening.address);
+    EXPECT_EQ(owner.status, 303);
+    EXPECT_EQ(owner.location, signInPage);
+}
+
+// The installed opener tells whether a link opened; one that tells nothing counts as opening it.
+TEST(PrivateLinks, TheInstalledOpenerTellsWhatBecameOfALink)
+{
+    const QUrl page(u"https://signin.example/page"_s);
+    EXPECT_FALSE(openingOf(platform::tryOpenLink(page)).opened()) << "no opener at all";
+
+    QList<QUrl> recorded;
+    platform::setLinkOpener([&](const QUrl& url) { recorded.append(url); });
+    EXPECT_TRUE(openingOf(platform::tryOpenLink(page)).opened());
+    EXPECT_EQ(recorded, QList<QUrl>{page});
+
+    platform::setReportingLinkOpener(platform::privateLinkOpener(QDBusConnection(u"no-bus"_s), [](const QUrl&) { return false; }));
+    const platform::LinkOpening refused = openingOf(platform::tryOpenLink(page));
+    EXPECT_FALSE(refused.opened());
+    EXPECT_EQ(test::visitPage(refused.address).location, page);
+    platform::setLinkOpener({});
+    EXPECT_FALSE(platform::canOpenLinks());
 }
 
 } // namespace lnh::link_opener_test

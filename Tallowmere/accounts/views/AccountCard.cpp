@@ -17,6 +17,8 @@
 #include "ui/kit/StatusDot.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,7 +57,8 @@ QString linkMarkup(const QString& text, const QUrl& url, const QColor& colour)
         url.toString(QUrl::FullyEncoded).toHtmlEscaped(), colour.name(), text.toHtmlEscaped());
 }
 
-QLabel* linkLabel(const QString& name, const QFont& font, QWidget* parent)
+// A label whose link `open` is handed when the owner follows it.
+QLabel* linkLabel(const QString& name, const QFont& font, QWidget* parent, std::function<void(const QUrl&)> open)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
@@ -63,8 +66,17 @@ QLabel* linkLabel(const QString& name, const QFont& font, QWidget* parent)
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label->setCursor(Qt::PointingHandCursor);
-    QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { platform::openLink(QUrl(link)); });
+    QObject::connect(label, &QLabel::linkActivated, label,
+                     [open = std::move(open)](const QString& link) { open(QUrl(link)); });
     return label;
+}
+
+QString unopenedText(bool withAddress)
+{
+    return withAddress ? u"The sign-in page could not be opened in a browser. To go on, open this address in a "
+                         u"browser on this computer, or try again."_s
+                       : u"The sign-in page could not be opened in a browser. Try again once a browser can be "
+                         u"opened on this computer."_s;
 }
 
 
@@ -265,7 +277,8 @@ void AccountCard::buildAccessBox(QVBoxLayout* column)
     accessLine->addWidget(accessSymbol_, 0, Qt::AlignTop);
     accessLine->addWidget(accessText_, 1);
     access->addLayout(accessLine);
-    accessLink_ = linkLabel(u"accessLink"_s, OfficeFonts::system(11, QFont::Medium), accessBox_);
+    accessLink_ = linkLabel(u"accessLink"_s, OfficeFonts::system(11, QFont::Medium), accessBox_,
+                            [](const QUrl& url) { platform::openLink(url); });
     access->addWidget(accessLink_);
     column->addWidget(accessBox_);
 }
@@ -290,16 +303,49 @@ void AccountCard::buildFlowBox(QVBoxLayout* column)
     flowActions_ = new QWidget(flowBox_);
     auto* actions = new QHBoxLayout(flowActions_);
     actions->setContentsMargins(0, 0, 0, 0);
-    flowLink_ = linkLabel(u"flowLink"_s, OfficeFonts::system(11), flowActions_);
+    flowLink_ = linkLabel(u"flowLink"_s, OfficeFonts::system(11), flowActions_, [this](const QUrl& url) {
+        if (AccountLoginFlow* current = flow())
+            current->openPage(url);
+    });
     actions->addWidget(flowLink_, 0, Qt::AlignVCenter);
+    retry_ = new OfficeQuietButton(u"Try again"_s, true, flowActions_);
+    retry_->setObjectName(u"retrySignInPage"_s);
+    retry_->setAutoDefault(false);
+    actions->addWidget(retry_, 0, Qt::AlignVCenter);
     actions->addStretch(1);
     cancel_ = new OfficeQuietButton(u"Cancel sign-in"_s, true, flowActions_);
     cancel_->setObjectName(u"cancelSignIn"_s);
     cancel_->setAutoDefault(false);
     actions->addWidget(cancel_, 0, Qt::AlignVCenter);
+    buildUnopenedRows(flowColumn);
     flowColumn->addWidget(flowActions_);
     buildCodeRow(flowColumn);
     column->addWidget(flowBox_);
+}
+
+// Why the sign-in page did not open, and its one-time address with the button that copies it.
+void AccountCard::buildUnopenedRows(QVBoxLayout* flowColumn)
+{
+    unopenedNote_ = panels::textLabel(u"unopenedNote"_s, OfficeFonts::system(12), kLightText, flowBox_);
+    unopenedNote_->setWordWrap(true);
+    flowColumn->addWidget(unopenedNote_);
+    addressRow_ = new QWidget(flowBox_);
+    addressRow_->setObjectName(u"addressRow"_s);
+    auto* addressLine = new QHBoxLayout(addressRow_);
+    addressLine->setContentsMargins(0, 0, 0, 0);
+    addressLine->setSpacing(8);
+    // Only the owner's account gets an answer from it, and only once: it may be shown and copied.
+    addressField_ = new QLineEdit;
+    addressField_->setObjectName(u"signInAddress"_s);
+    addressField_->setReadOnly(true);
+    addressField_->setAccessibleName(u"Sign-in address"_s);
+    addressField_->setFont(OfficeFonts::system(11));
+    addressLine->addWidget(new OfficeFieldSurface(addressField_, addressRow_), 1);
+    copyAddress_ = new OfficeQuietButton(u"Copy address"_s, true, addressRow_);
+    copyAddress_->setObjectName(u"copySignInAddress"_s);
+    copyAddress_->setAutoDefault(false);
+    addressLine->addWidget(copyAddress_, 0, Qt::AlignVCenter);
+    flowColumn->addWidget(addressRow_);
 }
 
 // The field for a pasted sign-in code and its submit button, inside the sign-in box.
@@ -364,6 +410,12 @@ void AccountCard::buildBusyNote(QVBoxLayout* column)
 void AccountCard::connectControls(OfficeStore& store)
 {
     connect(cancel_, &QPushButton::clicked, this, &AccountCard::cancelSignIn);
+    connect(retry_, &QPushButton::clicked, this, [this] {
+        if (AccountLoginFlow* current = flow(); current && current->url())
+            current->openPage(*current->url());
+    });
+    connect(copyAddress_, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(addressField_->text()); });
     connect(submit_, &QPushButton::clicked, this, &AccountCard::submitCode);
     connect(codeField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { submit_->setEnabled(!text.trimmed().isEmpty()); });
@@ -526,9 +578,19 @@ void AccountCard::refresh()
             flowIcon_->setPixmap(OfficeIcons::pixmap(flowSymbol_, kLightText, 12, ratio));
         flowMessage_->setText(current->message());
         flowActions_->setVisible(flowActive);
-        flowLink_->setVisible(current->url().has_value());
+        // Once the page did not open, the link gives way to "Try again" beside the way by hand.
+        const std::optional<QUrl>& unopened = current->unopenedAddress();
+        const bool notOpened = flowActive && unopened.has_value();
+        flowLink_->setVisible(current->url().has_value() && !notOpened);
+        retry_->setVisible(current->url().has_value() && notOpened);
         if (current->url())
             flowLink_->setText(linkMarkup(u"Open sign-in in browser \u2197"_s, *current->url(), OfficeColors::mint()));
+        unopenedNote_->setVisible(notOpened);
+        addressRow_->setVisible(notOpened && !unopened->isEmpty());
+        if (notOpened) {
+            unopenedNote_->setText(unopenedText(!unopened->isEmpty()));
+            addressField_->setText(unopened->toString(QUrl::FullyEncoded));
+        }
         codeRow_->setVisible(flowActive && family() == u"claude");
         submit_->setEnabled(!codeField_->text().trimmed().isEmpty());
     } else {

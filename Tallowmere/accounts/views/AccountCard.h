@@ -3,7 +3,8 @@
 // The card of one subscription account: who is signed in and with which kind of profile, the
 // sign-in status, the provider tool's installation where it is missing, notices for special
 // profiles, a running sign-in with its link, its cancel button and, for Claude, the field for a
-// pasted sign-in code, the agents on the account with its plan, renaming, removing a further
+// pasted sign-in code (where the page could not be opened, why, with its one-time address to copy
+// and "Try again"), the agents on the account with its plan, renaming, removing a further
 // profile, and signing in or out. It keeps nothing of the account itself: it shows the store's
 // badge, identity and sign-in flow again whenever one of them changes.
 
@@ -103,6 +104,12 @@ public:
     // The flow's state symbol; none shows while the flow runs.
     QString flowSymbol() const { return flowSymbol_; }
     QLabel* flowLink() const { return flowLink_; }
+    // Why the sign-in page did not open, its one-time address and the buttons that copy it and try
+    // to open the page again; shown only while that is so.
+    QLabel* unopenedNote() const { return unopenedNote_; }
+    QLineEdit* addressField() const { return addressField_; }
+    OfficeQuietButton* copyAddressButton() const { return copyAddress_; }
+    OfficeQuietButton* retryButton() const { return retry_; }
     OfficeQuietButton* cancelButton() const { return cancel_; }
     QWidget* codeRow() const { return codeRow_; }
     QLineEdit* codeField() const { return codeField_; }
@@ -124,6 +131,7 @@ private:
     void buildNotices(QVBoxLayout* column);
     void buildAccessBox(QVBoxLayout* column);
     void buildFlowBox(QVBoxLayout* column);
+    void buildUnopenedRows(QVBoxLayout* flowColumn);
     void buildCodeRow(QVBoxLayout* flowColumn);
     void buildActionRow(QVBoxLayout* column, OfficeStore& store);
     void buildBusyNote(QVBoxLayout* column);
@@ -163,6 +171,11 @@ private:
     QLabel* flowMessage_;
     QWidget* flowActions_;
     QLabel* flowLink_;
+    OfficeQuietButton* retry_;
+    QLabel* unopenedNote_;
+    QWidget* addressRow_;
+    QLineEdit* addressField_;
+    OfficeQuietButton* copyAddress_;
     OfficeQuietButton* cancel_;
     QWidget* codeRow_;
     QLineEdit* codeField_;

@@ -70,8 +70,8 @@ void AppDelegate::start(OfficeStore& store)
                                       [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
     };
     store.hooks.bringToFront = [this] { showOffice(); };
-    platform::setLinkOpener(platform::privateLinkOpener(QDBusConnection::sessionBus(),
-                                                        [](const QUrl& url) { QDesktopServices::openUrl(url); }));
+    platform::setReportingLinkOpener(platform::privateLinkOpener(
+        QDBusConnection::sessionBus(), [](const QUrl& url) { return QDesktopServices::openUrl(url); }));
     interfaceControls::install([] { continueInBackground(); }, [this] { requestTermination(); });
     if (startRuntime)
         startRuntime(store);

@@ -6,6 +6,7 @@
 #include "accounts/views/SubscriptionNaming.h"
 #include "engines-acp-api/views/ProviderInstallControl.h"
 #include "engines/ClaudeTestSupport.h"
+#include "platform/LinkOpener.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
@@ -14,7 +15,9 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/SpacedLabel.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -527,6 +530,72 @@ public:
         writeScenario(QJsonObject{{u"login"_s, login}, {u"auth"_s, before}, {u"authAfterLogin"_s, after}});
     }
 };
+
+QCoro::Task<platform::LinkOpening> answered(platform::LinkOpening opening)
+{
+    co_return opening;
+}
+
+// No portal and no desktop opener reach a browser: the card says so, offers the page's one-time
+// address to copy and tries again at the owner's word, until the page opens.
+TEST_F(AccountCardTest, ASignInPageThatCouldNotBeOpenedOffersItsAddressAndTryAgain)
+{
+    const EngineInfo info = add(u"codex"_s);
+    QList<QUrl> pages;
+    QList<platform::LinkOpening> answers{
+        {platform::LinkRoad::notOpened, QUrl(u"http://127.0.0.1:4711/first"_s)},
+        {platform::LinkRoad::notOpened, QUrl(u"http://127.0.0.1:4712/second"_s)},
+        {platform::LinkRoad::notOpened, QUrl()},
+        {platform::LinkRoad::portal, QUrl(u"http://127.0.0.1:4713/third"_s)},
+    };
+    platform::setReportingLinkOpener([&](QUrl url) {
+        pages.append(url);
+        return answered(answers.takeFirst());
+    });
+    const struct Uninstall {
+        ~Uninstall() { platform::setLinkOpener({}); }
+    } uninstall;
+    const QUrl page(u"https://auth.openai.com/oauth/authorize?state=secret"_s);
+    AccountLoginFlow* flow = startFlow(info.id);
+    flow->setURL(page);
+    AccountCard card(info, *store, {}, false);
+    EXPECT_FALSE(card.unopenedNote()->isVisibleTo(&card)) << "nothing failed yet";
+
+    flow->openPage(page);
+    ASSERT_TRUE(test::waitUntil([&] { return card.unopenedNote()->isVisibleTo(&card); }));
+    EXPECT_EQ(card.flowMessage()->text(), u"Sign in to the provider in your browser."_s) << "what the owner does stays";
+    EXPECT_EQ(card.unopenedNote()->text(), u"The sign-in page could not be opened in a browser. To go on, open this "
+                                           u"address in a browser on this computer, or try again."_s);
+    EXPECT_EQ(card.addressField()->text(), u"http://127.0.0.1:4711/first"_s) << "the one-time address, not the page";
+    EXPECT_TRUE(card.copyAddressButton()->isVisibleTo(&card));
+    EXPECT_TRUE(card.retryButton()->isVisibleTo(&card));
+    EXPECT_FALSE(card.flowLink()->isVisibleTo(&card)) << "the link would only fail again";
+    card.copyAddressButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"http://127.0.0.1:4711/first"_s);
+
+    // Each try makes a new address; one that cannot be made leaves only "Try again".
+    card.retryButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return card.addressField()->text() == u"http://127.0.0.1:4712/second"_s; }));
+    card.retryButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !card.addressField()->isVisibleTo(&card); }));
+    EXPECT_EQ(card.unopenedNote()->text(), u"The sign-in page could not be opened in a browser. Try again once a "
+                                           u"browser can be opened on this computer."_s);
+    EXPECT_TRUE(card.retryButton()->isVisibleTo(&card));
+
+    card.retryButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !card.unopenedNote()->isVisibleTo(&card); }));
+    EXPECT_FALSE(card.retryButton()->isVisibleTo(&card));
+    EXPECT_TRUE(card.flowLink()->isVisibleTo(&card));
+    EXPECT_EQ(pages, QList<QUrl>(4, page));
+
+    // A finished sign-in offers nothing of it.
+    answers = {{platform::LinkRoad::notOpened, QUrl(u"http://127.0.0.1:4714/fourth"_s)}};
+    flow->openPage(page);
+    ASSERT_TRUE(test::waitUntil([&] { return flow->unopenedAddress().has_value(); }));
+    flow->setPhase(Phase::failed);
+    EXPECT_FALSE(card.unopenedNote()->isVisibleTo(&card));
+    EXPECT_FALSE(card.addressField()->isVisibleTo(&card));
+}
 
 TEST_F(AccountCardTest, APastedCodeReachesOnlyTheWaitingTool)
 {
