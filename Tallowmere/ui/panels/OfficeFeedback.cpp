@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QLoggingCategory>
 #include <QTextToSpeech>
 #include <QVariantMap>
 #include <QVoice>
@@ -20,6 +21,8 @@
 namespace lnh {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSpeech, "lanternhall.speech")
 
 const QString notificationService = QStringLiteral("org.freedesktop.Notifications");
 const QString notificationPath = QStringLiteral("/org/freedesktop/Notifications");
@@ -103,21 +106,30 @@ public:
 
     void stop() override
     {
+        // What a stopped text ran into no longer matters.
+        failed_ = nullptr;
         if (default_)
             default_->stop(QTextToSpeech::BoundaryHint::Immediate);
         for (auto& [engine, speaker] : speakers_)
             speaker->stop(QTextToSpeech::BoundaryHint::Immediate);
     }
 
-    void say(const QString& text, const QString& voiceID, double rate) override
+    void say(const QString& text, const QString& voiceID, double rate, std::function<void(SpeechProblem)> failed) override
     {
+        failed_ = nullptr;
+        if (QTextToSpeech::availableEngines().isEmpty()) {
+            qCWarning(lcSpeech, "No speech engine is installed");
+            if (failed)
+                failed(SpeechProblem::noEngine);
+            return;
+        }
         QTextToSpeech* speaker = nullptr;
         if (!voiceID.isEmpty()) {
             const QString engine = voiceID.section(u':', 0, 0);
             const QLocale locale(voiceID.section(u':', 1, 1));
             const QString name = voiceID.section(u':', 2);
             if (QTextToSpeech::availableEngines().contains(engine)) {
-                QTextToSpeech& chosen = speech(speakers_, engine);
+                QTextToSpeech& chosen = speech(speakers_, engine, true);
                 chosen.setLocale(locale);
                 const QList<QVoice> voices = chosen.availableVoices();
                 const auto voice = std::find_if(voices.begin(), voices.end(),
@@ -129,10 +141,28 @@ public:
             }
         }
         if (!speaker) {
-            if (!default_)
+            if (!default_) {
                 default_ = std::make_unique<QTextToSpeech>();
+                report(*default_);
+            }
             speaker = default_.get();
         }
+        std::optional<SpeechProblem> problem;
+        if (speaker->state() == QTextToSpeech::Error
+            && speaker->errorReason() == QTextToSpeech::ErrorReason::Initialization) {
+            qCWarning(lcSpeech, "The speech engine %s could not be started: %s", qUtf8Printable(speaker->engine()),
+                      qUtf8Printable(speaker->errorString()));
+            problem = SpeechProblem::noEngine;
+        } else if (speaker->availableVoices().isEmpty()) {
+            qCWarning(lcSpeech, "The speech engine %s has no voice", qUtf8Printable(speaker->engine()));
+            problem = SpeechProblem::noVoice;
+        }
+        if (problem) {
+            if (failed)
+                failed(*problem);
+            return;
+        }
+        failed_ = std::move(failed);
         speaker->setRate(rate);
         speaker->say(text);
     }
@@ -141,14 +171,49 @@ private:
     std::optional<QList<InstalledVoice>> listed_;
     using Engines = std::map<QString, std::unique_ptr<QTextToSpeech>>;
 
-    static QTextToSpeech& speech(Engines& engines, const QString& engine)
+    // The engine's object in `engines`; one that speaks (`reports`) tells what stops its text.
+    QTextToSpeech& speech(Engines& engines, const QString& engine, bool reports = false)
     {
         std::unique_ptr<QTextToSpeech>& slot = engines[engine];
-        if (!slot)
+        if (!slot) {
             slot = std::make_unique<QTextToSpeech>(engine);
+            if (reports)
+                report(*slot);
+        }
         return *slot;
     }
 
+    // Hands what stops the text being spoken to the one waiting for it, once.
+    void report(QTextToSpeech& speaker)
+    {
+        QObject::connect(&speaker, &QTextToSpeech::errorOccurred, &speaker,
+                         [this](QTextToSpeech::ErrorReason reason, const QString& detail) {
+                             qCWarning(lcSpeech, "Speaking failed: %s", qUtf8Printable(detail));
+                             const std::optional<SpeechProblem> problem = problemOf(reason);
+                             if (!problem)
+                                 return;
+                             if (const std::function<void(SpeechProblem)> failed = std::exchange(failed_, nullptr))
+                                 failed(*problem);
+                         });
+    }
+
+    static std::optional<SpeechProblem> problemOf(QTextToSpeech::ErrorReason reason)
+    {
+        switch (reason) {
+        case QTextToSpeech::ErrorReason::Initialization:
+            return SpeechProblem::noEngine;
+        case QTextToSpeech::ErrorReason::Configuration:
+            return SpeechProblem::noVoice;
+        case QTextToSpeech::ErrorReason::Playback:
+            return SpeechProblem::noSoundOutput;
+        case QTextToSpeech::ErrorReason::Input:
+        case QTextToSpeech::ErrorReason::NoError:
+            break;
+        }
+        return std::nullopt;
+    }
+
+    std::function<void(SpeechProblem)> failed_;
     Engines listers_;
     Engines speakers_;
     std::unique_ptr<QTextToSpeech> default_;
@@ -258,7 +323,8 @@ void OfficeFeedback::post(const QString& title, const QString& body, bool server
     bus_.asyncCall(message);
 }
 
-void OfficeFeedback::speak(const QString& text, const OfficePreferences& preferences)
+void OfficeFeedback::speak(const QString& text, const OfficePreferences& preferences,
+                           std::function<void(SpeechProblem)> failed)
 {
     stopSpeaking();
     QString voiceID;
@@ -268,7 +334,8 @@ void OfficeFeedback::speak(const QString& text, const OfficePreferences& prefere
                         [&](const InstalledVoice& voice) { return voice.id == *preferences.voiceIdentifier; }))
             voiceID = *preferences.voiceIdentifier;
     }
-    speaker_->say(text::prefixCharacters(text, spokenLimit), voiceID, speechRate(preferences.voiceRate));
+    speaker_->say(text::prefixCharacters(text, spokenLimit), voiceID, speechRate(preferences.voiceRate),
+                  std::move(failed));
 }
 
 void OfficeFeedback::stopSpeaking()

@@ -30,6 +30,13 @@ struct InstalledVoice {
     bool operator==(const InstalledVoice&) const = default;
 };
 
+// Why a text could not be spoken.
+enum class SpeechProblem {
+    noEngine,      // no speech engine is installed, or none could be started
+    noVoice,       // the engine has no voice to speak with
+    noSoundOutput, // the speech could not be played: there is no sound output
+};
+
 // What speaks. The application's speaker is Qt's text-to-speech with every engine installed; tests
 // hand in their own.
 class OfficeSpeaker {
@@ -41,8 +48,10 @@ public:
     // Silences what is being spoken, mid-word.
     virtual void stop() = 0;
     // Speaks `text` with the voice of `voiceID` (the default voice when empty) at `rate`, Qt's
-    // scale from -1 (slowest) through 0 (the engine's normal rate) to 1 (fastest).
-    virtual void say(const QString& text, const QString& voiceID, double rate) = 0;
+    // scale from -1 (slowest) through 0 (the engine's normal rate) to 1 (fastest). `failed` is
+    // called at most once, at once or later, when the text cannot be spoken; not once it is stopped.
+    virtual void say(const QString& text, const QString& voiceID, double rate,
+                     std::function<void(SpeechProblem)> failed) = 0;
 
     static QString voiceID(const QString& engine, const QString& localeName, const QString& voiceName);
     // Qt's text-to-speech over every installed engine.
@@ -99,8 +108,10 @@ public:
     void notify(const QString& title, const QString& body);
 
     // Cuts off what is being spoken and speaks the first 6,000 characters of `text` with the
-    // preferences' voice (the default one when it is unset or not installed) and rate.
-    void speak(const QString& text, const OfficePreferences& preferences);
+    // preferences' voice (the default one when it is unset or not installed) and rate. Where it
+    // cannot be spoken, `failed` learns why; the details are logged.
+    void speak(const QString& text, const OfficePreferences& preferences,
+               std::function<void(SpeechProblem)> failed = {});
     void stopSpeaking();
 
     struct Voice {

@@ -34,6 +34,20 @@ int sliderPosition(double rate)
     return int(std::lround(rate / VoiceSettings::rateStep));
 }
 
+QString problemText(SpeechProblem problem)
+{
+    switch (problem) {
+    case SpeechProblem::noEngine:
+        return VoiceSettings::tr("The voice cannot be previewed because no speech engine is installed on this computer.");
+    case SpeechProblem::noVoice:
+        return VoiceSettings::tr("The voice cannot be previewed because the speech engine on this computer has no voice "
+                                 "installed.");
+    case SpeechProblem::noSoundOutput:
+        return VoiceSettings::tr("The voice cannot be previewed because no sound output is available on this computer.");
+    }
+    return {};
+}
+
 } // namespace
 
 VoiceSettings::VoiceSettings(SettingsPageContext& context, QWidget* parent)
@@ -130,6 +144,10 @@ QWidget* VoiceSettings::buildCardContent()
     buttons->addWidget(stop_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     column->addLayout(buttons);
+    problem_ = panels::textLabel(u"previewProblem"_s, OfficeFonts::system(12), OfficeColors::orange(), body);
+    problem_->setWordWrap(true);
+    problem_->hide();
+    column->addWidget(problem_);
     return body;
 }
 
@@ -173,7 +191,13 @@ void VoiceSettings::setRate(int rate)
 
 void VoiceSettings::preview()
 {
-    feedback_.speak(previewSentence(), preferences());
+    problem_->hide();
+    feedback_.speak(previewSentence(), preferences(), [self = QPointer<VoiceSettings>(this)](SpeechProblem problem) {
+        if (!self)
+            return;
+        self->problem_->setText(problemText(problem));
+        self->problem_->show();
+    });
 }
 
 void VoiceSettings::stopSpeaking()

@@ -46,7 +46,8 @@ public:
     // An empty identifier is the system's default voice, which stores none.
     void setVoice(const QString& identifier);
     void setRate(int rate);
-    // "Preview voice": the sentence in the stored voice and rate, whether reports are read or not.
+    // "Preview voice": the sentence in the stored voice and rate, whether reports are read or not;
+    // where it cannot be spoken, the line under the buttons says why.
     void preview();
     // "Stop speaking": silences the speech at once.
     void stopSpeaking();
@@ -57,6 +58,8 @@ public:
     QLabel* rateLabel() const { return rateValue_; }
     OfficePrimaryButton* previewButton() const { return preview_; }
     OfficeQuietButton* stopButton() const { return stop_; }
+    // Why the last preview could not be spoken; hidden while nothing stopped it.
+    QLabel* previewProblem() const { return problem_; }
 
 private:
     QWidget* buildCardContent();
@@ -74,6 +77,7 @@ private:
     QLabel* rateValue_ = nullptr;
     OfficePrimaryButton* preview_ = nullptr;
     OfficeQuietButton* stop_ = nullptr;
+    QLabel* problem_ = nullptr;
 };
 
 } // namespace lnh

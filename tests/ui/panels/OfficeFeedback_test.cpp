@@ -7,6 +7,7 @@
 #include "support/FakeSpeaker.h"
 #include "support/NotificationServer.h"
 #include "support/PrivateBus.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Tasks.h"
 #include "platform/BootTimer.h"
 
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextToSpeech>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,23 @@ TEST(OfficeFeedback, TheChosenVoiceSpeaksWhenItIsInstalled)
         f.feedback.speak(u"Report"_s, preferences);
         EXPECT_EQ(f.speaker->said.first().voiceID, c.spoken) << c.name;
     }
+}
+
+// Qt's own speech with a sound server nobody runs: the engine speaks into no output, and says so
+// once, after the text was handed over.
+TEST(OfficeFeedback, TheSystemSpeakerTellsThatThereIsNoSoundOutput)
+{
+    if (!QTextToSpeech::availableEngines().contains(u"flite"_s))
+        GTEST_SKIP() << "Qt's flite speech engine is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const test::ScopedEnvironment server("PULSE_SERVER", QFile::encodeName(u"unix:"_s + folder.filePath(u"none"_s)));
+    OfficeFeedback feedback(OfficeSpeaker::system(), QDBusConnection(u"no bus"_s));
+    QList<SpeechProblem> problems;
+    feedback.speak(u"Report"_s, OfficePreferences(), [&](SpeechProblem problem) { problems.append(problem); });
+    ASSERT_TRUE(test::waitUntil([&] { return !problems.isEmpty(); }, test::kGenerousWaitMs));
+    test::spin(50); // a second report would come now
+    EXPECT_EQ(problems, QList<SpeechProblem>{SpeechProblem::noSoundOutput});
 }
 
 TEST(OfficeFeedback, VoicesAreListedByNameWithTheirLanguage)

@@ -26,7 +26,7 @@ class SilentSpeaker : public OfficeSpeaker {
 public:
     QList<InstalledVoice> voices() override { return {}; }
     void stop() override {}
-    void say(const QString&, const QString&, double) override {}
+    void say(const QString&, const QString&, double, std::function<void(SpeechProblem)>) override {}
 };
 
 class GeneralSettingsTest : public test::StoreTest {

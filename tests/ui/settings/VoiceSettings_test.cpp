@@ -134,6 +134,34 @@ TEST_F(VoiceSettingsTest, PreviewSpeaksWithTheStoredVoiceEvenWithReportsOff)
     EXPECT_EQ(speaker->events.last(), u"stop"_s);
 }
 
+// Without an engine, a voice or a sound output the preview says which, and the next preview that
+// speaks takes the sentence away.
+TEST_F(VoiceSettingsTest, APreviewThatCannotBeSpokenSaysWhy)
+{
+    const struct {
+        SpeechProblem problem;
+        QString text;
+    } cases[] = {
+        {SpeechProblem::noEngine,
+         u"The voice cannot be previewed because no speech engine is installed on this computer."_s},
+        {SpeechProblem::noVoice,
+         u"The voice cannot be previewed because the speech engine on this computer has no voice installed."_s},
+        {SpeechProblem::noSoundOutput,
+         u"The voice cannot be previewed because no sound output is available on this computer."_s},
+    };
+    EXPECT_FALSE(view->previewProblem()->isVisibleTo(view.get()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        speaker->problem = c.problem;
+        view->previewButton()->click();
+        EXPECT_TRUE(view->previewProblem()->isVisibleTo(view.get()));
+        EXPECT_EQ(view->previewProblem()->text(), c.text);
+    }
+    speaker->problem.reset();
+    view->previewButton()->click();
+    EXPECT_FALSE(view->previewProblem()->isVisibleTo(view.get()));
+}
+
 TEST_F(VoiceSettingsTest, WithReportsOffEveryChangeStopsAPreview)
 {
     const std::function<void()> changes[] = {
