@@ -7,8 +7,16 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QString>
 #include <QUrl>
+
+namespace lnh {
+
+// What the catalogue's downloads met that the owner is not shown ("lanternhall.extensions.catalogue").
+Q_DECLARE_LOGGING_CATEGORY(lcCatalogue)
+
+} // namespace lnh
 
 namespace lnh::extensions {
 
@@ -17,7 +25,7 @@ namespace lnh::extensions {
 // `query` is appended as it is given (already encoded).
 QUrl catalogueAddress(const QUrl& base, const QString& path, const QString& query = QString());
 
-// The JSON of a downloaded body, or a failure whose sentence carries the reader's own.
+// The JSON of a downloaded body, or a failure; the reader's own words go to the log.
 ExtensionExpected<QJsonDocument> parsedJSON(const QByteArray& body);
 
 } // namespace lnh::extensions

@@ -84,9 +84,10 @@ ExtensionExpected<QJsonDocument> parsedJSON(const QByteArray& body)
 {
     QJsonParseError error;
     QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        return std::unexpected(
-            ExtensionFailure::invalid(u"The catalogue returned invalid JSON ("_s + error.errorString() + u")."_s));
+    if (error.error != QJsonParseError::NoError) {
+        qCWarning(lcCatalogue, "The catalogue's answer is no JSON: %s", qUtf8Printable(error.errorString()));
+        return std::unexpected(ExtensionFailure::invalid(u"The catalogue sent an answer that could not be read."_s));
+    }
     return document;
 }
 
@@ -115,7 +116,12 @@ QCoro::Task<ExtensionExpected<QList<ExtensionCandidate>>> searchCatalogue(Extens
     const FirecrawlSetup& preset = catalog.firecrawl();
     const ExtensionCatalogHosts hosts = catalog.http()->hosts();
     QList<ExtensionCandidate> found;
+    // Each failure once: the sources often fail alike, as when the network is down.
     QStringList failures;
+    const auto failed = [&failures](const ExtensionFailure& failure) {
+        if (!failures.contains(failure.message()))
+            failures.append(failure.message());
+    };
     bool presetOffered = false;
 
     if ((!kind || *kind == ManagedExtensionKind::mcp) && FirecrawlSetup::matchesSearch(query)) {
@@ -132,12 +138,12 @@ QCoro::Task<ExtensionExpected<QList<ExtensionCandidate>>> searchCatalogue(Extens
             const ExtensionExpected<ExtensionCatalogHTTP::Body> body =
                 co_await catalog.http()->data(address, ExtensionCatalog::searchLimit, cancellation);
             if (!body) {
-                failures.append(body.error().message());
+                failed(body.error());
                 continue;
             }
             const ExtensionExpected<QJsonDocument> listing = parsedJSON(body->bytes);
             if (!listing) {
-                failures.append(listing.error().message());
+                failed(listing.error());
                 continue;
             }
             for (const QJsonValue& value : listing->array()) {
@@ -163,7 +169,7 @@ QCoro::Task<ExtensionExpected<QList<ExtensionCandidate>>> searchCatalogue(Extens
         const ExtensionExpected<QJsonDocument> listing =
             body ? parsedJSON(body->bytes) : ExtensionExpected<QJsonDocument>(std::unexpected(body.error()));
         if (!listing) {
-            failures.append(listing.error().message());
+            failed(listing.error());
         } else {
             for (const QJsonObject& entry : objects(parsedObject(*listing), "servers"_L1)) {
                 if (std::optional<ExtensionCandidate> candidate =

@@ -1,5 +1,7 @@
 #include "extensions/ExtensionCatalog.h"
 
+#include "extensions/CatalogueRequests.h"
+
 #include "platform/EphemeralExchange.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -8,6 +10,8 @@
 
 namespace lnh {
 
+Q_LOGGING_CATEGORY(lcCatalogue, "lanternhall.extensions.catalogue")
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -15,6 +19,8 @@ namespace {
 const QString unsupported = u"This catalogue URL is not supported."_s;
 const QString oversizedFile = u"The catalogue file exceeds the download limit."_s;
 const QString rateLimited = u"The public catalogue rate limit was reached. Try again later or use a direct source."_s;
+const QString unreachable =
+    u"The catalogue could not be reached. Check this computer\u2019s internet connection and try again."_s;
 
 ExtensionFailure statusFailure(int status)
 {
@@ -67,9 +73,11 @@ QCoro::Task<ExtensionExpected<ExtensionCatalogHTTP::Body>> ExtensionCatalogHTTP:
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::OperationCanceledError) // nobody else aborts: the transfer time-out
         co_return std::unexpected(ExtensionFailure::unavailable(u"The catalogue did not answer in time."_s));
-    if (error != QNetworkReply::NoError)
-        co_return std::unexpected(
-            ExtensionFailure::unavailable(u"The catalogue could not be reached ("_s + reply->errorString() + u")."_s));
+    if (error != QNetworkReply::NoError) {
+        qCWarning(lcCatalogue, "The catalogue at %s could not be reached: %s", qUtf8Printable(host),
+                  qUtf8Printable(reply->errorString()));
+        co_return std::unexpected(ExtensionFailure::unavailable(unreachable));
+    }
     if (!statusAttribute.isValid())
         co_return std::unexpected(statusFailure(0));
     co_return Body{std::move(progress.body)};

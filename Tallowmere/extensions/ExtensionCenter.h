@@ -64,8 +64,9 @@ public:
 
     // ---- Installation, approval and configuration ---------------------------------------------
     // Searches the catalogue (the query cut to 200 characters) and, while it is the latest search,
-    // replaces the stored candidates with the result or sets `issue` to the failure. Answers this
-    // search's own result or failure, whatever a later search did meanwhile.
+    // replaces the stored candidates with the result. Answers this search's own result or failure,
+    // whatever a later search did meanwhile; a failure is the caller's to show, and only a failed
+    // write of the candidates sets `issue`.
     virtual QCoro::Task<ExtensionExpected<QList<ExtensionCandidate>>> search(QString query,
                                                                              std::optional<ManagedExtensionKind> kind) = 0;
     // The candidate of a source address, stored among the candidates (replacing one of its id).

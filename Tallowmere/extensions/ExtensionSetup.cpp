@@ -125,9 +125,8 @@ QCoro::Task<ExtensionExpected<QList<ExtensionCandidate>>> OfficeExtensionCenter:
                 setIssue(written.error().message());
                 found = std::unexpected(written.error());
             }
-        } else {
-            setIssue(found.error().message());
         }
+        // A failed search is its caller's to show: the screen that searched, or the agent.
         setSearching(false);
     }
     co_return found;

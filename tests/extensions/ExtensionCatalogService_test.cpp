@@ -11,6 +11,7 @@
 #include "support/Files.h"
 #include "support/GitSandbox.h"
 #include "support/HTTPStub.h"
+#include "support/LogCapture.h"
 #include "support/Printers.h"
 #include "support/SkillHosting.h"
 #include "support/Tasks.h"
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -275,6 +277,30 @@ TEST_F(CatalogueService, TheHostingServiceMustBeTrustedByCertificate)
     EXPECT_TRUE(body.error().message().startsWith(u"The catalogue could not be reached"_s)) << qPrintable(test::failureOf(body));
 }
 
+// Nothing answers on any of the catalogue's hosts: the owner reads one plain sentence, and the
+// system's own words for each failure go to the log.
+TEST_F(CatalogueService, AnUnreachableCatalogueIsOneSentenceWithTheDetailsInTheLog)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    ExtensionCatalogHosts nowhere;
+    const QUrl base(u"https://127.0.0.1:%1"_s.arg(port));
+    nowhere.registry = nowhere.githubAPI = nowhere.rawContent = nowhere.githubWeb = base;
+    const ExtensionCatalog unreachable(std::make_shared<ExtensionCatalogHTTP>(nowhere));
+
+    const test::LogCapture log(u"lanternhall.extensions"_s);
+    const auto found = finished(unreachable.search(u"tool"_s, std::nullopt));
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().message(),
+              u"The catalogue could not be reached. Check this computer\u2019s internet connection and try again."_s);
+    const QStringList details = log.of(QtWarningMsg);
+    ASSERT_EQ(details.size(), 3) << "two skill collections and the registry";
+    for (const QString& detail : details)
+        EXPECT_TRUE(detail.contains(u"refused"_s, Qt::CaseInsensitive)) << qPrintable(detail);
+}
+
 class CatalogueSearch : public CatalogueService {
 protected:
     void SetUp() override
@@ -367,13 +393,15 @@ TEST_F(CatalogueSearch, FailuresCountOnlyWhenNothingWasFound)
     const QString rateLimited = u"The public catalogue rate limit was reached. Try again later or use a direct source."_s;
     routes["/api/repos/openai/skills/contents/skills/.curated"] = HTTPStub::Reply{.status = 403};
     routes["/api/repos/anthropics/skills/contents/skills"] = HTTPStub::Reply{.status = 403};
-    EXPECT_EQ(namesFound(u"tool"_s, std::nullopt), QStringList{u"failed: "_s + rateLimited + u' ' + rateLimited});
+    EXPECT_EQ(namesFound(u"tool"_s, std::nullopt), QStringList{u"failed: "_s + rateLimited}) << "one sentence per failure";
 
     routes["/api/repos/anthropics/skills/contents/skills"] = HTTPStub::Reply{.status = 200, .body = "[not json"};
-    const QStringList invalid = namesFound(u"tool"_s, std::nullopt);
-    ASSERT_EQ(invalid.size(), 1);
-    EXPECT_TRUE(invalid[0].startsWith(u"failed: "_s + rateLimited + u" The catalogue returned invalid JSON"_s))
-        << qPrintable(invalid[0]);
+    {
+        const test::LogCapture log(u"lanternhall.extensions"_s);
+        EXPECT_EQ(namesFound(u"tool"_s, std::nullopt),
+                  QStringList{u"failed: "_s + rateLimited + u" The catalogue sent an answer that could not be read."_s});
+        ASSERT_EQ(log.of(QtWarningMsg).size(), 1) << "the reader's own words go to the log";
+    }
 
     // One match is enough to hide every failure, the registry's included.
     routes["/api/repos/anthropics/skills/contents/skills"] = jsonReply(QJsonArray{QJsonObject{

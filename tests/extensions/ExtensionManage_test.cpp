@@ -244,8 +244,8 @@ TEST_F(ExtensionManageTest, SearchReadsTheKindAndAnswersItsOwnResultWhateverALat
         EXPECT_EQ(catalog->kinds.last(), c.searched) << c.kind.toString().toStdString();
     }
 
-    // Two searches at once: the first answers its candidates although the later one failed and
-    // set the centre's issue; the later one answers its failure.
+    // Two searches at once: the first answers its candidates although the later one failed; the
+    // later one answers its failure.
     auto first = test::begin(center->manage(u"search"_s, {{u"query"_s, u"weather"_s}}, member()));
     auto second = test::begin(center->manage(u"search"_s, {}, director()));
     catalog->answerSearch(QList<ExtensionCandidate>{serverCandidate()});

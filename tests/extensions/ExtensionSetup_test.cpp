@@ -49,7 +49,7 @@ TEST_F(ExtensionSetupTest, OnlyTheLatestSearchPublishesButEachAnswersItsOwnCalle
     ASSERT_TRUE(second->value);
     ASSERT_FALSE(*second->value);
     EXPECT_EQ(second->value->error().message(), u"The registry did not answer."_s);
-    EXPECT_EQ(centre.issue(), u"The registry did not answer."_s);
+    EXPECT_FALSE(centre.issue()) << "the failure is its caller's to show, not every screen's";
     EXPECT_FALSE(centre.searching());
 }
 

@@ -46,7 +46,7 @@ QString ExtensionSheet::id() const
 // ---- Screen -------------------------------------------------------------------------------------
 
 ExtensionsScreenModel::ExtensionsScreenModel(ExtensionCenter& center, QUuid officeID, ManagedExtensionScreen screen)
-    : center_(&center), officeID_(officeID), screen_(screen)
+    : center_(&center), officeID_(officeID), screen_(screen), self_(std::make_shared<ExtensionsScreenModel*>(this))
 {
 }
 
@@ -251,10 +251,19 @@ void ExtensionsScreenModel::search()
     std::optional<ManagedExtensionKind> kind = state_.kind;
     if (kind == ManagedExtensionKind::rest)
         kind.reset();
-    [](QPointer<ExtensionCenter> center, QString query, std::optional<ManagedExtensionKind> kind) -> QCoro::Task<void> {
-        if (center)
-            co_await center->search(std::move(query), kind);
-    }(center_, state_.query, kind);
+    [](QPointer<ExtensionCenter> center, QString query, std::optional<ManagedExtensionKind> kind,
+       std::weak_ptr<ExtensionsScreenModel*> screen, quint64 search) -> QCoro::Task<void> {
+        if (!center)
+            co_return;
+        const ExtensionExpected<QList<ExtensionCandidate>> found = co_await center->search(std::move(query), kind);
+        const std::shared_ptr<ExtensionsScreenModel*> alive = screen.lock();
+        if (found || !alive || (*alive)->searches_ != search)
+            co_return;
+        ExtensionsScreenModel& model = **alive;
+        model.state_.issue = found.error().message();
+        if (model.searchFailed)
+            model.searchFailed();
+    }(center_, state_.query, kind, self_, ++searches_);
 }
 
 // ---- List model ---------------------------------------------------------------------------------

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -71,6 +73,8 @@ struct ExtensionsScreenState {
 class ExtensionsScreenModel {
 public:
     ExtensionsScreenModel(ExtensionCenter& center, QUuid officeID, ManagedExtensionScreen screen);
+    ExtensionsScreenModel(const ExtensionsScreenModel&) = delete;
+    ExtensionsScreenModel& operator=(const ExtensionsScreenModel&) = delete;
 
     // The kinds a screen lists, in the order of its kind filter.
     static QList<ManagedExtensionKind> kinds(ManagedExtensionScreen screen);
@@ -126,15 +130,21 @@ public:
     // kind cleared; the capabilities screen opens its detail in place of the sheet.
     void didAdd(const QString& id);
 
-    // Starts a catalogue search for the query and returns at once; the centre keeps only the
-    // newest search's result and reports a failure in its issue.
+    // Starts a catalogue search for the query and returns at once. The centre keeps only the
+    // newest search's candidates; the failure of this screen's newest search becomes the screen's
+    // own issue, which no other screen shows, and `searchFailed` is called then.
     void search();
+    std::function<void()> searchFailed;
 
 private:
     QPointer<ExtensionCenter> center_;
     QUuid officeID_;
     ManagedExtensionScreen screen_;
     ExtensionsScreenState state_;
+    // Which search of this screen is the newest, and what lets one that ends learn whether the
+    // screen is still there.
+    quint64 searches_ = 0;
+    std::shared_ptr<ExtensionsScreenModel*> self_;
 };
 
 // The rows the cards and the services list read: the shown entries of a screen, or its candidates

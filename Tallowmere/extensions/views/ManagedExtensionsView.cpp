@@ -78,6 +78,8 @@ ManagedExtensionsView::ManagedExtensionsView(OfficeStore& store, Office office, 
         return;
     }
     model_ = std::make_unique<ExtensionsScreenModel>(*center_, office_.id, screen_);
+    // The centre has told its search ended before the screen learns that its own one failed.
+    model_->searchFailed = [this] { refresh(); };
     build();
     connect(center_, &ExtensionCenter::changed, this, &ManagedExtensionsView::refresh);
     refresh();

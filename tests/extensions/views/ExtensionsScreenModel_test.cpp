@@ -356,16 +356,38 @@ TEST_F(ExtensionsScreenModelTest, TheKindFilterNarrowsTheSearchExceptForConnecti
     }
 }
 
-TEST_F(ExtensionsScreenModelTest, AFailedSearchShowsAsTheCentresIssue)
+TEST_F(ExtensionsScreenModelTest, AFailedSearchIsTheIssueOfTheScreenThatSearchedOnly)
 {
     ExtensionCenter& centre = openOffice();
     ExtensionsScreenModel screen(centre, office, Screen::services);
+    const ExtensionsScreenModel other(centre, office, Screen::capabilities);
+    int told = 0;
+    screen.searchFailed = [&] { ++told; };
     screen.showDiscover();
     screen.setQuery(u"maps"_s);
     screen.pressSearch();
     catalog->answerSearch(std::unexpected(ExtensionFailure::unavailable(u"The registry did not answer."_s)));
-    ASSERT_TRUE(test::waitUntil([&] { return !centre.searching(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return told > 0; }));
     EXPECT_EQ(screen.issue(), u"The registry did not answer."_s);
+    EXPECT_EQ(other.issue(), std::nullopt);
+
+    // Of two searches, only the newest one's failure counts; a screen gone learns nothing.
+    screen.submitQuery();
+    screen.submitQuery();
+    EXPECT_EQ(screen.issue(), std::nullopt) << "a search starts without the old failure";
+    catalog->answerSearch(std::unexpected(ExtensionFailure::unavailable(u"Superseded."_s)));
+    catalog->answerSearch(QList<ExtensionCandidate>{});
+    ASSERT_TRUE(test::waitUntil([&] { return !centre.searching(); }));
+    test::settle();
+    EXPECT_EQ(screen.issue(), std::nullopt);
+    EXPECT_EQ(told, 1);
+    {
+        ExtensionsScreenModel gone(centre, office, Screen::services);
+        gone.showDiscover();
+        gone.submitQuery();
+    }
+    catalog->answerSearch(std::unexpected(ExtensionFailure::unavailable(u"Too late."_s)));
+    ASSERT_TRUE(test::waitUntil([&] { return !centre.searching(); }));
 }
 
 // ---- Rows ---------------------------------------------------------------------------------------

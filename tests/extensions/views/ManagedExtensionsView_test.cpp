@@ -236,6 +236,36 @@ TEST_F(ManagedExtensionsViewTest, TheSearchButtonWaitsForTextAndForTheRunningSea
     EXPECT_EQ(catalog->queries.last(), QString());
 }
 
+// Both screens read one centre: a failed search shows on the screen that searched, and not on the
+// other one, where nobody searched; the next search takes it away.
+TEST_F(ManagedExtensionsViewTest, AFailedSearchShowsOnlyOnTheScreenThatSearched)
+{
+    openOffice({});
+    ManagedExtensionsView& capabilities = show(Screen::capabilities, office);
+    ManagedExtensionsView services(*store, *store->state().office(office), Screen::services);
+    services.show();
+    const auto issueOf = [](ManagedExtensionsView& screen) {
+        auto* message = screen.findChild<ExtensionMessage*>(u"extensionsIssue"_s);
+        return message && message->isVisibleTo(&screen) ? std::optional(message->message()) : std::nullopt;
+    };
+
+    click(child<QAbstractButton>(u"discoverMode"_s));
+    QTest::keyClicks(child<QLineEdit>(u"extensionSearch"_s), u"pdf"_s);
+    click(child<OfficePrimaryButton>(u"searchCatalogue"_s));
+    const QString unreachable = u"The catalogue could not be reached."_s;
+    catalog->answerSearch(std::unexpected(ExtensionFailure::unavailable(unreachable)));
+    ASSERT_TRUE(test::waitUntil([&] { return issueOf(capabilities).has_value(); }));
+    EXPECT_EQ(issueOf(capabilities), unreachable);
+    test::settle();
+    EXPECT_EQ(issueOf(services), std::nullopt) << "no search was made there";
+
+    click(child<OfficePrimaryButton>(u"searchCatalogue"_s));
+    EXPECT_EQ(issueOf(capabilities), std::nullopt);
+    catalog->answerSearch(QList<ExtensionCandidate>{test::skillCandidate()});
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(u"discoveryProgress"_s); }));
+    EXPECT_EQ(issueOf(capabilities), std::nullopt);
+}
+
 TEST_F(ManagedExtensionsViewTest, TheServicesSelectionSurvivesTheStackedLayout)
 {
     openOffice({entryOf(office, Kind::rest, u"Weather API"_s, ExtensionStatus::ready),
