@@ -55,7 +55,7 @@ struct DeleteLater {
 } // namespace
 
 QCoro::Task<Revealed> revealInFileManager(QString path, QDBusConnection bus,
-                                          std::function<void(const QString& folder)> openFolder)
+                                          std::function<bool(const QString& folder)> openFolder)
 {
     if (!QDir::isAbsolutePath(path)) {
         qCInfo(lcPlatform, "Not revealing a path that is not absolute");
@@ -84,8 +84,10 @@ QCoro::Task<Revealed> revealInFileManager(QString path, QDBusConnection bus,
         qCInfo(lcPlatform, "No folder to reveal");
         co_return Revealed::nothing;
     }
-    if (openFolder)
-        openFolder(target);
+    if (!openFolder || !openFolder(target)) {
+        qCWarning(lcPlatform, "No file manager answered and the desktop's opener did not open the folder");
+        co_return Revealed::nothing;
+    }
     co_return Revealed::folderOpened;
 }
 

@@ -15,9 +15,10 @@ namespace lnh::platform {
 enum class Revealed {
     // The file manager's service on the bus took the request.
     byFileManager,
-    // No file manager answered; the folder was handed to the opener.
+    // No file manager answered; the opener took the folder.
     folderOpened,
-    // Nothing was shown: a relative path, a file manager that did not reply, or no folder to open.
+    // Nothing was shown: a relative path, a file manager that did not reply, no folder to open, or
+    // an opener that could not open it.
     nothing,
 };
 
@@ -25,9 +26,9 @@ enum class Revealed {
 // and to select it in its folder otherwise; symbolic links are not followed, so a link is selected
 // beside its siblings. Where no file manager serves the bus, `openFolder` is handed `path` itself
 // when it is a folder, else the folder that holds it, with its links resolved and only once lstat
-// finds a directory there at that moment; a file is never handed over. A relative path shows
-// nothing.
+// finds a directory there at that moment; a file is never handed over. `openFolder` answers
+// whether it took the folder. A relative path shows nothing.
 QCoro::Task<Revealed> revealInFileManager(QString path, QDBusConnection bus,
-                                          std::function<void(const QString& folder)> openFolder);
+                                          std::function<bool(const QString& folder)> openFolder);
 
 } // namespace lnh::platform

@@ -135,8 +135,10 @@ protected:
 
     Revealed reveal(const QString& target)
     {
-        const test::TaskResult<Revealed> result = test::finish(platform::revealInFileManager(
-            target, bus, [this](const QString& folder) { opened.append(folder); }));
+        const test::TaskResult<Revealed> result = test::finish(platform::revealInFileManager(target, bus, [this](const QString& folder) {
+            opened.append(folder);
+            return openerOpens;
+        }));
         EXPECT_TRUE(result.done);
         return result.value.value_or(Revealed::nothing);
     }
@@ -147,6 +149,8 @@ protected:
     QTemporaryDir dir;
     QDBusConnection bus{QString()};
     QStringList opened;
+    // Whether the desktop's opener can open what it is handed.
+    bool openerOpens = true;
 
 private:
     test::PrivateBus bus_;
@@ -209,6 +213,14 @@ TEST_F(FileManagerRevealTest, WithoutABusOnlyAFolderReachesTheOpener)
     bus = QDBusConnection(QString());
     EXPECT_EQ(reveal(path(u"Reports/summary.txt"_s)), Revealed::folderOpened);
     EXPECT_EQ(opened, QStringList{QFileInfo(path(u"Reports"_s)).canonicalFilePath()});
+}
+
+// A minimal desktop: no file manager, and an opener that finds nothing to open folders with.
+TEST_F(FileManagerRevealTest, AnOpenerThatCannotOpenTheFolderShowsNothing)
+{
+    openerOpens = false;
+    EXPECT_EQ(reveal(path(u"Reports/Spring"_s)), Revealed::nothing);
+    EXPECT_EQ(opened, QStringList{QFileInfo(path(u"Reports/Spring"_s)).canonicalFilePath()});
 }
 
 } // namespace

@@ -8,10 +8,10 @@
 #include "extensions/ExtensionCenter.h"
 #include "accounts/AccountChecks.h"
 #include "lifecycle/AppLifecycle.h"
-#include "platform/FileManagerReveal.h"
 #include "platform/LinkOpener.h"
 #include "runtime/SleepWakeQuit.h"
 #include "store/OfficeStore.h"
+#include "ui/kit/FolderReveal.h"
 #include "whatsapp/WhatsAppChannel.h"
 
 #include <QApplication>
@@ -63,12 +63,8 @@ void AppDelegate::start(OfficeStore& store)
     started_ = true;
     currentDelegate = this;
     store_ = &store;
-    // Paths reach this from agents' tools too: the desktop's opener would start a file, so it only
-    // ever sees a folder.
-    store.hooks.revealFolder = [](const QString& path) {
-        platform::revealInFileManager(path, QDBusConnection::sessionBus(),
-                                      [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
-    };
+    // Every button that shows a folder or a file: where nothing shows it, the owner is told.
+    store.hooks.revealFolder = [](const QString& path) { showInFileManager(path); };
     store.hooks.bringToFront = [this] { showOffice(); };
     platform::setReportingLinkOpener(platform::privateLinkOpener(
         QDBusConnection::sessionBus(), [](const QUrl& url) { return QDesktopServices::openUrl(url); }));

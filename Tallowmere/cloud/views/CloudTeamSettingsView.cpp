@@ -4,10 +4,10 @@
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/CloudOfficeSecrets.h"
 #include "cloud/views/CloudTeamNetworkCard.h"
-#include "platform/FileManagerReveal.h"
 #include "platform/PrivateFile.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/FolderPicker.h"
+#include "ui/kit/FolderReveal.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFieldSurface.h"
@@ -19,9 +19,7 @@
 #include "ui/kit/SymbolViews.h"
 
 #include <QCheckBox>
-#include <QDBusConnection>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -110,13 +108,6 @@ std::optional<QString> chooseSaveFile(QWidget* over, const QString& proposedName
     return dialog.selectedFiles().first();
 }
 
-void revealInFileManager(const QString& folder)
-{
-    platform::revealInFileManager(folder, QDBusConnection::sessionBus(), [](const QString& shown) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(shown));
-    });
-}
-
 QString statusSymbol(bool connected)
 {
     return connected ? u"person.2.fill"_s : u"cloud"_s;
@@ -163,7 +154,7 @@ CloudTeamSettingsView::CloudTeamSettingsView(CloudOfficeCenter& center, const QU
     setObjectName(u"cloudTeamSettings"_s);
     panels_.saveFile = chooseSaveFile;
     panels_.chooseFolder = [](QWidget* over) { return FolderPicker::choose(false, over); };
-    panels_.revealFolder = revealInFileManager;
+    panels_.revealFolder = [](const QString& folder) { showInFileManager(folder); };
     panels_.exportPackage = cloud::exportServerPackage;
     packageAvailable_ = cloud::serverPackageAvailable(panels_.packageFolder);
 
